@@ -1,0 +1,73 @@
+# One call declares a deliverable, one call its tests.
+#
+#   suite_library(<name> SHARED|STATIC SOURCES ... [PUBLIC_LINK ...] [LINK ...]
+#                 [INCLUDE ...] [LABEL <deliverable>])
+#   suite_program(<name> SOURCES ... [LINK ...] [LABEL <deliverable>])
+#   suite_tests(<deliverable> SOURCES ... [LINK ...] [ENVIRONMENT VAR=VALUE ...])
+#   suite_subdirs()   adds every subdirectory of the current one that holds a CMakeLists.txt
+#
+# Our own code builds with warnings as errors; generated or foreign code gets
+# its own target without suite_warnings().
+
+function(suite_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+function(suite_library name kind)
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;PUBLIC_LINK;LINK;INCLUDE" ${ARGN})
+    if(NOT kind MATCHES "^(SHARED|STATIC)$")
+        message(FATAL_ERROR "suite_library(${name}): kind must be SHARED or STATIC")
+    endif()
+    add_library(${name} ${kind} ${ARG_SOURCES})
+    suite_warnings(${name})
+    if(ARG_INCLUDE)
+        target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+    else()
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_LINK})
+    if(kind STREQUAL SHARED)
+        set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+    endif()
+endfunction()
+
+function(suite_program name)
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINK" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    suite_warnings(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LINK})
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+endfunction()
+
+# Tests of a deliverable: one executable <deliverable>_tests, every test case a
+# CTest test labelled with the deliverable.
+function(suite_tests deliverable)
+    if(NOT BUILD_TESTING)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+    set(exe ${deliverable}_tests)
+    add_executable(${exe} ${ARG_SOURCES})
+    suite_warnings(${exe})
+    target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main
+                                         Threads::Threads)
+    set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN")
+    target_compile_definitions(${exe} PRIVATE
+        SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        SUITE_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+        SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${exe}
+        PROPERTIES LABELS ${deliverable} ENVIRONMENT "${ARG_ENVIRONMENT}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+macro(suite_subdirs)
+    file(GLOB _suite_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _suite_children)
+    foreach(_child IN LISTS _suite_children)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+            add_subdirectory(${_child})
+        endif()
+    endforeach()
+endmacro()

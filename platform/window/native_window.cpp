@@ -1,0 +1,182 @@
+#include "window/native_window.h"
+
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Handles are numbers from a counter, never addresses, so a handle is never
+// reused for another window even when memory is.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, std::weak_ptr<NativeWindow>> windows;
+    uintptr_t next = 0x10000;
+
+    static Registry& get() {
+        static Registry* r = new Registry;  // outlives windows closed at exit
+        return *r;
+    }
+};
+
+std::mutex g_monitor_mutex;
+std::vector<window::Monitor> g_monitors;
+
+}  // namespace
+
+NativeWindow::~NativeWindow() {
+    // The registry only holds weak references: dropping it here is enough.
+    if (handle_) {
+        auto& r = Registry::get();
+        std::lock_guard lock(r.mutex);
+        r.windows.erase(reinterpret_cast<uintptr_t>(handle_));
+    }
+}
+
+void NativeWindow::attach_handle() {
+    auto& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    uintptr_t id = r.next;
+    r.next += 0x10;
+    r.windows.emplace(id, weak_from_this());
+    handle_ = reinterpret_cast<HWND>(id);
+}
+
+void NativeWindow::close() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (closed_) return;
+        closed_ = true;
+        queue_.clear();
+    }
+    {
+        auto& r = Registry::get();
+        std::lock_guard lock(r.mutex);
+        r.windows.erase(reinterpret_cast<uintptr_t>(handle_));
+    }
+    on_close();
+}
+
+bool NativeWindow::post(const window::Message& m) {
+    bool first;
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (closed_) return false;
+        first = queue_.empty();
+        queue_.push_back(m);
+    }
+    if (first) wake();
+    return true;
+}
+
+void NativeWindow::deliver_pending() {
+    // Only the window's own thread delivers, so taking messages off the queue
+    // one by one keeps posting order, also when a handler runs a nested loop
+    // that delivers again.
+    for (;;) {
+        window::Message m;
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (closed_ || queue_.empty()) return;
+            m = queue_.front();
+            queue_.pop_front();
+        }
+        on_message(m);
+    }
+}
+
+void NativeWindow::notify(const window::Event& e) {
+    std::vector<window::Observer> copy;
+    {
+        std::lock_guard lock(observer_mutex_);
+        for (auto& [id, o] : observers_) copy.push_back(o);
+    }
+    for (auto& o : copy) o(e);
+}
+
+int NativeWindow::add_observer(window::Observer o) {
+    std::lock_guard lock(observer_mutex_);
+    int id = next_observer_++;
+    observers_.emplace_back(id, std::move(o));
+    return id;
+}
+
+void NativeWindow::remove_observer(int id) {
+    std::lock_guard lock(observer_mutex_);
+    std::erase_if(observers_, [id](auto& p) { return p.first == id; });
+}
+
+namespace window {
+
+std::shared_ptr<NativeWindow> lookup(HWND h) {
+    if (!h) return nullptr;
+    auto& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    auto it = r.windows.find(reinterpret_cast<uintptr_t>(h));
+    if (it == r.windows.end()) return nullptr;
+    return it->second.lock();
+}
+
+bool is_window(HWND h) { return lookup(h) != nullptr; }
+
+bool present(HWND h, const uint32_t* pixels, int width, int height, int stride_bytes) {
+    if (!pixels || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
+        stride_bytes < width * 4)
+        return false;
+    auto w = lookup(h);
+    if (!w) return false;
+    auto pic = std::make_shared<Picture>();
+    pic->width = width;
+    pic->height = height;
+    pic->pixels.resize(size_t(width) * size_t(height));
+    auto* src = reinterpret_cast<const uint8_t*>(pixels);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pic->pixels[size_t(y) * size_t(width)], src + size_t(y) * size_t(stride_bytes),
+                    size_t(width) * 4);
+    w->show_picture(std::move(pic));
+    return true;
+}
+
+bool client_size(HWND h, Size* out) {
+    auto w = lookup(h);
+    if (!w || !out) return false;
+    *out = w->client_size();
+    return true;
+}
+
+bool screen_rect(HWND h, Rect* out) {
+    auto w = lookup(h);
+    if (!w || !out) return false;
+    *out = w->screen_rect();
+    return true;
+}
+
+bool post(HWND h, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    auto w = lookup(h);
+    return w && w->post(Message{msg, wparam, lparam});
+}
+
+int add_observer(HWND h, Observer o) {
+    auto w = lookup(h);
+    return w ? w->add_observer(std::move(o)) : 0;
+}
+
+bool remove_observer(HWND h, int id) {
+    auto w = lookup(h);
+    if (!w) return false;
+    w->remove_observer(id);
+    return true;
+}
+
+std::vector<Monitor> monitors() {
+    std::lock_guard lock(g_monitor_mutex);
+    if (g_monitors.empty()) return {Monitor{Rect{0, 0, 1920, 1080}, true}};
+    return g_monitors;
+}
+
+void set_monitors(std::vector<Monitor> list) {
+    std::lock_guard lock(g_monitor_mutex);
+    g_monitors = std::move(list);
+}
+
+}  // namespace window
