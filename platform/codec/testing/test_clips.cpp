@@ -1,0 +1,130 @@
+#include "testing/test_clips.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace testclips {
+
+namespace {
+
+std::filesystem::path clip_dir() {
+    auto d = std::filesystem::path(TESTCLIPS_DIR);
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+std::string pattern(const char* codec_args, const char* ext, int w, int h, double s) {
+    char name[128], args[512];
+    std::snprintf(name, sizeof name, "pattern_%dx%d_%.2fs.%s", w, h, s, ext);
+    std::snprintf(args, sizeof args,
+                  "-f lavfi -i testsrc2=size=%dx%d:rate=25 -t %.2f -pix_fmt yuv420p %s", w, h, s,
+                  codec_args);
+    return clip(name, args);
+}
+
+}  // namespace
+
+std::string clip(const std::string& name, const std::string& ffmpeg_args) {
+    auto path = clip_dir() / name;
+    if (std::filesystem::exists(path)) return path.string();
+    // Tests run in parallel: each makes its own temporary and renames it.
+    auto tmp = clip_dir() / (".tmp." + std::to_string(getpid()) + "." + name);
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpeg_args + " -f " +
+                      std::string(path.extension() == ".h264"    ? "h264"
+                                  : path.extension() == ".hevc"  ? "hevc"
+                                  : path.extension() == ".mjpeg" ? "mjpeg"
+                                  : path.extension() == ".aac"   ? "adts"
+                                  : path.extension() == ".alaw"  ? "alaw"
+                                  : path.extension() == ".ulaw"  ? "mulaw"
+                                                                 : "s16le") +
+                      " '" + tmp.string() + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        std::filesystem::remove(tmp);
+        return {};
+    }
+    std::filesystem::rename(tmp, path);
+    return path.string();
+}
+
+std::string h264(int w, int h, double s) {
+    return pattern("-c:v libx264 -preset ultrafast -bf 0 -g 25", "h264", w, h, s);
+}
+std::string h265(int w, int h, double s) {
+    return pattern("-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=25:log-level=error",
+                   "hevc", w, h, s);
+}
+std::string mjpeg(int w, int h, double s) {
+    return pattern("-c:v mjpeg -q:v 4 -pix_fmt yuvj420p", "mjpeg", w, h, s);
+}
+
+std::vector<Unit> video_units(const std::string& path) {
+    std::vector<Unit> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
+    AVPacket* pkt = av_packet_alloc();
+    int64_t n = 0;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        Unit u;
+        u.data.assign(pkt->data, pkt->data + pkt->size);
+        u.key = pkt->flags & AV_PKT_FLAG_KEY;
+        u.pts_ms = n++ * 40;
+        out.push_back(std::move(u));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> reference_yuv(const std::string& path, int w, int h) {
+    std::string out = path + ".yuv";
+    if (!std::filesystem::exists(out)) {
+        // JPEG pictures are full range; keep them so, as the decoder does.
+        const std::string fmt =
+            std::filesystem::path(path).extension() == ".mjpeg" ? "yuvj420p" : "yuv420p";
+        std::string tmp = out + ".tmp." + std::to_string(getpid());
+        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i '" + path +
+                          "' -f rawvideo -pix_fmt " + fmt + " '" + tmp + "'";
+        if (std::system(cmd.c_str()) != 0) return {};
+        std::filesystem::rename(tmp, out);
+    }
+    auto bytes = file_bytes(out);
+    const size_t size = size_t(w) * h * 3 / 2;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t off = 0; off + size <= bytes.size(); off += size)
+        frames.emplace_back(bytes.begin() + off, bytes.begin() + off + size);
+    return frames;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace testclips
+
+namespace testclips {
+int max_yuv_diff(const uint8_t* const planes[3], const int strides[3], int w, int h,
+                 const std::vector<uint8_t>& ref) {
+    if (ref.size() < size_t(w) * h * 3 / 2) return 256;
+    int worst = 0;
+    const uint8_t* r = ref.data();
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+        for (int y = 0; y < ph; ++y, r += pw)
+            for (int x = 0; x < pw; ++x)
+                worst = std::max(worst, std::abs(int(planes[p][size_t(y) * strides[p] + x]) - r[x]));
+    }
+    return worst;
+}
+}  // namespace testclips

@@ -1,0 +1,43 @@
+// Test clips made by the ffmpeg tool on first use, kept in the build tree, and
+// split into the access units a device would send.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testclips {
+
+struct Unit {
+    std::vector<uint8_t> data;
+    bool key = false;
+    int64_t pts_ms = 0;
+};
+
+// Path of a clip made with `ffmpeg -y <args> <path>`; made once. The name
+// carries the extension that tells ffmpeg the format. Empty on failure.
+std::string clip(const std::string& name, const std::string& ffmpeg_args);
+
+// Common clips: 25 fps test pattern of the given size and length, no B-frames.
+std::string h264(int width, int height, double seconds = 1.0);
+std::string h265(int width, int height, double seconds = 1.0);
+std::string mjpeg(int width, int height, double seconds = 1.0);
+
+// Video access units in stream order (raw .h264/.hevc/.mjpeg files).
+std::vector<Unit> video_units(const std::string& path);
+
+// ffmpeg's own decode of the clip as raw YUV 4:2:0 pictures (w * h * 3 / 2
+// bytes each, tightly packed).
+std::vector<std::vector<uint8_t>> reference_yuv(const std::string& path, int width, int height);
+
+// The clip's bytes.
+std::vector<uint8_t> file_bytes(const std::string& path);
+
+}  // namespace testclips
+
+namespace testclips {
+// Largest absolute difference between a strided planar 4:2:0 picture and a
+// packed reference picture of the same size.
+int max_yuv_diff(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                 const std::vector<uint8_t>& reference);
+}  // namespace testclips
