@@ -1,0 +1,71 @@
+#include "xmldom/xml_dom.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(XmlDom, FindsElementsInDocumentOrderAndReadsWholeText) {
+    xmldom::Document d;
+    ASSERT_TRUE(d.load_text(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a><string>x  y</string>"
+        "<b><string id=\"7\">in <i>ner</i> &amp; more</string></b><string/></a>"));
+    auto all = d.elements_by_tag("string");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].text(), "x  y");
+    EXPECT_EQ(all[1].text(), "in ner & more");
+    EXPECT_EQ(all[2].text(), "");
+    std::string v;
+    EXPECT_TRUE(all[1].first_attribute(&v));
+    EXPECT_EQ(v, "7");
+    EXPECT_FALSE(all[0].first_attribute(&v));
+    EXPECT_FALSE(d.first_by_tag("missing"));
+    EXPECT_EQ(d.first_by_tag("string").text(), "x  y");
+}
+
+TEST(XmlDom, RefusesBrokenInput) {
+    xmldom::Document d;
+    for (const char* bad : {"", "<a>", "<a></b>", "just text", "<a x=\"1></a>"})
+        EXPECT_FALSE(d.load_text(bad)) << bad;
+    EXPECT_FALSE(d.load_file("/nonexistent/file.xml"));
+    EXPECT_FALSE(d.root());
+}
+
+TEST(XmlDom, SaveKeepsLayoutAndEditsAndIsAtomic) {
+    std::string path = testing::TempDir() + "/xmldom_save.xml";
+    const std::string original =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n\t<SYS>\n\t\t<A>1</A>\n\t</SYS>\n"
+        "\t<!-- note -->\n\t<Disk Count=\"2\">D:E:</Disk>\n</Config>";
+    xmldom::Document d;
+    ASSERT_TRUE(d.load_text(original));
+    ASSERT_TRUE(d.save_file(path));
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(s.str(), original);
+
+    d.first_by_tag("A").set_text("中文 <&>");
+    auto sys = d.first_by_tag("SYS");
+    sys.append_element("B").set_text("2");
+    sys.append_text("\n\t");
+    d.first_by_tag("Disk").set_attribute("Count", "1");
+    ASSERT_TRUE(d.save_file(path));
+    xmldom::Document back;
+    ASSERT_TRUE(back.load_file(path));
+    EXPECT_EQ(back.first_by_tag("A").text(), "中文 <&>");
+    EXPECT_EQ(back.first_by_tag("B").text(), "2");
+    EXPECT_EQ(back.first_by_tag("Disk").attribute("Count"), "1");
+
+    // A folder in the way of the file: the save fails and leaves no temporary.
+    std::string blocked = testing::TempDir() + "/xmldom_blocked";
+    mkdir(blocked.c_str(), 0700);
+    std::ofstream(blocked + "/keep") << "x";
+    EXPECT_FALSE(d.save_file(blocked));
+    struct stat st;
+    EXPECT_EQ(stat((blocked + "/keep").c_str(), &st), 0);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "xmldom/xml_dom.h"
+
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace xmldom {
+namespace {
+
+// Settings and language files are small; anything larger is not ours.
+constexpr std::streamoff kMaxFileBytes = 64 << 20;
+
+void collect_text(const TiXmlNode* n, std::string& out) {
+    for (const TiXmlNode* c = n->FirstChild(); c; c = c->NextSibling()) {
+        if (const TiXmlText* t = c->ToText())
+            out += t->Value();
+        else if (c->ToElement())
+            collect_text(c, out);
+    }
+}
+
+void escape(const std::string& in, std::string& out, bool attribute) {
+    for (char c : in) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += attribute ? "&quot;" : "\""; break;
+            default: out += c;
+        }
+    }
+}
+
+bool blank(const TiXmlText* t) {
+    return t->ValueStr().find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// An element whose children are elements (and layout whitespace only) is
+// printed one child per line, indented by tabs; every other element keeps its
+// content as it is. Repeated saves therefore give the same bytes.
+bool block_element(const TiXmlElement* e) {
+    bool has_child_element = false;
+    for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling()) {
+        if (const TiXmlText* t = c->ToText()) {
+            if (t->CDATA() || !blank(t)) return false;
+        } else {
+            has_child_element = true;
+        }
+    }
+    return has_child_element;
+}
+
+void print(const TiXmlNode* n, std::string& out, int depth) {
+    if (const TiXmlElement* e = n->ToElement()) {
+        out += '<';
+        out += e->Value();
+        for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+            out += ' ';
+            out += a->Name();
+            out += "=\"";
+            escape(a->ValueStr(), out, true);
+            out += '"';
+        }
+        if (!e->FirstChild()) {
+            out += " />";
+            return;
+        }
+        out += '>';
+        if (block_element(e)) {
+            for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling()) {
+                if (c->ToText()) continue;
+                out += '\n';
+                out.append(size_t(depth + 1), '\t');
+                print(c, out, depth + 1);
+            }
+            out += '\n';
+            out.append(size_t(depth), '\t');
+        } else {
+            for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling()) print(c, out, depth);
+        }
+        out += "</";
+        out += e->Value();
+        out += '>';
+    } else if (const TiXmlText* t = n->ToText()) {
+        if (t->CDATA()) {
+            out += "<![CDATA[";
+            out += t->Value();
+            out += "]]>";
+        } else {
+            escape(t->ValueStr(), out, false);
+        }
+    } else if (const TiXmlComment* c = n->ToComment()) {
+        out += "<!--";
+        out += c->Value();
+        out += "-->";
+    } else if (const TiXmlDeclaration* d = n->ToDeclaration()) {
+        out += "<?xml";
+        if (*d->Version()) out += std::string(" version=\"") + d->Version() + '"';
+        if (*d->Encoding()) out += std::string(" encoding=\"") + d->Encoding() + '"';
+        if (*d->Standalone()) out += std::string(" standalone=\"") + d->Standalone() + '"';
+        out += "?>";
+    } else if (const TiXmlUnknown* u = n->ToUnknown()) {
+        out += '<';
+        out += u->Value();
+        out += '>';
+    } else {
+        bool first = true;
+        for (const TiXmlNode* c = n->FirstChild(); c; c = c->NextSibling()) {
+            if (c->ToText()) continue;
+            if (!first) out += '\n';
+            first = false;
+            print(c, out, depth);
+        }
+    }
+}
+
+void walk(TiXmlNode* n, const std::string& tag, std::vector<Element>& out, bool first_only) {
+    for (TiXmlNode* c = n->FirstChild(); c; c = c->NextSibling()) {
+        if (first_only && !out.empty()) return;
+        if (TiXmlElement* e = c->ToElement()) {
+            if (tag == e->Value()) out.emplace_back(e);
+            walk(e, tag, out, first_only);
+        }
+    }
+}
+
+}  // namespace
+
+std::string Element::tag() const { return e_ ? e_->Value() : ""; }
+
+std::string Element::text() const {
+    std::string out;
+    if (e_) collect_text(e_, out);
+    return out;
+}
+
+void Element::set_text(const std::string& text) {
+    if (!e_) return;
+    e_->Clear();
+    if (!text.empty()) e_->LinkEndChild(new TiXmlText(text));
+}
+
+bool Element::has_attribute(const std::string& name) const {
+    return e_ && e_->Attribute(name.c_str()) != nullptr;
+}
+
+std::string Element::attribute(const std::string& name) const {
+    const char* v = e_ ? e_->Attribute(name.c_str()) : nullptr;
+    return v ? v : "";
+}
+
+void Element::set_attribute(const std::string& name, const std::string& value) {
+    if (e_) e_->SetAttribute(name, value);
+}
+
+bool Element::first_attribute(std::string* value) const {
+    const TiXmlAttribute* a = e_ ? e_->FirstAttribute() : nullptr;
+    if (!a) return false;
+    *value = a->Value();
+    return true;
+}
+
+Element Element::append_element(const std::string& tag) {
+    if (!e_) return Element();
+    return Element(e_->LinkEndChild(new TiXmlElement(tag))->ToElement());
+}
+
+void Element::append_text(const std::string& text) {
+    if (e_) e_->LinkEndChild(new TiXmlText(text));
+}
+
+Document::Document() : doc_(std::make_unique<TiXmlDocument>()) {
+    // Texts keep their spaces and line breaks exactly.
+    TiXmlBase::SetCondenseWhiteSpace(false);
+}
+
+Document::~Document() = default;
+
+bool Document::load_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    std::streamoff size = f.tellg();
+    if (size < 0 || size > kMaxFileBytes) return false;
+    f.seekg(0);
+    std::string bytes(size_t(size), '\0');
+    if (!f.read(bytes.data(), size)) return false;
+    return load_text(bytes);
+}
+
+bool Document::load_text(const std::string& text) {
+    doc_ = std::make_unique<TiXmlDocument>();
+    doc_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc_->Error() || !doc_->RootElement()) {
+        doc_ = std::make_unique<TiXmlDocument>();
+        return false;
+    }
+    return true;
+}
+
+bool Document::save_file(const std::string& path) const {
+    std::string out;
+    print(doc_.get(), out, 0);
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = (std::fflush(f) == 0) && ok && fsync(fileno(f)) == 0;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+Element Document::root() const { return Element(doc_->RootElement()); }
+
+std::vector<Element> Document::elements_by_tag(const std::string& tag) const {
+    std::vector<Element> out;
+    walk(doc_.get(), tag, out, false);
+    return out;
+}
+
+Element Document::first_by_tag(const std::string& tag) const {
+    std::vector<Element> out;
+    walk(doc_.get(), tag, out, true);
+    return out.empty() ? Element() : out.front();
+}
+
+}  // namespace xmldom
