@@ -1,0 +1,56 @@
+// Non-blocking reader that turns an RTSP connection's byte stream into messages.
+#pragma once
+
+#include <cstdint>
+
+#include "rtsp_message.h"
+
+constexpr int32_t READ_AHEAD_EOH = -1;
+constexpr int32_t READ_AHEAD_CRLF = -2;
+constexpr int32_t READ_AHEAD_CRLFCR = -3;
+
+enum rtsp_builder_state {
+    STATE_START = 0,
+    STATE_DATA_HEADER = 1,
+    STATE_DATA_BODY = 2,
+    STATE_READ_LINES = 3,
+    STATE_END = 4,
+};
+
+constexpr uint32_t RTSP_READ_BUF_SIZE = 4096;
+// Bodies announced by Content-Length above this are refused: an RTSP body is a
+// description or a parameter list, and the peer must not choose our allocation.
+constexpr int32_t RTSP_MAX_BODY = 1 << 20;
+// Socket error reported for a connection the peer closed.
+constexpr int RTSP_ECONNCLOSED = 108;
+
+struct rtsp_read_buf {
+    int32_t read_ahead;
+    uint8_t* data;
+    uint32_t capacity;
+    uint32_t pos;
+    uint32_t avail;
+};
+
+struct rtsp_builder {
+    int32_t state;
+    int32_t status;
+    uint8_t buffer[RTSP_READ_BUF_SIZE];
+    uint32_t offset;
+    uint32_t line;
+    uint8_t* body_data;
+    int32_t body_len;
+};
+
+struct rtsp_ctx {
+    rtsp_read_buf* rbuf;
+    rtsp_builder builder;
+    rtsp_message message;
+    uint8_t ready;
+};
+
+rtsp_ctx* rtsp_ctx_new();
+// 0 with *msg set to the context's message; -3 would block; -11 closed; -7 socket
+// error; -8 malformed; -1 refused (version, method, body size).
+int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err);
+void rtsp_ctx_close(rtsp_ctx* ctx);
