@@ -1,0 +1,360 @@
+#include "pt_codec.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "pt_base64.h"
+#include "pt_msg.h"
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Decimal value modulo 2^32: what a device keeps in the low bits of its field.
+uint32_t decimal_wrap(const char* s) {
+    while (is_space(*s)) ++s;
+    bool neg = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    uint32_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + static_cast<uint32_t>(*s - '0');
+    return neg ? 0u - v : v;
+}
+
+int32_t decimal_clamp(const char* s) {
+    while (is_space(*s)) ++s;
+    bool neg = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        v = v * 10 + (*s - '0');
+        if (v > int64_t{INT32_MAX} + 1) v = int64_t{INT32_MAX} + 1;  // saturated, keep scanning
+    }
+    if (neg) return static_cast<int32_t>(-v);
+    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// "%d" without the formatting machinery; the engine writes many numbers.
+const char* format_i32(int32_t value, char buf[16]) {
+    char* p = buf + 15;
+    *p = '\0';
+    uint32_t u = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (value < 0) *--p = '-';
+    return p;
+}
+
+int32_t load_i32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t load_count(const uint8_t* p, uint8_t kind) {
+    switch (kind) {
+        case PT_U16: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case PT_U8: return *p;
+        default: return static_cast<uint32_t>(load_i32(p));
+    }
+}
+
+mxml_node_t* first_element(mxml_node_t* node) {
+    for (mxml_node_t* c = mxmlGetFirstChild(node); c != nullptr; c = mxmlGetNextSibling(c))
+        if (mxmlGetType(c) == MXML_ELEMENT) return c;
+    return nullptr;
+}
+
+mxml_node_t* next_element(mxml_node_t* node) {
+    for (mxml_node_t* c = mxmlGetNextSibling(node); c != nullptr; c = mxmlGetNextSibling(c))
+        if (mxmlGetType(c) == MXML_ELEMENT) return c;
+    return nullptr;
+}
+
+// The field text bounded by its width, cut at a character boundary; points
+// into the record when it is terminated in time, else into `tmp`.
+const char* bounded_text(const uint8_t* field, uint32_t size, char* tmp) {
+    const char* s = reinterpret_cast<const char*>(field);
+    size_t len = strnlen(s, size);
+    if (len < size) return s;
+    size_t n = pt_utf8_cut(s, len, size - 1);
+    std::memcpy(tmp, s, n);
+    tmp[n] = '\0';
+    return tmp;
+}
+
+// ---- build ------------------------------------------------------------------
+
+int build_fields(const pt_fields& fs, mxml_node_t* parent, const uint8_t* rec);
+
+int build_field(const pt_field& f, mxml_node_t* parent, const uint8_t* rec) {
+    const uint8_t* p = rec + f.offset;
+    switch (f.kind) {
+        case PT_I32: return pt_xml_add_number(parent, f.name, load_i32(p)) ? 0 : -1;
+        case PT_U16: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return pt_xml_add_number(parent, f.name, v) ? 0 : -1;
+        }
+        case PT_U8: return pt_xml_add_number(parent, f.name, *p) ? 0 : -1;
+        case PT_TEXT: {
+            if (f.size == 0) return pt_xml_add_leaf(parent, f.name, "") ? 0 : -1;
+            char small[256];
+            char* tmp = f.size <= sizeof small ? small : static_cast<char*>(std::malloc(f.size));
+            if (tmp == nullptr) return -1;
+            int rc = pt_xml_add_leaf(parent, f.name, bounded_text(p, f.size, tmp)) ? 0 : -1;
+            if (tmp != small) std::free(tmp);
+            return rc;
+        }
+        case PT_B64: {
+            char* text = nullptr;
+            int32_t text_len = 0;
+            int32_t size = pt_base64_encode(p, static_cast<int32_t>(f.size), &text, &text_len);
+            if (size <= 0 || text == nullptr) return -1;
+            int rc = pt_xml_add_leaf(parent, f.name, text) ? 0 : -1;
+            pt_free_if_nonempty(text, size);
+            return rc;
+        }
+        case PT_GROUP: {
+            mxml_node_t* e = mxmlNewElement(parent, f.name);
+            if (e == nullptr) return -1;
+            return build_fields(*f.sub, e, p);
+        }
+        case PT_LIST: {
+            mxml_node_t* e = mxmlNewElement(parent, f.name);
+            if (e == nullptr) return -1;
+            uint32_t n = f.capacity;
+            if (f.count_kind != PT_NO_COUNT)
+                n = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
+            for (uint32_t i = 0; i < n; ++i) {
+                mxml_node_t* item = mxmlNewElement(e, f.item);
+                if (item == nullptr) return -1;
+                if (build_fields(*f.sub, item, p + size_t{i} * f.size) != 0) return -1;
+            }
+            return 0;
+        }
+        case PT_HOOK: return f.hook->build(parent, &f, rec);
+    }
+    return -1;
+}
+
+int build_fields(const pt_fields& fs, mxml_node_t* parent, const uint8_t* rec) {
+    for (uint32_t i = 0; i < fs.n; ++i) {
+        const pt_field& f = fs.v[i];
+        if (f.when_offset >= 0 && load_i32(rec + f.when_offset) != f.when_value) continue;
+        if (build_field(f, parent, rec) != 0) return -1;
+    }
+    return 0;
+}
+
+// ---- parse ------------------------------------------------------------------
+
+void parse_fields(const pt_fields& fs, mxml_node_t* container, uint8_t* rec, pt_family family);
+
+void store_number(const pt_field& f, uint8_t* p, pt_family family, const char* text) {
+    uint32_t v = pt_decimal(family, text);
+    switch (f.kind) {
+        case PT_U16: {
+            auto w = static_cast<uint16_t>(v);
+            std::memcpy(p, &w, 2);
+            break;
+        }
+        case PT_U8: *p = static_cast<uint8_t>(v); break;
+        default: std::memcpy(p, &v, 4); break;
+    }
+}
+
+void parse_field(const pt_field& f, mxml_node_t* el, uint8_t* rec, pt_family family) {
+    uint8_t* p = rec + f.offset;
+    switch (f.kind) {
+        case PT_I32:
+        case PT_U16:
+        case PT_U8: {
+            const char* text = pt_xml_leaf_text(el);
+            if (text != nullptr) store_number(f, p, family, text);
+            return;
+        }
+        case PT_TEXT: {
+            const char* text = pt_xml_leaf_text(el);
+            if (text != nullptr && f.size != 0) pt_copy_text(reinterpret_cast<char*>(p), f.size, text);
+            return;
+        }
+        case PT_B64: {
+            const char* text = pt_xml_leaf_text(el);
+            if (text == nullptr) return;
+            size_t len = std::strlen(text);
+            if (len > INT32_MAX) return;
+            uint8_t* bytes = nullptr;
+            int32_t n = 0;
+            int32_t size = pt_base64_decode(text, static_cast<int32_t>(len), &bytes, &n);
+            if (size > 0 && bytes != nullptr && static_cast<uint32_t>(n) <= f.size)
+                std::memcpy(p, bytes, static_cast<size_t>(n));
+            pt_free_if_nonempty(bytes, size);
+            return;
+        }
+        case PT_GROUP: parse_fields(*f.sub, el, p, family); return;
+        case PT_LIST: {
+            uint32_t index = 0;
+            for (mxml_node_t* c = first_element(el); c != nullptr; c = next_element(c), ++index) {
+                uint32_t bound = f.capacity;
+                if (f.count_kind != PT_NO_COUNT)
+                    bound = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
+                if (index >= bound) break;
+                if (std::strcmp(mxmlGetElement(c), f.item) == 0)
+                    parse_fields(*f.sub, c, p + size_t{index} * f.size, family);
+            }
+            return;
+        }
+        case PT_HOOK: f.hook->parse(el, &f, rec, family); return;
+    }
+}
+
+void parse_fields(const pt_fields& fs, mxml_node_t* container, uint8_t* rec, pt_family family) {
+    if (fs.n == 0) return;
+    // Documents usually follow table order, so the search starts after the
+    // last match and a whole level costs one comparison per element.
+    uint32_t hint = 0;
+    for (mxml_node_t* c = first_element(container); c != nullptr; c = next_element(c)) {
+        const char* name = mxmlGetElement(c);
+        for (uint32_t k = 0; k < fs.n; ++k) {
+            uint32_t i = hint + k < fs.n ? hint + k : hint + k - fs.n;
+            if (std::strcmp(fs.v[i].name, name) == 0) {
+                parse_field(fs.v[i], c, rec, family);
+                hint = i + 1 < fs.n ? i + 1 : 0;
+                break;
+            }
+        }
+    }
+}
+
+// ---- envelope ---------------------------------------------------------------
+
+bool set_attr(mxml_node_t* e, const char* name, const char* value) {
+    mxmlElementSetAttr(e, name, value);
+    return mxmlElementGetAttr(e, name) != nullptr;  // the setter reports no failure
+}
+
+}  // namespace
+
+uint32_t pt_decimal(pt_family family, const char* text) {
+    return family == PT_DEVICE ? decimal_wrap(text) : static_cast<uint32_t>(decimal_clamp(text));
+}
+
+const char* pt_xml_leaf_text(mxml_node_t* element) {
+    mxml_node_t* c = mxmlGetFirstChild(element);
+    if (c == nullptr) return nullptr;
+    switch (mxmlGetType(c)) {
+        case MXML_OPAQUE: return mxmlGetOpaque(c);
+        case MXML_TEXT: return mxmlGetText(c, nullptr);
+        default: return nullptr;
+    }
+}
+
+mxml_node_t* pt_xml_add_leaf(mxml_node_t* parent, const char* name, const char* text) {
+    mxml_node_t* e = mxmlNewElement(parent, name);
+    if (e == nullptr || mxmlNewText(e, 0, text) == nullptr) return nullptr;
+    return e;
+}
+
+mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t value) {
+    char buf[16];
+    return pt_xml_add_leaf(parent, name, format_i32(value, buf));
+}
+
+int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec) {
+    mxml_node_t* m = mxmlNewElement(parent, "Message");
+    if (m == nullptr) return PT_E_FAIL;
+    char tmp[32];
+    const auto* h = reinterpret_cast<const uint8_t*>(rec);
+    if (!set_attr(m, "Name", bounded_text(h + offsetof(pt_header, name), 32, tmp))) return PT_E_FAIL;
+    if (!set_attr(m, "Type", rec->is_rsp != 0 ? "RES" : "REQ")) return PT_E_FAIL;
+    if (rec->is_rsp != 0) {
+        char buf[16];
+        if (!set_attr(m, "Err", format_i32(rec->err, buf))) return PT_E_FAIL;
+    }
+    if (rec->session[0] != '\0' &&
+        !pt_xml_add_leaf(m, "Session", bounded_text(h + offsetof(pt_header, session), 32, tmp)))
+        return PT_E_FAIL;
+    if (rec->dev[0] != '\0' &&
+        !pt_xml_add_leaf(m, "Dev", bounded_text(h + offsetof(pt_header, dev), 32, tmp)))
+        return PT_E_FAIL;
+    if (rec->channel >= 0 && !pt_xml_add_number(m, "Channel", rec->channel)) return PT_E_FAIL;
+
+    bool empty = rec->no_body != 0 || rec->err != 0;
+    if (body->header_only && !empty && body->family == PT_DEVICE) return 0;  // no Content at all
+    if (empty || body->header_only) return pt_xml_add_leaf(m, "Content", "") ? 0 : PT_E_FAIL;
+    mxml_node_t* content = mxmlNewElement(m, "Content");
+    if (content == nullptr) return PT_E_FAIL;
+    return build_fields(body->fields, content, h + sizeof(pt_header)) == 0 ? 0 : PT_E_FAIL;
+}
+
+int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top) {
+    std::memset(rec, 0, sizeof(pt_header) + body->size);
+    rec->channel = -1;
+    mxml_node_t* m = top != nullptr ? first_element(top) : nullptr;
+    if (m == nullptr || std::strcmp(mxmlGetElement(m), "Message") != 0) return PT_E_NOT_MSG;
+
+    if (const char* name = mxmlElementGetAttr(m, "Name")) pt_copy_text(rec->name, 32, name);
+    const char* type = mxmlElementGetAttr(m, "Type");
+    if (const char* err = mxmlElementGetAttr(m, "Err"))
+        rec->err = static_cast<int32_t>(pt_decimal(body->family, err));
+
+    auto* bytes = reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header);
+    for (mxml_node_t* c = first_element(m); c != nullptr; c = next_element(c)) {
+        const char* name = mxmlGetElement(c);
+        if (std::strcmp(name, "Content") == 0) {
+            parse_fields(body->fields, c, bytes, body->family);
+            continue;
+        }
+        char* field = nullptr;
+        if (std::strcmp(name, "Session") == 0)
+            field = rec->session;
+        else if (std::strcmp(name, "Dev") == 0)
+            field = rec->dev;
+        else if (std::strcmp(name, "Channel") != 0)
+            continue;
+        const char* text = pt_xml_leaf_text(c);
+        if (text == nullptr) continue;
+        if (field != nullptr)
+            pt_copy_text(field, 32, text);
+        else
+            rec->channel = static_cast<int32_t>(pt_decimal(body->family, text));
+    }
+    rec->is_rsp = type != nullptr && std::strcmp(type, "RES") == 0 ? 1 : 0;
+    return 0;
+}
+
+// ---- header-only codecs -------------------------------------------------------
+
+namespace {
+// The spare area behind the header; its first byte is the platform family's
+// one-byte body.
+struct header_spare {
+    uint8_t null_body[1];
+    uint8_t unused[3];
+};
+constexpr pt_field kPlatformHeaderFields[] = {PT_B64(header_spare, null_body, "null")};
+}  // namespace
+
+const pt_body pt_body_device_header = {"device_header", PT_DEVICE, 1, 4, {nullptr, 0}};
+const pt_body pt_body_platform_header = {"platform_header", PT_PLATFORM, 1, sizeof(header_spare),
+                                         pt_make_fields(kPlatformHeaderFields)};
+
+int pt_build_device_header(mxml_node_t* parent, const pt_header* rec) {
+    return pt_body_build(&pt_body_device_header, parent, rec);
+}
+int pt_parse_device_header(pt_header* rec, mxml_node_t* top) {
+    return pt_body_parse(&pt_body_device_header, rec, top);
+}
+int pt_build_platform_header(mxml_node_t* parent, const pt_header* rec) {
+    return pt_body_build(&pt_body_platform_header, parent, rec);
+}
+int pt_parse_platform_header(pt_header* rec, mxml_node_t* top) {
+    return pt_body_parse(&pt_body_platform_header, rec, top);
+}

@@ -1,0 +1,166 @@
+// The body codec engine. A body codec is a table of field descriptors: one
+// build routine writes the "Message" document from a pt_header and the body
+// record behind it, one parse routine fills them from a loaded document. The
+// two message families differ only in how a decimal text becomes a number.
+//
+// A body unit declares its record, its field tables and one PT_CODEC line; the
+// line defines pt_build_<stem> and pt_parse_<stem> for the handler tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "pt_header.h"
+
+enum pt_family : uint8_t {
+    PT_DEVICE,    // numbers keep the low bits of the decimal value
+    PT_PLATFORM,  // numbers are clamped to the 32-bit range first
+};
+
+enum pt_kind : uint8_t {
+    PT_I32,    // decimal, signed 32-bit
+    PT_U16,    // decimal, written zero-extended, read into the low 16 bits
+    PT_U8,     // decimal, written zero-extended, read into the low 8 bits
+    PT_TEXT,   // zero-terminated text of at most size - 1 bytes
+    PT_B64,    // `size` raw bytes as Base64
+    PT_GROUP,  // an element holding the fields of `sub`
+    PT_LIST,   // a container of `item` elements, `capacity` records of `size` bytes
+    PT_HOOK,   // written and read by `hook`
+};
+
+struct pt_field;
+
+struct pt_fields {
+    const pt_field* v;
+    uint32_t n;
+};
+
+// For a field the tables cannot express. `rec` is the record that holds the
+// field; build returns 0 or -1 like the engine.
+struct pt_field_hook {
+    int (*build)(mxml_node_t* parent, const pt_field* f, const uint8_t* rec);
+    void (*parse)(mxml_node_t* element, const pt_field* f, uint8_t* rec, pt_family family);
+};
+
+inline constexpr uint8_t PT_NO_COUNT = 0xFF;
+
+struct pt_field {
+    const char* name;  // element name
+    pt_kind kind;
+    uint8_t count_kind = PT_NO_COUNT;  // list: PT_I32/PT_U16/PT_U8 of its count field
+    int16_t when_offset = -1;          // >= 0: written only when the i32 there == when_value
+    int32_t when_value = 0;
+    uint32_t offset = 0;        // in the record that holds the field
+    uint32_t size = 0;          // text and Base64 width; list item size
+    uint32_t capacity = 0;      // list slots
+    uint32_t count_offset = 0;  // list count, in the record that holds the list
+    const char* item = nullptr;            // list item element name
+    const pt_fields* sub = nullptr;        // group and list item fields
+    const pt_field_hook* hook = nullptr;
+};
+
+struct pt_body {
+    const char* stem;
+    pt_family family;
+    uint8_t header_only;  // the family's header-only codec
+    uint32_t size;        // body record size
+    pt_fields fields;
+};
+
+int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec);
+int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top);
+
+// The header-only bodies of the two families (record: the 4-byte spare field).
+extern const pt_body pt_body_device_header;
+extern const pt_body pt_body_platform_header;
+
+// ---- table helpers -------------------------------------------------------
+
+template <size_t N>
+constexpr pt_fields pt_make_fields(const pt_field (&v)[N]) {
+    return pt_fields{v, static_cast<uint32_t>(N)};
+}
+
+template <class M>
+constexpr pt_kind pt_number_kind() {
+    static_assert(std::is_same_v<M, int32_t> || std::is_same_v<M, uint32_t> ||
+                      std::is_same_v<M, uint16_t> || std::is_same_v<M, uint8_t>,
+                  "number fields are 32-bit, or unsigned 16 or 8 bits");
+    return sizeof(M) == 4 ? PT_I32 : sizeof(M) == 2 ? PT_U16 : PT_U8;
+}
+
+#define PT_MEMBER_TYPE(T, m) std::remove_cvref_t<decltype(std::declval<T&>().m)>
+
+// A number field; its width follows the member's type.
+#define PT_NUM(T, m, elem) \
+    pt_field { .name = elem, .kind = pt_number_kind<PT_MEMBER_TYPE(T, m)>(), .offset = offsetof(T, m) }
+
+#define PT_TEXT(T, m, elem)                                                    \
+    pt_field {                                                                 \
+        .name = elem, .kind = PT_TEXT, .offset = offsetof(T, m),               \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m))            \
+    }
+
+#define PT_B64(T, m, elem)                                                     \
+    pt_field {                                                                 \
+        .name = elem, .kind = PT_B64, .offset = offsetof(T, m),                \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m))            \
+    }
+
+// A group whose fields' offsets count from `off` in the holding record.
+#define PT_GROUP(elem, off, subfields) \
+    pt_field { .name = elem, .kind = PT_GROUP, .offset = static_cast<uint32_t>(off), .sub = &(subfields) }
+
+// A list without a count: every slot is written, reading stops at the capacity.
+#define PT_LIST(T, m, elem, itemname, subfields)                                         \
+    pt_field {                                                                           \
+        .name = elem, .kind = PT_LIST, .offset = offsetof(T, m),                         \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m[0])),                  \
+        .capacity = static_cast<uint32_t>(std::extent_v<PT_MEMBER_TYPE(T, m)>),          \
+        .item = itemname, .sub = &(subfields)                                            \
+    }
+
+// A list bounded (unsigned) by the count member `cm` of the same record, both
+// when written and when read; the count itself is its own field.
+#define PT_COUNTED_LIST(T, m, cm, elem, itemname, subfields)                             \
+    pt_field {                                                                           \
+        .name = elem, .kind = PT_LIST, .count_kind = pt_number_kind<PT_MEMBER_TYPE(T, cm)>(), \
+        .offset = offsetof(T, m),                                                        \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m[0])),                  \
+        .capacity = static_cast<uint32_t>(std::extent_v<PT_MEMBER_TYPE(T, m)>),          \
+        .count_offset = offsetof(T, cm), .item = itemname, .sub = &(subfields)           \
+    }
+
+#define PT_DECLARE_CODEC(stem)                                      \
+    extern const pt_body pt_body_##stem;                            \
+    int pt_build_##stem(mxml_node_t* parent, const pt_header* rec); \
+    int pt_parse_##stem(pt_header* rec, mxml_node_t* top)
+
+#define PT_CODEC(stem, family, Record, fieldtable)                                          \
+    const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record),                       \
+                                    pt_make_fields(fieldtable)};                            \
+    int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                        \
+        return pt_body_build(&pt_body_##stem, parent, rec);                                 \
+    }                                                                                       \
+    int pt_parse_##stem(pt_header* rec, mxml_node_t* top) {                                 \
+        return pt_body_parse(&pt_body_##stem, rec, top);                                    \
+    }                                                                                       \
+    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>, \
+                  "body records are plain bytes")
+
+// `f` written only when the 32-bit number at `off` of the holding record is `value`.
+constexpr pt_field pt_when(pt_field f, size_t off, int32_t value) {
+    f.when_offset = static_cast<int16_t>(off);
+    f.when_value = value;
+    return f;
+}
+
+// Number conversions of the two families (also used by hooks).
+uint32_t pt_decimal(pt_family family, const char* text);
+// The text of an element's first child, or NULL when it has none.
+const char* pt_xml_leaf_text(mxml_node_t* element);
+// Adds element `name` holding `text`; NULL when a node could not be created.
+mxml_node_t* pt_xml_add_leaf(mxml_node_t* parent, const char* name, const char* text);
+mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t value);

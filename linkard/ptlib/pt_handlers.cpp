@@ -1,0 +1,66 @@
+// Registration of every handler from the handler tables (tables/*.def).
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "pt_registry.h"
+
+#define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
+    extern const pt_body pt_body_##req;                      \
+    extern const pt_body pt_body_##rsp;
+#include "tables/device_msgs.def"
+#include "tables/device_params.def"
+#include "tables/platform_msgs.def"
+#include "tables/platform_params.def"
+#undef PT_ROW
+
+namespace {
+
+struct pt_row {
+    int32_t gset;
+    const char* name;
+    int32_t id;
+    const pt_body* req;
+    uint32_t req_size;
+    const pt_body* rsp;
+    uint32_t rsp_size;
+};
+
+constexpr int32_t PT_KIND_GET = PT_GET;
+constexpr int32_t PT_KIND_SET = PT_SET;
+constexpr int32_t PT_KIND_POST = PT_POST;
+
+const pt_row kRows[] = {
+#define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
+    {PT_KIND_##kind, name, id, &pt_body_##req, req_size, &pt_body_##rsp, rsp_size},
+#include "tables/device_params.def"
+#include "tables/device_msgs.def"
+#include "tables/platform_params.def"
+#include "tables/platform_msgs.def"
+#undef PT_ROW
+};
+
+void check_side(const pt_row& row, const pt_body* body, uint32_t size) {
+    uint32_t have = body->header_only ? 0 : body->size;
+    if (have == size) return;
+    std::fprintf(stderr, "<QivPtLib> handler '%s' (id %d): codec %s holds %u bytes, table says %u\n",
+                 row.name, row.id, body->stem, have, size);
+    std::exit(-1);
+}
+
+void register_all() {
+    for (const pt_row& row : kRows) {
+        check_side(row, row.req, row.req_size);
+        check_side(row, row.rsp, row.rsp_size);
+        pt_handler* h = pt_handler_register(row.gset, row.name, row.id, pt_pack_table, pt_unpack_table);
+        h->req = row.req;
+        h->rsp = row.rsp;
+    }
+}
+
+}  // namespace
+
+void pt_register_handlers() {
+    static std::once_flag once;
+    std::call_once(once, register_all);
+}

@@ -1,0 +1,58 @@
+#include "pt_header.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pt_msg.h"
+
+const char pt_xml_declaration[] = "?xml version=\"1.0\" encoding=\"UTF-8\"?";
+
+char* pt_xml_to_string(mxml_node_t* tree, int32_t* length) {
+    *length = -1;
+    char stack[4096];
+    int n = mxmlSaveString(tree, stack, sizeof stack, MXML_NO_CALLBACK);
+    if (n < 0) return nullptr;
+    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    if (text == nullptr) return nullptr;
+    if (n < static_cast<int>(sizeof stack)) {
+        std::memcpy(text, stack, static_cast<size_t>(n) + 1);
+    } else if (mxmlSaveString(tree, text, n + 1, MXML_NO_CALLBACK) != n) {
+        std::free(text);
+        return nullptr;
+    }
+    *length = n;
+    return text;
+}
+
+mxml_node_t* pt_xml_load(const char* text) {
+    return mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK);
+}
+
+mxml_node_t* pt_xml_find_root(mxml_node_t* top) {
+    if (top == nullptr) return nullptr;
+    for (mxml_node_t* c = mxmlGetFirstChild(top); c != nullptr; c = mxmlGetNextSibling(c))
+        if (mxmlGetType(c) == MXML_ELEMENT)
+            return std::strcmp(mxmlGetElement(c), "Message") == 0 ? c : nullptr;
+    return nullptr;
+}
+
+int pt_preparse_tree(mxml_node_t* top, char name[32], int32_t* is_rsp) {
+    std::memset(name, 0, 32);
+    mxml_node_t* root = pt_xml_find_root(top);
+    if (root == nullptr) return PT_E_NOT_MSG;
+    const char* n = mxmlElementGetAttr(root, "Name");
+    const char* type = mxmlElementGetAttr(root, "Type");
+    if (n == nullptr || n[0] == '\0' || type == nullptr || type[0] == '\0') return PT_E_NOT_MSG;
+    pt_copy_text(name, 32, n);
+    *is_rsp = std::strcmp(type, "RES") == 0 ? 1 : 0;
+    return 0;
+}
+
+int pt_preparse(const char* text, char name[32], int32_t* is_rsp) {
+    std::memset(name, 0, 32);
+    mxml_node_t* top = pt_xml_load(text);
+    if (top == nullptr) return PT_E_NOT_MSG;
+    int rc = pt_preparse_tree(top, name, is_rsp);
+    mxmlDelete(top);
+    return rc;
+}

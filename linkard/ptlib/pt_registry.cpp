@@ -1,0 +1,232 @@
+#include "pt_registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct pt_handler_table {
+    pt_handler entries[PT_MAX_HANDLERS];
+    int count;
+    pt_handler* by_id[256];
+    pt_handler* by_name[256];
+};
+pt_handler_table g_table;
+
+[[noreturn]] void registration_bug(const char* what, int32_t gset, const char* name, int32_t id) {
+    std::fprintf(stderr, "<QivPtLib> cannot register handler '%s' (id %d, gset %d): %s\n",
+                 name != nullptr ? name : "", id, gset, what);
+    std::exit(-1);
+}
+
+const char* kind_prefix(int32_t gset) {
+    switch (gset) {
+        case PT_SET: return "SET_";
+        case PT_GET: return "GET_";
+        case PT_POST: return "POST_";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+uint32_t pt_name_hash(const char* name) {
+    uint32_t h = 0;
+    for (; *name != '\0'; ++name) {
+        h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*name)));
+        uint32_t g = h & 0xF0000000u;
+        if (g != 0) {
+            h ^= g >> 24;
+            h &= ~g;
+        }
+    }
+    return h;
+}
+
+pt_handler* pt_handler_register(int32_t gset, const char* message_name, int32_t id,
+                                pt_pack_fn pack, pt_unpack_fn unpack) {
+    if (g_table.count >= PT_MAX_HANDLERS)
+        registration_bug("the handler table is full", gset, message_name, id);
+    const char* prefix = kind_prefix(gset);
+    if (prefix == nullptr) registration_bug("unknown kind", gset, message_name, id);
+
+    pt_handler* h = &g_table.entries[g_table.count];
+    std::memset(h, 0, sizeof *h);
+    size_t plen = std::strlen(prefix);
+    std::memcpy(h->name, prefix, plen);
+    std::strncat(h->name, message_name, sizeof h->name - 1 - plen);
+    h->id = id;
+    h->gset = gset;
+    h->pack = pack;
+    h->unpack = unpack;
+
+    pt_handler** link = &g_table.by_id[static_cast<uint32_t>(id) & 255];
+    for (; *link != nullptr; link = &(*link)->next_by_id)
+        if ((*link)->id == id && (*link)->gset == gset)
+            registration_bug("id and kind already registered", gset, h->name, id);
+    pt_handler** nlink = &g_table.by_name[pt_name_hash(h->name) & 255];
+    for (; *nlink != nullptr; nlink = &(*nlink)->next_by_name)
+        if (std::strcmp((*nlink)->name, h->name) == 0)
+            registration_bug("name already registered", gset, h->name, id);
+    *link = h;
+    *nlink = h;
+    ++g_table.count;
+    return h;
+}
+
+const pt_handler* pt_handler_find_by_id(int32_t id, int32_t gset) {
+    for (pt_handler* h = g_table.by_id[static_cast<uint32_t>(id) & 255]; h != nullptr;
+         h = h->next_by_id)
+        if (h->id == id && h->gset == gset) return h;
+    return nullptr;
+}
+
+const pt_handler* pt_handler_find_by_name(const char* name) {
+    for (pt_handler* h = g_table.by_name[pt_name_hash(name) & 255]; h != nullptr;
+         h = h->next_by_name)
+        if (std::strcmp(h->name, name) == 0) return h;
+    return nullptr;
+}
+
+int pt_handler_count() { return g_table.count; }
+
+// ---- adapters -------------------------------------------------------------------
+
+int pt_pack_table(const pt_handler* h, const xml_msg* msg, mxml_node_t* tree) {
+    const bool rsp = msg->is_rsp != 0;
+    const pt_body* body = rsp ? h->rsp : h->req;
+    const uint32_t size = body->size;
+    auto* rec = static_cast<pt_header*>(std::calloc(1, sizeof(pt_header) + size));
+    if (rec == nullptr) return PT_E_FAIL;
+    pt_copy_text(rec->name, sizeof rec->name, h->name);
+    rec->is_rsp = rsp ? 1 : 0;
+    rec->err = msg->err;
+    char text[33] = {};
+    std::memcpy(text, msg->session, 32);
+    pt_copy_text(rec->session, sizeof rec->session, text);
+    std::memcpy(text, msg->dev, 32);
+    pt_copy_text(rec->dev, sizeof rec->dev, text);
+    rec->channel = msg->channel;
+    if (body->header_only || msg->payload == nullptr) {
+        rec->no_body = 1;
+    } else {
+        // Copy what the payload holds; a short payload leaves the rest zero.
+        uint32_t n = msg->payload_size < size ? msg->payload_size : size;
+        std::memcpy(reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header), msg->payload, n);
+    }
+    int rc = pt_body_build(body, tree, rec);
+    std::free(rec);
+    return rc;
+}
+
+int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
+    const pt_body* body = msg->is_rsp != 0 ? h->rsp : h->req;
+    const uint32_t size = body->size;
+    auto* rec = static_cast<pt_header*>(std::malloc(sizeof(pt_header) + size));
+    if (rec == nullptr) return PT_E_FAIL;
+    int rc = pt_body_parse(body, rec, tree);
+    if (rc == 0) {
+        msg->param_id = h->id;
+        msg->gset = h->gset;
+        msg->err = rec->err;
+        std::memcpy(msg->session, rec->session, sizeof msg->session);
+        std::memcpy(msg->dev, rec->dev, sizeof msg->dev);
+        msg->channel = rec->channel;
+        if (!body->header_only)
+            rc = pt_xml_msg_set_payload_copy(msg, reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header),
+                                             size);
+    }
+    std::free(rec);
+    return rc;
+}
+
+// ---- decode and encode ------------------------------------------------------------
+
+xml_msg* pt_decode(const char* text, int32_t* err) {
+    // One load serves the pre-parse and the handler.
+    mxml_node_t* top = text != nullptr ? pt_xml_load(text) : nullptr;
+    char name[32];
+    int32_t is_rsp = 0;
+    if (top == nullptr || pt_preparse_tree(top, name, &is_rsp) != 0) {
+        std::fputs("<QivPtLib> preparse failed.\n", stderr);
+        if (top != nullptr) mxmlDelete(top);
+        if (err != nullptr) *err = PT_E_NOT_MSG;
+        return nullptr;
+    }
+    const pt_handler* h = pt_handler_find_by_name(name);
+    if (h == nullptr) {
+        std::fprintf(stderr, "<QivPtLib> no message '%s' handler found.\n", name);
+        mxmlDelete(top);
+        if (err != nullptr) *err = 0;
+        return nullptr;
+    }
+    int rc = PT_E_FAIL;
+    xml_msg* msg = pt_xml_msg_new(0, 0, is_rsp);
+    if (msg != nullptr) {
+        rc = h->unpack(h, msg, top);
+        if (rc != 0) {
+            pt_xml_msg_free(msg);
+            msg = nullptr;
+        }
+    }
+    mxmlDelete(top);
+    if (err != nullptr) *err = rc;
+    return msg;
+}
+
+namespace {
+// Builds the document of msg; NULL with *rc set on failure.
+mxml_node_t* encode_tree(const xml_msg* msg, int32_t* rc) {
+    const pt_handler* h = pt_handler_find_by_id(msg->param_id, msg->gset);
+    if (h == nullptr) {
+        std::fprintf(stderr, "<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id,
+                     msg->gset);
+        *rc = PT_E_NO_HANDLER;
+        return nullptr;
+    }
+    mxml_node_t* top = mxmlNewElement(nullptr, pt_xml_declaration);
+    if (top == nullptr) {
+        *rc = PT_E_FAIL;
+        return nullptr;
+    }
+    *rc = h->pack(h, msg, top);
+    if (*rc != 0) {
+        mxmlDelete(top);
+        return nullptr;
+    }
+    return top;
+}
+}  // namespace
+
+int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size) {
+    int32_t rc = 0;
+    mxml_node_t* top = encode_tree(msg, &rc);
+    if (top == nullptr) return rc;
+    int32_t length = -1;
+    char* text = pt_xml_to_string(top, &length);
+    mxmlDelete(top);
+    if (text == nullptr) return length;
+    if (size > length) {
+        std::memcpy(buffer, text, static_cast<size_t>(length));
+        rc = length;
+    } else {
+        rc = PT_E_TOO_SMALL;
+    }
+    std::free(text);
+    return rc;
+}
+
+char* pt_encode_alloc(const xml_msg* msg, int32_t* length) {
+    int32_t rc = 0;
+    mxml_node_t* top = encode_tree(msg, &rc);
+    if (top == nullptr) {
+        *length = rc;
+        return nullptr;
+    }
+    char* text = pt_xml_to_string(top, length);
+    mxmlDelete(top);
+    return text;
+}
+
+void pt_encode_free(char* text) { std::free(text); }
