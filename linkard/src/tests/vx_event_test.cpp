@@ -1,0 +1,355 @@
+#include "vx_event.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A record with a few counters of its own after the head.
+struct probe {
+    vx_event head;
+    std::atomic<int> reads, writes, timers, errors;
+    std::atomic<int> keep;  // dispatch result
+    std::atomic<int> *finalized;
+    std::atomic<pthread_t> dispatch_thread;
+};
+
+int probe_dispatch(vx_event *e, int revents, void *)
+{
+    auto *p = reinterpret_cast<probe *>(e);
+    p->dispatch_thread = pthread_self();
+    if (revents < 0)
+        p->errors++;
+    else if (revents & VX_EV_TIMER)
+        p->timers++;
+    else {
+        if (revents & VX_EV_READ) {
+            char buf[64];
+            while (recv(e->fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            p->reads++;
+        }
+        if (revents & VX_EV_WRITE)
+            p->writes++;
+    }
+    return p->keep;
+}
+
+void probe_finalize(vx_event *e)
+{
+    auto *p = reinterpret_cast<probe *>(e);
+    if (p->finalized)
+        (*p->finalized)++;
+}
+
+probe *make_probe(vx_event *(*make)(uint32_t, uint32_t, int), uint32_t events, int fd,
+                  std::atomic<int> *finalized, int keep = 1)
+{
+    auto *p = reinterpret_cast<probe *>(make(events, sizeof(probe), fd));
+    p->head.dispatch = probe_dispatch;
+    p->head.finalize = probe_finalize;
+    p->finalized = finalized;
+    p->keep = keep;
+    return p;
+}
+
+template <typename F> bool wait_for(F cond, std::chrono::milliseconds limit = 5000ms)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class VxEventLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        loop = vx_new0<vx_event_loop>();
+        ASSERT_EQ(vx_event_loop_init(loop), 0);
+        thread = vx_event_loop_spawn(loop);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sp), 0);
+    }
+    void TearDown() override
+    {
+        if (loop) {
+            vx_event_loop_stop(loop, thread);
+            vx_delete(loop);
+        }
+        close(sp[0]);
+        close(sp[1]);
+    }
+    vx_event_loop *loop = nullptr;
+    vx_thread *thread = nullptr;
+    int sp[2];
+};
+
+}  // namespace
+
+TEST_F(VxEventLoop, ReadinessDispatchesOnTheLoopThreadUntilZero)
+{
+    std::atomic<int> fin{0};
+    probe *p = make_probe(vx_event_new, VX_EV_READ, sp[0], &fin);
+    EXPECT_EQ(p->head.refs, 1);
+    ASSERT_EQ(vx_event_attach(&p->head, loop), 1);
+    EXPECT_EQ(p->head.loop, loop);
+    ASSERT_EQ(send(sp[1], "a", 1, 0), 1);
+    ASSERT_TRUE(wait_for([&] { return p->reads == 1; }));
+    EXPECT_TRUE(pthread_equal(p->dispatch_thread.load(), thread->id));
+
+    p->keep = 0;  // the next readiness takes it off the loop
+    ASSERT_EQ(send(sp[1], "b", 1, 0), 1);
+    ASSERT_TRUE(wait_for([&] { return p->reads == 2; }));
+    ASSERT_TRUE(wait_for([&] { return vx_atomic_get(&p->head.refs) == 1; }));
+    ASSERT_EQ(send(sp[1], "c", 1, 0), 1);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(p->reads, 2);
+    EXPECT_EQ(fin, 0);
+    vx_event_unref(&p->head);
+    EXPECT_EQ(fin, 1);
+}
+
+TEST_F(VxEventLoop, TimersFireUntilDispatchGivesZero)
+{
+    std::atomic<int> fin{0};
+    probe *t = make_probe(vx_event_new, 0, -1, &fin);
+    t->head.timeout_ms = 10;
+    vx_event_attach(&t->head, loop);
+    ASSERT_TRUE(wait_for([&] { return t->timers >= 3; }));
+    t->keep = 0;
+    vx_event_unref(&t->head);  // the loop's reference keeps it until dispatch gives 0
+    ASSERT_TRUE(wait_for([&] { return fin == 1; }));
+
+    // A zero time-out on an event loop fires once at once.
+    probe *once = make_probe(vx_event_new, 0, -1, &fin);
+    once->head.timeout_ms = 0;
+    vx_event_attach(&once->head, loop);
+    ASSERT_TRUE(wait_for([&] { return once->timers == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(once->timers, 1);
+    vx_event_remove(&once->head);
+    vx_event_unref(&once->head);
+    ASSERT_TRUE(wait_for([&] { return fin == 2; }));
+}
+
+TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest)
+{
+    probe *p = make_probe(vx_event_new, 0, sp[0], nullptr);
+    vx_event_attach(&p->head, loop);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(p->writes, 0);
+    vx_event_set_events(&p->head, VX_EV_WRITE);
+    vx_event_update(&p->head, loop);
+    ASSERT_TRUE(wait_for([&] { return p->writes > 0; }));
+    vx_event_set_events(&p->head, VX_EV_READ);
+    vx_event_update(&p->head, loop);
+    std::this_thread::sleep_for(20ms);
+    int writes = p->writes;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(p->writes, writes);
+    send(sp[1], "x", 1, 0);
+    ASSERT_TRUE(wait_for([&] { return p->reads == 1; }));
+    vx_event_detach(&p->head, loop);
+    vx_event_unref(&p->head);
+}
+
+TEST_F(VxEventLoop, IoActivityPushesTheIdleTimeoutBack)
+{
+    probe *p = make_probe(vx_event_new, VX_EV_READ, sp[0], nullptr);
+    p->head.timeout_ms = 300;
+    vx_event_attach(&p->head, loop);
+    for (int i = 0; i < 20; i++) {
+        send(sp[1], "x", 1, 0);
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_GE(p->reads, 1);
+    EXPECT_EQ(p->timers, 0);
+    ASSERT_TRUE(wait_for([&] { return p->timers >= 1; }));
+    vx_event_remove(&p->head);
+    vx_event_unref(&p->head);
+}
+
+TEST_F(VxEventLoop, SetTimeoutFromDispatch)
+{
+    struct timed {
+        vx_event head;
+        std::atomic<int> calls;
+        std::atomic<int32_t> seen_ms;
+    };
+    auto *t = reinterpret_cast<timed *>(vx_event_new(0, sizeof(timed), -1));
+    t->head.timeout_ms = 5;
+    t->head.dispatch = [](vx_event *e, int, void *) {
+        auto *self = reinterpret_cast<timed *>(e);
+        int n = ++self->calls;
+        if (n == 1) {
+            vx_event_set_timeout(e, 1.0);
+            self->seen_ms = e->timeout_ms;
+        } else if (n == 2) {
+            vx_event_set_timeout(e, 0);
+            self->seen_ms = e->timeout_ms;
+        }
+        return n < 2 ? 1 : 0;
+    };
+    auto start = std::chrono::steady_clock::now();
+    vx_event_attach(&t->head, loop);
+    ASSERT_TRUE(wait_for([&] { return t->calls == 1; }));
+    EXPECT_EQ(t->seen_ms, 1000);
+    ASSERT_TRUE(wait_for([&] { return t->calls == 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(t->seen_ms, 1);
+    vx_event_unref(&t->head);
+}
+
+TEST_F(VxEventLoop, CrossThreadAttachDetachReleasesEveryRecord)
+{
+    std::atomic<int> fin{0};
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; i++) {
+                probe *p = make_probe(vx_event_new, VX_EV_WRITE, sp[1], &fin);
+                p->head.timeout_ms = i % 3 == 0 ? 1 : -1;
+                vx_event_attach(&p->head, loop);
+                if (i % 2)
+                    std::this_thread::yield();
+                if (i % 4 == 1) {
+                    vx_event_set_events(&p->head, VX_EV_READ);
+                    vx_event_update(&p->head, loop);
+                }
+                vx_event_detach(&p->head, loop);
+                vx_event_unref(&p->head);
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_TRUE(wait_for([&] { return fin == kThreads * kEach; }));
+}
+
+TEST(VxEventLoopQueue, PostsBeforeTheLoopRunsShareOneWakeByteAndKeepTheirOrder)
+{
+    auto *loop = vx_new0<vx_event_loop>();
+    ASSERT_EQ(vx_event_loop_init(loop), 0);
+    std::vector<probe *> records;
+    for (int i = 0; i < 10; i++) {
+        records.push_back(make_probe(vx_event_new, 0, -1, nullptr));
+        vx_event_attach(&records.back()->head, loop);
+    }
+    int pending = 0;
+    ioctl(loop->wake_rd, FIONREAD, &pending);
+    EXPECT_EQ(pending, 1);
+    EXPECT_EQ(loop->queue->length, 10u);
+    vx_thread *th = vx_event_loop_spawn(loop);
+    ASSERT_TRUE(wait_for([&] { vx_mutex_lock(loop->lock); bool done = loop->queue->length == 0; vx_mutex_unlock(loop->lock); return done; }));
+    // The attached list is newest first.
+    vx_mutex_lock(loop->lock);
+    vx_list *n = loop->attached;
+    for (int i = 9; i >= 0; i--, n = n ? n->next : nullptr)
+        ASSERT_EQ(n ? n->data : nullptr, &records[i]->head) << i;
+    vx_mutex_unlock(loop->lock);
+    vx_event_loop_stop(loop, th);  // ends normally; fini drops the loop's references
+    for (probe *p : records) {
+        EXPECT_EQ(p->head.refs, 1);
+        vx_event_unref(&p->head);
+    }
+    vx_delete(loop);
+}
+
+TEST(VxEventLoopQueue, QuitEndsTheThreadAndRefusesLaterPosts)
+{
+    auto *loop = vx_new0<vx_event_loop>();
+    ASSERT_EQ(vx_event_loop_init(loop), 0);
+    vx_thread *th = vx_event_loop_spawn(loop);
+    vx_event_loop_quit(loop);
+    vx_thread_join_free(th);
+    std::atomic<int> fin{0};
+    probe *p = make_probe(vx_event_new, 0, -1, &fin);
+    EXPECT_EQ(vx_event_attach(&p->head, loop), 0);
+    EXPECT_EQ(p->head.loop, loop);
+    EXPECT_EQ(vx_event_loop_run(loop), 0);
+    vx_event_loop_fini(loop);
+    vx_event_unref(&p->head);
+    EXPECT_EQ(fin, 1);
+    vx_delete(loop);
+}
+
+TEST(VxEventLoopQueue, MisuseDiffersBetweenTheVariants)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto *a = vx_new0<vx_event_loop>();
+    auto *b = vx_new0<vx_event_loop>();
+    ASSERT_EQ(vx_event_loop_init(a), 0);
+    ASSERT_EQ(vx_gsource_loop_init(b), 0);
+
+    vx_event *e = vx_event_new(0, sizeof(vx_event), -1);
+    vx_event_attach(e, a);
+    EXPECT_EXIT(vx_event_attach(e, a), testing::ExitedWithCode(255), "BUG\\(\\) at file:src/vx_event");
+    EXPECT_EXIT(vx_event_detach(e, b), testing::ExitedWithCode(255), "BUG\\(\\) at file:src/vx_event");
+
+    vx_gsource *g = vx_gsource_new(0, sizeof(vx_gsource), -1);
+    EXPECT_EQ(vx_gsource_attach(g, b), 1);
+    EXPECT_EQ(vx_gsource_attach(g, b), 0);
+    EXPECT_EQ(b->queue->length, 1u);
+
+    vx_event_loop_fini(a);
+    vx_event_loop_fini(b);
+    EXPECT_EQ(e->refs, 1);
+    EXPECT_EQ(g->refs, 1);
+    vx_event_unref(e);
+    vx_gsource_unref(g);
+    vx_delete(a);
+    vx_delete(b);
+}
+
+TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest)
+{
+    auto *loop = vx_new0<vx_gsource_loop>();
+    ASSERT_EQ(vx_gsource_loop_init(loop), 0);
+    vx_thread *th = vx_event_loop_spawn(loop);
+    int sp[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sp), 0);
+    probe *t = make_probe(vx_gsource_new, 0, -1, nullptr);
+    t->head.timeout_ms = 0;
+    vx_gsource_attach(&t->head, loop);
+    // A writable socket whose dispatch drops its own WRITE interest once.
+    struct once {
+        vx_gsource head;
+        std::atomic<int> writes;
+    };
+    auto *w = reinterpret_cast<once *>(vx_gsource_new(VX_EV_WRITE | VX_EV_READ, sizeof(once), sp[0]));
+    w->head.dispatch = [](vx_event *e, int revents, void *) {
+        if (revents & VX_EV_WRITE) {
+            reinterpret_cast<once *>(e)->writes++;
+            vx_gsource_del_events(e, VX_EV_WRITE);
+        }
+        return 1;
+    };
+    vx_gsource_attach(&w->head, loop);
+    ASSERT_TRUE(wait_for([&] { return w->writes == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(w->writes, 1);
+    EXPECT_EQ(vx_event_get_events(&w->head), uint32_t(VX_EV_READ));
+    EXPECT_EQ(t->timers, 0);
+    vx_gsource_detach(&t->head, loop);
+    vx_gsource_detach(&w->head, loop);
+    vx_gsource_unref(&t->head);
+    vx_gsource_unref(&w->head);
+    vx_event_loop_stop(loop, th);
+    vx_delete(loop);
+    close(sp[0]);
+    close(sp[1]);
+}

@@ -1,0 +1,426 @@
+#define VX_UNIT "src/vx_event"
+#include "vx_event.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+enum { VARIANT_EVENT = 0, VARIANT_SOURCE = 1 };
+
+struct call_item {
+    vx_event *record;
+    long arg;
+    void (*handler)(vx_event_loop *loop, call_item *item);
+};
+
+void io_trampoline(struct ev_loop *, ev_io *w, int revents);
+void timer_trampoline(struct ev_loop *, ev_timer *w, int revents);
+
+vx_event *record_new(int variant, uint32_t events, uint32_t size, int fd)
+{
+    BUG_ON(size < sizeof(vx_event));
+    auto *record = static_cast<vx_event *>(vx_malloc0(size));
+    record->refs = 1;
+    record->size = size;
+    record->events = events & (VX_EV_READ | VX_EV_WRITE);
+    record->fd = fd;
+    record->timeout_ms = -1;
+    record->variant = variant;
+    ev_io_init(&record->io, io_trampoline, fd, int(record->events));
+    record->io.data = record;
+    ev_timer_init(&record->timer, timer_trampoline, 0., 0.);
+    record->timer.data = record;
+    return record;
+}
+
+void start_watchers(vx_event_loop *loop, vx_event *record)
+{
+    if (loop->variant == VARIANT_EVENT)
+        BUG_ON(!loop->ev);
+    if (record->fd >= 0) {
+        uint32_t events = vx_event_get_events(record);
+        ev_io_set(&record->io, record->fd, int(events));
+        if (events)
+            ev_io_start(loop->ev, &record->io);
+    }
+    bool timed = record->variant == VARIANT_EVENT ? record->timeout_ms >= 0
+                                                  : record->timeout_ms > 0;
+    if (timed) {
+        double period = record->timeout_ms / 1000.0;
+        ev_timer_set(&record->timer, period, period);
+        ev_timer_start(loop->ev, &record->timer);
+    }
+    record->flags |= VX_EVENT_ATTACHED;
+}
+
+void stop_watchers(vx_event_loop *loop, vx_event *record)
+{
+    if (loop->variant == VARIANT_EVENT)
+        BUG_ON(!loop->ev);
+    // Stopping an inactive watcher is harmless; the timer may have been set
+    // later through vx_event_set_timeout, so both are always stopped.
+    ev_io_stop(loop->ev, &record->io);
+    ev_timer_stop(loop->ev, &record->timer);
+    record->flags &= ~VX_EVENT_ATTACHED;
+}
+
+// Loop mutex held. Takes the record off the attached list and drops the
+// list's reference; nothing when it is not listed.
+void unlist(vx_event_loop *loop, vx_event *record)
+{
+    vx_list *node = vx_list_find(loop->attached, record);
+    if (!node)
+        return;
+    loop->attached = vx_list_delete_link(loop->attached, node);
+    stop_watchers(loop, record);
+    vx_event_unref(record);
+}
+
+void handle_attach(vx_event_loop *loop, call_item *item)
+{
+    vx_event *record = item->record;
+    loop->attached = vx_list_prepend(loop->attached, record);
+    vx_event_ref(record);
+    start_watchers(loop, record);
+}
+
+void handle_detach(vx_event_loop *loop, call_item *item) { unlist(loop, item->record); }
+
+void handle_modify(vx_event_loop *loop, call_item *item)
+{
+    vx_event *record = item->record;
+    if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0 || item->arg != 0)
+        return;
+    if (loop->variant == VARIANT_EVENT)
+        BUG_ON(!loop->ev);
+    ev_io_stop(loop->ev, &record->io);
+    uint32_t events = vx_event_get_events(record);
+    ev_io_set(&record->io, record->fd, int(events));
+    if (events)
+        ev_io_start(loop->ev, &record->io);
+}
+
+// Loop mutex held.
+void wake(vx_event_loop *loop)
+{
+    if (loop->wake_pending)
+        return;
+    loop->wake_pending = 1;
+    // A lost byte only delays the queue to the next wake-up.
+    (void)send(loop->wake_wr, "x", 1, MSG_NOSIGNAL);
+}
+
+// Loop mutex held.
+void post(vx_event_loop *loop, vx_event *record,
+          void (*handler)(vx_event_loop *, call_item *))
+{
+    if (loop->quitting)
+        return;
+    auto *item = vx_new0<call_item>();
+    item->record = record;
+    item->handler = handler;
+    vx_event_ref(record);
+    vx_queue_push_tail(loop->queue, item);
+    wake(loop);
+}
+
+// Loop mutex held on entry and on return.
+void run_queue(vx_event_loop *loop)
+{
+    while (loop->queue->length) {
+        auto *item = static_cast<call_item *>(vx_queue_pop_head(loop->queue));
+        if (!item)
+            break;
+        item->handler(loop, item);
+        vx_mutex_unlock(loop->lock);
+        vx_event_unref(item->record);
+        vx_delete(item);
+        vx_mutex_lock(loop->lock);
+    }
+}
+
+void wake_handler(struct ev_loop *ev, ev_io *w, int revents)
+{
+    auto *loop = static_cast<vx_event_loop *>(w->data);
+    if (revents & EV_READ) {
+        vx_mutex_lock(loop->lock);
+        loop->wake_pending = 0;
+        char byte;
+        (void)recv(loop->wake_rd, &byte, 1, 0);
+        run_queue(loop);
+        bool quit = loop->quitting;
+        vx_mutex_unlock(loop->lock);
+        if (quit)
+            ev_break(ev, EVBREAK_ALL);
+        revents &= ~EV_READ;
+    }
+    if (loop->variant == VARIANT_EVENT)
+        BUG_ON(revents);
+}
+
+// After dispatch gave 0, on the loop thread.
+void remove_after_dispatch(vx_event *record)
+{
+    vx_event_loop *loop = record->loop;
+    BUG_ON(!loop);
+    vx_mutex_lock(loop->lock);
+    unlist(loop, record);
+    vx_mutex_unlock(loop->lock);
+}
+
+void io_trampoline(struct ev_loop *ev, ev_io *w, int revents)
+{
+    auto *record = static_cast<vx_event *>(w->data);
+    // The list's reference keeps the record alive through its own dispatch.
+    int r = record->dispatch ? record->dispatch(record, revents, record->user) : 0;
+    if (r == 0)
+        remove_after_dispatch(record);
+    else if (record->timeout_ms > 0 && (record->flags & VX_EVENT_ATTACHED))
+        ev_timer_again(ev, &record->timer);
+}
+
+void timer_trampoline(struct ev_loop *, ev_timer *w, int)
+{
+    auto *record = static_cast<vx_event *>(w->data);
+    int r = record->dispatch ? record->dispatch(record, VX_EV_TIMER, record->user) : 0;
+    if (r == 0)
+        remove_after_dispatch(record);
+}
+
+int loop_init(vx_event_loop *loop, int variant)
+{
+    loop->refs = 1;
+    loop->variant = variant;
+    loop->lock = vx_mutex_new();
+    loop->ev = ev_loop_new(0);
+    if (!loop->ev) {
+        vx_mutex_free(loop->lock);
+        loop->lock = nullptr;
+        return -1;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+        if (variant == VARIANT_EVENT)
+            BUG();
+        ev_loop_destroy(loop->ev);
+        loop->ev = nullptr;
+        vx_mutex_free(loop->lock);
+        loop->lock = nullptr;
+        return -1;
+    }
+    loop->wake_rd = pair[0];
+    loop->wake_wr = pair[1];
+    loop->wake_pending = 0;
+    ev_io_init(&loop->wake_io, wake_handler, loop->wake_rd, EV_READ);
+    loop->wake_io.data = loop;
+    ev_io_start(loop->ev, &loop->wake_io);
+    loop->running = 0;
+    loop->quitting = 0;
+    loop->attached = nullptr;
+    loop->queue = vx_queue_new();
+    return 0;
+}
+
+// A second attach stops the process when strict, else it is refused.
+int attach(vx_event *record, vx_event_loop *loop, bool strict)
+{
+    vx_mutex_lock(loop->lock);
+    if (record->loop) {
+        vx_mutex_unlock(loop->lock);
+        if (strict)
+            BUG();
+        return 0;
+    }
+    record->loop = loop;
+    int queued = loop->quitting ? 0 : 1;
+    post(loop, record, handle_attach);
+    vx_mutex_unlock(loop->lock);
+    return queued;
+}
+
+}  // namespace
+
+vx_event *vx_event_new(uint32_t events, uint32_t size, int fd)
+{
+    return record_new(VARIANT_EVENT, events, size, fd);
+}
+
+vx_gsource *vx_gsource_new(uint32_t events, uint32_t size, int fd)
+{
+    return record_new(VARIANT_SOURCE, events, size, fd);
+}
+
+void vx_event_ref(vx_event *record) { vx_atomic_add(&record->refs, 1); }
+
+void vx_event_unref(vx_event *record)
+{
+    if (!record || !vx_atomic_dec_and_test(&record->refs))
+        return;
+    if (record->finalize)
+        record->finalize(record);
+    vx_free(record, record->size);
+}
+
+int vx_event_loop_init(vx_event_loop *loop) { return loop_init(loop, VARIANT_EVENT); }
+
+int vx_gsource_loop_init(vx_gsource_loop *loop) { return loop_init(loop, VARIANT_SOURCE); }
+
+int vx_event_loop_run(vx_event_loop *loop)
+{
+    if (!loop->ev)
+        return 0;
+    vx_mutex_lock(loop->lock);
+    bool run = !loop->quitting && !loop->running;
+    if (run)
+        loop->running = 1;
+    vx_mutex_unlock(loop->lock);
+    if (run)
+        ev_run(loop->ev, 0);
+    return run ? 1 : 0;
+}
+
+void vx_event_loop_quit(vx_event_loop *loop)
+{
+    if (!loop->ev)
+        return;
+    vx_mutex_lock(loop->lock);
+    loop->quitting = 1;
+    wake(loop);
+    vx_mutex_unlock(loop->lock);
+}
+
+void vx_event_loop_fini(vx_event_loop *loop)
+{
+    if (!loop->ev)
+        return;
+    vx_mutex_lock(loop->lock);
+    vx_queue *queue = loop->queue;
+    loop->queue = nullptr;
+    vx_list *attached = loop->attached;
+    loop->attached = nullptr;
+    for (vx_list *n = attached; n; n = n->next)
+        stop_watchers(loop, static_cast<vx_event *>(n->data));
+    vx_mutex_unlock(loop->lock);
+    // Finalizers run without the loop mutex: nothing can post any more.
+    while (queue->length) {
+        auto *item = static_cast<call_item *>(vx_queue_pop_head(queue));
+        if (!item)
+            continue;
+        vx_event_unref(item->record);
+        vx_delete(item);
+    }
+    vx_queue_free(queue);
+    while (attached) {
+        auto *record = static_cast<vx_event *>(attached->data);
+        attached = vx_list_delete_link(attached, attached);
+        vx_event_unref(record);
+    }
+    ev_io_stop(loop->ev, &loop->wake_io);
+    ev_loop_destroy(loop->ev);
+    loop->ev = nullptr;
+    close(loop->wake_rd);
+    close(loop->wake_wr);
+    vx_mutex_free(loop->lock);
+    loop->lock = nullptr;
+}
+
+int vx_event_loop_attach(vx_event *record, vx_event_loop *loop)
+{
+    return attach(record, loop, true);
+}
+
+void vx_event_loop_detach(vx_event *record, vx_event_loop *loop)
+{
+    vx_mutex_lock(loop->lock);
+    if (record->loop != loop) {
+        vx_mutex_unlock(loop->lock);
+        BUG();
+    }
+    post(loop, record, handle_detach);
+    vx_mutex_unlock(loop->lock);
+}
+
+void vx_event_loop_modify(vx_event *record, vx_event_loop *loop)
+{
+    vx_mutex_lock(loop->lock);
+    post(loop, record, handle_modify);
+    vx_mutex_unlock(loop->lock);
+}
+
+void vx_event_remove(vx_event *record)
+{
+    if (record->loop)
+        vx_event_loop_detach(record, record->loop);
+}
+
+int vx_gsource_attach(vx_gsource *record, vx_gsource_loop *loop)
+{
+    return attach(record, loop, false);
+}
+
+void vx_gsource_detach(vx_gsource *record, vx_gsource_loop *loop)
+{
+    vx_mutex_lock(loop->lock);
+    post(loop, record, handle_detach);
+    vx_mutex_unlock(loop->lock);
+}
+
+void vx_gsource_modify(vx_gsource *record, vx_gsource_loop *loop)
+{
+    vx_event_loop_modify(record, loop);
+}
+
+void vx_event_set_timeout(vx_event *record, double seconds)
+{
+    BUG_ON(!record->loop);
+    double period = seconds > 0 ? seconds : 0.000001;
+    int32_t ms = seconds > 0 ? int32_t(seconds * 1000) : 1;
+    record->timeout_ms = ms < 1 ? 1 : ms;
+    record->timer.repeat = period;
+    ev_timer_again(record->loop->ev, &record->timer);
+}
+
+void vx_gsource_del_events(vx_gsource *record, uint32_t mask)
+{
+    BUG_ON(!record->loop);
+    uint32_t events = vx_event_get_events(record);
+    if (!(events & mask))
+        return;
+    events &= ~mask;
+    vx_event_set_events(record, events);
+    if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0)
+        return;
+    ev_io_stop(record->loop->ev, &record->io);
+    ev_io_set(&record->io, record->fd, int(events));
+    if (events)
+        ev_io_start(record->loop->ev, &record->io);
+}
+
+void *vx_event_loop_thread_main(void *arg)
+{
+    auto *loop = static_cast<vx_event_loop *>(arg);
+    if (!loop->ev)
+        return nullptr;  // a loop that was never made has nothing to run
+    vx_event_loop_run(loop);
+    vx_mutex_lock(loop->lock);
+    bool asked = loop->quitting;
+    vx_mutex_unlock(loop->lock);
+    BUG_ON(!asked);
+    return nullptr;
+}
+
+vx_thread *vx_event_loop_spawn(vx_event_loop *loop)
+{
+    return vx_thread_new_joinable(vx_event_loop_thread_main, loop);
+}
+
+void vx_event_loop_stop(vx_event_loop *loop, vx_thread *thread)
+{
+    vx_event_loop_quit(loop);
+    vx_thread_join_free(thread);
+    vx_event_loop_fini(loop);
+}
