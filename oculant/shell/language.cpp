@@ -1,0 +1,71 @@
+#include "language.h"
+
+#include "log_tool.h"
+#include "shell_util.h"
+#include "system_config.h"
+#include "xmldom/xml_dom.h"
+
+std::vector<std::string> g_LanguageTable;
+
+namespace {
+
+const char* const kLoadFailed = "加载语言XML文件发生异常!";
+constexpr size_t kMaxChars = 255;
+
+std::string cut_chars(const std::string& s, size_t max_chars) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == max_chars)
+            return s.substr(0, i);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string GetLanguageFilePath(const std::string& program_folder, int language,
+                                const std::string& prefix) {
+    if (language != 0 && language != 1) return {};
+    return program_folder + "Language/" + prefix + (language == 0 ? "CHS.xml" : "ENU.xml");
+}
+
+void InitXmlString(const std::string& path) {
+    xmldom::Document doc;
+    if (path.empty() || !LoadXmlDocument(doc, path, true)) {
+        LogTool::WriteLog(0, 4, "CQivDvrClientApp::InitXmlString", __LINE__, "%s", kLoadFailed);
+        return;
+    }
+    auto strings = doc.elements_by_tag("string");
+    g_LanguageTable.assign(strings.size() + 1, std::string());
+    for (size_t i = 0; i < strings.size(); ++i)
+        g_LanguageTable[i] = cut_chars(strings[i].text(), kMaxChars);
+}
+
+std::string GetXmlString(int id) {
+    if (id < 0 || size_t(id) >= g_LanguageTable.size()) return " ";
+    return g_LanguageTable[size_t(id)];
+}
+
+std::string GetKiroErrorCodeMsgFrom(const std::string& path, int code) {
+    xmldom::Document doc;
+    if (path.empty() || !LoadXmlDocument(doc, path, true)) {
+        LogTool::WriteLog(0, 4, "GetKiroErrorCodeMsg", __LINE__, "%s", kLoadFailed);
+        return {};
+    }
+    std::string wanted = std::to_string(code);
+    for (const auto& e : doc.elements_by_tag("string")) {
+        std::string value;
+        if (!e.first_attribute(&value)) {
+            LogTool::WriteLog(0, 4, "GetKiroErrorCodeMsg", __LINE__, "%s", kLoadFailed);
+            return {};
+        }
+        if (value == wanted) return e.text();
+    }
+    return {};
+}
+
+std::string GetKiroErrorCodeMsg(int code) {
+    const CSystemConfig& c = AppConfig();
+    return GetKiroErrorCodeMsgFrom(GetLanguageFilePath(c.ProgramFolder, c.Language, "KiroErrCode_"),
+                                   code);
+}

@@ -1,0 +1,25 @@
+// The numbered texts of the operator program and the cloud error texts.
+// Texts are UTF-8; each entry holds at most 255 characters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Loaded once at start-up, read-only afterwards (also from worker threads).
+extern std::vector<std::string> g_LanguageTable;
+
+// program_folder + "Language/" + prefix + "CHS.xml" (language 0) or
+// "ENU.xml" (language 1); "" for any other language.
+std::string GetLanguageFilePath(const std::string& program_folder, int language,
+                                const std::string& prefix = "");
+
+// Fills the table from the "string" elements of the file, in document order.
+void InitXmlString(const std::string& path);
+
+// Entry id; " " for an id outside the table.
+std::string GetXmlString(int id);
+
+// The cloud service's text for code, from the error file of the program's
+// language; "" when the file has none.
+std::string GetKiroErrorCodeMsg(int code);
+std::string GetKiroErrorCodeMsgFrom(const std::string& path, int code);

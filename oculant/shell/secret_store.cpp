@@ -1,0 +1,116 @@
+#include "secret_store.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'S', 'K', '1'};
+constexpr size_t kKeyBytes = 32, kNonceBytes = 12, kTagBytes = 16;
+constexpr size_t kMaxSecret = 4096;
+const char* const kKeyFile = ".secret.key";
+
+using Bytes = std::vector<unsigned char>;
+
+bool read_file(const std::string& path, Bytes* out, size_t max) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+              size_t(st.st_size) <= max;
+    if (ok) {
+        out->resize(size_t(st.st_size));
+        ok = read(fd, out->data(), out->size()) == ssize_t(out->size());
+    }
+    close(fd);
+    return ok;
+}
+
+// Written under a temporary name with mode 0600 and renamed into place.
+bool write_private(const std::string& path, const Bytes& data) {
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0 && write(fd, data.data(), data.size()) == ssize_t(data.size()) &&
+              fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool user_key(const std::string& folder, bool create, Bytes* key) {
+    std::string path = folder + "/" + kKeyFile;
+    if (read_file(path, key, kKeyBytes) && key->size() == kKeyBytes) return true;
+    if (!create) return false;
+    key->assign(kKeyBytes, 0);
+    return RAND_bytes(key->data(), int(kKeyBytes)) == 1 && write_private(path, *key);
+}
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+}  // namespace
+
+bool StoreSecret(const std::string& folder, const std::string& name, const std::string& secret) {
+    std::string path = folder + "/" + name;
+    if (secret.empty()) {
+        unlink(path.c_str());
+        return true;
+    }
+    Bytes key;
+    if (secret.size() > kMaxSecret || !user_key(folder, true, &key)) return false;
+    Bytes out(kMagic, kMagic + 4);
+    Bytes nonce(kNonceBytes);
+    if (RAND_bytes(nonce.data(), int(kNonceBytes)) != 1) return false;
+    out.insert(out.end(), nonce.begin(), nonce.end());
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    Bytes cipher(secret.size() + 16);
+    int len = 0, fin = 0;
+    Bytes tag(kTagBytes);
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(),
+                                        nonce.data()) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), cipher.data(), &len,
+                                reinterpret_cast<const unsigned char*>(secret.data()),
+                                int(secret.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx.get(), cipher.data() + len, &fin) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), tag.data()) == 1;
+    if (!ok) return false;
+    out.insert(out.end(), cipher.begin(), cipher.begin() + len + fin);
+    out.insert(out.end(), tag.begin(), tag.end());
+    return write_private(path, out);
+}
+
+bool LoadSecret(const std::string& folder, const std::string& name, std::string* secret) {
+    Bytes data, key;
+    if (!read_file(folder + "/" + name, &data, 4 + kNonceBytes + kMaxSecret + 16 + kTagBytes))
+        return false;
+    if (data.size() < 4 + kNonceBytes + kTagBytes || std::memcmp(data.data(), kMagic, 4) != 0)
+        return false;
+    if (!user_key(folder, false, &key)) return false;
+    const unsigned char* nonce = data.data() + 4;
+    const unsigned char* body = nonce + kNonceBytes;
+    size_t body_len = data.size() - 4 - kNonceBytes - kTagBytes;
+    Bytes tag(body + body_len, body + body_len + kTagBytes);
+    Bytes plain(body_len + 16);
+    int len = 0, fin = 0;
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    bool ok = ctx &&
+              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), plain.data(), &len, body, int(body_len)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagBytes), tag.data()) == 1 &&
+              EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &fin) == 1;
+    if (!ok) return false;
+    secret->assign(reinterpret_cast<char*>(plain.data()), size_t(len + fin));
+    return true;
+}

@@ -1,0 +1,37 @@
+// Shared free functions of the operator program: files and folders, form
+// checks of operator input, number formatting, the local address and XML
+// loading. Paths use '/' as separator; folders end in '/' where said.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace xmldom {
+class Document;
+}
+
+bool IsFileExist(const std::string& path);
+bool IsDirExist(const std::string& path);
+std::string GetParentDir(const std::string& path);
+bool CreateMultiDir(const char* path);
+std::string AppendBackslash(const std::string& path);  // adds the trailing '/'
+std::string GetModuleDir();                            // program folder, trailing '/'
+std::string GetAppDataDir();  // $XDG_CONFIG_HOME or ~/.config, trailing '/'; "" when unknown
+std::string GetAppDirectory();
+
+void SafeStrCopy(char* dst, size_t dst_size, const char* src);
+bool SplitLocalTime(int64_t time, int* year, int* month, int* day, int* hour, int* minute,
+                    int* second);
+uint32_t GetLocalIPv4();
+std::string FormatSizeText(int32_t bytes);
+
+int IsDigitString(const char* text);
+int IsMobileNumber(const char* text);
+bool IsValidIP(const char* text);
+bool IsValidDomain(const char* text);
+bool IsValidEmail(const char* text);
+int IsAlphaNumericText(const char* text);
+
+// from_file: source is a path; otherwise source is the document's text.
+bool LoadXmlDocument(xmldom::Document& document, const std::string& source, bool from_file);

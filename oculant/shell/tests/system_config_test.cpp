@@ -1,0 +1,301 @@
+#include "system_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "shell_util.h"
+#include "xmldom/xml_dom.h"
+
+namespace {
+
+const char* const kFull = R"(<?xml version="1.0" encoding="utf-8"?>
+<Config>
+	<Software>
+		<SoftwareVersion>V2.1</SoftwareVersion>
+		<Hotline>400-000</Hotline>
+		<Website>www.example.com</Website>
+		<Copyright>(c) Example</Copyright>
+	</Software>
+	<PathConfig>
+		<LocalPicture>/pics/local</LocalPicture>
+		<LocalRecord></LocalRecord>
+		<DownloadPicture>/pics/dl/</DownloadPicture>
+		<DownloadRecord>/rec/dl/</DownloadRecord>
+		<AlarmFile></AlarmFile>
+	</PathConfig>
+	<RecordConfig>
+		<Disk Count="2">/data|/media/usb</Disk>
+	</RecordConfig>
+	<SYS>
+		<DeviceDefaultLoginUsername>admin</DeviceDefaultLoginUsername>
+		<DeviceDefaultLoginPassword></DeviceDefaultLoginPassword>
+		<DeviceDefaultLoginPort>8080</DeviceDefaultLoginPort>
+		<SwitchTime>15</SwitchTime>
+		<FileType>2</FileType>
+		<ShowCaption>0</ShowCaption>
+		<PreviewWndSave>1</PreviewWndSave>
+		<UpdateDeviceTime>0</UpdateDeviceTime>
+		<PreviewRealtimePreferred>2</PreviewRealtimePreferred>
+		<Language>1</Language>
+		<LatestLoginUser>operator</LatestLoginUser>
+		<AutoLoginUser></AutoLoginUser>
+		<AutoLoginUserType>1</AutoLoginUserType>
+		<UseUDP>1</UseUDP>
+		<AutoStart>1</AutoStart>
+		<OpenVideoWhenAddDev>0</OpenVideoWhenAddDev>
+		<SearchModeTypeFlag>3</SearchModeTypeFlag>
+		<CaptureJPG>7</CaptureJPG>
+		<HardwareAcc>1</HardwareAcc>
+		<KeepAliveInterval>9</KeepAliveInterval>
+	</SYS>
+</Config>)";
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+    size_t p = s.find(from);
+    if (p != std::string::npos) s.replace(p, from.size(), to);
+    return s;
+}
+
+std::string drop_element(const std::string& s, const std::string& tag) {
+    size_t a = s.find("<" + tag + ">");
+    if (a == std::string::npos) a = s.find("<" + tag + " ");
+    size_t b = s.find("</" + tag + ">");
+    return s.substr(0, a) + s.substr(b + tag.size() + 3);
+}
+
+class SystemConfigTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = testing::TempDir() + "/syscfg_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name();
+        CreateMultiDir((root_ + "/program").c_str());
+        CreateMultiDir((root_ + "/config").c_str());
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    }
+    void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+    CSystemConfig make(std::vector<std::string> disks = {"/", "/data", "/media/usb"}) {
+        CSystemConfig c;
+        c.ProgramFolder = root_ + "/program/";
+        c.ListRecordDisks = [disks](std::vector<std::string>& out) {
+            out = disks;
+            return !out.empty();
+        };
+        return c;
+    }
+    std::string cfg_path() const { return root_ + "/config/QivDvrClient/Systemcfg.xml"; }
+    void write_cfg(const std::string& text) {
+        CreateMultiDir((root_ + "/config/QivDvrClient").c_str());
+        std::ofstream(cfg_path()) << text;
+    }
+    std::string read_cfg() const {
+        std::ifstream f(cfg_path());
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::string element(const std::string& tag) const {
+        xmldom::Document d;
+        if (!d.load_file(cfg_path())) return "<unreadable>";
+        auto e = d.first_by_tag(tag);
+        return e ? e.text() : "<missing>";
+    }
+
+    std::string root_;
+};
+
+TEST_F(SystemConfigTest, ReadsEverySettingAndRoundTripsThem) {
+    write_cfg(kFull);
+    CSystemConfig c = make();
+    EXPECT_EQ(c.GetSystemCfgPath(), cfg_path());
+    c.InitPath();
+    EXPECT_EQ(c.SoftwareVersion, "V2.1");
+    EXPECT_EQ(c.Copyright, "(c) Example");
+    EXPECT_EQ(c.DeviceDefaultLoginUsername, "admin");
+    EXPECT_EQ(c.DeviceDefaultLoginPort, 8080);
+    EXPECT_EQ(c.LocalPicture, "/pics/local/");
+    EXPECT_EQ(c.LocalRecord, root_ + "/program/Video Records/Local/");
+    EXPECT_FALSE(IsDirExist(c.LocalRecord));  // one level only: "Video Records" is missing
+    EXPECT_EQ(c.AlarmFile, root_ + "/program/Sound/Alarm.WAV");
+    EXPECT_EQ(c.SwitchTime, 15);
+    EXPECT_EQ(c.FileType, 2);
+    EXPECT_EQ(c.ShowCaption, 0);
+    EXPECT_EQ(c.PreviewRealtimePreferred, 2);
+    EXPECT_EQ(c.Language, 1);
+    EXPECT_EQ(c.LatestLoginUser, "operator");
+    EXPECT_EQ(c.AutoLoginUserType, 1);
+    EXPECT_EQ(c.SearchModeTypeFlag, 3);
+    EXPECT_EQ(c.CaptureJPG, 1);
+    EXPECT_EQ(c.HardwareAcc, 1);
+    EXPECT_EQ(c.KeepAliveInterval, 9);
+    EXPECT_EQ(c.RecordDiskCount, 2);
+
+    c.LocalRecord = "/rec/local/";
+    c.AlarmFile = "/snd/a.wav";
+    c.SwitchTime = 45;
+    c.Language = 0;
+    c.AutoLoginUser = "中文用户";
+    c.UseUDP = 0;
+    c.KeepAliveInterval = 12;
+    c.DeviceDefaultLoginPort = 9000;
+    c.FileType = 5;  // never written
+    ASSERT_TRUE(c.SavePath());
+
+    CSystemConfig back = make();
+    back.InitPath();
+    EXPECT_EQ(back.LocalRecord, "/rec/local/");
+    EXPECT_EQ(back.AlarmFile, "/snd/a.wav");
+    EXPECT_EQ(back.SwitchTime, 45);
+    EXPECT_EQ(back.Language, 0);
+    EXPECT_EQ(back.AutoLoginUser, "中文用户");
+    EXPECT_EQ(back.UseUDP, 0);
+    EXPECT_EQ(back.KeepAliveInterval, 12);
+    EXPECT_EQ(back.DeviceDefaultLoginPort, 9000);
+    EXPECT_EQ(back.FileType, 2);
+    EXPECT_EQ(back.SoftwareVersion, "V2.1");
+    EXPECT_EQ(element("CaptureJPG"), "1");
+    EXPECT_EQ(element("Disk"), "/data|/media/usb");
+}
+
+TEST_F(SystemConfigTest, OneMissingElementCostsNoOtherSetting) {
+    write_cfg(drop_element(kFull, "Hotline"));
+    CSystemConfig c = make();
+    c.InitPath();
+    EXPECT_EQ(c.SoftwareVersion, "V2.1");
+    EXPECT_EQ(c.Hotline, "");
+    EXPECT_EQ(c.Website, "www.example.com");
+    EXPECT_EQ(c.LocalPicture, "/pics/local/");
+    EXPECT_EQ(c.SwitchTime, 15);
+    EXPECT_EQ(c.Language, 1);
+    ASSERT_TRUE(c.SavePath());
+    EXPECT_EQ(element("Language"), "1");
+    EXPECT_EQ(element("LocalPicture"), "/pics/local/");
+    EXPECT_EQ(element("LatestLoginUser"), "operator");
+    EXPECT_EQ(element("Hotline"), "<missing>");
+}
+
+TEST_F(SystemConfigTest, MissingOrBrokenFileKeepsStartValuesAndIsNeverWritten) {
+    for (const char* content : {(const char*)nullptr, "<Config><SYS></Config>"}) {
+        std::remove(cfg_path().c_str());
+        if (content) write_cfg(content);
+        CSystemConfig c = make();
+        c.InitPath();
+        EXPECT_EQ(c.SwitchTime, 30);
+        EXPECT_EQ(c.SearchModeTypeFlag, 1);
+        EXPECT_EQ(c.Language, 0);
+        EXPECT_EQ(c.LocalRecord, "");
+        EXPECT_TRUE(c.RecordDisks.empty());
+        EXPECT_FALSE(c.SavePath());
+        if (content)
+            EXPECT_EQ(read_cfg(), content);
+        else
+            EXPECT_FALSE(IsFileExist(cfg_path()));
+    }
+}
+
+TEST_F(SystemConfigTest, SaveCreatesOptionalElementsButNotRequiredOnes) {
+    write_cfg(drop_element(kFull, "UseUDP"));
+    CSystemConfig c = make();
+    c.InitPath();
+    EXPECT_EQ(c.UseUDP, 0);
+    c.UseUDP = 1;
+    ASSERT_TRUE(c.SavePath());
+    xmldom::Document d;
+    ASSERT_TRUE(d.load_file(cfg_path()));
+    auto added = d.first_by_tag("SYS").raw();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(element("UseUDP"), "1");
+    EXPECT_NE(read_cfg().find("<UseUDP>1</UseUDP>\n\t</SYS>"), std::string::npos) << read_cfg();
+
+    std::string no_switch = drop_element(kFull, "SwitchTime");
+    write_cfg(no_switch);
+    CSystemConfig d2 = make();
+    d2.InitPath();
+    d2.Language = 0;
+    EXPECT_FALSE(d2.SavePath());
+    EXPECT_EQ(read_cfg(), no_switch);
+}
+
+TEST_F(SystemConfigTest, RecordDiskTable) {
+    struct Case {
+        const char* disk;  // nullptr: no Disk element
+        std::vector<std::string> candidates;
+        int count;
+        std::vector<std::pair<std::string, int>> entries;
+    } cases[] = {
+        {nullptr, {"/", "/data"}, 2, {{"/", 1}, {"/data/", 1}, {"", 0}}},
+        {R"(<Disk Count="2">/data|/media/usb</Disk>)", {"/", "/data", "/x"}, 2,
+         {{"/data", 1}, {"/media/usb", 1}, {"", 0}, {"", 0}}},
+        {R"(<Disk Count="2">/data|/media/usb</Disk>)", {"/", "/data"}, 2,
+         {{"/", 1}, {"/data/", 1}, {"", 0}}},
+        {R"(<Disk Count="0"></Disk>)", {"/", "/data"}, 1, {{"/", 1}, {"/data/", 0}, {"", 0}}},
+        {R"(<Disk Count="-3">x</Disk>)", {"/", "/data"}, -3, {{"", 0}, {"", 0}, {"", 0}}},
+        {R"(<Disk Count="2"></Disk>)", {"/", "/a", "/b"}, 2, {{"", 1}, {"", 1}, {"", 0}, {"", 0}}},
+        {R"(<Disk>/data</Disk>)", {"/"}, 1, {{"/", 1}, {"", 0}}},
+        {R"(<Disk Count="1">/data</Disk>)", {}, 0, {{"", 0}}},
+    };
+    for (const auto& k : cases) {
+        std::string file = drop_element(kFull, "Disk");
+        if (k.disk) file = replace(file, "<RecordConfig>", std::string("<RecordConfig>") + k.disk);
+        write_cfg(file);
+        CSystemConfig c = make(k.candidates);
+        c.InitPath();
+        SCOPED_TRACE(k.disk ? k.disk : "no Disk");
+        EXPECT_EQ(c.RecordDiskCount, k.count);
+        ASSERT_EQ(c.RecordDisks.size(), k.entries.size());
+        for (size_t i = 0; i < k.entries.size(); ++i) {
+            EXPECT_EQ(c.RecordDisks[i].drive, k.entries[i].first) << i;
+            EXPECT_EQ(c.RecordDisks[i].enabled, k.entries[i].second) << i;
+        }
+        EXPECT_EQ(c.SwitchTime, 15);  // reading went on after the record section
+    }
+}
+
+TEST_F(SystemConfigTest, DefaultDevicePasswordIsKeptSealedOutsideTheFile) {
+    write_cfg(replace(kFull, "<DeviceDefaultLoginPassword></DeviceDefaultLoginPassword>",
+                      "<DeviceDefaultLoginPassword>Cam#2024</DeviceDefaultLoginPassword>"));
+    CSystemConfig c = make();
+    c.InitPath();
+    EXPECT_EQ(c.DeviceDefaultLoginPassword, "Cam#2024");
+    ASSERT_TRUE(c.SavePath());
+    EXPECT_EQ(element("DeviceDefaultLoginPassword"), "");
+    EXPECT_EQ(read_cfg().find("Cam#2024"), std::string::npos);
+
+    std::string folder = root_ + "/config/QivDvrClient/";
+    for (const char* f : {"DeviceDefaultLoginPassword.dat", ".secret.key"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((folder + f).c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    std::ifstream sealed(folder + "DeviceDefaultLoginPassword.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(sealed)), {});
+    EXPECT_EQ(bytes.find("Cam#2024"), std::string::npos);
+
+    CSystemConfig back = make();
+    back.InitPath();
+    EXPECT_EQ(back.DeviceDefaultLoginPassword, "Cam#2024");
+
+    // A damaged store gives an empty password, not garbage.
+    bytes[bytes.size() - 1] ^= 1;
+    std::ofstream(folder + "DeviceDefaultLoginPassword.dat", std::ios::binary) << bytes;
+    CSystemConfig damaged = make();
+    damaged.InitPath();
+    EXPECT_EQ(damaged.DeviceDefaultLoginPassword, "");
+}
+
+TEST_F(SystemConfigTest, FirstRunStartsFromInstalledDefault) {
+    std::ofstream(root_ + "/program/Systemcfg.xml") << kFull;
+    CSystemConfig c = make();
+    c.InitPath();
+    EXPECT_EQ(c.SwitchTime, 15);
+    EXPECT_TRUE(IsFileExist(cfg_path()));
+    c.SwitchTime = 20;
+    EXPECT_TRUE(c.SavePath());
+    EXPECT_EQ(element("SwitchTime"), "20");
+}
+
+}  // namespace
