@@ -1,0 +1,73 @@
+// Kind 1 card: every picture is converted in software to 32-bit pixels in an
+// off-screen surface of the picture's size, then stretched onto the window's
+// part of its monitor.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "mem_surface.h"
+#include "picture.h"
+#include "video_show.h"
+#include "window_hook.h"
+
+namespace glimra {
+
+class CDirectDraw7 : public IVideoShow {
+public:
+    CDirectDraw7() = default;
+    ~CDirectDraw7() override;
+
+    long SetSurfaceFormat(long) override { return 0; }
+    long InitDevice(const ST_MONITOR_INFO*, long, long, HWND) override { return -1; }
+    long Create(const DisplayGuid* guid, long width, long height, HWND hwnd) override;
+    long Destroy() override;
+    void* GetDevice() override { return nullptr; }
+    long Fill(const void* picture, long length, RECT* dst, RECT* src) override;
+    long FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch, RECT* dst,
+                  RECT* src) override;
+    long FillYUV(const uint8_t*, const uint8_t*, const uint8_t*, RECT*, RECT*) override {
+        return -1;
+    }
+    long Show() override { return 0; }
+    long Reset() override;
+    long SetWnd(HWND hwnd) override;
+    long SetSurfaceDC_CB(DisplayOverlayCallback callback, void* user) override;
+    int Refresh() override { return 0; }
+    long SetDigitalZoom(const RECT*) override { return 0; }
+    unsigned long GetRateMode() override { return aspect_mode_; }
+    long SetRateMode(unsigned long mode) override;
+    long Capture(const char* path, int type, DisplaySnapshotCallback callback,
+                 void* user) override;
+
+    // Where the picture goes, in its monitor's coordinates (for tests).
+    RECT destination() const { return dest_; }
+
+private:
+    void teardown();
+    // Steps shared by both fills up to the point where the surface is ready.
+    long prepare(RECT* dst, RECT* src);
+    void update_destination(const RECT* dst);
+    void draw_overlay();
+    long blit();
+    window::Rect dest_on_screen() const;
+
+    std::recursive_mutex mutex_;
+    bool primary_ = false;
+    PrimarySurface screen_;
+    MemSurface offscreen_;
+    RECT picture_{0, 0, 1024, 768};
+    HWND hwnd_ = nullptr;
+    WindowHook hook_;
+    RECT dest_{0, 0, 0, 0};
+    window::Rect window_rect_;
+    int attached_ = 0;
+    window::Rect monitor_rect_;
+    unsigned long aspect_mode_ = 0;
+    void* overlay_user_ = nullptr;
+    DisplayOverlayCallback overlay_ = nullptr;
+    int bits_ = 32;
+    SnapshotRequest snapshot_;
+};
+
+}  // namespace glimra

@@ -1,0 +1,3 @@
+// The shared library is the core archive linked whole; this unit only gives
+// the target a source of its own.
+#include "glimra.h"

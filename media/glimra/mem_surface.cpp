@@ -1,0 +1,155 @@
+#include "mem_surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace glimra {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+int align16(int v) { return (v + 15) & ~15; }
+
+window::Rect intersect(const window::Rect& a, const window::Rect& b) {
+    window::Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+}  // namespace
+
+bool MemSurface::create(int width, int height, SurfaceFormat format) {
+    release();
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    if (format == SurfaceFormat::rgb32) {
+        pitch_ = align16(width * 4);
+        bits_.assign(size_t(pitch_) * size_t(height), 0);
+    } else {
+        pitch_ = align16(width);
+        bits_.assign(size_t(pitch_) * size_t(height) + size_t(pitch_) * size_t(chroma_height()),
+                     0);
+    }
+    return true;
+}
+
+void MemSurface::release() {
+    width_ = height_ = pitch_ = 0;
+    bits_.clear();
+    bits_.shrink_to_fit();
+}
+
+void MemSurface::clear() { std::fill(bits_.begin(), bits_.end(), 0); }
+
+void MemSurface::fill(const window::Rect& r, uint32_t colour) {
+    if (format_ != SurfaceFormat::rgb32 || !valid()) return;
+    window::Rect c = intersect(r, window::Rect{0, 0, width_, height_});
+    for (int y = c.top; y < c.bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits_.data() + size_t(y) * size_t(pitch_));
+        std::fill(row + c.left, row + c.right, colour);
+    }
+}
+
+HDC MemSurface::get_dc() {
+    if (format_ != SurfaceFormat::rgb32 || !valid()) return nullptr;
+    return gdi::create_dc(bits_.data(), width_, height_, pitch_);
+}
+
+Stretcher::~Stretcher() { sws_freeContext(ctx_); }
+
+bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w, int h) {
+    const bool yuv = src.format() == SurfaceFormat::yv12;
+    // Same size, same format: a plain copy, as a 1:1 blit is.
+    if (!yuv && w == src.width() && h == src.height()) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out + size_t(y) * size_t(out_pitch),
+                        src.bits() + size_t(y) * size_t(src.pitch()), size_t(w) * 4);
+        return true;
+    }
+    ctx_ = sws_getCachedContext(ctx_, src.width(), src.height(),
+                                yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0, w, h,
+                                AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!ctx_) return false;
+    auto& s = const_cast<MemSurface&>(src);
+    const uint8_t* planes[4] = {s.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {src.pitch(), 0, 0, 0};
+    if (yuv) {
+        planes[1] = s.u_plane();
+        planes[2] = s.v_plane();
+        strides[1] = strides[2] = src.pitch() / 2;
+    }
+    uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
+    int dst_strides[4] = {out_pitch, 0, 0, 0};
+    return sws_scale(ctx_, planes, strides, 0, src.height(), dst, dst_strides) > 0;
+}
+
+bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Rect& dst) {
+    if (!src.valid() || !target || !target->valid() ||
+        target->format() != SurfaceFormat::rgb32)
+        return false;
+    const int w = dst.width(), h = dst.height();
+    if (w <= 0 || h <= 0) return true;
+    if (w > kMaxSide || h > kMaxSide) return false;
+    window::Rect bounds{0, 0, target->width(), target->height()};
+    window::Rect vis = intersect(dst, bounds);
+    if (vis.width() <= 0 || vis.height() <= 0) return true;
+    if (vis == dst)
+        return scale(src, target->bits() + size_t(dst.top) * size_t(target->pitch()) +
+                              size_t(dst.left) * 4,
+                     target->pitch(), w, h);
+    // Partly outside: scale whole, then keep the visible part.
+    const int tpitch = align16(w * 4);
+    temp_.resize(size_t(tpitch) * size_t(h));
+    if (!scale(src, temp_.data(), tpitch, w, h)) return false;
+    for (int y = vis.top; y < vis.bottom; ++y)
+        std::memcpy(target->bits() + size_t(y) * size_t(target->pitch()) + size_t(vis.left) * 4,
+                    temp_.data() + size_t(y - dst.top) * size_t(tpitch) +
+                        size_t(vis.left - dst.left) * 4,
+                    size_t(vis.width()) * 4);
+    return true;
+}
+
+bool PrimarySurface::fit(const window::Rect& window_rect) {
+    origin_ = window_rect;
+    const int w = window_rect.width(), h = window_rect.height();
+    if (w <= 0 || h <= 0) {
+        surface_.release();
+        return false;
+    }
+    if (surface_.valid() && surface_.width() == w && surface_.height() == h) return true;
+    return surface_.create(w, h, SurfaceFormat::rgb32);
+}
+
+window::Rect PrimarySurface::to_local(const window::Rect& r) const {
+    return window::Rect{r.left - origin_.left, r.top - origin_.top, r.right - origin_.left,
+                        r.bottom - origin_.top};
+}
+
+void PrimarySurface::fill(const window::Rect& screen_rect, uint32_t colour) {
+    surface_.fill(to_local(screen_rect), colour);
+}
+
+bool PrimarySurface::blit(const MemSurface& src, const window::Rect& screen_rect) {
+    if (!surface_.valid()) return false;
+    return stretcher_.blit(src, &surface_, to_local(screen_rect));
+}
+
+bool PrimarySurface::present(HWND hwnd) {
+    if (!hwnd) return true;
+    if (!surface_.valid()) return false;
+    return window::present(hwnd, reinterpret_cast<const uint32_t*>(surface_.bits()),
+                           surface_.width(), surface_.height(), surface_.pitch());
+}
+
+void PrimarySurface::release() { surface_.release(); }
+
+}  // namespace glimra

@@ -1,0 +1,99 @@
+// Memory surfaces in place of display-hardware surfaces: an off-screen
+// surface holds a picture in 32-bit RGB or YV12; the primary surface is the
+// window's area, composed in memory and presented to the window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gdi/gdi.h"
+#include "window/native_window.h"
+
+struct SwsContext;
+
+namespace glimra {
+
+enum class SurfaceFormat { rgb32, yv12 };
+
+class MemSurface {
+public:
+    MemSurface() = default;
+    MemSurface(const MemSurface&) = delete;
+    MemSurface& operator=(const MemSurface&) = delete;
+
+    // A zeroed surface; false for a size <= 0 or above 16384.
+    bool create(int width, int height, SurfaceFormat format);
+    void release();
+    bool valid() const { return width_ > 0; }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int pitch() const { return pitch_; }
+    SurfaceFormat format() const { return format_; }
+    uint8_t* bits() { return bits_.data(); }
+    const uint8_t* bits() const { return bits_.data(); }
+    size_t size() const { return bits_.size(); }
+    // YV12: the V plane follows the Y rows, the U plane the V rows; chroma
+    // rows are pitch / 2 apart.
+    uint8_t* v_plane() { return bits_.data() + size_t(pitch_) * size_t(height_); }
+    uint8_t* u_plane() { return v_plane() + size_t(pitch_ / 2) * size_t(chroma_height()); }
+    int chroma_height() const { return (height_ + 1) / 2; }
+
+    void clear();
+    // Black (colour 0) over the part of `r` inside the surface; RGB only.
+    void fill(const window::Rect& r, uint32_t colour);
+    // A drawing context over an RGB surface (null for YV12); release it with gdi::release_dc.
+    HDC get_dc();
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    int pitch_ = 0;
+    SurfaceFormat format_ = SurfaceFormat::rgb32;
+    std::vector<uint8_t> bits_;
+};
+
+// Scales a whole surface onto a rectangle of an RGB surface, converting YV12
+// as it goes (BT.601, studio range, bilinear). Keeps its context between
+// calls of the same geometry.
+class Stretcher {
+public:
+    Stretcher() = default;
+    Stretcher(const Stretcher&) = delete;
+    Stretcher& operator=(const Stretcher&) = delete;
+    ~Stretcher();
+
+    // The part of `dst` outside the target is clipped; an empty `dst` draws
+    // nothing. False when the conversion cannot be set up.
+    bool blit(const MemSurface& src, MemSurface* target, const window::Rect& dst);
+
+private:
+    bool scale(const MemSurface& src, uint8_t* out, int out_pitch, int w, int h);
+
+    SwsContext* ctx_ = nullptr;
+    std::vector<uint8_t> temp_;
+};
+
+// The primary surface of one card: the window's area in memory. Rectangles
+// are given in screen coordinates and moved by the window's position.
+class PrimarySurface {
+public:
+    // Makes the surface match the window rectangle (screen coordinates);
+    // a new size starts black.
+    bool fit(const window::Rect& window_rect);
+    void fill(const window::Rect& screen_rect, uint32_t colour);
+    bool blit(const MemSurface& src, const window::Rect& screen_rect);
+    // Shows the surface in the window; true without a window (nothing to show).
+    bool present(HWND hwnd);
+    void release();
+    const MemSurface& surface() const { return surface_; }
+
+private:
+    window::Rect to_local(const window::Rect& r) const;
+
+    window::Rect origin_;
+    MemSurface surface_;
+    Stretcher stretcher_;
+};
+
+}  // namespace glimra

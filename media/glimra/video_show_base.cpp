@@ -1,0 +1,175 @@
+#include "video_show_base.h"
+
+#include "display_log.h"
+
+namespace glimra {
+
+CLRect aspect_rect(const CLRect& window, unsigned long mode, int pw, int ph) {
+    double a, reciprocal;
+    switch (mode) {
+    case 1:
+        if (pw <= 0 || ph <= 0) return window;
+        a = double(pw) / double(ph);
+        reciprocal = double(ph) / double(pw);
+        break;
+    case 2:
+        a = 1.3333333333333333;
+        reciprocal = 0.75;
+        break;
+    case 3:
+        a = 1.7777777777777777;
+        reciprocal = 0.5625;
+        break;
+    default:
+        return window;
+    }
+    const int w = window.width(), h = window.height();
+    if (w <= 0 || h <= 0) return window;
+    const double m = double(w) / double(h);
+    CLRect r = window;
+    if (m > a) {
+        int t = (w - int(a * h)) / 2;
+        r.rect_.left += t;
+        r.rect_.right -= t;
+    } else if (m < a) {
+        int t = (h - int(w * reciprocal)) / 2;
+        r.rect_.top += t;
+        r.rect_.bottom -= t;
+    }
+    return r;
+}
+
+long CVideoShowBase::SetSurfaceFormat(long mode) {
+    surface_mode_ = mode;
+    return 0;
+}
+
+long CVideoShowBase::Create(const DisplayGuid* guid, long width, long height, HWND hwnd) {
+    std::lock_guard lock(mutex_);
+    DestroySurfaces();
+    if (width <= 0 || height <= 0) {
+        display_log("display card input param error[%d, %d]", int(width), int(height));
+        return -1;
+    }
+    picture_rect_ = CLRect(0, 0, int(width), int(height));
+    window_rect_ = picture_rect_;
+    hwnd_ = hwnd;
+    long r = CreateSurfaces(guid);
+    if (r != 0) {
+        DestroySurfaces();
+        return r;
+    }
+    if (hwnd_) AttachWindow();
+    return 0;
+}
+
+long CVideoShowBase::Destroy() {
+    std::lock_guard lock(mutex_);
+    DestroySurfaces();
+    return 0;
+}
+
+template <class F>
+long CVideoShowBase::fill_locked(RECT* dst, RECT* src, F&& fill) {
+    std::lock_guard lock(mutex_);
+    // Without a window the caller's rectangle says where the picture goes.
+    const bool has_window = hwnd_ && window::is_window(hwnd_);
+    if (!src || (!has_window && !dst)) return -1;
+    CLRect s(*src);
+    if (s.width() <= 0 || s.height() <= 0) return -1;
+    if (!(s == picture_rect_) &&
+        (s.width() != picture_rect_.width() || s.height() != picture_rect_.height())) {
+        if (!ResizeSurfaces(s)) return -1;
+    }
+    picture_rect_ = s;
+
+    CLRect wr;
+    window::Rect sr;
+    if (has_window && window::screen_rect(hwnd_, &sr))
+        wr = CLRect(sr.left, sr.top, sr.right, sr.bottom);
+    else if (dst)
+        wr = CLRect(*dst);
+    else
+        return -1;
+    if (!(wr == window_rect_)) {
+        window_rect_ = wr;
+        update_display_rect();
+    }
+
+    if (fill() != 0 && !ResizeSurfaces(s)) return -200;
+    long r = Present();
+    shown_ = 1;
+    return r;
+}
+
+void CVideoShowBase::update_display_rect() {
+    display_rect_ =
+        aspect_rect(window_rect_, aspect_mode_, picture_rect_.width(), picture_rect_.height());
+}
+
+long CVideoShowBase::Fill(const void* picture, long length, RECT* dst, RECT* src) {
+    return fill_locked(dst, src, [&] { return FillPacked(picture, length); });
+}
+
+long CVideoShowBase::FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
+                              RECT* dst, RECT* src) {
+    return fill_locked(dst, src, [&] { return FillPlanar(y, u, v, pitch); });
+}
+
+long CVideoShowBase::FillYUV(const uint8_t* y, const uint8_t* u, const uint8_t* v, RECT* dst,
+                             RECT* src) {
+    if (!src) return -1;
+    return FillYUV2(y, u, v, src->right - src->left, dst, src);
+}
+
+long CVideoShowBase::Reset() {
+    std::lock_guard lock(mutex_);
+    ClearWindow();
+    return 0;
+}
+
+long CVideoShowBase::SetWnd(HWND hwnd) {
+    std::lock_guard lock(mutex_);
+    hwnd_ = hwnd;
+    return AttachWindow();
+}
+
+long CVideoShowBase::SetSurfaceDC_CB(DisplayOverlayCallback callback, void* user) {
+    std::lock_guard lock(mutex_);
+    overlay_ = callback;
+    overlay_user_ = user;
+    return 0;
+}
+
+int CVideoShowBase::Refresh() {
+    std::lock_guard lock(mutex_);
+    return RepaintLast();
+}
+
+long CVideoShowBase::SetDigitalZoom(const RECT* rect) {
+    std::lock_guard lock(mutex_);
+    if (rect) {
+        zoom_active_ = 1;
+        zoom_rect_ = CLRect(*rect);
+    } else {
+        zoom_active_ = 0;
+        zoom_rect_ = CLRect();
+    }
+    return 0;
+}
+
+long CVideoShowBase::SetRateMode(unsigned long mode) {
+    std::lock_guard lock(mutex_);
+    aspect_mode_ = mode;
+    update_display_rect();
+    return 0;
+}
+
+long CVideoShowBase::Capture(const char* path, int type, DisplaySnapshotCallback callback,
+                             void* user) {
+    std::lock_guard lock(mutex_);
+    snapshot_.set(path, type, callback, user);
+    return 0;
+}
+
+}  // namespace glimra
