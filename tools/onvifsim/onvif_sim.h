@@ -1,0 +1,113 @@
+#pragma once
+// An ONVIF device on a socket of our choosing: device, media, PTZ and imaging services over
+// SOAP 1.2 with WS-Security digest checking, a snapshot over HTTP, and WS-Discovery answers.
+// A test peer: state lives in memory and reads back what was written.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct OnvifSimConfig {
+    std::string host = "127.0.0.1"; // address the services listen on and name in their addresses
+    int port = 0;                    // 0: any free port
+    std::string user = "admin";
+    std::string password = "admin";
+    bool require_auth = false;
+    std::vector<std::string> stream_uris = {"rtsp://127.0.0.1:8554/main", "rtsp://127.0.0.1:8554/sub"};
+    std::string xaddr_host; // host named in the service addresses; empty: `host`
+    bool discovery = false; // answer WS-Discovery probes on `host`
+    bool forge = false;     // also send a ProbeMatches that relates to no probe
+    std::string uuid = "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f";
+    std::string name = "SimCam";
+};
+
+struct OnvifSimEncoder {
+    std::string name, token;
+    int encoding = 2; // H264
+    int width = 0, height = 0;
+    float quality = 80;
+    int frame_rate = 25, encoding_interval = 1, bitrate = 4096;
+    int gov_length = 50, h264_profile = 1;
+    bool has_h264 = true;
+};
+
+struct OnvifSimPreset {
+    std::string name, token;
+};
+
+struct OnvifSimState {
+    std::vector<OnvifSimEncoder> encoders; // one per profile
+    float brightness = 50, contrast = 50, saturation = 50, sharpness = 50;
+    float pan_speed = 0, tilt_speed = 0, zoom_speed = 0;
+    bool pan_tilt_sent = false, zoom_sent = false;
+    int stops_pan_tilt = 0, stops_zoom = 0;
+    std::vector<OnvifSimPreset> presets;
+    std::string last_goto;
+    int next_preset = 1;
+    // network
+    std::string if_token = "eth0", if_name = "eth0", mac = "02:00:00:00:00:01";
+    std::string ip = "192.168.1.64";
+    int prefix = 24;
+    bool dhcp = false;
+    std::string gateway = "192.168.1.1";
+    std::vector<std::string> dns = {"192.168.1.1"};
+    bool dns_from_dhcp = false;
+    std::string ntp = "192.168.1.2";
+    bool ntp_from_dhcp = false;
+    int http_port = 80, rtsp_port = 554;
+    bool reboot_needed = false;
+    int reboots = 0;
+    // clock: offset of the device's UTC clock from ours
+    long long clock_offset = 0;
+    std::string tz = "CST-8";
+    bool has_tz = true;
+    std::map<std::string, int> calls;     // operation name -> requests served
+    int auth_failures = 0;
+    int tokens_seen = 0;                   // requests that carried a UsernameToken
+};
+
+class OnvifSim {
+public:
+    explicit OnvifSim(OnvifSimConfig config);
+    ~OnvifSim();
+    OnvifSim(const OnvifSim &) = delete;
+    OnvifSim &operator=(const OnvifSim &) = delete;
+
+    // Binds and starts serving; false when the socket cannot be bound.
+    bool start();
+    void stop();
+    int port() const { return port_; }
+    std::string device_service() const;
+    std::string snapshot_uri() const;
+
+    // The device state, for tests to read and change between requests.
+    template <class F> auto with_state(F &&fn)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fn(state_);
+    }
+
+    const OnvifSimConfig &config() const { return config_; }
+    // Used by the operation handlers.
+    std::mutex &mutex() { return mutex_; }
+    OnvifSimState &state() { return state_; }
+    std::string xaddr(const char *path) const;
+    const std::vector<unsigned char> &snapshot() const { return snapshot_; }
+
+private:
+    void serve();
+    void serve_discovery();
+
+    OnvifSimConfig config_;
+    OnvifSimState state_;
+    std::mutex mutex_;
+    std::vector<unsigned char> snapshot_;
+    struct soap *http_ = nullptr;
+    struct soap *udp_ = nullptr;
+    int port_ = 0;
+    std::atomic<bool> running_{false};
+    std::thread http_thread_;
+    std::thread udp_thread_;
+};
