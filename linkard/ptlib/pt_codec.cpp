@@ -122,18 +122,18 @@ int build_field(const pt_field& f, mxml_node_t* parent, const uint8_t* rec) {
             return rc;
         }
         case PT_GROUP: {
-            mxml_node_t* e = mxmlNewElement(parent, f.name);
+            mxml_node_t* e = pt_xml_new_element(parent, f.name);
             if (e == nullptr) return -1;
             return build_fields(*f.sub, e, p);
         }
         case PT_LIST: {
-            mxml_node_t* e = mxmlNewElement(parent, f.name);
+            mxml_node_t* e = pt_xml_new_element(parent, f.name);
             if (e == nullptr) return -1;
             uint32_t n = f.capacity;
             if (f.count_kind != PT_NO_COUNT)
                 n = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
             for (uint32_t i = 0; i < n; ++i) {
-                mxml_node_t* item = mxmlNewElement(e, f.item);
+                mxml_node_t* item = pt_xml_new_element(e, f.item);
                 if (item == nullptr) return -1;
                 if (build_fields(*f.sub, item, p + size_t{i} * f.size) != 0) return -1;
             }
@@ -256,10 +256,17 @@ const char* pt_xml_leaf_text(mxml_node_t* element) {
     }
 }
 
-mxml_node_t* pt_xml_add_leaf(mxml_node_t* parent, const char* name, const char* text) {
+mxml_node_t* pt_xml_new_element(mxml_node_t* parent, const char* name) {
     mxml_node_t* e = mxmlNewElement(parent, name);
-    if (e == nullptr || mxmlNewText(e, 0, text) == nullptr) return nullptr;
-    return e;
+    // Mini-XML keeps the node when copying its name fails; saving it would crash.
+    return e != nullptr && mxmlGetElement(e) != nullptr ? e : nullptr;
+}
+
+mxml_node_t* pt_xml_add_leaf(mxml_node_t* parent, const char* name, const char* text) {
+    mxml_node_t* e = pt_xml_new_element(parent, name);
+    if (e == nullptr) return nullptr;
+    mxml_node_t* t = mxmlNewText(e, 0, text);
+    return t != nullptr && mxmlGetText(t, nullptr) != nullptr ? e : nullptr;
 }
 
 mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t value) {
@@ -268,7 +275,7 @@ mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t va
 }
 
 int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec) {
-    mxml_node_t* m = mxmlNewElement(parent, "Message");
+    mxml_node_t* m = pt_xml_new_element(parent, "Message");
     if (m == nullptr) return PT_E_FAIL;
     char tmp[32];
     const auto* h = reinterpret_cast<const uint8_t*>(rec);
@@ -289,7 +296,7 @@ int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec
     bool empty = rec->no_body != 0 || rec->err != 0;
     if (body->header_only && !empty && body->family == PT_DEVICE) return 0;  // no Content at all
     if (empty || body->header_only) return pt_xml_add_leaf(m, "Content", "") ? 0 : PT_E_FAIL;
-    mxml_node_t* content = mxmlNewElement(m, "Content");
+    mxml_node_t* content = pt_xml_new_element(m, "Content");
     if (content == nullptr) return PT_E_FAIL;
     return build_fields(body->fields, content, h + sizeof(pt_header)) == 0 ? 0 : PT_E_FAIL;
 }

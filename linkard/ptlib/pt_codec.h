@@ -139,6 +139,7 @@ constexpr pt_kind pt_number_kind() {
     int pt_parse_##stem(pt_header* rec, mxml_node_t* top)
 
 #define PT_CODEC(stem, family, Record, fieldtable)                                          \
+    PT_DECLARE_CODEC(stem);                                                                 \
     const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record),                       \
                                     pt_make_fields(fieldtable)};                            \
     int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                        \
@@ -161,6 +162,8 @@ constexpr pt_field pt_when(pt_field f, size_t off, int32_t value) {
 uint32_t pt_decimal(pt_family family, const char* text);
 // The text of an element's first child, or NULL when it has none.
 const char* pt_xml_leaf_text(mxml_node_t* element);
+// Adds element `name`; NULL when it could not be created whole.
+mxml_node_t* pt_xml_new_element(mxml_node_t* parent, const char* name);
 // Adds element `name` holding `text`; NULL when a node could not be created.
 mxml_node_t* pt_xml_add_leaf(mxml_node_t* parent, const char* name, const char* text);
 mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t value);

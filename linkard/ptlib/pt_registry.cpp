@@ -185,7 +185,7 @@ mxml_node_t* encode_tree(const xml_msg* msg, int32_t* rc) {
         *rc = PT_E_NO_HANDLER;
         return nullptr;
     }
-    mxml_node_t* top = mxmlNewElement(nullptr, pt_xml_declaration);
+    mxml_node_t* top = pt_xml_new_element(nullptr, pt_xml_declaration);
     if (top == nullptr) {
         *rc = PT_E_FAIL;
         return nullptr;
