@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,23 +87,42 @@ std::vector<Unit> video_units(const std::string& path) {
     return out;
 }
 
-std::vector<std::vector<uint8_t>> reference_yuv(const std::string& path, int w, int h) {
-    std::string out = path + ".yuv";
+namespace {
+
+// Raw pictures of ffmpeg's decode in `fmt`, cached beside the clip.
+std::vector<uint8_t> decode_raw(const std::string& path, const std::string& fmt) {
+    std::string out = path + "." + fmt;
     if (!std::filesystem::exists(out)) {
-        // JPEG pictures are full range; keep them so, as the decoder does.
-        const std::string fmt =
-            std::filesystem::path(path).extension() == ".mjpeg" ? "yuvj420p" : "yuv420p";
         std::string tmp = out + ".tmp." + std::to_string(getpid());
         std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i '" + path +
                           "' -f rawvideo -pix_fmt " + fmt + " '" + tmp + "'";
         if (std::system(cmd.c_str()) != 0) return {};
         std::filesystem::rename(tmp, out);
     }
-    auto bytes = file_bytes(out);
+    return file_bytes(out);
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> reference_yuv(const std::string& path, int w, int h) {
+    // JPEG pictures are full range; keep them so, as the decoder does.
+    auto bytes = decode_raw(
+        path, std::filesystem::path(path).extension() == ".mjpeg" ? "yuvj420p" : "yuv420p");
     const size_t size = size_t(w) * h * 3 / 2;
     std::vector<std::vector<uint8_t>> frames;
     for (size_t off = 0; off + size <= bytes.size(); off += size)
         frames.emplace_back(bytes.begin() + off, bytes.begin() + off + size);
+    return frames;
+}
+
+std::vector<std::vector<uint32_t>> reference_rgb(const std::string& path, int w, int h) {
+    auto bytes = decode_raw(path, "bgr0");
+    const size_t size = size_t(w) * h * 4;
+    std::vector<std::vector<uint32_t>> frames;
+    for (size_t off = 0; off + size <= bytes.size(); off += size) {
+        frames.emplace_back(size / 4);
+        std::memcpy(frames.back().data(), bytes.data() + off, size);
+    }
     return frames;
 }
 

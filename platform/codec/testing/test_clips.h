@@ -30,6 +30,9 @@ std::vector<Unit> video_units(const std::string& path);
 // bytes each, tightly packed).
 std::vector<std::vector<uint8_t>> reference_yuv(const std::string& path, int width, int height);
 
+// ffmpeg's own decode as 32-bit pixels, blue first in memory (its "bgr0").
+std::vector<std::vector<uint32_t>> reference_rgb(const std::string& path, int width, int height);
+
 // The clip's bytes.
 std::vector<uint8_t> file_bytes(const std::string& path);
 

@@ -1,0 +1,76 @@
+#include "picture_buffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "vidrel_log.h"
+
+namespace vidrel {
+
+std::shared_ptr<PictureEntry> CPictureBuffer::NewEntry() const {
+    auto e = std::make_shared<PictureEntry>();
+    e->picture.reset(new (std::nothrow) uint8_t[picture_size_]());
+    if (!e->picture) return nullptr;
+    e->size = picture_size_;
+    return e;
+}
+
+int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const planes[3],
+                                  const int strides[3]) {
+    if (!info || info->height <= 0 || strides[0] <= 0 || strides[1] < 0 || strides[2] < 0)
+        return 1;
+    const uint64_t h = uint64_t(info->height);
+    const uint64_t sizes[3] = {h * strides[0], h * strides[1] / 2, h * strides[2] / 2};
+    const uint64_t size = sizes[0] + sizes[1] + sizes[2];
+    if (size > UINT32_MAX) return 1;
+    std::lock_guard<CSimpleMutex> lock(mutex_);
+    if (size != picture_size_ || entries_.empty()) {
+        // Entries handed out keep their memory; only the ring lets go of them.
+        entries_.assign(kCapacity, nullptr);
+        picture_size_ = uint32_t(size);
+        write_ = read_ = count_ = 0;
+    }
+    if (write_ >= kCapacity) write_ = 0;
+    if (count_ >= kCapacity) {
+        write_ = read_ = count_ = 0;
+        VIDREL_LOG("CPictureBuffer::WriteBufferEx", "frame overflow, so throw ex...............\n");
+    }
+    auto& slot = entries_[size_t(write_)];
+    // A slot whose entry is being drawn gets fresh memory instead of being overwritten.
+    if (!slot || slot.use_count() > 1) slot = NewEntry();
+    if (!slot) return 1;
+    PictureEntry& e = *slot;
+    e.frame_no = info->frame_no;
+    e.width = uint32_t(info->width);
+    e.height = uint32_t(info->height);
+    e.luma_stride = uint32_t(strides[0]);
+    e.chroma_stride = uint32_t(strides[1]);
+    e.time_stamp = info->time_stamp;
+    uint8_t* p = e.picture.get();
+    for (int i = 0; i < 3; ++i) {
+        if (planes[i]) std::memcpy(p, planes[i], sizes[i]);
+        e.planes[i] = p;
+        e.strides[i] = strides[i];
+        p += sizes[i];
+    }
+    ++write_;
+    ++count_;
+    return 1;
+}
+
+std::shared_ptr<const PictureEntry> CPictureBuffer::Take() {
+    std::lock_guard<CSimpleMutex> lock(mutex_);
+    if (read_ >= kCapacity) read_ = 0;
+    if (count_ == 0 || entries_.empty()) return nullptr;
+    auto e = entries_[size_t(read_)];
+    ++read_;
+    --count_;
+    return e;
+}
+
+int CPictureBuffer::Count() {
+    std::lock_guard<CSimpleMutex> lock(mutex_);
+    return count_;
+}
+
+}  // namespace vidrel

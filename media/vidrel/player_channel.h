@@ -1,0 +1,155 @@
+// A player channel: one opened stream with its video decoder, its audio
+// output and its windows, each window with its own display object.
+//
+// Lock order: the channel mutex, then a picture buffer's mutex. The decoder
+// runs outside the channel mutex; the picture routine takes it for 100 ms at
+// most.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_codec.h"
+#include "draw_show.h"
+#include "picture_buffer.h"
+#include "video_codec.h"
+#include "vidrel.h"
+#include "vyr_unknown.h"
+
+namespace vidrel {
+
+// A manual-reset event.
+class StopEvent {
+public:
+    void Set();
+    void Reset();
+    bool IsSet();
+    // True when set within `ms`.
+    bool Wait(int ms);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
+// Time for the pacing thread; tests put a clock of their own in its place.
+class PacingClock {
+public:
+    virtual ~PacingClock() = default;
+    virtual int64_t NowMs() = 0;
+    // Waits `ms` or until the event is set; true when it is set.
+    virtual bool Wait(StopEvent& stop, int ms) = 0;
+};
+PacingClock* steady_pacing_clock();
+
+// The pacing of smooth play: how long to show a picture after the previous one.
+class SmoothPacer {
+public:
+    // `queued`: pictures that were waiting before this one was taken.
+    int64_t Interval(int queued, uint64_t time_stamp_us, uint32_t frame_no);
+
+private:
+    int64_t last_interval_ = 40;
+    uint64_t prev_time_stamp_ = 0;
+    uint32_t prev_frame_no_ = 0;
+};
+
+struct ST_WINDOW_ITEM {
+    RECT client{};   // the destination
+    RECT picture{};  // the source: {0, 0, width, height}
+    bool stopped = false;
+    bool card_ready = false;
+    CDrawShow* show = nullptr;
+    std::shared_ptr<std::atomic<bool>> visible;
+    int observer = 0;
+};
+
+class CPlayerChannel : public RefCounted<IVyrUnknown> {
+public:
+    CPlayerChannel();
+    ~CPlayerChannel() override;
+
+    // Test seams; set before the channel is opened.
+    void SetDisplay(IDisplay* display) { display_ = display; }
+    void SetClock(PacingClock* clock) { clock_ = clock; }
+
+    int PC_CreatePlayer(HWND window, const uint8_t* header, int length, int use_d3d, int use_ffmpeg);
+    int PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length);
+    int PC_ClonePlayer(HWND window);
+    void PC_CloseClone(HWND window);
+    int PC_Snapshot(HWND window, const char* path, int type, QIV_SnapshotFun done, void* user);
+    int PC_ShowRect(HWND window, RECT* source);
+    int PC_GetVideoInfo(QIV_VIDEO_INFO* out, HWND window);
+    int PC_RegisterDrawFun(HWND window, QIV_DrawFun fun, void* user);
+    int PC_SetScreenScale(HWND window, int mode);
+    int PC_RefreshHwnd(HWND window);
+    int PC_InterceptShow(HWND window, int stop);
+    int PC_SetRenderActualProportion(HWND window, int on);
+    int PC_StartSmooth();
+    int PC_StopSmooth();
+    void PC_Close();
+    int SetMsgCallback(QIV_MsgCallback callback, void* user);
+
+    // Audio-only channel.
+    int OpenAudio(const ST_FF_AUDIO_FORMAT* format);
+    int InputAudio(const ST_FF_AUDIO_FORMAT* format, const void* data, int length);
+
+    int OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3], int strides[3]);
+
+    // For tests: the size in the header copy.
+    bool HeaderSize(int* width, int* height);
+
+private:
+    static int OnPictureThunk(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3],
+                              int strides[3], void* user);
+    void SmoothThread();
+    ST_WINDOW_ITEM* NewItem(HWND window);
+    void FreeItem(HWND window, ST_WINDOW_ITEM* item);
+    bool Visible(HWND window, const ST_WINDOW_ITEM& item);
+    static bool ClientRect(HWND window, RECT* rect);
+    void RecomputeAllStopped();
+    void UpdateHeaderSize(int width, int height);
+    void ReapplyAspect();
+    void DrawAll(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                 bool recreate_failed);
+    // Try-lock, find the window, run `op` on its item: the shared frame of
+    // the window operations.
+    template <class Op>
+    int WithWindow(HWND window, Op op, int missing);
+
+    IDisplay* display_;
+    PacingClock* clock_;
+    static constexpr int kCardKind = 1;
+    void* device_ = nullptr;
+    CVideoCodec* decoder_ = nullptr;
+    CAudioCodec* audio_ = nullptr;
+    std::map<HWND, ST_WINDOW_ITEM*> windows_;
+    CSimpleMutex mutex_;
+    std::vector<uint8_t> header_;
+    std::mutex header_mutex_;
+    QIV_MsgCallback msg_callback_ = nullptr;
+    void* msg_user_ = nullptr;
+    int picture_width_ = 0, picture_height_ = 0;
+    std::atomic<bool> size_wait_{false}, aspect_refresh_{false}, reset_wait_{false},
+        all_stopped_{false};
+    bool use_d3d_ = false, use_ffmpeg_ = false;
+
+    std::atomic<bool> smooth_{false};
+    std::mutex buffer_mutex_;  // guards the buffer pointer, not the buffer
+    CPictureBuffer* buffer_ = nullptr;
+    std::thread smooth_thread_;
+    StopEvent stop_;
+};
+
+// The token handed to decoders as the hardware device when hardware
+// decoding is asked for.
+void* hardware_device();
+
+}  // namespace vidrel

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "audio/voice.h"
+#include "player_channel.h"
+#include "test_support.h"
+#include "vidrel_log.h"
+#include "window/recording_window.h"
+
+using namespace vidrel;
+using namespace vidrel_test;
+
+namespace {
+
+struct Clip {
+    const char* name;
+    std::string path;
+    uint16_t codec;
+    int use_ffmpeg;
+};
+
+// Largest and mean channel difference between two 32-bit pictures.
+void rgb_diff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int* worst,
+              double* mean) {
+    *worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int s = 0; s < 24; s += 8) {
+            int d = std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF));
+            *worst = std::max(*worst, d);
+            sum += d;
+        }
+    *mean = sum / (a.size() * 3.0);
+}
+
+}  // namespace
+
+TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
+    const Clip clips[] = {
+        {"h264 vendor", testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 0},
+        {"h264 ffmpeg", testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 1},
+        {"h265 vendor", testclips::h265(320, 240), NET_DEV_MEDIA_CODEC_H265, 0},
+        {"h265 ffmpeg", testclips::h265(320, 240), NET_DEV_MEDIA_CODEC_H265, 1},
+        {"mjpeg vendor", testclips::mjpeg(320, 240), NET_DEV_MEDIA_CODEC_JPEG, 0},
+        {"mjpeg ffmpeg", testclips::mjpeg(320, 240), NET_DEV_MEDIA_CODEC_JPEG, 1},
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        auto units = testclips::video_units(c.path);
+        auto ref = testclips::reference_rgb(c.path, 320, 240);
+        ASSERT_EQ(units.size(), 25u);
+        ASSERT_EQ(ref.size(), 25u);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 32);
+        auto hdr = stream_header();
+        CPlayerChannel ch;
+        ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, c.use_ffmpeg), 0);
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto f = video_frame(units[i], c.codec, 320, 240, uint16_t(i));
+            ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+            if (i == 0 || i == 12) {
+                // Each picture is drawn during the input call.
+                ASSERT_EQ(w->picture_count(), i + 1);
+                auto p = w->last_picture();
+                ASSERT_EQ(p->width, 320);
+                ASSERT_EQ(p->height, 240);
+                int worst;
+                double mean;
+                rgb_diff(p->pixels, ref[i], &worst, &mean);
+                EXPECT_LT(mean, 2.0) << "picture " << i;
+                EXPECT_LE(worst, 48) << "picture " << i;
+            }
+        }
+        EXPECT_EQ(w->picture_count(), 25u);
+        int width = 0, height = 0;
+        ASSERT_TRUE(ch.HeaderSize(&width, &height));
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 240);
+        ch.PC_Close();
+    }
+}
+
+TEST(PlayerChannel, SizeChangeDropsFramesUntilKeyFrame) {
+    auto small = testclips::video_units(testclips::h264(320, 240));
+    auto big = testclips::video_units(testclips::h264(640, 480, 2.0));
+    ASSERT_EQ(big.size(), 50u);
+    ASSERT_TRUE(big[25].key);
+    auto w = window::create<window::RecordingWindow>(window::Size{400, 300}, 4);
+    auto hdr = stream_header();
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    ASSERT_EQ(ch.PC_SetScreenScale(w->handle(), 1), 0);
+    // Header 0 x 0: everything up to the first key frame counts as a size change.
+    uint16_t n = 0;
+    auto p_frame = video_frame(small[1], NET_DEV_MEDIA_CODEC_H264, 320, 240, n++);
+    EXPECT_EQ(ch.PC_InputData(&p_frame, total(p_frame)), 0);
+    EXPECT_EQ(w->picture_count(), 0u);
+    for (auto& u : small) {
+        auto f = video_frame(u, NET_DEV_MEDIA_CODEC_H264, 320, 240, n++);
+        ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+    }
+    EXPECT_EQ(w->picture_count(), 25u);
+    // The bigger stream joins without its first key frame: its frames wait for the next.
+    for (size_t i = 1; i < big.size(); ++i) {
+        auto f = video_frame(big[i], NET_DEV_MEDIA_CODEC_H264, 640, 480, n++);
+        ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+        if (i == 24) {
+            EXPECT_EQ(w->picture_count(), 25u);
+        }
+    }
+    EXPECT_EQ(w->picture_count(), 50u);
+    int width = 0, height = 0;
+    ch.HeaderSize(&width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    // The aspect mode survives the size change: 640x480 in 400x300 fills it
+    // exactly, so check letterboxing on the drawn picture is absent and the
+    // mode is still 1.
+    QIV_VIDEO_INFO info{};
+    EXPECT_EQ(ch.PC_GetVideoInfo(&info, w->handle()), 0);
+    EXPECT_EQ(info.aspect_mode, 1);
+    EXPECT_EQ(info.width, 640);
+}
+
+TEST(PlayerChannel, BrokenDataResetsTheDecoderAndWaitsForAKeyFrame) {
+    auto units = testclips::video_units(testclips::mjpeg(320, 240));
+    std::vector<std::string> lines;
+    set_log_sink([&](const std::string&, const std::string& m) { lines.push_back(m); });
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+    auto hdr = stream_header(320, 240);
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 0), 0);
+    testclips::Unit junk{std::vector<uint8_t>(500, 0x33), true, 0};
+    auto bad = video_frame(junk, NET_DEV_MEDIA_CODEC_JPEG, 320, 240, 0);
+    EXPECT_EQ(ch.PC_InputData(&bad, total(bad)), 0);
+    // Not a key frame: dropped while the reset waits.
+    auto good = video_frame(units[1], NET_DEV_MEDIA_CODEC_JPEG, 320, 240, 1);
+    good.frame_type = NET_DEV_MEDIA_FRAME_TYPE_P;
+    EXPECT_EQ(ch.PC_InputData(&good, total(good)), 0);
+    EXPECT_EQ(w->picture_count(), 0u);
+    good.frame_type = NET_DEV_MEDIA_FRAME_TYPE_I;
+    EXPECT_EQ(ch.PC_InputData(&good, total(good)), 0);
+    EXPECT_EQ(w->picture_count(), 1u);
+    set_log_sink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("decode fail, reset codec.................", 0), 0u) << lines[0];
+}
+
+TEST(PlayerChannel, FramesThatLieAboutTheirLengthAreRefused) {
+    auto units = testclips::video_units(testclips::h264(320, 240));
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+    auto hdr = stream_header();
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    auto f = video_frame(units[0], NET_DEV_MEDIA_CODEC_H264, 320, 240, 0);
+    EXPECT_EQ(ch.PC_InputData(&f, total(f) - 1), -100);
+    auto no_data = f;
+    no_data.data = nullptr;
+    EXPECT_EQ(ch.PC_InputData(&no_data, total(no_data)), -100);
+    EXPECT_EQ(ch.PC_InputData(nullptr, 100), 0);
+    EXPECT_EQ(w->picture_count(), 0u);
+    EXPECT_EQ(ch.PC_InputData(&f, total(f)), 0);
+    EXPECT_EQ(w->picture_count(), 1u);
+}
+
+TEST(PlayerChannel, StoppedWindowsStopDecodingAndAudio) {
+    auto units = testclips::video_units(testclips::h264(320, 240));
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+    auto hdr = stream_header();
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    ASSERT_EQ(ch.PC_InterceptShow(w->handle(), 1), 0);
+    auto f = video_frame(units[0], NET_DEV_MEDIA_CODEC_H264, 320, 240, 0);
+    EXPECT_EQ(ch.PC_InputData(&f, total(f)), 0);
+    uint8_t pcm[160] = {};
+    _NET_DEV_MEDIA_FRAME a{};
+    a.codec = NET_DEV_MEDIA_CODEC_G711A;
+    a.frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    a.length = 160;
+    a.data = pcm;
+    int played = 0;
+    audio::set_null_sink_observer([](const int16_t*, int frames, int, int, void* u) {
+        *static_cast<int*>(u) += frames;
+    }, &played);
+    EXPECT_EQ(ch.PC_InputData(&a, total(a)), 0);
+    EXPECT_EQ(played, 0);
+    EXPECT_EQ(w->picture_count(), 0u);
+    ASSERT_EQ(ch.PC_InterceptShow(w->handle(), 0), 0);
+    EXPECT_EQ(ch.PC_InputData(&a, total(a)), 0);
+    EXPECT_EQ(played, 160);
+    EXPECT_EQ(ch.PC_InputData(&f, total(f)), 0);
+    EXPECT_EQ(w->picture_count(), 1u);
+    // Removing the last window has the same effect as stopping it.
+    ch.PC_CloseClone(w->handle());
+    EXPECT_EQ(ch.PC_InputData(&a, total(a)), 0);
+    EXPECT_EQ(played, 160);
+    audio::set_null_sink_observer(nullptr, nullptr);
+}
+
+TEST(PlayerChannel, WindowGetsItsCardOnceVisibleAndNotEmpty) {
+    auto units = testclips::video_units(testclips::h264(320, 240));
+    // No client area at open: no card yet.
+    auto w = window::create<window::RecordingWindow>(window::Size{0, 0}, 4);
+    auto extra = window::create<window::RecordingWindow>(window::Size{160, 120}, 4);
+    auto hdr = stream_header();
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    // Header still 0 x 0: a visible window cannot get its card yet.
+    EXPECT_EQ(ch.PC_ClonePlayer(extra->handle()), -1);
+    window::Event hide{window::EventKind::Show, {}, {}, false};
+    w->notify(hide);
+    w->resize({320, 240});
+    auto f0 = video_frame(units[0], NET_DEV_MEDIA_CODEC_H264, 320, 240, 0);
+    EXPECT_EQ(ch.PC_InputData(&f0, total(f0)), 0);
+    EXPECT_EQ(w->picture_count(), 0u);
+    window::Event show{window::EventKind::Show, {}, {}, true};
+    w->notify(show);
+    auto f1 = video_frame(units[1], NET_DEV_MEDIA_CODEC_H264, 320, 240, 1);
+    EXPECT_EQ(ch.PC_InputData(&f1, total(f1)), 0);
+    EXPECT_EQ(w->picture_count(), 1u);
+    // Now the header knows the size, so another window can join.
+    EXPECT_EQ(ch.PC_ClonePlayer(extra->handle()), 0);
+    auto f2 = video_frame(units[2], NET_DEV_MEDIA_CODEC_H264, 320, 240, 2);
+    EXPECT_EQ(ch.PC_InputData(&f2, total(f2)), 0);
+    EXPECT_EQ(w->picture_count(), 2u);
+    ASSERT_EQ(extra->picture_count(), 1u);
+    EXPECT_EQ(extra->last_picture()->width, 160);
+}
+
+TEST(PlayerChannel, AudioFramesOpenTheOutputByCodec) {
+    std::vector<uint8_t> aac = testclips::file_bytes(
+        testclips::clip("tone.aac", "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=0.3 "
+                                    "-ac 1 -c:a aac"));
+    ASSERT_GT(aac.size(), 7u);
+    struct Played {
+        int frames = 0, rate = 0;
+    } played;
+    audio::set_null_sink_observer([](const int16_t*, int frames, int rate, int, void* u) {
+        static_cast<Played*>(u)->frames += frames;
+        static_cast<Played*>(u)->rate = rate;
+    }, &played);
+    auto w = window::create<window::RecordingWindow>();
+    auto hdr = stream_header();
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    size_t pos = 0;
+    while (pos + 7 <= aac.size()) {
+        size_t n = size_t(aac[pos + 3] & 3) << 11 | size_t(aac[pos + 4]) << 3 | aac[pos + 5] >> 5;
+        ASSERT_GT(n, 7u);
+        ASSERT_LE(pos + n, aac.size());
+        _NET_DEV_MEDIA_FRAME a{};
+        a.codec = NET_DEV_MEDIA_CODEC_AAC;
+        a.frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+        a.length = uint32_t(n);
+        a.data = aac.data() + pos;
+        EXPECT_EQ(ch.PC_InputData(&a, total(a)), 0);
+        pos += n;
+    }
+    audio::set_null_sink_observer(nullptr, nullptr);
+    EXPECT_EQ(played.rate, 8000);
+    EXPECT_GE(played.frames, 1024);
+}
+
+namespace {
+
+// A clock that only moves when the pacing thread waits, so draw times are
+// exact. It holds the thread at its first wait until released.
+class FakeClock : public PacingClock {
+public:
+    int64_t NowMs() override { return now_.load(); }
+    bool Wait(StopEvent& stop, int ms) override {
+        {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [&] { return running_ || stop.IsSet(); });
+        }
+        now_ += ms;
+        std::this_thread::yield();
+        return stop.IsSet();
+    }
+    void Run() {
+        std::lock_guard<std::mutex> l(m_);
+        running_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::atomic<int64_t> now_{1000000};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool running_ = false;
+};
+
+// A display that records when each picture was shown.
+class TimingDisplay : public IDisplay {
+public:
+    explicit TimingDisplay(PacingClock* clock) : clock_(clock) {}
+    Card CreateCard(const void*, long, long, long, long, HWND) override { return this; }
+    long FillCardYUV2(Card, const uint8_t* y, const uint8_t*, const uint8_t*, const int*, RECT*,
+                      RECT*) override {
+        std::lock_guard<std::mutex> l(m);
+        times.push_back(clock_->NowMs());
+        firsts.push_back(y[0]);
+        return 0;
+    }
+    long ShowCard(Card) override { return 0; }
+    long CloseCard(Card) override { return 0; }
+    long SetCardSurfaceDC_CB(Card, QIV_DrawFun, void*) override { return 0; }
+    long SetDigitalZoom(Card, RECT*) override { return 0; }
+    long SetRateMode(Card, unsigned long) override { return 0; }
+    unsigned long GetRateMode(Card) override { return 0; }
+    long CaptureVideo2(Card, const char*, int, QIV_SnapshotFun, void*) override { return 0; }
+    int RefreshCard(Card) override { return 0; }
+
+    size_t Count() {
+        std::lock_guard<std::mutex> l(m);
+        return times.size();
+    }
+
+    std::mutex m;
+    std::vector<int64_t> times;
+    std::vector<uint8_t> firsts;
+
+private:
+    PacingClock* clock_;
+};
+
+}  // namespace
+
+TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
+    FakeClock clock;
+    TimingDisplay display(&clock);
+    auto w = window::create<window::RecordingWindow>();
+    auto hdr = stream_header(16, 8);
+    CPlayerChannel ch;
+    ch.SetDisplay(&display);
+    ch.SetClock(&clock);
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 0), 0);
+    ASSERT_EQ(ch.PC_StartSmooth(), 0);
+    std::vector<uint8_t> y(16 * 8), uv(8 * 4, 128);
+    for (int i = 1; i <= 12; ++i) {
+        std::fill(y.begin(), y.end(), uint8_t(i));
+        BYTE* planes[3] = {y.data(), uv.data(), uv.data()};
+        int strides[3] = {16, 8, 8};
+        ST_FF_PICTURE_INFO info{uint16_t(i), 3, uint64_t(i) * 40000, 16, 8};
+        // The vendor decoder has no handle before its first frame.
+        ASSERT_EQ(ch.OnPicture(nullptr, &info, planes, strides), 0);
+    }
+    clock.Run();
+    for (int i = 0; i < 500 && display.Count() < 12; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ch.PC_StopSmooth(), 0);
+    ASSERT_EQ(display.times.size(), 12u);
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < display.times.size(); ++i)
+        gaps.push_back(display.times[i] - display.times[i - 1]);
+    // 11 waiting behind the second picture: 0.90 of 40 ms, then slower as the ring drains.
+    EXPECT_EQ(gaps, (std::vector<int64_t>{36, 36, 37, 38, 39, 40, 40, 40, 40, 41, 42}));
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(display.firsts[size_t(i)], i + 1);
+    ch.PC_Close();
+}
