@@ -1,0 +1,292 @@
+#include "h264_framer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kRtpHeader = 12;
+
+struct rtp_view {
+    uint8_t payload_type;
+    uint8_t marker;
+    uint16_t seq;
+    uint32_t ts;
+    uint32_t hdr_len;
+    bool has_ext;  // the devices' private extension
+    uint8_t frame_type;
+    uint32_t word[3];
+    uint16_t meta_size;
+};
+
+uint32_t rd32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// Reads the fixed header and the private extension; false when the packet is shorter
+// than what its header announces (or than `ext_words` words of a private extension).
+bool parse_rtp(const uint8_t* pkt, uint32_t len, rtp_view* v, int ext_words = 3) {
+    *v = rtp_view{};
+    if (len < kRtpHeader) return false;
+    v->payload_type = pkt[1] & 0x7F;
+    v->marker = pkt[1] >> 7;
+    v->seq = static_cast<uint16_t>(pkt[2] << 8 | pkt[3]);
+    v->ts = rd32(pkt + 4);
+    v->hdr_len = kRtpHeader;
+    if (pkt[0] & 0x10) {
+        if (len < 16) return false;
+        uint32_t words = static_cast<uint32_t>(pkt[14] << 8 | pkt[15]);
+        v->hdr_len = 16 + 4 * words;
+        if (v->hdr_len > len) return false;
+        if ((pkt[12] & 0xF0) == 0x20) {
+            if (words < static_cast<uint32_t>(ext_words)) return false;
+            v->has_ext = true;
+            v->frame_type = pkt[13];
+            for (int i = 0; i < 3; ++i) v->word[i] = rd32(pkt + 16 + 4 * i);
+            if (ext_words > 3) v->meta_size = static_cast<uint16_t>(pkt[28] << 8 | pkt[29]);
+        }
+    }
+    return true;
+}
+
+_NET_DEV_MEDIA_FRAME* frame_get(frm_t* frame, uint32_t* total_len) {
+    if (total_len) *total_len = NET_DEV_MEDIA_FRAME_HEADER_LEN + frame->body_len;
+    return reinterpret_cast<_NET_DEV_MEDIA_FRAME*>(frame->body - frame->hdr_room);
+}
+
+frm_t* frame_ref(frm_t* frame) {
+    frame->ref.fetch_add(1);
+    return frame;
+}
+
+void frame_unref(frm_t* frame) {
+    if (frame->ref.fetch_sub(1) != 1) return;
+    frm_mem_free(&frame->mem);
+    delete frame;
+}
+
+// Wraps a handed-out buffer in a frame object and writes its header; the header is
+// cleared first because pooled units keep their last frame's bytes.
+frm_t* make_frame(const frm_info& info, _NET_DEV_MEDIA_FRAME** hdr) {
+    frm_t* f = new (std::nothrow) frm_t{};
+    if (!f) return nullptr;
+    f->frm_get = frame_get;
+    f->frm_ref = frame_ref;
+    f->frm_unref = frame_unref;
+    f->hdr_room = info.hdr_room;
+    f->body_len = info.body_len;
+    f->body = info.body;
+    f->ref = 1;
+    f->mem = info.mem;
+    *hdr = frame_get(f, nullptr);
+    memset(*hdr, 0, sizeof(_NET_DEV_MEDIA_FRAME));
+    return f;
+}
+
+void give_back(frm_info& info) { frm_mem_free(&info.mem); }
+
+bool learn_type(frm_ctx* f, uint8_t pt) {
+    if (f->payload_type == 0) f->payload_type = pt;
+    if (f->payload_type == pt) return true;
+    printf("err pt = %d, payload_type = %d !!!\n", f->payload_type, pt);
+    return false;
+}
+
+}  // namespace
+
+frm_ctx* _frm_init() {
+    frm_ctx* f = new (std::nothrow) frm_ctx{};
+    if (!f) return nullptr;
+    f->pool = buf_pl_get(FRM_FRAME_SIZE);
+    if (!f->pool) {
+        FRM_ASSERT_FAIL("parm.udata0");
+        delete f;
+        return nullptr;
+    }
+    printf("h264_frm_init >>>>>>> USE_BUF_POOL(objs:%d, frm_size:%dk)\n", f->pool->free_count, 1024);
+    frm_buf_parm parm{f->pool, FRM_FRAME_SIZE, frm_mem_size, frm_mem_alloc, frm_mem_free};
+    f->unpack = h264_unpack_new(&parm);
+    if (!f->unpack) {
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+void _frm_fin(frm_ctx* f) {
+    if (!f) {
+        FRM_ASSERT_FAIL("f");
+        return;
+    }
+    h264_unpack_del(f->unpack);
+    delete f;
+}
+
+namespace {
+
+enum class frm_kind { video, h265, jpeg, meta };
+
+// Checks a video or JPEG packet before reassembly: 1 go on, 0 drop, -1 refuse.
+int check_packet(frm_ctx* f, const rtp_view& v, const char* fn) {
+    if (!learn_type(f, v.payload_type)) return -1;
+    if (v.has_ext && v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
+        printf("%s >>> NET_DEV_MEDIA_FRAME_TYPE_EOF is true !!!\n", fn);
+        return -1;
+    }
+    return 1;
+}
+
+// Runs one packet through the unpack context and, on a finished frame, wraps it and
+// writes the header fields common to every kind.
+int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, frm_kind kind,
+             frm_t** out) {
+    const bool raw_time = kind == frm_kind::meta;
+    frm_pkt p{raw_time ? v.ts : v.ts / 90, v.seq, v.hdr_len, len - v.hdr_len, pkt + v.hdr_len,
+              v.marker};
+    frm_info info{};
+    info.no = v.word[0];
+    info.type = v.frame_type;
+    info.word2 = v.word[2];
+    info.expected = v.word[1];
+    int r;
+    switch (kind) {
+        case frm_kind::video:
+        case frm_kind::h265:
+            r = h264_unpack_frm(f->unpack, &p, &info, kind == frm_kind::h265);
+            break;
+        case frm_kind::jpeg:
+            r = h264_unpack_jpeg(f->unpack, &p, &info);
+            break;
+        default:
+            r = h264_unpack_meta(f->unpack, &p, &info);
+            break;
+    }
+    if (r <= 0) return 0;
+    _NET_DEV_MEDIA_FRAME* hdr = nullptr;
+    frm_t* frame = make_frame(info, &hdr);
+    if (!frame) {
+        give_back(info);
+        return 0;
+    }
+    hdr->frame_no = static_cast<uint16_t>(info.no);
+    hdr->time_stamp = info.time;
+    hdr->aux = info.word2;
+    hdr->length = info.body_len;
+    hdr->data = info.body;
+    switch (kind) {
+        case frm_kind::video:
+        case frm_kind::h265: {
+            hdr->codec = kind == frm_kind::h265 ? NET_DEV_MEDIA_CODEC_H265 : NET_DEV_MEDIA_CODEC_H264;
+            hdr->frame_type = static_cast<uint8_t>(info.type);
+            hdr->width = info.width;
+            hdr->height = info.height;
+            hdr->length = info.body_len - FRM_NAL_TABLE;
+            hdr->data = info.body + FRM_NAL_TABLE;
+            auto* table = reinterpret_cast<frm_nal_table*>(info.body);
+            for (uint32_t i = 0; i < table->count; ++i) table->nal[i].offset -= FRM_NAL_TABLE;
+            hdr->extra = table;
+            break;
+        }
+        case frm_kind::jpeg:
+            hdr->codec = NET_DEV_MEDIA_CODEC_JPEG;
+            // Plain RTP/JPEG carries no frame type: every picture stands alone.
+            hdr->frame_type = v.has_ext ? v.frame_type : uint8_t{NET_DEV_MEDIA_FRAME_TYPE_I};
+            hdr->width = info.width;
+            hdr->height = info.height;
+            break;
+        case frm_kind::meta:
+            hdr->codec = NET_DEV_MEDIA_CODEC_META;
+            hdr->frame_type = v.frame_type;
+            hdr->width = v.meta_size;
+            break;
+    }
+    *out = frame;
+    return 1;
+}
+
+}  // namespace
+
+int h264_frm_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out, bool h265) {
+    if (!f || !pkt || !out) {
+        FRM_ASSERT_FAIL("f && in");
+        return -1;
+    }
+    rtp_view v;
+    if (!parse_rtp(pkt, len, &v)) return 0;
+    int r = check_packet(f, v, "h264_frm_fill");
+    if (r <= 0) return r;
+    return assemble(f, pkt, len, v, h265 ? frm_kind::h265 : frm_kind::video, out);
+}
+
+int h264_jpeg_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
+    if (!f || !pkt || !out) {
+        FRM_ASSERT_FAIL("f && in");
+        return -1;
+    }
+    rtp_view v;
+    if (!parse_rtp(pkt, len, &v)) return 0;
+    int r = check_packet(f, v, "h264_jpeg_fill");
+    if (r <= 0) return r;
+    return assemble(f, pkt, len, v, frm_kind::jpeg, out);
+}
+
+int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
+    if (!f || !pkt || !out) {
+        FRM_ASSERT_FAIL("f && in");
+        return -1;
+    }
+    rtp_view v;
+    if (!parse_rtp(pkt, len, &v, 4) || !v.has_ext || v.word[1] == 0 ||
+        v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
+        printf("h264_meta_fill >>> checksum: %d, frm.type: %d !!!\n",
+               v.has_ext ? static_cast<int>(v.word[1]) : 0, v.has_ext ? v.frame_type : 0);
+        return -1;
+    }
+    return assemble(f, pkt, len, v, frm_kind::meta, out);
+}
+
+int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
+                   int rtpmap_kind) {
+    if (!hdr || !pkt || len < 80) return -1;
+    rtp_view v;
+    if (!parse_rtp(pkt, len, &v)) return -1;
+    hdr->frame_no = v.seq;
+    hdr->codec = v.payload_type == 0   ? NET_DEV_MEDIA_CODEC_G711U
+                 : v.payload_type == 8 ? NET_DEV_MEDIA_CODEC_G711A
+                                       : NET_DEV_MEDIA_CODEC_AAC;
+    hdr->time_stamp = rtp_ts / 8;
+    hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    media_frame_set_audio_format(*hdr, 8, 16, rtpmap_kind == 1 ? 2 : 1);
+    hdr->length = len - v.hdr_len;
+    hdr->data = pkt + v.hdr_len;
+    return 0;
+}
+
+int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts) {
+    if (!hdr || !pkt) return -1;
+    rtp_view v;
+    if (!parse_rtp(pkt, len, &v) || len < v.hdr_len + 4) return -1;
+    const uint32_t au = len - v.hdr_len - 4;
+    const uint32_t frame_len = au + 7;
+    // The ADTS length field has 13 bits.
+    if (frame_len > 0x1FFF) return -1;
+    uint8_t* adts = pkt + v.hdr_len + 4 - 7;
+    // The 7 bytes in front of the access unit may reach back into the RTP header,
+    // which has been read by now.
+    adts[0] = 0xFF;
+    adts[1] = 0xF1;
+    adts[2] = 0x6C;
+    adts[3] = static_cast<uint8_t>(0x40 | (frame_len >> 11));
+    adts[4] = static_cast<uint8_t>(frame_len >> 3);
+    adts[5] = static_cast<uint8_t>((frame_len & 7) << 5 | 0x1F);
+    adts[6] = 0xFC;
+    hdr->frame_no = v.seq;
+    hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
+    hdr->time_stamp = rtp_ts / 8;
+    hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    media_frame_set_audio_format(*hdr, 8, 16, 1);
+    hdr->length = frame_len;
+    hdr->data = adts;
+    return 0;
+}

@@ -1,0 +1,206 @@
+#include "sps_size.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Big-endian bit reader over an RBSP; reading past the end sets `overrun` and yields 0.
+struct bit_reader {
+    const uint8_t* data;
+    size_t len;
+    size_t pos = 0;  // in bits
+    bool overrun = false;
+
+    uint32_t bit() {
+        if (pos >= len * 8) {
+            overrun = true;
+            return 0;
+        }
+        uint32_t b = (data[pos >> 3] >> (7 - (pos & 7))) & 1;
+        ++pos;
+        return b;
+    }
+    uint32_t bits(int n) {
+        uint32_t v = 0;
+        while (n-- > 0) v = v << 1 | bit();
+        return v;
+    }
+    void skip(size_t n) {
+        pos += n;
+        if (pos > len * 8) {
+            pos = len * 8;
+            overrun = true;
+        }
+    }
+    uint32_t ue() {
+        int zeros = 0;
+        while (bit() == 0) {
+            if (overrun || ++zeros > 31) {
+                overrun = true;
+                return 0;
+            }
+        }
+        return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + bits(zeros));
+    }
+    int32_t se() {
+        uint32_t k = ue();
+        return (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
+    }
+};
+
+// NAL unit payloads of Annex-B bytes: [start, end) after each 00 00 01.
+template <class F>
+void each_nal(const uint8_t* b, size_t len, F&& fn) {
+    size_t i = 0;
+    size_t start = SIZE_MAX;
+    while (i + 3 <= len) {
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+            if (start != SIZE_MAX) {
+                size_t end = i;
+                if (end > start && b[end - 1] == 0) --end;
+                fn(b + start, end - start);
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start != SIZE_MAX && start < len) fn(b + start, len - start);
+}
+
+// Drops emulation-prevention bytes (03 after two zeros), keeping the first `keep` bytes.
+std::vector<uint8_t> to_rbsp(const uint8_t* nal, size_t len, size_t keep) {
+    std::vector<uint8_t> out;
+    out.reserve(len);
+    int zeros = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (i >= keep && zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        out.push_back(nal[i]);
+    }
+    return out;
+}
+
+void skip_scaling_list(bit_reader& br, int size) {
+    int last = 8, next = 8;
+    for (int j = 0; j < size && !br.overrun; ++j) {
+        if (next != 0) next = (last + br.se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+
+bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* height) {
+    std::vector<uint8_t> rbsp = to_rbsp(nal, len, 1);
+    bit_reader br{rbsp.data(), rbsp.size()};
+    br.skip(8);  // NAL header
+    uint32_t profile = br.bits(8);
+    br.skip(16);  // constraint flags, level
+    br.ue();      // seq_parameter_set_id
+    uint32_t chroma_format_idc = 1;
+    static const uint32_t high_profiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(high_profiles), std::end(high_profiles), profile) !=
+        std::end(high_profiles)) {
+        chroma_format_idc = br.ue();
+        if (chroma_format_idc == 3) br.skip(1);
+        br.ue();
+        br.ue();
+        br.skip(1);
+        if (br.bit()) {
+            int lists = chroma_format_idc != 3 ? 8 : 12;
+            for (int i = 0; i < lists && !br.overrun; ++i)
+                if (br.bit()) skip_scaling_list(br, i < 6 ? 16 : 64);
+        }
+    }
+    br.ue();  // log2_max_frame_num_minus4
+    uint32_t poc_type = br.ue();
+    if (poc_type == 0) {
+        br.ue();
+    } else if (poc_type == 1) {
+        br.skip(1);
+        br.se();
+        br.se();
+        uint32_t cycle = br.ue();
+        for (uint32_t i = 0; i < cycle && !br.overrun; ++i) br.se();
+    }
+    br.ue();      // max_num_ref_frames
+    br.skip(1);   // gaps_in_frame_num_value_allowed_flag
+    uint32_t w_mbs = br.ue() + 1;
+    uint32_t h_units = br.ue() + 1;
+    uint32_t frame_mbs_only = br.bit();
+    if (!frame_mbs_only) br.skip(1);
+    br.skip(1);  // direct_8x8_inference_flag
+    uint32_t crop_right = 0, crop_bottom = 0;
+    if (br.bit()) {
+        br.ue();
+        crop_right = br.ue();
+        br.ue();
+        crop_bottom = br.ue();
+    }
+    if (br.overrun) return false;
+    const uint32_t is444 = chroma_format_idc == 3 ? 1 : 0;
+    const uint32_t crop_unit = 2 >> is444;
+    const uint32_t bound = (8u << is444) - 1;
+    uint32_t w = 16 * w_mbs - crop_unit * std::min(crop_right, bound);
+    uint32_t h = frame_mbs_only ? 16 * h_units - crop_unit * std::min(crop_bottom, bound)
+                                : 32 * h_units - (4 >> is444) * std::min(crop_bottom, bound);
+    *width = static_cast<uint16_t>(w);
+    *height = static_cast<uint16_t>(h);
+    return true;
+}
+
+bool parse_h265_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* height) {
+    std::vector<uint8_t> rbsp = to_rbsp(nal, len, 2);
+    bit_reader br{rbsp.data(), rbsp.size()};
+    br.skip(16);
+    br.skip(4);  // sps_video_parameter_set_id
+    uint32_t max_sub_layers_minus1 = br.bits(3);
+    br.skip(1);
+    br.skip(96);  // general profile, tier and level
+    uint32_t profile_present[8] = {0}, level_present[8] = {0};
+    for (uint32_t i = 0; i < max_sub_layers_minus1; ++i) {
+        profile_present[i] = br.bit();
+        level_present[i] = br.bit();
+    }
+    if (max_sub_layers_minus1 > 0) br.skip(2 * (8 - max_sub_layers_minus1));
+    for (uint32_t i = 0; i < max_sub_layers_minus1; ++i) {
+        if (profile_present[i]) br.skip(88);
+        if (level_present[i]) br.skip(8);
+    }
+    br.ue();  // sps_seq_parameter_set_id
+    if (br.ue() == 3) br.skip(1);
+    uint32_t w = br.ue();
+    uint32_t h = br.ue();
+    if (br.overrun || w > 0xFFFF || h > 0xFFFF) return false;
+    *width = static_cast<uint16_t>(w);
+    *height = static_cast<uint16_t>(h);
+    return true;
+}
+
+}  // namespace
+
+int h264_sps_size(const uint8_t* bytes, size_t len, uint16_t* width, uint16_t* height) {
+    if (!bytes || !width || !height) return -1;
+    bool found = false;
+    each_nal(bytes, len, [&](const uint8_t* nal, size_t n) {
+        if (found || n < 1 || (nal[0] & 0x1F) != 7) return;
+        found = parse_h264_sps(nal, n, width, height);
+    });
+    return found ? 0 : -1;
+}
+
+int h265_sps_size(const uint8_t* bytes, size_t len, uint16_t* width, uint16_t* height) {
+    if (!bytes || !width || !height) return -1;
+    uint16_t w = 0, h = 0;
+    each_nal(bytes, len, [&](const uint8_t* nal, size_t n) {
+        if (n < 2 || ((nal[0] >> 1) & 0x3F) != 33) return;
+        if (!parse_h265_sps(nal, n, &w, &h)) w = h = 0;
+    });
+    *width = w;
+    *height = h;
+    return (w && h) ? 0 : -1;
+}

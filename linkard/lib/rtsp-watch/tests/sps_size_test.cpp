@@ -1,0 +1,193 @@
+#include "sps_size.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Writes RBSP bits and turns them into an Annex-B unit with emulation prevention.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    int nbits = 0;
+    void bit(uint32_t b) {
+        if (nbits % 8 == 0) bytes.push_back(0);
+        if (b) bytes.back() |= static_cast<uint8_t>(0x80 >> (nbits % 8));
+        ++nbits;
+    }
+    void bits(uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bit(static_cast<uint32_t>(v >> i) & 1);
+    }
+    void ue(uint32_t v) {
+        uint64_t x = uint64_t{v} + 1;
+        int len = 0;
+        while ((x >> len) > 1) ++len;
+        bits(0, len);
+        bits(x, len + 1);
+    }
+    std::vector<uint8_t> annexb(size_t keep) const {
+        std::vector<uint8_t> out = {0, 0, 0, 1};
+        std::vector<uint8_t> rbsp = bytes;
+        rbsp.push_back(0x80);  // stop bit
+        int zeros = 0;
+        for (size_t i = 0; i < rbsp.size(); ++i) {
+            if (i >= keep && zeros >= 2 && rbsp[i] <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            zeros = rbsp[i] == 0 ? zeros + 1 : 0;
+            out.push_back(rbsp[i]);
+        }
+        return out;
+    }
+};
+
+struct H264Sps {
+    uint32_t profile = 66, chroma = 1, w_mbs_minus1, h_units_minus1, frame_mbs_only = 1;
+    uint32_t crop_right = 0, crop_bottom = 0;
+    bool scaling = false;
+    std::vector<uint8_t> build() const {
+        BitWriter w;
+        w.bits(0x67, 8);
+        w.bits(profile, 8);
+        w.bits(0, 8);
+        w.bits(40, 8);
+        w.ue(0);
+        if (profile == 100) {
+            w.ue(chroma);
+            if (chroma == 3) w.bit(0);
+            w.ue(0);
+            w.ue(0);
+            w.bit(0);
+            w.bit(scaling);
+            if (scaling)
+                for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i) {
+                    w.bit(i == 0);
+                    if (i == 0)
+                        for (int j = 0; j < 16; ++j) w.ue(j == 0 ? 2 : 0);  // se(+1), then zeros
+                }
+        }
+        w.ue(0);  // log2_max_frame_num_minus4
+        w.ue(0);  // poc type 0
+        w.ue(0);
+        w.ue(1);
+        w.bit(0);
+        w.ue(w_mbs_minus1);
+        w.ue(h_units_minus1);
+        w.bit(frame_mbs_only);
+        if (!frame_mbs_only) w.bit(0);
+        w.bit(1);
+        bool crop = crop_right || crop_bottom;
+        w.bit(crop);
+        if (crop) {
+            w.ue(0);
+            w.ue(crop_right);
+            w.ue(0);
+            w.ue(crop_bottom);
+        }
+        w.bit(0);  // vui
+        return w.annexb(1);
+    }
+};
+
+TEST(SpsSize, H264Sizes) {
+    struct Case {
+        H264Sps sps;
+        uint16_t w, h;
+    } cases[] = {
+        {{66, 1, 119, 67, 1, 0, 4}, 1920, 1080},
+        {{66, 1, 119, 67, 1, 4, 4}, 1912, 1080},
+        {{66, 1, 119, 67, 1, 9, 4}, 1906, 1080},
+        {{66, 1, 43, 17, 0, 0, 0}, 704, 576},
+        {{100, 1, 119, 67, 1, 0, 4, true}, 1920, 1080},
+        {{100, 3, 119, 67, 1, 9, 0}, 1911, 1088},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+        std::vector<uint8_t> bytes = pps;
+        std::vector<uint8_t> sps = c.sps.build();
+        bytes.insert(bytes.end(), sps.begin(), sps.end());
+        uint16_t w = 0, h = 0;
+        ASSERT_EQ(h264_sps_size(bytes.data(), bytes.size(), &w, &h), 0);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+}
+
+TEST(SpsSize, H264WithoutCompleteSpsLeavesSize) {
+    std::vector<uint8_t> sps = H264Sps{66, 1, 119, 67, 1, 0, 4}.build();
+    uint16_t w = 7, h = 9;
+    std::vector<uint8_t> pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+    EXPECT_EQ(h264_sps_size(pps.data(), pps.size(), &w, &h), -1);
+    for (size_t cut = 5; cut < sps.size() - 2; ++cut)
+        EXPECT_EQ(h264_sps_size(sps.data(), cut, &w, &h), -1) << cut;
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 9);
+}
+
+std::vector<uint8_t> h265_sps(uint32_t sub_layers_minus1, uint32_t w, uint32_t h, bool zeros) {
+    BitWriter b;
+    b.bits(33 << 1, 8);
+    b.bits(1, 8);
+    b.bits(0, 4);
+    b.bits(sub_layers_minus1, 3);
+    b.bit(1);
+    // General profile/tier/level; all zero bytes force emulation prevention when asked.
+    if (zeros)
+        b.bits(0, 32), b.bits(0, 32), b.bits(0, 32);
+    else
+        b.bits(0x01600000, 32), b.bits(0x90000000, 32), b.bits(0x0000005D, 32);
+    for (uint32_t i = 0; i < sub_layers_minus1; ++i) b.bits(3, 2);
+    if (sub_layers_minus1) b.bits(0, 2 * (8 - sub_layers_minus1));
+    for (uint32_t i = 0; i < sub_layers_minus1; ++i) {
+        b.bits(0, 32), b.bits(0, 32), b.bits(0, 24);
+        b.bits(0, 8);
+    }
+    b.ue(0);
+    b.ue(1);
+    b.ue(w);
+    b.ue(h);
+    b.bit(0);
+    return b.annexb(2);
+}
+
+TEST(SpsSize, H265Sizes) {
+    struct Case {
+        uint32_t sub, w, h;
+        bool zeros;
+    } cases[] = {{0, 2560, 1440, false}, {0, 1920, 1088, false}, {2, 1280, 720, false},
+                 {0, 640, 480, true}, {2, 352, 288, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = h265_sps(c.sub, c.w, c.h, c.zeros);
+        if (c.zeros) {
+            bool has_epb = false;
+            for (size_t i = 6; i + 2 < bytes.size(); ++i)
+                has_epb |= bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 3;
+            ASSERT_TRUE(has_epb);
+        }
+        uint16_t w = 0, h = 0;
+        EXPECT_EQ(h265_sps_size(bytes.data(), bytes.size(), &w, &h), 0);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+}
+
+TEST(SpsSize, H265TruncatedOrMissingGivesZero) {
+    std::vector<uint8_t> sps = h265_sps(2, 1280, 720, false);
+    uint16_t w = 5, h = 5;
+    for (size_t cut = 4; cut + 2 < sps.size(); ++cut) {
+        EXPECT_EQ(h265_sps_size(sps.data(), cut, &w, &h), -1) << cut;
+        EXPECT_EQ(w, 0);
+    }
+    // A PPS (type 34) alone.
+    std::vector<uint8_t> pps = {0, 0, 0, 1, 34 << 1, 1, 0xC1, 0x72};
+    w = h = 5;
+    EXPECT_EQ(h265_sps_size(pps.data(), pps.size(), &w, &h), -1);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    // H.265 unit type 7 is no SPS there; it is for H.264.
+    std::vector<uint8_t> t7 = {0, 0, 0, 1, 7 << 1, 1, 0xFF, 0xFF};
+    EXPECT_EQ(h265_sps_size(t7.data(), t7.size(), &w, &h), -1);
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+#include "unpack_ctx.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "jpeg_header.h"
+#include "sps_size.h"
+
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+frm_nal_table* table(unpack_ctx* ctx) { return reinterpret_cast<frm_nal_table*>(ctx->mem.body); }
+
+bool has_buffer(const unpack_ctx* ctx) { return ctx->mem.body != nullptr; }
+
+void release_buffer(unpack_ctx* ctx) {
+    if (has_buffer(ctx)) ctx->parm.release(&ctx->mem);
+    ctx->mem = frm_mem{};
+}
+
+bool get_buffer(unpack_ctx* ctx) {
+    if (!has_buffer(ctx)) ctx->parm.alloc(&ctx->mem, &ctx->parm, ctx->capacity, FRM_HDR_ROOM);
+    return has_buffer(ctx);
+}
+
+// Hands the held buffer to the frame record; the context holds none afterwards.
+void hand_out(unpack_ctx* ctx, frm_info* frm) {
+    frm->body = ctx->mem.body;
+    frm->body_len = ctx->pos;
+    frm->hdr_room = ctx->mem.hdr_room;
+    frm->time = ctx->time;
+    frm->mem = ctx->mem;
+    ctx->mem = frm_mem{};
+}
+
+int error_path(unpack_ctx* ctx, const char* fn, int err, int handed) {
+    printf("%s _ctx:%p ===> err: %d; frm_buf_size:%d, frm_checksum:%d\n", fn,
+           static_cast<void*>(ctx), err, static_cast<int>(ctx->capacity),
+           static_cast<int>(ctx->expected));
+    FRM_ASSERT_FAIL("0");
+    release_buffer(ctx);
+    // What follows in this frame is damaged: wait for the next clean one.
+    ctx->loss = 1;
+    ctx->drop = 1;
+    // A frame completed before the failure still belongs to the caller.
+    return handed ? 1 : err;
+}
+
+// ---- video -------------------------------------------------------------------------
+
+// Hand-out check for video frames.
+int video_check(unpack_ctx* ctx, frm_info* frm) {
+    if (ctx->frm_type == 1 && !ctx->loss) ctx->drop = 0;
+    if (has_buffer(ctx) && !ctx->loss && !ctx->drop &&
+        (ctx->expected == 0 || ctx->expected == ctx->pos - FRM_NAL_TABLE)) {
+        table(ctx)->count = ctx->nal_count < FRM_NAL_MAX ? ctx->nal_count : FRM_NAL_MAX;
+        hand_out(ctx, frm);
+        frm->no = ctx->frame_no;
+        frm->type = ctx->frm_type;
+        frm->width = ctx->width;
+        frm->height = ctx->height;
+        frm->word2 = ctx->word2;
+        return 1;
+    }
+    return 0;
+}
+
+bool is_sps(uint8_t type, bool h265) { return type == (h265 ? 33 : 7); }
+
+// Opens a unit: start code and, within the table's room, a table entry.
+void open_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
+    if (ctx->nal_count == 0) ctx->frm_type = 2;
+    if (is_sps(type, h265)) ctx->frm_type = 1;
+    ctx->unit_off = ctx->pos;
+    if (ctx->nal_count < FRM_NAL_MAX) {
+        table(ctx)->nal[ctx->nal_count].offset = ctx->pos;
+        table(ctx)->nal[ctx->nal_count].length = 4;
+    }
+    memcpy(ctx->mem.body + ctx->pos, kStartCode, 4);
+    ctx->pos += 4;
+    ctx->unit_open = 1;
+}
+
+void append_unit(unpack_ctx* ctx, const uint8_t* data, uint32_t len) {
+    memcpy(ctx->mem.body + ctx->pos, data, len);
+    ctx->pos += len;
+    if (ctx->nal_count < FRM_NAL_MAX) table(ctx)->nal[ctx->nal_count].length += len;
+}
+
+void close_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
+    if (is_sps(type, h265)) {
+        const uint8_t* unit = ctx->mem.body + ctx->unit_off;
+        uint32_t n = ctx->pos - ctx->unit_off;
+        if (h265)
+            h265_sps_size(unit, n, &ctx->width, &ctx->height);
+        else
+            h264_sps_size(unit, n, &ctx->width, &ctx->height);
+    }
+}
+
+// One unit of an aggregation packet.
+struct agg_unit {
+    const uint8_t* data;
+    uint32_t len;
+};
+
+// Splits an aggregation payload; false when a unit size runs past the payload.
+// `head` bytes precede the units, `pre` bytes precede each unit after its size.
+bool split_aggregation(const uint8_t* p, uint32_t len, uint32_t head, uint32_t pre, agg_unit* units,
+                       uint32_t max_units, uint32_t* count, uint32_t* bytes) {
+    uint32_t off = head;
+    *count = 0;
+    *bytes = 0;
+    while (off < len) {
+        if (len - off < 2) return false;
+        uint32_t size = rd16(p + off);
+        off += 2;
+        if (size < pre + 1 || size > len - off || *count == max_units) return false;
+        units[(*count)++] = {p + off + pre, size - pre};
+        *bytes += 4 + size - pre;
+        off += size;
+    }
+    return *count > 0;
+}
+
+}  // namespace
+
+unpack_ctx* h264_unpack_new(const frm_buf_parm* parm) {
+    if (!parm) return nullptr;
+    unpack_ctx* ctx = new (std::nothrow) unpack_ctx{};
+    if (!ctx) return nullptr;
+    ctx->magic = UNPACK_MAGIC;
+    ctx->parm = *parm;
+    return ctx;
+}
+
+void h264_unpack_del(unpack_ctx* ctx) {
+    if (!ctx) return;
+    if (has_buffer(ctx)) {
+        printf("%s ===> free _ctx:%p mem buf:%p\n", __func__, static_cast<void*>(ctx),
+               static_cast<void*>(ctx->mem.body - ctx->mem.hdr_room));
+        release_buffer(ctx);
+    }
+    ctx->magic = 0;
+    delete ctx;
+}
+
+int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h265) {
+    if (!ctx || ctx->magic != UNPACK_MAGIC || !pkt || !frm) {
+        FRM_ASSERT_FAIL("_ctx->magic == 0x55aa55");
+        return -1;
+    }
+    const uint8_t* p = pkt->data;
+    const uint32_t len = pkt->len;
+    ctx->start = ctx->end = 0;
+    if (len < (h265 ? 2u : 1u)) return error_path(ctx, __func__, -1, 0);
+
+    // Classify the payload.
+    enum { SINGLE, FRAG, AGG } kind = SINGLE;
+    uint32_t skip = 0;
+    uint8_t header[2] = {p[0], h265 ? p[1] : uint8_t(0)};
+    uint8_t type;
+    uint32_t agg_head = 0, agg_pre = 0;
+    if (!h265) {
+        type = p[0] & 0x1F;
+        if (type == 24 || type == 25 || type == 26 || type == 27) {
+            kind = AGG;
+            agg_head = type == 24 ? 1 : 3;  // STAP-B and MTAPs carry a decoding order number
+            agg_pre = type == 26 ? 3 : type == 27 ? 4 : 0;
+        } else if (type == 28 || type == 29) {
+            kind = FRAG;
+            skip = type == 29 ? 4 : 2;
+            if (len < skip) return error_path(ctx, __func__, -1, 0);
+            ctx->start = p[1] >> 7 & 1;
+            ctx->end = p[1] >> 6 & 1;
+            type = p[1] & 0x1F;
+            header[0] = static_cast<uint8_t>((p[0] & 0xE0) | type);
+        }
+    } else {
+        type = (p[0] >> 1) & 0x3F;
+        if (type == 48) {
+            kind = AGG;
+            agg_head = 2;
+        } else if (type == 49) {
+            kind = FRAG;
+            skip = 3;
+            if (len < skip) return error_path(ctx, __func__, -1, 0);
+            ctx->start = p[2] >> 7 & 1;
+            ctx->end = p[2] >> 6 & 1;
+            type = p[2] & 0x3F;
+            header[0] = static_cast<uint8_t>((p[0] & 0x81) | (type << 1));
+        }
+    }
+    if (kind == SINGLE) ctx->start = ctx->end = 1;
+    ctx->nal_type = type;
+
+    agg_unit units[64];
+    uint32_t unit_count = 0, agg_bytes = 0;
+    if (kind == AGG &&
+        !split_aggregation(p, len, agg_head, agg_pre, units, 64, &unit_count, &agg_bytes))
+        return error_path(ctx, __func__, -1, 0);
+
+    int result = 0;
+    if (pkt->time != ctx->time || !has_buffer(ctx)) {
+        if (ctx->counter++ == 0) ctx->last_seq = static_cast<uint16_t>(pkt->seq - 1);
+        result = video_check(ctx, frm);
+        ctx->expected = frm->expected;
+        ctx->word2 = frm->word2;
+        ctx->loss = 0;
+        ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
+        ctx->pos = FRM_NAL_TABLE;
+        ctx->frame_no = ctx->counter;
+        ctx->nal_count = 0;
+        ctx->unit_open = 0;
+        if (!get_buffer(ctx)) return error_path(ctx, __func__, -2, result);
+        table(ctx)->count = 0;
+    }
+    if (static_cast<uint16_t>(pkt->seq - ctx->last_seq) != 1) ctx->loss = ctx->drop = 1;
+    ctx->last_seq = pkt->seq;
+    ctx->time = pkt->time;
+
+    const uint32_t room = ctx->capacity - ctx->pos;
+    if (kind == AGG) {
+        if (agg_bytes > room) return error_path(ctx, __func__, -2, result);
+        for (uint32_t i = 0; i < unit_count; ++i) {
+            uint8_t t = h265 ? (units[i].data[0] >> 1) & 0x3F : units[i].data[0] & 0x1F;
+            open_unit(ctx, t, h265);
+            append_unit(ctx, units[i].data, units[i].len);
+            close_unit(ctx, t, h265);
+            ++ctx->nal_count;
+        }
+        ctx->unit_open = 0;
+    } else {
+        const uint32_t hdr_len = (kind == FRAG && ctx->start) ? (h265 ? 2 : 1) : 0;
+        if (static_cast<uint64_t>(len) - skip + hdr_len + 4 > room)
+            return error_path(ctx, __func__, -2, result);
+        if (ctx->start) {
+            open_unit(ctx, type, h265);
+            if (hdr_len) append_unit(ctx, header, hdr_len);
+        } else if (!ctx->unit_open) {
+            // A continuation whose start was never seen cannot be decoded.
+            ctx->loss = ctx->drop = 1;
+            return result;
+        }
+        append_unit(ctx, p + skip, len - skip);
+        close_unit(ctx, type, h265);
+        if (ctx->end) {
+            ++ctx->nal_count;
+            ctx->unit_open = 0;
+        }
+    }
+    if (ctx->end || kind == AGG) {
+        if (ctx->expected && ctx->pos - FRM_NAL_TABLE == ctx->expected) {
+            int done = video_check(ctx, frm);
+            // A frame handed out above is already in `frm`; never two in one call.
+            return result ? result : done;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Shared skeleton of metadata and device JPEG frames: handed out at their exact size.
+int data_check(unpack_ctx* ctx, frm_info* frm, bool jpeg) {
+    if (!ctx->loss) ctx->drop = 0;
+    if (has_buffer(ctx) && !ctx->loss && !ctx->drop && ctx->pos == ctx->expected) {
+        hand_out(ctx, frm);
+        if (jpeg) {
+            frm->width = ctx->width;
+            frm->height = ctx->height;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int unpack_data(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool jpeg, const char* fn) {
+    if (!ctx || ctx->magic != UNPACK_MAGIC || !pkt || !frm) {
+        FRM_ASSERT_FAIL("_ctx->magic == 0x55aa55");
+        return -1;
+    }
+    const uint32_t skip = jpeg ? 8 : 0;
+    if (pkt->len < skip) return error_path(ctx, fn, -2, 0);
+    int result = 0;
+    if (pkt->time != ctx->time || !has_buffer(ctx)) {
+        if (ctx->counter++ == 0) ctx->last_seq = static_cast<uint16_t>(pkt->seq - 1);
+        result = data_check(ctx, frm, jpeg);
+        ctx->expected = frm->expected;
+        ctx->word2 = frm->word2;
+        ctx->loss = 0;
+        ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
+        ctx->pos = 0;
+        if (jpeg) {
+            ctx->width = static_cast<uint16_t>(pkt->data[6] * 8);
+            ctx->height = static_cast<uint16_t>(pkt->data[7] * 8);
+        }
+        if (!get_buffer(ctx)) return error_path(ctx, fn, -2, result);
+    }
+    if (static_cast<uint16_t>(pkt->seq - ctx->last_seq) != 1) ctx->loss = ctx->drop = 1;
+    ctx->last_seq = pkt->seq;
+    ctx->time = pkt->time;
+    if (pkt->len - skip > ctx->capacity - ctx->pos) return error_path(ctx, fn, -2, result);
+    memcpy(ctx->mem.body + ctx->pos, pkt->data + skip, pkt->len - skip);
+    ctx->pos += pkt->len - skip;
+    if (ctx->pos == ctx->expected) {
+        int done = data_check(ctx, frm, jpeg);
+        return result ? result : done;
+    }
+    return result;
+}
+
+// Plain RTP/JPEG (no device extension): JPEG headers are rebuilt from the RTP/JPEG
+// main header, fragments must follow each other, and the marker bit ends the picture.
+int unpack_rfc2435(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
+    const char* fn = "h264_unpack_jpeg";
+    const uint8_t* p = pkt->data;
+    uint32_t len = pkt->len;
+    if (len < 8) return error_path(ctx, fn, -1, 0);
+    const uint32_t frag_off = static_cast<uint32_t>(p[1] << 16 | p[2] << 8 | p[3]);
+    const int type = p[4];
+    const int q = p[5];
+    const int width = p[6] * 8, height = p[7] * 8;
+    uint32_t off = 8;
+    uint16_t dri = 0;
+    if (type >= 64 && type < 128) {
+        if (len < off + 4) return error_path(ctx, fn, -1, 0);
+        dri = rd16(p + off);
+        off += 4;
+    }
+    if (static_cast<uint16_t>(pkt->seq - ctx->last_seq) != 1 && ctx->counter) ctx->loss = 1;
+    ctx->last_seq = pkt->seq;
+
+    if (frag_off == 0) {
+        uint8_t luma[64], chroma[64];
+        if (q >= 128) {
+            if (len < off + 4) return error_path(ctx, fn, -1, 0);
+            const uint8_t precision = p[off + 1];
+            const uint32_t qlen = rd16(p + off + 2);
+            off += 4;
+            if (precision != 0 || qlen < 128 || len - off < qlen) return error_path(ctx, fn, -1, 0);
+            memcpy(luma, p + off, 64);
+            memcpy(chroma, p + off + 64, 64);
+            off += qlen;
+        } else {
+            jpeg_make_tables(q, luma, chroma);
+        }
+        ctx->frame_no = ++ctx->counter;
+        ctx->word2 = frm->word2;
+        ctx->loss = 0;
+        ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
+        if (!get_buffer(ctx)) return error_path(ctx, fn, -2, 0);
+        size_t n = jpeg_make_headers(ctx->mem.body, ctx->capacity, type, width, height, luma,
+                                     chroma, dri);
+        if (n == 0) return error_path(ctx, fn, -1, 0);
+        ctx->jpeg_hdr = static_cast<uint32_t>(n);
+        ctx->pos = ctx->jpeg_hdr;
+        ctx->width = static_cast<uint16_t>(width);
+        ctx->height = static_cast<uint16_t>(height);
+        ctx->time = pkt->time;
+    } else if (!has_buffer(ctx) || ctx->loss || pkt->time != ctx->time ||
+               frag_off != ctx->pos - ctx->jpeg_hdr) {
+        // The picture's first fragment or one in between is missing.
+        ctx->loss = 1;
+        return 0;
+    }
+    if (static_cast<uint64_t>(len - off) + 2 > ctx->capacity - ctx->pos)
+        return error_path(ctx, fn, -2, 0);
+    memcpy(ctx->mem.body + ctx->pos, p + off, len - off);
+    ctx->pos += len - off;
+    if (!pkt->marker) return 0;
+    ctx->mem.body[ctx->pos++] = 0xFF;
+    ctx->mem.body[ctx->pos++] = 0xD9;
+    hand_out(ctx, frm);
+    frm->no = ctx->frame_no;
+    frm->width = ctx->width;
+    frm->height = ctx->height;
+    return 1;
+}
+
+}  // namespace
+
+int h264_unpack_meta(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
+    return unpack_data(ctx, pkt, frm, false, __func__);
+}
+
+int h264_unpack_jpeg(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
+    if (ctx && ctx->magic == UNPACK_MAGIC && pkt && frm && frm->expected == 0)
+        return unpack_rfc2435(ctx, pkt, frm);
+    return unpack_data(ctx, pkt, frm, true, __func__);
+}
