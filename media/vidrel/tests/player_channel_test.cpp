@@ -362,3 +362,32 @@ TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(display.firsts[size_t(i)], i + 1);
     ch.PC_Close();
 }
+
+TEST(PlayerChannel, MillisecondStampsPastTwoToThe32MicrosecondsKeepTheirOrder) {
+    // Stamps of a stream that has run for 72 minutes: in microseconds they
+    // pass 2^32 between the first and the second picture.
+    auto units = testclips::video_units(testclips::h264(320, 240));
+    FakeClock clock;
+    TimingDisplay display(&clock);
+    auto w = window::create<window::RecordingWindow>();
+    auto hdr = stream_header();
+    CPlayerChannel ch;
+    ch.SetDisplay(&display);
+    ch.SetClock(&clock);
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    ASSERT_EQ(ch.PC_StartSmooth(), 0);
+    const uint32_t stamps[3] = {4294900, 4295000, 4295100};
+    for (int i = 0; i < 3; ++i) {
+        units[size_t(i)].pts_ms = stamps[i];
+        auto f = video_frame(units[size_t(i)], NET_DEV_MEDIA_CODEC_H264, 320, 240, uint16_t(i + 1));
+        ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+    }
+    clock.Run();
+    for (int i = 0; i < 500 && display.Count() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ch.PC_StopSmooth(), 0);
+    ASSERT_EQ(display.times.size(), 3u);
+    // 100 ms apart, 1.04 and 1.06 as the ring drains.
+    EXPECT_EQ(display.times[1] - display.times[0], 104);
+    EXPECT_EQ(display.times[2] - display.times[1], 106);
+}
