@@ -275,6 +275,11 @@ mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t va
 }
 
 int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec) {
+    return pt_body_build_split(body, parent, rec, reinterpret_cast<const uint8_t*>(rec) + sizeof(pt_header));
+}
+
+int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
+                        const uint8_t* bytes) {
     mxml_node_t* m = pt_xml_new_element(parent, "Message");
     if (m == nullptr) return PT_E_FAIL;
     char tmp[32];
@@ -298,11 +303,16 @@ int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec
     if (empty || body->header_only) return pt_xml_add_leaf(m, "Content", "") ? 0 : PT_E_FAIL;
     mxml_node_t* content = pt_xml_new_element(m, "Content");
     if (content == nullptr) return PT_E_FAIL;
-    return build_fields(body->fields, content, h + sizeof(pt_header)) == 0 ? 0 : PT_E_FAIL;
+    return build_fields(body->fields, content, bytes) == 0 ? 0 : PT_E_FAIL;
 }
 
 int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top) {
-    std::memset(rec, 0, sizeof(pt_header) + body->size);
+    return pt_body_parse_split(body, rec, reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header), top);
+}
+
+int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top) {
+    std::memset(rec, 0, sizeof(pt_header));
+    std::memset(bytes, 0, body->size);
     rec->channel = -1;
     mxml_node_t* m = top != nullptr ? first_element(top) : nullptr;
     if (m == nullptr || std::strcmp(mxmlGetElement(m), "Message") != 0) return PT_E_NOT_MSG;
@@ -312,7 +322,6 @@ int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top) {
     if (const char* err = mxmlElementGetAttr(m, "Err"))
         rec->err = static_cast<int32_t>(pt_decimal(body->family, err));
 
-    auto* bytes = reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header);
     for (mxml_node_t* c = first_element(m); c != nullptr; c = next_element(c)) {
         const char* name = mxmlGetElement(c);
         if (std::strcmp(name, "Content") == 0) {

@@ -71,6 +71,11 @@ struct pt_body {
 
 int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec);
 int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top);
+// The same with the body record apart from the header (the adapters use the
+// message payload itself).
+int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
+                        const uint8_t* bytes);
+int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top);
 
 // The header-only bodies of the two families (record: the 4-byte spare field).
 extern const pt_body pt_body_device_header;

@@ -2,24 +2,44 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "pt_msg.h"
 
 const char pt_xml_declaration[] = "?xml version=\"1.0\" encoding=\"UTF-8\"?";
 
-char* pt_xml_to_string(mxml_node_t* tree, int32_t* length) {
+namespace {
+// Each thread keeps the buffer of its largest text so far: a text is saved
+// once, not measured first and saved again.
+thread_local std::vector<char> t_scratch(4096);
+}  // namespace
+
+const char* pt_xml_save_scratch(mxml_node_t* tree, int32_t* length) {
     *length = -1;
-    char stack[4096];
-    int n = mxmlSaveString(tree, stack, sizeof stack, MXML_NO_CALLBACK);
+    std::vector<char>& buf = t_scratch;
+    int n = mxmlSaveString(tree, buf.data(), static_cast<int>(buf.size()), MXML_NO_CALLBACK);
     if (n < 0) return nullptr;
+    if (static_cast<size_t>(n) >= buf.size()) {
+        try {
+            buf.resize(static_cast<size_t>(n) + 1);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        if (mxmlSaveString(tree, buf.data(), n + 1, MXML_NO_CALLBACK) != n) return nullptr;
+    }
+    *length = n;
+    return buf.data();
+}
+
+char* pt_xml_to_string(mxml_node_t* tree, int32_t* length) {
+    int32_t n = -1;
+    const char* saved = pt_xml_save_scratch(tree, &n);
+    *length = -1;
+    if (saved == nullptr) return nullptr;
     char* text = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
     if (text == nullptr) return nullptr;
-    if (n < static_cast<int>(sizeof stack)) {
-        std::memcpy(text, stack, static_cast<size_t>(n) + 1);
-    } else if (mxmlSaveString(tree, text, n + 1, MXML_NO_CALLBACK) != n) {
-        std::free(text);
-        return nullptr;
-    }
+    std::memcpy(text, saved, static_cast<size_t>(n) + 1);
     *length = n;
     return text;
 }

@@ -39,6 +39,9 @@ extern const char pt_xml_declaration[];  // ?xml version="1.0" encoding="UTF-8"?
 
 // Saves a tree as text (malloc'ed, the caller frees it); NULL and length -1 on failure.
 char* pt_xml_to_string(mxml_node_t* tree, int32_t* length);
+// Saves a tree into the calling thread's scratch buffer, valid until its next
+// save; NULL and length -1 on failure.
+const char* pt_xml_save_scratch(mxml_node_t* tree, int32_t* length);
 
 // Loads a message text the way every decoder does: each element's character
 // data kept whole as one opaque text.

@@ -96,49 +96,60 @@ int pt_handler_count() { return g_table.count; }
 int pt_pack_table(const pt_handler* h, const xml_msg* msg, mxml_node_t* tree) {
     const bool rsp = msg->is_rsp != 0;
     const pt_body* body = rsp ? h->rsp : h->req;
-    const uint32_t size = body->size;
-    auto* rec = static_cast<pt_header*>(std::calloc(1, sizeof(pt_header) + size));
-    if (rec == nullptr) return PT_E_FAIL;
-    pt_copy_text(rec->name, sizeof rec->name, h->name);
-    rec->is_rsp = rsp ? 1 : 0;
-    rec->err = msg->err;
+    pt_header hdr{};
+    pt_copy_text(hdr.name, sizeof hdr.name, h->name);
+    hdr.is_rsp = rsp ? 1 : 0;
+    hdr.err = msg->err;
     char text[33] = {};
     std::memcpy(text, msg->session, 32);
-    pt_copy_text(rec->session, sizeof rec->session, text);
+    pt_copy_text(hdr.session, sizeof hdr.session, text);
     std::memcpy(text, msg->dev, 32);
-    pt_copy_text(rec->dev, sizeof rec->dev, text);
-    rec->channel = msg->channel;
+    pt_copy_text(hdr.dev, sizeof hdr.dev, text);
+    hdr.channel = msg->channel;
+
+    const uint32_t size = body->size;
+    uint8_t spare[4] = {};
+    const uint8_t* bytes = spare;
+    uint8_t* copy = nullptr;
     if (body->header_only || msg->payload == nullptr) {
-        rec->no_body = 1;
+        hdr.no_body = 1;
+        if (!body->header_only) bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
+    } else if (msg->payload_size >= size) {
+        bytes = static_cast<const uint8_t*>(msg->payload);
     } else {
-        // Copy what the payload holds; a short payload leaves the rest zero.
-        uint32_t n = msg->payload_size < size ? msg->payload_size : size;
-        std::memcpy(reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header), msg->payload, n);
+        // A short payload: what it holds, then zeros.
+        bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
+        if (copy != nullptr) std::memcpy(copy, msg->payload, msg->payload_size);
     }
-    int rc = pt_body_build(body, tree, rec);
-    std::free(rec);
+    if (bytes == nullptr) return PT_E_FAIL;
+    int rc = pt_body_build_split(body, tree, &hdr, bytes);
+    std::free(copy);
     return rc;
 }
 
 int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
     const pt_body* body = msg->is_rsp != 0 ? h->rsp : h->req;
-    const uint32_t size = body->size;
-    auto* rec = static_cast<pt_header*>(std::malloc(sizeof(pt_header) + size));
-    if (rec == nullptr) return PT_E_FAIL;
-    int rc = pt_body_parse(body, rec, tree);
-    if (rc == 0) {
-        msg->param_id = h->id;
-        msg->gset = h->gset;
-        msg->err = rec->err;
-        std::memcpy(msg->session, rec->session, sizeof msg->session);
-        std::memcpy(msg->dev, rec->dev, sizeof msg->dev);
-        msg->channel = rec->channel;
-        if (!body->header_only)
-            rc = pt_xml_msg_set_payload_copy(msg, reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header),
-                                             size);
+    pt_header hdr;
+    uint8_t spare[4];
+    // The body is parsed straight into the block that becomes the payload.
+    uint8_t* bytes = spare;
+    if (!body->header_only) {
+        bytes = static_cast<uint8_t*>(pt_malloc(body->size != 0 ? body->size : 1));
+        if (bytes == nullptr) return PT_E_FAIL;
     }
-    std::free(rec);
-    return rc;
+    int rc = pt_body_parse_split(body, &hdr, bytes, tree);
+    if (rc != 0) {
+        if (bytes != spare) pt_free(bytes, body->size);
+        return rc;
+    }
+    msg->param_id = h->id;
+    msg->gset = h->gset;
+    msg->err = hdr.err;
+    std::memcpy(msg->session, hdr.session, sizeof msg->session);
+    std::memcpy(msg->dev, hdr.dev, sizeof msg->dev);
+    msg->channel = hdr.channel;
+    if (bytes != spare) pt_xml_msg_set_payload(msg, bytes, body->size, pt_payload_free_default);
+    return 0;
 }
 
 // ---- decode and encode ------------------------------------------------------------
@@ -204,17 +215,12 @@ int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size) {
     mxml_node_t* top = encode_tree(msg, &rc);
     if (top == nullptr) return rc;
     int32_t length = -1;
-    char* text = pt_xml_to_string(top, &length);
+    const char* text = pt_xml_save_scratch(top, &length);
     mxmlDelete(top);
     if (text == nullptr) return length;
-    if (size > length) {
-        std::memcpy(buffer, text, static_cast<size_t>(length));
-        rc = length;
-    } else {
-        rc = PT_E_TOO_SMALL;
-    }
-    std::free(text);
-    return rc;
+    if (size <= length) return PT_E_TOO_SMALL;
+    std::memcpy(buffer, text, static_cast<size_t>(length));
+    return length;
 }
 
 char* pt_encode_alloc(const xml_msg* msg, int32_t* length) {
