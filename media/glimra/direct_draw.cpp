@@ -1,6 +1,7 @@
 #include "direct_draw.h"
 
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -84,25 +85,30 @@ long CDirectDraw::FillPacked(const void* picture, long length) {
         if (video_.format() == SurfaceFormat::rgb32) {
             // Rows back to back in the caller's buffer; never read past its
             // length, and rows it does not cover stay black.
-            video_.clear();
+            if (have < row * size_t(h)) video_.clear();
             for (int r = 0; r < h && size_t(r) * row < have; ++r)
                 std::memcpy(video_.bits() + size_t(r) * size_t(video_.pitch()),
                             static_cast<const uint8_t*>(picture) + size_t(r) * row,
                             std::min(row, have - size_t(r) * row));
-        } else if (have >= row * size_t(h)) {
-            // A YV12 surface takes 32-bit pixels only through a conversion.
+        } else {
+            // A YV12 surface takes 32-bit pixels only through a conversion;
+            // a short picture is converted with its missing rows black.
+            std::vector<uint8_t> padded;
+            const uint8_t* in0 = static_cast<const uint8_t*>(picture);
+            if (have < row * size_t(h)) {
+                padded.assign(row * size_t(h), 0);
+                std::memcpy(padded.data(), picture, have);
+                in0 = padded.data();
+            }
             SwsContext* c = sws_getContext(w, h, AV_PIX_FMT_BGR0, w, h, AV_PIX_FMT_YUV420P,
                                            SWS_POINT, nullptr, nullptr, nullptr);
             if (!c) return -1;
-            const uint8_t* in[4] = {static_cast<const uint8_t*>(picture), nullptr, nullptr,
-                                    nullptr};
+            const uint8_t* in[4] = {in0, nullptr, nullptr, nullptr};
             int in_stride[4] = {int(row), 0, 0, 0};
             uint8_t* out[4] = {video_.bits(), video_.u_plane(), video_.v_plane(), nullptr};
             int out_stride[4] = {video_.pitch(), video_.pitch() / 2, video_.pitch() / 2, 0};
             sws_scale(c, in, in_stride, 0, h, out, out_stride);
             sws_freeContext(c);
-        } else {
-            video_.clear();
         }
         if (snapshot_.requested) {
             CPicture pic;

@@ -89,7 +89,13 @@ bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w,
     }
     uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
     int dst_strides[4] = {out_pitch, 0, 0, 0};
-    return sws_scale(ctx_, planes, strides, 0, src.height(), dst, dst_strides) > 0;
+    if (sws_scale(ctx_, planes, strides, 0, src.height(), dst, dst_strides) <= 0) return false;
+    // The scaler fills the unused byte with 0xFF; our pixels keep it 0.
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(out_pitch));
+        for (int x = 0; x < w; ++x) row[x] &= 0x00FFFFFFu;
+    }
+    return true;
 }
 
 bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Rect& dst) {

@@ -53,6 +53,9 @@ long CVideoShowBase::Create(const DisplayGuid* guid, long width, long height, HW
     }
     picture_rect_ = CLRect(0, 0, int(width), int(height));
     window_rect_ = picture_rect_;
+    // A window at the screen's origin never changes its rectangle, so the
+    // display rectangle must not wait for a change to be computed.
+    update_display_rect();
     hwnd_ = hwnd;
     long r = CreateSurfaces(guid);
     if (r != 0) {

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display_log.h"
+#include "glimra.h"
+#include "test_util.h"
+#include "window/recording_window.h"
+#include "yuv_convert.h"
+
+namespace glimra {
+namespace {
+
+using window::RecordingWindow;
+
+// A recording window placed somewhere on the screen.
+class PlacedWindow : public RecordingWindow {
+public:
+    explicit PlacedWindow(window::Rect r)
+        : RecordingWindow(window::Size{r.width(), r.height()}), rect_(r) {}
+    window::Rect screen_rect() const override { return rect_; }
+
+private:
+    window::Rect rect_;
+};
+
+// A 320x240 picture of four flat quadrants, so scaled pixels away from the
+// quadrant borders keep their exact colour.
+struct Quadrants {
+    static constexpr int W = 320, H = 240;
+    static constexpr uint8_t kYuv[4][3] = {
+        {81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 100, 150}};
+    std::vector<uint8_t> y, u, v;
+    Quadrants() : y(W * H), u(W * H / 4), v(W * H / 4) {
+        for (int r = 0; r < H; ++r)
+            for (int x = 0; x < W; ++x) {
+                int q = (r >= H / 2) * 2 + (x >= W / 2);
+                y[r * W + x] = kYuv[q][0];
+                if (r % 2 == 0 && x % 2 == 0) {
+                    u[(r / 2) * (W / 2) + x / 2] = kYuv[q][1];
+                    v[(r / 2) * (W / 2) + x / 2] = kYuv[q][2];
+                }
+            }
+    }
+    static uint32_t colour(int q) { return yuv_to_rgb32_pixel(kYuv[q][0], kYuv[q][1], kYuv[q][2]); }
+};
+
+bool near(uint32_t a, uint32_t b, int tol) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tol) return false;
+    return true;
+}
+
+struct Card : ::testing::Test {
+    void SetUp() override {
+        dir = test::scratch_dir();
+        display_log_set_path(dir + "/Glimra.log");
+    }
+    void TearDown() override {
+        display_log_set_path("");
+        test::run("rm -rf " + dir);
+    }
+    std::string dir;
+    Quadrants pic;
+    RECT src{0, 0, Quadrants::W, Quadrants::H};
+
+    long fill(IVideoShow* card, RECT* dst = nullptr) {
+        return FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), Quadrants::W, dst,
+                            &src);
+    }
+};
+
+// Checks that `r` (window coordinates) holds the four quadrants, scaled, and
+// that everything outside it is black.
+void expect_picture_in(const window::Picture& p, const RECT& r, int tol) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    for (int q = 0; q < 4; ++q) {
+        int cx = r.left + (2 * (q % 2) + 1) * w / 4, cy = r.top + (2 * (q / 2) + 1) * h / 4;
+        EXPECT_TRUE(near(p.at(cx, cy), Quadrants::colour(q), tol))
+            << "quadrant " << q << " at " << cx << "," << cy << ": " << std::hex << p.at(cx, cy)
+            << " vs " << Quadrants::colour(q);
+    }
+    EXPECT_NE(p.at(r.left, r.top), 0u);
+    EXPECT_NE(p.at(r.right - 1, r.bottom - 1), 0u);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            if (!inside) {
+                ASSERT_EQ(p.at(x, y), 0u) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(Card, PicturesReachTheWindowScaledForEachAspectMode) {
+    struct Case {
+        long kind, mode;
+        unsigned long aspect;
+        int ww, wh;
+        RECT expected;
+    } cases[] = {
+        {0, 3, 0, 640, 360, {0, 0, 640, 360}},
+        {0, 3, 1, 640, 360, {80, 0, 560, 360}},   // picture 4:3
+        {0, 3, 2, 400, 400, {0, 50, 400, 350}},   // 4:3
+        {0, 3, 3, 400, 400, {0, 87, 400, 313}},   // 16:9
+        {0, 3, 3, 640, 360, {0, 0, 640, 360}},
+        {0, 3, 5, 400, 400, {0, 0, 400, 400}},    // unknown modes stretch
+        {0, 0, 1, 640, 360, {80, 0, 560, 360}},   // RGB surface
+        {1, 3, 0, 640, 360, {0, 0, 640, 360}},
+        {1, 3, 1, 640, 360, {80, 0, 560, 360}},
+        {1, 3, 7, 400, 400, {0, 50, 400, 350}},   // any nonzero mode keeps the aspect
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode << " aspect "
+                                        << c.aspect << " window " << c.ww << "x" << c.wh);
+        auto w = window::create<RecordingWindow>(window::Size{c.ww, c.wh});
+        IVideoShow* card = CreateCard(nullptr, c.ww, c.wh, c.kind, c.mode, w->handle());
+        ASSERT_NE(card, nullptr);
+        // The picture's own aspect is taken from the picture rectangle known
+        // when the mode is set, so fill once before.
+        ASSERT_EQ(fill(card), 0);
+        SetRateMode(card, c.aspect);
+        EXPECT_EQ(GetRateMode(card), c.aspect);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(ShowCard(card), 0);
+        auto p = w->last_picture();
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->width, c.ww);
+        ASSERT_EQ(p->height, c.wh);
+        // Software conversion is exact on flat areas; the scaler's own
+        // YUV conversion may differ by a level or two.
+        expect_picture_in(*p, c.expected, c.kind == 1 ? 1 : 3);
+        CloseCard(card);
+    }
+}
+
+TEST_F(Card, DigitalZoomIsKeptButDoesNotCrop) {
+    for (long kind : {0L, 1L}) {
+        auto w = window::create<RecordingWindow>(window::Size{320, 240});
+        IVideoShow* card = CreateCard(nullptr, 320, 240, kind, 3, w->handle());
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(fill(card), 0);
+        auto before = w->last_picture();
+        RECT zoom{10, 10, 100, 80};
+        EXPECT_EQ(SetDigitalZoom(card, &zoom), 0);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(w->last_picture()->pixels, before->pixels);
+        EXPECT_EQ(SetDigitalZoom(card, nullptr), 0);
+        CloseCard(card);
+    }
+}
+
+struct OverlaySeen {
+    int calls = 0;
+    RECT rect{};
+};
+
+int draw_box(HDC dc, RECT* r, void* user) {
+    auto* seen = static_cast<OverlaySeen*>(user);
+    ++seen->calls;
+    seen->rect = *r;
+    HGDIOBJ brush = gdi::create_solid_brush(gdi::rgb(255, 255, 255));
+    RECT box{100, 60, 140, 100};
+    gdi::fill_rect(dc, &box, brush);
+    gdi::delete_object(brush);
+    return 0;
+}
+
+TEST_F(Card, OverlayDrawsOverEachPicture) {
+    for (long kind : {0L, 1L}) {
+        auto w = window::create<RecordingWindow>(window::Size{640, 480});
+        IVideoShow* card = CreateCard(nullptr, 640, 480, kind, 3, w->handle());
+        ASSERT_NE(card, nullptr);
+        OverlaySeen seen;
+        SetCardSurfaceDC_CB(card, draw_box, &seen);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.rect.right, Quadrants::W);
+        EXPECT_EQ(seen.rect.bottom, Quadrants::H);
+        auto p = w->last_picture();
+        // The box (picture 100..140 x 60..100) lands doubled in the window.
+        EXPECT_EQ(p->at(240, 160), 0xFFFFFFu) << "kind " << kind;
+        EXPECT_TRUE(near(p->at(100, 60), Quadrants::colour(0), 3));
+        SetCardSurfaceDC_CB(card, nullptr, nullptr);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_TRUE(near(w->last_picture()->at(240, 160), Quadrants::colour(0), 3));
+        CloseCard(card);
+    }
+}
+
+struct ShotSeen {
+    int calls = 0, type = -1, result = -9;
+    std::string path;
+};
+
+int on_shot(const char* path, int type, int result, void* user) {
+    auto* s = static_cast<ShotSeen*>(user);
+    ++s->calls;
+    s->type = type;
+    s->result = result;
+    s->path = path;
+    return 0;
+}
+
+TEST_F(Card, SnapshotsAreServedByTheNextPlanarFill) {
+    for (long kind : {0L, 1L}) {
+        SCOPED_TRACE(kind);
+        auto w = window::create<RecordingWindow>(window::Size{320, 240});
+        IVideoShow* card = CreateCard(nullptr, 320, 240, kind, 3, w->handle());
+        ASSERT_NE(card, nullptr);
+        std::string jpg = dir + "/shot" + std::to_string(kind) + ".jpg";
+        ShotSeen seen;
+        CaptureVideo2(card, jpg.c_str(), 1, on_shot, &seen);
+        EXPECT_FALSE(test::exists(jpg));
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.type, 1);
+        EXPECT_EQ(seen.result, 0);
+        EXPECT_EQ(seen.path, jpg);
+        auto j = test::read_file(jpg);
+        ASSERT_GT(j.size(), 623u);
+        EXPECT_EQ(j[0], 0xFF);
+        EXPECT_EQ(j[1], 0xD8);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(seen.calls, 1);  // served once
+
+        // A BMP without callback, after a change of picture size.
+        std::string bmp = dir + "/shot" + std::to_string(kind) + ".bmp";
+        CaptureVideo(card, bmp.c_str());
+        RECT small{0, 0, 160, 120};
+        ASSERT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), Quadrants::W,
+                               nullptr, &small),
+                  0);
+        auto b = test::read_file(bmp);
+        ASSERT_EQ(b.size(), 54u + 160 * 120 * 4);
+        int32_t bw, bh;
+        std::memcpy(&bw, &b[18], 4);
+        std::memcpy(&bh, &b[22], 4);
+        EXPECT_EQ(bw, 160);
+        EXPECT_EQ(bh, 120);
+        // Bottom-up rows: the last row of the file is the picture's top row.
+        uint32_t top_left;
+        std::memcpy(&top_left, &b[54 + 119 * 160 * 4], 4);
+        EXPECT_EQ(top_left, Quadrants::colour(0));
+
+        // A failing path reaches the callback as -1.
+        ShotSeen bad;
+        CaptureVideo2(card, (dir + "/no/such.jpg").c_str(), 1, on_shot, &bad);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(bad.result, -1);
+        CloseCard(card);
+    }
+}
+
+TEST_F(Card, PackedPicturesAreBoundedByTheirLength) {
+    const int W = 64, H = 32;
+    RECT psrc{0, 0, W, H};
+    std::vector<uint32_t> full(W * H, 0x00336699);
+    // Kind 0 in mode 3 keeps a YV12 surface: packed pixels go in converted.
+    for (long kind : {0L, 1L}) {
+        for (long mode : {0L, 3L}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " mode " << mode);
+            auto w = window::create<RecordingWindow>(window::Size{W, H});
+            IVideoShow* card = CreateCard(nullptr, W, H, kind, mode, w->handle());
+            ASSERT_NE(card, nullptr);
+            ASSERT_EQ(FillCard(card, full.data(), long(full.size() * 4), nullptr, &psrc), 0);
+            EXPECT_TRUE(near(w->last_picture()->at(W / 2, H / 2), 0x336699, mode == 3 ? 3 : 0));
+            // Half a picture: exactly that many bytes exist, the rest stays black.
+            std::vector<uint32_t> half(W * H / 2, 0x00FFFFFF);
+            ASSERT_EQ(FillCard(card, half.data(), long(half.size() * 4), nullptr, &psrc), 0);
+            EXPECT_TRUE(near(w->last_picture()->at(3, 3), 0xFFFFFF, mode == 3 ? 3 : 0));
+            EXPECT_TRUE(near(w->last_picture()->at(3, H - 3), 0, mode == 3 ? 3 : 0));
+            CloseCard(card);
+        }
+    }
+}
+
+TEST_F(Card, PackedFillsServeBmpOnlyOnKindZero) {
+    const int W = 16, H = 8;
+    RECT psrc{0, 0, W, H};
+    std::vector<uint32_t> px(W * H, 0x00102030);
+    for (long kind : {0L, 1L}) {
+        auto w = window::create<RecordingWindow>(window::Size{W, H});
+        IVideoShow* card = CreateCard(nullptr, W, H, kind, 0, w->handle());
+        ShotSeen seen;
+        std::string path = dir + "/packed" + std::to_string(kind);
+        CaptureVideo2(card, path.c_str(), 1, on_shot, &seen);
+        ASSERT_EQ(FillCard(card, px.data(), long(px.size() * 4), nullptr, &psrc), 0);
+        if (kind == 0) {
+            // Whatever type was asked for, a packed picture gives a BMP.
+            EXPECT_EQ(seen.calls, 1);
+            EXPECT_EQ(test::read_file(path).size(), 54u + W * H * 4);
+        } else {
+            EXPECT_EQ(seen.calls, 0);  // stays pending until a planar fill
+            EXPECT_FALSE(test::exists(path));
+            ASSERT_EQ(fill(card), 0);
+            EXPECT_EQ(seen.calls, 1);
+        }
+        CloseCard(card);
+    }
+}
+
+TEST_F(Card, ResetRefreshAndUnsupportedOperations) {
+    auto w = window::create<RecordingWindow>(window::Size{320, 240});
+    IVideoShow* k0 = CreateCard(nullptr, 320, 240, 0, 3, w->handle());
+    ASSERT_NE(k0, nullptr);
+    EXPECT_EQ(RefreshCard(k0), 0);  // nothing shown yet
+    EXPECT_EQ(w->picture_count(), 0u);
+    ASSERT_EQ(FillCardYUV(k0, pic.y.data(), pic.u.data(), pic.v.data(), nullptr, &src), 0);
+    size_t shown = w->picture_count();
+    EXPECT_EQ(RefreshCard(k0), 1);
+    EXPECT_EQ(w->picture_count(), shown + 1);
+    ResetCard(k0);
+    for (uint32_t px : w->last_picture()->pixels) ASSERT_EQ(px, 0u);
+    EXPECT_EQ(RefreshCard(k0), 0);
+    CloseCard(k0);
+
+    auto w1 = window::create<RecordingWindow>(window::Size{320, 240});
+    IVideoShow* k1 = CreateCard(nullptr, 320, 240, 1, 3, w1->handle());
+    ASSERT_NE(k1, nullptr);
+    EXPECT_EQ(FillCardYUV(k1, pic.y.data(), pic.u.data(), pic.v.data(), nullptr, &src), -1);
+    EXPECT_EQ(w1->picture_count(), 0u);
+    ASSERT_EQ(fill(k1), 0);
+    ResetCard(k1);
+    for (uint32_t px : w1->last_picture()->pixels) ASSERT_EQ(px, 0u);
+    EXPECT_EQ(RefreshCard(k1), 0);
+    EXPECT_EQ(GetD3DDevice2(k1), nullptr);
+    // Without planes the surface is cleared.
+    ASSERT_EQ(FillCardYUV2(k1, nullptr, nullptr, nullptr, 320, nullptr, &src), 0);
+    for (uint32_t px : w1->last_picture()->pixels) ASSERT_EQ(px, 0u);
+    CloseCard(k1);
+}
+
+TEST_F(Card, CardsWithoutWindowNeedADestination) {
+    for (long kind : {0L, 1L}) {
+        IVideoShow* card = CreateCard(nullptr, 320, 240, kind, 3, nullptr);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(fill(card), -1);
+        RECT dst{0, 0, 160, 120};
+        EXPECT_EQ(fill(card, &dst), 0);
+        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst,
+                               nullptr),
+                  -1);
+        CloseCard(card);
+    }
+    // A window that is gone: the card is made, and the log says why it is not attached.
+    HWND stale;
+    {
+        auto w = window::create<RecordingWindow>();
+        stale = w->handle();
+    }
+    IVideoShow* card = CreateCard(nullptr, 320, 240, 0, 3, stale);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(SetCardWnd(card, stale), -2);
+    CloseCard(card);
+    auto log = test::read_file(dir + "/Glimra.log");
+    std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("display card set clipping wnd input param error"), std::string::npos);
+}
+
+TEST_F(Card, CreationFailures) {
+    auto w = window::create<RecordingWindow>();
+    EXPECT_EQ(CreateCard(nullptr, 0, 240, 0, 3, w->handle()), nullptr);
+    EXPECT_EQ(CreateCard(nullptr, 320, -1, 1, 3, w->handle()), nullptr);
+    EXPECT_EQ(CreateCard(nullptr, 320, 240, 3, 3, w->handle()), nullptr);
+    // There is no Direct3D device here: kind 2 takes its failure path.
+    ST_MONITOR_INFO m{};
+    m.rcMonitor = RECT{0, 0, 1920, 1080};
+    EXPECT_EQ(CreateCard(&m, 320, 240, 2, 3, w->handle()), nullptr);
+    EXPECT_EQ(CreateCard(nullptr, 320, 240, 2, 3, w->handle()), nullptr);
+    auto log = test::read_file(dir + "/Glimra.log");
+    std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("display card input param error[0, 240]"), std::string::npos);
+    EXPECT_NE(text.find("Cannot locate reference to Direct3DCreate9 ABI in DLL"),
+              std::string::npos);
+}
+
+struct TwoMonitors : Card {
+    void SetUp() override {
+        Card::SetUp();
+        window::set_monitors({{window::Rect{0, 0, 1920, 1080}, true},
+                              {window::Rect{1920, 0, 3200, 1024}, false}});
+    }
+    void TearDown() override {
+        window::set_monitors({});
+        Card::TearDown();
+    }
+};
+
+TEST_F(TwoMonitors, SoftwareCardDrawsOnlyOnTheWindowsMonitor) {
+    // 120 pixels on the first monitor, 280 on the second: the second wins.
+    auto w = window::create<PlacedWindow>(window::Rect{1800, 0, 2200, 300});
+    auto* card = CreateCard(nullptr, 400, 300, 1, 3, w->handle());
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(fill(card), 0);
+    auto p = w->last_picture();
+    ASSERT_EQ(p->width, 400);
+    expect_picture_in(*p, RECT{120, 0, 400, 300}, 1);
+    CloseCard(card);
+}
+
+}  // namespace
+}  // namespace glimra
