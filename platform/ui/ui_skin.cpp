@@ -1,0 +1,116 @@
+#include "ui/ui_skin.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <cstdio>
+#include <fstream>
+
+namespace ui {
+namespace {
+
+Skin g_current;
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+QColor qcolour(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+std::string hex(uint32_t rgb) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06X", rgb & 0xFFFFFF);
+    return buf;
+}
+
+}  // namespace
+
+bool Skin::load(const std::string& ini_path) {
+    std::ifstream f(ini_path);
+    if (!f) return false;
+    values_.clear();
+    std::string line, section;
+    bool first = true;
+    while (std::getline(f, line)) {
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        first = false;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = trim(line.substr(1, line.size() - 2));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        values_[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    return true;
+}
+
+std::string Skin::value(const std::string& section, const std::string& key,
+                        const std::string& def) const {
+    auto s = values_.find(section);
+    if (s == values_.end()) return def;
+    auto k = s->second.find(key);
+    return k == s->second.end() ? def : k->second;
+}
+
+int Skin::int_value(const std::string& section, const std::string& key, int def) const {
+    std::string v = value(section, key);
+    if (v.empty()) return def;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    return *end ? def : int(n);
+}
+
+uint32_t Skin::colour(const std::string& section, const std::string& key, uint32_t def) const {
+    std::string v = value(section, key);
+    unsigned r, g, b;
+    char tail;
+    if (v.size() == 7 && v[0] == '#' && std::sscanf(v.c_str() + 1, "%2x%2x%2x%c", &r, &g, &b, &tail) == 3)
+        return (r << 16) | (g << 8) | b;
+    if (std::sscanf(v.c_str(), "%u,%u,%u%c", &r, &g, &b, &tail) == 3 && r < 256 && g < 256 && b < 256)
+        return (r << 16) | (g << 8) | b;
+    return def;
+}
+
+std::string Skin::style_sheet() const {
+    std::string button = hex(colour("Colors", "Button", 0xD6E6F8));
+    std::string border = hex(colour("Colors", "Border", 0x7FA6D6));
+    std::string hover = hex(colour("Colors", "ButtonHover", 0xE8F1FC));
+    std::string text = hex(colour("Colors", "ButtonText", 0x1E2B3C));
+    int radius = int_value("Metrics", "ButtonRadius", 3);
+    return "QPushButton { background: " + button + "; color: " + text + "; border: 1px solid " +
+           border + "; border-radius: " + std::to_string(radius) +
+           "px; padding: 3px 12px; }\n"
+           "QPushButton:hover { background: " + hover + "; }\n"
+           "QLineEdit, QComboBox { border: 1px solid " + border + "; padding: 2px; }\n";
+}
+
+void Skin::apply(QApplication& app) const {
+    QPalette p = app.palette();
+    struct Role {
+        QPalette::ColorRole role;
+        const char* key;
+        uint32_t def;
+    } roles[] = {
+        {QPalette::Window, "Window", 0xEAF2FB},       {QPalette::WindowText, "WindowText", 0x1E2B3C},
+        {QPalette::Base, "Base", 0xFFFFFF},           {QPalette::AlternateBase, "AlternateBase", 0xF2F7FD},
+        {QPalette::Text, "Text", 0x1E2B3C},           {QPalette::Button, "Button", 0xD6E6F8},
+        {QPalette::ButtonText, "ButtonText", 0x1E2B3C}, {QPalette::Highlight, "Highlight", 0x3D7FD3},
+        {QPalette::HighlightedText, "HighlightedText", 0xFFFFFF},
+    };
+    for (const auto& r : roles) p.setColor(r.role, qcolour(colour("Colors", r.key, r.def)));
+    app.setPalette(p);
+    QFont font(QString::fromStdString(value("Font", "Face", "WenQuanYi Micro Hei")));
+    font.setPointSize(int_value("Font", "Size", 9));
+    app.setFont(font);
+    app.setStyleSheet(QString::fromStdString(style_sheet()));
+    g_current = *this;
+}
+
+const Skin& current_skin() { return g_current; }
+
+}  // namespace ui
