@@ -6,7 +6,7 @@
 #include "display_log.h"
 #include "glimra.h"
 #include "test_util.h"
-#include "window/recording_window.h"
+#include "window/placed_window.h"
 #include "yuv_convert.h"
 
 namespace glimra {
@@ -14,16 +14,6 @@ namespace {
 
 using window::RecordingWindow;
 
-// A recording window placed somewhere on the screen.
-class PlacedWindow : public RecordingWindow {
-public:
-    explicit PlacedWindow(window::Rect r)
-        : RecordingWindow(window::Size{r.width(), r.height()}), rect_(r) {}
-    window::Rect screen_rect() const override { return rect_; }
-
-private:
-    window::Rect rect_;
-};
 
 // A 320x240 picture of four flat quadrants, so scaled pixels away from the
 // quadrant borders keep their exact colour.
@@ -390,7 +380,7 @@ struct TwoMonitors : Card {
 
 TEST_F(TwoMonitors, SoftwareCardDrawsOnlyOnTheWindowsMonitor) {
     // 120 pixels on the first monitor, 280 on the second: the second wins.
-    auto w = window::create<PlacedWindow>(window::Rect{1800, 0, 2200, 300});
+    auto w = window::create<window::PlacedWindow>(window::Rect{1800, 0, 2200, 300});
     auto* card = CreateCard(nullptr, 400, 300, 1, 3, w->handle());
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(fill(card), 0);

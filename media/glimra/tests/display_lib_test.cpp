@@ -8,20 +8,11 @@
 #include "display_log.h"
 #include "glimra.h"
 #include "test_util.h"
-#include "window/recording_window.h"
+#include "window/placed_window.h"
 
 namespace glimra {
 namespace {
 
-class PlacedWindow : public window::RecordingWindow {
-public:
-    explicit PlacedWindow(window::Rect r)
-        : RecordingWindow(window::Size{r.width(), r.height()}), rect_(r) {}
-    window::Rect screen_rect() const override { return rect_; }
-
-private:
-    window::Rect rect_;
-};
 
 struct DisplayLib : ::testing::Test {
     void SetUp() override {
@@ -108,8 +99,8 @@ TEST_F(DisplayLib, ScreenRectsAndDisplayChannels) {
 TEST_F(DisplayLib, FindMonitorByWindow) {
     two_monitors();
     ASSERT_EQ(DisplayInit(), 0);
-    auto on_second = window::create<PlacedWindow>(window::Rect{2000, 100, 2400, 400});
-    auto nowhere = window::create<PlacedWindow>(window::Rect{9000, 9000, 9100, 9100});
+    auto on_second = window::create<window::PlacedWindow>(window::Rect{2000, 100, 2400, 400});
+    auto nowhere = window::create<window::PlacedWindow>(window::Rect{9000, 9000, 9100, 9100});
     ST_MONITOR_INFO* m = FindMonitorByWndEx(on_second->handle());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->index, 2);

@@ -2,20 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "window/recording_window.h"
+#include "window/placed_window.h"
 
 namespace {
 
-// A recording window placed somewhere on the screen.
-class PlacedWindow : public window::RecordingWindow {
-public:
-    explicit PlacedWindow(window::Rect r)
-        : RecordingWindow(window::Size{r.width(), r.height()}), rect_(r) {}
-    window::Rect screen_rect() const override { return rect_; }
-
-private:
-    window::Rect rect_;
-};
 
 struct MonitorList : ::testing::Test {
     void SetUp() override {
@@ -39,7 +29,7 @@ TEST_F(MonitorList, WindowBelongsToTheMonitorHoldingMostOfIt) {
         {{5000, 5000, 5100, 5100}, true, 0},  // nearest falls back to the primary
     };
     for (const auto& c : cases) {
-        auto w = window::create<PlacedWindow>(c.rect);
+        auto w = window::create<window::PlacedWindow>(c.rect);
         HMONITOR m = window::monitor_from_window(w->handle(), c.nearest);
         if (c.expected < 0) {
             EXPECT_EQ(m, nullptr);
