@@ -107,7 +107,7 @@ void handle_modify(vx_event_loop *loop, call_item *item)
 // Loop mutex held.
 void wake(vx_event_loop *loop)
 {
-    if (loop->wake_pending)
+    if (loop->wake_pending || !loop->ev)
         return;
     loop->wake_pending = 1;
     // A lost byte only delays the queue to the next wake-up.
@@ -285,7 +285,7 @@ int vx_event_loop_run(vx_event_loop *loop)
 
 void vx_event_loop_quit(vx_event_loop *loop)
 {
-    if (!loop->ev)
+    if (!loop->lock)
         return;
     vx_mutex_lock(loop->lock);
     loop->quitting = 1;
@@ -298,14 +298,20 @@ void vx_event_loop_fini(vx_event_loop *loop)
     if (!loop->ev)
         return;
     vx_mutex_lock(loop->lock);
+    loop->quitting = 1;
     vx_queue *queue = loop->queue;
     loop->queue = nullptr;
     vx_list *attached = loop->attached;
     loop->attached = nullptr;
     for (vx_list *n = attached; n; n = n->next)
         stop_watchers(loop, static_cast<vx_event *>(n->data));
+    ev_io_stop(loop->ev, &loop->wake_io);
+    ev_loop_destroy(loop->ev);
+    loop->ev = nullptr;
+    close(loop->wake_rd);
+    close(loop->wake_wr);
     vx_mutex_unlock(loop->lock);
-    // Finalizers run without the loop mutex: nothing can post any more.
+    // Finalizers run without the loop mutex; posts they make are refused.
     while (queue->length) {
         auto *item = static_cast<call_item *>(vx_queue_pop_head(queue));
         if (!item)
@@ -319,13 +325,15 @@ void vx_event_loop_fini(vx_event_loop *loop)
         attached = vx_list_delete_link(attached, attached);
         vx_event_unref(record);
     }
-    ev_io_stop(loop->ev, &loop->wake_io);
-    ev_loop_destroy(loop->ev);
-    loop->ev = nullptr;
-    close(loop->wake_rd);
-    close(loop->wake_wr);
+}
+
+void vx_event_loop_free(vx_event_loop *loop)
+{
+    if (!loop)
+        return;
+    vx_event_loop_fini(loop);
     vx_mutex_free(loop->lock);
-    loop->lock = nullptr;
+    vx_delete(loop);
 }
 
 int vx_event_loop_attach(vx_event *record, vx_event_loop *loop)

@@ -92,12 +92,17 @@ int vx_event_loop_run(vx_event_loop *loop);
 // Marks the loop to quit and breaks its run; posting does nothing from now on.
 void vx_event_loop_quit(vx_event_loop *loop);
 // Releases what init made, once no thread runs the loop any more: attached
-// records and pending calls drop their references. The context itself stays
-// with its user.
+// records and pending calls drop their references. The mutex stays and the
+// loop stays marked to quit, so late posts (a detach of a record that was on
+// it) are harmless no-ops until vx_event_loop_free.
 void vx_event_loop_fini(vx_event_loop *loop);
+// fini when not done yet, then frees the mutex and the context (allocated
+// with vx_new0<vx_event_loop>()).
+void vx_event_loop_free(vx_event_loop *loop);
 inline int vx_gsource_loop_run(vx_gsource_loop *loop) { return vx_event_loop_run(loop); }
 inline void vx_gsource_loop_quit(vx_gsource_loop *loop) { vx_event_loop_quit(loop); }
 inline void vx_gsource_loop_fini(vx_gsource_loop *loop) { vx_event_loop_fini(loop); }
+inline void vx_gsource_loop_free(vx_gsource_loop *loop) { vx_event_loop_free(loop); }
 
 // Posting, from any thread.
 // 1 queued, 0 the loop is quitting. A record that already has a loop stops the process.
@@ -147,6 +152,6 @@ void vx_gsource_del_events(vx_gsource *record, uint32_t mask);
 // ends normally; a loop that returns without being asked stops the process.
 void *vx_event_loop_thread_main(void *loop);
 // A joinable thread running loop; vx_event_loop_stop quits it, joins it and
-// releases the loop (vx_event_loop_fini).
+// releases what the loop holds (vx_event_loop_fini).
 vx_thread *vx_event_loop_spawn(vx_event_loop *loop);
 void vx_event_loop_stop(vx_event_loop *loop, vx_thread *thread);

@@ -20,7 +20,7 @@ vx_gsource_loop *make_loop()
 {
     auto *loop = vx_new0<vx_gsource_loop>();
     if (vx_gsource_loop_init(loop) != 0) {
-        vx_delete(loop);
+        vx_delete(loop);  // init freed what it had made
         return nullptr;
     }
     return loop;
@@ -32,8 +32,7 @@ void stop_loop(vx_gsource_loop *loop, vx_thread *thread)
         return;
     vx_gsource_loop_quit(loop);
     vx_thread_join_free(thread);
-    vx_gsource_loop_fini(loop);
-    vx_delete(loop);
+    vx_gsource_loop_free(loop);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vx_event.h"
 
+#include "test_util.h"
+
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testutil::wait_for;
 
 // A record with a few counters of its own after the head.
 struct probe {
@@ -63,17 +66,6 @@ probe *make_probe(vx_event *(*make)(uint32_t, uint32_t, int), uint32_t events, i
     return p;
 }
 
-template <typename F> bool wait_for(F cond, std::chrono::milliseconds limit = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 class VxEventLoop : public testing::Test {
 protected:
     void SetUp() override
@@ -87,7 +79,7 @@ protected:
     {
         if (loop) {
             vx_event_loop_stop(loop, thread);
-            vx_delete(loop);
+            vx_event_loop_free(loop);
         }
         close(sp[0]);
         close(sp[1]);
@@ -266,7 +258,7 @@ TEST(VxEventLoopQueue, PostsBeforeTheLoopRunsShareOneWakeByteAndKeepTheirOrder)
         EXPECT_EQ(p->head.refs, 1);
         vx_event_unref(&p->head);
     }
-    vx_delete(loop);
+    vx_event_loop_free(loop);
 }
 
 TEST(VxEventLoopQueue, QuitEndsTheThreadAndRefusesLaterPosts)
@@ -282,9 +274,10 @@ TEST(VxEventLoopQueue, QuitEndsTheThreadAndRefusesLaterPosts)
     EXPECT_EQ(p->head.loop, loop);
     EXPECT_EQ(vx_event_loop_run(loop), 0);
     vx_event_loop_fini(loop);
+    vx_event_remove(&p->head);  // a late post to a finished loop is refused quietly
     vx_event_unref(&p->head);
     EXPECT_EQ(fin, 1);
-    vx_delete(loop);
+    vx_event_loop_free(loop);
 }
 
 TEST(VxEventLoopQueue, MisuseDiffersBetweenTheVariants)
@@ -311,8 +304,8 @@ TEST(VxEventLoopQueue, MisuseDiffersBetweenTheVariants)
     EXPECT_EQ(g->refs, 1);
     vx_event_unref(e);
     vx_gsource_unref(g);
-    vx_delete(a);
-    vx_delete(b);
+    vx_event_loop_free(a);
+    vx_event_loop_free(b);
 }
 
 TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest)
@@ -349,7 +342,7 @@ TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest)
     vx_gsource_unref(&t->head);
     vx_gsource_unref(&w->head);
     vx_event_loop_stop(loop, th);
-    vx_delete(loop);
+    vx_event_loop_free(loop);
     close(sp[0]);
     close(sp[1]);
 }

@@ -1,5 +1,7 @@
 #include "vx_thread_posix.h"
 
+#include "test_util.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -10,20 +12,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-namespace {
-
-int task_count()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/task");
-    while (dirent *e = readdir(d))
-        n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-}
-
-}  // namespace
 
 TEST(VxAtomic, OperationsGiveThePreviousOrNewValue)
 {
@@ -196,14 +184,14 @@ TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle)
     // The first cycle is a warm-up: a sanitizer may start a helper thread of its own.
     for (int cycle = 0; cycle < 5; cycle++) {
         if (cycle == 1)
-            base = task_count();
+            base = testutil::task_count();
         vx_thread_pool *pool = vx_thread_pool_new(probe_worker, 2);
         vx_thread_pool_push(pool, &item);
         for (int i = 0; i < 2000 && p.done < cycle + 1; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         vx_thread_pool_free(pool);
         if (cycle > 0) {
-            EXPECT_EQ(task_count(), base) << "cycle " << cycle;
+            EXPECT_EQ(testutil::task_count(), base) << "cycle " << cycle;
         }
     }
     EXPECT_EQ(p.done, 5);

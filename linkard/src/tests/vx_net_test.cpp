@@ -1,0 +1,289 @@
+#include "vx_net.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "test_proto.h"
+#include "test_util.h"
+#include "vx_netio.h"
+#include "vx_scheduler.h"
+#include "vx_watch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testutil::task_count;
+using testutil::wait_for;
+
+struct owner_state {
+    std::mutex m;
+    std::vector<std::string> packets;
+    std::vector<int> removed;  // reasons
+    std::atomic<int> connected{0};
+    std::atomic<int> finalized{0};
+};
+
+owner_state *state;
+
+int on_packet(vx_net_io *, void *message, void *)
+{
+    auto *s = static_cast<std::string *>(message);
+    std::lock_guard<std::mutex> g(state->m);
+    state->packets.push_back(*s);
+    delete s;
+    return 0;
+}
+
+void on_remove(vx_net_io *, int reason, void *)
+{
+    std::lock_guard<std::mutex> g(state->m);
+    state->removed.push_back(reason);
+}
+
+void on_connected(vx_net_io *, void *) { state->connected++; }
+
+void owner_finalize(void *data) { static_cast<owner_state *>(data)->finalized++; }
+
+int listener(sockaddr_in *addr)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *addr = {};
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(addr), sizeof *addr), 0);
+    socklen_t len = sizeof *addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(addr), &len);
+    EXPECT_EQ(listen(fd, 4), 0);
+    return fd;
+}
+
+std::string read_exact(int fd, size_t n)
+{
+    std::string out;
+    char buf[65536];
+    while (out.size() < n) {
+        ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (r <= 0)
+            break;
+        out.append(buf, size_t(r));
+    }
+    return out;
+}
+
+class VxNet : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        state = &st;
+        lfd = listener(&addr);
+        net = vx_net_new();
+        net->on_remove = on_remove;
+    }
+    void TearDown() override
+    {
+        if (io) {
+            vx_net_remove_io(net, io);  // owners close their connections before giving up the net
+            vx_net_io_unref(io);
+        }
+        vx_net_kill(net);
+        close(lfd);
+        if (server >= 0)
+            close(server);
+        EXPECT_EQ(vx_atomic_get(&vx_net_io_live), 0);
+    }
+    // Connects a new object; sndbuf > 0 shrinks the client's send buffer first.
+    vx_net_io *open(int sndbuf = 0, bool accept_it = true)
+    {
+        int err = 0;
+        vx_socket *sock = vx_socket_new(&err);
+        EXPECT_NE(sock, nullptr);
+        if (sndbuf)
+            setsockopt(sock->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+        EXPECT_EQ(vx_socket_connect(sock, &addr), 0);
+        vx_proto_record proto = {&testproto::packet_proto, &testproto::msg_proto, nullptr};
+        vx_net_io *n = vx_net_connect_io(net, &proto, sock, on_connected, owner_finalize, &st, &err);
+        EXPECT_NE(n, nullptr);
+        vx_net_io_set_on_packet(n, on_packet);
+        if (accept_it)
+            server = accept(lfd, nullptr, nullptr);
+        return n;
+    }
+    owner_state st;
+    sockaddr_in addr;
+    int lfd = -1, server = -1;
+    vx_net *net = nullptr;
+    vx_net_io *io = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VxNet, ConnectExchangeAndCloseByThePeer)
+{
+    io = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    std::string msgs[] = {"first", "second message", ""};
+    for (auto &m : msgs)
+        EXPECT_EQ(vx_net_io_write(io, &m), int(m.size() + 4));
+    std::string expect;
+    for (auto &m : msgs)
+        expect += testproto::frame(m);
+    EXPECT_EQ(read_exact(server, expect.size()), expect);
+
+    std::string in = testproto::frame("alpha") + testproto::frame("beta");
+    ASSERT_EQ(send(server, in.data(), in.size(), 0), ssize_t(in.size()));
+    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return st.packets.size() == 2; }));
+    EXPECT_EQ(st.packets, (std::vector<std::string>{"alpha", "beta"}));
+
+    close(server);
+    server = -1;
+    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return !st.removed.empty(); }));
+    EXPECT_EQ(st.removed, std::vector<int>{0});
+    std::string late = "late";
+    EXPECT_EQ(vx_net_io_write(io, &late), 0);  // no watch any more
+    EXPECT_EQ(st.finalized, 0);
+    vx_net_io_unref(io);
+    io = nullptr;
+    EXPECT_TRUE(wait_for([&] { return st.finalized == 1; }));
+}
+
+TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses)
+{
+    io = open(4096);
+    // A fixed receive window keeps the kernel from soaking up the backlog.
+    int window = 65536;
+    setsockopt(server, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    std::vector<std::string> sent;
+    int refused = 0;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40 && !refused; i++) {
+        std::string m(100000, char('A' + i % 26));
+        int r = vx_net_io_write(io, &m);
+        if (r == VX_E_NOBUFS)
+            refused++;
+        else {
+            ASSERT_EQ(r, int(m.size() + 4)) << i;
+            sent.push_back(m);
+        }
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused, 1);
+    EXPECT_GE(sent.size(), 8u);
+    // One notice per stretch of queued data.
+    size_t first = out.find("now pending writting");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(out.find("now pending writting", first + 1), std::string::npos);
+
+    std::string expect;
+    for (auto &m : sent)
+        expect += testproto::frame(m);
+    EXPECT_EQ(read_exact(server, expect.size()), expect);
+    ASSERT_TRUE(wait_for([&] {
+        vx_watch *w = io->io_watch;
+        vx_mutex_lock(w->lock);
+        bool idle = !w->write_pending;
+        vx_mutex_unlock(w->lock);
+        return idle;
+    }));
+    std::string after = "after";
+    EXPECT_EQ(vx_net_io_write(io, &after), 9);
+    EXPECT_EQ(read_exact(server, 9), testproto::frame(after));
+}
+
+TEST_F(VxNet, OwnerRemovalAndDuplicateAdds)
+{
+    io = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    vx_mutex_lock(net->lock);
+    EXPECT_EQ(vx_net_add_io(net, io, nullptr, 0), VX_E_EXIST);
+    vx_mutex_unlock(net->lock);
+    EXPECT_EQ(net->io_list->next, nullptr);
+    EXPECT_EQ(vx_net_remove_io(net, io), 0);
+    EXPECT_EQ(vx_net_remove_io(net, io), VX_E_NOT_IN_NET);
+    EXPECT_EQ(read_exact(server, 1), "");  // the local close reached the peer
+    std::string m = "x";
+    EXPECT_EQ(vx_net_io_write(io, &m), 0);
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard<std::mutex> g(st.m);
+    EXPECT_TRUE(st.removed.empty());
+}
+
+TEST_F(VxNet, RefusedConnectIsReportedAsAWriteError)
+{
+    close(lfd);  // nothing listens on the port any more
+    lfd = socket(AF_INET, SOCK_STREAM, 0);
+    io = open(0, false);
+    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return !st.removed.empty(); }));
+    EXPECT_EQ(st.removed, std::vector<int>{-ECONNREFUSED});
+    EXPECT_EQ(st.connected, 0);
+}
+
+TEST_F(VxNet, PacketsThatNobodyTakesAreDestroyed)
+{
+    io = open();
+    vx_net_io_set_on_packet(io, [](vx_net_io *, void *, void *) { return 1; });
+    std::string in = testproto::frame("refused");
+    send(server, in.data(), in.size(), 0);
+    // The protocol's destroy frees it; a leak here would show under the address sanitizer.
+    std::this_thread::sleep_for(30ms);
+    std::lock_guard<std::mutex> g(st.m);
+    EXPECT_TRUE(st.packets.empty());
+}
+
+TEST(VxNetLife, NetsAndTimerThreadsEndWithTheirOwners)
+{
+    vx_net_kill(vx_net_new());  // warm-up: a sanitizer may start a helper thread
+    int base = task_count();
+    for (int i = 0; i < 3; i++) {
+        vx_net *net = vx_net_new();
+        EXPECT_EQ(task_count(), base + 1);
+        vx_net_kill(net);
+        EXPECT_EQ(task_count(), base);
+    }
+    vx_event *t = vx_timer_add(1000, [](void *) { return 0; }, nullptr, nullptr);
+    EXPECT_EQ(task_count(), base + 1);
+    vx_timer_shutdown();
+    EXPECT_EQ(task_count(), base);
+    vx_event_remove(t);  // harmless after the shut-down
+    vx_event_unref(t);
+}
+
+TEST(VxTimer, FiresEveryPeriodUntilItsCallbackAsksToStop)
+{
+    struct counts {
+        std::atomic<int> calls{0}, destroyed{0};
+        int stop_at;
+    };
+    counts once, many;
+    once.stop_at = 1;
+    many.stop_at = 1000000;
+    auto cb = [](void *d) {
+        auto *c = static_cast<counts *>(d);
+        return ++c->calls >= c->stop_at ? 1 : 0;
+    };
+    auto destroy = [](void *d) { static_cast<counts *>(d)->destroyed++; };
+    vx_event *a = vx_timer_add(5, cb, &once, destroy);
+    vx_event *b = vx_timer_add(5, cb, &many, destroy);
+    ASSERT_TRUE(wait_for([&] { return many.calls >= 5; }));
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(once.destroyed, 0);  // the caller still holds its reference
+    vx_event_unref(a);
+    EXPECT_EQ(once.destroyed, 1);
+    vx_event_remove(b);
+    vx_event_unref(b);
+    ASSERT_TRUE(wait_for([&] { return many.destroyed == 1; }));
+    int calls = many.calls;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(many.calls, calls);
+    vx_timer_shutdown();
+}
