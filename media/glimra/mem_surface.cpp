@@ -23,6 +23,48 @@ window::Rect intersect(const window::Rect& a, const window::Rect& b) {
     return r;
 }
 
+// Blends two pixels' (red, blue) or (alpha, green) lanes: w of 256 parts b.
+inline uint32_t lerp_lanes(uint32_t a, uint32_t b, uint32_t w) {
+    return ((a * (256 - w) + b * w) >> 8) & 0x00FF00FFu;
+}
+
+inline uint32_t lerp_pixel(uint32_t a, uint32_t b, uint32_t w) {
+    return lerp_lanes(a & 0x00FF00FFu, b & 0x00FF00FFu, w) |
+           (lerp_lanes((a >> 8) & 0x00FF00FFu, (b >> 8) & 0x00FF00FFu, w) << 8);
+}
+
+// Bilinear stretch of 32-bit pixels with 8-bit weights: the general scaler
+// spends most of its time converting packed pixels, this does not.
+void stretch_rgb32(const uint8_t* src, int sw, int sh, int spitch, uint8_t* dst, int dw, int dh,
+                   int dpitch) {
+    std::vector<int> x0(static_cast<size_t>(dw));
+    std::vector<uint32_t> xw(static_cast<size_t>(dw));
+    for (int x = 0; x < dw; ++x) {
+        // Pixel centres map onto pixel centres.
+        long long fx = ((2LL * x + 1) * sw * 256) / (2LL * dw) - 128;
+        if (fx < 0) fx = 0;
+        x0[size_t(x)] = int(fx >> 8);
+        xw[size_t(x)] = x0[size_t(x)] + 1 < sw ? uint32_t(fx & 255) : 0;
+    }
+    for (int y = 0; y < dh; ++y) {
+        long long fy = ((2LL * y + 1) * sh * 256) / (2LL * dh) - 128;
+        if (fy < 0) fy = 0;
+        const int y0 = int(fy >> 8);
+        const int y1 = y0 + 1 < sh ? y0 + 1 : y0;
+        const uint32_t yw = uint32_t(fy & 255);
+        auto* r0 = reinterpret_cast<const uint32_t*>(src + size_t(y0) * size_t(spitch));
+        auto* r1 = reinterpret_cast<const uint32_t*>(src + size_t(y1) * size_t(spitch));
+        auto* out = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(dpitch));
+        for (int x = 0; x < dw; ++x) {
+            const int a = x0[size_t(x)];
+            const int b = xw[size_t(x)] ? a + 1 : a;
+            uint32_t top = lerp_pixel(r0[a], r0[b], xw[size_t(x)]);
+            uint32_t bottom = lerp_pixel(r1[a], r1[b], xw[size_t(x)]);
+            out[x] = lerp_pixel(top, bottom, yw) & 0x00FFFFFFu;
+        }
+    }
+}
+
 }  // namespace
 
 bool MemSurface::create(int width, int height, SurfaceFormat format) {
@@ -73,6 +115,10 @@ bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w,
         for (int y = 0; y < h; ++y)
             std::memcpy(out + size_t(y) * size_t(out_pitch),
                         src.bits() + size_t(y) * size_t(src.pitch()), size_t(w) * 4);
+        return true;
+    }
+    if (!yuv) {
+        stretch_rgb32(src.bits(), src.width(), src.height(), src.pitch(), out, w, h, out_pitch);
         return true;
     }
     ctx_ = sws_getCachedContext(ctx_, src.width(), src.height(),
