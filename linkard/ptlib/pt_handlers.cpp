@@ -26,13 +26,9 @@ struct pt_row {
     uint32_t rsp_size;
 };
 
-constexpr int32_t PT_KIND_GET = PT_GET;
-constexpr int32_t PT_KIND_SET = PT_SET;
-constexpr int32_t PT_KIND_POST = PT_POST;
-
 const pt_row kRows[] = {
 #define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
-    {PT_KIND_##kind, name, id, &pt_body_##req, req_size, &pt_body_##rsp, rsp_size},
+    {PT_##kind, name, id, &pt_body_##req, req_size, &pt_body_##rsp, rsp_size},
 #include "tables/device_params.def"
 #include "tables/device_msgs.def"
 #include "tables/platform_params.def"

@@ -45,7 +45,41 @@ char* pt_xml_to_string(mxml_node_t* tree, int32_t* length) {
 }
 
 mxml_node_t* pt_xml_load(const char* text) {
-    return mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK);
+    // Loaded without a parent, Mini-XML leaks the nodes of a text it rejects
+    // half-way; under a holder of our own they go with the holder. The blank
+    // in its name keeps any close tag from matching it.
+    mxml_node_t* holder = mxmlNewElement(nullptr, "pt holder");
+    if (holder == nullptr) return nullptr;
+    if (mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK) == nullptr) {
+        mxmlDelete(holder);
+        return nullptr;
+    }
+    // Rebuild the parentless shape: the first node is the top; after a
+    // declaration everything else hangs below it, and a first element that
+    // is not a declaration must stand alone.
+    mxml_node_t* top = mxmlGetFirstChild(holder);
+    if (top == nullptr || mxmlGetType(top) != MXML_ELEMENT) {
+        mxmlDelete(holder);
+        return nullptr;
+    }
+    mxmlRemove(top);
+    const bool declaration = mxmlGetElement(top)[0] == '?';
+    while (mxml_node_t* next = mxmlGetFirstChild(holder)) {
+        if (!declaration && mxmlGetType(next) == MXML_OPAQUE &&
+            std::strspn(mxmlGetOpaque(next), " \t\r\n") == std::strlen(mxmlGetOpaque(next))) {
+            mxmlDelete(next);  // white space after a lone root
+            continue;
+        }
+        if (!declaration) {
+            mxmlDelete(top);
+            top = nullptr;
+            break;
+        }
+        mxmlRemove(next);
+        mxmlAdd(top, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, next);
+    }
+    mxmlDelete(holder);
+    return top;
 }
 
 mxml_node_t* pt_xml_find_root(mxml_node_t* top) {

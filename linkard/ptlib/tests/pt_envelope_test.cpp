@@ -99,6 +99,8 @@ TEST(Envelope, PreparseAcceptsOnlyMessageDocumentsWithNameAndType) {
         {std::string(kDecl) + "<!-- c --><Message Name=\"A\" Type=\"REQ\"/>", PT_E_NOT_MSG, "", 0},
         {std::string(kDecl) + "<Message Name=\"A\" Type=\"REQ\"></Msg>", PT_E_NOT_MSG, "", 0},
         {"not xml at all", PT_E_NOT_MSG, "", 0},
+        {"<z?xml vei\"=osr n.0\" Na\"\nType=\"RES\" E>\n", PT_E_NOT_MSG, "", 0},
+        {"<Message Name=\"A\" Type=\"REQ\"/>\n<Message Name=\"B\" Type=\"REQ\"/>", PT_E_NOT_MSG, "", 0},
         {"", PT_E_NOT_MSG, "", 0},
     };
     for (const Case& c : cases) {
