@@ -29,7 +29,9 @@ TEST(Language, ShippedFilesWordEveryUsedText) {
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + file);
         ASSERT_FALSE(g_LanguageTable.empty()) << file;
         // Both files number their texts alike.
-        if (entries) EXPECT_EQ(g_LanguageTable.size(), entries) << file;
+        if (entries) {
+            EXPECT_EQ(g_LanguageTable.size(), entries) << file;
+        }
         entries = g_LanguageTable.size();
         for (int n : numbers) {
             std::string t = GetXmlString(n);
