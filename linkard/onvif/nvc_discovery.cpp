@@ -44,8 +44,13 @@ const Namespace *nvc_discovery_namespaces()
 {
     static std::vector<Namespace> table = [] {
         std::vector<Namespace> t;
-        for (const Namespace *n = namespaces; n->id; ++n)
+        for (const Namespace *n = namespaces; n->id; ++n) {
             t.push_back(*n);
+            // The 2005/08 entry also accepts 2004/08 names and comes first; discovery speaks
+            // 2004/08 only, so those must read as "wsa" (endpoint addresses included).
+            if (strcmp(n->id, "wsa5") == 0)
+                t.back().in = nullptr;
+        }
         t.push_back({"dn", "http://www.onvif.org/ver10/network/wsdl", nullptr, nullptr});
         t.push_back({nullptr, nullptr, nullptr, nullptr});
         return t;
@@ -191,10 +196,14 @@ int soap_discovery_dtype(const char *adapter_ip, nvc_search_list *list, int time
         err = soap_recv___wsdd__ProbeMatches(s, &res);
         if (err != SOAP_OK)
             break;
-        const wsa__Relationship *rel = s->header ? s->header->wsa__RelatesTo : nullptr;
-        if (!rel || !rel->__item || strcmp(rel->__item, message_id) != 0) {
-            NVC_WARN("ignored a ProbeMatches that relates to %s, not to our probe",
-                     rel && rel->__item ? rel->__item : "nothing");
+        // Both addressing versions share one table; an answer may land in either field.
+        const char *relates = nullptr;
+        if (s->header && s->header->wsa__RelatesTo)
+            relates = s->header->wsa__RelatesTo->__item;
+        else if (s->header && s->header->wsa5__RelatesTo)
+            relates = s->header->wsa5__RelatesTo->__item;
+        if (!relates || strcmp(relates, message_id) != 0) {
+            NVC_WARN("ignored a ProbeMatches that relates to %s, not to our probe", relates ? relates : "nothing");
         } else if (res.wsdd__ProbeMatches) {
             for (int i = 0; i < res.wsdd__ProbeMatches->__sizeProbeMatch; ++i) {
                 const wsdd__ProbeMatchType &m = res.wsdd__ProbeMatches->ProbeMatch[i];

@@ -12,6 +12,9 @@
 #include "onvif/nvc_discovery.h"
 #include "soapH.h"
 
+void onvif_sim_link_operations();
+void onvif_sim_link_discovery();
+
 namespace {
 // A small grey gradient, so a fetched snapshot is a real JPEG picture.
 std::vector<unsigned char> make_jpeg()
@@ -83,11 +86,13 @@ std::string OnvifSim::snapshot_uri() const { return xaddr("/snapshot.jpg"); }
 
 bool OnvifSim::start()
 {
+    onvif_sim_link_operations();
+    onvif_sim_link_discovery();
     http_ = soap_new1(SOAP_IO_KEEPALIVE);
     soap_set_namespaces(http_, namespaces);
     http_->user = this;
     http_->bind_flags = SO_REUSEADDR;
-    http_->accept_timeout = 1; // lets the loop notice stop()
+    http_->accept_timeout = -200000; // 200 ms: lets the loop notice stop()
     http_->recv_timeout = 5;
     http_->send_timeout = 5;
     http_->fget = http_get;
@@ -108,8 +113,8 @@ bool OnvifSim::start()
         udp_->user = this;
         udp_->bind_flags = SO_REUSEADDR;
         udp_->accept_timeout = 1;
-        udp_->recv_timeout = 1;
-        if (!soap_valid_socket(soap_bind(udp_, nullptr, 3702, 16))) {
+        udp_->recv_timeout = -200000;
+        if (!soap_valid_socket(soap_bind(udp_, "239.255.255.250", 3702, 16))) {
             soap_print_fault(udp_, stderr);
             soap_free(udp_);
             udp_ = nullptr;

@@ -55,7 +55,11 @@ int __wsdd__Probe(soap *s, wsdd__ProbeType *probe)
     if (!types.empty() && types.find("NetworkVideoTransmitter") == std::string::npos &&
         types.find("Device") == std::string::npos)
         return SOAP_OK;
-    const char *id = s->header && s->header->wsa__MessageID ? s->header->wsa__MessageID : "";
+    const char *id = "";
+    if (s->header && s->header->wsa__MessageID)
+        id = s->header->wsa__MessageID;
+    else if (s->header && s->header->wsa5__MessageID)
+        id = s->header->wsa5__MessageID;
     sockaddr_in to{};
     memcpy(&to, &s->peer.in, sizeof to);
     std::string scopes = "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/" + cfg.name;
@@ -68,3 +72,5 @@ int __wsdd__Probe(soap *s, wsdd__ProbeType *probe)
     send_matches(to, id, "urn:uuid:" + cfg.uuid, sim.device_service(), scopes, "urn:uuid:" + cfg.uuid + "-m");
     return SOAP_OK;
 }
+
+void onvif_sim_link_discovery() {}

@@ -586,3 +586,7 @@ int __tds__SetSystemDateAndTime(soap *s, _tds__SetSystemDateAndTime *req, _tds__
     }
     return SOAP_OK;
 }
+
+// Referenced from OnvifSim::start so that the linker takes these operations before the
+// generated weak defaults in the bindings archive.
+void onvif_sim_link_operations() {}
