@@ -218,8 +218,87 @@ bool format_ok(const ST_FF_AUDIO_FORMAT* f) {
            f->channels <= 8 && f->sample_rate > 0 && f->sample_rate <= 192000;
 }
 
+// Captured PCM to AAC in ADTS frames, for talk to devices that take AAC.
+class AacEncoder {
+public:
+    ~AacEncoder() {
+        avcodec_free_context(&ctx_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+    }
+
+    bool open(int rate, int channels) {
+        static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                    22050, 16000, 12000, 11025, 8000,  7350};
+        for (rate_index_ = 0; rate_index_ < 13 && rates[rate_index_] != rate;) ++rate_index_;
+        if (rate_index_ == 13 || channels > 7) return false;
+        const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!enc || !(ctx_ = avcodec_alloc_context3(enc))) return false;
+        ctx_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        ctx_->sample_rate = rate;
+        av_channel_layout_default(&ctx_->ch_layout, channels);
+        ctx_->bit_rate = 16000 * channels;
+        ctx_->profile = FF_PROFILE_AAC_LOW;
+        if (avcodec_open2(ctx_, enc, nullptr) < 0) return false;
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!frame_ || !packet_) return false;
+        frame_->nb_samples = ctx_->frame_size;
+        frame_->format = ctx_->sample_fmt;
+        frame_->sample_rate = rate;
+        if (av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout) < 0) return false;
+        channels_ = channels;
+        return av_frame_get_buffer(frame_, 0) == 0;
+    }
+
+    // Queues interleaved samples; `emit` gets each finished ADTS frame.
+    template <class Emit>
+    void encode(const int16_t* s, size_t samples, Emit emit) {
+        pending_.insert(pending_.end(), s, s + samples);
+        const size_t need = size_t(ctx_->frame_size) * channels_;
+        size_t used = 0;
+        while (pending_.size() - used >= need) {
+            if (av_frame_make_writable(frame_) < 0) break;
+            for (int c = 0; c < channels_; ++c) {
+                auto* plane = reinterpret_cast<float*>(frame_->data[c]);
+                for (int i = 0; i < ctx_->frame_size; ++i)
+                    plane[i] = pending_[used + size_t(i) * channels_ + c] / 32768.f;
+            }
+            frame_->pts = pts_;
+            pts_ += ctx_->frame_size;
+            used += need;
+            if (avcodec_send_frame(ctx_, frame_) < 0) break;
+            while (avcodec_receive_packet(ctx_, packet_) == 0) {
+                const size_t len = 7 + size_t(packet_->size);
+                out_.resize(len);
+                out_[0] = 0xFF;
+                out_[1] = 0xF1;  // MPEG-4, no CRC
+                out_[2] = uint8_t(1 << 6 | rate_index_ << 2 | channels_ >> 2);  // AAC LC
+                out_[3] = uint8_t((channels_ & 3) << 6 | len >> 11);
+                out_[4] = uint8_t(len >> 3);
+                out_[5] = uint8_t((len & 7) << 5 | 0x1F);
+                out_[6] = 0xFC;
+                std::memcpy(out_.data() + 7, packet_->data, size_t(packet_->size));
+                av_packet_unref(packet_);
+                emit(out_);
+            }
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + long(used));
+    }
+
+private:
+    AVCodecContext* ctx_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int rate_index_ = 0, channels_ = 1;
+    int64_t pts_ = 0;
+    std::vector<int16_t> pending_;
+    std::vector<uint8_t> out_;
+};
+
 struct Capture {
     ST_FF_AUDIO_FORMAT format{};
+    AacEncoder aac;
     std::atomic<FFSampleCB> routine{nullptr};
     std::atomic<unsigned long> user{0};
     std::atomic<bool> stop{false};
@@ -244,6 +323,13 @@ struct Capture {
                 next += period;
                 std::this_thread::sleep_until(next);
                 std::fill(in.begin(), in.end(), int16_t(0));
+            }
+            if (format.codec == FF_AUDIO_AAC) {
+                aac.encode(in.data(), in.size(), [&](const std::vector<uint8_t>& adts) {
+                    if (FFSampleCB r = routine.load())
+                        r(const_cast<uint8_t*>(adts.data()), adts.size(), user.load());
+                });
+                continue;
             }
             if (format.codec == FF_AUDIO_PCM16) {
                 out.assign(reinterpret_cast<uint8_t*>(in.data()),
@@ -309,10 +395,12 @@ long FFInputAudio(void* handle, const void* data, long length) {
 void FFCloseAudio(void* handle) { delete static_cast<Player*>(handle); }
 
 void* FFOpenAudioSpeak(const ST_FF_AUDIO_FORMAT* format) {
-    if (!audio::format_ok(format) || format->codec == FF_AUDIO_AAC || format->block < 2) return nullptr;
+    if (!audio::format_ok(format) || format->block < 2) return nullptr;
     auto c = std::unique_ptr<Capture>(new (std::nothrow) Capture);
     if (!c) return nullptr;
     c->format = *format;
+    if (format->codec == FF_AUDIO_AAC && !c->aac.open(format->sample_rate, format->channels))
+        return nullptr;
     std::string name = audio::device_name();
     if (name != "null") {
         if (snd_pcm_open(&c->pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) return nullptr;

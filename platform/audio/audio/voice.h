@@ -33,7 +33,7 @@ long FFInputAudio(void* handle, const void* data, long length);
 void FFCloseAudio(void* handle);
 
 // Capture handle, or null. Captured blocks are `block` bytes of 16-bit PCM
-// before encoding. AAC capture is not offered.
+// before encoding; AAC is delivered as ADTS frames of 1024 samples each.
 void* FFOpenAudioSpeak(const ST_FF_AUDIO_FORMAT* format);
 int FFRegisterSampleCB(void* handle, FFSampleCB routine, unsigned long user);
 void FFCloseAudioSpeak(void* handle);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,51 @@ TEST(AudioCapture, NullDeviceDeliversEncodedSilenceBlocks) {
     EXPECT_GE(got.blocks, 3);
     EXPECT_EQ(got.length, 160u);  // 320 bytes of PCM, one byte per sample
     EXPECT_EQ(got.first, 0xFF);
-    ST_FF_AUDIO_FORMAT aac{FF_AUDIO_AAC, 1, 8000, 16, 320};
-    EXPECT_EQ(FFOpenAudioSpeak(&aac), nullptr);
+}
+
+TEST(AudioCapture, AacCaptureGivesAdtsFramesThatPlayBack) {
+    struct Got {
+        std::mutex m;
+        std::vector<std::vector<uint8_t>> frames;
+    } got;
+    ST_FF_AUDIO_FORMAT f{FF_AUDIO_AAC, 1, 8000, 16, 640};
+    void* h = FFOpenAudioSpeak(&f);
+    ASSERT_NE(h, nullptr);
+    FFRegisterSampleCB(
+        h,
+        [](void* data, unsigned long length, unsigned long user) {
+            auto* g = reinterpret_cast<Got*>(user);
+            std::lock_guard<std::mutex> l(g->m);
+            auto* b = static_cast<uint8_t*>(data);
+            g->frames.emplace_back(b, b + length);
+            return 1;
+        },
+        reinterpret_cast<unsigned long>(&got));
+    // 1024 samples per frame at 8 kHz, plus the encoder's delay: about half a second for three.
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> l(got.m);
+            if (got.frames.size() >= 3) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FFCloseAudioSpeak(h);
+    ASSERT_GE(got.frames.size(), 3u);
+    Played played;
+    audio::set_null_sink_observer(observe, &played);
+    ST_FF_AUDIO_FORMAT play{FF_AUDIO_AAC, 1, 8000, 16, 640};
+    void* p = FFOpenAudio(&play);
+    ASSERT_NE(p, nullptr);
+    for (auto& fr : got.frames) {
+        ASSERT_GT(fr.size(), 7u);
+        EXPECT_EQ(fr[0], 0xFF);
+        EXPECT_EQ(fr[1] & 0xF6, 0xF0);
+        EXPECT_EQ(size_t(fr[3] & 3) << 11 | size_t(fr[4]) << 3 | fr[5] >> 5, fr.size());
+        EXPECT_EQ(FFInputAudio(p, fr.data(), long(fr.size())), 0);
+    }
+    FFCloseAudio(p);
+    audio::set_null_sink_observer(nullptr, nullptr);
+    EXPECT_EQ(played.rate, 8000);
+    EXPECT_GE(played.samples.size(), 1024u);
+    for (int16_t s : played.samples) EXPECT_LE(std::abs(s), 64);  // silence in, silence out
 }
