@@ -255,7 +255,9 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         }
     }
     if (ctx->end || kind == AGG) {
-        if (ctx->expected && ctx->pos - FRM_NAL_TABLE == ctx->expected) {
+        // Complete at the announced size or, for a standard stream without it, at the
+        // marker bit that closes the access unit, instead of one packet later.
+        if (ctx->expected ? ctx->pos - FRM_NAL_TABLE == ctx->expected : pkt->marker != 0) {
             int done = video_check(ctx, frm);
             // A frame handed out above is already in `frm`; never two in one call.
             return result ? result : done;

@@ -389,3 +389,18 @@ TEST(AudioFill, AacAdtsHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(H264Framer, MarkerBitClosesAccessUnitWithoutAnnouncedSize) {
+    Framer fr;
+    EXPECT_EQ(fr.video(rtp(1, 90, kSps)), 0);
+    EXPECT_EQ(fr.video(rtp(2, 90, kPps)), 0);
+    ASSERT_EQ(fr.video(rtp(3, 90, nal(0x65, 30, 1), 96, nullptr, true)), 1);
+    EXPECT_EQ(fr.last()->frame_no, 1);
+    ASSERT_EQ(fr.video(rtp(4, 180, nal(0x41, 30, 1), 96, nullptr, true)), 1);
+    EXPECT_EQ(fr.last()->frame_no, 2);
+    EXPECT_EQ(fr.last_data().size(), 34u);
+}
+
+}  // namespace

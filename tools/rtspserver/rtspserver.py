@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""RTSP test peer: serves media clips through GStreamer's RTSP server.
+
+Run with Debian's /usr/bin/python3 (it has the GObject bindings). Binds to
+127.0.0.1 only. With --port 0 a free port is taken; the bound port is printed as
+"PORT <n>" on standard output once the server listens. Each mount streams one
+clip from its start for every client:
+
+  /h264  Matroska with H.264        /h265  Matroska with H.265
+  /mjpeg Matroska with MJPEG        /aac   Matroska with AAC
+  /pcma  WAV with A-law             /pcmu  WAV with mu-law
+
+Clips are looked up in --clips as h264.mkv, h265.mkv, mjpeg.mkv, aac.mkv,
+pcma.wav and pcmu.wav; a mount whose clip is missing is not offered.
+"""
+import argparse
+import os
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+PIPELINES = {
+    "h264": ("h264.mkv", "matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1"),
+    "h265": ("h265.mkv", "matroskademux ! h265parse ! rtph265pay name=pay0 pt=96 config-interval=-1"),
+    "mjpeg": ("mjpeg.mkv", "matroskademux ! jpegparse ! rtpjpegpay name=pay0 pt=26"),
+    "aac": ("aac.mkv", "matroskademux ! aacparse ! rtpmp4gpay name=pay0 pt=97"),
+    "pcma": ("pcma.wav", "wavparse ! rtppcmapay name=pay0 pt=8"),
+    "pcmu": ("pcmu.wav", "wavparse ! rtppcmupay name=pay0 pt=0"),
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--clips", required=True)
+    ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
+    ap.add_argument("--user", default="admin")
+    ap.add_argument("--password", default="secret")
+    args = ap.parse_args()
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(str(args.port))
+
+    if args.auth != "none":
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "user")
+        if args.auth == "basic":
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+        else:
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            auth.add_digest(args.user, args.password, token)
+        server.set_auth(auth)
+
+    mounts = server.get_mount_points()
+    for name, (clip, chain) in PIPELINES.items():
+        path = os.path.join(args.clips, clip)
+        if not os.path.exists(path):
+            continue
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch("( filesrc location=%s ! %s )" % (path, chain))
+        factory.set_shared(False)
+        if args.auth != "none":
+            factory.add_role_from_structure(Gst.Structure.new_from_string(
+                "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
+        mounts.add_factory("/" + name, factory)
+
+    if server.attach(None) == 0:
+        print("ERROR attach failed", flush=True)
+        return 1
+    print("PORT %d" % server.get_bound_port(), flush=True)
+
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
