@@ -123,10 +123,7 @@ long CDirectDraw::FillPacked(const void* picture, long length) {
 }
 
 long CDirectDraw::FillPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch) {
-    if (!video_.valid()) {
-        display_log("lock memory surface error[%d]", -2);
-        return -2;
-    }
+    if (!video_.valid()) return -2;
     const int w = video_.width(), h = video_.height();
     if (y && u && v && pitch >= w) {
         if (snapshot_.requested)

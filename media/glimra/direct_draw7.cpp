@@ -133,7 +133,7 @@ window::Rect CDirectDraw7::dest_on_screen() const {
 long CDirectDraw7::prepare(RECT* dst, RECT* src) {
     if (!src || (!attached_ && !dst)) return -1;
     const int w = src->right - src->left, h = src->bottom - src->top;
-    if (w <= 0 || h <= 0) return -1;
+    if (w <= 0 || h <= 0 || src->left < 0 || src->top < 0) return -1;
     if (w != picture_.right - picture_.left || h != picture_.bottom - picture_.top) {
         if (!offscreen_.create(w, h, SurfaceFormat::rgb32)) {
             display_log("display card create surface error[%0x], width=%d, height=%d",
@@ -184,6 +184,8 @@ long CDirectDraw7::Fill(const void* picture, long length, RECT* dst, RECT* src) 
 long CDirectDraw7::FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
                             RECT* dst, RECT* src) {
     std::lock_guard lock(mutex_);
+    // Rows of the picture must fit in the planes' pitch.
+    if (y && src && pitch < src->right - src->left) return -1;
     long r = prepare(dst, src);
     if (r != 0) return r;
     const int w = offscreen_.width(), h = offscreen_.height();

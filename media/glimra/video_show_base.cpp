@@ -79,7 +79,7 @@ long CVideoShowBase::fill_locked(RECT* dst, RECT* src, F&& fill) {
     const bool has_window = hwnd_ && window::is_window(hwnd_);
     if (!src || (!has_window && !dst)) return -1;
     CLRect s(*src);
-    if (s.width() <= 0 || s.height() <= 0) return -1;
+    if (s.width() <= 0 || s.height() <= 0 || s.get().left < 0 || s.get().top < 0) return -1;
     if (!(s == picture_rect_) &&
         (s.width() != picture_rect_.width() || s.height() != picture_rect_.height())) {
         if (!ResizeSurfaces(s)) return -1;
@@ -116,6 +116,8 @@ long CVideoShowBase::Fill(const void* picture, long length, RECT* dst, RECT* src
 
 long CVideoShowBase::FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
                               RECT* dst, RECT* src) {
+    // Rows of the picture must fit in the planes' pitch.
+    if (y && src && pitch < src->right) return -1;
     return fill_locked(dst, src, [&] { return FillPlanar(y, u, v, pitch); });
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "display_log.h"
 #include "glimra.h"
@@ -332,6 +334,13 @@ TEST_F(Card, CardsWithoutWindowNeedADestination) {
         EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst,
                                nullptr),
                   -1);
+        // A pitch narrower than the picture, or a picture starting before the planes.
+        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 319, &dst, &src),
+                  -1);
+        RECT before{-2, 0, 318, 240};
+        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst,
+                               &before),
+                  -1);
         CloseCard(card);
     }
     // A window that is gone: the card is made, and the log says why it is not attached.
@@ -364,6 +373,34 @@ TEST_F(Card, CreationFailures) {
     EXPECT_NE(text.find("display card input param error[0, 240]"), std::string::npos);
     EXPECT_NE(text.find("Cannot locate reference to Direct3DCreate9 ABI in DLL"),
               std::string::npos);
+}
+
+TEST_F(Card, ConfigurationFromOtherThreadsWhileFilling) {
+    for (long kind : {0L, 1L}) {
+        auto w = window::create<RecordingWindow>(window::Size{160, 120});
+        IVideoShow* card = CreateCard(nullptr, 160, 120, kind, 3, w->handle());
+        ASSERT_NE(card, nullptr);
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            OverlaySeen seen;
+            for (unsigned i = 0; !done; ++i) {
+                SetRateMode(card, i % 4);
+                SetCardSurfaceDC_CB(card, i % 2 ? draw_box : nullptr, &seen);
+                RefreshCard(card);
+                if (i % 8 == 0) ResetCard(card);
+                if (i % 16 == 0) SetCardWnd(card, w->handle());
+            }
+            SetCardSurfaceDC_CB(card, nullptr, nullptr);
+        });
+        RECT sizes[] = {{0, 0, 320, 240}, {0, 0, 160, 120}, {0, 0, 64, 48}};
+        for (int i = 0; i < 150; ++i)
+            ASSERT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), Quadrants::W,
+                                   nullptr, &sizes[i % 3]),
+                      0);
+        done = true;
+        other.join();
+        CloseCard(card);
+    }
 }
 
 struct TwoMonitors : Card {
