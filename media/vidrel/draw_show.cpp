@@ -6,6 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include <csetjmp>
+
+#include <jpeglib.h>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -107,6 +111,56 @@ bool write_bmp(const char* path, const WindowCard& c) {
     bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
     for (int y = c.height - 1; ok && y >= 0; --y)
         ok = std::fwrite(&c.pixels[size_t(y) * c.width], 1, row, f) == row;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(tmp.c_str(), path) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+// libjpeg's default ends the process on an error (a full disk, say); come
+// back here instead.
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// The compression proper; false when libjpeg gave up.
+bool compress_jpeg(jpeg_compress_struct* cinfo, JpegError* err, FILE* f, const WindowCard& c) {
+    if (setjmp(err->jump) != 0) return false;
+    jpeg_create_compress(cinfo);
+    jpeg_stdio_dest(cinfo, f);
+    cinfo->image_width = JDIMENSION(c.width);
+    cinfo->image_height = JDIMENSION(c.height);
+    cinfo->input_components = 4;
+    cinfo->in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, 90, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(
+            const_cast<uint32_t*>(&c.pixels[size_t(cinfo->next_scanline) * c.width]));
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+// Baseline JPEG of the shown picture, same all-or-nothing rule.
+bool write_jpeg(const char* path, const WindowCard& c) {
+    std::string tmp = std::string(path) + ".part";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    bool ok = compress_jpeg(&cinfo, &err, f, c);
+    jpeg_destroy_compress(&cinfo);
+    ok = !std::ferror(f) && ok;
     ok = std::fclose(f) == 0 && ok;
     if (ok) ok = std::rename(tmp.c_str(), path) == 0;
     if (!ok) std::remove(tmp.c_str());
@@ -218,8 +272,9 @@ public:
     long CaptureVideo2(Card card, const char* path, int type, QIV_SnapshotFun done,
                        void* user) override {
         auto* c = static_cast<WindowCard*>(card);
-        // JPEG snapshots come with the display library; here only BMP.
-        int result = (c->filled && path && type == 0 && write_bmp(path, *c)) ? 0 : -1;
+        bool ok = c->filled && path &&
+                  (type == 0 ? write_bmp(path, *c) : type == 1 ? write_jpeg(path, *c) : false);
+        int result = ok ? 0 : -1;
         if (done) done(path, type, result, user);
         return result;
     }

@@ -102,6 +102,29 @@ TEST(QivApi, WindowOperationsOnAPlayingStream) {
     std::filesystem::remove(bmp);
     EXPECT_EQ(QIV_Snapshot(ch, w->handle(), bmp.c_str(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(std::filesystem::file_size(bmp), 54u + 320 * 240 * 4);
+    auto jpg = (dir / "shot.jpg").string();
+    std::filesystem::remove(jpg);
+    int done_result = 99;
+    EXPECT_EQ(QIV_Snapshot(ch, w->handle(), jpg.c_str(), 1,
+                           [](const char*, int type, int result, void* u) {
+                               *static_cast<int*>(u) = result * 10 + type;
+                               return 0;
+                           },
+                           &done_result),
+              0);
+    EXPECT_EQ(done_result, 1);
+    auto jpeg_bytes = testclips::file_bytes(jpg);
+    ASSERT_GT(jpeg_bytes.size(), 1000u);
+    EXPECT_EQ(jpeg_bytes[0], 0xFF);
+    EXPECT_EQ(jpeg_bytes[1], 0xD8);
+    // ffmpeg reads it back at the window's size.
+    std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + jpg + "'";
+    FILE* p = popen(probe.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_STREQ(line, "320,240\n");
     EXPECT_EQ(QIV_Snapshot(ch, w->handle(), (dir / "no/such/dir.bmp").c_str(), 0, nullptr, nullptr),
               -1);
     EXPECT_EQ(QIV_Snapshot(ch, nullptr, bmp.c_str(), 0, nullptr, nullptr), -100);
