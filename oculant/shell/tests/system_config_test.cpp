@@ -296,6 +296,23 @@ TEST_F(SystemConfigTest, FirstRunStartsFromInstalledDefault) {
     c.SwitchTime = 20;
     EXPECT_TRUE(c.SavePath());
     EXPECT_EQ(element("SwitchTime"), "20");
+
+    // The shipped default: the documented start values, and a save adds the
+    // record disks under RecordConfig.
+    std::remove(cfg_path().c_str());
+    CSystemConfig shipped = make({"/", "/data"});
+    shipped.ProgramFolder = OCULANT_DATA_DIR "/";
+    shipped.InitPath();
+    EXPECT_EQ(shipped.DeviceDefaultLoginUsername, "admin");
+    EXPECT_EQ(shipped.DeviceDefaultLoginPassword, "");
+    EXPECT_EQ(shipped.DeviceDefaultLoginPort, 8080);
+    EXPECT_EQ(shipped.SwitchTime, 30);
+    EXPECT_EQ(shipped.ShowCaption, 1);
+    EXPECT_EQ(shipped.PreviewRealtimePreferred, 3);
+    EXPECT_EQ(shipped.KeepAliveInterval, 5);
+    EXPECT_EQ(shipped.RecordDiskCount, 2);
+    ASSERT_TRUE(shipped.SavePath());
+    EXPECT_EQ(element("Disk"), "/|/data/");
 }
 
 }  // namespace
