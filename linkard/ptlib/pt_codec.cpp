@@ -90,25 +90,138 @@ const char* bounded_text(const uint8_t* field, uint32_t size, char* tmp) {
 }
 
 // ---- build ------------------------------------------------------------------
+//
+// One walk, two sinks: a Mini-XML tree (the codec functions) and the saved
+// text itself (the encoder's path), which writes what Mini-XML's save would
+// write for that tree without building it.
 
-int build_fields(const pt_fields& fs, mxml_node_t* parent, const uint8_t* rec);
+struct TreeSink {
+    mxml_node_t* stack[32];
+    int depth = 0;
 
-int build_field(const pt_field& f, mxml_node_t* parent, const uint8_t* rec) {
+    explicit TreeSink(mxml_node_t* parent) { stack[0] = parent; }
+    bool open(const char* name) {
+        if (depth + 1 >= 32) return false;
+        mxml_node_t* e = pt_xml_new_element(stack[depth], name);
+        if (e == nullptr) return false;
+        stack[++depth] = e;
+        return true;
+    }
+    void close() { --depth; }
+    bool attr(const char* name, const char* value) {
+        mxml_node_t* e = stack[depth];
+        mxmlElementSetAttr(e, name, value);
+        return mxmlElementGetAttr(e, name) != nullptr;  // the setter reports no failure
+    }
+    bool leaf(const char* name, const char* text) {
+        return pt_xml_add_leaf(stack[depth], name, text) != nullptr;
+    }
+};
+
+struct TextSink {
+    pt_text_buffer& out;
+    int col;                 // column count, as the saver keeps it for wrapping attributes
+    bool open_tag = false;   // "<name" written, '>' not yet
+
+    TextSink(pt_text_buffer& o, int column) : out(o), col(column) {}
+    void put_escaped(const char* s) {
+        for (; *s != '\0'; ++s) {
+            switch (*s) {
+                case '&': out.append("&amp;", 5); break;
+                case '<': out.append("&lt;", 4); break;
+                case '>': out.append("&gt;", 4); break;
+                case '"': out.append("&quot;", 6); break;
+                default: out.push_back(*s); break;
+            }
+        }
+    }
+    void end_open_tag() {
+        if (open_tag) {
+            out.push_back('>');
+            ++col;
+            open_tag = false;
+        }
+    }
+    bool open(const char* name) {
+        end_open_tag();
+        out.push_back('<');
+        size_t n = std::strlen(name);
+        out.append(name, n);
+        col += static_cast<int>(n) + 1;
+        open_tag = true;
+        return true;
+    }
+    // Closes the innermost element; `name` must be the one opened.
+    void close_named(const char* name) {
+        if (open_tag) {
+            out.append(" />", 3);
+            open_tag = false;
+            return;
+        }
+        out.append("</", 2);
+        out.append(name, std::strlen(name));
+        out.push_back('>');
+    }
+    bool attr(const char* name, const char* value) {
+        int width = static_cast<int>(std::strlen(name) + std::strlen(value)) + 3;
+        if (col + width > 72) {
+            out.push_back('\n');
+            col = 0;
+        } else {
+            out.push_back(' ');
+            ++col;
+        }
+        out.append(name, std::strlen(name));
+        out.append("=\"", 2);
+        put_escaped(value);
+        out.push_back('"');
+        col += width;
+        return true;
+    }
+    bool leaf(const char* name, const char* text) {
+        end_open_tag();
+        size_t n = std::strlen(name);
+        out.push_back('<');
+        out.append(name, n);
+        out.push_back('>');
+        put_escaped(text);
+        out.append("</", 2);
+        out.append(name, n);
+        out.push_back('>');
+        return true;
+    }
+};
+
+// Closing differs by sink: the tree needs no name, the text does.
+inline void close_element(TreeSink& s, const char*) { s.close(); }
+inline void close_element(TextSink& s, const char* name) { s.close_named(name); }
+
+template <class Sink>
+bool leaf_number(Sink& s, const char* name, int32_t value) {
+    char buf[16];
+    return s.leaf(name, format_i32(value, buf));
+}
+
+template <class Sink>
+int build_fields(const pt_fields& fs, Sink& s, const uint8_t* rec);
+
+template <class Sink>
+int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
     const uint8_t* p = rec + f.offset;
     switch (f.kind) {
-        case PT_I32: return pt_xml_add_number(parent, f.name, load_i32(p)) ? 0 : -1;
+        case PT_I32: return leaf_number(s, f.name, load_i32(p)) ? 0 : -1;
         case PT_U16: {
             uint16_t v;
             std::memcpy(&v, p, 2);
-            return pt_xml_add_number(parent, f.name, v) ? 0 : -1;
+            return leaf_number(s, f.name, v) ? 0 : -1;
         }
-        case PT_U8: return pt_xml_add_number(parent, f.name, *p) ? 0 : -1;
+        case PT_U8: return leaf_number(s, f.name, *p) ? 0 : -1;
         case PT_TEXT: {
-            if (f.size == 0) return pt_xml_add_leaf(parent, f.name, "") ? 0 : -1;
+            if (f.size == 0) return s.leaf(f.name, "") ? 0 : -1;
             char small[256];
             char* tmp = f.size <= sizeof small ? small : static_cast<char*>(std::malloc(f.size));
             if (tmp == nullptr) return -1;
-            int rc = pt_xml_add_leaf(parent, f.name, bounded_text(p, f.size, tmp)) ? 0 : -1;
+            int rc = s.leaf(f.name, bounded_text(p, f.size, tmp)) ? 0 : -1;
             if (tmp != small) std::free(tmp);
             return rc;
         }
@@ -117,40 +230,105 @@ int build_field(const pt_field& f, mxml_node_t* parent, const uint8_t* rec) {
             int32_t text_len = 0;
             int32_t size = pt_base64_encode(p, static_cast<int32_t>(f.size), &text, &text_len);
             if (size <= 0 || text == nullptr) return -1;
-            int rc = pt_xml_add_leaf(parent, f.name, text) ? 0 : -1;
+            int rc = s.leaf(f.name, text) ? 0 : -1;
             pt_free_if_nonempty(text, size);
             return rc;
         }
         case PT_GROUP: {
-            mxml_node_t* e = pt_xml_new_element(parent, f.name);
-            if (e == nullptr) return -1;
-            return build_fields(*f.sub, e, p);
+            if (!s.open(f.name)) return -1;
+            int rc = build_fields(*f.sub, s, p);
+            close_element(s, f.name);
+            return rc;
         }
         case PT_LIST: {
-            mxml_node_t* e = pt_xml_new_element(parent, f.name);
-            if (e == nullptr) return -1;
+            if (!s.open(f.name)) return -1;
             uint32_t n = f.capacity;
             if (f.count_kind != PT_NO_COUNT)
                 n = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
             for (uint32_t i = 0; i < n; ++i) {
-                mxml_node_t* item = pt_xml_new_element(e, f.item);
-                if (item == nullptr) return -1;
-                if (build_fields(*f.sub, item, p + size_t{i} * f.size) != 0) return -1;
+                if (!s.open(f.item)) return -1;
+                if (build_fields(*f.sub, s, p + size_t{i} * f.size) != 0) return -1;
+                close_element(s, f.item);
             }
+            close_element(s, f.name);
             return 0;
         }
-        case PT_HOOK: return f.hook->build(parent, &f, rec);
+        case PT_HOOK: return -1;  // see build_hook
     }
     return -1;
 }
 
-int build_fields(const pt_fields& fs, mxml_node_t* parent, const uint8_t* rec) {
+inline int build_hook(const pt_field& f, TreeSink& s, const uint8_t* rec) {
+    return f.hook->build(s.stack[s.depth], &f, rec);
+}
+// A hook builds Mini-XML nodes; for the text path they are saved in place.
+inline int build_hook(const pt_field& f, TextSink& s, const uint8_t* rec) {
+    mxml_node_t* holder = mxmlNewElement(nullptr, "pt holder");
+    if (holder == nullptr) return -1;
+    int rc = f.hook->build(holder, &f, rec);
+    for (mxml_node_t* c = mxmlGetFirstChild(holder); rc == 0 && c != nullptr;
+         c = mxmlGetNextSibling(c)) {
+        char probe[1];
+        int n = mxmlSaveString(c, probe, sizeof probe, MXML_NO_CALLBACK);
+        if (n < 0) {
+            rc = -1;
+            break;
+        }
+        s.end_open_tag();
+        size_t at = s.out.size();
+        s.out.resize(at + static_cast<size_t>(n) + 1);
+        mxmlSaveString(c, s.out.data() + at, n + 1, MXML_NO_CALLBACK);
+        s.out.resize(at + static_cast<size_t>(n));
+        // A lone element saved on its own ends with a line break; inside a
+        // document it does not.
+        if (n > 0 && s.out.back() == '\n') s.out.pop_back();
+    }
+    mxmlDelete(holder);
+    return rc;
+}
+
+template <class Sink>
+int build_fields(const pt_fields& fs, Sink& s, const uint8_t* rec) {
     for (uint32_t i = 0; i < fs.n; ++i) {
         const pt_field& f = fs.v[i];
         if (f.when_offset >= 0 && load_i32(rec + f.when_offset) != f.when_value) continue;
-        if (build_field(f, parent, rec) != 0) return -1;
+        int rc = f.kind == PT_HOOK ? build_hook(f, s, rec) : build_field(f, s, rec);
+        if (rc != 0) return -1;
     }
     return 0;
+}
+
+template <class Sink>
+int build_message(const pt_body* body, Sink& s, const pt_header* rec, const uint8_t* bytes) {
+    if (!s.open("Message")) return PT_E_FAIL;
+    char tmp[32];
+    const auto* h = reinterpret_cast<const uint8_t*>(rec);
+    if (!s.attr("Name", bounded_text(h + offsetof(pt_header, name), 32, tmp))) return PT_E_FAIL;
+    if (!s.attr("Type", rec->is_rsp != 0 ? "RES" : "REQ")) return PT_E_FAIL;
+    if (rec->is_rsp != 0) {
+        char buf[16];
+        if (!s.attr("Err", format_i32(rec->err, buf))) return PT_E_FAIL;
+    }
+    if (rec->session[0] != '\0' &&
+        !s.leaf("Session", bounded_text(h + offsetof(pt_header, session), 32, tmp)))
+        return PT_E_FAIL;
+    if (rec->dev[0] != '\0' && !s.leaf("Dev", bounded_text(h + offsetof(pt_header, dev), 32, tmp)))
+        return PT_E_FAIL;
+    if (rec->channel >= 0 && !leaf_number(s, "Channel", rec->channel)) return PT_E_FAIL;
+
+    int rc = 0;
+    const bool empty = rec->no_body != 0 || rec->err != 0;
+    if (body->header_only && !empty && body->family == PT_DEVICE) {
+        // no Content at all
+    } else if (empty || body->header_only) {
+        if (!s.leaf("Content", "")) rc = PT_E_FAIL;
+    } else {
+        if (!s.open("Content")) return PT_E_FAIL;
+        rc = build_fields(body->fields, s, bytes) == 0 ? 0 : PT_E_FAIL;
+        close_element(s, "Content");
+    }
+    close_element(s, "Message");
+    return rc;
 }
 
 // ---- parse ------------------------------------------------------------------
@@ -235,11 +413,6 @@ void parse_fields(const pt_fields& fs, mxml_node_t* container, uint8_t* rec, pt_
 
 // ---- envelope ---------------------------------------------------------------
 
-bool set_attr(mxml_node_t* e, const char* name, const char* value) {
-    mxmlElementSetAttr(e, name, value);
-    return mxmlElementGetAttr(e, name) != nullptr;  // the setter reports no failure
-}
-
 }  // namespace
 
 uint32_t pt_decimal(pt_family family, const char* text) {
@@ -280,30 +453,20 @@ int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec
 
 int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
                         const uint8_t* bytes) {
-    mxml_node_t* m = pt_xml_new_element(parent, "Message");
-    if (m == nullptr) return PT_E_FAIL;
-    char tmp[32];
-    const auto* h = reinterpret_cast<const uint8_t*>(rec);
-    if (!set_attr(m, "Name", bounded_text(h + offsetof(pt_header, name), 32, tmp))) return PT_E_FAIL;
-    if (!set_attr(m, "Type", rec->is_rsp != 0 ? "RES" : "REQ")) return PT_E_FAIL;
-    if (rec->is_rsp != 0) {
-        char buf[16];
-        if (!set_attr(m, "Err", format_i32(rec->err, buf))) return PT_E_FAIL;
-    }
-    if (rec->session[0] != '\0' &&
-        !pt_xml_add_leaf(m, "Session", bounded_text(h + offsetof(pt_header, session), 32, tmp)))
-        return PT_E_FAIL;
-    if (rec->dev[0] != '\0' &&
-        !pt_xml_add_leaf(m, "Dev", bounded_text(h + offsetof(pt_header, dev), 32, tmp)))
-        return PT_E_FAIL;
-    if (rec->channel >= 0 && !pt_xml_add_number(m, "Channel", rec->channel)) return PT_E_FAIL;
+    TreeSink sink(parent);
+    return build_message(body, sink, rec, bytes);
+}
 
-    bool empty = rec->no_body != 0 || rec->err != 0;
-    if (body->header_only && !empty && body->family == PT_DEVICE) return 0;  // no Content at all
-    if (empty || body->header_only) return pt_xml_add_leaf(m, "Content", "") ? 0 : PT_E_FAIL;
-    mxml_node_t* content = pt_xml_new_element(m, "Content");
-    if (content == nullptr) return PT_E_FAIL;
-    return build_fields(body->fields, content, bytes) == 0 ? 0 : PT_E_FAIL;
+int pt_body_build_text(const pt_body* body, pt_text_buffer& out, const pt_header* rec,
+                       const uint8_t* bytes) {
+    out.clear();
+    out.append("<", 1);
+    out.append(pt_xml_declaration, std::strlen(pt_xml_declaration));
+    out.append(">", 1);
+    TextSink sink(out, static_cast<int>(out.size()));
+    int rc = build_message(body, sink, rec, bytes);
+    out.push_back('\n');
+    return rc;
 }
 
 int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +32,7 @@ enum pt_kind : uint8_t {
 };
 
 struct pt_field;
+using pt_text_buffer = std::string;
 
 struct pt_fields {
     const pt_field* v;
@@ -76,6 +78,10 @@ int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top);
 int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
                         const uint8_t* bytes);
 int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top);
+// Writes the whole document text (declaration, Message, final line break)
+// exactly as Mini-XML would save the tree that pt_body_build_split builds.
+int pt_body_build_text(const pt_body* body, pt_text_buffer& out, const pt_header* rec,
+                       const uint8_t* bytes);
 
 // The header-only bodies of the two families (record: the 4-byte spare field).
 extern const pt_body pt_body_device_header;

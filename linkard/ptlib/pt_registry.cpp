@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -93,38 +94,52 @@ int pt_handler_count() { return g_table.count; }
 
 // ---- adapters -------------------------------------------------------------------
 
-int pt_pack_table(const pt_handler* h, const xml_msg* msg, mxml_node_t* tree) {
-    const bool rsp = msg->is_rsp != 0;
-    const pt_body* body = rsp ? h->rsp : h->req;
-    pt_header hdr{};
-    pt_copy_text(hdr.name, sizeof hdr.name, h->name);
-    hdr.is_rsp = rsp ? 1 : 0;
-    hdr.err = msg->err;
-    char text[33] = {};
-    std::memcpy(text, msg->session, 32);
-    pt_copy_text(hdr.session, sizeof hdr.session, text);
-    std::memcpy(text, msg->dev, 32);
-    pt_copy_text(hdr.dev, sizeof hdr.dev, text);
-    hdr.channel = msg->channel;
+namespace {
 
-    const uint32_t size = body->size;
+// The header and the body bytes of one direction of a message; `copy` holds
+// the zero-padded body when the payload is missing or short.
+struct PackRecord {
+    const pt_body* body;
+    pt_header hdr{};
     uint8_t spare[4] = {};
     const uint8_t* bytes = spare;
     uint8_t* copy = nullptr;
-    if (body->header_only || msg->payload == nullptr) {
-        hdr.no_body = 1;
-        if (!body->header_only) bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
-    } else if (msg->payload_size >= size) {
-        bytes = static_cast<const uint8_t*>(msg->payload);
-    } else {
-        // A short payload: what it holds, then zeros.
-        bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
-        if (copy != nullptr) std::memcpy(copy, msg->payload, msg->payload_size);
+
+    PackRecord(const pt_handler* h, const xml_msg* msg) {
+        const bool rsp = msg->is_rsp != 0;
+        body = rsp ? h->rsp : h->req;
+        pt_copy_text(hdr.name, sizeof hdr.name, h->name);
+        hdr.is_rsp = rsp ? 1 : 0;
+        hdr.err = msg->err;
+        char text[33] = {};
+        std::memcpy(text, msg->session, 32);
+        pt_copy_text(hdr.session, sizeof hdr.session, text);
+        std::memcpy(text, msg->dev, 32);
+        pt_copy_text(hdr.dev, sizeof hdr.dev, text);
+        hdr.channel = msg->channel;
+        const uint32_t size = body->size;
+        if (body->header_only || msg->payload == nullptr) {
+            hdr.no_body = 1;
+            if (!body->header_only) bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
+        } else if (msg->payload_size >= size) {
+            bytes = static_cast<const uint8_t*>(msg->payload);
+        } else {
+            // A short payload: what it holds, then zeros.
+            bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
+            if (copy != nullptr) std::memcpy(copy, msg->payload, msg->payload_size);
+        }
     }
-    if (bytes == nullptr) return PT_E_FAIL;
-    int rc = pt_body_build_split(body, tree, &hdr, bytes);
-    std::free(copy);
-    return rc;
+    ~PackRecord() { std::free(copy); }
+    PackRecord(const PackRecord&) = delete;
+    PackRecord& operator=(const PackRecord&) = delete;
+};
+
+}  // namespace
+
+int pt_pack_table(const pt_handler* h, const xml_msg* msg, mxml_node_t* tree) {
+    PackRecord r(h, msg);
+    if (r.bytes == nullptr) return PT_E_FAIL;
+    return pt_body_build_split(r.body, tree, &r.hdr, r.bytes);
 }
 
 int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
@@ -187,8 +202,14 @@ xml_msg* pt_decode(const char* text, int32_t* err) {
 }
 
 namespace {
-// Builds the document of msg; NULL with *rc set on failure.
-mxml_node_t* encode_tree(const xml_msg* msg, int32_t* rc) {
+
+thread_local pt_text_buffer t_text;
+
+// The text of msg in the calling thread's buffer (valid until its next
+// encode), or NULL with *rc set. Table handlers write the text directly;
+// other packers build a tree that is saved.
+const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc) {
+    *length = -1;
     const pt_handler* h = pt_handler_find_by_id(msg->param_id, msg->gset);
     if (h == nullptr) {
         std::fprintf(stderr, "<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id,
@@ -196,28 +217,43 @@ mxml_node_t* encode_tree(const xml_msg* msg, int32_t* rc) {
         *rc = PT_E_NO_HANDLER;
         return nullptr;
     }
+    if (h->pack == pt_pack_table) {
+        PackRecord r(h, msg);
+        if (r.bytes == nullptr) {
+            *rc = PT_E_FAIL;
+            return nullptr;
+        }
+        try {
+            *rc = pt_body_build_text(r.body, t_text, &r.hdr, r.bytes);
+        } catch (const std::bad_alloc&) {
+            *rc = PT_E_FAIL;
+        }
+        if (*rc != 0) return nullptr;
+        *length = static_cast<int32_t>(t_text.size());
+        return t_text.data();
+    }
     mxml_node_t* top = pt_xml_new_element(nullptr, pt_xml_declaration);
     if (top == nullptr) {
         *rc = PT_E_FAIL;
         return nullptr;
     }
     *rc = h->pack(h, msg, top);
-    if (*rc != 0) {
-        mxmlDelete(top);
-        return nullptr;
+    const char* text = nullptr;
+    if (*rc == 0) {
+        text = pt_xml_save_scratch(top, length);
+        if (text == nullptr) *rc = PT_E_FAIL;
     }
-    return top;
+    mxmlDelete(top);
+    return text;
 }
+
 }  // namespace
 
 int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size) {
     int32_t rc = 0;
-    mxml_node_t* top = encode_tree(msg, &rc);
-    if (top == nullptr) return rc;
     int32_t length = -1;
-    const char* text = pt_xml_save_scratch(top, &length);
-    mxmlDelete(top);
-    if (text == nullptr) return length;
+    const char* text = encode_text(msg, &length, &rc);
+    if (text == nullptr) return rc;
     if (size <= length) return PT_E_TOO_SMALL;
     std::memcpy(buffer, text, static_cast<size_t>(length));
     return length;
@@ -225,14 +261,18 @@ int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size) {
 
 char* pt_encode_alloc(const xml_msg* msg, int32_t* length) {
     int32_t rc = 0;
-    mxml_node_t* top = encode_tree(msg, &rc);
-    if (top == nullptr) {
+    const char* text = encode_text(msg, length, &rc);
+    if (text == nullptr) {
         *length = rc;
         return nullptr;
     }
-    char* text = pt_xml_to_string(top, length);
-    mxmlDelete(top);
-    return text;
+    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(*length) + 1));
+    if (copy == nullptr) {
+        *length = PT_E_FAIL;
+        return nullptr;
+    }
+    std::memcpy(copy, text, static_cast<size_t>(*length) + 1);
+    return copy;
 }
 
 void pt_encode_free(char* text) { std::free(text); }

@@ -1,6 +1,9 @@
-// Feeds arbitrary texts to pt_decode and re-encodes whatever decodes.
+// Feeds arbitrary texts to pt_decode, re-encodes whatever decodes and checks
+// the encoder's text against Mini-XML's save of the same message tree.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <mxml.h>
@@ -24,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (msg == nullptr) return 0;
     int32_t length = 0;
     char* out = pt_encode_alloc(msg, &length);
+    // The encoder writes text directly; it must equal the saved tree.
+    const pt_handler* h = pt_handler_find_by_id(msg->param_id, msg->gset);
+    mxml_node_t* top = mxmlNewElement(nullptr, pt_xml_declaration);
+    if (h != nullptr && top != nullptr && h->pack(h, msg, top) == 0) {
+        int32_t saved_len = 0;
+        char* saved = pt_xml_to_string(top, &saved_len);
+        if (saved != nullptr && (out == nullptr || saved_len != length ||
+                                 std::memcmp(saved, out, static_cast<size_t>(length)) != 0))
+            __builtin_trap();
+        free(saved);
+    }
+    if (top != nullptr) mxmlDelete(top);
     if (out != nullptr) {
         xml_msg* again = pt_decode(out, &err);
         if (again != nullptr) pt_xml_msg_free(again);

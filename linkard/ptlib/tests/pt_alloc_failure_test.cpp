@@ -57,7 +57,44 @@ bool disarm() {
     return g_failed;
 }
 
-TEST(AllocationFailure, EncodeSendsNothingWhenANodeIsMissing) {
+// Runs `attempt` with the k-th allocation failing, for k = 0, 1, ... until a
+// run sees no failure; returns how many runs failed.
+template <class Attempt>
+int fail_each_allocation(Attempt attempt) {
+    int failures = 0;
+    for (long k = 0;; ++k) {
+        arm(k);
+        int rc = attempt();
+        bool failed = disarm();
+        if (!failed) {
+            EXPECT_EQ(rc, 0);
+            return failures;
+        }
+        ++failures;
+        EXPECT_LT(rc, 0) << "allocation " << k;
+    }
+}
+
+TEST(AllocationFailure, BuildersReportEveryMissingNode) {
+#ifdef PT_NO_INTERPOSE
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#endif
+    std::string rec(sizeof(pt_header) + pt_body_test_sample_dev.size, '\0');
+    auto* hdr = reinterpret_cast<pt_header*>(rec.data());
+    std::strcpy(hdr->name, "SET_NET_DEV_PARAM_ALLOC_TEST");
+    std::strcpy(hdr->session, "s");
+    hdr->channel = 1;
+    rec[sizeof(pt_header) + 40] = 2;  // two counted items
+    int failures = fail_each_allocation([&] {
+        long armed = g_countdown.exchange(-1);  // the document node itself may not fail
+        Tree top(mxmlNewElement(nullptr, pt_xml_declaration));
+        g_countdown = armed;
+        return pt_build_test_sample_dev(top.get(), hdr);
+    });
+    EXPECT_GT(failures, 20);  // the document has dozens of nodes
+}
+
+TEST(AllocationFailure, EncodeSendsNothing) {
 #ifdef PT_NO_INTERPOSE
     GTEST_SKIP() << "the sanitizer owns the allocator";
 #endif
@@ -70,32 +107,23 @@ TEST(AllocationFailure, EncodeSendsNothingWhenANodeIsMissing) {
         return e;
     }();
     ASSERT_NE(h, nullptr);
-
     xml_msg* m = pt_xml_msg_new(60002, PT_SET, 0);
-    std::strcpy(m->session, "s");
-    std::string body(pt_body_test_sample_dev.size, '\0');
-    body[0] = 5;                           // Num
-    body[offsetof(pt_header, name)] = 'x';  // inside Name (offset 8)
-    body[40] = 2;                          // Count
+    std::string body(pt_body_test_sample_dev.size - 1, '\0');  // short: padded with zeros
+    body[0] = 5;
     pt_xml_msg_set_payload_copy(m, body.data(), static_cast<uint32_t>(body.size()));
 
     std::string buf(8192, '#');
     const int32_t full = pt_encode(m, buf.data(), 8192);
     ASSERT_GT(full, 0);
-    int failures = 0;
-    for (long k = 0;; ++k) {
+    int failures = fail_each_allocation([&] {
         std::fill(buf.begin(), buf.end(), '#');
-        arm(k);
         int32_t rc = pt_encode(m, buf.data(), 8192);
-        if (!disarm()) {
-            EXPECT_EQ(rc, full);
-            break;
+        if (rc < 0) {
+            EXPECT_EQ(buf, std::string(8192, '#'));
         }
-        ++failures;
-        EXPECT_LT(rc, 0) << "allocation " << k;
-        EXPECT_EQ(buf, std::string(8192, '#')) << "allocation " << k;
-    }
-    EXPECT_GT(failures, 20);  // the document has dozens of nodes
+        return rc == full ? 0 : rc;
+    });
+    EXPECT_GE(failures, 2);  // the padded copy and the Base64 text at least
     pt_xml_msg_free(m);
 }
 

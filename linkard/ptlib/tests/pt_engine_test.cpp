@@ -332,6 +332,52 @@ TEST(Frame, RoundTripsInBothFamilies) {
     }
 }
 
+// The encoder writes the text without a tree; it must be what Mini-XML
+// saves for the tree, byte for byte, whatever the record holds.
+TEST(Frame, TextPathMatchesTheSavedTree) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const char alphabet[] = "aZ09 &<>\"'=/\x01\t\n\xC3\xA9\xE4\xB8\xAD";
+    auto random_text = [&](char* field, size_t size) {
+        size_t n = next() % size;  // sometimes a full, unterminated field
+        for (size_t i = 0; i < n; ++i) field[i] = alphabet[next() % (sizeof alphabet - 1)];
+        if (n < size) field[n] = '\0';
+    };
+    for (int round = 0; round < 400; ++round) {
+        Record r{};
+        auto* bytes = reinterpret_cast<uint8_t*>(&r.body);
+        for (size_t i = 0; i < sizeof r.body; ++i) bytes[i] = static_cast<uint8_t>(next());
+        r.body.Count = static_cast<int32_t>(next() % 7) - 1;
+        r.body.PtCount = static_cast<uint16_t>(next() % 4);
+        random_text(r.body.Name, sizeof r.body.Name);
+        random_text(r.body.Ip.IpV4, sizeof r.body.Ip.IpV4);
+        for (Item& it : r.body.Items) random_text(it.Tag, sizeof it.Tag);
+        size_t name_len = 1 + next() % 31;
+        for (size_t i = 0; i < name_len; ++i) r.hdr.name[i] = "ABCDEFGH_&\"<"[next() % 12];
+        r.hdr.is_rsp = static_cast<int32_t>(next() % 3);
+        r.hdr.err = next() % 4 == 0 ? static_cast<int32_t>(next()) : 0;
+        r.hdr.no_body = next() % 5 == 0;
+        r.hdr.channel = static_cast<int32_t>(next() % 5) - 2;
+        if (next() % 2) random_text(r.hdr.session, 32);
+        if (next() % 2) random_text(r.hdr.dev, 32);
+        const pt_body* bodies[] = {&pt_body_test_sample_dev, &pt_body_device_header,
+                                   &pt_body_platform_header};
+        const pt_body* body = bodies[next() % 3];
+        pt_text_buffer text;
+        ASSERT_EQ(pt_body_build_text(body, text, &r.hdr, bytes), 0);
+        Tree top(mxmlNewElement(nullptr, pt_xml_declaration));
+        ASSERT_EQ(pt_body_build_split(body, top.get(), &r.hdr, bytes), 0);
+        int32_t len = 0;
+        char* saved = pt_xml_to_string(top.get(), &len);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(text, std::string(saved, static_cast<size_t>(len))) << "round " << round;
+        free(saved);
+    }
+}
+
 TEST(Frame, ErrorAnswerCarriesNoBody) {
     Record r = filled();
     r.hdr.err = 5;
