@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -361,6 +362,61 @@ TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
     EXPECT_EQ(gaps, (std::vector<int64_t>{36, 36, 37, 38, 39, 40, 40, 40, 40, 41, 42}));
     for (int i = 0; i < 12; ++i) EXPECT_EQ(display.firsts[size_t(i)], i + 1);
     ch.PC_Close();
+}
+
+namespace {
+
+// A display that compares every picture it is given with the next reference
+// picture of the same size.
+class CheckingDisplay : public TimingDisplay {
+public:
+    CheckingDisplay() : TimingDisplay(steady_pacing_clock()) {}
+    std::map<int, std::vector<std::vector<uint8_t>>> refs;  // by width
+    std::map<int, size_t> next;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<int> diffs;
+    long FillCardYUV2(Card, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                      const int* strides, RECT*, RECT* src) override {
+        const int w = src->right, h = src->bottom;
+        sizes.emplace_back(w, h);
+        auto& list = refs[w];
+        size_t i = next[w]++;
+        const uint8_t* planes[3] = {y, u, v};
+        diffs.push_back(i < list.size() ? testclips::max_yuv_diff(planes, strides, w, h, list[i]) : 999);
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(PlayerChannel, ResolutionChangeMidStreamGivesFfmpegsPictures) {
+    for (int use_ffmpeg : {0, 1}) {
+        SCOPED_TRACE(use_ffmpeg ? "ffmpeg" : "vendor");
+        auto small_clip = testclips::h264(320, 240), big_clip = testclips::h264(640, 480, 2.0);
+        auto small = testclips::video_units(small_clip), big = testclips::video_units(big_clip);
+        CheckingDisplay display;
+        display.refs[320] = testclips::reference_yuv(small_clip, 320, 240);
+        display.refs[640] = testclips::reference_yuv(big_clip, 640, 480);
+        auto w = window::create<window::RecordingWindow>();
+        auto hdr = stream_header();
+        CPlayerChannel ch;
+        ch.SetDisplay(&display);
+        ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, use_ffmpeg), 0);
+        uint16_t n = 0;
+        for (auto& u : small) {
+            auto f = video_frame(u, NET_DEV_MEDIA_CODEC_H264, 320, 240, n++);
+            ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+        }
+        for (auto& u : big) {
+            auto f = video_frame(u, NET_DEV_MEDIA_CODEC_H264, 640, 480, n++);
+            ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+        }
+        ASSERT_EQ(display.sizes.size(), 75u);
+        for (size_t i = 0; i < display.sizes.size(); ++i) {
+            EXPECT_EQ(display.sizes[i], i < 25 ? std::make_pair(320, 240) : std::make_pair(640, 480));
+            EXPECT_EQ(display.diffs[i], 0) << "picture " << i;
+        }
+    }
 }
 
 TEST(PlayerChannel, MillisecondStampsPastTwoToThe32MicrosecondsKeepTheirOrder) {
