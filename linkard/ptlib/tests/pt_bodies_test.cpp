@@ -24,6 +24,13 @@ Rec<Body> request(const char* name) {
 }
 
 template <class Body>
+Rec<Body> answer(const char* name) {
+    Rec<Body> r = request<Body>(name);
+    r.hdr.is_rsp = 1;
+    return r;
+}
+
+template <class Body>
 Rec<Body> parse(pt_parse_fn fn, const std::string& content) {
     Tree top = load_text(message_doc("Name=\"N\" Type=\"REQ\"", content));
     Rec<Body> r;
@@ -70,10 +77,7 @@ TEST(LoginBody, Request) {
 }
 
 TEST(LoginBody, Answer) {
-    Rec<_NET_DEV_MSG_LOGIN_RSP> r{};
-    std::strcpy(r.hdr.name, "POST_NET_DEV_MSG_LOGIN");
-    r.hdr.is_rsp = 1;
-    r.hdr.channel = -1;
+    auto r = answer<_NET_DEV_MSG_LOGIN_RSP>("POST_NET_DEV_MSG_LOGIN");
     std::strcpy(r.body.UserName, "op");
     std::strcpy(r.body.PassWord, "x");
     r.body.LocalRight = -1;
@@ -96,10 +100,7 @@ TEST(LoginBody, Answer) {
 }
 
 TEST(KeepAliveBody, Answer) {
-    Rec<_NET_DEV_MSG_KEEPALIVE_RSP> r{};
-    std::strcpy(r.hdr.name, "POST_NET_DEV_MSG_KEEPALIVE");
-    r.hdr.is_rsp = 1;
-    r.hdr.channel = -1;
+    auto r = answer<_NET_DEV_MSG_KEEPALIVE_RSP>("POST_NET_DEV_MSG_KEEPALIVE");
     r.body = {-480, 2026, 12, 16, 20, 59, 58, 3, 999};
     EXPECT_EQ(build_text(pt_build_net_dev_msg_keepalive, &r.hdr),
               wrap("POST_NET_DEV_MSG_KEEPALIVE", "Type=\"RES\" Err=\"0\"",

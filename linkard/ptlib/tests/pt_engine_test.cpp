@@ -58,9 +58,42 @@ constexpr pt_field kSample[] = {
     PT_LIST(Sample, Fixed, "Fixed", "Item", kItemFields),
 };
 
+// A field written and read by hand: a pair of numbers as one "a,b" text.
+struct Pair {
+    int32_t A;
+    int32_t B;
+};
+int build_pair(mxml_node_t* parent, const pt_field* f, const uint8_t* rec) {
+    Pair p;
+    std::memcpy(&p, rec + f->offset, sizeof p);
+    std::string text = std::to_string(p.A) + "," + std::to_string(p.B);
+    mxml_node_t* e = pt_xml_new_element(parent, f->name);
+    return e != nullptr && pt_xml_add_leaf(e, "V", text.c_str()) != nullptr ? 0 : -1;
+}
+void parse_pair(mxml_node_t* element, const pt_field* f, uint8_t* rec, pt_family family) {
+    mxml_node_t* v = mxmlFindElement(element, element, "V", nullptr, nullptr, MXML_DESCEND_FIRST);
+    const char* text = v != nullptr ? pt_xml_leaf_text(v) : nullptr;
+    if (text == nullptr) return;
+    Pair p{static_cast<int32_t>(pt_decimal(family, text)), 0};
+    if (const char* comma = std::strchr(text, ',')) p.B = static_cast<int32_t>(pt_decimal(family, comma + 1));
+    std::memcpy(rec + f->offset, &p, sizeof p);
+}
+constexpr pt_field_hook kPairHook = {build_pair, parse_pair};
+struct Hooked {
+    int32_t Before;
+    Pair Both;
+    int32_t After;
+};
+constexpr pt_field kHooked[] = {
+    PT_NUM(Hooked, Before, "Before"),
+    pt_field{.name = "Pair", .kind = PT_HOOK, .offset = offsetof(Hooked, Both), .hook = &kPairHook},
+    PT_NUM(Hooked, After, "After"),
+};
+
 }  // namespace
 
 PT_CODEC(test_sample_dev, PT_DEVICE, Sample, kSample);
+PT_CODEC(test_hooked, PT_PLATFORM, Hooked, kHooked);
 PT_CODEC(test_sample_pf, PT_PLATFORM, Sample, kSample);
 
 namespace {
@@ -376,6 +409,28 @@ TEST(Frame, TextPathMatchesTheSavedTree) {
         EXPECT_EQ(text, std::string(saved, static_cast<size_t>(len))) << "round " << round;
         free(saved);
     }
+}
+
+TEST(Frame, HookFieldsTakePartInBothPaths) {
+    struct {
+        pt_header hdr;
+        Hooked body;
+    } r{}, back;
+    std::strcpy(r.hdr.name, "POST_MSG_HOOK_TEST");
+    r.hdr.channel = -1;
+    r.body = {1, {-2, 3}, 4};
+    std::string tree_text = build_text(pt_build_test_hooked, &r.hdr);
+    EXPECT_NE(tree_text.find("<Before>1</Before><Pair><V>-2,3</V></Pair><After>4</After>"),
+              std::string::npos)
+        << tree_text;
+    pt_text_buffer text;
+    ASSERT_EQ(pt_body_build_text(&pt_body_test_hooked, text, &r.hdr,
+                                 reinterpret_cast<const uint8_t*>(&r.body)),
+              0);
+    EXPECT_EQ(text, tree_text);
+    Tree top = load_text(text);
+    ASSERT_EQ(pt_parse_test_hooked(&back.hdr, top.get()), 0);
+    EXPECT_EQ(std::memcmp(&r, &back, sizeof r), 0);
 }
 
 TEST(Frame, ErrorAnswerCarriesNoBody) {
