@@ -179,10 +179,14 @@ TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused, 1);
     EXPECT_GE(sent.size(), 8u);
-    // One notice per stretch of queued data.
-    size_t first = out.find("now pending writting");
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(out.find("now pending writting", first + 1), std::string::npos);
+    // One notice per stretch of queued data, not one per queued message (the loop
+    // may drain everything between two writes and so start a second stretch).
+    size_t notices = 0;
+    for (size_t at = out.find("now pending writting"); at != std::string::npos;
+         at = out.find("now pending writting", at + 1))
+        notices++;
+    EXPECT_GE(notices, 1u);
+    EXPECT_LE(notices, sent.size() / 2);
 
     std::string expect;
     for (auto &m : sent)

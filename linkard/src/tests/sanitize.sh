@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the runtime's tests with the thread sanitizer and with the address
+# and undefined-behaviour sanitizers, each in its own tree, and runs them.
+#   linkard/src/tests/sanitize.sh            both
+#   linkard/src/tests/sanitize.sh thread     one (address,undefined or thread)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+kinds=("$@")
+[ ${#kinds[@]} -eq 0 ] && kinds=(thread address,undefined)
+status=0
+for kind in "${kinds[@]}"; do
+    case $kind in
+        thread) dir=${BUILD_DIR:-$root/build-tsan} ;;
+        *) dir=${BUILD_DIR:-$root/build-asan} ;;
+    esac
+    echo "== $kind in $dir"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSANITIZE="$kind" >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target linkard_runtime_tests
+    TSAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir "$dir" -L linkard_runtime --output-on-failure -j "$(nproc)" || status=1
+done
+exit $status
