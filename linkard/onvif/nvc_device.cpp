@@ -202,7 +202,8 @@ nvc_profile_list *__nvc_get_profiles(const char *media_cap_xaddr, nvc_device *de
                 take_named(p->Extension->AudioDecoderConfiguration, out.audio_dec_name, out.audio_dec_token);
             }
             const auto *ve = p->VideoEncoderConfiguration;
-            if (ve && ve->Resolution) {
+            // A nil Resolution element arrives as 0 x 0: that is no resolution either.
+            if (ve && ve->Resolution && (ve->Resolution->Width > 0 || ve->Resolution->Height > 0)) {
                 out.width = uint16_t(ve->Resolution->Width);
                 out.height = uint16_t(ve->Resolution->Height);
             } else if (p->VideoSourceConfiguration && p->VideoSourceConfiguration->Bounds) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace {
 const char kProbeAction[] = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
 const char kDiscoveryTo[] = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
 const char kNameScope[] = "onvif://www.onvif.org/name/";
-int g_probe_counter;
+std::atomic<int> g_probe_counter;
 
 // Host-order IPv4 value for sorting; texts that are no address sort last.
 uint32_t sort_key(const char *ip, bool *valid)

@@ -85,6 +85,17 @@ TEST_F(NvcClient, OpenReadsCapabilitiesThenProfiles)
     EXPECT_EQ(nvc_find_profile(d.get(), "profile_1", &err), &d->profiles->profiles[1]);
 }
 
+TEST_F(NvcClient, ProfileSizeFromSourceBoundsWhenEncoderHasNone)
+{
+    start();
+    sim_->with_state([](OnvifSimState &st) { return st.encoders[1].width = 0; });
+    Device d = open();
+    ASSERT_NE(d->profiles, nullptr);
+    EXPECT_EQ(d->profiles->profiles[1].width, 1920);
+    EXPECT_EQ(d->profiles->profiles[1].height, 1080);
+    EXPECT_EQ(d->profiles->profiles[0].width, 1920);
+}
+
 TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails)
 {
     OnvifSimConfig cfg;

@@ -145,12 +145,16 @@ TEST(NvcDiscovery, FindsDeviceInNamespaceAndIgnoresForgedAnswer)
     ASSERT_EQ(posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ), 0);
 
     nvc_search_list *found = nullptr;
-    // The probe runs on a thread of its own inside the client namespace.
+    bool entered = false;
+    // The probe runs on a thread of its own inside the client namespace. Each adapter costs
+    // two probes of one second each, so this test takes a few seconds.
     std::thread probe([&] {
         int fd = open(("/run/netns/" + net.client).c_str(), O_RDONLY);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+        entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!entered)
             return;
-        close(fd);
         for (int attempt = 0; attempt < 3; ++attempt) { // the simulator may still be starting
             nvc_search_list_free(found);
             found = nvc_discover_devices();
@@ -161,6 +165,8 @@ TEST(NvcDiscovery, FindsDeviceInNamespaceAndIgnoresForgedAnswer)
     probe.join();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    if (!entered)
+        GTEST_SKIP() << "cannot enter the network namespace " << net.client;
 
     ASSERT_NE(found, nullptr);
     ASSERT_EQ(found->count, 1); // the forged match is not listed
