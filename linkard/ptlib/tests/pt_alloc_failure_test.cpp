@@ -24,7 +24,7 @@ namespace {
 std::atomic<long> g_countdown{-1};  // allocations left before one fails; -1: never
 std::atomic<bool> g_failed{false};
 
-bool fail_now() {
+[[maybe_unused]] bool fail_now() {
     long k = g_countdown.load(std::memory_order_relaxed);
     if (k < 0) return false;
     if (k == 0) {
