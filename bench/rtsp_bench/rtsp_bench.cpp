@@ -1,0 +1,105 @@
+// Receiving and assembling a live 1080p H.264 stream over interleaved TCP: CPU time of
+// our player (message reader + framer) against the ffmpeg tool copying the same stream.
+// The stream plays in real time, so each benchmark lasts as long as the clip
+// (RTSP_BENCH_SECONDS, 60 by default). The clip is encoded on first run and kept
+// beside the build's bin folder.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "rtsp_play_client.h"
+
+namespace {
+
+using namespace rtsp_play;
+
+double g_ours = 0, g_ffmpeg = 0;
+
+int seconds() {
+    const char* s = getenv("RTSP_BENCH_SECONDS");
+    return s && atoi(s) > 0 ? atoi(s) : 60;
+}
+
+std::string clip_dir() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/../rtsp_bench_clips/" + std::to_string(seconds()) + "s";
+}
+
+bool ensure_clip(const std::string& dir) {
+    if (access((dir + "/h264.mkv").c_str(), R_OK) == 0) return true;
+    std::string cmd = "mkdir -p " + dir + " && ffmpeg -loglevel error -y -f lavfi -i "
+                      "testsrc2=size=1920x1080:rate=25 -t " + std::to_string(seconds()) +
+                      " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bf 0 -b:v 4M " +
+                      dir + "/h264.tmp.mkv && mv " + dir + "/h264.tmp.mkv " + dir + "/h264.mkv";
+    return system(cmd.c_str()) == 0;
+}
+
+double cpu_seconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
+    std::string dir = clip_dir();
+    if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
+    Server server(dir, "none");
+    if (server.port <= 0) return state.SkipWithError("no RTSP server");
+    for (auto _ : state) {
+        rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        Client client(server.port, nullptr, nullptr);
+        Received got = client.play("h264", true, false, false);
+        getrusage(RUSAGE_SELF, &after);
+        g_ours = cpu_seconds(after) - cpu_seconds(before);
+        state.SetIterationTime(g_ours);
+        state.counters["frames"] = static_cast<double>(got.count);
+        state.counters["MB"] = static_cast<double>(got.bytes) / 1e6;
+        state.counters["cpu_s"] = g_ours;
+        if (got.count == 0) state.SkipWithError("no frames");
+    }
+}
+
+void BM_FfmpegCopy(benchmark::State& state) {
+    std::string dir = clip_dir();
+    if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
+    Server server(dir, "none");
+    if (server.port <= 0) return state.SkipWithError("no RTSP server");
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+    for (auto _ : state) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp("ffmpeg", "ffmpeg", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
+                   url.c_str(), "-c", "copy", "-f", "null", "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        g_ffmpeg = cpu_seconds(usage);
+        state.SetIterationTime(g_ffmpeg);
+        state.counters["cpu_s"] = g_ffmpeg;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ffmpeg failed");
+    }
+}
+
+BENCHMARK(BM_OurClientReceiveAndAssemble)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_ours > 0 && g_ffmpeg > 0)
+        printf("CPU for the %d s 1080p stream: ours %.3f s, ffmpeg %.3f s, ratio %.2f\n", seconds(),
+               g_ours, g_ffmpeg, g_ours / g_ffmpeg);
+    return 0;
+}
