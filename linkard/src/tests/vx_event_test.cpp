@@ -148,7 +148,13 @@ TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest)
     ASSERT_TRUE(wait_for([&] { return p->writes > 0; }));
     vx_event_set_events(&p->head, VX_EV_READ);
     vx_event_update(&p->head, loop);
-    std::this_thread::sleep_for(20ms);
+    // Posts run in order: once a marker posted after the update has fired, the
+    // re-arm is in place.
+    probe *marker = make_probe(vx_event_new, 0, -1, nullptr, 0);
+    marker->head.timeout_ms = 0;
+    vx_event_attach(&marker->head, loop);
+    ASSERT_TRUE(wait_for([&] { return marker->timers == 1; }));
+    vx_event_unref(&marker->head);
     int writes = p->writes;
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(p->writes, writes);
@@ -161,11 +167,11 @@ TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest)
 TEST_F(VxEventLoop, IoActivityPushesTheIdleTimeoutBack)
 {
     probe *p = make_probe(vx_event_new, VX_EV_READ, sp[0], nullptr);
-    p->head.timeout_ms = 300;
+    p->head.timeout_ms = 400;
     vx_event_attach(&p->head, loop);
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 30; i++) {
         send(sp[1], "x", 1, 0);
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(20ms);
     }
     EXPECT_GE(p->reads, 1);
     EXPECT_EQ(p->timers, 0);

@@ -222,6 +222,62 @@ TEST_F(VxNet, OwnerRemovalAndDuplicateAdds)
     EXPECT_TRUE(st.removed.empty());
 }
 
+TEST_F(VxNet, WriteToAClosingWatchIsRefused)
+{
+    io = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    vx_watch_kill(io->io_watch);  // the watch closes while the object still holds it
+    std::string m = "x";
+    EXPECT_EQ(vx_net_io_write(io, &m), VX_E_DETACHED);
+}
+
+TEST_F(VxNet, AddRefusedByOnAddLeavesTheNetUntouched)
+{
+    int err = 0;
+    vx_socket *sock = vx_socket_new(&err);
+    vx_proto_record proto = {&testproto::packet_proto, &testproto::msg_proto, nullptr};
+    vx_net_io *lone = vx_net_io_create(sock, &proto, &err);
+    ASSERT_NE(lone, nullptr);
+    net->on_add = [](vx_net_io *, void *user) { return *static_cast<int *>(user); };
+    int verdict = 7;
+    vx_mutex_lock(net->lock);
+    EXPECT_EQ(vx_net_add_io(net, lone, &verdict, 1), 7);
+    EXPECT_EQ(net->io_list, nullptr);
+    vx_mutex_unlock(net->lock);
+    EXPECT_EQ(lone->io_watch, nullptr);  // killed on the way out
+    vx_net_io_unref(lone);
+
+    // A blocking socket cannot carry a connection.
+    sock = vx_socket_new(&err);
+    sock->flags &= ~VX_SOCK_NONBLOCK;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vx_net_connect_io(net, &proto, sock, nullptr, nullptr, nullptr, &err), nullptr);
+    EXPECT_EQ(err, VX_E_NO_WATCH);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Net create io on blocked connection"),
+              std::string::npos);
+}
+
+TEST_F(VxNet, PeerCloseWithQueuedBytesIsReportedOnce)
+{
+    io = open(4096);
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    int window = 4096;
+    setsockopt(server, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    std::string big(100000, 'q');
+    for (int i = 0; i < 3; i++)
+        ASSERT_GT(vx_net_io_write(io, &big), 0);
+    linger lg = {1, 0};  // reset: the queued bytes can never leave
+    setsockopt(server, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(server);
+    server = -1;
+    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return !st.removed.empty(); }));
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard<std::mutex> g(st.m);
+    ASSERT_EQ(st.removed.size(), 1u);
+    EXPECT_TRUE(st.removed[0] == 0 || st.removed[0] == -ECONNRESET || st.removed[0] == -EPIPE)
+        << st.removed[0];
+}
+
 TEST_F(VxNet, RefusedConnectIsReportedAsAWriteError)
 {
     close(lfd);  // nothing listens on the port any more
