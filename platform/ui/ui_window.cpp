@@ -100,6 +100,7 @@ Window::Window(Window* parent, DialogTag) {
 }
 
 void Window::bind() {
+    alive_ = widget_;
     native_ = window::create<WidgetWindow>();
     native_->attach(this, widget_);
 }
@@ -108,6 +109,7 @@ Window::~Window() {
     copy_data_.reset();
     native_->detach();
     native_->close();
+    if (!alive_) return;  // deleted with its parent, timers and controls with it
     for (auto& [id, t] : timers_) delete t;
     if (auto* h = dynamic_cast<HostWidget*>(widget_)) h->owner = nullptr, h->native = nullptr;
     if (auto* h = dynamic_cast<Host<QDialog>*>(widget_)) h->owner = nullptr, h->native = nullptr;

@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <QPointer>
+
 #include "window/native_window.h"
 
 class QWidget;
@@ -111,6 +113,8 @@ private:
     void bind();
 
     QWidget* widget_ = nullptr;
+    // A parent window's widget deletes ours when the parent goes first.
+    QPointer<QWidget> alive_;
     std::shared_ptr<WidgetWindow> native_;
     std::map<int, QWidget*> items_;
     std::unordered_map<uint32_t, Handler> handlers_;

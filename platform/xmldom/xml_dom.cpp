@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace xmldom {
@@ -173,8 +174,9 @@ void Element::append_text(const std::string& text) {
 }
 
 Document::Document() : doc_(std::make_unique<TiXmlDocument>()) {
-    // Texts keep their spaces and line breaks exactly.
-    TiXmlBase::SetCondenseWhiteSpace(false);
+    // Texts keep their spaces and line breaks exactly (a process-wide switch).
+    static std::once_flag once;
+    std::call_once(once, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
 }
 
 Document::~Document() = default;

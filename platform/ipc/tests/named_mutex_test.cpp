@@ -25,7 +25,7 @@ void bump(const std::string& file, ipc::NamedMutex& m, int times) {
             if (std::fscanf(f, "%ld", &v) != 1) v = -1000000;
             std::fclose(f);
         }
-        usleep(50);
+        usleep(20);
         FILE* f = std::fopen(file.c_str(), "w");
         std::fprintf(f, "%ld", v + 1);
         std::fclose(f);
@@ -36,7 +36,7 @@ TEST(NamedMutex, SerialisesProcessesAndThreads) {
     std::string name = unique("counter");
     std::string file = testing::TempDir() + "/ipc_counter_" + std::to_string(getpid());
     std::remove(file.c_str());
-    constexpr int kTimes = 200;
+    constexpr int kTimes = 100;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -71,6 +71,16 @@ TEST_F(UiWindow, HandleGoesStaleWithTheWindow) {
     }
     EXPECT_FALSE(window::post(h, WM_SEQUENCE, 1, 1));
     EXPECT_EQ(ui::from_handle(h), nullptr);
+
+    // A parent that goes first takes the child's widget; the child then
+    // ends without touching it.
+    auto parent = std::make_unique<ui::Window>();
+    auto child = std::make_unique<ui::Window>(parent.get());
+    child->set_timer(3, 1000);
+    child->add_item(5, new QLabel);
+    parent.reset();
+    EXPECT_TRUE(child->post_message(WM_SEQUENCE, 1, -1));
+    child.reset();
 }
 
 TEST_F(UiWindow, PicturesPresentedFromWorkerAreShownAndSizeIsKnown) {
