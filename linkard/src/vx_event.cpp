@@ -428,6 +428,8 @@ vx_thread *vx_event_loop_spawn(vx_event_loop *loop)
 
 void vx_event_loop_stop(vx_event_loop *loop, vx_thread *thread)
 {
+    // A loop thread cannot wait for itself to end.
+    BUG_ON(thread && pthread_equal(thread->id, pthread_self()));
     vx_event_loop_quit(loop);
     vx_thread_join_free(thread);
     vx_event_loop_fini(loop);
