@@ -36,10 +36,14 @@ struct Body {
 constexpr pt_field kAddr[] = {PT_TEXT(Entry, IpV4, "IpV4"), PT_TEXT(Entry, IpV6, "IpV6")};
 constexpr pt_fields kAddrFields = pt_make_fields(kAddr);
 constexpr pt_field kEntry[] = {
-    PT_TEXT(Entry, UserName, "UserName"), PT_TEXT(Entry, PassWord, "PassWord"),
-    PT_GROUP("IpAddr", 0, kAddrFields),   PT_NUM(Entry, Port, "Port"),
-    PT_NUM(Entry, ChannNum, "ChannNum"),  PT_NUM(Entry, DevType, "DevType"),
-    PT_NUM(Entry, ProtolType, "ProtolType"), PT_NUM(Entry, FromNIC, "FromNIC"),
+    PT_TEXT(Entry, UserName, "UserName"),
+    PT_TEXT(Entry, PassWord, "PassWord"),
+    PT_GROUP("IpAddr", 0, kAddrFields),
+    PT_NUM(Entry, Port, "Port"),
+    PT_NUM(Entry, ChannNum, "ChannNum"),
+    PT_NUM(Entry, DevType, "DevType"),
+    PT_NUM(Entry, ProtolType, "ProtolType"),
+    PT_NUM(Entry, FromNIC, "FromNIC"),
     PT_NUM(Entry, Res, "Res"),
 };
 constexpr pt_fields kEntryFields = pt_make_fields(kEntry);
@@ -156,7 +160,8 @@ public:
             if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median"
                                                 : medians_.count(name) == 0)
                 times_[name] = r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians_[name] = true;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[name] = true;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -10,7 +10,8 @@ struct DecodeTable {
     uint8_t v[256];
     constexpr DecodeTable() : v() {
         for (auto& x : v) x = 255;
-        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; ++i)
+            v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint8_t>(i);
         v[static_cast<unsigned char>('=')] = 64;
     }
 };

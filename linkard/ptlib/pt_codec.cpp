@@ -60,8 +60,10 @@ uint32_t load_count(const uint8_t* p, uint8_t kind) {
             std::memcpy(&v, p, 2);
             return v;
         }
-        case PT_U8: return *p;
-        default: return static_cast<uint32_t>(load_i32(p));
+        case PT_U8:
+            return *p;
+        default:
+            return static_cast<uint32_t>(load_i32(p));
     }
 }
 
@@ -120,18 +122,28 @@ struct TreeSink {
 
 struct TextSink {
     pt_text_buffer& out;
-    int col;                 // column count, as the saver keeps it for wrapping attributes
-    bool open_tag = false;   // "<name" written, '>' not yet
+    int col;                // column count, as the saver keeps it for wrapping attributes
+    bool open_tag = false;  // "<name" written, '>' not yet
 
     TextSink(pt_text_buffer& o, int column) : out(o), col(column) {}
     void put_escaped(const char* s) {
         for (; *s != '\0'; ++s) {
             switch (*s) {
-                case '&': out.append("&amp;", 5); break;
-                case '<': out.append("&lt;", 4); break;
-                case '>': out.append("&gt;", 4); break;
-                case '"': out.append("&quot;", 6); break;
-                default: out.push_back(*s); break;
+                case '&':
+                    out.append("&amp;", 5);
+                    break;
+                case '<':
+                    out.append("&lt;", 4);
+                    break;
+                case '>':
+                    out.append("&gt;", 4);
+                    break;
+                case '"':
+                    out.append("&quot;", 6);
+                    break;
+                default:
+                    out.push_back(*s);
+                    break;
             }
         }
     }
@@ -209,13 +221,15 @@ template <class Sink>
 int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
     const uint8_t* p = rec + f.offset;
     switch (f.kind) {
-        case PT_I32: return leaf_number(s, f.name, load_i32(p)) ? 0 : -1;
+        case PT_I32:
+            return leaf_number(s, f.name, load_i32(p)) ? 0 : -1;
         case PT_U16: {
             uint16_t v;
             std::memcpy(&v, p, 2);
             return leaf_number(s, f.name, v) ? 0 : -1;
         }
-        case PT_U8: return leaf_number(s, f.name, *p) ? 0 : -1;
+        case PT_U8:
+            return leaf_number(s, f.name, *p) ? 0 : -1;
         case PT_TEXT: {
             if (f.size == 0) return s.leaf(f.name, "") ? 0 : -1;
             char small[256];
@@ -253,7 +267,8 @@ int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
             close_element(s, f.name);
             return 0;
         }
-        case PT_HOOK: return -1;  // see build_hook
+        case PT_HOOK:
+            return -1;  // see build_hook
     }
     return -1;
 }
@@ -343,8 +358,12 @@ void store_number(const pt_field& f, uint8_t* p, pt_family family, const char* t
             std::memcpy(p, &w, 2);
             break;
         }
-        case PT_U8: *p = static_cast<uint8_t>(v); break;
-        default: std::memcpy(p, &v, 4); break;
+        case PT_U8:
+            *p = static_cast<uint8_t>(v);
+            break;
+        default:
+            std::memcpy(p, &v, 4);
+            break;
     }
 }
 
@@ -360,7 +379,8 @@ void parse_field(const pt_field& f, mxml_node_t* el, uint8_t* rec, pt_family fam
         }
         case PT_TEXT: {
             const char* text = pt_xml_leaf_text(el);
-            if (text != nullptr && f.size != 0) pt_copy_text(reinterpret_cast<char*>(p), f.size, text);
+            if (text != nullptr && f.size != 0)
+                pt_copy_text(reinterpret_cast<char*>(p), f.size, text);
             return;
         }
         case PT_B64: {
@@ -376,20 +396,25 @@ void parse_field(const pt_field& f, mxml_node_t* el, uint8_t* rec, pt_family fam
             pt_free_if_nonempty(bytes, size);
             return;
         }
-        case PT_GROUP: parse_fields(*f.sub, el, p, family); return;
+        case PT_GROUP:
+            parse_fields(*f.sub, el, p, family);
+            return;
         case PT_LIST: {
             uint32_t index = 0;
             for (mxml_node_t* c = first_element(el); c != nullptr; c = next_element(c), ++index) {
                 uint32_t bound = f.capacity;
                 if (f.count_kind != PT_NO_COUNT)
-                    bound = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
+                    bound =
+                        pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
                 if (index >= bound) break;
                 if (std::strcmp(mxmlGetElement(c), f.item) == 0)
                     parse_fields(*f.sub, c, p + size_t{index} * f.size, family);
             }
             return;
         }
-        case PT_HOOK: f.hook->parse(el, &f, rec, family); return;
+        case PT_HOOK:
+            f.hook->parse(el, &f, rec, family);
+            return;
     }
 }
 
@@ -423,9 +448,12 @@ const char* pt_xml_leaf_text(mxml_node_t* element) {
     mxml_node_t* c = mxmlGetFirstChild(element);
     if (c == nullptr) return nullptr;
     switch (mxmlGetType(c)) {
-        case MXML_OPAQUE: return mxmlGetOpaque(c);
-        case MXML_TEXT: return mxmlGetText(c, nullptr);
-        default: return nullptr;
+        case MXML_OPAQUE:
+            return mxmlGetOpaque(c);
+        case MXML_TEXT:
+            return mxmlGetText(c, nullptr);
+        default:
+            return nullptr;
     }
 }
 
@@ -448,7 +476,8 @@ mxml_node_t* pt_xml_add_number(mxml_node_t* parent, const char* name, int32_t va
 }
 
 int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec) {
-    return pt_body_build_split(body, parent, rec, reinterpret_cast<const uint8_t*>(rec) + sizeof(pt_header));
+    return pt_body_build_split(body, parent, rec,
+                               reinterpret_cast<const uint8_t*>(rec) + sizeof(pt_header));
 }
 
 int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,

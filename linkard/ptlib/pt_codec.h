@@ -54,12 +54,12 @@ struct pt_field {
     uint8_t count_kind = PT_NO_COUNT;  // list: PT_I32/PT_U16/PT_U8 of its count field
     int16_t when_offset = -1;          // >= 0: written only when the i32 there == when_value
     int32_t when_value = 0;
-    uint32_t offset = 0;        // in the record that holds the field
-    uint32_t size = 0;          // text and Base64 width; list item size
-    uint32_t capacity = 0;      // list slots
-    uint32_t count_offset = 0;  // list count, in the record that holds the list
-    const char* item = nullptr;            // list item element name
-    const pt_fields* sub = nullptr;        // group and list item fields
+    uint32_t offset = 0;             // in the record that holds the field
+    uint32_t size = 0;               // text and Base64 width; list item size
+    uint32_t capacity = 0;           // list slots
+    uint32_t count_offset = 0;       // list count, in the record that holds the list
+    const char* item = nullptr;      // list item element name
+    const pt_fields* sub = nullptr;  // group and list item fields
     const pt_field_hook* hook = nullptr;
 };
 
@@ -105,43 +105,46 @@ constexpr pt_kind pt_number_kind() {
 #define PT_MEMBER_TYPE(T, m) std::remove_cvref_t<decltype(std::declval<T&>().m)>
 
 // A number field; its width follows the member's type.
-#define PT_NUM(T, m, elem) \
-    pt_field { .name = elem, .kind = pt_number_kind<PT_MEMBER_TYPE(T, m)>(), .offset = offsetof(T, m) }
-
-#define PT_TEXT(T, m, elem)                                                    \
-    pt_field {                                                                 \
-        .name = elem, .kind = PT_TEXT, .offset = offsetof(T, m),               \
-        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m))            \
+#define PT_NUM(T, m, elem)                                                                     \
+    pt_field {                                                                                 \
+        .name = elem, .kind = pt_number_kind<PT_MEMBER_TYPE(T, m)>(), .offset = offsetof(T, m) \
     }
 
-#define PT_B64(T, m, elem)                                                     \
-    pt_field {                                                                 \
-        .name = elem, .kind = PT_B64, .offset = offsetof(T, m),                \
-        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m))            \
+#define PT_TEXT(T, m, elem)                                         \
+    pt_field {                                                      \
+        .name = elem, .kind = PT_TEXT, .offset = offsetof(T, m),    \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m)) \
+    }
+
+#define PT_B64(T, m, elem)                                          \
+    pt_field {                                                      \
+        .name = elem, .kind = PT_B64, .offset = offsetof(T, m),     \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m)) \
     }
 
 // A group whose fields' offsets count from `off` in the holding record.
-#define PT_GROUP(elem, off, subfields) \
-    pt_field { .name = elem, .kind = PT_GROUP, .offset = static_cast<uint32_t>(off), .sub = &(subfields) }
+#define PT_GROUP(elem, off, subfields)                                                            \
+    pt_field {                                                                                    \
+        .name = elem, .kind = PT_GROUP, .offset = static_cast<uint32_t>(off), .sub = &(subfields) \
+    }
 
 // A list without a count: every slot is written, reading stops at the capacity.
-#define PT_LIST(T, m, elem, itemname, subfields)                                         \
-    pt_field {                                                                           \
-        .name = elem, .kind = PT_LIST, .offset = offsetof(T, m),                         \
-        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m[0])),                  \
-        .capacity = static_cast<uint32_t>(std::extent_v<PT_MEMBER_TYPE(T, m)>),          \
-        .item = itemname, .sub = &(subfields)                                            \
+#define PT_LIST(T, m, elem, itemname, subfields)                                                  \
+    pt_field {                                                                                    \
+        .name = elem, .kind = PT_LIST, .offset = offsetof(T, m),                                  \
+        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m[0])),                           \
+        .capacity = static_cast<uint32_t>(std::extent_v<PT_MEMBER_TYPE(T, m)>), .item = itemname, \
+        .sub = &(subfields)                                                                       \
     }
 
 // A list bounded (unsigned) by the count member `cm` of the same record, both
 // when written and when read; the count itself is its own field.
-#define PT_COUNTED_LIST(T, m, cm, elem, itemname, subfields)                             \
-    pt_field {                                                                           \
-        .name = elem, .kind = PT_LIST, .count_kind = pt_number_kind<PT_MEMBER_TYPE(T, cm)>(), \
-        .offset = offsetof(T, m),                                                        \
-        .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m[0])),                  \
-        .capacity = static_cast<uint32_t>(std::extent_v<PT_MEMBER_TYPE(T, m)>),          \
-        .count_offset = offsetof(T, cm), .item = itemname, .sub = &(subfields)           \
+#define PT_COUNTED_LIST(T, m, cm, elem, itemname, subfields)                                      \
+    pt_field {                                                                                    \
+        .name = elem, .kind = PT_LIST, .count_kind = pt_number_kind<PT_MEMBER_TYPE(T, cm)>(),     \
+        .offset = offsetof(T, m), .size = static_cast<uint32_t>(sizeof(std::declval<T&>().m[0])), \
+        .capacity = static_cast<uint32_t>(std::extent_v<PT_MEMBER_TYPE(T, m)>),                   \
+        .count_offset = offsetof(T, cm), .item = itemname, .sub = &(subfields)                    \
     }
 
 #define PT_DECLARE_CODEC(stem)                                      \
@@ -149,17 +152,16 @@ constexpr pt_kind pt_number_kind() {
     int pt_build_##stem(mxml_node_t* parent, const pt_header* rec); \
     int pt_parse_##stem(pt_header* rec, mxml_node_t* top)
 
-#define PT_CODEC(stem, family, Record, fieldtable)                                          \
-    PT_DECLARE_CODEC(stem);                                                                 \
-    const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record),                       \
-                                    pt_make_fields(fieldtable)};                            \
-    int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                        \
-        return pt_body_build(&pt_body_##stem, parent, rec);                                 \
-    }                                                                                       \
-    int pt_parse_##stem(pt_header* rec, mxml_node_t* top) {                                 \
-        return pt_body_parse(&pt_body_##stem, rec, top);                                    \
-    }                                                                                       \
-    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>, \
+#define PT_CODEC(stem, family, Record, fieldtable)                                                 \
+    PT_DECLARE_CODEC(stem);                                                                        \
+    const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record), pt_make_fields(fieldtable)}; \
+    int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                               \
+        return pt_body_build(&pt_body_##stem, parent, rec);                                        \
+    }                                                                                              \
+    int pt_parse_##stem(pt_header* rec, mxml_node_t* top) {                                        \
+        return pt_body_parse(&pt_body_##stem, rec, top);                                           \
+    }                                                                                              \
+    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>,       \
                   "body records are plain bytes")
 
 // `f` written only when the 32-bit number at `off` of the holding record is `value`.

@@ -23,10 +23,14 @@ pt_handler_table g_table;
 
 const char* kind_prefix(int32_t gset) {
     switch (gset) {
-        case PT_SET: return "SET_";
-        case PT_GET: return "GET_";
-        case PT_POST: return "POST_";
-        default: return nullptr;
+        case PT_SET:
+            return "SET_";
+        case PT_GET:
+            return "GET_";
+        case PT_POST:
+            return "POST_";
+        default:
+            return nullptr;
     }
 }
 
@@ -45,8 +49,8 @@ uint32_t pt_name_hash(const char* name) {
     return h;
 }
 
-pt_handler* pt_handler_register(int32_t gset, const char* message_name, int32_t id,
-                                pt_pack_fn pack, pt_unpack_fn unpack) {
+pt_handler* pt_handler_register(int32_t gset, const char* message_name, int32_t id, pt_pack_fn pack,
+                                pt_unpack_fn unpack) {
     if (g_table.count >= PT_MAX_HANDLERS)
         registration_bug("the handler table is full", gset, message_name, id);
     const char* prefix = kind_prefix(gset);
@@ -212,8 +216,7 @@ const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc) {
     *length = -1;
     const pt_handler* h = pt_handler_find_by_id(msg->param_id, msg->gset);
     if (h == nullptr) {
-        std::fprintf(stderr, "<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id,
-                     msg->gset);
+        std::fprintf(stderr, "<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id, msg->gset);
         *rc = PT_E_NO_HANDLER;
         return nullptr;
     }

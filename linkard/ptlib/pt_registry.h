@@ -32,8 +32,8 @@ void pt_register_handlers();
 
 // Takes the next free entry. A full table, a kind other than 0..2, a repeated
 // (id, kind) or a repeated full name stops the process with a diagnostic.
-pt_handler* pt_handler_register(int32_t gset, const char* message_name, int32_t id,
-                                pt_pack_fn pack, pt_unpack_fn unpack);
+pt_handler* pt_handler_register(int32_t gset, const char* message_name, int32_t id, pt_pack_fn pack,
+                                pt_unpack_fn unpack);
 const pt_handler* pt_handler_find_by_id(int32_t id, int32_t gset);
 const pt_handler* pt_handler_find_by_name(const char* name);
 uint32_t pt_name_hash(const char* name);

@@ -17,18 +17,18 @@ constexpr pt_field kLoginReq[] = {
 };
 
 constexpr pt_field kLoginRspUser[] = {
-    PT_TEXT(LoginRsp, UserName, "UserName"),     PT_TEXT(LoginRsp, PassWord, "PassWord"),
-    PT_NUM(LoginRsp, LocalRight, "LocalRight"),  PT_NUM(LoginRsp, RemoteRight, "RemoteRight"),
+    PT_TEXT(LoginRsp, UserName, "UserName"),    PT_TEXT(LoginRsp, PassWord, "PassWord"),
+    PT_NUM(LoginRsp, LocalRight, "LocalRight"), PT_NUM(LoginRsp, RemoteRight, "RemoteRight"),
     PT_NUM(LoginRsp, Reserve, "Reserve"),
 };
 constexpr pt_fields kLoginRspUserFields = pt_make_fields(kLoginRspUser);
 constexpr pt_field kLoginRsp[] = {PT_GROUP("UserInfo", 0, kLoginRspUserFields)};
 
 constexpr pt_field kTimeEx[] = {
-    PT_NUM(KeepAlive, Zone, "Zone"),     PT_NUM(KeepAlive, Year, "Year"),
-    PT_NUM(KeepAlive, Month, "Month"),   PT_NUM(KeepAlive, Date, "Date"),
-    PT_NUM(KeepAlive, Hour, "Hour"),     PT_NUM(KeepAlive, Minute, "Minute"),
-    PT_NUM(KeepAlive, Second, "Second"), PT_NUM(KeepAlive, Day, "Day"),
+    PT_NUM(KeepAlive, Zone, "Zone"),         PT_NUM(KeepAlive, Year, "Year"),
+    PT_NUM(KeepAlive, Month, "Month"),       PT_NUM(KeepAlive, Date, "Date"),
+    PT_NUM(KeepAlive, Hour, "Hour"),         PT_NUM(KeepAlive, Minute, "Minute"),
+    PT_NUM(KeepAlive, Second, "Second"),     PT_NUM(KeepAlive, Day, "Day"),
     PT_NUM(KeepAlive, MilliSec, "MilliSec"),
 };
 constexpr pt_fields kTimeExFields = pt_make_fields(kTimeEx);

@@ -1,12 +1,12 @@
 // Feeds arbitrary texts to pt_decode, re-encodes whatever decodes and checks
 // the encoder's text against Mini-XML's save of the same message tree.
+#include <mxml.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <mxml.h>
 
 #include "pt_registry.h"
 

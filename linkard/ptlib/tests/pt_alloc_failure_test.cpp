@@ -41,7 +41,9 @@ std::atomic<bool> g_failed{false};
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t n, size_t size);
 extern "C" void* malloc(size_t size) { return fail_now() ? nullptr : __libc_malloc(size); }
-extern "C" void* calloc(size_t n, size_t size) { return fail_now() ? nullptr : __libc_calloc(n, size); }
+extern "C" void* calloc(size_t n, size_t size) {
+    return fail_now() ? nullptr : __libc_calloc(n, size);
+}
 #endif
 
 PT_DECLARE_CODEC(test_sample_dev);  // the engine test's codec: every field form
@@ -100,8 +102,8 @@ TEST(AllocationFailure, EncodeSendsNothing) {
 #endif
     pt_register_handlers();
     static pt_handler* h = [] {
-        pt_handler* e = pt_handler_register(PT_SET, "NET_DEV_PARAM_ALLOC_TEST", 60002, pt_pack_table,
-                                            pt_unpack_table);
+        pt_handler* e = pt_handler_register(PT_SET, "NET_DEV_PARAM_ALLOC_TEST", 60002,
+                                            pt_pack_table, pt_unpack_table);
         e->req = &pt_body_test_sample_dev;
         e->rsp = &pt_body_device_header;
         return e;

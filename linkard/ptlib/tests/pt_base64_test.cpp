@@ -12,17 +12,15 @@ TEST(Base64, Encodes) {
         const char* out;
         int32_t alloc;
     } cases[] = {
-        {"abc", "YWJj", 8},
-        {std::string(1, '\0'), "AA==", 5},
-        {"ab", "YWI=", 6},
-        {"abcd", "YWJjZA==", 9},
-        {"", "", 4},
-        {"\xff\xfe\xfd", "//79", 8},
+        {"abc", "YWJj", 8}, {std::string(1, '\0'), "AA==", 5},
+        {"ab", "YWI=", 6},  {"abcd", "YWJjZA==", 9},
+        {"", "", 4},        {"\xff\xfe\xfd", "//79", 8},
     };
     for (const Case& c : cases) {
         char* text = nullptr;
         int32_t len = -1;
-        int32_t size = pt_base64_encode(c.in.data(), static_cast<int32_t>(c.in.size()), &text, &len);
+        int32_t size =
+            pt_base64_encode(c.in.data(), static_cast<int32_t>(c.in.size()), &text, &len);
         EXPECT_EQ(size, c.alloc) << c.out;
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(text, c.out);
@@ -37,11 +35,8 @@ TEST(Base64, DecodesAndTerminates) {
         std::string out;
         int32_t alloc;
     } cases[] = {
-        {"YWJj", "abc", 7},
-        {"AA==", std::string(1, '\0'), 5},
-        {"YWI=", "ab", 6},
-        {"YWJjZA==", "abcd", 8},
-        {"//79", "\xff\xfe\xfd", 7},
+        {"YWJj", "abc", 7},      {"AA==", std::string(1, '\0'), 5}, {"YWI=", "ab", 6},
+        {"YWJjZA==", "abcd", 8}, {"//79", "\xff\xfe\xfd", 7},
     };
     for (const Case& c : cases) {
         uint8_t* buf = nullptr;
@@ -57,8 +52,8 @@ TEST(Base64, DecodesAndTerminates) {
 }
 
 TEST(Base64, RejectsWhatIsNotBase64) {
-    for (const char* in : {"", "YWJjZA", "YWJ", "YW J", "YW\nJ", "Y!Jj", "YQ==YQ==", "Y=Jj", "====",
-                           "A===", "YW=j", "YWJj\xC3\xA9=="}) {
+    for (const char* in : {"", "YWJjZA", "YWJ", "YW J", "YW\nJ", "Y!Jj", "YQ==YQ==", "Y=Jj",
+                           "====", "A===", "YW=j", "YWJj\xC3\xA9=="}) {
         uint8_t* buf = reinterpret_cast<uint8_t*>(1);
         int32_t n = -7;
         EXPECT_EQ(pt_base64_decode(in, static_cast<int32_t>(strlen(in)), &buf, &n), -1) << in;

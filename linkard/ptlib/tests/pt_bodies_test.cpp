@@ -68,7 +68,8 @@ TEST(LoginBody, Request) {
     auto p = parse<_NET_DEV_MSG_LOGIN_REQ>(
         pt_parse_net_dev_msg_login_req,
         "<UserName>outside</UserName><User><UserName>" + std::string(40, 'u') +
-            "</UserName><PassWord>" + std::string(20, 'p') + "</PassWord></User>"
+            "</UserName><PassWord>" + std::string(20, 'p') +
+            "</PassWord></User>"
             "<User><PassWord>second</PassWord></User><KeepAliveTime>30s</KeepAliveTime>"
             "<User><KeepAliveTime>5</KeepAliveTime></User>");
     EXPECT_EQ(std::string(p.body.UserName), std::string(31, 'u'));
@@ -127,10 +128,12 @@ TEST(ParamIndexBody, WritesTheChildTheIdNames) {
     } cases[] = {
         {20, 1, "<Param><AlarmInNo>1</AlarmInNo></Param>"},
         {21, 2, "<Param><AlarmOutNo>2</AlarmOutNo></Param>"},
-        {23, 2 | (5 << 16), "<Param><AlarmSource><AlarmType>2</AlarmType><AlarmNo>5</AlarmNo>"
-                            "</AlarmSource></Param>"},
-        {23, -1, "<Param><AlarmSource><AlarmType>65535</AlarmType><AlarmNo>65535</AlarmNo>"
-                 "</AlarmSource></Param>"},
+        {23, 2 | (5 << 16),
+         "<Param><AlarmSource><AlarmType>2</AlarmType><AlarmNo>5</AlarmNo>"
+         "</AlarmSource></Param>"},
+        {23, -1,
+         "<Param><AlarmSource><AlarmType>65535</AlarmType><AlarmNo>65535</AlarmNo>"
+         "</AlarmSource></Param>"},
         {30, 3, "<Param><CruiseNo>3</CruiseNo></Param>"},
         {34, -1, "<Param><SerialNo>-1</SerialNo></Param>"},
         {17, 3, "<Param />"},

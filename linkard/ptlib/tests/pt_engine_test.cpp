@@ -75,7 +75,8 @@ void parse_pair(mxml_node_t* element, const pt_field* f, uint8_t* rec, pt_family
     const char* text = v != nullptr ? pt_xml_leaf_text(v) : nullptr;
     if (text == nullptr) return;
     Pair p{static_cast<int32_t>(pt_decimal(family, text)), 0};
-    if (const char* comma = std::strchr(text, ',')) p.B = static_cast<int32_t>(pt_decimal(family, comma + 1));
+    if (const char* comma = std::strchr(text, ','))
+        p.B = static_cast<int32_t>(pt_decimal(family, comma + 1));
     std::memcpy(rec + f->offset, &p, sizeof p);
 }
 constexpr pt_field_hook kPairHook = {build_pair, parse_pair};
@@ -98,7 +99,8 @@ PT_CODEC(test_sample_pf, PT_PLATFORM, Sample, kSample);
 
 namespace {
 
-Record parse(const std::string& text, pt_parse_fn fn = pt_parse_test_sample_dev, int* rc = nullptr) {
+Record parse(const std::string& text, pt_parse_fn fn = pt_parse_test_sample_dev,
+             int* rc = nullptr) {
     Tree top = load_text(text);
     Record r;
     std::memset(&r, 0x5A, sizeof r);  // the parser must clear everything
@@ -148,7 +150,8 @@ TEST(Frame, WritesTheEnvelope) {
         int32_t channel;
         const char* second_line;
     } cases[] = {
-        {0, 3, 0, "", "", -1, "Name=\"POST_NET_DEV_MSG_TEST\" Type=\"REQ\"><Content></Content></Message>\n"},
+        {0, 3, 0, "", "", -1,
+         "Name=\"POST_NET_DEV_MSG_TEST\" Type=\"REQ\"><Content></Content></Message>\n"},
         {1, -7, 0, "", "", -7,
          "Name=\"POST_NET_DEV_MSG_TEST\" Type=\"RES\" Err=\"-7\"><Content></Content></Message>\n"},
         {1, 0, 1, "s1", "d1", 0,
@@ -210,9 +213,10 @@ TEST(Frame, ReadsTheEnvelope) {
 }
 
 TEST(Frame, DocumentWithoutMessageRootIsNotASuccess) {
-    for (const std::string& text : {std::string(kDecl) + "<Msg Name=\"A\" Type=\"RES\"/>",
-                                   std::string("<Message Name=\"A\" Type=\"RES\"><Channel>1</Channel></Message>"),
-                                   std::string(kDecl) + "<!-- x --><Message Name=\"A\" Type=\"RES\"/>"}) {
+    for (const std::string& text :
+         {std::string(kDecl) + "<Msg Name=\"A\" Type=\"RES\"/>",
+          std::string("<Message Name=\"A\" Type=\"RES\"><Channel>1</Channel></Message>"),
+          std::string(kDecl) + "<!-- x --><Message Name=\"A\" Type=\"RES\"/>"}) {
         int rc = 0;
         Record r = parse(text, pt_parse_test_sample_dev, &rc);
         EXPECT_EQ(rc, PT_E_NOT_MSG) << text;
@@ -272,7 +276,9 @@ TEST(Frame, TextsAndByteArrays) {
         {"<Res>QQ=</Res>", "", {0, 0, 0}, ""},
         {"<Res>Q!==</Res>", "", {0, 0, 0}, ""},
         {"<Res>QQ==QQ==</Res>", "", {0, 0, 0}, ""},
-        {"<Res></Res><IPAddr><IpV4>192.168.100.200xx</IpV4></IPAddr>", "", {0, 0, 0},
+        {"<Res></Res><IPAddr><IpV4>192.168.100.200xx</IpV4></IPAddr>",
+         "",
+         {0, 0, 0},
          "192.168.100.200"},
         {"<IpV4>1.2.3.4</IpV4><IPAddr></IPAddr><IpV4>5.6.7.8</IpV4>", "", {0, 0, 0}, ""},
     };
@@ -292,18 +298,23 @@ TEST(Frame, ListsAreBoundedByCountAndCapacity) {
     } cases[] = {
         {"<Count>3</Count><Items><Item><No>1</No></Item><Item><No>2</No></Item><Item><No>3</No>"
          "</Item><Item><No>4</No></Item><Item><No>5</No></Item></Items>",
-         3, {1, 2, 3, 0}},
+         3,
+         {1, 2, 3, 0}},
         {"<Count>100</Count><Items><Item><No>1</No></Item><Item><No>2</No></Item><Item><No>3</No>"
          "</Item><Item><No>4</No></Item><Item><No>5</No></Item></Items>",
-         100, {1, 2, 3, 4}},
+         100,
+         {1, 2, 3, 4}},
         {"<Items><Item><No>1</No></Item></Items><Count>2</Count>", 2, {0, 0, 0, 0}},
-        {"<Count>3</Count><Items><Item><No>1</No></Item><Other/><Item><No>3</No></Item></Items>", 3,
+        {"<Count>3</Count><Items><Item><No>1</No></Item><Other/><Item><No>3</No></Item></Items>",
+         3,
          {1, 0, 3, 0}},
         {"<Count>2</Count><Items><Item><No>1</No></Item><Item><No>2</No></Item></Items>"
          "<Items><Item><No>9</No></Item></Items>",
-         2, {9, 2, 0, 0}},
+         2,
+         {9, 2, 0, 0}},
         {"<Count>-1</Count><Items></Items><Item><No>1</No></Item>", -1, {0, 0, 0, 0}},
-        {"<Count>1</Count><Items><Item><Items><Item><No>5</No></Item></Items></Item></Items>", 1,
+        {"<Count>1</Count><Items><Item><Items><Item><No>5</No></Item></Items></Item></Items>",
+         1,
          {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {

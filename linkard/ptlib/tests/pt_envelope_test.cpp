@@ -41,12 +41,13 @@ TEST(Envelope, HeaderOnlyBuildersDifferOnlyInContent) {
     pt_header_only r = header("POST_NET_DEV_MSG_PF_MDSUPDATE", 0, 0, -1);
     r.hdr.no_body = 0;
     r.spare[0] = 0x41;
-    EXPECT_EQ(build_text(pt_build_device_header, &r.hdr),
-              std::string(kDecl) +
-                  "<Message\nName=\"POST_NET_DEV_MSG_PF_MDSUPDATE\" Type=\"REQ\" />\n");
+    EXPECT_EQ(
+        build_text(pt_build_device_header, &r.hdr),
+        std::string(kDecl) + "<Message\nName=\"POST_NET_DEV_MSG_PF_MDSUPDATE\" Type=\"REQ\" />\n");
     EXPECT_EQ(build_text(pt_build_platform_header, &r.hdr),
-              std::string(kDecl) + "<Message\nName=\"POST_NET_DEV_MSG_PF_MDSUPDATE\" Type=\"REQ\">"
-                                   "<Content></Content></Message>\n");
+              std::string(kDecl) +
+                  "<Message\nName=\"POST_NET_DEV_MSG_PF_MDSUPDATE\" Type=\"REQ\">"
+                  "<Content></Content></Message>\n");
     r.hdr.err = 4;
     EXPECT_NE(build_text(pt_build_device_header, &r.hdr).find("<Content></Content>"),
               std::string::npos);
@@ -63,7 +64,8 @@ TEST(Envelope, PlatformHeaderReaderTakesTheNullByte) {
                  {"<null>Q$==</null>", 0},
                  {"<x><null>QQ==</null></x>", 0}};
     for (const Case& c : cases) {
-        Tree top = load_text(message_doc("Name=\"POST_MSG_MDSCHG\" Type=\"RES\" Err=\"2\"", c.content));
+        Tree top =
+            load_text(message_doc("Name=\"POST_MSG_MDSCHG\" Type=\"RES\" Err=\"2\"", c.content));
         pt_header_only r;
         std::memset(&r, 0x77, sizeof r);
         EXPECT_EQ(pt_parse_platform_header(&r.hdr, top.get()), 0);
@@ -100,7 +102,8 @@ TEST(Envelope, PreparseAcceptsOnlyMessageDocumentsWithNameAndType) {
         {std::string(kDecl) + "<Message Name=\"A\" Type=\"REQ\"></Msg>", PT_E_NOT_MSG, "", 0},
         {"not xml at all", PT_E_NOT_MSG, "", 0},
         {"<z?xml vei\"=osr n.0\" Na\"\nType=\"RES\" E>\n", PT_E_NOT_MSG, "", 0},
-        {"<Message Name=\"A\" Type=\"REQ\"/>\n<Message Name=\"B\" Type=\"REQ\"/>", PT_E_NOT_MSG, "", 0},
+        {"<Message Name=\"A\" Type=\"REQ\"/>\n<Message Name=\"B\" Type=\"REQ\"/>", PT_E_NOT_MSG, "",
+         0},
         {"", PT_E_NOT_MSG, "", 0},
     };
     for (const Case& c : cases) {

@@ -107,7 +107,7 @@ TEST(FixedText, CutsAtTheLastWholeCharacter) {
     } cases[] = {
         {"abcdef", 4, "abc"},
         {"abc", 4, "abc"},
-        {"ab\xC3\xA9", 4, "ab"},           // é would need bytes 2 and 3
+        {"ab\xC3\xA9", 4, "ab"},  // é would need bytes 2 and 3
         {"a\xE4\xB8\xAD\xE6\x96\x87", 5, "a\xE4\xB8\xAD"},
         {"\xE4\xB8\xAD", 3, ""},
         {"\xF0\x9F\x98\x80z", 5, "\xF0\x9F\x98\x80"},

@@ -61,10 +61,9 @@ TEST_F(Registry, FindsByNameAndByIdAndKind) {
 }
 
 TEST_F(Registry, DecodesLogInRequestIntoItsRecord) {
-    std::string text = message_doc(
-        "Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"",
-        "<User><UserName>admin</UserName><PassWord>pw</PassWord></User>"
-        "<KeepAliveTime>30</KeepAliveTime>");
+    std::string text = message_doc("Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"",
+                                   "<User><UserName>admin</UserName><PassWord>pw</PassWord></User>"
+                                   "<KeepAliveTime>30</KeepAliveTime>");
     text.insert(text.find("<Content>"), "<Session>S1</Session><Channel>2</Channel>");
     int32_t err = -99;
     xml_msg* m = pt_decode(text.c_str(), &err);
@@ -82,11 +81,12 @@ TEST_F(Registry, DecodesLogInRequestIntoItsRecord) {
     EXPECT_EQ(req->KeepAliveTime, 30);
 
     // And back: the same message encodes to the canonical text.
-    EXPECT_EQ(encode(m), std::string(kDecl) +
-                             "<Message\nName=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"><Session>S1</Session>"
-                             "<Channel>2</Channel><Content><User><UserName>admin</UserName>"
-                             "<PassWord>pw</PassWord></User><KeepAliveTime>30</KeepAliveTime>"
-                             "</Content></Message>\n");
+    EXPECT_EQ(encode(m),
+              std::string(kDecl) +
+                  "<Message\nName=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"><Session>S1</Session>"
+                  "<Channel>2</Channel><Content><User><UserName>admin</UserName>"
+                  "<PassWord>pw</PassWord></User><KeepAliveTime>30</KeepAliveTime>"
+                  "</Content></Message>\n");
     pt_xml_msg_free(m);
 }
 
@@ -98,7 +98,8 @@ TEST_F(Registry, DecodeOutcomes) {
         {"<<<", PT_E_NOT_MSG},
         {"<Message Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"/>", PT_E_NOT_MSG},
         {message_doc("Name=\"POST_NET_DEV_MSG_LOGIN\"", ""), PT_E_NOT_MSG},
-        {std::string(kDecl) + "<Answer Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"/>", PT_E_NOT_MSG},
+        {std::string(kDecl) + "<Answer Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"/>",
+         PT_E_NOT_MSG},
         {message_doc("Name=\"POST_NET_DEV_MSG_NOTHING\" Type=\"REQ\"", ""), 0},
         {message_doc("Name=\"SET_NET_DEV_MSG_LOGIN\" Type=\"REQ\"", ""), 0},
     };
@@ -113,9 +114,27 @@ TEST_F(Registry, DecodeOutcomes) {
     EXPECT_EQ(err, PT_E_NOT_MSG);
 }
 
+TEST_F(Registry, FailuresAreTold) {
+    testing::internal::CaptureStderr();
+    pt_decode("no xml", nullptr);
+    pt_decode(message_doc("Name=\"POST_NET_DEV_MSG_" + std::string(30, 'Q') + "\" Type=\"REQ\"", "")
+                  .c_str(),
+              nullptr);
+    xml_msg* m = pt_xml_msg_new(1014, PT_SET, 0);
+    char buf[8];
+    pt_encode(m, buf, sizeof buf);
+    pt_xml_msg_free(m);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("<QivPtLib> preparse failed.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("<QivPtLib> no message 'POST_NET_DEV_MSG_QQQQQQQQQQQQQQ' handler found.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("<QivPtLib> no 'id-1014, gset-0' handler.\n"), std::string::npos) << err;
+}
+
 TEST_F(Registry, UncutLongNameReachesTheCutHandler) {
-    std::string text = message_doc(
-        "Name=\"POST_NET_DEV_MSG_TEST_WITH_A_LONG_NAME\" Type=\"RES\" Err=\"6\"", "");
+    std::string text =
+        message_doc("Name=\"POST_NET_DEV_MSG_TEST_WITH_A_LONG_NAME\" Type=\"RES\" Err=\"6\"", "");
     xml_msg* m = pt_decode(text.c_str(), nullptr);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->param_id, 60001);
@@ -200,21 +219,22 @@ TEST_F(Registry, PackCopiesWhatThePayloadHolds) {
 TEST_F(Registry, PlatformHeaderOnlyAnswerIsWrittenEmpty) {
     xml_msg* m = pt_xml_msg_new(341, PT_POST, 1);
     std::strcpy(m->dev, "D7");
-    EXPECT_EQ(encode(m), std::string(kDecl) +
-                             "<Message Name=\"POST_MSG_MDSCHG\"\nType=\"RES\" Err=\"0\"><Dev>D7</Dev>"
-                             "<Content></Content></Message>\n");
+    EXPECT_EQ(encode(m),
+              std::string(kDecl) +
+                  "<Message Name=\"POST_MSG_MDSCHG\"\nType=\"RES\" Err=\"0\"><Dev>D7</Dev>"
+                  "<Content></Content></Message>\n");
     pt_xml_msg_free(m);
 }
 
 using RegistryDeathTest = Registry;
 
 TEST_F(RegistryDeathTest, ConflictsStopTheProcess) {
-    EXPECT_EXIT(pt_handler_register(PT_POST, "NET_DEV_MSG_LOGIN", 59999, pt_pack_table,
-                                    pt_unpack_table),
-                ::testing::ExitedWithCode(255), "name already registered");
-    EXPECT_EXIT(pt_handler_register(PT_POST, "NET_DEV_MSG_OTHER", 1000, pt_pack_table,
-                                    pt_unpack_table),
-                ::testing::ExitedWithCode(255), "id and kind already registered");
+    EXPECT_EXIT(
+        pt_handler_register(PT_POST, "NET_DEV_MSG_LOGIN", 59999, pt_pack_table, pt_unpack_table),
+        ::testing::ExitedWithCode(255), "name already registered");
+    EXPECT_EXIT(
+        pt_handler_register(PT_POST, "NET_DEV_MSG_OTHER", 1000, pt_pack_table, pt_unpack_table),
+        ::testing::ExitedWithCode(255), "id and kind already registered");
     EXPECT_EXIT(pt_handler_register(3, "NET_DEV_MSG_OTHER", 59998, pt_pack_table, pt_unpack_table),
                 ::testing::ExitedWithCode(255), "unknown kind");
 }
