@@ -10,7 +10,7 @@ const char *xaddr_imaging(const nvc_device *device)
     return device->capabilities ? device->capabilities->imaging_cap_xaddr : "";
 }
 
-bool bad_args(const char *xaddr, const char *token)
+bool bad_imaging_args(const char *xaddr, const char *token)
 {
     if (*xaddr && *token)
         return false;
@@ -49,7 +49,7 @@ float nvc_imaging_unscale(uint8_t value, float min, float max)
 int __nvc_get_imaging_options(const char *xaddr, const char *token, nvc_imaging_options *o, nvc_device *device)
 {
     memset(o, 0, sizeof *o);
-    if (bad_args(xaddr, token))
+    if (bad_imaging_args(xaddr, token))
         return NVC_ERR_ARG;
     return nvc_exchange(device, [&](soap *s) -> int {
         _timg__GetOptions req;
@@ -73,7 +73,7 @@ int __nvc_get_imaging_options(const char *xaddr, const char *token, nvc_imaging_
 int __nvc_get_imaging_settings(const char *xaddr, const char *token, nvc_imaging_settings *st, nvc_device *device)
 {
     memset(st, 0, sizeof *st);
-    if (bad_args(xaddr, token))
+    if (bad_imaging_args(xaddr, token))
         return NVC_ERR_ARG;
     return nvc_exchange(device, [&](soap *s) -> int {
         _timg__GetImagingSettings req;
@@ -101,7 +101,7 @@ int __nvc_get_imaging_settings(const char *xaddr, const char *token, nvc_imaging
 int __nvc_set_imaging_settings(const char *xaddr, const char *token, const nvc_imaging_settings *st,
                                nvc_device *device)
 {
-    if (bad_args(xaddr, token))
+    if (bad_imaging_args(xaddr, token))
         return NVC_ERR_ARG;
     return nvc_exchange(device, [&](soap *s) -> int {
         _timg__SetImagingSettings req;

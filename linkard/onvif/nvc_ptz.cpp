@@ -10,7 +10,7 @@ const char *xaddr_ptz(const nvc_device *device)
     return device->capabilities ? device->capabilities->ptz_cap_xaddr : "";
 }
 
-bool bad_args(const char *xaddr, const char *token)
+bool bad_ptz_args(const char *xaddr, const char *token)
 {
     if (*xaddr && *token)
         return false;
@@ -75,7 +75,7 @@ int preset_request(PresetOp op, const char *xaddr, const char *profile_token, co
 
 int nvc_ptz_continuous_move(const char *xaddr, const char *profile_token, const float v[3], nvc_device *device)
 {
-    if (bad_args(xaddr, profile_token))
+    if (bad_ptz_args(xaddr, profile_token))
         return NVC_ERR_ARG;
     return nvc_exchange(device, [&](soap *s) -> int {
         _tptz__ContinuousMove req;
@@ -105,7 +105,7 @@ int nvc_ptz_continuous_move(const char *xaddr, const char *profile_token, const 
 
 int nvc_ptz_stop(const char *xaddr, const char *profile_token, int which, nvc_device *device)
 {
-    if (bad_args(xaddr, profile_token))
+    if (bad_ptz_args(xaddr, profile_token))
         return NVC_ERR_ARG;
     return nvc_exchange(device, [&](soap *s) -> int {
         _tptz__Stop req;
@@ -227,7 +227,7 @@ int nvc_get_ptz_configuration(nvc_device *device, nvc_ptz_configuration *conf, c
 int __nvc_get_ptz_presets(const char *xaddr, const char *profile_token, nvc_presets *presets, nvc_device *device)
 {
     memset(presets, 0, sizeof *presets);
-    if (bad_args(xaddr, profile_token))
+    if (bad_ptz_args(xaddr, profile_token))
         return NVC_ERR_ARG;
     return nvc_exchange(device, [&](soap *s) -> int {
         _tptz__GetPresets req;

@@ -121,9 +121,16 @@ TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails)
     nvc_video_enc_conf conf;
     EXPECT_EQ(nvc_get_video_enc_configuration(bad.get(), &conf, "profile_main"), NVC_ERR_PROFILE);
 
+    // Without a user name the retry carries no token and the device's fault is the result.
+    int tokens = sim_->with_state([](OnvifSimState &st) { return st.tokens_seen; });
+    Device anonymous = open("", "s3cret", &err);
+    EXPECT_EQ(err, SOAP_CLI_FAULT);
+    EXPECT_EQ(anonymous->auth_enabled, 1);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.tokens_seen; }), tokens);
+
     Device untouched(nvc_alloc_device());
     EXPECT_EQ(nvc_open_device(untouched.get(), "127.0.0.1", sim_->port(), "admin", nullptr, 2), NVC_ERR_ARG);
-    EXPECT_EQ(calls(*sim_, "GetCapabilities"), 4);
+    EXPECT_EQ(calls(*sim_, "GetCapabilities"), 6);
 }
 
 TEST_F(NvcClient, DigestNeverGoesToAnotherHost)
