@@ -55,6 +55,7 @@ void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
         rusage before, after;
         getrusage(RUSAGE_SELF, &before);
         Client client(server.port, nullptr, nullptr);
+        client.max_seconds = seconds() + 30;
         Received got = client.play("h264", true, false, false);
         getrusage(RUSAGE_SELF, &after);
         g_ours = cpu_seconds(after) - cpu_seconds(before);
@@ -62,7 +63,7 @@ void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(got.count);
         state.counters["MB"] = static_cast<double>(got.bytes) / 1e6;
         state.counters["cpu_s"] = g_ours;
-        if (got.count == 0) state.SkipWithError("no frames");
+        if (got.count + 1 < static_cast<size_t>(25 * seconds())) state.SkipWithError("frames missing");
     }
 }
 

@@ -101,6 +101,9 @@ public:
         if (rtcp_ >= 0) close(rtcp_);
     }
 
+    // Longest a stream may play before the player stops on its own.
+    int max_seconds = 15;
+
     Received play(const std::string& path, bool tcp, bool describe_only = false, bool keep = true) {
         Received out;
         out.keep = keep;
@@ -207,7 +210,7 @@ private:
     void receive(Received& out, bool tcp) {
         frm_ctx* framer = _frm_init();
         auto idle_until = Clock::now() + std::chrono::milliseconds(2500);
-        auto give_up = Clock::now() + std::chrono::seconds(15);
+        auto give_up = Clock::now() + std::chrono::seconds(max_seconds);
         Bytes packet(70000);
         while (Clock::now() < idle_until && Clock::now() < give_up) {
             pollfd pfd{tcp ? fd_ : udp_, POLLIN, 0};
