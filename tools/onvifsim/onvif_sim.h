@@ -63,6 +63,8 @@ struct OnvifSimState {
     long long clock_offset = 0;
     std::string tz = "CST-8";
     bool has_tz = true;
+    bool media_capability = true; // false: GetCapabilities names no media service
+    bool profiles = true;         // false: GetProfiles answers an empty list
     std::map<std::string, int> calls;     // operation name -> requests served
     int auth_failures = 0;
     int tokens_seen = 0;                   // requests that carried a UsernameToken

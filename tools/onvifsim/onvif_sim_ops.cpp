@@ -117,8 +117,10 @@ int __tds__GetCapabilities(soap *s, _tds__GetCapabilities *, _tds__GetCapabiliti
     auto *c = soap_new_tt__Capabilities(s);
     c->Device = soap_new_tt__DeviceCapabilities(s);
     c->Device->XAddr = sim.xaddr("/onvif/device_service");
-    c->Media = soap_new_tt__MediaCapabilities(s);
-    c->Media->XAddr = sim.xaddr("/onvif/media_service");
+    if (st.media_capability) {
+        c->Media = soap_new_tt__MediaCapabilities(s);
+        c->Media->XAddr = sim.xaddr("/onvif/media_service");
+    }
     c->PTZ = soap_new_tt__PTZCapabilities(s);
     c->PTZ->XAddr = sim.xaddr("/onvif/ptz_service");
     c->Imaging = soap_new_tt__ImagingCapabilities(s);
@@ -130,7 +132,7 @@ int __tds__GetCapabilities(soap *s, _tds__GetCapabilities *, _tds__GetCapabiliti
 int __trt__GetProfiles(soap *s, _trt__GetProfiles *, _trt__GetProfilesResponse &res)
 {
     SIM_ENTER("GetProfiles");
-    for (size_t i = 0; i < st.encoders.size(); ++i) {
+    for (size_t i = 0; st.profiles && i < st.encoders.size(); ++i) {
         auto *p = soap_new_tt__Profile(s);
         p->Name = profile_token(i);
         p->token = profile_token(i);

@@ -96,6 +96,27 @@ TEST_F(NvcClient, ProfileSizeFromSourceBoundsWhenEncoderHasNone)
     EXPECT_EQ(d->profiles->profiles[0].width, 1920);
 }
 
+TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles)
+{
+    start();
+    sim_->with_state([](OnvifSimState &st) { return st.profiles = false; });
+    Device empty = open();
+    EXPECT_NE(empty->capabilities, nullptr);
+    EXPECT_EQ(empty->profiles, nullptr);
+    EXPECT_EQ(empty->video_src_use_count, 0);
+    nvc_ptz_cmd c{};
+    EXPECT_EQ(nvc_ptz_control(empty.get(), &c, "profile_main"), NVC_ERR_PROFILE);
+
+    // No media address: GetProfiles goes nowhere and the open fails without records.
+    sim_->with_state([](OnvifSimState &st) { return st.media_capability = false; });
+    int err = 0;
+    Device no_media = open("admin", "admin", &err);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(no_media->capabilities, nullptr);
+    EXPECT_EQ(no_media->profiles, nullptr);
+    EXPECT_EQ(calls(*sim_, "GetProfiles"), 1);
+}
+
 TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails)
 {
     OnvifSimConfig cfg;
