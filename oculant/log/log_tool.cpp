@@ -60,10 +60,13 @@ bool rename_no_replace(const char* from, const char* to) {
     return true;
 }
 
+// Buffers hold one byte beyond the cut so that the cut can see whether it
+// falls inside a character.
 std::string vformat(const char* format, va_list ap) {
-    std::vector<char> buf(kBufferSize, 0);
+    std::vector<char> buf(kBufferSize + 1, 0);
     if (format) std::vsnprintf(buf.data(), buf.size(), format, ap);
-    return buf.data();
+    // A cut message never ends in half a character.
+    return std::string(buf.data(), Utf8PrefixLength(buf.data(), kBufferSize - 1));
 }
 
 void write_formatted(unsigned module, int level, const char* function, int line,
@@ -216,11 +219,11 @@ std::string FormatLine(unsigned module, int level, const char* function, int lin
                        const char* message) {
     char time[24];
     GetTimeString(true, time, true);
-    std::vector<char> buf(kBufferSize, 0);
+    std::vector<char> buf(kBufferSize + 1, 0);
     std::snprintf(buf.data(), buf.size(), "[%s][%u][%u][%u][%u][%u|%s|%s]\r\n", time, module,
                   unsigned(level), unsigned(getpid()), unsigned(gettid()), unsigned(line),
                   function ? function : "", message ? message : "");
-    return buf.data();
+    return std::string(buf.data(), Utf8PrefixLength(buf.data(), kBufferSize - 1));
 }
 
 std::string MaskSecrets(std::string_view m) {

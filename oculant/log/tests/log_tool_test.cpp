@@ -64,6 +64,14 @@ TEST(LogTool, LineHasTheFixedFormat) {
     std::string cut = LogTool::detail::FormatLine(0, 4, "f", 1, big.c_str());
     EXPECT_EQ(cut.size(), size_t(LogTool::kBufferSize - 1));
     EXPECT_EQ(cut.back(), 'x');
+
+    // A cut through a Chinese character keeps only whole characters.
+    std::string chinese;
+    while (chinese.size() < size_t(LogTool::kBufferSize)) chinese += "通";
+    std::string cut_cn = LogTool::detail::FormatLine(0, 4, "f", 1, chinese.c_str());
+    EXPECT_LE(cut_cn.size(), size_t(LogTool::kBufferSize - 1));
+    EXPECT_GE(cut_cn.size(), size_t(LogTool::kBufferSize - 3));
+    EXPECT_EQ(cut_cn.substr(cut_cn.size() - 3), "通");
 }
 
 TEST(LogTool, DefaultSettingsAndLevelFilter) {
