@@ -1,0 +1,151 @@
+#define VCX_FILE "vcx_netio"
+#define VX_UNIT "vcx_netio"
+#include "vcx_netio.h"
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+#include <udns.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "vcx_net_api.h"
+
+namespace {
+
+std::mutex g_dns_lock;  // around every call into udns
+std::atomic<bool> g_run{false};
+std::thread g_thread;
+int g_sock = -1;
+
+struct vcx_dns_query {
+    uint16_t port;
+    void *asker;
+    vcx_dns_answer cb;
+};
+
+// Called by udns in the resolver thread with g_dns_lock held.
+void on_answer(dns_ctx *ctx, dns_rr_a4 *result, void *data)
+{
+    auto *q = static_cast<vcx_dns_query *>(data);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(q->port);
+    int err;
+    if (!result) {
+        int st = dns_status(ctx);
+        err = st < 0 ? st : DNS_E_NODATA;
+    } else if (result->dnsa4_nrr < 1) {
+        err = DNS_E_NODATA;
+    } else {
+        sa.sin_addr = result->dnsa4_addr[0];
+        err = 0;
+    }
+    q->cb(q->asker, &sa, err);
+    free(result);
+    delete q;
+}
+
+void resolver_loop()
+{
+    while (g_run) {
+        int wait, sock;
+        {
+            std::lock_guard<std::mutex> g(g_dns_lock);
+            sock = g_sock;
+            // The current time every round: otherwise a silent server never expires a query.
+            wait = dns_timeouts(nullptr, -1, time(nullptr));
+        }
+        if (wait < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // Short waits so that a stop is noticed soon and new queries start soon.
+        fd_set rd;
+        FD_ZERO(&rd);
+        FD_SET(sock, &rd);
+        timeval tv{0, 100 * 1000};
+        if (wait == 0)
+            tv.tv_usec = 1000;
+        if (select(sock + 1, &rd, nullptr, nullptr, &tv) > 0) {
+            std::lock_guard<std::mutex> g(g_dns_lock);
+            dns_ioevent(nullptr, time(nullptr));
+        }
+    }
+}
+
+}  // namespace
+
+int vcx_dns_start()
+{
+    std::lock_guard<std::mutex> g(g_dns_lock);
+    if (g_run)
+        return 0;
+    if (dns_init(nullptr, 0) < 0)
+        return -1;
+    g_sock = dns_open(nullptr);
+    if (g_sock <= 0) {
+        g_sock = -1;
+        return -1;
+    }
+    g_run = true;
+    g_thread = std::thread(resolver_loop);
+    return 0;
+}
+
+void vcx_dns_stop()
+{
+    {
+        std::lock_guard<std::mutex> g(g_dns_lock);
+        if (!g_run)
+            return;
+        g_run = false;
+    }
+    g_thread.join();
+    std::lock_guard<std::mutex> g(g_dns_lock);
+    // Pending queries end with their answer step, so every asker hears once.
+    dns_close(nullptr);
+    g_sock = -1;
+}
+
+int vcx_dns_use_server(const sockaddr_in *server, const char *opts)
+{
+    std::lock_guard<std::mutex> g(g_dns_lock);
+    if (!g_run)
+        return -1;
+    dns_close(nullptr);
+    if (dns_add_serv(nullptr, nullptr) < 0 ||
+        dns_add_serv_s(nullptr, reinterpret_cast<const sockaddr *>(server)) < 0)
+        return -1;
+    if (opts && dns_set_opts(nullptr, opts) != 0)
+        return -1;
+    int s = dns_open(nullptr);
+    if (s <= 0)
+        return -1;
+    g_sock = s;
+    return 0;
+}
+
+int vcx_dns_resolve(const char *host, uint16_t port, void *asker, vcx_dns_answer cb)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, host, &sa.sin_addr) == 1) {
+        cb(asker, &sa, 0);
+        return 0;
+    }
+    size_t len = strlen(host);
+    if (len == 0 || len > 253)
+        return -1;
+    auto *q = new vcx_dns_query{port, asker, cb};
+    std::lock_guard<std::mutex> g(g_dns_lock);
+    if (!g_run || !dns_submit_a4(nullptr, host, 0, on_answer, q)) {
+        delete q;
+        return -1;
+    }
+    return 0;
+}

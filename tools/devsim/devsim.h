@@ -1,0 +1,83 @@
+// A simulated device of the own protocol for tests and the demo: listens on
+// loopback, answers log-in, keep-alive, parameter GET/SET and commands, and
+// can push alarms, go silent, drop its connections or restart.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pt_msg.h"
+
+namespace devsim {
+
+struct Config {
+    std::vector<std::pair<std::string, std::string>> users{{"admin", "admin"}};
+    int channels = 4;
+};
+
+struct Counters {
+    int logins_ok = 0;
+    int logins_refused = 0;
+    int keepalives = 0;
+    int requests = 0;  // every other request answered
+};
+
+class Device {
+public:
+    explicit Device(Config config = {});
+    ~Device();
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    // Listens on 127.0.0.1:port (0: any free port); the port, or 0 on failure.
+    uint16_t start(uint16_t port = 0);
+    void stop();
+    // Stops and listens again on the same port; every connection is lost.
+    uint16_t restart();
+    uint16_t port() const { return port_; }
+
+    void drop();                 // closes every connection, keeps listening
+    void set_silent(bool on);    // reads everything, answers nothing
+    void set_error(int32_t id, int32_t err);  // answers requests of id with err
+    void set_param(int32_t id, int32_t channel, std::vector<char> record);
+    std::vector<char> param(int32_t id, int32_t channel);
+    // Sends a device-pushed message to every logged-in connection; how many got it.
+    int push(int32_t msg_id, const void *body, uint32_t size);
+
+    Counters counters();
+    int connections();
+
+private:
+    struct Conn {
+        std::string in;
+        bool logged_in = false;
+        std::string session;
+    };
+    void run();
+    void on_readable(int fd);
+    void handle(int fd, Conn &c, uint32_t seq, xml_msg *req);
+    bool send_msg(int fd, uint32_t seq, xml_msg *msg);
+    void close_fd(int fd);
+    void wake();
+
+    Config config_;
+    uint16_t port_ = 0;
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    bool running_ = false;
+    std::thread thread_;
+    std::mutex lock_;  // everything below
+    std::map<int, Conn> conns_;
+    bool silent_ = false;
+    std::map<int32_t, int32_t> errors_;
+    std::map<std::pair<int32_t, int32_t>, std::vector<char>> params_;
+    Counters counters_;
+    int sessions_ = 0;
+};
+
+}  // namespace devsim
