@@ -7,9 +7,9 @@ struct soap;
 
 enum {
     NVC_OK = 0,
-    NVC_ERR_ARG = 800,     // a required pointer is NULL, or a needed address or token is empty
-    NVC_ERR_PROFILE = 801, // no profile with the token in the handle's list
-    NVC_ERR_SOAP = 802,    // no SOAP context could be made
+    NVC_ERR_ARG = 800,      // a required pointer is NULL, or a needed address or token is empty
+    NVC_ERR_PROFILE = 801,  // no profile with the token in the handle's list
+    NVC_ERR_SOAP = 802,     // no SOAP context could be made
 };
 
 // Capability flag bits, one per service address found.
@@ -55,8 +55,8 @@ struct nvc_profile {
     char audio_output_conf_outtoken[64];
     char audio_dec_name[64];
     char audio_dec_token[64];
-    int32_t video_enc; // 0 JPEG, 1 MPEG4, 2 H264
-    int32_t audio_enc; // 0 G711, 1 G726, 2 AAC
+    int32_t video_enc;  // 0 JPEG, 1 MPEG4, 2 H264
+    int32_t audio_enc;  // 0 G711, 1 G726, 2 AAC
     uint16_t width;
     uint16_t height;
     uint16_t frame_rate;
@@ -64,41 +64,41 @@ struct nvc_profile {
 
 struct nvc_profile_list {
     int32_t count;
-    nvc_profile profiles[]; // count records, in answer order
+    nvc_profile profiles[];  // count records, in answer order
 };
 
 struct nvc_device {
     char ip[32];
     int32_t port;
     int32_t video_src_use_count;
-    int32_t auth_enabled; // only ever goes from 0 to 1
-    int32_t timeout;      // seconds; 0 or less means 5
+    int32_t auth_enabled;  // only ever goes from 0 to 1
+    int32_t timeout;       // seconds; 0 or less means 5
     char user_name[64];
-    char passwd[32]; // only for the digest; never logged
-    nvc_profile_list *profiles;
-    nvc_capabilities *capabilities;
+    char passwd[32];  // only for the digest; never logged
+    nvc_profile_list* profiles;
+    nvc_capabilities* capabilities;
     // Set by the caller before the open to accept service addresses on another host than
     // `ip`; otherwise such addresses are refused so that no digest goes to a third host.
     int32_t xaddr_any_host;
 };
 
-typedef void (*nvc_log_hook)(const char *text);
+typedef void (*nvc_log_hook)(const char* text);
 
-int nvc_open_device(nvc_device *device, const char *ip, int port, const char *user_name,
-                    const char *passwd, int timeout);
-void nvc_close_device(nvc_device *device);
-nvc_device *nvc_alloc_device();
-void nvc_release_device_info(nvc_device *device);
-nvc_profile *nvc_find_profile(nvc_device *device, const char *profile_token, int *err);
+int nvc_open_device(nvc_device* device, const char* ip, int port, const char* user_name,
+                    const char* passwd, int timeout);
+void nvc_close_device(nvc_device* device);
+nvc_device* nvc_alloc_device();
+void nvc_release_device_info(nvc_device* device);
+nvc_profile* nvc_find_profile(nvc_device* device, const char* profile_token, int* err);
 
-soap *__soap_new(nvc_device *device);
-void __soap_free(soap *context);
-nvc_capabilities *__nvc_get_capability(const char *ip, int port, nvc_device *device, int *err);
-nvc_profile_list *__nvc_get_profiles(const char *media_cap_xaddr, nvc_device *device, int *err,
-                                     int *use_count);
+soap* __soap_new(nvc_device* device);
+void __soap_free(soap* context);
+nvc_capabilities* __nvc_get_capability(const char* ip, int port, nvc_device* device, int* err);
+nvc_profile_list* __nvc_get_profiles(const char* media_cap_xaddr, nvc_device* device, int* err,
+                                     int* use_count);
 
-void nvc_profiles_print(const nvc_profile_list *list);
-void nvc_profile_print(const nvc_profile *profile);
+void nvc_profiles_print(const nvc_profile_list* list);
+void nvc_profile_print(const nvc_profile* profile);
 
 void nvc_set_msg_hook(nvc_log_hook hook);
 void nvc_set_warning_hook(nvc_log_hook hook);

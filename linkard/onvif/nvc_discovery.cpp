@@ -20,37 +20,34 @@ const char kNameScope[] = "onvif://www.onvif.org/name/";
 std::atomic<int> g_probe_counter;
 
 // Host-order IPv4 value for sorting; texts that are no address sort last.
-uint32_t sort_key(const char *ip, bool *valid)
-{
+uint32_t sort_key(const char* ip, bool* valid) {
     in_addr a;
     *valid = inet_pton(AF_INET, ip, &a) == 1;
     return *valid ? ntohl(a.s_addr) : 0xFFFFFFFFu;
 }
 
-void random_uuid(char out[46])
-{
+void random_uuid(char out[46]) {
     uint8_t b[16] = {};
     if (getrandom(b, sizeof b, 0) != sizeof b) {
-        for (auto &x : b)
-            x = uint8_t(rand());
+        for (auto& x : b) x = uint8_t(rand());
     }
     b[6] = (b[6] & 0x0F) | 0x40;
     b[8] = (b[8] & 0x3F) | 0x80;
-    snprintf(out, 46, "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-             b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    snprintf(out, 46,
+             "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+             b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+             b[14], b[15]);
 }
-} // namespace
+}  // namespace
 
-const Namespace *nvc_discovery_namespaces()
-{
+const Namespace* nvc_discovery_namespaces() {
     static std::vector<Namespace> table = [] {
         std::vector<Namespace> t;
-        for (const Namespace *n = namespaces; n->id; ++n) {
+        for (const Namespace* n = namespaces; n->id; ++n) {
             t.push_back(*n);
             // The 2005/08 entry also accepts 2004/08 names and comes first; discovery speaks
             // 2004/08 only, so those must read as "wsa" (endpoint addresses included).
-            if (strcmp(n->id, "wsa5") == 0)
-                t.back().in = nullptr;
+            if (strcmp(n->id, "wsa5") == 0) t.back().in = nullptr;
         }
         t.push_back({"dn", "http://www.onvif.org/ver10/network/wsdl", nullptr, nullptr});
         t.push_back({nullptr, nullptr, nullptr, nullptr});
@@ -59,19 +56,15 @@ const Namespace *nvc_discovery_namespaces()
     return table.data();
 }
 
-void nvc_message_id(char *buffer)
-{
-    snprintf(buffer, 128, "%06d", ++g_probe_counter);
-}
+void nvc_message_id(char* buffer) { snprintf(buffer, 128, "%06d", ++g_probe_counter); }
 
-nvc_search_list *nvc_search_list_new()
-{
-    auto *list = static_cast<nvc_search_list *>(calloc(1, sizeof(nvc_search_list)));
-    if (!list)
-        return nullptr;
+nvc_search_list* nvc_search_list_new() {
+    auto* list = static_cast<nvc_search_list*>(calloc(1, sizeof(nvc_search_list)));
+    if (!list) return nullptr;
     list->timeout = 2;
     list->capacity = 32;
-    list->entries = static_cast<nvc_search_item *>(calloc(size_t(list->capacity), sizeof(nvc_search_item)));
+    list->entries =
+        static_cast<nvc_search_item*>(calloc(size_t(list->capacity), sizeof(nvc_search_item)));
     if (!list->entries) {
         free(list);
         return nullptr;
@@ -79,37 +72,32 @@ nvc_search_list *nvc_search_list_new()
     return list;
 }
 
-void nvc_search_list_free(nvc_search_list *list)
-{
-    if (!list)
-        return;
+void nvc_search_list_free(nvc_search_list* list) {
+    if (!list) return;
     free(list->entries);
     free(list);
 }
 
-nvc_search_item *nvc_search_list_get(nvc_search_list *list, int index)
-{
-    if (!list || index < 0 || index >= list->count)
-        return nullptr;
+nvc_search_item* nvc_search_list_get(nvc_search_list* list, int index) {
+    if (!list || index < 0 || index >= list->count) return nullptr;
     return &list->entries[index];
 }
 
-void nvc_search_list_add(nvc_search_list *list, const nvc_search_item *item)
-{
-    if (!list || !item)
-        return;
+void nvc_search_list_add(nvc_search_list* list, const nvc_search_item* item) {
+    if (!list || !item) return;
     bool valid;
     uint32_t key = sort_key(item->ip, &valid);
     for (int i = 0; valid && i < list->count; ++i) {
         bool other_valid;
-        if (sort_key(list->entries[i].ip, &other_valid) == key && other_valid && list->entries[i].port == item->port)
+        if (sort_key(list->entries[i].ip, &other_valid) == key && other_valid &&
+            list->entries[i].port == item->port)
             return;
     }
     if (list->count >= list->capacity) {
         int capacity = list->capacity * 2;
-        auto *bigger = static_cast<nvc_search_item *>(calloc(size_t(capacity), sizeof(nvc_search_item)));
-        if (!bigger)
-            return;
+        auto* bigger =
+            static_cast<nvc_search_item*>(calloc(size_t(capacity), sizeof(nvc_search_item)));
+        if (!bigger) return;
         memcpy(bigger, list->entries, size_t(list->count) * sizeof(nvc_search_item));
         free(list->entries);
         list->entries = bigger;
@@ -123,51 +111,47 @@ void nvc_search_list_add(nvc_search_list *list, const nvc_search_item *item)
             break;
         }
     }
-    memmove(&list->entries[at + 1], &list->entries[at], size_t(list->count - at) * sizeof(nvc_search_item));
+    memmove(&list->entries[at + 1], &list->entries[at],
+            size_t(list->count - at) * sizeof(nvc_search_item));
     list->entries[at] = *item;
     ++list->count;
 }
 
-void nvc_search_item_parse(nvc_search_item *item, const char *address, const char *scopes, const char *xaddrs)
-{
+void nvc_search_item_parse(nvc_search_item* item, const char* address, const char* scopes,
+                           const char* xaddrs) {
     memset(item, 0, sizeof *item);
     if (address && strncmp(address, "urn:uuid:", 9) == 0) {
-        const char *u = address + 9;
+        const char* u = address + 9;
         size_t n = strcspn(u, " ");
-        if (n > sizeof item->uuid - 1)
-            n = sizeof item->uuid - 1;
+        if (n > sizeof item->uuid - 1) n = sizeof item->uuid - 1;
         memcpy(item->uuid, u, n);
     }
     if (scopes) {
-        if (const char *name = strstr(scopes, kNameScope)) {
+        if (const char* name = strstr(scopes, kNameScope)) {
             name += sizeof kNameScope - 1;
             size_t n = strcspn(name, " \t\r\n");
-            if (n < sizeof item->name)
-                memcpy(item->name, name, n);
+            if (n < sizeof item->name) memcpy(item->name, name, n);
         }
     }
     strcpy(item->ip, "0.0.0.0");
     item->port = 80;
-    const char *http = xaddrs ? strstr(xaddrs, "http://") : nullptr;
-    if (!http)
-        return;
+    const char* http = xaddrs ? strstr(xaddrs, "http://") : nullptr;
+    if (!http) return;
     char host[256];
     nvc_copy(host, sizeof host, http + 7);
-    host[strcspn(host, " \t\r\n/")] = '\0'; // the first address only, without its path
-    if (char *colon = strchr(host, ':')) {
+    host[strcspn(host, " \t\r\n/")] = '\0';  // the first address only, without its path
+    if (char* colon = strchr(host, ':')) {
         *colon = '\0';
-        char *end = nullptr;
+        char* end = nullptr;
         long port = strtol(colon + 1, &end, 10);
-        if (end != colon + 1 && port > 0 && port <= 65535)
-            item->port = int32_t(port);
+        if (end != colon + 1 && port > 0 && port <= 65535) item->port = int32_t(port);
     }
-    if (host[0])
-        nvc_copy(item->ip, sizeof item->ip, host);
+    if (host[0]) nvc_copy(item->ip, sizeof item->ip, host);
 }
 
-int soap_discovery_dtype(const char *adapter_ip, nvc_search_list *list, int timeout, const char *type)
-{
-    soap *s = soap_new1(SOAP_IO_UDP);
+int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int timeout,
+                         const char* type) {
+    soap* s = soap_new1(SOAP_IO_UDP);
     if (!s) {
         NVC_MSG("soap_new() failed!");
         return -1;
@@ -181,43 +165,43 @@ int soap_discovery_dtype(const char *adapter_ip, nvc_search_list *list, int time
     random_uuid(message_id);
     soap_header(s);
     s->header->wsa__MessageID = message_id;
-    s->header->wsa__To = const_cast<char *>(kDiscoveryTo);
-    s->header->wsa__Action = const_cast<char *>(kProbeAction);
+    s->header->wsa__To = const_cast<char*>(kDiscoveryTo);
+    s->header->wsa__Action = const_cast<char*>(kProbeAction);
     in_addr iface{};
     if (adapter_ip && inet_pton(AF_INET, adapter_ip, &iface) == 1)
-        s->ipv4_multicast_if = reinterpret_cast<char *>(&iface);
+        s->ipv4_multicast_if = reinterpret_cast<char*>(&iface);
     wsdd__ProbeType probe;
     wsdd__ScopesType scopes;
-    probe.Types = const_cast<char *>(type);
-    scopes.__item = const_cast<char *>("");
+    probe.Types = const_cast<char*>(type);
+    scopes.__item = const_cast<char*>("");
     probe.Scopes = &scopes;
     int err = soap_send___wsdd__Probe(s, "soap.udp://239.255.255.250:3702", nullptr, &probe);
     while (err == SOAP_OK) {
         struct __wsdd__ProbeMatches res;
         err = soap_recv___wsdd__ProbeMatches(s, &res);
-        if (err != SOAP_OK)
-            break;
+        if (err != SOAP_OK) break;
         // Both addressing versions share one table; an answer may land in either field.
-        const char *relates = nullptr;
+        const char* relates = nullptr;
         if (s->header && s->header->wsa__RelatesTo)
             relates = s->header->wsa__RelatesTo->__item;
         else if (s->header && s->header->wsa5__RelatesTo)
             relates = s->header->wsa5__RelatesTo->__item;
         if (!relates || strcmp(relates, message_id) != 0) {
-            NVC_WARN("ignored a ProbeMatches that relates to %s, not to our probe", relates ? relates : "nothing");
+            NVC_WARN("ignored a ProbeMatches that relates to %s, not to our probe",
+                     relates ? relates : "nothing");
         } else if (res.wsdd__ProbeMatches) {
             for (int i = 0; i < res.wsdd__ProbeMatches->__sizeProbeMatch; ++i) {
-                const wsdd__ProbeMatchType &m = res.wsdd__ProbeMatches->ProbeMatch[i];
+                const wsdd__ProbeMatchType& m = res.wsdd__ProbeMatches->ProbeMatch[i];
                 nvc_search_item item;
-                nvc_search_item_parse(&item, m.wsa__EndpointReference.Address, m.Scopes ? m.Scopes->__item : nullptr,
-                                      m.XAddrs);
+                nvc_search_item_parse(&item, m.wsa__EndpointReference.Address,
+                                      m.Scopes ? m.Scopes->__item : nullptr, m.XAddrs);
                 nvc_search_list_add(list, &item);
             }
         }
         soap_destroy(s);
         soap_end(s);
     }
-    s->header = nullptr; // points at our own texts, not at managed memory
+    s->header = nullptr;  // points at our own texts, not at managed memory
     soap_destroy(s);
     soap_end(s);
     soap_done(s);
@@ -225,9 +209,8 @@ int soap_discovery_dtype(const char *adapter_ip, nvc_search_list *list, int time
     return err;
 }
 
-int nvc_discover_on_nic(const opr_nic_info *nic, void *user)
-{
-    auto *list = static_cast<nvc_search_list *>(user);
+int nvc_discover_on_nic(const opr_nic_info* nic, void* user) {
+    auto* list = static_cast<nvc_search_list*>(user);
     printf("eth => name:[%s], ip:[%s], mac[%s]\n", nic->name, nic->ip, nic->mac);
     fflush(stdout);
     soap_discovery_dtype(nic->ip, list, list->timeout / 2, "tds:Device");
@@ -235,10 +218,8 @@ int nvc_discover_on_nic(const opr_nic_info *nic, void *user)
     return 0;
 }
 
-nvc_search_list *nvc_discover_devices()
-{
-    nvc_search_list *list = nvc_search_list_new();
-    if (list)
-        opr_nic_each(nvc_discover_on_nic, list, nullptr);
+nvc_search_list* nvc_discover_devices() {
+    nvc_search_list* list = nvc_search_list_new();
+    if (list) opr_nic_each(nvc_discover_on_nic, list, nullptr);
     return list;
 }

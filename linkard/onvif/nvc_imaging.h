@@ -26,19 +26,20 @@ struct nvc_imaging_settings {
     float sharpness;
 };
 
-int nvc_get_imaging_attribute(nvc_device *device, nvc_imaging_attribute *attribute, const char *profile_token);
-int nvc_set_imaging_attribute(nvc_device *device, const nvc_imaging_attribute *attribute,
-                              const char *profile_token);
+int nvc_get_imaging_attribute(nvc_device* device, nvc_imaging_attribute* attribute,
+                              const char* profile_token);
+int nvc_set_imaging_attribute(nvc_device* device, const nvc_imaging_attribute* attribute,
+                              const char* profile_token);
 
-int __nvc_get_imaging_options(const char *imaging_cap_xaddr, const char *video_src_sourcetoken,
-                              nvc_imaging_options *options, nvc_device *device);
-int __nvc_get_imaging_settings(const char *imaging_cap_xaddr, const char *video_src_sourcetoken,
-                               nvc_imaging_settings *settings, nvc_device *device);
-int __nvc_set_imaging_settings(const char *imaging_cap_xaddr, const char *video_src_sourcetoken,
-                               const nvc_imaging_settings *settings, nvc_device *device);
+int __nvc_get_imaging_options(const char* imaging_cap_xaddr, const char* video_src_sourcetoken,
+                              nvc_imaging_options* options, nvc_device* device);
+int __nvc_get_imaging_settings(const char* imaging_cap_xaddr, const char* video_src_sourcetoken,
+                               nvc_imaging_settings* settings, nvc_device* device);
+int __nvc_set_imaging_settings(const char* imaging_cap_xaddr, const char* video_src_sourcetoken,
+                               const nvc_imaging_settings* settings, nvc_device* device);
 
 // Device value to 0..255 for the range [min, max] and back.
 uint8_t nvc_imaging_scale(float value, float min, float max);
 float nvc_imaging_unscale(uint8_t value, float min, float max);
 
-void nvc_imaging_attribute_print(const nvc_imaging_attribute *attribute);
+void nvc_imaging_attribute_print(const nvc_imaging_attribute* attribute);

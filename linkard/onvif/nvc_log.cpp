@@ -10,19 +10,17 @@ namespace {
 nvc_log_hook g_msg_hook;
 nvc_log_hook g_warning_hook;
 
-const char *base_name(const char *path)
-{
-    const char *slash = std::strrchr(path, '/');
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
-} // namespace
+}  // namespace
 
 void nvc_set_msg_hook(nvc_log_hook hook) { g_msg_hook = hook; }
 void nvc_set_warning_hook(nvc_log_hook hook) { g_warning_hook = hook; }
 
-void nvc_log(nvc_channel channel, const char *function, const char *file, int line,
-             const char *format, ...)
-{
+void nvc_log(nvc_channel channel, const char* function, const char* file, int line,
+             const char* format, ...) {
     char text[256];
     va_list ap;
     va_start(ap, format);
@@ -45,24 +43,19 @@ void nvc_log(nvc_channel channel, const char *function, const char *file, int li
     fflush(stdout);
 }
 
-void nvc_copy(char *dst, size_t size, const char *src)
-{
-    if (!dst || size == 0)
-        return;
-    if (!src)
-        src = "";
+void nvc_copy(char* dst, size_t size, const char* src) {
+    if (!dst || size == 0) return;
+    if (!src) src = "";
     size_t n = strnlen(src, size - 1);
     if (n == size - 1 && src[n] != '\0') {
         // Never leave half a character behind.
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
-            --n;
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
     }
     memcpy(dst, src, n);
     dst[n] = '\0';
 }
 
-int nvc_report_at(int err, const char *name, const char *function, const char *file, int line)
-{
+int nvc_report_at(int err, const char* name, const char* function, const char* file, int line) {
     if (err != 0)
         nvc_log(NVC_CH_WARNING, function, file, line, "%s failed, err=%d", name, err);
     else

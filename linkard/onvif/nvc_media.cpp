@@ -5,38 +5,31 @@
 #include "onvif/nvc_soap.h"
 
 namespace {
-const char *xaddr_media(const nvc_device *device)
-{
+const char* xaddr_media(const nvc_device* device) {
     return device->capabilities ? device->capabilities->media_cap_xaddr : "";
 }
-} // namespace
+}  // namespace
 
-uint16_t nvc_quality_level(float quality)
-{
+uint16_t nvc_quality_level(float quality) {
     double level = 5.0 - double(quality) / 20.0;
-    if (level < 0)
-        return 0;
-    if (level > 5)
-        return 5;
+    if (level < 0) return 0;
+    if (level > 5) return 5;
     return uint16_t(level);
 }
 
-float nvc_quality_value(uint16_t level)
-{
+float nvc_quality_value(uint16_t level) {
     // Levels past the worst stay the worst; they must never wrap round to the best.
-    if (level > 5)
-        level = 5;
+    if (level > 5) level = 5;
     return float((5 - level) * 20);
 }
 
-int __nvc_get_stream_url(const char *xaddr, const char *token, char url[256], nvc_device *device)
-{
+int __nvc_get_stream_url(const char* xaddr, const char* token, char url[256], nvc_device* device) {
     memset(url, 0, 256);
     if (!*xaddr || !*token) {
         NVC_WARN("parameter(media_cap_xaddr:%s or profile_token:%s) length=0", xaddr, token);
         return NVC_ERR_ARG;
     }
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _trt__GetStreamUri req;
         _trt__GetStreamUriResponse res;
         tt__StreamSetup setup;
@@ -53,16 +46,13 @@ int __nvc_get_stream_url(const char *xaddr, const char *token, char url[256], nv
             NVC_MSG("soap_call___trt__GetStreamUri failed, err=%d!", e);
             return e;
         }
-        if (res.MediaUri)
-            nvc_copy(url, 256, res.MediaUri->Uri);
+        if (res.MediaUri) nvc_copy(url, 256, res.MediaUri->Uri);
         return SOAP_OK;
     });
 }
 
-int nvc_get_media_url(nvc_device *device, const char *profile_token, char url[256])
-{
-    if (!device || !profile_token || !url)
-        return NVC_ERR_ARG;
+int nvc_get_media_url(nvc_device* device, const char* profile_token, char url[256]) {
+    if (!device || !profile_token || !url) return NVC_ERR_ARG;
     int err = __nvc_get_stream_url(xaddr_media(device), profile_token, url, device);
     if (err != 0)
         NVC_WARN("__nvc_get_stream_url failed, err=%d", err);
@@ -71,14 +61,14 @@ int nvc_get_media_url(nvc_device *device, const char *profile_token, char url[25
     return err;
 }
 
-int __nvc_get_snap_url(const char *xaddr, const char *token, char *url, int size, nvc_device *device)
-{
+int __nvc_get_snap_url(const char* xaddr, const char* token, char* url, int size,
+                       nvc_device* device) {
     memset(url, 0, size_t(size));
     if (!*xaddr || !*token) {
         NVC_WARN("parameter(media_cap_xaddr:%s or profile_token:%s) length=0", xaddr, token);
         return NVC_ERR_ARG;
     }
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _trt__GetSnapshotUri req;
         _trt__GetSnapshotUriResponse res;
         req.ProfileToken = token;
@@ -87,16 +77,13 @@ int __nvc_get_snap_url(const char *xaddr, const char *token, char *url, int size
             NVC_MSG("soap_call___trt__GetSnapshotUri failed, err=%d!", e);
             return e;
         }
-        if (res.MediaUri)
-            nvc_copy(url, size_t(size), res.MediaUri->Uri);
+        if (res.MediaUri) nvc_copy(url, size_t(size), res.MediaUri->Uri);
         return SOAP_OK;
     });
 }
 
-int nvc_get_snap_url(nvc_device *device, const char *profile_token, char *url, int size)
-{
-    if (!device || !profile_token || !url || size <= 0)
-        return NVC_ERR_ARG;
+int nvc_get_snap_url(nvc_device* device, const char* profile_token, char* url, int size) {
+    if (!device || !profile_token || !url || size <= 0) return NVC_ERR_ARG;
     int err = __nvc_get_snap_url(xaddr_media(device), profile_token, url, size, device);
     if (err != 0)
         NVC_WARN("__nvc_get_snap_url failed, err=%d", err);
@@ -105,15 +92,14 @@ int nvc_get_snap_url(nvc_device *device, const char *profile_token, char *url, i
     return err;
 }
 
-int __nvc_get_video_enc_configuration(const char *xaddr, const char *enc_token, nvc_video_enc_conf *conf,
-                                      nvc_device *device)
-{
+int __nvc_get_video_enc_configuration(const char* xaddr, const char* enc_token,
+                                      nvc_video_enc_conf* conf, nvc_device* device) {
     memset(conf, 0, sizeof *conf);
     if (!*xaddr || !*enc_token) {
         NVC_WARN("parameter(media_cap_xaddr:%s or video_enc_token:%s) length=0", xaddr, enc_token);
         return NVC_ERR_ARG;
     }
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _trt__GetVideoEncoderConfiguration req;
         _trt__GetVideoEncoderConfigurationResponse res;
         req.ConfigurationToken = enc_token;
@@ -122,7 +108,7 @@ int __nvc_get_video_enc_configuration(const char *xaddr, const char *enc_token, 
             NVC_MSG("soap_call___trt__GetVideoEncoderConfiguration failed, err=%d!", e);
             return e;
         }
-        if (const tt__VideoEncoderConfiguration *c = res.Configuration) {
+        if (const tt__VideoEncoderConfiguration* c = res.Configuration) {
             conf->enc_type = int32_t(c->Encoding);
             if (c->Resolution) {
                 conf->resolution.width = uint16_t(c->Resolution->Width);
@@ -142,15 +128,16 @@ int __nvc_get_video_enc_configuration(const char *xaddr, const char *enc_token, 
     });
 }
 
-int __nvc_set_video_enc_configuration(const char *xaddr, const char *enc_token, const char *enc_name,
-                                      const nvc_video_enc_conf *conf, nvc_device *device)
-{
+int __nvc_set_video_enc_configuration(const char* xaddr, const char* enc_token,
+                                      const char* enc_name, const nvc_video_enc_conf* conf,
+                                      nvc_device* device) {
     if (!*xaddr || !*enc_token || !*enc_name) {
-        NVC_WARN("parameter(media_cap_xaddr:%s or video_enc_token:%s or video_enc_name:%s) length=0", xaddr,
-                 enc_token, enc_name);
+        NVC_WARN(
+            "parameter(media_cap_xaddr:%s or video_enc_token:%s or video_enc_name:%s) length=0",
+            xaddr, enc_token, enc_name);
         return NVC_ERR_ARG;
     }
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _trt__GetVideoEncoderConfiguration get;
         _trt__GetVideoEncoderConfigurationResponse cur;
         get.ConfigurationToken = enc_token;
@@ -159,7 +146,7 @@ int __nvc_set_video_enc_configuration(const char *xaddr, const char *enc_token, 
             NVC_MSG("soap_call___trt__GetVideoEncoderConfiguration failed, err=%d!", e);
             return e;
         }
-        const tt__VideoEncoderConfiguration *old = cur.Configuration;
+        const tt__VideoEncoderConfiguration* old = cur.Configuration;
         tt__VideoEncoderConfiguration c;
         tt__VideoResolution resolution;
         tt__VideoRateControl rate;
@@ -197,15 +184,14 @@ int __nvc_set_video_enc_configuration(const char *xaddr, const char *enc_token, 
     });
 }
 
-int __nvc_get_audio_enc_configuration(const char *xaddr, const char *enc_token, nvc_audio_enc_conf *conf,
-                                      nvc_device *device)
-{
+int __nvc_get_audio_enc_configuration(const char* xaddr, const char* enc_token,
+                                      nvc_audio_enc_conf* conf, nvc_device* device) {
     conf->enc_type = 0;
     if (!*xaddr || !*enc_token) {
         NVC_WARN("parameter(media_cap_xaddr:%s or audio_enc_token:%s) length=0", xaddr, enc_token);
         return NVC_ERR_ARG;
     }
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _trt__GetAudioEncoderConfiguration req;
         _trt__GetAudioEncoderConfigurationResponse res;
         req.ConfigurationToken = enc_token;
@@ -214,18 +200,16 @@ int __nvc_get_audio_enc_configuration(const char *xaddr, const char *enc_token, 
             NVC_MSG("soap_call___trt__GetAudioEncoderConfiguration failed, err=%d!", e);
             return e;
         }
-        if (res.Configuration)
-            conf->enc_type = int32_t(res.Configuration->Encoding);
+        if (res.Configuration) conf->enc_type = int32_t(res.Configuration->Encoding);
         return SOAP_OK;
     });
 }
 
-int nvc_get_video_enc_configuration(nvc_device *device, nvc_video_enc_conf *conf, const char *profile_token)
-{
+int nvc_get_video_enc_configuration(nvc_device* device, nvc_video_enc_conf* conf,
+                                    const char* profile_token) {
     int err = 0;
-    nvc_profile *p = nvc_profile_for(device, conf, profile_token, &err);
-    if (!p)
-        return err;
+    nvc_profile* p = nvc_profile_for(device, conf, profile_token, &err);
+    if (!p) return err;
     err = __nvc_get_video_enc_configuration(xaddr_media(device), p->video_enc_token, conf, device);
     if (err != 0)
         NVC_WARN("__nvc_get_video_enc_configuration failed, err=%d", err);
@@ -234,23 +218,21 @@ int nvc_get_video_enc_configuration(nvc_device *device, nvc_video_enc_conf *conf
     return err;
 }
 
-int nvc_set_video_enc_configuration(nvc_device *device, nvc_video_enc_conf *conf, const char *profile_token)
-{
+int nvc_set_video_enc_configuration(nvc_device* device, nvc_video_enc_conf* conf,
+                                    const char* profile_token) {
     int err = 0;
-    nvc_profile *p = nvc_profile_for(device, conf, profile_token, &err);
-    if (!p)
-        return err;
-    err = __nvc_set_video_enc_configuration(xaddr_media(device), p->video_enc_token, p->video_enc_name, conf,
-                                            device);
+    nvc_profile* p = nvc_profile_for(device, conf, profile_token, &err);
+    if (!p) return err;
+    err = __nvc_set_video_enc_configuration(xaddr_media(device), p->video_enc_token,
+                                            p->video_enc_name, conf, device);
     return nvc_report(err, "__nvc_set_video_enc_configuration");
 }
 
-int nvc_get_audio_enc_configuration(nvc_device *device, nvc_audio_enc_conf *conf, const char *profile_token)
-{
+int nvc_get_audio_enc_configuration(nvc_device* device, nvc_audio_enc_conf* conf,
+                                    const char* profile_token) {
     int err = 0;
-    nvc_profile *p = nvc_profile_for(device, conf, profile_token, &err);
-    if (!p)
-        return err;
+    nvc_profile* p = nvc_profile_for(device, conf, profile_token, &err);
+    if (!p) return err;
     err = __nvc_get_audio_enc_configuration(xaddr_media(device), p->audio_enc_token, conf, device);
     if (err != 0)
         NVC_WARN("__nvc_get_audio_enc_configuration failed, err=%d", err);
@@ -259,8 +241,7 @@ int nvc_get_audio_enc_configuration(nvc_device *device, nvc_audio_enc_conf *conf
     return err;
 }
 
-void nvc_video_enc_configuration_print(const nvc_video_enc_conf *c)
-{
+void nvc_video_enc_configuration_print(const nvc_video_enc_conf* c) {
     NVC_MSG("    video_enc_conf->enc_type:%d", c->enc_type);
     NVC_MSG("    video_enc_conf->resolution.width:%d", c->resolution.width);
     NVC_MSG("    video_enc_conf->resolution.height:%d", c->resolution.height);
@@ -271,7 +252,6 @@ void nvc_video_enc_configuration_print(const nvc_video_enc_conf *c)
     NVC_MSG("    video_enc_conf->level:%d", c->level);
 }
 
-void nvc_audio_enc_configuration_print(const nvc_audio_enc_conf *c)
-{
+void nvc_audio_enc_configuration_print(const nvc_audio_enc_conf* c) {
     NVC_MSG("    audio_enc_conf->enc_type:%d", c->enc_type);
 }

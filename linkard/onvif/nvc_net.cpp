@@ -8,41 +8,33 @@
 #include "onvif/nvc_soap.h"
 
 namespace {
-std::string *str(soap *s, const char *text)
-{
-    std::string *p = soap_new_std__string(s);
-    if (p)
-        *p = text;
+std::string* str(soap* s, const char* text) {
+    std::string* p = soap_new_std__string(s);
+    if (p) *p = text;
     return p;
 }
 
-bool is_ipv4_host(const tt__NetworkHost *h)
-{
+bool is_ipv4_host(const tt__NetworkHost* h) {
     return h && h->Type == tt__NetworkHostType::IPv4 && h->IPv4Address;
 }
 
-bool is_ipv4_addr(const tt__IPAddress *a)
-{
+bool is_ipv4_addr(const tt__IPAddress* a) {
     return a && a->Type == tt__IPType::IPv4 && a->IPv4Address;
 }
 
-void take_prefixed(const tt__PrefixedIPv4Address *a, nvc_ip_info &ip)
-{
+void take_prefixed(const tt__PrefixedIPv4Address* a, nvc_ip_info& ip) {
     nvc_copy(ip.ip_addr, sizeof ip.ip_addr, a->Address);
     nvc_get_submask_from_masklen(unsigned(a->PrefixLength), ip.mask);
 }
 
 // The interface whose settings are read and written: the first enabled one, else the first.
-const tt__NetworkInterface *chosen_interface(const std::vector<tt__NetworkInterface *> &list)
-{
-    for (const tt__NetworkInterface *ni : list)
-        if (ni && ni->Enabled)
-            return ni;
+const tt__NetworkInterface* chosen_interface(const std::vector<tt__NetworkInterface*>& list) {
+    for (const tt__NetworkInterface* ni : list)
+        if (ni && ni->Enabled) return ni;
     return list.empty() ? nullptr : list.front();
 }
 
-int get_interfaces(soap *s, const std::string &endpoint, nvc_net_info *info)
-{
+int get_interfaces(soap* s, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetNetworkInterfaces req;
     _tds__GetNetworkInterfacesResponse res;
     int e = soap_call___tds__GetNetworkInterfaces(s, endpoint.c_str(), nullptr, &req, res);
@@ -50,17 +42,15 @@ int get_interfaces(soap *s, const std::string &endpoint, nvc_net_info *info)
         NVC_MSG("soap_call___tds__GetNetworkInterfaces failed, err=%d!", e);
         return e;
     }
-    const tt__NetworkInterface *ni = chosen_interface(res.NetworkInterfaces);
-    if (!ni || !ni->Enabled)
-        return SOAP_OK;
-    nvc_ip_info &ip = info->ip_info;
+    const tt__NetworkInterface* ni = chosen_interface(res.NetworkInterfaces);
+    if (!ni || !ni->Enabled) return SOAP_OK;
+    nvc_ip_info& ip = info->ip_info;
     if (ni->Info) {
         nvc_copy(ip.interface_name, sizeof ip.interface_name, ni->Info->Name);
         nvc_copy(ip.mac, sizeof ip.mac, ni->Info->HwAddress);
     }
-    if (!ni->IPv4 || !ni->IPv4->Enabled || !ni->IPv4->Config)
-        return SOAP_OK;
-    const tt__IPv4Configuration *cfg = ni->IPv4->Config;
+    if (!ni->IPv4 || !ni->IPv4->Enabled || !ni->IPv4->Config) return SOAP_OK;
+    const tt__IPv4Configuration* cfg = ni->IPv4->Config;
     if (cfg->DHCP) {
         ip.dhcp_enable = 1;
         if (cfg->FromDHCP)
@@ -68,9 +58,11 @@ int get_interfaces(soap *s, const std::string &endpoint, nvc_net_info *info)
         else
             NVC_WARN("get_net_interfaces_res.NetworkInterfaces[i].IPv4->Config->FromDHCP is NULL");
     } else if (!cfg->Manual.empty()) {
-        for (const tt__PrefixedIPv4Address *a : cfg->Manual) {
+        for (const tt__PrefixedIPv4Address* a : cfg->Manual) {
             if (!a) {
-                NVC_WARN("get_net_interfaces_res.NetworkInterfaces[i].IPv4->Config->Manual[j].Address is NULL");
+                NVC_WARN(
+                    "get_net_interfaces_res.NetworkInterfaces[i].IPv4->Config->Manual[j].Address "
+                    "is NULL");
                 continue;
             }
             take_prefixed(a, ip);
@@ -82,8 +74,7 @@ int get_interfaces(soap *s, const std::string &endpoint, nvc_net_info *info)
     return SOAP_OK;
 }
 
-int get_ntp(soap *s, const std::string &endpoint, nvc_net_info *info)
-{
+int get_ntp(soap* s, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetNTP req;
     _tds__GetNTPResponse res;
     int e = soap_call___tds__GetNTP(s, endpoint.c_str(), nullptr, &req, res);
@@ -91,15 +82,16 @@ int get_ntp(soap *s, const std::string &endpoint, nvc_net_info *info)
         NVC_MSG("soap_call___tds__GetNTP failed, err=%d!", e);
         return e;
     }
-    if (const tt__NTPInformation *ntp = res.NTPInformation) {
+    if (const tt__NTPInformation* ntp = res.NTPInformation) {
         bool from_dhcp = ntp->FromDHCP && !ntp->NTPFromDHCP.empty();
-        for (const tt__NetworkHost *h : from_dhcp ? ntp->NTPFromDHCP : ntp->NTPManual) {
+        for (const tt__NetworkHost* h : from_dhcp ? ntp->NTPFromDHCP : ntp->NTPManual) {
             if (is_ipv4_host(h)) {
                 nvc_copy(info->ntp_server, sizeof info->ntp_server, *h->IPv4Address);
                 break;
             }
             if (from_dhcp)
-                NVC_WARN("get ntp failed, NTPFromDHCP type(%d) not support!", h ? int(h->Type) : -1);
+                NVC_WARN("get ntp failed, NTPFromDHCP type(%d) not support!",
+                         h ? int(h->Type) : -1);
             else
                 NVC_WARN("get ntp failed, NTPManual type(%d) not support!", h ? int(h->Type) : -1);
         }
@@ -107,8 +99,7 @@ int get_ntp(soap *s, const std::string &endpoint, nvc_net_info *info)
     return SOAP_OK;
 }
 
-int get_gateway(soap *s, const std::string &endpoint, nvc_net_info *info)
-{
+int get_gateway(soap* s, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetNetworkDefaultGateway req;
     _tds__GetNetworkDefaultGatewayResponse res;
     int e = soap_call___tds__GetNetworkDefaultGateway(s, endpoint.c_str(), nullptr, &req, res);
@@ -117,14 +108,14 @@ int get_gateway(soap *s, const std::string &endpoint, nvc_net_info *info)
         return e;
     }
     if (res.NetworkGateway && !res.NetworkGateway->IPv4Address.empty())
-        nvc_copy(info->ip_info.gateway, sizeof info->ip_info.gateway, res.NetworkGateway->IPv4Address[0]);
+        nvc_copy(info->ip_info.gateway, sizeof info->ip_info.gateway,
+                 res.NetworkGateway->IPv4Address[0]);
     else
         NVC_WARN("get gateway failed, IPv4Address([0]) is NULL!");
     return SOAP_OK;
 }
 
-int get_dns(soap *s, const std::string &endpoint, nvc_net_info *info)
-{
+int get_dns(soap* s, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetDNS req;
     _tds__GetDNSResponse res;
     int e = soap_call___tds__GetDNS(s, endpoint.c_str(), nullptr, &req, res);
@@ -132,14 +123,12 @@ int get_dns(soap *s, const std::string &endpoint, nvc_net_info *info)
         NVC_MSG("soap_call___tds__GetDNS failed, err=%d!", e);
         return e;
     }
-    const tt__DNSInformation *dns = res.DNSInformation;
-    if (!dns)
-        return SOAP_OK;
+    const tt__DNSInformation* dns = res.DNSInformation;
+    if (!dns) return SOAP_OK;
     bool from_dhcp = !dns->DNSFromDHCP.empty();
-    const auto &list = from_dhcp ? dns->DNSFromDHCP : dns->DNSManual;
-    if (list.empty())
-        return SOAP_OK;
-    nvc_ip_info &ip = info->ip_info;
+    const auto& list = from_dhcp ? dns->DNSFromDHCP : dns->DNSManual;
+    if (list.empty()) return SOAP_OK;
+    nvc_ip_info& ip = info->ip_info;
     if (!is_ipv4_addr(list[0])) {
         NVC_WARN("can not get dns ip!");
         return SOAP_OK;
@@ -151,8 +140,7 @@ int get_dns(soap *s, const std::string &endpoint, nvc_net_info *info)
     return SOAP_OK;
 }
 
-int get_protocols(soap *s, const std::string &endpoint, nvc_net_info *info)
-{
+int get_protocols(soap* s, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetNetworkProtocols req;
     _tds__GetNetworkProtocolsResponse res;
     int e = soap_call___tds__GetNetworkProtocols(s, endpoint.c_str(), nullptr, &req, res);
@@ -160,9 +148,8 @@ int get_protocols(soap *s, const std::string &endpoint, nvc_net_info *info)
         NVC_MSG("soap_call___tds__GetNetworkProtocols failed, err=%d!", e);
         return e;
     }
-    for (const tt__NetworkProtocol *p : res.NetworkProtocols) {
-        if (!p || p->Port.empty())
-            continue;
+    for (const tt__NetworkProtocol* p : res.NetworkProtocols) {
+        if (!p || p->Port.empty()) continue;
         if (p->Name == tt__NetworkProtocolType::HTTP)
             info->http_port = uint16_t(p->Port[0]);
         else if (p->Name == tt__NetworkProtocolType::RTSP)
@@ -171,9 +158,8 @@ int get_protocols(soap *s, const std::string &endpoint, nvc_net_info *info)
     return SOAP_OK;
 }
 
-tt__NetworkProtocol *protocol(soap *s, tt__NetworkProtocolType name, int port)
-{
-    tt__NetworkProtocol *p = soap_new_tt__NetworkProtocol(s);
+tt__NetworkProtocol* protocol(soap* s, tt__NetworkProtocolType name, int port) {
+    tt__NetworkProtocol* p = soap_new_tt__NetworkProtocol(s);
     p->Name = name;
     p->Enabled = true;
     p->Port.push_back(port);
@@ -181,20 +167,18 @@ tt__NetworkProtocol *protocol(soap *s, tt__NetworkProtocolType name, int port)
 }
 
 // The write steps after the protocols; a failure of the protocols is handled by the caller.
-int set_rest(soap *s, const std::string &endpoint, const nvc_net_info *info, int prefix)
-{
-    const nvc_ip_info &ip = info->ip_info;
+int set_rest(soap* s, const std::string& endpoint, const nvc_net_info* info, int prefix) {
+    const nvc_ip_info& ip = info->ip_info;
     {
         _tds__SetNTP req;
         _tds__SetNTPResponse res;
-        tt__NetworkHost *host = soap_new_tt__NetworkHost(s);
+        tt__NetworkHost* host = soap_new_tt__NetworkHost(s);
         host->Type = tt__NetworkHostType::IPv4;
         host->IPv4Address = str(s, info->ntp_server);
         req.FromDHCP = ip.dhcp_enable != 0;
         req.NTPManual.push_back(host);
         int e = soap_call___tds__SetNTP(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK)
-            NVC_MSG("soap_call___tds__SetNTP failed, err=%d!", e);
+        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SetNTP failed, err=%d!", e);
     }
     if (ip.dns_auto_enable) {
         NVC_WARN("error:SetDNSReq.FromDHCP is true!");
@@ -202,10 +186,9 @@ int set_rest(soap *s, const std::string &endpoint, const nvc_net_info *info, int
         _tds__SetDNS req;
         _tds__SetDNSResponse res;
         req.FromDHCP = false;
-        for (const char *server : {ip.dns1, ip.dns2}) {
-            if (!*server)
-                continue;
-            tt__IPAddress *a = soap_new_tt__IPAddress(s);
+        for (const char* server : {ip.dns1, ip.dns2}) {
+            if (!*server) continue;
+            tt__IPAddress* a = soap_new_tt__IPAddress(s);
             a->Type = tt__IPType::IPv4;
             a->IPv4Address = str(s, server);
             req.DNSManual.push_back(a);
@@ -236,19 +219,21 @@ int set_rest(soap *s, const std::string &endpoint, const nvc_net_info *info, int
             return e;
         }
         // The same interface the read reports, so a write changes what was shown.
-        if (const tt__NetworkInterface *ni = chosen_interface(res.NetworkInterfaces))
+        if (const tt__NetworkInterface* ni = chosen_interface(res.NetworkInterfaces))
             nvc_copy(token, sizeof token, ni->token);
     }
     bool reboot = false;
     {
         _tds__SetNetworkInterfaces req;
         _tds__SetNetworkInterfacesResponse res;
-        tt__NetworkInterfaceSetConfiguration *conf = soap_new_tt__NetworkInterfaceSetConfiguration(s);
-        tt__IPv4NetworkInterfaceSetConfiguration *v4 = soap_new_tt__IPv4NetworkInterfaceSetConfiguration(s);
-        tt__PrefixedIPv4Address *addr = soap_new_tt__PrefixedIPv4Address(s);
-        bool *yes = soap_new_bool(s);
-        bool *dhcp = soap_new_bool(s);
-        int *mtu = soap_new_int(s);
+        tt__NetworkInterfaceSetConfiguration* conf =
+            soap_new_tt__NetworkInterfaceSetConfiguration(s);
+        tt__IPv4NetworkInterfaceSetConfiguration* v4 =
+            soap_new_tt__IPv4NetworkInterfaceSetConfiguration(s);
+        tt__PrefixedIPv4Address* addr = soap_new_tt__PrefixedIPv4Address(s);
+        bool* yes = soap_new_bool(s);
+        bool* dhcp = soap_new_bool(s);
+        int* mtu = soap_new_int(s);
         *yes = true;
         *dhcp = ip.dhcp_enable != 0;
         *mtu = 1500;
@@ -274,16 +259,14 @@ int set_rest(soap *s, const std::string &endpoint, const nvc_net_info *info, int
         _tds__SystemReboot req;
         _tds__SystemRebootResponse res;
         int e = soap_call___tds__SystemReboot(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK)
-            NVC_MSG("soap_call___tds__SystemReboot failed, err=%d!", e);
+        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SystemReboot failed, err=%d!", e);
         return e;
     }
     return SOAP_OK;
 }
-} // namespace
+}  // namespace
 
-int nvc_get_submask_from_masklen(unsigned int len, char *text)
-{
+int nvc_get_submask_from_masklen(unsigned int len, char* text) {
     if (len > 32) {
         NVC_WARN("Invalid parameter! len=%d,is not between 0~32", int(len));
         return -1;
@@ -294,8 +277,7 @@ int nvc_get_submask_from_masklen(unsigned int len, char *text)
     return 0;
 }
 
-int nvc_get_masklen_from_submask(const char *text)
-{
+int nvc_get_masklen_from_submask(const char* text) {
     in_addr a;
     if (!text || !*text || inet_pton(AF_INET, text, &a) != 1) {
         NVC_WARN("Invalid parameter! sunmask:%s, is not between 0~32\n", text ? text : "(null)");
@@ -311,8 +293,7 @@ int nvc_get_masklen_from_submask(const char *text)
     return __builtin_popcount(mask);
 }
 
-time_t nvc_make_time(int year, int month, int day, int hour, int minute, int second)
-{
+time_t nvc_make_time(int year, int month, int day, int hour, int minute, int second) {
     struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -324,8 +305,8 @@ time_t nvc_make_time(int year, int month, int day, int hour, int minute, int sec
     return mktime(&t);
 }
 
-void nvc_split_utc_time(time_t t, int *year, int *month, int *day, int *hour, int *minute, int *second)
-{
+void nvc_split_utc_time(time_t t, int* year, int* month, int* day, int* hour, int* minute,
+                        int* second) {
     struct tm u {};
     gmtime_r(&t, &u);
     *year = u.tm_year + 1900;
@@ -336,53 +317,44 @@ void nvc_split_utc_time(time_t t, int *year, int *month, int *day, int *hour, in
     *second = u.tm_sec;
 }
 
-int __nvc_get_net_info(const char *ip, int port, nvc_net_info *info, nvc_device *device)
-{
+int __nvc_get_net_info(const char* ip, int port, nvc_net_info* info, nvc_device* device) {
     memset(info, 0, sizeof *info);
     std::string endpoint = nvc_device_service(ip, port);
     int err = nvc_exchange_auth(device, "verify passwd, and try again!!",
-                                [&](soap *s) -> int { return get_interfaces(s, endpoint, info); });
-    if (err != 0)
-        return err;
-    return nvc_exchange(device, [&](soap *s) -> int {
+                                [&](soap* s) -> int { return get_interfaces(s, endpoint, info); });
+    if (err != 0) return err;
+    return nvc_exchange(device, [&](soap* s) -> int {
         int e = get_ntp(s, endpoint, info);
-        if (e == SOAP_OK)
-            e = get_gateway(s, endpoint, info);
-        if (e == SOAP_OK)
-            e = get_dns(s, endpoint, info);
-        if (e == SOAP_OK)
-            e = get_protocols(s, endpoint, info);
+        if (e == SOAP_OK) e = get_gateway(s, endpoint, info);
+        if (e == SOAP_OK) e = get_dns(s, endpoint, info);
+        if (e == SOAP_OK) e = get_protocols(s, endpoint, info);
         return e;
     });
 }
 
-int __nvc_set_net_info(const nvc_net_info *info, const char *ip, int port, nvc_device *device)
-{
+int __nvc_set_net_info(const nvc_net_info* info, const char* ip, int port, nvc_device* device) {
     // Checked before anything is sent: a bad mask must not leave the device half configured.
     int prefix = nvc_get_masklen_from_submask(info->ip_info.mask);
-    if (prefix < 0)
-        return NVC_ERR_ARG;
+    if (prefix < 0) return NVC_ERR_ARG;
     std::string endpoint = nvc_device_service(ip, port);
-    auto protocols = [&](soap *s) -> int {
+    auto protocols = [&](soap* s) -> int {
         _tds__SetNetworkProtocols req;
         _tds__SetNetworkProtocolsResponse res;
         req.NetworkProtocols.push_back(protocol(s, tt__NetworkProtocolType::HTTP, info->http_port));
         req.NetworkProtocols.push_back(protocol(s, tt__NetworkProtocolType::RTSP, info->data_port));
         int e = soap_call___tds__SetNetworkProtocols(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK)
-            NVC_MSG("soap_call___tds__SetNetworkProtocols failed, err=%d!", e);
+        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SetNetworkProtocols failed, err=%d!", e);
         return e;
     };
     int err = nvc_exchange_auth(device, "verify passwd, and try again!!", protocols);
-    if (err != 0)
-        return err;
-    return nvc_exchange(device, [&](soap *s) -> int { return set_rest(s, endpoint, info, prefix); });
+    if (err != 0) return err;
+    return nvc_exchange(device,
+                        [&](soap* s) -> int { return set_rest(s, endpoint, info, prefix); });
 }
 
-int __nvc_get_system_time(const char *ip, int port, nvc_system_time *t, nvc_device *device)
-{
+int __nvc_get_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device) {
     std::string endpoint = nvc_device_service(ip, port);
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _tds__GetSystemDateAndTime req;
         _tds__GetSystemDateAndTimeResponse res;
         int e = soap_call___tds__GetSystemDateAndTime(s, endpoint.c_str(), nullptr, &req, res);
@@ -390,7 +362,7 @@ int __nvc_get_system_time(const char *ip, int port, nvc_system_time *t, nvc_devi
             NVC_MSG("soap_call___tds__GetSystemDateAndTime_ failed, err=%d!", e);
             return e;
         }
-        if (const tt__SystemDateTime *sdt = res.SystemDateAndTime) {
+        if (const tt__SystemDateTime* sdt = res.SystemDateAndTime) {
             if (sdt->UTCDateTime && sdt->UTCDateTime->Date) {
                 t->year = sdt->UTCDateTime->Date->Year;
                 t->month = sdt->UTCDateTime->Date->Month;
@@ -401,19 +373,17 @@ int __nvc_get_system_time(const char *ip, int port, nvc_system_time *t, nvc_devi
                 t->minute = sdt->UTCDateTime->Time->Minute;
                 t->second = sdt->UTCDateTime->Time->Second;
             }
-            if (sdt->TimeZone)
-                nvc_copy(t->tz, sizeof t->tz, sdt->TimeZone->TZ);
+            if (sdt->TimeZone) nvc_copy(t->tz, sizeof t->tz, sdt->TimeZone->TZ);
         }
         return SOAP_OK;
     });
 }
 
-int __nvc_set_system_time(const char *ip, int port, nvc_system_time *t, nvc_device *device)
-{
+int __nvc_set_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device) {
     time_t when = nvc_make_time(t->year, t->month, t->day, t->hour, t->minute, t->second);
     nvc_split_utc_time(when, &t->year, &t->month, &t->day, &t->hour, &t->minute, &t->second);
     std::string endpoint = nvc_device_service(ip, port);
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _tds__GetSystemDateAndTime get;
         _tds__GetSystemDateAndTimeResponse cur;
         int e = soap_call___tds__GetSystemDateAndTime(s, endpoint.c_str(), nullptr, &get, cur);
@@ -446,16 +416,13 @@ int __nvc_set_system_time(const char *ip, int port, nvc_system_time *t, nvc_devi
         utc.Time = &time_of_day;
         req.UTCDateTime = &utc;
         e = soap_call___tds__SetSystemDateAndTime(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK)
-            NVC_MSG("soap_call___tds__SetSystemDateAndTime failed, err=%d!", e);
+        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SetSystemDateAndTime failed, err=%d!", e);
         return e;
     });
 }
 
-int nvc_get_net_info(nvc_device *device, nvc_net_info *info)
-{
-    if (!device || !info)
-        return NVC_ERR_ARG;
+int nvc_get_net_info(nvc_device* device, nvc_net_info* info) {
+    if (!device || !info) return NVC_ERR_ARG;
     int err = __nvc_get_net_info(device->ip, device->port, info, device);
     if (err != 0)
         NVC_WARN("__nvc_get_net_info failed, err=%d", err);
@@ -464,21 +431,17 @@ int nvc_get_net_info(nvc_device *device, nvc_net_info *info)
     return err;
 }
 
-int nvc_set_net_info(const nvc_net_info *info, nvc_device *device)
-{
-    if (!device || !info)
-        return NVC_ERR_ARG;
+int nvc_set_net_info(const nvc_net_info* info, nvc_device* device) {
+    if (!device || !info) return NVC_ERR_ARG;
     int err = __nvc_set_net_info(info, device->ip, device->port, device);
     return nvc_report(err, "__nvc_set_net_info");
 }
 
-int nvc_get_device_info(nvc_device *device, nvc_device_info *info)
-{
-    if (!device || !info)
-        return NVC_ERR_ARG;
+int nvc_get_device_info(nvc_device* device, nvc_device_info* info) {
+    if (!device || !info) return NVC_ERR_ARG;
     memset(info, 0, sizeof *info);
     std::string endpoint = nvc_device_service(device->ip, device->port);
-    return nvc_exchange(device, [&](soap *s) -> int {
+    return nvc_exchange(device, [&](soap* s) -> int {
         _tds__GetDeviceInformation req;
         _tds__GetDeviceInformationResponse res;
         int e = soap_call___tds__GetDeviceInformation(s, endpoint.c_str(), nullptr, &req, res);
@@ -495,26 +458,21 @@ int nvc_get_device_info(nvc_device *device, nvc_device_info *info)
     });
 }
 
-int nvc_get_system_time(nvc_device *device, nvc_system_time *t)
-{
-    if (!device || !t)
-        return NVC_ERR_ARG;
+int nvc_get_system_time(nvc_device* device, nvc_system_time* t) {
+    if (!device || !t) return NVC_ERR_ARG;
     memset(t, 0, sizeof *t);
     int err = __nvc_get_system_time(device->ip, device->port, t, device);
     return nvc_report(err, "__nvc_get_system_time");
 }
 
-int nvc_set_system_time(nvc_device *device, nvc_system_time *t)
-{
-    if (!device || !t)
-        return NVC_ERR_ARG;
+int nvc_set_system_time(nvc_device* device, nvc_system_time* t) {
+    if (!device || !t) return NVC_ERR_ARG;
     int err = __nvc_set_system_time(device->ip, device->port, t, device);
     return nvc_report(err, "__nvc_set_system_time");
 }
 
-void nvc_net_info_print(const nvc_net_info *n)
-{
-    const nvc_ip_info &ip = n->ip_info;
+void nvc_net_info_print(const nvc_net_info* n) {
+    const nvc_ip_info& ip = n->ip_info;
     NVC_MSG("    net_info->ip_info.interface_name:%s", ip.interface_name);
     NVC_MSG("    net_info->ip_info.ip_addr:%s", ip.ip_addr);
     NVC_MSG("    net_info->ip_info.mac:%s", ip.mac);

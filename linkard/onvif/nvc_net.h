@@ -21,8 +21,8 @@ struct nvc_net_info {
     nvc_ip_info ip_info;
     char ntp_server[64];
     uint16_t http_port;
-    uint16_t data_port; // RTSP
-    uint16_t cmd_port;  // never read or written
+    uint16_t data_port;  // RTSP
+    uint16_t cmd_port;   // never read or written
 };
 
 struct nvc_device_info {
@@ -38,22 +38,23 @@ struct nvc_system_time {
     char tz[256];
 };
 
-int nvc_get_net_info(nvc_device *device, nvc_net_info *info);
-int nvc_set_net_info(const nvc_net_info *info, nvc_device *device);
-int nvc_get_device_info(nvc_device *device, nvc_device_info *info);
-int nvc_get_system_time(nvc_device *device, nvc_system_time *t);
-int nvc_set_system_time(nvc_device *device, nvc_system_time *t);
+int nvc_get_net_info(nvc_device* device, nvc_net_info* info);
+int nvc_set_net_info(const nvc_net_info* info, nvc_device* device);
+int nvc_get_device_info(nvc_device* device, nvc_device_info* info);
+int nvc_get_system_time(nvc_device* device, nvc_system_time* t);
+int nvc_set_system_time(nvc_device* device, nvc_system_time* t);
 
-int __nvc_get_net_info(const char *ip, int port, nvc_net_info *info, nvc_device *device);
-int __nvc_set_net_info(const nvc_net_info *info, const char *ip, int port, nvc_device *device);
-int __nvc_get_system_time(const char *ip, int port, nvc_system_time *t, nvc_device *device);
-int __nvc_set_system_time(const char *ip, int port, nvc_system_time *t, nvc_device *device);
+int __nvc_get_net_info(const char* ip, int port, nvc_net_info* info, nvc_device* device);
+int __nvc_set_net_info(const nvc_net_info* info, const char* ip, int port, nvc_device* device);
+int __nvc_get_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device);
+int __nvc_set_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device);
 
 // Prefix length to dotted mask (text of at least 16 bytes): 0, or -1 above 32.
-int nvc_get_submask_from_masklen(unsigned int len, char *text);
+int nvc_get_submask_from_masklen(unsigned int len, char* text);
 // Dotted mask to prefix length: -1 for an empty or malformed text or a non-contiguous mask.
-int nvc_get_masklen_from_submask(const char *text);
+int nvc_get_masklen_from_submask(const char* text);
 time_t nvc_make_time(int year, int month, int day, int hour, int minute, int second);
-void nvc_split_utc_time(time_t t, int *year, int *month, int *day, int *hour, int *minute, int *second);
+void nvc_split_utc_time(time_t t, int* year, int* month, int* day, int* hour, int* minute,
+                        int* second);
 
-void nvc_net_info_print(const nvc_net_info *info);
+void nvc_net_info_print(const nvc_net_info* info);

@@ -11,25 +11,24 @@
 
 namespace {
 const char kPasswordDigest[] =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
 const char kBase64Binary[] =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 
-bool random_bytes(uint8_t *out, size_t n)
-{
+bool random_bytes(uint8_t* out, size_t n) {
     while (n > 0) {
         ssize_t got = getrandom(out, n, 0);
-        if (got < 0)
-            return false;
+        if (got < 0) return false;
         out += got;
         n -= size_t(got);
     }
     return true;
 }
-} // namespace
+}  // namespace
 
-void nvc_base64(const uint8_t *bytes, size_t length, char *out)
-{
+void nvc_base64(const uint8_t* bytes, size_t length, char* out) {
     static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t i = 0;
     for (; i + 2 < length; i += 3) {
@@ -49,9 +48,8 @@ void nvc_base64(const uint8_t *bytes, size_t length, char *out)
     *out = '\0';
 }
 
-bool nvc_wsse_digest(const uint8_t *nonce, size_t nonce_length, const char *created,
-                     const char *password, char out[29])
-{
+bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* created,
+                     const char* password, char out[29]) {
     Sha1Digest sha;
     sha.input(nonce, nonce_length);
     sha.input(created, strlen(created));
@@ -67,14 +65,11 @@ bool nvc_wsse_digest(const uint8_t *nonce, size_t nonce_length, const char *crea
     return true;
 }
 
-void nvc_wsse_add_token(soap *s, const char *user_name, const char *passwd)
-{
-    if (!s || !user_name || !*user_name)
-        return;
+void nvc_wsse_add_token(soap* s, const char* user_name, const char* passwd) {
+    if (!s || !user_name || !*user_name) return;
     // The nonce must not be guessable: it comes from the kernel's generator.
     uint8_t nonce[20];
-    if (!random_bytes(nonce, sizeof nonce))
-        return;
+    if (!random_bytes(nonce, sizeof nonce)) return;
     char created[32];
     time_t now = time(nullptr);
     struct tm utc;
@@ -83,24 +78,20 @@ void nvc_wsse_add_token(soap *s, const char *user_name, const char *passwd)
     char nonce_text[29];
     nvc_base64(nonce, sizeof nonce, nonce_text);
     char digest[29];
-    if (!nvc_wsse_digest(nonce, sizeof nonce, created, passwd ? passwd : "", digest))
-        return;
+    if (!nvc_wsse_digest(nonce, sizeof nonce, created, passwd ? passwd : "", digest)) return;
 
     soap_header(s);
-    if (!s->header)
-        return;
-    _wsse__Security *security = s->header->wsse__Security;
+    if (!s->header) return;
+    _wsse__Security* security = s->header->wsse__Security;
     if (!security) {
         security = soap_new__wsse__Security(s);
-        if (!security)
-            return;
+        if (!security) return;
         s->header->wsse__Security = security;
     }
-    _wsse__UsernameToken *token = soap_new__wsse__UsernameToken(s);
-    _wsse__Password *password = soap_new__wsse__Password(s);
-    wsse__EncodedString *nonce_el = soap_new_wsse__EncodedString(s);
-    if (!token || !password || !nonce_el)
-        return;
+    _wsse__UsernameToken* token = soap_new__wsse__UsernameToken(s);
+    _wsse__Password* password = soap_new__wsse__Password(s);
+    wsse__EncodedString* nonce_el = soap_new_wsse__EncodedString(s);
+    if (!token || !password || !nonce_el) return;
     token->Username = soap_strdup(s, user_name);
     password->__item = soap_strdup(s, digest);
     password->Type = soap_strdup(s, kPasswordDigest);

@@ -7,11 +7,11 @@
 struct soap;
 
 // Standard Base64 of `length` bytes into `out` (room for 4 * ceil(length / 3) + 1 bytes).
-void nvc_base64(const uint8_t *bytes, size_t length, char *out);
+void nvc_base64(const uint8_t* bytes, size_t length, char* out);
 
 // The 28-character digest text; false when the digest could not be computed.
-bool nvc_wsse_digest(const uint8_t *nonce, size_t nonce_length, const char *created,
-                     const char *password, char out[29]);
+bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* created,
+                     const char* password, char out[29]);
 
 // Adds the Security header with a UsernameToken to the context; nothing for an empty name.
-void nvc_wsse_add_token(soap *context, const char *user_name, const char *passwd);
+void nvc_wsse_add_token(soap* context, const char* user_name, const char* passwd);

@@ -8,7 +8,7 @@ public:
     Sha1Digest() { reset(); }
 
     void reset();
-    void input(const void *bytes, size_t length);
+    void input(const void* bytes, size_t length);
     // False when the input was corrupted; otherwise finishes once and leaves the hash in digest.
     bool result();
     // The 20 hash bytes, most significant byte of each word first; only after result() is true.

@@ -13,16 +13,15 @@
 namespace {
 volatile std::sig_atomic_t g_stop;
 void on_signal(int) { g_stop = 1; }
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     OnvifSimConfig cfg;
     bool streams_given = false;
     int seconds = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto next = [&]() -> const char * {
+        auto next = [&]() -> const char* {
             if (i + 1 >= argc) {
                 fprintf(stderr, "onvifsim: %s needs a value\n", a.c_str());
                 exit(2);
@@ -40,8 +39,7 @@ int main(int argc, char **argv)
         else if (a == "--auth")
             cfg.require_auth = true;
         else if (a == "--stream") {
-            if (!streams_given)
-                cfg.stream_uris.clear();
+            if (!streams_given) cfg.stream_uris.clear();
             streams_given = true;
             cfg.stream_uris.push_back(next());
         } else if (a == "--discovery")

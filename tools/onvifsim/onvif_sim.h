@@ -10,22 +10,23 @@
 #include <vector>
 
 struct OnvifSimConfig {
-    std::string host = "127.0.0.1"; // address the services listen on and name in their addresses
+    std::string host = "127.0.0.1";  // address the services listen on and name in their addresses
     int port = 0;                    // 0: any free port
     std::string user = "admin";
     std::string password = "admin";
     bool require_auth = false;
-    std::vector<std::string> stream_uris = {"rtsp://127.0.0.1:8554/main", "rtsp://127.0.0.1:8554/sub"};
-    std::string xaddr_host; // host named in the service addresses; empty: `host`
-    bool discovery = false; // answer WS-Discovery probes on `host`
-    bool forge = false;     // also send a ProbeMatches that relates to no probe
+    std::vector<std::string> stream_uris = {"rtsp://127.0.0.1:8554/main",
+                                            "rtsp://127.0.0.1:8554/sub"};
+    std::string xaddr_host;  // host named in the service addresses; empty: `host`
+    bool discovery = false;  // answer WS-Discovery probes on `host`
+    bool forge = false;      // also send a ProbeMatches that relates to no probe
     std::string uuid = "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f";
     std::string name = "SimCam";
 };
 
 struct OnvifSimEncoder {
     std::string name, token;
-    int encoding = 2; // H264
+    int encoding = 2;  // H264
     int width = 0, height = 0;
     float quality = 80;
     int frame_rate = 25, encoding_interval = 1, bitrate = 4096;
@@ -38,7 +39,7 @@ struct OnvifSimPreset {
 };
 
 struct OnvifSimState {
-    std::vector<OnvifSimEncoder> encoders; // one per profile
+    std::vector<OnvifSimEncoder> encoders;  // one per profile
     float brightness = 50, contrast = 50, saturation = 50, sharpness = 50;
     float pan_speed = 0, tilt_speed = 0, zoom_speed = 0;
     bool pan_tilt_sent = false, zoom_sent = false;
@@ -63,19 +64,19 @@ struct OnvifSimState {
     long long clock_offset = 0;
     std::string tz = "CST-8";
     bool has_tz = true;
-    bool media_capability = true; // false: GetCapabilities names no media service
-    bool profiles = true;         // false: GetProfiles answers an empty list
-    std::map<std::string, int> calls;     // operation name -> requests served
+    bool media_capability = true;      // false: GetCapabilities names no media service
+    bool profiles = true;              // false: GetProfiles answers an empty list
+    std::map<std::string, int> calls;  // operation name -> requests served
     int auth_failures = 0;
-    int tokens_seen = 0;                   // requests that carried a UsernameToken
+    int tokens_seen = 0;  // requests that carried a UsernameToken
 };
 
 class OnvifSim {
 public:
     explicit OnvifSim(OnvifSimConfig config);
     ~OnvifSim();
-    OnvifSim(const OnvifSim &) = delete;
-    OnvifSim &operator=(const OnvifSim &) = delete;
+    OnvifSim(const OnvifSim&) = delete;
+    OnvifSim& operator=(const OnvifSim&) = delete;
 
     // Binds and starts serving; false when the socket cannot be bound.
     bool start();
@@ -85,18 +86,18 @@ public:
     std::string snapshot_uri() const;
 
     // The device state, for tests to read and change between requests.
-    template <class F> auto with_state(F &&fn)
-    {
+    template <class F>
+    auto with_state(F&& fn) {
         std::lock_guard<std::mutex> lock(mutex_);
         return fn(state_);
     }
 
-    const OnvifSimConfig &config() const { return config_; }
+    const OnvifSimConfig& config() const { return config_; }
     // Used by the operation handlers.
-    std::mutex &mutex() { return mutex_; }
-    OnvifSimState &state() { return state_; }
-    std::string xaddr(const char *path) const;
-    const std::vector<unsigned char> &snapshot() const { return snapshot_; }
+    std::mutex& mutex() { return mutex_; }
+    OnvifSimState& state() { return state_; }
+    std::string xaddr(const char* path) const;
+    const std::vector<unsigned char>& snapshot() const { return snapshot_; }
 
 private:
     void serve();
@@ -106,8 +107,8 @@ private:
     OnvifSimState state_;
     std::mutex mutex_;
     std::vector<unsigned char> snapshot_;
-    struct soap *http_ = nullptr;
-    struct soap *udp_ = nullptr;
+    struct soap* http_ = nullptr;
+    struct soap* udp_ = nullptr;
     int port_ = 0;
     std::atomic<bool> running_{false};
     std::thread http_thread_;

@@ -12,63 +12,58 @@
 
 namespace {
 const char kDigestType[] =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
 
-OnvifSim &sim_of(soap *s) { return *static_cast<OnvifSim *>(s->user); }
+OnvifSim& sim_of(soap* s) { return *static_cast<OnvifSim*>(s->user); }
 
 // Checks the UsernameToken digest when the device asks for authentication.
-bool authorised(soap *s, OnvifSim &sim)
-{
-    const _wsse__UsernameToken *t =
+bool authorised(soap* s, OnvifSim& sim) {
+    const _wsse__UsernameToken* t =
         s->header && s->header->wsse__Security ? s->header->wsse__Security->UsernameToken : nullptr;
-    if (t)
-        ++sim.state().tokens_seen;
-    if (!sim.config().require_auth)
-        return true;
-    if (!t || !t->Username || !t->Password || !t->Password->__item || !t->Password->Type || !t->Nonce ||
-        !t->Nonce->__item || !t->wsu__Created)
+    if (t) ++sim.state().tokens_seen;
+    if (!sim.config().require_auth) return true;
+    if (!t || !t->Username || !t->Password || !t->Password->__item || !t->Password->Type ||
+        !t->Nonce || !t->Nonce->__item || !t->wsu__Created)
         return false;
     if (sim.config().user != t->Username || strcmp(t->Password->Type, kDigestType) != 0)
         return false;
     int nonce_len = 0;
-    const char *nonce = soap_base642s(s, t->Nonce->__item, nullptr, 0, &nonce_len);
-    if (!nonce)
-        return false;
+    const char* nonce = soap_base642s(s, t->Nonce->__item, nullptr, 0, &nonce_len);
+    if (!nonce) return false;
     char expect[29];
-    if (!nvc_wsse_digest(reinterpret_cast<const uint8_t *>(nonce), size_t(nonce_len), t->wsu__Created,
-                         sim.config().password.c_str(), expect))
+    if (!nvc_wsse_digest(reinterpret_cast<const uint8_t*>(nonce), size_t(nonce_len),
+                         t->wsu__Created, sim.config().password.c_str(), expect))
         return false;
     return strcmp(expect, t->Password->__item) == 0;
 }
 
 // Common prologue: counts the call, takes the state lock and checks the caller.
-#define SIM_ENTER(op)                                                                                          \
-    OnvifSim &sim = sim_of(s);                                                                                 \
-    std::lock_guard<std::mutex> lock(sim.mutex());                                                            \
-    OnvifSimState &st = sim.state();                                                                           \
-    ++st.calls[op];                                                                                            \
-    if (!authorised(s, sim)) {                                                                                 \
-        ++st.auth_failures;                                                                                    \
-        return soap_sender_fault(s, "Sender not authorized", nullptr);                                         \
-    }                                                                                                          \
+#define SIM_ENTER(op)                                                  \
+    OnvifSim& sim = sim_of(s);                                         \
+    std::lock_guard<std::mutex> lock(sim.mutex());                     \
+    OnvifSimState& st = sim.state();                                   \
+    ++st.calls[op];                                                    \
+    if (!authorised(s, sim)) {                                         \
+        ++st.auth_failures;                                            \
+        return soap_sender_fault(s, "Sender not authorized", nullptr); \
+    }                                                                  \
     (void)st
 
-std::string *str(soap *s, const std::string &v)
-{
-    std::string *p = soap_new_std__string(s);
+std::string* str(soap* s, const std::string& v) {
+    std::string* p = soap_new_std__string(s);
     *p = v;
     return p;
 }
-template <class T> T *val(soap *s, T v)
-{
-    T *p = static_cast<T *>(soap_malloc(s, sizeof(T)));
+template <class T>
+T* val(soap* s, T v) {
+    T* p = static_cast<T*>(soap_malloc(s, sizeof(T)));
     *p = v;
     return p;
 }
 
-tt__VideoEncoderConfiguration *encoder_conf(soap *s, const OnvifSimEncoder &e)
-{
-    auto *c = soap_new_tt__VideoEncoderConfiguration(s);
+tt__VideoEncoderConfiguration* encoder_conf(soap* s, const OnvifSimEncoder& e) {
+    auto* c = soap_new_tt__VideoEncoderConfiguration(s);
     c->Name = e.name;
     c->token = e.token;
     c->UseCount = 1;
@@ -92,29 +87,27 @@ tt__VideoEncoderConfiguration *encoder_conf(soap *s, const OnvifSimEncoder &e)
     return c;
 }
 
-std::string profile_token(size_t i) { return i == 0 ? "profile_main" : "profile_" + std::to_string(i); }
+std::string profile_token(size_t i) {
+    return i == 0 ? "profile_main" : "profile_" + std::to_string(i);
+}
 
-int profile_index(OnvifSim &sim, const std::string &token)
-{
+int profile_index(OnvifSim& sim, const std::string& token) {
     for (size_t i = 0; i < sim.state().encoders.size(); ++i)
-        if (profile_token(i) == token)
-            return int(i);
+        if (profile_token(i) == token) return int(i);
     return -1;
 }
 
-tt__FloatRange *range(soap *s, float min, float max)
-{
-    auto *r = soap_new_tt__FloatRange(s);
+tt__FloatRange* range(soap* s, float min, float max) {
+    auto* r = soap_new_tt__FloatRange(s);
     r->Min = min;
     r->Max = max;
     return r;
 }
-} // namespace
+}  // namespace
 
-int __tds__GetCapabilities(soap *s, _tds__GetCapabilities *, _tds__GetCapabilitiesResponse &res)
-{
+int __tds__GetCapabilities(soap* s, _tds__GetCapabilities*, _tds__GetCapabilitiesResponse& res) {
     SIM_ENTER("GetCapabilities");
-    auto *c = soap_new_tt__Capabilities(s);
+    auto* c = soap_new_tt__Capabilities(s);
     c->Device = soap_new_tt__DeviceCapabilities(s);
     c->Device->XAddr = sim.xaddr("/onvif/device_service");
     if (st.media_capability) {
@@ -129,11 +122,10 @@ int __tds__GetCapabilities(soap *s, _tds__GetCapabilities *, _tds__GetCapabiliti
     return SOAP_OK;
 }
 
-int __trt__GetProfiles(soap *s, _trt__GetProfiles *, _trt__GetProfilesResponse &res)
-{
+int __trt__GetProfiles(soap* s, _trt__GetProfiles*, _trt__GetProfilesResponse& res) {
     SIM_ENTER("GetProfiles");
     for (size_t i = 0; st.profiles && i < st.encoders.size(); ++i) {
-        auto *p = soap_new_tt__Profile(s);
+        auto* p = soap_new_tt__Profile(s);
         p->Name = profile_token(i);
         p->token = profile_token(i);
         p->VideoSourceConfiguration = soap_new_tt__VideoSourceConfiguration(s);
@@ -158,20 +150,17 @@ int __trt__GetProfiles(soap *s, _trt__GetProfiles *, _trt__GetProfilesResponse &
     return SOAP_OK;
 }
 
-int __trt__GetStreamUri(soap *s, _trt__GetStreamUri *req, _trt__GetStreamUriResponse &res)
-{
+int __trt__GetStreamUri(soap* s, _trt__GetStreamUri* req, _trt__GetStreamUriResponse& res) {
     SIM_ENTER("GetStreamUri");
     int i = profile_index(sim, req->ProfileToken);
-    if (i < 0)
-        return soap_sender_fault(s, "No such profile", nullptr);
+    if (i < 0) return soap_sender_fault(s, "No such profile", nullptr);
     res.MediaUri = soap_new_tt__MediaUri(s);
     res.MediaUri->Uri = sim.config().stream_uris[size_t(i)];
     res.MediaUri->Timeout = "PT0S";
     return SOAP_OK;
 }
 
-int __trt__GetSnapshotUri(soap *s, _trt__GetSnapshotUri *req, _trt__GetSnapshotUriResponse &res)
-{
+int __trt__GetSnapshotUri(soap* s, _trt__GetSnapshotUri* req, _trt__GetSnapshotUriResponse& res) {
     SIM_ENTER("GetSnapshotUri");
     if (profile_index(sim, req->ProfileToken) < 0)
         return soap_sender_fault(s, "No such profile", nullptr);
@@ -181,11 +170,10 @@ int __trt__GetSnapshotUri(soap *s, _trt__GetSnapshotUri *req, _trt__GetSnapshotU
     return SOAP_OK;
 }
 
-int __trt__GetVideoEncoderConfiguration(soap *s, _trt__GetVideoEncoderConfiguration *req,
-                                        _trt__GetVideoEncoderConfigurationResponse &res)
-{
+int __trt__GetVideoEncoderConfiguration(soap* s, _trt__GetVideoEncoderConfiguration* req,
+                                        _trt__GetVideoEncoderConfigurationResponse& res) {
     SIM_ENTER("GetVideoEncoderConfiguration");
-    for (const auto &e : st.encoders)
+    for (const auto& e : st.encoders)
         if (e.token == req->ConfigurationToken) {
             res.Configuration = encoder_conf(s, e);
             return SOAP_OK;
@@ -193,16 +181,13 @@ int __trt__GetVideoEncoderConfiguration(soap *s, _trt__GetVideoEncoderConfigurat
     return soap_sender_fault(s, "No such configuration", nullptr);
 }
 
-int __trt__SetVideoEncoderConfiguration(soap *s, _trt__SetVideoEncoderConfiguration *req,
-                                        _trt__SetVideoEncoderConfigurationResponse &)
-{
+int __trt__SetVideoEncoderConfiguration(soap* s, _trt__SetVideoEncoderConfiguration* req,
+                                        _trt__SetVideoEncoderConfigurationResponse&) {
     SIM_ENTER("SetVideoEncoderConfiguration");
-    const tt__VideoEncoderConfiguration *c = req->Configuration;
-    if (!c)
-        return soap_sender_fault(s, "No configuration", nullptr);
-    for (auto &e : st.encoders) {
-        if (e.token != c->token)
-            continue;
+    const tt__VideoEncoderConfiguration* c = req->Configuration;
+    if (!c) return soap_sender_fault(s, "No configuration", nullptr);
+    for (auto& e : st.encoders) {
+        if (e.token != c->token) continue;
         if (c->Quality < 0 || c->Quality > 100)
             return soap_sender_fault(s, "Quality out of range", nullptr);
         e.encoding = int(c->Encoding);
@@ -226,9 +211,8 @@ int __trt__SetVideoEncoderConfiguration(soap *s, _trt__SetVideoEncoderConfigurat
     return soap_sender_fault(s, "No such configuration", nullptr);
 }
 
-int __trt__GetAudioEncoderConfiguration(soap *s, _trt__GetAudioEncoderConfiguration *req,
-                                        _trt__GetAudioEncoderConfigurationResponse &res)
-{
+int __trt__GetAudioEncoderConfiguration(soap* s, _trt__GetAudioEncoderConfiguration* req,
+                                        _trt__GetAudioEncoderConfigurationResponse& res) {
     SIM_ENTER("GetAudioEncoderConfiguration");
     if (req->ConfigurationToken != "aenc0")
         return soap_sender_fault(s, "No such configuration", nullptr);
@@ -240,11 +224,9 @@ int __trt__GetAudioEncoderConfiguration(soap *s, _trt__GetAudioEncoderConfigurat
     return SOAP_OK;
 }
 
-int __timg__GetOptions(soap *s, _timg__GetOptions *req, _timg__GetOptionsResponse &res)
-{
+int __timg__GetOptions(soap* s, _timg__GetOptions* req, _timg__GetOptionsResponse& res) {
     SIM_ENTER("GetOptions");
-    if (req->VideoSourceToken != "vs0")
-        return soap_sender_fault(s, "No such source", nullptr);
+    if (req->VideoSourceToken != "vs0") return soap_sender_fault(s, "No such source", nullptr);
     res.ImagingOptions = soap_new_tt__ImagingOptions20(s);
     res.ImagingOptions->Brightness = range(s, 0, 100);
     res.ImagingOptions->Contrast = range(s, 0, 100);
@@ -253,11 +235,10 @@ int __timg__GetOptions(soap *s, _timg__GetOptions *req, _timg__GetOptionsRespons
     return SOAP_OK;
 }
 
-int __timg__GetImagingSettings(soap *s, _timg__GetImagingSettings *req, _timg__GetImagingSettingsResponse &res)
-{
+int __timg__GetImagingSettings(soap* s, _timg__GetImagingSettings* req,
+                               _timg__GetImagingSettingsResponse& res) {
     SIM_ENTER("GetImagingSettings");
-    if (req->VideoSourceToken != "vs0")
-        return soap_sender_fault(s, "No such source", nullptr);
+    if (req->VideoSourceToken != "vs0") return soap_sender_fault(s, "No such source", nullptr);
     res.ImagingSettings = soap_new_tt__ImagingSettings20(s);
     res.ImagingSettings->Brightness = val(s, st.brightness);
     res.ImagingSettings->Contrast = val(s, st.contrast);
@@ -266,33 +247,27 @@ int __timg__GetImagingSettings(soap *s, _timg__GetImagingSettings *req, _timg__G
     return SOAP_OK;
 }
 
-int __timg__SetImagingSettings(soap *s, _timg__SetImagingSettings *req, _timg__SetImagingSettingsResponse &)
-{
+int __timg__SetImagingSettings(soap* s, _timg__SetImagingSettings* req,
+                               _timg__SetImagingSettingsResponse&) {
     SIM_ENTER("SetImagingSettings");
     if (req->VideoSourceToken != "vs0" || !req->ImagingSettings)
         return soap_sender_fault(s, "No such source", nullptr);
-    const tt__ImagingSettings20 *is = req->ImagingSettings;
+    const tt__ImagingSettings20* is = req->ImagingSettings;
     // Like a real device: values outside the advertised range are refused, not clipped.
-    for (const float *v : {is->Brightness, is->Contrast, is->ColorSaturation, is->Sharpness})
-        if (v && (*v < 0 || *v > 101))
-            return soap_sender_fault(s, "Setting out of range", nullptr);
-    if (is->Brightness)
-        st.brightness = *is->Brightness;
-    if (is->Contrast)
-        st.contrast = *is->Contrast;
-    if (is->ColorSaturation)
-        st.saturation = *is->ColorSaturation;
-    if (is->Sharpness)
-        st.sharpness = *is->Sharpness;
+    for (const float* v : {is->Brightness, is->Contrast, is->ColorSaturation, is->Sharpness})
+        if (v && (*v < 0 || *v > 101)) return soap_sender_fault(s, "Setting out of range", nullptr);
+    if (is->Brightness) st.brightness = *is->Brightness;
+    if (is->Contrast) st.contrast = *is->Contrast;
+    if (is->ColorSaturation) st.saturation = *is->ColorSaturation;
+    if (is->Sharpness) st.sharpness = *is->Sharpness;
     return SOAP_OK;
 }
 
-int __tptz__ContinuousMove(soap *s, _tptz__ContinuousMove *req, _tptz__ContinuousMoveResponse &)
-{
+int __tptz__ContinuousMove(soap* s, _tptz__ContinuousMove* req, _tptz__ContinuousMoveResponse&) {
     SIM_ENTER("ContinuousMove");
     if (profile_index(sim, req->ProfileToken) < 0)
         return soap_sender_fault(s, "No such profile", nullptr);
-    const tt__PTZSpeed *v = req->Velocity;
+    const tt__PTZSpeed* v = req->Velocity;
     st.pan_tilt_sent = v && v->PanTilt;
     st.zoom_sent = v && v->Zoom;
     st.pan_speed = st.pan_tilt_sent ? v->PanTilt->x : 0;
@@ -301,8 +276,7 @@ int __tptz__ContinuousMove(soap *s, _tptz__ContinuousMove *req, _tptz__Continuou
     return SOAP_OK;
 }
 
-int __tptz__Stop(soap *s, _tptz__Stop *req, _tptz__StopResponse &)
-{
+int __tptz__Stop(soap* s, _tptz__Stop* req, _tptz__StopResponse&) {
     SIM_ENTER("Stop");
     if (profile_index(sim, req->ProfileToken) < 0)
         return soap_sender_fault(s, "No such profile", nullptr);
@@ -317,21 +291,18 @@ int __tptz__Stop(soap *s, _tptz__Stop *req, _tptz__StopResponse &)
     return SOAP_OK;
 }
 
-int __tptz__SetPreset(soap *s, _tptz__SetPreset *req, _tptz__SetPresetResponse &res)
-{
+int __tptz__SetPreset(soap* s, _tptz__SetPreset* req, _tptz__SetPresetResponse& res) {
     SIM_ENTER("SetPreset");
-    if (!req->PresetName)
-        return soap_sender_fault(s, "No preset name", nullptr);
+    if (!req->PresetName) return soap_sender_fault(s, "No preset name", nullptr);
     OnvifSimPreset p{*req->PresetName, "preset_" + std::to_string(st.next_preset++)};
     st.presets.push_back(p);
     res.PresetToken = p.token;
     return SOAP_OK;
 }
 
-int __tptz__GotoPreset(soap *s, _tptz__GotoPreset *req, _tptz__GotoPresetResponse &)
-{
+int __tptz__GotoPreset(soap* s, _tptz__GotoPreset* req, _tptz__GotoPresetResponse&) {
     SIM_ENTER("GotoPreset");
-    for (const auto &p : st.presets)
+    for (const auto& p : st.presets)
         if (p.token == req->PresetToken) {
             st.last_goto = p.token;
             return SOAP_OK;
@@ -339,8 +310,7 @@ int __tptz__GotoPreset(soap *s, _tptz__GotoPreset *req, _tptz__GotoPresetRespons
     return soap_sender_fault(s, "No such preset", nullptr);
 }
 
-int __tptz__RemovePreset(soap *s, _tptz__RemovePreset *req, _tptz__RemovePresetResponse &)
-{
+int __tptz__RemovePreset(soap* s, _tptz__RemovePreset* req, _tptz__RemovePresetResponse&) {
     SIM_ENTER("RemovePreset");
     for (auto it = st.presets.begin(); it != st.presets.end(); ++it)
         if (it->token == req->PresetToken) {
@@ -350,13 +320,12 @@ int __tptz__RemovePreset(soap *s, _tptz__RemovePreset *req, _tptz__RemovePresetR
     return soap_sender_fault(s, "No such preset", nullptr);
 }
 
-int __tptz__GetPresets(soap *s, _tptz__GetPresets *req, _tptz__GetPresetsResponse &res)
-{
+int __tptz__GetPresets(soap* s, _tptz__GetPresets* req, _tptz__GetPresetsResponse& res) {
     SIM_ENTER("GetPresets");
     if (profile_index(sim, req->ProfileToken) < 0)
         return soap_sender_fault(s, "No such profile", nullptr);
-    for (const auto &p : st.presets) {
-        auto *preset = soap_new_tt__PTZPreset(s);
+    for (const auto& p : st.presets) {
+        auto* preset = soap_new_tt__PTZPreset(s);
         preset->Name = str(s, p.name);
         preset->token = str(s, p.token);
         res.Preset.push_back(preset);
@@ -364,8 +333,8 @@ int __tptz__GetPresets(soap *s, _tptz__GetPresets *req, _tptz__GetPresetsRespons
     return SOAP_OK;
 }
 
-int __tptz__GetConfiguration(soap *s, _tptz__GetConfiguration *req, _tptz__GetConfigurationResponse &res)
-{
+int __tptz__GetConfiguration(soap* s, _tptz__GetConfiguration* req,
+                             _tptz__GetConfigurationResponse& res) {
     SIM_ENTER("GetConfiguration");
     if (req->PTZConfigurationToken != "ptzcfg0")
         return soap_sender_fault(s, "No such configuration", nullptr);
@@ -380,8 +349,8 @@ int __tptz__GetConfiguration(soap *s, _tptz__GetConfiguration *req, _tptz__GetCo
     return SOAP_OK;
 }
 
-int __tds__GetDeviceInformation(soap *s, _tds__GetDeviceInformation *, _tds__GetDeviceInformationResponse &res)
-{
+int __tds__GetDeviceInformation(soap* s, _tds__GetDeviceInformation*,
+                                _tds__GetDeviceInformationResponse& res) {
     SIM_ENTER("GetDeviceInformation");
     res.Manufacturer = "Simulated";
     res.Model = sim.config().name;
@@ -391,15 +360,15 @@ int __tds__GetDeviceInformation(soap *s, _tds__GetDeviceInformation *, _tds__Get
     return SOAP_OK;
 }
 
-int __tds__GetNetworkInterfaces(soap *s, _tds__GetNetworkInterfaces *, _tds__GetNetworkInterfacesResponse &res)
-{
+int __tds__GetNetworkInterfaces(soap* s, _tds__GetNetworkInterfaces*,
+                                _tds__GetNetworkInterfacesResponse& res) {
     SIM_ENTER("GetNetworkInterfaces");
     // A disabled interface first: the enabled one is what a client must pick.
-    auto *off = soap_new_tt__NetworkInterface(s);
+    auto* off = soap_new_tt__NetworkInterface(s);
     off->token = "wlan0";
     off->Enabled = false;
     res.NetworkInterfaces.push_back(off);
-    auto *ni = soap_new_tt__NetworkInterface(s);
+    auto* ni = soap_new_tt__NetworkInterface(s);
     ni->token = st.if_token;
     ni->Enabled = true;
     ni->Info = soap_new_tt__NetworkInterfaceInfo(s);
@@ -409,7 +378,7 @@ int __tds__GetNetworkInterfaces(soap *s, _tds__GetNetworkInterfaces *, _tds__Get
     ni->IPv4->Enabled = true;
     ni->IPv4->Config = soap_new_tt__IPv4Configuration(s);
     ni->IPv4->Config->DHCP = st.dhcp;
-    auto *a = soap_new_tt__PrefixedIPv4Address(s);
+    auto* a = soap_new_tt__PrefixedIPv4Address(s);
     a->Address = st.ip;
     a->PrefixLength = st.prefix;
     if (st.dhcp)
@@ -420,15 +389,14 @@ int __tds__GetNetworkInterfaces(soap *s, _tds__GetNetworkInterfaces *, _tds__Get
     return SOAP_OK;
 }
 
-int __tds__SetNetworkInterfaces(soap *s, _tds__SetNetworkInterfaces *req, _tds__SetNetworkInterfacesResponse &res)
-{
+int __tds__SetNetworkInterfaces(soap* s, _tds__SetNetworkInterfaces* req,
+                                _tds__SetNetworkInterfacesResponse& res) {
     SIM_ENTER("SetNetworkInterfaces");
     if (req->InterfaceToken != st.if_token)
         return soap_sender_fault(s, "No such interface", nullptr);
-    const tt__NetworkInterfaceSetConfiguration *c = req->NetworkInterface;
+    const tt__NetworkInterfaceSetConfiguration* c = req->NetworkInterface;
     if (c && c->IPv4) {
-        if (c->IPv4->DHCP)
-            st.dhcp = *c->IPv4->DHCP;
+        if (c->IPv4->DHCP) st.dhcp = *c->IPv4->DHCP;
         if (!c->IPv4->Manual.empty() && c->IPv4->Manual[0]) {
             int prefix = c->IPv4->Manual[0]->PrefixLength;
             if (prefix < 0 || prefix > 32)
@@ -441,24 +409,24 @@ int __tds__SetNetworkInterfaces(soap *s, _tds__SetNetworkInterfaces *req, _tds__
     return SOAP_OK;
 }
 
-int __tds__SystemReboot(soap *s, _tds__SystemReboot *, _tds__SystemRebootResponse &res)
-{
+int __tds__SystemReboot(soap* s, _tds__SystemReboot*, _tds__SystemRebootResponse& res) {
     SIM_ENTER("SystemReboot");
     ++st.reboots;
     res.Message = "Rebooting";
     return SOAP_OK;
 }
 
-int __tds__GetNetworkProtocols(soap *s, _tds__GetNetworkProtocols *, _tds__GetNetworkProtocolsResponse &res)
-{
+int __tds__GetNetworkProtocols(soap* s, _tds__GetNetworkProtocols*,
+                               _tds__GetNetworkProtocolsResponse& res) {
     SIM_ENTER("GetNetworkProtocols");
     struct {
         tt__NetworkProtocolType name;
         int port;
-    } list[] = {{tt__NetworkProtocolType::HTTP, st.http_port}, {tt__NetworkProtocolType::HTTPS, 443},
+    } list[] = {{tt__NetworkProtocolType::HTTP, st.http_port},
+                {tt__NetworkProtocolType::HTTPS, 443},
                 {tt__NetworkProtocolType::RTSP, st.rtsp_port}};
-    for (const auto &e : list) {
-        auto *p = soap_new_tt__NetworkProtocol(s);
+    for (const auto& e : list) {
+        auto* p = soap_new_tt__NetworkProtocol(s);
         p->Name = e.name;
         p->Enabled = true;
         p->Port.push_back(e.port);
@@ -467,12 +435,11 @@ int __tds__GetNetworkProtocols(soap *s, _tds__GetNetworkProtocols *, _tds__GetNe
     return SOAP_OK;
 }
 
-int __tds__SetNetworkProtocols(soap *s, _tds__SetNetworkProtocols *req, _tds__SetNetworkProtocolsResponse &)
-{
+int __tds__SetNetworkProtocols(soap* s, _tds__SetNetworkProtocols* req,
+                               _tds__SetNetworkProtocolsResponse&) {
     SIM_ENTER("SetNetworkProtocols");
-    for (const tt__NetworkProtocol *p : req->NetworkProtocols) {
-        if (!p || p->Port.empty())
-            continue;
+    for (const tt__NetworkProtocol* p : req->NetworkProtocols) {
+        if (!p || p->Port.empty()) continue;
         if (p->Name == tt__NetworkProtocolType::HTTP)
             st.http_port = p->Port[0];
         else if (p->Name == tt__NetworkProtocolType::RTSP)
@@ -481,20 +448,19 @@ int __tds__SetNetworkProtocols(soap *s, _tds__SetNetworkProtocols *req, _tds__Se
     return SOAP_OK;
 }
 
-int __tds__GetNTP(soap *s, _tds__GetNTP *, _tds__GetNTPResponse &res)
-{
+int __tds__GetNTP(soap* s, _tds__GetNTP*, _tds__GetNTPResponse& res) {
     SIM_ENTER("GetNTP");
     res.NTPInformation = soap_new_tt__NTPInformation(s);
     res.NTPInformation->FromDHCP = st.ntp_from_dhcp;
-    auto *h = soap_new_tt__NetworkHost(s);
+    auto* h = soap_new_tt__NetworkHost(s);
     h->Type = tt__NetworkHostType::IPv4;
     h->IPv4Address = str(s, st.ntp);
-    (st.ntp_from_dhcp ? res.NTPInformation->NTPFromDHCP : res.NTPInformation->NTPManual).push_back(h);
+    (st.ntp_from_dhcp ? res.NTPInformation->NTPFromDHCP : res.NTPInformation->NTPManual)
+        .push_back(h);
     return SOAP_OK;
 }
 
-int __tds__SetNTP(soap *s, _tds__SetNTP *req, _tds__SetNTPResponse &)
-{
+int __tds__SetNTP(soap* s, _tds__SetNTP* req, _tds__SetNTPResponse&) {
     SIM_ENTER("SetNTP");
     st.ntp_from_dhcp = req->FromDHCP;
     if (!req->NTPManual.empty() && req->NTPManual[0] && req->NTPManual[0]->IPv4Address)
@@ -502,56 +468,51 @@ int __tds__SetNTP(soap *s, _tds__SetNTP *req, _tds__SetNTPResponse &)
     return SOAP_OK;
 }
 
-int __tds__GetDNS(soap *s, _tds__GetDNS *, _tds__GetDNSResponse &res)
-{
+int __tds__GetDNS(soap* s, _tds__GetDNS*, _tds__GetDNSResponse& res) {
     SIM_ENTER("GetDNS");
     res.DNSInformation = soap_new_tt__DNSInformation(s);
     res.DNSInformation->FromDHCP = st.dns_from_dhcp;
-    for (const auto &d : st.dns) {
-        auto *a = soap_new_tt__IPAddress(s);
+    for (const auto& d : st.dns) {
+        auto* a = soap_new_tt__IPAddress(s);
         a->Type = tt__IPType::IPv4;
         a->IPv4Address = str(s, d);
-        (st.dns_from_dhcp ? res.DNSInformation->DNSFromDHCP : res.DNSInformation->DNSManual).push_back(a);
+        (st.dns_from_dhcp ? res.DNSInformation->DNSFromDHCP : res.DNSInformation->DNSManual)
+            .push_back(a);
     }
     return SOAP_OK;
 }
 
-int __tds__SetDNS(soap *s, _tds__SetDNS *req, _tds__SetDNSResponse &)
-{
+int __tds__SetDNS(soap* s, _tds__SetDNS* req, _tds__SetDNSResponse&) {
     SIM_ENTER("SetDNS");
     st.dns_from_dhcp = req->FromDHCP;
     st.dns.clear();
-    for (const tt__IPAddress *a : req->DNSManual)
-        if (a && a->IPv4Address)
-            st.dns.push_back(*a->IPv4Address);
+    for (const tt__IPAddress* a : req->DNSManual)
+        if (a && a->IPv4Address) st.dns.push_back(*a->IPv4Address);
     return SOAP_OK;
 }
 
-int __tds__GetNetworkDefaultGateway(soap *s, _tds__GetNetworkDefaultGateway *,
-                                    _tds__GetNetworkDefaultGatewayResponse &res)
-{
+int __tds__GetNetworkDefaultGateway(soap* s, _tds__GetNetworkDefaultGateway*,
+                                    _tds__GetNetworkDefaultGatewayResponse& res) {
     SIM_ENTER("GetNetworkDefaultGateway");
     res.NetworkGateway = soap_new_tt__NetworkGateway(s);
     res.NetworkGateway->IPv4Address.push_back(st.gateway);
     return SOAP_OK;
 }
 
-int __tds__SetNetworkDefaultGateway(soap *s, _tds__SetNetworkDefaultGateway *req,
-                                    _tds__SetNetworkDefaultGatewayResponse &)
-{
+int __tds__SetNetworkDefaultGateway(soap* s, _tds__SetNetworkDefaultGateway* req,
+                                    _tds__SetNetworkDefaultGatewayResponse&) {
     SIM_ENTER("SetNetworkDefaultGateway");
-    if (!req->IPv4Address.empty())
-        st.gateway = req->IPv4Address[0];
+    if (!req->IPv4Address.empty()) st.gateway = req->IPv4Address[0];
     return SOAP_OK;
 }
 
-int __tds__GetSystemDateAndTime(soap *s, _tds__GetSystemDateAndTime *, _tds__GetSystemDateAndTimeResponse &res)
-{
+int __tds__GetSystemDateAndTime(soap* s, _tds__GetSystemDateAndTime*,
+                                _tds__GetSystemDateAndTimeResponse& res) {
     SIM_ENTER("GetSystemDateAndTime");
     time_t now = time(nullptr) + time_t(st.clock_offset);
     struct tm u;
     gmtime_r(&now, &u);
-    auto *sdt = soap_new_tt__SystemDateTime(s);
+    auto* sdt = soap_new_tt__SystemDateTime(s);
     sdt->DateTimeType = tt__SetDateTimeType::Manual;
     if (st.has_tz) {
         sdt->TimeZone = soap_new_tt__TimeZone(s);
@@ -570,12 +531,11 @@ int __tds__GetSystemDateAndTime(soap *s, _tds__GetSystemDateAndTime *, _tds__Get
     return SOAP_OK;
 }
 
-int __tds__SetSystemDateAndTime(soap *s, _tds__SetSystemDateAndTime *req, _tds__SetSystemDateAndTimeResponse &)
-{
+int __tds__SetSystemDateAndTime(soap* s, _tds__SetSystemDateAndTime* req,
+                                _tds__SetSystemDateAndTimeResponse&) {
     SIM_ENTER("SetSystemDateAndTime");
     st.has_tz = req->TimeZone != nullptr;
-    if (req->TimeZone)
-        st.tz = req->TimeZone->TZ;
+    if (req->TimeZone) st.tz = req->TimeZone->TZ;
     if (req->UTCDateTime && req->UTCDateTime->Date && req->UTCDateTime->Time) {
         struct tm u {};
         u.tm_year = req->UTCDateTime->Date->Year - 1900;

@@ -1,7 +1,7 @@
 // The client against the simulated device on loopback.
 #include <curl/curl.h>
-#include <stdsoap2.h>
 #include <gtest/gtest.h>
+#include <stdsoap2.h>
 
 #include <cstring>
 #include <memory>
@@ -16,25 +16,22 @@
 
 namespace {
 struct DeviceDeleter {
-    void operator()(nvc_device *d) const { nvc_close_device(d); }
+    void operator()(nvc_device* d) const { nvc_close_device(d); }
 };
 using Device = std::unique_ptr<nvc_device, DeviceDeleter>;
 
-int calls(OnvifSim &sim, const char *op)
-{
-    return sim.with_state([&](OnvifSimState &st) { return st.calls[op]; });
+int calls(OnvifSim& sim, const char* op) {
+    return sim.with_state([&](OnvifSimState& st) { return st.calls[op]; });
 }
 
 class NvcClient : public ::testing::Test {
 protected:
-    void start(OnvifSimConfig cfg = {})
-    {
+    void start(OnvifSimConfig cfg = {}) {
         cfg.stream_uris = {"rtsp://127.0.0.1:8554/main", "rtsp://127.0.0.1:8554/sub"};
         sim_ = std::make_unique<OnvifSim>(cfg);
         ASSERT_TRUE(sim_->start());
     }
-    Device open(const char *user = "admin", const char *password = "admin", int *err = nullptr)
-    {
+    Device open(const char* user = "admin", const char* password = "admin", int* err = nullptr) {
         Device d(nvc_alloc_device());
         int rc = nvc_open_device(d.get(), "127.0.0.1", sim_->port(), user, password, 2);
         if (err)
@@ -46,24 +43,23 @@ protected:
     std::unique_ptr<OnvifSim> sim_;
 };
 
-size_t collect(char *data, size_t size, size_t n, void *user)
-{
-    static_cast<std::string *>(user)->append(data, size * n);
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
     return size * n;
 }
-} // namespace
+}  // namespace
 
-TEST_F(NvcClient, OpenReadsCapabilitiesThenProfiles)
-{
+TEST_F(NvcClient, OpenReadsCapabilitiesThenProfiles) {
     start();
     Device d = open();
     ASSERT_NE(d->capabilities, nullptr);
-    EXPECT_EQ(d->capabilities->flags, unsigned(NVC_CAP_DEVICE | NVC_CAP_IMAGING | NVC_CAP_MEDIA | NVC_CAP_PTZ));
+    EXPECT_EQ(d->capabilities->flags,
+              unsigned(NVC_CAP_DEVICE | NVC_CAP_IMAGING | NVC_CAP_MEDIA | NVC_CAP_PTZ));
     EXPECT_EQ(std::string(d->capabilities->media_cap_xaddr), sim_->xaddr("/onvif/media_service"));
     EXPECT_EQ(d->capabilities->analytics_cap_xaddr[0], '\0');
     ASSERT_NE(d->profiles, nullptr);
     ASSERT_EQ(d->profiles->count, 2);
-    const nvc_profile &p = d->profiles->profiles[0];
+    const nvc_profile& p = d->profiles->profiles[0];
     EXPECT_STREQ(p.profile_token, "profile_main");
     EXPECT_STREQ(p.video_src_sourcetoken, "vs0");
     EXPECT_STREQ(p.video_enc_token, "enc_main");
@@ -85,10 +81,9 @@ TEST_F(NvcClient, OpenReadsCapabilitiesThenProfiles)
     EXPECT_EQ(nvc_find_profile(d.get(), "profile_1", &err), &d->profiles->profiles[1]);
 }
 
-TEST_F(NvcClient, ProfileSizeFromSourceBoundsWhenEncoderHasNone)
-{
+TEST_F(NvcClient, ProfileSizeFromSourceBoundsWhenEncoderHasNone) {
     start();
-    sim_->with_state([](OnvifSimState &st) { return st.encoders[1].width = 0; });
+    sim_->with_state([](OnvifSimState& st) { return st.encoders[1].width = 0; });
     Device d = open();
     ASSERT_NE(d->profiles, nullptr);
     EXPECT_EQ(d->profiles->profiles[1].width, 1920);
@@ -96,10 +91,9 @@ TEST_F(NvcClient, ProfileSizeFromSourceBoundsWhenEncoderHasNone)
     EXPECT_EQ(d->profiles->profiles[0].width, 1920);
 }
 
-TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles)
-{
+TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles) {
     start();
-    sim_->with_state([](OnvifSimState &st) { return st.profiles = false; });
+    sim_->with_state([](OnvifSimState& st) { return st.profiles = false; });
     Device empty = open();
     EXPECT_NE(empty->capabilities, nullptr);
     EXPECT_EQ(empty->profiles, nullptr);
@@ -108,7 +102,7 @@ TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles)
     EXPECT_EQ(nvc_ptz_control(empty.get(), &c, "profile_main"), NVC_ERR_PROFILE);
 
     // No media address: GetProfiles goes nowhere and the open fails without records.
-    sim_->with_state([](OnvifSimState &st) { return st.media_capability = false; });
+    sim_->with_state([](OnvifSimState& st) { return st.media_capability = false; });
     int err = 0;
     Device no_media = open("admin", "admin", &err);
     EXPECT_NE(err, 0);
@@ -117,8 +111,7 @@ TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles)
     EXPECT_EQ(calls(*sim_, "GetProfiles"), 1);
 }
 
-TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails)
-{
+TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails) {
     OnvifSimConfig cfg;
     cfg.require_auth = true;
     cfg.password = "s3cret";
@@ -126,10 +119,10 @@ TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails)
     Device d = open("admin", "s3cret");
     EXPECT_EQ(d->auth_enabled, 1);
     ASSERT_NE(d->profiles, nullptr);
-    EXPECT_EQ(calls(*sim_, "GetCapabilities"), 2); // refused once, then with the token
+    EXPECT_EQ(calls(*sim_, "GetCapabilities"), 2);  // refused once, then with the token
     char url[256];
-    EXPECT_EQ(nvc_get_media_url(d.get(), "profile_main", url), 0); // later requests carry it
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.auth_failures; }), 1);
+    EXPECT_EQ(nvc_get_media_url(d.get(), "profile_main", url), 0);  // later requests carry it
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.auth_failures; }), 1);
 
     int err = 0;
     Device bad = open("admin", "wrong", &err);
@@ -143,19 +136,19 @@ TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails)
     EXPECT_EQ(nvc_get_video_enc_configuration(bad.get(), &conf, "profile_main"), NVC_ERR_PROFILE);
 
     // Without a user name the retry carries no token and the device's fault is the result.
-    int tokens = sim_->with_state([](OnvifSimState &st) { return st.tokens_seen; });
+    int tokens = sim_->with_state([](OnvifSimState& st) { return st.tokens_seen; });
     Device anonymous = open("", "s3cret", &err);
     EXPECT_EQ(err, SOAP_CLI_FAULT);
     EXPECT_EQ(anonymous->auth_enabled, 1);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.tokens_seen; }), tokens);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.tokens_seen; }), tokens);
 
     Device untouched(nvc_alloc_device());
-    EXPECT_EQ(nvc_open_device(untouched.get(), "127.0.0.1", sim_->port(), "admin", nullptr, 2), NVC_ERR_ARG);
+    EXPECT_EQ(nvc_open_device(untouched.get(), "127.0.0.1", sim_->port(), "admin", nullptr, 2),
+              NVC_ERR_ARG);
     EXPECT_EQ(calls(*sim_, "GetCapabilities"), 6);
 }
 
-TEST_F(NvcClient, DigestNeverGoesToAnotherHost)
-{
+TEST_F(NvcClient, DigestNeverGoesToAnotherHost) {
     // The device names service addresses on 127.0.0.2, where a second simulator listens.
     OnvifSimConfig cfg;
     cfg.require_auth = true;
@@ -165,14 +158,15 @@ TEST_F(NvcClient, DigestNeverGoesToAnotherHost)
     other_cfg.host = "127.0.0.2";
     other_cfg.port = sim_->port();
     OnvifSim other(other_cfg);
-    if (!other.start())
-        GTEST_SKIP() << "cannot listen on 127.0.0.2:" << sim_->port();
+    if (!other.start()) GTEST_SKIP() << "cannot listen on 127.0.0.2:" << sim_->port();
 
     int err = 0;
     Device refused = open("admin", "admin", &err);
     EXPECT_NE(err, 0);
     EXPECT_EQ(refused->profiles, nullptr);
-    EXPECT_EQ(other.with_state([](OnvifSimState &st) { return st.tokens_seen + int(st.calls.size()); }), 0);
+    EXPECT_EQ(
+        other.with_state([](OnvifSimState& st) { return st.tokens_seen + int(st.calls.size()); }),
+        0);
 
     Device allowed(nvc_alloc_device());
     allowed->xaddr_any_host = 1;
@@ -180,14 +174,13 @@ TEST_F(NvcClient, DigestNeverGoesToAnotherHost)
     EXPECT_EQ(calls(other, "GetProfiles"), 1);
 }
 
-TEST_F(NvcClient, StreamAndSnapshotUris)
-{
+TEST_F(NvcClient, StreamAndSnapshotUris) {
     start();
     Device d = open();
     char url[256];
     ASSERT_EQ(nvc_get_media_url(d.get(), "profile_1", url), 0);
     EXPECT_STREQ(url, "rtsp://127.0.0.1:8554/sub");
-    EXPECT_EQ(nvc_get_media_url(d.get(), "nope", url), SOAP_CLI_FAULT); // passed on to the device
+    EXPECT_EQ(nvc_get_media_url(d.get(), "nope", url), SOAP_CLI_FAULT);  // passed on to the device
 
     char snap[256];
     ASSERT_EQ(nvc_get_snap_url(d.get(), "profile_main", snap, sizeof snap), 0);
@@ -197,7 +190,7 @@ TEST_F(NvcClient, StreamAndSnapshotUris)
     EXPECT_EQ(one[0], '\0');
     EXPECT_EQ(nvc_get_snap_url(d.get(), "profile_main", snap, 0), NVC_ERR_ARG);
 
-    CURL *curl = curl_easy_init();
+    CURL* curl = curl_easy_init();
     ASSERT_NE(curl, nullptr);
     std::string body;
     curl_easy_setopt(curl, CURLOPT_URL, snap);
@@ -214,15 +207,14 @@ TEST_F(NvcClient, StreamAndSnapshotUris)
     EXPECT_EQ(body.substr(0, 2), "\xFF\xD8");
 }
 
-TEST_F(NvcClient, VideoEncoderReadsAndWritesBack)
-{
+TEST_F(NvcClient, VideoEncoderReadsAndWritesBack) {
     start();
     Device d = open();
     nvc_video_enc_conf conf;
     ASSERT_EQ(nvc_get_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
     EXPECT_EQ(conf.enc_type, 2);
     EXPECT_EQ(conf.resolution.width, 1920);
-    EXPECT_EQ(conf.quality, 1); // Quality 80
+    EXPECT_EQ(conf.quality, 1);  // Quality 80
     EXPECT_EQ(conf.gov_length, 50);
     EXPECT_EQ(conf.level, 1);
 
@@ -232,17 +224,18 @@ TEST_F(NvcClient, VideoEncoderReadsAndWritesBack)
     conf.bitrate = 2048;
     conf.gov_length = 30;
     conf.level = 3;
-    conf.quality = 5; // worst
+    conf.quality = 5;  // worst
     ASSERT_EQ(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.encoders[0].quality; }), 0.0f);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.encoders[0].encoding_interval; }), 1);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].quality; }), 0.0f);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].encoding_interval; }),
+              1);
     nvc_video_enc_conf back;
     ASSERT_EQ(nvc_get_video_enc_configuration(d.get(), &back, "profile_main"), 0);
     EXPECT_EQ(memcmp(&back, &conf, sizeof conf), 0);
 
     conf.quality = 0;
     ASSERT_EQ(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.encoders[0].quality; }), 100.0f);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].quality; }), 100.0f);
 
     nvc_audio_enc_conf audio;
     ASSERT_EQ(nvc_get_audio_enc_configuration(d.get(), &audio, "profile_main"), 0);
@@ -251,56 +244,52 @@ TEST_F(NvcClient, VideoEncoderReadsAndWritesBack)
     EXPECT_EQ(nvc_get_video_enc_configuration(d.get(), nullptr, "profile_main"), NVC_ERR_ARG);
 }
 
-TEST(NvcQuality, LevelsAndValues)
-{
+TEST(NvcQuality, LevelsAndValues) {
     struct {
         float quality;
         uint16_t level;
     } reads[] = {{100, 0}, {90, 0}, {80, 1}, {50, 2}, {0, 5}, {-10, 5}, {150, 0}};
-    for (auto r : reads)
-        EXPECT_EQ(nvc_quality_level(r.quality), r.level) << r.quality;
+    for (auto r : reads) EXPECT_EQ(nvc_quality_level(r.quality), r.level) << r.quality;
     const float writes[] = {100, 80, 60, 40, 20, 0, 0, 0};
     for (uint16_t level = 0; level < 8; ++level)
         EXPECT_EQ(nvc_quality_value(level), writes[level]) << level;
 }
 
-TEST_F(NvcClient, ImagingScalesToByteRange)
-{
+TEST_F(NvcClient, ImagingScalesToByteRange) {
     start();
     Device d = open();
     nvc_imaging_attribute a;
     ASSERT_EQ(nvc_get_imaging_attribute(d.get(), &a, "profile_main"), 0);
-    EXPECT_EQ(a.brightness, 126); // 50 in 0..100
+    EXPECT_EQ(a.brightness, 126);  // 50 in 0..100
     a = {255, 0, 128, 126};
     ASSERT_EQ(nvc_set_imaging_attribute(d.get(), &a, "profile_main"), 0);
-    sim_->with_state([](OnvifSimState &st) {
+    sim_->with_state([](OnvifSimState& st) {
         EXPECT_FLOAT_EQ(st.brightness, 101);
         EXPECT_FLOAT_EQ(st.contrast, 0);
         return 0;
     });
     nvc_imaging_attribute back;
     ASSERT_EQ(nvc_get_imaging_attribute(d.get(), &back, "profile_main"), 0);
-    EXPECT_EQ(back.brightness, 255); // held at the top, not wrapped to 0
+    EXPECT_EQ(back.brightness, 255);  // held at the top, not wrapped to 0
     EXPECT_EQ(back.contrast, 0);
     EXPECT_EQ(back.saturation, 128);
     EXPECT_EQ(back.sharpness, 126);
 }
 
-TEST(NvcImagingScale, Table)
-{
+TEST(NvcImagingScale, Table) {
     struct {
         float value, min, max;
         uint8_t expect;
     } cases[] = {{100, 0, 100, 252}, {0, 0, 100, 0}, {50, 0, 100, 126}, {0.5f, 0, 0, 128},
                  {3, 0, 0, 255},     {5, 3, 2, 0},   {-20, 0, 100, 0}};
     for (auto c : cases)
-        EXPECT_EQ(nvc_imaging_scale(c.value, c.min, c.max), c.expect) << c.value << " " << c.min << ".." << c.max;
+        EXPECT_EQ(nvc_imaging_scale(c.value, c.min, c.max), c.expect)
+            << c.value << " " << c.min << ".." << c.max;
     EXPECT_FLOAT_EQ(nvc_imaging_unscale(255, 0, 100), 101);
     EXPECT_FLOAT_EQ(nvc_imaging_unscale(0, -50, 50), -50);
 }
 
-TEST_F(NvcClient, PtzMovesStopsAndPresets)
-{
+TEST_F(NvcClient, PtzMovesStopsAndPresets) {
     start();
     Device d = open();
     struct {
@@ -318,7 +307,7 @@ TEST_F(NvcClient, PtzMovesStopsAndPresets)
         c.cmd = m.cmd;
         c.speed = m.speed;
         ASSERT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), 0) << m.cmd;
-        sim_->with_state([&](OnvifSimState &st) {
+        sim_->with_state([&](OnvifSimState& st) {
             EXPECT_EQ(st.pan_tilt_sent, m.pan_tilt) << m.cmd;
             EXPECT_EQ(st.zoom_sent, m.zoom) << m.cmd;
             EXPECT_FLOAT_EQ(st.pan_speed, m.x) << m.cmd;
@@ -332,7 +321,9 @@ TEST_F(NvcClient, PtzMovesStopsAndPresets)
     ASSERT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), 0);
     c.cmd = NVC_PTZ_STOP_ZOOM;
     ASSERT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), 0);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.stops_pan_tilt * 10 + st.stops_zoom; }), 11);
+    EXPECT_EQ(
+        sim_->with_state([](OnvifSimState& st) { return st.stops_pan_tilt * 10 + st.stops_zoom; }),
+        11);
 
     c.cmd = NVC_PTZ_PRESET_SET;
     strcpy(c.preset_name, "door");
@@ -344,12 +335,13 @@ TEST_F(NvcClient, PtzMovesStopsAndPresets)
     c.cmd = NVC_PTZ_PRESET_CALL;
     strcpy(c.preset_token, presets.preset[0].token);
     ASSERT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), 0);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.last_goto; }), presets.preset[0].token);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.last_goto; }),
+              presets.preset[0].token);
     c.cmd = NVC_PTZ_PRESET_DEL;
     ASSERT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), 0);
     ASSERT_EQ(nvc_get_ptz_presets(d.get(), &presets, "profile_main"), 0);
     EXPECT_EQ(presets.count, 0);
-    EXPECT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), SOAP_CLI_FAULT); // already gone
+    EXPECT_EQ(nvc_ptz_control(d.get(), &c, "profile_main"), SOAP_CLI_FAULT);  // already gone
 
     int before = calls(*sim_, "ContinuousMove");
     c.cmd = 15;
@@ -363,16 +355,16 @@ TEST_F(NvcClient, PtzMovesStopsAndPresets)
 
     nvc_ptz_configuration conf;
     ASSERT_EQ(nvc_get_ptz_configuration(d.get(), &conf, "profile_main"), 0);
-    EXPECT_STREQ(conf.continuous_zoom_space, "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace");
+    EXPECT_STREQ(conf.continuous_zoom_space,
+                 "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace");
 }
 
-TEST_F(NvcClient, NetworkSettingsReadAndWriteBack)
-{
+TEST_F(NvcClient, NetworkSettingsReadAndWriteBack) {
     start();
     Device d = open();
     nvc_net_info info;
     ASSERT_EQ(nvc_get_net_info(d.get(), &info), 0);
-    EXPECT_STREQ(info.ip_info.interface_name, "eth0"); // the enabled one, not wlan0
+    EXPECT_STREQ(info.ip_info.interface_name, "eth0");  // the enabled one, not wlan0
     EXPECT_STREQ(info.ip_info.ip_addr, "192.168.1.64");
     EXPECT_STREQ(info.ip_info.mask, "255.255.255.0");
     EXPECT_STREQ(info.ip_info.gateway, "192.168.1.1");
@@ -389,9 +381,9 @@ TEST_F(NvcClient, NetworkSettingsReadAndWriteBack)
     strcpy(info.ntp_server, "10.1.0.4");
     info.http_port = 8080;
     info.data_port = 8554;
-    sim_->with_state([](OnvifSimState &st) { return st.reboot_needed = true; });
+    sim_->with_state([](OnvifSimState& st) { return st.reboot_needed = true; });
     ASSERT_EQ(nvc_set_net_info(&info, d.get()), 0);
-    EXPECT_EQ(sim_->with_state([](OnvifSimState &st) { return st.reboots; }), 1);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.reboots; }), 1);
     nvc_net_info back;
     ASSERT_EQ(nvc_get_net_info(d.get(), &back), 0);
     EXPECT_STREQ(back.ip_info.ip_addr, info.ip_info.ip_addr);
@@ -406,36 +398,41 @@ TEST_F(NvcClient, NetworkSettingsReadAndWriteBack)
 
     // A bad mask is refused before any request, so the device is not left half changed.
     int sent = calls(*sim_, "SetNetworkProtocols");
-    for (const char *mask : {"", "255.255.0.255", "255.255.255"}) {
+    for (const char* mask : {"", "255.255.0.255", "255.255.255"}) {
         strcpy(info.ip_info.mask, mask);
         EXPECT_EQ(nvc_set_net_info(&info, d.get()), NVC_ERR_ARG) << mask;
     }
     EXPECT_EQ(calls(*sim_, "SetNetworkProtocols"), sent);
 }
 
-TEST(NvcMask, Conversions)
-{
+TEST(NvcMask, Conversions) {
     struct {
         unsigned len;
         int rc;
-        const char *text;
-    } to_text[] = {{24, 0, "255.255.255.0"}, {0, 0, "0.0.0.0"}, {32, 0, "255.255.255.255"}, {33, -1, ""}};
+        const char* text;
+    } to_text[] = {
+        {24, 0, "255.255.255.0"}, {0, 0, "0.0.0.0"}, {32, 0, "255.255.255.255"}, {33, -1, ""}};
     for (auto c : to_text) {
         char text[16] = "";
         EXPECT_EQ(nvc_get_submask_from_masklen(c.len, text), c.rc);
         EXPECT_STREQ(text, c.text);
     }
     struct {
-        const char *text;
+        const char* text;
         int len;
-    } to_len[] = {{"255.255.255.0", 24}, {"255.255.255.255", 32}, {"0.0.0.0", 0}, {"255.128.0.0", 9},
-                  {"255.255.0.255", -1}, {"", -1}, {"x", -1}, {nullptr, -1}};
+    } to_len[] = {{"255.255.255.0", 24},
+                  {"255.255.255.255", 32},
+                  {"0.0.0.0", 0},
+                  {"255.128.0.0", 9},
+                  {"255.255.0.255", -1},
+                  {"", -1},
+                  {"x", -1},
+                  {nullptr, -1}};
     for (auto c : to_len)
         EXPECT_EQ(nvc_get_masklen_from_submask(c.text), c.len) << (c.text ? c.text : "(null)");
 }
 
-TEST_F(NvcClient, ClockAndDeviceInformation)
-{
+TEST_F(NvcClient, ClockAndDeviceInformation) {
     start();
     Device d = open();
     nvc_system_time t{2030, 1, 2, 3, 4, 5, ""};
@@ -452,12 +449,12 @@ TEST_F(NvcClient, ClockAndDeviceInformation)
     EXPECT_EQ(back.day, da);
     EXPECT_EQ(back.hour, h);
     EXPECT_NEAR(back.minute * 60 + back.second, mi * 60 + s, 5);
-    EXPECT_STREQ(back.tz, "CST-8"); // the device's own zone is kept
+    EXPECT_STREQ(back.tz, "CST-8");  // the device's own zone is kept
 
     // A device without a zone gets none invented.
-    sim_->with_state([](OnvifSimState &st) { return st.has_tz = false; });
+    sim_->with_state([](OnvifSimState& st) { return st.has_tz = false; });
     ASSERT_EQ(nvc_set_system_time(d.get(), &t), 0);
-    EXPECT_FALSE(sim_->with_state([](OnvifSimState &st) { return st.has_tz; }));
+    EXPECT_FALSE(sim_->with_state([](OnvifSimState& st) { return st.has_tz; }));
 
     nvc_device_info info;
     ASSERT_EQ(nvc_get_device_info(d.get(), &info), 0);
@@ -466,8 +463,7 @@ TEST_F(NvcClient, ClockAndDeviceInformation)
     EXPECT_EQ(nvc_get_device_info(nullptr, &info), NVC_ERR_ARG);
 }
 
-TEST(NvcDevice, UnreachableDeviceKeepsAddressButNoRecords)
-{
+TEST(NvcDevice, UnreachableDeviceKeepsAddressButNoRecords) {
     Device d(nvc_alloc_device());
     // Port 1 on loopback: nothing listens, the connection is refused at once.
     int err = nvc_open_device(d.get(), "127.0.0.1", 1, "admin", "admin", 1);

@@ -1,47 +1,44 @@
 // The result list, the reading of one match, and a real probe between two network namespaces.
+#include "onvif/nvc_discovery.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "onvif/nvc_discovery.h"
-
-extern char **environ;
+extern char** environ;
 
 namespace {
-nvc_search_item item(const char *ip, int port)
-{
+nvc_search_item item(const char* ip, int port) {
     nvc_search_item it{};
     strcpy(it.ip, ip);
     it.port = port;
     return it;
 }
-} // namespace
+}  // namespace
 
-TEST(NvcSearchList, OrderedWithoutDuplicatesAndGrows)
-{
-    nvc_search_list *list = nvc_search_list_new();
+TEST(NvcSearchList, OrderedWithoutDuplicatesAndGrows) {
+    nvc_search_list* list = nvc_search_list_new();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->timeout, 2);
     EXPECT_EQ(list->capacity, 32);
-    const nvc_search_item adds[] = {item("192.168.1.20", 80), item("192.168.1.3", 80),   item("bogus", 80),
-                                    item("192.168.1.20", 80), item("192.168.1.20", 8080), item("10.0.0.1", 80),
+    const nvc_search_item adds[] = {item("192.168.1.20", 80),   item("192.168.1.3", 80),
+                                    item("bogus", 80),          item("192.168.1.20", 80),
+                                    item("192.168.1.20", 8080), item("10.0.0.1", 80),
                                     item("bogus", 80)};
-    for (const auto &a : adds)
-        nvc_search_list_add(list, &a);
-    const char *order[] = {"10.0.0.1", "192.168.1.3", "192.168.1.20", "192.168.1.20", "bogus", "bogus"};
-    ASSERT_EQ(list->count, 6); // the repeated address and port is dropped; texts never match
-    for (int i = 0; i < 6; ++i)
-        EXPECT_STREQ(nvc_search_list_get(list, i)->ip, order[i]) << i;
+    for (const auto& a : adds) nvc_search_list_add(list, &a);
+    const char* order[] = {"10.0.0.1",     "192.168.1.3", "192.168.1.20",
+                           "192.168.1.20", "bogus",       "bogus"};
+    ASSERT_EQ(list->count, 6);  // the repeated address and port is dropped; texts never match
+    for (int i = 0; i < 6; ++i) EXPECT_STREQ(nvc_search_list_get(list, i)->ip, order[i]) << i;
     EXPECT_EQ(nvc_search_list_get(list, 3)->port, 8080);
     EXPECT_EQ(nvc_search_list_get(list, 6), nullptr);
     EXPECT_EQ(nvc_search_list_get(list, -1), nullptr);
@@ -56,23 +53,22 @@ TEST(NvcSearchList, OrderedWithoutDuplicatesAndGrows)
     nvc_search_list_free(list);
 }
 
-TEST(NvcSearchList, ParsesMatch)
-{
+TEST(NvcSearchList, ParsesMatch) {
     struct {
         const char *address, *scopes, *xaddrs;
         const char *uuid, *name, *ip;
         int port;
     } cases[] = {
         {"urn:uuid:abcd-1", "onvif://www.onvif.org/type/x onvif://www.onvif.org/name/Cam1",
-         "http://192.168.1.64:8080/onvif/device_service http://[fe80::1]/onvif", "abcd-1", "Cam1", "192.168.1.64",
-         8080},
-        {"uuid:abcd", nullptr,
-         "http://192.168.1.64/onvif/device_service", "", "", "192.168.1.64", 80},
+         "http://192.168.1.64:8080/onvif/device_service http://[fe80::1]/onvif", "abcd-1", "Cam1",
+         "192.168.1.64", 8080},
+        {"uuid:abcd", nullptr, "http://192.168.1.64/onvif/device_service", "", "", "192.168.1.64",
+         80},
         {nullptr, nullptr, "https://10.0.0.1/", "", "", "0.0.0.0", 80},
-        {"urn:uuid:x", "onvif://www.onvif.org/name/Door onvif://www.onvif.org/location/x", "http://:99/", "x", "Door",
-         "0.0.0.0", 99},
+        {"urn:uuid:x", "onvif://www.onvif.org/name/Door onvif://www.onvif.org/location/x",
+         "http://:99/", "x", "Door", "0.0.0.0", 99},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         nvc_search_item it;
         nvc_search_item_parse(&it, c.address, c.scopes, c.xaddrs);
         EXPECT_STREQ(it.uuid, c.uuid);
@@ -86,8 +82,7 @@ TEST(NvcSearchList, ParsesMatch)
     EXPECT_STREQ(it.name, "");
 }
 
-TEST(NvcSearchList, MessageIdsCount)
-{
+TEST(NvcSearchList, MessageIdsCount) {
     char a[128], b[128];
     nvc_message_id(a);
     nvc_message_id(b);
@@ -96,80 +91,70 @@ TEST(NvcSearchList, MessageIdsCount)
 }
 
 namespace {
-int sh(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+int sh(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
 // Two namespaces joined by a veth pair: the client side and the device side.
 struct NetPair {
     std::string client, device, veth_c, veth_d;
     bool ok = false;
-    NetPair()
-    {
+    NetPair() {
         std::string id = std::to_string(getpid());
         client = "nvcc" + id;
         device = "nvcd" + id;
         veth_c = "nvc" + id + "c";
         veth_d = "nvc" + id + "d";
-        if (geteuid() != 0)
-            return;
+        if (geteuid() != 0) return;
         ok = sh("ip netns add " + client) == 0 && sh("ip netns add " + device) == 0 &&
-             sh("ip link add " + veth_c + " netns " + client + " type veth peer name " + veth_d + " netns " + device) ==
-                 0 &&
+             sh("ip link add " + veth_c + " netns " + client + " type veth peer name " + veth_d +
+                " netns " + device) == 0 &&
              sh("ip -n " + client + " addr add 10.213.0.1/24 dev " + veth_c) == 0 &&
              sh("ip -n " + device + " addr add 10.213.0.2/24 dev " + veth_d) == 0 &&
              sh("ip -n " + client + " link set " + veth_c + " up") == 0 &&
              sh("ip -n " + device + " link set " + veth_d + " up") == 0 &&
              sh("ip -n " + device + " route add 224.0.0.0/4 dev " + veth_d) == 0;
     }
-    ~NetPair()
-    {
+    ~NetPair() {
         sh("ip netns del " + client);
         sh("ip netns del " + device);
     }
 };
-} // namespace
+}  // namespace
 
-TEST(NvcDiscovery, FindsDeviceInNamespaceAndIgnoresForgedAnswer)
-{
+TEST(NvcDiscovery, FindsDeviceInNamespaceAndIgnoresForgedAnswer) {
     NetPair net;
-    if (!net.ok)
-        GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+    if (!net.ok) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
     std::string sim = std::string(SUITE_BINARY_DIR) + "/bin/onvifsim";
-    std::vector<std::string> args = {"ip",        "netns",    "exec",  net.device, sim,        "--host",
-                                     "10.213.0.2", "--port",   "8080",  "--discovery", "--forge", "--name",
-                                     "NsCam",     "--seconds", "30"};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
+    std::vector<std::string> args = {"ip",      "netns",      "exec",   net.device,  sim,
+                                     "--host",  "10.213.0.2", "--port", "8080",      "--discovery",
+                                     "--forge", "--name",     "NsCam",  "--seconds", "30"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ), 0);
 
-    nvc_search_list *found = nullptr;
+    nvc_search_list* found = nullptr;
     bool entered = false;
     // The probe runs on a thread of its own inside the client namespace. Each adapter costs
     // two probes of one second each, so this test takes a few seconds.
     std::thread probe([&] {
         int fd = open(("/run/netns/" + net.client).c_str(), O_RDONLY);
         entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            close(fd);
-        if (!entered)
-            return;
-        for (int attempt = 0; attempt < 3; ++attempt) { // the simulator may still be starting
+        if (fd >= 0) close(fd);
+        if (!entered) return;
+        for (int attempt = 0; attempt < 3; ++attempt) {  // the simulator may still be starting
             nvc_search_list_free(found);
             found = nvc_discover_devices();
-            if (found && found->count > 0)
-                break;
+            if (found && found->count > 0) break;
         }
     });
     probe.join();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    if (!entered)
-        GTEST_SKIP() << "cannot enter the network namespace " << net.client;
+    if (!entered) GTEST_SKIP() << "cannot enter the network namespace " << net.client;
 
     ASSERT_NE(found, nullptr);
-    ASSERT_EQ(found->count, 1); // the forged match is not listed
+    ASSERT_EQ(found->count, 1);  // the forged match is not listed
     EXPECT_STREQ(found->entries[0].ip, "10.213.0.2");
     EXPECT_EQ(found->entries[0].port, 8080);
     EXPECT_STREQ(found->entries[0].name, "NsCam");
