@@ -1,0 +1,98 @@
+// The handler rows of the device commands and platform parameters: every
+// registered row must match the protocol's table in name, id, kind and the
+// body record size of each direction (0: header only).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pt_registry.h"
+
+namespace {
+
+struct Row {
+    const char* name;  // as registered, cut to 31 characters
+    int32_t id;
+    int32_t gset;
+    uint32_t req;
+    uint32_t rsp;
+};
+
+constexpr Row kTable[] = {
+    {"POST_NET_DEV_MSG_LOGIN", 1000, PT_POST, 52, 60},
+    {"POST_NET_DEV_MSG_LOGOUT", 1001, PT_POST, 48, 0},
+    {"POST_NET_DEV_MSG_CAPABILITIES", 1002, PT_POST, 0, 116},
+    {"POST_NET_DEV_MSG_ALARMSUBSCRIBE", 1003, PT_POST, 4, 0},
+    {"POST_NET_DEV_MSG_PTZ_CONTROL", 1004, PT_POST, 44, 0},
+    {"POST_NET_DEV_MSG_MANUL_SNAPPIC", 1005, PT_POST, 4, 524288},
+    {"POST_NET_DEV_MSG_RECORD_QUERY", 1006, PT_POST, 28, 45068},
+    {"POST_NET_DEV_MSG_PIC_QUERY", 1007, PT_POST, 24, 43020},
+    {"POST_NET_DEV_MSG_LOG_QUERY", 1008, PT_POST, 120, 59404},
+    {"POST_NET_DEV_MSG_DEV_CONTROL", 1009, PT_POST, 8, 0},
+    {"POST_NET_DEV_MSG_DEV_STATE", 1010, PT_POST, 4, 896},
+    {"POST_NET_DEV_MSG_FORMATDISK", 1011, PT_POST, 8, 8},
+    {"POST_NET_DEV_MSG_ALARMSUBMIT", 1012, PT_POST, 84, 0},
+    {"POST_NET_DEV_MSG_MEDIA_URL", 1013, PT_POST, 392, 392},
+    {"POST_NET_DEV_MSG_KEEPALIVE", 1014, PT_POST, 0, 16},
+    {"POST_NET_DEV_MSG_NVR_DEVLIST", 1015, PT_POST, 4, 31748},
+    {"POST_NET_DEV_MSG_DELETE_FILE", 1016, PT_POST, 88, 0},
+    {"POST_NET_DEV_MSG_RECORD_QUERY_V", 1017, PT_POST, 28, 47116},
+    // The division-mode answer is read as the division-mode list it is.
+    {"POST_NET_DEV_MSG_DEC_DIVMODE_QU", 1080, PT_POST, 12, 10380},
+    {"POST_NET_DEV_MSG_DEC_SCREEN_STA", 1081, PT_POST, 0, 26268},
+    {"POST_NET_DEV_MSG_DEC_SCREEN_SET", 1082, PT_POST, 8, 0},
+    {"POST_NET_DEV_MSG_DEC_SCREEN_ENT", 1083, PT_POST, 8, 0},
+    {"POST_NET_DEV_MSG_DEC_SCREEN_EXI", 1084, PT_POST, 8, 0},
+    {"POST_NET_DEV_MSG_DEC_TVW_PLAY", 1085, PT_POST, 26200, 26200},
+    {"POST_NET_DEV_MSG_DEC_DIV_CLEAR", 1086, PT_POST, 8, 0},
+    {"POST_NET_DEV_MSG_DEC_BIND_SET", 1087, PT_POST, 76, 0},
+    {"POST_NET_DEV_MSG_DEC_BIND_STATE", 1088, PT_POST, 4, 76},
+    {"POST_NET_DEV_MSG_PF_REGISTER", 1100, PT_POST, 180, 4},
+    {"POST_NET_DEV_MSG_PF_GETMDS", 1101, PT_POST, 160, 68},
+    {"POST_NET_DEV_MSG_PF_KEEPALIVE", 1102, PT_POST, 0, 8},
+    {"POST_NET_DEV_MSG_PF_MDSUPDATE", 1103, PT_POST, 0, 0},
+    {"GET_PARAM_MCCONFIG", 100, PT_GET, 0, 80},
+    {"SET_PARAM_MCCONFIG", 100, PT_SET, 80, 0},
+    {"GET_PARAM_MCNOTICE", 101, PT_GET, 0, 128},
+    {"SET_PARAM_MCNOTICE", 101, PT_SET, 128, 0},
+    {"GET_PARAM_SYSTEMTIME", 102, PT_GET, 0, 36},
+    {"SET_PARAM_SYSTEMTIME", 102, PT_SET, 36, 0},
+    {"GET_PARAM_DEVPROTO", 103, PT_GET, 0, 1796},
+};
+
+uint32_t record_size(const pt_body* b) { return b->header_only ? 0 : b->size; }
+
+bool in_ranges(int32_t id) {
+    return (id >= 1000 && id <= 1017) || (id >= 1080 && id <= 1088) || (id >= 1100 && id <= 1103) ||
+           (id >= 100 && id <= 103);
+}
+
+TEST(CommandTable, RegisteredRowsMatchTheTable) {
+    pt_register_handlers();
+    int registered = 0;
+    for (const Row& row : kTable) {
+        const pt_handler* h = pt_handler_find_by_name(row.name);
+        if (h == nullptr) continue;  // its codecs are not built yet
+        ++registered;
+        EXPECT_STREQ(h->name, row.name);
+        EXPECT_EQ(h->id, row.id) << row.name;
+        EXPECT_EQ(h->gset, row.gset) << row.name;
+        EXPECT_EQ(record_size(h->req), row.req) << row.name;
+        EXPECT_EQ(record_size(h->rsp), row.rsp) << row.name;
+        EXPECT_EQ(pt_handler_find_by_id(row.id, row.gset), h) << row.name;
+    }
+    EXPECT_GT(registered, 0);
+
+    // Nothing in these id ranges is registered outside the table.
+    for (int32_t gset : {PT_SET, PT_GET, PT_POST}) {
+        for (int32_t id = 100; id <= 1103; ++id) {
+            const pt_handler* h = pt_handler_find_by_id(id, gset);
+            if (h == nullptr || !in_ranges(id)) continue;
+            bool listed = false;
+            for (const Row& row : kTable) listed |= row.id == id && row.gset == gset;
+            EXPECT_TRUE(listed) << h->name;
+        }
+    }
+}
+
+}  // namespace
