@@ -170,3 +170,32 @@ TEST(HbmsOsd, TextWithoutTerminatorStopsAtHeaderEnd) {
     ASSERT_EQ(hbms_parse_osd(buf.data(), buf.size(), s), 1);
     EXPECT_STREQ(s[0].text, "abc");
 }
+
+TEST(HbmsOsd, RandomHeadersStayInBounds) {
+    // Headers with random length words and item control words: every slot
+    // text stays terminated and no read leaves the buffer (the sanitizer
+    // build checks the latter).
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        const size_t size = 21 + next() % 600;
+        std::vector<uint8_t> b(size);
+        for (auto& x : b) x = uint8_t(next() >> 24);
+        uint32_t magic = (round & 1) ? HBMS_MAGIC : MSV2_MAGIC;
+        std::memcpy(b.data(), &magic, 4);
+        // Exact-size copy so any overrun leaves the allocation.
+        std::vector<uint8_t> exact(b);
+        ST_HBMS_OSD_SLOT s[HBMS_OSD_SLOTS];
+        int n = hbms_parse_osd(exact.data(), exact.size(), s);
+        ASSERT_LE(n, HBMS_OSD_SLOTS);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_LT(std::strlen(s[i].text), sizeof(s[i].text));
+            ASSERT_EQ(s[i].length_visible >> 1, std::strlen(s[i].text));
+        }
+        _NET_DEV_MEDIA_FRAME f{};
+        f.data = exact.data();
+        f.length = uint32_t(exact.size());
+        int r = private_header_strip(&f);
+        ASSERT_TRUE(r == -1 || (r >= 0 && f.length == exact.size() - size_t(r)));
+    }
+}
