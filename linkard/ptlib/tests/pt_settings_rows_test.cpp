@@ -1,0 +1,85 @@
+// The handler rows of the settings bodies: names, kinds, codecs and sizes as
+// registered, and a whole decode/encode through the registry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pt_registry.h"
+#include "pt_settings_host.h"
+#include "pt_settings_net.h"
+#include "pt_settings_venc_rc.h"
+#include "pt_test_util.h"
+
+namespace {
+
+struct Row {
+    const char* name;
+    int32_t id;
+    const pt_body* body;
+    uint32_t size;
+};
+
+const Row kRows[] = {
+    {"NET_DEV_PARAM_BASECFG", 2, &pt_body_net_dev_param_basecfg, 52},
+    {"NET_DEV_PARAM_NET", 4, &pt_body_net_dev_param_net, 692},
+    {"NET_DEV_PARAM_SERVICECFG", 5, &pt_body_net_dev_param_servicecfg, 8},
+    {"NET_DEV_PARAM_WIFICFG", 37, &pt_body_net_dev_param_wificfg, 680},
+    {"NET_DEV_PARAM_FTPUPLOAD_CFG", 42, &pt_body_net_dev_param_ftpupload_cfg, 834},
+    {"NET_DEV_PARAM_SMTP_CFG", 43, &pt_body_net_dev_param_smtp_cfg, 1332},
+    {"NET_DEV_PARAM_UPNP_CFG", 44, &pt_body_net_dev_param_upnp_cfg, 88},
+    {"NET_DEV_PARAM_DDNS_CFG", 45, &pt_body_net_dev_param_ddns_cfg, 88},
+    {"NET_DEV_PARAM_ALARMHOST_CFG", 47, &pt_body_net_dev_param_alarmhost_cfg, 268},
+    {"NET_DEV_PARAM_CMS_CFG", 48, &pt_body_net_dev_param_cms_cfg, 588},
+    {"NET_DEV_PARAM_POWER_CFG", 58, &pt_body_net_dev_param_power_cfg, 32},
+    {"NET_DEV_PARAM_ONVIF_CFG", 61, &pt_body_net_dev_param_onvif_cfg, 32},
+    {"NET_DEV_PARAM_ACTIVE_REPORT_CFG", 62, &pt_body_net_dev_param_active_report_cfg, 256},
+    {"NET_DEV_PARAM_VENC_RC_PARAM_CFG", 63, &pt_body_net_dev_param_venc_rc_param_cfg, 576},
+    {"NET_DEV_PARAM_HTTP_CFG", 69, &pt_body_net_dev_param_http_cfg, 312},
+};
+
+TEST(SettingsRows, GetAnswersAndSetRequestsCarryTheRecord) {
+    pt_register_handlers();
+    for (const Row& r : kRows) {
+        ASSERT_EQ(r.body->size, r.size) << r.name;
+        for (int32_t gset : {PT_GET, PT_SET}) {
+            std::string full = std::string(gset == PT_GET ? "GET_" : "SET_") + r.name;
+            full.resize(std::min<size_t>(full.size(), 31));
+            const pt_handler* h = pt_handler_find_by_id(r.id, gset);
+            ASSERT_NE(h, nullptr) << full;
+            EXPECT_STREQ(h->name, full.c_str());
+            EXPECT_EQ(pt_handler_find_by_name(full.c_str()), h) << full;
+            EXPECT_EQ(gset == PT_GET ? h->rsp : h->req, r.body) << full;
+            EXPECT_EQ(gset == PT_GET ? h->req : h->rsp, &pt_body_device_header) << full;
+        }
+    }
+}
+
+TEST(SettingsRows, UncutNameDecodesAndEncodesCut) {
+    pt_register_handlers();
+    std::string text = message_doc("Name=\"SET_NET_DEV_PARAM_ACTIVE_REPORT_CFG\" Type=\"REQ\"",
+                                   "<DistHostIp>h.example</DistHostIp><DistPort>9000</DistPort>");
+    int32_t err = -99;
+    xml_msg* m = pt_decode(text.c_str(), &err);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->param_id, 62);
+    EXPECT_EQ(m->gset, PT_SET);
+    ASSERT_EQ(m->payload_size, sizeof(_NET_DEV_ACTIVE_REPORT_CFG));
+    auto* body = static_cast<_NET_DEV_ACTIVE_REPORT_CFG*>(m->payload);
+    EXPECT_STREQ(body->DistHostIp, "h.example");
+    EXPECT_EQ(body->DistPort, 9000);
+
+    int32_t length = 0;
+    char* out = pt_encode_alloc(m, &length);
+    ASSERT_NE(out, nullptr);
+    std::string encoded(out, static_cast<size_t>(length));
+    pt_encode_free(out);
+    pt_xml_msg_free(m);
+    EXPECT_NE(encoded.find("Name=\"SET_NET_DEV_PARAM_ACTIVE_REPORT\""), std::string::npos)
+        << encoded;
+    EXPECT_NE(encoded.find("<DistHostIp>h.example</DistHostIp><DistPort>9000</DistPort><Res>"),
+              std::string::npos)
+        << encoded;
+}
+
+}  // namespace
