@@ -18,13 +18,12 @@
 
 namespace {
 
-vx_net *g_net;
+vx_net* g_net;
 std::mutex g_list_lock;
-std::vector<vcx_conn *> g_conns;  // newest first; each entry holds the list's reference
+std::vector<vcx_conn*> g_conns;  // newest first; each entry holds the list's reference
 int g_ticks;
 
-void send_status(vcx_conn *c, uint32_t id, int32_t error)
-{
+void send_status(vcx_conn* c, uint32_t id, int32_t error) {
     if (c->status) {
         vcx_conn_event ev{id, error, 0, nullptr};
         c->status(&c->user, &ev);
@@ -33,31 +32,28 @@ void send_status(vcx_conn *c, uint32_t id, int32_t error)
 
 // Any failure waits out the time-out, then connects again, looking the name
 // up again first: the device may have moved.
-void fail(vcx_conn *c)
-{
+void fail(vcx_conn* c) {
     vcx_conn_set_state(c, VCX_DISCONNECTING);
     c->ttl = int32_t(c->timeout * 10);
     int done = VCX_LOOKUP_DONE;
     c->lookup.compare_exchange_strong(done, VCX_LOOKUP_NONE);
 }
 
-void conn_unref_void(void *data) { vcx_conn_unref(static_cast<vcx_conn *>(data)); }
+void conn_unref_void(void* data) { vcx_conn_unref(static_cast<vcx_conn*>(data)); }
 
-vx_net_io *__conn_io_set(vx_net_io *io, vcx_conn *c)
-{
-    vx_net_io *old;
+vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
+    vx_net_io* old;
     {
         std::lock_guard<std::mutex> g(c->lock);
         old = c->io;
-        if (io)
-            vx_net_io_ref(io);
+        if (io) vx_net_io_ref(io);
         c->io = io;
     }
-    VCX_LOG(3, "diff:%d, old:%p, new:%p", old != io, static_cast<void *>(old),
-            static_cast<void *>(io));
+    VCX_LOG(3, "diff:%d, old:%p, new:%p", old != io, static_cast<void*>(old),
+            static_cast<void*>(io));
     if (old) {
         if (old != io) {
-            VCX_LOG(3, "kill old:%p", static_cast<void *>(old));
+            VCX_LOG(3, "kill old:%p", static_cast<void*>(old));
             vx_net_remove_io(g_net, old);
         }
         vx_net_io_unref(old);
@@ -65,9 +61,8 @@ vx_net_io *__conn_io_set(vx_net_io *io, vcx_conn *c)
     return old;
 }
 
-void __dns_cb(void *asker, const sockaddr_in *addr, int err)
-{
-    auto *c = static_cast<vcx_conn *>(asker);
+void __dns_cb(void* asker, const sockaddr_in* addr, int err) {
+    auto* c = static_cast<vcx_conn*>(asker);
     if (err == 0) {
         char ip[16];
         inet_ntop(AF_INET, &addr->sin_addr, ip, sizeof ip);
@@ -86,31 +81,27 @@ void __dns_cb(void *asker, const sockaddr_in *addr, int err)
     vcx_conn_unref(c);
 }
 
-void _connect_cb(vx_net_io *io, void *user)
-{
-    auto *c = static_cast<vcx_conn *>(user);
-    VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void *>(c));
+void _connect_cb(vx_net_io* io, void* user) {
+    auto* c = static_cast<vcx_conn*>(user);
+    VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void*>(c));
     __conn_io_set(io, c);
     vx_net_io_set_on_packet(io, msg_eng_recv);
     vcx_conn_set_state(c, VCX_CONNECTED);
     VCX_LOG(3, "vx_connection_connect 2 OK, set io reader: ip:%s", c->host);
 }
 
-void __dev_login_cb(vcx_req_cb *rec, vcx_conn_event *ev)
-{
-    auto *c = static_cast<vcx_conn *>(rec->user);
+void __dev_login_cb(vcx_req_cb* rec, vcx_conn_event* ev) {
+    auto* c = static_cast<vcx_conn*>(rec->user);
     ev->id = 1;
-    if (c->status)
-        c->status(&c->user, ev);
+    if (c->status) c->status(&c->user, ev);
     if (ev->error != 0) {
         fail(c);
-        VCX_LOG(2, " DISCONNECTING >>>>> conn:%p, ip:%s, port:%d", static_cast<void *>(c), c->host,
+        VCX_LOG(2, " DISCONNECTING >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host,
                 c->port);
     }
 }
 
-void send_login(vcx_conn *c)
-{
+void send_login(vcx_conn* c) {
     _NET_DEV_MSG_LOGIN_REQ body{};
     pt_copy_text(body.UserName, sizeof body.UserName, c->user_name);
     // Cut to the 16-byte field, not necessarily terminated; the rest stays zero.
@@ -123,85 +114,79 @@ void send_login(vcx_conn *c)
     msg_eng_send2(c, 1000, 2, 0, &body, sizeof body, int(c->timeout), &cb, &c->login_seq);
 }
 
-void check_conn(vcx_conn *c)
-{
+void check_conn(vcx_conn* c) {
     int32_t ttl = --c->ttl;
     switch (vcx_conn_state(c)) {
-    case VCX_DISCONNECTED:
-        vcx_conn_connect(c);
-        break;
-    case VCX_DISCONNECTING:
-        if (ttl <= 0) {
-            vcx_conn_set_state(c, VCX_DISCONNECTED);
-            c->ttl = int32_t(c->timeout * 10);
-        }
-        break;
-    case VCX_CONNECTING:
-        if (ttl <= 0) {
-            VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "__each_conn_check_stat: open timeout");
-            send_status(c, 1, 1);
-            fail(c);
-        }
-        break;
-    case VCX_CONNECTED:
-        send_login(c);
-        break;
-    case VCX_WAIT_LOGIN:
-        if (ttl <= 0)
-            fail(c);  // the log-in request's own time-out reports it
-        break;
-    case VCX_USERLOGIN: {
-        uint32_t k = c->keepalive * 10;
-        if (k == 0)
-            k = 10;
-        if (uint32_t(ttl) % k == 0) {
-            VCX_LOG(3, ">>>>>>>>>>>>>> keeplive_time:%d, cur ttl:%d, ip:%s",
-                    int(c->keepalive.load()), int(ttl), c->host);
-            if (proto_keeplive_send(c) == -1) {
+        case VCX_DISCONNECTED:
+            vcx_conn_connect(c);
+            break;
+        case VCX_DISCONNECTING:
+            if (ttl <= 0) {
+                vcx_conn_set_state(c, VCX_DISCONNECTED);
+                c->ttl = int32_t(c->timeout * 10);
+            }
+            break;
+        case VCX_CONNECTING:
+            if (ttl <= 0) {
                 VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
-                        "__each_conn_check_stat: keepalive send < 0");
+                        "__each_conn_check_stat: open timeout");
+                send_status(c, 1, 1);
+                fail(c);
+            }
+            break;
+        case VCX_CONNECTED:
+            send_login(c);
+            break;
+        case VCX_WAIT_LOGIN:
+            if (ttl <= 0) fail(c);  // the log-in request's own time-out reports it
+            break;
+        case VCX_USERLOGIN: {
+            uint32_t k = c->keepalive * 10;
+            if (k == 0) k = 10;
+            if (uint32_t(ttl) % k == 0) {
+                VCX_LOG(3, ">>>>>>>>>>>>>> keeplive_time:%d, cur ttl:%d, ip:%s",
+                        int(c->keepalive.load()), int(ttl), c->host);
+                if (proto_keeplive_send(c) == -1) {
+                    VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
+                            "__each_conn_check_stat: keepalive send < 0");
+                    send_status(c, 2, 0);
+                    fail(c);
+                    break;
+                }
+            }
+            if (ttl <= 0) {
+                VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
+                        "__each_conn_check_stat: keepalive wait ttl = 0");
                 send_status(c, 2, 0);
                 fail(c);
-                break;
             }
+            break;
         }
-        if (ttl <= 0) {
-            VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
-                    "__each_conn_check_stat: keepalive wait ttl = 0");
-            send_status(c, 2, 0);
-            fail(c);
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
 }  // namespace
 
-void vcx_conn_set_net(vx_net *net) { g_net = net; }
+void vcx_conn_set_net(vx_net* net) { g_net = net; }
 
-void vcx_conn_ref(vcx_conn *conn)
-{
-    if (conn)
-        conn->ref.fetch_add(1);
+void vcx_conn_ref(vcx_conn* conn) {
+    if (conn) conn->ref.fetch_add(1);
 }
 
-void vcx_conn_unref(vcx_conn *conn)
-{
+void vcx_conn_unref(vcx_conn* conn) {
     if (conn && conn->ref.fetch_sub(1) == 1) {
-        VCX_LOG(3, "\n\n free ======> conn:%p", static_cast<void *>(conn));
+        VCX_LOG(3, "\n\n free ======> conn:%p", static_cast<void*>(conn));
         delete conn;
     }
 }
 
-void vcx_conn_set_state(vcx_conn *conn, uint32_t state) { conn->state.exchange(state); }
+void vcx_conn_set_state(vcx_conn* conn, uint32_t state) { conn->state.exchange(state); }
 
-vcx_conn *__vcx_conn_new(const char *host, uint16_t port, const char *user, const char *password,
-                         uint32_t timeout_s, void *user_data, vcx_conn_status_cb status)
-{
-    auto *c = new vcx_conn();
+vcx_conn* __vcx_conn_new(const char* host, uint16_t port, const char* user, const char* password,
+                         uint32_t timeout_s, void* user_data, vcx_conn_status_cb status) {
+    auto* c = new vcx_conn();
     c->ref = 1;
     c->kind = 2;
     pt_copy_text(c->host, sizeof c->host, host ? host : "");
@@ -219,11 +204,9 @@ vcx_conn *__vcx_conn_new(const char *host, uint16_t port, const char *user, cons
     return c;
 }
 
-int vcx_conn_connect(vcx_conn *c)
-{
+int vcx_conn_connect(vcx_conn* c) {
     int lookup = c->lookup.load();
-    if (lookup == VCX_LOOKUP_PENDING)
-        return -1;
+    if (lookup == VCX_LOOKUP_PENDING) return -1;
     if (lookup == VCX_LOOKUP_NONE) {
         vcx_conn_ref(c);
         // Pending before the query goes out, so a fast answer is not overwritten.
@@ -236,8 +219,7 @@ int vcx_conn_connect(vcx_conn *c)
             vcx_conn_unref(c);
             return -1;
         }
-        if (c->lookup.load() != VCX_LOOKUP_DONE)
-            return -1;
+        if (c->lookup.load() != VCX_LOOKUP_DONE) return -1;
     }
 
     sockaddr_in sa{};
@@ -248,7 +230,7 @@ int vcx_conn_connect(vcx_conn *c)
         sa.sin_port = htons(c->addr_port);
     }
     int err = 0;
-    vx_socket *sock = vx_socket_new(&err);
+    vx_socket* sock = vx_socket_new(&err);
     if (!sock) {
         VCX_LOG(3, "Create TCP connection failed, err: '%d'", err);
         fail(c);
@@ -265,7 +247,8 @@ int vcx_conn_connect(vcx_conn *c)
     c->ttl = int32_t(c->timeout * 10);
 
     vcx_conn_ref(c);  // released by the net I/O object's second finalizer
-    vx_net_io *io = vx_net_connect_io(g_net, &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
+    vx_net_io* io =
+        vx_net_connect_io(g_net, &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
     if (!io) {
         VCX_LOG(3, "Create net io object failed, err:'%d'", err);
         vcx_conn_unref(c);
@@ -273,48 +256,41 @@ int vcx_conn_connect(vcx_conn *c)
         return -1;
     }
     vx_net_io_set_on_packet(io, msg_eng_recv);
-    VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void *>(c));
+    VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void*>(c));
     __conn_io_set(io, c);
     vx_net_io_unref(io);  // the connection's field holds its own reference
-    if (at_once)
-        VCX_LOG(3, "vx_connection_connect 1 OK, set io reader: ip:%s", c->host);
+    if (at_once) VCX_LOG(3, "vx_connection_connect 1 OK, set io reader: ip:%s", c->host);
     return 0;
 }
 
-void vcx_conn_add(vcx_conn *conn)
-{
+void vcx_conn_add(vcx_conn* conn) {
     vcx_conn_connect(conn);
     std::lock_guard<std::mutex> g(g_list_lock);
     g_conns.insert(g_conns.begin(), conn);
 }
 
-void __conn_close(vcx_conn *conn)
-{
+void __conn_close(vcx_conn* conn) {
     {
         std::lock_guard<std::mutex> g(g_list_lock);
         auto it = std::find(g_conns.begin(), g_conns.end(), conn);
-        if (it == g_conns.end())
-            return;
+        if (it == g_conns.end()) return;
         g_conns.erase(it);
     }
-    VCX_LOG(2, ">>> conn:%p", static_cast<void *>(conn));
+    VCX_LOG(2, ">>> conn:%p", static_cast<void*>(conn));
     vcx_conn_set_state(conn, VCX_DISCONNECTED);
     vcx_msg_complete_conn(conn);
-    VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void *>(conn));
+    VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void*>(conn));
     __conn_io_set(nullptr, conn);
     vcx_conn_unref(conn);
 }
 
-void vcx_conn_IOFin(vx_net_io *io, int, void *user)
-{
-    auto *c = static_cast<vcx_conn *>(user);
+void vcx_conn_IOFin(vx_net_io* io, int, void* user) {
+    auto* c = static_cast<vcx_conn*>(user);
     uint32_t st = vcx_conn_state(c);
-    if (st <= VCX_DISCONNECTING)
-        return;
+    if (st <= VCX_DISCONNECTING) return;
     {
         std::lock_guard<std::mutex> g(c->lock);
-        if (c->io != io)
-            return;  // a replaced object
+        if (c->io != io) return;  // a replaced object
     }
     if (st == VCX_USERLOGIN) {
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: close ");
@@ -324,18 +300,16 @@ void vcx_conn_IOFin(vx_net_io *io, int, void *user)
         send_status(c, 1, 1);
     }
     fail(c);
-    VCX_LOG(2, "IOFin >>>>> conn:%p, ip:%s, port:%d", static_cast<void *>(c), c->host, c->port);
+    VCX_LOG(2, "IOFin >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host, c->port);
 }
 
-int on_conn_timer(void *)
-{
+int on_conn_timer(void*) {
     int count = 0;
     std::lock_guard<std::mutex> g(g_list_lock);
-    for (vcx_conn *c : g_conns) {
+    for (vcx_conn* c : g_conns) {
         ++count;
         check_conn(c);
     }
-    if (++g_ticks % 300 == 0)
-        VCX_LOG(3, "===> list num:%d", count);
+    if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", count);
     return 0;
 }

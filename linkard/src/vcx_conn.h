@@ -25,39 +25,39 @@ struct vcx_conn {
     int kind;        // 2: device connection
     char host[128];  // as given: a name is looked up again after a failed connect
     uint16_t port;
-    char addr[16];   // the looked-up dotted address
+    char addr[16];  // the looked-up dotted address
     uint16_t addr_port;
     char user_name[32];
     char password[32];
     std::mutex lock;  // io, session, addr
     std::atomic<uint32_t> state;
-    std::atomic<int32_t> ttl;  // 100 ms ticks
-    uint32_t timeout;          // seconds
+    std::atomic<int32_t> ttl;         // 100 ms ticks
+    uint32_t timeout;                 // seconds
     std::atomic<uint32_t> keepalive;  // seconds, never 0 once logged in
     char session[32];
     std::atomic<int> lookup;
     std::atomic<uint32_t> login_seq;  // sequence number of the outstanding log-in request
-    vx_net_io *io;
+    vx_net_io* io;
     vx_proto_record proto;
-    void *user;
+    void* user;
     vcx_conn_status_cb status;
 };
 
-void vcx_conn_ref(vcx_conn *conn);
-void vcx_conn_unref(vcx_conn *conn);
-inline uint32_t vcx_conn_state(const vcx_conn *conn) { return conn->state.load(); }
-void vcx_conn_set_state(vcx_conn *conn, uint32_t state);
+void vcx_conn_ref(vcx_conn* conn);
+void vcx_conn_unref(vcx_conn* conn);
+inline uint32_t vcx_conn_state(const vcx_conn* conn) { return conn->state.load(); }
+void vcx_conn_set_state(vcx_conn* conn, uint32_t state);
 
-vcx_conn *__vcx_conn_new(const char *host, uint16_t port, const char *user, const char *password,
-                         uint32_t timeout_s, void *user_data, vcx_conn_status_cb status);
-int vcx_conn_connect(vcx_conn *conn);
+vcx_conn* __vcx_conn_new(const char* host, uint16_t port, const char* user, const char* password,
+                         uint32_t timeout_s, void* user_data, vcx_conn_status_cb status);
+int vcx_conn_connect(vcx_conn* conn);
 // Links a new connection into the client's list and starts connecting.
-void vcx_conn_add(vcx_conn *conn);
-void __conn_close(vcx_conn *conn);
+void vcx_conn_add(vcx_conn* conn);
+void __conn_close(vcx_conn* conn);
 // The net's on_remove.
-void vcx_conn_IOFin(vx_net_io *io, int reason, void *user);
+void vcx_conn_IOFin(vx_net_io* io, int reason, void* user);
 // One connection timer tick (every 100 ms).
-int on_conn_timer(void *data);
+int on_conn_timer(void* data);
 
 // Process-wide net of the connections; set up by vcx_net_init.
-void vcx_conn_set_net(vx_net *net);
+void vcx_conn_set_net(vx_net* net);

@@ -24,7 +24,7 @@ struct vcx_req {
     int timeout;  // seconds left
     int expired;  // its time-out record is on its way
     vcx_req_cb cb;
-    vcx_conn *conn;  // reference held
+    vcx_conn* conn;  // reference held
     std::mutex lock;
     std::condition_variable cond;
     bool done = false;
@@ -40,18 +40,17 @@ std::atomic<uint32_t> g_seq{1};
 std::mutex g_req_lock;
 std::list<req_ptr> g_reqs;  // newest first
 std::mutex g_eng_lock;
-vx_thread_pool *g_pool;
+vx_thread_pool* g_pool;
 int g_ticks;
 
-void finish(const req_ptr &req, vcx_conn_event ev)
-{
+void finish(const req_ptr& req, vcx_conn_event ev) {
     if (req->cb.cb) {
         if (!req->cb.sync) {
             req->cb.cb(&req->cb, &ev);
         } else {
             req->answer = ev;
             if (ev.data && ev.size) {
-                const char *b = static_cast<const char *>(ev.data);
+                const char* b = static_cast<const char*>(ev.data);
                 req->body.assign(b, b + ev.size);
                 req->answer.data = req->body.data();
             } else {
@@ -66,8 +65,7 @@ void finish(const req_ptr &req, vcx_conn_event ev)
     }
 }
 
-void push(vcx_msg *msg)
-{
+void push(vcx_msg* msg) {
     std::lock_guard<std::mutex> g(g_eng_lock);
     if (g_pool)
         vx_thread_pool_push(g_pool, msg);
@@ -75,11 +73,10 @@ void push(vcx_msg *msg)
         vcx_msg_free(msg);
 }
 
-void default_msg_engine_func(void *data, void *)
-{
-    auto *msg = static_cast<vcx_msg *>(data);
-    vcx_conn *conn = msg->owner;
-    xml_msg *xml = msg->xml;
+void default_msg_engine_func(void* data, void*) {
+    auto* msg = static_cast<vcx_msg*>(data);
+    vcx_conn* conn = msg->owner;
+    xml_msg* xml = msg->xml;
     VCX_LOG(4, "\n@@@@@@@ msg_id: %d, seq_no: %d @@@@@@@\n", xml->param_id, int(msg->seq));
     if (!xml->is_rsp) {
         VCX_LOG(4, ">>>>>>> SUBMIT: xml_msg->param_id: 0x%x\n", unsigned(xml->param_id));
@@ -125,52 +122,41 @@ void default_msg_engine_func(void *data, void *)
 
 uint32_t vcx_seq_next() { return ++g_seq; }
 
-vcx_msg *msg_new(int32_t id, int32_t kind, int32_t channel, const char *dev, int32_t err,
-                 const char *session, const void *data, int size, uint32_t seq)
-{
+vcx_msg* msg_new(int32_t id, int32_t kind, int32_t channel, const char* dev, int32_t err,
+                 const char* session, const void* data, int size, uint32_t seq) {
     if (data && size <= 0)
         VCX_LOG(1, "msg_id = 0x%x, gset:%d, data:%p, size:%d", unsigned(id), kind, data, size);
-    xml_msg *xml = pt_xml_msg_new(id, kind, 0);
+    xml_msg* xml = pt_xml_msg_new(id, kind, 0);
     BUG_ON(!xml);
     VCX_LOG(2, "msg >>>>> seq:%d, id:0x%x", int(seq), unsigned(id));
     xml->channel = channel;
     xml->err = err;
-    if (session)
-        pt_copy_text(xml->session, sizeof xml->session, session);
-    if (dev)
-        pt_copy_text(xml->dev, sizeof xml->dev, dev);
-    if (data && size > 0)
-        BUG_ON(pt_xml_msg_set_payload_copy(xml, data, uint32_t(size)) != 0);
+    if (session) pt_copy_text(xml->session, sizeof xml->session, session);
+    if (dev) pt_copy_text(xml->dev, sizeof xml->dev, dev);
+    if (data && size > 0) BUG_ON(pt_xml_msg_set_payload_copy(xml, data, uint32_t(size)) != 0);
     return vcx_msg_wrap(seq, xml);
 }
 
-vcx_msg *vcx_msg_wrap(uint32_t seq, xml_msg *xml)
-{
-    auto *msg = vx_new0<vcx_msg>();
+vcx_msg* vcx_msg_wrap(uint32_t seq, xml_msg* xml) {
+    auto* msg = vx_new0<vcx_msg>();
     msg->seq = seq;
     msg->xml = xml;
     return msg;
 }
 
-void vcx_msg_free(vcx_msg *msg)
-{
-    if (!msg)
-        return;
-    if (msg->io)
-        vx_net_io_unref(msg->io);
-    if (msg->owner)
-        vcx_conn_unref(msg->owner);
-    if (msg->xml)
-        pt_xml_msg_free(msg->xml);
+void vcx_msg_free(vcx_msg* msg) {
+    if (!msg) return;
+    if (msg->io) vx_net_io_unref(msg->io);
+    if (msg->owner) vcx_conn_unref(msg->owner);
+    if (msg->xml) pt_xml_msg_free(msg->xml);
     vx_delete(msg);
 }
 
-int vcx_msg_attach(vcx_conn *conn, vcx_msg *msg)
-{
+int vcx_msg_attach(vcx_conn* conn, vcx_msg* msg) {
     std::lock_guard<std::mutex> g(conn->lock);
     if (!conn->io) {
-        VCX_LOG(1, "err, msg:%p, conn_hdl->io:%p", static_cast<void *>(msg),
-                static_cast<void *>(conn->io));
+        VCX_LOG(1, "err, msg:%p, conn_hdl->io:%p", static_cast<void*>(msg),
+                static_cast<void*>(conn->io));
         return -1;
     }
     BUG_ON(msg->io);
@@ -179,33 +165,29 @@ int vcx_msg_attach(vcx_conn *conn, vcx_msg *msg)
     return 0;
 }
 
-int vcx_msg_write(vcx_msg *msg)
-{
+int vcx_msg_write(vcx_msg* msg) {
     if (!msg->io) {
-        VCX_LOG(3, "err, write msg:%p failed, dst unknown.", static_cast<void *>(msg));
+        VCX_LOG(3, "err, write msg:%p failed, dst unknown.", static_cast<void*>(msg));
         vcx_msg_free(msg);
         return -1;
     }
     // A failed write is answered by the request's time-out.
     int r = vx_net_io_write(msg->io, msg);
-    if (r <= 0)
-        VCX_LOG(3, "err, write msg:%p failed, Err:%d", static_cast<void *>(msg), r);
+    if (r <= 0) VCX_LOG(3, "err, write msg:%p failed, Err:%d", static_cast<void*>(msg), r);
     vcx_msg_free(msg);
     return 0;
 }
 
-int msg_eng_send2(vcx_conn *conn, int32_t id, int32_t kind, int32_t channel, const void *data,
-                  int size, int timeout_s, const vcx_req_cb *cb, std::atomic<uint32_t> *seq_out)
-{
+int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, const void* data,
+                  int size, int timeout_s, const vcx_req_cb* cb, std::atomic<uint32_t>* seq_out) {
     uint32_t seq = vcx_seq_next();
-    if (seq_out)
-        seq_out->store(seq);
+    if (seq_out) seq_out->store(seq);
     char session[32];
     {
         std::lock_guard<std::mutex> g(conn->lock);
         memcpy(session, conn->session, sizeof session);
     }
-    vcx_msg *msg = msg_new(id, kind, channel, nullptr, 0, session, data, size, seq);
+    vcx_msg* msg = msg_new(id, kind, channel, nullptr, 0, session, data, size, seq);
     bool attached = vcx_msg_attach(conn, msg) == 0;
 
     auto req = std::make_shared<vcx_req>();
@@ -232,32 +214,28 @@ int msg_eng_send2(vcx_conn *conn, int32_t id, int32_t kind, int32_t channel, con
         finish(req, vcx_conn_event{uint32_t(id), -1, 0, nullptr});
     }
     if (req->cb.sync) {
-        VCX_LOG(2, "vx_cond_wait req_no:%d, cond:%p", int(seq), static_cast<void *>(&req->cond));
+        VCX_LOG(2, "vx_cond_wait req_no:%d, cond:%p", int(seq), static_cast<void*>(&req->cond));
         std::unique_lock<std::mutex> g(req->lock);
         req->cond.wait(g, [&] { return req->done; });
         g.unlock();
-        if (req->cb.cb)
-            req->cb.cb(&req->cb, &req->answer);
+        if (req->cb.cb) req->cb.cb(&req->cb, &req->answer);
     }
     return 0;
 }
 
-int msg_eng_recv(vx_net_io *, void *record, void *user)
-{
-    auto *msg = static_cast<vcx_msg *>(record);
-    auto *conn = static_cast<vcx_conn *>(user);
+int msg_eng_recv(vx_net_io*, void* record, void* user) {
+    auto* msg = static_cast<vcx_msg*>(record);
+    auto* conn = static_cast<vcx_conn*>(user);
     VCX_LOG(4, "recv => msg->id:%d, msg->seq:%d\n", msg->xml->param_id, int(msg->seq));
     BUG_ON(msg->owner);
     vcx_conn_ref(conn);
     msg->owner = conn;
-    if (__dev_proto_special(conn, msg) == 0)
-        return 0;
+    if (__dev_proto_special(conn, msg) == 0) return 0;
     push(msg);
     return 0;
 }
 
-void vcx_msg_complete_conn(vcx_conn *conn)
-{
+void vcx_msg_complete_conn(vcx_conn* conn) {
     std::vector<req_ptr> mine;
     {
         std::lock_guard<std::mutex> g(g_req_lock);
@@ -270,27 +248,24 @@ void vcx_msg_complete_conn(vcx_conn *conn)
             }
         }
     }
-    for (auto &req : mine)
-        finish(req, vcx_conn_event{uint32_t(req->msg_id), -1, 0, nullptr});
+    for (auto& req : mine) finish(req, vcx_conn_event{uint32_t(req->msg_id), -1, 0, nullptr});
 }
 
-int on_req_timer(void *)
-{
-    std::vector<vcx_msg *> expired;
+int on_req_timer(void*) {
+    std::vector<vcx_msg*> expired;
     int count = 0;
     {
         std::lock_guard<std::mutex> g(g_req_lock);
-        for (auto &req : g_reqs) {
+        for (auto& req : g_reqs) {
             ++count;
-            if (req->expired)
-                continue;
+            if (req->expired) continue;
             // A request whose time-out is already 0 expires at this tick too.
             if (--req->timeout <= 0) {
                 req->expired = 1;
-                xml_msg *xml = pt_xml_msg_new(req->msg_id, PT_SET, 1);
+                xml_msg* xml = pt_xml_msg_new(req->msg_id, PT_SET, 1);
                 BUG_ON(!xml);
                 xml->channel = 0;
-                vcx_msg *msg = vcx_msg_wrap(req->req_no, xml);
+                vcx_msg* msg = vcx_msg_wrap(req->req_no, xml);
                 msg->expired = 1;
                 vcx_conn_ref(req->conn);
                 msg->owner = req->conn;
@@ -298,39 +273,34 @@ int on_req_timer(void *)
             }
         }
     }
-    for (vcx_msg *msg : expired)
-        push(msg);
-    if (++g_ticks % 30 == 0)
-        VCX_LOG(3, "===> list num:%d", count);
+    for (vcx_msg* msg : expired) push(msg);
+    if (++g_ticks % 30 == 0) VCX_LOG(3, "===> list num:%d", count);
     return 0;
 }
 
-int vcx_msg_pending()
-{
+int vcx_msg_pending() {
     std::lock_guard<std::mutex> g(g_req_lock);
     return int(g_reqs.size());
 }
 
-int msg_eng_start()
-{
+int msg_eng_start() {
     std::lock_guard<std::mutex> g(g_eng_lock);
     if (!g_pool) {
         g_pool = vx_thread_pool_new(default_msg_engine_func, 2);
-        VCX_LOG(4, "me >>> vx_thread_pool_new:%p\n", static_cast<void *>(g_pool));
+        VCX_LOG(4, "me >>> vx_thread_pool_new:%p\n", static_cast<void*>(g_pool));
     }
     return 0;
 }
 
-void msg_eng_stop()
-{
-    vx_thread_pool *pool;
+void msg_eng_stop() {
+    vx_thread_pool* pool;
     {
         std::lock_guard<std::mutex> g(g_eng_lock);
         pool = g_pool;
         g_pool = nullptr;
     }
     if (pool) {
-        VCX_LOG(4, "me >>> vx_thread_pool_free:%p\n", static_cast<void *>(pool));
+        VCX_LOG(4, "me >>> vx_thread_pool_free:%p\n", static_cast<void*>(pool));
         vx_thread_pool_free(pool);  // joins the workers
     }
 }

@@ -20,12 +20,11 @@ namespace {
 std::atomic<int> g_start_count{0};
 std::atomic<int> g_log_level{1};
 std::atomic<vcx_log_hook> g_log_hook{nullptr};
-vx_net *g_net;
-vx_event *g_req_timer;
-vx_event *g_conn_timer;
+vx_net* g_net;
+vx_event* g_req_timer;
+vx_event* g_conn_timer;
 
-void drop_timer(vx_event *&t)
-{
+void drop_timer(vx_event*& t) {
     if (t) {
         vx_event_remove(t);
         vx_event_unref(t);
@@ -33,31 +32,25 @@ void drop_timer(vx_event *&t)
     }
 }
 
-int logged_in(vcx_conn *conn)
-{
+int logged_in(vcx_conn* conn) {
     uint32_t st = vcx_conn_state(conn);
-    if (st == VCX_USERLOGIN)
-        return 1;
-    VCX_LOG(2, "!USERlOGIN(%d) stat %d , conn_hdl:%p, ip:%s", 5, int(st),
-            static_cast<void *>(conn), conn->host);
+    if (st == VCX_USERLOGIN) return 1;
+    VCX_LOG(2, "!USERlOGIN(%d) stat %d , conn_hdl:%p, ip:%s", 5, int(st), static_cast<void*>(conn),
+            conn->host);
     return 0;
 }
 
-int dev_request(vcx_conn *conn, int kind, int channel, int id, const void *data, int size,
-                const vcx_req_cb *cb)
-{
-    if (!conn || !logged_in(conn))
-        return -1;
+int dev_request(vcx_conn* conn, int kind, int channel, int id, const void* data, int size,
+                const vcx_req_cb* cb) {
+    if (!conn || !logged_in(conn)) return -1;
     msg_eng_send2(conn, id, kind, channel, data, size, int(conn->timeout), cb);
     return 0;
 }
 
 }  // namespace
 
-int vcx_net_init()
-{
-    if (g_start_count.fetch_add(1) != 0)
-        return 0;
+int vcx_net_init() {
+    if (g_start_count.fetch_add(1) != 0) return 0;
     g_net = vx_net_new();
     g_net->on_remove = vcx_conn_IOFin;
     vcx_conn_set_net(g_net);
@@ -71,10 +64,8 @@ int vcx_net_init()
     return 0;
 }
 
-int vcx_net_uninit()
-{
-    if (g_start_count.fetch_sub(1) != 1)
-        return 0;
+int vcx_net_uninit() {
+    if (g_start_count.fetch_sub(1) != 1) return 0;
     vcx_dns_stop();
     drop_timer(g_conn_timer);
     drop_timer(g_req_timer);
@@ -86,44 +77,35 @@ int vcx_net_uninit()
     return 0;
 }
 
-vcx_conn *vcx_net_dev_login(const char *host, uint16_t port, const char *user,
-                            const char *password, uint32_t timeout_s, void *user_data,
-                            vcx_conn_status_cb status)
-{
-    vcx_conn *c = __vcx_conn_new(host, port, user, password, timeout_s, user_data, status);
+vcx_conn* vcx_net_dev_login(const char* host, uint16_t port, const char* user, const char* password,
+                            uint32_t timeout_s, void* user_data, vcx_conn_status_cb status) {
+    vcx_conn* c = __vcx_conn_new(host, port, user, password, timeout_s, user_data, status);
     vcx_conn_add(c);
     return c;
 }
 
-int vcx_net_logout(vcx_conn *conn)
-{
-    if (conn)
-        __conn_close(conn);
+int vcx_net_logout(vcx_conn* conn) {
+    if (conn) __conn_close(conn);
     return 0;
 }
 
-int vcx_net_dev_ctl(vcx_conn *conn, int channel, int msg_id, const void *data, int size,
-                    const vcx_req_cb *cb)
-{
+int vcx_net_dev_ctl(vcx_conn* conn, int channel, int msg_id, const void* data, int size,
+                    const vcx_req_cb* cb) {
     return dev_request(conn, PT_POST, channel, msg_id, data, size, cb);
 }
 
-int vcx_net_dev_cfg_set(vcx_conn *conn, int channel, int param_id, const void *data, int size,
-                        const vcx_req_cb *cb)
-{
+int vcx_net_dev_cfg_set(vcx_conn* conn, int channel, int param_id, const void* data, int size,
+                        const vcx_req_cb* cb) {
     return dev_request(conn, PT_SET, channel, param_id, data, size, cb);
 }
 
-int vcx_net_dev_cfg_get(vcx_conn *conn, int channel, int param_id, const void *data, int size,
-                        const vcx_req_cb *cb)
-{
+int vcx_net_dev_cfg_get(vcx_conn* conn, int channel, int param_id, const void* data, int size,
+                        const vcx_req_cb* cb) {
     return dev_request(conn, PT_GET, channel, param_id, data, size, cb);
 }
 
-int vcx_net_dev_url_get(vcx_conn *conn, const vcx_url_req *req, const vcx_req_cb *cb)
-{
-    if (!conn || !req || !logged_in(conn))
-        return -1;
+int vcx_net_dev_url_get(vcx_conn* conn, const vcx_url_req* req, const vcx_req_cb* cb) {
+    if (!conn || !req || !logged_in(conn)) return -1;
     char url[1024];
     vcx_url_build(url, sizeof url, conn->host, req->port, req->mode, req->channel, req->stream,
                   req->start, req->end, req->property);
@@ -135,67 +117,50 @@ int vcx_net_dev_url_get(vcx_conn *conn, const vcx_url_req *req, const vcx_req_cb
     return 0;
 }
 
-char *vcx_url_build(char *area, int size, const char *host, int port, int mode, int channel,
-                    int stream, uint32_t start, uint32_t end, const char *property)
-{
-    if (!area || size <= 0)
-        return nullptr;
+char* vcx_url_build(char* area, int size, const char* host, int port, int mode, int channel,
+                    int stream, uint32_t start, uint32_t end, const char* property) {
+    if (!area || size <= 0) return nullptr;
     snprintf(area, size_t(size), "rtsp://%s:%d/%d/%d/%d/start=%u&end=%u&property=%s&",
              host ? host : "", port, mode, channel, stream, start, end, property ? property : "");
     return area;
 }
 
-int vcx_url_parse(const char *url, char *host, uint16_t *port, int *mode, int *channel,
-                  int *stream, uint32_t *start, uint32_t *end, char *property)
-{
-    const char *p = url ? strstr(url, "://") : nullptr;
-    if (!p)
-        return -1;
+int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* channel, int* stream,
+                  uint32_t* start, uint32_t* end, char* property) {
+    const char* p = url ? strstr(url, "://") : nullptr;
+    if (!p) return -1;
     char h[256] = "";
     int po = -1, mo = -1, ch = -1, st = -1;
     sscanf(p, "://%255[^:]:%d/%d/%d/%d/", h, &po, &mo, &ch, &st);
     // Without a port the URL names nothing that can be opened.
-    if (po < 0 || po > 0xFFFF)
-        return -1;
-    auto item = [p](const char *key, char *out) {
+    if (po < 0 || po > 0xFFFF) return -1;
+    auto item = [p](const char* key, char* out) {
         out[0] = 0;
-        const char *k = strstr(p, key);
-        if (!k)
-            return false;
+        const char* k = strstr(p, key);
+        if (!k) return false;
         char fmt[32];
         snprintf(fmt, sizeof fmt, "%s%%255[^&]", key);
         return sscanf(k, fmt, out) == 1;
     };
     char s[256], e[256], prop[256];
     bool has_s = item("start=", s), has_e = item("end=", e), has_p = item("property=", prop);
-    if (host)
-        memcpy(host, h, sizeof h);
-    if (port)
-        *port = uint16_t(po);
-    if (mode)
-        *mode = mo;
-    if (channel)
-        *channel = ch;
-    if (stream)
-        *stream = st;
-    if (start)
-        *start = has_s ? uint32_t(strtoul(s, nullptr, 10)) : 0;
-    if (end)
-        *end = has_e ? uint32_t(strtoul(e, nullptr, 10)) : 0;
-    if (property)
-        snprintf(property, 128, "%s", has_p ? prop : "");
+    if (host) memcpy(host, h, sizeof h);
+    if (port) *port = uint16_t(po);
+    if (mode) *mode = mo;
+    if (channel) *channel = ch;
+    if (stream) *stream = st;
+    if (start) *start = has_s ? uint32_t(strtoul(s, nullptr, 10)) : 0;
+    if (end) *end = has_e ? uint32_t(strtoul(e, nullptr, 10)) : 0;
+    if (property) snprintf(property, 128, "%s", has_p ? prop : "");
     return 0;
 }
 
-void vcx_log_printf(int level, int line, const char *function, const char *module,
-                    const char *file, const char *format, ...)
-{
-    if (level > g_log_level.load())
-        return;
+void vcx_log_printf(int level, int line, const char* function, const char* module, const char* file,
+                    const char* format, ...) {
+    if (level > g_log_level.load()) return;
     char text[8192];
     int n = snprintf(text, sizeof text, "%s:%s:(%d):%s =>|", module, file, line, function);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     if (size_t(n) < sizeof text) {
         va_list ap;
         va_start(ap, format);
@@ -209,8 +174,7 @@ void vcx_log_printf(int level, int line, const char *function, const char *modul
         fprintf(stderr, "%s", text);
 }
 
-void vcx_log_set(int level, vcx_log_hook hook)
-{
+void vcx_log_set(int level, vcx_log_hook hook) {
     g_log_level = level;
     g_log_hook = hook;
 }

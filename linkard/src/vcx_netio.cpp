@@ -23,14 +23,13 @@ int g_sock = -1;
 
 struct vcx_dns_query {
     uint16_t port;
-    void *asker;
+    void* asker;
     vcx_dns_answer cb;
 };
 
 // Called by udns in the resolver thread with g_dns_lock held.
-void on_answer(dns_ctx *ctx, dns_rr_a4 *result, void *data)
-{
-    auto *q = static_cast<vcx_dns_query *>(data);
+void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
+    auto* q = static_cast<vcx_dns_query*>(data);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(q->port);
@@ -49,8 +48,7 @@ void on_answer(dns_ctx *ctx, dns_rr_a4 *result, void *data)
     delete q;
 }
 
-void resolver_loop()
-{
+void resolver_loop() {
     while (g_run) {
         int wait, sock;
         {
@@ -68,8 +66,7 @@ void resolver_loop()
         FD_ZERO(&rd);
         FD_SET(sock, &rd);
         timeval tv{0, 100 * 1000};
-        if (wait == 0)
-            tv.tv_usec = 1000;
+        if (wait == 0) tv.tv_usec = 1000;
         if (select(sock + 1, &rd, nullptr, nullptr, &tv) > 0) {
             std::lock_guard<std::mutex> g(g_dns_lock);
             dns_ioevent(nullptr, time(nullptr));
@@ -79,13 +76,10 @@ void resolver_loop()
 
 }  // namespace
 
-int vcx_dns_start()
-{
+int vcx_dns_start() {
     std::lock_guard<std::mutex> g(g_dns_lock);
-    if (g_run)
-        return 0;
-    if (dns_init(nullptr, 0) < 0)
-        return -1;
+    if (g_run) return 0;
+    if (dns_init(nullptr, 0) < 0) return -1;
     g_sock = dns_open(nullptr);
     if (g_sock <= 0) {
         g_sock = -1;
@@ -96,12 +90,10 @@ int vcx_dns_start()
     return 0;
 }
 
-void vcx_dns_stop()
-{
+void vcx_dns_stop() {
     {
         std::lock_guard<std::mutex> g(g_dns_lock);
-        if (!g_run)
-            return;
+        if (!g_run) return;
         g_run = false;
     }
     g_thread.join();
@@ -111,26 +103,21 @@ void vcx_dns_stop()
     g_sock = -1;
 }
 
-int vcx_dns_use_server(const sockaddr_in *server, const char *opts)
-{
+int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
     std::lock_guard<std::mutex> g(g_dns_lock);
-    if (!g_run)
-        return -1;
+    if (!g_run) return -1;
     dns_close(nullptr);
     if (dns_add_serv(nullptr, nullptr) < 0 ||
-        dns_add_serv_s(nullptr, reinterpret_cast<const sockaddr *>(server)) < 0)
+        dns_add_serv_s(nullptr, reinterpret_cast<const sockaddr*>(server)) < 0)
         return -1;
-    if (opts && dns_set_opts(nullptr, opts) != 0)
-        return -1;
+    if (opts && dns_set_opts(nullptr, opts) != 0) return -1;
     int s = dns_open(nullptr);
-    if (s <= 0)
-        return -1;
+    if (s <= 0) return -1;
     g_sock = s;
     return 0;
 }
 
-int vcx_dns_resolve(const char *host, uint16_t port, void *asker, vcx_dns_answer cb)
-{
+int vcx_dns_resolve(const char* host, uint16_t port, void* asker, vcx_dns_answer cb) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -139,9 +126,8 @@ int vcx_dns_resolve(const char *host, uint16_t port, void *asker, vcx_dns_answer
         return 0;
     }
     size_t len = strlen(host);
-    if (len == 0 || len > 253)
-        return -1;
-    auto *q = new vcx_dns_query{port, asker, cb};
+    if (len == 0 || len > 253) return -1;
+    auto* q = new vcx_dns_query{port, asker, cb};
     std::lock_guard<std::mutex> g(g_dns_lock);
     if (!g_run || !dns_submit_a4(nullptr, host, 0, on_answer, q)) {
         delete q;

@@ -16,37 +16,30 @@
 
 namespace {
 
-uint32_t get_be32(const char *p)
-{
+uint32_t get_be32(const char* p) {
     uint32_t v;
     memcpy(&v, p, 4);
     return ntohl(v);
 }
 
-void put_be32(char *p, uint32_t v)
-{
+void put_be32(char* p, uint32_t v) {
     v = htonl(v);
     memcpy(p, &v, 4);
 }
 
 }  // namespace
 
-int vcx_proto_check(const char *start, const char *end)
-{
+int vcx_proto_check(const char* start, const char* end) {
     long n = end - start;
-    if (n <= VCX_HEAD_SIZE)
-        return 0;  // at least one body byte must follow the head
-    if (get_be32(start) != VCX_MAGIC)
-        return VX_E_PACKET;
+    if (n <= VCX_HEAD_SIZE) return 0;  // at least one body byte must follow the head
+    if (get_be32(start) != VCX_MAGIC) return VX_E_PACKET;
     // 64-bit so that a length near 2^32 cannot wrap into a short packet.
     uint64_t total = VCX_HEAD_SIZE + uint64_t(get_be32(start + 8));
-    if (total > VX_IO_RBUF_SIZE)
-        return VX_E_PACKET;  // can never complete in the receive buffer
+    if (total > VX_IO_RBUF_SIZE) return VX_E_PACKET;  // can never complete in the receive buffer
     return uint64_t(n) < total ? 0 : int(total);
 }
 
-int vcx_proto_parse(const char *start, const char *, vx_packet *record)
-{
+int vcx_proto_parse(const char* start, const char*, vx_packet* record) {
     record->w[0] = uint8_t(start[14]);
     record->w[1] = uint8_t(start[13]);
     record->w[2] = reinterpret_cast<intptr_t>(start + VCX_HEAD_SIZE);
@@ -55,11 +48,9 @@ int vcx_proto_parse(const char *start, const char *, vx_packet *record)
     return 0;
 }
 
-int vcx_proto_build_head(void *message, int body_len, char *area, int size)
-{
-    if (size < VCX_HEAD_SIZE)
-        return -289;
-    auto *msg = static_cast<vcx_msg *>(message);
+int vcx_proto_build_head(void* message, int body_len, char* area, int size) {
+    if (size < VCX_HEAD_SIZE) return -289;
+    auto* msg = static_cast<vcx_msg*>(message);
     put_be32(area, VCX_MAGIC);
     put_be32(area + 4, msg->seq);
     put_be32(area + 8, uint32_t(body_len));
@@ -70,14 +61,12 @@ int vcx_proto_build_head(void *message, int body_len, char *area, int size)
     return VCX_HEAD_SIZE;
 }
 
-void *vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq)
-{
+void* vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq) {
     // The peer's body need not carry a zero byte: decode a bounded copy.
-    std::string text(reinterpret_cast<const char *>(body), size_t(body_len));
+    std::string text(reinterpret_cast<const char*>(body), size_t(body_len));
     int32_t err = -1;
-    xml_msg *xml = pt_decode(text.c_str(), &err);
-    if (!xml)
-        return nullptr;
+    xml_msg* xml = pt_decode(text.c_str(), &err);
+    if (!xml) return nullptr;
     if (err != 0) {
         pt_xml_msg_free(xml);
         return nullptr;
@@ -85,36 +74,31 @@ void *vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq)
     return vcx_msg_wrap(uint32_t(seq), xml);
 }
 
-int vcx_proto_encode(void *message, char *area, int size)
-{
-    auto *msg = static_cast<vcx_msg *>(message);
-    if (!msg->xml)
-        return -1;
+int vcx_proto_encode(void* message, char* area, int size) {
+    auto* msg = static_cast<vcx_msg*>(message);
+    if (!msg->xml) return -1;
     int n = pt_encode(msg->xml, area, size);
-    if (n <= 0 || n + 1 > size)
-        return -1;
+    if (n <= 0 || n + 1 > size) return -1;
     area[n++] = 0;
     int p = (n + 3) & ~3;
-    if (p > size)
-        return -1;
+    if (p > size) return -1;
     memset(area + n, 0, size_t(p - n));
     return p;
 }
 
-void vcx_proto_destroy(void *message, int) { vcx_msg_free(static_cast<vcx_msg *>(message)); }
+void vcx_proto_destroy(void* message, int) { vcx_msg_free(static_cast<vcx_msg*>(message)); }
 
 const vx_packet_proto vcx_packet_proto = {vcx_proto_check, vcx_proto_parse, vcx_proto_build_head};
 const vx_msg_proto vcx_msg_proto = {vcx_proto_decode, vcx_proto_encode, vcx_proto_destroy};
 
-int __dev_proto_special(vcx_conn *conn, vcx_msg *msg)
-{
-    const xml_msg *xml = msg->xml;
+int __dev_proto_special(vcx_conn* conn, vcx_msg* msg) {
+    const xml_msg* xml = msg->xml;
     if (xml->param_id == 1000) {
         // Only a successful answer to the outstanding log-in request logs in;
         // refusals and strays go on to the engine, which matches or drops them.
         if (xml->is_rsp && xml->err == 0 && vcx_conn_state(conn) == VCX_WAIT_LOGIN &&
             msg->seq == conn->login_seq.load()) {
-            VCX_LOG(2, "set USERlOGIN  hdl:%p, timeout:%d", static_cast<void *>(conn),
+            VCX_LOG(2, "set USERlOGIN  hdl:%p, timeout:%d", static_cast<void*>(conn),
                     int(conn->timeout));
             vcx_conn_set_state(conn, VCX_USERLOGIN);
             if (xml->session[0]) {
@@ -130,7 +114,7 @@ int __dev_proto_special(vcx_conn *conn, vcx_msg *msg)
     if (xml->param_id == 1014) {
         if (vcx_conn_state(conn) > VCX_DISCONNECTING) {
             VCX_LOG(2, "set keeplive time hdl:%p, keeplive_time:%d, cur ttl: %d",
-                    static_cast<void *>(conn), int(conn->keepalive.load()), int(conn->ttl.load()));
+                    static_cast<void*>(conn), int(conn->keepalive.load()), int(conn->ttl.load()));
             conn->ttl = int32_t(conn->keepalive * 30);
         }
         vcx_msg_free(msg);
@@ -139,14 +123,13 @@ int __dev_proto_special(vcx_conn *conn, vcx_msg *msg)
     return 1;
 }
 
-int proto_keeplive_send(vcx_conn *conn)
-{
+int proto_keeplive_send(vcx_conn* conn) {
     char session[32];
     {
         std::lock_guard<std::mutex> g(conn->lock);
         memcpy(session, conn->session, sizeof session);
     }
-    vcx_msg *msg = msg_new(1014, PT_POST, 0, nullptr, 0, session, nullptr, 0, vcx_seq_next());
+    vcx_msg* msg = msg_new(1014, PT_POST, 0, nullptr, 0, session, nullptr, 0, vcx_seq_next());
     if (vcx_msg_attach(conn, msg) != 0) {
         vcx_msg_free(msg);
         return -1;

@@ -14,19 +14,19 @@
 struct vcx_conn;
 struct vcx_msg;
 
-int vcx_proto_check(const char *start, const char *end);
-int vcx_proto_parse(const char *start, const char *end, vx_packet *record);
-int vcx_proto_build_head(void *message, int body_len, char *area, int size);
+int vcx_proto_check(const char* start, const char* end);
+int vcx_proto_parse(const char* start, const char* end, vx_packet* record);
+int vcx_proto_build_head(void* message, int body_len, char* area, int size);
 // A new received record, or none when the body is not a message this side knows.
-void *vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq);
-int vcx_proto_encode(void *message, char *area, int size);
-void vcx_proto_destroy(void *message, int reason);
+void* vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq);
+int vcx_proto_encode(void* message, char* area, int size);
+void vcx_proto_destroy(void* message, int reason);
 
 extern const vx_packet_proto vcx_packet_proto;
 extern const vx_msg_proto vcx_msg_proto;
 
 // Log-in and keep-alive replies act on the connection first: 1 hands the
 // record on to the engine, 0 means it was consumed and freed.
-int __dev_proto_special(vcx_conn *conn, vcx_msg *msg);
+int __dev_proto_special(vcx_conn* conn, vcx_msg* msg);
 // 0, or -1 when the connection has no net I/O object.
-int proto_keeplive_send(vcx_conn *conn);
+int proto_keeplive_send(vcx_conn* conn);

@@ -22,8 +22,7 @@ namespace devsim {
 namespace {
 
 // Blocking send of a whole buffer on a non-blocking socket.
-bool send_all(int fd, const char *p, size_t n)
-{
+bool send_all(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
         if (r > 0) {
@@ -39,9 +38,8 @@ bool send_all(int fd, const char *p, size_t n)
     return true;
 }
 
-uint32_t rsp_size(int32_t id, int32_t gset)
-{
-    const pt_handler *h = pt_handler_find_by_id(id, gset);
+uint32_t rsp_size(int32_t id, int32_t gset) {
+    const pt_handler* h = pt_handler_find_by_id(id, gset);
     return h && h->rsp ? h->rsp->size : 0;
 }
 
@@ -51,13 +49,10 @@ Device::Device(Config config) : config_(std::move(config)) { pt_register_handler
 
 Device::~Device() { stop(); }
 
-uint16_t Device::start(uint16_t port)
-{
-    if (running_)
-        return port_;
+uint16_t Device::start(uint16_t port) {
+    if (running_) return port_;
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0)
-        return 0;
+    if (listen_fd_ < 0) return 0;
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
@@ -65,9 +60,9 @@ uint16_t Device::start(uint16_t port)
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons(port);
     socklen_t len = sizeof sa;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
         listen(listen_fd_, 256) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&sa), &len) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
         pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
         close(listen_fd_);
         listen_fd_ = -1;
@@ -79,10 +74,8 @@ uint16_t Device::start(uint16_t port)
     return port_;
 }
 
-void Device::stop()
-{
-    if (!running_)
-        return;
+void Device::stop() {
+    if (!running_) return;
     {
         std::lock_guard<std::mutex> g(lock_);
         running_ = false;
@@ -90,8 +83,7 @@ void Device::stop()
     wake();
     thread_.join();
     std::lock_guard<std::mutex> g(lock_);
-    for (auto &kv : conns_)
-        close(kv.first);
+    for (auto& kv : conns_) close(kv.first);
     conns_.clear();
     close(listen_fd_);
     close(wake_[0]);
@@ -99,94 +91,78 @@ void Device::stop()
     listen_fd_ = wake_[0] = wake_[1] = -1;
 }
 
-uint16_t Device::restart()
-{
+uint16_t Device::restart() {
     uint16_t p = port_;
     stop();
     return start(p);
 }
 
-void Device::wake()
-{
+void Device::wake() {
     char b = 1;
     if (write(wake_[1], &b, 1) < 0) {
         // A full pipe already holds a wake-up.
     }
 }
 
-void Device::close_fd(int fd)
-{
+void Device::close_fd(int fd) {
     close(fd);
     conns_.erase(fd);
 }
 
-void Device::drop()
-{
+void Device::drop() {
     std::lock_guard<std::mutex> g(lock_);
-    for (auto &kv : conns_)
-        close(kv.first);
+    for (auto& kv : conns_) close(kv.first);
     conns_.clear();
     wake();
 }
 
-void Device::set_silent(bool on)
-{
+void Device::set_silent(bool on) {
     std::lock_guard<std::mutex> g(lock_);
     silent_ = on;
 }
 
-void Device::set_error(int32_t id, int32_t err)
-{
+void Device::set_error(int32_t id, int32_t err) {
     std::lock_guard<std::mutex> g(lock_);
     errors_[id] = err;
 }
 
-void Device::set_param(int32_t id, int32_t channel, std::vector<char> record)
-{
+void Device::set_param(int32_t id, int32_t channel, std::vector<char> record) {
     std::lock_guard<std::mutex> g(lock_);
     params_[{id, channel}] = std::move(record);
 }
 
-std::vector<char> Device::param(int32_t id, int32_t channel)
-{
+std::vector<char> Device::param(int32_t id, int32_t channel) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = params_.find({id, channel});
-    if (it != params_.end())
-        return it->second;
+    if (it != params_.end()) return it->second;
     return std::vector<char>(rsp_size(id, PT_GET), 0);
 }
 
-Counters Device::counters()
-{
+Counters Device::counters() {
     std::lock_guard<std::mutex> g(lock_);
     return counters_;
 }
 
-int Device::connections()
-{
+int Device::connections() {
     std::lock_guard<std::mutex> g(lock_);
     return int(conns_.size());
 }
 
-int Device::push(int32_t msg_id, const void *body, uint32_t size)
-{
+int Device::push(int32_t msg_id, const void* body, uint32_t size) {
     std::lock_guard<std::mutex> g(lock_);
     int sent = 0;
-    for (auto &kv : conns_) {
-        if (!kv.second.logged_in)
-            continue;
-        xml_msg *m = pt_xml_msg_new(msg_id, PT_POST, 0);
+    for (auto& kv : conns_) {
+        if (!kv.second.logged_in) continue;
+        xml_msg* m = pt_xml_msg_new(msg_id, PT_POST, 0);
         pt_copy_text(m->session, sizeof m->session, kv.second.session.c_str());
         m->channel = 0;
-        if (body && size)
-            pt_xml_msg_set_payload_copy(m, body, size);
+        if (body && size) pt_xml_msg_set_payload_copy(m, body, size);
         sent += send_msg(kv.first, 0, m);
     }
     return sent;
 }
 
-bool Device::send_msg(int fd, uint32_t seq, xml_msg *msg)
-{
+bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) {
     std::vector<char> buf(VX_IO_RBUF_SIZE);
     vcx_msg rec{seq, msg, nullptr, nullptr, 0};
     int body = vcx_proto_encode(&rec, buf.data() + VCX_HEAD_SIZE, int(buf.size()) - VCX_HEAD_SIZE);
@@ -196,21 +172,20 @@ bool Device::send_msg(int fd, uint32_t seq, xml_msg *msg)
     return ok;
 }
 
-void Device::handle(int fd, Conn &c, uint32_t seq, xml_msg *req)
-{
-    xml_msg *rsp = pt_xml_msg_new(req->param_id, req->gset, 1);
+void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
+    xml_msg* rsp = pt_xml_msg_new(req->param_id, req->gset, 1);
     rsp->channel = req->channel;
     memcpy(rsp->session, req->session, sizeof rsp->session);
     auto err = errors_.find(req->param_id);
     if (req->param_id == 1000 && req->gset == PT_POST) {
         _NET_DEV_MSG_LOGIN_REQ in{};
-        if (req->payload)
-            memcpy(&in, req->payload, std::min<size_t>(sizeof in, req->payload_size));
+        if (req->payload) memcpy(&in, req->payload, std::min<size_t>(sizeof in, req->payload_size));
         std::string name(in.UserName, strnlen(in.UserName, sizeof in.UserName));
         std::string pass(in.PassWord, strnlen(in.PassWord, sizeof in.PassWord));
         bool ok = false;
-        for (auto &u : config_.users)
-            ok = ok || (u.first == name && u.second.substr(0, sizeof in.PassWord) == pass);
+        for (auto& u : config_.users)
+            ok = ok || (u.first == name && u.second.substr(0, sizeof in.PassWord - 1) ==
+                                               pass);  // the text field carries 15 bytes
         if (ok && err == errors_.end()) {
             c.logged_in = true;
             c.session = "S" + std::to_string(++sessions_);
@@ -250,71 +225,58 @@ void Device::handle(int fd, Conn &c, uint32_t seq, xml_msg *req)
             std::vector<char> rec = it != params_.end()
                                         ? it->second
                                         : std::vector<char>(rsp_size(req->param_id, PT_GET), 0);
-            if (!rec.empty())
-                pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
+            if (!rec.empty()) pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
         } else if (req->gset == PT_SET && req->payload && req->payload_size) {
-            const char *p = static_cast<const char *>(req->payload);
+            const char* p = static_cast<const char*>(req->payload);
             params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
         }
     }
-    if (!send_msg(fd, seq, rsp))
-        close_fd(fd);
+    if (!send_msg(fd, seq, rsp)) close_fd(fd);
 }
 
-void Device::on_readable(int fd)
-{
+void Device::on_readable(int fd) {
     char buf[65536];
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         close_fd(fd);
         return;
     }
-    if (n < 0)
-        return;
+    if (n < 0) return;
     auto it = conns_.find(fd);
-    if (it == conns_.end())
-        return;
+    if (it == conns_.end()) return;
     it->second.in.append(buf, size_t(n));
     for (;;) {
         auto found = conns_.find(fd);  // handle() may close it
-        if (found == conns_.end())
-            return;
-        Conn &c = found->second;
-        const char *b = c.in.data();
+        if (found == conns_.end()) return;
+        Conn& c = found->second;
+        const char* b = c.in.data();
         int total = vcx_proto_check(b, b + c.in.size());
         if (total < 0) {
             close_fd(fd);
             return;
         }
-        if (total == 0)
-            return;
+        if (total == 0) return;
         vx_packet pk{};
         vcx_proto_parse(b, b + total, &pk);
-        auto *msg = static_cast<vcx_msg *>(vcx_proto_decode(pk.w[2], pk.w[3], pk.w[4]));
+        auto* msg = static_cast<vcx_msg*>(vcx_proto_decode(pk.w[2], pk.w[3], pk.w[4]));
         c.in.erase(0, size_t(total));
-        if (!msg)
-            continue;
-        if (!silent_ && !msg->xml->is_rsp)
-            handle(fd, c, msg->seq, msg->xml);
+        if (!msg) continue;
+        if (!silent_ && !msg->xml->is_rsp) handle(fd, c, msg->seq, msg->xml);
         vcx_msg_free(msg);
     }
 }
 
-void Device::run()
-{
+void Device::run() {
     for (;;) {
         std::vector<pollfd> fds;
         {
             std::lock_guard<std::mutex> g(lock_);
-            if (!running_)
-                return;
+            if (!running_) return;
             fds.push_back({wake_[0], POLLIN, 0});
             fds.push_back({listen_fd_, POLLIN, 0});
-            for (auto &kv : conns_)
-                fds.push_back({kv.first, POLLIN, 0});
+            for (auto& kv : conns_) fds.push_back({kv.first, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), 200) <= 0)
-            continue;
+        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
         std::lock_guard<std::mutex> g(lock_);
         if (fds[0].revents) {
             char drain[64];
@@ -328,8 +290,7 @@ void Device::run()
                 conns_[fd];
         }
         for (size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents && conns_.count(fds[i].fd))
-                on_readable(fds[i].fd);
+            if (fds[i].revents && conns_.count(fds[i].fd)) on_readable(fds[i].fd);
     }
 }
 

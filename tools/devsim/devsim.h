@@ -31,8 +31,8 @@ class Device {
 public:
     explicit Device(Config config = {});
     ~Device();
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     // Listens on 127.0.0.1:port (0: any free port); the port, or 0 on failure.
     uint16_t start(uint16_t port = 0);
@@ -41,13 +41,13 @@ public:
     uint16_t restart();
     uint16_t port() const { return port_; }
 
-    void drop();                 // closes every connection, keeps listening
-    void set_silent(bool on);    // reads everything, answers nothing
+    void drop();                              // closes every connection, keeps listening
+    void set_silent(bool on);                 // reads everything, answers nothing
     void set_error(int32_t id, int32_t err);  // answers requests of id with err
     void set_param(int32_t id, int32_t channel, std::vector<char> record);
     std::vector<char> param(int32_t id, int32_t channel);
     // Sends a device-pushed message to every logged-in connection; how many got it.
-    int push(int32_t msg_id, const void *body, uint32_t size);
+    int push(int32_t msg_id, const void* body, uint32_t size);
 
     Counters counters();
     int connections();
@@ -60,8 +60,8 @@ private:
     };
     void run();
     void on_readable(int fd);
-    void handle(int fd, Conn &c, uint32_t seq, xml_msg *req);
-    bool send_msg(int fd, uint32_t seq, xml_msg *msg);
+    void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
+    bool send_msg(int fd, uint32_t seq, xml_msg* msg);
     void close_fd(int fd);
     void wake();
 

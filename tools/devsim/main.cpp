@@ -1,10 +1,11 @@
 // Runs one simulated device on loopback until interrupted.
 //   devsim [port] [user:password ...]
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "devsim.h"
 
@@ -12,16 +13,15 @@ namespace {
 volatile sig_atomic_t g_stop;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     devsim::Config cfg;
     uint16_t port = argc > 1 ? uint16_t(atoi(argv[1])) : 0;
-    if (argc > 2)
-        cfg.users.clear();
+    if (argc > 2) cfg.users.clear();
     for (int i = 2; i < argc; ++i) {
         std::string u = argv[i];
         size_t colon = u.find(':');
-        cfg.users.emplace_back(u.substr(0, colon), colon == std::string::npos ? "" : u.substr(colon + 1));
+        cfg.users.emplace_back(u.substr(0, colon),
+                               colon == std::string::npos ? "" : u.substr(colon + 1));
     }
     devsim::Device dev(cfg);
     if (!dev.start(port)) {
@@ -32,7 +32,6 @@ int main(int argc, char **argv)
     fflush(stdout);
     signal(SIGINT, [](int) { g_stop = 1; });
     signal(SIGTERM, [](int) { g_stop = 1; });
-    while (!g_stop)
-        pause();
+    while (!g_stop) pause();
     return 0;
 }

@@ -1,4 +1,6 @@
 // Framing, URL helpers and the logger of the client library.
+#include "vcx_proto.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -9,13 +11,11 @@
 #include "pt_registry.h"
 #include "vcx_msg.h"
 #include "vcx_net_api.h"
-#include "vcx_proto.h"
 #include "vx_types.h"
 
 namespace {
 
-std::string head(uint32_t magic, uint32_t seq, uint32_t length)
-{
+std::string head(uint32_t magic, uint32_t seq, uint32_t length) {
     std::string h(16, '\0');
     uint32_t w[3] = {htonl(magic), htonl(seq), htonl(length)};
     memcpy(h.data(), w, 12);
@@ -23,38 +23,36 @@ std::string head(uint32_t magic, uint32_t seq, uint32_t length)
     return h;
 }
 
-int check(const std::string &s) { return vcx_proto_check(s.data(), s.data() + s.size()); }
+int check(const std::string& s) { return vcx_proto_check(s.data(), s.data() + s.size()); }
 
 }  // namespace
 
-TEST(VcxProto, CheckFindsWholePacketsAndRejectsWhatCannotComplete)
-{
+TEST(VcxProto, CheckFindsWholePacketsAndRejectsWhatCannotComplete) {
     struct Case {
         uint32_t magic, length;
         size_t extra;  // bytes after the head
         int want;
     } cases[] = {
-        {VCX_MAGIC, 0, 0, 0},             // a bare head never completes a packet
+        {VCX_MAGIC, 0, 0, 0},  // a bare head never completes a packet
         {VCX_MAGIC, 0, 1, 16},
         {VCX_MAGIC, 1, 1, 17},
-        {VCX_MAGIC, 8, 5, 0},             // more needed
-        {VCX_MAGIC, 8, 12, 24},           // the next packet's bytes are not counted
+        {VCX_MAGIC, 8, 5, 0},    // more needed
+        {VCX_MAGIC, 8, 12, 24},  // the next packet's bytes are not counted
         {0xF0F1F2F4u, 1, 1, VX_E_PACKET},
         {VCX_MAGIC, 0xFFFFFFF0u, 4, VX_E_PACKET},  // would wrap to a short total in 32 bits
         {VCX_MAGIC, 0xFFFFFFFFu, 4, VX_E_PACKET},
-        {VCX_MAGIC, 131072 - 16, 4, 0},   // fits the receive buffer: wait
+        {VCX_MAGIC, 131072 - 16, 4, 0},  // fits the receive buffer: wait
         {VCX_MAGIC, 131072 - 15, 4, VX_E_PACKET},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string s = head(c.magic, 7, c.length) + std::string(c.extra, 'x');
         EXPECT_EQ(check(s), c.want) << "length " << c.length << " extra " << c.extra;
     }
 }
 
-TEST(VcxProto, EncodedBodyIsTerminatedPaddedAndDecodesBack)
-{
+TEST(VcxProto, EncodedBodyIsTerminatedPaddedAndDecodesBack) {
     pt_register_handlers();
-    vcx_msg *msg = msg_new(1014, PT_POST, 0, nullptr, 0, "sess-1", nullptr, 0, 4242);
+    vcx_msg* msg = msg_new(1014, PT_POST, 0, nullptr, 0, "sess-1", nullptr, 0, 4242);
     char area[4096];
     memset(area, 'Z', sizeof area);
     int n = vcx_proto_encode(msg, area + 16, sizeof area - 16);
@@ -63,8 +61,7 @@ TEST(VcxProto, EncodedBodyIsTerminatedPaddedAndDecodesBack)
     size_t text = strlen(area + 16);
     EXPECT_GT(n, int(text));  // room for the zero byte
     EXPECT_LE(n, int(text) + 4);
-    for (int i = int(text); i < n; ++i)
-        EXPECT_EQ(area[16 + i], 0);
+    for (int i = int(text); i < n; ++i) EXPECT_EQ(area[16 + i], 0);
     EXPECT_EQ(vcx_proto_build_head(msg, n, area, 16), 16);
     EXPECT_EQ(vcx_proto_build_head(msg, n, area, 15), -289);
     EXPECT_EQ(check(std::string(area, 16 + n)), 16 + n);
@@ -73,7 +70,7 @@ TEST(VcxProto, EncodedBodyIsTerminatedPaddedAndDecodesBack)
     ASSERT_EQ(vcx_proto_parse(area, area + 16 + n, &pk), 0);
     EXPECT_EQ(pk.w[3], n);
     EXPECT_EQ(pk.w[4], 4242);
-    auto *back = static_cast<vcx_msg *>(vcx_proto_decode(pk.w[2], pk.w[3], pk.w[4]));
+    auto* back = static_cast<vcx_msg*>(vcx_proto_decode(pk.w[2], pk.w[3], pk.w[4]));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->seq, 4242u);
     EXPECT_EQ(back->xml->param_id, 1014);
@@ -90,10 +87,9 @@ TEST(VcxProto, EncodedBodyIsTerminatedPaddedAndDecodesBack)
     vcx_msg_free(msg);
 }
 
-TEST(VcxProto, DecodeStaysInsideTheBodyAndDropsStrangers)
-{
+TEST(VcxProto, DecodeStaysInsideTheBodyAndDropsStrangers) {
     pt_register_handlers();
-    vcx_msg *msg = msg_new(1014, PT_POST, 0, nullptr, 0, "s", nullptr, 0, 9);
+    vcx_msg* msg = msg_new(1014, PT_POST, 0, nullptr, 0, "s", nullptr, 0, 9);
     char area[4096];
     int n = vcx_proto_encode(msg, area, sizeof area);
     ASSERT_GT(n, 0);
@@ -103,15 +99,14 @@ TEST(VcxProto, DecodeStaysInsideTheBodyAndDropsStrangers)
     std::vector<char> body(area, area + text);
     body.insert(body.end(), {'<', 'x'});
     EXPECT_EQ(vcx_proto_decode(intptr_t(body.data()), intptr_t(text / 2), 1), nullptr);
-    auto *ok = static_cast<vcx_msg *>(vcx_proto_decode(intptr_t(body.data()), intptr_t(text), 1));
+    auto* ok = static_cast<vcx_msg*>(vcx_proto_decode(intptr_t(body.data()), intptr_t(text), 1));
     ASSERT_NE(ok, nullptr);
     vcx_msg_free(ok);
     const char junk[] = "not a message";
     EXPECT_EQ(vcx_proto_decode(intptr_t(junk), intptr_t(sizeof junk), 1), nullptr);
 }
 
-TEST(VcxUrl, BuildsAndParsesMediaUrls)
-{
+TEST(VcxUrl, BuildsAndParsesMediaUrls) {
     char url[1024];
     vcx_url_build(url, sizeof url, "192.168.1.10", 554, 0, 2, 1, 0, 0, nullptr);
     EXPECT_STREQ(url, "rtsp://192.168.1.10:554/0/2/1/start=0&end=0&property=&");
@@ -120,9 +115,10 @@ TEST(VcxUrl, BuildsAndParsesMediaUrls)
     uint16_t port = 0;
     int mode = 9, ch = 9, st = 9;
     uint32_t start = 9, end = 9;
-    ASSERT_EQ(vcx_url_parse("rtsp://10.0.0.5:554/1/3/0/start=1500000000&end=1500003600&property=abc&",
-                            host, &port, &mode, &ch, &st, &start, &end, prop),
-              0);
+    ASSERT_EQ(
+        vcx_url_parse("rtsp://10.0.0.5:554/1/3/0/start=1500000000&end=1500003600&property=abc&",
+                      host, &port, &mode, &ch, &st, &start, &end, prop),
+        0);
     EXPECT_STREQ(host, "10.0.0.5");
     EXPECT_EQ(port, 554);
     EXPECT_EQ(mode, 1);
@@ -142,8 +138,8 @@ TEST(VcxUrl, BuildsAndParsesMediaUrls)
     EXPECT_STREQ(prop, "p q");
 
     strcpy(host, "untouched");
-    const char *bads[] = {"10.0.0.5:554/1/3/0/", "rtsp://host", "rtsp://host/1/2/3/", nullptr};
-    for (const char *bad : bads)
+    const char* bads[] = {"10.0.0.5:554/1/3/0/", "rtsp://host", "rtsp://host/1/2/3/", nullptr};
+    for (const char* bad : bads)
         EXPECT_EQ(vcx_url_parse(bad, host, &port, &mode, &ch, &st, &start, &end, prop), -1)
             << (bad ? bad : "(none)");
     EXPECT_STREQ(host, "untouched");
@@ -151,11 +147,10 @@ TEST(VcxUrl, BuildsAndParsesMediaUrls)
 
 namespace {
 std::vector<std::string> g_lines;
-void keep_line(const char *line) { g_lines.emplace_back(line); }
+void keep_line(const char* line) { g_lines.emplace_back(line); }
 }  // namespace
 
-TEST(VcxLog, LevelFiltersAndLinesAreBounded)
-{
+TEST(VcxLog, LevelFiltersAndLinesAreBounded) {
     vcx_log_set(1, keep_line);
     vcx_log_printf(2, 10, "fn", "ReRav", "vcx_conn", "hidden %d", 1);
     vcx_log_printf(1, 11, "fn", "ReRav", "vcx_conn", "shown %d", 2);

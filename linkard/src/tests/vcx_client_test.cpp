@@ -1,0 +1,251 @@
+// The client against the simulated device on loopback: log-in, keep-alive,
+// re-open, requests through the engine, time-outs and pushed messages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devsim.h"
+#include "pt_registry.h"
+#include "vcx_conn.h"
+#include "vcx_msg.h"
+#include "vcx_net_api.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Event {
+    uint32_t id;
+    int32_t error;
+    uint32_t size;
+};
+
+// Status events of one connection.
+struct Recorder {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Event> events;
+
+    static void cb(void** user, vcx_conn_event* ev) {
+        auto* r = static_cast<Recorder*>(*user);
+        std::lock_guard<std::mutex> g(r->m);
+        r->events.push_back({ev->id, ev->error, ev->size});
+        r->cv.notify_all();
+    }
+    int count(uint32_t id, int32_t error) {
+        std::lock_guard<std::mutex> g(m);
+        int n = 0;
+        for (auto& e : events) n += e.id == id && e.error == error;
+        return n;
+    }
+    bool wait(uint32_t id, int32_t error, int times = 1, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, limit, [&] {
+            int n = 0;
+            for (auto& e : events) n += e.id == id && e.error == error;
+            return n >= times;
+        });
+    }
+};
+
+struct Answer {
+    uint32_t id = 0;
+    int32_t error = 99;
+    std::vector<char> body;
+};
+
+void keep_answer(vcx_req_cb* rec, vcx_conn_event* ev) {
+    auto* a = static_cast<Answer*>(rec->user);
+    a->id = ev->id;
+    a->error = ev->error;
+    const char* b = static_cast<const char*>(ev->data);
+    a->body.assign(b, b + (b ? ev->size : 0));
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class VcxClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vcx_net_init();
+        ASSERT_NE(dev.start(), 0);
+    }
+    void TearDown() override {
+        for (vcx_conn* c : conns) vcx_net_logout(c);
+        dev.stop();
+        vcx_net_uninit();
+    }
+    vcx_conn* login(Recorder& rec, const char* user = "admin", const char* pass = "admin",
+                    uint32_t timeout = 2) {
+        vcx_conn* c =
+            vcx_net_dev_login("127.0.0.1", dev.port(), user, pass, timeout, &rec, Recorder::cb);
+        conns.push_back(c);
+        return c;
+    }
+    Answer request(vcx_conn* c, int kind, int32_t id, const void* data, int size, int channel = 0) {
+        Answer a;
+        vcx_req_cb cb{1, &a, keep_answer};
+        int r = kind == PT_GET   ? vcx_net_dev_cfg_get(c, channel, id, data, size, &cb)
+                : kind == PT_SET ? vcx_net_dev_cfg_set(c, channel, id, data, size, &cb)
+                                 : vcx_net_dev_ctl(c, channel, id, data, size, &cb);
+        EXPECT_EQ(r, 0);
+        return a;
+    }
+
+    std::deque<Recorder> recs;  // outlive the connections, which TearDown logs out
+    devsim::Device dev{devsim::Config{{{"admin", "admin"}, {"longpass", "0123456789abcdefXYZ"}}}};
+    std::vector<vcx_conn*> conns;
+};
+
+}  // namespace
+
+TEST_F(VcxClient, LoginAcceptedWithTheReplyRecord) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec);
+    ASSERT_TRUE(rec.wait(1, 0));
+    EXPECT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
+    EXPECT_EQ(rec.events.front().size, 60u);
+    EXPECT_STRNE(c->session, "");
+    // A password longer than its field travels cut to it.
+    Recorder& rec2 = recs.emplace_back();
+    login(rec2, "longpass", "0123456789abcdefXYZ");
+    EXPECT_TRUE(rec2.wait(1, 0));
+    EXPECT_EQ(dev.counters().logins_ok, 2);
+}
+
+TEST_F(VcxClient, RefusedLoginIsReportedAndRetriedWithoutLoggingIn) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "wrong", 1);
+    ASSERT_TRUE(rec.wait(1, -9, 2));
+    EXPECT_NE(vcx_conn_state(c), VCX_USERLOGIN);
+    EXPECT_EQ(rec.count(1, 0), 0);
+    EXPECT_EQ(vcx_net_dev_cfg_get(c, 0, 20, nullptr, 0, nullptr), -1);
+}
+
+TEST_F(VcxClient, KeepAliveHoldsTheConnectionAndSilenceDropsIt) {
+    Recorder& rec = recs.emplace_back();
+    // Takes seconds: the shortest keep-alive interval is one second.
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    ASSERT_TRUE(wait_until([&] { return dev.counters().keepalives >= 3; }, 8s));
+    EXPECT_EQ(rec.count(2, 0), 0);
+    EXPECT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
+
+    // Three intervals without a reply: disconnected, then logged in again once it speaks.
+    dev.set_silent(true);
+    ASSERT_TRUE(rec.wait(2, 0, 1, 6s));
+    dev.set_silent(false);
+    EXPECT_TRUE(rec.wait(1, 0, 2, 8s));
+}
+
+TEST_F(VcxClient, ReopensAfterTheDeviceDropsOrRestarts) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 1);
+    ASSERT_TRUE(rec.wait(1, 0));
+    dev.drop();
+    ASSERT_TRUE(rec.wait(2, 0));
+    ASSERT_TRUE(rec.wait(1, 0, 2));
+    ASSERT_NE(dev.restart(), 0);
+    ASSERT_TRUE(rec.wait(2, 0, 2));
+    ASSERT_TRUE(rec.wait(1, 0, 3));
+    EXPECT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
+    EXPECT_EQ(request(c, PT_POST, 1103, nullptr, 0).error, 0);
+}
+
+TEST_F(VcxClient, DeviceErrorsKeepTheirCode) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec);
+    ASSERT_TRUE(rec.wait(1, 0));
+    for (int32_t code : {-1, -5, 7}) {
+        dev.set_error(1103, code);
+        EXPECT_EQ(request(c, PT_POST, 1103, nullptr, 0).error, code);
+    }
+}
+
+TEST_F(VcxClient, UnansweredRequestTimesOutWithOne) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 3);
+    ASSERT_TRUE(rec.wait(1, 0));
+    dev.set_silent(true);
+    auto t0 = std::chrono::steady_clock::now();
+    Answer a = request(c, PT_POST, 1103, nullptr, 0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(a.error, 1);
+    EXPECT_EQ(a.id, 1103u);
+    EXPECT_GE(s, 1.5);  // between time-out - 1 and time-out seconds, with slack
+    EXPECT_LE(s, 5.0);
+    EXPECT_EQ(vcx_msg_pending(), 0);
+}
+
+TEST_F(VcxClient, PushedMessagesReachTheStatusCallbackOnceLoggedIn) {
+    Recorder& rec = recs.emplace_back();
+    login(rec);
+    ASSERT_TRUE(rec.wait(1, 0));
+    ASSERT_EQ(dev.push(1103, nullptr, 0), 1);
+    EXPECT_TRUE(rec.wait(1103, 0));
+}
+
+TEST_F(VcxClient, LogoutCompletesWaitingRequestsWithMinusOne) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 5);
+    ASSERT_TRUE(rec.wait(1, 0));
+    dev.set_silent(true);
+    Answer a;
+    std::thread waiter([&] { a = request(c, PT_POST, 1103, nullptr, 0); });
+    ASSERT_TRUE(wait_until([] { return vcx_msg_pending() == 1; }));
+    conns.clear();
+    vcx_net_logout(c);
+    waiter.join();
+    EXPECT_EQ(a.error, -1);
+}
+
+TEST_F(VcxClient, RequestWithoutAConnectionFailsAtOnce) {
+    // A connection that was never opened has no net I/O object.
+    vcx_conn* c = __vcx_conn_new("127.0.0.1", dev.port(), "admin", "admin", 1, nullptr, nullptr);
+    Answer async_answer;
+    vcx_req_cb async_cb{0, &async_answer, keep_answer};
+    EXPECT_EQ(msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 1, &async_cb), 0);
+    EXPECT_EQ(async_answer.error, -1);
+    Answer sync_answer;
+    vcx_req_cb sync_cb{1, &sync_answer, keep_answer};
+    EXPECT_EQ(msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 1, &sync_cb), 0);
+    EXPECT_EQ(sync_answer.error, -1);
+    EXPECT_EQ(vcx_msg_pending(), 0);
+    vcx_conn_unref(c);
+}
+
+TEST_F(VcxClient, LoginRequestWithoutTimeOutStillExpires) {
+    // A time-out of 0 used to leave the log-in request listed for ever, one per retry.
+    dev.set_silent(true);
+    Recorder& rec = recs.emplace_back();
+    login(rec, "admin", "admin", 0);
+    ASSERT_TRUE(rec.wait(1, 1, 2));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(vcx_msg_pending(), 1);
+}
+
+TEST_F(VcxClient, MediaUrlOfALoggedInConnection) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec);
+    vcx_url_req req{554, 0, 2, 1, 0, 0, nullptr};
+    Answer a;
+    vcx_req_cb cb{0, &a, keep_answer};
+    ASSERT_TRUE(rec.wait(1, 0));
+    ASSERT_EQ(vcx_net_dev_url_get(c, &req, &cb), 0);
+    EXPECT_EQ(std::string(a.body.begin(), a.body.end()),
+              "rtsp://127.0.0.1:554/0/2/1/start=0&end=0&property=&");
+}
