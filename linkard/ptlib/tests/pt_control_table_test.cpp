@@ -95,4 +95,56 @@ TEST(CommandTable, RegisteredRowsMatchTheTable) {
     }
 }
 
+// Long names arrive uncut: they reach the handler of the cut name, which
+// writes the cut name back.
+TEST(CommandTable, UncutNamesReachTheCutHandler) {
+    pt_register_handlers();
+    struct Case {
+        const char* uncut;
+        int32_t id;
+    } cases[] = {
+        {"POST_NET_DEV_MSG_DEC_DIVMODE_QUERY", 1080},
+        {"POST_NET_DEV_MSG_DEC_SCREEN_SETDIV", 1082},
+        {"POST_NET_DEV_MSG_DEC_SCREEN_ENTERFULL", 1083},
+        {"POST_NET_DEV_MSG_DEC_SCREEN_EXITFULL", 1084},
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
+                           "<Message Name=\"" + c.uncut +
+                           "\" Type=\"REQ\"><Content><DivId>5</DivId><DivNo>5</DivNo>"
+                           "<BeginNo>5</BeginNo><DispChann>2</DispChann></Content></Message>";
+        int32_t err = 1;
+        xml_msg* m = pt_decode(text.c_str(), &err);
+        ASSERT_NE(m, nullptr) << c.uncut;
+        EXPECT_EQ(m->param_id, c.id);
+        ASSERT_NE(m->payload, nullptr);
+        int32_t first;
+        std::memcpy(&first, m->payload, 4);
+        EXPECT_EQ(first, 5) << c.uncut;
+        int32_t len = 0;
+        char* out = pt_encode_alloc(m, &len);
+        ASSERT_NE(out, nullptr);
+        std::string cut = std::string("Name=\"") + std::string(c.uncut, 31) + "\"";
+        EXPECT_NE(std::string(out, static_cast<size_t>(len)).find(cut), std::string::npos) << out;
+        pt_encode_free(out);
+        pt_xml_msg_free(m);
+    }
+}
+
+// The snapshot answer installs the whole record, whatever the document holds.
+TEST(CommandTable, SnapshotAnswerPayloadIsTheWholeRecord) {
+    pt_register_handlers();
+    xml_msg* m = pt_decode(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Message "
+        "Name=\"POST_NET_DEV_MSG_MANUL_SNAPPIC\" "
+        "Type=\"RES\" Err=\"0\"><Content><Data>/w==</Data></Content></Message>",
+        nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->param_id, 1005);
+    ASSERT_EQ(m->payload_size, 524288u);
+    EXPECT_EQ(static_cast<uint8_t*>(m->payload)[0], 0xFF);
+    EXPECT_EQ(static_cast<uint8_t*>(m->payload)[1], 0);
+    pt_xml_msg_free(m);
+}
+
 }  // namespace
