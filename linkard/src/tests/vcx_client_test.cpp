@@ -1,7 +1,11 @@
 // The client against the simulated device on loopback: log-in, keep-alive,
 // re-open, requests through the engine, time-outs and pushed messages.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "vcx_conn.h"
 #include "vcx_msg.h"
 #include "vcx_net_api.h"
+#include "vcx_netio.h"
 
 using namespace std::chrono_literals;
 
@@ -248,4 +253,195 @@ TEST_F(VcxClient, MediaUrlOfALoggedInConnection) {
     ASSERT_EQ(vcx_net_dev_url_get(c, &req, &cb), 0);
     EXPECT_EQ(std::string(a.body.begin(), a.body.end()),
               "rtsp://127.0.0.1:554/0/2/1/start=0&end=0&property=&");
+}
+
+namespace {
+
+// Fills the plain fields of a body record with values that differ per field;
+// lists, hooks and conditional fields keep their zeros.
+void fill(const pt_fields& fields, uint8_t* rec, uint32_t base, int& seed) {
+    for (uint32_t i = 0; i < fields.n; ++i) {
+        const pt_field& f = fields.v[i];
+        if (f.when_offset >= 0) continue;
+        uint8_t* at = rec + base + f.offset;
+        ++seed;
+        switch (f.kind) {
+            case PT_I32: {
+                int32_t v = 1000 + seed;
+                memcpy(at, &v, 4);
+                break;
+            }
+            case PT_U16: {
+                uint16_t v = uint16_t(100 + seed);
+                memcpy(at, &v, 2);
+                break;
+            }
+            case PT_U8:
+                *at = uint8_t(1 + seed % 200);
+                break;
+            case PT_TEXT:
+                if (f.size > 1) snprintf(reinterpret_cast<char*>(at), f.size, "t%d", seed);
+                break;
+            case PT_B64:
+                for (uint32_t j = 0; j < f.size; ++j) at[j] = uint8_t(seed + j);
+                break;
+            case PT_GROUP:
+                fill(*f.sub, rec, base + f.offset, seed);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::vector<char> filled(const pt_body* body) {
+    std::vector<char> rec(body->size, 0);
+    int seed = 0;
+    fill(body->fields, reinterpret_cast<uint8_t*>(rec.data()), 0, seed);
+    return rec;
+}
+
+}  // namespace
+
+// Walks every device parameter that has a GET handler, so it grows with the codecs.
+TEST_F(VcxClient, EveryRegisteredParameterIsReadAndWrittenThroughTheEngine) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 3);
+    ASSERT_TRUE(rec.wait(1, 0));
+    int walked = 0;
+    for (int32_t id = 1; id <= 70; ++id) {
+        const pt_handler* get = pt_handler_find_by_id(id, PT_GET);
+        if (!get || !get->rsp || get->rsp->size == 0 || get->rsp->header_only) continue;
+        ++walked;
+        const pt_handler* set = pt_handler_find_by_id(id, PT_SET);
+        std::vector<char> want = filled(get->rsp);
+        if (set && set->req && set->req->size == want.size()) {
+            Answer s = request(c, PT_SET, id, want.data(), int(want.size()), 1);
+            EXPECT_EQ(s.error, 0) << "SET " << id;
+            EXPECT_EQ(dev.param(id, 1), want) << "stored by SET " << id;
+        } else {
+            dev.set_param(id, 1, want);  // read-only on the device
+        }
+        // Index selectors and the like: a zero request record.
+        std::vector<char> sel(get->req && !get->req->header_only ? get->req->size : 0, 0);
+        Answer g = request(c, PT_GET, id, sel.empty() ? nullptr : sel.data(), int(sel.size()), 1);
+        EXPECT_EQ(g.error, 0) << "GET " << id;
+        EXPECT_EQ(g.id, uint32_t(id));
+        EXPECT_EQ(g.body, dev.param(id, 1)) << "GET " << id;
+    }
+    EXPECT_GT(walked, 0);
+}
+
+namespace {
+
+// A name server on loopback that answers every A query with 127.0.0.1, or
+// stays silent.
+class NameServer {
+public:
+    explicit NameServer(bool answer) : answer_(answer) {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        addr_.sin_family = AF_INET;
+        addr_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr_;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr_), &len);
+        timeval tv{0, 100000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~NameServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    const sockaddr_in& addr() const { return addr_; }
+    int queries() const { return queries_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            uint8_t q[512];
+            sockaddr_in from{};
+            socklen_t flen = sizeof from;
+            ssize_t n = recvfrom(fd_, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+            if (n < 12) continue;
+            ++queries_;
+            if (!answer_) continue;
+            size_t end = 12;
+            while (end < size_t(n) && q[end] != 0) end += q[end] + 1;
+            end += 5;  // the root label, type and class
+            if (end > size_t(n)) continue;
+            std::vector<uint8_t> r(q, q + end);
+            r[2] = 0x81;
+            r[3] = 0x80;
+            r[6] = 0, r[7] = 1;               // one answer
+            r[8] = r[9] = r[10] = r[11] = 0;  // nothing else
+            const uint8_t a[] = {0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 1};
+            r.insert(r.end(), a, a + sizeof a);
+            sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+        }
+    }
+    bool answer_;
+    int fd_;
+    sockaddr_in addr_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> queries_{0};
+    std::thread thread_;
+};
+
+struct Lookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int err = 99;
+    sockaddr_in addr{};
+    static void cb(void* asker, const sockaddr_in* addr, int err) {
+        auto* l = static_cast<Lookup*>(asker);
+        std::lock_guard<std::mutex> g(l->m);
+        l->done = true;
+        l->err = err;
+        l->addr = *addr;
+        l->cv.notify_all();
+    }
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, limit, [&] { return done; });
+    }
+};
+
+}  // namespace
+
+TEST_F(VcxClient, DottedAddressIsAnsweredAtOnce) {
+    Lookup l;
+    ASSERT_EQ(vcx_dns_resolve("10.1.2.3", 8000, &l, Lookup::cb), 0);
+    EXPECT_TRUE(l.done);  // before the call returned
+    EXPECT_EQ(l.err, 0);
+    EXPECT_EQ(ntohl(l.addr.sin_addr.s_addr), 0x0A010203u);
+    EXPECT_EQ(ntohs(l.addr.sin_port), 8000);
+}
+
+TEST_F(VcxClient, SilentNameServerFailsTheLookupInBoundedTime) {
+    NameServer ns(false);
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:1 attempts:1"), 0);
+    Lookup l;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &l, Lookup::cb), 0);
+    ASSERT_TRUE(l.wait(8s));
+    EXPECT_LT(l.err, 0);
+    EXPECT_GE(ns.queries(), 1);
+}
+
+TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {
+    NameServer ns(true);
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:1 attempts:1"), 0);
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c =
+        vcx_net_dev_login("simdev.test.", dev.port(), "admin", "admin", 1, &rec, Recorder::cb);
+    conns.push_back(c);
+    ASSERT_TRUE(rec.wait(1, 0));
+    int before = ns.queries();
+    EXPECT_GE(before, 1);
+    dev.drop();
+    ASSERT_TRUE(rec.wait(1, 0, 2));
+    EXPECT_GT(ns.queries(), before);
+    EXPECT_STREQ(c->host, "simdev.test.");
 }
