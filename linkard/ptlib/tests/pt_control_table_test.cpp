@@ -60,6 +60,20 @@ constexpr Row kTable[] = {
     {"GET_PARAM_DEVPROTO", 103, PT_GET, 0, 1796},
 };
 
+// Device parameter rows of the control codecs.
+constexpr Row kParamRows[] = {
+    {"GET_NET_DEV_PARAM_VERSION", 1, PT_GET, 0, 388},
+    {"SET_NET_DEV_PARAM_VERSION", 1, PT_SET, 388, 0},
+    {"GET_NET_DEV_PARAM_VIDEOIN_EFFEC", 10, PT_GET, 0, 24},
+    {"SET_NET_DEV_PARAM_VIDEOIN_EFFEC", 10, PT_SET, 24, 0},
+    {"GET_NET_DEV_PARAM_ENCODECFG", 13, PT_GET, 0, 240},
+    {"SET_NET_DEV_PARAM_ENCODECFG", 13, PT_SET, 240, 0},
+    {"GET_NET_DEV_PARAM_PTZ_CFG", 33, PT_GET, 0, 20},
+    {"SET_NET_DEV_PARAM_PTZ_CFG", 33, PT_SET, 20, 0},
+    {"GET_NET_DEV_PARAM_SERIAL_CFG", 34, PT_GET, 8, 12},
+    {"SET_NET_DEV_PARAM_SERIAL_CFG", 34, PT_SET, 12, 0},
+};
+
 uint32_t record_size(const pt_body* b) { return b->header_only ? 0 : b->size; }
 
 bool in_ranges(int32_t id) {
@@ -82,6 +96,14 @@ TEST(CommandTable, RegisteredRowsMatchTheTable) {
         EXPECT_EQ(pt_handler_find_by_id(row.id, row.gset), h) << row.name;
     }
     EXPECT_GT(registered, 0);
+
+    for (const Row& row : kParamRows) {
+        const pt_handler* h = pt_handler_find_by_id(row.id, row.gset);
+        ASSERT_NE(h, nullptr) << row.name;
+        EXPECT_STREQ(h->name, row.name);
+        EXPECT_EQ(record_size(h->req), row.req) << row.name;
+        EXPECT_EQ(record_size(h->rsp), row.rsp) << row.name;
+    }
 
     // Nothing in these id ranges is registered outside the table.
     for (int32_t gset : {PT_SET, PT_GET, PT_POST}) {
