@@ -5,6 +5,10 @@
 // takes some seconds.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -15,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "rtsp_play_client.h"
+#include "rtsp_session.h"
 
 namespace {
 
@@ -164,6 +169,138 @@ TEST_F(RtspLive, Credentials) {
             EXPECT_EQ(client.play("pcma", true, true).status, c.status);
         }
     }
+}
+
+// The client session on the runtime's loops, fed into the framers from its data callback.
+struct Owner {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string rtpmap;
+    frm_ctx* framer = _frm_init();
+    int frames = 0;
+    int infos = 0;
+    std::vector<int> why;
+    ~Owner() { _frm_fin(framer); }
+
+    static void on_exception(void* user, int why) {
+        auto* o = static_cast<Owner*>(user);
+        std::lock_guard<std::mutex> lock(o->m);
+        o->why.push_back(why);
+        o->cv.notify_all();
+    }
+    static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
+        auto* o = static_cast<Owner*>(user);
+        std::lock_guard<std::mutex> lock(o->m);
+        if (info) {
+            ++o->infos;
+            const char* map = strstr(info->sdp_text, "a=rtpmap:");
+            o->rtpmap = map ? std::string(map, strcspn(map, "\r\n")) : "";
+            return;
+        }
+        frm_t* frame = nullptr;
+        bool h265 = o->rtpmap.find("H265") != std::string::npos;
+        if (h264_frm_fill(o->framer, pkt->data, pkt->length, &frame, h265) == 1) {
+            ++o->frames;
+            frame->frm_unref(frame);
+            o->cv.notify_all();
+        }
+    }
+    template <class F>
+    bool wait(F&& ok, int ms = 10000) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ok(); });
+    }
+};
+
+rtsp_session* start_session(Owner& o) {
+    rtsp_session_mgr_init(1);
+    rtsp_session* s = rtsp_session_new();
+    if (!s) return nullptr;
+    s->user = &o;
+    s->exception_cb = Owner::on_exception;
+    s->data_cb = Owner::on_data;
+    return s;
+}
+
+TEST_F(RtspLive, ClientSessionPlaysOverTcpAndUdp) {
+    Server server(g_clips, "digest");
+    ASSERT_GT(server.port, 0);
+    const int expected = clip_packets("h264.mkv");
+    for (int transport : {RTSP_TRANSPORT_TCP, RTSP_TRANSPORT_UDP}) {
+        SCOPED_TRACE(transport);
+        for (const char* path : {"h264", "h265"}) {
+            Owner o;
+            rtsp_session* s = start_session(o);
+            ASSERT_NE(s, nullptr);
+            std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/" + path;
+            ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, "admin", "s3cret"), 0);
+            rtsp_session_set_started(s);
+            // Asked before the set-up is done: goes out once it is.
+            ASSERT_EQ(rtsp_session_play(s, 0, 0), 0);
+            EXPECT_TRUE(o.wait([&] { return o.frames >= expected; })) << o.frames;
+            EXPECT_EQ(o.infos, 1);
+            EXPECT_EQ(rtsp_session_destroy(s), 0);
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.back() == RTSP_WHY_DESTROYED; }));
+            std::lock_guard<std::mutex> lock(o.m);
+            EXPECT_EQ(o.why, std::vector<int>{RTSP_WHY_DESTROYED});
+            EXPECT_EQ(o.frames, expected);
+        }
+    }
+}
+
+TEST_F(RtspLive, ClientSessionReportsFailures) {
+    Server server(g_clips, "digest");
+    ASSERT_GT(server.port, 0);
+    {
+        // Wrong password: the second 401 fails the DESCRIBE of a started session.
+        Owner o;
+        rtsp_session* s = start_session(o);
+        std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+        ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, "admin", "wrong"), 0);
+        rtsp_session_set_started(s);
+        EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        EXPECT_EQ(rtsp_session_destroy(s), 0);
+        EXPECT_TRUE(o.wait([&] { return o.why.size() == 2; }));
+        EXPECT_EQ(o.why, (std::vector<int>{RTSP_WHY_DESCRIBE_FAILED, RTSP_WHY_DESTROYED}));
+        EXPECT_EQ(rtsp_session_destroy(s), -1);
+    }
+    {
+        // Nothing listens: the refusal is reported, and the release still is.
+        Owner o;
+        rtsp_session* s = start_session(o);
+        ASSERT_EQ(rtsp_session_open(s, "rtsp://127.0.0.1:1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
+        EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.wait([&] { return o.why.size() == 2; }));
+        EXPECT_EQ(o.why, (std::vector<int>{ECONNREFUSED, RTSP_WHY_DESTROYED}));
+    }
+    {
+        Owner o;
+        rtsp_session* s = start_session(o);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1", RTSP_TRANSPORT_TCP, nullptr, nullptr), -22);
+        EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr), -22);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[FC] Invalid URL given."), std::string::npos);
+        EXPECT_NE(err.find("[FC] Session already opened."), std::string::npos);
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    }
+}
+
+TEST_F(RtspLive, ClientSessionReportsServerGoingAway) {
+    auto server = std::make_unique<Server>(g_clips, "none");
+    ASSERT_GT(server->port, 0);
+    Owner o;
+    rtsp_session* s = start_session(o);
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264";
+    ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
+    rtsp_session_play(s, 0, 0);
+    ASSERT_TRUE(o.wait([&] { return o.frames > 0; }));
+    server.reset();
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.front() == RTSP_ECONNCLOSED; }));
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.wait([&] { return o.why.back() == RTSP_WHY_DESTROYED; }));
 }
 
 }  // namespace

@@ -1,0 +1,788 @@
+#include "rtsp_session.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "rtp_port_pool.h"
+#include "rtsp_util.h"
+#include "rtspwatch.h"
+
+namespace {
+
+// ---- manager -----------------------------------------------------------------------
+
+struct session_mgr {
+    vx_mutex* lock;
+    vx_list* sessions;  // newest first; each node stands for the session's creation reference
+};
+
+std::mutex g_mgr_guard;  // guards the manager pointer itself
+session_mgr* g_mgr = nullptr;
+vx_gsource_scheduler* g_scheduler = nullptr;
+
+void sched_add(vx_gsource* record, uint32_t weight) {
+    vx_mutex_lock(g_scheduler->lock);
+    vx_gsource_scheduler_add(g_scheduler, record, weight);
+    vx_mutex_unlock(g_scheduler->lock);
+}
+
+void sched_del(vx_gsource* record) {
+    vx_mutex_lock(g_scheduler->lock);
+    vx_gsource_scheduler_del(g_scheduler, record);
+    vx_mutex_unlock(g_scheduler->lock);
+}
+
+// ---- streams -----------------------------------------------------------------------
+
+void session_ref(rtsp_session* s) { vx_atomic_add(&s->refs, 1); }
+
+void stream_unref(rtp_stream* st) {
+    if (!vx_atomic_dec_and_test(&st->refs)) return;
+    if (!st->interleaved) {
+        if (st->rtp_socket >= 0) close(st->rtp_socket);
+        if (st->rtcp_socket >= 0) close(st->rtcp_socket);
+        rtp_port_pool_put(st->rtp_port);
+        rtp_port_pool_put(st->rtcp_port);
+    }
+    rtsp_session_unref(st->session);
+    free(st);
+}
+
+struct stream_watch {
+    vx_gsource base;
+    rtp_stream* stream;
+};
+
+void stream_watch_finalize(vx_event* record) { stream_unref(reinterpret_cast<stream_watch*>(record)->stream); }
+
+// Datagrams from anyone but the server are not ours (RTP) and not answered (RTCP).
+bool from_server(const rtsp_session* s, const sockaddr_in& from) {
+    return from.sin_family == AF_INET && from.sin_addr.s_addr == s->peer_addr;
+}
+
+void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
+    rtp_packet pkt;
+    if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
+    st->last_ssrc = static_cast<uint32_t>(data[8] << 24 | data[9] << 16 | data[10] << 8 | data[11]);
+    __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]), __ATOMIC_RELAXED);
+    if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
+}
+
+uint32_t own_ssrc(const rtp_stream* st) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(st) >> 4) ^ 0x5A17C0DEu;
+}
+
+int rtp_receive(vx_event* record, int revents, void*) {
+    rtp_stream* st = reinterpret_cast<stream_watch*>(record)->stream;
+    rtsp_session* s = st->session;
+    if (revents < 0) return 0;
+    vx_mutex_lock(s->lock);
+    if (s->closed) {
+        vx_mutex_unlock(s->lock);
+        return 0;
+    }
+    uint8_t buf[RTP_MAX_PACKET];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        ssize_t n = recvfrom(st->rtp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                fprintf(stderr, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.\n",
+                        static_cast<void*>(s), -errno);
+                vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
+            }
+            break;
+        }
+        if (from_server(s, from)) deliver(st, buf, static_cast<size_t>(n));
+    }
+    vx_mutex_unlock(s->lock);
+    return 1;
+}
+
+int rtcp_receive(vx_event* record, int revents, void*) {
+    rtp_stream* st = reinterpret_cast<stream_watch*>(record)->stream;
+    if (revents < 0) return 0;
+    uint8_t buf[RTP_MAX_PACKET];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        ssize_t n = recvfrom(st->rtcp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
+            break;
+        }
+        if (!from_server(st->session, from)) continue;
+        uint8_t answer[RTCP_ANSWER_LEN];
+        // Read without the session lock, as RTCP is answered apart from RTP delivery.
+        rtcp_answer(answer, own_ssrc(st), buf, static_cast<size_t>(n),
+                    __atomic_load_n(&st->last_seq, __ATOMIC_RELAXED));
+        sendto(st->rtcp_socket, answer, sizeof answer, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), flen);
+    }
+    return 1;
+}
+
+vx_gsource* make_stream_watch(rtp_stream* st, int fd, vx_event_dispatch_fn dispatch) {
+    auto* w = reinterpret_cast<stream_watch*>(vx_gsource_new(VX_EV_READ, sizeof(stream_watch), fd));
+    w->stream = st;
+    vx_atomic_add(&st->refs, 1);
+    w->base.dispatch = dispatch;
+    w->base.finalize = stream_watch_finalize;
+    return &w->base;
+}
+
+rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
+    rtsp_session* s = media->session;
+    auto* st = static_cast<rtp_stream*>(my_alloc(sizeof(rtp_stream)));
+    memset(st, 0, sizeof *st);
+    st->refs = 1;
+    st->rtp_socket = st->rtcp_socket = -1;
+    if (s->transport == RTSP_TRANSPORT_UDP) {
+        int r = rtp_udp_pair_open(&st->rtp_port, &st->rtcp_port, &st->rtp_socket, &st->rtcp_socket);
+        if (r != 0) {
+            fprintf(stderr, "[FC] Init RTP sock failed, err:%d\n", r);
+            free(st);
+            return nullptr;
+        }
+    } else if (s->transport == RTSP_TRANSPORT_TCP) {
+        st->interleaved = 1;
+        st->rtp_port = s->next_channel;
+        st->rtcp_port = s->next_channel + 1;
+        s->next_channel += 2;
+    } else {
+        // Multicast reception is not available in this build.
+        free(st);
+        return nullptr;
+    }
+    st->media = m;
+    st->session = s;
+    session_ref(s);
+    st->kind = rtp_media_kind_of(sdp_str(m->media));
+    rtp_stream_info* info = static_cast<rtp_stream_info*>(my_alloc(sizeof(rtp_stream_info)));
+    rtp_stream_describe(info, st->kind, m, s->sdp_text);
+    if (s->data_cb) s->data_cb(s->user, nullptr, info, 0);
+    free(info);
+    if (!st->interleaved) {
+        st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
+        st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
+    }
+    return st;
+}
+
+void rtp_stream_attach(rtp_stream* st) {
+    if (st->interleaved) return;
+    const char* type = sdp_str(st->media->media);
+    sched_add(st->rtp_watch, type && strstr(type, "video") ? 10 : 5);
+    sched_add(st->rtcp_watch, 1);
+}
+
+void rtp_stream_release(rtp_stream* st) {
+    for (vx_gsource** w : {&st->rtp_watch, &st->rtcp_watch}) {
+        if (!*w) continue;
+        if ((*w)->loop) sched_del(*w);
+        vx_gsource_unref(*w);
+        *w = nullptr;
+    }
+    stream_unref(st);
+}
+
+void media_free(rtsp_media* media) {
+    if (!media) return;
+    while (media->streams) {
+        rtp_stream* st = static_cast<rtp_stream*>(media->streams->data);
+        media->streams = vx_list_delete_link(media->streams, media->streams);
+        rtp_stream_release(st);
+    }
+    sdp_message_free(media->sdp);
+    my_free(media->base_url);
+    free(media);
+}
+
+// ---- requests ----------------------------------------------------------------------
+
+std::string url_uri(const rtsp_session* s) {
+    return std::string("rtsp://") + s->url.host + ":" + s->url.port + s->url.path;
+}
+
+int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
+                 std::initializer_list<std::pair<uint32_t, std::string>> fields, bool auth,
+                 uint32_t* cseq_out = nullptr) {
+    std::string u = uri.substr(0, 4095);
+    rtsp_message msg{};
+    rtsp_message_init_request(&msg, method, u.c_str());
+    uint32_t cseq = ++s->cseq;
+    rtsp_message_add_header(&msg, RTSP_HDR_CSEQ, std::to_string(cseq).c_str());
+    if (auth && s->auth && s->auth->realm) {
+        char* value = rtsp_auth_header(s->auth, rtsp_method_as_text(method), u.c_str());
+        rtsp_message_add_header(&msg, RTSP_HDR_AUTHORIZATION, value);
+        my_free(value);
+    }
+    for (const auto& [field, value] : fields)
+        if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
+    int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
+    rtsp_message_unset(&msg);
+    if (r == 0 && (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE))) {
+        s->wait_cseq = cseq;
+        s->pending = method;
+    }
+    if (cseq_out) *cseq_out = cseq;
+    return r;
+}
+
+std::string session_field(const rtsp_session* s) { return s->session_id ? s->session_id : ""; }
+
+// ---- session -----------------------------------------------------------------------
+
+void session_free(rtsp_session* s) {
+    vx_mutex_lock(s->lock);
+    vx_mutex_unlock(s->lock);
+    if (s->exception_cb) s->exception_cb(s->user, RTSP_WHY_DESTROYED);
+    vx_mutex_free(s->lock);
+    if (s->socket >= 0) close(s->socket);
+    rtsp_url_clear(&s->url);
+    rtsp_auth_free(s->auth);
+    my_free(s->sdp_text);
+    my_free(s->session_id);
+    free(s);
+}
+
+struct session_timer {
+    vx_gsource base;
+    rtsp_session* session;
+};
+
+void timer_finalize(vx_event* record) {
+    // The connect watch waits on a duplicate of the socket, so that the connection
+    // watch can close the socket whatever loop the timer runs on.
+    if (record->fd >= 0) close(record->fd);
+    rtsp_session_unref(reinterpret_cast<session_timer*>(record)->session);
+}
+
+void report(rtsp_session* s, int why) {
+    // Called without the session lock.
+    if (s->exception_cb) s->exception_cb(s->user, why);
+}
+
+void keep_alive_tick(rtsp_session* s) {
+    ++s->ticks;
+    int period = s->timeout / 2;
+    if (s->ticks >= period) {
+        if (s->ticks & 1)
+            rtsp_send_options(s);
+        else
+            rtsp_send_get_parameter(s);
+        s->ticks = 0;
+    }
+}
+
+int timer_dispatch(vx_event* record, int revents, void*) {
+    rtsp_session* s = reinterpret_cast<session_timer*>(record)->session;
+    vx_mutex_lock(s->lock);
+    if (s->closed) {
+        vx_mutex_unlock(s->lock);
+        return 0;
+    }
+    if (s->conn) {
+        keep_alive_tick(s);
+        vx_mutex_unlock(s->lock);
+        return 1;
+    }
+    int err = ETIMEDOUT;
+    if (revents > 0 && (revents & VX_EV_WRITE)) {
+        int r = rtsp_conn_writable(s);
+        if (r == 0) {
+            vx_mutex_unlock(s->lock);
+            return 1;
+        }
+        err = -r;
+    }
+    vx_mutex_unlock(s->lock);
+    // The owner learns of the failure now and of the release later (255).
+    report(s, err);
+    return 0;
+}
+
+int conn_closed(io_watch*, void* user) {
+    auto* s = static_cast<rtsp_session*>(user);
+    // A stream that stops is reported, so that the owner can re-open it.
+    if (!s->closed) report(s, RTSP_ECONNCLOSED);
+    return 0;
+}
+
+int conn_error(io_watch* w, int, void* user) {
+    auto* s = static_cast<rtsp_session*>(user);
+    if (!s->closed) report(s, w->read_error > 0 ? w->read_error : EIO);
+    return 0;
+}
+
+void conn_destroyed(void* user) { rtsp_session_unref(static_cast<rtsp_session*>(user)); }
+
+void handle_transport(rtsp_session* s, uint32_t cseq, const char* transport) {
+    if (!s->media || !transport) return;
+    for (vx_list* l = s->media->streams; l; l = l->next) {
+        auto* st = static_cast<rtp_stream*>(l->data);
+        if (st->setup_cseq != cseq) continue;
+        const char* il = strstr(transport, "interleaved=");
+        if (st->interleaved && il && il[12]) {
+            int a = 0, b = 0;
+            if (sscanf(il + 12, "%d-%d", &a, &b) == 2) {
+                st->rtp_port = a;
+                st->rtcp_port = b;
+            }
+        }
+    }
+}
+
+int handle_ready(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
+    (void)pending;
+    if (msg->type != RTSP_MESSAGE_DATA || !s->media) return 0;
+    if (msg->body_size == 0) return 0;
+    rtp_interleaved_dispatch(s->media, msg->channel, msg->body, msg->body_size - 1);
+    return 0;
+}
+
+int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
+    if (pending == RTSP_DESCRIBE) {
+        if (s->media) {
+            fprintf(stderr, "[FC] Session %p already has medium binded.\n", static_cast<void*>(s));
+            return -1;
+        }
+        if (msg->body && msg->body_size && __atomic_load_n(&s->started, __ATOMIC_RELAXED)) {
+            my_free(s->sdp_text);
+            s->sdp_text = my_strndup(reinterpret_cast<char*>(msg->body), msg->body_size);
+        }
+        sdp_message* sdp = nullptr;
+        sdp_message_new(&sdp);
+        if (!msg->body || sdp_message_parse_buffer(reinterpret_cast<char*>(msg->body), msg->body_size, sdp) != 0) {
+            fprintf(stderr, "[FC] Device DESCRIBE response, invalid SDP info\n");
+            sdp_message_free(sdp);
+            return -8;
+        }
+        uint32_t count = sdp_message_medias_len(sdp);
+        if (count == 0) {
+            fprintf(stderr, "[FC] Media dosn't have stream!\n");
+            sdp_message_free(sdp);
+            return -1;
+        }
+        printf("###################### Media has %d stream(s)!\n", static_cast<int>(count));
+        const char* base = nullptr;
+        std::string base_url;
+        if (rtsp_message_get_header(msg, RTSP_HDR_CONTENT_BASE, &base) == 0)
+            base_url = base;
+        else
+            base_url = std::string(s->url.scheme ? s->url.scheme : "rtsp") + "://" + s->url.host + ":" +
+                       s->url.port + s->url.path;
+        auto* media = static_cast<rtsp_media*>(my_alloc(sizeof(rtsp_media)));
+        *media = rtsp_media{my_strdup(base_url.c_str()), nullptr, sdp, count, 0, s};
+        s->media = media;
+        rtsp_send_setup(s);
+        return 0;
+    }
+    if (pending == RTSP_SETUP || pending == RTSP_PLAY) {
+        const char* cseq = nullptr;
+        const char* transport = nullptr;
+        if (rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0 &&
+            rtsp_message_get_header(msg, RTSP_HDR_TRANSPORT, &transport) == 0)
+            handle_transport(s, static_cast<uint32_t>(strtoul(cseq, nullptr, 10)), transport);
+        const char* session = nullptr;
+        if (rtsp_message_get_header(msg, RTSP_HDR_SESSION, &session) != 0) {
+            fprintf(stderr, "[FC] Server SETUP response, No 'Session:' field.\n");
+            return -1;
+        }
+        if (!s->session_id) {
+            std::string id(session);
+            s->session_id = my_strdup(id.substr(0, id.find(';')).c_str());
+            s->timeout = 60;
+            if (const char* t = strstr(session, "timeout=")) s->timeout = atoi(t + 8);
+            if (s->timeout <= 0) s->timeout = 60;
+        }
+        if (s->media && s->media->next < s->media->count) {
+            rtsp_send_setup(s);
+        } else if (pending == RTSP_SETUP) {
+            s->state = 1;
+            // A PLAY asked for during the set-up goes out now with what was asked.
+            if (s->play_wanted) rtsp_send_play(s, s->play_start, s->play_scale);
+        }
+    }
+    return 0;
+}
+
+int on_message(io_watch*, rtsp_message* msg, void* user) {
+    auto* s = static_cast<rtsp_session*>(user);
+    vx_mutex_lock(s->lock);
+    int r = 0;
+    if (s->closed) {
+        vx_mutex_unlock(s->lock);
+        return 0;
+    }
+    if (msg->type != RTSP_MESSAGE_RESPONSE) {
+        r = s->state == 0 ? handle_handshake(s, 0, msg) : handle_ready(s, 0, msg);
+        vx_mutex_unlock(s->lock);
+        return r;
+    }
+    uint32_t code = msg->code;
+    bool resend = false;
+    if (code == 401) {
+        if (rtsp_auth_challenge(s->auth, msg) == 0) {
+            resend = true;
+            code = 200;
+        } else {
+            fprintf(stderr, "[FC] RTSP response code == 401 && bad auth.\n");
+        }
+    }
+    const char* cseq = nullptr;
+    if (rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) != 0) {
+        fprintf(stderr, "[FC] Server RTSP response, No 'CSeq:' field.\n");
+        vx_mutex_unlock(s->lock);
+        return -1;
+    }
+    uint32_t got = static_cast<uint32_t>(strtoul(cseq, nullptr, 10));
+    if (got != s->wait_cseq) {
+        fprintf(stderr, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].\n",
+                static_cast<int>(s->wait_cseq), static_cast<int>(got));
+        vx_mutex_unlock(s->lock);
+        return -1;
+    }
+    if (code != 200) {
+        bool tell = s->pending == RTSP_DESCRIBE && __atomic_load_n(&s->started, __ATOMIC_RELAXED) &&
+                    s->exception_cb;
+        if (tell) s->exception_cb(s->user, RTSP_WHY_DESCRIBE_FAILED);
+        fprintf(stderr, "[FC] RTSP response code(%d) != 200 OK.\n", static_cast<int>(code));
+        vx_mutex_unlock(s->lock);
+        return -1;
+    }
+    if (resend) {
+        if (s->pending == RTSP_DESCRIBE) {
+            rtsp_send_describe(s);
+        } else if (s->pending == RTSP_PLAY) {
+            rtsp_send_play(s, s->play_start, s->play_scale);
+        } else if (s->pending == RTSP_SETUP && s->media && s->media->next > 0) {
+            // The refused SETUP is repeated for the same media: drop its stream first.
+            vx_list* last = s->media->streams;
+            while (last && last->next) last = last->next;
+            if (last) {
+                auto* st = static_cast<rtp_stream*>(last->data);
+                s->media->streams = vx_list_delete_link(s->media->streams, last);
+                if (st->interleaved) s->next_channel -= 2;
+                rtp_stream_release(st);
+            }
+            --s->media->next;
+            rtsp_send_setup(s);
+        }
+        vx_mutex_unlock(s->lock);
+        return 0;
+    }
+    r = s->state == 0 ? handle_handshake(s, s->pending, msg) : handle_ready(s, s->pending, msg);
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+}  // namespace
+
+// ---- manager interface ----------------------------------------------------------------
+
+void rtsp_session_mgr_init(int loop_factor) {
+    std::lock_guard<std::mutex> guard(g_mgr_guard);
+    if (g_mgr) return;
+    g_mgr = static_cast<session_mgr*>(my_alloc(sizeof(session_mgr)));
+    g_mgr->lock = vx_mutex_new();
+    g_mgr->sessions = nullptr;
+    rtp_port_pool_reset(RTP_PORT_LOW);
+    if (!g_scheduler) {
+        int loops = 2 * loop_factor;
+        loops = loops < 2 ? 2 : loops > 8 ? 8 : loops;
+        g_scheduler = vx_gsource_scheduler_new(static_cast<uint32_t>(loops));
+    }
+}
+
+void rtsp_session_mgr_lock() { vx_mutex_lock(g_mgr->lock); }
+void rtsp_session_mgr_unlock() { vx_mutex_unlock(g_mgr->lock); }
+vx_gsource_scheduler* rtsp_session_mgr_scheduler() { return g_scheduler; }
+
+void rtsp_session_mgr_kill_all() {
+    while (g_mgr->sessions) {
+        auto* s = static_cast<rtsp_session*>(g_mgr->sessions->data);
+        g_mgr->sessions = vx_list_delete_link(g_mgr->sessions, g_mgr->sessions);
+        vx_mutex_unlock(g_mgr->lock);
+        rtsp_session_kill(s);
+        rtsp_session_unref(s);
+        vx_mutex_lock(g_mgr->lock);
+    }
+}
+
+void rtsp_session_mgr_forget() {
+    std::lock_guard<std::mutex> guard(g_mgr_guard);
+    // The record and its lock stay: late unlinks still find a (now empty) manager.
+    g_mgr = nullptr;
+}
+
+rtsp_session* rtsp_session_new() {
+    session_mgr* mgr;
+    {
+        std::lock_guard<std::mutex> guard(g_mgr_guard);
+        mgr = g_mgr;
+    }
+    if (!mgr) return nullptr;
+    auto* s = static_cast<rtsp_session*>(my_alloc(sizeof(rtsp_session)));
+    memset(s, 0, sizeof *s);
+    s->refs = 1;
+    s->timeout = 60;
+    s->socket = -1;
+    s->lock = vx_mutex_new();
+    vx_mutex_lock(mgr->lock);
+    mgr->sessions = vx_list_prepend(mgr->sessions, s);
+    vx_mutex_unlock(mgr->lock);
+    return s;
+}
+
+int rtsp_session_unlink(rtsp_session* s) {
+    if (!g_mgr) return 0;
+    vx_list* node = vx_list_find(g_mgr->sessions, s);
+    if (!node) return 0;
+    g_mgr->sessions = vx_list_delete_link(g_mgr->sessions, node);
+    return 1;
+}
+
+int rtsp_session_destroy(rtsp_session* s) {
+    if (!s || !g_mgr) return -1;
+    vx_mutex_lock(g_mgr->lock);
+    int linked = rtsp_session_unlink(s);
+    vx_mutex_unlock(g_mgr->lock);
+    if (!linked) return -1;
+    rtsp_session_kill(s);
+    rtsp_session_unref(s);
+    return 0;
+}
+
+// ---- session interface ----------------------------------------------------------------
+
+int rtsp_session_open(rtsp_session* s, const char* url, int transport, const char* user,
+                      const char* password) {
+    if (!s) return -22;
+    if (s->url.host) {
+        fprintf(stderr, "[FC] Session already opened.\n");
+        return -22;
+    }
+    if (!url || !*url) {
+        fprintf(stderr, "[FC] Invalid url while open session.\n");
+        return -22;
+    }
+    s->auth = rtsp_auth_new(user, password);
+    rtsp_url_parse(url, &s->url);
+    if (!s->url.host || !*s->url.host || !s->url.port || !s->url.path) {
+        fprintf(stderr, "[FC] Invalid URL given.\n");
+        return -22;
+    }
+    s->transport = transport;
+    vx_mutex_lock(s->lock);
+    int r = 0;
+    if (s->closed || s->socket >= 0) {
+        if (s->socket >= 0) fprintf(stderr, "[FC] rtsp_s->rtsp_sock already exist.\n");
+        r = -22;
+    }
+    int fd = -1;
+    if (r == 0) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            fprintf(stderr, "[FC] Create socket failed.\n");
+            r = -errno;
+        }
+    }
+    bool in_progress = false;
+    if (r == 0) {
+        s->socket = fd;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(atoi(s->url.port)));
+        if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1) a.sin_addr.s_addr = htonl(INADDR_NONE);
+        s->peer_addr = a.sin_addr.s_addr;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (errno == EINPROGRESS)
+                in_progress = true;
+            else
+                r = -errno;
+        }
+    }
+    if (r == 0) {
+        auto* t = reinterpret_cast<session_timer*>(vx_gsource_new(
+            in_progress ? VX_EV_WRITE : 0, sizeof(session_timer), in_progress ? dup(fd) : -1));
+        t->session = s;
+        session_ref(s);
+        t->base.timeout_ms = in_progress ? 3000 : 1000;
+        t->base.dispatch = timer_dispatch;
+        t->base.finalize = timer_finalize;
+        s->timer = &t->base;
+        if (!in_progress) rtsp_conn_writable(s);
+        sched_add(s->timer, 1);
+    }
+    vx_mutex_unlock(s->lock);
+    if (r != 0) fprintf(stderr, "[FC] Connect RTSP server %s:%s failed.\n", s->url.host, s->url.port);
+    return r;
+}
+
+int rtsp_conn_writable(rtsp_session* s) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(s->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        fprintf(stderr, "[FC] rtsp_conn_writable()->getsockopt()\n");
+        return -errno;
+    }
+    if (err) {
+        fprintf(stderr, "[FC] rtsp_conn_writable()->err:%d\n", err);
+        return -err;
+    }
+    session_ref(s);
+    s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
+    s->socket = -1;
+    if (s->timer->loop) {
+        vx_gsource_del_events(s->timer, VX_EV_READ | VX_EV_WRITE);
+        vx_event_set_timeout(s->timer, 1.0);
+    }
+    sched_add(&s->conn->base, 5);
+    rtsp_send_describe(s);
+    return 0;
+}
+
+void rtsp_session_set_started(rtsp_session* s) { __atomic_store_n(&s->started, 1, __ATOMIC_RELAXED); }
+
+int rtsp_session_play(rtsp_session* s, double start, double scale) {
+    if (!s) return -22;
+    vx_mutex_lock(s->lock);
+    int r = 0;
+    if (s->closed) {
+        r = -22;
+    } else if (s->state == 0) {
+        s->play_wanted = 1;
+        s->play_start = start;
+        s->play_scale = scale;
+    } else {
+        rtsp_send_play(s, start, scale);
+    }
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+int rtsp_session_pause(rtsp_session* s) {
+    if (!s) return -22;
+    vx_mutex_lock(s->lock);
+    int r = s->closed ? -22 : 0;
+    if (!s->closed && s->state == 1) rtsp_send_pause(s);
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+void rtsp_session_kill(rtsp_session* s) {
+    if (!s) return;
+    vx_mutex_lock(s->lock);
+    if (!s->closed) {
+        for (vx_gsource** w : {&s->timer, reinterpret_cast<vx_gsource**>(&s->conn)}) {
+            if (!*w) continue;
+            sched_del(*w);
+            vx_gsource_unref(*w);
+            *w = nullptr;
+        }
+        media_free(s->media);
+        s->media = nullptr;
+        s->closed = 1;
+    }
+    vx_mutex_unlock(s->lock);
+}
+
+void rtsp_session_unref(rtsp_session* s) {
+    if (s && vx_atomic_dec_and_test(&s->refs)) session_free(s);
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+int rtsp_send_describe(rtsp_session* s) {
+    return send_request(s, RTSP_DESCRIBE, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, true);
+}
+
+int rtsp_send_setup(rtsp_session* s) {
+    rtsp_media* media = s->media;
+    if (!media || media->next >= media->count) return -1;
+    uint32_t i = media->next++;
+    sdp_media* m = sdp_message_get_media(media->sdp, i);
+    rtp_stream* st = rtp_stream_new(media, m);
+    if (!st) {
+        fprintf(stderr, "[FC] Create RTP session failed!\n");
+        return -1;
+    }
+    media->streams = vx_list_append(media->streams, st);
+    rtp_stream_attach(st);
+    std::string base = media->base_url;
+    if (base.size() > 8 && base.back() == '/') base.pop_back();
+    const char* control = sdp_media_get_attribute_val(m, "control");
+    std::string c = control ? control : "";
+    if (c.rfind('/') != std::string::npos) c = c.substr(c.rfind('/') + 1);
+    std::string uri = c.empty() ? base : base + "/" + c;
+    fprintf(stderr, "[FC] uri:%s\n", uri.c_str());
+    std::string transport =
+        st->interleaved ? "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(st->rtp_port) + "-" +
+                              std::to_string(st->rtcp_port)
+                        : "RTP/AVP;unicast;client_port=" + std::to_string(st->rtp_port) + "-" +
+                              std::to_string(st->rtcp_port);
+    uint32_t cseq = 0;
+    int r = send_request(s, RTSP_SETUP, uri,
+                         {{RTSP_HDR_TRANSPORT, transport}, {RTSP_HDR_SESSION, session_field(s)}}, true, &cseq);
+    if (r == 0) st->setup_cseq = cseq;
+    return r;
+}
+
+int rtsp_send_play(rtsp_session* s, double start, double scale) {
+    char range[64], sc[32] = "";
+    if (start == 0)
+        snprintf(range, sizeof range, "npt=0.000-");
+    else
+        snprintf(range, sizeof range, "clock_utc=%u", static_cast<unsigned>(start));
+    if (scale != 0) snprintf(sc, sizeof sc, "%.1f", scale);
+    return send_request(s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}}, true);
+}
+
+int rtsp_send_pause(rtsp_session* s) {
+    return send_request(s, RTSP_PAUSE, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)}}, true);
+}
+
+int rtsp_send_get_parameter(rtsp_session* s) {
+    return send_request(s, RTSP_GET_PARAMETER, url_uri(s), {{RTSP_HDR_SESSION, session_field(s)}}, false);
+}
+
+int rtsp_send_options(rtsp_session* s) {
+    return send_request(s, RTSP_OPTIONS, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, false);
+}
+
+int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data, uint32_t length) {
+    if (length >= RTP_MAX_PACKET) return -22;
+    for (vx_list* l = media->streams; l; l = l->next) {
+        auto* st = static_cast<rtp_stream*>(l->data);
+        if (!st->interleaved) continue;
+        if (channel == st->rtp_port) {
+            deliver(st, data, length);
+            return 0;
+        }
+        if (channel == st->rtcp_port && media->session->conn) {
+            uint8_t answer[RTCP_ANSWER_LEN];
+            rtcp_answer(answer, own_ssrc(st), data, length, st->last_seq);
+            rtsp_message msg{};
+            rtsp_message_init_data(&msg, static_cast<uint8_t>(st->rtcp_port));
+            rtsp_message_set_body(&msg, answer, sizeof answer);
+            rtsp_watch_send_message(&msg, media->session->conn);
+            rtsp_message_unset(&msg);
+        }
+    }
+    return 0;
+}
