@@ -162,6 +162,18 @@ int Device::push(int32_t msg_id, const void* body, uint32_t size) {
     return sent;
 }
 
+int Device::answer(int32_t msg_id, uint32_t seq) {
+    std::lock_guard<std::mutex> g(lock_);
+    int sent = 0;
+    for (auto& kv : conns_) {
+        if (!kv.second.logged_in) continue;
+        xml_msg* m = pt_xml_msg_new(msg_id, PT_POST, 1);
+        pt_copy_text(m->session, sizeof m->session, kv.second.session.c_str());
+        sent += send_msg(kv.first, seq, m);
+    }
+    return sent;
+}
+
 bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) {
     std::vector<char> buf(VX_IO_RBUF_SIZE);
     vcx_msg rec{seq, msg, nullptr, nullptr, 0};

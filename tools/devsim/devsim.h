@@ -46,6 +46,9 @@ public:
     void set_error(int32_t id, int32_t err);  // answers requests of id with err
     void set_param(int32_t id, int32_t channel, std::vector<char> record);
     std::vector<char> param(int32_t id, int32_t channel);
+    // Sends an empty answer of id with the given sequence number to every logged-in
+    // connection, whatever was asked; how many got it.
+    int answer(int32_t msg_id, uint32_t seq);
     // Sends a device-pushed message to every logged-in connection; how many got it.
     int push(int32_t msg_id, const void* body, uint32_t size);
 

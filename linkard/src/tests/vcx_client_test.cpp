@@ -445,3 +445,54 @@ TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {
     EXPECT_GT(ns.queries(), before);
     EXPECT_STREQ(c->host, "simdev.test.");
 }
+
+TEST_F(VcxClient, AnswerOnAnotherConnectionDoesNotCompleteARequest) {
+    devsim::Device other;
+    ASSERT_NE(other.start(), 0);
+    Recorder& ra = recs.emplace_back();
+    Recorder& rb = recs.emplace_back();
+    vcx_conn* a = login(ra, "admin", "admin", 2);
+    vcx_conn* b =
+        vcx_net_dev_login("127.0.0.1", other.port(), "admin", "admin", 2, &rb, Recorder::cb);
+    ASSERT_TRUE(ra.wait(1, 0));
+    ASSERT_TRUE(rb.wait(1, 0));
+    dev.set_silent(true);
+
+    Answer got;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    struct Ctx {
+        Answer* a;
+        std::mutex* m;
+        std::condition_variable* cv;
+        bool* done;
+    } ctx{&got, &m, &cv, &done};
+    vcx_req_cb cb{0, &ctx, [](vcx_req_cb* rec, vcx_conn_event* ev) {
+                      auto* x = static_cast<Ctx*>(rec->user);
+                      std::lock_guard<std::mutex> g(*x->m);
+                      x->a->error = ev->error;
+                      *x->done = true;
+                      x->cv->notify_all();
+                  }};
+    std::atomic<uint32_t> seq{0};
+    msg_eng_send2(a, 1103, PT_POST, 0, nullptr, 0, 2, &cb, &seq);
+    // The other device answers with the same sequence number on its own connection.
+    ASSERT_EQ(other.answer(1103, seq), 1);
+    std::unique_lock<std::mutex> g(m);
+    ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return done; }));
+    EXPECT_EQ(got.error, 1);  // timed out on its own connection
+    g.unlock();
+    vcx_net_logout(b);
+}
+
+TEST_F(VcxClient, UnreachableDeviceReportsOpenTimeOutsAndRetries) {
+    int port = dev.port();
+    dev.stop();  // nothing listens there any more
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c =
+        vcx_net_dev_login("127.0.0.1", uint16_t(port), "admin", "admin", 1, &rec, Recorder::cb);
+    conns.push_back(c);
+    EXPECT_TRUE(rec.wait(1, 1, 2));
+    EXPECT_NE(vcx_conn_state(c), VCX_USERLOGIN);
+}
