@@ -149,26 +149,21 @@ int Device::connections() {
 }
 
 int Device::push(int32_t msg_id, const void* body, uint32_t size) {
+    return broadcast(msg_id, 0, 0, body, size);
+}
+
+int Device::answer(int32_t msg_id, uint32_t seq) { return broadcast(msg_id, 1, seq, nullptr, 0); }
+
+int Device::broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body,
+                      uint32_t size) {
     std::lock_guard<std::mutex> g(lock_);
     int sent = 0;
     for (auto& kv : conns_) {
         if (!kv.second.logged_in) continue;
-        xml_msg* m = pt_xml_msg_new(msg_id, PT_POST, 0);
+        xml_msg* m = pt_xml_msg_new(msg_id, PT_POST, is_rsp);
         pt_copy_text(m->session, sizeof m->session, kv.second.session.c_str());
         m->channel = 0;
         if (body && size) pt_xml_msg_set_payload_copy(m, body, size);
-        sent += send_msg(kv.first, 0, m);
-    }
-    return sent;
-}
-
-int Device::answer(int32_t msg_id, uint32_t seq) {
-    std::lock_guard<std::mutex> g(lock_);
-    int sent = 0;
-    for (auto& kv : conns_) {
-        if (!kv.second.logged_in) continue;
-        xml_msg* m = pt_xml_msg_new(msg_id, PT_POST, 1);
-        pt_copy_text(m->session, sizeof m->session, kv.second.session.c_str());
         sent += send_msg(kv.first, seq, m);
     }
     return sent;

@@ -61,6 +61,7 @@ private:
         bool logged_in = false;
         std::string session;
     };
+    int broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size);
     void run();
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
