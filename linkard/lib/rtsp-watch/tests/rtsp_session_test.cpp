@@ -1,0 +1,107 @@
+#include "rtsp_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "rtsp_util.h"
+
+namespace {
+
+// A session whose connection watch writes into a socket pair (not on any loop), so
+// that the requests can be read back as they go out.
+class SessionRequests : public testing::Test {
+protected:
+    void SetUp() override {
+        rtsp_session_mgr_init(1);
+        s = rtsp_session_new();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sp), 0);
+        rtsp_url_parse("rtsp://10.0.0.1/0/0/0/", &s->url);
+        s->conn = io_watch_new(sp[0], nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        vx_gsource_unref(&s->conn->base);
+        s->conn = nullptr;
+        rtsp_session_destroy(s);
+        close(sp[1]);
+    }
+    std::string sent() {
+        char buf[8192];
+        ssize_t n = read(sp[1], buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+    rtsp_session* s = nullptr;
+    int sp[2];
+};
+
+TEST_F(SessionRequests, UrisFieldsAndCSeq) {
+    EXPECT_EQ(rtsp_send_describe(s), 0);
+    std::string d = sent();
+    EXPECT_EQ(d.rfind("DESCRIBE rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n", 0), 0u) << d;
+    EXPECT_EQ(s->pending, static_cast<uint32_t>(RTSP_DESCRIBE));
+    EXPECT_EQ(s->wait_cseq, 1u);
+
+    EXPECT_EQ(rtsp_send_get_parameter(s), 0);
+    EXPECT_EQ(sent().rfind("GET_PARAMETER rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 2\r\n", 0), 0u);
+    EXPECT_EQ(s->wait_cseq, 1u);  // keep-alives await no answer
+
+    auto* media = static_cast<rtsp_media*>(my_alloc(sizeof(rtsp_media)));
+    *media = rtsp_media{my_strdup("rtsp://10.0.0.1:554/0/0/0/"), nullptr, nullptr, 0, 0, s};
+    sdp_message_new(&media->sdp);
+    const char sdp[] = "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:rtsp://10.0.0.1:554/0/0/0/trackID=1\r\n";
+    sdp_message_parse_buffer(sdp, sizeof sdp, media->sdp);
+    media->count = 1;
+    s->media = media;
+    s->session_id = my_strdup("12345678");
+    EXPECT_EQ(rtsp_send_setup(s), 0);
+    std::string setup = sent();
+    EXPECT_EQ(setup.rfind("SETUP rtsp://10.0.0.1:554/0/0/0/trackID=1 RTSP/1.0\r\nCSeq: 3\r\n"
+                          "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 12345678\r\n", 0),
+              0u)
+        << setup;
+    EXPECT_EQ(rtsp_send_setup(s), -1);  // every media is set up
+
+    EXPECT_EQ(rtsp_send_play(s, 1000.9, -2), 0);
+    std::string play = sent();
+    EXPECT_EQ(play.rfind("PLAY rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 4\r\nRange: clock_utc=1000\r\n"
+                         "Scale: -2.0\r\nSession: 12345678\r\n", 0),
+              0u)
+        << play;
+    EXPECT_EQ(rtsp_send_play(s, 0, 0), 0);
+    play = sent();
+    EXPECT_NE(play.find("Range: npt=0.000-\r\n"), std::string::npos);
+    EXPECT_EQ(play.find("Scale"), std::string::npos);
+}
+
+TEST_F(SessionRequests, PlayAndPauseBeforeSetUp) {
+    EXPECT_EQ(rtsp_session_pause(s), 0);
+    EXPECT_EQ(rtsp_session_play(s, 10, 0), 0);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(s->play_wanted, 1);
+    EXPECT_EQ(s->play_start, 10);
+}
+
+TEST(SessionManager, NewWithoutManagerAndDoubleDestroy) {
+    rtsp_session_mgr_init(0);
+    rtsp_session_mgr_init(3);  // a second start changes nothing
+    rtsp_session* s = rtsp_session_new();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->timeout, 60);
+    EXPECT_EQ(s->cseq, 0u);
+    EXPECT_EQ(s->state, 0);
+    EXPECT_EQ(rtsp_session_destroy(s), 0);
+    rtsp_session* t = rtsp_session_new();
+    rtsp_session_mgr_lock();
+    rtsp_session_mgr_kill_all();
+    rtsp_session_mgr_unlock();
+    rtsp_session_mgr_forget();
+    EXPECT_EQ(rtsp_session_new(), nullptr);
+    EXPECT_EQ(rtsp_session_destroy(t), -1);
+    rtsp_session_mgr_init(1);
+    EXPECT_NE(rtsp_session_mgr_scheduler(), nullptr);
+}
+
+}  // namespace
