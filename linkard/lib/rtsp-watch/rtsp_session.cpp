@@ -496,8 +496,9 @@ int on_message(io_watch*, rtsp_message* msg, void* user) {
 void rtsp_session_mgr_init(int loop_factor) {
     std::lock_guard<std::mutex> guard(g_mgr_guard);
     if (g_mgr) return;
-    g_mgr = static_cast<session_mgr*>(my_alloc(sizeof(session_mgr)));
-    g_mgr->lock = vx_mutex_new();
+    // One record for the process: a forgotten manager is taken up again by the next start.
+    static session_mgr record{vx_mutex_new(), nullptr};
+    g_mgr = &record;
     g_mgr->sessions = nullptr;
     rtp_port_pool_reset(RTP_PORT_LOW);
     if (!g_scheduler) {
