@@ -54,7 +54,8 @@ vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
     if (old) {
         if (old != io) {
             VCX_LOG(3, "kill old:%p", static_cast<void*>(old));
-            vx_net_remove_io(g_net, old);
+            // After the client's shut-down the net is gone; the object still dies.
+            if (!g_net || vx_net_remove_io(g_net, old) != 0) vx_net_io_kill(old);
         }
         vx_net_io_unref(old);
     }
