@@ -140,37 +140,50 @@ inline void put_value(BitWriter& bw, const Huffman& h, int symbol, int v, int ca
     if (cat) bw.put(uint32_t(v < 0 ? v + (1 << cat) - 1 : v), cat);
 }
 
-void fdct8(float* d, int step) {
-    float t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
-    float t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
-    float t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
-    float t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
+// One AAN pass down all eight columns at once: the loop over columns is
+// plain arithmetic on contiguous floats, which the compiler vectorises.
+void fdct_columns(float* d) {
+    for (int c = 0; c < 8; ++c) {
+        float t0 = d[c] + d[56 + c], t7 = d[c] - d[56 + c];
+        float t1 = d[8 + c] + d[48 + c], t6 = d[8 + c] - d[48 + c];
+        float t2 = d[16 + c] + d[40 + c], t5 = d[16 + c] - d[40 + c];
+        float t3 = d[24 + c] + d[32 + c], t4 = d[24 + c] - d[32 + c];
 
-    float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    d[0] = t10 + t11;
-    d[4 * step] = t10 - t11;
-    float z1 = (t12 + t13) * 0.707106781f;
-    d[2 * step] = t13 + z1;
-    d[6 * step] = t13 - z1;
+        float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+        d[c] = t10 + t11;
+        d[32 + c] = t10 - t11;
+        float z1 = (t12 + t13) * 0.707106781f;
+        d[16 + c] = t13 + z1;
+        d[48 + c] = t13 - z1;
 
-    t10 = t4 + t5;
-    t11 = t5 + t6;
-    t12 = t6 + t7;
-    float z5 = (t10 - t12) * 0.382683433f;
-    float z2 = t10 * 0.5411961f + z5;
-    float z4 = t12 * 1.306562965f + z5;
-    float z3 = t11 * 0.707106781f;
-    float z11 = t7 + z3, z13 = t7 - z3;
-    d[5 * step] = z13 + z2;
-    d[3 * step] = z13 - z2;
-    d[step] = z11 + z4;
-    d[7 * step] = z11 - z4;
+        t10 = t4 + t5;
+        t11 = t5 + t6;
+        t12 = t6 + t7;
+        float z5 = (t10 - t12) * 0.382683433f;
+        float z2 = t10 * 0.5411961f + z5;
+        float z4 = t12 * 1.306562965f + z5;
+        float z3 = t11 * 0.707106781f;
+        float z11 = t7 + z3, z13 = t7 - z3;
+        d[40 + c] = z13 + z2;
+        d[24 + c] = z13 - z2;
+        d[8 + c] = z11 + z4;
+        d[56 + c] = z11 - z4;
+    }
+}
+
+void transpose(float* d) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = r + 1; c < 8; ++c) std::swap(d[8 * r + c], d[8 * c + r]);
 }
 
 void encode_block(BitWriter& bw, float* blk, int table, int* prev_dc) {
     const Tables& t = tables();
-    for (int r = 0; r < 8; ++r) fdct8(blk + 8 * r, 1);
-    for (int c = 0; c < 8; ++c) fdct8(blk + c, 8);
+    // Columns, then rows by way of a transposition: the block ends up
+    // transposed, so natural position 8 * v + u sits at 8 * u + v.
+    fdct_columns(blk);
+    transpose(blk);
+    fdct_columns(blk);
+    transpose(blk);
     int q[64];
     for (int i = 0; i < 64; ++i)
         q[kZigZag[i]] = int(blk[i] * t.divisor[table][i] + 16384.5f) - 16384;
@@ -251,25 +264,33 @@ bool jpeg_encode(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch
     const int cpitch = pitch / 2;
     float blk[64];
     int xs[8], cx[8];
-    // Blocks past the picture's edge repeat its last row and column.
+    // Blocks past the picture's edge repeat its last row and column; whole
+    // blocks inside the picture read their rows directly.
     for (int by = 0; by < height; by += 8) {
         for (int bx = 0; bx < width; bx += 8) {
-            for (int i = 0; i < 8; ++i) {
-                xs[i] = std::min(bx + i, width - 1);
-                cx[i] = xs[i] / 2;
-            }
-            for (int r = 0; r < 8; ++r) {
-                int yy = std::min(by + r, height - 1);
-                const uint8_t* row = y + ptrdiff_t(yy) * pitch;
-                for (int c = 0; c < 8; ++c) blk[8 * r + c] = float(row[xs[c]]) - 128.0f;
+            const bool inside = bx + 8 <= width && by + 8 <= height;
+            if (inside) {
+                for (int r = 0; r < 8; ++r) {
+                    const uint8_t* row = y + ptrdiff_t(by + r) * pitch + bx;
+                    for (int c = 0; c < 8; ++c) blk[8 * r + c] = float(row[c]) - 128.0f;
+                }
+            } else {
+                for (int i = 0; i < 8; ++i) xs[i] = std::min(bx + i, width - 1);
+                for (int r = 0; r < 8; ++r) {
+                    const uint8_t* row = y + ptrdiff_t(std::min(by + r, height - 1)) * pitch;
+                    for (int c = 0; c < 8; ++c) blk[8 * r + c] = float(row[xs[c]]) - 128.0f;
+                }
             }
             encode_block(bw, blk, 0, &prev[0]);
+            for (int i = 0; i < 8; ++i) cx[i] = std::min(bx + i, width - 1) / 2;
             for (int comp = 1; comp <= 2; ++comp) {
                 const uint8_t* plane = comp == 1 ? u : v;
-                for (int r = 0; r < 8; ++r) {
-                    int yy = std::min(by + r, height - 1) / 2;
+                for (int r = 0; r < 8; r += 2) {
+                    // Each chroma row serves two picture rows.
+                    const int yy = std::min(by + r, height - 1) / 2;
                     const uint8_t* row = plane + ptrdiff_t(yy) * cpitch;
                     for (int c = 0; c < 8; ++c) blk[8 * r + c] = float(row[cx[c]]) - 128.0f;
+                    std::memcpy(&blk[8 * (r + 1)], &blk[8 * r], 8 * sizeof(float));
                 }
                 encode_block(bw, blk, 1, &prev[comp]);
             }

@@ -7,6 +7,7 @@
 
 #include "display_log.h"
 #include "glimra.h"
+#include "video_show.h"
 #include "test_util.h"
 #include "window/placed_window.h"
 #include "yuv_convert.h"
@@ -356,6 +357,16 @@ TEST_F(Card, CardsWithoutWindowNeedADestination) {
     auto log = test::read_file(dir + "/Glimra.log");
     std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("display card set clipping wnd input param error"), std::string::npos);
+}
+
+TEST_F(Card, CloseDropsOneReference) {
+    auto w = window::create<RecordingWindow>();
+    IVideoShow* card = CreateCard(nullptr, 32, 32, 1, 3, w->handle());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->AddRef(), 2);
+    EXPECT_EQ(CloseCard(card), 2);  // the count before the drop; still alive
+    ASSERT_EQ(fill(card), 0);
+    EXPECT_EQ(CloseCard(card), 1);  // the last reference: destroyed
 }
 
 TEST_F(Card, CreationFailures) {
