@@ -1,5 +1,7 @@
 // Receiving and assembling a live 1080p H.264 stream over interleaved TCP: CPU time of
-// our player (message reader + framer) against the ffmpeg tool copying the same stream.
+// our blocking player (message reader + framer) and of the client session on its loop
+// threads (process CPU, loop threads included), against the ffmpeg tool copying the
+// same stream.
 // The stream plays in real time, so each benchmark lasts as long as the clip
 // (RTSP_BENCH_SECONDS, 60 by default). The clip is encoded on first run and kept
 // beside the build's bin folder.
@@ -11,13 +13,17 @@
 #include <cstdlib>
 #include <string>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "rtsp_play_client.h"
+#include "rtsp_session.h"
 
 namespace {
 
 using namespace rtsp_play;
 
-double g_ours = 0, g_ffmpeg = 0;
+double g_ours = 0, g_session = 0, g_ffmpeg = 0;
 
 int seconds() {
     const char* s = getenv("RTSP_BENCH_SECONDS");
@@ -67,6 +73,70 @@ void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
     }
 }
 
+// The client session on its loop threads, with the framer in its data callback.
+struct SessionSink {
+    std::mutex m;
+    std::condition_variable cv;
+    frm_ctx* framer = _frm_init();
+    size_t frames = 0, bytes = 0;
+    ~SessionSink() { _frm_fin(framer); }
+    static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info*, int) {
+        if (!pkt) return;
+        auto* k = static_cast<SessionSink*>(user);
+        frm_t* frame = nullptr;
+        if (h264_frm_fill(k->framer, pkt->data, pkt->length, &frame, false) == 1) {
+            uint32_t total = 0;
+            frame->frm_get(frame, &total);
+            std::lock_guard<std::mutex> lock(k->m);
+            ++k->frames;
+            k->bytes += total;
+            frame->frm_unref(frame);
+            k->cv.notify_all();
+        }
+    }
+    static void on_exception(void* user, int) {
+        auto* k = static_cast<SessionSink*>(user);
+        std::lock_guard<std::mutex> lock(k->m);
+        k->cv.notify_all();
+    }
+};
+
+void BM_ClientSessionReceiveAndAssemble(benchmark::State& state) {
+    std::string dir = clip_dir();
+    if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
+    Server server(dir, "none");
+    if (server.port <= 0) return state.SkipWithError("no RTSP server");
+    rtsp_session_mgr_init(1);
+    const size_t expected = static_cast<size_t>(25 * seconds());
+    for (auto _ : state) {
+        SessionSink sink;
+        rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        rtsp_session* s = rtsp_session_new();
+        s->user = &sink;
+        s->data_cb = SessionSink::on_data;
+        std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+        if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
+            rtsp_session_destroy(s);
+            return state.SkipWithError("open failed");
+        }
+        rtsp_session_play(s, 0, 0);
+        {
+            std::unique_lock<std::mutex> lock(sink.m);
+            sink.cv.wait_for(lock, std::chrono::seconds(seconds() + 30),
+                             [&] { return sink.frames + 1 >= expected; });
+        }
+        rtsp_session_destroy(s);
+        getrusage(RUSAGE_SELF, &after);
+        g_session = cpu_seconds(after) - cpu_seconds(before);
+        state.SetIterationTime(g_session);
+        state.counters["frames"] = static_cast<double>(sink.frames);
+        state.counters["MB"] = static_cast<double>(sink.bytes) / 1e6;
+        state.counters["cpu_s"] = g_session;
+        if (sink.frames + 1 < expected) state.SkipWithError("frames missing");
+    }
+}
+
 void BM_FfmpegCopy(benchmark::State& state) {
     std::string dir = clip_dir();
     if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
@@ -91,6 +161,7 @@ void BM_FfmpegCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OurClientReceiveAndAssemble)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientSessionReceiveAndAssemble)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -100,7 +171,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_ours > 0 && g_ffmpeg > 0)
-        printf("CPU for the %d s 1080p stream: ours %.3f s, ffmpeg %.3f s, ratio %.2f\n", seconds(),
-               g_ours, g_ffmpeg, g_ours / g_ffmpeg);
+        printf("CPU for the %d s 1080p stream: blocking player %.3f s, client session %.3f s, "
+               "ffmpeg %.3f s; ratios %.2f and %.2f\n",
+               seconds(), g_ours, g_session, g_ffmpeg, g_ours / g_ffmpeg, g_session / g_ffmpeg);
     return 0;
 }
