@@ -93,6 +93,9 @@ void _connect_cb(vx_net_io* io, void* user) {
 
 void __dev_login_cb(vcx_req_cb* rec, vcx_conn_event* ev) {
     auto* c = static_cast<vcx_conn*>(rec->user);
+    // A success that came too late to log in (the connection gave up waiting) is
+    // not reported as one: the caller would believe a connection that is down.
+    if (ev->error == 0 && vcx_conn_state(c) != VCX_USERLOGIN) return;
     ev->id = 1;
     if (c->status) c->status(&c->user, ev);
     if (ev->error != 0) {
