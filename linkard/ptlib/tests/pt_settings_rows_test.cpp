@@ -7,6 +7,7 @@
 
 #include "pt_registry.h"
 #include "pt_settings_host.h"
+#include "pt_settings_link.h"
 #include "pt_settings_net.h"
 #include "pt_settings_venc_rc.h"
 #include "pt_test_util.h"
@@ -36,6 +37,14 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_ACTIVE_REPORT_CFG", 62, &pt_body_net_dev_param_active_report_cfg, 256},
     {"NET_DEV_PARAM_VENC_RC_PARAM_CFG", 63, &pt_body_net_dev_param_venc_rc_param_cfg, 576},
     {"NET_DEV_PARAM_HTTP_CFG", 69, &pt_body_net_dev_param_http_cfg, 312},
+    {"NET_DEV_PARAM_TIME", 3, &pt_body_net_dev_param_time, 16},
+    {"NET_DEV_PARAM_WIFI_APSET", 36, &pt_body_net_dev_param_wifi_apset, 2692},
+    {"NET_DEV_PARAM_PPPOECFG", 38, &pt_body_net_dev_param_pppoecfg, 128},
+    {"NET_DEV_PARAM_PPPCFG", 39, &pt_body_net_dev_param_pppcfg, 280},
+    {"NET_DEV_PARAM_DIALPARAM", 40, &pt_body_net_dev_param_dialparam, 352},
+    {"NET_DEV_PARAM_NTPCFG", 41, &pt_body_net_dev_param_ntpcfg, 276},
+    {"NET_DEV_PARAM_GB28181_CFG", 49, &pt_body_net_dev_param_gb28181_cfg, 692},
+    {"NET_DEV_PARAM_SIP_B_CFG", 65, &pt_body_net_dev_param_sip_b_cfg, 724},
 };
 
 TEST(SettingsRows, GetAnswersAndSetRequestsCarryTheRecord) {
