@@ -1,0 +1,131 @@
+// The play control: one stream shown in one or more windows through a
+// player channel.
+//
+// Lock order: the process-wide play-control mutex (g_vexel_mutex) is the
+// outer lock; a play control's snapshot mutex is taken inside it or alone,
+// and the player channel's own mutex is taken by the player under either.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame/private_header.h"
+#include "vexel.h"
+
+// Millisecond tick source of the duration limit; tests replace it.
+using VexelTickSource = uint64_t (*)();
+void vexel_set_tick_source(VexelTickSource source);  // null restores the clock
+
+class CVexel : public IQZCUPlayCtrl {
+public:
+    CVexel() = default;
+    ~CVexel() override;
+
+    void Close() override;
+    int OpenStream(HWND window, int mode, const BYTE* header, int header_length) override;
+    int InputData(_NET_DEV_MEDIA_FRAME* frame, int total_length, int frame_type) override;
+    int OpenFile(void* a, void* b) override;
+    int OpenAudio(int codec, int sample_rate, int block_size) override;
+    int InputAudio(const void* data, int length, int codec, int sample_rate) override;
+    int GetPlayType() override { return play_type_; }
+    int IsSoundOpen() override { return sound_open_; }
+    int OpenSound() override;
+    int CloseSound() override;
+    int64_t ReservedA() override { return 0; }
+    int64_t ReservedB() override { return 0; }
+    void ReservedC(int64_t) override {}
+    int ReservedD() override { return 0; }
+    int ReservedE(intptr_t) override { return 0; }
+    int ReservedF(intptr_t, intptr_t) override { return 0; }
+    int ReservedG() override { return 1; }
+    int ReservedH() override { return 0; }
+    int Snapshot(HWND window, const char* path) override;
+    int SetDigitalZoom(HWND window, RECT* source) override;
+    int StartStreamRecord(const char* path, int limit_kind, int limit) override;
+    void StopStreamRecord() override {}
+    int IsStreamRecording() override { return 0; }
+    int StartRecord(char* path, int limit_kind, int limit, int type, HWND key) override;
+    void StopRecord(HWND key) override;
+    int IsRecording(HWND key) override;
+    int AddPlayWindow(HWND window, HWND mirror_key) override;
+    void RemovePlayWindow(HWND window) override;
+    void GetVideoInfo(PLAYCTRL_VIDEO_INFO* out, HWND window) override;
+    int ReservedI() override { return -1; }
+    int ReservedJ(intptr_t, intptr_t, intptr_t) override { return 0; }
+    int SetScreenScale(HWND window, int aspect_mode) override;
+    int SetMsgWnd(HWND window) override;
+    int SetOverlayText(HWND window, const char* text) override;
+    void ReservedK(intptr_t) override {}
+    int ReservedL(intptr_t, intptr_t) override { return 0; }
+    int ReservedM() override { return 0; }
+    void SetEventCallback(PlayCtrlEventCB callback, void* user) override;
+    void TransferWindow(HWND target, HWND source, HWND mirror, RECT* zoom) override;
+    int IsAudioMuted() override { return audio_muted_; }
+    void SetAudioMuted(int muted) override { audio_muted_ = muted; }
+    void RefreshWindow(HWND window) override;
+    int InterceptShow(HWND window, int stop) override;
+    int SetDrawCallback(HWND window, int on) override;
+    int StartSmooth() override;
+    int StopSmooth() override;
+    void SetUseD3D(int on) override { use_d3d_ = on; }
+    void SetUseFFDecoder(int on) override { use_ffmpeg_ = on; }
+    void SetRenderActualProportion(HWND window, int on) override;
+
+    // The on-screen routine and the draw-event routine the player calls per picture.
+    static int DrawOverlay(HDC dc, RECT* rect, void* user);
+    static int OnDrawEvent(HDC dc, RECT* rect, void* user);
+    static int OnSnapshotDone(const char* path, int type, int result, void* user);
+
+    // Picture type of a snapshot path: 0 BMP for ".bmp"/".BMP", else 1 JPEG.
+    static int SnapshotType(const char* path);
+
+    // Largest frames that pass a stream with private headers (header included).
+    static constexpr uint32_t kVideoStripLimit = 5u << 20;
+    static constexpr uint32_t kAudioStripLimit = 2048;
+
+private:
+    enum HeaderMode { kUndecided = 0, kPlain = 1, kHbms = 2, kMsv2 = 3 };
+
+    void Event(int code, int flag, intptr_t arg, void* ptr);
+    void WindowEvent(HWND window, int state, int extra);
+    HWND KeyOf(HWND key) const { return key ? key : main_window_; }
+    void StopEntry(std::map<HWND, PLAYCTRL_RECORD_ENTRY*>::iterator it);
+    void StopAllRecords();
+    void RecordFrame(_NET_DEV_MEDIA_FRAME* frame);
+    void DropMirror(bool reset_zoom);
+    void SnapshotThread(std::string path, void* channel, HWND window);
+    void WaitSnapshots();
+
+    int play_type_ = 0;
+    std::atomic<void*> channel_{nullptr};
+    int sound_open_ = 0;
+    int stream_open_ = 0;
+    HWND main_window_ = nullptr;
+    HWND mirror_window_ = nullptr;
+    HWND mirror_key_ = nullptr;
+    std::map<HWND, PLAYCTRL_RECORD_ENTRY*> records_;
+    PlayCtrlEventCB callback_ = nullptr;
+    void* user_ = nullptr;
+    int audio_muted_ = 1;
+    HWND overlay_window_ = nullptr;
+    std::mutex overlay_mutex_;  // the text is read by the drawing thread
+    std::string overlay_text_;
+    HWND draw_window_ = nullptr;
+    ST_HBMS_OSD_SLOT slots_[HBMS_OSD_SLOTS]{};
+    int header_mode_ = kUndecided;
+    std::vector<HWND> osd_windows_;
+    int use_d3d_ = 0;
+    int use_ffmpeg_ = 0;
+
+    // Snapshot threads in flight: Close waits for them, so none outlives
+    // the channel or the play control it carries.
+    std::mutex snap_mutex_;
+    std::condition_variable snap_done_;
+    int snapshots_ = 0;
+    bool closing_ = false;
+};

@@ -1,0 +1,132 @@
+#include "record_writer.h"
+
+#include "mp4/mp4_mux.h"
+
+namespace {
+
+int video_codec(uint16_t codec) {
+    switch (codec) {
+        case NET_DEV_MEDIA_CODEC_H264:
+            return VLCMP4_CODEC_H264;
+        case NET_DEV_MEDIA_CODEC_H265:
+            return VLCMP4_CODEC_H265;
+        default:
+            return 0;  // no MP4 track kind for the other video codecs
+    }
+}
+
+int audio_codec(uint16_t codec) {
+    switch (codec) {
+        case NET_DEV_MEDIA_CODEC_G711A:
+            return VLCMP4_CODEC_G711A;
+        case NET_DEV_MEDIA_CODEC_G711U:
+            return VLCMP4_CODEC_G711U;
+        case NET_DEV_MEDIA_CODEC_AAC:
+            return VLCMP4_CODEC_AAC;
+        default:
+            return 0;
+    }
+}
+
+bool has_payload(const _NET_DEV_MEDIA_FRAME* f, int total_length) {
+    return f && f->data && f->length > 0 &&
+           uint64_t(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN <= uint64_t(unsigned(total_length));
+}
+
+}  // namespace
+
+CRawDataToMP4::~CRawDataToMP4() { Close(); }
+
+int CRawDataToMP4::Open(const char* path, const char*) {
+    if (mux_) Close();
+    mux_ = vlcmp4_mux_open(path);
+    if (!mux_) return -1;
+    video_pending_ = 1;
+    return 0;
+}
+
+int CRawDataToMP4::WriteHeader(const void*, int) { return 0; }
+
+int CRawDataToMP4::Emit(const uint8_t* data, uint32_t length, int kind) {
+    int rc = vlcmp4_mux_write(mux_, data, int(length), 0, kind);
+    if (rc == -2) return -1;  // the file is lost: stop the recording
+    return rc == 0 ? int(length) : 0;
+}
+
+int CRawDataToMP4::WriteAudio(_NET_DEV_MEDIA_FRAME* f) {
+    if (audio_pending_) {
+        int codec = audio_codec(f->codec);
+        if (!codec) return 0;
+        int rate = f->frame_rate;
+        // A frame rate the device left out comes from the block length.
+        if (rate == 0) rate = int(media_frame_audio_rate_khz(*f) * 1000u / f->length);
+        VLCMP4_AUDIO_TRACK t{codec,
+                             media_frame_audio_channels(*f) ? media_frame_audio_channels(*f) : 1,
+                             media_frame_audio_bits(*f), rate, int32_t(f->length)};
+        if (vlcmp4_mux_add_audio(mux_, &t) != 0) return 0;
+        audio_pending_ = 0;
+    }
+    return Emit(f->data, f->length, VLCMP4_KIND_AUDIO);
+}
+
+void CRawDataToMP4::FlushHeldAudio() {
+    audio_only_ = true;
+    video_pending_ = 0;
+    auto held = std::move(held_audio_);
+    held_audio_.clear();
+    for (auto& h : held) {
+        h.header.data = h.payload.data();
+        WriteAudio(&h.header);
+    }
+}
+
+int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
+    if (!mux_ || !has_payload(f, total_length)) return 0;
+    bool audio = f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    if (!audio) seen_video_ = true;
+    if (video_pending_) {
+        if (audio) {
+            // Held until the stream shows whether it has video at all.
+            if (!seen_video_ && audio_codec(f->codec)) {
+                held_audio_.push_back({*f, std::vector<uint8_t>(f->data, f->data + f->length)});
+                if (int(held_audio_.size()) >= kAudioOnlyAfter) FlushHeldAudio();
+            }
+            return 0;
+        }
+        held_audio_.clear();
+        if (f->frame_type != NET_DEV_MEDIA_FRAME_TYPE_I) return 0;
+        int codec = video_codec(f->codec);
+        if (!codec) return 0;
+        VLCMP4_VIDEO_TRACK t{codec,         f->width,           f->height,
+                             f->frame_rate, int32_t(f->length), f->data};
+        if (vlcmp4_mux_add_video(mux_, &t) != 0) return 0;
+        video_pending_ = 0;
+    }
+    switch (f->frame_type) {
+        case NET_DEV_MEDIA_FRAME_TYPE_I:
+            return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_KEY);
+        case NET_DEV_MEDIA_FRAME_TYPE_P:
+            return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_VIDEO);
+        case NET_DEV_MEDIA_FRAME_TYPE_AUDIO:
+            return WriteAudio(f);
+        default:
+            return 0;
+    }
+}
+
+int CRawDataToMP4::Close() {
+    int rc = 0;
+    if (mux_) {
+        if (video_pending_ && !seen_video_ && !held_audio_.empty()) FlushHeldAudio();
+        rc = vlcmp4_mux_close(mux_);
+        mux_ = nullptr;
+    }
+    held_audio_.clear();
+    video_pending_ = 0;
+    audio_pending_ = 1;
+    audio_only_ = false;
+    seen_video_ = false;
+    return rc;
+}
+
+void CRawDataToMP4::Release() { delete this; }

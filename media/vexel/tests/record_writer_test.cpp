@@ -1,0 +1,172 @@
+#include "record_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+using namespace vexel_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path out_dir() {
+    auto d = fs::path(SUITE_BINARY_DIR) / "vexel_out" / std::to_string(getpid());
+    fs::create_directories(d);
+    return d;
+}
+
+struct Writer {
+    CRawDataToMP4* w = new CRawDataToMP4;
+    ~Writer() { w->Release(); }
+    CRawDataToMP4* operator->() { return w; }
+};
+
+}  // namespace
+
+// Live streams of both video codecs with each kind of audio: the files hold
+// the right codecs, every frame, the stream's duration, and decode cleanly.
+TEST(RecordWriter, LiveStreamsGivePlayableFiles) {
+    struct Case {
+        const char* name;
+        uint16_t video, audio;
+        const char* vname;
+        const char* aname;
+    };
+    const Case cases[] = {
+        {"h264_alaw", NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_G711A, "h264", "pcm_alaw"},
+        {"h265_ulaw", NET_DEV_MEDIA_CODEC_H265, NET_DEV_MEDIA_CODEC_G711U, "hevc", "pcm_mulaw"},
+        {"h264_aac", NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_AAC, "h264", "aac"},
+        {"h265_aac", NET_DEV_MEDIA_CODEC_H265, NET_DEV_MEDIA_CODEC_AAC, "hevc", "aac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clip = c.video == NET_DEV_MEDIA_CODEC_H264 ? testclips::h264(320, 240)
+                                                        : testclips::h265(320, 240);
+        auto video = video_frames(clip, c.video, 320, 240);
+        auto audio = audio_frames(c.audio);
+        ASSERT_EQ(video.size(), 25u);
+        ASSERT_FALSE(audio.empty());
+        auto path = (out_dir() / (std::string(c.name) + ".mp4")).string();
+        Writer w;
+        ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+        // Audio and a P-frame ahead of the first key frame stay out of the file.
+        Frame early_p = video[1];
+        EXPECT_EQ(w->WriteFrame(audio[0].get(), audio[0].total()), 0);
+        EXPECT_EQ(w->WriteFrame(early_p.get(), early_p.total()), 0);
+        for (Frame* f : interleave(video, audio))
+            EXPECT_EQ(w->WriteFrame(f->get(), f->total()), int(f->payload.size()));
+        EXPECT_EQ(w->Close(), 0);
+
+        auto s = probe(path);
+        ASSERT_EQ(s.count("video"), 1u);
+        ASSERT_EQ(s.count("audio"), 1u);
+        EXPECT_EQ(s["video"]["codec_name"], c.vname);
+        EXPECT_EQ(s["video"]["width"], "320");
+        EXPECT_EQ(s["video"]["nb_read_packets"], "25");
+        EXPECT_NEAR(num(s["video"], "duration"), 1.0, 0.04);
+        EXPECT_EQ(s["audio"]["codec_name"], c.aname);
+        EXPECT_EQ(s["audio"]["sample_rate"], "8000");
+        EXPECT_EQ(num(s["audio"], "nb_read_packets"), double(audio.size()));
+        EXPECT_NEAR(num(s["audio"], "duration"), audio_seconds(audio), 0.04);
+        EXPECT_EQ(decode_errors(path), "");
+    }
+}
+
+// A recording whose process dies mid-way plays up to its last frame.
+TEST(RecordWriter, KilledRecordingPlaysToItsLastFrame) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto audio = audio_frames(NET_DEV_MEDIA_CODEC_G711A);
+    auto path = (out_dir() / "killed.mp4").string();
+    auto order = interleave(video, audio);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto* w = new CRawDataToMP4;
+        if (w->Open(path.c_str(), "wb+") != 0) _exit(1);
+        int videos = 0;
+        for (Frame* f : order) {
+            if (f->header.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO && ++videos > 12) break;
+            w->WriteFrame(f->get(), f->total());
+        }
+        kill(getpid(), SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto s = probe(path);
+    EXPECT_EQ(s["video"]["codec_name"], "h264");
+    EXPECT_EQ(s["video"]["nb_read_packets"], "12");
+    EXPECT_EQ(s["audio"]["codec_name"], "pcm_alaw");
+    EXPECT_EQ(decode_errors(path), "");
+}
+
+TEST(RecordWriter, WhichFramesAreWritten) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto path = (out_dir() / "rules.mp4").string();
+    Writer w;
+    // Nothing is written to a closed writer.
+    EXPECT_EQ(w->WriteFrame(video[0].get(), video[0].total()), 0);
+    ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+    // A video kind without an MP4 track kind does not open the file.
+    Frame mjpeg = video[0];
+    mjpeg.header.codec = NET_DEV_MEDIA_CODEC_JPEG;
+    EXPECT_EQ(w->WriteFrame(mjpeg.get(), mjpeg.total()), 0);
+    // A total length shorter than the payload is refused.
+    EXPECT_EQ(w->WriteFrame(video[0].get(), 40), 0);
+    EXPECT_EQ(w->WriteFrame(video[0].get(), video[0].total()), int(video[0].payload.size()));
+    Frame third = video[1];
+    third.header.frame_type = NET_DEV_MEDIA_FRAME_TYPE_B;
+    EXPECT_EQ(w->WriteFrame(third.get(), third.total()), 0);
+    // An audio codec the file cannot carry leaves the track undeclared, and an
+    // empty audio block (no length to derive a rate from) is skipped.
+    uint8_t pcm[320] = {};
+    Frame odd = audio_frame(NET_DEV_MEDIA_CODEC_META, pcm, sizeof pcm, 0);
+    EXPECT_EQ(w->WriteFrame(odd.get(), odd.total()), 0);
+    Frame empty = audio_frame(NET_DEV_MEDIA_CODEC_G711A, pcm, 0, 0);
+    EXPECT_EQ(w->WriteFrame(empty.get(), empty.total()), 0);
+    for (size_t i = 1; i < video.size(); ++i) w->WriteFrame(video[i].get(), video[i].total());
+    EXPECT_EQ(w->Close(), 0);
+    auto s = probe(path);
+    EXPECT_EQ(s.count("audio"), 0u);
+    EXPECT_EQ(s["video"]["nb_read_packets"], "25");
+
+    // Reopened, the writer declares its tracks again from the new stream.
+    auto path2 = (out_dir() / "rules_h265.mp4").string();
+    auto hevc = video_frames(testclips::h265(320, 240), NET_DEV_MEDIA_CODEC_H265, 320, 240);
+    ASSERT_EQ(w->Open(path2.c_str(), "wb+"), 0);
+    for (auto& f : hevc) w->WriteFrame(f.get(), f.total());
+    EXPECT_EQ(w->Close(), 0);
+    EXPECT_EQ(probe(path2)["video"]["codec_name"], "hevc");
+
+    EXPECT_EQ(w->Open((out_dir() / "no/such/dir.mp4").c_str(), "wb+"), -1);
+}
+
+// Talk-only or audio-only streams still give a file, with an audio track
+// only; a writer that got nothing leaves no empty file behind.
+TEST(RecordWriter, AudioOnlyStreamsAreRecorded) {
+    for (uint16_t codec : {NET_DEV_MEDIA_CODEC_G711U, NET_DEV_MEDIA_CODEC_AAC}) {
+        SCOPED_TRACE(codec);
+        auto audio = audio_frames(codec);
+        auto path = (out_dir() / ("audio_only_" + std::to_string(codec) + ".mp4")).string();
+        Writer w;
+        ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+        for (auto& f : audio) w->WriteFrame(f.get(), f.total());
+        EXPECT_EQ(w->Close(), 0);
+        auto s = probe(path);
+        EXPECT_EQ(s.count("video"), 0u);
+        EXPECT_EQ(num(s["audio"], "nb_read_packets"), double(audio.size()));
+        EXPECT_NEAR(num(s["audio"], "duration"), audio_seconds(audio), 0.04);
+        EXPECT_EQ(decode_errors(path), "");
+    }
+    auto path = (out_dir() / "nothing.mp4").string();
+    Writer w;
+    ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+    EXPECT_EQ(w->Close(), -1);
+    EXPECT_FALSE(fs::exists(path));
+}

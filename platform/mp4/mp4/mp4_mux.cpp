@@ -1,0 +1,367 @@
+// MP4 multiplexer over libavformat's ISO muxers.
+//
+// libavformat wants every track before the file header, while the record
+// writers declare audio only when the first audio frame turns up. Samples are
+// therefore held back until the set of tracks is known: both declared, or a
+// video track and kWaitVideoFrames frames without audio, or an audio track
+// alone. A track declared after that is left out of the file.
+#include "mp4/mp4_mux.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+constexpr int kWaitVideoFrames = 50;
+constexpr int kVideoTimescale = 90000;
+
+struct Sample {
+    std::vector<uint8_t> data;
+    bool video = false;
+    bool key = false;
+    int64_t duration = 0;  // in the track's time base
+};
+
+// One ADTS frame inside a payload.
+struct Adts {
+    size_t header = 0;  // 7, or 9 with a CRC
+    size_t frame = 0;   // whole frame, header included
+    int object_type = 0;
+    int rate_index = 0;
+    int channels = 0;
+    int blocks = 1;
+};
+
+bool parse_adts(const uint8_t* p, size_t len, Adts* a) {
+    if (len < 7 || p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return false;
+    a->header = (p[1] & 1) ? 7 : 9;
+    a->object_type = (p[2] >> 6) + 1;
+    a->rate_index = (p[2] >> 2) & 0x0F;
+    a->channels = ((p[2] & 1) << 2) | (p[3] >> 6);
+    a->frame = (size_t(p[3] & 3) << 11) | (size_t(p[4]) << 3) | (p[5] >> 5);
+    a->blocks = (p[6] & 3) + 1;
+    return a->rate_index < 13 && a->frame > a->header && a->frame <= len;
+}
+
+constexpr int kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                22050, 16000, 12000, 11025, 8000,  7350};
+
+// Parameter-set NAL units of an Annex B access unit, each behind a 4-byte
+// start code: what the muxer builds the sample description from.
+std::vector<uint8_t> parameter_sets(const uint8_t* p, size_t len, bool hevc) {
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    auto next_start = [&](size_t from, size_t* code) {
+        for (size_t k = from; k + 3 <= len; ++k) {
+            if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) {
+                *code = (k > from && p[k - 1] == 0) ? 4 : 3;
+                return k + 3;
+            }
+        }
+        return len;
+    };
+    size_t code = 0;
+    i = next_start(0, &code);
+    while (i < len) {
+        size_t nal = i;
+        size_t next = next_start(nal, &code);
+        size_t end = next >= len ? len : next - code;
+        if (end > nal) {
+            int type = hevc ? (p[nal] >> 1) & 0x3F : p[nal] & 0x1F;
+            bool ps = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+            if (ps) {
+                static const uint8_t sc[4] = {0, 0, 0, 1};
+                out.insert(out.end(), sc, sc + 4);
+                out.insert(out.end(), p + nal, p + end);
+            }
+        }
+        i = next;
+    }
+    return out;
+}
+
+struct Mux {
+    std::string path;
+    AVIOContext* pb = nullptr;
+    AVFormatContext* fmt = nullptr;
+    bool header_done = false;
+    bool failed = false;
+
+    bool has_video = false;
+    VLCMP4_VIDEO_TRACK video{};
+    std::vector<uint8_t> video_extra;
+    bool has_audio = false;
+    VLCMP4_AUDIO_TRACK audio{};
+    int audio_rate = 0;
+    std::vector<uint8_t> audio_extra;  // AAC AudioSpecificConfig
+
+    int video_index = -1, audio_index = -1;
+    int64_t video_pts = 0, audio_pts = 0;
+    int held_video = 0;
+    bool held_audio = false;
+    std::deque<Sample> held;
+
+    int fps() const { return video.frame_rate > 0 ? video.frame_rate : 25; }
+
+    bool start();
+    int put(const Sample& s);
+    int take(Sample s);
+    int close();
+};
+
+bool Mux::start() {
+    // QuickTime's sample entries carry G.711; the plain mp4 profile does not.
+    bool g711 = has_audio && audio.codec != VLCMP4_CODEC_AAC;
+    if (has_audio && audio.codec == VLCMP4_CODEC_AAC && audio_extra.empty()) has_audio = false;
+    if (!has_video && !has_audio) return false;
+    if (avformat_alloc_output_context2(&fmt, nullptr, g711 ? "mov" : "mp4", nullptr) < 0 || !fmt)
+        return false;
+    fmt->pb = pb;
+    auto set_extra = [](AVCodecParameters* par, const std::vector<uint8_t>& extra) {
+        if (extra.empty()) return true;
+        par->extradata =
+            static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) return false;
+        std::memcpy(par->extradata, extra.data(), extra.size());
+        par->extradata_size = int(extra.size());
+        return true;
+    };
+    if (has_video) {
+        AVStream* st = avformat_new_stream(fmt, nullptr);
+        if (!st) return false;
+        st->time_base = AVRational{1, kVideoTimescale};
+        st->avg_frame_rate = AVRational{fps(), 1};
+        AVCodecParameters* par = st->codecpar;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = video.codec == VLCMP4_CODEC_H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+        par->width = video.width;
+        par->height = video.height;
+        if (!set_extra(par, video_extra)) return false;
+        video_index = st->index;
+    }
+    if (has_audio) {
+        AVStream* st = avformat_new_stream(fmt, nullptr);
+        if (!st) return false;
+        st->time_base = AVRational{1, audio_rate};
+        AVCodecParameters* par = st->codecpar;
+        par->codec_type = AVMEDIA_TYPE_AUDIO;
+        par->codec_id = audio.codec == VLCMP4_CODEC_G711A   ? AV_CODEC_ID_PCM_ALAW
+                        : audio.codec == VLCMP4_CODEC_G711U ? AV_CODEC_ID_PCM_MULAW
+                                                            : AV_CODEC_ID_AAC;
+        par->sample_rate = audio_rate;
+        av_channel_layout_default(&par->ch_layout, audio.channels);
+        if (par->codec_id == AV_CODEC_ID_AAC) {
+            par->frame_size = 1024;
+        } else {
+            par->bits_per_coded_sample = 8;
+            par->block_align = audio.channels;
+        }
+        if (!set_extra(par, audio_extra)) return false;
+        audio_index = st->index;
+    }
+    AVDictionary* opts = nullptr;
+    // One fragment per sample, flushed at once: the file on disk is always
+    // complete up to the last sample written.
+    av_dict_set(&opts, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
+    int rc = avformat_write_header(fmt, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return false;
+    header_done = true;
+    return true;
+}
+
+int Mux::put(const Sample& s) {
+    int index = s.video ? video_index : audio_index;
+    if (index < 0) return -1;  // a track left out of the file
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) return -2;
+    pkt->data = const_cast<uint8_t*>(s.data.data());
+    pkt->size = int(s.data.size());
+    pkt->stream_index = index;
+    int64_t& clock = s.video ? video_pts : audio_pts;
+    AVRational tb = s.video ? AVRational{1, kVideoTimescale} : AVRational{1, audio_rate};
+    AVStream* st = fmt->streams[index];
+    pkt->pts = pkt->dts = av_rescale_q(clock, tb, st->time_base);
+    pkt->duration = av_rescale_q(clock + s.duration, tb, st->time_base) - pkt->pts;
+    clock += s.duration;
+    if (s.key || !s.video) pkt->flags |= AV_PKT_FLAG_KEY;
+    int rc = av_write_frame(fmt, pkt);
+    av_packet_free(&pkt);
+    if (rc >= 0) rc = av_write_frame(fmt, nullptr);  // close the fragment
+    if (rc >= 0) {
+        avio_flush(fmt->pb);
+        rc = fmt->pb->error;
+    }
+    if (rc < 0) {
+        failed = true;
+        return -2;
+    }
+    return 0;
+}
+
+int Mux::take(Sample s) {
+    if (failed) return -2;
+    if (header_done) return put(s);
+    if (s.video)
+        ++held_video;
+    else
+        held_audio = true;
+    held.push_back(std::move(s));
+    bool ready = (has_video && has_audio && held_audio) ||
+                 (has_video && !has_audio && held_video >= kWaitVideoFrames) ||
+                 (!has_video && has_audio && held_audio);
+    if (!ready) return 0;
+    if (!start()) {
+        failed = true;
+        return -2;
+    }
+    while (!held.empty()) {
+        Sample h = std::move(held.front());
+        held.pop_front();
+        if (put(h) == -2) return -2;
+    }
+    return 0;
+}
+
+int Mux::close() {
+    int rc = 0;
+    if (!header_done && !failed && !held.empty()) {
+        if (start()) {
+            for (auto& h : held)
+                if (put(h) == -2) break;
+        } else {
+            failed = true;
+        }
+    }
+    held.clear();
+    if (header_done && !failed && av_write_trailer(fmt) < 0) failed = true;
+    if (fmt) {
+        fmt->pb = nullptr;
+        avformat_free_context(fmt);
+        fmt = nullptr;
+    }
+    if (pb) {
+        avio_flush(pb);
+        if (pb->error < 0) failed = true;
+        if (avio_closep(&pb) < 0) failed = true;
+    }
+    // Nothing playable was written: leave no empty file behind.
+    if (!header_done) {
+        std::remove(path.c_str());
+        rc = -1;
+    }
+    if (failed) rc = -1;
+    return rc;
+}
+
+}  // namespace
+
+void* vlcmp4_mux_open(const char* path) {
+    if (!path || !*path) return nullptr;
+    auto* m = new (std::nothrow) Mux;
+    if (!m) return nullptr;
+    m->path = path;
+    // The "file:" prefix keeps a path from being read as another protocol's URL.
+    std::string url = "file:" + m->path;
+    if (avio_open(&m->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+        delete m;
+        return nullptr;
+    }
+    return m;
+}
+
+int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* t) {
+    auto* m = static_cast<Mux*>(handle);
+    if (!m || !t || m->has_video || m->header_done) return -1;
+    if (t->codec != VLCMP4_CODEC_H264 && t->codec != VLCMP4_CODEC_H265) return -1;
+    if (t->width <= 0 || t->height <= 0 || t->width > 16384 || t->height > 16384) return -1;
+    m->video = *t;
+    if (t->frame_rate <= 0 || t->frame_rate > 1000) m->video.frame_rate = 25;
+    if (t->first_payload && t->first_length > 0)
+        m->video_extra = parameter_sets(t->first_payload, size_t(t->first_length),
+                                        t->codec == VLCMP4_CODEC_H265);
+    m->video.first_payload = nullptr;
+    m->has_video = true;
+    return 0;
+}
+
+int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* t) {
+    auto* m = static_cast<Mux*>(handle);
+    if (!m || !t || m->has_audio || m->header_done) return -1;
+    if (t->codec < VLCMP4_CODEC_G711A || t->codec > VLCMP4_CODEC_AAC) return -1;
+    if (t->channels < 1 || t->channels > 8) return -1;
+    m->audio = *t;
+    if (t->codec != VLCMP4_CODEC_AAC) {
+        // Blocks per second times samples per block; devices send 8 kHz
+        // unless they say otherwise.
+        long rate = t->frame_rate > 0 && t->first_length > 0
+                        ? long(t->frame_rate) * t->first_length / t->channels
+                        : 8000;
+        m->audio_rate = (rate >= 4000 && rate <= 96000) ? int(rate) : 8000;
+    }
+    m->has_audio = true;
+    return 0;
+}
+
+int vlcmp4_mux_write(void* handle, const void* data, int length, int, int kind) {
+    auto* m = static_cast<Mux*>(handle);
+    if (!m || !data || length <= 0) return -1;
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (kind == VLCMP4_KIND_KEY || kind == VLCMP4_KIND_VIDEO) {
+        if (!m->has_video) return -1;
+        Sample s;
+        s.video = true;
+        s.key = kind == VLCMP4_KIND_KEY;
+        s.duration = kVideoTimescale / m->fps();
+        s.data.assign(p, p + length);
+        return m->take(std::move(s));
+    }
+    if (kind != VLCMP4_KIND_AUDIO || !m->has_audio) return -1;
+    if (m->audio.codec != VLCMP4_CODEC_AAC) {
+        Sample s;
+        s.duration = length / m->audio.channels;
+        if (s.duration <= 0) return -1;
+        s.data.assign(p, p + length);
+        return m->take(std::move(s));
+    }
+    // AAC: the file holds raw frames, so each ADTS frame is split off and its
+    // header dropped; the first one gives the track's configuration.
+    size_t off = 0, len = size_t(length);
+    int rc = -1;
+    while (off < len) {
+        Adts a;
+        if (!parse_adts(p + off, len - off, &a)) break;
+        if (m->audio_extra.empty() && !m->header_done) {
+            m->audio_rate = kAdtsRates[a.rate_index];
+            int ch = a.channels ? a.channels : m->audio.channels;
+            m->audio.channels = ch;
+            m->audio_extra = {uint8_t((a.object_type << 3) | (a.rate_index >> 1)),
+                              uint8_t(((a.rate_index & 1) << 7) | (ch << 3))};
+        }
+        if (m->audio_extra.empty()) break;  // track set up without a configuration
+        Sample s;
+        s.duration = 1024 * a.blocks;
+        s.data.assign(p + off + a.header, p + off + a.frame);
+        rc = m->take(std::move(s));
+        if (rc == -2) return rc;
+        off += a.frame;
+    }
+    return rc;
+}
+
+int vlcmp4_mux_close(void* handle) {
+    auto* m = static_cast<Mux*>(handle);
+    if (!m) return -1;
+    int rc = m->close();
+    delete m;
+    return rc;
+}

@@ -1,0 +1,53 @@
+// The MP4 multiplexer that the record writers call: tracks are declared once
+// each, then payloads are handed over in arrival order with their kind. The
+// file is a fragmented MP4 with one fragment per sample, flushed to the disk
+// as it is written, so a recording cut short at any point (a crash, a full
+// disk, a killed process) still plays up to its last written frame.
+//
+// No time stamps travel with the payloads: video samples are spaced by the
+// declared frame rate, audio samples by their own length (G.711: one byte per
+// sample and channel; AAC: 1024 samples per ADTS frame).
+#pragma once
+
+#include <cstdint>
+
+enum {
+    VLCMP4_CODEC_H264 = 1,
+    VLCMP4_CODEC_H265 = 2,
+    VLCMP4_CODEC_G711A = 3,
+    VLCMP4_CODEC_G711U = 4,
+    VLCMP4_CODEC_AAC = 5,
+};
+
+enum { VLCMP4_KIND_KEY = 1, VLCMP4_KIND_VIDEO = 2, VLCMP4_KIND_AUDIO = 3 };
+
+struct VLCMP4_VIDEO_TRACK {
+    int32_t codec;  // VLCMP4_CODEC_H264 or _H265
+    int32_t width;
+    int32_t height;
+    int32_t frame_rate;    // <= 0: 25
+    int32_t first_length;  // the first key frame (Annex B), source of the parameter sets
+    const uint8_t* first_payload;
+};
+
+struct VLCMP4_AUDIO_TRACK {
+    int32_t codec;  // VLCMP4_CODEC_G711A, _G711U or _AAC
+    int32_t channels;
+    int32_t bits;        // bits per decoded sample
+    int32_t frame_rate;  // blocks per second (G.711: gives the sample rate with first_length)
+    int32_t first_length;
+};
+
+// Handle, or null when the file cannot be created.
+void* vlcmp4_mux_open(const char* path);
+// 0, or -1 for a bad record, a second declaration, or a file whose header was
+// already written (a track that comes too late is left out).
+int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* track);
+int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* track);
+// 0 when the payload was taken, -1 when it was refused (undeclared track, bad
+// data) or the file could not be written.
+int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, int kind);
+// Writes what is held back and the trailer, closes the file and frees the
+// handle. 0, or -1 when the file could not be completed (what was flushed
+// before stays playable).
+int vlcmp4_mux_close(void* handle);

@@ -1,0 +1,54 @@
+#include "mp4/mp4_mux.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// Declarations are checked before anything reaches the file, and a file
+// whose tracks never got a sample is removed at close.
+TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
+    auto dir = fs::path(SUITE_BINARY_DIR) / "mp4_out" / std::to_string(getpid());
+    fs::create_directories(dir);
+    EXPECT_EQ(vlcmp4_mux_open(nullptr), nullptr);
+    EXPECT_EQ(vlcmp4_mux_open((dir / "no/such/dir.mp4").c_str()), nullptr);
+    // A path is a file name, never a URL of another protocol.
+    auto cwd = fs::current_path();
+    fs::current_path(dir);
+    void* named = vlcmp4_mux_open("pipe:1");
+    fs::current_path(cwd);
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(fs::exists(dir / "pipe:1"));
+    vlcmp4_mux_close(named);
+
+    auto path = dir / "refused.mp4";
+    void* m = vlcmp4_mux_open(path.c_str());
+    ASSERT_NE(m, nullptr);
+    uint8_t data[16] = {};
+    EXPECT_EQ(vlcmp4_mux_write(m, data, sizeof data, 0, VLCMP4_KIND_KEY), -1);
+    EXPECT_EQ(vlcmp4_mux_write(m, data, sizeof data, 0, VLCMP4_KIND_AUDIO), -1);
+
+    const VLCMP4_VIDEO_TRACK bad_video[] = {
+        {0, 320, 240, 25, 0, nullptr},
+        {VLCMP4_CODEC_H264, 0, 240, 25, 0, nullptr},
+        {VLCMP4_CODEC_H265, 320, 70000, 25, 0, nullptr},
+    };
+    for (const auto& t : bad_video) EXPECT_EQ(vlcmp4_mux_add_video(m, &t), -1);
+    const VLCMP4_AUDIO_TRACK bad_audio[] = {
+        {6, 1, 16, 25, 320},
+        {VLCMP4_CODEC_G711A, 0, 16, 25, 320},
+    };
+    for (const auto& t : bad_audio) EXPECT_EQ(vlcmp4_mux_add_audio(m, &t), -1);
+
+    VLCMP4_AUDIO_TRACK aac{VLCMP4_CODEC_AAC, 1, 16, 0, 100};
+    EXPECT_EQ(vlcmp4_mux_add_audio(m, &aac), 0);
+    EXPECT_EQ(vlcmp4_mux_add_audio(m, &aac), -1);  // once only
+    // Bytes that are no ADTS frame are not taken.
+    EXPECT_EQ(vlcmp4_mux_write(m, data, sizeof data, 0, VLCMP4_KIND_AUDIO), -1);
+    EXPECT_EQ(vlcmp4_mux_write(m, nullptr, 4, 0, VLCMP4_KIND_AUDIO), -1);
+    EXPECT_EQ(vlcmp4_mux_close(m), -1);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(vlcmp4_mux_close(nullptr), -1);
+}
