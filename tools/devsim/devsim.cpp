@@ -149,17 +149,19 @@ int Device::connections() {
 }
 
 int Device::push(int32_t msg_id, const void* body, uint32_t size) {
-    return broadcast(msg_id, 0, 0, body, size);
+    return broadcast(msg_id, 0, 0, body, size, true);
 }
 
-int Device::answer(int32_t msg_id, uint32_t seq) { return broadcast(msg_id, 1, seq, nullptr, 0); }
+int Device::answer(int32_t msg_id, uint32_t seq) {
+    return broadcast(msg_id, 1, seq, nullptr, 0, false);
+}
 
-int Device::broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body,
-                      uint32_t size) {
+int Device::broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size,
+                      bool logged_in_only) {
     std::lock_guard<std::mutex> g(lock_);
     int sent = 0;
     for (auto& kv : conns_) {
-        if (!kv.second.logged_in) continue;
+        if (logged_in_only && !kv.second.logged_in) continue;
         xml_msg* m = pt_xml_msg_new(msg_id, PT_POST, is_rsp);
         pt_copy_text(m->session, sizeof m->session, kv.second.session.c_str());
         m->channel = 0;

@@ -46,8 +46,8 @@ public:
     void set_error(int32_t id, int32_t err);  // answers requests of id with err
     void set_param(int32_t id, int32_t channel, std::vector<char> record);
     std::vector<char> param(int32_t id, int32_t channel);
-    // Sends an empty answer of id with the given sequence number to every logged-in
-    // connection, whatever was asked; how many got it.
+    // Sends an empty answer of id with the given sequence number to every connection,
+    // whatever was asked; how many got it.
     int answer(int32_t msg_id, uint32_t seq);
     // Sends a device-pushed message to every logged-in connection; how many got it.
     int push(int32_t msg_id, const void* body, uint32_t size);
@@ -61,7 +61,8 @@ private:
         bool logged_in = false;
         std::string session;
     };
-    int broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size);
+    int broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size,
+                  bool logged_in_only);
     void run();
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);

@@ -496,3 +496,27 @@ TEST_F(VcxClient, UnreachableDeviceReportsOpenTimeOutsAndRetries) {
     EXPECT_TRUE(rec.wait(1, 1, 2));
     EXPECT_NE(vcx_conn_state(c), VCX_USERLOGIN);
 }
+
+TEST_F(VcxClient, OnlyTheAnswerToTheLoginRequestLogsIn) {
+    dev.set_silent(true);  // the real answer never comes
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 3);
+    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_WAIT_LOGIN; }));
+    // Successful log-in answers to nothing the client asked.
+    int reached = 0;
+    for (uint32_t seq : {1u, 7u, 0xFFFFFFF0u}) reached += dev.answer(1000, seq);
+    EXPECT_GT(reached, 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(vcx_conn_state(c), VCX_WAIT_LOGIN);
+    EXPECT_EQ(rec.count(1, 0), 0);
+}
+
+TEST_F(VcxClient, OneSecondTimeOutStillKeepsAlive) {
+    // Half of one second rounds to a zero interval; it runs as one second.
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 1);
+    ASSERT_TRUE(rec.wait(1, 0));
+    EXPECT_EQ(c->keepalive.load(), 1u);
+    EXPECT_TRUE(wait_until([&] { return dev.counters().keepalives >= 2; }));
+    EXPECT_EQ(rec.count(2, 0), 0);
+}
