@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pt_image_analysis.h"
 #include "pt_image_camera.h"
 #include "pt_image_nvr.h"
 #include "pt_image_users.h"
@@ -75,6 +76,35 @@ void fill_nvr(uint8_t* p, size_t) {
     text(c->Remote.RemoteRtsp.RtspUrl1, 256, "rtsp://10.0.0.1/sub");
 }
 
+void fill_avd(uint8_t* p, size_t n) {
+    scribble(p, n, 9);
+    auto* a = reinterpret_cast<_NET_DEV_AVD_CFG*>(p);
+    a->Week.Count = 8;
+    for (auto& d : a->Week.Days) d.Count = 4;
+}
+
+void fill_peaosc(uint8_t* p, size_t n) {
+    scribble(p, n, 21);
+    auto* c = reinterpret_cast<_NET_DEV_PEAOSC_CFG*>(p);
+    c->Week.Count = 8;
+    for (auto& d : c->Week.Days) d.Count = 4;
+    c->RuleCount = 8;
+    for (int i = 0; i < 8; ++i) {
+        _NET_DEV_PEAOSC_RULE& r = c->Rules[i];
+        text(r.Name, sizeof r.Name, "rule" + std::to_string(i));
+        // Line rules carry 12 of the 40 parameter bytes; polygon rules all 40.
+        r.RuleType = i == 0 ? 0 : i + 1;
+        if (r.RuleType == 0 || r.RuleType == 8) {
+            std::memset(&r.Param, 0, sizeof r.Param);
+            r.Param.Line = {{1, 2}, {3, 4}, -5};
+        } else {
+            r.Param.Polygon.Count = 8;
+            if (r.RuleType == 4 || r.RuleType == 5) r.Param.Polygon.Word = 0;
+        }
+        r.Limit.FilterType = static_cast<uint8_t>(i % 2);
+    }
+}
+
 void fill_roi(uint8_t* p, size_t n) {
     scribble(p, n, 3);
     reinterpret_cast<_NET_DEV_ROI*>(p)->Area.Count = 4;
@@ -97,6 +127,8 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_CAMERA_CFG", 12, &pt_body_net_dev_param_camera_cfg, 100, fill_scribble},
     {"NET_DEV_PARAM_VENC_ROI", 16, &pt_body_net_dev_param_venc_roi, 56, fill_roi},
     {"NET_DEV_PARAM_DAYNIGHT", 35, &pt_body_net_dev_param_daynight, 40, fill_scribble},
+    {"NET_DEV_PARAM_AVD_CFG", 51, &pt_body_net_dev_param_avd_cfg, 520, fill_avd},
+    {"NET_DEV_PARAM_PEAOSC_CFG", 52, &pt_body_net_dev_param_peaosc_cfg, 1216, fill_peaosc},
     {"NET_DEV_PARAM_IS_CFG", 55, &pt_body_net_dev_param_is_cfg, 216, fill_scribble},
     {"NET_DEV_PARAM_CAM_CFG", 56, &pt_body_net_dev_param_cam_cfg, 40, fill_scribble},
     {"NET_DEV_PARAM_TWIN_ONE_CFG", 60, &pt_body_net_dev_param_twin_one_cfg, 8, fill_scribble},
