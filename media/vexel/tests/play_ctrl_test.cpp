@@ -1,0 +1,339 @@
+#include "play_ctrl.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "test_support.h"
+#include "window/recording_window.h"
+
+using namespace vexel_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path out_dir() {
+    auto d = fs::path(SUITE_BINARY_DIR) / "vexel_out" / std::to_string(getpid());
+    fs::create_directories(d);
+    return d;
+}
+
+// Events as the play control reports them, with what their pointers showed
+// during the call.
+struct Events {
+    struct Ev {
+        int code, flag;
+        intptr_t arg;
+        void* ptr;
+        std::string path;  // record entry path or snapshot path
+        PLAYCTRL_WINDOW_EVENT window{};
+        uint64_t limit = 0;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Ev> list;
+
+    static void cb(int code, int flag, intptr_t arg, void* ptr, void* user) {
+        auto* self = static_cast<Events*>(user);
+        Ev e{code, flag, arg, ptr, {}, {}, 0};
+        if ((code == 3 || code == 4) && ptr) {
+            auto* entry = static_cast<PLAYCTRL_RECORD_ENTRY*>(ptr);
+            e.path = entry->path;
+            e.limit = entry->limit;
+        }
+        if (code == 1) e.path = reinterpret_cast<const char*>(arg);
+        if (code == 2) e.window = *reinterpret_cast<PLAYCTRL_WINDOW_EVENT*>(arg);
+        std::lock_guard<std::mutex> lock(self->m);
+        self->list.push_back(e);
+        self->cv.notify_all();
+    }
+    std::vector<int> codes() {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<int> out;
+        for (auto& e : list) out.push_back(e.code);
+        return out;
+    }
+    std::vector<Ev> of(int code) {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<Ev> out;
+        for (auto& e : list)
+            if (e.code == code) out.push_back(e);
+        return out;
+    }
+    bool wait(int code, size_t n) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            size_t k = 0;
+            for (auto& e : list) k += e.code == code;
+            return k >= n;
+        });
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m);
+        list.clear();
+    }
+};
+
+std::vector<uint8_t> stream_header() {
+    std::vector<uint8_t> h(ST_STREAM_HEADER_LEN, 0);
+    return h;
+}
+
+struct Item {
+    int kind;  // 0 text, 1 time
+    bool visible;
+    int x, y;  // pixels, multiples of 16
+    std::string text;
+};
+
+// A private header of the given magic in front of the payload.
+void wrap(Frame& f, uint32_t magic, const std::vector<Item>& items = {}, uint32_t stamp = 0) {
+    std::vector<uint8_t> h(20, 0);
+    for (const auto& it : items) {
+        uint32_t len = it.kind == 1 ? 4 : uint32_t(4 + it.text.size() + 1 + 3) & ~3u;
+        uint32_t c = len | (uint32_t(it.kind) << 9) | (uint32_t(it.visible) << 13) |
+                     (uint32_t(it.x / 16) << 18) | (uint32_t(it.y / 16) << 25);
+        size_t at = h.size();
+        h.resize(at + len, 0);
+        std::memcpy(&h[at], &c, 4);
+        if (it.kind == 0) std::memcpy(&h[at + 4], it.text.data(), it.text.size());
+    }
+    uint32_t words[4] = {magic, uint32_t(h.size()), 0, stamp};
+    std::memcpy(h.data(), words, sizeof words);
+    f.payload.insert(f.payload.begin(), h.begin(), h.end());
+}
+
+struct Ctrl {
+    CVexel* c = new CVexel;
+    ~Ctrl() { delete c; }
+    CVexel* operator->() { return c; }
+};
+
+}  // namespace
+
+// The play control strips private headers, shows every picture and records
+// what it shows; "HBMS" streams are recorded too.
+TEST(PlayCtrl, ShowsAndRecordsStreamsWithAndWithoutPrivateHeaders) {
+    struct Case {
+        const char* name;
+        uint32_t magic;
+        uint16_t video, audio;
+        const char* vname;
+    };
+    const Case cases[] = {
+        {"plain", 0, NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_G711A, "h264"},
+        {"hbms", HBMS_MAGIC, NET_DEV_MEDIA_CODEC_H265, NET_DEV_MEDIA_CODEC_AAC, "hevc"},
+        {"msv2", MSV2_MAGIC, NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_AAC, "h264"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clip = c.video == NET_DEV_MEDIA_CODEC_H264 ? testclips::h264(320, 240)
+                                                        : testclips::h265(320, 240);
+        auto video = video_frames(clip, c.video, 320, 240);
+        auto audio = audio_frames(c.audio);
+        if (c.magic) {
+            for (auto& f : video) wrap(f, c.magic, {{0, true, 16, 16, "Gate 1"}});
+            for (auto& f : audio) wrap(f, c.magic);
+        }
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+        Events ev;
+        Ctrl ctrl;
+        ctrl->SetEventCallback(&Events::cb, &ev);
+        auto hdr = stream_header();
+        ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+        EXPECT_EQ(ctrl->GetPlayType(), 0);
+        auto path = (out_dir() / (std::string("ctrl_") + c.name + ".mp4")).string();
+        std::vector<char> p(path.begin(), path.end());
+        p.push_back(0);
+        ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 128, 1, nullptr), 0);
+        ASSERT_EQ(ev.of(3).size(), 1u);
+        EXPECT_EQ(ev.of(3)[0].arg, reinterpret_cast<intptr_t>(w->handle()));
+        EXPECT_EQ(ev.of(3)[0].path, path);
+        EXPECT_EQ(ev.of(3)[0].limit, 128ull << 20);
+        EXPECT_EQ(ctrl->IsRecording(nullptr), 1);
+        for (Frame* f : interleave(video, audio))
+            ASSERT_EQ(ctrl->InputData(f->get(), f->total(), 0), 0);
+        EXPECT_EQ(w->picture_count(), video.size());
+        ctrl->StopRecord(w->handle());
+        EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
+        ASSERT_EQ(ev.of(4).size(), 1u);
+        EXPECT_EQ(ev.of(4)[0].path, path);
+        ctrl->Close();
+        auto closed = ev.of(2);
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].window.window, w->handle());
+        EXPECT_EQ(closed[0].window.state, 1);
+
+        auto s = probe(path);
+        EXPECT_EQ(s["video"]["codec_name"], c.vname);
+        EXPECT_EQ(s["video"]["nb_read_packets"], std::to_string(video.size()));
+        EXPECT_EQ(num(s["audio"], "nb_read_packets"), double(audio.size()));
+        EXPECT_EQ(decode_errors(path), "");
+    }
+}
+
+TEST(PlayCtrl, PrivateHeaderLimitsAndCorruptHeaders) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    Ctrl ctrl;
+    auto hdr = stream_header();
+    // Without a stream nothing is taken.
+    EXPECT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), -1);
+    ASSERT_EQ(ctrl->OpenStream(w->handle(), 0, hdr.data(), int(hdr.size())), 0);
+    EXPECT_EQ(ctrl->GetPlayType(), 1);
+    ctrl->SetAudioMuted(0);
+    wrap(video[0], MSV2_MAGIC);
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+    EXPECT_EQ(w->picture_count(), 1u);
+    // The caller's header keeps its length; the payload moved within its buffer.
+    EXPECT_EQ(video[0].header.length, video[0].payload.size());
+
+    uint8_t samples[2017];
+    std::memset(samples, 0xD5, sizeof samples);
+    for (size_t len : {size_t(2016), size_t(2017)}) {
+        Frame a = audio_frame(NET_DEV_MEDIA_CODEC_G711A, samples, len - 20, 0);
+        wrap(a, MSV2_MAGIC);
+        ASSERT_EQ(a.payload.size(), len);
+        EXPECT_EQ(ctrl->InputData(a.get(), a.total(), 0), len == 2016 ? 0 : -1) << len;
+    }
+    // A header longer than its payload is refused rather than moved.
+    Frame bad = video[1];
+    wrap(bad, MSV2_MAGIC);
+    uint32_t huge = 0x1FF;
+    std::memcpy(&bad.payload[4], &huge, 4);
+    bad.payload.resize(100);
+    EXPECT_EQ(ctrl->InputData(bad.get(), bad.total(), 0), -1);
+}
+
+TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
+    static uint64_t ticks = 0;
+    vexel_set_tick_source([] { return ticks; });
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    auto other = window::create<window::RecordingWindow>(window::Size{160, 120}, 2);
+    Events ev;
+    Ctrl ctrl;
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    auto hdr = stream_header();
+    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    auto path = [](const char* name) {
+        static std::vector<std::vector<char>> keep;
+        auto s = (out_dir() / name).string();
+        keep.emplace_back(s.begin(), s.end());
+        keep.back().push_back(0);
+        return keep.back().data();
+    };
+
+    EXPECT_EQ(ctrl->StartRecord(nullptr, 0, 1, 1, nullptr), PLAYCTRL_ERR_ARG);
+    EXPECT_EQ(ctrl->StartRecord(path("type2.mp4"), 0, 1, 2, nullptr), PLAYCTRL_ERR_RECORD);
+    EXPECT_TRUE(ev.codes().empty());
+    EXPECT_EQ(ctrl->StartRecord(path("no/such/dir.mp4"), 0, 1, 1, nullptr), PLAYCTRL_ERR_RECORD);
+    ASSERT_EQ(ev.codes(), std::vector<int>{4});
+    EXPECT_EQ(ev.of(4)[0].arg, 0);
+    EXPECT_EQ(ev.of(4)[0].ptr, nullptr);
+    ev.clear();
+
+    // A limit of 0 ends the recording after its first frame.
+    ASSERT_EQ(ctrl->StartRecord(path("limit0.mp4"), 0, 0, 1, nullptr), 0);
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+    EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
+    EXPECT_EQ(ev.codes(), (std::vector<int>{3, 4}));
+    EXPECT_EQ(probe(path("limit0.mp4"))["video"]["nb_read_packets"], "1");
+    ev.clear();
+
+    // Limits do not wrap in 32 bits; a negative one never ends the recording.
+    ASSERT_EQ(ctrl->StartRecord(path("big.mp4"), 0, 4096, 1, nullptr), 0);
+    EXPECT_EQ(ev.of(3)[0].limit, 4096ull << 20);
+    ASSERT_EQ(ctrl->StartRecord(path("endless.mp4"), 0, -1, 1, nullptr), 0);
+    EXPECT_EQ(ev.codes(), (std::vector<int>{3, 4, 3}));  // the first file closed before the next
+    EXPECT_EQ(ev.of(3)[1].limit, UINT64_MAX);
+    ev.clear();
+
+    // One minute by the tick count.
+    ticks = 1000;
+    ASSERT_EQ(ctrl->StartRecord(path("minute.mp4"), 1, 1, 1, nullptr), 0);
+    ticks = 1000 + 59999;
+    ASSERT_EQ(ctrl->InputData(video[1].get(), video[1].total(), 0), 0);
+    EXPECT_EQ(ctrl->IsRecording(nullptr), 1);
+    ticks = 1000 + 60000;
+    ASSERT_EQ(ctrl->InputData(video[2].get(), video[2].total(), 0), 0);
+    EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
+    ev.clear();
+
+    // A recording keyed by an extra window ends with that window.
+    ASSERT_EQ(ctrl->AddPlayWindow(other->handle(), nullptr), 0);
+    ASSERT_EQ(ctrl->StartRecord(path("other.mp4"), 2, 0, 1, other->handle()), 0);
+    EXPECT_EQ(ctrl->IsRecording(other->handle()), 1);
+    ctrl->RemovePlayWindow(other->handle());
+    EXPECT_EQ(ctrl->IsRecording(other->handle()), 0);
+    auto stops = ev.of(4);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].arg, reinterpret_cast<intptr_t>(other->handle()));
+    auto wins = ev.of(2);
+    ASSERT_EQ(wins.size(), 2u);
+    EXPECT_EQ(wins[0].window.state, 2);
+    EXPECT_EQ(wins[0].window.extra, 1);
+    EXPECT_EQ(wins[1].window.state, 3);
+    vexel_set_tick_source(nullptr);
+}
+
+TEST(PlayCtrl, SnapshotsAreFilesOfThePicture) {
+    const struct {
+        const char* path;
+        int type;
+    } types[] = {{"a.bmp", 0}, {"a.BMP", 0}, {"a.Bmp", 1}, {"a.jpg", 1}, {"noext", 1}, {".bmp", 1}};
+    for (const auto& t : types) EXPECT_EQ(CVexel::SnapshotType(t.path), t.type) << t.path;
+
+    auto clip = testclips::h264(320, 240);
+    auto video = video_frames(clip, NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto reference = testclips::reference_rgb(clip, 320, 240);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    Events ev;
+    Ctrl ctrl;
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    auto hdr = stream_header();
+    EXPECT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "early.bmp").c_str()), -1);
+    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(ctrl->InputData(video[i].get(), video[i].total(), 0), 0);
+
+    auto bmp = (out_dir() / "shot.bmp").string();
+    auto jpg = (out_dir() / "shot.jpg").string();
+    ASSERT_EQ(ctrl->Snapshot(w->handle(), bmp.c_str()), 0);
+    ASSERT_EQ(ctrl->Snapshot(w->handle(), jpg.c_str()), 0);
+    ASSERT_EQ(ctrl->Snapshot(nullptr, (out_dir() / "nowindow.jpg").c_str()), 0);
+    ASSERT_TRUE(ev.wait(1, 3));
+    for (const auto& e : ev.of(1)) {
+        EXPECT_EQ(e.flag, 1);
+        bool ok = e.path == bmp || e.path == jpg;
+        EXPECT_EQ(reinterpret_cast<intptr_t>(e.ptr) == 0, ok) << e.path;
+    }
+    EXPECT_EQ(run("djpeg -pnm '" + jpg + "' | head -c 2"), "P6");
+    EXPECT_NE(run("djpeg -pnm '" + jpg + "' | head -2").find("320 240"), std::string::npos);
+
+    for (const auto& [file, tolerance] : {std::pair{bmp, 3.0}, std::pair{jpg, 6.0}}) {
+        SCOPED_TRACE(file);
+        auto raw = run("ffmpeg -nostdin -v error -i '" + file + "' -f rawvideo -pix_fmt bgr0 -");
+        ASSERT_EQ(raw.size(), 320u * 240 * 4);
+        const auto& ref = reference[4];
+        double sum = 0;
+        for (size_t i = 0; i < ref.size(); ++i) {
+            for (int c = 0; c < 3; ++c) {
+                int a = uint8_t(raw[i * 4 + c]);
+                int b = (ref[i] >> (8 * c)) & 0xFF;
+                sum += std::abs(a - b);
+            }
+        }
+        EXPECT_LT(sum / (ref.size() * 3.0), tolerance);
+    }
+
+    // A snapshot still in flight when the play control goes away is waited for.
+    ev.clear();
+    ASSERT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "last.jpg").c_str()), 0);
+    ctrl->Close();
+    EXPECT_EQ(ev.of(1).size(), 1u);
+    EXPECT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "closed.jpg").c_str()), -1);
+}
