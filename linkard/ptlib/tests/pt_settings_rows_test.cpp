@@ -10,6 +10,7 @@
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
 #include "pt_settings_venc_rc.h"
+#include "pt_settings_video.h"
 #include "pt_test_util.h"
 
 namespace {
@@ -45,6 +46,9 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_NTPCFG", 41, &pt_body_net_dev_param_ntpcfg, 276},
     {"NET_DEV_PARAM_GB28181_CFG", 49, &pt_body_net_dev_param_gb28181_cfg, 692},
     {"NET_DEV_PARAM_SIP_B_CFG", 65, &pt_body_net_dev_param_sip_b_cfg, 724},
+    {"NET_DEV_PARAM_VENC_OSD", 15, &pt_body_net_dev_param_venc_osd, 484},
+    {"NET_DEV_PARAM_VENC_OVERLAY", 14, &pt_body_net_dev_param_venc_overlay, 52},
+    {"NET_DEV_PARAM_PHY_DISK", 27, &pt_body_net_dev_param_phy_disk, 452},
 };
 
 TEST(SettingsRows, GetAnswersAndSetRequestsCarryTheRecord) {
