@@ -142,10 +142,12 @@ TEST_F(VcxClient, RefusedLoginIsReportedAndRetriedWithoutLoggingIn) {
 }
 
 TEST_F(VcxClient, KeepAliveHoldsTheConnectionAndSilenceDropsIt) {
+    // Takes seconds: the shortest keep-alive interval is one second. Half of a
+    // one-second time-out rounds to a zero interval, which runs as one second.
     Recorder& rec = recs.emplace_back();
-    // Takes seconds: the shortest keep-alive interval is one second.
-    vcx_conn* c = login(rec, "admin", "admin", 2);
+    vcx_conn* c = login(rec, "admin", "admin", 1);
     ASSERT_TRUE(rec.wait(1, 0));
+    EXPECT_EQ(c->keepalive.load(), 1u);
     ASSERT_TRUE(wait_until([&] { return dev.counters().keepalives >= 3; }, 8s));
     EXPECT_EQ(rec.count(2, 0), 0);
     EXPECT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
@@ -183,7 +185,7 @@ TEST_F(VcxClient, DeviceErrorsKeepTheirCode) {
 
 TEST_F(VcxClient, UnansweredRequestTimesOutWithOne) {
     Recorder& rec = recs.emplace_back();
-    vcx_conn* c = login(rec, "admin", "admin", 3);
+    vcx_conn* c = login(rec, "admin", "admin", 2);
     ASSERT_TRUE(rec.wait(1, 0));
     dev.set_silent(true);
     auto t0 = std::chrono::steady_clock::now();
@@ -191,7 +193,7 @@ TEST_F(VcxClient, UnansweredRequestTimesOutWithOne) {
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(a.error, 1);
     EXPECT_EQ(a.id, 1103u);
-    EXPECT_GE(s, 1.5);  // between time-out - 1 and time-out seconds, with slack
+    EXPECT_GE(s, 0.9);  // between time-out - 1 and time-out seconds, with slack
     EXPECT_LE(s, 5.0);
     EXPECT_EQ(vcx_msg_pending(), 0);
 }
@@ -509,14 +511,4 @@ TEST_F(VcxClient, OnlyTheAnswerToTheLoginRequestLogsIn) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(vcx_conn_state(c), VCX_WAIT_LOGIN);
     EXPECT_EQ(rec.count(1, 0), 0);
-}
-
-TEST_F(VcxClient, OneSecondTimeOutStillKeepsAlive) {
-    // Half of one second rounds to a zero interval; it runs as one second.
-    Recorder& rec = recs.emplace_back();
-    vcx_conn* c = login(rec, "admin", "admin", 1);
-    ASSERT_TRUE(rec.wait(1, 0));
-    EXPECT_EQ(c->keepalive.load(), 1u);
-    EXPECT_TRUE(wait_until([&] { return dev.counters().keepalives >= 2; }));
-    EXPECT_EQ(rec.count(2, 0), 0);
 }
