@@ -10,7 +10,7 @@ namespace glimra {
 
 class CDirectDraw : public CVideoShowBase {
 public:
-    explicit CDirectDraw(int bits_per_pixel = 32) : bits_(bits_per_pixel) {}
+    CDirectDraw() = default;
     ~CDirectDraw() override;
 
 protected:
@@ -34,7 +34,6 @@ private:
     MemSurface video_;
     MemSurface rgb_copy_;   // only while an overlay callback is set
     Stretcher copier_;
-    int bits_;
 };
 
 }  // namespace glimra

@@ -66,7 +66,6 @@ private:
     unsigned long aspect_mode_ = 0;
     void* overlay_user_ = nullptr;
     DisplayOverlayCallback overlay_ = nullptr;
-    int bits_ = 32;
     SnapshotRequest snapshot_;
 };
 

@@ -158,11 +158,6 @@ std::vector<EnumeratedDevice> enumerate_devices() {
     return out;
 }
 
-int monitor_record_count() {
-    std::lock_guard lock(table().mutex);
-    return table().count;
-}
-
 }  // namespace glimra
 
 using namespace glimra;
@@ -267,7 +262,7 @@ GLIMRA_API IVideoShow* CreateCard(const ST_MONITOR_INFO* monitor, long width, lo
     long r = -1;
     switch (kind) {
     case DISPLAY_KIND_DDRAW:
-        card = new (std::nothrow) CDirectDraw(32);
+        card = new (std::nothrow) CDirectDraw;
         if (!card) return nullptr;
         card->SetSurfaceFormat(mode);
         r = card->Create(monitor ? &monitor->guid : nullptr, width, height, hwnd);

@@ -22,7 +22,4 @@ struct EnumeratedDevice {
 // monitor of the window layer.
 std::vector<EnumeratedDevice> enumerate_devices();
 
-// Number of records in the monitor table.
-int monitor_record_count();
-
 }  // namespace glimra
