@@ -14,6 +14,7 @@
 #include <string>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "rtsp_play_client.h"
@@ -47,20 +48,33 @@ bool ensure_clip(const std::string& dir) {
     return system(cmd.c_str()) == 0;
 }
 
+// The clip (made on first use) served on loopback; none, with the error set, on failure.
+std::unique_ptr<Server> start_server(benchmark::State& state) {
+    std::string dir = clip_dir();
+    if (!ensure_clip(dir)) {
+        state.SkipWithError("cannot make the clip");
+        return nullptr;
+    }
+    auto server = std::make_unique<Server>(dir, "none");
+    if (server->port <= 0) {
+        state.SkipWithError("no RTSP server");
+        return nullptr;
+    }
+    return server;
+}
+
 double cpu_seconds(const rusage& r) {
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
-    std::string dir = clip_dir();
-    if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
-    Server server(dir, "none");
-    if (server.port <= 0) return state.SkipWithError("no RTSP server");
+    std::unique_ptr<Server> server = start_server(state);
+    if (!server) return;
     for (auto _ : state) {
         rusage before, after;
         getrusage(RUSAGE_SELF, &before);
-        Client client(server.port, nullptr, nullptr);
+        Client client(server->port, nullptr, nullptr);
         client.max_seconds = seconds() + 30;
         Received got = client.play("h264", true, false, false);
         getrusage(RUSAGE_SELF, &after);
@@ -102,10 +116,8 @@ struct SessionSink {
 };
 
 void BM_ClientSessionReceiveAndAssemble(benchmark::State& state) {
-    std::string dir = clip_dir();
-    if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
-    Server server(dir, "none");
-    if (server.port <= 0) return state.SkipWithError("no RTSP server");
+    std::unique_ptr<Server> server = start_server(state);
+    if (!server) return;
     rtsp_session_mgr_init(1);
     const size_t expected = static_cast<size_t>(25 * seconds());
     for (auto _ : state) {
@@ -115,7 +127,7 @@ void BM_ClientSessionReceiveAndAssemble(benchmark::State& state) {
         rtsp_session* s = rtsp_session_new();
         s->user = &sink;
         s->data_cb = SessionSink::on_data;
-        std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+        std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264";
         if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
             rtsp_session_destroy(s);
             return state.SkipWithError("open failed");
@@ -138,11 +150,9 @@ void BM_ClientSessionReceiveAndAssemble(benchmark::State& state) {
 }
 
 void BM_FfmpegCopy(benchmark::State& state) {
-    std::string dir = clip_dir();
-    if (!ensure_clip(dir)) return state.SkipWithError("cannot make the clip");
-    Server server(dir, "none");
-    if (server.port <= 0) return state.SkipWithError("no RTSP server");
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+    std::unique_ptr<Server> server = start_server(state);
+    if (!server) return;
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264";
     for (auto _ : state) {
         pid_t pid = fork();
         if (pid == 0) {

@@ -51,8 +51,10 @@ void stream_unref(rtp_stream* st) {
     if (!st->interleaved) {
         if (st->rtp_socket >= 0) close(st->rtp_socket);
         if (st->rtcp_socket >= 0) close(st->rtcp_socket);
-        rtp_port_pool_put(st->rtp_port);
-        rtp_port_pool_put(st->rtcp_port);
+        if (st->session->transport == RTSP_TRANSPORT_UDP) {
+            rtp_port_pool_put(st->rtp_port);
+            rtp_port_pool_put(st->rtcp_port);
+        }
     }
     rtsp_session_unref(st->session);
     free(st);
@@ -162,9 +164,21 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
         st->rtcp_port = s->next_channel + 1;
         s->next_channel += 2;
     } else {
-        // Multicast reception is not available in this build.
-        free(st);
-        return nullptr;
+        // Bound once the SETUP answer names the group's ports.
+        for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
+            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            if (*fd < 0) {
+                fprintf(stderr, "[FC] Create socket failed.\n");
+                *fd = -errno;
+                continue;
+            }
+            // The group's ports may be open already, by the sender or other receivers.
+            int buf = 2097152, on = 1;
+            setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+            setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            setsockopt(*fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        }
+        st->rtp_port = st->rtcp_port = 0;
     }
     st->media = m;
     st->session = s;
@@ -174,7 +188,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     rtp_stream_describe(info, st->kind, m, s->sdp_text);
     if (s->data_cb) s->data_cb(s->user, nullptr, info, 0);
     free(info);
-    if (!st->interleaved) {
+    if (s->transport == RTSP_TRANSPORT_UDP) {
         st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
         st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
     }
@@ -182,7 +196,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
 }
 
 void rtp_stream_attach(rtp_stream* st) {
-    if (st->interleaved) return;
+    if (st->interleaved || !st->rtp_watch) return;
     const char* type = sdp_str(st->media->media);
     sched_add(st->rtp_watch, type && strstr(type, "video") ? 10 : 5);
     sched_add(st->rtcp_watch, 1);
@@ -329,8 +343,56 @@ int conn_error(io_watch* w, int, void* user) {
 
 void conn_destroyed(void* user) { rtsp_session_unref(static_cast<rtsp_session*>(user)); }
 
+int bind_group(int fd, const char* group, int port) {
+    if (fd < 0) return fd;
+    ip_mreq mreq{};
+    if (inet_pton(AF_INET, group, &mreq.imr_multiaddr) != 1) return -EINVAL;
+    // Bound to the group itself: only its datagrams arrive on this socket.
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr = mreq.imr_multiaddr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -errno;
+    mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0) return -errno;
+    return 0;
+}
+
+}  // namespace
+
+int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination, int rtp_port,
+                       int rtcp_port) {
+    for (vx_list* l = media->streams; l; l = l->next) {
+        auto* st = static_cast<rtp_stream*>(l->data);
+        if (st->setup_cseq != setup_cseq || st->interleaved || st->rtp_watch) continue;
+        int r = bind_group(st->rtp_socket, destination, rtp_port);
+        if (r == 0) r = bind_group(st->rtcp_socket, destination, rtcp_port);
+        if (r != 0) {
+            fprintf(stderr, "[FC] Join multicast group '%s' failed, err:%d\n", destination, r);
+            return r;
+        }
+        st->rtp_port = rtp_port;
+        st->rtcp_port = rtcp_port;
+        st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
+        st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
+        rtp_stream_attach(st);
+        return 0;
+    }
+    return -1;
+}
+
+namespace {
+
 void handle_transport(rtsp_session* s, uint32_t cseq, const char* transport) {
     if (!s->media || !transport) return;
+    if (strstr(transport, "multicast")) {
+        char dest[128] = "";
+        if (const char* d = strstr(transport, "destination=")) sscanf(d + 12, "%127[^;]", dest);
+        int a = 0, b = 0;
+        if (const char* p = strstr(transport, "port=")) sscanf(p + 5, "%d-%d", &a, &b);
+        rtp_multicast_bind(s->media, cseq, dest, a, b);
+        return;
+    }
     for (vx_list* l = s->media->streams; l; l = l->next) {
         auto* st = static_cast<rtp_stream*>(l->data);
         if (st->setup_cseq != cseq) continue;
@@ -733,8 +795,10 @@ int rtsp_send_setup(rtsp_session* s) {
     std::string transport =
         st->interleaved ? "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(st->rtp_port) + "-" +
                               std::to_string(st->rtcp_port)
-                        : "RTP/AVP;unicast;client_port=" + std::to_string(st->rtp_port) + "-" +
-                              std::to_string(st->rtcp_port);
+        : s->transport == RTSP_TRANSPORT_MULTICAST
+            ? std::string("RTP/AVP;multicast")
+            : "RTP/AVP;unicast;client_port=" + std::to_string(st->rtp_port) + "-" +
+                  std::to_string(st->rtcp_port);
     uint32_t cseq = 0;
     int r = send_request(s, RTSP_SETUP, uri,
                          {{RTSP_HDR_TRANSPORT, transport}, {RTSP_HDR_SESSION, session_field(s)}}, true, &cseq);

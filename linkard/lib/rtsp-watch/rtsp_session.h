@@ -115,4 +115,7 @@ int rtsp_send_pause(rtsp_session* s);
 int rtsp_send_get_parameter(rtsp_session* s);
 int rtsp_send_options(rtsp_session* s);
 
+// Binds the multicast stream whose SETUP had this CSeq to the group's ports and joins it.
+int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination, int rtp_port,
+                       int rtcp_port);
 int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data, uint32_t length);
