@@ -1,6 +1,6 @@
-// The handler rows of the device commands and platform parameters: every
-// registered row must match the protocol's table in name, id, kind and the
-// body record size of each direction (0: header only).
+// The handler rows of the device commands and platform parameters: every row
+// of the protocol's table is registered with its name, id, kind and the body
+// record size of each direction (0: header only).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,13 +81,11 @@ bool in_ranges(int32_t id) {
            (id >= 100 && id <= 103);
 }
 
-TEST(CommandTable, RegisteredRowsMatchTheTable) {
+TEST(CommandTable, EveryRowIsRegisteredAsTheTableSays) {
     pt_register_handlers();
-    int registered = 0;
     for (const Row& row : kTable) {
         const pt_handler* h = pt_handler_find_by_name(row.name);
-        if (h == nullptr) continue;  // its codecs are not built yet
-        ++registered;
+        ASSERT_NE(h, nullptr) << row.name;
         EXPECT_STREQ(h->name, row.name);
         EXPECT_EQ(h->id, row.id) << row.name;
         EXPECT_EQ(h->gset, row.gset) << row.name;
@@ -95,8 +93,6 @@ TEST(CommandTable, RegisteredRowsMatchTheTable) {
         EXPECT_EQ(record_size(h->rsp), row.rsp) << row.name;
         EXPECT_EQ(pt_handler_find_by_id(row.id, row.gset), h) << row.name;
     }
-    EXPECT_GT(registered, 0);
-
     for (const Row& row : kParamRows) {
         const pt_handler* h = pt_handler_find_by_id(row.id, row.gset);
         ASSERT_NE(h, nullptr) << row.name;
