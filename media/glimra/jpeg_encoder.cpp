@@ -107,25 +107,39 @@ const Tables& tables() {
     return t;
 }
 
+// Writes into the output vector through a raw position; room is made once
+// per block, so the bit loop does no capacity checks.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
+    explicit BitWriter(std::vector<uint8_t>* out) : out_(out), pos_(out->size()) {}
+    ~BitWriter() { out_->resize(pos_); }
+    // Room for one coded block: 64 codes of at most 16 + 11 bits, every byte
+    // possibly stuffed.
+    void reserve_block() {
+        constexpr size_t kMaxBlockBytes = 64 * 27 / 8 * 2 + 16;
+        if (out_->size() < pos_ + kMaxBlockBytes)
+            out_->resize(std::max(out_->size() * 2, pos_ + kMaxBlockBytes));
+        buf_ = out_->data();
+    }
     void put(uint32_t code, int size) {
         acc_ = (acc_ << size) | (code & ((1u << size) - 1));
         n_ += size;
         while (n_ >= 8) {
             uint8_t b = uint8_t(acc_ >> (n_ - 8));
-            out_->push_back(b);
-            if (b == 0xFF) out_->push_back(0);
+            buf_[pos_++] = b;
+            if (b == 0xFF) buf_[pos_++] = 0;
             n_ -= 8;
         }
     }
     void flush() {
+        reserve_block();
         if (n_ > 0) put(0x7F, 8 - n_);  // fill the last byte with 1-bits
     }
 
 private:
     std::vector<uint8_t>* out_;
+    uint8_t* buf_ = nullptr;
+    size_t pos_;
     uint64_t acc_ = 0;
     int n_ = 0;
 };
@@ -178,6 +192,7 @@ void transpose(float* d) {
 
 void encode_block(BitWriter& bw, float* blk, int table, int* prev_dc) {
     const Tables& t = tables();
+    bw.reserve_block();
     // Columns, then rows by way of a transposition: the block ends up
     // transposed, so natural position 8 * v + u sits at 8 * u + v.
     fdct_columns(blk);
@@ -246,19 +261,9 @@ void write_headers(std::vector<uint8_t>* o, int width, int height) {
                          0x3F, 0x00});
 }
 
-}  // namespace
-
-const uint8_t* jpeg_quant_table(int which) { return tables().quant[which ? 1 : 0]; }
-
-bool jpeg_encode(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch, int width,
-                 int height, std::vector<uint8_t>* out) {
-    if (!y || !u || !v || !out || width <= 0 || height <= 0 || width > 65535 ||
-        height > 65535 || pitch < width)
-        return false;
-    out->clear();
-    out->reserve(kJpegBufferSize);
-    write_headers(out, width, height);
-
+// The entropy-coded scan: one MCU per 8x8 block of Y, then U, then V.
+void write_scan(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch, int width,
+                int height, std::vector<uint8_t>* out) {
     BitWriter bw(out);
     int prev[3] = {0, 0, 0};
     const int cpitch = pitch / 2;
@@ -297,6 +302,22 @@ bool jpeg_encode(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch
         }
     }
     bw.flush();
+}
+
+}  // namespace
+
+const uint8_t* jpeg_quant_table(int which) { return tables().quant[which ? 1 : 0]; }
+
+bool jpeg_encode(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch, int width,
+                 int height, std::vector<uint8_t>* out) {
+    if (!y || !u || !v || !out || width <= 0 || height <= 0 || width > 65535 ||
+        height > 65535 || pitch < width)
+        return false;
+    out->clear();
+    out->reserve(kJpegBufferSize);
+    write_headers(out, width, height);
+
+    write_scan(y, u, v, pitch, width, height, out);
     out->insert(out->end(), {0xFF, 0xD9});
     return true;
 }
