@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path out_dir() {
-    auto d = fs::path(SUITE_BINARY_DIR) / "vexel_out" / std::to_string(getpid());
-    fs::create_directories(d);
-    return d;
-}
-
 // Events as the play control reports them, with what their pointers showed
 // during the call.
 struct Events {

@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path out_dir() {
-    auto d = fs::path(SUITE_BINARY_DIR) / "vexel_out" / std::to_string(getpid());
-    fs::create_directories(d);
-    return d;
-}
-
 struct Writer {
     CRawDataToMP4* w = new CRawDataToMP4;
     ~Writer() { w->Release(); }

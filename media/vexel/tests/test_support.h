@@ -2,7 +2,10 @@
 // the play control wrote.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +14,13 @@
 #include "testing/test_clips.h"
 
 namespace vexel_test {
+
+// Output files of this test process.
+inline std::filesystem::path out_dir() {
+    auto d = std::filesystem::path(SUITE_BINARY_DIR) / "vexel_out" / std::to_string(getpid());
+    std::filesystem::create_directories(d);
+    return d;
+}
 
 // One frame with its own copy of the payload.
 struct Frame {
