@@ -9,6 +9,7 @@
 #include "pt_settings_host.h"
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
+#include "pt_settings_schedule.h"
 #include "pt_settings_venc_rc.h"
 #include "pt_settings_video.h"
 #include "pt_test_util.h"
@@ -48,6 +49,8 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_SIP_B_CFG", 65, &pt_body_net_dev_param_sip_b_cfg, 724},
     {"NET_DEV_PARAM_VENC_OSD", 15, &pt_body_net_dev_param_venc_osd, 484},
     {"NET_DEV_PARAM_VENC_OVERLAY", 14, &pt_body_net_dev_param_venc_overlay, 52},
+    {"NET_DEV_PARAM_RECORD", 25, &pt_body_net_dev_param_record, 380},
+    {"NET_DEV_PARAM_SNAPPIC", 26, &pt_body_net_dev_param_snappic, 372},
     {"NET_DEV_PARAM_PHY_DISK", 27, &pt_body_net_dev_param_phy_disk, 452},
 };
 
