@@ -83,6 +83,26 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
+// An asynchronous request's answer, awaited with a limit.
+struct Pending {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    Answer a;
+    vcx_req_cb cb{0, this, [](vcx_req_cb* rec, vcx_conn_event* ev) {
+                      auto* p = static_cast<Pending*>(rec->user);
+                      std::lock_guard<std::mutex> g(p->m);
+                      p->a.id = ev->id;
+                      p->a.error = ev->error;
+                      p->done = true;
+                      p->cv.notify_all();
+                  }};
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, limit, [&] { return done; });
+    }
+};
+
 class VcxClient : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,7 +131,10 @@ protected:
         return a;
     }
 
-    std::deque<Recorder> recs;  // outlive the connections, which TearDown logs out
+    // Outlive the connections, which TearDown logs out.
+    std::deque<Recorder> recs;
+    std::deque<Pending> pendings;
+    std::deque<devsim::Device> others;
     devsim::Device dev{devsim::Config{{{"admin", "admin"}, {"longpass", "0123456789abcdefXYZ"}}}};
     std::vector<vcx_conn*> conns;
 };
@@ -235,14 +258,18 @@ TEST_F(VcxClient, RequestWithoutAConnectionFailsAtOnce) {
     vcx_conn_unref(c);
 }
 
-TEST_F(VcxClient, LoginRequestWithoutTimeOutStillExpires) {
-    // A time-out of 0 used to leave the log-in request listed for ever, one per retry.
-    dev.set_silent(true);
+TEST_F(VcxClient, RequestWithoutTimeOutStillExpires) {
+    // A time-out of 0 used to leave a request listed for ever.
     Recorder& rec = recs.emplace_back();
-    login(rec, "admin", "admin", 0);
-    ASSERT_TRUE(rec.wait(1, 1, 2));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_LE(vcx_msg_pending(), 1);
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    dev.set_silent(true);
+    c->timeout = 0;  // what a request without its own time-out falls back to
+    Pending& p = pendings.emplace_back();
+    msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 0, &p.cb);
+    ASSERT_TRUE(p.wait(3s));
+    EXPECT_EQ(p.a.error, 1);
+    EXPECT_EQ(vcx_msg_pending(), 0);
 }
 
 TEST_F(VcxClient, MediaUrlOfALoggedInConnection) {
@@ -449,43 +476,24 @@ TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {
 }
 
 TEST_F(VcxClient, AnswerOnAnotherConnectionDoesNotCompleteARequest) {
-    devsim::Device other;
+    devsim::Device& other = others.emplace_back();
     ASSERT_NE(other.start(), 0);
     Recorder& ra = recs.emplace_back();
     Recorder& rb = recs.emplace_back();
     vcx_conn* a = login(ra, "admin", "admin", 2);
-    vcx_conn* b =
-        vcx_net_dev_login("127.0.0.1", other.port(), "admin", "admin", 2, &rb, Recorder::cb);
+    conns.push_back(
+        vcx_net_dev_login("127.0.0.1", other.port(), "admin", "admin", 2, &rb, Recorder::cb));
     ASSERT_TRUE(ra.wait(1, 0));
     ASSERT_TRUE(rb.wait(1, 0));
     dev.set_silent(true);
 
-    Answer got;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    struct Ctx {
-        Answer* a;
-        std::mutex* m;
-        std::condition_variable* cv;
-        bool* done;
-    } ctx{&got, &m, &cv, &done};
-    vcx_req_cb cb{0, &ctx, [](vcx_req_cb* rec, vcx_conn_event* ev) {
-                      auto* x = static_cast<Ctx*>(rec->user);
-                      std::lock_guard<std::mutex> g(*x->m);
-                      x->a->error = ev->error;
-                      *x->done = true;
-                      x->cv->notify_all();
-                  }};
+    Pending& p = pendings.emplace_back();
     std::atomic<uint32_t> seq{0};
-    msg_eng_send2(a, 1103, PT_POST, 0, nullptr, 0, 2, &cb, &seq);
+    msg_eng_send2(a, 1103, PT_POST, 0, nullptr, 0, 2, &p.cb, &seq);
     // The other device answers with the same sequence number on its own connection.
     ASSERT_EQ(other.answer(1103, seq), 1);
-    std::unique_lock<std::mutex> g(m);
-    ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return done; }));
-    EXPECT_EQ(got.error, 1);  // timed out on its own connection
-    g.unlock();
-    vcx_net_logout(b);
+    ASSERT_TRUE(p.wait(5s));
+    EXPECT_EQ(p.a.error, 1);  // timed out on its own connection
 }
 
 TEST_F(VcxClient, UnreachableDeviceReportsOpenTimeOutsAndRetries) {
