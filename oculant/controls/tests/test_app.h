@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <string>
+
+#include "window/recording_window.h"
+
+inline QApplication& test_app() {
+    static int argc = 1;
+    static char name[] = "oculant_controls_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: QTest's input devices are torn down at exit after statics.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A filled picture written under the test's temporary folder; returns its path.
+inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill,
+                             QRgb corner = 0) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(fill);
+    if (corner) img.setPixel(0, 0, corner);
+    const std::string path = QDir::tempPath().toStdString() + "/oculant_controls_" + name;
+    img.save(QString::fromStdString(path), "BMP");
+    return path;
+}
+
+// The messages a parent window got, after the posting settled.
+inline std::vector<window::Message> settle(window::RecordingWindow& w, size_t n) {
+    w.wait_messages(n, 2000);
+    return w.messages();
+}
