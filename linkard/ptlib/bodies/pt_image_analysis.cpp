@@ -8,7 +8,6 @@ namespace {
 
 using AvdRule = _NET_DEV_AVD_RULE;
 using Avd = _NET_DEV_AVD_CFG;
-using Point = _NET_DEV_POINT;
 using Line = _NET_DEV_PEAOSC_LINE;
 using Polygon = _NET_DEV_PEAOSC_POLYGON;
 using Bounds = _NET_DEV_PEAOSC_BOUNDS;
@@ -16,6 +15,8 @@ using Limit = _NET_DEV_PEAOSC_LIMIT;
 using Rule = _NET_DEV_PEAOSC_RULE;
 using Analytics = _NET_DEV_PEAOSC_ANALYTICS;
 using Pea = _NET_DEV_PEAOSC_CFG;
+using CpcRule = _NET_DEV_CPC_RULE;
+using Cpc = _NET_DEV_CPC_CFG;
 
 // ---- abnormal-video detection -------------------------------------------
 
@@ -37,15 +38,9 @@ constexpr pt_field kAvd[] = {
 
 // ---- rule parameter: a line or a polygon by rule type -------------------
 
-constexpr pt_field kPoint[] = {
-    PT_NUM(Point, X, "X"),
-    PT_NUM(Point, Y, "Y"),
-};
-constexpr pt_fields kPointFields = pt_make_fields(kPoint);
-
 constexpr pt_field kLineEnds[] = {
-    PT_GROUP("Start", offsetof(Line, Start), kPointFields),
-    PT_GROUP("End", offsetof(Line, End), kPointFields),
+    PT_GROUP("Start", offsetof(Line, Start), pt_image_point_fields),
+    PT_GROUP("End", offsetof(Line, End), pt_image_point_fields),
 };
 constexpr pt_fields kLineEndsFields = pt_make_fields(kLineEnds);
 
@@ -60,7 +55,7 @@ constexpr pt_field kWrongDir[] = {
 
 constexpr pt_field kPolygonPoints[] = {
     PT_NUM(Polygon, Count, "Count"),
-    PT_COUNTED_LIST(Polygon, Points, Count, "Points", "Item", kPointFields),
+    PT_COUNTED_LIST(Polygon, Points, Count, "Points", "Item", pt_image_point_fields),
 };
 constexpr pt_fields kPolygonPointsFields = pt_make_fields(kPolygonPoints);
 
@@ -240,7 +235,39 @@ constexpr pt_field kPea[] = {
     PT_B64(Pea, Res2, "Res2"),
 };
 
+// ---- people counting ----------------------------------------------------
+
+constexpr pt_field kCpcRule[] = {
+    PT_NUM(CpcRule, Enable, "Enable"),
+    PT_B64(CpcRule, Res, "Res"),
+    PT_NUM(CpcRule, PointCount, "PointCount"),
+    PT_COUNTED_LIST(CpcRule, Points, PointCount, "Points", "Item", pt_image_point_fields),
+};
+constexpr pt_fields kCpcRuleFields = pt_make_fields(kCpcRule);
+
+constexpr pt_field kCpcSettings[] = {
+    PT_NUM(Cpc, Level, "Level"),
+    PT_NUM(Cpc, CountMax, "CountMax"),
+    PT_B64(Cpc, RuleRes, "Res"),
+    PT_NUM(Cpc, MinSize, "MinSize"),
+    PT_NUM(Cpc, MaxSize, "MaxSize"),
+    PT_NUM(Cpc, RuleCount, "RuleCount"),
+    PT_COUNTED_LIST(Cpc, Rules, RuleCount, "Rules", "Item", kCpcRuleFields),
+};
+constexpr pt_fields kCpcSettingsFields = pt_make_fields(kCpcSettings);
+
+constexpr pt_field kCpc[] = {
+    PT_NUM(Cpc, Enable, "Enable"),
+    PT_NUM(Cpc, Res, "Res"),
+    PT_NUM(Cpc, DetectInterval, "DetectInterval"),
+    PT_GROUP("Week", offsetof(Cpc, Week), pt_image_sched_week_fields),
+    PT_NUM(Cpc, MaxWidth, "MaxWidth"),
+    PT_NUM(Cpc, MaxHeight, "MaxHeight"),
+    PT_GROUP("Rule", 0, kCpcSettingsFields),
+};
+
 }  // namespace
 
 PT_CODEC(net_dev_param_avd_cfg, PT_DEVICE, Avd, kAvd);
 PT_CODEC(net_dev_param_peaosc_cfg, PT_DEVICE, Pea, kPea);
+PT_CODEC(net_dev_param_cpc_cfg, PT_DEVICE, Cpc, kCpc);

@@ -1,5 +1,5 @@
-// Video analysis bodies: abnormal-video detection and the perimeter /
-// trip-wire rules.
+// Video analysis bodies: abnormal-video detection, the perimeter /
+// trip-wire rules and people counting.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +28,6 @@ struct _NET_DEV_AVD_CFG {
 static_assert(sizeof(_NET_DEV_AVD_CFG) == 520);
 static_assert(offsetof(_NET_DEV_AVD_CFG, Week) == 4);
 static_assert(offsetof(_NET_DEV_AVD_CFG, Rules) == 360);
-
-struct _NET_DEV_POINT {
-    uint16_t X;
-    uint16_t Y;
-};
-static_assert(sizeof(_NET_DEV_POINT) == 4);
 
 struct _NET_DEV_PEAOSC_LINE {
     _NET_DEV_POINT Start;
@@ -134,5 +128,36 @@ static_assert(offsetof(_NET_DEV_PEAOSC_CFG, Rules) == 368);
 static_assert(offsetof(_NET_DEV_PEAOSC_CFG, AnalyticsSet) == 1200);
 static_assert(offsetof(_NET_DEV_PEAOSC_CFG, DetectInterval) == 1212);
 
+struct _NET_DEV_CPC_RULE {
+    uint8_t Enable;
+    uint8_t Res[3];
+    uint32_t PointCount;
+    _NET_DEV_POINT Points[4];
+};
+static_assert(sizeof(_NET_DEV_CPC_RULE) == 24);
+
+// Level to Rules travel inside the "Rule" element; the record has room for
+// one counting rule only.
+struct _NET_DEV_CPC_CFG {
+    uint8_t Enable;
+    uint8_t Res;
+    uint16_t DetectInterval;
+    _NET_DEV_SCHED_WEEK Week;
+    uint16_t MaxWidth;
+    uint16_t MaxHeight;
+    uint8_t Level;
+    uint8_t CountMax;
+    uint8_t RuleRes[2];
+    uint16_t MinSize;
+    uint16_t MaxSize;
+    uint32_t RuleCount;
+    _NET_DEV_CPC_RULE Rules[1];
+};
+static_assert(sizeof(_NET_DEV_CPC_CFG) == 400);
+static_assert(offsetof(_NET_DEV_CPC_CFG, Level) == 364);
+static_assert(offsetof(_NET_DEV_CPC_CFG, RuleCount) == 372);
+static_assert(offsetof(_NET_DEV_CPC_CFG, Rules) == 376);
+
 PT_DECLARE_CODEC(net_dev_param_avd_cfg);
 PT_DECLARE_CODEC(net_dev_param_peaosc_cfg);
+PT_DECLARE_CODEC(net_dev_param_cpc_cfg);

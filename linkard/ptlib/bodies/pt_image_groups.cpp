@@ -7,6 +7,7 @@ using Day = _NET_DEV_SCHED_DAY;
 using Week = _NET_DEV_SCHED_WEEK;
 using Rect = _NET_DEV_RECT;
 using Area = _NET_DEV_AREA;
+using Point = _NET_DEV_POINT;
 
 constexpr pt_field kSeg[] = {
     PT_NUM(Seg, Enable, "Enable"),     PT_NUM(Seg, StartHour, "StartHour"),
@@ -44,8 +45,14 @@ constexpr pt_field kArea[] = {
     PT_COUNTED_LIST(Area, Rects, Count, "Rects", "Item", kRectFields),
 };
 
+constexpr pt_field kPoint[] = {
+    PT_NUM(Point, X, "X"),
+    PT_NUM(Point, Y, "Y"),
+};
+
 }  // namespace
 
 const pt_fields pt_image_time_seg_fields = kSegFields;
 const pt_fields pt_image_sched_week_fields = pt_make_fields(kWeek);
 const pt_fields pt_image_area_fields = pt_make_fields(kArea);
+const pt_fields pt_image_point_fields = pt_make_fields(kPoint);

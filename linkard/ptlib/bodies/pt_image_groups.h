@@ -1,5 +1,5 @@
 // Element groups that the image and analysis bodies embed: time segments,
-// weekly schedules, rectangles and detection areas.
+// weekly schedules, rectangles, detection areas and points.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +49,15 @@ struct _NET_DEV_AREA {
 static_assert(sizeof(_NET_DEV_AREA) == 44);
 static_assert(offsetof(_NET_DEV_AREA, Rects) == 12);
 
+// X and Y in the coordinate space of the record that holds the point.
+struct _NET_DEV_POINT {
+    uint16_t X;
+    uint16_t Y;
+};
+static_assert(sizeof(_NET_DEV_POINT) == 4);
+
 // Field tables of the groups, offsets from the group's first byte.
 extern const pt_fields pt_image_time_seg_fields;
 extern const pt_fields pt_image_sched_week_fields;
 extern const pt_fields pt_image_area_fields;
+extern const pt_fields pt_image_point_fields;

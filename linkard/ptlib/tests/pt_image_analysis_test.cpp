@@ -5,17 +5,12 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_image_test_util.h"
 
 namespace {
 
 using namespace settings_test;
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using image_test::count_of;
 
 const std::string kEmptyWeek = leaf("Week", num("Count", 0) + "<Days />");
 
@@ -243,6 +238,56 @@ TEST(PeaOscBody, ReadsMembersByNameAndListsAfterTheirCounts) {
                                    leaf("Rules", rule) + num("RuleCount", 1));
     EXPECT_EQ(p.body.RuleCount, 1u);
     EXPECT_EQ(p.body.Rules[0].RuleType, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CpcBody, OneRuleInsideTheRuleGroup) {
+    auto r = answer<_NET_DEV_CPC_CFG>("GET_NET_DEV_PARAM_CPC_CFG");
+    EXPECT_EQ(content(pt_build_net_dev_param_cpc_cfg, r),
+              num("Enable", 0) + num("Res", 0) + num("DetectInterval", 0) + kEmptyWeek +
+                  num("MaxWidth", 0) + num("MaxHeight", 0) +
+                  leaf("Rule", num("Level", 0) + num("CountMax", 0) + leaf("Res", "AAA=") +
+                                   num("MinSize", 0) + num("MaxSize", 0) + num("RuleCount", 0) +
+                                   "<Rules />"));
+
+    r.body.MaxWidth = 352;
+    r.body.RuleCount = 2;
+    r.body.Rules[0].Enable = 1;
+    r.body.Rules[0].PointCount = 2;
+    r.body.Rules[0].Points[0] = {0, 100};
+    r.body.Rules[0].Points[1] = {352, 100};
+    r.body.Rules[0].Points[2] = {7, 7};
+    EXPECT_NE(
+        content(pt_build_net_dev_param_cpc_cfg, r)
+            .find(num("RuleCount", 2) +
+                  leaf("Rules",
+                       leaf("Item",
+                            num("Enable", 1) + leaf("Res", "AAAA") + num("PointCount", 2) +
+                                leaf("Points", leaf("Item", num("X", 0) + num("Y", 100)) +
+                                                   leaf("Item", num("X", 352) + num("Y", 100)))))),
+        std::string::npos);
+    r.body.Rules[0].PointCount = 6;
+    r.body.Rules[0].Points[3] = {1, 2};
+    EXPECT_EQ(count_of(content(pt_build_net_dev_param_cpc_cfg, r), "<X>"), 4u);
+    expect_round_trip(pt_build_net_dev_param_cpc_cfg, pt_parse_net_dev_param_cpc_cfg, r);
+
+    const std::string item = leaf("Item", num("Enable", 1) + leaf("Res", "AQIDBA=="));
+    auto p = parse<_NET_DEV_CPC_CFG>(
+        pt_parse_net_dev_param_cpc_cfg,
+        leaf("Rule", num("RuleCount", 3) + num("CountMax", 256) +
+                         leaf("Rules", item + leaf("Item", num("Enable", 9)))));
+    EXPECT_EQ(p.body.RuleCount, 3u);
+    EXPECT_EQ(p.body.Rules[0].Enable, 1);
+    for (uint8_t b : p.body.Rules[0].Res) EXPECT_EQ(b, 0);
+    EXPECT_EQ(p.body.CountMax, 0);
+    p = parse<_NET_DEV_CPC_CFG>(
+        pt_parse_net_dev_param_cpc_cfg,
+        leaf("Rule", leaf("Rules", item) + num("RuleCount", 1)) + num("RuleCount", 5));
+    EXPECT_EQ(p.body.RuleCount, 1u);
+    EXPECT_EQ(p.body.Rules[0].Enable, 0);
 }
 
 }  // namespace

@@ -6,21 +6,16 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_image_test_util.h"
 
 namespace {
 
 using namespace settings_test;
+using image_test::count_of;
 
 std::string seg_xml(int en, int sh, int sm, int eh, int em) {
     return leaf("Item", num("Enable", en) + num("StartHour", sh) + num("StartMin", sm) +
                             num("EndHour", eh) + num("EndMin", em));
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 TEST(DayNightBody, FourSegmentsWithoutCount) {

@@ -1,5 +1,6 @@
-// The handler rows of the user, NVR channel and camera image bodies: each
-// direction that carries a body goes through pt_encode and pt_decode whole.
+// The handler rows of the user, NVR channel, camera image, analysis, lift and
+// small device setting bodies: each direction that carries a body goes
+// through pt_encode and pt_decode whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "pt_image_analysis.h"
 #include "pt_image_camera.h"
+#include "pt_image_device.h"
+#include "pt_image_lift.h"
 #include "pt_image_nvr.h"
 #include "pt_image_users.h"
 #include "pt_registry.h"
@@ -105,6 +108,61 @@ void fill_peaosc(uint8_t* p, size_t n) {
     }
 }
 
+void fill_cpc(uint8_t* p, size_t n) {
+    scribble(p, n, 33);
+    auto* c = reinterpret_cast<_NET_DEV_CPC_CFG*>(p);
+    c->Week.Count = 8;
+    for (auto& d : c->Week.Days) d.Count = 4;
+    c->RuleCount = 1;
+    c->Rules[0].PointCount = 4;
+}
+
+void fill_floors(_NET_DEV_LIFT_FLOOR_CFG& l) {
+    l.FloorCount = 256;
+    l.CurFloor = 4;
+    l.DisplayPosX = 704;
+    l.DisplayPosY = 576;
+    l.DisplayColor = 0xFF8000;
+    for (int i = 0; i < 256; ++i) text(l.Floor[i].FloorName, 16, std::to_string(i - 2) + "F");
+}
+
+void fill_lift(uint8_t* p, size_t) { fill_floors(*reinterpret_cast<_NET_DEV_LIFT_FLOOR_CFG*>(p)); }
+
+void fill_db_lift(uint8_t* p, size_t) {
+    auto* d = reinterpret_cast<_NET_DEV_DB_LIFT_FLOOR_CFG*>(p);
+    fill_floors(d->Lift);
+    scribble(d->FloorHeight, sizeof d->FloorHeight, 1);
+    text(d->ServerIp, 16, "192.168.100.200");
+    d->ServerPort = 9000;
+    d->CorFloor = -2;
+    d->BaseHeigh = 350;
+    d->Offset = -1;
+}
+
+void fill_ass_lift(uint8_t* p, size_t) {
+    auto* a = reinterpret_cast<_NET_DEV_ASS_LIFT_FLOOR_CFG*>(p);
+    fill_floors(a->Lift);
+    scribble(a->FloorHeight, sizeof a->FloorHeight, 2);
+    text(a->ServerIp, 16, "10.0.0.1");
+    a->ServerPort = 1;
+    a->CorFloor = 2;
+    a->BaseHeigh = 3;
+    text(a->CenterIp1, 16, "10.0.0.2");
+    text(a->CenterIp2, 16, "10.0.0.3");
+    a->CenterPort1 = 4;
+    a->CenterPort2 = 5;
+    a->Setdoortype = 6;
+    text(a->ElavatorID, 32, std::string(40, 'L'));
+    a->ReportTime = 7;
+}
+
+void fill_lift_area(uint8_t* p, size_t n) {
+    scribble(p, n, 44);
+    auto* a = reinterpret_cast<_NET_DEV_ASS_LIFT_AREA_CFG*>(p);
+    a->Count = 3;
+    for (auto& poly : a->Polygon) poly.Count = 4;
+}
+
 void fill_roi(uint8_t* p, size_t n) {
     scribble(p, n, 3);
     reinterpret_cast<_NET_DEV_ROI*>(p)->Area.Count = 4;
@@ -129,9 +187,22 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_DAYNIGHT", 35, &pt_body_net_dev_param_daynight, 40, fill_scribble},
     {"NET_DEV_PARAM_AVD_CFG", 51, &pt_body_net_dev_param_avd_cfg, 520, fill_avd},
     {"NET_DEV_PARAM_PEAOSC_CFG", 52, &pt_body_net_dev_param_peaosc_cfg, 1216, fill_peaosc},
+    {"NET_DEV_PARAM_CPC_CFG", 53, &pt_body_net_dev_param_cpc_cfg, 400, fill_cpc},
+    {"NET_DEV_PARAM_VO_CFG", 54, &pt_body_net_dev_param_vo_cfg, 8, fill_scribble},
     {"NET_DEV_PARAM_IS_CFG", 55, &pt_body_net_dev_param_is_cfg, 216, fill_scribble},
     {"NET_DEV_PARAM_CAM_CFG", 56, &pt_body_net_dev_param_cam_cfg, 40, fill_scribble},
+    {"NET_DEV_PARAM_SPORT_CFG", 57, &pt_body_net_dev_param_sport_cfg, 12, fill_scribble},
+    {"NET_DEV_PARAM_LIFT_FLOOR_CFG", 59, &pt_body_net_dev_param_lift_floor_cfg, 4112, fill_lift},
     {"NET_DEV_PARAM_TWIN_ONE_CFG", 60, &pt_body_net_dev_param_twin_one_cfg, 8, fill_scribble},
+    {"NET_DEV_PARAM_AUTO_REBOOT_CFG", 64, &pt_body_net_dev_param_auto_reboot_cfg, 8, fill_scribble},
+    {"NET_DEV_PARAM_ASS_LIFT_FLOOR_CFG", 66, &pt_body_net_dev_param_ass_lift_floor_cfg, 5244,
+     fill_ass_lift},
+    {"NET_DEV_PARAM_ASS_LIFT_AREA_CFG", 67, &pt_body_net_dev_param_ass_lift_area_cfg, 76,
+     fill_lift_area},
+    {"NET_DEV_PARAM_DB_LIFT_FLOOR_CFG", 68, &pt_body_net_dev_param_db_lift_floor_cfg, 5168,
+     fill_db_lift},
+    {"NET_DEV_PARAM_FACE_DETECT_CFG", 70, &pt_body_net_dev_param_face_detect_cfg, 28,
+     fill_scribble},
 };
 
 std::string full_name(int32_t gset, const char* name) {

@@ -6,11 +6,12 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_image_test_util.h"
 
 namespace {
 
 using namespace settings_test;
+using image_test::count_of;
 
 _NET_DEV_USER_INFO user(const char* name, const char* pass, int32_t local) {
     _NET_DEV_USER_INFO u{};
@@ -101,11 +102,7 @@ TEST(UserBodies, TableWritesItemsBelowCountAndCapacity) {
     for (auto c : cases) {
         r.body.UserCount = c.count;
         std::string text = content(pt_build_net_dev_param_user_query, r);
-        size_t items = 0;
-        for (size_t at = text.find("<Item>"); at != std::string::npos;
-             at = text.find("<Item>", at + 1))
-            ++items;
-        EXPECT_EQ(items, c.items) << c.count;
+        EXPECT_EQ(count_of(text, "<Item>"), c.items) << c.count;
         const std::string count = leaf("UserCount", c.written);
         EXPECT_EQ(text.substr(0, count.size()), count);
         if (c.count == 0) {
