@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "pt_dev_param_index.h"
 #include "pt_registry.h"
+#include "pt_settings_alarm.h"
 #include "pt_settings_host.h"
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
@@ -21,7 +23,11 @@ struct Row {
     int32_t id;
     const pt_body* body;
     uint32_t size;
+    // What the GET request carries: the header, or the item selector.
+    const pt_body* get_request = &pt_body_device_header;
 };
+
+const pt_body* const kIndex = &pt_body_net_dev_param_alarmin_alarm_req;
 
 const Row kRows[] = {
     {"NET_DEV_PARAM_BASECFG", 2, &pt_body_net_dev_param_basecfg, 52},
@@ -51,6 +57,14 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_VENC_OVERLAY", 14, &pt_body_net_dev_param_venc_overlay, 52},
     {"NET_DEV_PARAM_RECORD", 25, &pt_body_net_dev_param_record, 380},
     {"NET_DEV_PARAM_SNAPPIC", 26, &pt_body_net_dev_param_snappic, 372},
+    {"NET_DEV_PARAM_MOTION_ALARM", 17, &pt_body_net_dev_param_motion_alarm, 412},
+    {"NET_DEV_PARAM_LOST_ALARM", 18, &pt_body_net_dev_param_lost_alarm, 364},
+    {"NET_DEV_PARAM_HIDE_ALARM", 19, &pt_body_net_dev_param_hide_alarm, 412},
+    {"NET_DEV_PARAM_ALARMIN_ALARM", 20, &pt_body_net_dev_param_alarmin_alarm, 400, kIndex},
+    {"NET_DEV_PARAM_ALARMOUTCFG", 21, &pt_body_net_dev_param_alarmoutcfg, 396, kIndex},
+    {"NET_DEV_PARAM_PIR_ALARM", 22, &pt_body_net_dev_param_lost_alarm, 364},
+    {"NET_DEV_PARAM_ALARM_JOINT", 23, &pt_body_net_dev_param_alarm_joint, 240, kIndex},
+    {"NET_DEV_PARAM_EXCEPTION", 24, &pt_body_net_dev_param_exception, 1180},
     {"NET_DEV_PARAM_PHY_DISK", 27, &pt_body_net_dev_param_phy_disk, 452},
 };
 
@@ -66,7 +80,9 @@ TEST(SettingsRows, GetAnswersAndSetRequestsCarryTheRecord) {
             EXPECT_STREQ(h->name, full.c_str());
             EXPECT_EQ(pt_handler_find_by_name(full.c_str()), h) << full;
             EXPECT_EQ(gset == PT_GET ? h->rsp : h->req, r.body) << full;
-            EXPECT_EQ(gset == PT_GET ? h->req : h->rsp, &pt_body_device_header) << full;
+            EXPECT_EQ(gset == PT_GET ? h->req : h->rsp,
+                      gset == PT_GET ? r.get_request : &pt_body_device_header)
+                << full;
         }
     }
 }
