@@ -106,8 +106,14 @@ int vcx_net_dev_cfg_get(vcx_conn* conn, int channel, int param_id, const void* d
 
 int vcx_net_dev_url_get(vcx_conn* conn, const vcx_url_req* req, const vcx_req_cb* cb) {
     if (!conn || !req || !logged_in(conn)) return -1;
+    // The address the connection reached, so the media side needs no lookup of its own.
+    char host[sizeof conn->addr];
+    {
+        std::lock_guard<std::mutex> g(conn->lock);
+        memcpy(host, conn->addr, sizeof host);
+    }
     char url[1024];
-    vcx_url_build(url, sizeof url, conn->host, req->port, req->mode, req->channel, req->stream,
+    vcx_url_build(url, sizeof url, host, req->port, req->mode, req->channel, req->stream,
                   req->start, req->end, req->property);
     if (cb && cb->cb) {
         vcx_req_cb rec = *cb;

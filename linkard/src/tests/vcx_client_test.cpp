@@ -473,6 +473,13 @@ TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {
     ASSERT_TRUE(rec.wait(1, 0, 2));
     EXPECT_GT(ns.queries(), before);
     EXPECT_STREQ(c->host, "simdev.test.");
+    // Media URLs name the address the connection reached.
+    vcx_url_req req{554, 0, 1, 0, 0, 0, nullptr};
+    Answer url;
+    vcx_req_cb cb{0, &url, keep_answer};
+    ASSERT_EQ(vcx_net_dev_url_get(c, &req, &cb), 0);
+    EXPECT_EQ(std::string(url.body.begin(), url.body.end()).rfind("rtsp://127.0.0.1:554/0/1/0/", 0),
+              0u);
 }
 
 TEST_F(VcxClient, AnswerOnAnotherConnectionDoesNotCompleteARequest) {
