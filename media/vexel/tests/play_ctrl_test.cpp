@@ -26,6 +26,7 @@ struct Events {
         std::string path;  // record entry path or snapshot path
         PLAYCTRL_WINDOW_EVENT window{};
         uint64_t limit = 0;
+        RECT rect{};
     };
     std::mutex m;
     std::condition_variable cv;
@@ -40,6 +41,7 @@ struct Events {
             e.limit = entry->limit;
         }
         if (code == 1) e.path = reinterpret_cast<const char*>(arg);
+        if (code == 5 && ptr) e.rect = *static_cast<RECT*>(ptr);
         if (code == 2) e.window = *reinterpret_cast<PLAYCTRL_WINDOW_EVENT*>(arg);
         std::lock_guard<std::mutex> lock(self->m);
         self->list.push_back(e);
@@ -330,4 +332,175 @@ TEST(PlayCtrl, SnapshotsAreFilesOfThePicture) {
     ctrl->Close();
     EXPECT_EQ(ev.of(1).size(), 1u);
     EXPECT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "closed.jpg").c_str()), -1);
+}
+
+namespace {
+
+// Bounding box of the pixels that `match` picks on a 32-bit canvas.
+struct Box {
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    int height() const { return bottom - top + 1; }
+};
+
+template <class Match>
+Box find(const std::vector<uint32_t>& px, int w, int h, Match match, RECT area = {0, 0, 0, 0}) {
+    if (area.right == 0) area = {0, 0, w, h};
+    Box b;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+            if (!match(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF))) continue;
+            b.left = std::min(b.left, x);
+            b.right = std::max(b.right, x);
+            b.top = std::min(b.top, y);
+            b.bottom = std::max(b.bottom, y);
+        }
+    }
+    return b;
+}
+
+bool reddish(int r, int g, int b) { return r > 180 && g < 160 && b < 120; }
+bool whitish(int r, int g, int b) { return r > 180 && g > 180 && b > 180; }
+
+}  // namespace
+
+// The overlay text is centred in the picture, in a font that grows with the
+// picture's width.
+TEST(PlayCtrl, OverlayTextFontFollowsThePictureWidth) {
+    const struct {
+        int width, height, min_h, max_h;
+    } cases[] = {{1920, 1080, 30, 60}, {704, 576, 12, 24}, {352, 288, 5, 12}};
+    Ctrl ctrl;
+    auto w = window::create<window::RecordingWindow>();
+    EXPECT_EQ(ctrl->SetOverlayText(w->handle(), "HHHH"), PLAYCTRL_ERR_DRAW);  // no stream: kept
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<uint32_t> px(size_t(c.width) * c.height, 0);
+        HDC dc = gdi::create_dc(px.data(), c.width, c.height, c.width * 4);
+        ASSERT_NE(dc, nullptr);
+        RECT r{0, 0, c.width, c.height};
+        EXPECT_EQ(CVexel::DrawOverlay(dc, &r, ctrl.c), 1);
+        gdi::release_dc(dc);
+        Box b = find(px, c.width, c.height, reddish);
+        ASSERT_FALSE(b.empty());
+        EXPECT_GE(b.height(), c.min_h);
+        EXPECT_LE(b.height(), c.max_h);
+        EXPECT_NEAR((b.left + b.right) / 2.0, c.width / 2.0, 3);
+        EXPECT_NEAR((b.top + b.bottom) / 2.0, c.height / 2.0, c.max_h / 2.0);
+    }
+    // Without text nothing red is drawn.
+    ctrl->SetOverlayText(w->handle(), nullptr);
+    std::vector<uint32_t> px(352 * 288, 0);
+    HDC dc = gdi::create_dc(px.data(), 352, 288, 352 * 4);
+    RECT r{0, 0, 352, 288};
+    CVexel::DrawOverlay(dc, &r, ctrl.c);
+    gdi::release_dc(dc);
+    EXPECT_TRUE(find(px, 352, 288, reddish).empty());
+}
+
+// The on-screen items of an "HBMS" key frame are drawn where they say, the
+// hidden ones not at all; the draw event hands the picture to the caller.
+TEST(PlayCtrl, OnScreenItemsAndDrawEvent) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    wrap(video[0], HBMS_MAGIC,
+         {{0, true, 16, 16, "AB"}, {0, false, 160, 160, "CD"}, {1, true, 16, 192, ""}}, 28800);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    Events ev;
+    Ctrl ctrl;
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    EXPECT_EQ(ctrl->SetDrawCallback(w->handle(), 1), PLAYCTRL_ERR_DRAW);
+    auto hdr = stream_header();
+    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+
+    std::vector<uint32_t> px(320 * 240, 0);
+    HDC dc = gdi::create_dc(px.data(), 320, 240, 320 * 4);
+    RECT r{0, 0, 320, 240};
+    CVexel::DrawOverlay(dc, &r, ctrl.c);
+    gdi::release_dc(dc);
+    EXPECT_FALSE(find(px, 320, 240, whitish, {16, 16, 80, 48}).empty());
+    EXPECT_TRUE(find(px, 320, 240, whitish, {150, 150, 320, 190}).empty());
+    Box time = find(px, 320, 240, whitish, {0, 190, 320, 240});
+    ASSERT_FALSE(time.empty());
+    EXPECT_GT(time.right - time.left, 60);  // "1970-01-01 00:00:00"
+
+    ASSERT_EQ(ctrl->SetDrawCallback(w->handle(), 1), 0);
+    ASSERT_EQ(ctrl->InputData(video[1].get(), video[1].total(), 0), 0);
+    auto draws = ev.of(5);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(draws[0].arg, 0);
+    EXPECT_EQ(draws[0].rect.right, 320);
+    EXPECT_EQ(draws[0].rect.bottom, 240);
+    ASSERT_EQ(ctrl->SetDrawCallback(w->handle(), 0), 0);
+    ASSERT_EQ(ctrl->InputData(video[2].get(), video[2].total(), 0), 0);
+    EXPECT_EQ(ev.of(5).size(), 1u);
+}
+
+// Extra windows, the mirror that follows its key window, and a recording
+// that moves with the role of its window.
+TEST(PlayCtrl, WindowsMirrorAndTransfer) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto main_w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    auto key = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    auto mirror = window::create<window::RecordingWindow>(window::Size{160, 120}, 2);
+    auto target = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    Events ev;
+    Ctrl ctrl;
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    PLAYCTRL_VIDEO_INFO info{7, 8, 9};
+    ctrl->GetVideoInfo(&info, main_w->handle());
+    EXPECT_EQ(info.width, 7);
+    EXPECT_EQ(info.aspect_mode, -1);
+    EXPECT_EQ(ctrl->AddPlayWindow(key->handle(), nullptr), 0);  // no stream: nothing
+    EXPECT_TRUE(ev.codes().empty());
+    EXPECT_EQ(ctrl->StartSmooth(), -1);
+    EXPECT_EQ(ctrl->InterceptShow(main_w->handle(), 1), -1);
+
+    auto hdr = stream_header();
+    ASSERT_EQ(ctrl->OpenStream(main_w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    // Extra windows join once the picture size is known.
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+    ASSERT_EQ(ctrl->AddPlayWindow(key->handle(), nullptr), 0);
+    ASSERT_EQ(ctrl->AddPlayWindow(mirror->handle(), key->handle()), 0);
+    ASSERT_EQ(ctrl->AddPlayWindow(target->handle(), nullptr), 0);
+    ASSERT_EQ(ctrl->InputData(video[1].get(), video[1].total(), 0), 0);
+    EXPECT_EQ(main_w->picture_count(), 2u);
+    for (auto* win : {key.get(), mirror.get(), target.get()}) EXPECT_EQ(win->picture_count(), 1u);
+    ctrl->GetVideoInfo(&info, key->handle());
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(ctrl->SetScreenScale(nullptr, 1), PLAYCTRL_ERR_WINDOW);
+    EXPECT_EQ(ctrl->SetScreenScale(key->handle(), 1), 0);
+
+    auto path = (out_dir() / "moved.mp4").string();
+    std::vector<char> p(path.begin(), path.end());
+    p.push_back(0);
+    ASSERT_EQ(ctrl->StartRecord(p.data(), 2, 0, 1, key->handle()), 0);
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+    ev.clear();
+    RECT zoom{0, 0, 160, 120};
+    ctrl->TransferWindow(target->handle(), key->handle(), mirror->handle(), &zoom);
+    // The recording moved without closing its file; the mirror follows the target.
+    auto codes = ev.codes();
+    EXPECT_EQ(codes, (std::vector<int>{4, 3, 6}));
+    EXPECT_EQ(ev.of(4)[0].flag, 0);
+    EXPECT_EQ(ev.of(3)[0].arg, reinterpret_cast<intptr_t>(target->handle()));
+    EXPECT_EQ(ev.of(6)[0].ptr, key->handle());
+    EXPECT_EQ(ctrl->IsRecording(target->handle()), 1);
+    EXPECT_EQ(ctrl->IsRecording(key->handle()), 0);
+    ctrl->GetVideoInfo(&info, target->handle());
+    EXPECT_EQ(info.aspect_mode, 1);  // the source's aspect mode came along
+    ASSERT_TRUE(mirror->wait_messages(1));
+    EXPECT_EQ(
+        mirror->messages()[0],
+        (window::Message{WM_PLAYCTRL_MIRROR, 0, reinterpret_cast<intptr_t>(target->handle())}));
+
+    // Removing the key window closes the mirror too.
+    ctrl->RemovePlayWindow(target->handle());
+    ASSERT_TRUE(mirror->wait_messages(2));
+    EXPECT_EQ(mirror->messages()[1], (window::Message{WM_PLAYCTRL_MIRROR, 0, 0}));
+    ASSERT_EQ(ctrl->InputData(video[2].get(), video[2].total(), 0), 0);
+    EXPECT_EQ(mirror->picture_count(), 2u);
+    EXPECT_EQ(key->picture_count(), 3u);
+    EXPECT_EQ(probe(path)["video"]["nb_read_packets"], "1");
 }
