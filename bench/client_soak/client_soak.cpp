@@ -22,7 +22,7 @@
 
 namespace {
 
-std::atomic<long> g_answers, g_errors, g_mismatches, g_logins;
+std::atomic<long> g_answers, g_errors, g_mismatches, g_logins, g_drops;
 
 struct Slot {
     int32_t expected;  // the device's own value in the record's first field
@@ -31,6 +31,7 @@ struct Slot {
 
 void on_status(void**, vcx_conn_event* ev) {
     if (ev->id == 1 && ev->error == 0) g_logins++;
+    if (ev->id == 2) g_drops++;  // keep-alive lost or connection closed
 }
 
 void on_answer(vcx_req_cb* rec, vcx_conn_event* ev) {
@@ -154,9 +155,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the last second's answers
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    printf("sent=%ld skipped=%ld answers=%ld errors=%ld mismatches=%ld lost=%ld\n", sent, skipped,
-           g_answers.load(), g_errors.load(), g_mismatches.load(),
-           sent - g_answers - g_errors - g_mismatches);
+    printf("sent=%ld skipped=%ld answers=%ld errors=%ld mismatches=%ld lost=%ld disconnects=%ld\n",
+           sent, skipped, g_answers.load(), g_errors.load(), g_mismatches.load(),
+           sent - g_answers - g_errors - g_mismatches, g_drops.load());
     printf(
         "answers/s=%.1f cpu=%.1f%% of one core (client and devices) rss start=%ld min=%ld "
         "max=%ld KiB peak=%ld KiB\n",
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
     for (vcx_conn* c : conns) vcx_net_logout(c);
     vcx_net_uninit();
     devs.clear();
-    bool ok = g_logins >= devices && g_errors == 0 && g_mismatches == 0 && sent == g_answers.load();
+    bool ok = g_logins >= devices && g_errors == 0 && g_mismatches == 0 && g_drops == 0 &&
+              sent == g_answers.load();
     printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }
