@@ -249,6 +249,18 @@ TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     EXPECT_EQ(ev.of(3)[1].limit, UINT64_MAX);
     ev.clear();
 
+    // A file that can no longer be written ends its recording only.
+    std::string full = "/dev/full";
+    ASSERT_EQ(ctrl->StartRecord(full.data(), 0, 128, 1, nullptr), 0);
+    uint8_t alaw[320] = {};
+    Frame a = audio_frame(NET_DEV_MEDIA_CODEC_G711A, alaw, sizeof alaw, 0);
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+    ASSERT_EQ(ctrl->InputData(a.get(), a.total(), 0), 0);
+    EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
+    EXPECT_EQ(ev.codes(), (std::vector<int>{4, 3, 4}));
+    EXPECT_TRUE(fs::exists(full));
+    ev.clear();
+
     // One minute by the tick count.
     ticks = 1000;
     ASSERT_EQ(ctrl->StartRecord(path("minute.mp4"), 1, 1, 1, nullptr), 0);

@@ -7,6 +7,8 @@
 // alone. A track declared after that is left out of the file.
 #include "mp4/mp4_mux.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -254,9 +256,11 @@ int Mux::close() {
         if (pb->error < 0) failed = true;
         if (avio_closep(&pb) < 0) failed = true;
     }
-    // Nothing playable was written: leave no empty file behind.
+    // Nothing playable was written: leave no empty file behind (but never
+    // remove a device or pipe that was named as the path).
     if (!header_done) {
-        std::remove(path.c_str());
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
         rc = -1;
     }
     if (failed) rc = -1;
