@@ -1,0 +1,459 @@
+#include "calendar_wnd.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "language.h"
+
+namespace {
+
+QColor Qc(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+void Frame(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+    p.setPen(topLeft);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(bottomRight);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+}  // namespace
+
+int CalDaysInMonth(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+    return days[month - 1];
+}
+
+int CalWeekday(int year, int month, int day) {
+    // Zeller-style count from a Sunday-based table.
+    static const int t[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3) year -= 1;
+    return (year + year / 4 - year / 100 + year / 400 + t[month - 1] + day) % 7;
+}
+
+bool CalValid(const CalDate& d) {
+    return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= CalDaysInMonth(d.year, d.month) &&
+           d.hour >= 0 && d.hour < 24 && d.minute >= 0 && d.minute < 60 && d.second >= 0 &&
+           d.second < 60;
+}
+
+CalDate CalNavigate(const CalDate& cur, int button, const CalDate& today, const CalDate& min,
+                    const CalDate& max) {
+    CalDate d = cur;
+    d.second = 0;
+    switch (button) {
+    case 0: d.year -= 1; break;
+    case 1:
+        if (--d.month < 1) d.month = 12, d.year -= 1;
+        break;
+    case 2: d.year = today.year, d.month = today.month, d.day = today.day; break;
+    case 3:
+        if (++d.month > 12) d.month = 1, d.year += 1;
+        break;
+    case 4: d.year += 1; break;
+    default: return cur;
+    }
+    d.day = std::min(d.day, CalDaysInMonth(d.year, d.month));
+    if (button > 2 && d > max) d = max;
+    if (button < 2 && d < min) d = min;
+    return d;
+}
+
+std::vector<int> CalCarrySelection(const std::vector<int>& days, int wOld, int wNew, int newLen) {
+    std::vector<int> out;
+    for (int s : days) {
+        const int n = s + wOld - wNew;
+        if (n >= 1 && n <= newLen) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int CalColumn(int weekday, int firstDay) {
+    int c = weekday + 1 - firstDay;
+    if (c <= 0) c += 7;
+    return c;
+}
+
+std::vector<QRect> CalDayRects(const QRect& grid, int year, int month, int firstDay) {
+    std::vector<QRect> rects(31);
+    const int cw = grid.width() / 7, ch = grid.height() / 6;
+    int top = grid.top();
+    for (int day = 1; day <= CalDaysInMonth(year, month); ++day) {
+        const int col = CalColumn(CalWeekday(year, month, day), firstDay);
+        rects[size_t(day - 1)] = QRect(grid.left() + cw * (col - 1), top, cw, ch);
+        if (col == 7) top += ch;
+    }
+    return rects;
+}
+
+CalDate CalToday() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return {now.date().year(), now.date().month(), now.date().day(),
+            now.time().hour(), now.time().minute(), now.time().second()};
+}
+
+CCalendarWnd::CCalendarWnd(QWidget* parent) : QWidget(parent), current_(CalToday()) {
+    // Qt counts Monday 1 .. Sunday 7; the grid counts Sunday 0.
+    firstDay_ = int(QLocale::system().firstDayOfWeek()) % 7;
+    const QPalette& pal = palette();
+    auto cref = [](const QColor& c) {
+        return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+    };
+    clrLight = cref(pal.color(QPalette::Light));
+    clrDark = cref(pal.color(QPalette::Shadow));
+    clrDayText = cref(pal.color(QPalette::WindowText));
+    clrSelText = cref(pal.color(QPalette::ButtonText));
+    clrTodayBack = cref(pal.color(QPalette::ToolTipBase));
+    clrTodayText = cref(pal.color(QPalette::ToolTipText));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    Create(0, 0);
+}
+
+void CCalendarWnd::Create(int x, int y) {
+    const QFontMetrics fm(QApplication::font());
+    const int h = fm.height(), w = fm.maxWidth();
+    captionH_ = 2 * (3 * h / 2);
+    toolH_ = h + 10;
+    setGeometry(x, y, 16 * w, 9 * (3 * h / 2) + toolH_);
+    Layout();
+}
+
+void CCalendarWnd::SetFirstDayOfWeek(int d) {
+    firstDay_ = ((d % 7) + 7) % 7;
+    Layout();
+    update();
+}
+
+void CCalendarWnd::resizeEvent(QResizeEvent*) { Layout(); }
+
+void CCalendarWnd::Layout() {
+    grid_ = QRect(QPoint(10, captionH_ + 5), QPoint(width() - 10, height() - toolH_ - 5));
+    rects_ = CalDayRects(grid_, current_.year, current_.month, firstDay_);
+}
+
+bool CCalendarWnd::InRange(int day) const {
+    CalDate lo = current_, hi = current_;
+    lo.day = hi.day = day;
+    lo.hour = lo.minute = lo.second = 0;
+    hi.hour = 23, hi.minute = 59, hi.second = 59;
+    return hi >= min_ && lo <= max_;
+}
+
+bool CCalendarWnd::SetCurrentDate(const CalDate& d) {
+    if (!CalValid(d) || d < min_ || d > max_) return false;
+    const int wOld = CalWeekday(current_.year, current_.month, 1) + 1;
+    current_ = d;
+    if (!keepDays_) {
+        const int wNew = CalWeekday(d.year, d.month, 1) + 1;
+        selected_ = CalCarrySelection(selected_, wOld, wNew, CalDaysInMonth(d.year, d.month));
+    }
+    Layout();
+    update();
+    notify_.Post(WM_CALENDAR_DATECHANGED, 0);
+    return true;
+}
+
+void CCalendarWnd::SetMultiSelect(bool on) {
+    if (on == multi_) return;
+    multi_ = on;
+    selected_.clear();
+    update();
+}
+
+void CCalendarWnd::SetDateRange(const CalDate& min, const CalDate& max) {
+    const CalDate floor{1990, 1, 1}, ceil{2090, 12, 31, 23, 59, 59};
+    min_ = std::max(min, floor);
+    max_ = max == CalDate{0, 0, 0} ? ceil : std::min(max, ceil);
+    update();
+}
+
+void CCalendarWnd::UpdateColors() {
+    clrToolFace_ = 0x545454;
+    update();
+}
+
+void CCalendarWnd::SetDayFlag(int day, bool flagged) {
+    if (day >= 1 && day <= 31) flags_[size_t(day - 1)] = flagged;
+    update();
+}
+
+void CCalendarWnd::SetMarkedDays(const std::vector<int>& days) {
+    marked_ = days;
+    update();
+}
+
+void CCalendarWnd::SelectDay(int day) {
+    auto it = std::lower_bound(selected_.begin(), selected_.end(), day);
+    if (it != selected_.end() && *it == day) return;
+    selected_.insert(it, day);
+    update();
+    notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+}
+
+void CCalendarWnd::UnselectDay(int day) {
+    auto it = std::find(selected_.begin(), selected_.end(), day);
+    if (it == selected_.end()) return;
+    selected_.erase(it);
+    update();
+    notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+}
+
+void CCalendarWnd::ClearSelection() {
+    selected_.clear();
+    update();
+    notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+}
+
+bool CCalendarWnd::IsDaySelected(int day) const {
+    if (multi_) return std::binary_search(selected_.begin(), selected_.end(), day);
+    return day == current_.day;
+}
+
+bool CCalendarWnd::Navigate(int button) {
+    const CalDate next = CalNavigate(current_, button, CalToday(), min_, max_);
+    const bool moved = next != current_ && SetCurrentDate(next);
+    if (!moved) QApplication::beep();
+    // The flags belong to the month that was shown.
+    flags_.fill(0);
+    update();
+    return moved;
+}
+
+int CCalendarWnd::DayFromPoint(const QPoint& p) const {
+    const int last = CalDaysInMonth(current_.year, current_.month);
+    for (int day = 1; day <= last; ++day)
+        if (InRange(day) && rects_[size_t(day - 1)].contains(p)) return day;
+    return 0;
+}
+
+QRect CCalendarWnd::ButtonRect(int button) const {
+    const int top = height() - toolH_ - 2 + 2, bh = toolH_ - 4, bw = bh + 6;
+    const int todayW = std::max(QFontMetrics(font()).horizontalAdvance(
+                                    QString::fromStdString(GetXmlString(110))) + 12,
+                                bw);
+    const int total = 4 * bw + todayW, left = (width() - total) / 2;
+    static const int order[5] = {0, 1, 2, 3, 4};
+    int x = left;
+    for (int b : order) {
+        const int w = b == 2 ? todayW : bw;
+        if (b == button) return QRect(x, top, w, bh);
+        x += w;
+    }
+    return {};
+}
+
+int CCalendarWnd::ButtonAt(const QPoint& p) const {
+    for (int b = 0; b < 5; ++b)
+        if (ButtonRect(b).contains(p)) return b;
+    return -1;
+}
+
+void CCalendarWnd::mousePressEvent(QMouseEvent* e) {
+    const QPoint pt = e->position().toPoint();
+    if (const int b = ButtonAt(pt); b >= 0) {
+        hotButton_ = pressedButton_ = b;
+        if (b != 2) {
+            repeatCount_ = 0;
+            repeatTimer_ = startTimer(300);
+        }
+        update();
+        return;
+    }
+    const int day = DayFromPoint(pt);
+    if (!day) return;
+    pressed_ = hot_ = day;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (multi_ && shift) {
+        // The anchor is the start of the nearest selected run before the day; with
+        // none before it, the range is the day alone.
+        int anchor = day;
+        auto below = std::lower_bound(selected_.begin(), selected_.end(), day);
+        if (below != selected_.begin()) {
+            anchor = *(below - 1);
+            while (std::binary_search(selected_.begin(), selected_.end(), anchor - 1)) --anchor;
+        }
+        selected_.clear();
+        anchor_ = anchor;
+        rangeEnd_ = day;
+        for (int d = anchor; d <= day; ++d) selected_.push_back(d);
+        notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+    } else if (!ctrl && multi_ && !selected_.empty()) {
+        ClearSelection();
+    }
+    update();
+}
+
+void CCalendarWnd::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pt = e->position().toPoint();
+    const int hb = ButtonAt(pt);
+    if (hb != hotButton_ && pressedButton_ < 0) {
+        hotButton_ = hb;
+        update();
+    }
+    const int day = DayFromPoint(pt);
+    if (multi_ && anchor_ > 0 && (e->buttons() & Qt::LeftButton) &&
+        (e->modifiers() & Qt::ShiftModifier) && day > 0 && day != anchor_) {
+        selected_.clear();
+        for (int d = std::min(anchor_, day); d <= std::max(anchor_, day); ++d)
+            selected_.push_back(d);
+        rangeEnd_ = day;
+        pressed_ = 0;
+        notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+    }
+    if (day != hot_) {
+        hot_ = day;
+        update();
+    }
+}
+
+void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
+    const QPoint pt = e->position().toPoint();
+    if (pressedButton_ >= 0) {
+        if (repeatTimer_) killTimer(repeatTimer_);
+        repeatTimer_ = 0;
+        if (ButtonAt(pt) == pressedButton_) Navigate(pressedButton_);
+        pressedButton_ = hotButton_ = -1;
+        update();
+        return;
+    }
+    anchor_ = rangeEnd_ = -1;
+    const int day = DayFromPoint(pt);
+    if (day && day == pressed_) {
+        CalDate d = current_;
+        d.day = day;
+        d.second = 0;
+        if (multi_) {
+            if ((e->modifiers() & Qt::ControlModifier) && IsDaySelected(day)) UnselectDay(day);
+            else SelectDay(day);
+        }
+        if (d != current_) SetCurrentDate(d);
+    }
+    pressed_ = hot_ = 0;
+    update();
+}
+
+void CCalendarWnd::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != repeatTimer_) return;
+    if (pressedButton_ >= 0 && ButtonAt(mapFromGlobal(QCursor::pos())) == pressedButton_)
+        Navigate(pressedButton_);
+    // Slow for eleven ticks, then fast.
+    if (repeatCount_ >= 0 && ++repeatCount_ == 11) {
+        killTimer(repeatTimer_);
+        repeatTimer_ = startTimer(100);
+        repeatCount_ = -1;
+    }
+}
+
+void CCalendarWnd::focusOutEvent(QFocusEvent*) {
+    pressed_ = hot_ = 0;
+    anchor_ = rangeEnd_ = -1;
+    update();
+}
+
+void CCalendarWnd::PaintCaption(QPainter& p) {
+    const QRect cap(2, 2, width() - 4, captionH_);
+    const int band = cap.height() * 3 / 5;
+    QLinearGradient g(0, cap.top(), 0, cap.top() + band);
+    g.setColorAt(0, Qc(0x545454));
+    g.setColorAt(1, Qt::black);
+    const QRect title(cap.left(), cap.top(), cap.width(), band);
+    p.fillRect(title, g);
+    Frame(p, title.adjusted(0, 0, -1, -1), Qc(clrLight), Qc(clrDark));
+    const QString text = QString::asprintf("%04d%s%d%s", current_.year, GetXmlString(180).c_str(),
+                                           current_.month, GetXmlString(181).c_str());
+    p.setPen(Qt::white);
+    p.drawText(title, Qt::AlignCenter, text);
+    const QRect head(cap.left(), cap.top() + band, cap.width(), cap.height() - band);
+    p.fillRect(head, multi_ ? palette().color(QPalette::Button) : Qc(0x545454));
+    p.setPen(multi_ ? palette().color(QPalette::ButtonText) : QColor(Qt::black));
+    const int cw = (width() - 20) / 7;
+    for (int k = 0; k < 7; ++k) {
+        // The header follows the grid's first day of the week.
+        const int weekday = (firstDay_ + k) % 7;
+        p.drawText(QRect(10 + k * cw, head.top(), cw, head.height()), Qt::AlignCenter,
+                   QString::fromStdString(GetXmlString(116 + weekday)));
+    }
+}
+
+void CCalendarWnd::PaintToolBar(QPainter& p) {
+    const QRect bar(2, height() - toolH_ - 2, width() - 4, toolH_);
+    QLinearGradient g(0, bar.top(), 0, bar.bottom());
+    g.setColorAt(0, Qc(clrToolFace_));
+    g.setColorAt(1, Qt::black);
+    p.fillRect(bar, g);
+    static const char* arrows[5] = {"<<", "<", "", ">", ">>"};
+    for (int b = 0; b < 5; ++b) {
+        const QRect r = ButtonRect(b);
+        const bool hot = b == hotButton_;
+        p.setPen(hot ? palette().color(QPalette::Highlight) : QColor(Qt::white));
+        p.drawText(r, Qt::AlignCenter,
+                   b == 2 ? QString::fromStdString(GetXmlString(110)) : QString(arrows[b]));
+        if (b == pressedButton_) Frame(p, r.adjusted(1, 1, 0, 0), Qc(clrDark), Qc(clrLight));
+        else if (hot) Frame(p, r, Qc(clrLight), Qc(clrDark));
+    }
+}
+
+void CCalendarWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qc(clrBack));
+    Frame(p, rect().adjusted(0, 0, -1, -1), Qc(clrDark), Qc(clrLight));
+    PaintCaption(p);
+    PaintToolBar(p);
+    QFont dayFont(QStringLiteral("WenQuanYi Micro Hei"), 10);
+    QFont bold = QApplication::font();
+    bold.setWeight(QFont::ExtraBold);
+    bold.setUnderline(true);
+    const CalDate today = CalToday();
+    const int last = CalDaysInMonth(current_.year, current_.month);
+    for (int day = 1; day <= last; ++day) {
+        const QRect r = rects_[size_t(day - 1)];
+        const bool flagged = flags_[size_t(day - 1)] != 0;
+        QColor text = Qc(flagged ? clrFlagText : clrDayText);
+        const bool isToday = today.year == current_.year && today.month == current_.month &&
+                             today.day == day;
+        bool sunken = false;
+        if (IsDaySelected(day)) {
+            p.fillRect(r, Qc(clrSelBack));
+            text = Qc(flagged ? clrFlagText : clrSelText);
+            if (multi_) {
+                const int wd = CalWeekday(current_.year, current_.month, day);
+                p.setPen(Qc(clrDark));
+                if (day == 1 || wd == 0 || !IsDaySelected(day - 1))
+                    p.drawLine(r.topLeft(), r.bottomLeft());
+                if (!IsDaySelected(day - 7)) p.drawLine(r.topLeft(), r.topRight());
+                p.setPen(Qc(clrLight));
+                if (day == last || wd == 6 || !IsDaySelected(day + 1))
+                    p.drawLine(r.topRight(), r.bottomRight());
+                if (!IsDaySelected(day + 7))
+                    p.drawLine(r.bottomLeft() - QPoint(0, 1), r.bottomRight() - QPoint(0, 1));
+            } else {
+                sunken = true;
+            }
+        } else if (isToday) {
+            p.fillRect(r, Qc(clrTodayBack));
+            text = Qc(flagged ? clrFlagText : clrTodayText);
+            sunken = true;
+        }
+        if (!InRange(day)) text = palette().color(QPalette::Disabled, QPalette::Text);
+        p.setFont(std::find(marked_.begin(), marked_.end(), day) != marked_.end() ? bold : dayFont);
+        p.setPen(text);
+        p.drawText(r, Qt::AlignCenter, QString::number(day));
+        const QRect fr = r.adjusted(0, 0, -1, -1);
+        if (pressed_ == day && hot_ == day) Frame(p, fr, Qc(clrDark), Qc(clrLight));
+        else if (pressed_ == day) Frame(p, fr, Qc(clrLight), Qc(clrDark));
+        else if (hot_ == day && !pressed_) Frame(p, fr, Qc(clrLight), Qc(clrDark));
+        else if (sunken) Frame(p, fr, Qc(clrDark), Qc(clrLight));
+    }
+}

@@ -1,0 +1,101 @@
+// The month calendar of the playback day panel and the device time page: a
+// caption (title and weekday header), a grid of day cells and a tool bar
+// (previous year, previous month, today, next month, next year). Posts
+// WM_CALENDAR_DATECHANGED and WM_CALENDAR_SELCHANGED to its parent.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <compare>
+#include <vector>
+
+#include "control_notify.h"
+
+inline constexpr uint32_t WM_CALENDAR_DATECHANGED = 1924;
+inline constexpr uint32_t WM_CALENDAR_SELCHANGED = 1925;
+
+struct CalDate {
+    int year = 1990, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    auto operator<=>(const CalDate&) const = default;
+};
+
+int CalDaysInMonth(int year, int month);
+int CalWeekday(int year, int month, int day);  // 0 Sunday .. 6 Saturday
+bool CalValid(const CalDate& d);
+// The date a tool-bar button leads to (0 previous year .. 4 next year), kept
+// inside [min, max] in the direction of travel; seconds become 0.
+CalDate CalNavigate(const CalDate& cur, int button, const CalDate& today, const CalDate& min,
+                    const CalDate& max);
+// Selected days moved to the same weekday and week row of the new month;
+// weekdays 1..7 of both months' first days.
+std::vector<int> CalCarrySelection(const std::vector<int>& days, int wOld, int wNew, int newLen);
+// Column 1..7 of a weekday with the week starting on firstDay (0 Sunday).
+int CalColumn(int weekday, int firstDay);
+// The day cells of a month inside a grid; index day - 1.
+std::vector<QRect> CalDayRects(const QRect& grid, int year, int month, int firstDay);
+CalDate CalToday();
+
+class CCalendarWnd : public QWidget {
+public:
+    explicit CCalendarWnd(QWidget* parent = nullptr);
+
+    // Places the window at (x, y) and sizes it from the default font.
+    void Create(int x, int y);
+    void SetNotify(HWND parent, int id) { notify_ = {parent, id}; }
+
+    const CalDate& GetCurrentDate() const { return current_; }
+    bool SetCurrentDate(const CalDate& d);
+    void SetMultiSelect(bool on);
+    void SetKeepDayNumbers(bool on) { keepDays_ = on; }
+    void SetDateRange(const CalDate& min, const CalDate& max);
+    void UpdateColors();
+    void SetDayFlag(int day, bool flagged);
+    void SetMarkedDays(const std::vector<int>& days);
+    void SetFirstDayOfWeek(int d);
+
+    void SelectDay(int day);
+    void UnselectDay(int day);
+    void ClearSelection();
+    bool IsDaySelected(int day) const;
+    const std::vector<int>& SelectedDays() const { return selected_; }
+
+    // One tool-bar navigation; false (and a beep) when the date stays.
+    bool Navigate(int button);
+    // Where things are, for the owner's layout and for tests.
+    QRect DayRect(int day) const { return rects_.at(size_t(day - 1)); }
+    QRect ButtonRect(int button) const;
+    int DayFromPoint(const QPoint& p) const;
+
+    // Colours, 0x00BBGGRR.
+    uint32_t clrBack = 0xA0A0A0, clrLight = 0xFFFFFF, clrDark = 0x404040, clrDayText = 0,
+             clrSelBack = 0x006DFF, clrSelText = 0, clrTodayBack = 0xE1FFFF, clrTodayText = 0,
+             clrFlagText = 0xC28F50;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+
+private:
+    void Layout();
+    bool InRange(int day) const;
+    void PaintCaption(QPainter& p);
+    void PaintToolBar(QPainter& p);
+    int ButtonAt(const QPoint& p) const;
+
+    CalDate current_, min_{1990, 1, 1}, max_{2090, 12, 31, 23, 59, 59};
+    std::array<int, 31> flags_{};
+    std::vector<int> selected_, marked_;
+    std::vector<QRect> rects_;
+    QRect grid_;
+    int captionH_ = 0, toolH_ = 0, firstDay_ = 0;
+    int hot_ = 0, pressed_ = 0, anchor_ = -1, rangeEnd_ = -1;
+    int hotButton_ = -1, pressedButton_ = -1, repeatTimer_ = 0, repeatCount_ = 0;
+    bool multi_ = false, keepDays_ = false;
+    uint32_t clrToolFace_ = 0xF0F0F0;
+    CControlNotify notify_;
+};
