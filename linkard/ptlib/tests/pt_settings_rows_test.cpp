@@ -11,6 +11,7 @@
 #include "pt_settings_host.h"
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
+#include "pt_settings_ptz.h"
 #include "pt_settings_schedule.h"
 #include "pt_settings_venc_rc.h"
 #include "pt_settings_video.h"
@@ -65,6 +66,12 @@ const Row kRows[] = {
     {"NET_DEV_PARAM_PIR_ALARM", 22, &pt_body_net_dev_param_lost_alarm, 364},
     {"NET_DEV_PARAM_ALARM_JOINT", 23, &pt_body_net_dev_param_alarm_joint, 240, kIndex},
     {"NET_DEV_PARAM_EXCEPTION", 24, &pt_body_net_dev_param_exception, 1180},
+    {"NET_DEV_PARAM_PRESETSET_QUERY", 28, &pt_body_net_dev_param_presetset_query, 8196},
+    {"NET_DEV_PARAM_CRUISEWAYSET_QUERY", 29, &pt_body_net_dev_param_cruisewayset_query, 260},
+    {"NET_DEV_PARAM_CRUISEWAY", 30, &pt_body_net_dev_param_cruiseway, 612, kIndex},
+    {"NET_DEV_PARAM_PTZ_PARKACTION_CFG", 31, &pt_body_net_dev_param_ptz_parkaction_cfg, 12},
+    {"NET_DEV_PARAM_PTZ_TIME_TASK", 32, &pt_body_net_dev_param_ptz_time_task, 108},
+    {"NET_DEV_PARAM_PATTERNSET_QUERY", 50, &pt_body_net_dev_param_patternset_query, 132},
     {"NET_DEV_PARAM_PHY_DISK", 27, &pt_body_net_dev_param_phy_disk, 452},
 };
 
