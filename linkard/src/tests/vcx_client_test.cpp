@@ -527,3 +527,12 @@ TEST_F(VcxClient, OnlyTheAnswerToTheLoginRequestLogsIn) {
     EXPECT_EQ(vcx_conn_state(c), VCX_WAIT_LOGIN);
     EXPECT_EQ(rec.count(1, 0), 0);
 }
+
+TEST_F(VcxClient, StartUpIsCountedSoAnInnerShutDownKeepsTheLibrary) {
+    vcx_net_init();
+    vcx_net_uninit();
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec);
+    ASSERT_TRUE(rec.wait(1, 0));
+    EXPECT_EQ(request(c, PT_POST, 1103, nullptr, 0).error, 0);
+}
