@@ -15,6 +15,7 @@
 #include "pt_image_nvr.h"
 #include "pt_image_users.h"
 #include "pt_registry.h"
+#include "pt_test_util.h"
 
 namespace {
 
@@ -246,6 +247,19 @@ TEST(ImageRows, FilledRecordsSurviveEncodeAndDecode) {
             std::string encoded(text, static_cast<size_t>(length));
             pt_encode_free(text);
             EXPECT_NE(encoded.find("Name=\"" + full + "\""), std::string::npos) << encoded;
+
+            // The encoder writes the text directly; it must equal what
+            // Mini-XML saves for the tree the body builds.
+            std::vector<uint8_t> whole(sizeof(pt_header) + r.size, 0);
+            auto* hdr = reinterpret_cast<pt_header*>(whole.data());
+            std::memcpy(hdr->name, full.c_str(), full.size() + 1);
+            hdr->is_rsp = gset == PT_GET ? 1 : 0;
+            hdr->channel = 2;
+            std::memcpy(whole.data() + sizeof(pt_header), record.data(), r.size);
+            auto tree_build = [&r](mxml_node_t* parent, const pt_header* h) {
+                return pt_body_build(r.body, parent, h);
+            };
+            EXPECT_EQ(build_text(tree_build, hdr), encoded) << full;
 
             int32_t err = -99;
             xml_msg* in = pt_decode(encoded.c_str(), &err);
