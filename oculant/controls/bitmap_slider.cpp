@@ -51,8 +51,7 @@ QImage CBitmapSlider::PrepareMask(const QImage& image, uint32_t colour, int x, i
         if (x < 0 || y < 0 || x >= out.width() || y >= out.height()) return out;
         key = out.pixel(x, y) & 0xFFFFFF;
     } else {
-        key = qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)) &
-              0xFFFFFF;
+        key = QColorOfRef(colour).rgb() & 0xFFFFFF;
     }
     for (int row = 0; row < out.height(); ++row) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));

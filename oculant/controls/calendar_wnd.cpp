@@ -13,7 +13,7 @@
 
 namespace {
 
-QColor Qc(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor Qc(uint32_t c) { return QColorOfRef(c); }
 
 void Frame(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
     p.setPen(topLeft);
@@ -106,9 +106,7 @@ CCalendarWnd::CCalendarWnd(QWidget* parent) : QWidget(parent), current_(CalToday
     // Qt counts Monday 1 .. Sunday 7; the grid counts Sunday 0.
     firstDay_ = int(QLocale::system().firstDayOfWeek()) % 7;
     const QPalette& pal = palette();
-    auto cref = [](const QColor& c) {
-        return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
-    };
+    auto cref = RefOfQColor;
     clrLight = cref(pal.color(QPalette::Light));
     clrDark = cref(pal.color(QPalette::Shadow));
     clrDayText = cref(pal.color(QPalette::WindowText));

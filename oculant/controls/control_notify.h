@@ -1,7 +1,9 @@
 // Where a control sends its notifications: the parent's window handle and the
-// control's dialog id, which travels as wParam.
+// control's dialog id, which travels as wParam. Also the program's colour
+// values (0x00BBGGRR) as the toolkit's colours.
 #pragma once
 
+#include <QColor>
 #include <cstdint>
 
 #include "window/native_window.h"
@@ -16,5 +18,12 @@ struct CControlNotify {
     }
 };
 
-// 0x00BBGGRR colour values of the program, as Qt colours.
+// A colour that is not set.
 inline constexpr uint32_t kColorUnset = 0xFF000000;
+
+inline QColor QColorOfRef(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+inline uint32_t RefOfQColor(const QColor& c) {
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}

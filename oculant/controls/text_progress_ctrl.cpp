@@ -133,10 +133,8 @@ std::string CTextProgressModel::Text(const std::string& windowText) const {
     return t;
 }
 
-static QColor Qc(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-static uint32_t Cref(const QColor& c) {
-    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
-}
+static QColor Qc(uint32_t c) { return QColorOfRef(c); }
+static uint32_t Cref(const QColor& c) { return RefOfQColor(c); }
 
 CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
     const QPalette& pal = palette();

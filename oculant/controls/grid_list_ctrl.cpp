@@ -1,0 +1,438 @@
+#include "grid_list_ctrl.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <strings.h>
+
+int GridCompareTexts(const std::string& a, const std::string& b, bool ascending, bool sortNumbers) {
+    if (sortNumbers) {
+        const int x = std::atoi(a.c_str()), y = std::atoi(b.c_str());
+        return ascending ? x - y : y - x;
+    }
+    return ascending ? strcasecmp(a.c_str(), b.c_str()) : strcasecmp(b.c_str(), a.c_str());
+}
+
+std::vector<int> GridMoveOrder(const std::vector<bool>& selected, int dropRow) {
+    const int n = int(selected.size());
+    std::vector<int> block, others;
+    for (int i = 0; i < n; ++i) (selected[size_t(i)] ? block : others).push_back(i);
+    if (block.empty() || dropRow >= n) return {};
+    if (block.size() == 1 && block[0] == dropRow) return {};
+    size_t at;
+    if (dropRow < 0) {
+        at = others.size();
+    } else if (selected[size_t(dropRow)]) {
+        // The selection spans the drop row: the block closes up around it.
+        at = size_t(std::count_if(others.begin(), others.end(), [&](int r) { return r < dropRow; }));
+    } else {
+        at = size_t(std::find(others.begin(), others.end(), dropRow) - others.begin());
+        // Rows coming from above land after the drop row, rows from below before it.
+        if (block.front() < dropRow) ++at;
+    }
+    std::vector<int> order(others.begin(), others.begin() + long(at));
+    order.insert(order.end(), block.begin(), block.end());
+    order.insert(order.end(), others.begin() + long(at), others.end());
+    return order;
+}
+
+std::vector<int> GridGroupIds(const std::vector<std::string>& texts) {
+    std::map<std::string, int> ids;
+    std::vector<int> out;
+    for (const auto& t : texts) {
+        auto it = ids.find(t);
+        if (it == ids.end()) it = ids.emplace(t, int(ids.size()) + 1).first;
+        out.push_back(it->second);
+    }
+    return out;
+}
+
+int GridFindPrefix(const std::vector<std::string>& texts, int start, const std::string& prefix) {
+    const int n = int(texts.size());
+    if (n == 0) return -1;
+    if (start < 0 || start >= n) start = 0;
+    for (int k = 0; k < n; ++k) {
+        const int row = (start + k) % n;
+        const std::string& t = texts[size_t(row)];
+        if (t.size() >= prefix.size() && strncasecmp(t.c_str(), prefix.c_str(), prefix.size()) == 0)
+            return row;
+    }
+    return -1;
+}
+
+int GridClampWidth(int width, int minWidth, int maxWidth) {
+    if (minWidth >= 0 && width < minWidth) width = minWidth;
+    if (maxWidth >= 0 && width > maxWidth) width = maxWidth;
+    return width;
+}
+
+QWidget* CGridColumnTraitEdit::CreateEditor(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    if (maxLength_ > 0) e->setMaxLength(maxLength_);
+    return e;
+}
+void CGridColumnTraitEdit::SetEditorText(QWidget* editor, const std::string& text) {
+    static_cast<QLineEdit*>(editor)->setText(QString::fromStdString(text));
+}
+std::pair<std::string, int> CGridColumnTraitEdit::EditorResult(QWidget* editor) const {
+    return {static_cast<QLineEdit*>(editor)->text().toStdString(), -1};
+}
+
+QWidget* CGridColumnTraitCombo::CreateEditor(QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    for (const auto& [key, text] : items_) c->addItem(QString::fromStdString(text), key);
+    c->setMaxVisibleItems(7);
+    return c;
+}
+void CGridColumnTraitCombo::SetEditorText(QWidget* editor, const std::string& text) {
+    auto* c = static_cast<QComboBox*>(editor);
+    c->setCurrentIndex(c->findText(QString::fromStdString(text)));
+}
+std::pair<std::string, int> CGridColumnTraitCombo::EditorResult(QWidget* editor) const {
+    auto* c = static_cast<QComboBox*>(editor);
+    if (c->currentIndex() < 0) return {"", -1};
+    return {c->currentText().toStdString(), c->currentData().toInt()};
+}
+
+void CGridColumnTraitProgress::DrawCell(QPainter& p, const QRect& r, const std::string& text,
+                                        bool) const {
+    const int percent = std::clamp(std::atoi(text.c_str()), 0, 100);
+    const QRect inner = r.adjusted(2, 2, -2, -2);
+    p.fillRect(inner, QApplication::palette().color(QPalette::Base));
+    p.fillRect(QRect(inner.left(), inner.top(), inner.width() * percent / 100, inner.height()),
+               QApplication::palette().color(QPalette::Highlight));
+    p.setPen(QApplication::palette().color(QPalette::Text));
+    p.drawRect(inner.adjusted(0, 0, -1, -1));
+    p.drawText(inner, Qt::AlignCenter, QString::fromStdString(text));
+}
+
+class CGridDelegate : public QStyledItemDelegate {
+public:
+    explicit CGridDelegate(CGridListCtrlEx* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
+        if (!t || !t->GetColumnState().editable) return nullptr;
+        return t->CreateEditor(parent);
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        grid_->GetColumnTrait(index.column())
+            ->SetEditorText(editor, index.data().toString().toStdString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        auto [text, key] = grid_->GetColumnTrait(index.column())->EditorResult(editor);
+        grid_->SetItemText(index.row(), index.column(), text);
+        if (grid_->onEndLabelEdit) grid_->onEndLabelEdit(index.row(), index.column(), text, key);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
+        if (t && t->DrawsCell()) {
+            t->DrawCell(*p, opt.rect, index.data().toString().toStdString(),
+                        opt.state & QStyle::State_Selected);
+            return;
+        }
+        QStyledItemDelegate::paint(p, opt, index);
+    }
+
+private:
+    CGridListCtrlEx* grid_;
+};
+
+CGridListCtrlEx::CGridListCtrlEx(QWidget* parent) : QTableWidget(parent) {
+    setItemDelegate(new CGridDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::SelectedClicked);
+    setShowGrid(true);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int col) { OnColumnClick(col); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int col, int, int width) {
+                CGridColumnTrait* t = GetColumnTrait(col);
+                if (!t || !t->GetColumnState().visible) return;
+                const auto& s = t->GetColumnState();
+                const int w = GridClampWidth(width, s.minWidth, s.maxWidth);
+                if (w != width) horizontalHeader()->resizeSection(col, w);
+            });
+}
+
+CGridListCtrlEx::~CGridListCtrlEx() = default;
+
+int CGridListCtrlEx::InsertTraitColumn(int col, const std::string& heading, int width,
+                                       CGridColumnTrait* trait) {
+    std::unique_ptr<CGridColumnTrait> owned(trait ? trait : new CGridColumnTraitText);
+    auto& s = owned->GetColumnState();
+    if (s.alwaysHidden) {
+        s.visible = false;
+        width = 0;
+    }
+    col = std::clamp(col, 0, columnCount());
+    traits_.insert(traits_.begin() + col, std::move(owned));
+    insertColumn(col);
+    setHorizontalHeaderItem(col, new QTableWidgetItem(QString::fromStdString(heading)));
+    if (s.alwaysHidden) setColumnHidden(col, true);
+    else setColumnWidth(col, width);
+    if (sortColumn_ >= col) ++sortColumn_;
+    return col;
+}
+
+int CGridListCtrlEx::InsertHiddenLabelColumn() {
+    auto* t = new CGridColumnTrait;
+    t->GetColumnState().alwaysHidden = true;
+    return InsertTraitColumn(0, "", 0, t);
+}
+
+CGridColumnTrait* CGridListCtrlEx::GetColumnTrait(int col) const {
+    if (col < 0 || col >= int(traits_.size())) return nullptr;
+    return traits_[size_t(col)].get();
+}
+
+int CGridListCtrlEx::InsertItem(int row, const std::string& text) {
+    row = std::clamp(row, 0, rowCount());
+    insertRow(row);
+    for (int c = 0; c < columnCount(); ++c) setItem(row, c, new QTableWidgetItem);
+    SetItemText(row, 0, text);
+    return row;
+}
+
+void CGridListCtrlEx::SetItemText(int row, int col, const std::string& text) {
+    QTableWidgetItem* it = item(row, col);
+    if (!it) {
+        if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return;
+        setItem(row, col, it = new QTableWidgetItem);
+    }
+    it->setText(QString::fromStdString(text));
+}
+
+std::string CGridListCtrlEx::GetItemText(int row, int col) const {
+    const QTableWidgetItem* it = item(row, col);
+    return it ? it->text().toStdString() : std::string();
+}
+
+bool CGridListCtrlEx::DeleteItem(int row) {
+    if (row < 0 || row >= rowCount()) return false;
+    removeRow(row);
+    return true;
+}
+
+void CGridListCtrlEx::SetRowHeightFactor(double factor) {
+    // Rows grow, the text keeps its size.
+    rowHeightFactor_ = factor;
+    verticalHeader()->setDefaultSectionSize(int(QFontMetrics(font()).height() * factor + 4));
+}
+
+void CGridListCtrlEx::SelectRow(int row, bool select) {
+    auto flag = select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
+    if (row < 0) {
+        for (int r = 0; r < rowCount(); ++r)
+            selectionModel()->select(model()->index(r, 0), flag | QItemSelectionModel::Rows);
+        return;
+    }
+    selectionModel()->select(model()->index(row, 0), flag | QItemSelectionModel::Rows);
+}
+
+void CGridListCtrlEx::ApplyOrder(const std::vector<int>& order) {
+    std::vector<std::vector<QTableWidgetItem*>> rows;
+    std::vector<bool> sel;
+    const int current = currentRow();
+    int newCurrent = -1;
+    for (int r : order) {
+        std::vector<QTableWidgetItem*> items;
+        for (int c = 0; c < columnCount(); ++c) items.push_back(takeItem(r, c));
+        rows.push_back(std::move(items));
+        sel.push_back(selectionModel()->isRowSelected(r, QModelIndex()));
+        if (r == current) newCurrent = int(rows.size()) - 1;
+    }
+    clearSelection();
+    for (int r = 0; r < int(rows.size()); ++r) {
+        for (int c = 0; c < columnCount(); ++c) setItem(r, c, rows[size_t(r)][size_t(c)]);
+        if (sel[size_t(r)]) SelectRow(r, true);
+    }
+    if (newCurrent >= 0)
+        selectionModel()->setCurrentIndex(model()->index(newCurrent, std::max(focusColumn_, 0)),
+                                          QItemSelectionModel::NoUpdate);
+}
+
+bool CGridListCtrlEx::SortColumn(int col, bool ascending) {
+    CGridColumnTrait* t = GetColumnTrait(col);
+    if (!t) return false;
+    std::vector<int> order(static_cast<size_t>(rowCount()));
+    for (int i = 0; i < rowCount(); ++i) order[size_t(i)] = i;
+    std::vector<std::string> texts;
+    for (int i = 0; i < rowCount(); ++i) texts.push_back(GetItemText(i, col));
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return t->CompareTexts(texts[size_t(a)], texts[size_t(b)], ascending) < 0;
+    });
+    ApplyOrder(order);
+    return true;
+}
+
+void CGridListCtrlEx::OnColumnClick(int col) {
+    CGridColumnTrait* t = GetColumnTrait(col);
+    if (!t || !t->GetColumnState().sortable) return;
+    const bool ascending = col == sortColumn_ ? !sortAscending_ : true;
+    if (!SortColumn(col, ascending)) return;
+    sortColumn_ = col;
+    sortAscending_ = ascending;
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+bool CGridListCtrlEx::IsColumnVisible(int col) const {
+    const CGridColumnTrait* t = GetColumnTrait(col);
+    return t && const_cast<CGridColumnTrait*>(t)->GetColumnState().visible;
+}
+
+bool CGridListCtrlEx::SetColumnVisible(int col, bool show) {
+    CGridColumnTrait* t = GetColumnTrait(col);
+    if (!t) return false;
+    auto& s = t->GetColumnState();
+    if ((show && s.alwaysHidden) || (!show && s.alwaysVisible)) return false;
+    if (show == s.visible) return true;
+    if (!show) {
+        s.savedWidth = columnWidth(col);
+        s.savedPosition = horizontalHeader()->visualIndex(col);
+        s.visible = false;
+        setColumnHidden(col, true);
+    } else {
+        // Qt keeps the hidden section in its place, so it returns where it was.
+        s.visible = true;
+        setColumnHidden(col, false);
+        setColumnWidth(col, s.savedWidth);
+    }
+    return true;
+}
+
+bool CGridListCtrlEx::SetColumnWidth(int col, int width) {
+    CGridColumnTrait* t = GetColumnTrait(col);
+    if (!t) return false;
+    const auto& s = t->GetColumnState();
+    if (!s.resizable || (!s.visible && width != 0)) return false;
+    setColumnWidth(col, width);
+    return true;
+}
+
+std::string CGridListCtrlEx::GetColumnHeading(int col) const {
+    const QTableWidgetItem* h = horizontalHeaderItem(col);
+    return h ? h->text().left(255).toStdString() : std::string();
+}
+
+std::string CGridListCtrlEx::GetRowCopyText(int row) const {
+    std::string out;
+    bool first = true;
+    for (int v = 0; v < columnCount(); ++v) {
+        const int col = horizontalHeader()->logicalIndex(v);
+        if (!IsColumnVisible(col)) continue;
+        if (!first) out += "\t";
+        first = false;
+        out += row < 0 ? GetColumnHeading(col) : GetItemText(row, col);
+    }
+    return out;
+}
+
+bool CGridListCtrlEx::GetSelectionCopyText(std::string& text, bool withHeader) const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    if (rows.size() == 1 && focusColumn_ >= 0) {
+        text = GetItemText(rows[0], focusColumn_);
+        return true;
+    }
+    if (rows.empty()) return false;
+    std::vector<std::string> lines;
+    if (withHeader) lines.push_back(GetRowCopyText(-1));
+    for (int r : rows) lines.push_back(GetRowCopyText(r));
+    text.clear();
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+    return true;
+}
+
+void CGridListCtrlEx::CopySelectionToClipboard() {
+    std::string text;
+    if (GetSelectionCopyText(text, true))
+        QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+int CGridListCtrlEx::FindRowByPrefix(int col, int start, const std::string& text) const {
+    std::vector<std::string> texts;
+    for (int r = 0; r < rowCount(); ++r) texts.push_back(GetItemText(r, col));
+    return GridFindPrefix(texts, start, text);
+}
+
+bool CGridListCtrlEx::MoveSelectedRowsTo(int row) {
+    std::vector<bool> sel(static_cast<size_t>(rowCount()));
+    for (int r = 0; r < rowCount(); ++r) sel[size_t(r)] = selectionModel()->isRowSelected(r, {});
+    const std::vector<int> order = GridMoveOrder(sel, row);
+    if (order.empty()) return false;
+    ApplyOrder(order);
+    return true;
+}
+
+std::vector<int> CGridListCtrlEx::GroupByColumn(int col) const {
+    std::vector<std::string> texts;
+    for (int r = 0; r < rowCount(); ++r) texts.push_back(GetItemText(r, col));
+    return GridGroupIds(texts);
+}
+
+void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
+    QTableWidget::mousePressEvent(e);
+    const QModelIndex i = currentIndex();
+    if (i.isValid()) focusColumn_ = i.column();
+}
+
+void CGridListCtrlEx::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Copy)) {
+        CopySelectionToClipboard();
+        return;
+    }
+    const QString t = e->text();
+    if (focusColumn_ <= 0 || t.size() != 1 || !t[0].isPrint()) {
+        QTableWidget::keyPressEvent(e);
+        return;
+    }
+    if (e->modifiers() & Qt::ControlModifier) {
+        search_.clear();
+        return;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now - searchTime_ >= 2 || focusColumn_ != searchCol_ || currentRow() != searchRow_)
+        search_.clear();
+    searchTime_ = now;
+    searchCol_ = focusColumn_;
+    const std::string ch = t.toStdString();
+    if (search_.empty()) searchRepeat_ = 0;
+    // One letter typed again steps through the rows that start with it; a
+    // different letter after it searches for the repeated letters and the new one.
+    if (search_ == ch) {
+        ++searchRepeat_;
+    } else {
+        const std::string first = search_.empty() ? std::string() : search_.substr(0, 1);
+        for (; searchRepeat_ > 0; --searchRepeat_) search_ += first;
+        search_ += ch;
+    }
+    int start = std::max(currentRow(), 0);
+    if (search_.size() == ch.size()) start += 1;
+    const int found = FindRowByPrefix(focusColumn_, start, search_);
+    if (found < 0) return;
+    clearSelection();
+    SelectRow(found, true);
+    selectionModel()->setCurrentIndex(model()->index(found, focusColumn_),
+                                      QItemSelectionModel::NoUpdate);
+    scrollToItem(item(found, focusColumn_));
+    searchRow_ = found;
+}

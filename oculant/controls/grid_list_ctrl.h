@@ -1,0 +1,161 @@
+// The editable grid of the configuration pages: a report list in which every
+// column carries a trait that decides how its cells compare, edit and draw;
+// sorting by header click, hidden columns, copying the selection as text,
+// type-ahead search, moving rows by drag and grouping rows by a column.
+#pragma once
+
+#include <QTableWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CGridListCtrlEx;
+
+// --- Logic without a widget ---------------------------------------------------
+
+// Case-insensitive (or integer with sortNumbers) comparison, negative when a
+// comes first in the given direction.
+int GridCompareTexts(const std::string& a, const std::string& b, bool ascending, bool sortNumbers);
+// New row order after moving the selected rows to a drop row (-1: after the
+// last). Empty when refused: no selection, or the only selected row is the drop row.
+std::vector<int> GridMoveOrder(const std::vector<bool>& selected, int dropRow);
+// Group id (1-based, order of first appearance) of every row's text.
+std::vector<int> GridGroupIds(const std::vector<std::string>& texts);
+// First row from start (wrapping) whose text begins with prefix, ignoring case; -1 none.
+int GridFindPrefix(const std::vector<std::string>& texts, int start, const std::string& prefix);
+int GridClampWidth(int width, int minWidth, int maxWidth);
+
+// --- Column traits ----------------------------------------------------------------
+
+class CGridColumnTrait {
+public:
+    struct ColumnState {
+        bool visible = true;
+        int savedWidth = 0;
+        int savedPosition = -1;
+        bool alwaysHidden = false;
+        bool alwaysVisible = false;
+        bool sortable = true;
+        bool editable = true;
+        bool resizable = true;
+        int minWidth = -1, maxWidth = -1;
+        int metaFlags = 0;
+    };
+    virtual ~CGridColumnTrait() = default;
+    ColumnState& GetColumnState() { return state_; }
+    virtual int CompareTexts(const std::string&, const std::string&, bool) const { return 0; }
+    // Editor for a cell, or null when the column is read-only.
+    virtual QWidget* CreateEditor(QWidget*) { return nullptr; }
+    virtual void SetEditorText(QWidget*, const std::string&) {}
+    // The text (and choice key, -1 none) an editor ends with.
+    virtual std::pair<std::string, int> EditorResult(QWidget*) const { return {"", -1}; }
+    virtual void DrawCell(QPainter&, const QRect&, const std::string&, bool) const {}
+    virtual bool DrawsCell() const { return false; }
+
+protected:
+    ColumnState state_;
+};
+
+class CGridColumnTraitText : public CGridColumnTrait {
+public:
+    int CompareTexts(const std::string& a, const std::string& b, bool asc) const override {
+        return GridCompareTexts(a, b, asc, sortNumbers_);
+    }
+    void SetSortFormatNumber(bool on) { sortNumbers_ = on; }
+
+private:
+    bool sortNumbers_ = false;
+};
+
+class CGridColumnTraitEdit : public CGridColumnTraitText {
+public:
+    void SetLimitText(int max) { maxLength_ = max; }
+    QWidget* CreateEditor(QWidget* parent) override;
+    void SetEditorText(QWidget* editor, const std::string& text) override;
+    std::pair<std::string, int> EditorResult(QWidget* editor) const override;
+
+private:
+    int maxLength_ = -1;
+};
+
+class CGridColumnTraitCombo : public CGridColumnTraitText {
+public:
+    void AddItem(int key, const std::string& text) { items_.emplace_back(key, text); }
+    QWidget* CreateEditor(QWidget* parent) override;
+    void SetEditorText(QWidget* editor, const std::string& text) override;
+    std::pair<std::string, int> EditorResult(QWidget* editor) const override;
+
+private:
+    std::vector<std::pair<int, std::string>> items_;
+};
+
+// A percentage bar in the cell; the cell text is the percentage.
+class CGridColumnTraitProgress : public CGridColumnTraitText {
+public:
+    void DrawCell(QPainter& p, const QRect& r, const std::string& text, bool) const override;
+    bool DrawsCell() const override { return true; }
+};
+
+// --- The grid ---------------------------------------------------------------------
+
+class CGridListCtrlEx : public QTableWidget {
+public:
+    explicit CGridListCtrlEx(QWidget* parent = nullptr);
+    ~CGridListCtrlEx() override;
+
+    int InsertTraitColumn(int col, const std::string& heading, int width,
+                          CGridColumnTrait* trait);
+    int InsertHiddenLabelColumn();
+    CGridColumnTrait* GetColumnTrait(int col) const;
+    int GetColumnTraitCount() const { return int(traits_.size()); }
+
+    int InsertItem(int row, const std::string& text);
+    void SetItemText(int row, int col, const std::string& text);
+    std::string GetItemText(int row, int col) const;
+    bool DeleteItem(int row);
+
+    void SetRowHeightFactor(double factor);
+    void SetFocusColumn(int col) { focusColumn_ = col; }
+    int GetFocusColumn() const { return focusColumn_; }
+    int GetFocusRow() const { return currentRow(); }
+    void SelectRow(int row, bool select);
+
+    bool SortColumn(int col, bool ascending);
+    // A header click: flips the direction on the sort column, else sorts ascending.
+    void OnColumnClick(int col);
+    int GetSortColumn() const { return sortColumn_; }
+    bool IsSortAscending() const { return sortAscending_; }
+
+    bool SetColumnVisible(int col, bool show);
+    bool IsColumnVisible(int col) const;
+    bool SetColumnWidth(int col, int width);
+
+    std::string GetColumnHeading(int col) const;
+    std::string GetRowCopyText(int row) const;
+    bool GetSelectionCopyText(std::string& text, bool withHeader) const;
+    void CopySelectionToClipboard();
+    int FindRowByPrefix(int col, int start, const std::string& text) const;
+    bool MoveSelectedRowsTo(int row);
+    // Rows grouped by the texts of a column: ids in order of first appearance.
+    std::vector<int> GroupByColumn(int col) const;
+
+    // Called after an in-place edit stored its value (the end-edit notification).
+    std::function<void(int row, int col, const std::string& text, int key)> onEndLabelEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+
+private:
+    friend class CGridDelegate;
+    void ApplyOrder(const std::vector<int>& order);
+    std::vector<std::unique_ptr<CGridColumnTrait>> traits_;
+    int focusColumn_ = -1, sortColumn_ = -1;
+    bool sortAscending_ = true;
+    double rowHeightFactor_ = 1.0;
+    std::string search_;
+    qint64 searchTime_ = 0;
+    int searchRow_ = -1, searchCol_ = -1, searchRepeat_ = 0;
+};

@@ -1,0 +1,136 @@
+#include "splitter_ex.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "control_notify.h"
+
+void SplitterAxis::SetIdeal(int index, int ideal, int min) {
+    if (index < 0 || index >= int(records_.size())) return;
+    records_[size_t(index)].ideal = ideal;
+    records_[size_t(index)].min = min;
+}
+
+bool SplitterAxis::Hide(int index) {
+    if (hidden_ >= 0 || index < 0 || index >= visible_ || visible_ < 2) return false;
+    hidden_ = index;
+    // The records of the slots after the hidden one are left as they are; the
+    // last record keeps the hidden slot's ideal size for the return.
+    const Record kept = records_[size_t(index)];
+    for (int i = index; i + 1 < visible_; ++i) records_[size_t(i)] = records_[size_t(i + 1)];
+    records_[size_t(visible_ - 1)].ideal = kept.ideal;
+    records_[size_t(visible_ - 1)].min = kept.min;
+    --visible_;
+    return true;
+}
+
+bool SplitterAxis::Show() {
+    if (hidden_ < 0) return false;
+    const Record kept = records_[size_t(visible_)];
+    ++visible_;
+    for (int i = visible_ - 1; i > hidden_; --i) {
+        records_[size_t(i)].ideal = records_[size_t(i - 1)].cur;
+        records_[size_t(i)].min = records_[size_t(i - 1)].min;
+    }
+    records_[size_t(hidden_)].ideal = kept.ideal;
+    records_[size_t(hidden_)].min = kept.min;
+    hidden_ = -1;
+    return true;
+}
+
+int SplitterAxis::IndexOfSlot(int slot) const {
+    return hidden_ >= 0 && slot >= hidden_ ? slot + 1 : slot;
+}
+
+std::vector<std::pair<int, int>> SplitterAxis::Layout(int length, int bar) {
+    std::vector<std::pair<int, int>> spans;
+    int at = 0;
+    for (int i = 0; i < visible_; ++i) {
+        Record& r = records_[size_t(i)];
+        int size = i + 1 == visible_ ? length - at : std::min(r.ideal, std::max(0, length - at));
+        size = std::max(size, 0);
+        // A slot squeezed below its minimum is not shown at all.
+        if (i + 1 < visible_ && size < r.min) size = 0;
+        r.cur = size;
+        spans.emplace_back(at, size);
+        at += size + bar;
+    }
+    return spans;
+}
+
+CSplitterEx::CSplitterEx(int rows, int cols, QWidget* parent)
+    : QWidget(parent), rows_(rows), cols_(cols) {
+    setMouseTracking(true);
+}
+
+void CSplitterEx::SetPane(int row, int col, QWidget* pane) {
+    pane->setParent(this);
+    panes_[{row, col}] = pane;
+    RecalcLayout();
+}
+
+void CSplitterEx::HideColumn(int col) {
+    if (cols_.Hide(col)) RecalcLayout();
+}
+void CSplitterEx::ShowColumn(bool redraw) {
+    if (cols_.Show() && redraw) RecalcLayout();
+}
+void CSplitterEx::HideRow(int row) {
+    if (rows_.Hide(row)) RecalcLayout();
+}
+void CSplitterEx::ShowRow(bool redraw) {
+    if (rows_.Show() && redraw) RecalcLayout();
+}
+
+void CSplitterEx::resizeEvent(QResizeEvent*) { RecalcLayout(); }
+
+void CSplitterEx::RecalcLayout() {
+    colSpans_ = cols_.Layout(width(), kBar);
+    rowSpans_ = rows_.Layout(height(), kBar);
+    for (auto& [rc, pane] : panes_) pane->hide();
+    for (size_t r = 0; r < rowSpans_.size(); ++r)
+        for (size_t c = 0; c < colSpans_.size(); ++c) {
+            auto it = panes_.find({rows_.IndexOfSlot(int(r)), cols_.IndexOfSlot(int(c))});
+            if (it == panes_.end()) continue;
+            const auto [x, w] = colSpans_[c];
+            const auto [y, h] = rowSpans_[r];
+            it->second->setGeometry(x, y, w, h);
+            it->second->setVisible(w > 0 && h > 0);
+        }
+    update();
+}
+
+void CSplitterEx::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor bar = QColorOfRef(kBarColor);
+    for (size_t c = 0; c + 1 < colSpans_.size(); ++c)
+        p.fillRect(colSpans_[c].first + colSpans_[c].second, 0, kBar, height(), bar);
+    for (size_t r = 0; r + 1 < rowSpans_.size(); ++r)
+        p.fillRect(0, rowSpans_[r].first + rowSpans_[r].second, width(), kBar, bar);
+}
+
+void CSplitterEx::mousePressEvent(QMouseEvent* e) {
+    const QPoint pt = e->position().toPoint();
+    // The bar is one pixel; the grip is a little wider.
+    for (size_t c = 0; c + 1 < colSpans_.size(); ++c)
+        if (std::abs(pt.x() - (colSpans_[c].first + colSpans_[c].second)) <= 2) dragCol_ = int(c);
+    for (size_t r = 0; r + 1 < rowSpans_.size(); ++r)
+        if (std::abs(pt.y() - (rowSpans_[r].first + rowSpans_[r].second)) <= 2) dragRow_ = int(r);
+}
+
+void CSplitterEx::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pt = e->position().toPoint();
+    if (dragCol_ >= 0) {
+        cols_.SetIdeal(dragCol_, std::max(0, pt.x() - colSpans_[size_t(dragCol_)].first),
+                       cols_.At(dragCol_).min);
+        RecalcLayout();
+    }
+    if (dragRow_ >= 0) {
+        rows_.SetIdeal(dragRow_, std::max(0, pt.y() - rowSpans_[size_t(dragRow_)].first),
+                       rows_.At(dragRow_).min);
+        RecalcLayout();
+    }
+}
+
+void CSplitterEx::mouseReleaseEvent(QMouseEvent*) { dragCol_ = dragRow_ = -1; }

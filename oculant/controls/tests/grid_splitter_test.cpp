@@ -1,0 +1,225 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "grid_list_ctrl.h"
+#include "control_notify.h"
+#include "splitter_ex.h"
+#include "test_app.h"
+
+namespace {
+
+TEST(GridLogic, CompareTexts) {
+    EXPECT_LT(GridCompareTexts("alpha", "Beta", true, false), 0);
+    EXPECT_GT(GridCompareTexts("alpha", "Beta", false, false), 0);
+    EXPECT_EQ(GridCompareTexts("ABC", "abc", true, false), 0);
+    // As text "10" sorts before "9"; as numbers after it.
+    EXPECT_LT(GridCompareTexts("10", "9", true, false), 0);
+    EXPECT_GT(GridCompareTexts("10", "9", true, true), 0);
+    EXPECT_LT(GridCompareTexts("10", "9", false, true), 0);
+}
+
+TEST(GridLogic, MoveOrder) {
+    const std::vector<bool> none(5, false);
+    EXPECT_TRUE(GridMoveOrder(none, 2).empty());
+    struct Case {
+        std::vector<bool> sel;
+        int drop;
+        std::vector<int> want;
+    } cases[] = {
+        {{false, false, false, true, true}, 1, {0, 3, 4, 1, 2}},  // from below: before
+        {{true, true, false, false, false}, 3, {2, 3, 0, 1, 4}},  // from above: after
+        {{false, true, false, false, false}, -1, {0, 2, 3, 4, 1}},
+        {{true, false, true, false, false}, 2, {1, 0, 2, 3, 4}},  // spans the drop row
+        {{false, false, true, false, false}, 2, {}},              // the only row on itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(GridMoveOrder(c.sel, c.drop), c.want) << c.drop;
+}
+
+TEST(GridLogic, GroupsPrefixAndWidth) {
+    EXPECT_EQ(GridGroupIds({"b", "a", "b", "c", "a"}), (std::vector<int>{1, 2, 1, 3, 2}));
+    const std::vector<std::string> texts{"Apple", "banana", "avocado", "Cherry"};
+    EXPECT_EQ(GridFindPrefix(texts, 1, "a"), 2);
+    EXPECT_EQ(GridFindPrefix(texts, 3, "A"), 0);  // wraps to the top
+    EXPECT_EQ(GridFindPrefix(texts, 0, "che"), 3);
+    EXPECT_EQ(GridFindPrefix(texts, 0, "x"), -1);
+    EXPECT_EQ(GridFindPrefix({}, 0, "a"), -1);
+    EXPECT_EQ(GridClampWidth(5, 20, -1), 20);
+    EXPECT_EQ(GridClampWidth(500, 20, 300), 300);
+    EXPECT_EQ(GridClampWidth(50, -1, -1), 50);
+}
+
+class Grid : public testing::Test {
+protected:
+    void SetUp() override {
+        test_app();
+        grid = std::make_unique<CGridListCtrlEx>();
+        grid->resize(400, 200);
+        grid->InsertHiddenLabelColumn();
+        grid->InsertTraitColumn(1, "Name", 100, new CGridColumnTraitEdit);
+        auto* num = new CGridColumnTraitText;
+        num->SetSortFormatNumber(true);
+        grid->InsertTraitColumn(2, "Port", 60, num);
+        auto* fixed = new CGridColumnTraitText;
+        fixed->GetColumnState().sortable = false;
+        fixed->GetColumnState().alwaysVisible = true;
+        fixed->GetColumnState().minWidth = 30;
+        grid->InsertTraitColumn(3, "Kind", 60, fixed);
+        const char* rows[][3] = {{"cam", "80", "x"}, {"Door", "9", "y"}, {"alarm", "554", "z"}};
+        for (int r = 0; r < 3; ++r) {
+            grid->InsertItem(r, "");
+            for (int c = 0; c < 3; ++c) grid->SetItemText(r, c + 1, rows[r][c]);
+        }
+        grid->show();
+    }
+    void TearDown() override { grid.reset(); }
+    std::vector<std::string> column(int col) {
+        std::vector<std::string> out;
+        for (int r = 0; r < grid->rowCount(); ++r) out.push_back(grid->GetItemText(r, col));
+        return out;
+    }
+    std::unique_ptr<CGridListCtrlEx> grid;
+};
+
+TEST_F(Grid, HeaderClicksSortAndFlip) {
+    grid->OnColumnClick(1);
+    EXPECT_EQ(column(1), (std::vector<std::string>{"alarm", "cam", "Door"}));
+    grid->OnColumnClick(1);
+    EXPECT_EQ(column(1), (std::vector<std::string>{"Door", "cam", "alarm"}));
+    EXPECT_FALSE(grid->IsSortAscending());
+    grid->OnColumnClick(2);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"9", "80", "554"}));
+    EXPECT_EQ(column(3), (std::vector<std::string>{"y", "x", "z"}));  // rows move whole
+    grid->OnColumnClick(3);  // not sortable
+    EXPECT_EQ(grid->GetSortColumn(), 2);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"9", "80", "554"}));
+}
+
+TEST_F(Grid, HiddenColumnsAndWidths) {
+    EXPECT_FALSE(grid->IsColumnVisible(0));
+    EXPECT_FALSE(grid->SetColumnVisible(0, true));   // always hidden
+    EXPECT_FALSE(grid->SetColumnVisible(3, false));  // always visible
+    grid->horizontalHeader()->resizeSection(3, 10);
+    EXPECT_EQ(grid->columnWidth(3), 30);
+    ASSERT_TRUE(grid->SetColumnVisible(2, false));
+    EXPECT_EQ(grid->GetRowCopyText(-1), "Name\tKind");
+    ASSERT_TRUE(grid->SetColumnVisible(2, true));
+    EXPECT_EQ(grid->columnWidth(2), 60);
+    EXPECT_EQ(grid->GetRowCopyText(-1), "Name\tPort\tKind");
+    EXPECT_FALSE(grid->SetColumnWidth(0, 40));
+}
+
+TEST_F(Grid, CopyOneCellOrRowsWithHeadings) {
+    std::string text;
+    EXPECT_FALSE(grid->GetSelectionCopyText(text, true));
+    grid->SelectRow(1, true);
+    grid->SetFocusColumn(2);
+    ASSERT_TRUE(grid->GetSelectionCopyText(text, true));
+    EXPECT_EQ(text, "9");
+    grid->SelectRow(2, true);
+    grid->CopySelectionToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "Name\tPort\tKind\r\nDoor\t9\ty\r\nalarm\t554\tz");
+}
+
+TEST_F(Grid, MoveSelectedRowsAndTypeAhead) {
+    grid->SelectRow(2, true);
+    ASSERT_TRUE(grid->MoveSelectedRowsTo(0));
+    EXPECT_EQ(column(1), (std::vector<std::string>{"alarm", "cam", "Door"}));
+    EXPECT_FALSE(grid->MoveSelectedRowsTo(0));  // the only selected row is the drop row
+
+    grid->InsertItem(3, "");
+    grid->SetItemText(3, 1, "attic");
+    grid->clearSelection();
+    grid->setCurrentCell(0, 1);
+    grid->SetFocusColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_A);
+    EXPECT_EQ(grid->currentRow(), 3);  // from the row after the focused one
+    QTest::keyClick(grid.get(), Qt::Key_A);
+    EXPECT_EQ(grid->currentRow(), 0);  // same letter again steps on, wrapping
+    QTest::keyClick(grid.get(), Qt::Key_Z);
+    EXPECT_EQ(grid->currentRow(), 0);  // "aaz" matches nothing
+}
+
+TEST_F(Grid, InPlaceEditStoresAndReports) {
+    int seenRow = -1;
+    std::string seen;
+    grid->onEndLabelEdit = [&](int row, int, const std::string& text, int) {
+        seenRow = row;
+        seen = text;
+    };
+    grid->setCurrentCell(1, 1);
+    grid->editItem(grid->item(1, 1));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Gate");
+    ASSERT_EQ(editor->text().toStdString(), "Gate");
+    // What the editor's Enter key does in a focused window.
+    emit grid->itemDelegate()->commitData(editor);
+    EXPECT_EQ(grid->GetItemText(1, 1), "Gate");
+    EXPECT_EQ(seenRow, 1);
+    EXPECT_EQ(seen, "Gate");
+    // The number column is read-only: no editor opens.
+    grid->editItem(grid->item(1, 2));
+    EXPECT_EQ(grid->GetItemText(1, 2), "9");
+}
+
+TEST(SplitterAxis, HideAndShowRestoreIdealSize) {
+    SplitterAxis cols(2);
+    cols.SetIdeal(0, 200);
+    cols.Layout(600, 1);
+    ASSERT_TRUE(cols.Hide(0));
+    EXPECT_FALSE(cols.Hide(0));
+    auto spans = cols.Layout(600, 1);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(cols.IndexOfSlot(0), 1);
+    EXPECT_EQ(spans[0], std::make_pair(0, 600));
+    ASSERT_TRUE(cols.Show());
+    EXPECT_FALSE(cols.Show());
+    spans = cols.Layout(600, 1);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0], std::make_pair(0, 200));
+    EXPECT_EQ(spans[1], std::make_pair(201, 399));
+
+    SplitterAxis three(3);
+    three.SetIdeal(0, 100);
+    three.SetIdeal(1, 150);
+    three.Layout(500, 1);
+    ASSERT_TRUE(three.Hide(1));
+    spans = three.Layout(500, 1);
+    EXPECT_EQ(three.IndexOfSlot(1), 2);
+    ASSERT_TRUE(three.Show());
+    spans = three.Layout(500, 1);
+    EXPECT_EQ(spans[1], std::make_pair(101, 150));
+    EXPECT_FALSE(SplitterAxis(1).Hide(0));  // the last column stays
+}
+
+TEST(SplitterWidget, PanesFollowHiddenRowsAndColumns) {
+    test_app();
+    CSplitterEx split(2, 2);
+    split.resize(401, 301);
+    split.SetColumnInfo(0, 100);
+    split.SetRowInfo(0, 200);
+    QWidget panes[4];
+    for (int i = 0; i < 4; ++i) split.SetPane(i / 2, i % 2, &panes[i]);
+    split.show();
+    split.RecalcLayout();
+    EXPECT_EQ(panes[3].geometry(), QRect(101, 201, 300, 100));
+    split.HideColumn(0);
+    EXPECT_TRUE(panes[0].isHidden());
+    EXPECT_EQ(panes[1].geometry(), QRect(0, 0, 401, 200));
+    split.HideRow(1);
+    EXPECT_EQ(panes[1].geometry(), QRect(0, 0, 401, 301));
+    split.ShowRow();
+    split.ShowColumn();
+    EXPECT_EQ(panes[0].geometry(), QRect(0, 0, 100, 200));
+    const QImage img = split.grab().toImage();
+    EXPECT_EQ(img.pixel(100, 50), QColorOfRef(CSplitterEx::kBarColor).rgb());
+    for (auto& p : panes) p.setParent(nullptr);
+}
+
+}  // namespace
