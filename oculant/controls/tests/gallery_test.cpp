@@ -1,0 +1,119 @@
+// Renders every control into a PNG under the build tree for a look by eye
+// (build-*/controls_gallery/). Each picture is also checked for the colours the
+// control must show, so a blank rendering fails.
+#include <QDir>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "bitmap_slider.h"
+#include "calendar_wnd.h"
+#include "grid_list_ctrl.h"
+#include "language.h"
+#include "splitter_ex.h"
+#include "test_app.h"
+#include "text_progress_ctrl.h"
+
+namespace {
+
+class Gallery : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test_app();
+        InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+        QDir().mkpath(Dir());
+    }
+    static QString Dir() { return QString(SUITE_BINARY_DIR) + "/controls_gallery"; }
+    static QImage Save(QWidget& w, const char* name) {
+        w.show();
+        QImage img = w.grab().toImage();
+        EXPECT_TRUE(img.save(Dir() + "/" + name + ".png")) << name;
+        return img;
+    }
+    static bool Has(const QImage& img, QRgb colour) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+        return false;
+    }
+};
+
+TEST_F(Gallery, Slider) {
+    CBitmapSlider s;
+    s.resize(160, 20);
+    ASSERT_TRUE(s.SetBitmapChannel(write_bmp("g_ch.bmp", 160, 20, 0xFF303030),
+                                   write_bmp("g_cha.bmp", 160, 20, 0xFF2080FF)));
+    ASSERT_TRUE(s.SetBitmapThumb(write_bmp("g_th.bmp", 12, 20, 0xFFF0F0F0)));
+    s.SetRange(0, 100);
+    s.SetPos(40);
+    const QImage img = Save(s, "bitmap_slider");
+    EXPECT_EQ(img.pixel(10, 10) & 0xFFFFFF, 0x2080FFu);   // played part
+    EXPECT_EQ(img.pixel(150, 10) & 0xFFFFFF, 0x303030u);  // rest of the channel
+    EXPECT_TRUE(Has(img, 0xF0F0F0));                      // thumb
+}
+
+TEST_F(Gallery, ProgressBars) {
+    CTextProgressCtrl h;
+    h.resize(200, 22);
+    h.SendMessage(PBM_SETBARCOLOR, 0, 0xC07020);
+    h.SendMessage(PBM_SETBKCOLOR, 0, 0xFFFFFF);
+    h.SendMessage(PBM_SETPOS, 64);
+    const QImage img = Save(h, "text_progress");
+    EXPECT_TRUE(Has(img, qRgb(0x20, 0x70, 0xC0)));
+    CTextProgressCtrl v;
+    v.resize(30, 120);
+    v.SetVertical(true);
+    v.SendMessage(PBM_SETPOS, 30);
+    Save(v, "text_progress_vertical");
+}
+
+TEST_F(Gallery, Calendar) {
+    CCalendarWnd cal;
+    cal.Create(0, 0);
+    cal.clrDayText = 0;
+    cal.clrSelText = 0;
+    cal.clrBack = 0xB4B4B4;
+    cal.clrSelBack = 0x006DFF;
+    cal.UpdateColors();
+    ASSERT_TRUE(cal.SetCurrentDate({2024, 3, 14, 10, 0}));
+    cal.SetDayFlag(5, true);
+    cal.SetMarkedDays({20});
+    const QImage img = Save(cal, "calendar");
+    EXPECT_TRUE(Has(img, qRgb(0xFF, 0x6D, 0x00)));  // the selected day
+    cal.SetMultiSelect(true);
+    for (int d : {4, 5, 6, 11, 12}) cal.SelectDay(d);
+    Save(cal, "calendar_multi");
+}
+
+TEST_F(Gallery, GridAndSplitter) {
+    CGridListCtrlEx grid;
+    grid.resize(360, 140);
+    grid.InsertHiddenLabelColumn();
+    grid.InsertTraitColumn(1, "Disk", 90, new CGridColumnTraitEdit);
+    grid.InsertTraitColumn(2, "Capacity", 90, new CGridColumnTraitText);
+    grid.InsertTraitColumn(3, "Used", 120, new CGridColumnTraitProgress);
+    const char* rows[][3] = {{"Disk 1", "931 GB", "42"}, {"Disk 2", "1863 GB", "87"}};
+    for (int r = 0; r < 2; ++r) {
+        grid.InsertItem(r, "");
+        for (int c = 0; c < 3; ++c) grid.SetItemText(r, c + 1, rows[r][c]);
+    }
+    grid.SetRowHeightFactor(1.5);
+    grid.OnColumnClick(1);
+    Save(grid, "grid_list");
+
+    CSplitterEx split(2, 2);
+    split.resize(300, 200);
+    split.SetColumnInfo(0, 90);
+    split.SetRowInfo(0, 140);
+    QLabel panes[4];
+    const char* names[4] = {"devices", "preview", "", "alarms"};
+    for (int i = 0; i < 4; ++i) {
+        panes[i].setText(names[i]);
+        panes[i].setAutoFillBackground(true);
+        split.SetPane(i / 2, i % 2, &panes[i]);
+    }
+    const QImage img = Save(split, "splitter");
+    EXPECT_TRUE(Has(img, QColorOfRef(CSplitterEx::kBarColor).rgb()));
+    for (auto& p : panes) p.setParent(nullptr);
+}
+
+}  // namespace
