@@ -37,11 +37,14 @@ struct Recorder {
     std::mutex m;
     std::condition_variable cv;
     std::vector<Event> events;
+    std::vector<char> last_body;
 
     static void cb(void** user, vcx_conn_event* ev) {
         auto* r = static_cast<Recorder*>(*user);
         std::lock_guard<std::mutex> g(r->m);
         r->events.push_back({ev->id, ev->error, ev->size});
+        const char* b = static_cast<const char*>(ev->data);
+        r->last_body.assign(b, b + (b ? ev->size : 0));
         r->cv.notify_all();
     }
     int count(uint32_t id, int32_t error) {
@@ -219,14 +222,6 @@ TEST_F(VcxClient, UnansweredRequestTimesOutWithOne) {
     EXPECT_GE(s, 0.9);  // between time-out - 1 and time-out seconds, with slack
     EXPECT_LE(s, 5.0);
     EXPECT_EQ(vcx_msg_pending(), 0);
-}
-
-TEST_F(VcxClient, PushedMessagesReachTheStatusCallbackOnceLoggedIn) {
-    Recorder& rec = recs.emplace_back();
-    login(rec);
-    ASSERT_TRUE(rec.wait(1, 0));
-    ASSERT_EQ(dev.push(1103, nullptr, 0), 1);
-    EXPECT_TRUE(rec.wait(1103, 0));
 }
 
 TEST_F(VcxClient, LogoutCompletesWaitingRequestsWithMinusOne) {
@@ -535,4 +530,19 @@ TEST_F(VcxClient, StartUpIsCountedSoAnInnerShutDownKeepsTheLibrary) {
     vcx_conn* c = login(rec);
     ASSERT_TRUE(rec.wait(1, 0));
     EXPECT_EQ(request(c, PT_POST, 1103, nullptr, 0).error, 0);
+}
+
+TEST_F(VcxClient, PushedAlarmsReachTheStatusCallbackWithTheirBody) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec);
+    const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
+    ASSERT_TRUE(h && h->req);
+    std::vector<char> alarm = filled(h->req);
+    // Not delivered before the log-in completed: the device only pushes to logged-in peers.
+    ASSERT_TRUE(rec.wait(1, 0));
+    ASSERT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
+    ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size())), 1);
+    ASSERT_TRUE(rec.wait(1012, 0));
+    std::lock_guard<std::mutex> g(rec.m);
+    EXPECT_EQ(rec.last_body, alarm);
 }
