@@ -148,8 +148,8 @@ int Device::connections() {
     return int(conns_.size());
 }
 
-int Device::push(int32_t msg_id, const void* body, uint32_t size) {
-    return broadcast(msg_id, 0, 0, body, size, true);
+int Device::push(int32_t msg_id, const void* body, uint32_t size, bool to_all) {
+    return broadcast(msg_id, 0, 0, body, size, !to_all);
 }
 
 int Device::answer(int32_t msg_id, uint32_t seq) {

@@ -50,7 +50,8 @@ public:
     // whatever was asked; how many got it.
     int answer(int32_t msg_id, uint32_t seq);
     // Sends a device-pushed message to every logged-in connection; how many got it.
-    int push(int32_t msg_id, const void* body, uint32_t size);
+    // With to_all, connections that have not logged in get it too.
+    int push(int32_t msg_id, const void* body, uint32_t size, bool to_all = false);
 
     Counters counters();
     int connections();

@@ -534,12 +534,19 @@ TEST_F(VcxClient, StartUpIsCountedSoAnInnerShutDownKeepsTheLibrary) {
 
 TEST_F(VcxClient, PushedAlarmsReachTheStatusCallbackWithTheirBody) {
     Recorder& rec = recs.emplace_back();
-    vcx_conn* c = login(rec);
+    vcx_conn* c = login(rec, "admin", "admin", 1);
     const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
     ASSERT_TRUE(h && h->req);
     std::vector<char> alarm = filled(h->req);
-    // Not delivered before the log-in completed: the device only pushes to logged-in peers.
-    ASSERT_TRUE(rec.wait(1, 0));
+    // Dropped while the log-in is still awaited.
+    dev.set_silent(true);
+    ASSERT_TRUE(
+        wait_until([&] { return vcx_conn_state(c) == VCX_WAIT_LOGIN && dev.connections() == 1; }));
+    ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size()), true), 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rec.count(1012, 0), 0);
+    dev.set_silent(false);
+    ASSERT_TRUE(rec.wait(1, 0, 1, 8s));
     ASSERT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
     ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size())), 1);
     ASSERT_TRUE(rec.wait(1012, 0));
