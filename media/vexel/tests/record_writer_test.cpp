@@ -71,12 +71,11 @@ TEST(RecordWriter, LiveStreamsGivePlayableFiles) {
     }
 }
 
-// A recording whose process dies mid-way plays up to its last frame.
-TEST(RecordWriter, KilledRecordingPlaysToItsLastFrame) {
-    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
-    auto audio = audio_frames(NET_DEV_MEDIA_CODEC_G711A);
-    auto path = (out_dir() / "killed.mp4").string();
-    auto order = interleave(video, audio);
+namespace {
+
+// Writes `video_frames` video frames (and the audio between them) in a child
+// process that is then killed.
+void record_and_die(const std::string& path, std::vector<Frame*> order, int video_frames) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -84,7 +83,8 @@ TEST(RecordWriter, KilledRecordingPlaysToItsLastFrame) {
         if (w->Open(path.c_str(), "wb+") != 0) _exit(1);
         int videos = 0;
         for (Frame* f : order) {
-            if (f->header.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO && ++videos > 12) break;
+            if (f->header.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO && ++videos > video_frames)
+                break;
             w->WriteFrame(f->get(), f->total());
         }
         kill(getpid(), SIGKILL);
@@ -93,11 +93,28 @@ TEST(RecordWriter, KilledRecordingPlaysToItsLastFrame) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+}  // namespace
+
+// A recording whose process dies mid-way plays up to its last frame; one that
+// dies before its file had a header leaves nothing under the final name.
+TEST(RecordWriter, KilledRecordingPlaysToItsLastFrame) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto audio = audio_frames(NET_DEV_MEDIA_CODEC_G711A);
+    auto path = (out_dir() / "killed.mp4").string();
+    record_and_die(path, interleave(video, audio), 12);
     auto s = probe(path);
     EXPECT_EQ(s["video"]["codec_name"], "h264");
     EXPECT_EQ(s["video"]["nb_read_packets"], "12");
     EXPECT_EQ(s["audio"]["codec_name"], "pcm_alaw");
     EXPECT_EQ(decode_errors(path), "");
+
+    // Video alone is held back until the writer knows no audio comes.
+    std::vector<Frame> none;
+    auto early = (out_dir() / "killed_early.mp4").string();
+    record_and_die(early, interleave(video, none), 10);
+    EXPECT_FALSE(fs::exists(early));
 }
 
 TEST(RecordWriter, WhichFramesAreWritten) {

@@ -93,6 +93,10 @@ std::vector<uint8_t> parameter_sets(const uint8_t* p, size_t len, bool hevc) {
 
 struct Mux {
     std::string path;
+    // Until the header is out the file is written as path + ".part", so no
+    // file without a header ever stands under the final name. Devices and
+    // pipes named as the path are written directly.
+    std::string part;
     AVIOContext* pb = nullptr;
     AVFormatContext* fmt = nullptr;
     bool header_done = false;
@@ -177,6 +181,12 @@ bool Mux::start() {
     int rc = avformat_write_header(fmt, &opts);
     av_dict_free(&opts);
     if (rc < 0) return false;
+    avio_flush(pb);
+    if (pb->error < 0) return false;
+    if (!part.empty()) {
+        if (std::rename(part.c_str(), path.c_str()) != 0) return false;
+        part.clear();
+    }
     header_done = true;
     return true;
 }
@@ -256,11 +266,9 @@ int Mux::close() {
         if (pb->error < 0) failed = true;
         if (avio_closep(&pb) < 0) failed = true;
     }
-    // Nothing playable was written: leave no empty file behind (but never
-    // remove a device or pipe that was named as the path).
+    // Nothing playable was written: leave no empty file behind.
     if (!header_done) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+        if (!part.empty()) std::remove(part.c_str());
         rc = -1;
     }
     if (failed) rc = -1;
@@ -274,8 +282,10 @@ void* vlcmp4_mux_open(const char* path) {
     auto* m = new (std::nothrow) Mux;
     if (!m) return nullptr;
     m->path = path;
+    struct stat st {};
+    if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) m->part = m->path + ".part";
     // The "file:" prefix keeps a path from being read as another protocol's URL.
-    std::string url = "file:" + m->path;
+    std::string url = "file:" + (m->part.empty() ? m->path : m->part);
     if (avio_open(&m->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
         delete m;
         return nullptr;

@@ -20,7 +20,7 @@ TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
     void* named = vlcmp4_mux_open("pipe:1");
     fs::current_path(cwd);
     ASSERT_NE(named, nullptr);
-    EXPECT_TRUE(fs::exists(dir / "pipe:1"));
+    EXPECT_TRUE(fs::exists(dir / "pipe:1.part"));
     vlcmp4_mux_close(named);
 
     auto path = dir / "refused.mp4";
@@ -48,7 +48,10 @@ TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
     // Bytes that are no ADTS frame are not taken.
     EXPECT_EQ(vlcmp4_mux_write(m, data, sizeof data, 0, VLCMP4_KIND_AUDIO), -1);
     EXPECT_EQ(vlcmp4_mux_write(m, nullptr, 4, 0, VLCMP4_KIND_AUDIO), -1);
+    // No header yet: nothing under the final name.
+    EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(vlcmp4_mux_close(m), -1);
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path.string() + ".part"));
     EXPECT_EQ(vlcmp4_mux_close(nullptr), -1);
 }
