@@ -7,6 +7,8 @@
 
 #include "bitmap_slider.h"
 #include "calendar_wnd.h"
+#include "combo_tree.h"
+#include <QTreeWidget>
 #include "grid_list_ctrl.h"
 #include "language.h"
 #include "splitter_ex.h"
@@ -114,6 +116,21 @@ TEST_F(Gallery, GridAndSplitter) {
     const QImage img = Save(split, "splitter");
     EXPECT_TRUE(Has(img, QColorOfRef(CSplitterEx::kBarColor).rgb()));
     for (auto& p : panes) p.setParent(nullptr);
+}
+
+TEST_F(Gallery, ComboTree) {
+    CDeviceComboTree combo;
+    combo.resize(180, 22);
+    int dev = 0;
+    combo.InitDeviceTree({{"Gate", 2, &dev}, {"Hall", 1, &dev}});
+    combo.SelectString("Gate/" + GetXmlString(48) + "1");
+    combo.ApplySelection();
+    Save(combo, "combo_tree");
+    QTreeWidget* tree = combo.Tree();
+    tree->resize(200, 140);
+    const QImage img = Save(*tree, "combo_tree_drop");
+    EXPECT_FALSE(img.isNull());
+    tree->hide();
 }
 
 }  // namespace

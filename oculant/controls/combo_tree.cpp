@@ -1,0 +1,352 @@
+#include "combo_tree.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "language.h"
+#include "ui/ui_window.h"
+
+namespace {
+constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kDataRole = Qt::UserRole + 2;
+constexpr int kDeviceRole = Qt::UserRole + 3;
+}  // namespace
+
+std::pair<std::string, std::string> ComboTreeSplitPath(const std::string& path, char sep) {
+    const size_t at = path.find(sep);
+    if (at == std::string::npos) return {path, ""};
+    return {path.substr(0, at), path.substr(at + 1)};
+}
+
+int ComboTreeParentState(const std::vector<int>& children) {
+    bool all = !children.empty(), some = false;
+    for (int s : children) {
+        if (s != 2) all = false;
+        if (s == 2 || s == 3) some = true;
+    }
+    return all ? 2 : some ? 3 : 1;
+}
+
+int ComboTreeCheckState(int current, int mode) {
+    switch (mode) {
+    case 0: return 2;
+    case 1: return 1;
+    case 2: return current == 1 ? 2 : 1;
+    default: return current;
+    }
+}
+
+std::string ComboTreeDisplayText(const std::string& parent, const std::string& item) {
+    return parent.empty() ? item : parent + "(" + item + ")";
+}
+
+ComboTree::ComboTree(QWidget* parent)
+    : QWidget(parent),
+      tree_(new QTreeWidget),
+      edit_(new QLineEdit(this)),
+      button_(new QToolButton(this)) {
+    tree_->setWindowFlags(Qt::Popup);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);
+    tree_->resize(dropW_, dropH_);
+    tree_->installEventFilter(this);
+    tree_->viewport()->installEventFilter(this);
+    edit_->setReadOnly(true);
+    edit_->installEventFilter(this);
+    button_->setArrowType(Qt::DownArrow);
+    connect(button_, &QToolButton::clicked, this, [this] {
+        if (dropped_) ApplySelection();
+        else OpenDrop();
+    });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now,
+                                                                  QTreeWidgetItem* before) {
+        if (now != before && dropped_) Notify(CBN_SELCHANGE);
+    });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        Notify(CBN_DBLCLK);
+        ApplySelection();
+    });
+    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        // A click on the box: Qt toggled it, the relatives follow.
+        if (inCheck_ || !checks_) return;
+        const int shown = item->checkState(0) == Qt::Checked ? 2 : 1;
+        if (shown != GetCheck(item)) SetCheck(item, shown == 2 ? 0 : 1);
+    });
+    resize(160, 22);
+}
+
+ComboTree::~ComboTree() { delete tree_; }
+
+bool ComboTree::Create(const QRect& rect, int dropWidth, int dropHeight, HWND notifyParent,
+                       int id) {
+    setGeometry(rect);
+    dropW_ = dropWidth;
+    dropH_ = dropHeight;
+    tree_->resize(dropW_, dropH_);
+    notify_ = {notifyParent, id};
+    return true;
+}
+
+bool ComboTree::SetHasCheckboxes(bool on) {
+    // Items made without boxes would have no state to start from.
+    if (tree_->topLevelItemCount() > 0) return false;
+    checks_ = on;
+    return true;
+}
+
+void ComboTree::resizeEvent(QResizeEvent*) {
+    const int bw = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    edit_->setGeometry(0, 0, width() - bw, height());
+    button_->setGeometry(width() - bw, 0, bw, height());
+}
+
+void ComboTree::Notify(uint16_t code) {
+    BeforeNotify(code);
+    if (notify_.parent)
+        window::post(notify_.parent, ui::WM_COMMAND, ui::MAKEWPARAM(uint16_t(notify_.id), code),
+                     reinterpret_cast<intptr_t>(this));
+}
+
+ComboTree::Item ComboTree::FindPart(Item first, const std::string& text, bool topLevel) const {
+    if (topLevel) {
+        int i = first ? tree_->indexOfTopLevelItem(first) : 0;
+        for (; i >= 0 && i < tree_->topLevelItemCount(); ++i)
+            if (tree_->topLevelItem(i)->text(0).toStdString() == text) return tree_->topLevelItem(i);
+        return nullptr;
+    }
+    Item parent = first->parent();
+    for (int i = parent->indexOfChild(first); i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0).toStdString() == text) return parent->child(i);
+    return nullptr;
+}
+
+ComboTree::Item ComboTree::FindString(const std::string& path, Item start) const {
+    if (path.empty()) return nullptr;
+    auto [part, rest] = ComboTreeSplitPath(path);
+    Item found = FindPart(start, part, !start || !start->parent());
+    while (found && !rest.empty()) {
+        std::tie(part, rest) = ComboTreeSplitPath(rest);
+        found = found->childCount() ? FindPart(found->child(0), part, false) : nullptr;
+    }
+    return found;
+}
+
+ComboTree::Item ComboTree::AddString(const std::string& path) {
+    if (path.empty()) return nullptr;
+    Item parent = nullptr;
+    std::string rest = path;
+    bool added = false;
+    while (!rest.empty() || !added) {
+        auto [part, tail] = ComboTreeSplitPath(rest);
+        Item found = nullptr;
+        if (!added) {
+            if (!parent) found = FindPart(nullptr, part, true);
+            else if (parent->childCount()) found = FindPart(parent->child(0), part, false);
+        }
+        if (!found) {
+            found = new QTreeWidgetItem(QStringList(QString::fromStdString(part)));
+            if (parent) parent->addChild(found);
+            else tree_->addTopLevelItem(found);
+            if (checks_) {
+                inCheck_ = true;
+                found->setData(0, kStateRole, 1);
+                found->setCheckState(0, Qt::Unchecked);
+                inCheck_ = false;
+            }
+            added = true;
+        }
+        parent = found;
+        rest = tail;
+        if (rest.empty()) break;
+    }
+    return added ? parent : nullptr;
+}
+
+ComboTree::Item ComboTree::SelectString(const std::string& path, Item start) {
+    Item item = FindString(path, start);
+    if (item) tree_->setCurrentItem(item);
+    return item;
+}
+
+std::string ComboTree::GetItemPath(Item item) const {
+    std::string path;
+    for (; item; item = item->parent())
+        path = item->text(0).toStdString() + (path.empty() ? "" : "/" + path);
+    return path;
+}
+
+intptr_t ComboTree::GetItemData(Item item) const {
+    return item ? item->data(0, kDataRole).value<qlonglong>() : 0;
+}
+
+int ComboTree::SetItemData(Item item, intptr_t data) {
+    if (!item) return -1;
+    item->setData(0, kDataRole, qlonglong(data));
+    return 0;
+}
+
+void ComboTree::ExpandAll(Item item) {
+    if (!item) return;
+    item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i) ExpandAll(item->child(i));
+    if (tree_->currentItem()) tree_->scrollToItem(tree_->currentItem());
+}
+
+ComboTree::Item ComboTree::GetCurSel() const { return tree_->currentItem(); }
+ComboTree::Item ComboTree::GetParentItem(Item item) const { return item ? item->parent() : nullptr; }
+void ComboTree::SetDisplayText(const std::string& text) {
+    edit_->setText(QString::fromStdString(text));
+}
+std::string ComboTree::GetDisplayText() const { return edit_->text().toStdString(); }
+
+int ComboTree::GetCheck(Item item) const {
+    return item ? item->data(0, kStateRole).toInt() : 0;
+}
+
+void ComboTree::SetCheck(Item item, int mode) {
+    if (!checks_ || !item) return;
+    inCheck_ = true;
+    auto put = [](Item i, int s) {
+        i->setData(0, kStateRole, s);
+        i->setCheckState(0, s == 2 ? Qt::Checked : s == 3 ? Qt::PartiallyChecked : Qt::Unchecked);
+    };
+    const int state = ComboTreeCheckState(GetCheck(item), mode);
+    put(item, state);
+    if (state == 1 || state == 2) {
+        std::vector<Item> stack{item};
+        while (!stack.empty()) {
+            Item i = stack.back();
+            stack.pop_back();
+            for (int c = 0; c < i->childCount(); ++c) {
+                put(i->child(c), state);
+                stack.push_back(i->child(c));
+            }
+        }
+    }
+    for (Item p = item->parent(); p; p = p->parent()) {
+        std::vector<int> states;
+        for (int c = 0; c < p->childCount(); ++c) states.push_back(GetCheck(p->child(c)));
+        put(p, ComboTreeParentState(states));
+    }
+    inCheck_ = false;
+    if (mode <= 2) Notify(CTN_CHECKCHANGED);
+}
+
+void ComboTree::OpenDrop() {
+    if (dropped_) return;
+    edit_->setFocus();
+    QRect r(mapToGlobal(QPoint(0, height())), QSize(dropW_, dropH_));
+    const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1920, 1080);
+    if (r.bottom() > screen.bottom()) r.moveBottom(mapToGlobal(QPoint(0, 0)).y() - 1);
+    if (r.right() > screen.right()) r.moveRight(mapToGlobal(QPoint(width(), 0)).x());
+    tree_->setGeometry(r);
+    tree_->show();
+    openPath_ = GetItemPath(tree_->currentItem());
+    dropped_ = true;
+    Notify(CBN_DROPDOWN);
+}
+
+void ComboTree::CloseDrop() {
+    dropped_ = false;
+    tree_->hide();
+    update();
+}
+
+void ComboTree::ApplySelection() {
+    if (Item sel = tree_->currentItem()) {
+        SetDisplayText(ComboTreeDisplayText(
+            sel->parent() ? sel->parent()->text(0).toStdString() : "", sel->text(0).toStdString()));
+        Notify(CBN_SELENDOK);
+    }
+    CloseDrop();
+}
+
+void ComboTree::CancelDrop() {
+    SelectString(openPath_, nullptr);
+    Notify(CBN_SELENDCANCEL);
+    CloseDrop();
+}
+
+void ComboTree::OnParentActivity() {
+    if (!dropped_) return;
+    Notify(CBN_KILLFOCUS);
+    CancelDrop();
+}
+
+void ComboTree::keyPressEvent(QKeyEvent* e) {
+    const bool alt = e->modifiers() & Qt::AltModifier;
+    if (!dropped_) {
+        if (e->key() == Qt::Key_F4 || (alt && e->key() == Qt::Key_Down)) OpenDrop();
+        else QWidget::keyPressEvent(e);
+        return;
+    }
+    if (e->key() == Qt::Key_F4 || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+        e->key() == Qt::Key_Tab || (alt && e->key() == Qt::Key_Up))
+        ApplySelection();
+    else if (e->key() == Qt::Key_Escape)
+        CancelDrop();
+    else
+        QApplication::sendEvent(tree_, e);
+}
+
+bool ComboTree::eventFilter(QObject* o, QEvent* e) {
+    if (o == edit_ && e->type() == QEvent::MouseButtonPress) {
+        ApplySelection();
+        return true;
+    }
+    if (o == edit_ && e->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent*>(e));
+        return true;
+    }
+    if (o == tree_ && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Space && checks_) {
+            SetCheck(tree_->currentItem(), 2);
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ||
+            k->key() == Qt::Key_F4 || k->key() == Qt::Key_Tab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    if (o == tree_ && e->type() == QEvent::Hide && dropped_) {
+        // Closed by a click outside the popup: the application took it away.
+        Notify(CBN_KILLFOCUS);
+        CancelDrop();
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void CDeviceComboTree::InitDeviceTree(const std::vector<Device>& online) {
+    for (const Device& d : online) {
+        if (Item dev = AddString(d.name)) {
+            SetItemData(dev, reinterpret_cast<intptr_t>(d.record));
+            dev->setData(0, kDeviceRole, true);
+        }
+        for (int i = 0; i < d.channels; ++i)
+            if (Item ch = AddString(d.name + "/" + GetXmlString(48) + std::to_string(i)))
+                SetItemData(ch, i);
+        ExpandAll(FindString(d.name));
+    }
+}
+
+const void* CDeviceComboTree::GetSelectedDevice(int& channel) const {
+    // Device items are marked: a device named with "/" sits below other items,
+    // and is still a device, not a channel.
+    Item sel = GetCurSel();
+    if (!sel) return nullptr;
+    if (sel->data(0, kDeviceRole).toBool()) {
+        channel = 0;
+        return reinterpret_cast<const void*>(GetItemData(sel));
+    }
+    Item parent = GetParentItem(sel);
+    if (!parent || !parent->data(0, kDeviceRole).toBool()) return nullptr;
+    channel = int(GetItemData(sel));
+    return reinterpret_cast<const void*>(GetItemData(parent));
+}

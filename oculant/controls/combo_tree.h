@@ -1,0 +1,102 @@
+// A drop-down control that opens a tree instead of a list. Items are addressed
+// by paths of item texts joined with "/"; the chosen item shows as
+// "parent(item)". Optional three-state check boxes. Notifies the parent with
+// WM_COMMAND (MAKEWPARAM(id, code)).
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control_notify.h"
+
+class QLineEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+inline constexpr uint16_t CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_KILLFOCUS = 4,
+                          CBN_DROPDOWN = 7, CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
+inline constexpr uint16_t CTN_CHECKCHANGED = 35059;
+
+// First part of a path and the rest ("" when there is no separator).
+std::pair<std::string, std::string> ComboTreeSplitPath(const std::string& path, char sep = '/');
+// Check state of a parent (1 unchecked, 2 checked, 3 partly) from its children's.
+int ComboTreeParentState(const std::vector<int>& children);
+// The state a check mode (0 check, 1 uncheck, 2 toggle) gives an item.
+int ComboTreeCheckState(int current, int mode);
+// "parent(item)" or the item's text alone at the top level.
+std::string ComboTreeDisplayText(const std::string& parent, const std::string& item);
+
+class ComboTree : public QWidget {
+public:
+    using Item = QTreeWidgetItem*;
+
+    explicit ComboTree(QWidget* parent = nullptr);
+    ~ComboTree() override;
+
+    bool Create(const QRect& rect, int dropWidth, int dropHeight, HWND notifyParent, int id);
+    bool GetHasCheckboxes() const { return checks_; }
+    bool SetHasCheckboxes(bool on);
+
+    Item AddString(const std::string& path);
+    Item FindString(const std::string& path, Item start = nullptr) const;
+    Item SelectString(const std::string& path, Item start = nullptr);
+    std::string GetItemPath(Item item) const;
+    intptr_t GetItemData(Item item) const;
+    int SetItemData(Item item, intptr_t data);
+    void ExpandAll(Item item);
+    Item GetCurSel() const;
+    Item GetParentItem(Item item) const;
+    bool GetDroppedState() const { return dropped_; }
+    void SetDisplayText(const std::string& text);
+    std::string GetDisplayText() const;
+
+    // 0 check, 1 uncheck, 2 toggle, 3 re-apply to relatives without notifying.
+    void SetCheck(Item item, int mode);
+    int GetCheck(Item item) const;
+
+    void OpenDrop();
+    void ApplySelection();
+    void CancelDrop();
+    // The parent moved, was clicked or got another command while open.
+    void OnParentActivity();
+
+    QTreeWidget* Tree() const { return tree_; }
+
+protected:
+    virtual void BeforeNotify(uint16_t) {}
+    void Notify(uint16_t code);
+    void keyPressEvent(QKeyEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject*, QEvent*) override;
+
+private:
+    void CloseDrop();
+    Item FindPart(Item first, const std::string& text, bool topLevel) const;
+
+    QTreeWidget* tree_;
+    QLineEdit* edit_;
+    QToolButton* button_;
+    std::string openPath_;
+    int dropW_ = 200, dropH_ = 200;
+    bool dropped_ = false, checks_ = false, inCheck_ = false;
+    CControlNotify notify_;
+};
+
+// The combo tree of the remote file manager: online devices and their channels.
+class CDeviceComboTree : public ComboTree {
+public:
+    struct Device {
+        std::string name;
+        int channels = 0;
+        const void* record = nullptr;
+    };
+    using ComboTree::ComboTree;
+    // Devices in the order the device manager lists them; the tree is not cleared.
+    void InitDeviceTree(const std::vector<Device>& online);
+    // The chosen device's record, or null; channel 0 for a device item.
+    const void* GetSelectedDevice(int& channel) const;
+};

@@ -1,0 +1,118 @@
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "combo_tree.h"
+#include "language.h"
+#include "test_app.h"
+#include "ui/ui_window.h"
+
+namespace {
+
+TEST(ComboTreeLogic, PathsStatesAndText) {
+    EXPECT_EQ(ComboTreeSplitPath("a/b/c"), std::make_pair(std::string("a"), std::string("b/c")));
+    EXPECT_EQ(ComboTreeSplitPath("abc"), std::make_pair(std::string("abc"), std::string()));
+    EXPECT_EQ(ComboTreeParentState({2, 2}), 2);
+    EXPECT_EQ(ComboTreeParentState({2, 1}), 3);
+    EXPECT_EQ(ComboTreeParentState({1, 3}), 3);
+    EXPECT_EQ(ComboTreeParentState({1, 1}), 1);
+    struct Case { int cur, mode, want; } cases[] = {
+        {1, 0, 2}, {3, 0, 2}, {2, 1, 1}, {1, 2, 2}, {2, 2, 1}, {3, 2, 1}, {3, 3, 3}};
+    for (auto c : cases) EXPECT_EQ(ComboTreeCheckState(c.cur, c.mode), c.want);
+    EXPECT_EQ(ComboTreeDisplayText("NVR", "Channel2"), "NVR(Channel2)");
+    EXPECT_EQ(ComboTreeDisplayText("", "NVR"), "NVR");
+}
+
+class Combo : public testing::Test {
+protected:
+    void SetUp() override {
+        test_app();
+        InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+        parent = window::create<window::RecordingWindow>();
+        combo = std::make_unique<CDeviceComboTree>();
+        combo->Create(QRect(0, 0, 160, 22), 200, 200, parent->handle(), 1033);
+        combo->show();
+    }
+    void TearDown() override { combo.reset(); }
+    std::vector<uint16_t> codes() {
+        std::vector<uint16_t> out;
+        for (auto& m : parent->messages()) {
+            EXPECT_EQ(m.msg, ui::WM_COMMAND);
+            EXPECT_EQ(ui::LOWORD(m.wparam), 1033);
+            out.push_back(ui::HIWORD(m.wparam));
+        }
+        return out;
+    }
+    std::shared_ptr<window::RecordingWindow> parent;
+    std::unique_ptr<CDeviceComboTree> combo;
+};
+
+TEST_F(Combo, DevicesAndChannels) {
+    int a = 0, b = 0, c = 0;
+    combo->InitDeviceTree({{"Gate", 3, &a}, {"Site/NVR", 1, &b}, {"Gate", 3, &c}});
+    QTreeWidget* tree = combo->Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);  // "Gate" once, "Site" nests "NVR"
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
+    const std::string ch = GetXmlString(48);
+    auto* item = combo->SelectString("Gate/" + ch + "2");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(combo->GetItemPath(item), "Gate/" + ch + "2");
+    int channel = -1;
+    EXPECT_EQ(combo->GetSelectedDevice(channel), &a);
+    EXPECT_EQ(channel, 2);
+    combo->ApplySelection();
+    EXPECT_EQ(combo->GetDisplayText(), "Gate(" + ch + "2)");
+    ASSERT_NE(combo->SelectString("Site/NVR"), nullptr);  // a device, though nested
+    EXPECT_EQ(combo->GetSelectedDevice(channel), &b);
+    EXPECT_EQ(channel, 0);
+    EXPECT_EQ(combo->AddString("Site/NVR"), nullptr);
+    EXPECT_EQ(combo->FindString("Site/Nope"), nullptr);
+    EXPECT_EQ(combo->FindString(""), nullptr);
+    combo->SelectString("Site");
+    EXPECT_EQ(combo->GetSelectedDevice(channel), nullptr);
+}
+
+TEST_F(Combo, OpenApplyAndCancelNotify) {
+    combo->AddString("A/x");
+    combo->AddString("A/y");
+    combo->SelectString("A/x");
+    combo->OpenDrop();
+    EXPECT_TRUE(combo->GetDroppedState());
+    combo->SelectString("A/y");
+    QTest::keyClick(combo->Tree(), Qt::Key_Escape);
+    EXPECT_FALSE(combo->GetDroppedState());
+    EXPECT_EQ(combo->GetItemPath(combo->GetCurSel()), "A/x");
+
+    combo->OpenDrop();
+    combo->SelectString("A/y");
+    combo->OnParentActivity();  // the dialog moved
+    combo->OpenDrop();
+    combo->SelectString("A/y");
+    QTest::keyClick(combo->Tree(), Qt::Key_Return);
+    EXPECT_EQ(combo->GetDisplayText(), "A(y)");
+    parent->wait_messages(12, 2000);
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELCHANGE,
+                                              CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_SELCHANGE,
+                                              CBN_KILLFOCUS, CBN_SELCHANGE, CBN_SELENDCANCEL,
+                                              CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK}));
+}
+
+TEST_F(Combo, CheckBoxesFollowRelatives) {
+    ComboTree tree;
+    ASSERT_TRUE(tree.SetHasCheckboxes(true));
+    auto* x = tree.AddString("P/x");
+    auto* y = tree.AddString("P/y");
+    auto* p = tree.FindString("P");
+    EXPECT_EQ(tree.GetCheck(x), 1);
+    tree.SetCheck(p, 0);
+    EXPECT_EQ(tree.GetCheck(x), 2);
+    EXPECT_EQ(tree.GetCheck(y), 2);
+    tree.SetCheck(y, 2);
+    EXPECT_EQ(tree.GetCheck(p), 3);
+    tree.SetCheck(x, 1);
+    EXPECT_EQ(tree.GetCheck(p), 1);
+    EXPECT_EQ(x->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(tree.SetHasCheckboxes(false));
+}
+
+}  // namespace
