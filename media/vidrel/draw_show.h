@@ -1,6 +1,6 @@
-// A window's display object: one card of the display layer, and the card
-// calls the player makes. The display layer is an interface so that the
-// display library can take the place of the window-layer drawing below.
+// A window's display object: one card of the display library, and the card
+// calls the player makes. The calls go through an interface so that tests can
+// watch or time what the player draws.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,15 @@ public:
     virtual int RefreshCard(Card card) = 0;
 };
 
-// Draws through the window layer: pictures are scaled to the window's client
-// size (aspect mode 1 keeps the picture's proportion) and presented.
+// The display library's exports; monitor is an ST_MONITOR_INFO* or NULL.
+IDisplay* library_display();
+// Draws through the window layer alone, presenting each picture at once.
 IDisplay* window_display();
+
+// The display of channels created from now on; NULL restores the built-in
+// choice.
+IDisplay* default_display();
+void set_default_display(IDisplay* display);
 
 class CDrawShow : public RefCounted<IVyrUnknown> {
 public:

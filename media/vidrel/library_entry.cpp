@@ -1,8 +1,14 @@
-// Starts the decoder channels when the library is loaded and stops them when
-// it is unloaded. The display library joins here once the player draws
-// through it.
+// Starts the decoder channels and then the display library when the library
+// is loaded, and stops them in the same order when it is unloaded.
+#include "glimra.h"
 #include "marvid.h"
 
-__attribute__((constructor)) static void vidrel_load() { FFInit(); }
+__attribute__((constructor)) static void vidrel_load() {
+    FFInit();
+    DisplayInit();
+}
 
-__attribute__((destructor)) static void vidrel_unload() { FFUninit(); }
+__attribute__((destructor)) static void vidrel_unload() {
+    FFUninit();
+    DisplayUninit();
+}

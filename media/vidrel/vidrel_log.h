@@ -1,5 +1,5 @@
-// Error lines of the player library (module 0, level 4). They go to standard
-// error until the shared logging library takes them; tests may catch them.
+// Error lines of the player library: module 0, level 4, through the logging
+// library's wide-character WriteLog ("debug.log"); tests may catch them.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,7 @@ void write_log(const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 using LogSink = std::function<void(const std::string& function, const std::string& message)>;
-// Replaces standard error as the destination; an empty sink restores it.
+// Replaces the log file as the destination; an empty sink restores it.
 void set_log_sink(LogSink sink);
 
 }  // namespace vidrel

@@ -39,6 +39,16 @@ void rgb_diff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
     *mean = sum / (a.size() * 3.0);
 }
 
+// Channels of this test program, those opened through the exports too, draw
+// through the display library.
+class LibraryDisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { set_default_display(library_display()); }
+    void TearDown() override { set_default_display(nullptr); }
+};
+const auto* const library_environment =
+    ::testing::AddGlobalTestEnvironment(new LibraryDisplayEnvironment);
+
 }  // namespace
 
 TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
@@ -63,20 +73,22 @@ TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
         for (size_t i = 0; i < units.size(); ++i) {
             auto f = video_frame(units[i], c.codec, 320, 240, uint16_t(i));
             ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
-            if (i == 0 || i == 12) {
-                // Each picture is drawn during the input call.
-                ASSERT_EQ(w->picture_count(), i + 1);
-                auto p = w->last_picture();
-                ASSERT_EQ(p->width, 320);
-                ASSERT_EQ(p->height, 240);
-                int worst;
-                double mean;
-                rgb_diff(p->pixels, ref[i], &worst, &mean);
-                EXPECT_LT(mean, 2.0) << "picture " << i;
-                EXPECT_LE(worst, 48) << "picture " << i;
-            }
+            // Each picture is drawn during the input call; the first one is
+            // followed by the aspect refresh, which paints the window black once.
+            ASSERT_EQ(w->picture_count(), i + 2);
         }
-        EXPECT_EQ(w->picture_count(), 25u);
+        auto shown = w->pictures();
+        ASSERT_EQ(shown.size(), 26u);
+        for (size_t i : {size_t(0), size_t(12), size_t(24)}) {
+            const auto& p = shown[i == 0 ? 0 : i + 1];
+            ASSERT_EQ(p->width, 320);
+            ASSERT_EQ(p->height, 240);
+            int worst;
+            double mean;
+            rgb_diff(p->pixels, ref[i], &worst, &mean);
+            EXPECT_LT(mean, 2.0) << "picture " << i;
+            EXPECT_LE(worst, 48) << "picture " << i;
+        }
         int width = 0, height = 0;
         ASSERT_TRUE(ch.HeaderSize(&width, &height));
         EXPECT_EQ(width, 320);
@@ -104,16 +116,18 @@ TEST(PlayerChannel, SizeChangeDropsFramesUntilKeyFrame) {
         auto f = video_frame(u, NET_DEV_MEDIA_CODEC_H264, 320, 240, n++);
         ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
     }
-    EXPECT_EQ(w->picture_count(), 25u);
+    // Every picture, and one black paint by the aspect refresh after the first
+    // picture of each size.
+    EXPECT_EQ(w->picture_count(), 26u);
     // The bigger stream joins without its first key frame: its frames wait for the next.
     for (size_t i = 1; i < big.size(); ++i) {
         auto f = video_frame(big[i], NET_DEV_MEDIA_CODEC_H264, 640, 480, n++);
         ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
         if (i == 24) {
-            EXPECT_EQ(w->picture_count(), 25u);
+            EXPECT_EQ(w->picture_count(), 26u);
         }
     }
-    EXPECT_EQ(w->picture_count(), 50u);
+    EXPECT_EQ(w->picture_count(), 52u);
     int width = 0, height = 0;
     ch.HeaderSize(&width, &height);
     EXPECT_EQ(width, 640);
@@ -154,7 +168,7 @@ TEST(PlayerChannel, BrokenDataResetsTheDecoderAndWaitsForAKeyFrame) {
 TEST(PlayerChannel, FramesThatLieAboutTheirLengthAreRefused) {
     auto units = testclips::video_units(testclips::h264(320, 240));
     auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
-    auto hdr = stream_header();
+    auto hdr = stream_header(320, 240);
     CPlayerChannel ch;
     ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
     auto f = video_frame(units[0], NET_DEV_MEDIA_CODEC_H264, 320, 240, 0);
@@ -171,7 +185,7 @@ TEST(PlayerChannel, FramesThatLieAboutTheirLengthAreRefused) {
 TEST(PlayerChannel, StoppedWindowsStopDecodingAndAudio) {
     auto units = testclips::video_units(testclips::h264(320, 240));
     auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
-    auto hdr = stream_header();
+    auto hdr = stream_header(320, 240);
     CPlayerChannel ch;
     ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
     ASSERT_EQ(ch.PC_InterceptShow(w->handle(), 1), 0);
@@ -446,4 +460,35 @@ TEST(PlayerChannel, MillisecondStampsPastTwoToThe32MicrosecondsKeepTheirOrder) {
     // 100 ms apart, 1.04 and 1.06 as the ring drains.
     EXPECT_EQ(display.times[1] - display.times[0], 104);
     EXPECT_EQ(display.times[2] - display.times[1], 106);
+}
+
+TEST(LibraryDisplay, ChromaRowsOfAnyStrideShowTheSamePicture) {
+    // 30 x 16 with padded rows whose chroma stride is not half the luma
+    // stride, against the same picture packed tightly.
+    const int w = 30, h = 16;
+    auto plane = [](int width, int height, int stride, int seed) {
+        std::vector<uint8_t> p(size_t(stride) * height, 0xEE);
+        for (int r = 0; r < height; ++r)
+            for (int x = 0; x < width; ++x) p[size_t(r) * stride + x] = uint8_t(seed + 7 * x + 11 * r);
+        return p;
+    };
+    struct Layout {
+        int strides[3];
+    } layouts[] = {{{30, 15, 15}}, {{48, 32, 40}}};
+    std::vector<std::vector<uint32_t>> shown;
+    for (const auto& l : layouts) {
+        auto y = plane(w, h, l.strides[0], 16), u = plane(w / 2, h / 2, l.strides[1], 90),
+             v = plane(w / 2, h / 2, l.strides[2], 140);
+        auto win = window::create<window::RecordingWindow>(window::Size{w, h}, 2);
+        IDisplay* d = library_display();
+        Card card = d->CreateCard(nullptr, w, h, 1, 3, win->handle());
+        ASSERT_NE(card, nullptr);
+        RECT dst{0, 0, w, h}, src{0, 0, w, h};
+        EXPECT_EQ(d->FillCardYUV2(card, y.data(), u.data(), v.data(), l.strides, &dst, &src), 0);
+        EXPECT_EQ(d->ShowCard(card), 0);
+        d->CloseCard(card);
+        ASSERT_EQ(win->picture_count(), 1u);
+        shown.push_back(win->last_picture()->pixels);
+    }
+    EXPECT_EQ(shown[0], shown[1]);
 }

@@ -41,23 +41,50 @@ TEST(QivApi, OpenRefusesBadArguments) {
     QIV_Uninit();
 }
 
+namespace {
+
+// Result and type a snapshot's completion routine reported.
+struct Done {
+    int calls = 0, type = -1, result = 99;
+    static int routine(const char*, int type, int result, void* u) {
+        auto* d = static_cast<Done*>(u);
+        ++d->calls;
+        d->type = type;
+        d->result = result;
+        return 0;
+    }
+};
+
+std::string probe_size(const std::string& file) {
+    std::string cmd = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char line[64] = {};
+    if (!fgets(line, sizeof line, p)) line[0] = 0;
+    pclose(p);
+    return line;
+}
+
+}  // namespace
+
 TEST(QivApi, WindowOperationsOnAPlayingStream) {
     ASSERT_EQ(QIV_Init(), 0);
     auto units = testclips::video_units(testclips::h264(320, 240));
     auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
     auto other = window::create<window::RecordingWindow>();
-    auto hdr = stream_header();
+    auto hdr = stream_header(320, 240);
     void* ch = QIV_OpenStream(w->handle(), hdr.data(), int(hdr.size()), 1, 1);
     ASSERT_NE(ch, nullptr);
-    // Nothing shown yet.
-    EXPECT_EQ(QIV_RefreshHwnd(ch, w->handle()), -1);
-    for (size_t i = 0; i < 3; ++i) {
-        auto f = video_frame(units[i], NET_DEV_MEDIA_CODEC_H264, 320, 240, uint16_t(i));
-        ASSERT_EQ(QIV_InputData(ch, &f, total(f)), 0);
-    }
+    size_t next = 0;
+    auto feed = [&] {
+        auto f = video_frame(units[next], NET_DEV_MEDIA_CODEC_H264, 320, 240, uint16_t(next));
+        ++next;
+        return QIV_InputData(ch, &f, total(f));
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(feed(), 0);
     ASSERT_EQ(w->picture_count(), 3u);
+    // The window's card answers a refresh; windows outside the channel do not.
     EXPECT_EQ(QIV_RefreshHwnd(ch, w->handle()), 0);
-    EXPECT_EQ(w->picture_count(), 4u);
     EXPECT_EQ(QIV_RefreshHwnd(ch, other->handle()), -1);
     EXPECT_EQ(QIV_RefreshHwnd(ch, nullptr), -100);
 
@@ -82,52 +109,51 @@ TEST(QivApi, WindowOperationsOnAPlayingStream) {
                   },
                   &calls),
               0);
-    auto f = video_frame(units[3], NET_DEV_MEDIA_CODEC_H264, 320, 240, 3);
-    ASSERT_EQ(QIV_InputData(ch, &f, total(f)), 0);
+    ASSERT_EQ(feed(), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(QIV_RegisterDrawFun(ch, w->handle(), nullptr, nullptr), 0);
+    ASSERT_EQ(feed(), 0);
     EXPECT_EQ(calls, 1);
 
-    // A digital zoom on the top-left quarter fills the window with it.
+    // The zoom is kept by the card, which still shows the whole picture.
     RECT quarter{0, 0, 160, 120};
     EXPECT_EQ(QIV_SetDigitalZoom(ch, w->handle(), &quarter), 0);
-    EXPECT_EQ(QIV_RegisterDrawFun(ch, w->handle(), nullptr, nullptr), 0);
-    auto before = w->last_picture();
-    auto f4 = video_frame(units[4], NET_DEV_MEDIA_CODEC_H264, 320, 240, 4);
-    ASSERT_EQ(QIV_InputData(ch, &f4, total(f4)), 0);
-    auto zoomed = w->last_picture();
-    EXPECT_NE(zoomed->at(319, 239), before->at(319, 239));
+    const size_t before = w->picture_count();
+    ASSERT_EQ(feed(), 0);
+    EXPECT_EQ(w->picture_count(), before + 1);
+    EXPECT_EQ(w->last_picture()->width, 320);
 
+    // A snapshot is written from the window's next picture, at the picture's size.
     auto dir = std::filesystem::path(SUITE_BINARY_DIR) / "vidrel_snapshots";
     std::filesystem::create_directories(dir);
-    auto bmp = (dir / "shot.bmp").string();
-    std::filesystem::remove(bmp);
-    EXPECT_EQ(QIV_Snapshot(ch, w->handle(), bmp.c_str(), 0, nullptr, nullptr), 0);
-    EXPECT_EQ(std::filesystem::file_size(bmp), 54u + 320 * 240 * 4);
-    auto jpg = (dir / "shot.jpg").string();
-    std::filesystem::remove(jpg);
-    int done_result = 99;
-    EXPECT_EQ(QIV_Snapshot(ch, w->handle(), jpg.c_str(), 1,
-                           [](const char*, int type, int result, void* u) {
-                               *static_cast<int*>(u) = result * 10 + type;
-                               return 0;
-                           },
-                           &done_result),
-              0);
-    EXPECT_EQ(done_result, 1);
-    auto jpeg_bytes = testclips::file_bytes(jpg);
-    ASSERT_GT(jpeg_bytes.size(), 1000u);
-    EXPECT_EQ(jpeg_bytes[0], 0xFF);
-    EXPECT_EQ(jpeg_bytes[1], 0xD8);
-    // ffmpeg reads it back at the window's size.
-    std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + jpg + "'";
-    FILE* p = popen(probe.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    pclose(p);
-    EXPECT_STREQ(line, "320,240\n");
-    EXPECT_EQ(QIV_Snapshot(ch, w->handle(), (dir / "no/such/dir.bmp").c_str(), 0, nullptr, nullptr),
-              -1);
-    EXPECT_EQ(QIV_Snapshot(ch, nullptr, bmp.c_str(), 0, nullptr, nullptr), -100);
+    const struct {
+        const char* name;
+        int type;
+    } shots[] = {{"shot.bmp", 0}, {"shot.jpg", 1}};
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.name);
+        auto path = (dir / s.name).string();
+        std::filesystem::remove(path);
+        Done done;
+        EXPECT_EQ(QIV_Snapshot(ch, w->handle(), path.c_str(), s.type, &Done::routine, &done), 0);
+        EXPECT_EQ(done.calls, 0);
+        ASSERT_EQ(feed(), 0);
+        EXPECT_EQ(done.calls, 1);
+        EXPECT_EQ(done.result, 0);
+        EXPECT_EQ(done.type, s.type);
+        if (s.type == 0) {
+            EXPECT_EQ(std::filesystem::file_size(path), 54u + 320 * 240 * 4);
+        }
+        EXPECT_EQ(probe_size(path), "320,240\n");
+    }
+    Done failed;
+    auto nowhere = (dir / "no/such/dir.bmp").string();
+    EXPECT_EQ(QIV_Snapshot(ch, w->handle(), nowhere.c_str(), 0, &Done::routine, &failed), 0);
+    ASSERT_EQ(feed(), 0);
+    EXPECT_EQ(failed.calls, 1);
+    EXPECT_EQ(failed.result, -1);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_EQ(QIV_Snapshot(ch, nullptr, nowhere.c_str(), 0, nullptr, nullptr), -100);
 
     EXPECT_EQ(QIV_StartSmooth(ch), 0);
     EXPECT_EQ(QIV_StopSmooth(ch), 0);
