@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "vidrel.h"
 #include "window/recording_window.h"
 
 using namespace vexel_test;
@@ -545,4 +546,33 @@ TEST(PlayCtrl, WindowsMirrorAndTransfer) {
     EXPECT_EQ(mirror->picture_count(), mirror_before);
     EXPECT_EQ(key->picture_count(), key_before + 1);
     EXPECT_EQ(probe(path)["video"]["nb_read_packets"], "1");
+}
+
+// Every way out of an open releases the player library again.
+TEST(PlayCtrl, AudioOnlyAndFileOpensReleaseThePlayer) {
+    _NET_DEV_MEDIA_FRAME none{};
+    auto library_held = [&] { return QIV_InputData(nullptr, &none, 32) != -1; };
+    Ctrl ctrl;
+    EXPECT_EQ(ctrl->InputAudio("x", 1, 1, 8000), PLAYCTRL_ERR_ARG);
+    ASSERT_EQ(ctrl->OpenAudio(1, 8000, 320), 0);
+    EXPECT_EQ(ctrl->GetPlayType(), 3);
+    EXPECT_TRUE(library_held());
+    uint8_t block[320] = {};
+    EXPECT_EQ(ctrl->InputAudio(block, sizeof block, 1, 8000), 0);
+    EXPECT_EQ(ctrl->InputAudio(block, 0, 1, 8000), PLAYCTRL_ERR_ARG);
+    ctrl->Close();
+    EXPECT_FALSE(library_held());
+
+    EXPECT_EQ(ctrl->OpenFile(nullptr, nullptr), PLAYCTRL_ERR_FILE);
+    EXPECT_EQ(ctrl->GetPlayType(), 2);
+    EXPECT_FALSE(library_held());
+    auto w = window::create<window::RecordingWindow>();
+    auto hdr = stream_header();
+    EXPECT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), 4), PLAYCTRL_ERR_OPEN);
+    EXPECT_FALSE(library_held());
+    EXPECT_EQ(ctrl->IsAudioMuted(), 1);
+    ctrl->SetAudioMuted(0);
+    EXPECT_EQ(ctrl->IsAudioMuted(), 0);
+    EXPECT_EQ(ctrl->ReservedG(), 1);
+    EXPECT_EQ(ctrl->ReservedI(), -1);
 }
