@@ -1,0 +1,107 @@
+// Trees over the toolkit's tree view: CMultiTree (multiple selection with
+// ranges in display order, collapsing moves the caret out of hidden items),
+// CMutiTreeCtrl (three-state check boxes spreading through the subtree and up
+// to the parents) and CXTreeCtrl, the device tree whose channel items are
+// dragged onto a live-view or playback pane.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTreeWidget>
+#include <functional>
+#include <vector>
+
+#include "control_notify.h"
+
+inline constexpr uint32_t WM_TREE_ITEM_DROPPED = 1648;
+
+class CMultiTree : public QTreeWidget {
+public:
+    explicit CMultiTree(QWidget* parent = nullptr);
+
+    QTreeWidgetItem* GetFirstSelectedItem() const;
+    QTreeWidgetItem* GetNextSelectedItem(QTreeWidgetItem* item) const;
+    int GetSelectedCount() const;
+    void GetSelectedList(std::vector<QTreeWidgetItem*>& list) const;
+    void SelectAll(bool select);
+    void SelectAllIgnore(bool select, QTreeWidgetItem* except);
+    // Items from the first of the two met to the other, in display order; with
+    // only, every other visible item is deselected.
+    void SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only);
+    // Visible items in display order.
+    std::vector<QTreeWidgetItem*> VisibleItems() const;
+
+private:
+    void OnCollapsed(QTreeWidgetItem* node);
+};
+
+// Check states as state-image indexes: 0 no box, 1 unchecked, 2 partly, 3 checked.
+class CMutiTreeCtrl : public QTreeWidget {
+public:
+    enum : int { kNoBox = 0, kUnchecked = 1, kPartly = 2, kChecked = 3 };
+    explicit CMutiTreeCtrl(QWidget* parent = nullptr);
+
+    QTreeWidgetItem* InsertItem(const QString& text, QTreeWidgetItem* parent = nullptr,
+                                bool withBox = true);
+    int GetCheck(QTreeWidgetItem* item) const;
+    // Sets the item's check state; with recurse the subtree takes it too; the
+    // parents always follow.
+    void SetItemStateEx(QTreeWidgetItem* item, int state, bool recurse = true);
+    // A click on the box or Space: checked becomes unchecked, anything else checked.
+    void Toggle(QTreeWidgetItem* item);
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    void Show(QTreeWidgetItem* item, int state);
+    bool inUpdate_ = false;
+};
+
+// Whether a begin-drag of the device tree starts a drag.
+bool XTreeCanBeginDrag(bool enabled, qint64 msSincePress, bool hasChildren);
+// The pane a drop lands on, or -1: only outside the tree, in live view (0) or
+// playback (1), inside the target less its tool-bar strip, for an item whose
+// image is not 12, on a pane.
+int XTreeDropPane(int mode, bool inTree, const QRect& target, const QPoint& at, int imageIndex,
+                  int pane);
+
+class CXTreeCtrl : public CMultiTree {
+public:
+    struct DropRecord {
+        QTreeWidgetItem* item = nullptr;
+        int pane = -1;
+    };
+    static constexpr int kImageRole = Qt::UserRole + 10;
+
+    explicit CXTreeCtrl(QWidget* parent = nullptr);
+    void SetNotify(HWND parent) { notify_.parent = parent; }
+    void EnableDrag(bool on) { dragEnabled_ = on; }
+    bool SetBkImage(const std::string& file);
+
+    // What the main frame tells the tree: its work mode (0 live, 1 playback,
+    // else map), the target window's screen rectangle and the pane at a point.
+    std::function<int()> workMode;
+    std::function<QRect()> targetRect;
+    std::function<int(const QPoint&)> paneAt;
+
+    bool BeginDrag(QTreeWidgetItem* item);
+    // Ends a drag at a screen point; true when a drop was posted.
+    bool EndDrag(const QPoint& globalPos);
+    bool IsDragging() const { return dragging_; }
+    const DropRecord& LastDrop() const { return drop_; }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    bool dragEnabled_ = true, dragging_ = false;
+    QTreeWidgetItem* dragItem_ = nullptr;
+    QElapsedTimer pressed_;
+    QPoint pressPoint_;
+    DropRecord drop_;
+    QImage background_;
+    CControlNotify notify_;
+};

@@ -1,0 +1,125 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "multi_tree.h"
+#include "test_app.h"
+
+namespace {
+
+TEST(XTreeDrag, StartAndDropRules) {
+    EXPECT_TRUE(XTreeCanBeginDrag(true, 10, false));
+    EXPECT_FALSE(XTreeCanBeginDrag(true, 9, false));   // a quick click
+    EXPECT_FALSE(XTreeCanBeginDrag(true, 500, true));  // a device item
+    EXPECT_FALSE(XTreeCanBeginDrag(false, 500, false));
+
+    const QRect target(100, 100, 400, 300);  // bottom edge at y = 399
+    struct Case { int mode; bool inTree; QPoint at; int image, pane, want; } cases[] = {
+        {0, false, {200, 200}, 3, 2, 2},
+        {0, false, {200, 361}, 3, 2, 2},
+        {0, false, {200, 362}, 3, 2, -1},   // inside the 38-pixel tool-bar strip
+        {1, false, {200, 221}, 3, 1, 1},
+        {1, false, {200, 222}, 3, 1, -1},   // the playback strip is 178 pixels
+        {0, true, {200, 200}, 3, 2, -1},    // dropped on the tree itself
+        {2, false, {200, 200}, 3, 2, -1},   // map mode
+        {0, false, {200, 200}, 12, 2, -1},  // image 12 is never dropped
+        {0, false, {200, 200}, 3, -1, -1},  // no pane there
+        {0, false, {50, 200}, 3, 2, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XTreeDropPane(c.mode, c.inTree, target, c.at, c.image, c.pane), c.want)
+            << c.mode << " " << c.at.y();
+}
+
+TEST(MultiTree, RangesAndCollapse) {
+    test_app();
+    CMultiTree tree;
+    auto* a = new QTreeWidgetItem(&tree, QStringList("a"));
+    auto* a1 = new QTreeWidgetItem(a, QStringList("a1"));
+    auto* a2 = new QTreeWidgetItem(a, QStringList("a2"));
+    auto* b = new QTreeWidgetItem(&tree, QStringList("b"));
+    tree.expandAll();
+    b->setSelected(true);
+    tree.SelectRange(a2, a1, false);
+    EXPECT_EQ(tree.GetSelectedCount(), 3);
+    EXPECT_EQ(tree.GetFirstSelectedItem(), a1);
+    EXPECT_EQ(tree.GetNextSelectedItem(a2), b);
+    tree.SelectRange(a, a1, true);
+    std::vector<QTreeWidgetItem*> sel;
+    tree.GetSelectedList(sel);
+    EXPECT_EQ(sel, (std::vector<QTreeWidgetItem*>{a, a1}));
+
+    tree.setCurrentItem(a2, 0, QItemSelectionModel::NoUpdate);
+    a->setSelected(false);
+    tree.collapseItem(a);
+    EXPECT_FALSE(a1->isSelected());
+    EXPECT_EQ(tree.currentItem(), a);
+    tree.SelectAllIgnore(true, b);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(b->isSelected());
+}
+
+TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
+    test_app();
+    CMutiTreeCtrl tree;
+    auto* root = tree.InsertItem("root");
+    auto* mid = tree.InsertItem("mid", root);
+    auto* plain = tree.InsertItem("no box", root, false);
+    auto* leaf = tree.InsertItem("leaf", plain);
+    auto* c1 = tree.InsertItem("c1", mid);
+    auto* c2 = tree.InsertItem("c2", mid);
+    auto* c3 = tree.InsertItem("c3", mid);
+
+    tree.SetItemStateEx(c1, CMutiTreeCtrl::kChecked);
+    EXPECT_EQ(tree.GetCheck(mid), CMutiTreeCtrl::kPartly);
+    EXPECT_EQ(tree.GetCheck(root), CMutiTreeCtrl::kPartly);
+    tree.SetItemStateEx(c2, CMutiTreeCtrl::kChecked);
+    tree.SetItemStateEx(c3, CMutiTreeCtrl::kChecked);
+    EXPECT_EQ(tree.GetCheck(mid), CMutiTreeCtrl::kChecked);
+    // The walk up compares only siblings with boxes: the box-less item does not hold root back.
+    EXPECT_EQ(tree.GetCheck(root), CMutiTreeCtrl::kChecked);
+    EXPECT_EQ(tree.GetCheck(plain), CMutiTreeCtrl::kNoBox);
+
+    tree.SetItemStateEx(root, CMutiTreeCtrl::kUnchecked);
+    EXPECT_EQ(tree.GetCheck(c2), CMutiTreeCtrl::kUnchecked);
+    EXPECT_EQ(tree.GetCheck(leaf), CMutiTreeCtrl::kUnchecked);  // reached through "no box"
+
+    tree.SetItemStateEx(c1, CMutiTreeCtrl::kChecked);
+    tree.setCurrentItem(mid);
+    tree.show();
+    QTest::keyClick(&tree, Qt::Key_Space);  // partly checked becomes checked
+    EXPECT_EQ(tree.GetCheck(mid), CMutiTreeCtrl::kChecked);
+    EXPECT_EQ(tree.GetCheck(c3), CMutiTreeCtrl::kChecked);
+    QTest::keyClick(&tree, Qt::Key_Space);
+    EXPECT_EQ(tree.GetCheck(c1), CMutiTreeCtrl::kUnchecked);
+    EXPECT_EQ(c1->checkState(0), Qt::Unchecked);
+}
+
+TEST(XTreeCtrl, DropPostsRecordAndMode) {
+    test_app();
+    auto parent = window::create<window::RecordingWindow>();
+    CXTreeCtrl tree;
+    tree.SetNotify(parent->handle());
+    tree.setGeometry(0, 0, 150, 300);
+    auto* dev = new QTreeWidgetItem(&tree, QStringList("NVR"));
+    auto* ch = new QTreeWidgetItem(dev, QStringList("Channel1"));
+    tree.show();
+    tree.workMode = [] { return 1; };
+    tree.targetRect = [] { return QRect(2000, 0, 800, 600); };
+    tree.paneAt = [](const QPoint& p) { return p.x() > 2400 ? 3 : 0; };
+    QTest::qWait(12);
+    EXPECT_FALSE(tree.BeginDrag(dev));
+    ASSERT_TRUE(tree.BeginDrag(ch));
+    EXPECT_FALSE(tree.EndDrag(QPoint(2500, 500)));  // in the playback tool strip
+    ASSERT_TRUE(tree.BeginDrag(ch));
+    ASSERT_TRUE(tree.EndDrag(QPoint(2500, 100)));
+    ASSERT_TRUE(parent->wait_messages(1, 2000));
+    const auto m = parent->messages().at(0);
+    EXPECT_EQ(m.msg, WM_TREE_ITEM_DROPPED);
+    EXPECT_EQ(m.lparam, 1);
+    const auto* rec = reinterpret_cast<const CXTreeCtrl::DropRecord*>(m.wparam);
+    EXPECT_EQ(rec->item, ch);
+    EXPECT_EQ(rec->pane, 3);
+    EXPECT_FALSE(tree.SetBkImage("/nonexistent.bmp"));
+}
+
+}  // namespace
