@@ -2,7 +2,10 @@
 """RTSP test peer: serves media clips through GStreamer's RTSP server.
 
 Run with Debian's /usr/bin/python3 (it has the GObject bindings). Binds to
-127.0.0.1 only. With --port 0 a free port is taken; the bound port is printed as
+127.0.0.1 unless --address names another address (for a test inside its own
+network namespace). With --multicast the media go to multicast groups; the
+server holds the group ports, so the receiver must be on another host or
+namespace. With --port 0 a free port is taken; the bound port is printed as
 "PORT <n>" on standard output once the server listens. Each mount streams one
 clip from its start for every client:
 
@@ -42,11 +45,16 @@ def main():
     ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
     ap.add_argument("--user", default="admin")
     ap.add_argument("--password", default="secret")
+    ap.add_argument("--address", default="127.0.0.1",
+                    help="address to listen on; other than loopback only inside a test's own "
+                         "network namespace")
+    ap.add_argument("--multicast", action="store_true",
+                    help="stream to the groups 224.3.0.0-224.3.0.10 (ports 5000-5010)")
     args = ap.parse_args()
 
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(args.address)
     server.set_service(str(args.port))
 
     if args.auth != "none":
@@ -69,6 +77,11 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( filesrc location=%s ! %s )" % (path, chain))
         factory.set_shared(False)
+        if args.multicast:
+            pool = GstRtspServer.RTSPAddressPool()
+            pool.add_range("224.3.0.0", "224.3.0.10", 5000, 5010, 16)
+            factory.set_address_pool(pool)
+            factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP_MCAST)
         if args.auth != "none":
             factory.add_role_from_structure(Gst.Structure.new_from_string(
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))

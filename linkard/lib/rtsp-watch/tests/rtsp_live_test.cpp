@@ -4,6 +4,7 @@
 // The clips last half a second and each stream plays in real time, so the suite
 // takes some seconds.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <condition_variable>
 #include <memory>
@@ -301,6 +302,78 @@ TEST_F(RtspLive, ClientSessionReportsServerGoingAway) {
     EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.front() == RTSP_ECONNCLOSED; }));
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.wait([&] { return o.why.back() == RTSP_WHY_DESTROYED; }));
+}
+
+// Multicast between two network namespaces joined by a veth pair: the server's side
+// holds the group ports, so the receiver lives in the other namespace. Needs the
+// right to make namespaces (skipped without it) and a process without loop threads
+// yet (each test runs in its own process under CTest).
+TEST_F(RtspLive, ClientSessionMulticastBetweenNamespaces) {
+    if (rtsp_session_mgr_scheduler()) GTEST_SKIP() << "loop threads exist already in this process";
+    int b_to_a[2], a_to_b[2];
+    ASSERT_EQ(pipe(b_to_a), 0);
+    ASSERT_EQ(pipe(a_to_b), 0);
+    auto say = [](int fd, int v) { return write(fd, &v, sizeof v) == sizeof v; };
+    auto hear = [](int fd) {
+        int v = -1;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0 || read(fd, &v, sizeof v) != sizeof v) return -1;
+        return v;
+    };
+    pid_t b = fork();
+    if (b == 0) {  // receiver
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        say(b_to_a[1], getpid());
+        if (hear(a_to_b[0]) != 1) _exit(80);
+        if (system("ip link set lo up && ip addr add 10.99.0.2/24 dev vb && "
+                   "ip link set vb multicast on up && ip route add 224.0.0.0/4 dev vb") != 0)
+            _exit(78);
+        int port = hear(a_to_b[0]);
+        if (port <= 0) _exit(79);
+        int code = 1;
+        {
+            Owner o;
+            rtsp_session* s = start_session(o);
+            std::string url = "rtsp://10.99.0.1:" + std::to_string(port) + "/h264";
+            if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_MULTICAST, nullptr, nullptr) == 0) {
+                rtsp_session_play(s, 0, 0);
+                const int expected = clip_packets("h264.mkv");
+                if (o.wait([&] { return o.frames >= expected; })) code = 0;
+                else fprintf(stderr, "multicast frames: %d of %d\n", o.frames, expected);
+            }
+            rtsp_session_destroy(s);
+            o.wait([&] { return !o.why.empty(); });
+        }
+        say(b_to_a[1], 2);
+        _exit(code);
+    }
+    pid_t a = fork();
+    if (a == 0) {  // server
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        int pid_b = hear(b_to_a[0]);
+        std::string cmd = "ip link set lo up && ip link add va type veth peer name vb && "
+                          "ip link set vb netns " + std::to_string(pid_b) +
+                          " && ip addr add 10.99.0.1/24 dev va && ip link set va multicast on up && "
+                          "ip route add 224.0.0.0/4 dev va";
+        if (pid_b <= 0 || system(cmd.c_str()) != 0) _exit(78);
+        say(a_to_b[1], 1);
+        int code = 79;
+        {
+            // _exit skips destructors: the server must be stopped before it.
+            Server server(g_clips, "none", {"--address", "10.99.0.1", "--multicast"});
+            say(a_to_b[1], server.port);
+            hear(b_to_a[0]);
+            if (server.port > 0) code = 0;
+        }
+        _exit(code);
+    }
+    int status_b = 0, status_a = 0;
+    waitpid(b, &status_b, 0);
+    waitpid(a, &status_a, 0);
+    ASSERT_TRUE(WIFEXITED(status_b));
+    if (WEXITSTATUS(status_b) == 77) GTEST_SKIP() << "no right to make network namespaces";
+    EXPECT_EQ(WEXITSTATUS(status_b), 0);
+    EXPECT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0);
 }
 
 }  // namespace

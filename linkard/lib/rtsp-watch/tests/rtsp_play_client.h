@@ -41,7 +41,9 @@ inline std::string run(const std::string& cmd) {
 struct Server {
     pid_t pid = -1;
     int port = 0;
-    Server(const std::string& clips, const char* auth) {
+    // extra: further arguments of the server (an address inside a test's own network
+    // namespace, --multicast).
+    Server(const std::string& clips, const char* auth, std::vector<std::string> extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
@@ -49,8 +51,13 @@ struct Server {
             dup2(fds[1], 1);
             close(fds[0]);
             std::string script = std::string(SUITE_SOURCE_DIR) + "/tools/rtspserver/rtspserver.py";
-            execl("/usr/bin/python3", "python3", script.c_str(), "--clips", clips.c_str(), "--auth",
-                  auth, "--user", "admin", "--password", "s3cret", static_cast<char*>(nullptr));
+            std::vector<std::string> args = {"python3", script, "--clips", clips, "--auth", auth,
+                                             "--user", "admin", "--password", "s3cret"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv("/usr/bin/python3", argv.data());
             _exit(127);
         }
         close(fds[1]);
