@@ -69,6 +69,7 @@ struct pt_body {
     uint8_t header_only;  // the family's header-only codec
     uint32_t size;        // body record size
     pt_fields fields;
+    uint8_t secret;  // holds passwords: every copy of its record and text is wiped when freed
 };
 
 int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec);
@@ -152,9 +153,17 @@ constexpr pt_kind pt_number_kind() {
     int pt_build_##stem(mxml_node_t* parent, const pt_header* rec); \
     int pt_parse_##stem(pt_header* rec, mxml_node_t* top)
 
-#define PT_CODEC(stem, family, Record, fieldtable)                                                 \
+#define PT_CODEC(stem, family, Record, fieldtable) PT_CODEC_WITH(stem, family, Record, fieldtable, 0)
+
+// A codec whose record carries passwords (user tables, log-in): the engine
+// wipes its records and texts before it frees them.
+#define PT_SECRET_CODEC(stem, family, Record, fieldtable) \
+    PT_CODEC_WITH(stem, family, Record, fieldtable, 1)
+
+#define PT_CODEC_WITH(stem, family, Record, fieldtable, is_secret)                                 \
     PT_DECLARE_CODEC(stem);                                                                        \
-    const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record), pt_make_fields(fieldtable)}; \
+    const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record), pt_make_fields(fieldtable),  \
+                                    is_secret};                                                    \
     int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                               \
         return pt_body_build(&pt_body_##stem, parent, rec);                                        \
     }                                                                                              \

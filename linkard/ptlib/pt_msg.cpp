@@ -44,6 +44,15 @@ void pt_xml_msg_free(xml_msg* msg) {
 
 void pt_payload_free_default(void* ptr, uint32_t size) { pt_free(ptr, size); }
 
+void pt_wipe(void* ptr, size_t size) {
+    if (ptr != nullptr && size != 0) explicit_bzero(ptr, size);
+}
+
+void pt_payload_free_wipe(void* ptr, uint32_t size) {
+    pt_wipe(ptr, size);
+    pt_free(ptr, size);
+}
+
 int pt_xml_msg_set_payload_copy(xml_msg* msg, const void* data, uint32_t size) {
     release_payload(msg);
     if (data == nullptr) return 0;

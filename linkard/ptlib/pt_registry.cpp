@@ -133,7 +133,10 @@ struct PackRecord {
             if (copy != nullptr) std::memcpy(copy, msg->payload, msg->payload_size);
         }
     }
-    ~PackRecord() { std::free(copy); }
+    ~PackRecord() {
+        if (copy != nullptr && body->secret) pt_wipe(copy, body->size);
+        std::free(copy);
+    }
     PackRecord(const PackRecord&) = delete;
     PackRecord& operator=(const PackRecord&) = delete;
 };
@@ -158,7 +161,10 @@ int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
     }
     int rc = pt_body_parse_split(body, &hdr, bytes, tree);
     if (rc != 0) {
-        if (bytes != spare) pt_free(bytes, body->size);
+        if (bytes != spare) {
+            if (body->secret) pt_wipe(bytes, body->size);
+            pt_free(bytes, body->size);
+        }
         return rc;
     }
     msg->param_id = h->id;
@@ -167,11 +173,28 @@ int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
     std::memcpy(msg->session, hdr.session, sizeof msg->session);
     std::memcpy(msg->dev, hdr.dev, sizeof msg->dev);
     msg->channel = hdr.channel;
-    if (bytes != spare) pt_xml_msg_set_payload(msg, bytes, body->size, pt_payload_free_default);
+    if (bytes != spare)
+        pt_xml_msg_set_payload(msg, bytes, body->size,
+                               body->secret ? pt_payload_free_wipe : pt_payload_free_default);
     return 0;
 }
 
 // ---- decode and encode ------------------------------------------------------------
+
+namespace {
+
+// Mini-XML frees its node texts without clearing them: clear the texts of a
+// tree that carried passwords first. The texts are the tree's own copies.
+void wipe_tree_text(mxml_node_t* top) {
+    for (mxml_node_t* n = top; n != nullptr; n = mxmlWalkNext(n, top, MXML_DESCEND)) {
+        const char* t = nullptr;
+        if (mxmlGetType(n) == MXML_OPAQUE) t = mxmlGetOpaque(n);
+        else if (mxmlGetType(n) == MXML_TEXT) t = mxmlGetText(n, nullptr);
+        if (t != nullptr) pt_wipe(const_cast<char*>(t), std::strlen(t));
+    }
+}
+
+}  // namespace
 
 xml_msg* pt_decode(const char* text, int32_t* err) {
     // One load serves the pre-parse and the handler.
@@ -192,6 +215,7 @@ xml_msg* pt_decode(const char* text, int32_t* err) {
         return nullptr;
     }
     int rc = PT_E_FAIL;
+    const pt_body* body = is_rsp != 0 ? h->rsp : h->req;
     xml_msg* msg = pt_xml_msg_new(0, 0, is_rsp);
     if (msg != nullptr) {
         rc = h->unpack(h, msg, top);
@@ -200,6 +224,7 @@ xml_msg* pt_decode(const char* text, int32_t* err) {
             msg = nullptr;
         }
     }
+    if (body != nullptr && body->secret) wipe_tree_text(top);
     mxmlDelete(top);
     if (err != nullptr) *err = rc;
     return msg;
@@ -209,11 +234,16 @@ namespace {
 
 thread_local pt_text_buffer t_text;
 
+void wipe_text_buffer() {
+    if (!t_text.empty()) pt_wipe(t_text.data(), t_text.size());
+}
+
 // The text of msg in the calling thread's buffer (valid until its next
 // encode), or NULL with *rc set. Table handlers write the text directly;
 // other packers build a tree that is saved.
-const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc) {
+const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc, bool* secret) {
     *length = -1;
+    *secret = false;
     const pt_handler* h = pt_handler_find_by_id(msg->param_id, msg->gset);
     if (h == nullptr) {
         std::fprintf(stderr, "<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id, msg->gset);
@@ -222,6 +252,7 @@ const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc) {
     }
     if (h->pack == pt_pack_table) {
         PackRecord r(h, msg);
+        *secret = r.body->secret != 0;
         if (r.bytes == nullptr) {
             *rc = PT_E_FAIL;
             return nullptr;
@@ -255,27 +286,31 @@ const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc) {
 int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size) {
     int32_t rc = 0;
     int32_t length = -1;
-    const char* text = encode_text(msg, &length, &rc);
+    bool secret = false;
+    const char* text = encode_text(msg, &length, &rc, &secret);
     if (text == nullptr) return rc;
-    if (size <= length) return PT_E_TOO_SMALL;
-    std::memcpy(buffer, text, static_cast<size_t>(length));
-    return length;
+    if (size > length) std::memcpy(buffer, text, static_cast<size_t>(length));
+    if (secret) wipe_text_buffer();
+    return size <= length ? PT_E_TOO_SMALL : length;
 }
 
 char* pt_encode_alloc(const xml_msg* msg, int32_t* length) {
     int32_t rc = 0;
-    const char* text = encode_text(msg, length, &rc);
+    bool secret = false;
+    const char* text = encode_text(msg, length, &rc, &secret);
     if (text == nullptr) {
         *length = rc;
         return nullptr;
     }
     char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(*length) + 1));
-    if (copy == nullptr) {
-        *length = PT_E_FAIL;
-        return nullptr;
-    }
-    std::memcpy(copy, text, static_cast<size_t>(*length) + 1);
+    if (copy != nullptr) std::memcpy(copy, text, static_cast<size_t>(*length) + 1);
+    if (secret) wipe_text_buffer();
+    if (copy == nullptr) *length = PT_E_FAIL;
     return copy;
 }
 
-void pt_encode_free(char* text) { std::free(text); }
+void pt_encode_free(char* text) {
+    // The text may carry a password; it is cheap to clear next to its send.
+    if (text != nullptr) pt_wipe(text, std::strlen(text));
+    std::free(text);
+}

@@ -67,8 +67,8 @@ constexpr pt_field kMdsKeepAlive[] = {PT_NUM(MdsKeepAlive, UTCTime, "UTCTime")};
 }  // namespace
 
 PT_CODEC(net_dev_msg_nvr_devlist_req, PT_DEVICE, ListReq, kListReq);
-PT_CODEC(net_dev_msg_nvr_devlist_rsp, PT_DEVICE, ListRsp, kListRsp);
-PT_CODEC(net_dev_msg_pf_register_req, PT_DEVICE, RegReq, kRegReq);
+PT_SECRET_CODEC(net_dev_msg_nvr_devlist_rsp, PT_DEVICE, ListRsp, kListRsp);
+PT_SECRET_CODEC(net_dev_msg_pf_register_req, PT_DEVICE, RegReq, kRegReq);
 PT_CODEC(net_dev_msg_pf_register_rsp, PT_DEVICE, RegRsp, kRegRsp);
 PT_CODEC(net_dev_msg_pf_getmds_req, PT_DEVICE, MdsReq, kMdsReq);
 PT_CODEC(net_dev_msg_pf_getmds_rsp, PT_DEVICE, MdsRsp, kMdsRsp);

@@ -37,4 +37,4 @@ constexpr pt_field kDevProto[] = {
 PT_CODEC(param_mcconfig, PT_PLATFORM, McConfig, kMcConfig);
 PT_CODEC(param_mcnotice, PT_PLATFORM, McNotice, kMcNotice);
 PT_CODEC(param_systemtime, PT_PLATFORM, SystemTime, kSystemTime);
-PT_CODEC(param_devproto, PT_PLATFORM, DevProto, kDevProto);
+PT_SECRET_CODEC(param_devproto, PT_PLATFORM, DevProto, kDevProto);

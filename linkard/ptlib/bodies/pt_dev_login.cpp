@@ -36,6 +36,6 @@ constexpr pt_field kKeepAlive[] = {PT_GROUP("TimeEx", 0, kTimeExFields)};
 
 }  // namespace
 
-PT_CODEC(net_dev_msg_login_req, PT_DEVICE, LoginReq, kLoginReq);
-PT_CODEC(net_dev_msg_login_rsp, PT_DEVICE, LoginRsp, kLoginRsp);
+PT_SECRET_CODEC(net_dev_msg_login_req, PT_DEVICE, LoginReq, kLoginReq);
+PT_SECRET_CODEC(net_dev_msg_login_rsp, PT_DEVICE, LoginRsp, kLoginRsp);
 PT_CODEC(net_dev_msg_keepalive, PT_DEVICE, KeepAlive, kKeepAlive);

@@ -53,4 +53,4 @@ constexpr pt_field kChan[] = {
 
 }  // namespace
 
-PT_CODEC(net_dev_param_nvr_channel, PT_DEVICE, Chan, kChan);
+PT_SECRET_CODEC(net_dev_param_nvr_channel, PT_DEVICE, Chan, kChan);

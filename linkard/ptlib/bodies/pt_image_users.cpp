@@ -33,7 +33,7 @@ constexpr pt_field kModify[] = {
 
 }  // namespace
 
-PT_CODEC(net_dev_param_user_del, PT_DEVICE, Del, kDel);
-PT_CODEC(net_dev_param_user_add, PT_DEVICE, Info, kInfo);
-PT_CODEC(net_dev_param_user_query, PT_DEVICE, Set, kSet);
-PT_CODEC(net_dev_param_modify_user_cfg, PT_DEVICE, Modify, kModify);
+PT_SECRET_CODEC(net_dev_param_user_del, PT_DEVICE, Del, kDel);
+PT_SECRET_CODEC(net_dev_param_user_add, PT_DEVICE, Info, kInfo);
+PT_SECRET_CODEC(net_dev_param_user_query, PT_DEVICE, Set, kSet);
+PT_SECRET_CODEC(net_dev_param_modify_user_cfg, PT_DEVICE, Modify, kModify);

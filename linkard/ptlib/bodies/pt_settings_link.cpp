@@ -140,11 +140,11 @@ constexpr pt_field kNtp[] = {
 
 }  // namespace
 
-PT_CODEC(net_dev_param_gb28181_cfg, PT_DEVICE, Gb, kGb);
-PT_CODEC(net_dev_param_sip_b_cfg, PT_DEVICE, SipB, kSipB);
+PT_SECRET_CODEC(net_dev_param_gb28181_cfg, PT_DEVICE, Gb, kGb);
+PT_SECRET_CODEC(net_dev_param_sip_b_cfg, PT_DEVICE, SipB, kSipB);
 PT_CODEC(net_dev_param_wifi_apset, PT_DEVICE, ApSet, kApSet);
-PT_CODEC(net_dev_param_pppoecfg, PT_DEVICE, Pppoe, kPppoe);
-PT_CODEC(net_dev_param_pppcfg, PT_DEVICE, Ppp, kPpp);
-PT_CODEC(net_dev_param_dialparam, PT_DEVICE, Dial, kDial);
+PT_SECRET_CODEC(net_dev_param_pppoecfg, PT_DEVICE, Pppoe, kPppoe);
+PT_SECRET_CODEC(net_dev_param_pppcfg, PT_DEVICE, Ppp, kPpp);
+PT_SECRET_CODEC(net_dev_param_dialparam, PT_DEVICE, Dial, kDial);
 PT_CODEC(net_dev_param_time, PT_DEVICE, Time, kTime);
 PT_CODEC(net_dev_param_ntpcfg, PT_DEVICE, Ntp, kNtp);
