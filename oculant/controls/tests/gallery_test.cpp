@@ -8,6 +8,8 @@
 #include "bitmap_slider.h"
 #include "calendar_wnd.h"
 #include "combo_tree.h"
+#include "multi_tree.h"
+#include "tree_ctrl_bt.h"
 #include <QTreeWidget>
 #include "grid_list_ctrl.h"
 #include "language.h"
@@ -116,6 +118,31 @@ TEST_F(Gallery, GridAndSplitter) {
     const QImage img = Save(split, "splitter");
     EXPECT_TRUE(Has(img, QColorOfRef(CSplitterEx::kBarColor).rgb()));
     for (auto& p : panes) p.setParent(nullptr);
+}
+
+TEST_F(Gallery, Trees) {
+    CTreeCtrlBT pages;
+    pages.resize(200, 180);
+    pages.SetCheckBitmaps(write_bmp("g_closed.bmp", 11, 11, 0xFF808080),
+                          write_bmp("g_open.bmp", 11, 11, 0xFF404040));
+    auto* sys = pages.InsertItemEx(nullptr, "System");
+    pages.InsertItemEx(sys, "Network");
+    auto* disk = pages.InsertItemEx(sys, "Disk", write_bmp("g_pic.bmp", 14, 14, 0xFF00A000));
+    pages.InsertItemEx(nullptr, "Channel");
+    pages.expandAll();
+    pages.setCurrentItem(disk);
+    const QImage img = Save(pages, "tree_pages");
+    EXPECT_TRUE(Has(img, qRgb(0x0B, 0x6F, 0xDE)));  // selection band
+    EXPECT_TRUE(Has(img, qRgb(0x80, 0xA0, 0xFF)));  // gradient start
+
+    CMutiTreeCtrl checks;
+    checks.resize(200, 140);
+    auto* root = checks.InsertItem("Alarm out");
+    auto* relay = checks.InsertItem("Relay 1", root);
+    checks.InsertItem("Relay 2", root);
+    checks.SetItemStateEx(relay, CMutiTreeCtrl::kChecked);
+    checks.expandAll();
+    Save(checks, "tree_checks");
 }
 
 TEST_F(Gallery, ComboTree) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "multi_tree.h"
+#include "tree_ctrl_bt.h"
 #include "test_app.h"
 
 namespace {
@@ -120,6 +121,25 @@ TEST(XTreeCtrl, DropPostsRecordAndMode) {
     EXPECT_EQ(rec->item, ch);
     EXPECT_EQ(rec->pane, 3);
     EXPECT_FALSE(tree.SetBkImage("/nonexistent.bmp"));
+}
+
+TEST(TreeCtrlBT, SignsPicturesAndRows) {
+    test_app();
+    CTreeCtrlBT tree;
+    EXPECT_FALSE(tree.SetCheckBitmaps(write_bmp("s_a.bmp", 11, 11, 0xFF000000),
+                                      write_bmp("s_b.bmp", 12, 11, 0xFF000000)));
+    EXPECT_FALSE(tree.HasSigns());
+    EXPECT_TRUE(tree.SetCheckBitmaps(write_bmp("s_a.bmp", 11, 11, 0xFF000000),
+                                     write_bmp("s_c.bmp", 11, 11, 0xFF202020)));
+    auto* group = tree.InsertItemEx(nullptr, "System", "", 0xFFFFFF, 7);
+    auto* page = tree.InsertItemEx(group, "Network", "/nonexistent/pic.bmp");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(tree.HasPicture(page));
+    auto* pic = tree.InsertItemEx(group, "Disk", write_bmp("pic.bmp", 16, 16, 0xFF00FF00));
+    EXPECT_TRUE(tree.HasPicture(pic));
+    EXPECT_EQ(group->data(0, Qt::UserRole).toLongLong(), 7);
+    EXPECT_TRUE(CTreeCtrlBT::IsGroupRow(group));
+    EXPECT_FALSE(CTreeCtrlBT::IsGroupRow(page));
 }
 
 }  // namespace

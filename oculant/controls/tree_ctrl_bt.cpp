@@ -1,0 +1,115 @@
+#include "tree_ctrl_bt.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "bitmap_slider.h"
+
+CTreeCtrlBT::CTreeCtrlBT(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setMouseTracking(true);
+    setUniformRowHeights(true);
+    setIndentation(16);
+    setExpandsOnDoubleClick(true);
+    bold_ = QFont(QStringLiteral("WenQuanYi Micro Hei"));
+    bold_.setPixelSize(18);
+    normal_ = bold_;
+    bold_.setWeight(QFont::Bold);
+    setFont(normal_);
+    setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(kItemHeight));
+}
+
+bool CTreeCtrlBT::SetCheckBitmaps(const std::string& closed, const std::string& open,
+                                  uint32_t maskColour) {
+    QImage a(QString::fromStdString(closed)), b(QString::fromStdString(open));
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return false;
+    signs_[0] = CBitmapSlider::PrepareMask(a, maskColour, 0, 0).scaled(11, 11);
+    signs_[1] = CBitmapSlider::PrepareMask(b, maskColour, 0, 0).scaled(11, 11);
+    return true;
+}
+
+QTreeWidgetItem* CTreeCtrlBT::InsertItemEx(QTreeWidgetItem* parent, const std::string& text,
+                                           const std::string& pictureFile, uint32_t backColour,
+                                           intptr_t data) {
+    auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(text)));
+    if (parent) parent->addChild(item);
+    else addTopLevelItem(item);
+    if (!pictureFile.empty() && QFileInfo::exists(QString::fromStdString(pictureFile))) {
+        QImage pic(QString::fromStdString(pictureFile));
+        // White is the picture's transparent colour; the back colour shows through.
+        if (!pic.isNull()) {
+            QImage shown(pic.size(), QImage::Format_RGB32);
+            shown.fill(QColorOfRef(backColour));
+            QPainter(&shown).drawImage(0, 0, CBitmapSlider::PrepareMask(pic, 0xFFFFFF, 0, 0));
+            pictures_[item] = shown;
+        }
+    }
+    item->setData(0, Qt::UserRole, qlonglong(data));
+    return item;
+}
+
+void CTreeCtrlBT::drawRow(QPainter* p, const QStyleOptionViewItem& opt,
+                          const QModelIndex& index) const {
+    const QTreeWidgetItem* item = itemFromIndex(index);
+    if (!item) return;
+    const QRect band(0, opt.rect.top(), viewport()->width(), opt.rect.height() - 1);
+    const bool group = IsGroupRow(item);
+    const bool selected = item->isSelected();
+    const bool hot = item == hover_;
+    if (group) {
+        if (gradient) {
+            QLinearGradient g(band.topLeft(), band.topRight());
+            g.setColorAt(0, QColorOfRef(clrGradStart));
+            g.setColorAt(1, QColorOfRef(clrGradEnd));
+            p->fillRect(band, g);
+        } else if (hot) {
+            p->fillRect(band, QColorOfRef(clrHover));
+        }
+    } else if (selected) {
+        p->fillRect(band, QColorOfRef(clrSelect));
+    } else if (hot) {
+        p->fillRect(band, QColorOfRef(clrHover));
+    }
+    if (separators) {
+        p->setPen(QColorOfRef(clrLine));
+        p->drawLine(band.bottomLeft() + QPoint(0, 1), band.bottomRight() + QPoint(0, 1));
+    }
+    const int depth = [&] {
+        int d = 0;
+        for (auto* i = item->parent(); i; i = i->parent()) ++d;
+        return d;
+    }();
+    int x = depth * indentation() + 16 + kGap;
+    const int midY = band.top() + band.height() / 2;
+    if (group && HasSigns()) {
+        const QImage& sign = signs_[item->isExpanded() ? 1 : 0];
+        p->drawImage(x - sign.width() - kGap, midY - sign.height() / 2, sign);
+    }
+    auto pic = pictures_.find(const_cast<QTreeWidgetItem*>(item));
+    if (pic != pictures_.end()) {
+        p->drawImage(x, midY - pic->second.height() / 2, pic->second);
+        x += pic->second.width() + kGap;
+    }
+    p->setFont(item->parent() ? normal_ : bold_);
+    // White text only on the selection band of a leaf row.
+    p->setPen(QColorOfRef(selected && !group && gradient ? clrSelText : clrText));
+    p->drawText(QRect(x, band.top(), band.right() - x, band.height()),
+                Qt::AlignVCenter | Qt::AlignLeft, item->text(0));
+}
+
+void CTreeCtrlBT::mouseMoveEvent(QMouseEvent* e) {
+    QTreeWidgetItem* now = itemAt(e->position().toPoint());
+    if (now != hover_) {
+        hover_ = now;
+        viewport()->update();
+    }
+    QTreeWidget::mouseMoveEvent(e);
+}
+
+void CTreeCtrlBT::leaveEvent(QEvent* e) {
+    hover_ = nullptr;
+    viewport()->update();
+    QTreeWidget::leaveEvent(e);
+}

@@ -1,0 +1,45 @@
+// The page list of the parameter dialogs: a self-painted tree with tall rows,
+// bold group rows on a gradient band with an open/closed sign, optional item
+// pictures, hover and selection bands and separator lines.
+#pragma once
+
+#include <QImage>
+#include <QTreeWidget>
+#include <map>
+#include <string>
+
+#include "control_notify.h"
+
+class CTreeCtrlBT : public QTreeWidget {
+public:
+    explicit CTreeCtrlBT(QWidget* parent = nullptr);
+
+    // Closed and open sign pictures; kept only when both load with one size.
+    bool SetCheckBitmaps(const std::string& closed, const std::string& open,
+                         uint32_t maskColour = 0xFFFFFF);
+    bool HasSigns() const { return !signs_[0].isNull(); }
+    QTreeWidgetItem* InsertItemEx(QTreeWidgetItem* parent, const std::string& text,
+                                  const std::string& pictureFile = "",
+                                  uint32_t backColour = 0xFFFFFF, intptr_t data = 0);
+    bool HasPicture(QTreeWidgetItem* item) const { return pictures_.count(item) > 0; }
+    static bool IsGroupRow(const QTreeWidgetItem* item) {
+        return item->childCount() > 0 || !item->parent();
+    }
+
+    static constexpr int kItemHeight = 25, kGap = 4;
+    bool separators = true, gradient = true;
+    uint32_t clrText = 0, clrSelText = 0xFFFFFF, clrGradStart = 0xFFA080, clrGradEnd = 0xF7DCC4,
+             clrHover = 0xEEEEEE, clrSelect = 0xDE6F0B, clrLine = 0xEBEBEB;
+
+protected:
+    void drawRow(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    std::map<QTreeWidgetItem*, QImage> pictures_;
+    QImage signs_[2];
+    QTreeWidgetItem* hover_ = nullptr;
+    QFont bold_, normal_;
+};
