@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "language.h"
+#include "time_ctrl.h"
 
 namespace {
 
@@ -363,11 +364,8 @@ void CCalendarWnd::focusOutEvent(QFocusEvent*) {
 void CCalendarWnd::PaintCaption(QPainter& p) {
     const QRect cap(2, 2, width() - 4, captionH_);
     const int band = cap.height() * 3 / 5;
-    QLinearGradient g(0, cap.top(), 0, cap.top() + band);
-    g.setColorAt(0, Qc(0x545454));
-    g.setColorAt(1, Qt::black);
     const QRect title(cap.left(), cap.top(), cap.width(), band);
-    p.fillRect(title, g);
+    DrawGradient(p, title, 0x000000, 0x545454, false, false);
     Frame(p, title.adjusted(0, 0, -1, -1), Qc(clrLight), Qc(clrDark));
     const QString text = QString::asprintf("%04d%s%d%s", current_.year, GetXmlString(180).c_str(),
                                            current_.month, GetXmlString(181).c_str());
@@ -387,10 +385,7 @@ void CCalendarWnd::PaintCaption(QPainter& p) {
 
 void CCalendarWnd::PaintToolBar(QPainter& p) {
     const QRect bar(2, height() - toolH_ - 2, width() - 4, toolH_);
-    QLinearGradient g(0, bar.top(), 0, bar.bottom());
-    g.setColorAt(0, Qc(clrToolFace_));
-    g.setColorAt(1, Qt::black);
-    p.fillRect(bar, g);
+    DrawGradient(p, bar, 0x000000, clrToolFace_, false, false);
     static const char* arrows[5] = {"<<", "<", "", ">", ">>"};
     for (int b = 0; b < 5; ++b) {
         const QRect r = ButtonRect(b);

@@ -16,6 +16,8 @@
 #include "splitter_ex.h"
 #include "test_app.h"
 #include "text_progress_ctrl.h"
+#include "time_ctrl.h"
+#include <QPainter>
 
 namespace {
 
@@ -143,6 +145,16 @@ TEST_F(Gallery, Trees) {
     checks.SetItemStateEx(relay, CMutiTreeCtrl::kChecked);
     checks.expandAll();
     Save(checks, "tree_checks");
+}
+
+TEST_F(Gallery, Clock) {
+    QImage img(220, 36, QImage::Format_RGB32);
+    img.fill(QColorOfRef(CTimeCtrl::kBack));
+    QPainter p(&img);
+    CTimeCtrl::DrawClock(p, 9, 5, 7, 2026, 12, 16, 23);
+    p.end();
+    EXPECT_TRUE(img.save(Dir() + "/digital_clock.png"));
+    EXPECT_TRUE(Has(img, QColorOfRef(CTimeCtrl::kLit).rgb()));
 }
 
 TEST_F(Gallery, ComboTree) {
