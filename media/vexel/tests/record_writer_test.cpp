@@ -151,9 +151,17 @@ TEST(RecordWriter, WhichFramesAreWritten) {
     auto path2 = (out_dir() / "rules_h265.mp4").string();
     auto hevc = video_frames(testclips::h265(320, 240), NET_DEV_MEDIA_CODEC_H265, 320, 240);
     ASSERT_EQ(w->Open(path2.c_str(), "wb+"), 0);
-    for (auto& f : hevc) w->WriteFrame(f.get(), f.total());
+    for (auto& f : hevc) {
+        f.header.width = f.header.height = 0;  // a sender that did not know the size
+        w->WriteFrame(f.get(), f.total());
+    }
     EXPECT_EQ(w->Close(), 0);
-    EXPECT_EQ(probe(path2)["video"]["codec_name"], "hevc");
+    auto s2 = probe(path2);
+    EXPECT_EQ(s2["video"]["codec_name"], "hevc");
+    EXPECT_EQ(s2["video"]["width"], "320");
+    EXPECT_EQ(s2["video"]["height"], "240");
+    EXPECT_EQ(s2["video"]["nb_read_packets"], "25");
+    EXPECT_EQ(decode_errors(path2), "");
 
     EXPECT_EQ(w->Open((out_dir() / "no/such/dir.mp4").c_str(), "wb+"), -1);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
@@ -91,6 +92,33 @@ std::vector<uint8_t> parameter_sets(const uint8_t* p, size_t len, bool hevc) {
     return out;
 }
 
+// Picture size from the parameter sets of an Annex B access unit.
+bool parsed_size(AVCodecID id, const std::vector<uint8_t>& unit, int* width, int* height) {
+    AVCodecParserContext* parser = av_parser_init(id);
+    AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+    bool ok = false;
+    if (parser && ctx && !unit.empty()) {
+        std::vector<uint8_t> in(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::memcpy(in.data(), unit.data(), unit.size());
+        uint8_t* out = nullptr;
+        int out_size = 0;
+        av_parser_parse2(parser, ctx, &out, &out_size, in.data(), int(unit.size()), AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, 0);
+        av_parser_parse2(parser, ctx, &out, &out_size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                         0);
+        int w = parser->width > 0 ? parser->width : ctx->width;
+        int h = parser->height > 0 ? parser->height : ctx->height;
+        if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+            *width = w;
+            *height = h;
+            ok = true;
+        }
+    }
+    avcodec_free_context(&ctx);
+    if (parser) av_parser_close(parser);
+    return ok;
+}
+
 struct Mux {
     std::string path;
     // Until the header is out the file is written as path + ".part", so no
@@ -151,6 +179,15 @@ bool Mux::start() {
         par->codec_id = video.codec == VLCMP4_CODEC_H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
         par->width = video.width;
         par->height = video.height;
+        if (par->width == 0 || par->height == 0) {
+            for (const auto& h : held) {
+                if (h.video && h.key) {
+                    if (!parsed_size(par->codec_id, h.data, &par->width, &par->height))
+                        return false;
+                    break;
+                }
+            }
+        }
         if (!set_extra(par, video_extra)) return false;
         video_index = st->index;
     }
@@ -297,7 +334,8 @@ int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* t) {
     auto* m = static_cast<Mux*>(handle);
     if (!m || !t || m->has_video || m->header_done) return -1;
     if (t->codec != VLCMP4_CODEC_H264 && t->codec != VLCMP4_CODEC_H265) return -1;
-    if (t->width <= 0 || t->height <= 0 || t->width > 16384 || t->height > 16384) return -1;
+    // 0 is a size the sender did not know: it is read from the key frame.
+    if (t->width < 0 || t->height < 0 || t->width > 16384 || t->height > 16384) return -1;
     m->video = *t;
     if (t->frame_rate <= 0 || t->frame_rate > 1000) m->video.frame_rate = 25;
     if (t->first_payload && t->first_length > 0)

@@ -32,7 +32,7 @@ TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
 
     const VLCMP4_VIDEO_TRACK bad_video[] = {
         {0, 320, 240, 25, 0, nullptr},
-        {VLCMP4_CODEC_H264, 0, 240, 25, 0, nullptr},
+        {VLCMP4_CODEC_H264, -1, 240, 25, 0, nullptr},
         {VLCMP4_CODEC_H265, 320, 70000, 25, 0, nullptr},
     };
     for (const auto& t : bad_video) EXPECT_EQ(vlcmp4_mux_add_video(m, &t), -1);
