@@ -1,0 +1,78 @@
+// Media sessions of the own-protocol client: live view and recorded playback as RTSP
+// sessions whose RTP payloads are assembled into whole frames for the owner. Live
+// sessions are watched by a 100 ms timer that re-opens them when they fail or fall
+// silent.
+//
+// Lock order: the media session list, then a session's lock. Callbacks run on the RTSP
+// loop threads or, for VCX_STREAM_CLOSE, on the timer thread with the list locked: a
+// callback must not open or close a media session.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "vcx_net_api.h"
+
+enum vcx_stream_event : uint32_t {
+    VCX_STREAM_OPENED = 1,
+    VCX_STREAM_FRAME = 2,  // data: a _NET_DEV_MEDIA_FRAME, valid during the call
+    VCX_STREAM_CLOSE = 3,
+    VCX_STREAM_ERR = 4,
+    VCX_STREAM_HEAD = 5,  // data: the rtp_stream_info of the presentation
+};
+
+enum vcx_stream_kind { VCX_STREAM_LIVE = 0, VCX_STREAM_PLAYBACK = 1, VCX_STREAM_DOWNLOAD = 2 };
+enum vcx_stream_state { ST_DISCONNECTED = 0, ST_OBTAINED_URL = 1, ST_OPENED = 2 };
+
+struct vcx_stream_cb {
+    void* user;
+    void (*cb)(vcx_stream_cb* rec, vcx_conn_event* ev);
+};
+
+struct vcx_stream2;
+
+struct vcx_stream {
+    std::atomic<int> refs{1};
+    std::mutex lock;
+    char url[256] = "";
+    char user[32] = "";
+    char password[32] = "";
+    int8_t channel = 0;
+    int stream = 0;
+    int kind = VCX_STREAM_LIVE;
+    int protocol = 0;
+    std::atomic<int> state{ST_DISCONNECTED};
+    std::atomic<int> countdown{0};
+    vcx_stream_cb cb{};
+    std::atomic<bool> opened{false};
+    vcx_stream2* ctx = nullptr;
+    int timeout = 5;
+    std::atomic<uint16_t> last_video_no{0};
+    std::atomic<bool> first_reported{false};
+};
+
+vcx_stream* __vcx_stream_new(int timeout, const char* url, int kind, int protocol, const char* user,
+                             const char* password, const vcx_stream_cb* cb);
+void vcx_stream_unref(vcx_stream* st);
+
+// Never none: a failed first open is retried by the timer.
+vcx_stream* vcx_net_st_open(const char* url, int protocol, const char* user, const char* password,
+                            const vcx_stream_cb* cb);
+int vcx_net_st_close(vcx_stream* st);
+
+// Recorded playback over RTSP (use_rtsp 1). Downloads over the data-transfer layer
+// (use_rtsp 0) are not available in this build and give none.
+vcx_stream* vcx_net_rec_open(const char* url, const char* user, const char* password,
+                             const vcx_stream_cb* cb, int use_rtsp);
+// 1 play from value (seconds), 2 pause, 3 speed value, 4 play from value; else -1.
+int vcx_net_rec_ctl(vcx_stream* st, int command, int value);
+int vcx_net_rec_close(vcx_stream* st);
+
+int __stream2_open(vcx_stream* st);
+int __stream2_close(vcx_stream* st);
+
+// The media session list's timer step (every 100 ms), exposed for tests.
+void vcx_stream_timer_step();
+// Number of listed live sessions.
+int vcx_stream_list_count();
