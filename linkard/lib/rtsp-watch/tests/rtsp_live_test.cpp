@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -302,6 +303,34 @@ TEST_F(RtspLive, ClientSessionReportsServerGoingAway) {
     EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.front() == RTSP_ECONNCLOSED; }));
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.wait([&] { return o.why.back() == RTSP_WHY_DESTROYED; }));
+}
+
+TEST_F(RtspLive, ClientSessionPausesAndResumes) {
+    Server server(g_clips, "none");
+    ASSERT_GT(server.port, 0);
+    Owner o;
+    rtsp_session* s = start_session(o);
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+    ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
+    rtsp_session_play(s, 0, 0);
+    ASSERT_TRUE(o.wait([&] { return o.frames >= 3; }));
+    ASSERT_EQ(rtsp_session_pause(s), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int paused = 0;
+    {
+        std::lock_guard<std::mutex> lock(o.m);
+        paused = o.frames;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.frames, paused);
+        EXPECT_LT(o.frames, clip_packets("h264.mkv"));
+    }
+    ASSERT_EQ(rtsp_session_play(s, 0, 0), 0);
+    EXPECT_TRUE(o.wait([&] { return o.frames > paused + 5; }));
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.back() == RTSP_WHY_DESTROYED; }));
 }
 
 // Multicast between two network namespaces joined by a veth pair: the server's side
