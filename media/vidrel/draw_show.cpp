@@ -1,6 +1,5 @@
 #include "draw_show.h"
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -128,16 +127,5 @@ IDisplay* library_display() {
     static LibraryDisplay display;
     return &display;
 }
-
-namespace {
-std::atomic<IDisplay*> g_default_display{nullptr};
-}  // namespace
-
-IDisplay* default_display() {
-    IDisplay* chosen = g_default_display.load();
-    return chosen ? chosen : window_display();
-}
-
-void set_default_display(IDisplay* display) { g_default_display = display; }
 
 }  // namespace vidrel

@@ -36,13 +36,6 @@ public:
 
 // The display library's exports; monitor is an ST_MONITOR_INFO* or NULL.
 IDisplay* library_display();
-// Draws through the window layer alone, presenting each picture at once.
-IDisplay* window_display();
-
-// The display of channels created from now on; NULL restores the built-in
-// choice.
-IDisplay* default_display();
-void set_default_display(IDisplay* display);
 
 class CDrawShow : public RefCounted<IVyrUnknown> {
 public:

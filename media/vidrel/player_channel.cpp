@@ -72,7 +72,7 @@ void* hardware_device() {
 
 // ---- channel --------------------------------------------------------------
 
-CPlayerChannel::CPlayerChannel() : display_(default_display()), clock_(steady_pacing_clock()) {}
+CPlayerChannel::CPlayerChannel() : display_(library_display()), clock_(steady_pacing_clock()) {}
 
 CPlayerChannel::~CPlayerChannel() { PC_Close(); }
 

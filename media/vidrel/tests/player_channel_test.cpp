@@ -39,16 +39,6 @@ void rgb_diff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
     *mean = sum / (a.size() * 3.0);
 }
 
-// Channels of this test program, those opened through the exports too, draw
-// through the display library.
-class LibraryDisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { set_default_display(library_display()); }
-    void TearDown() override { set_default_display(nullptr); }
-};
-const auto* const library_environment =
-    ::testing::AddGlobalTestEnvironment(new LibraryDisplayEnvironment);
-
 }  // namespace
 
 TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
