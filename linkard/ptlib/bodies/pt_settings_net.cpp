@@ -136,7 +136,7 @@ constexpr pt_field kUpnp[] = {
 }  // namespace
 
 PT_CODEC(net_dev_param_net, PT_DEVICE, Eth, kEth);
-PT_CODEC(net_dev_param_wificfg, PT_DEVICE, Wifi, kWifi);
+PT_SECRET_CODEC(net_dev_param_wificfg, PT_DEVICE, Wifi, kWifi);
 PT_CODEC(net_dev_param_servicecfg, PT_DEVICE, Service, kService);
 PT_CODEC(net_dev_param_onvif_cfg, PT_DEVICE, Onvif, kOnvif);
 PT_CODEC(net_dev_param_active_report_cfg, PT_DEVICE, Report, kReport);

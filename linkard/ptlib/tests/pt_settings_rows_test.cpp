@@ -2,6 +2,7 @@
 // registered, and a whole decode/encode through the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -91,6 +92,20 @@ TEST(SettingsRows, GetAnswersAndSetRequestsCarryTheRecord) {
                       gset == PT_GET ? r.get_request : &pt_body_device_header)
                 << full;
         }
+    }
+}
+
+TEST(SettingsRows, BodiesWithPasswordsOrKeysAreWiped) {
+    const pt_body* const secret[] = {
+        &pt_body_net_dev_param_wificfg,   &pt_body_net_dev_param_ftpupload_cfg,
+        &pt_body_net_dev_param_smtp_cfg,  &pt_body_net_dev_param_ddns_cfg,
+        &pt_body_net_dev_param_http_cfg,  &pt_body_net_dev_param_gb28181_cfg,
+        &pt_body_net_dev_param_sip_b_cfg, &pt_body_net_dev_param_pppoecfg,
+        &pt_body_net_dev_param_pppcfg,    &pt_body_net_dev_param_dialparam,
+    };
+    for (const Row& r : kRows) {
+        bool expected = std::find(std::begin(secret), std::end(secret), r.body) != std::end(secret);
+        EXPECT_EQ(r.body->secret != 0, expected) << r.name;
     }
 }
 
