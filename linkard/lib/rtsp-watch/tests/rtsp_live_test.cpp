@@ -214,6 +214,10 @@ struct Owner {
     }
 };
 
+std::string local_url(int port, const char* path) {
+    return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + path;
+}
+
 rtsp_session* start_session(Owner& o) {
     rtsp_session_mgr_init(1);
     rtsp_session* s = rtsp_session_new();
@@ -234,7 +238,7 @@ TEST_F(RtspLive, ClientSessionPlaysOverTcpAndUdp) {
             Owner o;
             rtsp_session* s = start_session(o);
             ASSERT_NE(s, nullptr);
-            std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/" + path;
+            std::string url = local_url(server.port, path);
             ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, "admin", "s3cret"), 0);
             rtsp_session_set_started(s);
             // Asked before the set-up is done: goes out once it is.
@@ -257,7 +261,7 @@ TEST_F(RtspLive, ClientSessionReportsFailures) {
         // Wrong password: the second 401 fails the DESCRIBE of a started session.
         Owner o;
         rtsp_session* s = start_session(o);
-        std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+        std::string url = local_url(server.port, "h264");
         ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, "admin", "wrong"), 0);
         rtsp_session_set_started(s);
         EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
@@ -295,7 +299,7 @@ TEST_F(RtspLive, ClientSessionReportsServerGoingAway) {
     ASSERT_GT(server->port, 0);
     Owner o;
     rtsp_session* s = start_session(o);
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264";
+    std::string url = local_url(server->port, "h264");
     ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
     rtsp_session_play(s, 0, 0);
     ASSERT_TRUE(o.wait([&] { return o.frames > 0; }));
@@ -310,7 +314,7 @@ TEST_F(RtspLive, ClientSessionPausesAndResumes) {
     ASSERT_GT(server.port, 0);
     Owner o;
     rtsp_session* s = start_session(o);
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+    std::string url = local_url(server.port, "h264");
     ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
     rtsp_session_play(s, 0, 0);
     ASSERT_TRUE(o.wait([&] { return o.frames >= 3; }));
