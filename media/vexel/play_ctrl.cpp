@@ -101,6 +101,7 @@ int CVexel::OpenAudio(int codec, int sample_rate, int block_size) {
 }
 
 int CVexel::OpenFile(void* a, void* b) {
+    if (channel_) Close();  // the open channel would otherwise be closed as a file
     play_type_ = 2;
     if (QIV_Init() != 0) return PLAYCTRL_ERR_FILE;
     {

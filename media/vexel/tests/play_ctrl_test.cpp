@@ -563,6 +563,8 @@ TEST(PlayCtrl, AudioOnlyAndFileOpensReleaseThePlayer) {
     ctrl->Close();
     EXPECT_FALSE(library_held());
 
+    // A file open over an open channel closes that channel first.
+    ASSERT_EQ(ctrl->OpenAudio(1, 8000, 320), 0);
     EXPECT_EQ(ctrl->OpenFile(nullptr, nullptr), PLAYCTRL_ERR_FILE);
     EXPECT_EQ(ctrl->GetPlayType(), 2);
     EXPECT_FALSE(library_held());
