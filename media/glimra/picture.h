@@ -53,6 +53,8 @@ private:
 };
 
 // A card's pending snapshot: set by a capture call, served by the next fill.
+// A request that is replaced before a fill, or still pending when its card
+// closes, is finished with -1 so its caller is never left waiting.
 struct SnapshotRequest {
     std::string path;
     int requested = 0;
@@ -60,7 +62,15 @@ struct SnapshotRequest {
     DisplaySnapshotCallback callback = nullptr;
     void* user = nullptr;
 
+    SnapshotRequest() = default;
+    SnapshotRequest(const SnapshotRequest&) = delete;
+    SnapshotRequest& operator=(const SnapshotRequest&) = delete;
+    ~SnapshotRequest() {
+        if (requested) finish(-1);
+    }
+
     void set(const char* p, int t, DisplaySnapshotCallback cb, void* u) {
+        if (requested) finish(-1);
         path = p ? p : "";
         type = t;
         callback = cb;

@@ -246,6 +246,32 @@ TEST_F(Card, SnapshotsAreServedByTheNextPlanarFill) {
     }
 }
 
+TEST_F(Card, ReplacedOrUnservedSnapshotsStillReachTheirCaller) {
+    for (long kind : {0L, 1L}) {
+        SCOPED_TRACE(kind);
+        auto w = window::create<RecordingWindow>(window::Size{320, 240});
+        IVideoShow* card = CreateCard(nullptr, 320, 240, kind, 3, w->handle());
+        ASSERT_NE(card, nullptr);
+        ShotSeen first, second, unserved;
+        std::string a = dir + "/first" + std::to_string(kind) + ".jpg";
+        std::string b = dir + "/second" + std::to_string(kind) + ".jpg";
+        CaptureVideo2(card, a.c_str(), 1, on_shot, &first);
+        CaptureVideo2(card, b.c_str(), 1, on_shot, &second);
+        EXPECT_EQ(first.calls, 1);
+        EXPECT_EQ(first.result, -1);
+        EXPECT_EQ(first.path, a);
+        ASSERT_EQ(fill(card), 0);
+        EXPECT_EQ(second.calls, 1);
+        EXPECT_EQ(second.result, 0);
+        EXPECT_FALSE(test::exists(a));
+
+        CaptureVideo2(card, (dir + "/never.jpg").c_str(), 1, on_shot, &unserved);
+        CloseCard(card);
+        EXPECT_EQ(unserved.calls, 1);
+        EXPECT_EQ(unserved.result, -1);
+    }
+}
+
 TEST_F(Card, PackedPicturesAreBoundedByTheirLength) {
     const int W = 64, H = 32;
     RECT psrc{0, 0, W, H};
