@@ -1,0 +1,75 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "picture_ex.h"
+#include "test_app.h"
+
+namespace {
+
+// 1x1 GIF frames: a graphic control extension (delay, disposal) and a one-pixel image.
+std::vector<uint8_t> Gif(const std::vector<std::pair<int, int>>& frames) {
+    std::vector<uint8_t> d = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+                              0, 0, 0, 0xFF, 0xFF, 0xFF};
+    for (auto [delay, disposal] : frames) {
+        const uint8_t gce[] = {0x21, 0xF9, 4, uint8_t(disposal << 2), uint8_t(delay & 0xFF),
+                               uint8_t(delay >> 8), 0, 0};
+        d.insert(d.end(), gce, gce + 8);
+        const uint8_t img[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+        d.insert(d.end(), img, img + 15);
+    }
+    d.push_back(0x3B);
+    return d;
+}
+
+TEST(GifWalk, FramesDelaysAndDamage) {
+    const auto two = Gif({{3, 2}, {20, 3}});
+    const auto frames = GifWalkFrames(two.data(), two.size());
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].delay, 3);
+    EXPECT_EQ(frames[0].disposal, 2);
+    EXPECT_EQ(frames[1].delay, 20);
+    EXPECT_EQ(frames[1].disposal, 3);
+    EXPECT_EQ(frames[1].width, 1);
+    EXPECT_EQ(GifFrameMs(3), 100);
+    EXPECT_EQ(GifFrameMs(20), 200);
+    EXPECT_EQ(GifFrameMs(-1), 100);
+
+    // Every cut of the data walks without reading past it.
+    for (size_t n = 0; n < two.size(); ++n) {
+        const auto cut = GifWalkFrames(two.data(), n);
+        EXPECT_LE(cut.size(), 2u);
+    }
+    std::vector<uint8_t> broken(two.begin(), two.begin() + 19);
+    broken.push_back(0x99);  // no block can be skipped
+    EXPECT_TRUE(GifWalkFrames(broken.data(), broken.size()).empty());
+    const uint8_t notGif[] = {'P', 'N', 'G'};
+    EXPECT_TRUE(GifWalkFrames(notGif, 3).empty());
+}
+
+TEST(PictureEx, StillAndAnimated) {
+    test_app();
+    CPictureEx pic;
+    const auto one = Gif({{10, 0}});
+    ASSERT_TRUE(pic.Load(one.data(), one.size()));
+    EXPECT_TRUE(pic.Draw());
+    EXPECT_EQ(pic.GetSize(), QSize(1, 1));
+    EXPECT_FALSE(pic.IsPlaying());
+
+    const auto two = Gif({{3, 0}, {20, 0}});
+    ASSERT_TRUE(pic.Load(two.data(), two.size()));
+    EXPECT_FALSE(pic.Draw());
+    EXPECT_TRUE(pic.IsPlaying());
+    EXPECT_EQ(pic.CurrentFrame(), 0);
+    // Frame 0 stays 100 ms, frame 1 200 ms, then the loop starts over.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pic.CurrentFrame() == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pic.CurrentFrame() == 0; }, 2000));
+    pic.Stop();
+    EXPECT_FALSE(pic.IsPlaying());
+
+    EXPECT_FALSE(pic.Load("/nonexistent/splash_ENU.jpg"));
+    EXPECT_FALSE(pic.Draw());
+    const uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0x99};
+    EXPECT_FALSE(pic.Load(junk, sizeof junk));
+}
+
+}  // namespace
