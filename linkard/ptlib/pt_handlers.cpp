@@ -10,9 +10,6 @@
     extern const pt_body pt_body_##rsp;
 #include "tables/device_msgs.def"
 #include "tables/device_params.def"
-#include "tables/device_params_control.def"
-#include "tables/device_params_settings.def"
-#include "tables/device_params_image.def"
 #include "tables/platform_msgs.def"
 #include "tables/platform_params.def"
 #undef PT_ROW
@@ -34,9 +31,6 @@ const pt_row kRows[] = {
     {PT_##kind, name, id, &pt_body_##req, req_size, &pt_body_##rsp, rsp_size},
 #include "tables/device_msgs.def"
 #include "tables/device_params.def"
-#include "tables/device_params_control.def"
-#include "tables/device_params_settings.def"
-#include "tables/device_params_image.def"
 #include "tables/platform_msgs.def"
 #include "tables/platform_params.def"
 #undef PT_ROW

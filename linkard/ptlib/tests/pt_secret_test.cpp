@@ -16,9 +16,6 @@
     extern const pt_body pt_body_##rsp;
 #include "tables/device_msgs.def"
 #include "tables/device_params.def"
-#include "tables/device_params_control.def"
-#include "tables/device_params_settings.def"
-#include "tables/device_params_image.def"
 #include "tables/platform_msgs.def"
 #include "tables/platform_params.def"
 #undef PT_ROW
@@ -35,9 +32,6 @@ const Row kRows[] = {
 #define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) {name, &pt_body_##req, &pt_body_##rsp},
 #include "tables/device_msgs.def"
 #include "tables/device_params.def"
-#include "tables/device_params_control.def"
-#include "tables/device_params_settings.def"
-#include "tables/device_params_image.def"
 #include "tables/platform_msgs.def"
 #include "tables/platform_params.def"
 #undef PT_ROW
