@@ -8,6 +8,8 @@
 #include "bitmap_slider.h"
 #include "calendar_wnd.h"
 #include "combo_tree.h"
+#include "check_list_ctrl.h"
+#include "picture_ex.h"
 #include "multi_tree.h"
 #include "tree_ctrl_bt.h"
 #include <QTreeWidget>
@@ -155,6 +157,20 @@ TEST_F(Gallery, Clock) {
     p.end();
     EXPECT_TRUE(img.save(Dir() + "/digital_clock.png"));
     EXPECT_TRUE(Has(img, QColorOfRef(CTimeCtrl::kLit).rgb()));
+}
+
+TEST_F(Gallery, CheckList) {
+    CCheckListCtrl list;
+    list.resize(260, 120);
+    list.InsertColumns("Name,140;Size,80");
+    list.Init();
+    list.SetHeaderCheckBox(0);
+    list.SetRowColors(true, 0xA0A0A0, 0xB4B4B4);
+    for (int i = 0; i < 3; ++i) list.InsertItem(i, "record_" + std::to_string(i) + ".mp4");
+    list.OnHeaderClick(0);
+    list.SetCheck(2, false);
+    const QImage img = Save(list, "check_list");
+    EXPECT_TRUE(Has(img, qRgb(0xA0, 0xA0, 0xA0)));
 }
 
 TEST_F(Gallery, ComboTree) {
