@@ -10,6 +10,8 @@
 #include <string>
 
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "devsim.h"
+#include "media_proxy.h"
 
 namespace {
 
@@ -93,6 +95,56 @@ TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
         EXPECT_EQ(o.bad_size, 0);
     }
     EXPECT_EQ(vcx_stream_list_count(), 0);
+}
+
+// The media URL the client builds for a logged-in device plays through the device's
+// media side.
+TEST_F(VcxStream, DeviceMediaUrlPlays) {
+    Server server(g_clips, "none");
+    ASSERT_GT(server.port, 0);
+    devsim::Device dev;
+    ASSERT_GT(dev.start(), 0);
+    devsim::MediaProxy media;
+    ASSERT_GT(media.start(uint16_t(server.port), "h264"), 0);
+    ASSERT_EQ(vcx_net_init(), 0);
+
+    struct Login {
+        std::mutex m;
+        std::condition_variable cv;
+        int result = 1;  // 1 until the log-in result arrives
+    } login;
+    void* user = &login;
+    vcx_conn* conn = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 5, user,
+                                       [](void** u, vcx_conn_event* ev) {
+                                           auto* l = static_cast<Login*>(*u);
+                                           std::lock_guard<std::mutex> lock(l->m);
+                                           if (ev->id == 1) l->result = ev->error;
+                                           l->cv.notify_all();
+                                       });
+    {
+        std::unique_lock<std::mutex> lock(login.m);
+        ASSERT_TRUE(login.cv.wait_for(lock, std::chrono::seconds(10), [&] { return login.result != 1; }));
+        ASSERT_EQ(login.result, 0);
+    }
+    std::string url;
+    vcx_url_req req{media.port(), 0, 0, 0, 0, 0, nullptr};
+    vcx_req_cb got{0, &url, [](vcx_req_cb* rec, vcx_conn_event* ev) {
+                       *static_cast<std::string*>(rec->user) = std::string(static_cast<char*>(ev->data), ev->size);
+                   }};
+    ASSERT_EQ(vcx_net_dev_url_get(conn, &req, &got), 0);
+    EXPECT_EQ(url.rfind("rtsp://127.0.0.1:" + std::to_string(media.port()) + "/0/0/0/", 0), 0u) << url;
+
+    Owner o;
+    vcx_stream* st = vcx_net_st_open(url.c_str(), 0, "", "", &o.rec);
+    EXPECT_TRUE(o.wait([&] { return o.video >= 25; })) << o.video;
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    {
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.codec, NET_DEV_MEDIA_CODEC_H264);
+        EXPECT_EQ(o.bad_size, 0);
+    }
+    vcx_net_logout(conn);
+    vcx_net_uninit();
 }
 
 TEST_F(VcxStream, WrongPasswordNeverOpensAndCloseIsOnce) {

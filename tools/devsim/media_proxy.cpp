@@ -1,0 +1,160 @@
+#include "media_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace devsim {
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+
+bool send_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int connect_loopback(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+size_t content_length(const std::string& head) {
+    size_t pos = 0;
+    while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+        pos += 2;
+        if (strncasecmp(head.c_str() + pos, "Content-Length:", 15) == 0)
+            return strtoul(head.c_str() + pos + 15, nullptr, 10);
+    }
+    return 0;
+}
+
+}  // namespace
+
+MediaProxy::~MediaProxy() { stop(); }
+
+uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
+    server_port_ = server_port;
+    mount_ = "/" + mount;
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_fd_ < 0 || pipe(wake_) != 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 8) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 0;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+    return port_;
+}
+
+void MediaProxy::stop() {
+    if (thread_.joinable()) {
+        [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);  // an empty pipe of ours takes it
+        thread_.join();
+    }
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+// One client at a time: a media session uses one connection, and the tests open one.
+void MediaProxy::run() {
+    for (;;) {
+        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) return;
+        if (p[1].revents) return;
+        int client = accept(listen_fd_, nullptr, nullptr);
+        if (client < 0) continue;
+        serve(client);
+        close(client);
+    }
+}
+
+void MediaProxy::serve(int client) {
+    int server = connect_loopback(server_port_);
+    if (server < 0) return;
+    std::string in;
+    char buf[16384];
+    bool open = true;
+    while (open) {
+        pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 3, -1) < 0 || p[2].revents) break;
+        if (p[1].revents) {
+            ssize_t n = recv(server, buf, sizeof buf, 0);
+            if (n <= 0 || !send_all(client, buf, size_t(n))) break;
+        }
+        if (!p[0].revents) continue;
+        ssize_t n = recv(client, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, size_t(n));
+        // Whole interleaved frames pass as they are; requests get their URI rewritten.
+        for (;;) {
+            if (in.empty()) break;
+            if (in[0] == '$') {
+                if (in.size() < 4) break;
+                size_t need = 4 + (size_t(uint8_t(in[2])) << 8 | uint8_t(in[3]));
+                if (in.size() < need) break;
+                if (!send_all(server, in.data(), need)) open = false;
+                in.erase(0, need);
+                continue;
+            }
+            size_t end = in.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (in.size() > kMaxHead) open = false;
+                break;
+            }
+            std::string head = in.substr(0, end + 4);
+            size_t body = content_length(head);
+            if (body > kMaxHead) {
+                open = false;
+                break;
+            }
+            if (in.size() < head.size() + body) break;
+            size_t sp1 = head.find(' ');
+            size_t sp2 = sp1 == std::string::npos ? sp1 : head.find(' ', sp1 + 1);
+            size_t eol = head.find("\r\n");
+            if (sp1 != std::string::npos && sp2 != std::string::npos && sp2 < eol) {
+                std::string uri = head.substr(sp1 + 1, sp2 - sp1 - 1);
+                size_t path = uri.find('/', uri.find("://") == std::string::npos ? 0 : uri.find("://") + 3);
+                bool ours = path != std::string::npos && uri.compare(path, mount_.size(), mount_) == 0 &&
+                            (uri.size() == path + mount_.size() || uri[path + mount_.size()] == '/');
+                if (!ours)
+                    head.replace(sp1 + 1, sp2 - sp1 - 1,
+                                 "rtsp://127.0.0.1:" + std::to_string(server_port_) + mount_);
+            }
+            if (!send_all(server, head.data(), head.size()) ||
+                !send_all(server, in.data() + end + 4, body))
+                open = false;
+            in.erase(0, end + 4 + body);
+        }
+    }
+    close(server);
+}
+
+}  // namespace devsim
