@@ -9,6 +9,7 @@
 #include "calendar_wnd.h"
 #include "combo_tree.h"
 #include "check_list_ctrl.h"
+#include "color_combo.h"
 #include "picture_ex.h"
 #include "multi_tree.h"
 #include "tree_ctrl_bt.h"
@@ -171,6 +172,21 @@ TEST_F(Gallery, CheckList) {
     list.SetCheck(2, false);
     const QImage img = Save(list, "check_list");
     EXPECT_TRUE(Has(img, qRgb(0xA0, 0xA0, 0xA0)));
+}
+
+TEST_F(Gallery, ColorCombo) {
+    CColorSelectComboBox box;
+    box.resize(160, 24);
+    box.InsertColorItem(0, GetXmlString(143), 0xFFA346, -1);
+    box.InsertColorItem(1, GetXmlString(141), 0xFFA346, 18);
+    box.InsertColorItem(2, GetXmlString(142), 0x0000FF, 236);
+    const QImage img = Save(box, "color_combo");
+    EXPECT_FALSE(img.isNull());
+    QImage items(160, 72, QImage::Format_RGB32);
+    QPainter p(&items);
+    for (int i = 0; i < 3; ++i) box.DrawItem(p, QRect(0, i * 24, 160, 24), i, i == 2, true);
+    p.end();
+    EXPECT_TRUE(items.save(Dir() + "/color_combo_items.png"));
 }
 
 TEST_F(Gallery, ComboTree) {
