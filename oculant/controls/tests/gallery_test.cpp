@@ -10,6 +10,8 @@
 #include "combo_tree.h"
 #include "check_list_ctrl.h"
 #include "color_combo.h"
+#include "png_button.h"
+#include <QTableWidget>
 #include "picture_ex.h"
 #include "multi_tree.h"
 #include "tree_ctrl_bt.h"
@@ -187,6 +189,36 @@ TEST_F(Gallery, ColorCombo) {
     for (int i = 0; i < 3; ++i) box.DrawItem(p, QRect(0, i * 24, 160, 24), i, i == 2, true);
     p.end();
     EXPECT_TRUE(items.save(Dir() + "/color_combo_items.png"));
+}
+
+TEST_F(Gallery, PngButtonAndSkinHeader) {
+    QImage pic(160, 30, QImage::Format_ARGB32);
+    pic.fill(Qt::transparent);
+    QPainter p(&pic);
+    const QColor states[4] = {QColor(60, 60, 60), QColor(90, 90, 140), QColor(30, 90, 200), Qt::gray};
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 4; ++k) {
+        p.setBrush(states[k]);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRect(k * 40 + 1, 1, 38, 28), 8, 8);
+    }
+    p.end();
+    const QString path = Dir() + "/button_states_src.png";
+    pic.save(path);
+    QWidget host;
+    host.resize(50, 40);
+    CPngButton button(&host);
+    ASSERT_TRUE(button.SetPngImage(path.toStdString()));
+    button.SetButtonText(0, 6, 1, "Play", 0xFFFFFF, 14);
+    button.SetChecked(true);
+    Save(host, "png_button_checked");
+
+    QTableWidget table(2, 2);
+    table.setHorizontalHeader(new CSkinHeaderCtrl(std::string(SUITE_SOURCE_DIR) + "/data/Skin/"));
+    table.setHorizontalHeaderLabels({"Time", "A very long alarm description"});
+    table.setColumnWidth(1, 90);
+    table.resize(280, 90);
+    Save(table, "skin_header");
 }
 
 TEST_F(Gallery, ComboTree) {
