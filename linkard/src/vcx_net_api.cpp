@@ -157,7 +157,13 @@ int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* c
     if (stream) *stream = st;
     if (start) *start = has_s ? uint32_t(strtoul(s, nullptr, 10)) : 0;
     if (end) *end = has_e ? uint32_t(strtoul(e, nullptr, 10)) : 0;
-    if (property) snprintf(property, 128, "%s", has_p ? prop : "");
+    if (property) {
+        // The caller's field holds 128 bytes: the property is cut to fit.
+        const char* p = has_p ? prop : "";
+        size_t n = strnlen(p, 127);
+        memcpy(property, p, n);
+        property[n] = '\0';
+    }
     return 0;
 }
 
