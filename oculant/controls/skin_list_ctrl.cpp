@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "control_notify.h"
+#include "png_button.h"
 
 std::vector<std::pair<std::string, int>> ParseColumnPairs(const std::string& text) {
     std::vector<std::pair<std::string, int>> out;
@@ -130,6 +131,7 @@ void CSkinScrollBar::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 CSkinListCtrl::CSkinListCtrl(const std::string& skin, QWidget* parent) : QTableWidget(parent) {
+    setHorizontalHeader(new CSkinHeaderCtrl(skin, this));
     setVerticalScrollBar(new CSkinScrollBar(Qt::Vertical, skin, this));
     setHorizontalScrollBar(new CSkinScrollBar(Qt::Horizontal, skin, this));
     verticalHeader()->hide();

@@ -1,0 +1,38 @@
+// The program's skinned pop-up menu: every item drawn from its MenuItemData
+// with the "MenuBK.bmp" strip and the "MenuCheck.bmp" mark of the skin folder.
+#pragma once
+
+#include <QImage>
+#include <QMenu>
+#include <string>
+
+class MenuItemData {
+public:
+    virtual ~MenuItemData() = default;
+    std::string text;
+    int type = 1;  // 1 item, 0 separator, -1 no size
+    int reserved = 0;
+};
+
+class CMyMenu : public QMenu {
+public:
+    CMyMenu(int width, int height, const std::string& skinFolder = "", QWidget* parent = nullptr);
+    ~CMyMenu() override;
+
+    // The owner keeps the record alive until the menu closes.
+    QAction* AppendItem(int id, const MenuItemData* data, bool checked = false,
+                        bool enabled = true);
+    // The chosen command id, 0 when the menu was dismissed.
+    int TrackPopupMenu(const QPoint& globalPos);
+
+    QSize MeasureItem(int type) const;
+    void DrawItem(QPainter& p, const QRect& rc, const MenuItemData& data, bool selected,
+                  bool disabled, bool checked) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int width_, height_;
+    QImage background_, check_;
+};
