@@ -1,0 +1,59 @@
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "balloon_msg.h"
+#include "test_app.h"
+
+namespace {
+
+TEST(Balloon, AnchorAndKeys) {
+    const QRect control(100, 50, 80, 20);
+    EXPECT_EQ(BalloonAnchor(control, true, nullptr), QPoint(139, 59));
+    EXPECT_EQ(BalloonAnchor(control, false, nullptr), QPoint(100, 70));
+    const QRect r(5, 6, 10, 10);
+    EXPECT_EQ(BalloonAnchor(control, true, &r), QPoint(5, 6));
+    EXPECT_EQ(BalloonKeyAction(Qt::Key_Escape), 2);
+    EXPECT_EQ(BalloonKeyAction(Qt::Key_F7), 2);
+    EXPECT_EQ(BalloonKeyAction(Qt::Key_Down), 2);
+    EXPECT_EQ(BalloonKeyAction(Qt::Key_A), 1);
+    EXPECT_EQ(BalloonKeyAction(Qt::Key_Shift), 0);
+}
+
+TEST(Balloon, KeysCloseAndEscIsSwallowed) {
+    test_app();
+    QWidget dialog;
+    auto* edit = new QLineEdit(&dialog);
+    dialog.resize(200, 100);
+    dialog.show();
+    ShowBalloonMsg("Device", "Choose a device first", edit, &dialog, 2);
+    ASSERT_NE(BalloonMsgWindow(), nullptr);
+    ShowBalloonMsg("Device", "Second message", edit, &dialog, 1);  // replaces the first
+    ASSERT_NE(BalloonMsgWindow(), nullptr);
+    QTest::keyClick(edit, Qt::Key_Shift);
+    EXPECT_NE(BalloonMsgWindow(), nullptr);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(BalloonMsgWindow(), nullptr);
+
+    ShowBalloonMsg("", "Letters pass on", edit, &dialog, 1, false);
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_EQ(BalloonMsgWindow(), nullptr);
+    EXPECT_EQ(edit->text(), "a");
+
+    ShowBalloonMsg("", "", edit, &dialog);  // nothing to show
+    EXPECT_EQ(BalloonMsgWindow(), nullptr);
+    ShowBalloonMsg("", "gone", nullptr, &dialog);
+    EXPECT_EQ(BalloonMsgWindow(), nullptr);
+}
+
+TEST(Balloon, TimeOutCloses) {
+    test_app();
+    QWidget dialog;
+    dialog.show();
+    ShowBalloonMsg("T", "one second", &dialog, &dialog, 1, true, 1);
+    ASSERT_NE(BalloonMsgWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([] { return BalloonMsgWindow() == nullptr; }, 3000));
+    CloseBalloonMsg();  // safe when none is shown
+}
+
+}  // namespace
