@@ -58,7 +58,7 @@ CPngButton::CPngButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 bool CPngButton::SetPngImage(const std::string& path, bool) {
-    // Paths longer than the original's 520-character buffer are refused.
+    // Paths of 520 characters or more are refused; callers pass skin-folder names.
     if (path.size() >= 520) return false;
     QImage img(QString::fromStdString(path));
     if (img.isNull()) return false;
@@ -203,7 +203,7 @@ void CSkinHeaderCtrl::paintSection(QPainter* p, const QRect& r, int logical) con
     if (visualIndex(logical) == 0) {
         if (!start.isNull()) p->drawImage(QRect(r.left(), 0, 2, 21), start, QRect(0, 0, 2, 21));
     } else {
-        // A dark separator stands where the original copied an empty bitmap.
+        // A dark separator line between items.
         p->fillRect(QRect(r.left(), 0, 1, 21), QColor(0x20, 0x20, 0x20));
         if (!span.isNull()) p->drawImage(QRect(r.left() + 1, 0, 1, 21), span, QRect(0, 0, 1, 21));
     }

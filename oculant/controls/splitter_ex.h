@@ -20,7 +20,7 @@ public:
     bool Show();
     int Hidden() const { return hidden_; }
     int VisibleCount() const { return visible_; }
-    // The original index shown in visible slot i.
+    // The column (or row) index shown in visible slot i.
     int IndexOfSlot(int slot) const;
     // Lays the visible slots over a length with bars of `bar` pixels; every slot
     // but the last takes its ideal size, the last the rest. Returns (start, size).
