@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -387,6 +389,31 @@ std::vector<int> CGridListCtrlEx::GroupByColumn(int col) const {
     std::vector<std::string> texts;
     for (int r = 0; r < rowCount(); ++r) texts.push_back(GetItemText(r, col));
     return GridGroupIds(texts);
+}
+
+void CGridListCtrlEx::BuildHeaderMenu(QMenu& menu) const {
+    for (int col = 0; col < columnCount(); ++col) {
+        CGridColumnTrait* t = GetColumnTrait(col);
+        if (!t || t->GetColumnState().alwaysHidden) continue;
+        QAction* a = menu.addAction(QString::fromStdString(GetColumnHeading(col)));
+        a->setData(4 + col);
+        a->setCheckable(true);
+        a->setChecked(t->GetColumnState().visible);
+        a->setEnabled(!t->GetColumnState().alwaysVisible);
+    }
+}
+
+bool CGridListCtrlEx::OnHeaderMenuCommand(int command) {
+    const int col = command - 4;
+    if (col < 0 || col >= columnCount()) return false;
+    return SetColumnVisible(col, !IsColumnVisible(col));
+}
+
+void CGridListCtrlEx::contextMenuEvent(QContextMenuEvent* e) {
+    if (!horizontalHeader()->geometry().contains(e->pos())) return;
+    QMenu menu(this);
+    BuildHeaderMenu(menu);
+    if (QAction* chosen = menu.exec(e->globalPos())) OnHeaderMenuCommand(chosen->data().toInt());
 }
 
 void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {

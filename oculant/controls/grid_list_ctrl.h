@@ -12,6 +12,7 @@
 #include <vector>
 
 class CGridListCtrlEx;
+class QMenu;
 
 // --- Logic without a widget ---------------------------------------------------
 
@@ -141,10 +142,17 @@ public:
     // Rows grouped by the texts of a column: ids in order of first appearance.
     std::vector<int> GroupByColumn(int col) const;
 
+    // The header menu: one entry per column that is not always hidden (command
+    // 4 + column), checked when visible, greyed when always visible.
+    void BuildHeaderMenu(QMenu& menu) const;
+    // Runs a command of that menu; false for an unknown or refused one.
+    bool OnHeaderMenuCommand(int command);
+
     // Called after an in-place edit stored its value (the end-edit notification).
     std::function<void(int row, int col, const std::string& text, int key)> onEndLabelEdit;
 
 protected:
+    void contextMenuEvent(QContextMenuEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 

@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,22 @@ TEST_F(Grid, HiddenColumnsAndWidths) {
     EXPECT_EQ(grid->columnWidth(2), 60);
     EXPECT_EQ(grid->GetRowCopyText(-1), "Name\tPort\tKind");
     EXPECT_FALSE(grid->SetColumnWidth(0, 40));
+}
+
+TEST_F(Grid, HeaderMenuListsAndTogglesColumns) {
+    QMenu menu;
+    grid->BuildHeaderMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 3);  // the hidden label column is not listed
+    EXPECT_EQ(menu.actions()[0]->text(), "Name");
+    EXPECT_EQ(menu.actions()[0]->data().toInt(), 5);
+    EXPECT_TRUE(menu.actions()[0]->isChecked());
+    EXPECT_FALSE(menu.actions()[2]->isEnabled());  // always visible
+    ASSERT_TRUE(grid->OnHeaderMenuCommand(6));
+    EXPECT_FALSE(grid->IsColumnVisible(2));
+    ASSERT_TRUE(grid->OnHeaderMenuCommand(6));
+    EXPECT_TRUE(grid->IsColumnVisible(2));
+    EXPECT_FALSE(grid->OnHeaderMenuCommand(7));  // always visible: refused
+    EXPECT_FALSE(grid->OnHeaderMenuCommand(40));
 }
 
 TEST_F(Grid, CopyOneCellOrRowsWithHeadings) {
