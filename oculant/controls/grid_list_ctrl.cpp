@@ -170,10 +170,100 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent) : QTableWidget(parent) {
                 const auto& s = t->GetColumnState();
                 const int w = GridClampWidth(width, s.minWidth, s.maxWidth);
                 if (w != width) horizontalHeader()->resizeSection(col, w);
+                else if (!loadingState_) SaveColumnState();
             });
 }
 
-CGridListCtrlEx::~CGridListCtrlEx() = default;
+CGridListCtrlEx::~CGridListCtrlEx() {
+    if (storeOwned_) delete store_;
+}
+
+namespace {
+std::string IndexedKey(const char* name, int i) { return name + std::to_string(i); }
+}  // namespace
+
+void CGridListCtrlEx::AttachColumnStore(CColumnStateStore* store, bool owned) {
+    if (storeOwned_ && store_ != store) delete store_;
+    store_ = store;
+    storeOwned_ = store && owned;
+    if (!store_) return;
+    if (!store_->HasDefault()) {
+        if (CColumnStateStore* def = store_->GetDefaultStore()) WriteColumnState(*def, true);
+    }
+    LoadColumnState();
+}
+
+void CGridListCtrlEx::WriteColumnState(CColumnStateStore& store, bool allColumns) const {
+    store.ClearSection();
+    int i = 0;
+    for (int v = 0; v < columnCount(); ++v) {
+        const int col = horizontalHeader()->logicalIndex(v);
+        const CGridColumnTrait* t = GetColumnTrait(col);
+        if (!t) continue;
+        const auto& s = const_cast<CGridColumnTrait*>(t)->GetColumnState();
+        if (allColumns ? s.alwaysHidden : !s.visible) continue;
+        store.WriteInt(IndexedKey("ColumnData_", i), col);
+        store.WriteInt(IndexedKey("ColumnWidth_", i), s.visible ? columnWidth(col) : s.savedWidth);
+        ++i;
+    }
+    store.WriteInt("ColumnCount", i);
+}
+
+void CGridListCtrlEx::SaveColumnState() {
+    if (store_) WriteColumnState(*store_, false);
+}
+
+void CGridListCtrlEx::LoadColumnState() {
+    // A store that holds no layout yet (first run) leaves the columns as built
+    // instead of hiding every one of them.
+    if (!store_ || store_->ReadInt("ColumnCount", 0) <= 0) return;
+    loadingState_ = true;
+    setUpdatesEnabled(false);
+    const int n = columnCount();
+    std::vector<bool> placed(n, false);
+    std::vector<int> shown;
+    // Stored entries come in display order; an entry naming an unknown,
+    // repeated or always-hidden column is skipped rather than trusted.
+    const int count = store_->ReadInt("ColumnCount", 0);
+    for (int i = 0; i < count && i < n; ++i) {
+        const int col = store_->ReadInt(IndexedKey("ColumnData_", i), -1);
+        CGridColumnTrait* t = GetColumnTrait(col);
+        if (!t || placed[col] || t->GetColumnState().alwaysHidden) continue;
+        auto& s = t->GetColumnState();
+        s.visible = true;
+        setColumnHidden(col, false);
+        const int width = store_->ReadInt(IndexedKey("ColumnWidth_", i), columnWidth(col));
+        if (s.resizable && width > 0) setColumnWidth(col, GridClampWidth(width, s.minWidth, s.maxWidth));
+        else if (columnWidth(col) == 0 && s.savedWidth > 0) setColumnWidth(col, s.savedWidth);
+        placed[col] = true;
+        shown.push_back(col);
+    }
+    for (int col = 0; col < n; ++col) {
+        CGridColumnTrait* t = GetColumnTrait(col);
+        if (!placed[col] && t && t->GetColumnState().alwaysVisible) {
+            placed[col] = true;
+            shown.push_back(col);
+        }
+    }
+    std::vector<int> order;
+    for (int col = 0; col < n; ++col) {
+        if (placed[col]) continue;
+        CGridColumnTrait* t = GetColumnTrait(col);
+        if (t) {
+            auto& s = t->GetColumnState();
+            if (s.visible) s.savedWidth = columnWidth(col);
+            s.visible = false;
+            s.savedPosition = -1;
+        }
+        setColumnHidden(col, true);
+        order.push_back(col);
+    }
+    order.insert(order.end(), shown.begin(), shown.end());
+    for (int v = 0; v < int(order.size()); ++v)
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(order[v]), v);
+    setUpdatesEnabled(true);
+    loadingState_ = false;
+}
 
 int CGridListCtrlEx::InsertTraitColumn(int col, const std::string& heading, int width,
                                        CGridColumnTrait* trait) {
@@ -317,6 +407,7 @@ bool CGridListCtrlEx::SetColumnVisible(int col, bool show) {
         setColumnHidden(col, false);
         setColumnWidth(col, s.savedWidth);
     }
+    SaveColumnState();
     return true;
 }
 
@@ -420,6 +511,11 @@ void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
     QTableWidget::mousePressEvent(e);
     const QModelIndex i = currentIndex();
     if (i.isValid()) focusColumn_ = i.column();
+}
+
+void CGridListCtrlEx::focusOutEvent(QFocusEvent* e) {
+    SaveColumnState();
+    QTableWidget::focusOutEvent(e);
 }
 
 void CGridListCtrlEx::keyPressEvent(QKeyEvent* e) {

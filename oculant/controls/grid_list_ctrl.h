@@ -99,6 +99,25 @@ public:
     bool DrawsCell() const override { return true; }
 };
 
+// --- Column layout store --------------------------------------------------------------
+
+// Where a grid keeps its column layout (which columns show, in what order, how
+// wide). The grid only reads and writes integers under its own keys.
+class CColumnStateStore {
+public:
+    virtual ~CColumnStateStore() = default;
+    virtual int ReadInt(const std::string& key, int defaultValue) = 0;
+    virtual void WriteInt(const std::string& key, int value) = 0;
+    virtual void ClearSection() = 0;
+    // The store holding the layout the grid started with; null when none.
+    virtual CColumnStateStore* GetDefaultStore() { return nullptr; }
+    virtual bool HasDefault() { return false; }
+    virtual bool ResetToDefault() { return false; }
+    virtual void ListProfiles(std::vector<std::string>& profiles) { profiles.clear(); }
+    virtual std::string GetActiveProfile() { return {}; }
+    virtual bool SelectProfile(const std::string&) { return false; }
+};
+
 // --- The grid ---------------------------------------------------------------------
 
 class CGridListCtrlEx : public QTableWidget {
@@ -133,6 +152,13 @@ public:
     bool IsColumnVisible(int col) const;
     bool SetColumnWidth(int col, int width);
 
+    // Attaches a layout store (deleted with the grid or the next attach when
+    // owned), records the current layout as its default when it has none, and
+    // applies the stored layout.
+    void AttachColumnStore(CColumnStateStore* store, bool owned);
+    void SaveColumnState();
+    void LoadColumnState();
+
     std::string GetColumnHeading(int col) const;
     std::string GetRowCopyText(int row) const;
     bool GetSelectionCopyText(std::string& text, bool withHeader) const;
@@ -154,11 +180,16 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 
 private:
     friend class CGridDelegate;
     void ApplyOrder(const std::vector<int>& order);
+    void WriteColumnState(CColumnStateStore& store, bool allColumns) const;
+    CColumnStateStore* store_ = nullptr;
+    bool storeOwned_ = false;
+    bool loadingState_ = false;
     std::vector<std::unique_ptr<CGridColumnTrait>> traits_;
     int focusColumn_ = -1, sortColumn_ = -1;
     bool sortAscending_ = true;

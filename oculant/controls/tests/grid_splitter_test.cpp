@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "grid_list_ctrl.h"
 #include "control_notify.h"
@@ -111,6 +112,64 @@ TEST_F(Grid, HiddenColumnsAndWidths) {
     EXPECT_EQ(grid->columnWidth(2), 60);
     EXPECT_EQ(grid->GetRowCopyText(-1), "Name\tPort\tKind");
     EXPECT_FALSE(grid->SetColumnWidth(0, 40));
+}
+
+struct MapStore : CColumnStateStore {
+    std::map<std::string, int> values;
+    MapStore* defaults = nullptr;
+    int ReadInt(const std::string& key, int def) override {
+        auto it = values.find(key);
+        return it == values.end() ? def : it->second;
+    }
+    void WriteInt(const std::string& key, int value) override { values[key] = value; }
+    void ClearSection() override { values.clear(); }
+    CColumnStateStore* GetDefaultStore() override { return defaults; }
+    bool HasDefault() override { return defaults && !defaults->values.empty(); }
+};
+
+TEST_F(Grid, ColumnStoreKeepsLayoutAcrossGrids) {
+    MapStore defaults;
+    auto* store = new MapStore;
+    store->defaults = &defaults;
+    grid->AttachColumnStore(store, true);
+    // The built layout becomes the default; the always-hidden label column is left out.
+    EXPECT_EQ(defaults.values["ColumnCount"], 3);
+    EXPECT_EQ(defaults.values["ColumnData_0"], 1);
+    EXPECT_EQ(defaults.values["ColumnWidth_1"], 60);
+    // An empty store does not blank the grid.
+    EXPECT_TRUE(grid->IsColumnVisible(1) && grid->IsColumnVisible(2));
+
+    grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(3), 1);
+    grid->horizontalHeader()->resizeSection(1, 120);
+    ASSERT_TRUE(grid->SetColumnVisible(2, false));
+    EXPECT_EQ(store->values["ColumnCount"], 2);
+    EXPECT_EQ(store->values["ColumnData_0"], 3);
+    EXPECT_EQ(store->values["ColumnData_1"], 1);
+    EXPECT_EQ(store->values["ColumnWidth_1"], 120);
+
+    // Another grid with the same columns takes the stored layout; junk entries
+    // (unknown, repeated or always-hidden columns) are skipped.
+    const auto saved = store->values;
+    SetUp();
+    auto* copy = new MapStore;
+    copy->values = saved;
+    copy->values["ColumnCount"] = 5;
+    copy->values["ColumnData_2"] = 0;
+    copy->values["ColumnData_3"] = 1;
+    copy->values["ColumnData_4"] = 99;
+    grid->AttachColumnStore(copy, true);
+    EXPECT_EQ(grid->GetRowCopyText(-1), "Kind\tName");
+    EXPECT_EQ(grid->columnWidth(1), 120);
+    EXPECT_FALSE(grid->IsColumnVisible(0));
+    EXPECT_FALSE(grid->IsColumnVisible(2));
+    ASSERT_TRUE(grid->SetColumnVisible(2, true));
+    EXPECT_EQ(grid->columnWidth(2), 60);
+    // A store missing the always-visible column still shows it.
+    auto* partial = new MapStore;
+    partial->values = {{"ColumnCount", 1}, {"ColumnData_0", 2}, {"ColumnWidth_0", 70}};
+    grid->AttachColumnStore(partial, true);  // the previous owned store is deleted
+    EXPECT_EQ(grid->GetRowCopyText(-1), "Port\tKind");
+    EXPECT_EQ(grid->columnWidth(2), 70);
 }
 
 TEST_F(Grid, HeaderMenuListsAndTogglesColumns) {
