@@ -1,4 +1,5 @@
 #include "grid_list_ctrl.h"
+#include "control_notify.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -117,6 +118,34 @@ void CGridColumnTraitProgress::DrawCell(QPainter& p, const QRect& r, const std::
     p.drawText(inner, Qt::AlignCenter, QString::fromStdString(text));
 }
 
+namespace {
+bool ColorSet(uint32_t c) { return (c & 0xFF000000) == 0; }
+bool PickRowColor(int row, uint32_t plain, uint32_t alt, uint32_t& color) {
+    color = (row % 2 == 1 && ColorSet(alt)) ? alt : plain;
+    return ColorSet(color);
+}
+}  // namespace
+
+bool CGridRowTraitText::GetRowTextColor(int row, uint32_t& color) const {
+    return PickRowColor(row, text_, altText_, color);
+}
+bool CGridRowTraitText::GetRowBackColor(int row, uint32_t& color) const {
+    return PickRowColor(row, back_, altBack_, color);
+}
+
+void CGridRowTraitText::DrawRow(const CGridListCtrlEx& grid, int row, int col,
+                                QStyleOptionViewItem& opt) const {
+    uint32_t text = kColorUnset, back = kColorUnset;
+    GetRowTextColor(row, text);
+    GetRowBackColor(row, back);
+    grid.GetRowColors(row, text, back);
+    if (ColorSet(text)) opt.palette.setColor(QPalette::Text, QColorOfRef(text));
+    if (ColorSet(back)) opt.backgroundBrush = QBrush(QColorOfRef(back));
+    if (hideFocusCellSelection_ && col >= 0 && col == grid.GetFocusColumn() &&
+        row == grid.GetFocusRow())
+        opt.state &= ~QStyle::State_Selected;
+}
+
 class CGridDelegate : public QStyledItemDelegate {
 public:
     explicit CGridDelegate(CGridListCtrlEx* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -146,11 +175,19 @@ public:
         QStyledItemDelegate::paint(p, opt, index);
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(opt, index);
+        if (const CGridRowTrait* rt = grid_->GetDefaultRowTrait())
+            rt->DrawRow(*grid_, index.row(), index.column(), *opt);
+    }
+
 private:
     CGridListCtrlEx* grid_;
 };
 
-CGridListCtrlEx::CGridListCtrlEx(QWidget* parent) : QTableWidget(parent) {
+CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
+    : QTableWidget(parent), rowTrait_(std::make_unique<CGridRowTraitText>()) {
     setItemDelegate(new CGridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -172,6 +209,11 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent) : QTableWidget(parent) {
                 if (w != width) horizontalHeader()->resizeSection(col, w);
                 else if (!loadingState_) SaveColumnState();
             });
+}
+
+void CGridListCtrlEx::SetDefaultRowTrait(CGridRowTrait* trait) {
+    rowTrait_.reset(trait ? trait : new CGridRowTraitText);
+    viewport()->update();
 }
 
 CGridListCtrlEx::~CGridListCtrlEx() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QTableWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 class CGridListCtrlEx;
 class QMenu;
+class QStyleOptionViewItem;
 
 // --- Logic without a widget ---------------------------------------------------
 
@@ -99,6 +101,38 @@ public:
     bool DrawsCell() const override { return true; }
 };
 
+// --- Row traits ---------------------------------------------------------------------
+
+// Decides the colours a row is drawn with; the grid owns one.
+class CGridRowTrait {
+public:
+    virtual ~CGridRowTrait() = default;
+    // Adjusts the drawing of one cell of a row.
+    virtual void DrawRow(const CGridListCtrlEx&, int /*row*/, int /*col*/,
+                         QStyleOptionViewItem&) const {}
+};
+
+// Plain and alternate (odd row) colours, 0x00BBGGRR (a set high byte means
+// unset, as kColorUnset), and the
+// focus cell drawn unselected so the caret cell stands out in a selected row.
+class CGridRowTraitText : public CGridRowTrait {
+public:
+    void SetRowColor(uint32_t text, uint32_t back) { text_ = text; back_ = back; }
+    void SetAltRowColor(uint32_t text, uint32_t back) { altText_ = text; altBack_ = back; }
+    void SetHideFocusCellSelection(bool on) { hideFocusCellSelection_ = on; }
+    // Even rows (every row while the alternate colour is unset) take the plain
+    // colour, odd rows the alternate one; false when the chosen one is unset.
+    bool GetRowTextColor(int row, uint32_t& color) const;
+    bool GetRowBackColor(int row, uint32_t& color) const;
+    void DrawRow(const CGridListCtrlEx& grid, int row, int col,
+                 QStyleOptionViewItem& opt) const override;
+
+private:
+    uint32_t text_ = 0xFF000000, back_ = 0xFF000000;
+    uint32_t altText_ = 0xFF000000, altBack_ = 0xFF000000;
+    bool hideFocusCellSelection_ = true;
+};
+
 // --- Column layout store --------------------------------------------------------------
 
 // Where a grid keeps its column layout (which columns show, in what order, how
@@ -135,6 +169,14 @@ public:
     void SetItemText(int row, int col, const std::string& text);
     std::string GetItemText(int row, int col) const;
     bool DeleteItem(int row);
+
+    // Takes ownership; null restores the plain text trait.
+    void SetDefaultRowTrait(CGridRowTrait* trait);
+    CGridRowTrait* GetDefaultRowTrait() const { return rowTrait_.get(); }
+    // Colours of a row that override the row trait's; false leaves them.
+    virtual bool GetRowColors(int /*row*/, uint32_t& /*text*/, uint32_t& /*back*/) const {
+        return false;
+    }
 
     void SetRowHeightFactor(double factor);
     void SetFocusColumn(int col) { focusColumn_ = col; }
@@ -191,6 +233,7 @@ private:
     bool storeOwned_ = false;
     bool loadingState_ = false;
     std::vector<std::unique_ptr<CGridColumnTrait>> traits_;
+    std::unique_ptr<CGridRowTrait> rowTrait_;
     int focusColumn_ = -1, sortColumn_ = -1;
     bool sortAscending_ = true;
     double rowHeightFactor_ = 1.0;

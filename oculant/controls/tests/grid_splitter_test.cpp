@@ -172,6 +172,51 @@ TEST_F(Grid, ColumnStoreKeepsLayoutAcrossGrids) {
     EXPECT_EQ(grid->columnWidth(2), 70);
 }
 
+TEST(GridRowTrait, AlternateColours) {
+    CGridRowTraitText t;
+    uint32_t c = 0;
+    EXPECT_FALSE(t.GetRowBackColor(0, c));  // nothing set: the list's own colours
+    t.SetRowColor(0x111111, 0x00FFFF);
+    EXPECT_TRUE(t.GetRowBackColor(1, c));   // no alternate yet: odd rows take the plain one
+    EXPECT_EQ(c, 0x00FFFFu);
+    t.SetAltRowColor(kColorUnset, 0xFF0000);
+    EXPECT_TRUE(t.GetRowBackColor(3, c));
+    EXPECT_EQ(c, 0xFF0000u);
+    EXPECT_TRUE(t.GetRowBackColor(2, c));
+    EXPECT_EQ(c, 0x00FFFFu);
+    EXPECT_TRUE(t.GetRowTextColor(1, c));   // unset alternate text: the plain text colour
+    EXPECT_EQ(c, 0x111111u);
+    t.SetRowColor(kColorUnset, 0x00FFFF);
+    EXPECT_FALSE(t.GetRowTextColor(0, c));
+}
+
+TEST_F(Grid, RowTraitColoursReachTheScreen) {
+    auto* t = new CGridRowTraitText;
+    t->SetRowColor(kColorUnset, 0x00FFFF);   // yellow
+    t->SetAltRowColor(kColorUnset, 0xFF0000);  // blue
+    grid->SetDefaultRowTrait(t);
+    grid->clearSelection();
+    grid->setCurrentCell(-1, -1);
+    const QImage img = grid->viewport()->grab().toImage();
+    auto at = [&](int row) {
+        const QRect r = grid->visualRect(grid->model()->index(row, 1));
+        return img.pixelColor(r.right() - 3, r.center().y());  // clear of the text
+    };
+    EXPECT_EQ(at(0), QColor(255, 255, 0));
+    EXPECT_EQ(at(1), QColor(0, 0, 255));
+    EXPECT_EQ(at(2), QColor(255, 255, 0));
+
+    // The focus cell of a selected row is drawn unselected, in the row's colour.
+    grid->SetFocusColumn(1);
+    grid->setCurrentCell(1, 1);
+    grid->SelectRow(1, true);
+    const QImage sel = grid->viewport()->grab().toImage();
+    const QRect focus = grid->visualRect(grid->model()->index(1, 1));
+    const QRect other = grid->visualRect(grid->model()->index(1, 2));
+    EXPECT_EQ(sel.pixelColor(focus.right() - 3, focus.center().y()), QColor(0, 0, 255));
+    EXPECT_NE(sel.pixelColor(other.right() - 3, other.center().y()), QColor(0, 0, 255));
+}
+
 TEST_F(Grid, HeaderMenuListsAndTogglesColumns) {
     QMenu menu;
     grid->BuildHeaderMenu(menu);
