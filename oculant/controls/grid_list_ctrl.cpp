@@ -198,6 +198,15 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
+    // The header is a view of its own: its right clicks never reach the grid's
+    // context-menu handler, so it asks for its menu through the signal.
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                setFocus(Qt::OtherFocusReason);
+                ShowHeaderMenu(horizontalHeader()->mapToGlobal(pos),
+                               horizontalHeader()->logicalIndexAt(pos));
+            });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int col) { OnColumnClick(col); });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
@@ -543,10 +552,41 @@ bool CGridListCtrlEx::OnHeaderMenuCommand(int command) {
 }
 
 void CGridListCtrlEx::contextMenuEvent(QContextMenuEvent* e) {
-    if (!horizontalHeader()->geometry().contains(e->pos())) return;
+    setFocus(Qt::OtherFocusReason);
+    if (e->reason() == QContextMenuEvent::Keyboard) {
+        ShowKeyboardMenu();
+        return;
+    }
+    const QPoint global = e->globalPos();
+    const QPoint inView = viewport()->mapFromGlobal(global);
+    const int row = rowAt(inView.y());
+    if (row >= 0 && viewport()->rect().contains(inView))
+        ShowCellMenu(global, row, columnAt(inView.x()));
+    else
+        ShowGridMenu(global);
+}
+
+void CGridListCtrlEx::ShowKeyboardMenu() {
+    const int row = currentRow();
+    if (row < 0) {
+        ShowGridMenu(viewport()->mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    QRect r;
+    if (focusColumn_ >= 0 && focusColumn_ < columnCount()) {
+        r = visualRect(model()->index(row, focusColumn_));
+    } else {
+        r = visualRect(model()->index(row, 0)).united(
+            visualRect(model()->index(row, columnCount() - 1)));
+    }
+    const QPoint at(r.left() + std::min(r.height() / 2, r.width() / 2), r.top() + r.height() / 2);
+    ShowCellMenu(viewport()->mapToGlobal(at), row, focusColumn_);
+}
+
+void CGridListCtrlEx::ShowHeaderMenu(const QPoint& global, int) {
     QMenu menu(this);
     BuildHeaderMenu(menu);
-    if (QAction* chosen = menu.exec(e->globalPos())) OnHeaderMenuCommand(chosen->data().toInt());
+    if (QAction* chosen = menu.exec(global)) OnHeaderMenuCommand(chosen->data().toInt());
 }
 
 void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {

@@ -15,6 +15,7 @@
 class CGridListCtrlEx;
 class QMenu;
 class QStyleOptionViewItem;
+class QPoint;
 
 // --- Logic without a widget ---------------------------------------------------
 
@@ -220,6 +221,13 @@ public:
     std::function<void(int row, int col, const std::string& text, int key)> onEndLabelEdit;
 
 protected:
+    // Context menus by place: the header (col -1 when none hit), a cell, the
+    // empty area. The plain grid has only the header menu.
+    virtual void ShowHeaderMenu(const QPoint& global, int col);
+    virtual void ShowCellMenu(const QPoint& /*global*/, int /*row*/, int /*col*/) {}
+    virtual void ShowGridMenu(const QPoint& /*global*/) {}
+    // The menu key: the focus cell's menu, or the grid menu when no row has focus.
+    void ShowKeyboardMenu();
     void contextMenuEvent(QContextMenuEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void focusOutEvent(QFocusEvent*) override;

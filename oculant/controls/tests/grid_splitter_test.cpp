@@ -217,6 +217,51 @@ TEST_F(Grid, RowTraitColoursReachTheScreen) {
     EXPECT_NE(sel.pixelColor(other.right() - 3, other.center().y()), QColor(0, 0, 255));
 }
 
+struct MenuGrid : CGridListCtrlEx {
+    std::string last;
+    QPoint at;
+    void ShowHeaderMenu(const QPoint& p, int col) override { record(p, "header " + std::to_string(col)); }
+    void ShowCellMenu(const QPoint& p, int row, int col) override {
+        record(p, "cell " + std::to_string(row) + "," + std::to_string(col));
+    }
+    void ShowGridMenu(const QPoint& p) override { record(p, "grid"); }
+    void record(const QPoint& p, std::string what) { at = p; last = std::move(what); }
+};
+
+TEST(GridMenus, ContextMenuGoesToHeaderCellOrEmptyArea) {
+    test_app();
+    MenuGrid g;
+    g.resize(300, 200);
+    g.InsertTraitColumn(0, "Name", 100, nullptr);
+    g.InsertTraitColumn(1, "Port", 80, nullptr);
+    for (int r = 0; r < 2; ++r) g.InsertItem(r, "x");
+    g.show();
+    auto send = [&](QWidget* w, QPoint local) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, local, w->mapToGlobal(local));
+        QApplication::sendEvent(w, &e);
+        return g.last;
+    };
+    const QRect cell = g.visualRect(g.model()->index(1, 1));
+    EXPECT_EQ(send(g.viewport(), cell.center()), "cell 1,1");
+    EXPECT_EQ(send(g.viewport(), QPoint(10, 190 - g.horizontalHeader()->height())), "grid");
+    EXPECT_EQ(send(g.horizontalHeader()->viewport(), QPoint(120, 5)), "header 1");
+
+    // The menu key: the grid menu at the view's corner without a focused row,
+    // else the focus cell's menu inside that cell.
+    auto key = [&] {
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), g.viewport()->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(g.viewport(), &e);
+        return g.last;
+    };
+    g.setCurrentCell(-1, -1);
+    EXPECT_EQ(key(), "grid");
+    EXPECT_EQ(g.at, g.viewport()->mapToGlobal(QPoint(0, 0)));
+    g.SetFocusColumn(1);
+    g.setCurrentCell(1, 1);
+    EXPECT_EQ(key(), "cell 1,1");
+    EXPECT_TRUE(cell.contains(g.viewport()->mapFromGlobal(g.at)));
+}
+
 TEST_F(Grid, HeaderMenuListsAndTogglesColumns) {
     QMenu menu;
     grid->BuildHeaderMenu(menu);
