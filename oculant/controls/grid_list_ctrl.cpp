@@ -119,6 +119,7 @@ void CGridColumnTraitProgress::DrawCell(QPainter& p, const QRect& r, const std::
 }
 
 namespace {
+constexpr int kImageRole = Qt::UserRole + 1;
 bool ColorSet(uint32_t c) { return (c & 0xFF000000) == 0; }
 bool PickRowColor(int row, uint32_t plain, uint32_t alt, uint32_t& color) {
     color = (row % 2 == 1 && ColorSet(alt)) ? alt : plain;
@@ -146,6 +147,57 @@ void CGridRowTraitText::DrawRow(const CGridListCtrlEx& grid, int row, int col,
         opt.state &= ~QStyle::State_Selected;
 }
 
+void CGridColumnTraitImage::AddImageIndex(int image, const std::string& text, bool editable) {
+    images_.push_back({image, text, editable});
+}
+
+const CGridColumnTraitImage::Entry* CGridColumnTraitImage::Find(int image) const {
+    for (const Entry& e : images_)
+        if (e.image == image) return &e;
+    return nullptr;
+}
+
+int CGridColumnTraitImage::NextImage(int current) const {
+    if (images_.size() < 2) return -1;
+    for (size_t i = 0; i < images_.size(); ++i)
+        if (images_[i].image == current) return images_[(i + 1) % images_.size()].image;
+    return -1;
+}
+
+int CGridColumnTraitImage::CompareItems(int imageA, const std::string& a, int imageB,
+                                        const std::string& b, bool ascending) const {
+    if (sortByImage_ && imageA != imageB) return ascending ? imageA - imageB : imageB - imageA;
+    return CompareTexts(a, b, ascending);
+}
+
+bool CGridColumnTraitImage::IsCellReadOnly(int image) const {
+    if (!const_cast<CGridColumnTraitImage*>(this)->GetColumnState().editable) return true;
+    const Entry* e = Find(image);
+    return e && !e->editable;
+}
+
+bool CGridColumnTraitImage::FlipImage(CGridListCtrlEx& grid, int row, int col) const {
+    const int current = grid.GetCellImage(row, col);
+    const int next = NextImage(current);
+    if (next < 0) return false;
+    const Entry* from = Find(current);
+    const Entry* to = Find(next);
+    const bool newText = !from || from->text != to->text;
+    std::vector<int> rows{row};
+    if (toggleSelection_ && grid.selectionModel()->isRowSelected(row, QModelIndex())) {
+        for (int r = 0; r < grid.rowCount(); ++r)
+            if (r != row && grid.selectionModel()->isRowSelected(r, QModelIndex()) &&
+                grid.GetCellImage(r, col) != next)
+                rows.push_back(r);
+    }
+    for (int r : rows) {
+        grid.SetCellImage(r, col, next);
+        if (newText) grid.SetItemText(r, col, to->text);
+        if (grid.onEndLabelEdit) grid.onEndLabelEdit(r, col, grid.GetItemText(r, col), next);
+    }
+    return true;
+}
+
 class CGridDelegate : public QStyledItemDelegate {
 public:
     explicit CGridDelegate(CGridListCtrlEx* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -154,6 +206,9 @@ public:
                           const QModelIndex& index) const override {
         CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
         if (!t || !t->GetColumnState().editable) return nullptr;
+        if (auto* img = dynamic_cast<CGridColumnTraitImage*>(t);
+            img && img->IsCellReadOnly(grid_->GetCellImage(index.row(), index.column())))
+            return nullptr;
         return t->CreateEditor(parent);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -417,9 +472,14 @@ bool CGridListCtrlEx::SortColumn(int col, bool ascending) {
     std::vector<int> order(static_cast<size_t>(rowCount()));
     for (int i = 0; i < rowCount(); ++i) order[size_t(i)] = i;
     std::vector<std::string> texts;
-    for (int i = 0; i < rowCount(); ++i) texts.push_back(GetItemText(i, col));
+    std::vector<int> images;
+    for (int i = 0; i < rowCount(); ++i) {
+        texts.push_back(GetItemText(i, col));
+        images.push_back(GetCellImage(i, col));
+    }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return t->CompareTexts(texts[size_t(a)], texts[size_t(b)], ascending) < 0;
+        return t->CompareItems(images[size_t(a)], texts[size_t(a)], images[size_t(b)],
+                               texts[size_t(b)], ascending) < 0;
     });
     ApplyOrder(order);
     return true;
@@ -589,7 +649,37 @@ void CGridListCtrlEx::ShowHeaderMenu(const QPoint& global, int) {
     if (QAction* chosen = menu.exec(global)) OnHeaderMenuCommand(chosen->data().toInt());
 }
 
+void CGridListCtrlEx::SetCellImage(int row, int col, int image) {
+    QTableWidgetItem* it = item(row, col);
+    if (!it) {
+        if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return;
+        it = new QTableWidgetItem;
+        setItem(row, col, it);
+    }
+    it->setData(kImageRole, image);
+    it->setIcon(image >= 0 && image < int(images_.size()) ? images_[size_t(image)] : QIcon());
+}
+
+int CGridListCtrlEx::GetCellImage(int row, int col) const {
+    const QTableWidgetItem* it = item(row, col);
+    if (!it) return -1;
+    const QVariant v = it->data(kImageRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
 void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
+    // A click on a cell's picture flips it instead of starting an edit.
+    const QModelIndex at = indexAt(e->position().toPoint());
+    auto* img = at.isValid() ? dynamic_cast<CGridColumnTraitImage*>(GetColumnTrait(at.column()))
+                             : nullptr;
+    const int iconWidth =
+        iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const bool onImage = img && img->ImageCount() > 1 && GetCellImage(at.row(), at.column()) >= 0 &&
+                         e->position().x() < visualRect(at).left() + iconWidth + 4;
+    if (onImage && e->button() == Qt::LeftButton) {
+        img->FlipImage(*this, at.row(), at.column());
+        return;
+    }
     QTableWidget::mousePressEvent(e);
     const QModelIndex i = currentIndex();
     if (i.isValid()) focusColumn_ = i.column();

@@ -4,6 +4,7 @@
 // type-ahead search, moving rows by drag and grouping rows by a column.
 #pragma once
 
+#include <QIcon>
 #include <QTableWidget>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,11 @@ public:
     virtual ~CGridColumnTrait() = default;
     ColumnState& GetColumnState() { return state_; }
     virtual int CompareTexts(const std::string&, const std::string&, bool) const { return 0; }
+    // Sorting compares whole cells: the image index (-1 none) and the text.
+    virtual int CompareItems(int /*imageA*/, const std::string& a, int /*imageB*/,
+                             const std::string& b, bool ascending) const {
+        return CompareTexts(a, b, ascending);
+    }
     // Editor for a cell, or null when the column is read-only.
     virtual QWidget* CreateEditor(QWidget*) { return nullptr; }
     virtual void SetEditorText(QWidget*, const std::string&) {}
@@ -73,7 +79,39 @@ private:
     bool sortNumbers_ = false;
 };
 
-class CGridColumnTraitEdit : public CGridColumnTraitText {
+// Cells showing an image from a small map of image indexes (each with a text and
+// whether cells showing it can be edited); a click on the image flips it.
+class CGridColumnTraitImage : public CGridColumnTraitText {
+public:
+    void AddImageIndex(int image, const std::string& text, bool editable);
+    void SetSortImageIndex(bool on) { sortByImage_ = on; }
+    // A flip also flips every other selected row.
+    void SetToggleSelection(bool on) { toggleSelection_ = on; }
+    bool GetToggleSelection() const { return toggleSelection_; }
+    // The map entry after current, wrapping; -1 with fewer than two images or
+    // when current is not in the map.
+    int NextImage(int current) const;
+    int CompareItems(int imageA, const std::string& a, int imageB, const std::string& b,
+                     bool ascending) const override;
+    // Read-only when the column is, or when the image is a non-editable entry.
+    bool IsCellReadOnly(int image) const;
+    // Moves the cell to the next image (its text too when the image has another
+    // one) and reports it through the grid's end-edit callback (key = image).
+    bool FlipImage(CGridListCtrlEx& grid, int row, int col) const;
+    int ImageCount() const { return int(images_.size()); }
+
+private:
+    struct Entry {
+        int image;
+        std::string text;
+        bool editable;
+    };
+    const Entry* Find(int image) const;
+    std::vector<Entry> images_;
+    bool sortByImage_ = false, toggleSelection_ = false;
+};
+
+class CGridColumnTraitEdit : public CGridColumnTraitImage {
 public:
     void SetLimitText(int max) { maxLength_ = max; }
     QWidget* CreateEditor(QWidget* parent) override;
@@ -84,7 +122,7 @@ private:
     int maxLength_ = -1;
 };
 
-class CGridColumnTraitCombo : public CGridColumnTraitText {
+class CGridColumnTraitCombo : public CGridColumnTraitImage {
 public:
     void AddItem(int key, const std::string& text) { items_.emplace_back(key, text); }
     QWidget* CreateEditor(QWidget* parent) override;
@@ -170,6 +208,10 @@ public:
     void SetItemText(int row, int col, const std::string& text);
     std::string GetItemText(int row, int col) const;
     bool DeleteItem(int row);
+    // Image index of a cell, -1 for none; shown from the image list when it has one.
+    void SetCellImage(int row, int col, int image);
+    int GetCellImage(int row, int col) const;
+    void SetImageList(std::vector<QIcon> images) { images_ = std::move(images); }
 
     // Takes ownership; null restores the plain text trait.
     void SetDefaultRowTrait(CGridRowTrait* trait);
@@ -242,6 +284,7 @@ private:
     bool loadingState_ = false;
     std::vector<std::unique_ptr<CGridColumnTrait>> traits_;
     std::unique_ptr<CGridRowTrait> rowTrait_;
+    std::vector<QIcon> images_;
     int focusColumn_ = -1, sortColumn_ = -1;
     bool sortAscending_ = true;
     double rowHeightFactor_ = 1.0;

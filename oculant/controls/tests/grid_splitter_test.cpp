@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 
 #include "grid_list_ctrl.h"
 #include "control_notify.h"
@@ -260,6 +261,65 @@ TEST(GridMenus, ContextMenuGoesToHeaderCellOrEmptyArea) {
     g.setCurrentCell(1, 1);
     EXPECT_EQ(key(), "cell 1,1");
     EXPECT_TRUE(cell.contains(g.viewport()->mapFromGlobal(g.at)));
+}
+
+TEST(GridImageTrait, NextImageSortAndReadOnly) {
+    CGridColumnTraitImage t;
+    EXPECT_EQ(t.NextImage(0), -1);  // no map
+    t.AddImageIndex(4, "Off", true);
+    EXPECT_EQ(t.NextImage(4), -1);  // one image: nothing to flip to
+    t.AddImageIndex(7, "On", false);
+    t.AddImageIndex(9, "On", true);
+    const std::pair<int, int> next[] = {{4, 7}, {7, 9}, {9, 4}, {5, -1}, {-1, -1}};
+    for (auto [from, to] : next) EXPECT_EQ(t.NextImage(from), to) << from;
+    EXPECT_TRUE(t.IsCellReadOnly(7));
+    EXPECT_FALSE(t.IsCellReadOnly(9));
+    EXPECT_FALSE(t.IsCellReadOnly(-1));
+    t.GetColumnState().editable = false;
+    EXPECT_TRUE(t.IsCellReadOnly(9));
+    // Texts decide unless sorting by image is on and the images differ.
+    EXPECT_LT(t.CompareItems(9, "a", 4, "b", true), 0);
+    t.SetSortImageIndex(true);
+    EXPECT_GT(t.CompareItems(9, "a", 4, "b", true), 0);
+    EXPECT_LT(t.CompareItems(9, "a", 4, "b", false), 0);
+    EXPECT_LT(t.CompareItems(4, "a", 4, "b", true), 0);
+}
+
+TEST_F(Grid, ImageClickFlipsSelectedRowsAndReports) {
+    auto* t = new CGridColumnTraitImage;
+    t->AddImageIndex(0, "Off", true);
+    t->AddImageIndex(1, "On", true);
+    t->SetToggleSelection(true);
+    grid->InsertTraitColumn(4, "Rec", 60, t);
+    for (int r = 0; r < 3; ++r) {
+        grid->SetCellImage(r, 4, 0);
+        grid->SetItemText(r, 4, "Off");
+    }
+    grid->SetCellImage(2, 4, 1);
+    std::vector<std::tuple<int, std::string, int>> ends;
+    grid->onEndLabelEdit = [&](int row, int, const std::string& text, int key) {
+        ends.emplace_back(row, text, key);
+    };
+    grid->SelectRow(0, true);
+    grid->SelectRow(2, true);
+    const QRect cell = grid->visualRect(grid->model()->index(0, 4));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 3, cell.center().y()));
+    // Row 0 flips; row 2 (selected, already "On") is left; row 1 is not selected.
+    EXPECT_EQ(grid->GetCellImage(0, 4), 1);
+    EXPECT_EQ(grid->GetItemText(0, 4), "On");
+    EXPECT_EQ(grid->GetCellImage(1, 4), 0);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], std::make_tuple(0, std::string("On"), 1));
+    grid->SelectRow(1, true);
+    ends.clear();
+    grid->SetItemText(2, 4, "Lit");
+    ASSERT_TRUE(t->FlipImage(*grid, 0, 4));  // 1 -> 0 on every selected row not yet at 0
+    EXPECT_EQ(grid->GetCellImage(0, 4), 0);
+    EXPECT_EQ(grid->GetCellImage(2, 4), 0);
+    EXPECT_EQ(grid->GetItemText(2, 4), "Off");
+    ASSERT_EQ(ends.size(), 2u);  // row 1 was already there
+    EXPECT_EQ(std::get<0>(ends[1]), 2);
+    EXPECT_FALSE(t->FlipImage(*grid, 1, 0));  // a cell without a known image
 }
 
 TEST_F(Grid, HeaderMenuListsAndTogglesColumns) {
