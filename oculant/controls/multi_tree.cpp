@@ -46,7 +46,7 @@ void CMultiTree::SelectAll(bool select) { SelectAllIgnore(select, nullptr); }
 
 void CMultiTree::SelectAllIgnore(bool select, QTreeWidgetItem* except) {
     for (QTreeWidgetItem* i : VisibleItems())
-        if (i != except && i->isSelected() != select) i->setSelected(select);
+        if (i != except && i->isSelected() != select) SetItemStateEx(i, select);
 }
 
 void CMultiTree::SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only) {
@@ -55,9 +55,35 @@ void CMultiTree::SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool
     const auto b = std::find(items.begin(), items.end(), last) - items.begin();
     const auto lo = std::min(a, b), hi = std::max(a, b);
     for (long i = 0; i < long(items.size()); ++i) {
-        if (i >= lo && i <= hi) items[size_t(i)]->setSelected(true);
-        else if (only) items[size_t(i)]->setSelected(false);
+        if (i >= lo && i <= hi) SetItemStateEx(items[size_t(i)], true);
+        else if (only) SetItemStateEx(items[size_t(i)], false);
     }
+}
+
+bool CMultiTree::SetItemStateEx(QTreeWidgetItem* item, bool select) {
+    if (!item) return false;
+    if (item->isSelected() == select) return true;
+    emulatedNotify_ = true;
+    if (onSelChanging && onSelChanging(item, select)) {
+        emulatedNotify_ = false;
+        return false;
+    }
+    item->setSelected(select);
+    if (onSelChanged) onSelChanged(item, select);
+    emulatedNotify_ = false;
+    return true;
+}
+
+void CMultiTree::mousePressEvent(QMouseEvent* e) {
+    QTreeWidgetItem* item = itemAt(e->position().toPoint());
+    if (item && e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier) &&
+        !(e->modifiers() & Qt::ShiftModifier)) {
+        SetItemStateEx(item, !item->isSelected());
+        setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
+    QTreeWidget::mousePressEvent(e);
 }
 
 void CMultiTree::OnCollapsed(QTreeWidgetItem* node) {

@@ -31,8 +31,21 @@ public:
     // Visible items in display order.
     std::vector<QTreeWidgetItem*> VisibleItems() const;
 
+    // Selects or deselects one item, asking onSelChanging first (true vetoes:
+    // nothing changes, false returned) and telling onSelChanged afterwards.
+    bool SetItemStateEx(QTreeWidgetItem* item, bool select);
+    // True while the tree calls those two on its own behalf.
+    bool IsEmulatedNotify() const { return emulatedNotify_; }
+    std::function<bool(QTreeWidgetItem* item, bool selecting)> onSelChanging;
+    std::function<void(QTreeWidgetItem* item, bool selecting)> onSelChanged;
+
+protected:
+    // Ctrl+left click toggles the item alone, through SetItemStateEx.
+    void mousePressEvent(QMouseEvent*) override;
+
 private:
     void OnCollapsed(QTreeWidgetItem* node);
+    bool emulatedNotify_ = false;
 };
 
 // Check states as state-image indexes: 0 no box, 1 unchecked, 2 partly, 3 checked.

@@ -59,6 +59,41 @@ TEST(MultiTree, RangesAndCollapse) {
     EXPECT_FALSE(b->isSelected());
 }
 
+TEST(MultiTree, SelectionChangesCanBeVetoed) {
+    test_app();
+    CMultiTree tree;
+    tree.resize(200, 200);
+    auto* a = new QTreeWidgetItem(&tree, QStringList("a"));
+    auto* b = new QTreeWidgetItem(&tree, QStringList("b"));
+    auto* c = new QTreeWidgetItem(&tree, QStringList("c"));
+    tree.show();
+    std::vector<std::string> heard;
+    tree.onSelChanging = [&](QTreeWidgetItem* i, bool on) {
+        EXPECT_TRUE(tree.IsEmulatedNotify());
+        heard.push_back("changing " + i->text(0).toStdString() + (on ? "+" : "-"));
+        return i == b;  // b must keep its state
+    };
+    tree.onSelChanged = [&](QTreeWidgetItem* i, bool on) {
+        heard.push_back("changed " + i->text(0).toStdString() + (on ? "+" : "-"));
+    };
+    tree.SelectAll(true);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(b->isSelected());
+    EXPECT_TRUE(c->isSelected());
+    EXPECT_FALSE(tree.IsEmulatedNotify());
+    EXPECT_EQ(heard, (std::vector<std::string>{"changing a+", "changed a+", "changing b+",
+                                               "changing c+", "changed c+"}));
+    // Ctrl+click on a selected item deselects it alone, and the parent hears of it.
+    heard.clear();
+    const QRect ra = tree.visualItemRect(a);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::ControlModifier, ra.center());
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_TRUE(c->isSelected());
+    EXPECT_EQ(heard, (std::vector<std::string>{"changing a-", "changed a-"}));
+    EXPECT_FALSE(tree.SetItemStateEx(b, true));
+    EXPECT_FALSE(b->isSelected());
+}
+
 TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
     test_app();
     CMutiTreeCtrl tree;
