@@ -3,14 +3,35 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRubberBand>
+#include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
 constexpr int kCheckRole = Qt::UserRole + 11;
 }
 
+std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
+                                      const std::vector<bool>& before, bool ctrl) {
+    std::vector<bool> out(touching.size());
+    for (size_t i = 0; i < touching.size(); ++i) {
+        const bool was = i < before.size() && before[i];
+        out[i] = touching[i] ? !(ctrl && was) : was;
+    }
+    return out;
+}
+
 CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    bandTimer_ = new QTimer(this);
+    bandTimer_->setInterval(75);
+    // While the cursor is outside the view the band keeps scrolling it.
+    connect(bandTimer_, &QTimer::timeout, this, [this] {
+        const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+        if (banding_ && bandMoved_ && !viewport()->rect().contains(p)) BandTo(p);
+    });
     setHeaderHidden(true);
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* n) { OnCollapsed(n); });
 }
@@ -83,7 +104,83 @@ void CMultiTree::mousePressEvent(QMouseEvent* e) {
         setFocus(Qt::MouseFocusReason);
         return;
     }
+    if (!item && !banding_ &&
+        (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)) {
+        setFocus(Qt::MouseFocusReason);
+        banding_ = true;
+        bandMoved_ = false;
+        bandCtrl_ = e->modifiers() & Qt::ControlModifier;
+        bandKeep_ = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        bandStart_ = e->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+        bandLast_ = e->position().toPoint();
+        bandBefore_.clear();
+        for (QTreeWidgetItem* i : VisibleItems())
+            bandBefore_.emplace_back(i, bandKeep_ && i->isSelected());
+        bandTimer_->start();
+        return;
+    }
     QTreeWidget::mousePressEvent(e);
+}
+
+void CMultiTree::BandTo(const QPoint& p) {
+    bandLast_ = p;
+    const QRect view = viewport()->rect();
+    if (!bandMoved_) {
+        const QPoint start = bandStart_ - QPoint(horizontalOffset(), verticalOffset());
+        if ((p - start).manhattanLength() < QApplication::startDragDistance()) return;
+        bandMoved_ = true;
+        if (!bandKeep_) SelectAll(false);
+    }
+    if (p.y() < view.top()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.y() > view.bottom()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (p.x() < view.left()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.x() > view.right()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const QRect rect =
+        QRect(bandStart_ - QPoint(horizontalOffset(), verticalOffset()), p).normalized();
+    band_->setGeometry(rect.intersected(view));
+    band_->show();
+    std::vector<bool> touching, before;
+    for (const auto& [item, was] : bandBefore_) {
+        const QRect r = visualItemRect(item);
+        touching.push_back(!r.isEmpty() && r.intersects(rect));
+        before.push_back(was);
+    }
+    const std::vector<bool> want = MultiTreeBandStates(touching, before, bandCtrl_);
+    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(bandBefore_[i].first, want[i]);
+}
+
+void CMultiTree::EndBand() {
+    bandTimer_->stop();
+    band_->hide();
+    banding_ = false;
+    bandBefore_.clear();
+}
+
+void CMultiTree::mouseMoveEvent(QMouseEvent* e) {
+    if (banding_) {
+        BandTo(e->position().toPoint());
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(e);
+}
+
+void CMultiTree::mouseReleaseEvent(QMouseEvent* e) {
+    if (banding_) {
+        // A click beside the items without a modifier clears the selection.
+        if (!bandMoved_ && !bandKeep_) SelectAll(false);
+        EndBand();
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(e);
+}
+
+void CMultiTree::keyPressEvent(QKeyEvent* e) {
+    if (banding_ && e->key() == Qt::Key_Escape) {
+        SelectAll(false);
+        EndBand();
+        return;
+    }
+    QTreeWidget::keyPressEvent(e);
 }
 
 void CMultiTree::OnCollapsed(QTreeWidgetItem* node) {

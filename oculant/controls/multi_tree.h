@@ -15,6 +15,15 @@
 
 inline constexpr uint32_t WM_TREE_ITEM_DROPPED = 1648;
 
+// Selection while a band is dragged: items the band touches are selected
+// (with Ctrl, items selected before the band started are deselected instead);
+// the others go back to their state from before the band.
+std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
+                                      const std::vector<bool>& before, bool ctrl);
+
+class QRubberBand;
+class QTimer;
+
 class CMultiTree : public QTreeWidget {
 public:
     explicit CMultiTree(QWidget* parent = nullptr);
@@ -40,12 +49,25 @@ public:
     std::function<void(QTreeWidgetItem* item, bool selecting)> onSelChanged;
 
 protected:
-    // Ctrl+left click toggles the item alone, through SetItemStateEx.
+    // Ctrl+left click toggles the item alone, through SetItemStateEx; a press
+    // beside the items starts band selection.
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void OnCollapsed(QTreeWidgetItem* node);
+    void BandTo(const QPoint& viewportPos);
+    void EndBand();
     bool emulatedNotify_ = false;
+    // Band selection: start in content coordinates, the selection before it
+    // (kept only with Shift or Ctrl), whether the mouse has moved far enough.
+    bool banding_ = false, bandMoved_ = false, bandCtrl_ = false, bandKeep_ = false;
+    QPoint bandStart_, bandLast_;
+    std::vector<std::pair<QTreeWidgetItem*, bool>> bandBefore_;
+    QRubberBand* band_ = nullptr;
+    QTimer* bandTimer_ = nullptr;
 };
 
 // Check states as state-image indexes: 0 no box, 1 unchecked, 2 partly, 3 checked.

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -92,6 +94,60 @@ TEST(MultiTree, SelectionChangesCanBeVetoed) {
     EXPECT_EQ(heard, (std::vector<std::string>{"changing a-", "changed a-"}));
     EXPECT_FALSE(tree.SetItemStateEx(b, true));
     EXPECT_FALSE(b->isSelected());
+}
+
+TEST(MultiTree, BandStates) {
+    const std::vector<bool> touch{true, true, false, false};
+    const std::vector<bool> before{true, false, true, false};
+    EXPECT_EQ(MultiTreeBandStates(touch, before, false),
+              (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(MultiTreeBandStates(touch, before, true),  // Ctrl flips what it touches
+              (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(MultiTreeBandStates(touch, {}, false), (std::vector<bool>{true, true, false, false}));
+}
+
+TEST(MultiTree, BandSelectsWhatItTouches) {
+    test_app();
+    CMultiTree tree;
+    tree.resize(200, 300);
+    auto* a = new QTreeWidgetItem(&tree, QStringList("a"));
+    auto* b = new QTreeWidgetItem(&tree, QStringList("b"));
+    auto* c = new QTreeWidgetItem(&tree, QStringList("c"));
+    tree.show();
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton, held, mods);
+        QApplication::sendEvent(tree.viewport(), &e);
+    };
+    const QPoint below(100, 250);  // beside every item
+    const QPoint onB(150, tree.visualItemRect(b).center().y());
+    a->setSelected(true);
+    mouse(QEvent::MouseButtonPress, below);
+    mouse(QEvent::MouseMove, onB);
+    EXPECT_FALSE(a->isSelected());  // no modifier: the band starts afresh
+    EXPECT_TRUE(b->isSelected() && c->isSelected());
+    mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(c).center().y()));
+    EXPECT_FALSE(b->isSelected());  // left behind by the band
+    mouse(QEvent::MouseButtonRelease, onB);
+    EXPECT_TRUE(c->isSelected());
+
+    // With Ctrl the band flips what it touches and leaves the rest.
+    a->setSelected(true);
+    mouse(QEvent::MouseButtonPress, below, Qt::ControlModifier);
+    mouse(QEvent::MouseMove, onB, Qt::ControlModifier);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_FALSE(c->isSelected());
+    // Escape ends the band with nothing selected.
+    QTest::keyClick(&tree, Qt::Key_Escape);
+    EXPECT_EQ(tree.GetSelectedCount(), 0);
+    mouse(QEvent::MouseMove, below);
+    EXPECT_EQ(tree.GetSelectedCount(), 0);  // the band is over
+    // A plain click beside the items clears the selection.
+    a->setSelected(true);
+    mouse(QEvent::MouseButtonPress, below);
+    mouse(QEvent::MouseButtonRelease, below);
+    EXPECT_FALSE(a->isSelected());
 }
 
 TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
