@@ -61,14 +61,24 @@ TEST(MultiTree, RangesAndCollapse) {
     EXPECT_FALSE(b->isSelected());
 }
 
-TEST(MultiTree, SelectionChangesCanBeVetoed) {
-    test_app();
+// A shown multi-select tree holding three top-level items, with room below them.
+struct ThreeItems {
+    ThreeItems() {
+        tree.resize(200, 300);
+        a = new QTreeWidgetItem(&tree, QStringList("a"));
+        b = new QTreeWidgetItem(&tree, QStringList("b"));
+        c = new QTreeWidgetItem(&tree, QStringList("c"));
+        tree.show();
+    }
+    bool app = (test_app(), true);  // before any widget member
     CMultiTree tree;
-    tree.resize(200, 200);
-    auto* a = new QTreeWidgetItem(&tree, QStringList("a"));
-    auto* b = new QTreeWidgetItem(&tree, QStringList("b"));
-    auto* c = new QTreeWidgetItem(&tree, QStringList("c"));
-    tree.show();
+    QTreeWidgetItem *a, *b, *c;
+};
+
+TEST(MultiTree, SelectionChangesCanBeVetoed) {
+    ThreeItems t;
+    CMultiTree& tree = t.tree;
+    QTreeWidgetItem *a = t.a, *b = t.b, *c = t.c;
     std::vector<std::string> heard;
     tree.onSelChanging = [&](QTreeWidgetItem* i, bool on) {
         EXPECT_TRUE(tree.IsEmulatedNotify());
@@ -107,13 +117,9 @@ TEST(MultiTree, BandStates) {
 }
 
 TEST(MultiTree, BandSelectsWhatItTouches) {
-    test_app();
-    CMultiTree tree;
-    tree.resize(200, 300);
-    auto* a = new QTreeWidgetItem(&tree, QStringList("a"));
-    auto* b = new QTreeWidgetItem(&tree, QStringList("b"));
-    auto* c = new QTreeWidgetItem(&tree, QStringList("c"));
-    tree.show();
+    ThreeItems t;
+    CMultiTree& tree = t.tree;
+    QTreeWidgetItem *a = t.a, *b = t.b, *c = t.c;
     auto mouse = [&](QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {}) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent e(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton, held, mods);
