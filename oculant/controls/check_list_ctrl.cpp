@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -206,6 +207,16 @@ bool CListCtrl_Column_Picker::ShowColumn(int column, bool show) {
     }
     s.visible = show;
     return true;
+}
+
+void CListCtrl_Column_Picker::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Plus && (e->modifiers() & Qt::ControlModifier) &&
+        (e->modifiers() & Qt::KeypadModifier)) {
+        for (int c = 0; c < columnCount(); ++c)
+            if (IsColumnVisible(c)) resizeColumnToContents(c);
+        return;
+    }
+    QTableWidget::keyPressEvent(e);
 }
 
 void CListCtrl_Column_Picker::contextMenuEvent(QContextMenuEvent* e) {

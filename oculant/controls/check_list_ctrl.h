@@ -76,6 +76,8 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent*) override;
+    // Ctrl with the keypad plus sizes every shown column to its content.
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     struct State {

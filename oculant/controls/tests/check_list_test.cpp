@@ -78,4 +78,21 @@ TEST(ColumnPicker, HideAndShowKeepWidthAndPlace) {
     EXPECT_TRUE(list.ShowColumn(9, false));  // out of range: nothing to do
 }
 
+TEST(ColumnPicker, CtrlKeypadPlusSizesShownColumnsToContent) {
+    test_app();
+    CListCtrl_Column_Picker list;
+    list.InsertColumns("A,50;B,70");
+    list.setRowCount(1);
+    list.setItem(0, 0, new QTableWidgetItem(QString(40, 'W')));
+    list.setItem(0, 1, new QTableWidgetItem(QString(40, 'W')));
+    ASSERT_TRUE(list.ShowColumn(1, false));
+    QTest::keyClick(&list, Qt::Key_Plus);  // the main keyboard's plus does nothing
+    EXPECT_EQ(list.columnWidth(0), 50);
+    QTest::keyClick(&list, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_GT(list.columnWidth(0), 150);
+    EXPECT_TRUE(list.isColumnHidden(1));
+    ASSERT_TRUE(list.ShowColumn(1, true));
+    EXPECT_EQ(list.columnWidth(1), 70);
+}
+
 }  // namespace
