@@ -183,6 +183,21 @@ CSortListCtrl::CSortListCtrl(QWidget* parent) : QTableWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
 }
 
+CSortListCtrl::~CSortListCtrl() {
+    if (writer_) writer_("ListCtrls", std::to_string(id_), {});
+}
+
+void CSortListCtrl::SetProfile(int id, ProfileReader reader, ProfileWriter writer) {
+    id_ = id;
+    reader_ = std::move(reader);
+    writer_ = std::move(writer);
+}
+
+bool CSortListCtrl::LoadColumnInfo() {
+    std::vector<unsigned char> bytes;
+    return reader_ && reader_("ListCtrls", std::to_string(id_), bytes);
+}
+
 int CSortListCtrl::InsertColumns(const std::string& text) {
     for (const auto& [title, width] : ParseColumnPairs(text)) {
         insertColumn(columns_);

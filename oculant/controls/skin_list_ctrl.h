@@ -6,6 +6,7 @@
 
 #include <QScrollBar>
 #include <QTableWidget>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +63,23 @@ public:
     bool DeleteAllItems();
     const std::vector<std::string>& RowCopy(int row) const { return rows_.at(size_t(row)); }
 
+    // The program profile's byte values (section, entry); the shell provides them.
+    // The list keeps its column-layout record under "ListCtrls", entry its id in
+    // decimal; the record has no fields, so it is written empty on destruction
+    // and reading it restores nothing.
+    using ProfileWriter = std::function<void(const std::string& section, const std::string& entry,
+                                             const std::vector<unsigned char>& bytes)>;
+    using ProfileReader = std::function<bool(const std::string& section, const std::string& entry,
+                                             std::vector<unsigned char>& bytes)>;
+    void SetProfile(int id, ProfileReader reader, ProfileWriter writer);
+    // False when no value is stored (or no profile is set); nothing changes either way.
+    bool LoadColumnInfo();
+    ~CSortListCtrl() override;
+
 private:
+    int id_ = 0;
+    ProfileReader reader_;
+    ProfileWriter writer_;
     int columns_ = 0;
     std::vector<std::vector<std::string>> rows_;
 };

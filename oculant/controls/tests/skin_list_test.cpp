@@ -1,6 +1,7 @@
 #include <QHeaderView>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "control_notify.h"
 #include "skin_list_ctrl.h"
@@ -52,6 +53,35 @@ TEST(SkinList, StripesAndTrackPaging) {
     EXPECT_EQ(bar->value(), 3);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(8, 310));  // the down arrow
     EXPECT_EQ(bar->value(), 4);
+}
+
+TEST(SortList, EmptyLayoutValueUnderListCtrlsOnDestruction) {
+    test_app();
+    std::map<std::pair<std::string, std::string>, std::vector<unsigned char>> profile;
+    auto reader = [&](const std::string& sec, const std::string& key, std::vector<unsigned char>& b) {
+        auto it = profile.find({sec, key});
+        if (it == profile.end()) return false;
+        b = it->second;
+        return true;
+    };
+    auto writer = [&](const std::string& sec, const std::string& key,
+                      const std::vector<unsigned char>& b) { profile[{sec, key}] = b; };
+    {
+        CSortListCtrl list;
+        list.SetProfile(1234, reader, writer);
+        list.InsertColumns("A,50;B,70");
+        EXPECT_FALSE(list.LoadColumnInfo());
+        EXPECT_TRUE(profile.empty());
+    }
+    ASSERT_EQ(profile.size(), 1u);
+    const auto key = std::make_pair(std::string("ListCtrls"), std::string("1234"));
+    ASSERT_TRUE(profile.count(key));
+    EXPECT_TRUE(profile[key].empty());
+    CSortListCtrl again;
+    again.SetProfile(1234, reader, writer);
+    again.InsertColumns("A,50;B,70");
+    EXPECT_TRUE(again.LoadColumnInfo());
+    EXPECT_EQ(again.columnWidth(1), 70);  // nothing to restore
 }
 
 TEST(SortList, RowCopiesAndHeaderClicks) {
