@@ -58,6 +58,8 @@ ComboTree::ComboTree(QWidget* parent)
     tree_->viewport()->installEventFilter(this);
     edit_->setReadOnly(true);
     edit_->installEventFilter(this);
+    // Focus given to the control lands in its field, whose key filter handles Tab.
+    setFocusProxy(edit_);
     button_->setArrowType(Qt::DownArrow);
     connect(button_, &QToolButton::clicked, this, [this] {
         if (dropped_) ApplySelection();
@@ -280,13 +282,31 @@ void ComboTree::OnParentActivity() {
 
 void ComboTree::keyPressEvent(QKeyEvent* e) {
     const bool alt = e->modifiers() & Qt::AltModifier;
+    // Tab leaves the control (applying an open tree first); the key filter on
+    // the field would otherwise swallow it before focus could move.
+    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
+        if (dropped_) ApplySelection();
+        // The next stop outside the control: its own field and button are skipped.
+        const bool forward = e->key() == Qt::Key_Tab;
+        QWidget* w = this;
+        for (int guard = 0; guard < 1000; ++guard) {
+            w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == this) break;
+            if (isAncestorOf(w) || w == tree_ || tree_->isAncestorOf(w)) continue;
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible()) {
+                w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                break;
+            }
+        }
+        return;
+    }
     if (!dropped_) {
         if (e->key() == Qt::Key_F4 || (alt && e->key() == Qt::Key_Down)) OpenDrop();
         else QWidget::keyPressEvent(e);
         return;
     }
     if (e->key() == Qt::Key_F4 || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
-        e->key() == Qt::Key_Tab || (alt && e->key() == Qt::Key_Up))
+        (alt && e->key() == Qt::Key_Up))
         ApplySelection();
     else if (e->key() == Qt::Key_Escape)
         CancelDrop();
@@ -310,7 +330,7 @@ bool ComboTree::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
         if (k->key() == Qt::Key_Escape || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ||
-            k->key() == Qt::Key_F4 || k->key() == Qt::Key_Tab) {
+            k->key() == Qt::Key_F4 || k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
             keyPressEvent(k);
             return true;
         }

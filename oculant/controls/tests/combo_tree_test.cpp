@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -95,6 +96,29 @@ TEST_F(Combo, OpenApplyAndCancelNotify) {
                                               CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_SELCHANGE,
                                               CBN_KILLFOCUS, CBN_SELCHANGE, CBN_SELENDCANCEL,
                                               CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK}));
+}
+
+TEST_F(Combo, TabAppliesAndMovesToTheNextStop) {
+    QWidget host;
+    auto* tree = new ComboTree(&host);
+    ASSERT_TRUE(tree->Create(QRect(0, 0, 160, 22), 200, 200, parent->handle(), 1034));
+    auto* next = new QLineEdit(&host);
+    next->move(0, 40);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    tree->AddString("A/x");
+    tree->AddString("A/y");
+    tree->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+
+    tree->setFocus();
+    tree->OpenDrop();
+    tree->SelectString("A/y");
+    QTest::keyClick(tree->Tree(), Qt::Key_Tab);
+    EXPECT_FALSE(tree->GetDroppedState());
+    EXPECT_EQ(tree->GetDisplayText(), "A(y)");
 }
 
 TEST_F(Combo, CheckBoxesFollowRelatives) {
