@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTimer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
@@ -60,6 +64,13 @@ ComboTree::ComboTree(QWidget* parent)
     edit_->installEventFilter(this);
     // Focus given to the control lands in its field, whose key filter handles Tab.
     setFocusProxy(edit_);
+    tree_->viewport()->setMouseTracking(true);
+    tip_ = new QLabel(this, Qt::ToolTip);
+    tip_->setMargin(2);
+    tipTimer_ = new QTimer(this);
+    tipTimer_->setSingleShot(true);
+    tipTimer_->setInterval(200);
+    connect(tipTimer_, &QTimer::timeout, tip_, &QWidget::show);
     button_->setArrowType(Qt::DownArrow);
     connect(button_, &QToolButton::clicked, this, [this] {
         if (dropped_) ApplySelection();
@@ -314,7 +325,42 @@ void ComboTree::keyPressEvent(QKeyEvent* e) {
         QApplication::sendEvent(tree_, e);
 }
 
+QWidget* ComboTree::TipWindow() const { return tip_; }
+
+void ComboTree::HideTip() {
+    tipTimer_->stop();
+    tip_->hide();
+}
+
+void ComboTree::OnTreeHover(const QPoint& pos) {
+    QTreeWidgetItem* item = tree_->itemAt(pos);
+    if (item == tipItem_ && item && (tip_->isVisible() || tipTimer_->isActive())) return;
+    HideTip();
+    tipItem_ = item;
+    tipText_.clear();
+    if (!item) return;
+    const QRect row = tree_->visualItemRect(item);
+    int left = row.left() + 3;  // the view's text margin
+    if (checks_) left += tree_->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4;
+    const QString text = item->text(0);
+    const int width = tree_->fontMetrics().horizontalAdvance(text);
+    if (!ComboTreeTipNeeded(left, width, tree_->viewport()->rect().right())) return;
+    tipText_ = text;
+    tip_->setText(text);
+    const QRect textRect(left, row.top(), width, row.height());
+    tip_->setGeometry(QRect(tree_->viewport()->mapToGlobal(textRect.topLeft()), textRect.size())
+                          .adjusted(-3, 0, 3, 0));
+    tipTimer_->start();
+}
+
 bool ComboTree::eventFilter(QObject* o, QEvent* e) {
+    if (o == tree_->viewport()) {
+        if (e->type() == QEvent::MouseMove)
+            OnTreeHover(static_cast<QMouseEvent*>(e)->position().toPoint());
+        else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::Leave)
+            HideTip();
+    }
+    if (o == tree_ && e->type() == QEvent::Hide) HideTip();
     if (o == edit_ && e->type() == QEvent::MouseButtonPress) {
         ApplySelection();
         return true;

@@ -12,7 +12,9 @@
 
 #include "control_notify.h"
 
+class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -29,6 +31,11 @@ int ComboTreeParentState(const std::vector<int>& children);
 int ComboTreeCheckState(int current, int mode);
 // "parent(item)" or the item's text alone at the top level.
 std::string ComboTreeDisplayText(const std::string& parent, const std::string& item);
+// A tree text needs the hover tip when its right edge is not left of the
+// tree's client right edge.
+inline bool ComboTreeTipNeeded(int textLeft, int textWidth, int clientRight) {
+    return textLeft + textWidth >= clientRight;
+}
 
 class ComboTree : public QWidget {
 public:
@@ -65,6 +72,9 @@ public:
     void OnParentActivity();
 
     QTreeWidget* Tree() const { return tree_; }
+    // The hover tip over tree texts that do not fit (shown 200 ms after the move).
+    QWidget* TipWindow() const;
+    const QString& TipText() const { return tipText_; }
 
 protected:
     virtual void BeforeNotify(uint16_t) {}
@@ -75,11 +85,17 @@ protected:
 
 private:
     void CloseDrop();
+    void OnTreeHover(const QPoint& pos);
+    void HideTip();
     Item FindPart(Item first, const std::string& text, bool topLevel) const;
 
     QTreeWidget* tree_;
     QLineEdit* edit_;
     QToolButton* button_;
+    QLabel* tip_ = nullptr;
+    QTimer* tipTimer_ = nullptr;
+    QTreeWidgetItem* tipItem_ = nullptr;
+    QString tipText_;
     std::string openPath_;
     int dropW_ = 200, dropH_ = 200;
     bool dropped_ = false, checks_ = false, inCheck_ = false;

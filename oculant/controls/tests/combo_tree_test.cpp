@@ -1,4 +1,6 @@
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QApplication>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -119,6 +121,31 @@ TEST_F(Combo, TabAppliesAndMovesToTheNextStop) {
     QTest::keyClick(tree->Tree(), Qt::Key_Tab);
     EXPECT_FALSE(tree->GetDroppedState());
     EXPECT_EQ(tree->GetDisplayText(), "A(y)");
+}
+
+TEST_F(Combo, HoverTipOnlyForTextsWiderThanTheTree) {
+    EXPECT_TRUE(ComboTreeTipNeeded(10, 190, 200));  // touching the edge counts
+    EXPECT_FALSE(ComboTreeTipNeeded(10, 189, 200));
+    combo->AddString("short");
+    combo->AddString(std::string(80, 'W'));
+    combo->OpenDrop();
+    QWidget* view = combo->Tree()->viewport();
+    auto hover = [&](int row) {
+        const QRect r = combo->Tree()->visualItemRect(combo->Tree()->topLevelItem(row));
+        QMouseEvent e(QEvent::MouseMove, r.center(), view->mapToGlobal(r.center()), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    hover(0);
+    EXPECT_TRUE(combo->TipText().isEmpty());
+    hover(1);
+    EXPECT_EQ(combo->TipText(), QString(80, 'W'));
+    EXPECT_FALSE(combo->TipWindow()->isVisible());  // not before 200 ms
+    EXPECT_TRUE(QTest::qWaitFor([&] { return combo->TipWindow()->isVisible(); }, 1000));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(combo->TipWindow()->isVisible());
+    hover(0);
+    EXPECT_FALSE(combo->TipWindow()->isVisible());
 }
 
 TEST_F(Combo, CheckBoxesFollowRelatives) {
