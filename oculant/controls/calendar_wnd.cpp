@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTimerEvent>
 #include <algorithm>
 
@@ -76,6 +78,18 @@ std::vector<int> CalCarrySelection(const std::vector<int>& days, int wOld, int w
         if (n >= 1 && n <= newLen) out.push_back(n);
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<int> CalToggleWeekday(const std::vector<int>& selected, int year, int month,
+                                  int weekday, bool keep) {
+    std::vector<int> out = keep ? selected : std::vector<int>{};
+    for (int day = 1; day <= CalDaysInMonth(year, month); ++day) {
+        if (CalWeekday(year, month, day) != weekday) continue;
+        auto it = std::lower_bound(out.begin(), out.end(), day);
+        if (it != out.end() && *it == day) out.erase(it);
+        else out.insert(it, day);
+    }
     return out;
 }
 
@@ -258,8 +272,39 @@ int CCalendarWnd::ButtonAt(const QPoint& p) const {
     return -1;
 }
 
+bool CCalendarWnd::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        static const int texts[5] = {111, 112, 0, 113, 114};
+        const int b = ButtonAt(help->pos());
+        if (b >= 0 && texts[b]) {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(GetXmlString(texts[b])),
+                               this, ButtonRect(b));
+        } else {
+            QToolTip::hideText();
+            e->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+int CCalendarWnd::HeaderWeekdayAt(const QPoint& p) const {
+    if (!multi_) return -1;
+    const int band = captionH_ * 3 / 5;
+    const int cw = (width() - 20) / 7;
+    if (cw <= 0 || p.y() < 2 + band || p.y() >= 2 + captionH_ || p.x() < 10 || p.x() >= 10 + 7 * cw)
+        return -1;
+    return (firstDay_ + (p.x() - 10) / cw) % 7;
+}
+
 void CCalendarWnd::mousePressEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    if (const int w = HeaderWeekdayAt(pt); w >= 0) {
+        setFocus(Qt::MouseFocusReason);
+        pressedHeader_ = w;
+        return;
+    }
     if (const int b = ButtonAt(pt); b >= 0) {
         hotButton_ = pressedButton_ = b;
         if (b != 2) {
@@ -319,6 +364,16 @@ void CCalendarWnd::mouseMoveEvent(QMouseEvent* e) {
 
 void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
+    if (pressedHeader_ >= 0) {
+        if (HeaderWeekdayAt(pt) == pressedHeader_) {
+            selected_ = CalToggleWeekday(selected_, current_.year, current_.month, pressedHeader_,
+                                         e->modifiers() & Qt::ControlModifier);
+            update();
+            notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+        }
+        pressedHeader_ = -1;
+        return;
+    }
     if (pressedButton_ >= 0) {
         if (repeatTimer_) killTimer(repeatTimer_);
         repeatTimer_ = 0;

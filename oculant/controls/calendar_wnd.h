@@ -34,6 +34,10 @@ int CalColumn(int weekday, int firstDay);
 // The day cells of a month inside a grid; index day - 1.
 std::vector<QRect> CalDayRects(const QRect& grid, int year, int month, int firstDay);
 CalDate CalToday();
+// The selection after a click on a weekday's header cell (weekday 0 Sunday):
+// cleared first unless keep, then every day of the month on that weekday toggled.
+std::vector<int> CalToggleWeekday(const std::vector<int>& selected, int year, int month,
+                                  int weekday, bool keep);
 
 class CCalendarWnd : public QWidget {
 public:
@@ -65,6 +69,9 @@ public:
     QRect DayRect(int day) const { return rects_.at(size_t(day - 1)); }
     QRect ButtonRect(int button) const;
     int DayFromPoint(const QPoint& p) const;
+    // Weekday (0 Sunday) of the header cell at a point; -1 none, and always -1
+    // outside multi-select mode.
+    int HeaderWeekdayAt(const QPoint& p) const;
 
     // Colours, 0x00BBGGRR.
     uint32_t clrBack = 0xA0A0A0, clrLight = 0xFFFFFF, clrDark = 0x404040, clrDayText = 0,
@@ -78,6 +85,8 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void timerEvent(QTimerEvent*) override;
+    // Tool tips of the four arrow buttons (language texts 111 to 114).
+    bool event(QEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
 
 private:
@@ -94,6 +103,7 @@ private:
     QRect grid_;
     int captionH_ = 0, toolH_ = 0, firstDay_ = 0;
     int hot_ = 0, pressed_ = 0, anchor_ = -1, rangeEnd_ = -1;
+    int pressedHeader_ = -1;
     int hotButton_ = -1, pressedButton_ = -1, repeatTimer_ = 0, repeatCount_ = 0;
     bool multi_ = false, keepDays_ = false;
     uint32_t clrToolFace_ = 0xF0F0F0;

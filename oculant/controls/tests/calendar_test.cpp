@@ -1,7 +1,11 @@
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "calendar_wnd.h"
+#include "language.h"
 #include "test_app.h"
 
 namespace {
@@ -59,6 +63,13 @@ TEST(CalendarMath, DayCellsFollowFirstDayOfWeek) {
     EXPECT_EQ(monday[5].top(), 40);                 // Sunday still in row one
     EXPECT_EQ(monday[6], QRect(10, 60, 20, 20));
     EXPECT_EQ(CalColumn(0, 1), 7);
+}
+
+TEST(CalendarMath, WeekdayHeaderToggles) {
+    // May 2024 starts on a Wednesday: Wednesdays are 1, 8, 15, 22, 29.
+    EXPECT_EQ(CalToggleWeekday({2, 8}, 2024, 5, 3, false), (std::vector<int>{1, 8, 15, 22, 29}));
+    EXPECT_EQ(CalToggleWeekday({2, 8}, 2024, 5, 3, true), (std::vector<int>{1, 2, 15, 22, 29}));
+    EXPECT_EQ(CalToggleWeekday({}, 2023, 2, 2, false), (std::vector<int>{7, 14, 21, 28}));
 }
 
 class CalendarWidget : public testing::Test {
@@ -122,6 +133,42 @@ TEST_F(CalendarWidget, MultiSelectShiftAndCtrl) {
     // A plain click starts a new selection.
     QTest::mouseClick(cal.get(), Qt::LeftButton, {}, cal->DayRect(9).center());
     EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{9}));
+}
+
+TEST_F(CalendarWidget, ArrowButtonsHaveTips) {
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    // An answered tip event shows the text; an ignored one shows nothing.
+    auto tipAt = [&](QPoint p) {
+        QHelpEvent e(QEvent::ToolTip, p, cal->mapToGlobal(p));
+        QApplication::sendEvent(cal.get(), &e);
+        return e.isAccepted() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(cal->ButtonRect(0).center()), QString::fromStdString(GetXmlString(111)));
+    EXPECT_EQ(tipAt(cal->ButtonRect(4).center()), QString::fromStdString(GetXmlString(114)));
+    EXPECT_EQ(tipAt(cal->ButtonRect(2).center()), QString());  // "today" has none
+    EXPECT_EQ(tipAt(cal->DayRect(10).center()), QString());
+    EXPECT_NE(GetXmlString(111), GetXmlString(114));
+}
+
+TEST_F(CalendarWidget, WeekdayHeaderClicksOnlyInMultiSelect) {
+    ASSERT_TRUE(cal->SetCurrentDate({2024, 5, 1}));
+    auto wednesday = [&] {
+        for (int y = 0; y < cal->height(); ++y)
+            for (int x = 0; x < cal->width(); ++x)
+                if (cal->HeaderWeekdayAt({x, y}) == 3) return QPoint(x, y);
+        return QPoint(-1, -1);
+    };
+    EXPECT_EQ(wednesday(), QPoint(-1, -1));  // single select: no header cell is hit
+    cal->SetMultiSelect(true);
+    const QPoint at = wednesday();
+    ASSERT_NE(at, QPoint(-1, -1));
+    EXPECT_LT(at.y(), cal->DayRect(1).top());
+    cal->SelectDay(2);
+    QTest::mouseClick(cal.get(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{1, 8, 15, 22, 29}));
+    QTest::mouseClick(cal.get(), Qt::LeftButton, Qt::ControlModifier, at);
+    EXPECT_TRUE(cal->SelectedDays().empty());
+    EXPECT_EQ(cal->GetCurrentDate().day, 1);  // the date itself stays
 }
 
 }  // namespace
