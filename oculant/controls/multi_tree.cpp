@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QScrollBar>
@@ -286,7 +288,37 @@ int XTreeDropPane(int mode, bool inTree, const QRect& target, const QPoint& at, 
     return area.contains(at) ? pane : -1;
 }
 
-CXTreeCtrl::CXTreeCtrl(QWidget* parent) : CMultiTree(parent) { pressed_.start(); }
+bool XTreeDropAllowed(int mode, const QRect& target, const QPoint& at, int imageIndex,
+                      bool mapShown) {
+    if (mode == 0 || mode == 1)
+        return imageIndex != 12 && target.adjusted(0, 0, 0, mode == 0 ? -38 : -178).contains(at);
+    return mapShown && target.contains(at);
+}
+
+CXTreeCtrl::CXTreeCtrl(QWidget* parent) : CMultiTree(parent) {
+    pressed_.start();
+    dragImage_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QWidget* CXTreeCtrl::DragImage() const { return dragImage_; }
+
+void CXTreeCtrl::DragMove(const QPoint& globalPos) {
+    if (!dragging_) return;
+    const int mode = workMode ? workMode() : 0;
+    const QRect target = targetRect ? targetRect() : QRect();
+    const bool allowed = XTreeDropAllowed(mode, target, globalPos,
+                                          dragItem_->data(0, kImageRole).toInt(),
+                                          mapShown && mapShown());
+    setCursor(allowed ? Qt::ArrowCursor : Qt::ForbiddenCursor);
+    // Over the tree's own items the picture would only hide them.
+    if (itemAt(viewport()->mapFromGlobal(globalPos))) {
+        dragImage_->hide();
+        return;
+    }
+    dragImage_->move(globalPos - QPoint(4, 4));
+    dragImage_->show();
+}
 
 bool CXTreeCtrl::SetBkImage(const std::string& file) {
     background_ = QImage(QString::fromStdString(file));
@@ -306,13 +338,18 @@ bool CXTreeCtrl::BeginDrag(QTreeWidgetItem* item) {
         return false;
     dragItem_ = item;
     dragging_ = true;
-    setCursor(Qt::ClosedHandCursor);
+    // The drag picture: the item's row as the tree draws it.
+    const QRect row = visualItemRect(item);
+    dragImage_->setPixmap(viewport()->grab(row.isEmpty() ? QRect(0, 0, 1, 1) : row));
+    dragImage_->adjustSize();
+    setCursor(Qt::ArrowCursor);
     return true;
 }
 
 bool CXTreeCtrl::EndDrag(const QPoint& globalPos) {
     if (!dragging_) return false;
     dragging_ = false;
+    dragImage_->hide();
     unsetCursor();
     const bool inTree = rect().contains(mapFromGlobal(globalPos));
     const int mode = workMode ? workMode() : 0;
@@ -338,7 +375,11 @@ void CXTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
     if (!dragging_ && (e->buttons() & Qt::LeftButton) &&
         (e->position().toPoint() - pressPoint_).manhattanLength() >=
             QApplication::startDragDistance()) {
-        BeginDrag(itemAt(pressPoint_));
+        if (BeginDrag(itemAt(pressPoint_))) DragMove(e->globalPosition().toPoint());
+        return;
+    }
+    if (dragging_) {
+        DragMove(e->globalPosition().toPoint());
         return;
     }
     if (!dragging_) CMultiTree::mouseMoveEvent(e);

@@ -101,6 +101,14 @@ bool XTreeCanBeginDrag(bool enabled, qint64 msSincePress, bool hasChildren);
 int XTreeDropPane(int mode, bool inTree, const QRect& target, const QPoint& at, int imageIndex,
                   int pane);
 
+// Whether the cursor may show a drop is possible at a screen point: live view
+// (0) and playback (1) inside the target less its tool-bar strip, for an item
+// whose image is not 12; the map (other modes) inside the target with a map shown.
+bool XTreeDropAllowed(int mode, const QRect& target, const QPoint& at, int imageIndex,
+                      bool mapShown);
+
+class QLabel;
+
 class CXTreeCtrl : public CMultiTree {
 public:
     struct DropRecord {
@@ -119,12 +127,19 @@ public:
     std::function<int()> workMode;
     std::function<QRect()> targetRect;
     std::function<int(const QPoint&)> paneAt;
+    // In map mode: whether the map view shows a map (none: the "no" cursor).
+    std::function<bool()> mapShown;
 
     bool BeginDrag(QTreeWidgetItem* item);
     // Ends a drag at a screen point; true when a drop was posted.
     bool EndDrag(const QPoint& globalPos);
     bool IsDragging() const { return dragging_; }
     const DropRecord& LastDrop() const { return drop_; }
+    // The drag in progress follows the cursor (screen point): the picture of
+    // the item beside it, the arrow or the "no" cursor.
+    void DragMove(const QPoint& globalPos);
+    Qt::CursorShape DragCursor() const { return cursor().shape(); }
+    QWidget* DragImage() const;
 
 protected:
     void mousePressEvent(QMouseEvent*) override;
@@ -138,5 +153,6 @@ private:
     QPoint pressPoint_;
     DropRecord drop_;
     QImage background_;
+    QLabel* dragImage_ = nullptr;
     CControlNotify notify_;
 };

@@ -220,6 +220,39 @@ TEST(XTreeCtrl, DropPostsRecordAndMode) {
     EXPECT_FALSE(tree.SetBkImage("/nonexistent.bmp"));
 }
 
+TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
+    const QRect target(1000, 0, 800, 600);
+    EXPECT_TRUE(XTreeDropAllowed(0, target, {1500, 550}, 3, false));
+    EXPECT_FALSE(XTreeDropAllowed(0, target, {1500, 570}, 3, false));  // live tool strip
+    EXPECT_FALSE(XTreeDropAllowed(1, target, {1500, 500}, 3, false));  // playback strip
+    EXPECT_FALSE(XTreeDropAllowed(0, target, {1500, 100}, 12, false));
+    EXPECT_FALSE(XTreeDropAllowed(2, target, {1500, 100}, 3, false));   // no map shown
+    EXPECT_TRUE(XTreeDropAllowed(2, target, {1500, 590}, 12, true));
+
+    test_app();
+    CXTreeCtrl tree;
+    tree.setGeometry(0, 0, 150, 300);
+    auto* dev = new QTreeWidgetItem(&tree, QStringList("NVR"));
+    auto* ch = new QTreeWidgetItem(dev, QStringList("Channel1"));
+    tree.expandAll();
+    tree.show();
+    tree.workMode = [] { return 0; };
+    tree.targetRect = [&] { return QRect(tree.mapToGlobal(QPoint(0, 0)) + QPoint(1000, 0), QSize(800, 600)); };
+    QTest::qWait(12);
+    ASSERT_TRUE(tree.BeginDrag(ch));
+    const QPoint origin = tree.mapToGlobal(QPoint(0, 0));
+    tree.DragMove(origin + QPoint(1500, 100));
+    EXPECT_EQ(tree.DragCursor(), Qt::ArrowCursor);
+    EXPECT_TRUE(tree.DragImage()->isVisible());
+    EXPECT_EQ(tree.DragImage()->pos(), origin + QPoint(1496, 96));
+    tree.DragMove(origin + QPoint(500, 100));
+    EXPECT_EQ(tree.DragCursor(), Qt::ForbiddenCursor);
+    tree.DragMove(tree.viewport()->mapToGlobal(tree.visualItemRect(dev).center()));
+    EXPECT_FALSE(tree.DragImage()->isVisible());  // over the tree's own items
+    tree.EndDrag(origin + QPoint(500, 100));
+    EXPECT_FALSE(tree.DragImage()->isVisible());
+}
+
 TEST(TreeCtrlBT, SignsPicturesAndRows) {
     test_app();
     CTreeCtrlBT tree;
