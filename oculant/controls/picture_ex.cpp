@@ -177,3 +177,16 @@ void CPictureEx::paintEvent(QPaintEvent*) {
     if (canvas_.isNull()) return;
     QPainter(this).drawImage(0, 0, canvas_);
 }
+
+bool CPictureLoader::Load(const std::string& path) {
+    FreePicture();
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return image_.loadFromData(file.readAll());
+}
+
+void CPictureLoader::Show(QPainter& p, const QRect& rect) const {
+    if (image_.isNull()) return;
+    if (rect.width() == 0 && rect.height() == 0) p.drawImage(rect.topLeft(), image_);
+    else p.drawImage(rect, image_);
+}

@@ -57,3 +57,21 @@ private:
     int frame_ = 0;
     bool loaded_ = false;
 };
+
+// The map view's picture: one still picture loaded from a file, its size in
+// pixels, and drawn into a rectangle.
+class CPictureLoader {
+public:
+    // False when the file cannot be opened or holds no picture the toolkit reads;
+    // the previous picture is released either way.
+    bool Load(const std::string& path);
+    bool HasPicture() const { return !image_.isNull(); }
+    // (0, 0) without a picture.
+    QSize GetImageSize() const { return image_.size(); }
+    // Scaled into rect; a null rect draws the natural size at rect's top-left.
+    void Show(QPainter& p, const QRect& rect) const;
+    void FreePicture() { image_ = QImage(); }
+
+private:
+    QImage image_;
+};

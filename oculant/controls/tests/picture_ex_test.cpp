@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -70,6 +73,46 @@ TEST(PictureEx, StillAndAnimated) {
     EXPECT_FALSE(pic.Draw());
     const uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0x99};
     EXPECT_FALSE(pic.Load(junk, sizeof junk));
+}
+
+TEST(PictureLoader, LoadSizeAndShow) {
+    test_app();
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/controls_picture_loader";
+    QDir().mkpath(QString::fromStdString(dir));
+    QImage map(4, 2, QImage::Format_RGB32);
+    map.fill(Qt::red);
+    map.setPixel(3, 1, qRgb(0, 0, 255));
+    ASSERT_TRUE(map.save(QString::fromStdString(dir + "/map.png")));
+    QFile junk(QString::fromStdString(dir + "/junk.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+
+    CPictureLoader pic;
+    EXPECT_EQ(pic.GetImageSize(), QSize(0, 0));
+    ASSERT_TRUE(pic.Load(dir + "/map.png"));
+    EXPECT_EQ(pic.GetImageSize(), QSize(4, 2));
+    QImage out(10, 10, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    {
+        QPainter p(&out);
+        pic.Show(p, QRect(5, 5, 0, 0));  // natural size from the top-left
+    }
+    EXPECT_EQ(out.pixel(5, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(out.pixel(8, 6), qRgb(0, 0, 255));  // not drawn upside down
+    EXPECT_EQ(out.pixel(9, 5), qRgb(255, 255, 255));
+    {
+        QPainter p(&out);
+        pic.Show(p, QRect(0, 0, 8, 4));
+    }
+    EXPECT_EQ(out.pixel(7, 3), qRgb(0, 0, 255));
+
+    EXPECT_FALSE(pic.Load(dir + "/junk.png"));  // the old picture is gone too
+    EXPECT_EQ(pic.GetImageSize(), QSize(0, 0));
+    EXPECT_FALSE(pic.Load(dir + "/missing.png"));
+    ASSERT_TRUE(pic.Load(dir + "/map.png"));
+    pic.FreePicture();
+    EXPECT_FALSE(pic.HasPicture());
 }
 
 }  // namespace
