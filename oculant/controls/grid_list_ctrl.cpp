@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QContextMenuEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdlib>
@@ -196,6 +197,24 @@ bool CGridColumnTraitImage::FlipImage(CGridListCtrlEx& grid, int row, int col) c
         if (grid.onEndLabelEdit) grid.onEndLabelEdit(r, col, grid.GetItemText(r, col), next);
     }
     return true;
+}
+
+int CGridColumnTraitImage::AppendStateImages(CGridListCtrlEx& grid) {
+    const int size = grid.style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int first = -1;
+    for (bool checked : {false, true}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        QStyleOptionButton box;
+        box.rect = QRect(0, 0, size, size);
+        box.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+        grid.style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p, &grid);
+        p.end();
+        const int index = grid.AddImage(QIcon(pm));
+        if (first < 0) first = index;
+    }
+    return first;
 }
 
 class CGridDelegate : public QStyledItemDelegate {

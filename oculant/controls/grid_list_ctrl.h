@@ -99,6 +99,9 @@ public:
     // one) and reports it through the grid's end-edit callback (key = image).
     bool FlipImage(CGridListCtrlEx& grid, int row, int col) const;
     int ImageCount() const { return int(images_.size()); }
+    // Adds the unchecked and checked box pictures to the grid's image list so
+    // cells can show check boxes as images; the index of the first.
+    static int AppendStateImages(CGridListCtrlEx& grid);
 
 private:
     struct Entry {
@@ -212,6 +215,10 @@ public:
     void SetCellImage(int row, int col, int image);
     int GetCellImage(int row, int col) const;
     void SetImageList(std::vector<QIcon> images) { images_ = std::move(images); }
+    int AddImage(const QIcon& icon) {
+        images_.push_back(icon);
+        return int(images_.size()) - 1;
+    }
 
     // Takes ownership; null restores the plain text trait.
     void SetDefaultRowTrait(CGridRowTrait* trait);

@@ -320,6 +320,17 @@ TEST_F(Grid, ImageClickFlipsSelectedRowsAndReports) {
     ASSERT_EQ(ends.size(), 2u);  // row 1 was already there
     EXPECT_EQ(std::get<0>(ends[1]), 2);
     EXPECT_FALSE(t->FlipImage(*grid, 1, 0));  // a cell without a known image
+
+    // Check boxes as cell pictures: two different pictures appended to the list.
+    grid->SetImageList({QIcon()});
+    const int first = CGridColumnTraitImage::AppendStateImages(*grid);
+    EXPECT_EQ(first, 1);
+    grid->SetCellImage(0, 4, first);
+    grid->SetCellImage(1, 4, first + 1);
+    const QImage off = grid->item(0, 4)->icon().pixmap(16).toImage();
+    const QImage on = grid->item(1, 4)->icon().pixmap(16).toImage();
+    ASSERT_FALSE(off.isNull());
+    EXPECT_NE(off, on);
 }
 
 TEST_F(Grid, HeaderMenuListsAndTogglesColumns) {
