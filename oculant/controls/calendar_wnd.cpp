@@ -1,7 +1,6 @@
 #include "calendar_wnd.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDateTime>
 #include <QLocale>
 #include <QMouseEvent>
@@ -25,6 +24,22 @@ void Frame(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bot
     p.setPen(bottomRight);
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
+}
+
+// The tool bar's arrow pictures, 10 x 9 centred: one triangle for a month, two
+// for a year, pointing back for buttons 0 and 1.
+void DrawArrows(QPainter& p, const QRect& r, int button, const QColor& c) {
+    const int x = r.left() + (r.width() - 10) / 2, y = r.top() + (r.height() - 9) / 2;
+    const bool back = button < 2, twice = button == 0 || button == 4;
+    p.setPen(c);
+    p.setBrush(c);
+    for (int i = 0; i < (twice ? 2 : 1); ++i) {
+        const int left = twice ? x + 5 * i : x + 2;
+        const QPolygon tri = back ? QPolygon({{left + 4, y}, {left + 4, y + 8}, {left, y + 4}})
+                                  : QPolygon({{left, y}, {left, y + 8}, {left + 4, y + 4}});
+        p.drawPolygon(tri);
+    }
+    p.setBrush(Qt::NoBrush);
 }
 
 }  // namespace
@@ -128,6 +143,10 @@ CCalendarWnd::CCalendarWnd(QWidget* parent) : QWidget(parent), current_(CalToday
     clrSelText = cref(pal.color(QPalette::ButtonText));
     clrTodayBack = cref(pal.color(QPalette::ToolTipBase));
     clrTodayText = cref(pal.color(QPalette::ToolTipText));
+    clrToolFace_ = cref(pal.color(QPalette::Button));
+    clrToolLight_ = clrLight;
+    clrToolDark_ = clrDark;
+    clrToolText_ = cref(pal.color(QPalette::ButtonText));
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     Create(0, 0);
@@ -136,8 +155,11 @@ CCalendarWnd::CCalendarWnd(QWidget* parent) : QWidget(parent), current_(CalToday
 void CCalendarWnd::Create(int x, int y) {
     const QFontMetrics fm(QApplication::font());
     const int h = fm.height(), w = fm.maxWidth();
+    // The tool-bar buttons are at least twice as high as the arrow pictures.
+    buttonH_ = std::max(h, 2 * kArrowH);
+    toolH_ = buttonH_ * 3 / 2 + 2;
+    UpdateColors();
     captionH_ = 2 * (3 * h / 2);
-    toolH_ = h + 10;
     setGeometry(x, y, 16 * w, 9 * (3 * h / 2) + toolH_);
     Layout();
 }
@@ -150,8 +172,15 @@ void CCalendarWnd::SetFirstDayOfWeek(int d) {
 
 void CCalendarWnd::resizeEvent(QResizeEvent*) { Layout(); }
 
+QRect CCalendarWnd::CaptionRect() const { return QRect(2, 2, width() - 4, captionH_); }
+
+QRect CCalendarWnd::ToolBarRect() const {
+    return QRect(2, height() - toolH_ - 2, width() - 4, toolH_);
+}
+
 void CCalendarWnd::Layout() {
-    grid_ = QRect(QPoint(10, captionH_ + 5), QPoint(width() - 10, height() - toolH_ - 5));
+    const int top = captionH_ + 5, bottom = height() - toolH_ - 5;
+    grid_ = QRect(10, top, width() - 20, bottom - top);
     rects_ = CalDayRects(grid_, current_.year, current_.month, firstDay_);
 }
 
@@ -181,6 +210,7 @@ void CCalendarWnd::SetMultiSelect(bool on) {
     if (on == multi_) return;
     multi_ = on;
     selected_.clear();
+    hotHeader_ = pressedHeader_ = -1;
     update();
 }
 
@@ -193,6 +223,9 @@ void CCalendarWnd::SetDateRange(const CalDate& min, const CalDate& max) {
 
 void CCalendarWnd::UpdateColors() {
     clrToolFace_ = 0x545454;
+    clrToolLight_ = clrLight;
+    clrToolDark_ = clrDark;
+    clrToolText_ = clrDayText;
     update();
 }
 
@@ -251,19 +284,20 @@ int CCalendarWnd::DayFromPoint(const QPoint& p) const {
 }
 
 QRect CCalendarWnd::ButtonRect(int button) const {
-    const int top = height() - toolH_ - 2 + 2, bh = toolH_ - 4, bw = bh + 6;
-    const int todayW = std::max(QFontMetrics(font()).horizontalAdvance(
-                                    QString::fromStdString(GetXmlString(110))) + 12,
-                                bw);
-    const int total = 4 * bw + todayW, left = (width() - total) / 2;
-    static const int order[5] = {0, 1, 2, 3, 4};
-    int x = left;
-    for (int b : order) {
-        const int w = b == 2 ? todayW : bw;
-        if (b == button) return QRect(x, top, w, bh);
-        x += w;
+    const QRect bar = ToolBarRect();
+    const int d = 2 * kArrowH, l = bar.left(), r = bar.left() + bar.width();
+    const int top = bar.top() + (bar.height() - 2 - buttonH_) / 2 + 2;
+    // Year and month arrows at both ends, "today" in the space between them.
+    int x0 = 0, x1 = 0;
+    switch (button) {
+    case 0: x0 = l + 10, x1 = x0 + d; break;
+    case 1: x0 = l + 11 + d, x1 = x0 + d; break;
+    case 2: x0 = l + 12 + 2 * d, x1 = r - 12 - 2 * d; break;
+    case 3: x0 = r - 11 - 2 * d, x1 = r - 11 - d; break;
+    case 4: x0 = r - 10 - d, x1 = r - 10; break;
+    default: return {};
     }
-    return {};
+    return QRect(x0, top, x1 - x0, buttonH_);
 }
 
 int CCalendarWnd::ButtonAt(const QPoint& p) const {
@@ -289,99 +323,145 @@ bool CCalendarWnd::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+QRect CCalendarWnd::HeaderCellRect(int cell) const {
+    const QRect cap = CaptionRect();
+    const int cw = (cap.width() - 20) / 7, top = cap.height() / 2 + 5;
+    return QRect(cap.left() + 10 + cell * cw, cap.top() + top, cw, cap.height() - 1 - top);
+}
+
 int CCalendarWnd::HeaderWeekdayAt(const QPoint& p) const {
     if (!multi_) return -1;
-    const int band = captionH_ * 3 / 5;
-    const int cw = (width() - 20) / 7;
-    if (cw <= 0 || p.y() < 2 + band || p.y() >= 2 + captionH_ || p.x() < 10 || p.x() >= 10 + 7 * cw)
-        return -1;
-    return (firstDay_ + (p.x() - 10) / cw) % 7;
+    for (int cell = 0; cell < 7; ++cell)
+        if (HeaderCellRect(cell).contains(p)) return (firstDay_ + cell) % 7;
+    return -1;
+}
+
+void CCalendarWnd::ShiftPress(int day) {
+    // The range starts at the first day of the nearest selected run before the
+    // day; with none before it, the day anchors a range that last reached the end
+    // of the nearest run after it.
+    int anchor = day, end = day;
+    auto selected = [&](int d) { return std::binary_search(selected_.begin(), selected_.end(), d); };
+    const auto before = std::lower_bound(selected_.begin(), selected_.end(), day);
+    if (before != selected_.begin()) {
+        anchor = *(before - 1);
+        while (selected(anchor - 1)) --anchor;
+        end = anchor;
+    } else if (const auto after = std::upper_bound(selected_.begin(), selected_.end(), day);
+               after != selected_.end()) {
+        end = *after;
+        while (selected(end + 1)) ++end;
+    }
+    ClearSelection();
+    // A press beside the days anchors nothing.
+    if (!multi_ || day <= 0) {
+        anchor_ = rangeEnd_ = -1;
+        return;
+    }
+    anchor_ = anchor;
+    rangeEnd_ = end;
+    SelectDay(anchor);
+    ShiftExtend(day);
+}
+
+void CCalendarWnd::ShiftExtend(int day) {
+    if (anchor_ <= 0 || day <= 0 || day == anchor_) return;
+    const int lo = std::min(anchor_, day), hi = std::max(anchor_, day);
+    // Days of the last range that the new one no longer covers are let go first.
+    if (rangeEnd_ > 0)
+        for (int d = std::min(anchor_, rangeEnd_); d <= std::max(anchor_, rangeEnd_); ++d)
+            if (d < lo || d > hi) UnselectDay(d);
+    for (int d = lo; d <= hi; ++d) SelectDay(d);
+    rangeEnd_ = day;
+    pressed_ = 0;
 }
 
 void CCalendarWnd::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
     const QPoint pt = e->position().toPoint();
-    if (const int w = HeaderWeekdayAt(pt); w >= 0) {
-        setFocus(Qt::MouseFocusReason);
-        pressedHeader_ = w;
+    // Caption, tool bar and grid each keep the mouse from their own press to its release.
+    if (CaptionRect().contains(pt)) {
+        grab_ = kGrabCaption;
+        if (const int w = HeaderWeekdayAt(pt); w >= 0) {
+            setFocus(Qt::MouseFocusReason);
+            pressedHeader_ = hotHeader_ = w;
+            update();
+        }
         return;
     }
-    if (const int b = ButtonAt(pt); b >= 0) {
-        hotButton_ = pressedButton_ = b;
-        if (b != 2) {
+    if (ToolBarRect().contains(pt)) {
+        grab_ = kGrabToolBar;
+        setFocus(Qt::MouseFocusReason);
+        hotButton_ = pressedButton_ = ButtonAt(pt);
+        if (pressedButton_ >= 0 && pressedButton_ != 2) {
             repeatCount_ = 0;
             repeatTimer_ = startTimer(300);
         }
         update();
         return;
     }
+    grab_ = kGrabGrid;
     const int day = DayFromPoint(pt);
-    if (!day) return;
     pressed_ = hot_ = day;
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    if (multi_ && shift) {
-        // The anchor is the start of the nearest selected run before the day; with
-        // none before it, the range is the day alone.
-        int anchor = day;
-        auto below = std::lower_bound(selected_.begin(), selected_.end(), day);
-        if (below != selected_.begin()) {
-            anchor = *(below - 1);
-            while (std::binary_search(selected_.begin(), selected_.end(), anchor - 1)) --anchor;
-        }
-        selected_.clear();
-        anchor_ = anchor;
-        rangeEnd_ = day;
-        for (int d = anchor; d <= day; ++d) selected_.push_back(d);
-        notify_.Post(WM_CALENDAR_SELCHANGED, 0);
-    } else if (!ctrl && multi_ && !selected_.empty()) {
-        ClearSelection();
+    if (e->modifiers() & Qt::ShiftModifier) {
+        ShiftPress(day);
+    } else {
+        if (!(e->modifiers() & Qt::ControlModifier)) ClearSelection();
+        anchor_ = rangeEnd_ = -1;
     }
     update();
 }
 
 void CCalendarWnd::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
-    const int hb = ButtonAt(pt);
-    if (hb != hotButton_ && pressedButton_ < 0) {
-        hotButton_ = hb;
-        update();
+    if (grab_ == kGrabNone || grab_ == kGrabCaption) {
+        if (const int w = HeaderWeekdayAt(pt); w != hotHeader_) {
+            hotHeader_ = w;
+            update();
+        }
     }
-    const int day = DayFromPoint(pt);
-    if (multi_ && anchor_ > 0 && (e->buttons() & Qt::LeftButton) &&
-        (e->modifiers() & Qt::ShiftModifier) && day > 0 && day != anchor_) {
-        selected_.clear();
-        for (int d = std::min(anchor_, day); d <= std::max(anchor_, day); ++d)
-            selected_.push_back(d);
-        rangeEnd_ = day;
-        pressed_ = 0;
-        notify_.Post(WM_CALENDAR_SELCHANGED, 0);
+    if (grab_ == kGrabNone || grab_ == kGrabToolBar) {
+        if (const int b = ButtonAt(pt); b != hotButton_) {
+            hotButton_ = b;
+            update();
+        }
     }
-    if (day != hot_) {
-        hot_ = day;
-        update();
+    if (grab_ == kGrabNone || grab_ == kGrabGrid) {
+        const int day = DayFromPoint(pt);
+        if (multi_ && (e->buttons() & Qt::LeftButton) && (e->modifiers() & Qt::ShiftModifier))
+            ShiftExtend(day);
+        if (day != hot_) {
+            hot_ = day;
+            update();
+        }
     }
 }
 
 void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
     const QPoint pt = e->position().toPoint();
-    if (pressedHeader_ >= 0) {
-        if (HeaderWeekdayAt(pt) == pressedHeader_) {
+    const int grab = grab_;
+    grab_ = kGrabNone;
+    if (grab == kGrabCaption) {
+        if (pressedHeader_ >= 0 && HeaderWeekdayAt(pt) == pressedHeader_) {
             selected_ = CalToggleWeekday(selected_, current_.year, current_.month, pressedHeader_,
                                          e->modifiers() & Qt::ControlModifier);
-            update();
             notify_.Post(WM_CALENDAR_SELCHANGED, 0);
         }
         pressedHeader_ = -1;
+        hotHeader_ = HeaderWeekdayAt(pt);
+        update();
         return;
     }
-    if (pressedButton_ >= 0) {
+    if (grab == kGrabToolBar) {
         if (repeatTimer_) killTimer(repeatTimer_);
         repeatTimer_ = 0;
-        if (ButtonAt(pt) == pressedButton_) Navigate(pressedButton_);
+        if (pressedButton_ >= 0 && ButtonAt(pt) == pressedButton_) Navigate(pressedButton_);
         pressedButton_ = hotButton_ = -1;
         update();
         return;
     }
+    if (grab != kGrabGrid) return;
     anchor_ = rangeEnd_ = -1;
     const int day = DayFromPoint(pt);
     if (day && day == pressed_) {
@@ -400,8 +480,8 @@ void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
 
 void CCalendarWnd::timerEvent(QTimerEvent* e) {
     if (e->timerId() != repeatTimer_) return;
-    if (pressedButton_ >= 0 && ButtonAt(mapFromGlobal(QCursor::pos())) == pressedButton_)
-        Navigate(pressedButton_);
+    // The button repeats only while the mouse stays on it.
+    if (pressedButton_ >= 0 && hotButton_ == pressedButton_) Navigate(pressedButton_);
     // Slow for eleven ticks, then fast.
     if (repeatCount_ >= 0 && ++repeatCount_ == 11) {
         killTimer(repeatTimer_);
@@ -417,46 +497,62 @@ void CCalendarWnd::focusOutEvent(QFocusEvent*) {
 }
 
 void CCalendarWnd::PaintCaption(QPainter& p) {
-    const QRect cap(2, 2, width() - 4, captionH_);
+    const QPalette& pal = palette();
+    const QRect cap = CaptionRect();
     const int band = cap.height() * 3 / 5;
     const QRect title(cap.left(), cap.top(), cap.width(), band);
     DrawGradient(p, title, 0x000000, 0x545454, false, false);
-    Frame(p, title.adjusted(0, 0, -1, -1), Qc(clrLight), Qc(clrDark));
+    Frame(p, title.adjusted(0, 0, -1, -1), pal.color(QPalette::Light), pal.color(QPalette::Shadow));
     const QString text = QString::asprintf("%04d%s%d%s", current_.year, GetXmlString(180).c_str(),
                                            current_.month, GetXmlString(181).c_str());
+    p.setFont(QApplication::font());
     p.setPen(Qt::white);
     p.drawText(title, Qt::AlignCenter, text);
     const QRect head(cap.left(), cap.top() + band, cap.width(), cap.height() - band);
-    p.fillRect(head, multi_ ? palette().color(QPalette::Button) : Qc(0x545454));
-    p.setPen(multi_ ? palette().color(QPalette::ButtonText) : QColor(Qt::black));
-    const int cw = (width() - 20) / 7;
-    for (int k = 0; k < 7; ++k) {
+    p.fillRect(head, multi_ ? pal.color(QPalette::Button) : Qc(0x545454));
+    for (int cell = 0; cell < 7; ++cell) {
         // The header follows the grid's first day of the week.
-        const int weekday = (firstDay_ + k) % 7;
-        p.drawText(QRect(10 + k * cw, head.top(), cw, head.height()), Qt::AlignCenter,
+        const int weekday = (firstDay_ + cell) % 7;
+        const QRect r = HeaderCellRect(cell);
+        const bool hot = multi_ && weekday == hotHeader_;
+        const bool down = hot && weekday == pressedHeader_;
+        p.setPen(multi_ ? pal.color(QPalette::ButtonText) : QColor(Qt::black));
+        p.drawText(down ? r.translated(1, 1) : r, Qt::AlignCenter,
                    QString::fromStdString(GetXmlString(116 + weekday)));
+        const QRect fr = r.adjusted(0, 0, -1, -1);
+        if (down) Frame(p, fr, pal.color(QPalette::Dark), pal.color(QPalette::Light));
+        else if (hot) Frame(p, fr, pal.color(QPalette::Light), pal.color(QPalette::Dark));
     }
 }
 
 void CCalendarWnd::PaintToolBar(QPainter& p) {
-    const QRect bar(2, height() - toolH_ - 2, width() - 4, toolH_);
-    DrawGradient(p, bar, 0x000000, clrToolFace_, false, false);
-    static const char* arrows[5] = {"<<", "<", "", ">", ">>"};
+    DrawGradient(p, ToolBarRect(), 0x000000, 0x545454, false, false);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    p.setFont(QApplication::font());
     for (int b = 0; b < 5; ++b) {
         const QRect r = ButtonRect(b);
         const bool hot = b == hotButton_;
-        p.setPen(hot ? palette().color(QPalette::Highlight) : QColor(Qt::white));
-        p.drawText(r, Qt::AlignCenter,
-                   b == 2 ? QString::fromStdString(GetXmlString(110)) : QString(arrows[b]));
-        if (b == pressedButton_) Frame(p, r.adjusted(1, 1, 0, 0), Qc(clrDark), Qc(clrLight));
-        else if (hot) Frame(p, r, Qc(clrLight), Qc(clrDark));
+        const bool down = hot && b == pressedButton_;
+        const QRect face = down ? r.translated(1, 1) : r;
+        if (b == 2) {
+            p.setPen(hot ? highlight : Qc(clrToolText_));
+            p.drawText(face, Qt::AlignCenter, QString::fromStdString(GetXmlString(110)));
+        } else {
+            DrawArrows(p, face, b, hot ? highlight : QColor(Qt::white));
+        }
+        const QRect fr = r.adjusted(0, 0, -1, -1);
+        if (down) Frame(p, fr, Qc(clrToolDark_), Qc(clrToolLight_));
+        else if (hot || b == pressedButton_) Frame(p, fr, Qc(clrToolLight_), Qc(clrToolDark_));
     }
 }
 
 void CCalendarWnd::paintEvent(QPaintEvent*) {
+    const QPalette& pal = palette();
     QPainter p(this);
     p.fillRect(rect(), Qc(clrBack));
-    Frame(p, rect().adjusted(0, 0, -1, -1), Qc(clrDark), Qc(clrLight));
+    const QRect edge = rect().adjusted(0, 0, -1, -1);
+    Frame(p, edge, pal.color(QPalette::Shadow), pal.color(QPalette::Light));
+    Frame(p, edge.adjusted(1, 1, -1, -1), pal.color(QPalette::Dark), pal.color(QPalette::Midlight));
     PaintCaption(p);
     PaintToolBar(p);
     QFont dayFont(QStringLiteral("WenQuanYi Micro Hei"), 10);
@@ -494,7 +590,7 @@ void CCalendarWnd::paintEvent(QPaintEvent*) {
             text = Qc(flagged ? clrFlagText : clrTodayText);
             sunken = true;
         }
-        if (!InRange(day)) text = palette().color(QPalette::Disabled, QPalette::Text);
+        if (!InRange(day)) text = pal.color(QPalette::Disabled, QPalette::Text);
         p.setFont(std::find(marked_.begin(), marked_.end(), day) != marked_.end() ? bold : dayFont);
         p.setPen(text);
         p.drawText(r, Qt::AlignCenter, QString::number(day));

@@ -68,10 +68,15 @@ public:
     // Where things are, for the owner's layout and for tests.
     QRect DayRect(int day) const { return rects_.at(size_t(day - 1)); }
     QRect ButtonRect(int button) const;
+    // Weekday header cell 0..6 (left to right) in the caption.
+    QRect HeaderCellRect(int cell) const;
     int DayFromPoint(const QPoint& p) const;
     // Weekday (0 Sunday) of the header cell at a point; -1 none, and always -1
     // outside multi-select mode.
     int HeaderWeekdayAt(const QPoint& p) const;
+    // The header cell under the mouse and the one pressed, as weekdays (-1 none).
+    int HotHeader() const { return hotHeader_; }
+    int PressedHeader() const { return pressedHeader_; }
 
     // Colours, 0x00BBGGRR.
     uint32_t clrBack = 0xA0A0A0, clrLight = 0xFFFFFF, clrDark = 0x404040, clrDayText = 0,
@@ -90,7 +95,14 @@ protected:
     void focusOutEvent(QFocusEvent*) override;
 
 private:
+    // Height of the tool bar's arrow pictures (ten pixels wide).
+    static constexpr int kArrowH = 9;
+    enum { kGrabNone, kGrabCaption, kGrabToolBar, kGrabGrid };
     void Layout();
+    QRect CaptionRect() const;
+    QRect ToolBarRect() const;
+    void ShiftPress(int day);
+    void ShiftExtend(int day);
     bool InRange(int day) const;
     void PaintCaption(QPainter& p);
     void PaintToolBar(QPainter& p);
@@ -101,11 +113,13 @@ private:
     std::vector<int> selected_, marked_;
     std::vector<QRect> rects_;
     QRect grid_;
-    int captionH_ = 0, toolH_ = 0, firstDay_ = 0;
+    int captionH_ = 0, toolH_ = 0, buttonH_ = 0, firstDay_ = 0;
     int hot_ = 0, pressed_ = 0, anchor_ = -1, rangeEnd_ = -1;
-    int pressedHeader_ = -1;
+    int hotHeader_ = -1, pressedHeader_ = -1, grab_ = kGrabNone;
     int hotButton_ = -1, pressedButton_ = -1, repeatTimer_ = 0, repeatCount_ = 0;
     bool multi_ = false, keepDays_ = false;
-    uint32_t clrToolFace_ = 0xF0F0F0;
+    // The tool bar's own colours; UpdateColors copies them from the calendar's.
+    uint32_t clrToolFace_ = 0xF0F0F0, clrToolLight_ = 0xFFFFFF, clrToolDark_ = 0x404040,
+             clrToolText_ = 0;
     CControlNotify notify_;
 };

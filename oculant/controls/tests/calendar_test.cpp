@@ -1,7 +1,9 @@
+#include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolTip>
-#include <QHelpEvent>
-#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "calendar_wnd.h"
@@ -88,6 +90,18 @@ protected:
         for (auto& m : parent->messages()) n += m.msg == msg && m.wparam == 77;
         return n;
     }
+    // A move with the left button held and the given keys, as a drag sends it.
+    void drag(const QPoint& at, Qt::KeyboardModifiers keys) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), cal->mapToGlobal(QPointF(at)), Qt::NoButton,
+                      Qt::LeftButton, keys);
+        QApplication::sendEvent(cal.get(), &e);
+    }
+    QRgb role(QPalette::ColorRole r) const { return cal->palette().color(r).rgb(); }
+    // The colour along the top edge of a header cell.
+    QRgb topEdge(const QImage& img, int cell) const {
+        const QRect r = cal->HeaderCellRect(cell);
+        return img.pixel(r.center().x(), r.top());
+    }
     std::shared_ptr<window::RecordingWindow> parent;
     std::unique_ptr<CCalendarWnd> cal;
 };
@@ -96,7 +110,7 @@ TEST_F(CalendarWidget, ClickOnDayChangesDateAndRefusesOutOfRange) {
     ASSERT_TRUE(cal->SetCurrentDate({2024, 3, 10, 9, 15}));
     QTest::mouseClick(cal.get(), Qt::LeftButton, {}, cal->DayRect(20).center());
     EXPECT_EQ(cal->GetCurrentDate(), (CalDate{2024, 3, 20, 9, 15, 0}));
-    parent->wait_messages(2, 2000);
+    parent->wait_messages(3, 2000);  // two date changes and the cleared selection
     EXPECT_EQ(count(WM_CALENDAR_DATECHANGED), 2u);
 
     EXPECT_FALSE(cal->SetCurrentDate({2024, 2, 30}));
@@ -116,6 +130,47 @@ TEST_F(CalendarWidget, ToolBarNavigatesOnReleaseAndStopsAtTheEnd) {
     EXPECT_FALSE(cal->Navigate(4));
     EXPECT_TRUE(cal->Navigate(1));
     EXPECT_EQ(cal->GetCurrentDate(), (CalDate{2090, 11, 30, 23, 59, 0}));
+}
+
+TEST_F(CalendarWidget, ShiftRangeFollowsTheDragAndKeepsTheDate) {
+    ASSERT_TRUE(cal->SetCurrentDate({2024, 5, 1}));
+    cal->SetMultiSelect(true);
+    cal->SelectDay(1);
+    const QPoint five = cal->DayRect(5).center();
+    QTest::mousePress(cal.get(), Qt::LeftButton, Qt::ShiftModifier, five);
+    EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{1, 2, 3, 4, 5}));
+    drag(cal->DayRect(8).center(), Qt::ShiftModifier);
+    EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    drag(cal->DayRect(3).center(), Qt::ShiftModifier);
+    EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{1, 2, 3}));
+    drag(cal->DayRect(4).center(), Qt::ShiftModifier);
+    QTest::mouseRelease(cal.get(), Qt::LeftButton, Qt::ShiftModifier, cal->DayRect(4).center());
+    EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(cal->GetCurrentDate().day, 1);  // a range press picks no date
+
+    // With no selected run before the day, the day alone is taken.
+    cal->ClearSelection();
+    for (int d : {20, 21}) cal->SelectDay(d);
+    QTest::mouseClick(cal.get(), Qt::LeftButton, Qt::ShiftModifier, cal->DayRect(12).center());
+    EXPECT_EQ(cal->SelectedDays(), std::vector<int>{12});
+    // A press beside the days clears the selection and selects nothing.
+    QTest::mouseClick(cal.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(4, cal->height() / 2));
+    EXPECT_TRUE(cal->SelectedDays().empty());
+    cal->SelectDay(9);
+    QTest::mouseClick(cal.get(), Qt::LeftButton, {}, QPoint(4, cal->height() / 2));
+    EXPECT_TRUE(cal->SelectedDays().empty());
+}
+
+TEST_F(CalendarWidget, SingleSelectClickTellsTheSelectionChanged) {
+    // The device time page hides its calendar on this notification.
+    ASSERT_TRUE(cal->SetCurrentDate({2024, 3, 10}));
+    parent->wait_messages(1, 2000);
+    QTest::mouseClick(cal.get(), Qt::LeftButton, {}, cal->DayRect(12).center());
+    parent->wait_messages(3, 2000);
+    EXPECT_EQ(count(WM_CALENDAR_SELCHANGED), 1u);
+    EXPECT_EQ(count(WM_CALENDAR_DATECHANGED), 2u);
+    EXPECT_TRUE(cal->SelectedDays().empty());
+    EXPECT_TRUE(cal->IsDaySelected(12));
 }
 
 TEST_F(CalendarWidget, MultiSelectShiftAndCtrl) {
@@ -169,6 +224,103 @@ TEST_F(CalendarWidget, WeekdayHeaderClicksOnlyInMultiSelect) {
     QTest::mouseClick(cal.get(), Qt::LeftButton, Qt::ControlModifier, at);
     EXPECT_TRUE(cal->SelectedDays().empty());
     EXPECT_EQ(cal->GetCurrentDate().day, 1);  // the date itself stays
+}
+
+TEST_F(CalendarWidget, WeekdayHeaderCellsTrackHotAndPressed) {
+    ASSERT_TRUE(cal->SetCurrentDate({2024, 5, 1}));
+    cal->SetFirstDayOfWeek(0);
+    // Seven equal cells from x = 10 in the caption, which sits 2 pixels in.
+    const int cw = (cal->width() - 4 - 20) / 7;
+    for (int k : {0, 6}) EXPECT_EQ(cal->HeaderCellRect(k).left(), 12 + k * cw);
+    const QPoint wed = cal->HeaderCellRect(3).center(), fri = cal->HeaderCellRect(5).center();
+
+    QTest::mouseMove(cal.get(), wed);
+    EXPECT_EQ(cal->HotHeader(), -1);  // single select: no hot cell
+    cal->SetMultiSelect(true);
+    QTest::mouseMove(cal.get(), fri);
+    QTest::mouseMove(cal.get(), wed);
+    EXPECT_EQ(cal->HotHeader(), 3);
+    const QImage hot = cal->grab().toImage();
+    EXPECT_EQ(topEdge(hot, 3), role(QPalette::Light));   // raised
+    EXPECT_EQ(topEdge(hot, 2), role(QPalette::Button));  // no edge
+
+    QTest::mousePress(cal.get(), Qt::LeftButton, {}, wed);
+    EXPECT_EQ(cal->PressedHeader(), 3);
+    EXPECT_TRUE(cal->hasFocus() || !QApplication::focusWindow());
+    const QImage down = cal->grab().toImage();
+    EXPECT_EQ(topEdge(down, 3), role(QPalette::Dark));  // sunken
+    // The weekday name moved one pixel right and down.
+    const QRect r = cal->HeaderCellRect(3).adjusted(2, 2, -3, -3);
+    int moved = 0, dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            dark += hot.pixel(x, y) != role(QPalette::Button);
+            moved += down.pixel(x + 1, y + 1) != hot.pixel(x, y);
+        }
+    EXPECT_GT(dark, 0);
+    EXPECT_EQ(moved, 0);
+
+    // Leaving the pressed cell while held lets it go; releasing elsewhere toggles nothing.
+    QTest::mouseMove(cal.get(), fri);
+    EXPECT_EQ(cal->HotHeader(), 5);
+    const QImage away = cal->grab().toImage();
+    EXPECT_EQ(topEdge(away, 3), role(QPalette::Button));
+    EXPECT_EQ(topEdge(away, 5), role(QPalette::Light));
+    QTest::mouseRelease(cal.get(), Qt::LeftButton, {}, fri);
+    EXPECT_EQ(cal->PressedHeader(), -1);
+    EXPECT_TRUE(cal->SelectedDays().empty());
+    // A press in the caption is not a press in the grid under it.
+    QTest::mousePress(cal.get(), Qt::LeftButton, {}, fri);
+    QTest::mouseMove(cal.get(), cal->DayRect(15).center());
+    QTest::mouseRelease(cal.get(), Qt::LeftButton, {}, cal->DayRect(15).center());
+    EXPECT_EQ(cal->GetCurrentDate().day, 1);
+}
+
+TEST_F(CalendarWidget, ToolBarButtonsRepeatOnlyUnderTheMouse) {
+    ASSERT_TRUE(cal->SetCurrentDate({2024, 5, 1}));
+    // Arrow buttons 18 pixels wide, 10 in from the tool bar's ends; "today" between.
+    EXPECT_EQ(cal->ButtonRect(0), QRect(12, cal->ButtonRect(0).top(), 18, cal->ButtonRect(0).height()));
+    EXPECT_EQ(cal->ButtonRect(4).left() + 18, cal->width() - 2 - 10);
+    EXPECT_EQ(cal->ButtonRect(2).left(), cal->ButtonRect(1).left() + 18 + 1);
+    EXPECT_EQ(cal->ButtonRect(2).right() + 1, cal->ButtonRect(3).left() - 1);
+
+    const QPoint next = cal->ButtonRect(3).center();
+    QTest::mousePress(cal.get(), Qt::LeftButton, {}, next);
+    const QImage down = cal->grab().toImage();
+    const QRect r = cal->ButtonRect(3);
+    EXPECT_EQ(down.pixel(r.center().x(), r.top()), QColorOfRef(cal->clrDark).rgb());  // sunken
+    QTest::mouseMove(cal.get(), cal->ButtonRect(2).center());
+    const QImage off = cal->grab().toImage();
+    EXPECT_EQ(off.pixel(r.center().x(), r.top()), QColorOfRef(cal->clrLight).rgb());  // raised
+    QTest::qWait(400);  // one repeat tick
+    EXPECT_EQ(cal->GetCurrentDate().month, 5);
+    QTest::mouseRelease(cal.get(), Qt::LeftButton, {}, cal->ButtonRect(2).center());
+    EXPECT_EQ(cal->GetCurrentDate().month, 5);
+}
+
+// Pictures for a look by eye, beside the control gallery's.
+TEST_F(CalendarWidget, GalleryWeekdayHeaderHotAndPressed) {
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
+    QDir().mkpath(dir);
+    cal->clrBack = 0xB4B4B4;
+    cal->UpdateColors();
+    ASSERT_TRUE(cal->SetCurrentDate({2024, 3, 14, 10, 0}));
+    cal->SetFirstDayOfWeek(1);
+    cal->SetMultiSelect(true);
+    for (int d : {4, 11, 18, 25}) cal->SelectDay(d);
+    QTest::mouseMove(cal.get(), cal->HeaderCellRect(0).center());  // Monday hot
+    const QImage hot = cal->grab().toImage();
+    EXPECT_TRUE(hot.save(dir + "/calendar_header_hot.png"));
+    EXPECT_EQ(topEdge(hot, 0), role(QPalette::Light));
+    EXPECT_EQ(topEdge(hot, 1), role(QPalette::Button));
+    QTest::mousePress(cal.get(), Qt::LeftButton, {}, cal->HeaderCellRect(2).center());  // Wednesday
+    const QImage down = cal->grab().toImage();
+    EXPECT_TRUE(down.save(dir + "/calendar_header_pressed.png"));
+    EXPECT_EQ(topEdge(down, 2), role(QPalette::Dark));
+    EXPECT_EQ(topEdge(down, 0), role(QPalette::Button));
+    QTest::mouseRelease(cal.get(), Qt::LeftButton, {}, cal->HeaderCellRect(2).center());
+    EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{6, 13, 20, 27}));
 }
 
 }  // namespace
