@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 constexpr int kCheckRole = Qt::UserRole + 11;
@@ -24,6 +25,10 @@ std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
     return out;
 }
 
+bool MultiTreeBeyondDrag(const QPoint& delta, int distance) {
+    return std::abs(delta.x()) > distance || std::abs(delta.y()) > distance;
+}
+
 CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
@@ -35,7 +40,8 @@ CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent) {
         if (banding_ && bandMoved_ && !viewport()->rect().contains(p)) BandTo(p);
     });
     setHeaderHidden(true);
-    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* n) { OnCollapsed(n); });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* n) { OnCollapsed(n); });
 }
 
 std::vector<QTreeWidgetItem*> CMultiTree::VisibleItems() const {
@@ -74,54 +80,168 @@ void CMultiTree::SelectAllIgnore(bool select, QTreeWidgetItem* except) {
 
 void CMultiTree::SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only) {
     const std::vector<QTreeWidgetItem*> items = VisibleItems();
-    const auto a = std::find(items.begin(), items.end(), first) - items.begin();
-    const auto b = std::find(items.begin(), items.end(), last) - items.begin();
-    const auto lo = std::min(a, b), hi = std::max(a, b);
-    for (long i = 0; i < long(items.size()); ++i) {
-        if (i >= lo && i <= hi) SetItemStateEx(items[size_t(i)], true);
-        else if (only) SetItemStateEx(items[size_t(i)], false);
+    const long n = long(items.size());
+    long a = std::find(items.begin(), items.end(), first) - items.begin();
+    long b = std::find(items.begin(), items.end(), last) - items.begin();
+    // An end that is not shown stands for the other one, never for "to the end".
+    if (a == n) a = b;
+    if (b == n) b = a;
+    if (a == n) return;
+    const long lo = std::min(a, b), hi = std::max(a, b);
+    for (long i = 0; i < n; ++i) {
+        if (i >= lo && i <= hi)
+            SetItemStateEx(items[size_t(i)], true);
+        else if (only)
+            SetItemStateEx(items[size_t(i)], false);
     }
 }
 
-bool CMultiTree::SetItemStateEx(QTreeWidgetItem* item, bool select) {
-    if (!item) return false;
+bool CMultiTree::SetItemStateEx(QTreeWidgetItem* item, unsigned state, unsigned mask) {
+    if (!item || item->treeWidget() != this) return false;
+    if (mask & TVIS_FOCUSED) {
+        // The caret is the view's current item; moving it never selects.
+        if (state & TVIS_FOCUSED) {
+            if (currentItem() != item) setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        } else if (currentItem() == item) {
+            setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+        }
+    }
+    if (!(mask & TVIS_SELECTED)) return true;
+    const bool select = state & TVIS_SELECTED;
     if (item->isSelected() == select) return true;
+    const bool outer = emulatedNotify_;
     emulatedNotify_ = true;
     if (onSelChanging && onSelChanging(item, select)) {
-        emulatedNotify_ = false;
+        emulatedNotify_ = outer;
         return false;
     }
     item->setSelected(select);
     if (onSelChanged) onSelChanged(item, select);
-    emulatedNotify_ = false;
+    emulatedNotify_ = outer;
     return true;
 }
 
+unsigned CMultiTree::GetItemStateEx(QTreeWidgetItem* item, unsigned mask) const {
+    if (!item) return 0;
+    unsigned s = item->isSelected() ? TVIS_SELECTED : 0;
+    if (item == currentItem()) s |= TVIS_FOCUSED;
+    return s & mask;
+}
+
+void CMultiTree::Notify(int code, QTreeWidgetItem* item, const QPoint& point) {
+    if (onNotify) onNotify(code, item, point);
+}
+
+CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QTreeWidgetItem** out) const {
+    QTreeWidgetItem* item = itemAt(p);
+    *out = item;
+    if (!item) return Hit::Elsewhere;
+    const QModelIndex index = indexFromItem(item);
+    const QRect cell = visualRect(index);  // starts after the indentation
+    if (p.x() < cell.left()) {
+        // The expand button sits in the last indentation step before the item.
+        const bool button = (item->parent() || rootIsDecorated()) &&
+                            (item->childCount() > 0 ||
+                             item->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator);
+        return button && p.x() >= cell.left() - indentation() ? Hit::Button : Hit::Elsewhere;
+    }
+    // Icon and label: as wide as the delegate wants them; the rest of the row is free.
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = cell;
+    const int width = itemDelegateForIndex(index)->sizeHint(opt, index).width();
+    return p.x() < cell.left() + width ? Hit::Label : Hit::Elsewhere;
+}
+
+void CMultiTree::PressItem(QTreeWidgetItem* item, Qt::MouseButton button,
+                           Qt::KeyboardModifiers mods) {
+    const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
+    if (button == Qt::LeftButton && shift) {
+        QTreeWidgetItem* anchor = itemFromIndex(anchor_);
+        if (!anchor) {
+            anchor = currentItem() ? currentItem() : item;
+            anchor_ = indexFromItem(anchor);
+        }
+        SelectRange(anchor, item, !ctrl);
+        SetCaret(item);
+    } else if (button == Qt::LeftButton || (!shift && !ctrl)) {
+        if (!ctrl) {
+            // A press on a selected item keeps the others, so all of them can be dragged.
+            if (!item->isSelected()) SelectAllIgnore(false, item);
+            SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
+        }
+        anchor_ = QPersistentModelIndex();
+    } else if (!shift) {
+        anchor_ = indexFromItem(item);
+    }
+}
+
+void CMultiTree::ClickItem() {
+    QTreeWidgetItem* item = itemFromIndex(pressIndex_);
+    if (!item) return;  // gone while the button was down
+    if (pressButton_ == Qt::LeftButton && !(pressMods_ & Qt::ShiftModifier)) {
+        if (pressMods_ & Qt::ControlModifier) {
+            SetItemStateEx(item, !item->isSelected());
+        } else {
+            SelectAllIgnore(false, item);
+            SetItemStateEx(item, true);
+        }
+        SetCaret(item);
+    }
+    setFocus(Qt::MouseFocusReason);
+    Notify(pressButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, item, pressPoint_);
+}
+
+void CMultiTree::DragItem() {
+    QTreeWidgetItem* item = itemFromIndex(pressIndex_);
+    if (!item) return;
+    SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
+    if (!dragDropDisabled_)
+        Notify(pressButton_ == Qt::LeftButton ? TVN_BEGINDRAG : TVN_BEGINRDRAG, item, pressPoint_);
+}
+
+void CMultiTree::StartBand(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    banding_ = true;
+    bandMoved_ = false;
+    bandButton_ = e->button();
+    bandCtrl_ = e->modifiers() & Qt::ControlModifier;
+    bandKeep_ = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    bandStart_ = e->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+    bandLast_ = e->position().toPoint();
+    bandBefore_.clear();
+    for (QTreeWidgetItem* i : VisibleItems())
+        bandBefore_.emplace_back(i, bandKeep_ && i->isSelected());
+    bandTimer_->start();
+}
+
 void CMultiTree::mousePressEvent(QMouseEvent* e) {
-    QTreeWidgetItem* item = itemAt(e->position().toPoint());
-    if (item && e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier) &&
-        !(e->modifiers() & Qt::ShiftModifier)) {
-        SetItemStateEx(item, !item->isSelected());
-        setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-        setFocus(Qt::MouseFocusReason);
+    const bool otherHeld = e->buttons() & ~e->button();
+    if (otherHeld && (banding_ || press_ != Press::None)) return;  // a second button mid-press
+    if (banding_) EndBand();
+    press_ = Press::None;
+    if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) {
+        QTreeWidget::mousePressEvent(e);
         return;
     }
-    if (!item && !banding_ &&
-        (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)) {
-        setFocus(Qt::MouseFocusReason);
-        banding_ = true;
-        bandMoved_ = false;
-        bandCtrl_ = e->modifiers() & Qt::ControlModifier;
-        bandKeep_ = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
-        bandStart_ = e->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
-        bandLast_ = e->position().toPoint();
-        bandBefore_.clear();
-        for (QTreeWidgetItem* i : VisibleItems())
-            bandBefore_.emplace_back(i, bandKeep_ && i->isSelected());
-        bandTimer_->start();
-        return;
+    const QPoint at = e->position().toPoint();
+    QTreeWidgetItem* item = nullptr;
+    switch (HitTest(at, &item)) {
+        case Hit::Button:
+            QTreeWidget::mousePressEvent(e);
+            return;
+        case Hit::Elsewhere:
+            StartBand(e);
+            return;
+        case Hit::Label:
+            break;
     }
-    QTreeWidget::mousePressEvent(e);
+    press_ = Press::Pending;
+    pressIndex_ = indexFromItem(item);
+    pressButton_ = e->button();
+    pressMods_ = e->modifiers();
+    pressPoint_ = at;
+    PressItem(item, e->button(), e->modifiers());
 }
 
 void CMultiTree::BandTo(const QPoint& p) {
@@ -129,14 +249,18 @@ void CMultiTree::BandTo(const QPoint& p) {
     const QRect view = viewport()->rect();
     if (!bandMoved_) {
         const QPoint start = bandStart_ - QPoint(horizontalOffset(), verticalOffset());
-        if ((p - start).manhattanLength() < QApplication::startDragDistance()) return;
+        if (!MultiTreeBeyondDrag(p - start, QApplication::startDragDistance())) return;
         bandMoved_ = true;
         if (!bandKeep_) SelectAll(false);
     }
-    if (p.y() < view.top()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (p.y() > view.bottom()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    if (p.x() < view.left()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (p.x() > view.right()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (p.y() < view.top())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.y() > view.bottom())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (p.x() < view.left())
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.x() > view.right())
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     const QRect rect =
         QRect(bandStart_ - QPoint(horizontalOffset(), verticalOffset()), p).normalized();
     band_->setGeometry(rect.intersected(view));
@@ -163,6 +287,16 @@ void CMultiTree::mouseMoveEvent(QMouseEvent* e) {
         BandTo(e->position().toPoint());
         return;
     }
+    if (press_ != Press::None && e->buttons() == Qt::NoButton) press_ = Press::None;
+    if (press_ == Press::Pending) {
+        if (MultiTreeBeyondDrag(e->position().toPoint() - pressPoint_,
+                                QApplication::startDragDistance())) {
+            press_ = Press::Done;
+            DragItem();
+        }
+        return;
+    }
+    if (press_ == Press::Done) return;
     QTreeWidget::mouseMoveEvent(e);
 }
 
@@ -171,18 +305,83 @@ void CMultiTree::mouseReleaseEvent(QMouseEvent* e) {
         // A click beside the items without a modifier clears the selection.
         if (!bandMoved_ && !bandKeep_) SelectAll(false);
         EndBand();
+        press_ = e->buttons() == Qt::NoButton ? Press::None : Press::Done;
+        Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, nullptr,
+               e->position().toPoint());
+        return;
+    }
+    if (press_ == Press::Pending) {
+        press_ = e->buttons() == Qt::NoButton ? Press::None : Press::Done;
+        ClickItem();
+        return;
+    }
+    if (press_ == Press::Done) {
+        if (e->buttons() == Qt::NoButton) press_ = Press::None;
         return;
     }
     QTreeWidget::mouseReleaseEvent(e);
+}
+
+void CMultiTree::mouseDoubleClickEvent(QMouseEvent* e) {
+    QTreeWidgetItem* item = nullptr;
+    const Hit hit = HitTest(e->position().toPoint(), &item);
+    if (hit == Hit::Button) {
+        QTreeWidget::mouseDoubleClickEvent(e);
+        return;
+    }
+    // The press of this click was handled already; the view's own handler would
+    // take the double click for another press.
+    if (hit != Hit::Label || e->button() != Qt::LeftButton) return;
+    emit doubleClicked(indexFromItem(item));
+    if (itemsExpandable() && expandsOnDoubleClick() && item->childCount() > 0)
+        item->setExpanded(!item->isExpanded());
+}
+
+void CMultiTree::MoveCaret(bool up, Qt::KeyboardModifiers mods) {
+    const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
+    QTreeWidgetItem* old = currentItem();
+    if (!itemFromIndex(anchor_) && old) anchor_ = indexFromItem(old);
+    if (!ctrl && !shift) {
+        anchor_ = QPersistentModelIndex();
+        SelectAll(false);
+    }
+    QTreeWidgetItem* target = old ? (up ? itemAbove(old) : itemBelow(old)) : topLevelItem(0);
+    if (!target) target = old;
+    if (!target) return;
+    if (shift) {
+        SetCaret(target);
+        QTreeWidgetItem* anchor = itemFromIndex(anchor_);
+        SelectRange(anchor ? anchor : target, target, true);
+    } else if (ctrl) {
+        SetCaret(target);
+    } else {
+        SetItemStateEx(target, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
+    }
+    scrollToItem(target);
 }
 
 void CMultiTree::keyPressEvent(QKeyEvent* e) {
     if (banding_ && e->key() == Qt::Key_Escape) {
         SelectAll(false);
         EndBand();
+        press_ = Press::Done;  // the rest of this press belongs to nobody
+        Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, nullptr, bandLast_);
         return;
     }
+    if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
+        MoveCaret(e->key() == Qt::Key_Up, e->modifiers());
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) return;  // a tree has no select-all key
+    // Other keys move the caret as the view does; like a single-selection tree
+    // the selection goes with it from the old caret to the new one.
+    QTreeWidgetItem* old = currentItem();
     QTreeWidget::keyPressEvent(e);
+    QTreeWidgetItem* now = currentItem();
+    if (now && now != old) {
+        if (old) SetItemStateEx(old, false);
+        SetItemStateEx(now, true);
+    }
 }
 
 void CMultiTree::OnCollapsed(QTreeWidgetItem* node) {
@@ -192,12 +391,11 @@ void CMultiTree::OnCollapsed(QTreeWidgetItem* node) {
     while (!stack.empty()) {
         QTreeWidgetItem* i = stack.back();
         stack.pop_back();
-        i->setSelected(false);
+        SetItemStateEx(i, false);
         if (i == currentItem()) caretHidden = true;
         for (int c = 0; c < i->childCount(); ++c) stack.push_back(i->child(c));
     }
-    if (caretHidden && !node->isSelected())
-        setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+    if (caretHidden && !node->isSelected()) SetCaret(node);
 }
 
 CMutiTreeCtrl::CMutiTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
@@ -214,8 +412,10 @@ QTreeWidgetItem* CMutiTreeCtrl::InsertItem(const QString& text, QTreeWidgetItem*
                                            bool withBox) {
     auto* item = new QTreeWidgetItem(QStringList(text));
     inUpdate_ = true;
-    if (parent) parent->addChild(item);
-    else addTopLevelItem(item);
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
     if (withBox) Show(item, kUnchecked);
     inUpdate_ = false;
     return item;
@@ -307,9 +507,8 @@ void CXTreeCtrl::DragMove(const QPoint& globalPos) {
     if (!dragging_) return;
     const int mode = workMode ? workMode() : 0;
     const QRect target = targetRect ? targetRect() : QRect();
-    const bool allowed = XTreeDropAllowed(mode, target, globalPos,
-                                          dragItem_->data(0, kImageRole).toInt(),
-                                          mapShown && mapShown());
+    const bool allowed = XTreeDropAllowed(
+        mode, target, globalPos, dragItem_->data(0, kImageRole).toInt(), mapShown && mapShown());
     setCursor(allowed ? Qt::ArrowCursor : Qt::ForbiddenCursor);
     // Over the tree's own items the picture would only hide them.
     if (itemAt(viewport()->mapFromGlobal(globalPos))) {
@@ -360,35 +559,29 @@ bool CXTreeCtrl::EndDrag(const QPoint& globalPos) {
     if (at < 0) return false;
     drop_ = {dragItem_, at};
     // The record stays valid until the next drop; the parent reads it then.
-    return notify_.parent &&
-           window::post(notify_.parent, WM_TREE_ITEM_DROPPED, reinterpret_cast<uintptr_t>(&drop_),
-                        mode);
+    return notify_.parent && window::post(notify_.parent, WM_TREE_ITEM_DROPPED,
+                                          reinterpret_cast<uintptr_t>(&drop_), mode);
+}
+
+void CXTreeCtrl::Notify(int code, QTreeWidgetItem* item, const QPoint& point) {
+    if (code == TVN_BEGINDRAG) {
+        BeginDrag(item);
+        return;
+    }
+    CMultiTree::Notify(code, item, point);
 }
 
 void CXTreeCtrl::mousePressEvent(QMouseEvent* e) {
     pressed_.restart();
-    pressPoint_ = e->position().toPoint();
     CMultiTree::mousePressEvent(e);
 }
 
 void CXTreeCtrl::mouseMoveEvent(QMouseEvent* e) {
-    if (!dragging_ && (e->buttons() & Qt::LeftButton) &&
-        (e->position().toPoint() - pressPoint_).manhattanLength() >=
-            QApplication::startDragDistance()) {
-        if (BeginDrag(itemAt(pressPoint_))) DragMove(e->globalPosition().toPoint());
-        return;
-    }
-    if (dragging_) {
-        DragMove(e->globalPosition().toPoint());
-        return;
-    }
-    if (!dragging_) CMultiTree::mouseMoveEvent(e);
+    if (!dragging_) CMultiTree::mouseMoveEvent(e);  // may begin the drag
+    if (dragging_) DragMove(e->globalPosition().toPoint());
 }
 
 void CXTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
-    if (dragging_) {
-        EndDrag(e->globalPosition().toPoint());
-        return;
-    }
+    if (dragging_) EndDrag(e->globalPosition().toPoint());
     CMultiTree::mouseReleaseEvent(e);
 }

@@ -15,11 +15,20 @@
 
 inline constexpr uint32_t WM_TREE_ITEM_DROPPED = 1648;
 
+// Item state bits of the multi-select tree: the caret and the selection.
+inline constexpr unsigned TVIS_FOCUSED = 0x1, TVIS_SELECTED = 0x2;
+// Notification codes the multi-select tree sends its parent.
+inline constexpr int NM_CLICK = -2, NM_RCLICK = -5, TVN_SELCHANGING = -401, TVN_SELCHANGED = -402,
+                     TVN_BEGINDRAG = -407, TVN_BEGINRDRAG = -408;
+
 // Selection while a band is dragged: items the band touches are selected
 // (with Ctrl, items selected before the band started are deselected instead);
-// the others go back to their state from before the band.
+// the others go back to their state from before it.
 std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
                                       const std::vector<bool>& before, bool ctrl);
+// Whether the mouse has left the press point by more than the drag distance
+// along either axis.
+bool MultiTreeBeyondDrag(const QPoint& delta, int distance);
 
 class QRubberBand;
 class QTimer;
@@ -40,30 +49,68 @@ public:
     // Visible items in display order.
     std::vector<QTreeWidgetItem*> VisibleItems() const;
 
-    // Selects or deselects one item, asking onSelChanging first (true vetoes:
-    // nothing changes, false returned) and telling onSelChanged afterwards.
-    bool SetItemStateEx(QTreeWidgetItem* item, bool select);
+    // Sets the TVIS_FOCUSED (caret) and TVIS_SELECTED bits named by mask. The
+    // caret moves without touching any selection; a selection change asks
+    // onSelChanging first (true vetoes: the item keeps its state, false
+    // returned) and tells onSelChanged afterwards.
+    bool SetItemStateEx(QTreeWidgetItem* item, unsigned state, unsigned mask);
+    bool SetItemStateEx(QTreeWidgetItem* item, bool select) {
+        return SetItemStateEx(item, select ? TVIS_SELECTED : 0u, TVIS_SELECTED);
+    }
+    unsigned GetItemStateEx(QTreeWidgetItem* item, unsigned mask) const;
     // True while the tree calls those two on its own behalf.
     bool IsEmulatedNotify() const { return emulatedNotify_; }
     std::function<bool(QTreeWidgetItem* item, bool selecting)> onSelChanging;
     std::function<void(QTreeWidgetItem* item, bool selecting)> onSelChanged;
+    // Clicks and drags for the parent: NM_CLICK / NM_RCLICK after a click on an
+    // item (item given) or at the end of band selection (no item), and
+    // TVN_BEGINDRAG / TVN_BEGINRDRAG with the item and the press point (viewport
+    // coordinates) once the mouse moves past the drag distance.
+    std::function<void(int code, QTreeWidgetItem* item, const QPoint& point)> onNotify;
+    // No begin-drag notifications (the tree's "disable drag and drop" style).
+    void SetDragDropDisabled(bool on) { dragDropDisabled_ = on; }
 
 protected:
-    // Ctrl+left click toggles the item alone, through SetItemStateEx; a press
-    // beside the items starts band selection.
+    // Where the click and drag notifications go; a derived tree handles the
+    // ones it reflects and passes the rest on.
+    virtual void Notify(int code, QTreeWidgetItem* item, const QPoint& point);
+    // The tree changes selections itself, through SetItemStateEx only.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&,
+                                                         const QEvent*) const override {
+        return QItemSelectionModel::NoUpdate;
+    }
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
 private:
+    enum class Hit { Button, Label, Elsewhere };
+    Hit HitTest(const QPoint& viewportPos, QTreeWidgetItem** item) const;
+    void SetCaret(QTreeWidgetItem* item) { SetItemStateEx(item, TVIS_FOCUSED, TVIS_FOCUSED); }
+    void PressItem(QTreeWidgetItem* item, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void ClickItem();
+    void DragItem();
+    void StartBand(QMouseEvent* e);
+    void MoveCaret(bool up, Qt::KeyboardModifiers mods);
     void OnCollapsed(QTreeWidgetItem* node);
     void BandTo(const QPoint& viewportPos);
     void EndBand();
-    bool emulatedNotify_ = false;
+    bool emulatedNotify_ = false, dragDropDisabled_ = false;
+    // Where Shift selection starts; cleared by plain clicks and plain arrows.
+    QPersistentModelIndex anchor_;
+    // A press on an item waits for a release (a click) or a move past the drag
+    // distance (a drag); after either the rest of the press is swallowed.
+    enum class Press { None, Pending, Done } press_ = Press::None;
+    QPersistentModelIndex pressIndex_;
+    Qt::MouseButton pressButton_ = Qt::NoButton;
+    Qt::KeyboardModifiers pressMods_;
+    QPoint pressPoint_;
     // Band selection: start in content coordinates, the selection before it
     // (kept only with Shift or Ctrl), whether the mouse has moved far enough.
     bool banding_ = false, bandMoved_ = false, bandCtrl_ = false, bandKeep_ = false;
+    Qt::MouseButton bandButton_ = Qt::NoButton;
     QPoint bandStart_, bandLast_;
     std::vector<std::pair<QTreeWidgetItem*, bool>> bandBefore_;
     QRubberBand* band_ = nullptr;
@@ -145,12 +192,13 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    // The left begin-drag starts the tree's own drag; the rest go to the parent.
+    void Notify(int code, QTreeWidgetItem* item, const QPoint& point) override;
 
 private:
     bool dragEnabled_ = true, dragging_ = false;
     QTreeWidgetItem* dragItem_ = nullptr;
     QElapsedTimer pressed_;
-    QPoint pressPoint_;
     DropRecord drop_;
     QImage background_;
     QLabel* dragImage_ = nullptr;

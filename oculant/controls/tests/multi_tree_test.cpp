@@ -1,11 +1,13 @@
+#include "multi_tree.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "multi_tree.h"
-#include "tree_ctrl_bt.h"
 #include "test_app.h"
+#include "tree_ctrl_bt.h"
 
 namespace {
 
@@ -16,10 +18,15 @@ TEST(XTreeDrag, StartAndDropRules) {
     EXPECT_FALSE(XTreeCanBeginDrag(false, 500, false));
 
     const QRect target(100, 100, 400, 300);  // bottom edge at y = 399
-    struct Case { int mode; bool inTree; QPoint at; int image, pane, want; } cases[] = {
+    struct Case {
+        int mode;
+        bool inTree;
+        QPoint at;
+        int image, pane, want;
+    } cases[] = {
         {0, false, {200, 200}, 3, 2, 2},
         {0, false, {200, 361}, 3, 2, 2},
-        {0, false, {200, 362}, 3, 2, -1},   // inside the 38-pixel tool-bar strip
+        {0, false, {200, 362}, 3, 2, -1},  // inside the 38-pixel tool-bar strip
         {1, false, {200, 221}, 3, 1, 1},
         {1, false, {200, 222}, 3, 1, -1},   // the playback strip is 178 pixels
         {0, true, {200, 200}, 3, 2, -1},    // dropped on the tree itself
@@ -61,49 +68,235 @@ TEST(MultiTree, RangesAndCollapse) {
     EXPECT_FALSE(b->isSelected());
 }
 
-// A shown multi-select tree holding three top-level items, with room below them.
-struct ThreeItems {
-    ThreeItems() {
+// A shown multi-select tree holding three top-level items, with room below
+// them, that records what the tree tells its parent.
+template <class Tree>
+struct TreeFixture {
+    TreeFixture() {
         tree.resize(200, 300);
         a = new QTreeWidgetItem(&tree, QStringList("a"));
         b = new QTreeWidgetItem(&tree, QStringList("b"));
         c = new QTreeWidgetItem(&tree, QStringList("c"));
         tree.show();
+        tree.onSelChanging = [this](QTreeWidgetItem* i, bool on) {
+            EXPECT_TRUE(tree.IsEmulatedNotify());
+            heard.push_back("changing " + name(i) + (on ? "+" : "-"));
+            return i == veto;
+        };
+        tree.onSelChanged = [this](QTreeWidgetItem* i, bool on) {
+            heard.push_back("changed " + name(i) + (on ? "+" : "-"));
+        };
+        tree.onNotify = [this](int code, QTreeWidgetItem* i, const QPoint& at) {
+            heard.push_back("notify " + std::to_string(code) + " " + (i ? name(i) : "-"));
+            notifyPoint = at;
+        };
     }
+    static std::string name(QTreeWidgetItem* i) { return i ? i->text(0).toStdString() : "-"; }
+    // Only the notifications, in order.
+    std::vector<std::string> notes() const {
+        std::vector<std::string> out;
+        for (const auto& h : heard)
+            if (h.rfind("notify", 0) == 0) out.push_back(h);
+        return out;
+    }
+    // The selected items' names in display order, then the caret: "ab|b".
+    std::string state() const {
+        std::string out;
+        for (QTreeWidgetItem* i : tree.VisibleItems())
+            if (i->isSelected()) out += name(i);
+        return out + "|" + name(tree.currentItem());
+    }
+    // A point on the item's text (the rest of its row is free space).
+    QPoint label(QTreeWidgetItem* i) const {
+        const QRect r = tree.visualItemRect(i);
+        return QPoint(r.left() + 3, r.center().y());
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers mods = {}, QPoint global = {}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+        if (global.isNull()) global = tree.viewport()->mapToGlobal(at);
+        QMouseEvent e(type, at, global, type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                      mods);
+        QApplication::sendEvent(tree.viewport(), &e);
+    }
+    void click(QTreeWidgetItem* i, Qt::KeyboardModifiers mods = {},
+               Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonPress, label(i), button, mods);
+        mouse(QEvent::MouseButtonRelease, label(i), button, mods);
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&tree, k, mods); }
+
     bool app = (test_app(), true);  // before any widget member
-    CMultiTree tree;
+    Tree tree;
     QTreeWidgetItem *a, *b, *c;
+    QTreeWidgetItem* veto = nullptr;  // onSelChanging refuses this one
+    std::vector<std::string> heard;
+    QPoint notifyPoint;
 };
+using ThreeItems = TreeFixture<CMultiTree>;
+
+const std::string kClick = "notify " + std::to_string(NM_CLICK) + " ";
+const std::string kRClick = "notify " + std::to_string(NM_RCLICK) + " ";
+const std::string kBeginDrag = "notify " + std::to_string(TVN_BEGINDRAG) + " ";
+const std::string kBeginRDrag = "notify " + std::to_string(TVN_BEGINRDRAG) + " ";
 
 TEST(MultiTree, SelectionChangesCanBeVetoed) {
     ThreeItems t;
-    CMultiTree& tree = t.tree;
-    QTreeWidgetItem *a = t.a, *b = t.b, *c = t.c;
-    std::vector<std::string> heard;
-    tree.onSelChanging = [&](QTreeWidgetItem* i, bool on) {
-        EXPECT_TRUE(tree.IsEmulatedNotify());
-        heard.push_back("changing " + i->text(0).toStdString() + (on ? "+" : "-"));
-        return i == b;  // b must keep its state
-    };
-    tree.onSelChanged = [&](QTreeWidgetItem* i, bool on) {
-        heard.push_back("changed " + i->text(0).toStdString() + (on ? "+" : "-"));
-    };
-    tree.SelectAll(true);
-    EXPECT_TRUE(a->isSelected());
-    EXPECT_FALSE(b->isSelected());
-    EXPECT_TRUE(c->isSelected());
-    EXPECT_FALSE(tree.IsEmulatedNotify());
-    EXPECT_EQ(heard, (std::vector<std::string>{"changing a+", "changed a+", "changing b+",
-                                               "changing c+", "changed c+"}));
+    t.veto = t.b;  // b must keep its state
+    t.tree.SelectAll(true);
+    EXPECT_EQ(t.state(), "ac|-");
+    EXPECT_FALSE(t.tree.IsEmulatedNotify());
+    EXPECT_EQ(t.heard, (std::vector<std::string>{"changing a+", "changed a+", "changing b+",
+                                                 "changing c+", "changed c+"}));
     // Ctrl+click on a selected item deselects it alone, and the parent hears of it.
-    heard.clear();
-    const QRect ra = tree.visualItemRect(a);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::ControlModifier, ra.center());
-    EXPECT_FALSE(a->isSelected());
-    EXPECT_TRUE(c->isSelected());
-    EXPECT_EQ(heard, (std::vector<std::string>{"changing a-", "changed a-"}));
-    EXPECT_FALSE(tree.SetItemStateEx(b, true));
-    EXPECT_FALSE(b->isSelected());
+    t.heard.clear();
+    t.click(t.a, Qt::ControlModifier);
+    EXPECT_EQ(t.state(), "c|a");
+    EXPECT_EQ(t.heard, (std::vector<std::string>{"changing a-", "changed a-", kClick + "a"}));
+    // A refused change keeps the item as it was; the click is still reported.
+    t.heard.clear();
+    t.veto = t.c;
+    t.click(t.c, Qt::ControlModifier);
+    EXPECT_EQ(t.state(), "c|c");
+    EXPECT_EQ(t.heard, (std::vector<std::string>{"changing c-", kClick + "c"}));
+    EXPECT_FALSE(t.tree.SetItemStateEx(t.c, false));
+    EXPECT_EQ(t.tree.GetItemStateEx(t.c, TVIS_SELECTED | TVIS_FOCUSED),
+              TVIS_SELECTED | TVIS_FOCUSED);
+    EXPECT_EQ(t.tree.GetItemStateEx(t.c, TVIS_SELECTED), TVIS_SELECTED);
+    // Moving the caret alone selects nothing.
+    EXPECT_TRUE(t.tree.SetItemStateEx(t.b, TVIS_FOCUSED, TVIS_FOCUSED));
+    EXPECT_EQ(t.state(), "c|b");
+    EXPECT_TRUE(t.tree.SetItemStateEx(t.b, 0, TVIS_FOCUSED));
+    EXPECT_EQ(t.state(), "c|-");
+}
+
+TEST(MultiTree, ClicksWithShiftAndCtrl) {
+    struct Case {
+        const char* what;
+        Qt::KeyboardModifiers third;
+        const char* want;
+    } cases[] = {
+        // c clicked, a Ctrl-clicked (the caret, the anchor cleared), then b:
+        {"plain", {}, "b|b"},
+        {"ctrl toggles", Qt::ControlModifier, "abc|b"},
+        {"shift: range from the caret, only", Qt::ShiftModifier, "ab|b"},
+        {"shift+ctrl: range added", Qt::ShiftModifier | Qt::ControlModifier, "abc|b"},
+    };
+    for (const Case& k : cases) {
+        ThreeItems t;
+        t.click(t.c);
+        EXPECT_EQ(t.state(), "c|c");
+        t.click(t.a, Qt::ControlModifier);
+        EXPECT_EQ(t.state(), "ac|a");
+        t.heard.clear();
+        t.click(t.b, k.third);
+        EXPECT_EQ(t.state(), k.want) << k.what;
+        EXPECT_EQ(t.notes(), std::vector<std::string>{kClick + "b"}) << k.what;
+    }
+    // A second Shift-click keeps the first anchor.
+    ThreeItems t;
+    t.click(t.b);
+    t.click(t.c, Qt::ShiftModifier);
+    t.click(t.a, Qt::ShiftModifier);
+    EXPECT_EQ(t.state(), "ab|a");
+}
+
+TEST(MultiTree, PressOnSelectionKeepsItUntilRelease) {
+    ThreeItems t;
+    t.tree.SelectAll(true);
+    t.heard.clear();
+    t.mouse(QEvent::MouseButtonPress, t.label(t.b));
+    EXPECT_EQ(t.state(), "abc|b");  // still there to be dragged
+    EXPECT_TRUE(t.heard.empty());
+    t.mouse(QEvent::MouseButtonRelease, t.label(t.b));
+    EXPECT_EQ(t.state(), "b|b");
+    EXPECT_EQ(t.heard, (std::vector<std::string>{"changing a-", "changed a-", "changing c-",
+                                                 "changed c-", kClick + "b"}));
+    // A press on an unselected item drops the others at once.
+    t.tree.SelectAll(true);
+    t.tree.SetItemStateEx(t.b, false);
+    t.mouse(QEvent::MouseButtonPress, t.label(t.b));
+    EXPECT_EQ(t.state(), "b|b");
+    t.mouse(QEvent::MouseButtonRelease, t.label(t.b));
+    // The right button selects like a plain left press and reports a right click.
+    t.tree.SelectAll(true);
+    t.heard.clear();
+    t.click(t.c, {}, Qt::RightButton);
+    EXPECT_EQ(t.state(), "abc|c");
+    EXPECT_EQ(t.notes(), std::vector<std::string>{kRClick + "c"});
+    t.click(t.a, Qt::ControlModifier, Qt::RightButton);  // changes nothing but the anchor
+    EXPECT_EQ(t.state(), "abc|c");
+    t.click(t.b, Qt::ShiftModifier);
+    EXPECT_EQ(t.state(), "ab|b");
+}
+
+TEST(MultiTree, DragPastTheDistanceBeginsADrag) {
+    test_app();
+    const int d = QApplication::startDragDistance();
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        ThreeItems t;
+        t.tree.SelectAll(true);
+        t.heard.clear();
+        const QPoint at = t.label(t.b);
+        t.mouse(QEvent::MouseButtonPress, at, button);
+        t.mouse(QEvent::MouseMove, at + QPoint(d, -d), button);  // not yet more than the distance
+        EXPECT_TRUE(t.notes().empty());
+        t.mouse(QEvent::MouseMove, at + QPoint(0, d + 1), button);
+        EXPECT_EQ(t.notes(), std::vector<std::string>{
+                                 (button == Qt::LeftButton ? kBeginDrag : kBeginRDrag) + "b"});
+        EXPECT_EQ(t.notifyPoint, at);
+        EXPECT_EQ(t.state(), "abc|b");  // the whole selection goes along
+        t.mouse(QEvent::MouseMove, at + QPoint(0, 40), button);
+        t.mouse(QEvent::MouseButtonRelease, at + QPoint(0, 40), button);
+        EXPECT_EQ(t.notes().size(), 1u);  // and no click after it
+        EXPECT_EQ(t.state(), "abc|b");
+    }
+    // With drag and drop disabled a drag only selects.
+    ThreeItems t;
+    t.tree.SetDragDropDisabled(true);
+    t.mouse(QEvent::MouseButtonPress, t.label(t.a));
+    t.mouse(QEvent::MouseMove, t.label(t.a) + QPoint(d + 1, 0));
+    t.mouse(QEvent::MouseButtonRelease, t.label(t.a) + QPoint(d + 1, 0));
+    EXPECT_TRUE(t.notes().empty());
+    EXPECT_EQ(t.state(), "a|a");
+}
+
+TEST(MultiTree, ArrowKeys) {
+    ThreeItems t;
+    t.click(t.b);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* want;
+    } steps[] = {
+        {Qt::Key_Down, {}, "c|c"},
+        {Qt::Key_Down, {}, "c|c"},  // nothing below: the caret stays
+        {Qt::Key_Up, Qt::ShiftModifier, "bc|b"},
+        {Qt::Key_Up, Qt::ShiftModifier, "abc|a"},
+        {Qt::Key_Down, Qt::ShiftModifier, "bc|b"},
+        {Qt::Key_Up, {}, "a|a"},
+        {Qt::Key_Down, Qt::ControlModifier, "a|b"},  // only the caret moves
+        {Qt::Key_Down, Qt::ControlModifier, "a|c"},
+        {Qt::Key_Up, Qt::ShiftModifier, "ab|b"},  // from the anchor noted by the Ctrl keys
+    };
+    for (const Step& s : steps) {
+        t.key(s.key, s.mods);
+        EXPECT_EQ(t.state(), s.want) << s.want;
+    }
+    // Each change is asked for; a refused one leaves the item, the caret still moves.
+    t.heard.clear();
+    t.veto = t.c;
+    t.key(Qt::Key_Down);
+    EXPECT_EQ(t.state(), "|c");
+    EXPECT_EQ(t.heard, (std::vector<std::string>{"changing a-", "changed a-", "changing b-",
+                                                 "changed b-", "changing c+"}));
+    // Other keys move the caret as the view does and take the selection along.
+    t.veto = nullptr;
+    t.tree.SetItemStateEx(t.c, true);
+    t.key(Qt::Key_Home);
+    EXPECT_EQ(t.state(), "a|a");
+    t.key(Qt::Key_A, Qt::ControlModifier);  // no select-all key
+    EXPECT_EQ(t.state(), "a|a");
 }
 
 TEST(MultiTree, BandStates) {
@@ -114,46 +307,78 @@ TEST(MultiTree, BandStates) {
     EXPECT_EQ(MultiTreeBandStates(touch, before, true),  // Ctrl flips what it touches
               (std::vector<bool>{false, true, true, false}));
     EXPECT_EQ(MultiTreeBandStates(touch, {}, false), (std::vector<bool>{true, true, false, false}));
+    EXPECT_FALSE(MultiTreeBeyondDrag({4, -4}, 4));
+    EXPECT_TRUE(MultiTreeBeyondDrag({0, -5}, 4));
+    EXPECT_TRUE(MultiTreeBeyondDrag({5, 0}, 4));
 }
 
 TEST(MultiTree, BandSelectsWhatItTouches) {
     ThreeItems t;
     CMultiTree& tree = t.tree;
     QTreeWidgetItem *a = t.a, *b = t.b, *c = t.c;
-    auto mouse = [&](QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {}) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton, held, mods);
-        QApplication::sendEvent(tree.viewport(), &e);
-    };
     const QPoint below(100, 250);  // beside every item
     const QPoint onB(150, tree.visualItemRect(b).center().y());
     a->setSelected(true);
-    mouse(QEvent::MouseButtonPress, below);
-    mouse(QEvent::MouseMove, onB);
+    t.mouse(QEvent::MouseButtonPress, below);
+    t.mouse(QEvent::MouseMove, onB);
     EXPECT_FALSE(a->isSelected());  // no modifier: the band starts afresh
     EXPECT_TRUE(b->isSelected() && c->isSelected());
-    mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(c).center().y()));
+    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(c).center().y()));
     EXPECT_FALSE(b->isSelected());  // left behind by the band
-    mouse(QEvent::MouseButtonRelease, onB);
+    t.mouse(QEvent::MouseButtonRelease, onB);
     EXPECT_TRUE(c->isSelected());
+    EXPECT_EQ(t.notes(), std::vector<std::string>{kClick + "-"});
 
     // With Ctrl the band flips what it touches and leaves the rest.
+    t.heard.clear();
     a->setSelected(true);
-    mouse(QEvent::MouseButtonPress, below, Qt::ControlModifier);
-    mouse(QEvent::MouseMove, onB, Qt::ControlModifier);
+    t.mouse(QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::ControlModifier);
+    t.mouse(QEvent::MouseMove, onB, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_TRUE(a->isSelected());
     EXPECT_TRUE(b->isSelected());
     EXPECT_FALSE(c->isSelected());
     // Escape ends the band with nothing selected.
-    QTest::keyClick(&tree, Qt::Key_Escape);
+    t.key(Qt::Key_Escape);
     EXPECT_EQ(tree.GetSelectedCount(), 0);
-    mouse(QEvent::MouseMove, below);
+    EXPECT_EQ(t.notes(), std::vector<std::string>{kClick + "-"});
+    t.mouse(QEvent::MouseMove, below);
     EXPECT_EQ(tree.GetSelectedCount(), 0);  // the band is over
-    // A plain click beside the items clears the selection.
+    t.mouse(QEvent::MouseButtonRelease, below);
+    EXPECT_EQ(t.notes().size(), 1u);
+    // A plain right click beside the text of an item clears the selection too.
+    t.heard.clear();
     a->setSelected(true);
-    mouse(QEvent::MouseButtonPress, below);
-    mouse(QEvent::MouseButtonRelease, below);
+    const QPoint besideA(150, tree.visualItemRect(a).center().y());
+    t.mouse(QEvent::MouseButtonPress, besideA, Qt::RightButton);
+    t.mouse(QEvent::MouseButtonRelease, besideA, Qt::RightButton);
     EXPECT_FALSE(a->isSelected());
+    EXPECT_EQ(t.notes(), std::vector<std::string>{kRClick + "-"});
+}
+
+TEST(MultiTree, ExpandButtonAndDoubleClick) {
+    ThreeItems t;
+    auto* child = new QTreeWidgetItem(t.a, QStringList("a1"));
+    t.tree.expandAll();
+    t.click(child);
+    EXPECT_EQ(t.state(), "a1|a1");
+    // The button left of the text is the view's own: it folds without selecting.
+    const QRect row = t.tree.visualItemRect(t.a);
+    const QPoint button(row.left() - t.tree.indentation() / 2, row.center().y());
+    t.heard.clear();
+    t.mouse(QEvent::MouseButtonPress, button);
+    t.mouse(QEvent::MouseButtonRelease, button);
+    EXPECT_FALSE(t.a->isExpanded());
+    EXPECT_TRUE(t.notes().empty());
+    EXPECT_EQ(t.state(), "|a");  // the hidden caret moved to its parent
+    int doubles = 0;
+    QObject::connect(&t.tree, &QTreeWidget::itemDoubleClicked,
+                     [&](QTreeWidgetItem* i) { doubles += i == t.a; });
+    t.click(t.a);
+    t.mouse(QEvent::MouseButtonDblClick, t.label(t.a));
+    t.mouse(QEvent::MouseButtonRelease, t.label(t.a));
+    EXPECT_TRUE(t.a->isExpanded());
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(t.notes(), std::vector<std::string>{kClick + "a"});
 }
 
 TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
@@ -220,13 +445,56 @@ TEST(XTreeCtrl, DropPostsRecordAndMode) {
     EXPECT_FALSE(tree.SetBkImage("/nonexistent.bmp"));
 }
 
+TEST(XTreeCtrl, MouseDragFromTheBeginDragPath) {
+    TreeFixture<CXTreeCtrl> t;
+    auto parent = window::create<window::RecordingWindow>();
+    t.tree.SetNotify(parent->handle());
+    auto* ch = new QTreeWidgetItem(t.a, QStringList("Channel1"));
+    t.tree.expandAll();
+    t.tree.workMode = [] { return 0; };
+    t.tree.targetRect = [] { return QRect(2000, 0, 800, 600); };
+    t.tree.paneAt = [](const QPoint&) { return 2; };
+    const QPoint at = t.label(ch);
+    const int d = QApplication::startDragDistance();
+    // A device item has children: the begin-drag is taken and ignored.
+    t.mouse(QEvent::MouseButtonPress, t.label(t.a));
+    QTest::qWait(12);
+    t.mouse(QEvent::MouseMove, t.label(t.a) + QPoint(0, d + 1));
+    EXPECT_FALSE(t.tree.IsDragging());
+    t.mouse(QEvent::MouseButtonRelease, t.label(t.a) + QPoint(0, d + 1));
+    // A channel dragged out of the tree onto a pane is dropped there.
+    t.mouse(QEvent::MouseButtonPress, at);
+    QTest::qWait(12);
+    t.mouse(QEvent::MouseMove, at + QPoint(d + 1, 0));
+    ASSERT_TRUE(t.tree.IsDragging());
+    EXPECT_TRUE(t.notes().empty());  // the tree keeps its own begin-drag
+    t.mouse(QEvent::MouseMove, at + QPoint(300, 0), Qt::LeftButton, {}, QPoint(2100, 100));
+    EXPECT_EQ(t.tree.DragCursor(), Qt::ArrowCursor);
+    t.mouse(QEvent::MouseButtonRelease, at + QPoint(300, 0), Qt::LeftButton, {}, QPoint(2100, 100));
+    EXPECT_FALSE(t.tree.IsDragging());
+    EXPECT_TRUE(t.notes().empty());  // no click after a drag
+    const auto m = settle(*parent, 1);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].msg, WM_TREE_ITEM_DROPPED);
+    EXPECT_EQ(m[0].lparam, 0);
+    EXPECT_EQ(t.tree.LastDrop().item, ch);
+    EXPECT_EQ(t.tree.LastDrop().pane, 2);
+    // The right button's drag is the parent's.
+    t.mouse(QEvent::MouseButtonPress, at, Qt::RightButton);
+    QTest::qWait(12);
+    t.mouse(QEvent::MouseMove, at + QPoint(d + 1, 0), Qt::RightButton);
+    EXPECT_FALSE(t.tree.IsDragging());
+    EXPECT_EQ(t.notes(), std::vector<std::string>{kBeginRDrag + "Channel1"});
+    t.mouse(QEvent::MouseButtonRelease, at + QPoint(d + 1, 0), Qt::RightButton);
+}
+
 TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
     const QRect target(1000, 0, 800, 600);
     EXPECT_TRUE(XTreeDropAllowed(0, target, {1500, 550}, 3, false));
     EXPECT_FALSE(XTreeDropAllowed(0, target, {1500, 570}, 3, false));  // live tool strip
     EXPECT_FALSE(XTreeDropAllowed(1, target, {1500, 500}, 3, false));  // playback strip
     EXPECT_FALSE(XTreeDropAllowed(0, target, {1500, 100}, 12, false));
-    EXPECT_FALSE(XTreeDropAllowed(2, target, {1500, 100}, 3, false));   // no map shown
+    EXPECT_FALSE(XTreeDropAllowed(2, target, {1500, 100}, 3, false));  // no map shown
     EXPECT_TRUE(XTreeDropAllowed(2, target, {1500, 590}, 12, true));
 
     test_app();
@@ -237,7 +505,9 @@ TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
     tree.expandAll();
     tree.show();
     tree.workMode = [] { return 0; };
-    tree.targetRect = [&] { return QRect(tree.mapToGlobal(QPoint(0, 0)) + QPoint(1000, 0), QSize(800, 600)); };
+    tree.targetRect = [&] {
+        return QRect(tree.mapToGlobal(QPoint(0, 0)) + QPoint(1000, 0), QSize(800, 600));
+    };
     QTest::qWait(12);
     ASSERT_TRUE(tree.BeginDrag(ch));
     const QPoint origin = tree.mapToGlobal(QPoint(0, 0));
