@@ -168,6 +168,7 @@ void CPictureEx::UnLoad() {
     bytes_.clear();
     frames_.clear();
     still_ = canvas_ = QImage();
+    paintRect_ = QRect();
     size_ = QSize();
     frame_ = 0;
     loaded_ = false;
@@ -175,7 +176,9 @@ void CPictureEx::UnLoad() {
 
 void CPictureEx::paintEvent(QPaintEvent*) {
     if (canvas_.isNull()) return;
-    QPainter(this).drawImage(0, 0, canvas_);
+    // Only what the picture holds is copied, whatever the rectangle says.
+    const QRect part = paintRect_.isEmpty() ? canvas_.rect() : paintRect_ & canvas_.rect();
+    QPainter(this).drawImage(QPoint(0, 0), canvas_, part);
 }
 
 bool CPictureLoader::Load(const std::string& path) {

@@ -38,6 +38,13 @@ public:
     QSize GetSize() const { return size_; }
     void Stop();
     void UnLoad();
+    // The part of the picture the window shows, from its top-left corner; an empty
+    // rectangle shows the whole picture. Unloading empties it.
+    void SetPaintRect(const QRect& r) {
+        paintRect_ = r;
+        update();
+    }
+    QRect GetPaintRect() const { return paintRect_; }
     bool IsPlaying() const { return timer_.isActive(); }
     int CurrentFrame() const { return frame_; }
     const std::vector<GifFrameInfo>& Frames() const { return frames_; }
@@ -52,6 +59,7 @@ private:
     std::unique_ptr<QMovie> movie_;
     std::vector<GifFrameInfo> frames_;
     QImage still_, canvas_;
+    QRect paintRect_;
     QSize size_;
     QTimer timer_;
     int frame_ = 0;

@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -73,6 +74,80 @@ TEST(PictureEx, StillAndAnimated) {
     EXPECT_FALSE(pic.Draw());
     const uint8_t junk[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0x99};
     EXPECT_FALSE(pic.Load(junk, sizeof junk));
+}
+
+// A square PNG of four differently coloured quadrants: red, green / blue, yellow.
+const QRgb kQuad[4] = {qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+QByteArray Quadrants(int side) {
+    QImage img(side, side, QImage::Format_RGB32);
+    const int h = side / 2;
+    QPainter p(&img);
+    for (int q = 0; q < 4; ++q) p.fillRect((q % 2) * h, (q / 2) * h, h, h, QColor(kQuad[q]));
+    p.end();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
+bool LoadBytes(CPictureEx& pic, const QByteArray& b) {
+    return pic.Load(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));
+}
+
+TEST(PictureEx, PaintRectShowsItsPartFromTheCorner) {
+    test_app();
+    CPictureEx pic;
+    ASSERT_TRUE(LoadBytes(pic, Quadrants(20)));
+    ASSERT_TRUE(pic.Draw());
+    pic.show();
+    EXPECT_TRUE(pic.GetPaintRect().isEmpty());
+    struct Case {
+        QRect rect;
+        QPoint at;
+        QRgb want;
+    } cases[] = {
+        {{}, {2, 2}, kQuad[0]},         {{}, {17, 17}, kQuad[3]},
+        {{10, 10, 10, 10}, {0, 0}, kQuad[3]},  {{10, 10, 10, 10}, {9, 9}, kQuad[3]},
+        {{5, 0, 10, 20}, {0, 0}, kQuad[0]},    {{5, 0, 10, 20}, {6, 0}, kQuad[1]},
+        {{5, 0, 10, 20}, {0, 15}, kQuad[2]},   {{15, 0, 30, 8}, {4, 7}, kQuad[1]},
+    };
+    for (const Case& c : cases) {
+        pic.SetPaintRect(c.rect);
+        EXPECT_EQ(pic.grab().toImage().pixel(c.at), c.want) << c.rect.x() << "," << c.rect.y();
+    }
+    // Nothing is shown beyond the rectangle's part.
+    pic.SetPaintRect(QRect(10, 10, 10, 10));
+    EXPECT_NE(pic.grab().toImage().pixel(14, 14), kQuad[3]);
+    pic.SetPaintRect(QRect(15, 0, 30, 8));
+    EXPECT_NE(pic.grab().toImage().pixel(6, 2), kQuad[1]);  // past the picture's edge
+
+    pic.UnLoad();
+    EXPECT_TRUE(pic.GetPaintRect().isEmpty());
+    pic.SetPaintRect(QRect(10, 10, 10, 10));
+    ASSERT_TRUE(LoadBytes(pic, Quadrants(20)));  // a new picture starts whole
+    ASSERT_TRUE(pic.Draw());
+    EXPECT_EQ(pic.grab().toImage().pixel(2, 2), kQuad[0]);
+}
+
+// Pictures for a look by eye, beside the control gallery's.
+TEST(PictureEx, GalleryWholeAndPaintRect) {
+    test_app();
+    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
+    QDir().mkpath(dir);
+    CPictureEx pic;
+    ASSERT_TRUE(LoadBytes(pic, Quadrants(80)));
+    ASSERT_TRUE(pic.Draw());
+    pic.show();
+    const QImage whole = pic.grab().toImage();
+    EXPECT_TRUE(whole.save(dir + "/picture_ex.png"));
+    EXPECT_EQ(whole.pixel(10, 10), kQuad[0]);
+    pic.SetPaintRect(QRect(20, 20, 40, 40));  // the middle, one quarter of each colour
+    const QImage part = pic.grab().toImage();
+    EXPECT_TRUE(part.save(dir + "/picture_ex_paint_rect.png"));
+    const QPoint at[4] = {{5, 5}, {35, 5}, {5, 35}, {35, 35}};
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(part.pixel(at[q]), kQuad[q]) << q;
+    EXPECT_NE(part.pixel(70, 70), kQuad[3]);
 }
 
 TEST(PictureLoader, LoadSizeAndShow) {
