@@ -16,11 +16,18 @@ constexpr int kCheckRole = Qt::UserRole + 11;
 }
 
 std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
-                                      const std::vector<bool>& before, bool ctrl) {
+                                      std::vector<bool>& remembered, bool ctrl, bool shift) {
+    remembered.resize(touching.size());
     std::vector<bool> out(touching.size());
     for (size_t i = 0; i < touching.size(); ++i) {
-        const bool was = i < before.size() && before[i];
-        out[i] = touching[i] ? !(ctrl && was) : was;
+        if (!touching[i]) {
+            out[i] = remembered[i];
+        } else if (ctrl) {
+            out[i] = !remembered[i];
+        } else {
+            if (shift) remembered[i] = false;
+            out[i] = true;
+        }
     }
     return out;
 }
@@ -209,9 +216,9 @@ void CMultiTree::StartBand(QMouseEvent* e) {
     bandKeep_ = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     bandStart_ = e->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
     bandLast_ = e->position().toPoint();
-    bandBefore_.clear();
-    for (QTreeWidgetItem* i : VisibleItems())
-        bandBefore_.emplace_back(i, bandKeep_ && i->isSelected());
+    bandItems_ = VisibleItems();
+    bandRemembered_.clear();
+    for (QTreeWidgetItem* i : bandItems_) bandRemembered_.push_back(bandKeep_ && i->isSelected());
     bandTimer_->start();
 }
 
@@ -265,21 +272,22 @@ void CMultiTree::BandTo(const QPoint& p) {
         QRect(bandStart_ - QPoint(horizontalOffset(), verticalOffset()), p).normalized();
     band_->setGeometry(rect.intersected(view));
     band_->show();
-    std::vector<bool> touching, before;
-    for (const auto& [item, was] : bandBefore_) {
+    std::vector<bool> touching;
+    for (QTreeWidgetItem* item : bandItems_) {
         const QRect r = visualItemRect(item);
         touching.push_back(!r.isEmpty() && r.intersects(rect));
-        before.push_back(was);
     }
-    const std::vector<bool> want = MultiTreeBandStates(touching, before, bandCtrl_);
-    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(bandBefore_[i].first, want[i]);
+    const std::vector<bool> want =
+        MultiTreeBandStates(touching, bandRemembered_, bandCtrl_, bandKeep_ && !bandCtrl_);
+    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(bandItems_[i], want[i]);
 }
 
 void CMultiTree::EndBand() {
     bandTimer_->stop();
     band_->hide();
     banding_ = false;
-    bandBefore_.clear();
+    bandItems_.clear();
+    bandRemembered_.clear();
 }
 
 void CMultiTree::mouseMoveEvent(QMouseEvent* e) {

@@ -22,10 +22,11 @@ inline constexpr int NM_CLICK = -2, NM_RCLICK = -5, TVN_SELCHANGING = -401, TVN_
                      TVN_BEGINDRAG = -407, TVN_BEGINRDRAG = -408;
 
 // Selection while a band is dragged: items the band touches are selected
-// (with Ctrl, items selected before the band started are deselected instead);
-// the others go back to their state from before it.
+// (with Ctrl, items remembered as selected before the band are deselected
+// instead; with Shift they are forgotten, so they follow the band from then
+// on); the others go back to their remembered state.
 std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
-                                      const std::vector<bool>& before, bool ctrl);
+                                      std::vector<bool>& remembered, bool ctrl, bool shift);
 // Whether the mouse has left the press point by more than the drag distance
 // along either axis.
 bool MultiTreeBeyondDrag(const QPoint& delta, int distance);
@@ -112,7 +113,8 @@ private:
     bool banding_ = false, bandMoved_ = false, bandCtrl_ = false, bandKeep_ = false;
     Qt::MouseButton bandButton_ = Qt::NoButton;
     QPoint bandStart_, bandLast_;
-    std::vector<std::pair<QTreeWidgetItem*, bool>> bandBefore_;
+    std::vector<QTreeWidgetItem*> bandItems_;
+    std::vector<bool> bandRemembered_;
     QRubberBand* band_ = nullptr;
     QTimer* bandTimer_ = nullptr;
 };

@@ -302,11 +302,20 @@ TEST(MultiTree, ArrowKeys) {
 TEST(MultiTree, BandStates) {
     const std::vector<bool> touch{true, true, false, false};
     const std::vector<bool> before{true, false, true, false};
-    EXPECT_EQ(MultiTreeBandStates(touch, before, false),
-              (std::vector<bool>{true, true, true, false}));
-    EXPECT_EQ(MultiTreeBandStates(touch, before, true),  // Ctrl flips what it touches
+    std::vector<bool> kept = before;
+    EXPECT_EQ(MultiTreeBandStates(touch, kept, true, false),  // Ctrl flips what it touches
               (std::vector<bool>{false, true, true, false}));
-    EXPECT_EQ(MultiTreeBandStates(touch, {}, false), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(kept, before);
+    EXPECT_EQ(MultiTreeBandStates({false, false, false, false}, kept, true, false), before);
+    // With Shift a touched item is forgotten: once the band leaves it, it goes.
+    EXPECT_EQ(MultiTreeBandStates(touch, kept, false, true),
+              (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(kept, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(MultiTreeBandStates({false, false, false, false}, kept, false, true),
+              (std::vector<bool>{false, false, true, false}));
+    std::vector<bool> none;  // nothing remembered: the band alone decides
+    EXPECT_EQ(MultiTreeBandStates(touch, none, false, false),
+              (std::vector<bool>{true, true, false, false}));
     EXPECT_FALSE(MultiTreeBeyondDrag({4, -4}, 4));
     EXPECT_TRUE(MultiTreeBeyondDrag({0, -5}, 4));
     EXPECT_TRUE(MultiTreeBeyondDrag({5, 0}, 4));
@@ -345,6 +354,16 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
     EXPECT_EQ(tree.GetSelectedCount(), 0);  // the band is over
     t.mouse(QEvent::MouseButtonRelease, below);
     EXPECT_EQ(t.notes().size(), 1u);
+    // With Shift the selection stays, but an item the band touched and left goes.
+    a->setSelected(true);
+    t.mouse(QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::ShiftModifier);
+    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(a).center().y()), Qt::LeftButton,
+            Qt::ShiftModifier);
+    EXPECT_EQ(t.state(), "abc|-");
+    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(c).center().y()), Qt::LeftButton,
+            Qt::ShiftModifier);
+    EXPECT_EQ(t.state(), "c|-");
+    t.mouse(QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::ShiftModifier);
     // A plain right click beside the text of an item clears the selection too.
     t.heard.clear();
     a->setSelected(true);
