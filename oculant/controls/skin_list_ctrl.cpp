@@ -148,7 +148,8 @@ CSkinListCtrl::CSkinListCtrl(const std::string& skin, QWidget* parent) : QTableW
 
 void CSkinListCtrl::paintEvent(QPaintEvent* e) {
     {
-        // Stripes run down to the bottom even below the last row.
+        // Stripes run down to the bottom even below the last row. The skinned header
+        // sits outside the viewport, so the bands never paint over it.
         QPainter p(viewport());
         const int h = verticalHeader()->defaultSectionSize();
         const int first = verticalScrollBar()->value();

@@ -1,9 +1,11 @@
+#include <QDir>
 #include <QHeaderView>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <map>
 
 #include "control_notify.h"
+#include "png_button.h"
 #include "skin_list_ctrl.h"
 #include "test_app.h"
 
@@ -53,6 +55,97 @@ TEST(SkinList, StripesAndTrackPaging) {
     EXPECT_EQ(bar->value(), 3);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(8, 310));  // the down arrow
     EXPECT_EQ(bar->value(), 4);
+}
+
+// Skin pictures in a folder of their own, each part in a colour of its own.
+const QRgb kHeadStart = qRgb(0x10, 0x20, 0xF0), kHeadSpan = qRgb(0x30, 0x60, 0x90),
+           kHeadEnd = qRgb(0xF0, 0x20, 0x10), kBarArrow = qRgb(0x20, 0xC0, 0x20),
+           kBarSpan = qRgb(0x50, 0x50, 0x70), kBarThumb = qRgb(0xE0, 0xE0, 0x40);
+std::string WriteSkin() {
+    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_skin_list/";
+    QDir().mkpath(dir);
+    const struct {
+        const char* name;
+        int w, h;
+        QRgb colour;
+    } pics[] = {
+        {"ColumnHeaderStart.bmp", 2, 21, kHeadStart},
+        {"ColumnHeaderSpan.bmp", 1, 21, kHeadSpan},
+        {"ColumnHeaderEnd.bmp", 2, 21, kHeadEnd},
+        {"VerticleScrollBarUpArrow.bmp", 16, 16, kBarArrow},
+        {"VerticleScrollBarSpan.bmp", 16, 1, kBarSpan},
+        {"VerticleScrollBarDownArrow.bmp", 16, 16, kBarThumb},  // also the vertical thumb
+        {"HorizontalScrollBarLeftArrow.bmp", 17, 17, kBarArrow},
+        {"HorizontalScrollBarSpan.bmp", 1, 17, kBarSpan},
+        {"HorizontalScrollBarRightArrow.bmp", 17, 17, kBarArrow},
+        {"HorizontalScrollBarThumb.bmp", 17, 17, kBarThumb},
+    };
+    for (const auto& pic : pics) {
+        QImage img(pic.w, pic.h, QImage::Format_RGB32);
+        img.fill(pic.colour);
+        img.save(dir + pic.name, "BMP");
+    }
+    return dir.toStdString();
+}
+
+bool Has(const QImage& img, const QRect& area, QRgb colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (img.pixel(x, y) == colour) return true;
+    return false;
+}
+
+TEST(SkinList, SkinnedHeaderAboveTheStripes) {
+    test_app();
+    CSkinListCtrl list(WriteSkin());
+    list.resize(300, 200);
+    list.InsertColumns("Time,120;Device,100");
+    list.AddRow({"12:00", "Gate"});
+    list.show();
+    auto* header = dynamic_cast<CSkinHeaderCtrl*>(list.horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->isVisible());
+    const QRect head = header->geometry(), rows = list.viewport()->geometry();
+    EXPECT_EQ(head.height(), 21);
+    EXPECT_EQ(rows.top(), head.bottom() + 1);  // rows start right under the header
+    const QImage img = list.grab().toImage();
+    const int mid = head.center().y();
+    EXPECT_EQ(img.pixel(head.left() + 60, mid), kHeadSpan);
+    EXPECT_EQ(img.pixel(head.left(), mid), kHeadStart);
+    EXPECT_EQ(img.pixel(head.left() + 119, mid), kHeadEnd);
+    EXPECT_EQ(img.pixel(head.left() + 260, mid), kHeadSpan);  // beyond the last item
+    EXPECT_TRUE(Has(img, head, qRgb(255, 255, 255)));         // the titles
+    // The stripes start below the header and do not paint over it.
+    EXPECT_FALSE(Has(img, head, QColorOfRef(CSkinListCtrl::kEven).rgb()));
+    EXPECT_FALSE(Has(img, head, QColorOfRef(CSkinListCtrl::kOdd).rgb()));
+    EXPECT_EQ(img.pixel(rows.left() + 250, rows.top()), QColorOfRef(CSkinListCtrl::kEven).rgb());
+}
+
+// A picture for a look by eye, beside the control gallery's.
+TEST(SkinList, GalleryAlarmList) {
+    test_app();
+    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
+    QDir().mkpath(dir);
+    CSkinListCtrl list(WriteSkin());
+    list.resize(320, 180);
+    list.InsertColumns("Time,90;Device,90;Alarm,160");
+    for (int i = 0; i < 12; ++i)
+        list.AddRow({"12:00:" + std::to_string(10 + i), "Camera " + std::to_string(i + 1),
+                     i % 3 ? "Motion detection" : "Video loss"});
+    list.show();
+    const QImage img = list.grab().toImage();
+    EXPECT_TRUE(img.save(dir + "/skin_list.png"));
+    const QRect head = list.horizontalHeader()->geometry();
+    EXPECT_TRUE(Has(img, head, kHeadSpan));
+    EXPECT_TRUE(Has(img, head, qRgb(255, 255, 255)));
+    const QRect rows = list.viewport()->geometry();
+    EXPECT_TRUE(Has(img, rows, QColorOfRef(CSkinListCtrl::kEven).rgb()));
+    EXPECT_TRUE(Has(img, rows, QColorOfRef(CSkinListCtrl::kOdd).rgb()));
+    ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+    QScrollBar* vbar = list.verticalScrollBar();
+    const QRect bar(vbar->mapTo(&list, QPoint(0, 0)), vbar->size());
+    EXPECT_TRUE(Has(img, bar, kBarArrow));
+    EXPECT_TRUE(Has(img, bar, kBarThumb));
 }
 
 TEST(SortList, EmptyLayoutValueUnderListCtrlsOnDestruction) {
