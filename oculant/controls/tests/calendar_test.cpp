@@ -78,6 +78,7 @@ class CalendarWidget : public testing::Test {
 protected:
     void SetUp() override {
         test_app();
+        InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
         parent = window::create<window::RecordingWindow>();
         cal = std::make_unique<CCalendarWnd>();
         cal->Create(0, 0);
@@ -191,7 +192,6 @@ TEST_F(CalendarWidget, MultiSelectShiftAndCtrl) {
 }
 
 TEST_F(CalendarWidget, ArrowButtonsHaveTips) {
-    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
     // An answered tip event shows the text; an ignored one shows nothing.
     auto tipAt = [&](QPoint p) {
         QHelpEvent e(QEvent::ToolTip, p, cal->mapToGlobal(p));
@@ -300,7 +300,6 @@ TEST_F(CalendarWidget, ToolBarButtonsRepeatOnlyUnderTheMouse) {
 
 // Pictures for a look by eye, beside the control gallery's.
 TEST_F(CalendarWidget, GalleryWeekdayHeaderHotAndPressed) {
-    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
     const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
     QDir().mkpath(dir);
     cal->clrBack = 0xB4B4B4;

@@ -57,12 +57,13 @@ TEST(SkinList, StripesAndTrackPaging) {
     EXPECT_EQ(bar->value(), 4);
 }
 
-// Skin pictures in a folder of their own, each part in a colour of its own.
+// Skin pictures in a folder of each test's own (tests run in parallel), each part
+// in a colour of its own.
 const QRgb kHeadStart = qRgb(0x10, 0x20, 0xF0), kHeadSpan = qRgb(0x30, 0x60, 0x90),
            kHeadEnd = qRgb(0xF0, 0x20, 0x10), kBarArrow = qRgb(0x20, 0xC0, 0x20),
            kBarSpan = qRgb(0x50, 0x50, 0x70), kBarThumb = qRgb(0xE0, 0xE0, 0x40);
-std::string WriteSkin() {
-    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_skin_list/";
+std::string WriteSkin(const char* test) {
+    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_skin_list/" + test + "/";
     QDir().mkpath(dir);
     const struct {
         const char* name;
@@ -97,7 +98,7 @@ bool Has(const QImage& img, const QRect& area, QRgb colour) {
 
 TEST(SkinList, SkinnedHeaderAboveTheStripes) {
     test_app();
-    CSkinListCtrl list(WriteSkin());
+    CSkinListCtrl list(WriteSkin("header"));
     list.resize(300, 200);
     list.InsertColumns("Time,120;Device,100");
     list.AddRow({"12:00", "Gate"});
@@ -126,7 +127,7 @@ TEST(SkinList, GalleryAlarmList) {
     test_app();
     const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
     QDir().mkpath(dir);
-    CSkinListCtrl list(WriteSkin());
+    CSkinListCtrl list(WriteSkin("gallery"));
     list.resize(320, 180);
     list.InsertColumns("Time,90;Device,90;Alarm,160");
     for (int i = 0; i < 12; ++i)
