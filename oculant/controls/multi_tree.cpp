@@ -529,15 +529,50 @@ void CXTreeCtrl::DragMove(const QPoint& globalPos) {
 
 bool CXTreeCtrl::SetBkImage(const std::string& file) {
     background_ = QImage(QString::fromStdString(file));
+    // The tree paints on white; the paint handler swaps that white for the picture.
     QPalette pal = viewport()->palette();
-    if (background_.isNull()) {
-        pal.setBrush(QPalette::Base, palette().brush(QPalette::Base));
-        viewport()->setPalette(pal);
-        return false;
-    }
-    pal.setBrush(QPalette::Base, QBrush(background_));
+    pal.setBrush(QPalette::Base,
+                 background_.isNull() ? palette().brush(QPalette::Base) : QBrush(Qt::white));
     viewport()->setPalette(pal);
-    return true;
+    viewport()->update();
+    return !background_.isNull();
+}
+
+void XTreeComposeBackground(QImage& tree, const QImage& background, const QPoint& origin) {
+    if (background.isNull() || origin.x() < 0 || origin.y() < 0) return;
+    const QImage tile = background.convertToFormat(QImage::Format_RGB32);
+    tree = tree.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < tree.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(tree.scanLine(y));
+        const auto* under =
+            reinterpret_cast<const QRgb*>(tile.constScanLine((origin.y() + y) % tile.height()));
+        for (int x = 0; x < tree.width(); ++x) {
+            // 0xFFCDCDCF is the colour 0xCFCDCD: the content lies slightly darker on the picture.
+            line[x] = (line[x] & 0xFFFFFF) == 0xFFFFFF
+                          ? under[(origin.x() + x) % tile.width()] | 0xFF000000
+                          : line[x] & 0xFFCDCDCF;
+        }
+    }
+}
+
+void CXTreeCtrl::paintEvent(QPaintEvent* e) {
+    if (background_.isNull()) {
+        CMultiTree::paintEvent(e);
+        return;
+    }
+    // The tree draws itself into a white picture, which then goes over the
+    // tiled background in one blit.
+    const QRect area = e->rect();
+    QImage tree(area.size(), QImage::Format_RGB32);
+    tree.fill(Qt::white);
+    executeDelayedItemsLayout();
+    {
+        QPainter p(&tree);
+        p.translate(-area.topLeft());
+        drawTree(&p, e->region());
+    }
+    XTreeComposeBackground(tree, background_, area.topLeft());
+    QPainter(viewport()).drawImage(area.topLeft(), tree);
 }
 
 bool CXTreeCtrl::BeginDrag(QTreeWidgetItem* item) {

@@ -156,6 +156,11 @@ int XTreeDropPane(int mode, bool inTree, const QRect& target, const QPoint& at, 
 bool XTreeDropAllowed(int mode, const QRect& target, const QPoint& at, int imageIndex,
                       bool mapShown);
 
+// Lays the tree's picture (its top-left at origin in the window) over the
+// background picture tiled from the window's corner: white pixels show the
+// background, all others are ANDed with 0xCFCDCD.
+void XTreeComposeBackground(QImage& tree, const QImage& background, const QPoint& origin);
+
 class QLabel;
 
 class CXTreeCtrl : public CMultiTree {
@@ -194,6 +199,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void paintEvent(QPaintEvent*) override;
     // The left begin-drag starts the tree's own drag; the rest go to the parent.
     void Notify(int code, QTreeWidgetItem* item, const QPoint& point) override;
 

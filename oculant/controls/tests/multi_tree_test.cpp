@@ -507,6 +507,37 @@ TEST(XTreeCtrl, MouseDragFromTheBeginDragPath) {
     t.mouse(QEvent::MouseButtonRelease, at + QPoint(d + 1, 0), Qt::RightButton);
 }
 
+TEST(XTreeCtrl, ContentLiesDarkenedOnTheTiledBackground) {
+    // Plain: white shows the tile (from the window's corner), the rest is ANDed.
+    QImage tile(2, 1, QImage::Format_RGB32);
+    tile.setPixel(0, 0, 0xFF112233);
+    tile.setPixel(1, 0, 0xFF445566);
+    QImage tree(3, 1, QImage::Format_RGB32);
+    tree.fill(Qt::white);
+    tree.setPixel(2, 0, 0xFFFFFFFE);  // not quite white: content
+    XTreeComposeBackground(tree, tile, QPoint(1, 0));
+    EXPECT_EQ(tree.pixel(0, 0), 0xFF445566u);
+    EXPECT_EQ(tree.pixel(1, 0), 0xFF112233u);
+    EXPECT_EQ(tree.pixel(2, 0), 0xFFCDCDCEu);
+
+    test_app();
+    CXTreeCtrl x;
+    x.resize(200, 200);
+    auto* item = new QTreeWidgetItem(&x, QStringList("Channel1"));
+    x.show();
+    x.SetItemStateEx(item, true);
+    const QRect row = x.visualItemRect(item);
+    const QPoint inBand(row.right() - 5, row.center().y());  // selected, beside the text
+    const QImage plain = x.viewport()->grab().toImage();
+    ASSERT_TRUE(x.SetBkImage(write_bmp("xtree_bk.bmp", 8, 8, 0xFF2080C0)));
+    const QImage shown = x.viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixel(100, 150), 0xFF2080C0u);  // below the items
+    EXPECT_EQ(shown.pixel(inBand), plain.pixel(inBand) & 0xFFCDCDCF);
+    EXPECT_NE(plain.pixel(inBand) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_FALSE(x.SetBkImage("/nonexistent.bmp"));
+    EXPECT_EQ(x.viewport()->grab().toImage().pixel(inBand), plain.pixel(inBand));
+}
+
 TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
     const QRect target(1000, 0, 800, 600);
     EXPECT_TRUE(XTreeDropAllowed(0, target, {1500, 550}, 3, false));
