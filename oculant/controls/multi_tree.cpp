@@ -1,6 +1,7 @@
 #include "multi_tree.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -273,9 +274,12 @@ void CMultiTree::BandTo(const QPoint& p) {
     band_->setGeometry(rect.intersected(view));
     band_->show();
     std::vector<bool> touching;
+    // An item's row is its whole line, indentation included.
+    const int lineWidth = std::max(viewport()->width(), header()->length());
     for (QTreeWidgetItem* item : bandItems_) {
         const QRect r = visualItemRect(item);
-        touching.push_back(!r.isEmpty() && r.intersects(rect));
+        const QRect line(-horizontalOffset(), r.top(), lineWidth, r.height());
+        touching.push_back(!r.isEmpty() && line.intersects(rect));
     }
     const std::vector<bool> want =
         MultiTreeBandStates(touching, bandRemembered_, bandCtrl_, bandKeep_ && !bandCtrl_);

@@ -364,6 +364,11 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
             Qt::ShiftModifier);
     EXPECT_EQ(t.state(), "c|-");
     t.mouse(QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::ShiftModifier);
+    // A row is its whole line: a band in the indentation left of the items touches them.
+    t.mouse(QEvent::MouseButtonPress, QPoint(2, 250));
+    t.mouse(QEvent::MouseMove, QPoint(2, tree.visualItemRect(b).center().y()));
+    EXPECT_EQ(t.state(), "bc|-");
+    t.mouse(QEvent::MouseButtonRelease, QPoint(2, 250));
     // A plain right click beside the text of an item clears the selection too.
     t.heard.clear();
     a->setSelected(true);
