@@ -5,7 +5,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -135,17 +139,94 @@ bool CGridRowTraitText::GetRowBackColor(int row, uint32_t& color) const {
     return PickRowColor(row, back_, altBack_, color);
 }
 
-void CGridRowTraitText::DrawRow(const CGridListCtrlEx& grid, int row, int col,
-                                QStyleOptionViewItem& opt) const {
-    uint32_t text = kColorUnset, back = kColorUnset;
+void CGridRowTraitText::GetRecordColors(const CGridListCtrlEx& grid, int row, uint32_t& text,
+                                        uint32_t& back) const {
+    text = back = kColorUnset;
     GetRowTextColor(row, text);
     GetRowBackColor(row, back);
     grid.GetRowColors(row, text, back);
+}
+
+void CGridRowTraitText::DrawRow(const CGridListCtrlEx& grid, int row, int col,
+                                QStyleOptionViewItem& opt) const {
+    uint32_t text = kColorUnset, back = kColorUnset;
+    GetRecordColors(grid, row, text, back);
     if (ColorSet(text)) opt.palette.setColor(QPalette::Text, QColorOfRef(text));
     if (ColorSet(back)) opt.backgroundBrush = QBrush(QColorOfRef(back));
     if (hideFocusCellSelection_ && col >= 0 && col == grid.GetFocusColumn() &&
         row == grid.GetFocusRow())
         opt.state &= ~QStyle::State_Selected;
+}
+
+GridXPBack GridXPImageBack(const GridXPCell& c) {
+    const bool realBack = ColorSet(c.rowBack);
+    if (c.hot) return GridXPBack::HotLight;
+    if (!c.selected) return realBack ? GridXPBack::RowBack : GridXPBack::None;
+    if (!c.fullRowSelect) return GridXPBack::None;
+    if (c.focusCell && c.hideFocusCellSelection)
+        return realBack ? GridXPBack::RowBack : GridXPBack::None;
+    if (c.gridActive) return GridXPBack::Highlight;
+    return c.showSelectionAlways ? GridXPBack::ButtonFace : GridXPBack::None;
+}
+
+namespace {
+bool GridActive(const CGridListCtrlEx& grid) { return grid.hasFocus() || grid.IsEditing(); }
+}  // namespace
+
+void CGridRowTraitXP::DrawRow(const CGridListCtrlEx& grid, int row, int col,
+                              QStyleOptionViewItem& opt) const {
+    CGridRowTraitText::DrawRow(grid, row, col, opt);
+    // A selection the grid keeps while inactive shows in the button face, as
+    // the pictures drawn again behind it do.
+    if (!GridActive(grid)) {
+        opt.palette.setColor(QPalette::Highlight, opt.palette.color(QPalette::Button));
+        opt.palette.setColor(QPalette::HighlightedText, opt.palette.color(QPalette::ButtonText));
+    }
+}
+
+void CGridRowTraitXP::DrawCellAfter(const CGridListCtrlEx& grid, int row, int col, QPainter& p,
+                                    const QStyleOptionViewItem& opt) const {
+    const bool hasImage = (opt.features & QStyleOptionViewItem::HasDecoration) &&
+                          !opt.icon.isNull() && grid.GetCellImage(row, col) >= 0;
+    const bool hasBox = col == 0 && grid.HasCheckBoxes();
+    if (opt.rect.isEmpty() || (!hasImage && !hasBox)) return;
+    GridXPCell cell;
+    cell.hot = grid.GetHotItem() == row;
+    cell.selected = opt.state & QStyle::State_Selected;
+    cell.fullRowSelect = grid.selectionBehavior() == QAbstractItemView::SelectRows;
+    cell.focusCell = col == grid.GetFocusColumn() && row == grid.GetFocusRow();
+    cell.hideFocusCellSelection = GetHideFocusCellSelection();
+    uint32_t text = kColorUnset;
+    GetRecordColors(grid, row, text, cell.rowBack);
+    cell.gridActive = GridActive(grid);
+    QColor back;
+    switch (GridXPImageBack(cell)) {
+    case GridXPBack::None: return;
+    case GridXPBack::HotLight: back = opt.palette.color(QPalette::Link); break;
+    case GridXPBack::RowBack: back = QColorOfRef(cell.rowBack); break;
+    case GridXPBack::Highlight: back = opt.palette.color(QPalette::Active, QPalette::Highlight); break;
+    case GridXPBack::ButtonFace: back = opt.palette.color(QPalette::Button); break;
+    }
+    QStyle* style = grid.style();
+    const int left = opt.rect.left() + (col == 0 && grid.GetFirstVisibleColumn() == 0 ? 2 : 0);
+    auto fillTo = [&](const QRect& r) {
+        p.fillRect(QRect(QPoint(left, opt.rect.top()), QPoint(r.right() + 2, opt.rect.bottom())),
+                   back);
+    };
+    if (hasBox) {
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, &grid);
+        fillTo(box);
+        QStyleOptionViewItem o = opt;
+        o.rect = box;
+        o.state = (o.state & ~(QStyle::State_On | QStyle::State_Off)) |
+                  (grid.GetCheck(row) ? QStyle::State_On : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &o, &p, &grid);
+    }
+    if (hasImage) {
+        const QRect icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, &grid);
+        fillTo(icon);
+        opt.icon.paint(&p, icon, opt.decorationAlignment, QIcon::Normal, QIcon::Off);
+    }
 }
 
 void CGridColumnTraitImage::AddImageIndex(int image, const std::string& text, bool editable) {
@@ -239,7 +320,10 @@ public:
         grid_->SetItemText(index.row(), index.column(), text);
         if (grid_->onEndLabelEdit) grid_->onEndLabelEdit(index.row(), index.column(), text, key);
     }
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        opt.rect.setTop(opt.rect.top() + grid_->RowBandHeight(index.row()));
+        if (opt.rect.isEmpty()) return;  // a row shown only as its band
         CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
         if (t && t->DrawsCell()) {
             t->DrawCell(*p, opt.rect, index.data().toString().toStdString(),
@@ -247,6 +331,19 @@ public:
             return;
         }
         QStyledItemDelegate::paint(p, opt, index);
+        if (const CGridRowTrait* rt = grid_->GetDefaultRowTrait()) {
+            QStyleOptionViewItem full = opt;
+            initStyleOption(&full, index);
+            p->save();
+            rt->DrawCellAfter(*grid_, index.row(), index.column(), *p, full);
+            p->restore();
+        }
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        opt.rect.setTop(opt.rect.top() + grid_->RowBandHeight(index.row()));
+        QStyledItemDelegate::updateEditorGeometry(editor, opt, index);
     }
 
 protected:
@@ -254,6 +351,7 @@ protected:
         QStyledItemDelegate::initStyleOption(opt, index);
         if (const CGridRowTrait* rt = grid_->GetDefaultRowTrait())
             rt->DrawRow(*grid_, index.row(), index.column(), *opt);
+        if (index.row() == grid_->dropRow_) opt->state |= QStyle::State_Selected;
     }
 
 private:
@@ -271,7 +369,17 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
     verticalHeader()->hide();
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
-    setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Rows are dragged as text; drops are taken only from the grid itself.
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    dragScrollTimer_.setInterval(kDragScrollMs);
+    connect(&dragScrollTimer_, &QTimer::timeout, this, [this] { OnDragScrollTick(); });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        if (!loadingState_) OnHeaderEndDrag();
+    });
     // The header is a view of its own: its right clicks never reach the grid's
     // context-menu handler, so it asks for its menu through the signal.
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -424,6 +532,10 @@ int CGridListCtrlEx::InsertItem(int row, const std::string& text) {
     insertRow(row);
     for (int c = 0; c < columnCount(); ++c) setItem(row, c, new QTableWidgetItem);
     SetItemText(row, 0, text);
+    if (checkBoxes_ && item(row, 0)) {
+        item(row, 0)->setFlags(item(row, 0)->flags() | Qt::ItemIsUserCheckable);
+        item(row, 0)->setCheckState(Qt::Unchecked);
+    }
     return row;
 }
 
@@ -461,6 +573,47 @@ void CGridListCtrlEx::SelectRow(int row, bool select) {
         return;
     }
     selectionModel()->select(model()->index(row, 0), flag | QItemSelectionModel::Rows);
+}
+
+void CGridListCtrlEx::SetFocusRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    selectionModel()->setCurrentIndex(model()->index(row, std::max(focusColumn_, 0)),
+                                      QItemSelectionModel::NoUpdate);
+}
+
+int CGridListCtrlEx::GetFirstVisibleColumn() const {
+    for (int v = 0; v < columnCount(); ++v) {
+        const int col = horizontalHeader()->logicalIndex(v);
+        if (IsColumnVisible(col)) return col;
+    }
+    return -1;
+}
+
+void CGridListCtrlEx::SetCheckBoxes(bool on) {
+    checkBoxes_ = on;
+    for (int r = 0; r < rowCount() && columnCount() > 0; ++r) {
+        QTableWidgetItem* it = item(r, 0);
+        if (!it) setItem(r, 0, it = new QTableWidgetItem);
+        if (on) {
+            it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+            if (!it->data(Qt::CheckStateRole).isValid()) it->setCheckState(Qt::Unchecked);
+        } else {
+            it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);
+            it->setData(Qt::CheckStateRole, QVariant());
+        }
+    }
+}
+
+bool CGridListCtrlEx::GetCheck(int row) const {
+    const QTableWidgetItem* it = checkBoxes_ ? item(row, 0) : nullptr;
+    return it && it->checkState() == Qt::Checked;
+}
+
+bool CGridListCtrlEx::SetCheck(int row, bool check) {
+    QTableWidgetItem* it = checkBoxes_ ? item(row, 0) : nullptr;
+    if (!it) return false;
+    it->setCheckState(check ? Qt::Checked : Qt::Unchecked);
+    return true;
 }
 
 void CGridListCtrlEx::ApplyOrder(const std::vector<int>& order) {
@@ -511,8 +664,18 @@ void CGridListCtrlEx::OnColumnClick(int col) {
     if (!SortColumn(col, ascending)) return;
     sortColumn_ = col;
     sortAscending_ = ascending;
-    horizontalHeader()->setSortIndicatorShown(true);
+    ShowSortMark(col, ascending);
+}
+
+void CGridListCtrlEx::ShowSortMark(int col, bool ascending) {
+    horizontalHeader()->setSortIndicatorShown(col >= 0);
     horizontalHeader()->setSortIndicator(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void CGridListCtrlEx::OnHeaderEndDrag() {
+    focusColumn_ = -1;
+    sortColumn_ = -1;
+    sortAscending_ = true;
 }
 
 bool CGridListCtrlEx::IsColumnVisible(int col) const {
@@ -606,26 +769,137 @@ bool CGridListCtrlEx::MoveSelectedRowsTo(int row) {
     return true;
 }
 
-std::vector<int> CGridListCtrlEx::GroupByColumn(int col) const {
-    std::vector<std::string> texts;
-    for (int r = 0; r < rowCount(); ++r) texts.push_back(GetItemText(r, col));
-    return GridGroupIds(texts);
+bool CGridListCtrlEx::GetDragText(std::string& text) const {
+    return GetSelectionCopyText(text, false);
 }
 
-void CGridListCtrlEx::BuildHeaderMenu(QMenu& menu) const {
+void CGridListCtrlEx::HighlightDropRow(int row) {
+    if (row >= rowCount()) row = -1;
+    const int old = dropRow_;
+    dropRow_ = row;
+    hotRow_ = row;
+    trackSelect_ = row >= 0;
+    if (row >= 0) SetFocusRow(row);
+    if (old != row) viewport()->update();
+}
+
+QMimeData* CGridListCtrlEx::BeginDragRows() {
+    // The caret row comes back if the drag ends without a drop.
+    if (currentRow() >= 0) update(currentIndex());
+    dragRow_ = currentRow();
+    focusColumn_ = -1;
+    dragFromSelf_ = true;
+    std::string text;
+    if (!GetDragText(text)) return nullptr;
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(text));
+    return data;
+}
+
+void CGridListCtrlEx::EndDragRows(Qt::DropAction result) {
+    HighlightDropRow(-1);
+    if (result == Qt::IgnoreAction && dragRow_ >= 0) SetFocusRow(dragRow_);
+    dragRow_ = -1;
+    dragFromSelf_ = dragInside_ = false;
+    dragScrollTimer_.stop();
+}
+
+void CGridListCtrlEx::startDrag(Qt::DropActions) {
+    QMimeData* data = BeginDragRows();
+    if (!data) {
+        EndDragRows(Qt::IgnoreAction);
+        return;
+    }
+    auto* drag = new QDrag(this);  // the toolkit deletes it after the loop
+    drag->setMimeData(data);
+    EndDragRows(drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction));
+}
+
+int CGridListCtrlEx::RowAtPoint(const QPoint& pos) const { return rowAt(pos.y()); }
+
+int CGridListCtrlEx::DragScrollDirection(const QPoint& pos) const {
+    if (rowCount() == 0) return 0;
+    const int step = verticalHeader()->defaultSectionSize();
+    const QScrollBar* bar = verticalScrollBar();
+    if (pos.y() < step && bar->value() > bar->minimum()) return -1;
+    if (pos.y() >= viewport()->height() - step && bar->value() < bar->maximum()) return 1;
+    return 0;
+}
+
+void CGridListCtrlEx::OnDragScrollTick() {
+    const int dir = DragScrollDirection(dragPos_);
+    if (dir == 0) {
+        dragScrollTimer_.stop();
+        return;
+    }
+    verticalScrollBar()->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub
+                                               : QAbstractSlider::SliderSingleStepAdd);
+    viewport()->update();
+}
+
+void CGridListCtrlEx::dragEnterEvent(QDragEnterEvent* e) {
+    dragInside_ = true;
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+void CGridListCtrlEx::dragMoveEvent(QDragMoveEvent* e) {
+    dragPos_ = e->position().toPoint();
+    // Near the top or bottom edge the rows scroll, one per timer tick; there
+    // is nothing to drop on while they do.
+    if (DragScrollDirection(dragPos_) != 0) {
+        if (!dragScrollTimer_.isActive()) dragScrollTimer_.start();
+        e->ignore();
+        return;
+    }
+    dragScrollTimer_.stop();
+    HighlightDropRow(RowAtPoint(dragPos_));
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+void CGridListCtrlEx::dragLeaveEvent(QDragLeaveEvent* e) {
+    dragScrollTimer_.stop();
+    dragInside_ = false;
+    e->accept();
+}
+
+void CGridListCtrlEx::dropEvent(QDropEvent* e) {
+    dragScrollTimer_.stop();
+    dragInside_ = false;
+    const QPoint pos = e->position().toPoint();
+    if (dragFromSelf_ ? OnDropFromSelf(pos) : OnDropFromOutside(pos)) {
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+bool CGridListCtrlEx::OnDropFromSelf(const QPoint& pos) {
+    const int row = RowAtPoint(pos);
+    if (!MoveSelectedRowsTo(row)) return false;
+    if (row >= 0) {
+        scrollTo(model()->index(row, 0));
+        SetFocusRow(row);
+    }
+    return true;
+}
+
+void CGridListCtrlEx::BuildHeaderMenu(QMenu& menu, int firstColumnCommand) const {
     for (int col = 0; col < columnCount(); ++col) {
         CGridColumnTrait* t = GetColumnTrait(col);
         if (!t || t->GetColumnState().alwaysHidden) continue;
         QAction* a = menu.addAction(QString::fromStdString(GetColumnHeading(col)));
-        a->setData(4 + col);
+        a->setData(firstColumnCommand + col);
         a->setCheckable(true);
         a->setChecked(t->GetColumnState().visible);
         a->setEnabled(!t->GetColumnState().alwaysVisible);
     }
 }
 
-bool CGridListCtrlEx::OnHeaderMenuCommand(int command) {
-    const int col = command - 4;
+bool CGridListCtrlEx::OnHeaderMenuCommand(int command, int firstColumnCommand) {
+    const int col = command - firstColumnCommand;
     if (col < 0 || col >= columnCount()) return false;
     return SetColumnVisible(col, !IsColumnVisible(col));
 }

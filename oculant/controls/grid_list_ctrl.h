@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QTableWidget>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 class CGridListCtrlEx;
 class QMenu;
+class QMimeData;
 class QStyleOptionViewItem;
 class QPoint;
 
@@ -152,6 +154,9 @@ public:
     // Adjusts the drawing of one cell of a row.
     virtual void DrawRow(const CGridListCtrlEx&, int /*row*/, int /*col*/,
                          QStyleOptionViewItem&) const {}
+    // Draws over a cell after the toolkit drew it; opt is the cell's full option.
+    virtual void DrawCellAfter(const CGridListCtrlEx&, int /*row*/, int /*col*/, QPainter&,
+                               const QStyleOptionViewItem& /*opt*/) const {}
 };
 
 // Plain and alternate (odd row) colours, 0x00BBGGRR (a set high byte means
@@ -162,6 +167,10 @@ public:
     void SetRowColor(uint32_t text, uint32_t back) { text_ = text; back_ = back; }
     void SetAltRowColor(uint32_t text, uint32_t back) { altText_ = text; altBack_ = back; }
     void SetHideFocusCellSelection(bool on) { hideFocusCellSelection_ = on; }
+    bool GetHideFocusCellSelection() const { return hideFocusCellSelection_; }
+    // The colours a row is drawn with: the trait's, then the grid's override.
+    void GetRecordColors(const CGridListCtrlEx& grid, int row, uint32_t& text,
+                         uint32_t& back) const;
     // Even rows (every row while the alternate colour is unset) take the plain
     // colour, odd rows the alternate one; false when the chosen one is unset.
     bool GetRowTextColor(int row, uint32_t& color) const;
@@ -173,6 +182,31 @@ private:
     uint32_t text_ = 0xFF000000, back_ = 0xFF000000;
     uint32_t altText_ = 0xFF000000, altBack_ = 0xFF000000;
     bool hideFocusCellSelection_ = true;
+};
+
+// Which colour the picture of a cell is drawn on again, so the row's selection
+// or colour reaches behind it.
+struct GridXPCell {
+    bool hot = false;                  // the hot row of a tracking grid (the drop row)
+    bool selected = false;
+    bool fullRowSelect = true;
+    bool focusCell = false;            // the focus cell of the focused row
+    bool hideFocusCellSelection = true;
+    uint32_t rowBack = 0xFF000000;     // the row's back colour, unset when none
+    bool gridActive = false;           // the grid has the focus or an editor open
+    bool showSelectionAlways = true;
+};
+enum class GridXPBack { None, HotLight, RowBack, Highlight, ButtonFace };
+GridXPBack GridXPImageBack(const GridXPCell& cell);
+
+// The text trait, and cell pictures (and check boxes in column 0) drawn again on
+// the colour the row shows, so selected rows keep their pictures untinted.
+class CGridRowTraitXP : public CGridRowTraitText {
+public:
+    void DrawRow(const CGridListCtrlEx& grid, int row, int col,
+                 QStyleOptionViewItem& opt) const override;
+    void DrawCellAfter(const CGridListCtrlEx& grid, int row, int col, QPainter& p,
+                       const QStyleOptionViewItem& opt) const override;
 };
 
 // --- Column layout store --------------------------------------------------------------
@@ -232,13 +266,25 @@ public:
     void SetFocusColumn(int col) { focusColumn_ = col; }
     int GetFocusColumn() const { return focusColumn_; }
     int GetFocusRow() const { return currentRow(); }
+    // Moves the focus (caret) row without touching the selection.
+    void SetFocusRow(int row);
     void SelectRow(int row, bool select);
+    int GetFirstVisibleColumn() const;
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 
-    bool SortColumn(int col, bool ascending);
+    // Check boxes in column 0 of every row.
+    void SetCheckBoxes(bool on);
+    bool HasCheckBoxes() const { return checkBoxes_; }
+    bool GetCheck(int row) const;
+    bool SetCheck(int row, bool check);
+
+    virtual bool SortColumn(int col, bool ascending);
     // A header click: flips the direction on the sort column, else sorts ascending.
     void OnColumnClick(int col);
     int GetSortColumn() const { return sortColumn_; }
     bool IsSortAscending() const { return sortAscending_; }
+    // The header's sort mark on one column; -1 removes it.
+    void ShowSortMark(int col, bool ascending);
 
     bool SetColumnVisible(int col, bool show);
     bool IsColumnVisible(int col) const;
@@ -256,15 +302,31 @@ public:
     bool GetSelectionCopyText(std::string& text, bool withHeader) const;
     void CopySelectionToClipboard();
     int FindRowByPrefix(int col, int start, const std::string& text) const;
-    bool MoveSelectedRowsTo(int row);
-    // Rows grouped by the texts of a column: ids in order of first appearance.
-    std::vector<int> GroupByColumn(int col) const;
+    virtual bool MoveSelectedRowsTo(int row);
+
+    // Dragging rows: the text a drag carries (the selection without headings).
+    bool GetDragText(std::string& text) const;
+    // The drop mark: the row is drawn highlighted, focused and hot; -1 removes it.
+    void HighlightDropRow(int row);
+    int GetDropRow() const { return dropRow_; }
+    // The hot row while the grid tracks one (during a drag), else -1.
+    int GetHotItem() const { return trackSelect_ ? hotRow_ : -1; }
+    // The two ends of a drag of the selected rows, around the toolkit's drag
+    // loop: the data to drag (null without a selection) and the loop's result.
+    QMimeData* BeginDragRows();
+    void EndDragRows(Qt::DropAction result);
+    bool IsDragFromSelf() const { return dragFromSelf_; }
+    virtual bool OnDropFromSelf(const QPoint& pos);
+    // Rows from other windows are not taken.
+    virtual bool OnDropFromOutside(const QPoint&) { return false; }
+    // Edge scrolling during a drag: one row per tick of this interval.
+    static constexpr int kDragScrollMs = 100;
 
     // The header menu: one entry per column that is not always hidden (command
-    // 4 + column), checked when visible, greyed when always visible.
-    void BuildHeaderMenu(QMenu& menu) const;
+    // first + column), checked when visible, greyed when always visible.
+    void BuildHeaderMenu(QMenu& menu, int firstColumnCommand = 4) const;
     // Runs a command of that menu; false for an unknown or refused one.
-    bool OnHeaderMenuCommand(int command);
+    bool OnHeaderMenuCommand(int command, int firstColumnCommand = 4);
 
     // Called after an in-place edit stored its value (the end-edit notification).
     std::function<void(int row, int col, const std::string& text, int key)> onEndLabelEdit;
@@ -281,9 +343,24 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void startDrag(Qt::DropActions) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+    // The row under a viewport point, -1 for none.
+    virtual int RowAtPoint(const QPoint& pos) const;
+    // Height at the top of a row's space that the view keeps for its own
+    // drawing (a group header); the cell is drawn below it.
+    virtual int RowBandHeight(int /*row*/) const { return 0; }
+    // The columns were reordered by a header drag.
+    virtual void OnHeaderEndDrag();
 
 private:
     friend class CGridDelegate;
+    // -1 up, 1 down when a drag at pos should scroll the rows, else 0.
+    int DragScrollDirection(const QPoint& pos) const;
+    void OnDragScrollTick();
     void ApplyOrder(const std::vector<int>& order);
     void WriteColumnState(CColumnStateStore& store, bool allColumns) const;
     CColumnStateStore* store_ = nullptr;
@@ -293,6 +370,11 @@ private:
     std::unique_ptr<CGridRowTrait> rowTrait_;
     std::vector<QIcon> images_;
     int focusColumn_ = -1, sortColumn_ = -1;
+    bool checkBoxes_ = false;
+    int dropRow_ = -1, hotRow_ = -1, dragRow_ = -1;
+    bool trackSelect_ = false, dragFromSelf_ = false, dragInside_ = false;
+    QTimer dragScrollTimer_;
+    QPoint dragPos_;
     bool sortAscending_ = true;
     double rowHeightFactor_ = 1.0;
     std::string search_;

@@ -2,6 +2,7 @@
 // (build-*/controls_gallery/). Each picture is also checked for the colours the
 // control must show, so a blank rendering fails.
 #include <QDir>
+#include <QTest>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "tree_ctrl_bt.h"
 #include <QTreeWidget>
 #include "grid_list_ctrl.h"
+#include "grid_list_groups.h"
 #include "language.h"
 #include "splitter_ex.h"
 #include "test_app.h"
@@ -125,6 +127,43 @@ TEST_F(Gallery, GridAndSplitter) {
     const QImage img = Save(split, "splitter");
     EXPECT_TRUE(Has(img, QColorOfRef(CSplitterEx::kBarColor).rgb()));
     for (auto& p : panes) p.setParent(nullptr);
+}
+
+TEST_F(Gallery, GroupedGrid) {
+    CGridListCtrlGroups grid;
+    grid.resize(360, 230);
+    grid.SetDefaultRowTrait(new CGridRowTraitXP);
+    grid.InsertHiddenLabelColumn();
+    grid.InsertTraitColumn(1, "Channel", 120, new CGridColumnTraitImage);
+    grid.InsertTraitColumn(2, "Site", 90, new CGridColumnTraitText);
+    grid.InsertTraitColumn(3, "Port", 70, new CGridColumnTraitText);
+    QPixmap live(12, 12), idle(12, 12);
+    live.fill(QColor(0x20, 0xB0, 0x40));
+    idle.fill(QColor(0x90, 0x90, 0x90));
+    grid.SetImageList({QIcon(live), QIcon(idle)});
+    const char* rows[][3] = {{"Gate camera", "Gate", "80"}, {"Hall camera", "Hall", "554"},
+                             {"Door", "Gate", "8000"}, {"Lift", "Yard", "21"},
+                             {"Stairs", "Yard", "22"}};
+    for (int r = 0; r < 5; ++r) {
+        grid.InsertItem(r, "");
+        for (int c = 0; c < 3; ++c) grid.SetItemText(r, c + 1, rows[r][c]);
+        grid.SetCellImage(r, 1, r == 1 ? 1 : 0);
+    }
+    grid.SetRowHeightFactor(1.5);
+    ASSERT_TRUE(grid.GroupByColumn(2));
+    grid.SetGroupSubtitle(1, "2 cameras");
+    grid.SetGroupState(3, LVGS_COLLAPSED);
+    grid.SelectRow(2, true);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.hasFocus(); }, 1000));
+    const QImage img = Save(grid, "grid_groups");
+    EXPECT_TRUE(Has(img, QColorOfRef(CGridListCtrlGroups::kHeaderLineColor).rgb()));  // rules
+    EXPECT_TRUE(Has(img, QColorOfRef(CGridListCtrlGroups::kHeaderTextColor).rgb()));  // arrows
+    EXPECT_TRUE(Has(img, qRgb(0x20, 0xB0, 0x40)));  // the pictures, untinted when selected
+    EXPECT_TRUE(Has(img, grid.palette().color(QPalette::Highlight).rgb()));  // the selected row
+    EXPECT_TRUE(grid.isRowHidden(4));  // "Stairs" behind the collapsed "Yard" band
 }
 
 TEST_F(Gallery, Trees) {

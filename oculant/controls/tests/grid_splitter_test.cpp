@@ -8,6 +8,9 @@
 #include <map>
 #include <tuple>
 
+#include <QScrollBar>
+
+#include "grid_drop.h"
 #include "grid_list_ctrl.h"
 #include "control_notify.h"
 #include "splitter_ex.h"
@@ -403,6 +406,164 @@ TEST_F(Grid, InPlaceEditStoresAndReports) {
     // The number column is read-only: no editor opens.
     grid->editItem(grid->item(1, 2));
     EXPECT_EQ(grid->GetItemText(1, 2), "9");
+}
+
+TEST_F(Grid, DraggedRowsCarryTextAndMoveWithinTheGrid) {
+    auto at = [&](int row) { return grid->visualRect(grid->model()->index(row, 1)).center(); };
+    {
+        GridDragSim none(*grid, true);
+        EXPECT_FALSE(none.HasData());  // nothing selected: nothing to drag
+    }
+    grid->SelectRow(1, true);
+    {
+        GridDragSim drag(*grid, true);
+        EXPECT_EQ(drag.Text(), "Door\t9\ty");
+    }
+    grid->clearSelection();
+    grid->SelectRow(2, true);
+    ASSERT_TRUE(DropOnGrid(*grid, at(0)));  // upward: in front of the drop row
+    EXPECT_EQ(column(1), (std::vector<std::string>{"alarm", "cam", "Door"}));
+    EXPECT_EQ(grid->currentRow(), 0);
+    ASSERT_TRUE(DropOnGrid(*grid, at(2)));  // downward: after it
+    EXPECT_EQ(column(1), (std::vector<std::string>{"cam", "Door", "alarm"}));
+
+    // Dropping the only selected row on itself moves nothing, and the caret
+    // returns to the row it was on before the drag.
+    grid->setCurrentCell(1, 1);
+    grid->clearSelection();
+    grid->SelectRow(2, true);
+    EXPECT_FALSE(DropOnGrid(*grid, at(2)));
+    EXPECT_EQ(column(1), (std::vector<std::string>{"cam", "Door", "alarm"}));
+    EXPECT_EQ(grid->currentRow(), 1);
+    // Rows from another window are refused.
+    EXPECT_FALSE(DropOnGrid(*grid, at(0), false));
+    EXPECT_EQ(column(1), (std::vector<std::string>{"cam", "Door", "alarm"}));
+}
+
+TEST_F(Grid, DropRowIsMarkedWhileDragging) {
+    grid->clearSelection();
+    grid->setCurrentCell(0, 1);
+    const QRect cell = grid->visualRect(grid->model()->index(1, 2));
+    const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+    auto shade = [&] {
+        return grid->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.center().y());
+    };
+    grid->SelectRow(0, true);
+    GridDragSim drag(*grid, true);
+    EXPECT_TRUE(drag.Move(cell.center()));
+    EXPECT_EQ(grid->GetDropRow(), 1);
+    EXPECT_EQ(grid->GetHotItem(), 1);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(shade(), highlight);
+    drag.End(Qt::IgnoreAction);
+    EXPECT_EQ(grid->GetDropRow(), -1);
+    EXPECT_EQ(grid->GetHotItem(), -1);
+    EXPECT_NE(shade(), highlight);
+    EXPECT_EQ(grid->currentRow(), 0);
+}
+
+TEST_F(Grid, DragNearAnEdgeScrollsOneRowPerTick) {
+    for (int r = 3; r < 40; ++r) grid->InsertItem(r, "");
+    QApplication::processEvents();  // the scroll range follows the rows lazily
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 3);
+    grid->SelectRow(0, true);
+    GridDragSim drag(*grid, true);
+    const int bottom = grid->viewport()->height() - 2;
+    // Nothing to drop on at the edge, and no scrolling before the first tick.
+    EXPECT_FALSE(drag.Move(QPoint(50, bottom)));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 2; }, 2000));
+    // Away from the edge the rows stay put and the row under the cursor is marked.
+    EXPECT_TRUE(drag.Move(QPoint(50, grid->viewport()->height() / 2)));
+    const int stopped = bar->value();
+    QTest::qWait(3 * CGridListCtrlEx::kDragScrollMs);
+    EXPECT_EQ(bar->value(), stopped);
+    EXPECT_GE(grid->GetDropRow(), stopped);
+    // At the top edge, scrolled down: back up until the first row shows.
+    EXPECT_FALSE(drag.Move(QPoint(50, 2)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }, 3000));
+    EXPECT_TRUE(drag.Move(QPoint(50, 2)));  // at the top: a drop row again
+    EXPECT_EQ(grid->GetDropRow(), 0);
+}
+
+TEST(GridRowTraitXP, PictureBackground) {
+    using B = GridXPBack;
+    struct Case {
+        bool hot, selected, fullRow, focusCell, hideFocus;
+        uint32_t back;
+        bool active, showAlways;
+        B want;
+    } cases[] = {
+        {true, true, true, false, true, kColorUnset, true, true, B::HotLight},
+        {false, false, true, false, true, 0x00FFFF, true, true, B::RowBack},
+        {false, false, true, false, true, kColorUnset, true, true, B::None},
+        {false, true, false, false, true, 0x00FFFF, true, true, B::None},
+        {false, true, true, true, true, 0x00FFFF, true, true, B::RowBack},
+        {false, true, true, true, true, kColorUnset, true, true, B::None},
+        {false, true, true, true, false, 0x00FFFF, true, true, B::Highlight},
+        {false, true, true, false, true, kColorUnset, true, true, B::Highlight},
+        {false, true, true, false, true, kColorUnset, false, true, B::ButtonFace},
+        {false, true, true, false, true, kColorUnset, false, false, B::None},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        GridXPCell cell;
+        cell.hot = c.hot;
+        cell.selected = c.selected;
+        cell.fullRowSelect = c.fullRow;
+        cell.focusCell = c.focusCell;
+        cell.hideFocusCellSelection = c.hideFocus;
+        cell.rowBack = c.back;
+        cell.gridActive = c.active;
+        cell.showSelectionAlways = c.showAlways;
+        EXPECT_EQ(GridXPImageBack(cell), c.want) << "case " << i++;
+    }
+}
+
+TEST_F(Grid, XPTraitDrawsSelectedRowPicturesUntinted) {
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    grid->SetImageList({QIcon(red)});
+    for (int r = 0; r < 3; ++r) grid->SetCellImage(r, 1, 0);
+    grid->clearSelection();
+    grid->setCurrentCell(-1, -1);
+    grid->SelectRow(1, true);
+    const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+    auto pictureRow = [&] {
+        const QImage img = grid->viewport()->grab().toImage();
+        std::vector<QColor> row;
+        for (int x = cell.left(); x <= cell.right(); ++x) row.push_back(img.pixelColor(x, cell.center().y()));
+        return row;
+    };
+    auto count = [](const std::vector<QColor>& row, QColor c) {
+        return std::count(row.begin(), row.end(), c);
+    };
+    // The toolkit tints a selected row's picture.
+    EXPECT_EQ(count(pictureRow(), QColor(Qt::red)), 0);
+
+    grid->SetDefaultRowTrait(new CGridRowTraitXP);
+    // Inactive grid: the selection and the picture's background are the button face.
+    ASSERT_FALSE(grid->hasFocus());
+    const QColor face = grid->palette().color(QPalette::Button);
+    std::vector<QColor> row = pictureRow();
+    EXPECT_GE(count(row, QColor(Qt::red)), 14);
+    const auto firstRed = std::find(row.begin(), row.end(), QColor(Qt::red)) - row.begin();
+    const auto lastRed = firstRed + count(row, QColor(Qt::red)) - 1;
+    EXPECT_EQ(row[size_t(lastRed + 1)], face);
+    EXPECT_EQ(row.back(), face);
+    // Focused: the highlight reaches behind the picture.
+    QApplication::setActiveWindow(grid.get());
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }, 1000));
+    row = pictureRow();
+    EXPECT_EQ(row[size_t(lastRed + 1)], grid->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_GE(count(row, QColor(Qt::red)), 14);
+    // An unselected row keeps its own picture too.
+    const QRect plain = grid->visualRect(grid->model()->index(0, 1));
+    EXPECT_EQ(grid->viewport()->grab().toImage().pixelColor(plain.left() + int(firstRed) + 4,
+                                                              plain.center().y()),
+              QColor(Qt::red));
 }
 
 TEST(SplitterAxis, HideAndShowRestoreIdealSize) {
