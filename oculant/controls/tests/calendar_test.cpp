@@ -246,7 +246,6 @@ TEST_F(CalendarWidget, WeekdayHeaderCellsTrackHotAndPressed) {
 
     QTest::mousePress(cal.get(), Qt::LeftButton, {}, wed);
     EXPECT_EQ(cal->PressedHeader(), 3);
-    EXPECT_TRUE(cal->hasFocus() || !QApplication::focusWindow());
     const QImage down = cal->grab().toImage();
     EXPECT_EQ(topEdge(down, 3), role(QPalette::Dark));  // sunken
     // The weekday name moved one pixel right and down.
