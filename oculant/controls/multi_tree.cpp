@@ -140,6 +140,18 @@ void CMultiTree::Notify(int code, QTreeWidgetItem* item, const QPoint& point) {
     if (onNotify) onNotify(code, item, point);
 }
 
+QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item) {
+    if (!item || item->treeWidget() != view) return {};
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.widget = view;
+    opt.rect = view->visualItemRect(item);
+    opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    opt.text = item->text(0);
+    opt.checkState = item->checkState(0);
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+}
+
 CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QTreeWidgetItem** out) const {
     QTreeWidgetItem* item = itemAt(p);
     *out = item;
@@ -153,6 +165,9 @@ CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QTreeWidgetItem** out) cons
                              item->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator);
         return button && p.x() >= cell.left() - indentation() ? Hit::Button : Hit::Elsewhere;
     }
+    // Items show a box once they hold a check state.
+    if (item->data(0, Qt::CheckStateRole).isValid() && TreeCheckBoxRect(this, item).contains(p))
+        return Hit::Box;
     // Icon and label: as wide as the delegate wants them; the rest of the row is free.
     QStyleOptionViewItem opt;
     initViewItemOption(&opt);
@@ -235,6 +250,9 @@ void CMultiTree::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     QTreeWidgetItem* item = nullptr;
     switch (HitTest(at, &item)) {
+        case Hit::Box:
+            if (e->button() == Qt::RightButton) break;
+            [[fallthrough]];  // the view toggles the box
         case Hit::Button:
             QTreeWidget::mousePressEvent(e);
             return;
@@ -337,7 +355,7 @@ void CMultiTree::mouseReleaseEvent(QMouseEvent* e) {
 void CMultiTree::mouseDoubleClickEvent(QMouseEvent* e) {
     QTreeWidgetItem* item = nullptr;
     const Hit hit = HitTest(e->position().toPoint(), &item);
-    if (hit == Hit::Button) {
+    if (hit == Hit::Button || (hit == Hit::Box && e->button() == Qt::LeftButton)) {
         QTreeWidget::mouseDoubleClickEvent(e);
         return;
     }
@@ -478,6 +496,36 @@ void CMutiTreeCtrl::SetItemStateEx(QTreeWidgetItem* item, int state, bool recurs
 void CMutiTreeCtrl::Toggle(QTreeWidgetItem* item) {
     if (GetCheck(item) == kNoBox) return;
     SetItemStateEx(item, GetCheck(item) == kChecked ? kUnchecked : kChecked, true);
+}
+
+bool CMutiTreeCtrl::PressBox(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    QTreeWidgetItem* item = itemAt(at);
+    if (e->button() != Qt::LeftButton || GetCheck(item) == kNoBox ||
+        !TreeCheckBoxRect(this, item).contains(at))
+        return false;
+    Toggle(item);
+    boxPress_ = true;
+    return true;
+}
+
+void CMutiTreeCtrl::mousePressEvent(QMouseEvent* e) {
+    PressBox(e);
+    QTreeWidget::mousePressEvent(e);
+}
+
+void CMutiTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The second press of a double click on a box toggles it again.
+    PressBox(e);
+    QTreeWidget::mouseDoubleClickEvent(e);
+}
+
+void CMutiTreeCtrl::mouseReleaseEvent(QMouseEvent* e) {
+    if (boxPress_) {
+        boxPress_ = false;
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(e);
 }
 
 void CMutiTreeCtrl::keyPressEvent(QKeyEvent* e) {

@@ -31,6 +31,9 @@ std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
 // along either axis.
 bool MultiTreeBeyondDrag(const QPoint& delta, int distance);
 
+// Where the view draws an item's check box (viewport coordinates).
+QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item);
+
 class QRubberBand;
 class QTimer;
 
@@ -87,7 +90,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
 
 private:
-    enum class Hit { Button, Label, Elsewhere };
+    enum class Hit { Button, Box, Label, Elsewhere };
     Hit HitTest(const QPoint& viewportPos, QTreeWidgetItem** item) const;
     void SetCaret(QTreeWidgetItem* item) { SetItemStateEx(item, TVIS_FOCUSED, TVIS_FOCUSED); }
     void PressItem(QTreeWidgetItem* item, Qt::MouseButton button, Qt::KeyboardModifiers mods);
@@ -135,11 +138,17 @@ public:
     void Toggle(QTreeWidgetItem* item);
 
 protected:
+    // A press on a box toggles it at once; the view's own toggle at the
+    // release is swallowed.
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
 private:
     void Show(QTreeWidgetItem* item, int state);
-    bool inUpdate_ = false;
+    bool PressBox(QMouseEvent* e);
+    bool inUpdate_ = false, boxPress_ = false;
 };
 
 // Whether a begin-drag of the device tree starts a drag.

@@ -379,7 +379,7 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
     EXPECT_EQ(t.notes(), std::vector<std::string>{kRClick + "-"});
 }
 
-TEST(MultiTree, ExpandButtonAndDoubleClick) {
+TEST(MultiTree, ButtonBoxAndDoubleClickBelongToTheView) {
     ThreeItems t;
     auto* child = new QTreeWidgetItem(t.a, QStringList("a1"));
     t.tree.expandAll();
@@ -394,6 +394,15 @@ TEST(MultiTree, ExpandButtonAndDoubleClick) {
     EXPECT_FALSE(t.a->isExpanded());
     EXPECT_TRUE(t.notes().empty());
     EXPECT_EQ(t.state(), "|a");  // the hidden caret moved to its parent
+    // A check box is the view's too: it toggles, and the selection stays.
+    t.c->setFlags(t.c->flags() | Qt::ItemIsUserCheckable);
+    t.c->setCheckState(0, Qt::Unchecked);
+    const QPoint box = TreeCheckBoxRect(&t.tree, t.c).center();
+    t.mouse(QEvent::MouseButtonPress, box);
+    t.mouse(QEvent::MouseButtonRelease, box);
+    EXPECT_EQ(t.c->checkState(0), Qt::Checked);
+    EXPECT_EQ(t.state(), "|a");
+    EXPECT_TRUE(t.notes().empty());
     int doubles = 0;
     QObject::connect(&t.tree, &QTreeWidget::itemDoubleClicked,
                      [&](QTreeWidgetItem* i) { doubles += i == t.a; });
@@ -431,8 +440,28 @@ TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
     EXPECT_EQ(tree.GetCheck(leaf), CMutiTreeCtrl::kUnchecked);  // reached through "no box"
 
     tree.SetItemStateEx(c1, CMutiTreeCtrl::kChecked);
-    tree.setCurrentItem(mid);
+    tree.expandAll();
     tree.show();
+    // A press on a box toggles at once; its release does not toggle again.
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+        QApplication::sendEvent(tree.viewport(), &e);
+    };
+    const QRect box = TreeCheckBoxRect(&tree, c2);
+    mouse(QEvent::MouseButtonPress, box.center());
+    EXPECT_EQ(tree.GetCheck(c2), CMutiTreeCtrl::kChecked);
+    mouse(QEvent::MouseButtonRelease, box.center());
+    EXPECT_EQ(tree.GetCheck(c2), CMutiTreeCtrl::kChecked);
+    EXPECT_EQ(c2->checkState(0), Qt::Checked);
+    const QPoint text(box.right() + 12, box.center().y());
+    mouse(QEvent::MouseButtonPress, text);
+    mouse(QEvent::MouseButtonRelease, text);
+    EXPECT_EQ(tree.GetCheck(c2), CMutiTreeCtrl::kChecked);
+    mouse(QEvent::MouseButtonPress, box.center());
+    mouse(QEvent::MouseButtonRelease, box.center());
+    EXPECT_EQ(tree.GetCheck(c2), CMutiTreeCtrl::kUnchecked);
+    tree.setCurrentItem(mid);
     QTest::keyClick(&tree, Qt::Key_Space);  // partly checked becomes checked
     EXPECT_EQ(tree.GetCheck(mid), CMutiTreeCtrl::kChecked);
     EXPECT_EQ(tree.GetCheck(c3), CMutiTreeCtrl::kChecked);
