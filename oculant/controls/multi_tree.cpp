@@ -232,9 +232,12 @@ void CMultiTree::StartBand(QMouseEvent* e) {
     bandKeep_ = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     bandStart_ = e->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
     bandLast_ = e->position().toPoint();
-    bandItems_ = VisibleItems();
+    bandItems_.clear();
     bandRemembered_.clear();
-    for (QTreeWidgetItem* i : bandItems_) bandRemembered_.push_back(bandKeep_ && i->isSelected());
+    for (QTreeWidgetItem* i : VisibleItems()) {
+        bandItems_.emplace_back(indexFromItem(i));
+        bandRemembered_.push_back(bandKeep_ && i->isSelected());
+    }
     bandTimer_->start();
 }
 
@@ -294,14 +297,14 @@ void CMultiTree::BandTo(const QPoint& p) {
     std::vector<bool> touching;
     // An item's row is its whole line, indentation included.
     const int lineWidth = std::max(viewport()->width(), header()->length());
-    for (QTreeWidgetItem* item : bandItems_) {
-        const QRect r = visualItemRect(item);
+    for (const QPersistentModelIndex& index : bandItems_) {
+        const QRect r = visualItemRect(itemFromIndex(index));
         const QRect line(-horizontalOffset(), r.top(), lineWidth, r.height());
         touching.push_back(!r.isEmpty() && line.intersects(rect));
     }
     const std::vector<bool> want =
         MultiTreeBandStates(touching, bandRemembered_, bandCtrl_, bandKeep_ && !bandCtrl_);
-    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(bandItems_[i], want[i]);
+    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(itemFromIndex(bandItems_[i]), want[i]);
 }
 
 void CMultiTree::EndBand() {

@@ -116,7 +116,7 @@ private:
     bool banding_ = false, bandMoved_ = false, bandCtrl_ = false, bandKeep_ = false;
     Qt::MouseButton bandButton_ = Qt::NoButton;
     QPoint bandStart_, bandLast_;
-    std::vector<QTreeWidgetItem*> bandItems_;
+    std::vector<QPersistentModelIndex> bandItems_;  // a deleted item drops out
     std::vector<bool> bandRemembered_;
     QRubberBand* band_ = nullptr;
     QTimer* bandTimer_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <utility>
 
 #include "test_app.h"
 #include "tree_ctrl_bt.h"
@@ -377,6 +378,15 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
     t.mouse(QEvent::MouseButtonRelease, besideA, Qt::RightButton);
     EXPECT_FALSE(a->isSelected());
     EXPECT_EQ(t.notes(), std::vector<std::string>{kRClick + "-"});
+    // A parent may delete an item while the band runs; the band goes on without it.
+    tree.onSelChanged = [&](QTreeWidgetItem* i, bool) {
+        if (i == a) delete std::exchange(c, nullptr);
+    };
+    t.mouse(QEvent::MouseButtonPress, below);
+    t.mouse(QEvent::MouseMove, QPoint(150, 2));
+    t.mouse(QEvent::MouseMove, onB);
+    t.mouse(QEvent::MouseButtonRelease, onB);
+    EXPECT_EQ(t.state(), "b|-");
 }
 
 TEST(MultiTree, ButtonBoxAndDoubleClickBelongToTheView) {
