@@ -262,7 +262,7 @@ public:
         return false;
     }
 
-    void SetRowHeightFactor(double factor);
+    virtual void SetRowHeightFactor(double factor);
     void SetFocusColumn(int col) { focusColumn_ = col; }
     int GetFocusColumn() const { return focusColumn_; }
     int GetFocusRow() const { return currentRow(); }

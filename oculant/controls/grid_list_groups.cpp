@@ -309,6 +309,11 @@ void CGridListCtrlGroups::OnHeaderEndDrag() {
     CGridListCtrlEx::OnHeaderEndDrag();
 }
 
+void CGridListCtrlGroups::SetRowHeightFactor(double factor) {
+    CGridListCtrlEx::SetRowHeightFactor(factor);
+    LayoutGroups();
+}
+
 bool CGridListCtrlGroups::SortColumn(int col, bool ascending) {
     if (!groupView_ || (groupByColumn_ >= 0 && col != groupByColumn_ && secondarySortMode_ != 0)) {
         // The rows are sorted; the groups keep their order and show their rows sorted.

@@ -138,6 +138,8 @@ public:
     // -1 none, 0 descending, 1 ascending.
     int GetGroupSortDirection() const { return groupSortDirection_; }
 
+    // Rows grow; the group bands stay on the first row of each group.
+    void SetRowHeightFactor(double factor) override;
     // Sorts the groups (a click on the group-by column) or the rows inside them.
     bool SortColumn(int col, bool ascending) override;
     // With the group view on, target is a group id that every selected row joins.

@@ -153,6 +153,12 @@ TEST_F(GroupsGrid, GroupByColumnShowsRowsUnderTheirBands) {
     EXPECT_EQ(grid->rowHeight(rowOf("door")), plain + grid->BandHeight());
     EXPECT_EQ(grid->rowHeight(rowOf("hall2")), plain);
 
+    grid->SetRowHeightFactor(2.0);  // taller rows keep their bands
+    const int tall = grid->verticalHeader()->defaultSectionSize();
+    EXPECT_GT(tall, plain);
+    EXPECT_EQ(grid->rowHeight(rowOf("door")), tall + grid->BandHeight());
+    EXPECT_EQ(grid->rowHeight(rowOf("hall2")), tall);
+
     EXPECT_EQ(grid->GroupHitTest(band("door")), 2);
     EXPECT_EQ(grid->GroupHitTest(cell("door")), -1);  // the row below the band
     EXPECT_EQ(grid->GroupHitTest(band("lift")), 3);
@@ -170,7 +176,7 @@ TEST_F(GroupsGrid, GroupByColumnShowsRowsUnderTheirBands) {
 
     grid->EnableGroupView(false);
     EXPECT_EQ(shown(), (std::vector<std::string>{"cam1", "door", "cam2", "lift", "hall2"}));
-    EXPECT_EQ(grid->rowHeight(rowOf("door")), plain);
+    EXPECT_EQ(grid->rowHeight(rowOf("door")), tall);
     EXPECT_EQ(grid->GroupHitTest(band("door")), -1);
     EXPECT_FALSE(grid->GetGroupIds(ids));
 }
