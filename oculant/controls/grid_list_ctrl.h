@@ -1,7 +1,8 @@
 // The editable grid of the configuration pages: a report list in which every
 // column carries a trait that decides how its cells compare, edit and draw;
 // sorting by header click, hidden columns, copying the selection as text,
-// type-ahead search, moving rows by drag and grouping rows by a column.
+// type-ahead search and dragging rows to another place in the grid. The grid
+// the dialogs use, with its rows shown in groups, is in grid_list_groups.h.
 #pragma once
 
 #include <QIcon>

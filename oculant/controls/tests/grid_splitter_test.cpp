@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include <QScrollBar>
+#include <QTimer>
 
 #include "grid_drop.h"
 #include "grid_list_ctrl.h"
@@ -437,6 +438,33 @@ TEST_F(Grid, DraggedRowsCarryTextAndMoveWithinTheGrid) {
     EXPECT_EQ(grid->currentRow(), 1);
     // Rows from another window are refused.
     EXPECT_FALSE(DropOnGrid(*grid, at(0), false));
+    EXPECT_EQ(column(1), (std::vector<std::string>{"cam", "Door", "alarm"}));
+}
+
+TEST_F(Grid, MouseDragRunsTheToolkitDragAndCleansUp) {
+    grid->setCurrentCell(1, 1);
+    grid->SelectRow(1, true);
+    grid->SetFocusColumn(2);
+    const QPoint from = grid->visualRect(grid->model()->index(1, 1)).center();
+    // Escape ends the toolkit's drag loop should it wait for the pointer.
+    QTimer escape;
+    escape.setSingleShot(true);
+    QObject::connect(&escape, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::focusWidget()) QTest::keyClick(w, Qt::Key_Escape);
+    });
+    escape.start(50);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, from);
+    // The first move arms the drag, the next one past the drag distance starts it.
+    for (int dy : {5, 40}) {
+        const QPointF to = from + QPoint(0, dy);
+        QMouseEvent move(QEvent::MouseMove, to, grid->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(grid->viewport(), &move);
+    }
+    EXPECT_EQ(grid->GetFocusColumn(), -1);  // the drag began
+    EXPECT_FALSE(grid->IsDragFromSelf());   // and is over
+    EXPECT_EQ(grid->GetDropRow(), -1);
+    EXPECT_EQ(grid->currentRow(), 1);
     EXPECT_EQ(column(1), (std::vector<std::string>{"cam", "Door", "alarm"}));
 }
 
