@@ -886,22 +886,102 @@ bool CGridListCtrlEx::OnDropFromSelf(const QPoint& pos) {
     return true;
 }
 
-void CGridListCtrlEx::BuildHeaderMenu(QMenu& menu, int firstColumnCommand) const {
-    for (int col = 0; col < columnCount(); ++col) {
-        CGridColumnTrait* t = GetColumnTrait(col);
-        if (!t || t->GetColumnState().alwaysHidden) continue;
-        QAction* a = menu.addAction(QString::fromStdString(GetColumnHeading(col)));
-        a->setData(firstColumnCommand + col);
-        a->setCheckable(true);
-        a->setChecked(t->GetColumnState().visible);
-        a->setEnabled(!t->GetColumnState().alwaysVisible);
+namespace {
+QAction* AddMenuCommand(QMenu& menu, int command, const std::string& text) {
+    QAction* a = menu.addAction(QString::fromStdString(text));
+    a->setData(command);
+    return a;
+}
+}  // namespace
+
+void CGridListCtrlEx::BuildHeaderMenu(QMenu& menu, int col, const GridHeaderMenuIds& ids) const {
+    std::string title;
+    if (GetColumnEditorTitle(col, title)) AddMenuCommand(menu, ids.editor, title);
+    if (GetColumnPickerTitle(title)) {
+        AddMenuCommand(menu, ids.picker, title);
+    } else {
+        if (!menu.isEmpty()) menu.addSeparator();
+        for (int c = 0; c < columnCount(); ++c) {
+            CGridColumnTrait* t = GetColumnTrait(c);
+            if (!t || t->GetColumnState().alwaysHidden) continue;
+            QAction* a = AddMenuCommand(menu, ids.firstColumn + c, GetColumnHeading(c));
+            a->setCheckable(true);
+            a->setChecked(t->GetColumnState().visible);
+            a->setEnabled(!t->GetColumnState().alwaysVisible);
+        }
+    }
+    std::vector<std::string> profiles;
+    std::string active;
+    const bool withProfiles = GetColumnProfiles(profiles, active, title) && !profiles.empty();
+    if (withProfiles) {
+        menu.addSeparator();
+        QMenu* sub = menu.addMenu(QString::fromStdString(title));
+        for (size_t i = 0; i < profiles.size(); ++i) {
+            QAction* a = AddMenuCommand(
+                *sub, columnCount() + ids.profilesAfterColumns + int(i), profiles[i]);
+            a->setCheckable(true);
+            a->setChecked(profiles[i] == active);
+        }
+    }
+    if (GetColumnResetTitle(title)) {
+        if (!withProfiles) menu.addSeparator();
+        AddMenuCommand(menu, ids.reset, title);
     }
 }
 
-bool CGridListCtrlEx::OnHeaderMenuCommand(int command, int firstColumnCommand) {
-    const int col = command - firstColumnCommand;
-    if (col < 0 || col >= columnCount()) return false;
-    return SetColumnVisible(col, !IsColumnVisible(col));
+bool CGridListCtrlEx::OnHeaderMenuCommand(int command, int col, const GridHeaderMenuIds& ids) {
+    if (command == ids.editor) {
+        OpenColumnEditor(col);
+        return true;
+    }
+    if (command == ids.picker) {
+        OpenColumnPicker();
+        return true;
+    }
+    if (command == ids.reset) {
+        ResetColumnState();
+        return true;
+    }
+    const int firstProfile = columnCount() + ids.profilesAfterColumns;
+    if (command >= firstProfile) {
+        std::vector<std::string> profiles;
+        std::string active, title;
+        const size_t i = size_t(command - firstProfile);
+        if (!GetColumnProfiles(profiles, active, title) || i >= profiles.size()) return false;
+        SelectColumnProfile(profiles[i]);
+        return true;
+    }
+    const int c = command - ids.firstColumn;
+    if (c < 0 || c >= columnCount()) return false;
+    return SetColumnVisible(c, !IsColumnVisible(c));
+}
+
+bool CGridListCtrlEx::GetColumnResetTitle(std::string& title) const {
+    if (!store_ || !store_->HasDefault()) return false;
+    title = "Reset columns";
+    return true;
+}
+
+void CGridListCtrlEx::ResetColumnState() {
+    if (!store_) return;
+    store_->ResetToDefault();
+    LoadColumnState();
+}
+
+bool CGridListCtrlEx::GetColumnProfiles(std::vector<std::string>& profiles, std::string& active,
+                                        std::string& title) const {
+    if (!store_) return false;
+    title = "Column Profiles";
+    store_->ListProfiles(profiles);
+    active = store_->GetActiveProfile();
+    return true;
+}
+
+void CGridListCtrlEx::SelectColumnProfile(const std::string& name) {
+    if (!store_) return;
+    SaveColumnState();
+    store_->SelectProfile(name);
+    LoadColumnState();
 }
 
 void CGridListCtrlEx::contextMenuEvent(QContextMenuEvent* e) {
@@ -936,10 +1016,10 @@ void CGridListCtrlEx::ShowKeyboardMenu() {
     ShowCellMenu(viewport()->mapToGlobal(at), row, focusColumn_);
 }
 
-void CGridListCtrlEx::ShowHeaderMenu(const QPoint& global, int) {
+void CGridListCtrlEx::ShowHeaderMenu(const QPoint& global, int col) {
     QMenu menu(this);
-    BuildHeaderMenu(menu);
-    if (QAction* chosen = menu.exec(global)) OnHeaderMenuCommand(chosen->data().toInt());
+    BuildHeaderMenu(menu, col);
+    if (QAction* chosen = menu.exec(global)) OnHeaderMenuCommand(chosen->data().toInt(), col);
 }
 
 void CGridListCtrlEx::SetCellImage(int row, int col, int image) {

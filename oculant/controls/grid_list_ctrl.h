@@ -231,6 +231,14 @@ public:
 
 // --- The grid ---------------------------------------------------------------------
 
+// Command numbers of the header menu's entries; derived grids put their own
+// entries in front and shift these.
+struct GridHeaderMenuIds {
+    int editor = 1, picker = 2, reset = 3;
+    int firstColumn = 4;           // + column
+    int profilesAfterColumns = 5;  // + column count + profile index
+};
+
 class CGridListCtrlEx : public QTableWidget {
 public:
     explicit CGridListCtrlEx(QWidget* parent = nullptr);
@@ -323,11 +331,27 @@ public:
     // Edge scrolling during a drag: one row per tick of this interval.
     static constexpr int kDragScrollMs = 100;
 
-    // The header menu: one entry per column that is not always hidden (command
-    // first + column), checked when visible, greyed when always visible.
-    void BuildHeaderMenu(QMenu& menu, int firstColumnCommand = 4) const;
+    // The header menu for the column hit (-1 none): the column editor and picker
+    // entries when the hooks give titles, else one entry per column that is not
+    // always hidden (checked when visible, greyed when always visible); the
+    // store's profiles as a sub-menu; the reset entry.
+    void BuildHeaderMenu(QMenu& menu, int col = -1, const GridHeaderMenuIds& ids = {}) const;
     // Runs a command of that menu; false for an unknown or refused one.
-    bool OnHeaderMenuCommand(int command, int firstColumnCommand = 4);
+    bool OnHeaderMenuCommand(int command, int col = -1, const GridHeaderMenuIds& ids = {});
+
+    // Header menu hooks: an extra entry for a column's editor and a column
+    // picker in place of the column list; none here.
+    virtual bool GetColumnEditorTitle(int /*col*/, std::string& /*title*/) const { return false; }
+    virtual void OpenColumnEditor(int /*col*/) {}
+    virtual bool GetColumnPickerTitle(std::string& /*title*/) const { return false; }
+    virtual void OpenColumnPicker() {}
+    // With a store that holds a default layout: "Reset columns".
+    virtual bool GetColumnResetTitle(std::string& title) const;
+    virtual void ResetColumnState();
+    // With a store: its profile names, the active one and the sub-menu title.
+    virtual bool GetColumnProfiles(std::vector<std::string>& profiles, std::string& active,
+                                   std::string& title) const;
+    virtual void SelectColumnProfile(const std::string& name);
 
     // Called after an in-place edit stored its value (the end-edit notification).
     std::function<void(int row, int col, const std::string& text, int key)> onEndLabelEdit;

@@ -416,8 +416,7 @@ void CGridListCtrlGroups::BuildGroupHeaderMenu(QMenu& menu, int col) const {
     if (col >= 0 && col < columnCount())
         AddCommand(menu, kGroupBy, "Group by: " + GetColumnHeading(col));
     if (groupView_) AddCommand(menu, kHeaderDisable, "Disable grouping");
-    if (!menu.isEmpty()) menu.addSeparator();
-    BuildHeaderMenu(menu, kHeaderFirstColumn);
+    BuildHeaderMenu(menu, col, kHeaderIds);
 }
 
 bool CGridListCtrlGroups::OnGroupHeaderMenuCommand(int command, int col) {
@@ -430,7 +429,7 @@ bool CGridListCtrlGroups::OnGroupHeaderMenuCommand(int command, int col) {
         verticalScrollBar()->setValue(at);
         return true;
     }
-    return OnHeaderMenuCommand(command, kHeaderFirstColumn);
+    return OnHeaderMenuCommand(command, col, kHeaderIds);
 }
 
 void CGridListCtrlGroups::ShowGroupMenu(const QPoint& global, int groupId) {

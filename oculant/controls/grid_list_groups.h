@@ -92,7 +92,9 @@ public:
         kGroupCollapseAll = 6,
         kGroupDisable = 7
     };
-    enum HeaderMenu { kGroupBy = 3, kHeaderDisable = 4, kHeaderFirstColumn = 6 };
+    enum HeaderMenu { kGroupBy = 3, kHeaderDisable = 4, kHeaderReset = 5, kHeaderFirstColumn = 6 };
+    // The base header menu's entries after the group entries.
+    static constexpr GridHeaderMenuIds kHeaderIds{1, 2, kHeaderReset, kHeaderFirstColumn, 7};
 
     explicit CGridListCtrlGroups(QWidget* parent = nullptr);
 

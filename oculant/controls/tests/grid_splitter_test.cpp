@@ -177,6 +177,100 @@ TEST_F(Grid, ColumnStoreKeepsLayoutAcrossGrids) {
     EXPECT_EQ(grid->columnWidth(2), 70);
 }
 
+// A store with two named layouts, the active one in values.
+struct ProfileStore : MapStore {
+    std::string active = "Full";
+    std::map<std::string, std::map<std::string, int>> profiles{{"Compact", {}}, {"Full", {}}};
+    void ListProfiles(std::vector<std::string>& names) override {
+        names.clear();
+        for (auto& [name, layout] : profiles) names.push_back(name);
+    }
+    std::string GetActiveProfile() override { return active; }
+    bool SelectProfile(const std::string& name) override {
+        profiles[active] = values;
+        active = name;
+        values = profiles[name];
+        return true;
+    }
+    bool ResetToDefault() override {
+        values = defaults->values;
+        return true;
+    }
+};
+
+struct HookGrid : CGridListCtrlEx {
+    bool picker = false;
+    int editorOpened = -1;
+    bool GetColumnEditorTitle(int col, std::string& title) const override {
+        if (col != 2) return false;
+        title = "Edit ports...";
+        return true;
+    }
+    void OpenColumnEditor(int col) override { editorOpened = col; }
+    bool GetColumnPickerTitle(std::string& title) const override {
+        title = "Choose columns...";
+        return picker;
+    }
+};
+
+std::vector<std::pair<std::string, int>> MenuEntries(const QMenu& m) {
+    std::vector<std::pair<std::string, int>> out;
+    for (QAction* a : m.actions()) {
+        if (a->menu()) {
+            out.emplace_back(a->text().toStdString() + ">", 0);
+            for (QAction* s : a->menu()->actions())
+                out.emplace_back((s->isChecked() ? "*" : "") + s->text().toStdString(), s->data().toInt());
+        } else {
+            out.emplace_back(a->isSeparator() ? "-" : a->text().toStdString(), a->data().toInt());
+        }
+    }
+    return out;
+}
+
+TEST(GridHeaderMenu, EditorPickerProfilesAndReset) {
+    test_app();
+    using Menu = std::vector<std::pair<std::string, int>>;
+    HookGrid g;
+    g.InsertHiddenLabelColumn();
+    g.InsertTraitColumn(1, "Name", 100, nullptr);
+    g.InsertTraitColumn(2, "Port", 60, nullptr);
+    {
+        QMenu m;
+        g.BuildHeaderMenu(m, 2);
+        EXPECT_EQ(MenuEntries(m), (Menu{{"Edit ports...", 1}, {"-", 0}, {"Name", 5}, {"Port", 6}}));
+    }
+    ASSERT_TRUE(g.OnHeaderMenuCommand(1, 2));
+    EXPECT_EQ(g.editorOpened, 2);
+    g.picker = true;
+    {
+        QMenu m;
+        g.BuildHeaderMenu(m, 1);
+        EXPECT_EQ(MenuEntries(m), (Menu{{"Choose columns...", 2}}));
+    }
+    g.picker = false;
+
+    MapStore defaults;
+    auto* store = new ProfileStore;
+    store->defaults = &defaults;
+    g.AttachColumnStore(store, true);
+    {
+        QMenu m;
+        g.BuildHeaderMenu(m, 1);
+        EXPECT_EQ(MenuEntries(m), (Menu{{"Name", 5}, {"Port", 6}, {"-", 0},
+                                        {"Column Profiles>", 0}, {"Compact", 8}, {"*Full", 9},
+                                        {"Reset columns", 3}}));
+    }
+    ASSERT_TRUE(g.SetColumnVisible(2, false));   // saved into "Full"
+    ASSERT_TRUE(g.OnHeaderMenuCommand(8, 1));    // "Compact": no layout yet, columns stay
+    EXPECT_EQ(store->active, "Compact");
+    ASSERT_TRUE(g.OnHeaderMenuCommand(9, 1));    // back to "Full": Port hidden
+    EXPECT_EQ(store->active, "Full");
+    EXPECT_FALSE(g.IsColumnVisible(2));
+    EXPECT_FALSE(g.OnHeaderMenuCommand(10, 1));  // no such profile
+    ASSERT_TRUE(g.OnHeaderMenuCommand(3, 1));    // reset to the built layout
+    EXPECT_TRUE(g.IsColumnVisible(2));
+}
+
 TEST(GridRowTrait, AlternateColours) {
     CGridRowTraitText t;
     uint32_t c = 0;
@@ -592,6 +686,33 @@ TEST_F(Grid, XPTraitDrawsSelectedRowPicturesUntinted) {
     EXPECT_EQ(grid->viewport()->grab().toImage().pixelColor(plain.left() + int(firstRed) + 4,
                                                               plain.center().y()),
               QColor(Qt::red));
+}
+
+TEST(GridRowTraitXP, CheckBoxesOfSelectedRowsShowTheirState) {
+    test_app();
+    CGridListCtrlEx g;
+    g.resize(300, 150);
+    g.InsertTraitColumn(0, "Name", 120, nullptr);
+    for (int r = 0; r < 2; ++r) g.InsertItem(r, "x");
+    g.SetCheckBoxes(true);
+    ASSERT_TRUE(g.SetCheck(1, true));
+    EXPECT_TRUE(g.GetCheck(1));
+    EXPECT_FALSE(g.GetCheck(0));
+    g.SetDefaultRowTrait(new CGridRowTraitXP);
+    g.show();
+    auto box = [&](int row) {
+        const QRect r = g.visualRect(g.model()->index(row, 0));
+        return g.viewport()->grab().toImage().copy(r.left(), r.top(), r.height(), r.height());
+    };
+    const QImage unselected = box(1);
+    g.SelectRow(0, true);
+    g.SelectRow(1, true);
+    // Both rows are selected alike; only the box's state tells them apart.
+    EXPECT_NE(box(0), box(1));
+    EXPECT_NE(box(1), unselected);  // drawn on the selection colour
+    g.SetCheckBoxes(false);
+    EXPECT_FALSE(g.GetCheck(1));
+    EXPECT_FALSE(g.SetCheck(1, true));
 }
 
 TEST(SplitterAxis, HideAndShowRestoreIdealSize) {
