@@ -465,8 +465,8 @@ void CMutiTreeCtrl::Show(QTreeWidgetItem* item, int state) {
                                               : Qt::Unchecked);
 }
 
-void CMutiTreeCtrl::SetItemStateEx(QTreeWidgetItem* item, int state, bool recurse) {
-    if (!item || state < kUnchecked || state > kChecked) return;
+bool CMutiTreeCtrl::SetItemStateEx(QTreeWidgetItem* item, int state, bool recurse) {
+    if (!item || item->treeWidget() != this || state < kUnchecked || state > kChecked) return false;
     inUpdate_ = true;
     Show(item, state);
     if (recurse) {
@@ -494,6 +494,7 @@ void CMutiTreeCtrl::SetItemStateEx(QTreeWidgetItem* item, int state, bool recurs
         if (GetCheck(parent) != kNoBox) Show(parent, state);
     }
     inUpdate_ = false;
+    return true;
 }
 
 void CMutiTreeCtrl::Toggle(QTreeWidgetItem* item) {

@@ -132,8 +132,8 @@ public:
                                 bool withBox = true);
     int GetCheck(QTreeWidgetItem* item) const;
     // Sets the item's check state; with recurse the subtree takes it too; the
-    // parents always follow.
-    void SetItemStateEx(QTreeWidgetItem* item, int state, bool recurse = true);
+    // parents always follow. False for no item or a state that is not a box.
+    bool SetItemStateEx(QTreeWidgetItem* item, int state, bool recurse = true);
     // A click on the box or Space: checked becomes unchecked, anything else checked.
     void Toggle(QTreeWidgetItem* item);
 

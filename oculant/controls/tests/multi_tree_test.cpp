@@ -435,7 +435,9 @@ TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
     auto* c2 = tree.InsertItem("c2", mid);
     auto* c3 = tree.InsertItem("c3", mid);
 
-    tree.SetItemStateEx(c1, CMutiTreeCtrl::kChecked);
+    EXPECT_FALSE(tree.SetItemStateEx(c1, 4));  // no such box state: nothing changes
+    EXPECT_EQ(tree.GetCheck(c1), CMutiTreeCtrl::kUnchecked);
+    EXPECT_TRUE(tree.SetItemStateEx(c1, CMutiTreeCtrl::kChecked));
     EXPECT_EQ(tree.GetCheck(mid), CMutiTreeCtrl::kPartly);
     EXPECT_EQ(tree.GetCheck(root), CMutiTreeCtrl::kPartly);
     tree.SetItemStateEx(c2, CMutiTreeCtrl::kChecked);
