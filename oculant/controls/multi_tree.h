@@ -1,5 +1,6 @@
-// Trees over the toolkit's tree view: CMultiTree (multiple selection with
-// ranges in display order, collapsing moves the caret out of hidden items),
+// Trees over the toolkit's tree view: CMultiTree (multiple selection by mouse,
+// keys and rubber band, every change offered to the parent first; click and
+// begin-drag notifications; collapsing moves the caret out of hidden items),
 // CMutiTreeCtrl (three-state check boxes spreading through the subtree and up
 // to the parents) and CXTreeCtrl, the device tree whose channel items are
 // dragged onto a live-view or playback pane.
@@ -17,7 +18,8 @@ inline constexpr uint32_t WM_TREE_ITEM_DROPPED = 1648;
 
 // Item state bits of the multi-select tree: the caret and the selection.
 inline constexpr unsigned TVIS_FOCUSED = 0x1, TVIS_SELECTED = 0x2;
-// Notification codes the multi-select tree sends its parent.
+// Notification codes of the multi-select tree; onSelChanging and onSelChanged
+// carry the two selection ones, onNotify the others.
 inline constexpr int NM_CLICK = -2, NM_RCLICK = -5, TVN_SELCHANGING = -401, TVN_SELCHANGED = -402,
                      TVN_BEGINDRAG = -407, TVN_BEGINRDRAG = -408;
 
