@@ -124,6 +124,11 @@ CGridListCtrlGroups::CGridListCtrlGroups(QWidget* parent) : CGridListCtrlEx(pare
     connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { LayoutGroups(); });
 }
 
+CGridListCtrlGroups::~CGridListCtrlGroups() {
+    // The model outlives this part of the grid while the table tears down.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 void CGridListCtrlGroups::EnableGroupView(bool on) {
     groupView_ = on;
     LayoutGroups();

@@ -97,6 +97,7 @@ public:
     static constexpr GridHeaderMenuIds kHeaderIds{1, 2, kHeaderReset, kHeaderFirstColumn, 7};
 
     explicit CGridListCtrlGroups(QWidget* parent = nullptr);
+    ~CGridListCtrlGroups() override;
 
     void EnableGroupView(bool on);
     bool IsGroupViewEnabled() const { return groupView_; }

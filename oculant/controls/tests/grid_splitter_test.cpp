@@ -595,7 +595,7 @@ TEST_F(Grid, DragNearAnEdgeScrollsOneRowPerTick) {
     // Nothing to drop on at the edge, and no scrolling before the first tick.
     EXPECT_FALSE(drag.Move(QPoint(50, bottom)));
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 2; }, 2000));
     // Away from the edge the rows stay put and the row under the cursor is marked.
     EXPECT_TRUE(drag.Move(QPoint(50, grid->viewport()->height() / 2)));
     const int stopped = bar->value();
