@@ -377,9 +377,25 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
     setDefaultDropAction(Qt::MoveAction);
     dragScrollTimer_.setInterval(kDragScrollMs);
     connect(&dragScrollTimer_, &QTimer::timeout, this, [this] { OnDragScrollTick(); });
-    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
-        if (!loadingState_) OnHeaderEndDrag();
-    });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
+            [this](int col, int, int to) {
+                if (loadingState_) return;
+                // Hidden columns stay in front: nothing is dropped before them.
+                QHeaderView* header = horizontalHeader();
+                int lead = 0;
+                for (int v = 0; v < columnCount(); ++v) {
+                    const int c = header->logicalIndex(v);
+                    if (c == col) continue;
+                    if (IsColumnVisible(c)) break;
+                    ++lead;
+                }
+                if (to < lead) {
+                    loadingState_ = true;
+                    header->moveSection(to, lead);
+                    loadingState_ = false;
+                }
+                OnHeaderEndDrag();
+            });
     // The header is a view of its own: its right clicks never reach the grid's
     // context-menu handler, so it asks for its menu through the signal.
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);

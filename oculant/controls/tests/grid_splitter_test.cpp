@@ -117,6 +117,18 @@ TEST_F(Grid, HiddenColumnsAndWidths) {
     EXPECT_EQ(grid->columnWidth(2), 60);
     EXPECT_EQ(grid->GetRowCopyText(-1), "Name\tPort\tKind");
     EXPECT_FALSE(grid->SetColumnWidth(0, 40));
+
+    // No column is dropped in front of the hidden label column; a header drag
+    // forgets the focus and sort columns.
+    grid->OnColumnClick(1);
+    grid->SetFocusColumn(1);
+    QHeaderView* header = grid->horizontalHeader();
+    header->moveSection(header->visualIndex(3), 0);
+    EXPECT_EQ(header->visualIndex(0), 0);
+    EXPECT_EQ(header->visualIndex(3), 1);
+    EXPECT_EQ(grid->GetRowCopyText(-1), "Kind\tName\tPort");
+    EXPECT_EQ(grid->GetSortColumn(), -1);
+    EXPECT_EQ(grid->GetFocusColumn(), -1);
 }
 
 struct MapStore : CColumnStateStore {
