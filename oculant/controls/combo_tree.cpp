@@ -93,7 +93,13 @@ ComboTree::ComboTree(QWidget* parent)
     resize(160, 22);
 }
 
-ComboTree::~ComboTree() { delete tree_; }
+ComboTree::~ComboTree() {
+    // The popup tree is not our child: stop filtering its events before it goes, or
+    // the filter would ask a half-destroyed view for its viewport.
+    tree_->viewport()->removeEventFilter(this);
+    tree_->removeEventFilter(this);
+    delete tree_;
+}
 
 bool ComboTree::Create(const QRect& rect, int dropWidth, int dropHeight, HWND notifyParent,
                        int id) {
