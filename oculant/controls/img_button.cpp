@@ -39,17 +39,18 @@ void CDLEdit::leaveEvent(QEvent* e) {
 
 void CDLEdit::paintEvent(QPaintEvent* e) {
     {
-        QPainter p(this);
         // Both background colours of the style are white, focused or not.
-        p.fillRect(rect(), Qt::white);
-        if (style_ == 3 && hasFocus()) {
-            p.setPen(QPen(QColorOfRef(0xB8B8B8), 2));
-            p.drawRect(rect().adjusted(1, 1, -2, -2));
-        }
-        p.setPen(QColorOfRef(hover_ ? 0xFDC860 : 0xC08B33));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        QPainter(this).fillRect(rect(), Qt::white);
     }
     QLineEdit::paintEvent(e);
+    // The line edit fills its whole panel, so the frame and halo go on top of it.
+    QPainter p(this);
+    if (style_ == 3 && hasFocus()) {
+        p.setPen(QPen(QColorOfRef(0xB8B8B8), 2));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+    p.setPen(QColorOfRef(hover_ ? 0xFDC860 : 0xC08B33));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 std::string HyperLinkErrorText(int code) {

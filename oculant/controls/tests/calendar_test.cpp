@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -299,8 +298,7 @@ TEST_F(CalendarWidget, ToolBarButtonsRepeatOnlyUnderTheMouse) {
 
 // Pictures for a look by eye, beside the control gallery's.
 TEST_F(CalendarWidget, GalleryWeekdayHeaderHotAndPressed) {
-    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
-    QDir().mkpath(dir);
+    const QString dir = gallery_dir();
     cal->clrBack = 0xB4B4B4;
     cal->UpdateColors();
     ASSERT_TRUE(cal->SetCurrentDate({2024, 3, 14, 10, 0}));

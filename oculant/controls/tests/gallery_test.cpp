@@ -1,7 +1,6 @@
 // Renders every control into a PNG under the build tree for a look by eye
 // (build-*/controls_gallery/). Each picture is also checked for the colours the
 // control must show, so a blank rendering fails.
-#include <QDir>
 #include <QTest>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -33,21 +32,15 @@ protected:
     static void SetUpTestSuite() {
         test_app();
         InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
-        QDir().mkpath(Dir());
     }
-    static QString Dir() { return QString(SUITE_BINARY_DIR) + "/controls_gallery"; }
+    static QString Dir() { return gallery_dir(); }
     static QImage Save(QWidget& w, const char* name) {
         w.show();
         QImage img = w.grab().toImage();
         EXPECT_TRUE(img.save(Dir() + "/" + name + ".png")) << name;
         return img;
     }
-    static bool Has(const QImage& img, QRgb colour) {
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
-        return false;
-    }
+    static bool Has(const QImage& img, QRgb colour) { return has_colour(img, colour); }
 };
 
 TEST_F(Gallery, Slider) {

@@ -133,8 +133,7 @@ TEST(PictureEx, PaintRectShowsItsPartFromTheCorner) {
 // Pictures for a look by eye, beside the control gallery's.
 TEST(PictureEx, GalleryWholeAndPaintRect) {
     test_app();
-    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
-    QDir().mkpath(dir);
+    const QString dir = gallery_dir();
     CPictureEx pic;
     ASSERT_TRUE(LoadBytes(pic, Quadrants(80)));
     ASSERT_TRUE(pic.Draw());

@@ -125,8 +125,7 @@ TEST(SkinList, SkinnedHeaderAboveTheStripes) {
 // A picture for a look by eye, beside the control gallery's.
 TEST(SkinList, GalleryAlarmList) {
     test_app();
-    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
-    QDir().mkpath(dir);
+    const QString dir = gallery_dir();
     CSkinListCtrl list(WriteSkin("gallery"));
     list.resize(320, 180);
     list.InsertColumns("Time,90;Device,90;Alarm,160");

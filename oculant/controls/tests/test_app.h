@@ -27,6 +27,21 @@ inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill,
     return path;
 }
 
+// Where the gallery pictures go (<build>/controls_gallery), made on first use.
+inline QString gallery_dir() {
+    const QString dir = QString(SUITE_BINARY_DIR) + "/controls_gallery";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Whether any pixel of the picture has the colour (alpha ignored).
+inline bool has_colour(const QImage& img, QRgb colour) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+    return false;
+}
+
 // The messages a parent window got, after the posting settled.
 inline std::vector<window::Message> settle(window::RecordingWindow& w, size_t n) {
     w.wait_messages(n, 2000);
