@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
@@ -66,6 +68,44 @@ struct Balloon : QObject {
     }
 };
 
+// The tip's own shape: a framed rectangle, or for a balloon a rounded box whose
+// stem at the top edge points at the anchor.
+class BalloonTip : public QWidget {
+public:
+    static constexpr int kStem = 10;
+    BalloonTip(QWidget* parent, bool balloon)
+        : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint), balloon_(balloon) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        // Outside the rounded box and the stem the window shows what lies under it.
+        if (balloon_) setAttribute(Qt::WA_TranslucentBackground);
+    }
+    // Where the stem's point sits on the top edge.
+    int stemX = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(0x76, 0x76, 0x76));
+        p.setBrush(QColor(0xFF, 0xFF, 0xE1));
+        if (!balloon_) {
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+            return;
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, kStem + 0.5, -0.5, -0.5), 6, 6);
+        QPainterPath stem;
+        stem.moveTo(stemX + 0.5, 0.5);
+        stem.lineTo(stemX + 8.5, kStem + 1.5);
+        stem.lineTo(stemX - 7.5, kStem + 1.5);
+        stem.closeSubpath();
+        p.drawPath(shape.united(stem));
+    }
+
+private:
+    bool balloon_;
+};
+
 Balloon& State() {
     static Balloon* b = new Balloon;  // lives until exit with the application
     return *b;
@@ -79,10 +119,10 @@ void ShowBalloonMsg(const std::string& title, const std::string& text, QWidget* 
     CloseBalloonMsg();
     if (text.empty()) return;
     Balloon& b = State();
-    auto* tip = new QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint);
-    tip->setAttribute(Qt::WA_DeleteOnClose);
+    const bool asBalloon = balloon && g_BalloonTipsEnabled;
+    auto* tip = new BalloonTip(parent, asBalloon);
     auto* box = new QVBoxLayout(tip);
-    box->setContentsMargins(8, 6, 8, 6);
+    box->setContentsMargins(8, 6 + (asBalloon ? BalloonTip::kStem : 0), 8, 6);
     if (!title.empty()) {
         auto* head = new QLabel(tip);
         const QIcon ic = tip->style()->standardIcon(icon == 2 ? QStyle::SP_MessageBoxWarning
@@ -98,14 +138,15 @@ void ShowBalloonMsg(const std::string& title, const std::string& text, QWidget* 
     auto* body = new QLabel(QString::fromStdString(text), tip);
     body->setTextFormat(Qt::PlainText);
     box->addWidget(body);
-    const bool asBalloon = balloon && g_BalloonTipsEnabled;
-    tip->setStyleSheet(asBalloon ? QStringLiteral("QWidget { background: #ffffe1; border-radius: 6px; }")
-                                 : QStringLiteral("QWidget { background: #ffffe1; }"));
     tip->adjustSize();
     const QRect controlRect(control->mapToGlobal(QPoint(0, 0)), control->size());
     QPoint at = BalloonAnchor(controlRect, asBalloon, rect);
-    // A centred balloon puts its stem, the middle of its top edge, at the anchor.
-    if (asBalloon && !rect) at.rx() -= tip->width() / 2;
+    // A balloon's stem point lies on the anchor: mid top edge when centred on
+    // the control, near the left end for a given rectangle.
+    if (asBalloon) {
+        tip->stemX = rect ? 16 : tip->width() / 2;
+        at.rx() -= tip->stemX;
+    }
     tip->move(at);
     tip->show();
     b.tip = tip;

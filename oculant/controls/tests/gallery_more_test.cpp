@@ -25,7 +25,8 @@ protected:
     static void SetUpTestSuite() { test_app(); }
     static QImage Save(QWidget& w, const char* name) {
         w.show();
-        QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // ARGB: a see-through window keeps its alpha in the picture.
+        QImage img = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_TRUE(img.save(gallery_dir() + "/" + name + ".png")) << name;
         return img;
     }
@@ -68,13 +69,24 @@ TEST_F(GalleryMore, BalloonTips) {
             // The stem, the middle of the top edge, points at the field's centre.
             EXPECT_NEAR(tip->x() + tip->width() / 2, centre.x(), 1);
             EXPECT_EQ(tip->y(), centre.y());
+            // Rounded and with a stem: the corners and the top edge beside the
+            // stem are see-through, the stem's point is drawn.
+            EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
+            EXPECT_EQ(qAlpha(img.pixel(0, img.height() - 1)), 0);
+            EXPECT_EQ(qAlpha(img.pixel(img.width() / 2 - 20, 2)), 0);
+            EXPECT_GT(qAlpha(img.pixel(img.width() / 2, 1)), 0);
         } else {
             EXPECT_EQ(tip->pos(), bottomLeft);
+            EXPECT_EQ(At(img, 0, 0), qRgb(0x76, 0x76, 0x76));  // a square frame
+            EXPECT_EQ(At(img, img.width() - 1, img.height() - 1), qRgb(0x76, 0x76, 0x76));
         }
-        EXPECT_GT(Count(img, img.rect(), qRgb(0xFF, 0xFF, 0xE1)), img.width() * img.height() / 2);
-        // Title and text both drawn: dark strokes in the upper and the lower half.
-        EXPECT_GT(Dark(img, QRect(0, 0, img.width(), img.height() / 2)), 10);
-        EXPECT_GT(Dark(img, QRect(0, img.height() / 2, img.width(), img.height() / 2)), 10);
+        // The box below the stem: the tip colour, the title and the text in it.
+        const QRect box = QRect(0, balloon ? 10 : 0, img.width(), img.height() - (balloon ? 10 : 0))
+                              .adjusted(3, 3, -3, -3);
+        EXPECT_GT(Count(img, box, qRgb(0xFF, 0xFF, 0xE1)), box.width() * box.height() / 2);
+        const QRect upper(box.left(), box.top(), box.width(), box.height() / 2);
+        EXPECT_GT(Dark(img, upper), 10);
+        EXPECT_GT(Dark(img, upper.translated(0, box.height() / 2)), 10);
         CloseBalloonMsg();
         EXPECT_EQ(BalloonMsgWindow(), nullptr);
     }
