@@ -208,9 +208,12 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
     int result = 0;
     if (pkt->time != ctx->time || !has_buffer(ctx)) {
         if (ctx->counter++ == 0) ctx->last_seq = static_cast<uint16_t>(pkt->seq - 1);
+        // The hand-out below fills `frm` with the finished frame's fields: take this
+        // packet's presets first.
+        const uint32_t expected = frm->expected, word2 = frm->word2;
         result = video_check(ctx, frm);
-        ctx->expected = frm->expected;
-        ctx->word2 = frm->word2;
+        ctx->expected = expected;
+        ctx->word2 = word2;
         ctx->loss = 0;
         ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
         ctx->pos = FRM_NAL_TABLE;

@@ -148,6 +148,24 @@ TEST(H264Framer, AnnouncedSizeHandsOutOnLastPacket) {
     EXPECT_EQ(fr.last()->aux, 0xCAFEu);
 }
 
+// Without an announced size a frame goes out on the next frame's first packet; each
+// frame still carries the word 2 of its own first packet.
+TEST(H264Framer, LateHandOutKeepsEachFramesWord2) {
+    Framer fr;
+    uint16_t seq = 0;
+    for (uint32_t word2 = 0xA1; word2 <= 0xA4; ++word2) {
+        Ext ext{0, 0, 0, word2};
+        uint32_t ts = 3600 * word2;
+        if (word2 == 0xA1) fr.video(rtp(seq++, ts, kSps, 96, &ext));
+        bool late = fr.video(rtp(seq++, ts, nal(0x41, 20, 0), 96, &ext)) == 1;
+        EXPECT_EQ(late, word2 != 0xA1);
+        if (late) {
+            EXPECT_EQ(fr.last()->aux, word2 - 1);
+        }
+    }
+    EXPECT_EQ(fr.frames.size(), 3u);
+}
+
 TEST(H264Framer, LossDropsFramesUntilCleanKeyFrame) {
     Framer fr;
     uint32_t ts = 0;
