@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "vcx_net_api.h"
@@ -27,6 +28,29 @@ struct vcx_dns_query {
     vcx_dns_answer cb;
 };
 
+// Queries udns holds for us (under g_dns_lock); udns drops them unanswered when its
+// socket closes.
+std::set<vcx_dns_query*> g_pending;
+
+void answer(vcx_dns_query* q, const sockaddr_in* sa, int err) {
+    g_pending.erase(q);
+    q->cb(q->asker, sa, err);
+    delete q;
+}
+
+// g_dns_lock held. Closes the udns socket and fails what it dropped, so every
+// asker still hears exactly once (and lets go of what it holds for the answer).
+void close_failing_pending() {
+    dns_close(nullptr);
+    while (!g_pending.empty()) {
+        vcx_dns_query* q = *g_pending.begin();
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(q->port);
+        answer(q, &sa, DNS_E_TEMPFAIL);
+    }
+}
+
 // Called by udns in the resolver thread with g_dns_lock held.
 void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
     auto* q = static_cast<vcx_dns_query*>(data);
@@ -43,9 +67,8 @@ void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
         sa.sin_addr = result->dnsa4_addr[0];
         err = 0;
     }
-    q->cb(q->asker, &sa, err);
     free(result);
-    delete q;
+    answer(q, &sa, err);
 }
 
 void resolver_loop() {
@@ -98,15 +121,14 @@ void vcx_dns_stop() {
     }
     g_thread.join();
     std::lock_guard<std::mutex> g(g_dns_lock);
-    // Pending queries end with their answer step, so every asker hears once.
-    dns_close(nullptr);
+    close_failing_pending();
     g_sock = -1;
 }
 
 int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
     std::lock_guard<std::mutex> g(g_dns_lock);
     if (!g_run) return -1;
-    dns_close(nullptr);
+    close_failing_pending();
     if (dns_add_serv(nullptr, nullptr) < 0 ||
         dns_add_serv_s(nullptr, reinterpret_cast<const sockaddr*>(server)) < 0)
         return -1;
@@ -129,7 +151,13 @@ int vcx_dns_resolve(const char* host, uint16_t port, void* asker, vcx_dns_answer
     if (len == 0 || len > 253) return -1;
     auto* q = new vcx_dns_query{port, asker, cb};
     std::lock_guard<std::mutex> g(g_dns_lock);
-    if (!g_run || !dns_submit_a4(nullptr, host, 0, on_answer, q)) {
+    if (!g_run) {
+        delete q;
+        return -1;
+    }
+    g_pending.insert(q);
+    if (!dns_submit_a4(nullptr, host, 0, on_answer, q)) {
+        g_pending.erase(q);
         delete q;
         return -1;
     }

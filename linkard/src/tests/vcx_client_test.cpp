@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <udns.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -452,6 +453,25 @@ TEST_F(VcxClient, SilentNameServerFailsTheLookupInBoundedTime) {
     ASSERT_TRUE(l.wait(8s));
     EXPECT_LT(l.err, 0);
     EXPECT_GE(ns.queries(), 1);
+}
+
+TEST_F(VcxClient, LookupsPendingWhenTheResolverClosesAreAnsweredOnce) {
+    // udns drops its queries when its socket closes; each asker must still hear.
+    NameServer ns(false);
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:30 attempts:1"), 0);
+    Lookup moved;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &moved, Lookup::cb), 0);
+    ASSERT_TRUE(wait_until([&] { return ns.queries() >= 1; }));
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:30 attempts:1"), 0);
+    ASSERT_TRUE(moved.wait(1s));
+    EXPECT_EQ(moved.err, DNS_E_TEMPFAIL);
+    EXPECT_EQ(ntohs(moved.addr.sin_port), 80);
+
+    Lookup stopped;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 81, &stopped, Lookup::cb), 0);
+    vcx_dns_stop();
+    EXPECT_TRUE(stopped.done);  // before the stop returned
+    EXPECT_EQ(stopped.err, DNS_E_TEMPFAIL);
 }
 
 TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {
