@@ -112,6 +112,17 @@ TEST_F(IoWatch, RequestWrittenAtOnceWithoutWriteInterest) {
     EXPECT_EQ(rtsp_watch_send_message(&req, nullptr), RTSP_EINVAL);
 }
 
+TEST_F(IoWatch, RequestTooLongForItsBlockIsNotSentInPart) {
+    rtsp_message req{};
+    rtsp_message_init_request(&req, RTSP_DESCRIBE, ("rtsp://h/" + std::string(4100, 'p')).c_str());
+    rtsp_message_add_header(&req, RTSP_HDR_CSEQ, "1");
+    EXPECT_EQ(rtsp_watch_send_message(&req, watch), RTSP_ERROR);
+    rtsp_message_unset(&req);
+    EXPECT_EQ(watch->queue->length, 0u);
+    char c;
+    EXPECT_EQ(read(sp[1], &c, 1), -1);  // nothing reached the peer
+}
+
 TEST_F(IoWatch, BackloggedDataIsQueuedFlushedInOrderAndBounded) {
     // Fill the socket so that further writes queue.
     std::string sent;
