@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "h264_framer.h"
+#include "pt_msg.h"
 #include "rtsp_session.h"
 #include "vx_scheduler.h"
 
@@ -31,12 +32,6 @@ struct vcx_list_node {
 std::mutex g_list_lock;
 vcx_list_node* g_list;
 unsigned g_ticks;
-
-void copy_text(char* dst, size_t size, const char* src) {
-    if (!src) src = "";
-    strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
-}
 
 void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr) {
     if (!st->cb.cb) return;
@@ -185,9 +180,9 @@ vcx_stream* __vcx_stream_new(int timeout, const char* url, int kind, int protoco
                              const char* password, const vcx_stream_cb* cb) {
     auto* st = new vcx_stream;
     st->timeout = timeout;
-    copy_text(st->url, sizeof st->url, url);
-    copy_text(st->user, sizeof st->user, user);
-    copy_text(st->password, sizeof st->password, password);
+    pt_copy_text(st->url, sizeof st->url, url ? url : "");
+    pt_copy_text(st->user, sizeof st->user, user ? user : "");
+    pt_copy_text(st->password, sizeof st->password, password ? password : "");
     st->kind = kind;
     st->protocol = protocol;
     st->state = ST_DISCONNECTED;
