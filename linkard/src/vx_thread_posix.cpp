@@ -349,10 +349,9 @@ void *vx_async_queue_pop(vx_async_queue *q)
 void vx_async_queue_close(vx_async_queue *q)
 {
     vx_mutex_lock(q->mutex);
+    // Items already queued are still handed out: their data may own resources
+    // that only the consumer releases.
     q->closed = 1;
-    // Items left behind are not handed out any more.
-    while (q->queue->length)
-        vx_queue_pop_head(q->queue);
     vx_cond_broadcast(q->cond);
     vx_mutex_unlock(q->mutex);
 }

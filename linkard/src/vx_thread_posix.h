@@ -101,14 +101,14 @@ struct vx_async_queue {
     vx_queue *queue;
     vx_mutex *mutex;
     vx_cond *cond;
-    int closed;  // set once at shut-down: pops give none instead of waiting
+    int closed;  // set once at shut-down: an empty queue gives none instead of waiting
 };
 
 vx_async_queue *vx_async_queue_new();
 void vx_async_queue_push(vx_async_queue *q, void *data);
-// Waits for a non-none item; gives none once the queue is closed.
+// Waits for a non-none item; gives none once the queue is closed and empty.
 void *vx_async_queue_pop(vx_async_queue *q);
-// Wakes every waiter; later pops give none without waiting.
+// Wakes every waiter; later pops take what is left, then give none without waiting.
 void vx_async_queue_close(vx_async_queue *q);
 void vx_async_queue_unref(vx_async_queue *q);
 
@@ -124,6 +124,6 @@ struct vx_thread_pool {
 
 vx_thread_pool *vx_thread_pool_new(void (*worker)(void *data, void *user), int max_threads);
 void vx_thread_pool_push(vx_thread_pool *pool, void *data);
-// Stops the workers once they finish their current item, joins them and frees
-// the pool; items still queued are dropped (their data belongs to the pusher).
+// Stops the workers once they have worked off the items already queued, joins
+// them and frees the pool.
 void vx_thread_pool_free(vx_thread_pool *pool);

@@ -196,3 +196,21 @@ TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle)
     }
     EXPECT_EQ(p.done, 5);
 }
+
+TEST(VxThreadPool, FreeWorksOffWhatIsAlreadyQueued)
+{
+    // Queued items may own resources that only the worker releases.
+    PoolProbe p;
+    probe = &p;
+    int items[3] = {1, 2, 3};
+    vx_thread_pool *pool = vx_thread_pool_new(probe_worker, 1);
+    for (int &i : items)
+        vx_thread_pool_push(pool, &i);
+    ASSERT_TRUE(testutil::wait_for([&] { return p.busy == 1; }));
+    std::thread freeing([pool] { vx_thread_pool_free(pool); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the free close the queue
+    p.gate = true;
+    freeing.join();
+    EXPECT_EQ(p.done, 3);
+    EXPECT_EQ(p.order, (std::vector<int>{1, 2, 3}));
+}
