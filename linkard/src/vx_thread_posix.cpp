@@ -368,6 +368,17 @@ void vx_async_queue_unref(vx_async_queue *q)
 
 namespace {
 
+// max_threads -1 starts exactly one worker.
+int worker_count(const vx_thread_pool *pool)
+{
+    return pool->max_threads == -1 ? 1 : (pool->max_threads > 0 ? pool->max_threads : 0);
+}
+
+size_t threads_size(const vx_thread_pool *pool)
+{
+    return sizeof(vx_thread *) * size_t(worker_count(pool) + 1);
+}
+
 void *pool_worker_loop(void *arg)
 {
     auto *pool = static_cast<vx_thread_pool *>(arg);
@@ -387,9 +398,8 @@ vx_thread_pool *vx_thread_pool_new(void (*worker)(void *data, void *user), int m
     pool->worker = worker;
     pool->queue = vx_async_queue_new();
     pool->max_threads = max_threads;
-    int count = max_threads == -1 ? 1 : (max_threads > 0 ? max_threads : 0);
-    pool->threads = static_cast<vx_thread **>(vx_malloc0(sizeof(vx_thread *) * (count + 1)));
-    while (pool->started < count) {
+    pool->threads = static_cast<vx_thread **>(vx_malloc0(threads_size(pool)));
+    while (pool->started < worker_count(pool)) {
         pool->threads[pool->started] = vx_thread_new_joinable(pool_worker_loop, pool);
         pool->started++;
     }
@@ -406,10 +416,9 @@ void vx_thread_pool_free(vx_thread_pool *pool)
     if (!pool)
         return;
     vx_async_queue_close(pool->queue);
-    int count = pool->max_threads == -1 ? 1 : (pool->max_threads > 0 ? pool->max_threads : 0);
     for (int i = 0; i < pool->started; i++)
         vx_thread_join_free(pool->threads[i]);
-    vx_free(pool->threads, sizeof(vx_thread *) * (count + 1));
+    vx_free(pool->threads, threads_size(pool));
     vx_async_queue_unref(pool->queue);
     vx_delete(pool);
 }
