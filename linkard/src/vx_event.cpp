@@ -37,16 +37,22 @@ vx_event *record_new(int variant, uint32_t events, uint32_t size, int fd)
     return record;
 }
 
+// Points the io watcher at the record's current interest; no interest leaves it stopped.
+void arm_io(struct ev_loop *ev, vx_event *record)
+{
+    ev_io_stop(ev, &record->io);
+    uint32_t events = vx_event_get_events(record);
+    ev_io_set(&record->io, record->fd, int(events));
+    if (events)
+        ev_io_start(ev, &record->io);
+}
+
 void start_watchers(vx_event_loop *loop, vx_event *record)
 {
     if (loop->variant == VARIANT_EVENT)
         BUG_ON(!loop->ev);
-    if (record->fd >= 0) {
-        uint32_t events = vx_event_get_events(record);
-        ev_io_set(&record->io, record->fd, int(events));
-        if (events)
-            ev_io_start(loop->ev, &record->io);
-    }
+    if (record->fd >= 0)
+        arm_io(loop->ev, record);
     bool timed = record->variant == VARIANT_EVENT ? record->timeout_ms >= 0
                                                   : record->timeout_ms > 0;
     if (timed) {
@@ -97,11 +103,7 @@ void handle_modify(vx_event_loop *loop, call_item *item)
         return;
     if (loop->variant == VARIANT_EVENT)
         BUG_ON(!loop->ev);
-    ev_io_stop(loop->ev, &record->io);
-    uint32_t events = vx_event_get_events(record);
-    ev_io_set(&record->io, record->fd, int(events));
-    if (events)
-        ev_io_start(loop->ev, &record->io);
+    arm_io(loop->ev, record);
 }
 
 // Loop mutex held.
@@ -402,10 +404,7 @@ void vx_gsource_del_events(vx_gsource *record, uint32_t mask)
     vx_event_set_events(record, events);
     if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0)
         return;
-    ev_io_stop(record->loop->ev, &record->io);
-    ev_io_set(&record->io, record->fd, int(events));
-    if (events)
-        ev_io_start(record->loop->ev, &record->io);
+    arm_io(record->loop->ev, record);
 }
 
 void *vx_event_loop_thread_main(void *arg)
