@@ -133,6 +133,11 @@ int CVexel::CloseSound() {
 int CVexel::InputData(_NET_DEV_MEDIA_FRAME* frame, int total_length, int) {
     void* ch = channel_;
     if (!ch || !frame || total_length <= 0) return -1;
+    // The payload must lie inside what the caller handed over: everything below
+    // (header probe, item parser, strip, recording, player) trusts the frame's length.
+    if ((frame->length && !frame->data) ||
+        uint64_t(frame->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN > uint64_t(total_length))
+        return -1;
     bool audio = frame->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     bool hand_over = !(audio_muted_ && audio);
 

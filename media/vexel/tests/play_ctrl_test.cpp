@@ -205,6 +205,18 @@ TEST(PlayCtrl, PrivateHeaderLimitsAndCorruptHeaders) {
     std::memcpy(&bad.payload[4], &huge, 4);
     bad.payload.resize(100);
     EXPECT_EQ(ctrl->InputData(bad.get(), bad.total(), 0), -1);
+
+    // A frame whose payload length runs past the total the caller gave is
+    // refused before any byte of it is read or moved.
+    Frame lying = video[2];
+    wrap(lying, MSV2_MAGIC);
+    const auto kept = lying.payload;
+    _NET_DEV_MEDIA_FRAME* lf = lying.get();
+    EXPECT_EQ(ctrl->InputData(lf, lying.total() - 100, 0), -1);
+    EXPECT_EQ(lying.payload, kept);
+    lf->length = 16;
+    lf->data = nullptr;
+    EXPECT_EQ(ctrl->InputData(lf, lying.total(), 0), -1);
 }
 
 TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
