@@ -85,8 +85,9 @@ int CHWVideoCodec::Decode(const ST_FF_VIDEO_FRAME* f) {
             r = HI265D_DecodeAU(handle_, &in, &o);
             if (r != HI265D_OK) break;
             info.time_stamp = o.pts;
-            info.width = int(f->width);
-            info.height = int(f->height);
+            // The decoded size, never the record's: the planes hold only that much.
+            info.width = int(o.width);
+            info.height = int(o.height);
             planes[0] = o.y, planes[1] = o.u, planes[2] = o.v;
             strides[0] = int(o.luma_stride), strides[1] = strides[2] = int(o.chroma_stride);
             break;
@@ -97,8 +98,8 @@ int CHWVideoCodec::Decode(const ST_FF_VIDEO_FRAME* f) {
             if (r != HI_DEC_PICTURE) break;
             if (o.format >= HIMJPEG_FORMAT_COUNT) return 0;
             info.mode = 0;
-            info.width = int(f->width);
-            info.height = int(f->height);
+            info.width = int(o.width);
+            info.height = int(o.height);
             planes[0] = o.y, planes[1] = o.u, planes[2] = o.v;
             strides[0] = int(o.luma_stride), strides[1] = strides[2] = int(o.chroma_stride);
             break;

@@ -131,6 +131,42 @@ TEST(PlayerChannel, SizeChangeDropsFramesUntilKeyFrame) {
     EXPECT_EQ(info.width, 640);
 }
 
+// A device's frame header may claim another size than the stream holds;
+// pictures must carry the size of the planes the decoder made.
+TEST(VendorDecoder, PicturesCarryTheDecodedSizeNotTheRecords) {
+    struct Seen {
+        int pictures = 0, width = 0, height = 0;
+        static int cb(void*, ST_FF_PICTURE_INFO* info, BYTE**, int*, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            ++s->pictures;
+            s->width = info->width;
+            s->height = info->height;
+            return 0;
+        }
+    };
+    const Clip clips[] = {
+        {"h264", testclips::h264(320, 240), DECODER_H264, 0},
+        {"h265", testclips::h265(320, 240), DECODER_H265, 0},
+        {"mjpeg", testclips::mjpeg(320, 240), DECODER_MJPEG, 0},
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        auto units = testclips::video_units(c.path);
+        Seen seen;
+        auto* codec = new CHWVideoCodec;
+        ASSERT_EQ(codec->Open(nullptr, OUTPUT_PLANAR, &Seen::cb, &seen), 0);
+        for (size_t i = 0; i < 3; ++i) {
+            ST_FF_VIDEO_FRAME f{uint16_t(i), c.codec, NET_DEV_MEDIA_FRAME_TYPE_I, 0, 1280, 720,
+                                uint32_t(units[i].data.size()), units[i].data.data()};
+            ASSERT_EQ(codec->Decode(&f), 0);
+        }
+        EXPECT_GE(seen.pictures, 1);
+        EXPECT_EQ(seen.width, 320);
+        EXPECT_EQ(seen.height, 240);
+        codec->Release();
+    }
+}
+
 TEST(PlayerChannel, BrokenDataResetsTheDecoderAndWaitsForAKeyFrame) {
     auto units = testclips::video_units(testclips::mjpeg(320, 240));
     std::vector<std::string> lines;
