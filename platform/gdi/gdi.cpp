@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "text_convert.h"
+
 struct GdiObject {
     enum Kind { pen, brush, font };
     explicit GdiObject(Kind k) : kind(k) {}
@@ -218,25 +220,30 @@ int set_bk_mode(HDC dc, BkMode mode) {
     return old;
 }
 
-bool text_extent(HDC dc, const char* text, int* width, int* height) {
-    if (!dc || !text) return false;
+bool text_extent(HDC dc, const char* text_utf8, int* width, int* height) {
+    if (!dc || !text_utf8) return false;
+    const std::string text = AnsiToUtf8(text_utf8);
     dc->apply_font();
     cairo_text_extents_t te;
     cairo_font_extents_t fe;
-    cairo_text_extents(dc->cr, text, &te);
+    cairo_text_extents(dc->cr, text.c_str(), &te);
     cairo_font_extents(dc->cr, &fe);
     if (width) *width = int(std::ceil(std::max(te.x_advance, te.x_bearing + te.width)));
     if (height) *height = int(std::ceil(fe.ascent + fe.descent));
     return true;
 }
 
-bool text_out(HDC dc, int x, int y, const char* text) {
-    if (!dc || !text) return false;
+bool text_out(HDC dc, int x, int y, const char* text_utf8) {
+    if (!dc || !text_utf8) return false;
+    // Texts come from devices too. cairo refuses bytes that are no UTF-8 by
+    // putting the whole context in an error state, after which nothing more
+    // is drawn on it: such bytes are shown as U+FFFD instead.
+    const std::string text = AnsiToUtf8(text_utf8);
     dc->apply_font();
     cairo_font_extents_t fe;
     cairo_text_extents_t te;
     cairo_font_extents(dc->cr, &fe);
-    cairo_text_extents(dc->cr, text, &te);
+    cairo_text_extents(dc->cr, text.c_str(), &te);
     // Smoothed glyph edges may reach a pixel past the cell; the cell is what
     // callers measured and cleared, so nothing is drawn outside it.
     double cw = std::ceil(std::max(te.x_advance, te.x_bearing + te.width));
@@ -252,7 +259,7 @@ bool text_out(HDC dc, int x, int y, const char* text) {
     cairo_push_group(dc->cr);
     set_colour(dc->cr, dc->text_colour);
     cairo_move_to(dc->cr, x, y + fe.ascent);
-    cairo_show_text(dc->cr, text);
+    cairo_show_text(dc->cr, text.c_str());
     cairo_new_path(dc->cr);
     cairo_pop_group_to_source(dc->cr);
     cairo_rectangle(dc->cr, x, y, cw, ch);

@@ -134,4 +134,26 @@ TEST(Gdi, TextDrawsInsideItsCellInTextColourWithOptionalBackground) {
     gdi::delete_object(font);
 }
 
+TEST(Gdi, TextThatIsNoUtf8LeavesTheContextUsable) {
+    // A device's on-screen text cut inside a character, or in another code
+    // page: it is drawn (as replacement marks) and later drawing still lands.
+    Canvas c(120, 40);
+    HGDIOBJ font = gdi::create_font(-20, 700, "WenQuanYi Micro Hei");
+    gdi::select_object(c.dc, font);
+    gdi::delete_object(font);
+    gdi::set_text_color(c.dc, gdi::rgb(255, 255, 255));
+    int tw = 0, th = 0;
+    EXPECT_TRUE(gdi::text_extent(c.dc, "cam\xE9\x80", &tw, &th));
+    EXPECT_GT(tw, 0);
+    EXPECT_TRUE(gdi::text_out(c.dc, 0, 0, "cam\xE9\x80"));
+    HGDIOBJ brush = gdi::create_solid_brush(gdi::rgb(255, 0, 0));
+    RECT r{100, 30, 110, 40};
+    EXPECT_TRUE(gdi::fill_rect(c.dc, &r, brush));
+    gdi::delete_object(brush);
+    gdi::release_dc(c.dc);
+    c.dc = nullptr;
+    EXPECT_EQ(c.count(kRed, 100, 30, 110, 40), 100);
+    EXPECT_GT(c.count(kWhite, 0, 0, 100, 30), 10);
+}
+
 }  // namespace
