@@ -102,7 +102,8 @@ protected:
         EXPECT_EQ(vx_atomic_get(&vx_net_io_live), 0);
     }
     // Connects a new object; sndbuf > 0 shrinks the client's send buffer first.
-    vx_net_io *open(int sndbuf = 0, bool accept_it = true)
+    vx_net_io *open(int sndbuf = 0, bool accept_it = true,
+                    const vx_msg_proto *msg = &testproto::msg_proto)
     {
         int err = 0;
         vx_socket *sock = vx_socket_new(&err);
@@ -110,7 +111,7 @@ protected:
         if (sndbuf)
             setsockopt(sock->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
         EXPECT_EQ(vx_socket_connect(sock, &addr), 0);
-        vx_proto_record proto = {&testproto::packet_proto, &testproto::msg_proto, nullptr};
+        vx_proto_record proto = {&testproto::packet_proto, msg, nullptr};
         vx_net_io *n = vx_net_connect_io(net, &proto, sock, on_connected, owner_finalize, &st, &err);
         EXPECT_NE(n, nullptr);
         vx_net_io_set_on_packet(n, on_packet);
@@ -290,12 +291,23 @@ TEST_F(VxNet, RefusedConnectIsReportedAsAWriteError)
 
 TEST_F(VxNet, PacketsThatNobodyTakesAreDestroyed)
 {
-    io = open();
-    vx_net_io_set_on_packet(io, [](vx_net_io *, void *, void *) { return 1; });
+    static std::atomic<int> offered, destroyed;
+    offered = destroyed = 0;
+    static const vx_msg_proto counting = {testproto::decode, testproto::encode,
+                                          [](void *message, int reason) {
+                                              EXPECT_EQ(reason, 1);  // what on_packet gave
+                                              destroyed++;
+                                              testproto::destroy(message, reason);
+                                          }};
+    io = open(0, true, &counting);
+    vx_net_io_set_on_packet(io, [](vx_net_io *, void *, void *) {
+        offered++;
+        return 1;
+    });
     std::string in = testproto::frame("refused");
     send(server, in.data(), in.size(), 0);
-    // The protocol's destroy frees it; a leak here would show under the address sanitizer.
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(wait_for([] { return destroyed == 1; }));
+    EXPECT_EQ(offered, 1);
     std::lock_guard<std::mutex> g(st.m);
     EXPECT_TRUE(st.packets.empty());
 }
