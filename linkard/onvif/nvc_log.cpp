@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "onvif/nvc_device.h"
+#include "pt_msg.h"
 
 namespace {
 nvc_log_hook g_msg_hook;
@@ -44,15 +45,7 @@ void nvc_log(nvc_channel channel, const char* function, const char* file, int li
 }
 
 void nvc_copy(char* dst, size_t size, const char* src) {
-    if (!dst || size == 0) return;
-    if (!src) src = "";
-    size_t n = strnlen(src, size - 1);
-    if (n == size - 1 && src[n] != '\0') {
-        // Never leave half a character behind.
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-    }
-    memcpy(dst, src, n);
-    dst[n] = '\0';
+    if (dst) pt_copy_text(dst, size, src ? src : "");
 }
 
 int nvc_report_at(int err, const char* name, const char* function, const char* file, int line) {
