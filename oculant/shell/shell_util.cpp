@@ -25,8 +25,13 @@ std::string exe_folder() {
     return p.substr(0, p.rfind('/') + 1);
 }
 
+// The standard matcher recurses once per character and overflows the stack on
+// texts of some ten thousand characters; no address, host name or e-mail
+// address is longer than this.
+constexpr size_t kMaxFormText = 255;
+
 bool whole_match(const char* text, const std::regex& re) {
-    return text && std::regex_match(text, re);
+    return text && std::strlen(text) <= kMaxFormText && std::regex_match(text, re);
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ TEST(ShellUtil, FormChecks) {
     }
     EXPECT_FALSE(IsValidIP(nullptr));
 
+    // A pasted text of edit-box length is refused, not matched to a stack overflow.
+    std::string huge(100000, 'a');
+    std::string huge_email = huge + "@mail.com", huge_domain = huge + ".site.com";
+    EXPECT_FALSE(IsValidEmail(huge_email.c_str()));
+    EXPECT_FALSE(IsValidDomain(huge_domain.c_str()));
+    EXPECT_FALSE(IsValidIP(huge.c_str()));
+
     struct {
         const char* text;
         int digits, mobile, alnum;
