@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "onvif/sha1_digest.h"
+#include "pt_base64.h"
 #include "soapH.h"
 
 namespace {
@@ -29,23 +30,15 @@ bool random_bytes(uint8_t* out, size_t n) {
 }  // namespace
 
 void nvc_base64(const uint8_t* bytes, size_t length, char* out) {
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    size_t i = 0;
-    for (; i + 2 < length; i += 3) {
-        uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        *out++ = table[v >> 18];
-        *out++ = table[(v >> 12) & 63];
-        *out++ = table[(v >> 6) & 63];
-        *out++ = table[v & 63];
+    char* text = nullptr;
+    int32_t text_length = 0;
+    int32_t size = pt_base64_encode(bytes, int32_t(length), &text, &text_length);
+    if (size < 0) {
+        *out = '\0';
+        return;
     }
-    if (i < length) {
-        uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < length ? uint32_t(bytes[i + 1]) << 8 : 0);
-        *out++ = table[v >> 18];
-        *out++ = table[(v >> 12) & 63];
-        *out++ = i + 1 < length ? table[(v >> 6) & 63] : '=';
-        *out++ = '=';
-    }
-    *out = '\0';
+    memcpy(out, text, size_t(text_length) + 1);
+    pt_free_if_nonempty(text, size);
 }
 
 bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* created,
