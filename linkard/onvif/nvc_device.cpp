@@ -218,9 +218,7 @@ int nvc_open_device(nvc_device* device, const char* ip, int port, const char* us
 
     int err = 0;
     int use_count = 0;
-    free(device->capabilities);
-    free(device->profiles);
-    device->profiles = nullptr;
+    nvc_release_device_info(device);
     device->capabilities = __nvc_get_capability(ip, port, device, &err);
     if (device->capabilities)
         device->profiles =
