@@ -14,6 +14,48 @@ namespace {
 // Settings and language files are small; anything larger is not ours.
 constexpr std::streamoff kMaxFileBytes = 64 << 20;
 
+// The parser recurses once per nesting level and has no limit of its own;
+// settings and language files nest a handful of levels.
+constexpr size_t kMaxDepth = 256;
+
+// False when elements nest deeper than limit. Comments, CDATA sections,
+// declarations and quoted attribute values are skipped so that their bytes
+// count for nothing; input the parser will refuse anyway is let through.
+bool nesting_within(const std::string& t, size_t limit) {
+    size_t depth = 0;
+    for (size_t i = t.find('<'); i != std::string::npos; i = t.find('<', i)) {
+        const char* skip_to = t.compare(i, 4, "<!--") == 0        ? "-->"
+                              : t.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
+                                                                  : nullptr;
+        if (skip_to) {
+            size_t end = t.find(skip_to, i + 4);
+            if (end == std::string::npos) return true;
+            i = end + 3;
+            continue;
+        }
+        size_t j = i + 1;
+        for (char quote = 0; j < t.size(); ++j) {
+            char c = t[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (j >= t.size()) return true;
+        char kind = i + 1 < t.size() ? t[i + 1] : 0;
+        if (kind == '/') {
+            if (depth > 0) --depth;
+        } else if (kind != '?' && kind != '!' && t[j - 1] != '/' && ++depth > limit) {
+            return false;
+        }
+        i = j + 1;
+    }
+    return true;
+}
+
 void collect_text(const TiXmlNode* n, std::string& out) {
     for (const TiXmlNode* c = n->FirstChild(); c; c = c->NextSibling()) {
         if (const TiXmlText* t = c->ToText())
@@ -194,6 +236,7 @@ bool Document::load_file(const std::string& path) {
 
 bool Document::load_text(const std::string& text) {
     doc_ = std::make_unique<TiXmlDocument>();
+    if (!nesting_within(text, kMaxDepth)) return false;
     doc_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc_->Error() || !doc_->RootElement()) {
         doc_ = std::make_unique<TiXmlDocument>();

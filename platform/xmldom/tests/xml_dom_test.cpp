@@ -32,6 +32,23 @@ TEST(XmlDom, RefusesBrokenInput) {
         EXPECT_FALSE(d.load_text(bad)) << bad;
     EXPECT_FALSE(d.load_file("/nonexistent/file.xml"));
     EXPECT_FALSE(d.root());
+
+    // Nesting deep enough to exhaust the parser's stack is refused; markup
+    // inside comments, CDATA and attribute values does not count as nesting.
+    auto nested = [](int levels, const std::string& inner) {
+        std::string s;
+        for (int i = 0; i < levels; ++i) s += "<a>";
+        s += inner;
+        for (int i = 0; i < levels; ++i) s += "</a>";
+        return s;
+    };
+    EXPECT_FALSE(d.load_text(nested(200000, "")));
+    std::string noise;
+    for (int i = 0; i < 1000; ++i) noise += "<b>";
+    ASSERT_TRUE(d.load_text(nested(100, "<!--" + noise + "--><![CDATA[" + noise +
+                                             "]]><c v=\"" + noise + "\" w='>'/>")));
+    EXPECT_EQ(d.elements_by_tag("a").size(), 100u);
+    EXPECT_EQ(d.first_by_tag("c").attribute("w"), ">");
 }
 
 TEST(XmlDom, SaveKeepsLayoutAndEditsAndIsAtomic) {
