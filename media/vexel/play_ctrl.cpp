@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "record_writer.h"
+#include "text_convert.h"
 #include "vidrel.h"
 
 namespace {
@@ -42,11 +43,7 @@ uint32_t payload_magic(const _NET_DEV_MEDIA_FRAME* f) {
 
 // Copies at most size - 1 bytes, not splitting a UTF-8 character.
 void copy_cut(char* out, size_t size, const char* in) {
-    size_t n = std::strlen(in);
-    if (n >= size) {
-        n = size - 1;
-        while (n > 0 && (uint8_t(in[n]) & 0xC0) == 0x80) --n;
-    }
+    const size_t n = Utf8PrefixLength(in, size - 1);
     std::memcpy(out, in, n);
     out[n] = 0;
 }

@@ -219,6 +219,33 @@ TEST(PlayCtrl, PrivateHeaderLimitsAndCorruptHeaders) {
     EXPECT_EQ(ctrl->InputData(lf, lying.total(), 0), -1);
 }
 
+TEST(PlayCtrl, RecordingEntryPathIsCutOnACharacterBoundary) {
+    // The recording entry holds at most 259 bytes of the path.
+    // The folder's name length puts an é across byte 259.
+    const size_t base = out_dir().string().size() + 1;
+    auto dir = out_dir() / std::string(200 + (base + 1) % 2, 'd');
+    std::filesystem::create_directories(dir);
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += "\xC3\xA9";  // é, two bytes each
+    const std::string full = (dir / (name + ".mp4")).string();
+    ASSERT_GT(full.size(), 259u);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    Events ev;
+    Ctrl ctrl;
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    auto hdr = stream_header();
+    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    std::vector<char> p(full.begin(), full.end());
+    p.push_back(0);
+    ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 128, 1, nullptr), 0);
+    ASSERT_EQ(ev.of(3).size(), 1u);
+    const std::string cut = ev.of(3)[0].path;
+    // Bytes 258 and 259 are an é: it goes whole rather than split.
+    ASSERT_EQ((dir.string().size() + 1) % 2, 0u);
+    EXPECT_EQ(cut, full.substr(0, 258));
+    ctrl->Close();
+}
+
 TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     static uint64_t ticks = 0;
     vexel_set_tick_source([] { return ticks; });
