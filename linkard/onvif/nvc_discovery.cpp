@@ -1,7 +1,6 @@
 #include "onvif/nvc_discovery.h"
 
 #include <arpa/inet.h>
-#include <sys/random.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "onvif/nvc_log.h"
+#include "onvif/nvc_wsse.h"
 #include "sadp/opr_nic.h"
 #include "soapH.h"
 
@@ -28,7 +28,7 @@ uint32_t sort_key(const char* ip, bool* valid) {
 
 void random_uuid(char out[46]) {
     uint8_t b[16] = {};
-    if (getrandom(b, sizeof b, 0) != sizeof b) {
+    if (!nvc_random_bytes(b, sizeof b)) {
         for (auto& x : b) x = uint8_t(rand());
     }
     b[6] = (b[6] & 0x0F) | 0x40;

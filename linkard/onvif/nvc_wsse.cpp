@@ -17,8 +17,9 @@ const char kPasswordDigest[] =
 const char kBase64Binary[] =
     "http://docs.oasis-open.org/wss/2004/01/"
     "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+}  // namespace
 
-bool random_bytes(uint8_t* out, size_t n) {
+bool nvc_random_bytes(uint8_t* out, size_t n) {
     while (n > 0) {
         ssize_t got = getrandom(out, n, 0);
         if (got < 0) return false;
@@ -27,7 +28,6 @@ bool random_bytes(uint8_t* out, size_t n) {
     }
     return true;
 }
-}  // namespace
 
 void nvc_base64(const uint8_t* bytes, size_t length, char* out) {
     char* text = nullptr;
@@ -62,7 +62,7 @@ void nvc_wsse_add_token(soap* s, const char* user_name, const char* passwd) {
     if (!s || !user_name || !*user_name) return;
     // The nonce must not be guessable: it comes from the kernel's generator.
     uint8_t nonce[20];
-    if (!random_bytes(nonce, sizeof nonce)) return;
+    if (!nvc_random_bytes(nonce, sizeof nonce)) return;
     char created[32];
     time_t now = time(nullptr);
     struct tm utc;

@@ -6,6 +6,9 @@
 
 struct soap;
 
+// Fills `n` bytes from the kernel's generator; false when it cannot.
+bool nvc_random_bytes(uint8_t* out, size_t n);
+
 // Standard Base64 of `length` bytes into `out` (room for 4 * ceil(length / 3) + 1 bytes).
 void nvc_base64(const uint8_t* bytes, size_t length, char* out);
 
