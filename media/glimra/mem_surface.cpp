@@ -109,30 +109,24 @@ HDC MemSurface::get_dc() {
 Stretcher::~Stretcher() { sws_freeContext(ctx_); }
 
 bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w, int h) {
-    const bool yuv = src.format() == SurfaceFormat::yv12;
-    // Same size, same format: a plain copy, as a 1:1 blit is.
-    if (!yuv && w == src.width() && h == src.height()) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(out + size_t(y) * size_t(out_pitch),
-                        src.bits() + size_t(y) * size_t(src.pitch()), size_t(w) * 4);
+    if (src.format() == SurfaceFormat::rgb32) {
+        // Same size: a plain copy, as a 1:1 blit is.
+        if (w == src.width() && h == src.height()) {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(out + size_t(y) * size_t(out_pitch),
+                            src.bits() + size_t(y) * size_t(src.pitch()), size_t(w) * 4);
+        } else {
+            stretch_rgb32(src.bits(), src.width(), src.height(), src.pitch(), out, w, h,
+                          out_pitch);
+        }
         return true;
     }
-    if (!yuv) {
-        stretch_rgb32(src.bits(), src.width(), src.height(), src.pitch(), out, w, h, out_pitch);
-        return true;
-    }
-    ctx_ = sws_getCachedContext(ctx_, src.width(), src.height(),
-                                yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0, w, h,
+    ctx_ = sws_getCachedContext(ctx_, src.width(), src.height(), AV_PIX_FMT_YUV420P, w, h,
                                 AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!ctx_) return false;
     auto& s = const_cast<MemSurface&>(src);
-    const uint8_t* planes[4] = {s.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {src.pitch(), 0, 0, 0};
-    if (yuv) {
-        planes[1] = s.u_plane();
-        planes[2] = s.v_plane();
-        strides[1] = strides[2] = src.pitch() / 2;
-    }
+    const uint8_t* planes[4] = {s.bits(), s.u_plane(), s.v_plane(), nullptr};
+    const int strides[4] = {src.pitch(), src.pitch() / 2, src.pitch() / 2, 0};
     uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
     int dst_strides[4] = {out_pitch, 0, 0, 0};
     if (sws_scale(ctx_, planes, strides, 0, src.height(), dst, dst_strides) <= 0) return false;
