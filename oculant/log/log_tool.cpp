@@ -29,12 +29,6 @@ std::once_flag g_init_once;
 // Static initialisation fills the settings before the program's own start-up.
 [[maybe_unused]] const bool g_initialised = (InitLog(), true);
 
-void safe_copy(char* dst, size_t size, const char* src) {
-    size_t n = Utf8PrefixLength(src, size - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
 // The folder of the file that holds this code: a shared library when we are
 // linked into one, else the running program.
 std::string module_path() {
@@ -103,10 +97,10 @@ void GetLogFilePath(char* folder, char* path) {
     } else {
         std::string p = module_path();
         p.erase(p.find_last_of('/') + 1);
-        safe_copy(folder, 260, p.c_str());
+        SafeStrCopy(folder, 260, p.c_str());
     }
     std::string full = std::string(folder) + kLogFileName;
-    safe_copy(path, 260, full.c_str());
+    SafeStrCopy(path, 260, full.c_str());
 }
 
 void GetTimeString(bool with_ms, char* out, bool with_date) {
@@ -200,7 +194,7 @@ int CLogTracer::Trace(unsigned, int, const char*, int, const char* text) {
     uint32_t marker = 0x54524143, kind = 1000;
     std::memcpy(block, &marker, 4);
     std::memcpy(block + 4, &kind, 4);
-    safe_copy(reinterpret_cast<char*>(block + 8), 1024, text ? text : "");
+    SafeStrCopy(reinterpret_cast<char*>(block + 8), 1024, text);
     intptr_t result = 0;
     if (!ipc::send_copy_data(kTraceWindowTitle, 0, block, sizeof block, &result)) return 0;
     return int(result);

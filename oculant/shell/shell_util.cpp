@@ -87,15 +87,6 @@ std::string GetAppDataDir() {
 
 std::string GetAppDirectory() { return exe_folder(); }
 
-void SafeStrCopy(char* dst, size_t dst_size, const char* src) {
-    if (dst_size == 0 || !dst) return;
-    dst[0] = 0;
-    if (!src) return;
-    size_t n = Utf8PrefixLength(src, dst_size - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
-
 bool SplitLocalTime(int64_t time, int* year, int* month, int* day, int* hour, int* minute,
                     int* second) {
     time_t t = time_t(time);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text_convert.h"  // SafeStrCopy
+
 namespace xmldom {
 class Document;
 }
@@ -20,7 +22,6 @@ std::string GetModuleDir();                            // program folder, traili
 std::string GetAppDataDir();  // $XDG_CONFIG_HOME or ~/.config, trailing '/'; "" when unknown
 std::string GetAppDirectory();
 
-void SafeStrCopy(char* dst, size_t dst_size, const char* src);
 bool SplitLocalTime(int64_t time, int* year, int* month, int* day, int* hour, int* minute,
                     int* second);
 uint32_t GetLocalIPv4();

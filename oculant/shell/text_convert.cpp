@@ -124,3 +124,12 @@ size_t Utf8PrefixLength(const char* text, size_t max_bytes) {
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return cut;
 }
+
+void SafeStrCopy(char* dst, size_t dst_size, const char* src) {
+    if (dst_size == 0 || !dst) return;
+    dst[0] = 0;
+    if (!src) return;
+    size_t n = Utf8PrefixLength(src, dst_size - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}

@@ -26,3 +26,7 @@ std::string ToStdString(const char* text);
 // The longest prefix of text with at most max_bytes bytes that ends on a
 // character boundary (fixed-size text fields).
 size_t Utf8PrefixLength(const char* text, size_t max_bytes);
+
+// dst (dst_size bytes, nothing happens when 0) receives the longest whole-character
+// prefix of src that fits, always terminated; a null src gives "".
+void SafeStrCopy(char* dst, size_t dst_size, const char* src);
