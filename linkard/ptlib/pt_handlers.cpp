@@ -8,10 +8,10 @@
 #define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
     extern const pt_body pt_body_##req;                      \
     extern const pt_body pt_body_##rsp;
-#include "tables/device_msgs.def"
 #include "tables/device_params.def"
-#include "tables/platform_msgs.def"
+#include "tables/device_msgs.def"
 #include "tables/platform_params.def"
+#include "tables/platform_msgs.def"
 #undef PT_ROW
 
 namespace {
@@ -26,13 +26,15 @@ struct pt_row {
     uint32_t rsp_size;
 };
 
+// In registration order: device parameters, device commands, platform
+// parameters, platform messages.
 const pt_row kRows[] = {
 #define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
     {PT_##kind, name, id, &pt_body_##req, req_size, &pt_body_##rsp, rsp_size},
-#include "tables/device_msgs.def"
 #include "tables/device_params.def"
-#include "tables/platform_msgs.def"
+#include "tables/device_msgs.def"
 #include "tables/platform_params.def"
+#include "tables/platform_msgs.def"
 #undef PT_ROW
 };
 

@@ -12,3 +12,19 @@ TEST(DeviceParamTable, EveryIdButFortySixHasGetAndSet) {
         EXPECT_EQ(pt_handler_find_by_id(id, 0) != nullptr, expected) << "SET " << id;
     }
 }
+
+// A bucket chain lists its entries in registration order, and the device
+// parameters are registered before the device commands: id 1080 shares
+// bucket 56 with parameter 56 and comes after both of its kinds.
+TEST(HandlerTables, FamiliesRegisterInProtocolOrder) {
+    pt_register_handlers();
+    const pt_handler* get56 = pt_handler_find_by_id(56, 1);
+    const pt_handler* set56 = pt_handler_find_by_id(56, 0);
+    const pt_handler* cmd1080 = pt_handler_find_by_id(1080, 2);
+    ASSERT_NE(get56, nullptr);
+    ASSERT_NE(set56, nullptr);
+    ASSERT_NE(cmd1080, nullptr);
+    EXPECT_EQ(get56->next_by_id, set56);
+    EXPECT_EQ(set56->next_by_id, cmd1080);
+    EXPECT_EQ(cmd1080->next_by_id, nullptr);
+}
