@@ -571,8 +571,11 @@ void CXTreeCtrl::DragMove(const QPoint& globalPos) {
     if (!dragging_) return;
     const int mode = workMode ? workMode() : 0;
     const QRect target = targetRect ? targetRect() : QRect();
-    const bool allowed = XTreeDropAllowed(
-        mode, target, globalPos, dragItem_->data(0, kImageRole).toInt(), mapShown && mapShown());
+    const QTreeWidgetItem* item = itemFromIndex(dragItem_);
+    // An item deleted during the drag leaves nothing to drop.
+    const bool allowed = item && XTreeDropAllowed(mode, target, globalPos,
+                                                  item->data(0, kImageRole).toInt(),
+                                                  mapShown && mapShown());
     setCursor(allowed ? Qt::ArrowCursor : Qt::ForbiddenCursor);
     // Over the tree's own items the picture would only hide them.
     if (itemAt(viewport()->mapFromGlobal(globalPos))) {
@@ -634,7 +637,7 @@ void CXTreeCtrl::paintEvent(QPaintEvent* e) {
 bool CXTreeCtrl::BeginDrag(QTreeWidgetItem* item) {
     if (!item || !XTreeCanBeginDrag(dragEnabled_, pressed_.elapsed(), item->childCount() > 0))
         return false;
-    dragItem_ = item;
+    dragItem_ = indexFromItem(item);
     dragging_ = true;
     // The drag picture: the item's row as the tree draws it.
     const QRect row = visualItemRect(item);
@@ -649,14 +652,17 @@ bool CXTreeCtrl::EndDrag(const QPoint& globalPos) {
     dragging_ = false;
     dragImage_->hide();
     unsetCursor();
+    QTreeWidgetItem* item = itemFromIndex(dragItem_);
+    dragItem_ = QPersistentModelIndex();
+    if (!item) return false;  // deleted during the drag
     const bool inTree = rect().contains(mapFromGlobal(globalPos));
     const int mode = workMode ? workMode() : 0;
     const int pane = paneAt && !inTree ? paneAt(globalPos) : -1;
     const QRect target = targetRect ? targetRect() : QRect();
-    const int image = dragItem_->data(0, kImageRole).toInt();
+    const int image = item->data(0, kImageRole).toInt();
     const int at = XTreeDropPane(mode, inTree, target, globalPos, image, pane);
     if (at < 0) return false;
-    drop_ = {dragItem_, at};
+    drop_ = {item, at};
     // The record stays valid until the next drop; the parent reads it then.
     return notify_.parent && window::post(notify_.parent, WM_TREE_ITEM_DROPPED,
                                           reinterpret_cast<uintptr_t>(&drop_), mode);

@@ -216,7 +216,8 @@ protected:
 
 private:
     bool dragEnabled_ = true, dragging_ = false;
-    QTreeWidgetItem* dragItem_ = nullptr;
+    // Held so an item deleted during the drag (a device going away) reads as gone.
+    QPersistentModelIndex dragItem_;
     QElapsedTimer pressed_;
     DropRecord drop_;
     QImage background_;

@@ -508,6 +508,16 @@ TEST(XTreeCtrl, DropPostsRecordAndMode) {
     EXPECT_EQ(rec->item, ch);
     EXPECT_EQ(rec->pane, 3);
     EXPECT_FALSE(tree.SetBkImage("/nonexistent.bmp"));
+
+    // A channel deleted while it is dragged (its device went away) is dropped nowhere.
+    ASSERT_TRUE(tree.BeginDrag(ch));
+    delete ch;
+    tree.DragMove(QPoint(2500, 100));
+    EXPECT_EQ(tree.DragCursor(), Qt::ForbiddenCursor);
+    EXPECT_FALSE(tree.EndDrag(QPoint(2500, 100)));
+    EXPECT_FALSE(tree.IsDragging());
+    QTest::qWait(20);
+    EXPECT_EQ(parent->messages().size(), 1u);
 }
 
 TEST(XTreeCtrl, MouseDragFromTheBeginDragPath) {
