@@ -7,6 +7,11 @@
 
 #include "bitmap_slider.h"
 
+namespace {
+// The picture lives in the item, so it goes when the item is deleted.
+constexpr int kPictureRole = Qt::UserRole + 1;
+}  // namespace
+
 CTreeCtrlBT::CTreeCtrlBT(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setMouseTracking(true);
@@ -43,11 +48,15 @@ QTreeWidgetItem* CTreeCtrlBT::InsertItemEx(QTreeWidgetItem* parent, const std::s
             QImage shown(pic.size(), QImage::Format_RGB32);
             shown.fill(QColorOfRef(backColour));
             QPainter(&shown).drawImage(0, 0, CBitmapSlider::PrepareMask(pic, 0xFFFFFF, 0, 0));
-            pictures_[item] = shown;
+            item->setData(0, kPictureRole, shown);
         }
     }
     item->setData(0, Qt::UserRole, qlonglong(data));
     return item;
+}
+
+bool CTreeCtrlBT::HasPicture(const QTreeWidgetItem* item) const {
+    return item && item->data(0, kPictureRole).isValid();
 }
 
 void CTreeCtrlBT::drawRow(QPainter* p, const QStyleOptionViewItem& opt,
@@ -87,10 +96,10 @@ void CTreeCtrlBT::drawRow(QPainter* p, const QStyleOptionViewItem& opt,
         const QImage& sign = signs_[item->isExpanded() ? 1 : 0];
         p->drawImage(x - sign.width() - kGap, midY - sign.height() / 2, sign);
     }
-    auto pic = pictures_.find(const_cast<QTreeWidgetItem*>(item));
-    if (pic != pictures_.end()) {
-        p->drawImage(x, midY - pic->second.height() / 2, pic->second);
-        x += pic->second.width() + kGap;
+    if (HasPicture(item)) {
+        const QImage pic = item->data(0, kPictureRole).value<QImage>();
+        p->drawImage(x, midY - pic.height() / 2, pic);
+        x += pic.width() + kGap;
     }
     p->setFont(item->parent() ? normal_ : bold_);
     // White text only on the selection band of a leaf row.

@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QTreeWidget>
-#include <map>
 #include <string>
 
 #include "control_notify.h"
@@ -21,7 +20,7 @@ public:
     QTreeWidgetItem* InsertItemEx(QTreeWidgetItem* parent, const std::string& text,
                                   const std::string& pictureFile = "",
                                   uint32_t backColour = 0xFFFFFF, intptr_t data = 0);
-    bool HasPicture(QTreeWidgetItem* item) const { return pictures_.count(item) > 0; }
+    bool HasPicture(const QTreeWidgetItem* item) const;
     static bool IsGroupRow(const QTreeWidgetItem* item) {
         return item->childCount() > 0 || !item->parent();
     }
@@ -38,7 +37,6 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
-    std::map<QTreeWidgetItem*, QImage> pictures_;
     QImage signs_[2];
     QTreeWidgetItem* hover_ = nullptr;
     QFont bold_, normal_;

@@ -646,6 +646,16 @@ TEST(TreeCtrlBT, SignsPicturesAndRows) {
     EXPECT_EQ(group->data(0, Qt::UserRole).toLongLong(), 7);
     EXPECT_TRUE(CTreeCtrlBT::IsGroupRow(group));
     EXPECT_FALSE(CTreeCtrlBT::IsGroupRow(page));
+
+    // Pages rebuilt after a deletion start without the old pages' pictures
+    // (a new item may be made where a deleted one was).
+    tree.clear();
+    for (int i = 0; i < 4; ++i) {
+        auto* g = tree.InsertItemEx(nullptr, "Group");
+        auto* p = tree.InsertItemEx(g, "Page");
+        EXPECT_FALSE(tree.HasPicture(g));
+        EXPECT_FALSE(tree.HasPicture(p));
+    }
 }
 
 }  // namespace
