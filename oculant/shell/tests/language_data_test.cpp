@@ -6,6 +6,7 @@
 
 #include "language.h"
 #include "system_config.h"
+#include "xmldom/xml_dom.h"
 
 namespace {
 
@@ -37,6 +38,20 @@ TEST(Language, ShippedFilesWordEveryUsedText) {
             std::string t = GetXmlString(n);
             EXPECT_FALSE(t.empty() || t == " ") << file << " text " << n;
         }
+    }
+}
+
+// Texts are looked up by position; the id each entry carries must say the same,
+// so an entry added or dropped in the middle shows here instead of shifting
+// every later text on screen.
+TEST(Language, ShippedFilesNumberTextsByPosition) {
+    for (const char* file : {"ENU.xml", "CHS.xml"}) {
+        xmldom::Document doc;
+        ASSERT_TRUE(doc.load_file(std::string(OCULANT_DATA_DIR) + "/Language/" + file)) << file;
+        auto strings = doc.elements_by_tag("string");
+        ASSERT_FALSE(strings.empty()) << file;
+        for (size_t i = 0; i < strings.size(); ++i)
+            ASSERT_EQ(strings[i].attribute("id"), std::to_string(i)) << file;
     }
 }
 
