@@ -44,8 +44,9 @@ void* vlcmp4_mux_open(const char* path);
 // already written (a track that comes too late is left out).
 int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* track);
 int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* track);
-// 0 when the payload was taken, -1 when it was refused (undeclared track, bad
-// data) or the file could not be written.
+// 0 when the payload was taken (or held until the tracks are known), -1 when
+// it was refused (undeclared track, bad data; later payloads may still go in),
+// -2 when the file could not be written: it is lost and takes nothing more.
 int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, int kind);
 // Writes what is held back and the trailer, closes the file and frees the
 // handle. 0, or -1 when the file could not be completed (what was flushed
