@@ -24,8 +24,11 @@
 
 int GridCompareTexts(const std::string& a, const std::string& b, bool ascending, bool sortNumbers) {
     if (sortNumbers) {
-        const int x = std::atoi(a.c_str()), y = std::atoi(b.c_str());
-        return ascending ? x - y : y - x;
+        // Compared, not subtracted: the difference of two large numbers overflows.
+        const long long x = std::strtoll(a.c_str(), nullptr, 10);
+        const long long y = std::strtoll(b.c_str(), nullptr, 10);
+        const int order = (x > y) - (x < y);
+        return ascending ? order : -order;
     }
     return ascending ? strcasecmp(a.c_str(), b.c_str()) : strcasecmp(b.c_str(), a.c_str());
 }

@@ -27,6 +27,10 @@ TEST(GridLogic, CompareTexts) {
     EXPECT_LT(GridCompareTexts("10", "9", true, false), 0);
     EXPECT_GT(GridCompareTexts("10", "9", true, true), 0);
     EXPECT_LT(GridCompareTexts("10", "9", false, true), 0);
+    // Numbers far apart, or beyond the int range, keep their order.
+    EXPECT_GT(GridCompareTexts("2000000000", "-2000000000", true, true), 0);
+    EXPECT_LT(GridCompareTexts("2000000000", "-2000000000", false, true), 0);
+    EXPECT_GT(GridCompareTexts("4294967297", "2", true, true), 0);
 }
 
 TEST(GridLogic, MoveOrder) {
