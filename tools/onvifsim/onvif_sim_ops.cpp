@@ -87,6 +87,29 @@ tt__VideoEncoderConfiguration* encoder_conf(soap* s, const OnvifSimEncoder& e) {
     return c;
 }
 
+// The profile's audio encoder and PTZ configuration, the same in GetProfiles and in their own
+// read requests.
+tt__AudioEncoderConfiguration* audio_encoder_conf(soap* s) {
+    auto* c = soap_new_tt__AudioEncoderConfiguration(s);
+    c->Name = "AudioEncoder";
+    c->token = "aenc0";
+    c->Encoding = tt__AudioEncoding::G711;
+    c->SessionTimeout = "PT60S";
+    return c;
+}
+
+tt__PTZConfiguration* ptz_conf(soap* s) {
+    auto* c = soap_new_tt__PTZConfiguration(s);
+    c->Name = "PTZ";
+    c->token = "ptzcfg0";
+    c->NodeToken = "ptznode0";
+    c->DefaultContinuousPanTiltVelocitySpace =
+        str(s, "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace");
+    c->DefaultContinuousZoomVelocitySpace =
+        str(s, "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace");
+    return c;
+}
+
 std::string profile_token(size_t i) {
     return i == 0 ? "profile_main" : "profile_" + std::to_string(i);
 }
@@ -137,14 +160,8 @@ int __trt__GetProfiles(soap* s, _trt__GetProfiles*, _trt__GetProfilesResponse& r
         p->VideoSourceConfiguration->Bounds->width = 1920;
         p->VideoSourceConfiguration->Bounds->height = 1080;
         p->VideoEncoderConfiguration = encoder_conf(s, st.encoders[i]);
-        p->AudioEncoderConfiguration = soap_new_tt__AudioEncoderConfiguration(s);
-        p->AudioEncoderConfiguration->Name = "AudioEncoder";
-        p->AudioEncoderConfiguration->token = "aenc0";
-        p->AudioEncoderConfiguration->Encoding = tt__AudioEncoding::G711;
-        p->PTZConfiguration = soap_new_tt__PTZConfiguration(s);
-        p->PTZConfiguration->Name = "PTZ";
-        p->PTZConfiguration->token = "ptzcfg0";
-        p->PTZConfiguration->NodeToken = "ptznode0";
+        p->AudioEncoderConfiguration = audio_encoder_conf(s);
+        p->PTZConfiguration = ptz_conf(s);
         res.Profiles.push_back(p);
     }
     return SOAP_OK;
@@ -216,11 +233,7 @@ int __trt__GetAudioEncoderConfiguration(soap* s, _trt__GetAudioEncoderConfigurat
     SIM_ENTER("GetAudioEncoderConfiguration");
     if (req->ConfigurationToken != "aenc0")
         return soap_sender_fault(s, "No such configuration", nullptr);
-    res.Configuration = soap_new_tt__AudioEncoderConfiguration(s);
-    res.Configuration->Name = "AudioEncoder";
-    res.Configuration->token = "aenc0";
-    res.Configuration->Encoding = tt__AudioEncoding::G711;
-    res.Configuration->SessionTimeout = "PT60S";
+    res.Configuration = audio_encoder_conf(s);
     return SOAP_OK;
 }
 
@@ -338,14 +351,7 @@ int __tptz__GetConfiguration(soap* s, _tptz__GetConfiguration* req,
     SIM_ENTER("GetConfiguration");
     if (req->PTZConfigurationToken != "ptzcfg0")
         return soap_sender_fault(s, "No such configuration", nullptr);
-    res.PTZConfiguration = soap_new_tt__PTZConfiguration(s);
-    res.PTZConfiguration->Name = "PTZ";
-    res.PTZConfiguration->token = "ptzcfg0";
-    res.PTZConfiguration->NodeToken = "ptznode0";
-    res.PTZConfiguration->DefaultContinuousPanTiltVelocitySpace =
-        str(s, "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace");
-    res.PTZConfiguration->DefaultContinuousZoomVelocitySpace =
-        str(s, "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace");
+    res.PTZConfiguration = ptz_conf(s);
     return SOAP_OK;
 }
 
