@@ -1,6 +1,5 @@
 #include "check_list_ctrl.h"
 
-#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -177,6 +176,14 @@ CListCtrl_Column_Picker::CListCtrl_Column_Picker(QWidget* parent) : QTableWidget
     setSelectionBehavior(QAbstractItemView::SelectRows);
     horizontalHeader()->setSectionsMovable(true);
     setShowGrid(true);
+    // The header is a view of its own: its right clicks never reach the list's
+    // context-menu handler (which sees only the rows), so it asks through the signal.
+    QHeaderView* header = horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, header](const QPoint& pos) {
+                ShowHeaderMenu(header->viewport()->mapToGlobal(pos));
+            });
 }
 
 void CListCtrl_Column_Picker::InsertColumns(const std::string& text) {
@@ -219,16 +226,15 @@ void CListCtrl_Column_Picker::keyPressEvent(QKeyEvent* e) {
     QTableWidget::keyPressEvent(e);
 }
 
-void CListCtrl_Column_Picker::contextMenuEvent(QContextMenuEvent* e) {
-    if (e->reason() == QContextMenuEvent::Keyboard) return;
-    if (!horizontalHeader()->geometry().contains(e->pos())) return;
+void CListCtrl_Column_Picker::ShowHeaderMenu(const QPoint& global) {
     QMenu menu(this);
     for (int c = 0; c < columnCount(); ++c) {
-        QAction* a = menu.addAction(horizontalHeaderItem(c)->text());
+        const QTableWidgetItem* title = horizontalHeaderItem(c);
+        QAction* a = menu.addAction(title ? title->text() : QString());
         a->setCheckable(true);
         a->setChecked(IsColumnVisible(c));
         a->setData(c);
     }
-    if (QAction* chosen = menu.exec(e->globalPos()))
+    if (QAction* chosen = menu.exec(global))
         ShowColumn(chosen->data().toInt(), !IsColumnVisible(chosen->data().toInt()));
 }

@@ -75,11 +75,12 @@ public:
     bool IsColumnVisible(int column) const;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent*) override;
     // Ctrl with the keypad plus sizes every shown column to its content.
     void keyPressEvent(QKeyEvent*) override;
 
 private:
+    // Lists every column, checked when shown; the chosen one is hidden or shown.
+    void ShowHeaderMenu(const QPoint& global);
     struct State {
         bool visible = true;
         int savedWidth = 0;

@@ -1,5 +1,9 @@
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "check_list_ctrl.h"
@@ -93,6 +97,46 @@ TEST(ColumnPicker, CtrlKeypadPlusSizesShownColumnsToContent) {
     EXPECT_TRUE(list.isColumnHidden(1));
     ASSERT_TRUE(list.ShowColumn(1, true));
     EXPECT_EQ(list.columnWidth(1), 70);
+}
+
+// A right click's menu request at pos of w; returns the texts of the menu it opened
+// (none when it opened nothing) after choosing entry `choose` (-1 closes the menu).
+QStringList RightClick(QWidget* w, const QPoint& pos, int choose) {
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) texts << a->text();
+        if (choose < 0) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(menu->actions()[choose]);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, pos, w->mapToGlobal(pos));
+    QApplication::sendEvent(w, &e);
+    QTest::qWait(20);
+    return texts;
+}
+
+TEST(ColumnPicker, HeaderRightClickListsColumnsRowsOpenNothing) {
+    test_app();
+    CListCtrl_Column_Picker list;
+    list.resize(300, 120);
+    list.InsertColumns("Name,100;IP,90;Port,60");
+    list.setRowCount(3);
+    list.show();
+    QHeaderView* header = list.horizontalHeader();
+    const QPoint onHeader(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    EXPECT_EQ(RightClick(header->viewport(), onHeader, 1), (QStringList{"Name", "IP", "Port"}));
+    EXPECT_FALSE(list.IsColumnVisible(1));
+    EXPECT_EQ(RightClick(header->viewport(), onHeader, 1), (QStringList{"Name", "IP", "Port"}));
+    EXPECT_TRUE(list.IsColumnVisible(1));
+    // The first row lies as high in the rows' own coordinates as the header does in the list's.
+    EXPECT_TRUE(RightClick(list.viewport(), QPoint(20, 5), -1).isEmpty());
+    EXPECT_TRUE(RightClick(list.viewport(), QPoint(20, 60), -1).isEmpty());
+    EXPECT_TRUE(list.IsColumnVisible(1));
 }
 
 }  // namespace
