@@ -256,7 +256,7 @@ int CGridColumnTraitImage::CompareItems(int imageA, const std::string& a, int im
 }
 
 bool CGridColumnTraitImage::IsCellReadOnly(int image) const {
-    if (!const_cast<CGridColumnTraitImage*>(this)->GetColumnState().editable) return true;
+    if (!GetColumnState().editable) return true;
     const Entry* e = Find(image);
     return e && !e->editable;
 }
@@ -452,7 +452,7 @@ void CGridListCtrlEx::WriteColumnState(CColumnStateStore& store, bool allColumns
         const int col = horizontalHeader()->logicalIndex(v);
         const CGridColumnTrait* t = GetColumnTrait(col);
         if (!t) continue;
-        const auto& s = const_cast<CGridColumnTrait*>(t)->GetColumnState();
+        const auto& s = t->GetColumnState();
         if (allColumns ? s.alwaysHidden : !s.visible) continue;
         store.WriteInt(IndexedKey("ColumnData_", i), col);
         store.WriteInt(IndexedKey("ColumnWidth_", i), s.visible ? columnWidth(col) : s.savedWidth);
@@ -699,7 +699,7 @@ void CGridListCtrlEx::OnHeaderEndDrag() {
 
 bool CGridListCtrlEx::IsColumnVisible(int col) const {
     const CGridColumnTrait* t = GetColumnTrait(col);
-    return t && const_cast<CGridColumnTrait*>(t)->GetColumnState().visible;
+    return t && t->GetColumnState().visible;
 }
 
 bool CGridListCtrlEx::SetColumnVisible(int col, bool show) {

@@ -53,6 +53,7 @@ public:
     };
     virtual ~CGridColumnTrait() = default;
     ColumnState& GetColumnState() { return state_; }
+    const ColumnState& GetColumnState() const { return state_; }
     virtual int CompareTexts(const std::string&, const std::string&, bool) const { return 0; }
     // Sorting compares whole cells: the image index (-1 none) and the text.
     virtual int CompareItems(int /*imageA*/, const std::string& a, int /*imageB*/,
