@@ -1,8 +1,10 @@
 #define VCX_FILE "vcx_stream"
 #include "vcx_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "h264_framer.h"
 #include "pt_msg.h"
@@ -23,14 +25,9 @@ struct vcx_stream2 {
 
 namespace {
 
-// The live session list; new sessions go to the head.
-struct vcx_list_node {
-    vcx_stream* st;
-    vcx_list_node* next;
-};
-
+// The live session list, newest first; each entry holds the list's reference.
 std::mutex g_list_lock;
-vcx_list_node* g_list;
+std::vector<vcx_stream*> g_list;
 unsigned g_ticks;
 
 void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr) {
@@ -270,18 +267,15 @@ vcx_stream* vcx_net_st_open(const char* url, int protocol, const char* user, con
     else
         st->opened = false;
     std::lock_guard<std::mutex> guard(g_list_lock);
-    g_list = new vcx_list_node{st, g_list};
+    g_list.insert(g_list.begin(), st);
     return st;
 }
 
 int vcx_net_st_close(vcx_stream* st) {
     std::lock_guard<std::mutex> guard(g_list_lock);
-    vcx_list_node** p = &g_list;
-    while (*p && (*p)->st != st) p = &(*p)->next;
-    if (!*p) return 0;
-    vcx_list_node* node = *p;
-    *p = node->next;
-    delete node;
+    auto it = std::find(g_list.begin(), g_list.end(), st);
+    if (it == g_list.end()) return 0;
+    g_list.erase(it);
     {
         std::unique_lock<std::mutex> lock(st->lock);
         bool was_opened = st->opened.exchange(false);
@@ -329,9 +323,7 @@ int vcx_net_rec_close(vcx_stream* st) {
 
 void vcx_stream_timer_step() {
     std::lock_guard<std::mutex> guard(g_list_lock);
-    int count = 0;
-    for (vcx_list_node* n = g_list; n; n = n->next, ++count) {
-        vcx_stream* st = n->st;
+    for (vcx_stream* st : g_list) {
         int left = --st->countdown;
         switch (st->state) {
         case ST_DISCONNECTED:
@@ -365,12 +357,10 @@ void vcx_stream_timer_step() {
             break;
         }
     }
-    if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", count);
+    if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", int(g_list.size()));
 }
 
 int vcx_stream_list_count() {
     std::lock_guard<std::mutex> guard(g_list_lock);
-    int count = 0;
-    for (vcx_list_node* n = g_list; n; n = n->next) ++count;
-    return count;
+    return int(g_list.size());
 }
