@@ -1,5 +1,9 @@
 #include "pt_control_nvr_platform.h"
 
+#include <cstddef>
+
+#include "pt_image_nvr.h"
+
 namespace {
 
 using ListReq = _NET_DEV_MSG_NVR_DEVLIST_REQ;
@@ -14,26 +18,19 @@ using MdsKeepAlive = _MSG_MDSKEEPALIVE_RSP;
 
 constexpr pt_field kListReq[] = {PT_NUM(ListReq, ProtolType, "ProtolType")};
 
-constexpr pt_field kDevAddr[] = {
-    PT_TEXT(Dev, IpV4, "IpV4"),
-    PT_TEXT(Dev, IpV6, "IpV6"),
-};
-constexpr pt_fields kDevAddrFields = pt_make_fields(kDevAddr);
-constexpr pt_field kDev[] = {
-    PT_TEXT(Dev, UserName, "UserName"),
-    PT_TEXT(Dev, PassWord, "PassWord"),
-    PT_GROUP("IpAddr", 0, kDevAddrFields),
-    PT_NUM(Dev, Port, "Port"),
-    PT_NUM(Dev, ChannNum, "ChannNum"),
-    PT_NUM(Dev, DevType, "DevType"),
-    PT_NUM(Dev, ProtolType, "ProtolType"),
-    PT_NUM(Dev, FromNIC, "FromNIC"),
-    PT_NUM(Dev, Res, "Res"),
-};
-constexpr pt_fields kDevFields = pt_make_fields(kDev);
+// A search list item is a remote device record by another name.
+static_assert(sizeof(Dev) == sizeof(_NET_DEV_REMOTE_DEVICE));
+static_assert(offsetof(Dev, PassWord) == offsetof(_NET_DEV_REMOTE_DEVICE, PassWord));
+static_assert(offsetof(Dev, IpV4) == offsetof(_NET_DEV_REMOTE_DEVICE, IpAddr.IpV4));
+static_assert(offsetof(Dev, IpV6) == offsetof(_NET_DEV_REMOTE_DEVICE, IpAddr.IpV6));
+static_assert(offsetof(Dev, Port) == offsetof(_NET_DEV_REMOTE_DEVICE, Port));
+static_assert(offsetof(Dev, ChannNum) == offsetof(_NET_DEV_REMOTE_DEVICE, ChannNum));
+static_assert(offsetof(Dev, DevType) == offsetof(_NET_DEV_REMOTE_DEVICE, DevType));
+static_assert(offsetof(Dev, Res) == offsetof(_NET_DEV_REMOTE_DEVICE, Res));
+
 constexpr pt_field kListRsp[] = {
     PT_NUM(ListRsp, DeviceCount, "DeviceCount"),
-    PT_LIST(ListRsp, Devices, "Devices", "Item", kDevFields),
+    PT_LIST(ListRsp, Devices, "Devices", "Item", pt_image_remote_device_fields),
 };
 
 constexpr pt_field kRegReq[] = {
@@ -48,13 +45,11 @@ constexpr pt_field kMdsReq[] = {
     PT_TEXT(MdsReq, DevID, "DevID"),
     PT_TEXT(MdsReq, Ingress, "Ingress"),
 };
-constexpr pt_field kMdsAddr[] = {
-    PT_TEXT(MdsRsp, IpV4, "IpV4"),
-    PT_TEXT(MdsRsp, IpV6, "IpV6"),
-};
-constexpr pt_fields kMdsAddrFields = pt_make_fields(kMdsAddr);
+
+static_assert(offsetof(MdsRsp, IpV4) == offsetof(_NET_DEV_IPADDR, IpV4));
+static_assert(offsetof(MdsRsp, IpV6) == offsetof(_NET_DEV_IPADDR, IpV6));
 constexpr pt_field kMdsRsp[] = {
-    PT_GROUP("Ip", 0, kMdsAddrFields),
+    PT_GROUP("Ip", 0, pt_settings_ipaddr_fields),
     PT_NUM(MdsRsp, Port, "Port"),
 };
 

@@ -17,7 +17,12 @@ constexpr pt_field kDev[] = {
     PT_NUM(Dev, FromNIC, "FromNIC"),
     PT_NUM(Dev, Res, "Res"),
 };
-constexpr pt_fields kDevFields = pt_make_fields(kDev);
+
+}  // namespace
+
+const pt_fields pt_image_remote_device_fields = pt_make_fields(kDev);
+
+namespace {
 
 constexpr pt_field kRtsp[] = {
     PT_TEXT(Rtsp, RtspUrl0, "RtspUrl0"),
@@ -30,7 +35,7 @@ constexpr pt_fields kRtspFields = pt_make_fields(kRtsp);
 constexpr size_t kType = offsetof(Chan, RemoteType);
 constexpr size_t kArea = offsetof(Chan, Remote);
 constexpr pt_field kRemote[] = {
-    pt_when(PT_GROUP("RemoteDevice", kArea, kDevFields), kType, 0),
+    pt_when(PT_GROUP("RemoteDevice", kArea, pt_image_remote_device_fields), kType, 0),
     pt_when(PT_GROUP("RemoteRtsp", kArea, kRtspFields), kType, 1),
 };
 constexpr pt_fields kRemoteFields = pt_make_fields(kRemote);

@@ -51,4 +51,8 @@ static_assert(offsetof(_NET_DEV_NVR_CHANNEL, ChannNo) == 44);
 static_assert(offsetof(_NET_DEV_NVR_CHANNEL, RemoteType) == 52);
 static_assert(offsetof(_NET_DEV_NVR_CHANNEL, Remote) == 56);
 
+// The remote device's fields; the NVR's device search list items share its
+// layout and elements.
+extern const pt_fields pt_image_remote_device_fields;
+
 PT_DECLARE_CODEC(net_dev_param_nvr_channel);
