@@ -20,7 +20,10 @@ int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const pl
     if (!info || info->height <= 0 || strides[0] <= 0 || strides[1] < 0 || strides[2] < 0)
         return 1;
     const uint64_t h = uint64_t(info->height);
-    const uint64_t sizes[3] = {h * strides[0], h * strides[1] / 2, h * strides[2] / 2};
+    // An odd height has a last chroma row of its own: (h + 1) / 2 rows, as
+    // the decoder and the display read them.
+    const uint64_t ch = (h + 1) / 2;
+    const uint64_t sizes[3] = {h * strides[0], ch * strides[1], ch * strides[2]};
     const uint64_t size = sizes[0] + sizes[1] + sizes[2];
     if (size > UINT32_MAX) return 1;
     std::lock_guard<CSimpleMutex> lock(mutex_);

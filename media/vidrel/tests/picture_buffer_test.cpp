@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,6 +51,25 @@ TEST(PictureBuffer, FirstInFirstOutWithCopies) {
     EXPECT_EQ(b->Take(), nullptr);
     EXPECT_EQ(b->Count(), 0);
     EXPECT_EQ(b->Release(), 1);
+}
+
+TEST(PictureBuffer, OddHeightsKeepTheLastChromaRow) {
+    // 16 x 5: three chroma rows of 8; the last one is what a 4:2:0 reader
+    // shows for the fifth picture row.
+    std::vector<uint8_t> y(16 * 5, 10), u(8 * 3, 20), v(8 * 3, 30);
+    std::fill(u.begin() + 16, u.end(), 21);
+    std::fill(v.begin() + 16, v.end(), 31);
+    BYTE* planes[3] = {y.data(), u.data(), v.data()};
+    int strides[3] = {16, 8, 8};
+    ST_FF_PICTURE_INFO info{0, 3, 0, 16, 5};
+    auto* b = new CPictureBuffer;
+    EXPECT_EQ(b->WriteBufferEx(&info, planes, strides), 1);
+    auto e = b->Take();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, 16u * 5 + 2 * 3 * 8);
+    EXPECT_EQ(std::vector<uint8_t>(e->planes[1], e->planes[1] + 24), u);
+    EXPECT_EQ(std::vector<uint8_t>(e->planes[2], e->planes[2] + 24), v);
+    b->Release();
 }
 
 TEST(PictureBuffer, OverflowDropsTheQueueAndLogsOnce) {
