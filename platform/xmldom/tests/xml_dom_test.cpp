@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,7 @@ TEST(XmlDom, SaveKeepsLayoutAndEditsAndIsAtomic) {
     EXPECT_FALSE(d.save_file(blocked));
     struct stat st;
     EXPECT_EQ(stat((blocked + "/keep").c_str(), &st), 0);
+    EXPECT_NE(stat((blocked + ".tmp" + std::to_string(getpid())).c_str(), &st), 0);
 }
 
 }  // namespace
