@@ -91,12 +91,7 @@ void CCheckListCtrl::SetRowColors(bool on, uint32_t odd, uint32_t even) {
 }
 
 bool CCheckListCtrl::InsertColumns(const std::string& text) {
-    for (const auto& [title, width] : ParseColumnPairs(text)) {
-        const int col = columnCount();
-        insertColumn(col);
-        setHorizontalHeaderItem(col, new QTableWidgetItem(QString::fromStdString(title)));
-        setColumnWidth(col, width);
-    }
+    AppendColumnPairs(*this, text);
     return true;
 }
 
@@ -187,13 +182,7 @@ CListCtrl_Column_Picker::CListCtrl_Column_Picker(QWidget* parent) : QTableWidget
 }
 
 void CListCtrl_Column_Picker::InsertColumns(const std::string& text) {
-    for (const auto& [title, width] : ParseColumnPairs(text)) {
-        const int col = columnCount();
-        insertColumn(col);
-        setHorizontalHeaderItem(col, new QTableWidgetItem(QString::fromStdString(title)));
-        setColumnWidth(col, width);
-        states_.push_back({});
-    }
+    states_.resize(states_.size() + size_t(AppendColumnPairs(*this, text)));
 }
 
 bool CListCtrl_Column_Picker::IsColumnVisible(int column) const {

@@ -24,6 +24,17 @@ std::vector<std::pair<std::string, int>> ParseColumnPairs(const std::string& tex
     return out;
 }
 
+int AppendColumnPairs(QTableWidget& table, const std::string& text) {
+    const auto pairs = ParseColumnPairs(text);
+    for (const auto& [title, width] : pairs) {
+        const int col = table.columnCount();
+        table.insertColumn(col);
+        table.setHorizontalHeaderItem(col, new QTableWidgetItem(QString::fromStdString(title)));
+        table.setColumnWidth(col, width);
+    }
+    return int(pairs.size());
+}
+
 int SkinHorizontalThumb(int w, int limit, int pos) {
     int thumb = 17;
     if (limit > 0) thumb = int(double(w - 34) / limit * pos) + 17;
@@ -161,12 +172,7 @@ void CSkinListCtrl::paintEvent(QPaintEvent* e) {
 }
 
 int CSkinListCtrl::InsertColumns(const std::string& text) {
-    for (const auto& [title, width] : ParseColumnPairs(text)) {
-        const int col = columnCount();
-        insertColumn(col);
-        setHorizontalHeaderItem(col, new QTableWidgetItem(QString::fromStdString(title)));
-        setColumnWidth(col, width);
-    }
+    AppendColumnPairs(*this, text);
     return 1;
 }
 
@@ -200,12 +206,7 @@ bool CSortListCtrl::LoadColumnInfo() {
 }
 
 int CSortListCtrl::InsertColumns(const std::string& text) {
-    for (const auto& [title, width] : ParseColumnPairs(text)) {
-        insertColumn(columns_);
-        setHorizontalHeaderItem(columns_, new QTableWidgetItem(QString::fromStdString(title)));
-        setColumnWidth(columns_, width);
-        ++columns_;
-    }
+    columns_ += AppendColumnPairs(*this, text);
     return 1;
 }
 

@@ -13,6 +13,8 @@
 
 // "Title,width;Title,width" pairs; parsing stops at the first pair without a comma.
 std::vector<std::pair<std::string, int>> ParseColumnPairs(const std::string& text);
+// Appends a column of that title and width per pair; returns how many were appended.
+int AppendColumnPairs(QTableWidget& table, const std::string& text);
 // Thumb positions of the skinned bars from the list's scroll state.
 int SkinHorizontalThumb(int barWidth, int limit, int pos);
 int SkinVerticalThumb(int barHeight, int limit, int pos, int previous);
