@@ -57,8 +57,10 @@ std::string GetParentDir(const std::string& path) {
 bool CreateMultiDir(const char* path) {
     if (!path) return false;
     std::string p = AppendBackslash(path);
-    size_t first = p.find('/');
-    for (size_t pos = p.find('/', first + 1); pos != std::string::npos; pos = p.find('/', pos + 1)) {
+    // The root of an absolute path needs no creating; a relative path's first
+    // folder does.
+    size_t start = p.empty() || p[0] != '/' ? 0 : 1;
+    for (size_t pos = p.find('/', start); pos != std::string::npos; pos = p.find('/', pos + 1)) {
         std::string part = p.substr(0, pos);
         if (!IsDirExist(part) && mkdir(part.c_str(), 0755) != 0 && !IsDirExist(part)) return false;
     }

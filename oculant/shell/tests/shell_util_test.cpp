@@ -115,6 +115,15 @@ TEST(ShellUtil, FilesAndFolders) {
     EXPECT_FALSE(CreateMultiDir((deep + "/f.txt/sub").c_str()));
     EXPECT_FALSE(CreateMultiDir(nullptr));
 
+    // A relative path creates its first folder too.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    bool relative = CreateMultiDir("rel/x");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_TRUE(relative);
+    EXPECT_TRUE(IsDirExist(base + "/rel/x"));
+
     EXPECT_EQ(GetParentDir("/a/b/c.txt"), "/a/b");
     EXPECT_EQ(GetParentDir("c.txt"), "");
     EXPECT_EQ(AppendBackslash("/a"), "/a/");
