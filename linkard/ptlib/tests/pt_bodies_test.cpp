@@ -5,47 +5,20 @@
 
 #include "pt_dev_login.h"
 #include "pt_dev_param_index.h"
-#include "pt_test_util.h"
+#include "pt_settings_test_util.h"
 
 namespace {
 
-template <class Body>
-struct Rec {
-    pt_header hdr;
-    Body body;
-};
+using settings_test::answer;
+using settings_test::expect_round_trip;
+using settings_test::parse;
+using settings_test::Rec;
 
 template <class Body>
 Rec<Body> request(const char* name) {
-    Rec<Body> r{};
-    std::strcpy(r.hdr.name, name);
-    r.hdr.channel = -1;
+    Rec<Body> r = answer<Body>(name);
+    r.hdr.is_rsp = 0;
     return r;
-}
-
-template <class Body>
-Rec<Body> answer(const char* name) {
-    Rec<Body> r = request<Body>(name);
-    r.hdr.is_rsp = 1;
-    return r;
-}
-
-template <class Body>
-Rec<Body> parse(pt_parse_fn fn, const std::string& content) {
-    Tree top = load_text(message_doc("Name=\"N\" Type=\"REQ\"", content));
-    Rec<Body> r;
-    std::memset(&r, 0x33, sizeof r);
-    EXPECT_EQ(fn(&r.hdr, top.get()), 0);
-    return r;
-}
-
-template <class Body>
-void expect_round_trip(pt_build_fn build, pt_parse_fn parse_fn, const Rec<Body>& r) {
-    Tree top = load_text(build_text(build, &r.hdr));
-    Rec<Body> back;
-    std::memset(&back, 0x33, sizeof back);
-    ASSERT_EQ(parse_fn(&back.hdr, top.get()), 0);
-    EXPECT_EQ(std::memcmp(&r, &back, sizeof r), 0);
 }
 
 std::string wrap(const char* name, const char* type, const std::string& content) {

@@ -1,4 +1,4 @@
-// Helpers of the settings body tests: a header with its body record, the
+// Helpers of the body tests: a header with its body record, the
 // Content of a built document, parsing hand-made Content, and round trips.
 #pragma once
 
