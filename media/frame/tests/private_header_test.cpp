@@ -136,6 +136,15 @@ TEST(HbmsOsd, LimitsAndOddItems) {
     EXPECT_EQ(std::string(s[0].text), std::string(63, 'x'));
     EXPECT_EQ(s[0].length_visible, 63u * 2 | 1);
 
+    // A cut never splits a character: 31 two-byte characters fit, the 32nd
+    // would straddle byte 63.
+    std::string e_acute;
+    for (int i = 0; i < 40; ++i) e_acute += "\xC3\xA9";
+    auto utf8 = hbms({text_item(e_acute)}, 0);
+    ASSERT_EQ(hbms_parse_osd(utf8.data(), utf8.size(), s), 1);
+    EXPECT_EQ(std::string(s[0].text), e_acute.substr(0, 62));
+    EXPECT_EQ(s[0].length_visible, 62u * 2 | 1);
+
     // Six texts and a time item: the first five texts only.
     std::vector<std::vector<uint8_t>> six;
     for (int i = 0; i < 6; ++i) six.push_back(text_item("t" + std::to_string(i)));
