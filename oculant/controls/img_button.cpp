@@ -234,6 +234,11 @@ void CImgButton::paintEvent(QPaintEvent*) {
 }
 
 void CImgButton::mousePressEvent(QMouseEvent* e) {
+    // Drags and the corner answer the left button only, as a click does.
+    if (e->button() != Qt::LeftButton) {
+        QAbstractButton::mousePressEvent(e);
+        return;
+    }
     if (onNotify && onNotify(IMGBN_DRAGBEGIN) == kImgButtonAcceptDrag) {
         drag_ = true;
         grabMouse();
@@ -248,7 +253,7 @@ void CImgButton::mousePressEvent(QMouseEvent* e) {
 }
 
 void CImgButton::mouseReleaseEvent(QMouseEvent* e) {
-    if (drag_) {
+    if (drag_ && e->button() == Qt::LeftButton) {
         releaseMouse();
         drag_ = false;
         if (onNotify) onNotify(IMGBN_DRAGEND);

@@ -68,6 +68,12 @@ TEST(ImgButton, AcceptedDragDoesNotClickAndCornerPosts) {
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 20));
     EXPECT_EQ(clicks.count(), 0);
     EXPECT_EQ(codes, (std::vector<int>{IMGBN_DRAGBEGIN, IMGBN_DRAGEND}));
+    // Other buttons neither ask for a drag nor press the corner.
+    codes.clear();
+    QTest::mouseClick(&button, Qt::RightButton, {}, QPoint(10, 20));
+    QTest::mouseClick(&button, Qt::RightButton, {}, QPoint(36, 3));
+    EXPECT_TRUE(codes.empty());
+    EXPECT_FALSE(parent->wait_messages(1, 50));
 
     button.onNotify = [](int) { return 0; };
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 20));
