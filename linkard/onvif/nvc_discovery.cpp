@@ -179,6 +179,15 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
     while (err == SOAP_OK) {
         struct __wsdd__ProbeMatches res;
         err = soap_recv___wsdd__ProbeMatches(s, &res);
+        if (soap_xml_error_check(err) || soap_soap_error_check(err)) {
+            // One broken or foreign datagram must not cost the answers of the other devices:
+            // only the time-out or a socket error ends the listening.
+            NVC_MSG("skipped a reply that is no ProbeMatches, err=%d", err);
+            soap_destroy(s);
+            soap_end(s);
+            err = SOAP_OK;
+            continue;
+        }
         if (err != SOAP_OK) break;
         // Both addressing versions share one table; an answer may land in either field.
         const char* relates = nullptr;

@@ -1,6 +1,6 @@
 // onvifsim: a simulated ONVIF device for tests and demos.
 //   onvifsim [--host A] [--port N] [--user U] [--password P] [--auth] [--stream URI]...
-//            [--discovery] [--forge] [--name N] [--uuid U] [--seconds N]
+//            [--discovery] [--forge] [--garble] [--name N] [--uuid U] [--seconds N]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
             cfg.discovery = true;
         else if (a == "--forge")
             cfg.forge = true;
+        else if (a == "--garble")
+            cfg.garble = true;
         else if (a == "--name")
             cfg.name = next();
         else if (a == "--uuid")

@@ -20,6 +20,7 @@ struct OnvifSimConfig {
     std::string xaddr_host;  // host named in the service addresses; empty: `host`
     bool discovery = false;  // answer WS-Discovery probes on `host`
     bool forge = false;      // also send a ProbeMatches that relates to no probe
+    bool garble = false;     // first send the prober a datagram that is no SOAP message
     std::string uuid = "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f";
     std::string name = "SimCam";
 };

@@ -1,5 +1,7 @@
 // WS-Discovery answers of the simulated device: a ProbeMatches sent back to the prober.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -64,6 +66,16 @@ int __wsdd__Probe(soap* s, wsdd__ProbeType* probe) {
     memcpy(&to, &s->peer.in, sizeof to);
     std::string scopes =
         "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/" + cfg.name;
+    if (cfg.garble) {
+        // Another device's broken answer: the client must go on listening after it.
+        static const char kJunk[] = "<?xml version=\"1.0\"?><NotAnEnvelope/>";
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd >= 0) {
+            sendto(fd, kJunk, sizeof kJunk - 1, 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
+            close(fd);
+        }
+    }
     if (cfg.forge) {
         // An answer that relates to no probe, naming another device; a client must ignore it.
         send_matches(to, "urn:uuid:00000000-0000-4000-8000-000000000000",

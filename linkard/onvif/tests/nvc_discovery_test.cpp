@@ -120,13 +120,13 @@ struct NetPair {
 };
 }  // namespace
 
-TEST(NvcDiscovery, FindsDeviceInNamespaceAndIgnoresForgedAnswer) {
+TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
     NetPair net;
     if (!net.ok) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
     std::string sim = std::string(SUITE_BINARY_DIR) + "/bin/onvifsim";
-    std::vector<std::string> args = {"ip",      "netns",      "exec",   net.device,  sim,
-                                     "--host",  "10.213.0.2", "--port", "8080",      "--discovery",
-                                     "--forge", "--name",     "NsCam",  "--seconds", "30"};
+    std::vector<std::string> args = {
+        "ip",   "netns",       "exec",    net.device, sim,      "--host", "10.213.0.2", "--port",
+        "8080", "--discovery", "--forge", "--garble", "--name", "NsCam",  "--seconds",  "30"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
