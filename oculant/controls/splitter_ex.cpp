@@ -15,8 +15,8 @@ void SplitterAxis::SetIdeal(int index, int ideal, int min) {
 bool SplitterAxis::Hide(int index) {
     if (hidden_ >= 0 || index < 0 || index >= visible_ || visible_ < 2) return false;
     hidden_ = index;
-    // The records of the slots after the hidden one are left as they are; the
-    // last record keeps the hidden slot's ideal size for the return.
+    // The records after the hidden slot move down one place, so the remaining
+    // columns keep their own sizes; the last record keeps the hidden one's for the return.
     const Record kept = records_[size_t(index)];
     for (int i = index; i + 1 < visible_; ++i) records_[size_t(i)] = records_[size_t(i + 1)];
     records_[size_t(visible_ - 1)].ideal = kept.ideal;
