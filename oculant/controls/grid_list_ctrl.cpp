@@ -1108,7 +1108,9 @@ void CGridListCtrlEx::keyPressEvent(QKeyEvent* e) {
     if (search_ == ch) {
         ++searchRepeat_;
     } else {
-        const std::string first = search_.empty() ? std::string() : search_.substr(0, 1);
+        // Repeats follow only a one-letter text, so that text is the letter,
+        // however many bytes it takes.
+        const std::string first = search_;
         for (; searchRepeat_ > 0; --searchRepeat_) search_ += first;
         search_ += ch;
     }

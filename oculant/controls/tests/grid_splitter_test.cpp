@@ -493,6 +493,21 @@ TEST_F(Grid, MoveSelectedRowsAndTypeAhead) {
     EXPECT_EQ(grid->currentRow(), 0);  // same letter again steps on, wrapping
     QTest::keyClick(grid.get(), Qt::Key_Z);
     EXPECT_EQ(grid->currentRow(), 0);  // "aaz" matches nothing
+
+    // A repeated letter of more than one byte: "é", "é" again, then "b" looks for "ééb".
+    grid->SetItemText(1, 1, "\u00e9\u00e9b");
+    grid->SetItemText(2, 1, "\u00e9a");
+    grid->setCurrentCell(3, 1);
+    auto eacute = [&] {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\u00e9"));
+        QApplication::sendEvent(grid.get(), &e);
+    };
+    eacute();
+    EXPECT_EQ(grid->currentRow(), 1);
+    eacute();
+    EXPECT_EQ(grid->currentRow(), 2);
+    QTest::keyClick(grid.get(), Qt::Key_B);
+    EXPECT_EQ(grid->currentRow(), 1);
 }
 
 TEST_F(Grid, InPlaceEditStoresAndReports) {
