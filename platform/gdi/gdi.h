@@ -60,6 +60,7 @@ COLORREF set_bk_color(HDC dc, COLORREF colour);
 int set_bk_mode(HDC dc, BkMode mode);
 
 // Text in UTF-8, top-left of its cell at (x, y); false on a null context.
+// Bytes that are no UTF-8 are drawn (and measured) as U+FFFD.
 bool text_out(HDC dc, int x, int y, const char* text_utf8);
 // Width and height of the text's cell with the current font.
 bool text_extent(HDC dc, const char* text_utf8, int* width, int* height);
