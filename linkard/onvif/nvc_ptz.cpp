@@ -24,7 +24,8 @@ const Move kMoves[] = {
     {-1, -1, 0}, {1, -1, 0}, {0, 0, 0},  {0, 0, 1}, {0, 0, -1},
 };
 
-// The three preset requests differ in the request they send; one table drives them.
+// The three preset requests share their argument test, context and failure line; only the
+// request sent differs.
 enum PresetOp { kCall, kSet, kDel };
 int preset_request(PresetOp op, const char* xaddr, const char* profile_token, const char* arg,
                    nvc_device* device) {
