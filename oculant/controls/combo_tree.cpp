@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "language.h"
+#include "multi_tree.h"
 #include "ui/ui_window.h"
 
 namespace {
@@ -236,17 +237,7 @@ void ComboTree::SetCheck(Item item, int mode) {
     };
     const int state = ComboTreeCheckState(GetCheck(item), mode);
     put(item, state);
-    if (state == 1 || state == 2) {
-        std::vector<Item> stack{item};
-        while (!stack.empty()) {
-            Item i = stack.back();
-            stack.pop_back();
-            for (int c = 0; c < i->childCount(); ++c) {
-                put(i->child(c), state);
-                stack.push_back(i->child(c));
-            }
-        }
-    }
+    if (state == 1 || state == 2) TreeForEachDescendant(item, [&](Item i) { put(i, state); });
     for (Item p = item->parent(); p; p = p->parent()) {
         std::vector<int> states;
         for (int c = 0; c < p->childCount(); ++c) states.push_back(GetCheck(p->child(c)));

@@ -152,6 +152,18 @@ QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item) {
     return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
 }
 
+void TreeForEachDescendant(QTreeWidgetItem* item,
+                           const std::function<void(QTreeWidgetItem*)>& fn) {
+    std::vector<QTreeWidgetItem*> stack;
+    for (int c = 0; item && c < item->childCount(); ++c) stack.push_back(item->child(c));
+    while (!stack.empty()) {
+        QTreeWidgetItem* i = stack.back();
+        stack.pop_back();
+        fn(i);
+        for (int c = 0; c < i->childCount(); ++c) stack.push_back(i->child(c));
+    }
+}
+
 CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QTreeWidgetItem** out) const {
     QTreeWidgetItem* item = itemAt(p);
     *out = item;
@@ -419,15 +431,10 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
 
 void CMultiTree::OnCollapsed(QTreeWidgetItem* node) {
     bool caretHidden = false;
-    std::vector<QTreeWidgetItem*> stack;
-    for (int c = 0; c < node->childCount(); ++c) stack.push_back(node->child(c));
-    while (!stack.empty()) {
-        QTreeWidgetItem* i = stack.back();
-        stack.pop_back();
+    TreeForEachDescendant(node, [&](QTreeWidgetItem* i) {
         SetItemStateEx(i, false);
         if (i == currentItem()) caretHidden = true;
-        for (int c = 0; c < i->childCount(); ++c) stack.push_back(i->child(c));
-    }
+    });
     if (caretHidden && !node->isSelected()) SetCaret(node);
 }
 
@@ -471,14 +478,9 @@ bool CMutiTreeCtrl::SetItemStateEx(QTreeWidgetItem* item, int state, bool recurs
     Show(item, state);
     if (recurse) {
         // Items without a box keep theirs, but their children still follow.
-        std::vector<QTreeWidgetItem*> stack;
-        for (int c = 0; c < item->childCount(); ++c) stack.push_back(item->child(c));
-        while (!stack.empty()) {
-            QTreeWidgetItem* i = stack.back();
-            stack.pop_back();
+        TreeForEachDescendant(item, [&](QTreeWidgetItem* i) {
             if (GetCheck(i) != kNoBox) Show(i, state);
-            for (int c = 0; c < i->childCount(); ++c) stack.push_back(i->child(c));
-        }
+        });
     }
     for (QTreeWidgetItem* at = item; QTreeWidgetItem* parent = at->parent(); at = parent) {
         bool agree = true;

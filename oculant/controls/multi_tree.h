@@ -35,6 +35,8 @@ bool MultiTreeBeyondDrag(const QPoint& delta, int distance);
 
 // Where the view draws an item's check box (viewport coordinates).
 QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item);
+// Calls fn for every descendant of item (not item itself), each before its children.
+void TreeForEachDescendant(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& fn);
 
 class QRubberBand;
 class QTimer;
