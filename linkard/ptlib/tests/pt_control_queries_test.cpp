@@ -12,12 +12,6 @@ namespace {
 
 using ctl::post_doc;
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(SearchRequests, ConditionsOnlyInsideCond) {
     auto r = ctl::make<_NET_DEV_RECORD_QUERY>("POST_NET_DEV_MSG_RECORD_QUERY", false);
     r->body = {0, 2, 1765843200u, 1765929599u, 512, 512, 9};

@@ -137,12 +137,6 @@ Record filled() {
     return r;
 }
 
-int count_of(const std::string& hay, const std::string& needle) {
-    int n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-    return n;
-}
-
 TEST(Frame, WritesTheEnvelope) {
     struct Case {
         int32_t is_rsp, err, no_body;
@@ -337,7 +331,7 @@ TEST(Frame, ListsAreBoundedByCountAndCapacity) {
 TEST(Frame, ListsWriteTheBoundedNumberOfItemsAndTheRawCount) {
     struct Case {
         int32_t count;
-        int items;
+        size_t items;
     } cases[] = {{0, 0}, {2, 2}, {9, 4}, {-1, 4}};
     for (const Case& c : cases) {
         Record r = filled();

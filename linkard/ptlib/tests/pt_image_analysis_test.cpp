@@ -5,12 +5,11 @@
 
 #include <cstring>
 
-#include "pt_image_test_util.h"
+#include "pt_settings_test_util.h"
 
 namespace {
 
 using namespace settings_test;
-using image_test::count_of;
 
 const std::string kEmptyWeek = leaf("Week", num("Count", 0) + "<Days />");
 

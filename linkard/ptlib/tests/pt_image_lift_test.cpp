@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pt_image_test_util.h"
+#include "pt_settings_test_util.h"
 
 namespace {
 
 using namespace settings_test;
-using image_test::count_of;
 
 void floors(_NET_DEV_LIFT_FLOOR_CFG& l) {
     l.FloorCount = 3;

@@ -97,11 +97,7 @@ TEST(LossAlarmBodies, PirTravelsInTheVideoLossBody) {
     lost.body.Week.Count = 9;
     std::string text = content(pt_build_net_dev_param_lost_alarm, lost);
     EXPECT_NE(text.find("<Week><Count>9</Count><Days><Item>"), std::string::npos);
-    size_t days = 0;
-    for (size_t at = text.find("<DayId>"); at != std::string::npos;
-         at = text.find("<DayId>", at + 1))
-        ++days;
-    EXPECT_EQ(days, 8u);
+    EXPECT_EQ(count_of(text, "<DayId>"), 8u);
 }
 
 TEST(AlarmPortBodies, InputAndOutput) {

@@ -60,11 +60,7 @@ TEST(EthernetBody, BuildsTheInterfacesTheCountNames) {
     for (auto c : cases) {
         r.body.NICCount = c.count;
         std::string text = content(pt_build_net_dev_param_net, r);
-        size_t items = 0;
-        for (size_t at = text.find("<Item>"); at != std::string::npos;
-             at = text.find("<Item>", at + 1))
-            ++items;
-        EXPECT_EQ(items, c.items) << int(c.count);
+        EXPECT_EQ(count_of(text, "<Item>"), c.items) << int(c.count);
         EXPECT_NE(text.find(num("NICCount", c.count)), std::string::npos);
         if (c.count == 0) {
             EXPECT_NE(text.find("<EthNICs />"), std::string::npos) << text;

@@ -16,12 +16,6 @@ std::string item_xml(int valid, int no, const std::string& name) {
     return num("Valid", valid) + num("No", no) + leaf("Name", name);
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The three lists share one shape; each is checked the same way.
 template <class T, size_t N>
 void check_list(pt_build_fn build, pt_parse_fn parse_fn, const char* name, const char* count_elem,

@@ -28,6 +28,13 @@ std::string build_text(Build build, const pt_header* rec, int* rc = nullptr) {
     return out;
 }
 
+// How often `what` occurs in `text`.
+inline size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 inline const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 // A message document around `content` (the inner text of Content).
