@@ -117,7 +117,8 @@ void CSkinScrollBar::mouseMoveEvent(QMouseEvent* e) {
     if (orientation() == Qt::Horizontal) {
         const int thumb = a - 13;
         const double scale = maximum() > 0 ? double(width() - 34) / maximum() : 1;
-        setValue(value() + int((thumb - 17) / scale - value()));
+        // A bar no wider than its two arrows has no track to drag along.
+        if (scale > 0) setValue(value() + int((thumb - 17) / scale - value()));
     } else {
         // One list row stands for one scroll unit here.
         setValue(value() + SkinVerticalDragPixels(height(), maximum(), value(), a - grip_) / 21);

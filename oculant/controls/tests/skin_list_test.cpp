@@ -57,6 +57,21 @@ TEST(SkinList, StripesAndTrackPaging) {
     EXPECT_EQ(bar->value(), 4);
 }
 
+TEST(SkinList, ThumbDragOnABarWithoutTrackKeepsThePosition) {
+    test_app();
+    for (int width : {30, 34}) {
+        CSkinScrollBar bar(Qt::Horizontal, "");
+        bar.resize(width, 16);
+        bar.setRange(0, 10);
+        bar.setValue(5);
+        bar.show();
+        QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(20, 8));  // the thumb, held at 17
+        QTest::mouseMove(&bar, QPoint(25, 8));
+        EXPECT_EQ(bar.value(), 5) << width;
+        QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(20, 8));
+    }
+}
+
 // Skin pictures in a folder of each test's own (tests run in parallel), each part
 // in a colour of its own.
 const QRgb kHeadStart = qRgb(0x10, 0x20, 0xF0), kHeadSpan = qRgb(0x30, 0x60, 0x90),
