@@ -43,16 +43,37 @@ TEST(Language, ShippedFilesWordEveryUsedText) {
 
 // Texts are looked up by position; the id each entry carries must say the same,
 // so an entry added or dropped in the middle shows here instead of shifting
-// every later text on screen.
-TEST(Language, ShippedFilesNumberTextsByPosition) {
-    for (const char* file : {"ENU.xml", "CHS.xml"}) {
-        xmldom::Document doc;
-        ASSERT_TRUE(doc.load_file(std::string(OCULANT_DATA_DIR) + "/Language/" + file)) << file;
-        auto strings = doc.elements_by_tag("string");
-        ASSERT_FALSE(strings.empty()) << file;
-        for (size_t i = 0; i < strings.size(); ++i)
-            ASSERT_EQ(strings[i].attribute("id"), std::to_string(i)) << file;
+// every later text on screen. A text worded in one language is worded in the
+// other, and both cloud error files know the same codes.
+std::vector<xmldom::Element> shipped_strings(xmldom::Document& doc, const std::string& file) {
+    EXPECT_TRUE(doc.load_file(std::string(OCULANT_DATA_DIR) + "/Language/" + file)) << file;
+    return doc.elements_by_tag("string");
+}
+
+TEST(Language, ShippedFilesNumberTextsByPositionAndAgree) {
+    xmldom::Document enu_doc, chs_doc;
+    auto enu = shipped_strings(enu_doc, "ENU.xml"), chs = shipped_strings(chs_doc, "CHS.xml");
+    ASSERT_FALSE(enu.empty());
+    ASSERT_EQ(enu.size(), chs.size());
+    for (size_t i = 0; i < enu.size(); ++i) {
+        ASSERT_EQ(enu[i].attribute("id"), std::to_string(i)) << "ENU.xml";
+        ASSERT_EQ(chs[i].attribute("id"), std::to_string(i)) << "CHS.xml";
+        EXPECT_EQ(enu[i].text().empty(), chs[i].text().empty()) << "text " << i;
     }
+
+    auto codes = [](const std::vector<xmldom::Element>& strings) {
+        std::vector<std::string> out;
+        for (const auto& e : strings) {
+            std::string code;
+            EXPECT_TRUE(e.first_attribute(&code));
+            out.push_back(code);
+        }
+        return out;
+    };
+    xmldom::Document enu_err, chs_err;
+    auto enu_codes = codes(shipped_strings(enu_err, "KiroErrCode_ENU.xml"));
+    EXPECT_FALSE(enu_codes.empty());
+    EXPECT_EQ(enu_codes, codes(shipped_strings(chs_err, "KiroErrCode_CHS.xml")));
 }
 
 TEST(Language, ShippedCloudErrorFilesMatch) {
