@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(Balloon, AnchorAndKeys) {
 
 TEST(Balloon, KeysCloseAndEscIsSwallowed) {
     test_app();
-    QWidget dialog;
+    QDialog dialog;
     auto* edit = new QLineEdit(&dialog);
     dialog.resize(200, 100);
     dialog.show();
@@ -34,6 +35,10 @@ TEST(Balloon, KeysCloseAndEscIsSwallowed) {
     EXPECT_NE(BalloonMsgWindow(), nullptr);
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_EQ(BalloonMsgWindow(), nullptr);
+    EXPECT_TRUE(dialog.isVisible());  // the Esc never reached the dialog
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());  // without a tip it closes the dialog
+    dialog.show();
 
     ShowBalloonMsg("", "Letters pass on", edit, &dialog, 1, false);
     QTest::keyClick(edit, Qt::Key_A);

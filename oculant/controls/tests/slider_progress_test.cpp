@@ -111,8 +111,14 @@ TEST_F(SliderWidget, BitmapLoadingFailuresUnloadTheNormalImage) {
     CBitmapSlider& slider = *slider_;
     const std::string good = write_bmp("ok.bmp", 50, 8, 0xFF0000FF);
     EXPECT_FALSE(slider.SetBitmapChannel("/nonexistent/ch.bmp"));
+    EXPECT_TRUE(has_colour(slider.grab().toImage(), 0x404040));  // the old channel stays
     EXPECT_FALSE(slider.SetBitmapChannel(good, "/nonexistent/active.bmp"));
     EXPECT_FALSE(slider.SetBitmapThumb(good, "", "/nonexistent/disabled.bmp"));
+    // Neither the old nor the new normal images are drawn any more.
+    const QImage img = slider.grab().toImage();
+    EXPECT_FALSE(has_colour(img, 0x404040));
+    EXPECT_FALSE(has_colour(img, 0xE0E0E0));
+    EXPECT_FALSE(has_colour(img, 0x0000FF));
     EXPECT_TRUE(slider.SetBitmapChannel(""));
 }
 
