@@ -63,11 +63,16 @@ TEST(GridGroupList, SortByHeaderIsStable) {
     });
     // "b" and "A" count as 0; equal headers keep their order.
     EXPECT_EQ(list.Ids(), (std::vector<int>{3, 5, 2, 4, 1}));
+    // As texts, "10" comes before "9"; descending turns the order round again.
     CGridColumnTraitText texts;
-    list.SortByHeader([&](const std::string& a, const std::string& b) {
-        return texts.CompareItems(-1, a, -1, b, false);
-    });
-    EXPECT_EQ(list.Ids(), (std::vector<int>{3, 5, 2, 4, 1}));
+    for (const auto& [ascending, want] :
+         {std::pair{true, std::vector<int>{1, 2, 4, 5, 3}},
+          std::pair{false, std::vector<int>{3, 5, 2, 4, 1}}}) {
+        list.SortByHeader([&, asc = ascending](const std::string& a, const std::string& b) {
+            return texts.CompareItems(-1, a, -1, b, asc);
+        });
+        EXPECT_EQ(list.Ids(), want) << ascending;
+    }
 }
 
 TEST(GridGroupLayout, OrderBandsAndCollapsedGroups) {
