@@ -272,7 +272,9 @@ std::string MaskSecrets(std::string_view m) {
 }
 
 bool AppendLine(const char* folder, std::string_view line, uint32_t limit) {
-    static ipc::NamedMutex mutex(kMutexName);
+    // Never destroyed: destructors of static objects log on their way out and
+    // must still be serialised after this function's statics are gone.
+    static ipc::NamedMutex& mutex = *new ipc::NamedMutex(kMutexName);
     std::string path = std::string(folder) + kLogFileName;
     std::lock_guard lock(mutex);
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "ipc/copy_data.h"
+#include "ipc/named_mutex.h"
 
 namespace {
 
@@ -209,6 +211,45 @@ TEST(LogTool, ConcurrentWritersAcrossProcessesLoseNoLine) {
     EXPECT_EQ(lines, size_t(3 * kLines));
     EXPECT_EQ(seen.size(), size_t(3 * kLines));
     EXPECT_GT(dir.files().size(), 1u);  // it did rotate meanwhile
+}
+
+// A line logged while the process ends (from an exit handler or a static
+// object's destructor) still waits for the other processes' writers.
+std::string g_exit_folder;
+
+TEST(LogTool, LinesLoggedAtExitStillTakeTheMutex) {
+    TempFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    g_exit_folder = dir.path();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Registered before the append's own statics, so it runs after their destructors.
+        std::atexit([] { LogTool::detail::AppendLine(g_exit_folder.c_str(), "late\n", 1 << 20); });
+        LogTool::detail::AppendLine(g_exit_folder.c_str(), "first\n", 1 << 20);
+        char c = 0;
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+        std::exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    {
+        ipc::NamedMutex other(LogTool::kMutexName);
+        std::lock_guard hold(other);
+        ASSERT_EQ(write(go[1], &c, 1), 1);
+        // Time for the child to reach its exit handler; a slower child only
+        // lets this check pass without having proved anything.
+        usleep(300 * 1000);
+        EXPECT_EQ(dir.read("debug.log"), "first\n");
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dir.read("debug.log"), "first\nlate\n");
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST(LogTool, TracerSendsFixedBlockToTraceWindow) {
