@@ -101,7 +101,7 @@ int pt_handler_count() { return g_table.count; }
 namespace {
 
 // The header and the body bytes of one direction of a message; `copy` holds
-// the zero-padded body when the payload is missing or short.
+// the zero-padded body when the payload is short.
 struct PackRecord {
     const pt_body* body;
     pt_header hdr{};
@@ -123,8 +123,7 @@ struct PackRecord {
         hdr.channel = msg->channel;
         const uint32_t size = body->size;
         if (body->header_only || msg->payload == nullptr) {
-            hdr.no_body = 1;
-            if (!body->header_only) bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
+            hdr.no_body = 1;  // the builders then read no body bytes
         } else if (msg->payload_size >= size) {
             bytes = static_cast<const uint8_t*>(msg->payload);
         } else {
