@@ -58,6 +58,24 @@ bool parse_adts(const uint8_t* p, size_t len, Adts* a) {
 constexpr int kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                 22050, 16000, 12000, 11025, 8000,  7350};
 
+// G.711 sample rate from whole blocks per second times the block's samples.
+// The blocks per second were rounded to an integer, so the product misses the
+// real rate by up to one block (8000 Hz in 480-byte blocks: 16 × 480 = 7680);
+// the usual rate nearest to it within one block is the one the stream has.
+long g711_rate(long blocks_per_second, long block_samples) {
+    static const long usual[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    const long product = blocks_per_second * block_samples;
+    long best = product, distance = block_samples;
+    for (long r : usual) {
+        const long d = r > product ? r - product : product - r;
+        if (d < distance) {
+            best = r;
+            distance = d;
+        }
+    }
+    return best;
+}
+
 // Parameter-set NAL units of an Annex B access unit, each behind a 4-byte
 // start code: what the muxer builds the sample description from.
 std::vector<uint8_t> parameter_sets(const uint8_t* p, size_t len, bool hevc) {
@@ -356,7 +374,7 @@ int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* t) {
         // Blocks per second times samples per block; devices send 8 kHz
         // unless they say otherwise.
         long rate = t->frame_rate > 0 && t->first_length > 0
-                        ? long(t->frame_rate) * t->first_length / t->channels
+                        ? g711_rate(t->frame_rate, long(t->first_length) / t->channels)
                         : 8000;
         m->audio_rate = (rate >= 4000 && rate <= 96000) ? int(rate) : 8000;
     }
