@@ -22,7 +22,7 @@ std::string WriteButtonPng() {
     for (int k = 0; k < 4; ++k) p.fillRect(k * 10 + 2, 2, 6, 6, colours[k]);
     p.end();
     const std::string path = QDir::tempPath().toStdString() + "/oculant_controls_button.png";
-    img.save(QString::fromStdString(path));
+    save_whole(img, path, "PNG");
     return path;
 }
 

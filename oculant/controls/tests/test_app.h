@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <cstdio>
 #include <string>
 
 #include "window/recording_window.h"
@@ -16,6 +17,15 @@ inline QApplication& test_app() {
     return *app;
 }
 
+// Writes the picture under its final name in one step: test processes run in
+// parallel (and other build trees share the temporary folder), so a reader must
+// never find a half-written file.
+inline bool save_whole(const QImage& img, const std::string& path, const char* format) {
+    const std::string part = path + "." + std::to_string(QCoreApplication::applicationPid());
+    if (!img.save(QString::fromStdString(part), format)) return false;
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
 // A filled picture written under the test's temporary folder; returns its path.
 inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill,
                              QRgb corner = 0) {
@@ -23,7 +33,7 @@ inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill,
     img.fill(fill);
     if (corner) img.setPixel(0, 0, corner);
     const std::string path = QDir::tempPath().toStdString() + "/oculant_controls_" + name;
-    img.save(QString::fromStdString(path), "BMP");
+    save_whole(img, path, "BMP");
     return path;
 }
 
