@@ -12,7 +12,8 @@ const char* xaddr_media(const nvc_device* device) {
 
 uint16_t nvc_quality_level(float quality) {
     double level = 5.0 - double(quality) / 20.0;
-    if (level < 0) return 0;
+    // A device's "NaN" must not reach the integer conversion (undefined for NaN).
+    if (!(level > 0)) return 0;
     if (level > 5) return 5;
     return uint16_t(level);
 }
