@@ -55,11 +55,14 @@ std::string clip(int w, int h, double seconds) {
     std::snprintf(args, sizeof args,
                   "-f lavfi -i testsrc2=size=%dx%d:rate=25 -t %.0f -pix_fmt yuv420p -c:v libx264 "
                   "-preset veryfast -bf 0 -g 50 -b:v %dk",
-                  w, h, seconds, w >= 1920 ? 4096 : w >= 1280 ? 2048 : 1024);
+                  w, h, seconds,
+                  w >= 1920   ? 4096
+                  : w >= 1280 ? 2048
+                              : 1024);
     return testclips::clip(name, args);
 }
 
-int count_picture(void*, ST_FF_PICTURE_INFO*, BYTE*[3], int[3], void* user) {
+int count_picture(void*, ST_FF_PICTURE_INFO*, BYTE* [3], int[3], void* user) {
     ++*static_cast<size_t*>(user);
     return 0;
 }
@@ -78,8 +81,9 @@ void channel_decode(benchmark::State& state, int w, int h, const char* key) {
         const double c0 = cpu_now(), w0 = wall_now();
         uint16_t n = 0;
         for (auto& u : units) {
-            ST_FF_VIDEO_FRAME f{n, FF_DECODER_H264, u.key ? 1u : 2u, uint64_t(n) * 40000,
-                                uint32_t(w), uint32_t(h), uint32_t(u.data.size()), u.data.data()};
+            ST_FF_VIDEO_FRAME f{
+                n,           FF_DECODER_H264, u.key ? 1u : 2u,         uint64_t(n) * 40000,
+                uint32_t(w), uint32_t(h),     uint32_t(u.data.size()), u.data.data()};
             ++n;
             FFInputDataEx(ch, &f);
         }
@@ -117,16 +121,26 @@ void ffmpeg_tool(benchmark::State& state, int w, int h, int threads, const char*
 }  // namespace
 
 BENCHMARK_CAPTURE(channel_decode, channel_1080p, 1920, 1080, "channel_1080p")
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(ffmpeg_tool, ffmpeg_threads_1_1080p, 1920, 1080, 1, "ffmpeg_1080p")
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(ffmpeg_tool, ffmpeg_channel_threads_1080p, 1920, 1080, codec::kDecodeThreads,
                   "ffmpeg_channel_threads_1080p")
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(channel_decode, channel_720p, 1280, 720, "channel_720p")
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(channel_decode, channel_D1, 704, 576, "channel_D1")
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -140,9 +154,10 @@ int main(int argc, char** argv) {
     if (have("channel_1080p") && have("ffmpeg_1080p")) {
         const auto& c = g_results["channel_1080p"];
         const auto& f = g_results["ffmpeg_1080p"];
-        std::printf("\n1080p H.264, %.0f s: channel %.2f s wall / %.2f s CPU, ffmpeg -threads 1 %.2f s "
-                    "wall / %.2f s CPU: channel decode time is %.1f%% of ffmpeg's (target <= 110%%)\n",
-                    g_seconds, c.wall_s, c.cpu_s, f.wall_s, f.cpu_s, 100 * c.cpu_s / f.cpu_s);
+        std::printf(
+            "\n1080p H.264, %.0f s: channel %.2f s wall / %.2f s CPU, ffmpeg -threads 1 %.2f s "
+            "wall / %.2f s CPU: channel decode time is %.1f%% of ffmpeg's (target <= 110%%)\n",
+            g_seconds, c.wall_s, c.cpu_s, f.wall_s, f.cpu_s, 100 * c.cpu_s / f.cpu_s);
     }
     for (const char* k : {"channel_720p", "channel_D1"})
         if (have(k))

@@ -165,8 +165,14 @@ void BM_JpegTurbo(benchmark::State& state, const char* name) {
     state.counters["bytes"] = double(size);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_JpegTurbo, testsrc2, "testsrc2")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JpegTurbo, mandelbrot, "mandelbrot")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegTurbo, testsrc2, "testsrc2")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegTurbo, mandelbrot, "mandelbrot")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 // The cjpeg tool on the same picture: process start, PPM read and file write included.
 void BM_Cjpeg(benchmark::State& state, const char* name) {

@@ -41,8 +41,10 @@ std::string clip_dir() {
 
 bool ensure_clip(const std::string& dir) {
     if (access((dir + "/h264.mkv").c_str(), R_OK) == 0) return true;
-    std::string cmd = "mkdir -p " + dir + " && ffmpeg -loglevel error -y -f lavfi -i "
-                      "testsrc2=size=1920x1080:rate=25 -t " + std::to_string(seconds()) +
+    std::string cmd = "mkdir -p " + dir +
+                      " && ffmpeg -loglevel error -y -f lavfi -i "
+                      "testsrc2=size=1920x1080:rate=25 -t " +
+                      std::to_string(seconds()) +
                       " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bf 0 -b:v 4M " +
                       dir + "/h264.tmp.mkv && mv " + dir + "/h264.tmp.mkv " + dir + "/h264.mkv";
     return system(cmd.c_str()) == 0;
@@ -83,7 +85,8 @@ void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(got.count);
         state.counters["MB"] = static_cast<double>(got.bytes) / 1e6;
         state.counters["cpu_s"] = g_ours;
-        if (got.count + 1 < static_cast<size_t>(25 * seconds())) state.SkipWithError("frames missing");
+        if (got.count + 1 < static_cast<size_t>(25 * seconds()))
+            state.SkipWithError("frames missing");
     }
 }
 
@@ -170,8 +173,14 @@ void BM_FfmpegCopy(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OurClientReceiveAndAssemble)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClientSessionReceiveAndAssemble)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurClientReceiveAndAssemble)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientSessionReceiveAndAssemble)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -181,8 +190,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_ours > 0 && g_ffmpeg > 0)
-        printf("CPU for the %d s 1080p stream: blocking player %.3f s, client session %.3f s, "
-               "ffmpeg %.3f s; ratios %.2f and %.2f\n",
-               seconds(), g_ours, g_session, g_ffmpeg, g_ours / g_ffmpeg, g_session / g_ffmpeg);
+        printf(
+            "CPU for the %d s 1080p stream: blocking player %.3f s, client session %.3f s, "
+            "ffmpeg %.3f s; ratios %.2f and %.2f\n",
+            seconds(), g_ours, g_session, g_ffmpeg, g_ours / g_ffmpeg, g_session / g_ffmpeg);
     return 0;
 }

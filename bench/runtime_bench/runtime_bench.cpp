@@ -27,7 +27,7 @@ namespace {
 
 // Framing is the tests' length-prefixed protocol; messages are counted, not kept.
 struct message {
-    const char *data;
+    const char* data;
     int size;
 };
 
@@ -35,64 +35,59 @@ struct message {
 std::atomic<long> received{0};
 int tag;
 
-void *decode(intptr_t, intptr_t, intptr_t) { return &tag; }
+void* decode(intptr_t, intptr_t, intptr_t) { return &tag; }
 
-int encode(void *m, char *area, int size)
-{
-    auto *msg = static_cast<message *>(m);
-    if (msg->size > size)
-        return -1;
+int encode(void* m, char* area, int size) {
+    auto* msg = static_cast<message*>(m);
+    if (msg->size > size) return -1;
     std::memcpy(area, msg->data, size_t(msg->size));
     return msg->size;
 }
 
-void destroy(void *, int) {}
+void destroy(void*, int) {}
 
-int on_packet(vx_net_io *, void *, void *)
-{
+int on_packet(vx_net_io*, void*, void*) {
     received.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
 const vx_msg_proto msg_proto = {decode, encode, destroy};
 
-double process_cpu_seconds()
-{
+double process_cpu_seconds() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-void BM_WatchPairLoopback(benchmark::State &state)
-{
+void BM_WatchPairLoopback(benchmark::State& state) {
     // The runtime reports each connection's end on stdout; keep the table readable.
-    std::FILE *saved = stdout;
+    std::FILE* saved = stdout;
     stdout = std::fopen("/dev/null", "w");
 
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    getsockname(lfd, reinterpret_cast<sockaddr *>(&addr), &len);
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
     listen(lfd, 1);
 
-    vx_net *net = vx_net_new();
+    vx_net* net = vx_net_new();
     vx_proto_record proto = {&testproto::packet_proto, &msg_proto, nullptr};
     int err = 0;
-    vx_socket *cs = vx_socket_new(&err);
+    vx_socket* cs = vx_socket_new(&err);
     // Second argument 1: the caller turns Nagle off on its socket, so that the
     // figure shows the runtime rather than the kernel's coalescing delays.
     int nodelay = int(state.range(1));
     setsockopt(cs->fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     vx_socket_connect(cs, &addr);
-    vx_net_io *client = vx_net_connect_io(net, &proto, cs, nullptr, nullptr, nullptr, &err);
+    vx_net_io* client = vx_net_connect_io(net, &proto, cs, nullptr, nullptr, nullptr, &err);
     int sfd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
-    auto *ss = vx_new0<vx_socket>();
+    auto* ss = vx_new0<vx_socket>();
     ss->fd = sfd;
     ss->flags = VX_SOCK_STREAM | VX_SOCK_NONBLOCK;
-    vx_net_io *server = vx_net_connect_io(net, &proto, ss, nullptr, nullptr, nullptr, &err);
+    vx_net_io* server = vx_net_connect_io(net, &proto, ss, nullptr, nullptr, nullptr, &err);
     vx_net_io_set_on_packet(server, on_packet);
 
     const int body = int(state.range(0));

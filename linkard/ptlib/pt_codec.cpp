@@ -551,8 +551,12 @@ constexpr pt_field kPlatformHeaderFields[] = {PT_B64(header_spare, null_body, "n
 }  // namespace
 
 const pt_body pt_body_device_header = {"device_header", PT_DEVICE, 1, 4, {nullptr, 0}, 0};
-const pt_body pt_body_platform_header = {"platform_header", PT_PLATFORM, 1, sizeof(header_spare),
-                                         pt_make_fields(kPlatformHeaderFields), 0};
+const pt_body pt_body_platform_header = {"platform_header",
+                                         PT_PLATFORM,
+                                         1,
+                                         sizeof(header_spare),
+                                         pt_make_fields(kPlatformHeaderFields),
+                                         0};
 
 int pt_build_device_header(mxml_node_t* parent, const pt_header* rec) {
     return pt_body_build(&pt_body_device_header, parent, rec);

@@ -153,24 +153,25 @@ constexpr pt_kind pt_number_kind() {
     int pt_build_##stem(mxml_node_t* parent, const pt_header* rec); \
     int pt_parse_##stem(pt_header* rec, mxml_node_t* top)
 
-#define PT_CODEC(stem, family, Record, fieldtable) PT_CODEC_WITH(stem, family, Record, fieldtable, 0)
+#define PT_CODEC(stem, family, Record, fieldtable) \
+    PT_CODEC_WITH(stem, family, Record, fieldtable, 0)
 
 // A codec whose record carries passwords (user tables, log-in): the engine
 // wipes its records and texts before it frees them.
 #define PT_SECRET_CODEC(stem, family, Record, fieldtable) \
     PT_CODEC_WITH(stem, family, Record, fieldtable, 1)
 
-#define PT_CODEC_WITH(stem, family, Record, fieldtable, is_secret)                                 \
-    PT_DECLARE_CODEC(stem);                                                                        \
-    const pt_body pt_body_##stem = {#stem, family, 0, sizeof(Record), pt_make_fields(fieldtable),  \
-                                    is_secret};                                                    \
-    int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                               \
-        return pt_body_build(&pt_body_##stem, parent, rec);                                        \
-    }                                                                                              \
-    int pt_parse_##stem(pt_header* rec, mxml_node_t* top) {                                        \
-        return pt_body_parse(&pt_body_##stem, rec, top);                                           \
-    }                                                                                              \
-    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>,       \
+#define PT_CODEC_WITH(stem, family, Record, fieldtable, is_secret)                           \
+    PT_DECLARE_CODEC(stem);                                                                  \
+    const pt_body pt_body_##stem = {                                                         \
+        #stem, family, 0, sizeof(Record), pt_make_fields(fieldtable), is_secret};            \
+    int pt_build_##stem(mxml_node_t* parent, const pt_header* rec) {                         \
+        return pt_body_build(&pt_body_##stem, parent, rec);                                  \
+    }                                                                                        \
+    int pt_parse_##stem(pt_header* rec, mxml_node_t* top) {                                  \
+        return pt_body_parse(&pt_body_##stem, rec, top);                                     \
+    }                                                                                        \
+    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>, \
                   "body records are plain bytes")
 
 // `f` written only when the 32-bit number at `off` of the holding record is `value`.

@@ -187,8 +187,10 @@ namespace {
 void wipe_tree_text(mxml_node_t* top) {
     for (mxml_node_t* n = top; n != nullptr; n = mxmlWalkNext(n, top, MXML_DESCEND)) {
         const char* t = nullptr;
-        if (mxmlGetType(n) == MXML_OPAQUE) t = mxmlGetOpaque(n);
-        else if (mxmlGetType(n) == MXML_TEXT) t = mxmlGetText(n, nullptr);
+        if (mxmlGetType(n) == MXML_OPAQUE)
+            t = mxmlGetOpaque(n);
+        else if (mxmlGetType(n) == MXML_TEXT)
+            t = mxmlGetText(n, nullptr);
         if (t != nullptr) pt_wipe(const_cast<char*>(t), std::strlen(t));
     }
 }

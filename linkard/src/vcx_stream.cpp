@@ -92,18 +92,21 @@ void deliver(vcx_stream* st, frm_t* frame) {
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
     frm_t* frame = nullptr;
-    int r = c->video_type == 2 ? h264_jpeg_fill(c->jpeg, pkt->data, pkt->length, &frame)
-                               : h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->video_type == 1);
+    int r = c->video_type == 2
+                ? h264_jpeg_fill(c->jpeg, pkt->data, pkt->length, &frame)
+                : h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->video_type == 1);
     if (r == 1 && frame) {
         if (!st->first_reported.exchange(true)) emit(st, VCX_STREAM_OPENED);
         st->countdown = st->timeout * 10;
         uint32_t total = 0;
         _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
-        if (hdr->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I && hdr->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
+        if (hdr->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I &&
+            hdr->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
             uint16_t prev = st->last_video_no;
             if (hdr->frame_no != static_cast<uint16_t>(prev + 1))
-                VCX_LOG(2, "lost frm, t:%d, cur_no:%d, pre_no:%d [hdl:%p, url:%s, proto:%d]", hdr->frame_type,
-                        hdr->frame_no, prev, static_cast<void*>(st), st->url, st->protocol);
+                VCX_LOG(2, "lost frm, t:%d, cur_no:%d, pre_no:%d [hdl:%p, url:%s, proto:%d]",
+                        hdr->frame_type, hdr->frame_no, prev, static_cast<void*>(st), st->url,
+                        st->protocol);
             st->last_video_no = hdr->frame_no;
         }
         deliver(st, frame);
@@ -117,8 +120,9 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     uint8_t buf[RTP_MAX_PACKET];
     if (pkt->length > sizeof buf) return;
     memcpy(buf, pkt->data, pkt->length);
-    int r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, pkt->timestamp)
-                               : h264_g711_fill(&c->audio, buf, pkt->length, pkt->timestamp, c->audio_type);
+    int r = c->audio_type == 3
+                ? h264_aac_fill(&c->audio, buf, pkt->length, pkt->timestamp)
+                : h264_g711_fill(&c->audio, buf, pkt->length, pkt->timestamp, c->audio_type);
     if (r >= 0)
         emit(c->st, VCX_STREAM_FRAME, sizeof c->audio, &c->audio);
     else
@@ -133,8 +137,9 @@ void on_meta(vcx_stream2* c, const rtp_packet* pkt) {
         st->countdown = st->timeout * 10;
         uint32_t total = 0;
         _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
-        VCX_LOG(4, ">>> meta frm times:%d, type:%d, seq_no:%d, size:%d\n", static_cast<int>(hdr->time_stamp),
-                hdr->frame_type, hdr->frame_no, static_cast<int>(hdr->length));
+        VCX_LOG(4, ">>> meta frm times:%d, type:%d, seq_no:%d, size:%d\n",
+                static_cast<int>(hdr->time_stamp), hdr->frame_type, hdr->frame_no,
+                static_cast<int>(hdr->length));
         deliver(st, frame);
     } else if (r < 0) {
         emit(st, VCX_STREAM_CLOSE);
@@ -147,10 +152,14 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
     if (info) return on_description(c, info);
     if (!pkt) return;
     switch (pkt->kind) {
-    case RTP_KIND_VIDEO: return on_video(c, pkt);
-    case RTP_KIND_AUDIO: return on_audio(c, pkt);
-    case RTP_KIND_META: return on_meta(c, pkt);
-    default: VCX_LOG(4, "unknow frame type!");
+        case RTP_KIND_VIDEO:
+            return on_video(c, pkt);
+        case RTP_KIND_AUDIO:
+            return on_audio(c, pkt);
+        case RTP_KIND_META:
+            return on_meta(c, pkt);
+        default:
+            VCX_LOG(4, "unknow frame type!");
     }
 }
 
@@ -221,8 +230,9 @@ int __stream2_open(vcx_stream* st) {
         st->ctx = c;
     }
     // The RTSP client takes 0 TCP, 1 UDP, 2 multicast.
-    int transport = st->protocol == 0 ? RTSP_TRANSPORT_TCP : st->protocol == 1 ? RTSP_TRANSPORT_UDP
-                                                                                : RTSP_TRANSPORT_MULTICAST;
+    int transport = st->protocol == 0   ? RTSP_TRANSPORT_TCP
+                    : st->protocol == 1 ? RTSP_TRANSPORT_UDP
+                                        : RTSP_TRANSPORT_MULTICAST;
     int err = rtsp_session_open(s, st->url, transport, or_none(st->user), or_none(st->password));
     if (err != 0) {
         VCX_LOG(4, "open session failed, err:%d\n", err);
@@ -307,11 +317,15 @@ int vcx_net_rec_ctl(vcx_stream* st, int command, int value) {
     }
     if (!s) return -1;
     switch (command) {
-    case 1:
-    case 4: return rtsp_session_play(s, value, 0);
-    case 2: return rtsp_session_pause(s);
-    case 3: return rtsp_session_play(s, 0, value);
-    default: return -1;
+        case 1:
+        case 4:
+            return rtsp_session_play(s, value, 0);
+        case 2:
+            return rtsp_session_pause(s);
+        case 3:
+            return rtsp_session_play(s, 0, value);
+        default:
+            return -1;
     }
 }
 
@@ -326,35 +340,35 @@ void vcx_stream_timer_step() {
     for (vcx_stream* st : g_list) {
         int left = --st->countdown;
         switch (st->state) {
-        case ST_DISCONNECTED:
-            if (left < 0) {
-                st->state = ST_OBTAINED_URL;
-                st->countdown = st->timeout * 10;
-            }
-            break;
-        case ST_OBTAINED_URL:
-            if (left <= 0) {
-                st->state = ST_DISCONNECTED;
-                st->countdown = st->timeout * 10;
-            }
-            if (st->opened.exchange(false)) __stream2_close(st);
-            st->first_reported = false;
-            st->opened = true;
-            if (__stream2_open(st) == 0) {
-                st->state = ST_OPENED;
-                st->countdown = st->timeout * 10;
-            } else {
-                st->opened = false;
-                st->state = ST_DISCONNECTED;
-            }
-            break;
-        default:
-            if (left <= 0) {
-                st->state = ST_DISCONNECTED;
-                st->countdown = st->timeout * 10;
-                emit(st, VCX_STREAM_CLOSE);
-            }
-            break;
+            case ST_DISCONNECTED:
+                if (left < 0) {
+                    st->state = ST_OBTAINED_URL;
+                    st->countdown = st->timeout * 10;
+                }
+                break;
+            case ST_OBTAINED_URL:
+                if (left <= 0) {
+                    st->state = ST_DISCONNECTED;
+                    st->countdown = st->timeout * 10;
+                }
+                if (st->opened.exchange(false)) __stream2_close(st);
+                st->first_reported = false;
+                st->opened = true;
+                if (__stream2_open(st) == 0) {
+                    st->state = ST_OPENED;
+                    st->countdown = st->timeout * 10;
+                } else {
+                    st->opened = false;
+                    st->state = ST_DISCONNECTED;
+                }
+                break;
+            default:
+                if (left <= 0) {
+                    st->state = ST_DISCONNECTED;
+                    st->countdown = st->timeout * 10;
+                    emit(st, VCX_STREAM_CLOSE);
+                }
+                break;
         }
     }
     if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", int(g_list.size()));

@@ -12,18 +12,17 @@ namespace {
 enum { VARIANT_EVENT = 0, VARIANT_SOURCE = 1 };
 
 struct call_item {
-    vx_event *record;
+    vx_event* record;
     long arg;
-    void (*handler)(vx_event_loop *loop, call_item *item);
+    void (*handler)(vx_event_loop* loop, call_item* item);
 };
 
-void io_trampoline(struct ev_loop *, ev_io *w, int revents);
-void timer_trampoline(struct ev_loop *, ev_timer *w, int revents);
+void io_trampoline(struct ev_loop*, ev_io* w, int revents);
+void timer_trampoline(struct ev_loop*, ev_timer* w, int revents);
 
-vx_event *record_new(int variant, uint32_t events, uint32_t size, int fd)
-{
+vx_event* record_new(int variant, uint32_t events, uint32_t size, int fd) {
     BUG_ON(size < sizeof(vx_event));
-    auto *record = static_cast<vx_event *>(vx_malloc0(size));
+    auto* record = static_cast<vx_event*>(vx_malloc0(size));
     record->refs = 1;
     record->size = size;
     record->events = events & (VX_EV_READ | VX_EV_WRITE);
@@ -38,23 +37,18 @@ vx_event *record_new(int variant, uint32_t events, uint32_t size, int fd)
 }
 
 // Points the io watcher at the record's current interest; no interest leaves it stopped.
-void arm_io(struct ev_loop *ev, vx_event *record)
-{
+void arm_io(struct ev_loop* ev, vx_event* record) {
     ev_io_stop(ev, &record->io);
     uint32_t events = vx_event_get_events(record);
     ev_io_set(&record->io, record->fd, int(events));
-    if (events)
-        ev_io_start(ev, &record->io);
+    if (events) ev_io_start(ev, &record->io);
 }
 
-void start_watchers(vx_event_loop *loop, vx_event *record)
-{
-    if (loop->variant == VARIANT_EVENT)
-        BUG_ON(!loop->ev);
-    if (record->fd >= 0)
-        arm_io(loop->ev, record);
-    bool timed = record->variant == VARIANT_EVENT ? record->timeout_ms >= 0
-                                                  : record->timeout_ms > 0;
+void start_watchers(vx_event_loop* loop, vx_event* record) {
+    if (loop->variant == VARIANT_EVENT) BUG_ON(!loop->ev);
+    if (record->fd >= 0) arm_io(loop->ev, record);
+    bool timed =
+        record->variant == VARIANT_EVENT ? record->timeout_ms >= 0 : record->timeout_ms > 0;
     if (timed) {
         double period = record->timeout_ms / 1000.0;
         ev_timer_set(&record->timer, period, period);
@@ -63,10 +57,8 @@ void start_watchers(vx_event_loop *loop, vx_event *record)
     record->flags |= VX_EVENT_ATTACHED;
 }
 
-void stop_watchers(vx_event_loop *loop, vx_event *record)
-{
-    if (loop->variant == VARIANT_EVENT)
-        BUG_ON(!loop->ev);
+void stop_watchers(vx_event_loop* loop, vx_event* record) {
+    if (loop->variant == VARIANT_EVENT) BUG_ON(!loop->ev);
     // Stopping an inactive watcher is harmless; the timer may have been set
     // later through vx_event_set_timeout, so both are always stopped.
     ev_io_stop(loop->ev, &record->io);
@@ -76,53 +68,42 @@ void stop_watchers(vx_event_loop *loop, vx_event *record)
 
 // Loop mutex held. Takes the record off the attached list and drops the
 // list's reference; nothing when it is not listed.
-void unlist(vx_event_loop *loop, vx_event *record)
-{
-    vx_list *node = vx_list_find(loop->attached, record);
-    if (!node)
-        return;
+void unlist(vx_event_loop* loop, vx_event* record) {
+    vx_list* node = vx_list_find(loop->attached, record);
+    if (!node) return;
     loop->attached = vx_list_delete_link(loop->attached, node);
     stop_watchers(loop, record);
     vx_event_unref(record);
 }
 
-void handle_attach(vx_event_loop *loop, call_item *item)
-{
-    vx_event *record = item->record;
+void handle_attach(vx_event_loop* loop, call_item* item) {
+    vx_event* record = item->record;
     loop->attached = vx_list_prepend(loop->attached, record);
     vx_event_ref(record);
     start_watchers(loop, record);
 }
 
-void handle_detach(vx_event_loop *loop, call_item *item) { unlist(loop, item->record); }
+void handle_detach(vx_event_loop* loop, call_item* item) { unlist(loop, item->record); }
 
-void handle_modify(vx_event_loop *loop, call_item *item)
-{
-    vx_event *record = item->record;
-    if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0 || item->arg != 0)
-        return;
-    if (loop->variant == VARIANT_EVENT)
-        BUG_ON(!loop->ev);
+void handle_modify(vx_event_loop* loop, call_item* item) {
+    vx_event* record = item->record;
+    if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0 || item->arg != 0) return;
+    if (loop->variant == VARIANT_EVENT) BUG_ON(!loop->ev);
     arm_io(loop->ev, record);
 }
 
 // Loop mutex held.
-void wake(vx_event_loop *loop)
-{
-    if (loop->wake_pending || !loop->ev)
-        return;
+void wake(vx_event_loop* loop) {
+    if (loop->wake_pending || !loop->ev) return;
     loop->wake_pending = 1;
     // A lost byte only delays the queue to the next wake-up.
     (void)send(loop->wake_wr, "x", 1, MSG_NOSIGNAL);
 }
 
 // Loop mutex held.
-void post(vx_event_loop *loop, vx_event *record,
-          void (*handler)(vx_event_loop *, call_item *))
-{
-    if (loop->quitting)
-        return;
-    auto *item = vx_new0<call_item>();
+void post(vx_event_loop* loop, vx_event* record, void (*handler)(vx_event_loop*, call_item*)) {
+    if (loop->quitting) return;
+    auto* item = vx_new0<call_item>();
     item->record = record;
     item->handler = handler;
     vx_event_ref(record);
@@ -131,12 +112,10 @@ void post(vx_event_loop *loop, vx_event *record,
 }
 
 // Loop mutex held on entry and on return.
-void run_queue(vx_event_loop *loop)
-{
+void run_queue(vx_event_loop* loop) {
     while (loop->queue->length) {
-        auto *item = static_cast<call_item *>(vx_queue_pop_head(loop->queue));
-        if (!item)
-            break;
+        auto* item = static_cast<call_item*>(vx_queue_pop_head(loop->queue));
+        if (!item) break;
         item->handler(loop, item);
         vx_mutex_unlock(loop->lock);
         vx_event_unref(item->record);
@@ -145,9 +124,8 @@ void run_queue(vx_event_loop *loop)
     }
 }
 
-void wake_handler(struct ev_loop *ev, ev_io *w, int revents)
-{
-    auto *loop = static_cast<vx_event_loop *>(w->data);
+void wake_handler(struct ev_loop* ev, ev_io* w, int revents) {
+    auto* loop = static_cast<vx_event_loop*>(w->data);
     if (revents & EV_READ) {
         vx_mutex_lock(loop->lock);
         loop->wake_pending = 0;
@@ -156,27 +134,23 @@ void wake_handler(struct ev_loop *ev, ev_io *w, int revents)
         run_queue(loop);
         bool quit = loop->quitting;
         vx_mutex_unlock(loop->lock);
-        if (quit)
-            ev_break(ev, EVBREAK_ALL);
+        if (quit) ev_break(ev, EVBREAK_ALL);
         revents &= ~EV_READ;
     }
-    if (loop->variant == VARIANT_EVENT)
-        BUG_ON(revents);
+    if (loop->variant == VARIANT_EVENT) BUG_ON(revents);
 }
 
 // After dispatch gave 0, on the loop thread.
-void remove_after_dispatch(vx_event *record)
-{
-    vx_event_loop *loop = record->loop;
+void remove_after_dispatch(vx_event* record) {
+    vx_event_loop* loop = record->loop;
     BUG_ON(!loop);
     vx_mutex_lock(loop->lock);
     unlist(loop, record);
     vx_mutex_unlock(loop->lock);
 }
 
-void io_trampoline(struct ev_loop *ev, ev_io *w, int revents)
-{
-    auto *record = static_cast<vx_event *>(w->data);
+void io_trampoline(struct ev_loop* ev, ev_io* w, int revents) {
+    auto* record = static_cast<vx_event*>(w->data);
     // The list's reference keeps the record alive through its own dispatch.
     int r = record->dispatch ? record->dispatch(record, revents, record->user) : 0;
     if (r == 0)
@@ -185,16 +159,13 @@ void io_trampoline(struct ev_loop *ev, ev_io *w, int revents)
         ev_timer_again(ev, &record->timer);
 }
 
-void timer_trampoline(struct ev_loop *, ev_timer *w, int)
-{
-    auto *record = static_cast<vx_event *>(w->data);
+void timer_trampoline(struct ev_loop*, ev_timer* w, int) {
+    auto* record = static_cast<vx_event*>(w->data);
     int r = record->dispatch ? record->dispatch(record, VX_EV_TIMER, record->user) : 0;
-    if (r == 0)
-        remove_after_dispatch(record);
+    if (r == 0) remove_after_dispatch(record);
 }
 
-int loop_init(vx_event_loop *loop, int variant)
-{
+int loop_init(vx_event_loop* loop, int variant) {
     loop->refs = 1;
     loop->variant = variant;
     loop->lock = vx_mutex_new();
@@ -206,8 +177,7 @@ int loop_init(vx_event_loop *loop, int variant)
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
-        if (variant == VARIANT_EVENT)
-            BUG();
+        if (variant == VARIANT_EVENT) BUG();
         ev_loop_destroy(loop->ev);
         loop->ev = nullptr;
         vx_mutex_free(loop->lock);
@@ -228,13 +198,11 @@ int loop_init(vx_event_loop *loop, int variant)
 }
 
 // A second attach stops the process when strict, else it is refused.
-int attach(vx_event *record, vx_event_loop *loop, bool strict)
-{
+int attach(vx_event* record, vx_event_loop* loop, bool strict) {
     vx_mutex_lock(loop->lock);
     if (record->loop) {
         vx_mutex_unlock(loop->lock);
-        if (strict)
-            BUG();
+        if (strict) BUG();
         return 0;
     }
     record->loop = loop;
@@ -246,67 +214,54 @@ int attach(vx_event *record, vx_event_loop *loop, bool strict)
 
 }  // namespace
 
-vx_event *vx_event_new(uint32_t events, uint32_t size, int fd)
-{
+vx_event* vx_event_new(uint32_t events, uint32_t size, int fd) {
     return record_new(VARIANT_EVENT, events, size, fd);
 }
 
-vx_gsource *vx_gsource_new(uint32_t events, uint32_t size, int fd)
-{
+vx_gsource* vx_gsource_new(uint32_t events, uint32_t size, int fd) {
     return record_new(VARIANT_SOURCE, events, size, fd);
 }
 
-void vx_event_ref(vx_event *record) { vx_atomic_add(&record->refs, 1); }
+void vx_event_ref(vx_event* record) { vx_atomic_add(&record->refs, 1); }
 
-void vx_event_unref(vx_event *record)
-{
-    if (!record || !vx_atomic_dec_and_test(&record->refs))
-        return;
-    if (record->finalize)
-        record->finalize(record);
+void vx_event_unref(vx_event* record) {
+    if (!record || !vx_atomic_dec_and_test(&record->refs)) return;
+    if (record->finalize) record->finalize(record);
     vx_free(record, record->size);
 }
 
-int vx_event_loop_init(vx_event_loop *loop) { return loop_init(loop, VARIANT_EVENT); }
+int vx_event_loop_init(vx_event_loop* loop) { return loop_init(loop, VARIANT_EVENT); }
 
-int vx_gsource_loop_init(vx_gsource_loop *loop) { return loop_init(loop, VARIANT_SOURCE); }
+int vx_gsource_loop_init(vx_gsource_loop* loop) { return loop_init(loop, VARIANT_SOURCE); }
 
-int vx_event_loop_run(vx_event_loop *loop)
-{
-    if (!loop->ev)
-        return 0;
+int vx_event_loop_run(vx_event_loop* loop) {
+    if (!loop->ev) return 0;
     vx_mutex_lock(loop->lock);
     bool run = !loop->quitting && !loop->running;
-    if (run)
-        loop->running = 1;
+    if (run) loop->running = 1;
     vx_mutex_unlock(loop->lock);
-    if (run)
-        ev_run(loop->ev, 0);
+    if (run) ev_run(loop->ev, 0);
     return run ? 1 : 0;
 }
 
-void vx_event_loop_quit(vx_event_loop *loop)
-{
-    if (!loop->lock)
-        return;
+void vx_event_loop_quit(vx_event_loop* loop) {
+    if (!loop->lock) return;
     vx_mutex_lock(loop->lock);
     loop->quitting = 1;
     wake(loop);
     vx_mutex_unlock(loop->lock);
 }
 
-void vx_event_loop_fini(vx_event_loop *loop)
-{
-    if (!loop->ev)
-        return;
+void vx_event_loop_fini(vx_event_loop* loop) {
+    if (!loop->ev) return;
     vx_mutex_lock(loop->lock);
     loop->quitting = 1;
-    vx_queue *queue = loop->queue;
+    vx_queue* queue = loop->queue;
     loop->queue = nullptr;
-    vx_list *attached = loop->attached;
+    vx_list* attached = loop->attached;
     loop->attached = nullptr;
-    for (vx_list *n = attached; n; n = n->next)
-        stop_watchers(loop, static_cast<vx_event *>(n->data));
+    for (vx_list* n = attached; n; n = n->next)
+        stop_watchers(loop, static_cast<vx_event*>(n->data));
     ev_io_stop(loop->ev, &loop->wake_io);
     ev_loop_destroy(loop->ev);
     loop->ev = nullptr;
@@ -315,36 +270,31 @@ void vx_event_loop_fini(vx_event_loop *loop)
     vx_mutex_unlock(loop->lock);
     // Finalizers run without the loop mutex; posts they make are refused.
     while (queue->length) {
-        auto *item = static_cast<call_item *>(vx_queue_pop_head(queue));
-        if (!item)
-            continue;
+        auto* item = static_cast<call_item*>(vx_queue_pop_head(queue));
+        if (!item) continue;
         vx_event_unref(item->record);
         vx_delete(item);
     }
     vx_queue_free(queue);
     while (attached) {
-        auto *record = static_cast<vx_event *>(attached->data);
+        auto* record = static_cast<vx_event*>(attached->data);
         attached = vx_list_delete_link(attached, attached);
         vx_event_unref(record);
     }
 }
 
-void vx_event_loop_free(vx_event_loop *loop)
-{
-    if (!loop)
-        return;
+void vx_event_loop_free(vx_event_loop* loop) {
+    if (!loop) return;
     vx_event_loop_fini(loop);
     vx_mutex_free(loop->lock);
     vx_delete(loop);
 }
 
-int vx_event_loop_attach(vx_event *record, vx_event_loop *loop)
-{
+int vx_event_loop_attach(vx_event* record, vx_event_loop* loop) {
     return attach(record, loop, true);
 }
 
-void vx_event_loop_detach(vx_event *record, vx_event_loop *loop)
-{
+void vx_event_loop_detach(vx_event* record, vx_event_loop* loop) {
     vx_mutex_lock(loop->lock);
     if (record->loop != loop) {
         vx_mutex_unlock(loop->lock);
@@ -354,38 +304,31 @@ void vx_event_loop_detach(vx_event *record, vx_event_loop *loop)
     vx_mutex_unlock(loop->lock);
 }
 
-void vx_event_loop_modify(vx_event *record, vx_event_loop *loop)
-{
+void vx_event_loop_modify(vx_event* record, vx_event_loop* loop) {
     vx_mutex_lock(loop->lock);
     post(loop, record, handle_modify);
     vx_mutex_unlock(loop->lock);
 }
 
-void vx_event_remove(vx_event *record)
-{
-    if (record->loop)
-        vx_event_loop_detach(record, record->loop);
+void vx_event_remove(vx_event* record) {
+    if (record->loop) vx_event_loop_detach(record, record->loop);
 }
 
-int vx_gsource_attach(vx_gsource *record, vx_gsource_loop *loop)
-{
+int vx_gsource_attach(vx_gsource* record, vx_gsource_loop* loop) {
     return attach(record, loop, false);
 }
 
-void vx_gsource_detach(vx_gsource *record, vx_gsource_loop *loop)
-{
+void vx_gsource_detach(vx_gsource* record, vx_gsource_loop* loop) {
     vx_mutex_lock(loop->lock);
     post(loop, record, handle_detach);
     vx_mutex_unlock(loop->lock);
 }
 
-void vx_gsource_modify(vx_gsource *record, vx_gsource_loop *loop)
-{
+void vx_gsource_modify(vx_gsource* record, vx_gsource_loop* loop) {
     vx_event_loop_modify(record, loop);
 }
 
-void vx_event_set_timeout(vx_event *record, double seconds)
-{
+void vx_event_set_timeout(vx_event* record, double seconds) {
     BUG_ON(!record->loop);
     double period = seconds > 0 ? seconds : 0.000001;
     int32_t ms = seconds > 0 ? int32_t(seconds * 1000) : 1;
@@ -394,24 +337,19 @@ void vx_event_set_timeout(vx_event *record, double seconds)
     ev_timer_again(record->loop->ev, &record->timer);
 }
 
-void vx_gsource_del_events(vx_gsource *record, uint32_t mask)
-{
+void vx_gsource_del_events(vx_gsource* record, uint32_t mask) {
     BUG_ON(!record->loop);
     uint32_t events = vx_event_get_events(record);
-    if (!(events & mask))
-        return;
+    if (!(events & mask)) return;
     events &= ~mask;
     vx_event_set_events(record, events);
-    if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0)
-        return;
+    if (!(record->flags & VX_EVENT_ATTACHED) || record->fd < 0) return;
     arm_io(record->loop->ev, record);
 }
 
-void *vx_event_loop_thread_main(void *arg)
-{
-    auto *loop = static_cast<vx_event_loop *>(arg);
-    if (!loop->ev)
-        return nullptr;  // a loop that was never made has nothing to run
+void* vx_event_loop_thread_main(void* arg) {
+    auto* loop = static_cast<vx_event_loop*>(arg);
+    if (!loop->ev) return nullptr;  // a loop that was never made has nothing to run
     vx_event_loop_run(loop);
     vx_mutex_lock(loop->lock);
     bool asked = loop->quitting;
@@ -420,13 +358,11 @@ void *vx_event_loop_thread_main(void *arg)
     return nullptr;
 }
 
-vx_thread *vx_event_loop_spawn(vx_event_loop *loop)
-{
+vx_thread* vx_event_loop_spawn(vx_event_loop* loop) {
     return vx_thread_new_joinable(vx_event_loop_thread_main, loop);
 }
 
-void vx_event_loop_stop(vx_event_loop *loop, vx_thread *thread)
-{
+void vx_event_loop_stop(vx_event_loop* loop, vx_thread* thread) {
     // A loop thread cannot wait for itself to end.
     BUG_ON(thread && pthread_equal(thread->id, pthread_self()));
     vx_event_loop_quit(loop);

@@ -30,8 +30,8 @@
 struct vx_event_loop;
 struct vx_event;
 
-typedef int (*vx_event_dispatch_fn)(vx_event *record, int revents, void *user);
-typedef void (*vx_event_finalize_fn)(vx_event *record);
+typedef int (*vx_event_dispatch_fn)(vx_event* record, int revents, void* user);
+typedef void (*vx_event_finalize_fn)(vx_event* record);
 
 // Head of every record that lives on a loop; the owner's fields follow it in
 // the same guarded block (allocate with vx_event_new(events, sizeof(owner), fd)).
@@ -40,12 +40,12 @@ struct vx_event {
     uint32_t size;
     ev_io io;
     ev_timer timer;
-    int fd;              // negative: no socket
-    int32_t timeout_ms;  // negative: none; else the timer's period
-    uint32_t events;     // VX_EV_READ | VX_EV_WRITE
-    uint32_t flags;      // VX_EVENT_ATTACHED
-    void *user;          // third argument of dispatch
-    vx_event_loop *loop; // set by the first attach, never cleared
+    int fd;               // negative: no socket
+    int32_t timeout_ms;   // negative: none; else the timer's period
+    uint32_t events;      // VX_EV_READ | VX_EV_WRITE
+    uint32_t flags;       // VX_EVENT_ATTACHED
+    void* user;           // third argument of dispatch
+    vx_event_loop* loop;  // set by the first attach, never cleared
     // 0 takes the record off its loop. revents: VX_EV_READ/WRITE bits for the
     // socket (negative when libev reports an error on it), VX_EV_TIMER for a time-out.
     vx_event_dispatch_fn dispatch;
@@ -55,16 +55,16 @@ struct vx_event {
 
 struct vx_event_loop {
     vx_atomic_t refs;
-    vx_mutex *lock;
-    struct ev_loop *ev;
+    vx_mutex* lock;
+    struct ev_loop* ev;
     int wake_pending;
     ev_io wake_io;
     int wake_rd;
     int wake_wr;
     int running;
     int quitting;
-    vx_list *attached;  // each node holds a reference to its record
-    vx_queue *queue;    // posted call items
+    vx_list* attached;  // each node holds a reference to its record
+    vx_queue* queue;    // posted call items
     int variant;
 };
 
@@ -72,86 +72,81 @@ typedef vx_event vx_gsource;
 typedef vx_event_loop vx_gsource_loop;
 
 // Records. Allocation failure stops the process.
-vx_event *vx_event_new(uint32_t events, uint32_t size, int fd);
-vx_gsource *vx_gsource_new(uint32_t events, uint32_t size, int fd);
-void vx_event_ref(vx_event *record);
+vx_event* vx_event_new(uint32_t events, uint32_t size, int fd);
+vx_gsource* vx_gsource_new(uint32_t events, uint32_t size, int fd);
+void vx_event_ref(vx_event* record);
 // The last reference runs finalize and frees the record with its size.
-void vx_event_unref(vx_event *record);
-inline void vx_gsource_ref(vx_gsource *record) { vx_event_ref(record); }
-inline void vx_gsource_unref(vx_gsource *record) { vx_event_unref(record); }
+void vx_event_unref(vx_event* record);
+inline void vx_gsource_ref(vx_gsource* record) { vx_event_ref(record); }
+inline void vx_gsource_unref(vx_gsource* record) { vx_event_unref(record); }
 
 // Loop contexts, allocated zero-filled by their user (vx_new0<vx_event_loop>()).
 // 0, or -1 when libev gives no loop. A wake-up pair that cannot be made stops
 // the process.
-int vx_event_loop_init(vx_event_loop *loop);
+int vx_event_loop_init(vx_event_loop* loop);
 // 0, or -1 when libev gives no loop or the wake-up pair cannot be made.
-int vx_gsource_loop_init(vx_gsource_loop *loop);
+int vx_gsource_loop_init(vx_gsource_loop* loop);
 // Runs the loop on the calling thread until vx_event_loop_quit. Gives 1 when it
 // ran, 0 when it was not run (already running elsewhere, or quitting).
-int vx_event_loop_run(vx_event_loop *loop);
+int vx_event_loop_run(vx_event_loop* loop);
 // Marks the loop to quit and breaks its run; posting does nothing from now on.
-void vx_event_loop_quit(vx_event_loop *loop);
+void vx_event_loop_quit(vx_event_loop* loop);
 // Releases what init made, once no thread runs the loop any more: attached
 // records and pending calls drop their references. The mutex stays and the
 // loop stays marked to quit, so late posts (a detach of a record that was on
 // it) are harmless no-ops until vx_event_loop_free.
-void vx_event_loop_fini(vx_event_loop *loop);
+void vx_event_loop_fini(vx_event_loop* loop);
 // fini when not done yet, then frees the mutex and the context (allocated
 // with vx_new0<vx_event_loop>()).
-void vx_event_loop_free(vx_event_loop *loop);
-inline int vx_gsource_loop_run(vx_gsource_loop *loop) { return vx_event_loop_run(loop); }
-inline void vx_gsource_loop_quit(vx_gsource_loop *loop) { vx_event_loop_quit(loop); }
-inline void vx_gsource_loop_fini(vx_gsource_loop *loop) { vx_event_loop_fini(loop); }
-inline void vx_gsource_loop_free(vx_gsource_loop *loop) { vx_event_loop_free(loop); }
+void vx_event_loop_free(vx_event_loop* loop);
+inline int vx_gsource_loop_run(vx_gsource_loop* loop) { return vx_event_loop_run(loop); }
+inline void vx_gsource_loop_quit(vx_gsource_loop* loop) { vx_event_loop_quit(loop); }
+inline void vx_gsource_loop_fini(vx_gsource_loop* loop) { vx_event_loop_fini(loop); }
+inline void vx_gsource_loop_free(vx_gsource_loop* loop) { vx_event_loop_free(loop); }
 
 // Posting, from any thread.
 // 1 queued, 0 the loop is quitting. A record that already has a loop stops the process.
-int vx_event_loop_attach(vx_event *record, vx_event_loop *loop);
+int vx_event_loop_attach(vx_event* record, vx_event_loop* loop);
 // The record must belong to loop (else the process stops).
-void vx_event_loop_detach(vx_event *record, vx_event_loop *loop);
+void vx_event_loop_detach(vx_event* record, vx_event_loop* loop);
 // Re-arms the io watcher with the record's current events.
-void vx_event_loop_modify(vx_event *record, vx_event_loop *loop);
-inline int vx_event_attach(vx_event *record, vx_event_loop *loop)
-{
+void vx_event_loop_modify(vx_event* record, vx_event_loop* loop);
+inline int vx_event_attach(vx_event* record, vx_event_loop* loop) {
     return vx_event_loop_attach(record, loop);
 }
-inline void vx_event_detach(vx_event *record, vx_event_loop *loop)
-{
+inline void vx_event_detach(vx_event* record, vx_event_loop* loop) {
     vx_event_loop_detach(record, loop);
 }
-inline void vx_event_update(vx_event *record, vx_event_loop *loop)
-{
+inline void vx_event_update(vx_event* record, vx_event_loop* loop) {
     vx_event_loop_modify(record, loop);
 }
 // Detaches the record from its loop when it has one.
-void vx_event_remove(vx_event *record);
+void vx_event_remove(vx_event* record);
 
 // 1 queued; 0 when the record already has a loop or the loop is quitting.
-int vx_gsource_attach(vx_gsource *record, vx_gsource_loop *loop);
-void vx_gsource_detach(vx_gsource *record, vx_gsource_loop *loop);
-void vx_gsource_modify(vx_gsource *record, vx_gsource_loop *loop);
+int vx_gsource_attach(vx_gsource* record, vx_gsource_loop* loop);
+void vx_gsource_detach(vx_gsource* record, vx_gsource_loop* loop);
+void vx_gsource_modify(vx_gsource* record, vx_gsource_loop* loop);
 
 // The io interest is shared between the loop thread and the record's owner:
 // change and read it through these (then post vx_event_update when attached).
-inline void vx_event_set_events(vx_event *record, uint32_t events)
-{
+inline void vx_event_set_events(vx_event* record, uint32_t events) {
     __atomic_store_n(&record->events, events & (VX_EV_READ | VX_EV_WRITE), __ATOMIC_RELAXED);
 }
-inline uint32_t vx_event_get_events(const vx_event *record)
-{
+inline uint32_t vx_event_get_events(const vx_event* record) {
     return __atomic_load_n(&record->events, __ATOMIC_RELAXED);
 }
 
 // On the record's loop thread only, for an attached record.
 // Next time-out `seconds` from now, then every `seconds`; <= 0 means 1 ms.
-void vx_event_set_timeout(vx_event *record, double seconds);
+void vx_event_set_timeout(vx_event* record, double seconds);
 // Clears the mask's bits from events and re-arms the io watcher.
-void vx_gsource_del_events(vx_gsource *record, uint32_t mask);
+void vx_gsource_del_events(vx_gsource* record, uint32_t mask);
 
 // Loop threads. The thread runs the loop until it is asked to quit and then
 // ends normally; a loop that returns without being asked stops the process.
-void *vx_event_loop_thread_main(void *loop);
+void* vx_event_loop_thread_main(void* loop);
 // A joinable thread running loop; vx_event_loop_stop quits it, joins it and
 // releases what the loop holds (vx_event_loop_fini).
-vx_thread *vx_event_loop_spawn(vx_event_loop *loop);
-void vx_event_loop_stop(vx_event_loop *loop, vx_thread *thread);
+vx_thread* vx_event_loop_spawn(vx_event_loop* loop);
+void vx_event_loop_stop(vx_event_loop* loop, vx_thread* thread);

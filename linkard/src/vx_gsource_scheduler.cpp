@@ -9,16 +9,14 @@
 
 namespace {
 
-void *source_loop_main(void *arg)
-{
-    auto *loop = static_cast<vx_gsource_loop *>(arg);
+void* source_loop_main(void* arg) {
+    auto* loop = static_cast<vx_gsource_loop*>(arg);
     vx_gsource_loop_run(loop);
     return nullptr;
 }
 
-vx_gsource_loop *make_loop()
-{
-    auto *loop = vx_new0<vx_gsource_loop>();
+vx_gsource_loop* make_loop() {
+    auto* loop = vx_new0<vx_gsource_loop>();
     if (vx_gsource_loop_init(loop) != 0) {
         vx_delete(loop);  // init freed what it had made
         return nullptr;
@@ -26,10 +24,8 @@ vx_gsource_loop *make_loop()
     return loop;
 }
 
-void stop_loop(vx_gsource_loop *loop, vx_thread *thread)
-{
-    if (!loop)
-        return;
+void stop_loop(vx_gsource_loop* loop, vx_thread* thread) {
+    if (!loop) return;
     vx_gsource_loop_quit(loop);
     vx_thread_join_free(thread);
     vx_gsource_loop_free(loop);
@@ -37,40 +33,35 @@ void stop_loop(vx_gsource_loop *loop, vx_thread *thread)
 
 }  // namespace
 
-vx_gsource_scheduler *vx_gsource_scheduler_new(uint32_t count)
-{
-    auto *s = vx_new0<vx_gsource_scheduler>();
-    s->slots = static_cast<vx_gsource_slot *>(vx_malloc0(sizeof(vx_gsource_slot) * count));
+vx_gsource_scheduler* vx_gsource_scheduler_new(uint32_t count) {
+    auto* s = vx_new0<vx_gsource_scheduler>();
+    s->slots = static_cast<vx_gsource_slot*>(vx_malloc0(sizeof(vx_gsource_slot) * count));
     s->lock = vx_mutex_new();
     s->count = count;
     for (uint32_t i = count; i-- > 0;) {
-        vx_gsource_slot *slot = &s->slots[i];
+        vx_gsource_slot* slot = &s->slots[i];
         slot->load = 0;
         slot->loop = make_loop();
-        if (!slot->loop)
-            continue;  // a slot without a loop runs no thread
+        if (!slot->loop) continue;  // a slot without a loop runs no thread
         int err = 0;
         slot->thread = vx_thread_create_joinable(source_loop_main, slot->loop, &err);
-        if (!slot->thread)
-            std::printf("Can't start loop thread: %s", std::strerror(err));
+        if (!slot->thread) std::printf("Can't start loop thread: %s", std::strerror(err));
     }
     return s;
 }
 
-void vx_gsource_scheduler_add(vx_gsource_scheduler *s, vx_gsource *record, uint32_t weight)
-{
+void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint32_t weight) {
     uint32_t best = s->total_load;
-    vx_gsource_slot *chosen = &s->slots[0];
+    vx_gsource_slot* chosen = &s->slots[0];
     for (uint32_t i = 0; i < s->count; i++) {
         if (s->slots[i].load < best) {
             best = s->slots[i].load;
             chosen = &s->slots[i];
         }
     }
-    if (chosen->loop)
-        vx_gsource_attach(record, chosen->loop);
+    if (chosen->loop) vx_gsource_attach(record, chosen->loop);
     chosen->load += weight;
-    auto *entry = vx_new0<vx_gsource_entry>();
+    auto* entry = vx_new0<vx_gsource_entry>();
     entry->weight = weight;
     entry->record = record;
     entry->slot = chosen;
@@ -78,34 +69,28 @@ void vx_gsource_scheduler_add(vx_gsource_scheduler *s, vx_gsource *record, uint3
     s->entries = vx_list_prepend(s->entries, entry);
 }
 
-void vx_gsource_scheduler_del(vx_gsource_scheduler *s, vx_gsource *record)
-{
-    vx_list *node = s->entries;
-    while (node && static_cast<vx_gsource_entry *>(node->data)->record != record)
-        node = node->next;
+void vx_gsource_scheduler_del(vx_gsource_scheduler* s, vx_gsource* record) {
+    vx_list* node = s->entries;
+    while (node && static_cast<vx_gsource_entry*>(node->data)->record != record) node = node->next;
     if (!node) {
         std::printf("Can't del nonexistent gsource object in scheduler.");
         return;
     }
-    auto *entry = static_cast<vx_gsource_entry *>(node->data);
+    auto* entry = static_cast<vx_gsource_entry*>(node->data);
     s->total_load -= entry->weight;
     s->entries = vx_list_delete_link(s->entries, node);
-    if (record->loop)
-        vx_gsource_detach(record, record->loop);
+    if (record->loop) vx_gsource_detach(record, record->loop);
     entry->slot->load -= entry->weight;
     vx_delete(entry);
 }
 
-void vx_gsource_scheduler_free(vx_gsource_scheduler *s)
-{
-    if (!s)
-        return;
+void vx_gsource_scheduler_free(vx_gsource_scheduler* s) {
+    if (!s) return;
     for (uint32_t i = 0; i < s->count; i++) {
-        if (s->slots[i].thread || s->slots[i].loop)
-            stop_loop(s->slots[i].loop, s->slots[i].thread);
+        if (s->slots[i].thread || s->slots[i].loop) stop_loop(s->slots[i].loop, s->slots[i].thread);
     }
     while (s->entries) {
-        vx_delete(static_cast<vx_gsource_entry *>(s->entries->data));
+        vx_delete(static_cast<vx_gsource_entry*>(s->entries->data));
         s->entries = vx_list_delete_link(s->entries, s->entries);
     }
     vx_free(s->slots, sizeof(vx_gsource_slot) * s->count);
@@ -115,20 +100,17 @@ void vx_gsource_scheduler_free(vx_gsource_scheduler *s)
 
 namespace {
 
-void *data_io_main(void *arg)
-{
-    auto *io = static_cast<data_io_loop *>(arg);
+void* data_io_main(void* arg) {
+    auto* io = static_cast<data_io_loop*>(arg);
     __atomic_store_n(&io->thread_id, pid_t(syscall(SYS_gettid)), __ATOMIC_SEQ_CST);
-    if (io->loop)
-        vx_gsource_loop_run(io->loop);
+    if (io->loop) vx_gsource_loop_run(io->loop);
     return nullptr;
 }
 
 }  // namespace
 
-data_io_loop *data_io_loop_new()
-{
-    auto *io = vx_new0<data_io_loop>();
+data_io_loop* data_io_loop_new() {
+    auto* io = vx_new0<data_io_loop>();
     io->loop = make_loop();
     int err = 0;
     io->thread = vx_thread_create_joinable(data_io_main, io, &err);
@@ -140,10 +122,8 @@ data_io_loop *data_io_loop_new()
     return io;
 }
 
-void data_io_loop_free(data_io_loop *io)
-{
-    if (!io)
-        return;
+void data_io_loop_free(data_io_loop* io) {
+    if (!io) return;
     if (io->loop) {
         stop_loop(io->loop, io->thread);
     } else {
@@ -152,8 +132,7 @@ void data_io_loop_free(data_io_loop *io)
     vx_delete(io);
 }
 
-int data_io_loop_is_current(const data_io_loop *io)
-{
+int data_io_loop_is_current(const data_io_loop* io) {
     pid_t id = __atomic_load_n(&io->thread_id, __ATOMIC_SEQ_CST);
     return id != 0 && id == pid_t(syscall(SYS_gettid));
 }

@@ -13,14 +13,13 @@ public:
     ~CDirectD3D() override { Destroy(); }
 
     long SetSurfaceFormat(long) override { return 0; }
-    long InitDevice(const ST_MONITOR_INFO* monitor, long width, long height,
-                    HWND hwnd) override;
+    long InitDevice(const ST_MONITOR_INFO* monitor, long width, long height, HWND hwnd) override;
     long Create(const DisplayGuid*, long, long, HWND) override { return -1; }
     long Destroy() override;
     void* GetDevice() override { return device_; }
     long Fill(const void*, long, RECT*, RECT*) override { return -1; }
-    long FillYUV2(const uint8_t* surface, const uint8_t* u, const uint8_t* v, long pitch,
-                  RECT* dst, RECT* src) override;
+    long FillYUV2(const uint8_t* surface, const uint8_t* u, const uint8_t* v, long pitch, RECT* dst,
+                  RECT* src) override;
     long FillYUV(const uint8_t*, const uint8_t*, const uint8_t*, RECT*, RECT*) override {
         return -1;
     }

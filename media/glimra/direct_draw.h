@@ -32,7 +32,7 @@ private:
     bool primary_ = false;  // the window's area is available for drawing
     PrimarySurface screen_;
     MemSurface video_;
-    MemSurface rgb_copy_;   // only while an overlay callback is set
+    MemSurface rgb_copy_;  // only while an overlay callback is set
     Stretcher copier_;
 };
 

@@ -91,7 +91,8 @@ void CDirectDraw7::update_destination(const RECT* dst) {
             if (m && window::monitor_rect(m, &mr)) {
                 RECT d{std::max(wr.left, mr.left), std::max(wr.top, mr.top),
                        std::min(wr.right, mr.right), std::min(wr.bottom, mr.bottom)};
-                if (d.right <= d.left || d.bottom <= d.top) d = RECT{0, 0, 0, 0};
+                if (d.right <= d.left || d.bottom <= d.top)
+                    d = RECT{0, 0, 0, 0};
                 else
                     d = RECT{d.left - mr.left, d.top - mr.top, d.right - mr.left,
                              d.bottom - mr.top};
@@ -136,8 +137,8 @@ long CDirectDraw7::prepare(RECT* dst, RECT* src) {
     if (w <= 0 || h <= 0 || src->left < 0 || src->top < 0) return -1;
     if (w != picture_.right - picture_.left || h != picture_.bottom - picture_.top) {
         if (!offscreen_.create(w, h, SurfaceFormat::rgb32)) {
-            display_log("display card create surface error[%0x], width=%d, height=%d",
-                        0x80070057u, w, h);
+            display_log("display card create surface error[%0x], width=%d, height=%d", 0x80070057u,
+                        w, h);
             display_log("display card reset surface error");
             return -3;
         }

@@ -37,8 +37,7 @@ public:
     long SetDigitalZoom(const RECT*) override { return 0; }
     unsigned long GetRateMode() override { return aspect_mode_; }
     long SetRateMode(unsigned long mode) override;
-    long Capture(const char* path, int type, DisplaySnapshotCallback callback,
-                 void* user) override;
+    long Capture(const char* path, int type, DisplaySnapshotCallback callback, void* user) override;
 
     // Where the picture goes, in its monitor's coordinates (for tests).
     RECT destination() const { return dest_; }

@@ -37,7 +37,9 @@ std::vector<DeviceNames>& device_names(size_t count) {
     while (names.size() < count) {
         DeviceNames n{};
         size_t i = names.size();
-        n.guid = DisplayGuid{0x67685559u + uint32_t(i), 0x3106, 0x11d0,
+        n.guid = DisplayGuid{0x67685559u + uint32_t(i),
+                             0x3106,
+                             0x11d0,
                              {0xb9, 0x71, 0x00, 0xaa, 0x00, 0x34, 0x2f, uint8_t(i)}};
         n.driver = "\\\\.\\DISPLAY" + std::to_string(i + 1);
         names.push_back(std::move(n));
@@ -261,26 +263,26 @@ GLIMRA_API IVideoShow* CreateCard(const ST_MONITOR_INFO* monitor, long width, lo
     IVideoShow* card = nullptr;
     long r = -1;
     switch (kind) {
-    case DISPLAY_KIND_DDRAW:
-        card = new (std::nothrow) CDirectDraw;
-        if (!card) return nullptr;
-        card->SetSurfaceFormat(mode);
-        r = card->Create(monitor ? &monitor->guid : nullptr, width, height, hwnd);
-        break;
-    case DISPLAY_KIND_DDRAW7:
-        card = new (std::nothrow) CDirectDraw7;
-        if (!card) return nullptr;
-        card->SetSurfaceFormat(mode);
-        r = card->Create(monitor ? &monitor->guid : nullptr, width, height, hwnd);
-        break;
-    case DISPLAY_KIND_D3D:
-        card = new (std::nothrow) CDirectD3D;
-        if (!card) return nullptr;
-        card->SetSurfaceFormat(mode);
-        r = card->InitDevice(monitor, width, height, hwnd);
-        break;
-    default:
-        return nullptr;
+        case DISPLAY_KIND_DDRAW:
+            card = new (std::nothrow) CDirectDraw;
+            if (!card) return nullptr;
+            card->SetSurfaceFormat(mode);
+            r = card->Create(monitor ? &monitor->guid : nullptr, width, height, hwnd);
+            break;
+        case DISPLAY_KIND_DDRAW7:
+            card = new (std::nothrow) CDirectDraw7;
+            if (!card) return nullptr;
+            card->SetSurfaceFormat(mode);
+            r = card->Create(monitor ? &monitor->guid : nullptr, width, height, hwnd);
+            break;
+        case DISPLAY_KIND_D3D:
+            card = new (std::nothrow) CDirectD3D;
+            if (!card) return nullptr;
+            card->SetSurfaceFormat(mode);
+            r = card->InitDevice(monitor, width, height, hwnd);
+            break;
+        default:
+            return nullptr;
     }
     if (r == 0) return card;
     card->Release();
@@ -298,8 +300,7 @@ GLIMRA_API long FillCardYUV(IVideoShow* card, const unsigned char* y, const unsi
 }
 
 GLIMRA_API long FillCardYUV2(IVideoShow* card, const unsigned char* y, const unsigned char* u,
-                             const unsigned char* v, long pitch, RECT* const dst,
-                             RECT* const src) {
+                             const unsigned char* v, long pitch, RECT* const dst, RECT* const src) {
     return card->FillYUV2(y, u, v, pitch, dst, src);
 }
 
@@ -307,8 +308,7 @@ GLIMRA_API long ShowCard(IVideoShow* card) { return card->Show(); }
 
 GLIMRA_API long CloseCard(IVideoShow* card) { return card->Release(); }
 
-GLIMRA_API long SetCardSurfaceDC_CB(IVideoShow* card, DisplayOverlayCallback callback,
-                                    void* user) {
+GLIMRA_API long SetCardSurfaceDC_CB(IVideoShow* card, DisplayOverlayCallback callback, void* user) {
     return card->SetSurfaceDC_CB(callback, user);
 }
 

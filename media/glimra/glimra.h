@@ -21,11 +21,11 @@ struct DisplayGuid {
 static_assert(sizeof(DisplayGuid) == 16);
 
 struct ST_MONITOR_INFO {
-    HMONITOR hMonitor;     // null for the primary display driver's entry
-    DisplayGuid guid;      // all zero for the primary display driver's entry
-    int32_t index;         // position in the enumeration; also the device-cache slot
-    char deviceName[16];   // driver name, cut to 15 bytes
-    RECT rcMonitor;        // desktop rectangle
+    HMONITOR hMonitor;    // null for the primary display driver's entry
+    DisplayGuid guid;     // all zero for the primary display driver's entry
+    int32_t index;        // position in the enumeration; also the device-cache slot
+    char deviceName[16];  // driver name, cut to 15 bytes
+    RECT rcMonitor;       // desktop rectangle
 };
 
 struct ST_DISPLAY_CHANNEL {
@@ -71,12 +71,10 @@ GLIMRA_API long FillCard(IVideoShow* card, const void* picture, long length, REC
 GLIMRA_API long FillCardYUV(IVideoShow* card, const unsigned char* y, const unsigned char* u,
                             const unsigned char* v, RECT* const dst, RECT* const src);
 GLIMRA_API long FillCardYUV2(IVideoShow* card, const unsigned char* y, const unsigned char* u,
-                             const unsigned char* v, long pitch, RECT* const dst,
-                             RECT* const src);
+                             const unsigned char* v, long pitch, RECT* const dst, RECT* const src);
 GLIMRA_API long ShowCard(IVideoShow* card);
 GLIMRA_API long CloseCard(IVideoShow* card);
-GLIMRA_API long SetCardSurfaceDC_CB(IVideoShow* card, DisplayOverlayCallback callback,
-                                    void* user);
+GLIMRA_API long SetCardSurfaceDC_CB(IVideoShow* card, DisplayOverlayCallback callback, void* user);
 GLIMRA_API long ResetCard(IVideoShow* card);
 GLIMRA_API long SetCardWnd(IVideoShow* card, HWND hwnd);
 GLIMRA_API int RefreshCard(IVideoShow* card);

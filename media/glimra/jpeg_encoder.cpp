@@ -10,21 +10,21 @@ namespace glimra {
 namespace {
 
 // Natural position -> zig-zag position.
-constexpr uint8_t kZigZag[64] = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+constexpr uint8_t kZigZag[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                 3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
 // ITU-T T.81 Annex K tables, natural order.
-constexpr uint8_t kLumaQ[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr uint8_t kChromaQ[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr uint8_t kLumaQ[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+constexpr uint8_t kChromaQ[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 constexpr uint8_t kDcLumaBits[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 constexpr uint8_t kDcChromaBits[16] = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
@@ -57,8 +57,8 @@ constexpr uint8_t kAcChromaValues[162] = {
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
 // Scale factors of the AAN transform's outputs.
-constexpr float kAan[8] = {1.0f,       1.387039845f, 1.306562965f, 1.175875602f,
-                           1.0f,       0.785694958f, 0.5411961f,   0.275899379f};
+constexpr float kAan[8] = {1.0f, 1.387039845f, 1.306562965f, 1.175875602f,
+                           1.0f, 0.785694958f, 0.5411961f,   0.275899379f};
 
 struct Huffman {
     uint16_t code[256] = {};
@@ -66,8 +66,8 @@ struct Huffman {
 };
 
 struct Tables {
-    uint8_t quant[2][64];    // zig-zag order, as in the file
-    float divisor[2][64];    // natural order
+    uint8_t quant[2][64];  // zig-zag order, as in the file
+    float divisor[2][64];  // natural order
     Huffman dc[2], ac[2];
 
     Tables() {
@@ -243,8 +243,8 @@ void put_huffman(std::vector<uint8_t>* o, int id, const uint8_t* bits, const uin
 
 void write_headers(std::vector<uint8_t>* o, int width, int height) {
     const Tables& t = tables();
-    o->insert(o->end(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
-                         0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
+    o->insert(o->end(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                         0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
     for (int i = 0; i < 2; ++i) {
         o->insert(o->end(), {0xFF, 0xDB, 0x00, 0x43, uint8_t(i)});
         o->insert(o->end(), t.quant[i], t.quant[i] + 64);
@@ -257,8 +257,8 @@ void write_headers(std::vector<uint8_t>* o, int width, int height) {
     put_huffman(o, 0x01, kDcChromaBits, kDcValues, 12);
     put_huffman(o, 0x10, kAcLumaBits, kAcLumaValues, 162);
     put_huffman(o, 0x11, kAcChromaBits, kAcChromaValues, 162);
-    o->insert(o->end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00,
-                         0x3F, 0x00});
+    o->insert(o->end(),
+              {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00});
 }
 
 // The entropy-coded scan: one MCU per 8x8 block of Y, then U, then V.
@@ -310,8 +310,8 @@ const uint8_t* jpeg_quant_table(int which) { return tables().quant[which ? 1 : 0
 
 bool jpeg_encode(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch, int width,
                  int height, std::vector<uint8_t>* out) {
-    if (!y || !u || !v || !out || width <= 0 || height <= 0 || width > 65535 ||
-        height > 65535 || pitch < width)
+    if (!y || !u || !v || !out || width <= 0 || height <= 0 || width > 65535 || height > 65535 ||
+        pitch < width)
         return false;
     out->clear();
     out->reserve(kJpegBufferSize);

@@ -78,8 +78,7 @@ bool MemSurface::create(int width, int height, SurfaceFormat format) {
         bits_.assign(size_t(pitch_) * size_t(height), 0);
     } else {
         pitch_ = align16(width);
-        bits_.assign(size_t(pitch_) * size_t(height) + size_t(pitch_) * size_t(chroma_height()),
-                     0);
+        bits_.assign(size_t(pitch_) * size_t(height) + size_t(pitch_) * size_t(chroma_height()), 0);
     }
     return true;
 }
@@ -116,8 +115,7 @@ bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w,
                 std::memcpy(out + size_t(y) * size_t(out_pitch),
                             src.bits() + size_t(y) * size_t(src.pitch()), size_t(w) * 4);
         } else {
-            stretch_rgb32(src.bits(), src.width(), src.height(), src.pitch(), out, w, h,
-                          out_pitch);
+            stretch_rgb32(src.bits(), src.width(), src.height(), src.pitch(), out, w, h, out_pitch);
         }
         return true;
     }
@@ -139,8 +137,7 @@ bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w,
 }
 
 bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Rect& dst) {
-    if (!src.valid() || !target || !target->valid() ||
-        target->format() != SurfaceFormat::rgb32)
+    if (!src.valid() || !target || !target->valid() || target->format() != SurfaceFormat::rgb32)
         return false;
     const int w = dst.width(), h = dst.height();
     if (w <= 0 || h <= 0) return true;
@@ -149,18 +146,18 @@ bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Re
     window::Rect vis = intersect(dst, bounds);
     if (vis.width() <= 0 || vis.height() <= 0) return true;
     if (vis == dst)
-        return scale(src, target->bits() + size_t(dst.top) * size_t(target->pitch()) +
-                              size_t(dst.left) * 4,
-                     target->pitch(), w, h);
+        return scale(
+            src, target->bits() + size_t(dst.top) * size_t(target->pitch()) + size_t(dst.left) * 4,
+            target->pitch(), w, h);
     // Partly outside: scale whole, then keep the visible part.
     const int tpitch = align16(w * 4);
     temp_.resize(size_t(tpitch) * size_t(h));
     if (!scale(src, temp_.data(), tpitch, w, h)) return false;
     for (int y = vis.top; y < vis.bottom; ++y)
-        std::memcpy(target->bits() + size_t(y) * size_t(target->pitch()) + size_t(vis.left) * 4,
-                    temp_.data() + size_t(y - dst.top) * size_t(tpitch) +
-                        size_t(vis.left - dst.left) * 4,
-                    size_t(vis.width()) * 4);
+        std::memcpy(
+            target->bits() + size_t(y) * size_t(target->pitch()) + size_t(vis.left) * 4,
+            temp_.data() + size_t(y - dst.top) * size_t(tpitch) + size_t(vis.left - dst.left) * 4,
+            size_t(vis.width()) * 4);
     return true;
 }
 

@@ -29,8 +29,7 @@ void le32(uint8_t* p, uint32_t v) {
 // half a snapshot under the final name.
 class AtomicFile {
 public:
-    explicit AtomicFile(const char* path)
-        : path_(path ? path : ""), tmp_(path_ + ".part") {
+    explicit AtomicFile(const char* path) : path_(path ? path : ""), tmp_(path_ + ".part") {
         if (!path_.empty()) f_ = std::fopen(tmp_.c_str(), "wb");
     }
     ~AtomicFile() {
@@ -78,7 +77,8 @@ int write_bmp(const char* path, const uint8_t* pixels, int width, int height, in
     le16(h + 28, 32);
     le32(h + 34, image);
     f.write(h, sizeof h);
-    for (int r = height - 1; r >= 0; --r) f.write(pixels + size_t(r) * size_t(stride), size_t(width) * 4);
+    for (int r = height - 1; r >= 0; --r)
+        f.write(pixels + size_t(r) * size_t(stride), size_t(width) * 4);
     return f.commit();
 }
 

@@ -7,8 +7,7 @@
 class IVideoShow : public glimra::IVyrUnknown {
 public:
     virtual long SetSurfaceFormat(long mode) = 0;
-    virtual long InitDevice(const ST_MONITOR_INFO* monitor, long width, long height,
-                            HWND hwnd) = 0;
+    virtual long InitDevice(const ST_MONITOR_INFO* monitor, long width, long height, HWND hwnd) = 0;
     virtual long Create(const DisplayGuid* guid, long width, long height, HWND hwnd) = 0;
     virtual long Destroy() = 0;
     virtual void* GetDevice() = 0;

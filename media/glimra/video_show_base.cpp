@@ -7,21 +7,21 @@ namespace glimra {
 CLRect aspect_rect(const CLRect& window, unsigned long mode, int pw, int ph) {
     double a, reciprocal;
     switch (mode) {
-    case 1:
-        if (pw <= 0 || ph <= 0) return window;
-        a = double(pw) / double(ph);
-        reciprocal = double(ph) / double(pw);
-        break;
-    case 2:
-        a = 1.3333333333333333;
-        reciprocal = 0.75;
-        break;
-    case 3:
-        a = 1.7777777777777777;
-        reciprocal = 0.5625;
-        break;
-    default:
-        return window;
+        case 1:
+            if (pw <= 0 || ph <= 0) return window;
+            a = double(pw) / double(ph);
+            reciprocal = double(ph) / double(pw);
+            break;
+        case 2:
+            a = 1.3333333333333333;
+            reciprocal = 0.75;
+            break;
+        case 3:
+            a = 1.7777777777777777;
+            reciprocal = 0.5625;
+            break;
+        default:
+            return window;
     }
     const int w = window.width(), h = window.height();
     if (w <= 0 || h <= 0) return window;

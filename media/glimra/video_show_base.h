@@ -54,8 +54,7 @@ public:
     long SetDigitalZoom(const RECT* rect) override;
     unsigned long GetRateMode() override { return aspect_mode_; }
     long SetRateMode(unsigned long mode) override;
-    long Capture(const char* path, int type, DisplaySnapshotCallback callback,
-                 void* user) override;
+    long Capture(const char* path, int type, DisplaySnapshotCallback callback, void* user) override;
 
 protected:
     CVideoShowBase() = default;

@@ -36,10 +36,18 @@ ST_FF_CHANNEL* open_channel(void* device, int mode, FFPackedPictureCB packed, FF
 int start(ST_FF_CHANNEL* c, int kind) {
     codec::VideoKind k;
     switch (kind) {
-        case FF_DECODER_H264: k = codec::VideoKind::H264; break;
-        case FF_DECODER_H265: k = codec::VideoKind::H265; break;
-        case FF_DECODER_MJPEG: k = codec::VideoKind::MJPEG; break;
-        default: av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode err: uEncodeType:%d\n", kind); return -1;
+        case FF_DECODER_H264:
+            k = codec::VideoKind::H264;
+            break;
+        case FF_DECODER_H265:
+            k = codec::VideoKind::H265;
+            break;
+        case FF_DECODER_MJPEG:
+            k = codec::VideoKind::MJPEG;
+            break;
+        default:
+            av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode err: uEncodeType:%d\n", kind);
+            return -1;
     }
     if (c->decoder.open(k, c->device != nullptr) < 0) {
         av_log(nullptr, AV_LOG_ERROR,
@@ -84,7 +92,8 @@ MARVID_API int FFInputDataEx(void* channel, const ST_FF_VIDEO_FRAME* f) {
             info.width = p.width;
             info.height = p.height;
             if (!c->planar) {
-                if (c->packed) av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode not support rgb out!!!\n");
+                if (c->packed)
+                    av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode not support rgb out!!!\n");
                 return;
             }
             BYTE* planes[3] = {p.planes[0], p.planes[1], p.planes[2]};
@@ -102,9 +111,13 @@ MARVID_API int FFInputDataEx(void* channel, const ST_FF_VIDEO_FRAME* f) {
 MARVID_API int FFInputData(void* channel, int frame_type, const void* data, int length,
                            uint32_t time_low, uint32_t time_high) {
     if (length < 0) return -1;
-    ST_FF_VIDEO_FRAME f{0,      FF_DECODER_H264,  uint32_t(frame_type),
+    ST_FF_VIDEO_FRAME f{0,
+                        FF_DECODER_H264,
+                        uint32_t(frame_type),
                         uint64_t(time_high) << 32 | time_low,
-                        0,      0,                uint32_t(length),
+                        0,
+                        0,
+                        uint32_t(length),
                         static_cast<const uint8_t*>(data)};
     return FFInputDataEx(channel, &f);
 }

@@ -38,8 +38,8 @@ static_assert(sizeof(ST_FF_PICTURE_INFO) == 24);
 
 // Runs on the thread that called the input export, during that call. Planes
 // are valid only during the call. The result is not read.
-typedef int (*FFPictureCB)(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3],
-                           int strides[3], void* user);
+typedef int (*FFPictureCB)(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3], int strides[3],
+                           void* user);
 // Packed pictures are not produced; the routine is kept for callers that pass one.
 typedef int (*FFPackedPictureCB)(void* handle, ST_FF_PICTURE_INFO* info, BYTE* rgb, int length,
                                  void* user);

@@ -16,7 +16,8 @@ int CAudioCodec::Input(const ST_FF_AUDIO_FORMAT* f, const void* data, int length
     if (!f || !data || length <= 0 || (!handle_ && !opened_)) return -100;
     // A failed reopen leaves the output closed; the next block tries again.
     if (!handle_ || f->codec != format_.codec || f->channels != format_.channels ||
-        f->sample_rate != format_.sample_rate || f->bits != format_.bits || f->block > format_.block) {
+        f->sample_rate != format_.sample_rate || f->bits != format_.bits ||
+        f->block > format_.block) {
         if (Open(f) != 0) return -1;
     }
     return int(FFInputAudio(handle_, data, length));

@@ -14,7 +14,8 @@ int CDrawShow::Create(const void* monitor, int width, int height, int kind, int 
     return card_ ? 0 : -1;
 }
 
-int CDrawShow::FillPlanar(const uint8_t* const planes[3], const int strides[3], RECT dst, RECT src) {
+int CDrawShow::FillPlanar(const uint8_t* const planes[3], const int strides[3], RECT dst,
+                          RECT src) {
     if (!card_) return -100;
     long r = display_->FillCardYUV2(card_, planes[0], planes[1], planes[2], strides, &dst, &src);
     if (r != 0) return int(r);
@@ -72,8 +73,8 @@ class LibraryDisplay : public IDisplay {
 public:
     Card CreateCard(const void* monitor, long width, long height, long kind, long mode,
                     HWND window) override {
-        return ::CreateCard(static_cast<const ST_MONITOR_INFO*>(monitor), width, height, kind,
-                            mode, window);
+        return ::CreateCard(static_cast<const ST_MONITOR_INFO*>(monitor), width, height, kind, mode,
+                            window);
     }
 
     long FillCardYUV2(Card card, const uint8_t* y, const uint8_t* u, const uint8_t* v,

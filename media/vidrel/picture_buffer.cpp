@@ -17,8 +17,7 @@ std::shared_ptr<PictureEntry> CPictureBuffer::NewEntry() const {
 
 int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const planes[3],
                                   const int strides[3]) {
-    if (!info || info->height <= 0 || strides[0] <= 0 || strides[1] < 0 || strides[2] < 0)
-        return 1;
+    if (!info || info->height <= 0 || strides[0] <= 0 || strides[1] < 0 || strides[2] < 0) return 1;
     const uint64_t h = uint64_t(info->height);
     // An odd height has a last chroma row of its own: (h + 1) / 2 rows, as
     // the decoder and the display read them.

@@ -51,7 +51,9 @@ PacingClock* steady_pacing_clock() {
 
 int64_t SmoothPacer::Interval(int queued, uint64_t ts, uint32_t frame_no) {
     // Faster while the ring fills, slower while it runs dry.
-    double factor = queued >= 7 ? 1 - (queued - 6) * 0.02 : queued <= 3 ? 1 + (4 - queued) * 0.02 : 1.0;
+    double factor = queued >= 7   ? 1 - (queued - 6) * 0.02
+                    : queued <= 3 ? 1 + (4 - queued) * 0.02
+                                  : 1.0;
     int64_t interval;
     if (ts < prev_time_stamp_ || (prev_frame_no_ != 0 && frame_no != prev_frame_no_ + 1)) {
         interval = last_interval_;
@@ -106,10 +108,9 @@ ST_WINDOW_ITEM* CPlayerChannel::NewItem(HWND window) {
     item->show = new CDrawShow(display_);
     // The window layer reports visibility changes; a window starts visible.
     item->visible = std::make_shared<std::atomic<bool>>(true);
-    item->observer = window::add_observer(
-        window, [v = item->visible](const window::Event& e) {
-            if (e.kind == window::EventKind::Show) v->store(e.visible);
-        });
+    item->observer = window::add_observer(window, [v = item->visible](const window::Event& e) {
+        if (e.kind == window::EventKind::Show) v->store(e.visible);
+    });
     return item;
 }
 
@@ -142,7 +143,8 @@ int CPlayerChannel::PC_CreatePlayer(HWND window, const uint8_t* header, int leng
                                     int use_ffmpeg) {
     // The header's fixed part must be there: the picture size is read from it.
     if (!window || !header || length < ST_STREAM_HEADER_LEN) {
-        VIDREL_LOG("CPlayerChannel::PC_CreatePlayer", "CPlayerChannel::PC_CreatePlayer [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_CreatePlayer",
+                   "CPlayerChannel::PC_CreatePlayer [input param] Error");
         return -100;
     }
     PC_Close();
@@ -155,7 +157,8 @@ int CPlayerChannel::PC_CreatePlayer(HWND window, const uint8_t* header, int leng
     if (decoder_->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this) != 0) {
         decoder_->Release();
         decoder_ = nullptr;
-        VIDREL_LOG("CPlayerChannel::PC_CreatePlayer", "CPlayerChannel::PC_CreatePlayer [OpenCodec] Error");
+        VIDREL_LOG("CPlayerChannel::PC_CreatePlayer",
+                   "CPlayerChannel::PC_CreatePlayer [OpenCodec] Error");
         return -1;
     }
     size_wait_ = reset_wait_ = aspect_refresh_ = false;
@@ -170,7 +173,8 @@ int CPlayerChannel::PC_CreatePlayer(HWND window, const uint8_t* header, int leng
         if (item->show->Create(nullptr, item->client.right, item->client.bottom, kCardKind,
                                OUTPUT_PLANAR, window) != 0) {
             FreeItem(window, item);
-            VIDREL_LOG("CPlayerChannel::PC_CreatePlayer", "CPlayerChannel::PC_CreatePlayer [CreateDraw] Error");
+            VIDREL_LOG("CPlayerChannel::PC_CreatePlayer",
+                       "CPlayerChannel::PC_CreatePlayer [CreateDraw] Error");
             return -2;
         }
         item->card_ready = true;
@@ -214,16 +218,17 @@ int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
         if (!key) return 0;
         reset_wait_ = false;
     }
-    ST_FF_VIDEO_FRAME in{frame->frame_no,
-                         uint16_t(frame->codec == NET_DEV_MEDIA_CODEC_H264   ? DECODER_H264
-                                  : frame->codec == NET_DEV_MEDIA_CODEC_H265 ? DECODER_H265
-                                                                             : DECODER_MJPEG),
-                         frame->frame_type,
-                         uint64_t(frame->time_stamp) * 1000,  // 64 bits: ms stamps pass 2^32 µs in 72 min
-                         frame->width,
-                         frame->height,
-                         frame->length,
-                         frame->data};
+    ST_FF_VIDEO_FRAME in{
+        frame->frame_no,
+        uint16_t(frame->codec == NET_DEV_MEDIA_CODEC_H264   ? DECODER_H264
+                 : frame->codec == NET_DEV_MEDIA_CODEC_H265 ? DECODER_H265
+                                                            : DECODER_MJPEG),
+        frame->frame_type,
+        uint64_t(frame->time_stamp) * 1000,  // 64 bits: ms stamps pass 2^32 µs in 72 min
+        frame->width,
+        frame->height,
+        frame->length,
+        frame->data};
     int r = decoder_->Decode(&in);
     if (r >= 0) return 0;
     VIDREL_LOG("CPlayerChannel::PC_InputData", "decode fail, reset codec.................%d", r);
@@ -297,7 +302,8 @@ int CPlayerChannel::OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* plan
 
 int CPlayerChannel::PC_ClonePlayer(HWND window) {
     if (!window || !decoder_ || header_.empty()) {
-        VIDREL_LOG("CPlayerChannel::PC_ClonePlayer", "CPlayerChannel::PC_ClonePlayer [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_ClonePlayer",
+                   "CPlayerChannel::PC_ClonePlayer [input param] Error");
         return -100;
     }
     PC_CloseClone(window);
@@ -306,7 +312,8 @@ int CPlayerChannel::PC_ClonePlayer(HWND window) {
         if (item->show->Create(nullptr, item->picture.right, item->picture.bottom, kCardKind,
                                OUTPUT_PLANAR, window) != 0) {
             FreeItem(window, item);
-            VIDREL_LOG("CPlayerChannel::PC_ClonePlayer", "CPlayerChannel::PC_ClonePlayer [CreateDraw] Error");
+            VIDREL_LOG("CPlayerChannel::PC_ClonePlayer",
+                       "CPlayerChannel::PC_ClonePlayer [CreateDraw] Error");
             return -1;
         }
         item->card_ready = true;
@@ -319,7 +326,8 @@ int CPlayerChannel::PC_ClonePlayer(HWND window) {
 
 void CPlayerChannel::PC_CloseClone(HWND window) {
     if (!window || !decoder_) {
-        VIDREL_LOG("CPlayerChannel::PC_CloseClone", "CPlayerChannel::PC_CloseClone [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_CloseClone",
+                   "CPlayerChannel::PC_CloseClone [input param] Error");
         return;
     }
     std::lock_guard<CSimpleMutex> lock(mutex_);
@@ -353,58 +361,70 @@ int CPlayerChannel::WithWindow(HWND window, Op op, int missing) {
 int CPlayerChannel::PC_Snapshot(HWND window, const char* path, int type, QIV_SnapshotFun done,
                                 void* user) {
     if (!window || !decoder_ || !path) {
-        VIDREL_LOG("CPlayerChannel::PC_Snapshot", "CPlayerChannel::PC_Snapshot [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_Snapshot",
+                   "CPlayerChannel::PC_Snapshot [input param] Error");
         return -100;
     }
     // The capture's own result, so a snapshot that was not written is not
     // reported as done.
     return WithWindow(
-        window, [&](ST_WINDOW_ITEM& i) { return i.show->Capture(path, type, done, user) == 0 ? 0 : -1; },
+        window,
+        [&](ST_WINDOW_ITEM& i) { return i.show->Capture(path, type, done, user) == 0 ? 0 : -1; },
         -1);
 }
 
 int CPlayerChannel::PC_ShowRect(HWND window, RECT* source) {
     if (!window || !decoder_) {
-        VIDREL_LOG("CPlayerChannel::PC_ShowRect", "CPlayerChannel::PC_ShowRect [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_ShowRect",
+                   "CPlayerChannel::PC_ShowRect [input param] Error");
         return -100;
     }
-    return WithWindow(window, [&](ST_WINDOW_ITEM& i) { return i.show->SetZoom(source), 0; }, 0);
+    return WithWindow(
+        window, [&](ST_WINDOW_ITEM& i) { return i.show->SetZoom(source), 0; }, 0);
 }
 
 int CPlayerChannel::PC_RegisterDrawFun(HWND window, QIV_DrawFun fun, void* user) {
     if (!window || !decoder_) {
-        VIDREL_LOG("CPlayerChannel::PC_RegisterDrawFun", "CPlayerChannel::PC_RegisterDrawFun [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_RegisterDrawFun",
+                   "CPlayerChannel::PC_RegisterDrawFun [input param] Error");
         return -100;
     }
-    return WithWindow(window, [&](ST_WINDOW_ITEM& i) { return i.show->SetDrawFun(fun, user), 0; }, 0);
+    return WithWindow(
+        window, [&](ST_WINDOW_ITEM& i) { return i.show->SetDrawFun(fun, user), 0; }, 0);
 }
 
 int CPlayerChannel::PC_SetScreenScale(HWND window, int mode) {
     if (!window || !decoder_) {
-        VIDREL_LOG("CPlayerChannel::PC_SetScreenScale", "CPlayerChannel::PC_SetScreenScale [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_SetScreenScale",
+                   "CPlayerChannel::PC_SetScreenScale [input param] Error");
         return -100;
     }
-    return WithWindow(window, [&](ST_WINDOW_ITEM& i) { return i.show->SetAspectMode(mode), 0; }, 0);
+    return WithWindow(
+        window, [&](ST_WINDOW_ITEM& i) { return i.show->SetAspectMode(mode), 0; }, 0);
 }
 
 int CPlayerChannel::PC_RefreshHwnd(HWND window) {
     if (!window) return -100;
-    return WithWindow(window, [&](ST_WINDOW_ITEM& i) { return i.show->Refresh() == 0 ? 0 : -1; }, -1);
+    return WithWindow(
+        window, [&](ST_WINDOW_ITEM& i) { return i.show->Refresh() == 0 ? 0 : -1; }, -1);
 }
 
 int CPlayerChannel::PC_SetRenderActualProportion(HWND window, int on) {
     if (!window) return -100;
     return WithWindow(
-        window, [&](ST_WINDOW_ITEM& i) { return i.show->SetAspectMode(on ? 1 : 0) == 0 ? 0 : -1; }, -1);
+        window, [&](ST_WINDOW_ITEM& i) { return i.show->SetAspectMode(on ? 1 : 0) == 0 ? 0 : -1; },
+        -1);
 }
 
 int CPlayerChannel::PC_GetVideoInfo(QIV_VIDEO_INFO* out, HWND window) {
     if (!decoder_ || header_.empty() || !out) {
-        VIDREL_LOG("CPlayerChannel::PC_GetVideoInfo", "CPlayerChannel::PC_GetVideoInfo [input param] Error");
+        VIDREL_LOG("CPlayerChannel::PC_GetVideoInfo",
+                   "CPlayerChannel::PC_GetVideoInfo [input param] Error");
         return -100;
     }
     HeaderSize(&out->width, &out->height);
-    WithWindow(window, [&](ST_WINDOW_ITEM& i) { return i.show->GetAspectMode(&out->aspect_mode); }, 0);
+    WithWindow(
+        window, [&](ST_WINDOW_ITEM& i) { return i.show->GetAspectMode(&out->aspect_mode); }, 0);
     return 0;
 }
 
@@ -428,7 +448,8 @@ int CPlayerChannel::PC_StartSmooth() {
     {
         std::lock_guard<std::mutex> l(header_mutex_);
         if (header_.empty()) {
-            VIDREL_LOG("CPlayerChannel::PC_StartSmooth", "CPlayerChannel::PC_StartSmooth [input param] Error");
+            VIDREL_LOG("CPlayerChannel::PC_StartSmooth",
+                       "CPlayerChannel::PC_StartSmooth [input param] Error");
             return -100;
         }
     }

@@ -80,7 +80,8 @@ public:
     void SetDisplay(IDisplay* display) { display_ = display; }
     void SetClock(PacingClock* clock) { clock_ = clock; }
 
-    int PC_CreatePlayer(HWND window, const uint8_t* header, int length, int use_d3d, int use_ffmpeg);
+    int PC_CreatePlayer(HWND window, const uint8_t* header, int length, int use_d3d,
+                        int use_ffmpeg);
     int PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length);
     int PC_ClonePlayer(HWND window);
     void PC_CloseClone(HWND window);

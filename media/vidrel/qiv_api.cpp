@@ -11,9 +11,9 @@ CPlayerChannel* as_channel(void* h) { return static_cast<CPlayerChannel*>(h); }
 }  // namespace
 
 // Every channel export: -1 before QIV_Init, -100 for a 0 handle.
-#define QIV_CHANNEL(h)                     \
-    if (!manager_exists()) return -1;      \
-    if (!(h)) return -100;                 \
+#define QIV_CHANNEL(h)                \
+    if (!manager_exists()) return -1; \
+    if (!(h)) return -100;            \
     CPlayerChannel* ch = as_channel(h)
 
 VIDREL_API int QIV_Init() { return vidrel::manager_init(); }

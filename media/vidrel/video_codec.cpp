@@ -16,9 +16,15 @@ int CHWVideoCodec::Open(void*, int output_mode, FFPictureCB routine, void* user)
 void CHWVideoCodec::Close() {
     if (handle_) {
         switch (kind_) {
-            case DECODER_H264: Hi264DecDestroy(handle_); break;
-            case DECODER_H265: HI265D_Delete(handle_); break;
-            case DECODER_MJPEG: HiMJPEGDecDestroy(handle_); break;
+            case DECODER_H264:
+                Hi264DecDestroy(handle_);
+                break;
+            case DECODER_H265:
+                HI265D_Delete(handle_);
+                break;
+            case DECODER_MJPEG:
+                HiMJPEGDecDestroy(handle_);
+                break;
         }
     }
     handle_ = nullptr;
@@ -46,7 +52,8 @@ int CHWVideoCodec::Create(const ST_FF_VIDEO_FRAME* f) {
             handle_ = HiMJPEGDecCreate(&c);
             break;
         }
-        default: return 0;  // nothing to create; such frames are ignored
+        default:
+            return 0;  // nothing to create; such frames are ignored
     }
     if (!handle_) {
         kind_ = DECODER_NONE;

@@ -20,14 +20,23 @@ QPoint BalloonAnchor(const QRect& control, bool balloon, const QRect* rect) {
 
 int BalloonKeyAction(int key) {
     switch (key) {
-    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
-        return 0;
-    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
-    case Qt::Key_Escape: case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up:
-    case Qt::Key_Down:
-        return 2;
-    default:
-        return key >= Qt::Key_F1 && key <= Qt::Key_F24 ? 2 : 1;
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+            return 0;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            return 2;
+        default:
+            return key >= Qt::Key_F1 && key <= Qt::Key_F24 ? 2 : 1;
     }
 }
 
@@ -46,24 +55,24 @@ struct Balloon : QObject {
     bool eventFilter(QObject* o, QEvent* e) override {
         if (!tip) return false;
         switch (e->type()) {
-        case QEvent::KeyPress: {
-            const int action = BalloonKeyAction(static_cast<QKeyEvent*>(e)->key());
-            if (action == 0) return false;
-            CloseBalloonMsg();
-            return action == 2;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::Wheel:
-        case QEvent::NonClientAreaMouseButtonPress:
-            CloseBalloonMsg();
-            return false;
-        case QEvent::WindowDeactivate:
-        case QEvent::FocusOut:
-            if (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow() && o != tip)
+            case QEvent::KeyPress: {
+                const int action = BalloonKeyAction(static_cast<QKeyEvent*>(e)->key());
+                if (action == 0) return false;
                 CloseBalloonMsg();
-            return false;
-        default:
-            return false;
+                return action == 2;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::Wheel:
+            case QEvent::NonClientAreaMouseButtonPress:
+                CloseBalloonMsg();
+                return false;
+            case QEvent::WindowDeactivate:
+            case QEvent::FocusOut:
+                if (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow() && o != tip)
+                    CloseBalloonMsg();
+                return false;
+            default:
+                return false;
         }
     }
 };
@@ -114,7 +123,8 @@ Balloon& State() {
 }  // namespace
 
 void ShowBalloonMsg(const std::string& title, const std::string& text, QWidget* control,
-                    QWidget* parent, int icon, bool balloon, int timeoutSeconds, const QRect* rect) {
+                    QWidget* parent, int icon, bool balloon, int timeoutSeconds,
+                    const QRect* rect) {
     if (!control || !parent) return;
     CloseBalloonMsg();
     if (text.empty()) return;
@@ -127,7 +137,8 @@ void ShowBalloonMsg(const std::string& title, const std::string& text, QWidget* 
         auto* head = new QLabel(tip);
         const QIcon ic = tip->style()->standardIcon(icon == 2 ? QStyle::SP_MessageBoxWarning
                                                               : QStyle::SP_MessageBoxInformation);
-        head->setText(QStringLiteral("<b>%1</b>").arg(QString::fromStdString(title).toHtmlEscaped()));
+        head->setText(
+            QStringLiteral("<b>%1</b>").arg(QString::fromStdString(title).toHtmlEscaped()));
         auto* row = new QHBoxLayout;
         auto* pic = new QLabel(tip);
         pic->setPixmap(ic.pixmap(16, 16));

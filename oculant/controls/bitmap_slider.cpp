@@ -29,13 +29,22 @@ int SliderAxis::ClampPixel(int pixel) const {
 
 int SliderKeyPos(int vkey, int pos, int min, int max, int page) {
     switch (vkey) {
-    case 33: return pos - page;   // Page Up
-    case 34: return pos + page;   // Page Down
-    case 35: return max;          // End
-    case 36: return min;          // Home
-    case 39: case 40: return pos + 1;
-    case 37: case 38: return pos - 1;
-    default: return pos;
+        case 33:
+            return pos - page;  // Page Up
+        case 34:
+            return pos + page;  // Page Down
+        case 35:
+            return max;  // End
+        case 36:
+            return min;  // Home
+        case 39:
+        case 40:
+            return pos + 1;
+        case 37:
+        case 38:
+            return pos - 1;
+        default:
+            return pos;
     }
 }
 
@@ -229,15 +238,33 @@ void CBitmapSlider::keyPressEvent(QKeyEvent* e) {
     if (!enabled_) return;
     int vk = 0;
     switch (e->key()) {
-    case Qt::Key_PageUp: vk = 33; break;
-    case Qt::Key_PageDown: vk = 34; break;
-    case Qt::Key_End: vk = 35; break;
-    case Qt::Key_Home: vk = 36; break;
-    case Qt::Key_Left: vk = 37; break;
-    case Qt::Key_Up: vk = 38; break;
-    case Qt::Key_Right: vk = 39; break;
-    case Qt::Key_Down: vk = 40; break;
-    default: QWidget::keyPressEvent(e); return;
+        case Qt::Key_PageUp:
+            vk = 33;
+            break;
+        case Qt::Key_PageDown:
+            vk = 34;
+            break;
+        case Qt::Key_End:
+            vk = 35;
+            break;
+        case Qt::Key_Home:
+            vk = 36;
+            break;
+        case Qt::Key_Left:
+            vk = 37;
+            break;
+        case Qt::Key_Up:
+            vk = 38;
+            break;
+        case Qt::Key_Right:
+            vk = 39;
+            break;
+        case Qt::Key_Down:
+            vk = 40;
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
     }
     SetPos(SliderKeyPos(vk, pos_, min_, max_, page_));
     // Posted even when the position stayed: the owner re-applies it.
@@ -253,8 +280,8 @@ void CBitmapSlider::focusOutEvent(QFocusEvent*) {
     update();
 }
 
-void CBitmapSlider::DrawBitmap(QPainter& p, int x, int y, int cx, int cy, const QImage& src,
-                               int sx, int sy) {
+void CBitmapSlider::DrawBitmap(QPainter& p, int x, int y, int cx, int cy, const QImage& src, int sx,
+                               int sy) {
     if (src.isNull() || cx <= 0 || cy <= 0) return;
     if (src.width() - sx >= cx) {
         p.drawImage(QPoint(x, y), src, QRect(sx, sy, cx, cy));
@@ -275,8 +302,10 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
     const int P = Pos2Pixel(pos_);
     if (channelLoaded_) {
         const QImage* done = nullptr;
-        if (channelActive_ && (enabled_ || thumbDisabled_)) done = &channelAct_;
-        else if (thirdImage_) done = &channelFill_;
+        if (channelActive_ && (enabled_ || thumbDisabled_))
+            done = &channelAct_;
+        else if (thirdImage_)
+            done = &channelFill_;
         if (done) {
             if (vertical_) {
                 DrawBitmap(p, 0, P, channelW_, channelH_ - P, channel_, 0, P);
@@ -291,8 +320,10 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
     }
     if (thumbLoaded_ && (enabled_ || thumbDisabled_)) {
         const QImage* img = &thumb_;
-        if (thumbActive_ && dragging_ && enabled_) img = &thumbAct_;
-        else if (thumbDisabled_ && !enabled_) img = &thumbDis_;
+        if (thumbActive_ && dragging_ && enabled_)
+            img = &thumbAct_;
+        else if (thumbDisabled_ && !enabled_)
+            img = &thumbDis_;
         const int x = vertical_ ? marginL_ : P - thumbW_ / 2;
         const int y = vertical_ ? P - thumbH_ / 2 : marginT_;
         p.drawImage(QPoint(x, y), *img);

@@ -42,8 +42,7 @@ public:
                           int sampleY = 0);
     bool SetBitmapThumb(const std::string& normal, const std::string& active = "",
                         const std::string& disabled = "", bool transparent = false,
-                        uint32_t transparentColour = kColorUnset, int sampleX = 0,
-                        int sampleY = 0);
+                        uint32_t transparentColour = kColorUnset, int sampleX = 0, int sampleY = 0);
 
     void SetRangeMin(int v, bool redraw = false);
     void SetRangeMax(int v, bool redraw = false);
@@ -54,8 +53,14 @@ public:
     int GetRangeMin() const { return min_; }
     int GetRangeMax() const { return max_; }
     int GetPageSize() const { return page_; }
-    void SetVertical(bool v) { vertical_ = v; update(); }
-    void SetEnabledState(bool e) { enabled_ = e; update(); }
+    void SetVertical(bool v) {
+        vertical_ = v;
+        update();
+    }
+    void SetEnabledState(bool e) {
+        enabled_ = e;
+        update();
+    }
     void SetMargin(int left, int top, int right, int bottom);
 
     int Pos2Pixel(int pos) const { return Axis().Pos2Pixel(pos); }

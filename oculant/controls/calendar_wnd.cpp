@@ -59,9 +59,9 @@ int CalWeekday(int year, int month, int day) {
 }
 
 bool CalValid(const CalDate& d) {
-    return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= CalDaysInMonth(d.year, d.month) &&
-           d.hour >= 0 && d.hour < 24 && d.minute >= 0 && d.minute < 60 && d.second >= 0 &&
-           d.second < 60;
+    return d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+           d.day <= CalDaysInMonth(d.year, d.month) && d.hour >= 0 && d.hour < 24 &&
+           d.minute >= 0 && d.minute < 60 && d.second >= 0 && d.second < 60;
 }
 
 CalDate CalNavigate(const CalDate& cur, int button, const CalDate& today, const CalDate& min,
@@ -69,16 +69,23 @@ CalDate CalNavigate(const CalDate& cur, int button, const CalDate& today, const 
     CalDate d = cur;
     d.second = 0;
     switch (button) {
-    case 0: d.year -= 1; break;
-    case 1:
-        if (--d.month < 1) d.month = 12, d.year -= 1;
-        break;
-    case 2: d.year = today.year, d.month = today.month, d.day = today.day; break;
-    case 3:
-        if (++d.month > 12) d.month = 1, d.year += 1;
-        break;
-    case 4: d.year += 1; break;
-    default: return cur;
+        case 0:
+            d.year -= 1;
+            break;
+        case 1:
+            if (--d.month < 1) d.month = 12, d.year -= 1;
+            break;
+        case 2:
+            d.year = today.year, d.month = today.month, d.day = today.day;
+            break;
+        case 3:
+            if (++d.month > 12) d.month = 1, d.year += 1;
+            break;
+        case 4:
+            d.year += 1;
+            break;
+        default:
+            return cur;
     }
     d.day = std::min(d.day, CalDaysInMonth(d.year, d.month));
     if (button > 2 && d > max) d = max;
@@ -102,8 +109,10 @@ std::vector<int> CalToggleWeekday(const std::vector<int>& selected, int year, in
     for (int day = 1; day <= CalDaysInMonth(year, month); ++day) {
         if (CalWeekday(year, month, day) != weekday) continue;
         auto it = std::lower_bound(out.begin(), out.end(), day);
-        if (it != out.end() && *it == day) out.erase(it);
-        else out.insert(it, day);
+        if (it != out.end() && *it == day)
+            out.erase(it);
+        else
+            out.insert(it, day);
     }
     return out;
 }
@@ -128,7 +137,7 @@ std::vector<QRect> CalDayRects(const QRect& grid, int year, int month, int first
 
 CalDate CalToday() {
     const QDateTime now = QDateTime::currentDateTime();
-    return {now.date().year(), now.date().month(), now.date().day(),
+    return {now.date().year(), now.date().month(),  now.date().day(),
             now.time().hour(), now.time().minute(), now.time().second()};
 }
 
@@ -290,12 +299,23 @@ QRect CCalendarWnd::ButtonRect(int button) const {
     // Year and month arrows at both ends, "today" in the space between them.
     int x0 = 0, x1 = 0;
     switch (button) {
-    case 0: x0 = l + 10, x1 = x0 + d; break;
-    case 1: x0 = l + 11 + d, x1 = x0 + d; break;
-    case 2: x0 = l + 12 + 2 * d, x1 = r - 12 - 2 * d; break;
-    case 3: x0 = r - 11 - 2 * d, x1 = r - 11 - d; break;
-    case 4: x0 = r - 10 - d, x1 = r - 10; break;
-    default: return {};
+        case 0:
+            x0 = l + 10, x1 = x0 + d;
+            break;
+        case 1:
+            x0 = l + 11 + d, x1 = x0 + d;
+            break;
+        case 2:
+            x0 = l + 12 + 2 * d, x1 = r - 12 - 2 * d;
+            break;
+        case 3:
+            x0 = r - 11 - 2 * d, x1 = r - 11 - d;
+            break;
+        case 4:
+            x0 = r - 10 - d, x1 = r - 10;
+            break;
+        default:
+            return {};
     }
     return QRect(x0, top, x1 - x0, buttonH_);
 }
@@ -341,7 +361,9 @@ void CCalendarWnd::ShiftPress(int day) {
     // day; with none before it, the day anchors a range that last reached the end
     // of the nearest run after it.
     int anchor = day, end = day;
-    auto selected = [&](int d) { return std::binary_search(selected_.begin(), selected_.end(), d); };
+    auto selected = [&](int d) {
+        return std::binary_search(selected_.begin(), selected_.end(), d);
+    };
     const auto before = std::lower_bound(selected_.begin(), selected_.end(), day);
     if (before != selected_.begin()) {
         anchor = *(before - 1);
@@ -469,8 +491,10 @@ void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
         d.day = day;
         d.second = 0;
         if (multi_) {
-            if ((e->modifiers() & Qt::ControlModifier) && IsDaySelected(day)) UnselectDay(day);
-            else SelectDay(day);
+            if ((e->modifiers() & Qt::ControlModifier) && IsDaySelected(day))
+                UnselectDay(day);
+            else
+                SelectDay(day);
         }
         if (d != current_) SetCurrentDate(d);
     }
@@ -520,8 +544,10 @@ void CCalendarWnd::PaintCaption(QPainter& p) {
         p.drawText(down ? r.translated(1, 1) : r, Qt::AlignCenter,
                    QString::fromStdString(GetXmlString(116 + weekday)));
         const QRect fr = r.adjusted(0, 0, -1, -1);
-        if (down) Frame(p, fr, pal.color(QPalette::Dark), pal.color(QPalette::Light));
-        else if (hot) Frame(p, fr, pal.color(QPalette::Light), pal.color(QPalette::Dark));
+        if (down)
+            Frame(p, fr, pal.color(QPalette::Dark), pal.color(QPalette::Light));
+        else if (hot)
+            Frame(p, fr, pal.color(QPalette::Light), pal.color(QPalette::Dark));
     }
 }
 
@@ -541,8 +567,10 @@ void CCalendarWnd::PaintToolBar(QPainter& p) {
             DrawArrows(p, face, b, hot ? highlight : QColor(Qt::white));
         }
         const QRect fr = r.adjusted(0, 0, -1, -1);
-        if (down) Frame(p, fr, Qc(clrToolDark_), Qc(clrToolLight_));
-        else if (hot || b == pressedButton_) Frame(p, fr, Qc(clrToolLight_), Qc(clrToolDark_));
+        if (down)
+            Frame(p, fr, Qc(clrToolDark_), Qc(clrToolLight_));
+        else if (hot || b == pressedButton_)
+            Frame(p, fr, Qc(clrToolLight_), Qc(clrToolDark_));
     }
 }
 
@@ -565,8 +593,8 @@ void CCalendarWnd::paintEvent(QPaintEvent*) {
         const QRect r = rects_[size_t(day - 1)];
         const bool flagged = flags_[size_t(day - 1)] != 0;
         QColor text = Qc(flagged ? clrFlagText : clrDayText);
-        const bool isToday = today.year == current_.year && today.month == current_.month &&
-                             today.day == day;
+        const bool isToday =
+            today.year == current_.year && today.month == current_.month && today.day == day;
         bool sunken = false;
         if (IsDaySelected(day)) {
             p.fillRect(r, Qc(clrSelBack));
@@ -595,9 +623,13 @@ void CCalendarWnd::paintEvent(QPaintEvent*) {
         p.setPen(text);
         p.drawText(r, Qt::AlignCenter, QString::number(day));
         const QRect fr = r.adjusted(0, 0, -1, -1);
-        if (pressed_ == day && hot_ == day) Frame(p, fr, Qc(clrDark), Qc(clrLight));
-        else if (pressed_ == day) Frame(p, fr, Qc(clrLight), Qc(clrDark));
-        else if (hot_ == day && !pressed_) Frame(p, fr, Qc(clrLight), Qc(clrDark));
-        else if (sunken) Frame(p, fr, Qc(clrDark), Qc(clrLight));
+        if (pressed_ == day && hot_ == day)
+            Frame(p, fr, Qc(clrDark), Qc(clrLight));
+        else if (pressed_ == day)
+            Frame(p, fr, Qc(clrLight), Qc(clrDark));
+        else if (hot_ == day && !pressed_)
+            Frame(p, fr, Qc(clrLight), Qc(clrDark));
+        else if (sunken)
+            Frame(p, fr, Qc(clrDark), Qc(clrLight));
     }
 }

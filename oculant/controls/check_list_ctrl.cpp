@@ -127,7 +127,8 @@ bool CCheckListCtrl::GetCheck(int row) const {
 }
 
 void CCheckListCtrl::SetCheck(int row, bool checked) {
-    if (QTableWidgetItem* it = item(row, 0)) it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    if (QTableWidgetItem* it = item(row, 0))
+        it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
 void CCheckListCtrl::OnHeaderClick(int column) {

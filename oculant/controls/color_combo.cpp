@@ -24,9 +24,10 @@ namespace {
 class ColorItemDelegate : public QStyledItemDelegate {
 public:
     explicit ColorItemDelegate(CColorSelectComboBox* box) : QStyledItemDelegate(box), box_(box) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
-        box_->DrawItem(*p, opt.rect, index.row(), opt.state & QStyle::State_HasFocus ||
-                                                      opt.state & QStyle::State_Selected,
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& index) const override {
+        box_->DrawItem(*p, opt.rect, index.row(),
+                       opt.state & QStyle::State_HasFocus || opt.state & QStyle::State_Selected,
                        opt.state & QStyle::State_Enabled);
     }
 
@@ -65,7 +66,8 @@ void CColorSelectComboBox::DrawItem(QPainter& p, const QRect& rc, int index, boo
         c = RefOfQColor(text);
     }
     p.fillRect(rc, back);
-    const QRect swatch(QPoint(rc.left() + 2, rc.top() + 2), QPoint(rc.left() + 31, rc.bottom() - 2));
+    const QRect swatch(QPoint(rc.left() + 2, rc.top() + 2),
+                       QPoint(rc.left() + 31, rc.bottom() - 2));
     if (index == 0) {
         int k = 1;
         for (auto [x, w] : ColorComboBands(swatch.left(), swatch.width(), count()))
@@ -84,8 +86,8 @@ void CColorSelectComboBox::paintEvent(QPaintEvent*) {
     initStyleOption(&opt);
     opt.currentText.clear();
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                                QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     if (currentIndex() >= 0) DrawItem(p, field, currentIndex(), false, isEnabled());
 }
 
@@ -93,9 +95,9 @@ CColorStatic::CColorStatic(QWidget* parent) : QLabel(parent) { setAutoFillBackgr
 
 void CColorStatic::SetTextColor(uint32_t colour) {
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, colour == 0xFFFFFFFF ? QApplication::palette().color(
-                                                                  QPalette::ButtonText)
-                                                            : QColorOfRef(colour));
+    pal.setColor(QPalette::WindowText, colour == 0xFFFFFFFF
+                                           ? QApplication::palette().color(QPalette::ButtonText)
+                                           : QColorOfRef(colour));
     setPalette(pal);
     update();
 }

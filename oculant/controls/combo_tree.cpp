@@ -39,10 +39,14 @@ int ComboTreeParentState(const std::vector<int>& children) {
 
 int ComboTreeCheckState(int current, int mode) {
     switch (mode) {
-    case 0: return 2;
-    case 1: return 1;
-    case 2: return current == 1 ? 2 : 1;
-    default: return current;
+        case 0:
+            return 2;
+        case 1:
+            return 1;
+        case 2:
+            return current == 1 ? 2 : 1;
+        default:
+            return current;
     }
 }
 
@@ -74,13 +78,15 @@ ComboTree::ComboTree(QWidget* parent)
     connect(tipTimer_, &QTimer::timeout, tip_, &QWidget::show);
     button_->setArrowType(Qt::DownArrow);
     connect(button_, &QToolButton::clicked, this, [this] {
-        if (dropped_) ApplySelection();
-        else OpenDrop();
+        if (dropped_)
+            ApplySelection();
+        else
+            OpenDrop();
     });
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now,
-                                                                  QTreeWidgetItem* before) {
-        if (now != before && dropped_) Notify(CBN_SELCHANGE);
-    });
+    connect(tree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                if (now != before && dropped_) Notify(CBN_SELCHANGE);
+            });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         Notify(CBN_DBLCLK);
         ApplySelection();
@@ -136,7 +142,8 @@ ComboTree::Item ComboTree::FindPart(Item first, const std::string& text, bool to
     if (topLevel) {
         int i = first ? tree_->indexOfTopLevelItem(first) : 0;
         for (; i >= 0 && i < tree_->topLevelItemCount(); ++i)
-            if (tree_->topLevelItem(i)->text(0).toStdString() == text) return tree_->topLevelItem(i);
+            if (tree_->topLevelItem(i)->text(0).toStdString() == text)
+                return tree_->topLevelItem(i);
         return nullptr;
     }
     Item parent = first->parent();
@@ -165,13 +172,17 @@ ComboTree::Item ComboTree::AddString(const std::string& path) {
         auto [part, tail] = ComboTreeSplitPath(rest);
         Item found = nullptr;
         if (!added) {
-            if (!parent) found = FindPart(nullptr, part, true);
-            else if (parent->childCount()) found = FindPart(parent->child(0), part, false);
+            if (!parent)
+                found = FindPart(nullptr, part, true);
+            else if (parent->childCount())
+                found = FindPart(parent->child(0), part, false);
         }
         if (!found) {
             found = new QTreeWidgetItem(QStringList(QString::fromStdString(part)));
-            if (parent) parent->addChild(found);
-            else tree_->addTopLevelItem(found);
+            if (parent)
+                parent->addChild(found);
+            else
+                tree_->addTopLevelItem(found);
             if (checks_) {
                 inCheck_ = true;
                 found->setData(0, kStateRole, 1);
@@ -218,15 +229,15 @@ void ComboTree::ExpandAll(Item item) {
 }
 
 ComboTree::Item ComboTree::GetCurSel() const { return tree_->currentItem(); }
-ComboTree::Item ComboTree::GetParentItem(Item item) const { return item ? item->parent() : nullptr; }
+ComboTree::Item ComboTree::GetParentItem(Item item) const {
+    return item ? item->parent() : nullptr;
+}
 void ComboTree::SetDisplayText(const std::string& text) {
     edit_->setText(QString::fromStdString(text));
 }
 std::string ComboTree::GetDisplayText() const { return edit_->text().toStdString(); }
 
-int ComboTree::GetCheck(Item item) const {
-    return item ? item->data(0, kStateRole).toInt() : 0;
-}
+int ComboTree::GetCheck(Item item) const { return item ? item->data(0, kStateRole).toInt() : 0; }
 
 void ComboTree::SetCheck(Item item, int mode) {
     if (!checks_ || !item) return;
@@ -309,8 +320,10 @@ void ComboTree::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (!dropped_) {
-        if (e->key() == Qt::Key_F4 || (alt && e->key() == Qt::Key_Down)) OpenDrop();
-        else QWidget::keyPressEvent(e);
+        if (e->key() == Qt::Key_F4 || (alt && e->key() == Qt::Key_Down))
+            OpenDrop();
+        else
+            QWidget::keyPressEvent(e);
         return;
     }
     if (e->key() == Qt::Key_F4 || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||

@@ -19,8 +19,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-inline constexpr uint16_t CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_KILLFOCUS = 4,
-                          CBN_DROPDOWN = 7, CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
+inline constexpr uint16_t CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_KILLFOCUS = 4, CBN_DROPDOWN = 7,
+                          CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
 inline constexpr uint16_t CTN_CHECKCHANGED = 35059;
 
 // First part of a path and the rest ("" when there is no separator).

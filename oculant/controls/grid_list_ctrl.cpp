@@ -44,7 +44,8 @@ std::vector<int> GridMoveOrder(const std::vector<bool>& selected, int dropRow) {
         at = others.size();
     } else if (selected[size_t(dropRow)]) {
         // The selection spans the drop row: the block closes up around it.
-        at = size_t(std::count_if(others.begin(), others.end(), [&](int r) { return r < dropRow; }));
+        at =
+            size_t(std::count_if(others.begin(), others.end(), [&](int r) { return r < dropRow; }));
     } else {
         at = size_t(std::find(others.begin(), others.end(), dropRow) - others.begin());
         // Rows coming from above land after the drop row, rows from below before it.
@@ -204,11 +205,20 @@ void CGridRowTraitXP::DrawCellAfter(const CGridListCtrlEx& grid, int row, int co
     cell.gridActive = GridActive(grid);
     QColor back;
     switch (GridXPImageBack(cell)) {
-    case GridXPBack::None: return;
-    case GridXPBack::HotLight: back = opt.palette.color(QPalette::Link); break;
-    case GridXPBack::RowBack: back = QColorOfRef(cell.rowBack); break;
-    case GridXPBack::Highlight: back = opt.palette.color(QPalette::Active, QPalette::Highlight); break;
-    case GridXPBack::ButtonFace: back = opt.palette.color(QPalette::Button); break;
+        case GridXPBack::None:
+            return;
+        case GridXPBack::HotLight:
+            back = opt.palette.color(QPalette::Link);
+            break;
+        case GridXPBack::RowBack:
+            back = QColorOfRef(cell.rowBack);
+            break;
+        case GridXPBack::Highlight:
+            back = opt.palette.color(QPalette::Active, QPalette::Highlight);
+            break;
+        case GridXPBack::ButtonFace:
+            back = opt.palette.color(QPalette::Button);
+            break;
     }
     QStyle* style = grid.style();
     const int left = opt.rect.left() + (col == 0 && grid.GetFirstVisibleColumn() == 0 ? 2 : 0);
@@ -318,12 +328,14 @@ public:
         grid_->GetColumnTrait(index.column())
             ->SetEditorText(editor, index.data().toString().toStdString());
     }
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
         auto [text, key] = grid_->GetColumnTrait(index.column())->EditorResult(editor);
         grid_->SetItemText(index.row(), index.column(), text);
         if (grid_->onEndLabelEdit) grid_->onEndLabelEdit(index.row(), index.column(), text, key);
     }
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
         opt.rect.setTop(opt.rect.top() + grid_->RowBandHeight(index.row()));
         if (opt.rect.isEmpty()) return;  // a row shown only as its band
@@ -380,25 +392,24 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
     setDefaultDropAction(Qt::MoveAction);
     dragScrollTimer_.setInterval(kDragScrollMs);
     connect(&dragScrollTimer_, &QTimer::timeout, this, [this] { OnDragScrollTick(); });
-    connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
-            [this](int col, int, int to) {
-                if (loadingState_) return;
-                // Hidden columns stay in front: nothing is dropped before them.
-                QHeaderView* header = horizontalHeader();
-                int lead = 0;
-                for (int v = 0; v < columnCount(); ++v) {
-                    const int c = header->logicalIndex(v);
-                    if (c == col) continue;
-                    if (IsColumnVisible(c)) break;
-                    ++lead;
-                }
-                if (to < lead) {
-                    loadingState_ = true;
-                    header->moveSection(to, lead);
-                    loadingState_ = false;
-                }
-                OnHeaderEndDrag();
-            });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int col, int, int to) {
+        if (loadingState_) return;
+        // Hidden columns stay in front: nothing is dropped before them.
+        QHeaderView* header = horizontalHeader();
+        int lead = 0;
+        for (int v = 0; v < columnCount(); ++v) {
+            const int c = header->logicalIndex(v);
+            if (c == col) continue;
+            if (IsColumnVisible(c)) break;
+            ++lead;
+        }
+        if (to < lead) {
+            loadingState_ = true;
+            header->moveSection(to, lead);
+            loadingState_ = false;
+        }
+        OnHeaderEndDrag();
+    });
     // The header is a view of its own: its right clicks never reach the grid's
     // context-menu handler, so it asks for its menu through the signal.
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -416,8 +427,10 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
                 if (!t || !t->GetColumnState().visible) return;
                 const auto& s = t->GetColumnState();
                 const int w = GridClampWidth(width, s.minWidth, s.maxWidth);
-                if (w != width) horizontalHeader()->resizeSection(col, w);
-                else if (!loadingState_) SaveColumnState();
+                if (w != width)
+                    horizontalHeader()->resizeSection(col, w);
+                else if (!loadingState_)
+                    SaveColumnState();
             });
 }
 
@@ -485,8 +498,10 @@ void CGridListCtrlEx::LoadColumnState() {
         s.visible = true;
         setColumnHidden(col, false);
         const int width = store_->ReadInt(IndexedKey("ColumnWidth_", i), columnWidth(col));
-        if (s.resizable && width > 0) setColumnWidth(col, GridClampWidth(width, s.minWidth, s.maxWidth));
-        else if (columnWidth(col) == 0 && s.savedWidth > 0) setColumnWidth(col, s.savedWidth);
+        if (s.resizable && width > 0)
+            setColumnWidth(col, GridClampWidth(width, s.minWidth, s.maxWidth));
+        else if (columnWidth(col) == 0 && s.savedWidth > 0)
+            setColumnWidth(col, s.savedWidth);
         placed[col] = true;
         shown.push_back(col);
     }
@@ -529,8 +544,10 @@ int CGridListCtrlEx::InsertTraitColumn(int col, const std::string& heading, int 
     traits_.insert(traits_.begin() + col, std::move(owned));
     insertColumn(col);
     setHorizontalHeaderItem(col, new QTableWidgetItem(QString::fromStdString(heading)));
-    if (s.alwaysHidden) setColumnHidden(col, true);
-    else setColumnWidth(col, width);
+    if (s.alwaysHidden)
+        setColumnHidden(col, true);
+    else
+        setColumnWidth(col, width);
     if (sortColumn_ >= col) ++sortColumn_;
     return col;
 }
@@ -936,8 +953,8 @@ void CGridListCtrlEx::BuildHeaderMenu(QMenu& menu, int col, const GridHeaderMenu
         menu.addSeparator();
         QMenu* sub = menu.addMenu(QString::fromStdString(title));
         for (size_t i = 0; i < profiles.size(); ++i) {
-            QAction* a = AddMenuCommand(
-                *sub, columnCount() + ids.profilesAfterColumns + int(i), profiles[i]);
+            QAction* a = AddMenuCommand(*sub, columnCount() + ids.profilesAfterColumns + int(i),
+                                        profiles[i]);
             a->setCheckable(true);
             a->setChecked(profiles[i] == active);
         }
@@ -1028,8 +1045,8 @@ void CGridListCtrlEx::ShowKeyboardMenu() {
     if (focusColumn_ >= 0 && focusColumn_ < columnCount()) {
         r = visualRect(model()->index(row, focusColumn_));
     } else {
-        r = visualRect(model()->index(row, 0)).united(
-            visualRect(model()->index(row, columnCount() - 1)));
+        r = visualRect(model()->index(row, 0))
+                .united(visualRect(model()->index(row, columnCount() - 1)));
     }
     const QPoint at(r.left() + std::min(r.height() / 2, r.width() / 2), r.top() + r.height() / 2);
     ShowCellMenu(viewport()->mapToGlobal(at), row, focusColumn_);
@@ -1062,8 +1079,8 @@ int CGridListCtrlEx::GetCellImage(int row, int col) const {
 void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
     // A click on a cell's picture flips it instead of starting an edit.
     const QModelIndex at = indexAt(e->position().toPoint());
-    auto* img = at.isValid() ? dynamic_cast<CGridColumnTraitImage*>(GetColumnTrait(at.column()))
-                             : nullptr;
+    auto* img =
+        at.isValid() ? dynamic_cast<CGridColumnTraitImage*>(GetColumnTrait(at.column())) : nullptr;
     const int iconWidth =
         iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
     const bool onImage = img && img->ImageCount() > 1 && GetCellImage(at.row(), at.column()) >= 0 &&

@@ -166,8 +166,14 @@ public:
 // focus cell drawn unselected so the caret cell stands out in a selected row.
 class CGridRowTraitText : public CGridRowTrait {
 public:
-    void SetRowColor(uint32_t text, uint32_t back) { text_ = text; back_ = back; }
-    void SetAltRowColor(uint32_t text, uint32_t back) { altText_ = text; altBack_ = back; }
+    void SetRowColor(uint32_t text, uint32_t back) {
+        text_ = text;
+        back_ = back;
+    }
+    void SetAltRowColor(uint32_t text, uint32_t back) {
+        altText_ = text;
+        altBack_ = back;
+    }
     void SetHideFocusCellSelection(bool on) { hideFocusCellSelection_ = on; }
     bool GetHideFocusCellSelection() const { return hideFocusCellSelection_; }
     // The colours a row is drawn with: the trait's, then the grid's override.
@@ -189,13 +195,13 @@ private:
 // Which colour the picture of a cell is drawn on again, so the row's selection
 // or colour reaches behind it.
 struct GridXPCell {
-    bool hot = false;                  // the hot row of a tracking grid (the drop row)
+    bool hot = false;  // the hot row of a tracking grid (the drop row)
     bool selected = false;
     bool fullRowSelect = true;
-    bool focusCell = false;            // the focus cell of the focused row
+    bool focusCell = false;  // the focus cell of the focused row
     bool hideFocusCellSelection = true;
-    uint32_t rowBack = 0xFF000000;     // the row's back colour, unset when none
-    bool gridActive = false;           // the grid has the focus or an editor open
+    uint32_t rowBack = 0xFF000000;  // the row's back colour, unset when none
+    bool gridActive = false;        // the grid has the focus or an editor open
     bool showSelectionAlways = true;
 };
 enum class GridXPBack { None, HotLight, RowBack, Highlight, ButtonFace };
@@ -245,8 +251,7 @@ public:
     explicit CGridListCtrlEx(QWidget* parent = nullptr);
     ~CGridListCtrlEx() override;
 
-    int InsertTraitColumn(int col, const std::string& heading, int width,
-                          CGridColumnTrait* trait);
+    int InsertTraitColumn(int col, const std::string& heading, int width, CGridColumnTrait* trait);
     int InsertHiddenLabelColumn();
     CGridColumnTrait* GetColumnTrait(int col) const;
     int GetColumnTraitCount() const { return int(traits_.size()); }

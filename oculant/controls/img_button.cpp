@@ -55,22 +55,36 @@ void CDLEdit::paintEvent(QPaintEvent* e) {
 
 std::string HyperLinkErrorText(int code) {
     switch (code) {
-    case 0: return "The operating system is out\nof memory or resources.";
-    case 2: return "The specified file was not found.";
-    case 3: return "The specified path was not found.";
-    case 5: return "The operating system denied\naccess to the specified file.";
-    case 8: return "There was not enough memory to complete the operation.";
-    case 11: return "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
-    case 26: return "A sharing violation occurred. ";
-    case 27: return "The filename association is\nincomplete or invalid.";
-    case 28: return "The DDE transaction could not\nbe completed because the request timed out.";
-    case 29: return "The DDE transaction failed.";
-    case 30:
-        return "The DDE transaction could not\nbe completed because other DDE transactions\nwere "
-               "being processed.";
-    case 31: return "There is no application associated\nwith the given filename extension.";
-    case 32: return "The specified dynamic-link library was not found.";
-    default: return "Unknown Error (" + std::to_string(code) + ") occurred.";
+        case 0:
+            return "The operating system is out\nof memory or resources.";
+        case 2:
+            return "The specified file was not found.";
+        case 3:
+            return "The specified path was not found.";
+        case 5:
+            return "The operating system denied\naccess to the specified file.";
+        case 8:
+            return "There was not enough memory to complete the operation.";
+        case 11:
+            return "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
+        case 26:
+            return "A sharing violation occurred. ";
+        case 27:
+            return "The filename association is\nincomplete or invalid.";
+        case 28:
+            return "The DDE transaction could not\nbe completed because the request timed out.";
+        case 29:
+            return "The DDE transaction failed.";
+        case 30:
+            return "The DDE transaction could not\nbe completed because other DDE "
+                   "transactions\nwere "
+                   "being processed.";
+        case 31:
+            return "There is no application associated\nwith the given filename extension.";
+        case 32:
+            return "The specified dynamic-link library was not found.";
+        default:
+            return "Unknown Error (" + std::to_string(code) + ") occurred.";
     }
 }
 
@@ -107,8 +121,9 @@ void CHyperLink::Restyle() {
     f.setUnderline(underline_ == 1 || (underline_ == -1 && hover_));
     setFont(f);
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText,
-                 QColorOfRef(hover_ ? 0x0000FF : visited_ ? 0x8B1A55 : 0xEE0000));
+    pal.setColor(QPalette::WindowText, QColorOfRef(hover_     ? 0x0000FF
+                                                   : visited_ ? 0x8B1A55
+                                                              : 0xEE0000));
     setPalette(pal);
     update();
 }
@@ -137,8 +152,9 @@ void CHyperLink::mouseReleaseEvent(QMouseEvent* e) {
     }
     Restyle();
     QApplication::beep();
-    QMessageBox::warning(this, QString(), QString::fromStdString("Unable to open hyperlink:\n\n" +
-                                                                 HyperLinkErrorText(result)));
+    QMessageBox::warning(
+        this, QString(),
+        QString::fromStdString("Unable to open hyperlink:\n\n" + HyperLinkErrorText(result)));
 }
 
 QRgb PremultiplyPixel(QRgb p) {
@@ -194,8 +210,9 @@ void CImgButton::SetCaption(const std::string& text, int x, int y, uint32_t colo
 }
 
 QRect CImgButton::CornerRect() const {
-    return corner_.isNull() ? QRect() : QRect(width() - corner_.width(), 0, corner_.width(),
-                                              corner_.height());
+    return corner_.isNull()
+               ? QRect()
+               : QRect(width() - corner_.width(), 0, corner_.width(), corner_.height());
 }
 
 void CImgButton::enterEvent(QEnterEvent*) {
@@ -216,7 +233,8 @@ void CImgButton::paintEvent(QPaintEvent*) {
         p.drawImage(rect(), img, QRect(cutW_, cutH_, img.width() - cutW_, img.height() - cutH_));
     if (hot && !corner_.isNull()) {
         const bool cornerHot = CornerRect().contains(mapFromGlobal(QCursor::pos()));
-        p.drawImage(CornerRect().topLeft(), cornerHot && !cornerHot_.isNull() ? cornerHot_ : corner_);
+        p.drawImage(CornerRect().topLeft(),
+                    cornerHot && !cornerHot_.isNull() ? cornerHot_ : corner_);
     }
     if (text().isEmpty()) return;
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));

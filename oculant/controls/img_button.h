@@ -22,7 +22,10 @@ public:
     explicit CDLEdit(QWidget* parent = nullptr);
     void SetPromptText(const std::string& text);
     // Bit 0: use the background colours; 3 also draws the focus halo.
-    void SetStyleFlags(int flags) { style_ = flags; update(); }
+    void SetStyleFlags(int flags) {
+        style_ = flags;
+        update();
+    }
     bool IsHovering() const { return hover_; }
 
 protected:
@@ -70,8 +73,8 @@ QRgb PremultiplyPixel(QRgb argb);
 class CImgButton : public QAbstractButton {
 public:
     explicit CImgButton(int fontHeight, QWidget* parent = nullptr);
-    void SetImages(const QImage& normal, const QImage& hover, int cutWidth = 0,
-                   int cutHeight = 0, bool move = true);
+    void SetImages(const QImage& normal, const QImage& hover, int cutWidth = 0, int cutHeight = 0,
+                   bool move = true);
     void SetCornerImages(const QImage& corner, const QImage& hot);
     void SetCaption(const std::string& text, int x = -1, int y = -1, uint32_t colour = 0xFFFFFF);
     void SetNotify(HWND parent) { notify_.parent = parent; }

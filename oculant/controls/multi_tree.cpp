@@ -152,8 +152,7 @@ QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item) {
     return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
 }
 
-void TreeForEachDescendant(QTreeWidgetItem* item,
-                           const std::function<void(QTreeWidgetItem*)>& fn) {
+void TreeForEachDescendant(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& fn) {
     std::vector<QTreeWidgetItem*> stack;
     for (int c = 0; item && c < item->childCount(); ++c) stack.push_back(item->child(c));
     while (!stack.empty()) {
@@ -575,9 +574,9 @@ void CXTreeCtrl::DragMove(const QPoint& globalPos) {
     const QRect target = targetRect ? targetRect() : QRect();
     const QTreeWidgetItem* item = itemFromIndex(dragItem_);
     // An item deleted during the drag leaves nothing to drop.
-    const bool allowed = item && XTreeDropAllowed(mode, target, globalPos,
-                                                  item->data(0, kImageRole).toInt(),
-                                                  mapShown && mapShown());
+    const bool allowed =
+        item && XTreeDropAllowed(mode, target, globalPos, item->data(0, kImageRole).toInt(),
+                                 mapShown && mapShown());
     setCursor(allowed ? Qt::ArrowCursor : Qt::ForbiddenCursor);
     // Over the tree's own items the picture would only hide them.
     if (itemAt(viewport()->mapFromGlobal(globalPos))) {

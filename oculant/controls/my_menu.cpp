@@ -16,7 +16,8 @@ public:
                            const QWidget* w) const override {
         if (type == CT_MenuItem) {
             const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
-            return menu_->MeasureItem(mi && mi->menuItemType == QStyleOptionMenuItem::Separator ? 0 : 1);
+            return menu_->MeasureItem(
+                mi && mi->menuItemType == QStyleOptionMenuItem::Separator ? 0 : 1);
         }
         return QProxyStyle::sizeFromContents(type, opt, size, w);
     }
@@ -97,7 +98,8 @@ void CMyMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     for (QAction* a : actions()) {
         if (!a->isVisible()) continue;
-        const auto* data = static_cast<const MenuItemData*>(a->property("itemData").value<const void*>());
+        const auto* data =
+            static_cast<const MenuItemData*>(a->property("itemData").value<const void*>());
         if (!data) continue;
         DrawItem(p, actionGeometry(a), *data, a == activeAction(), !a->isEnabled(), a->isChecked());
     }

@@ -31,11 +31,19 @@ size_t BlockLength(const uint8_t* d, size_t size, size_t off) {
         head = 10 + ((flags & 0x80) ? 3u * (2u << (flags & 7)) : 0) + 1;  // + LZW code size
     } else if (d[off] == 0x21 && off + 1 < size) {
         switch (d[off + 1]) {
-        case 0xF9: return off + 8 <= size ? 8 : 0;
-        case 0xFF: head = 14; break;
-        case 0xFE: head = 2; break;
-        case 0x01: head = 15; break;
-        default: return 0;
+            case 0xF9:
+                return off + 8 <= size ? 8 : 0;
+            case 0xFF:
+                head = 14;
+                break;
+            case 0xFE:
+                head = 2;
+                break;
+            case 0x01:
+                head = 15;
+                break;
+            default:
+                return 0;
         }
     } else {
         return 0;
@@ -190,6 +198,8 @@ bool CPictureLoader::Load(const std::string& path) {
 
 void CPictureLoader::Show(QPainter& p, const QRect& rect) const {
     if (image_.isNull()) return;
-    if (rect.width() == 0 && rect.height() == 0) p.drawImage(rect.topLeft(), image_);
-    else p.drawImage(rect, image_);
+    if (rect.width() == 0 && rect.height() == 0)
+        p.drawImage(rect.topLeft(), image_);
+    else
+        p.drawImage(rect, image_);
 }

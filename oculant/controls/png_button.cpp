@@ -22,7 +22,8 @@ QRegion PngStateRegion(const QImage& picture, int state) {
         // Runs of opaque pixels per row keep the region small.
         int run = -1;
         for (int x = 0; x <= sw; ++x) {
-            const bool opaque = x < sw && qAlpha(argb.pixel(picture.width() * state / 4 + x, y)) > 0;
+            const bool opaque =
+                x < sw && qAlpha(argb.pixel(picture.width() * state / 4 + x, y)) > 0;
             if (opaque && run < 0) run = x;
             if (!opaque && run >= 0) {
                 region += QRect(run, y, x - run, 1);
@@ -71,8 +72,8 @@ bool CPngButton::SetPngImage(const std::string& path, bool) {
     return true;
 }
 
-void CPngButton::SetButtonText(int x, int y, int format, const std::string& text,
-                               uint32_t colour, int fontHeight, bool vertical) {
+void CPngButton::SetButtonText(int x, int y, int format, const std::string& text, uint32_t colour,
+                               int fontHeight, bool vertical) {
     offsetX_ = x;
     offsetY_ = y;
     format_ = format;
@@ -208,14 +209,15 @@ void CSkinHeaderCtrl::paintSection(QPainter* p, const QRect& r, int logical) con
         if (!span.isNull()) p->drawImage(QRect(r.left() + 1, 0, 1, 21), span, QRect(0, 0, 1, 21));
     }
     if (!span.isNull())
-        p->drawImage(QRect(r.left() + 2, 0, r.width() - 4, 21), span, QRect(0, 0, 1, span.height()));
+        p->drawImage(QRect(r.left() + 2, 0, r.width() - 4, 21), span,
+                     QRect(0, 0, 1, span.height()));
     if (!end.isNull()) p->drawImage(QRect(r.right() - 1, 0, 2, 21), end, QRect(0, 0, 2, 21));
     QFont f(QStringLiteral("Sevenet 7"));
     f.setPixelSize(15);
     p->setFont(f);
     p->setPen(Qt::white);
     const QRect tr = r.adjusted(2, 0, -2, -2);
-    const QString text = model() ? model()->headerData(logical, orientation()).toString().left(255)
-                                 : QString();
+    const QString text =
+        model() ? model()->headerData(logical, orientation()).toString().left(255) : QString();
     p->drawText(tr, Qt::AlignCenter, QFontMetrics(f).elidedText(text, Qt::ElideRight, tr.width()));
 }

@@ -53,7 +53,10 @@ class CShowStaic : public QWidget {
 public:
     explicit CShowStaic(QWidget* parent = nullptr) : QWidget(parent) {}
     bool SetImage(const std::string& path, bool keepAspect, bool doubleBuffer = true);
-    void SetShow(bool on) { show_ = on; update(); }
+    void SetShow(bool on) {
+        show_ = on;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -58,8 +58,10 @@ int SkinVerticalDragPixels(int h, int limit, int pos, int thumbTop) {
 
 CSkinScrollBar::CSkinScrollBar(Qt::Orientation o, std::string skin, QWidget* parent)
     : QScrollBar(o, parent), skin_(std::move(skin)) {
-    if (o == Qt::Horizontal) setFixedHeight(16);
-    else setFixedWidth(16);
+    if (o == Qt::Horizontal)
+        setFixedHeight(16);
+    else
+        setFixedWidth(16);
 }
 
 int CSkinScrollBar::ThumbStart() const {
@@ -75,9 +77,11 @@ void CSkinScrollBar::paintEvent(QPaintEvent*) {
     auto pic = [&](const char* name) { return QImage(QString::fromStdString(skin_ + name)); };
     const int u = Unit(), len = Length();
     // Missing pictures stay undrawn.
-    const QImage first = pic(h ? "HorizontalScrollBarLeftArrow.bmp" : "VerticleScrollBarUpArrow.bmp");
+    const QImage first =
+        pic(h ? "HorizontalScrollBarLeftArrow.bmp" : "VerticleScrollBarUpArrow.bmp");
     const QImage span = pic(h ? "HorizontalScrollBarSpan.bmp" : "VerticleScrollBarSpan.bmp");
-    const QImage last = pic(h ? "HorizontalScrollBarRightArrow.bmp" : "VerticleScrollBarDownArrow.bmp");
+    const QImage last =
+        pic(h ? "HorizontalScrollBarRightArrow.bmp" : "VerticleScrollBarDownArrow.bmp");
     const QImage thumb = h ? pic("HorizontalScrollBarThumb.bmp") : last;
     auto at = [&](int along, int size) {
         return h ? QRect(along, 0, size, 17) : QRect(0, along, 16, size);
@@ -96,8 +100,10 @@ void CSkinScrollBar::mousePressEvent(QMouseEvent* e) {
         grip_ = a - t;
         return;
     }
-    if (a < Unit()) held_ = -1;
-    else if (a >= Length() - Unit()) held_ = 1;
+    if (a < Unit())
+        held_ = -1;
+    else if (a >= Length() - Unit())
+        held_ = 1;
     if (held_) delayTimer_ = startTimer(250);
 }
 
@@ -166,8 +172,7 @@ void CSkinListCtrl::paintEvent(QPaintEvent* e) {
         const int h = verticalHeader()->defaultSectionSize();
         const int first = verticalScrollBar()->value();
         for (int i = 0, y = 0; y < viewport()->height(); ++i, y += h)
-            p.fillRect(0, y, viewport()->width(), h,
-                       QColorOfRef((first + i) % 2 ? kOdd : kEven));
+            p.fillRect(0, y, viewport()->width(), h, QColorOfRef((first + i) % 2 ? kOdd : kEven));
     }
     QTableWidget::paintEvent(e);
 }

@@ -30,96 +30,110 @@ intptr_t CTextProgressModel::Handle(uint32_t msg, uintptr_t w, intptr_t l, Effec
         return intptr_t(old);
     };
     switch (msg) {
-    case PBM_SETRANGE: {
-        const intptr_t old = pair();
-        lower = ui::LOWORD(uintptr_t(l));
-        upper = ui::HIWORD(uintptr_t(l));
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_SETRANGE32: {
-        const intptr_t old = pair();
-        lower = int(w);
-        upper = int(l);
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_SETPOS: {
-        const int old = pos;
-        SetPos(int(w));
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_DELTAPOS: {
-        const int old = pos;
-        SetPos(pos + int(w));
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_SETSTEP: {
-        const int old = step;
-        step = int(w);
-        return old;
-    }
-    case PBM_STEPIT: {
-        const int old = pos;
-        int n = pos + step;
-        if (n < lower) n = upper - (lower - n);
-        else if (n > upper) n = lower + (n - upper);
-        SetPos(n);
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_GETRANGE:
-        if (l) {
-            auto* r = reinterpret_cast<PBRANGE*>(l);
-            r->iLow = lower;
-            r->iHigh = upper;
+        case PBM_SETRANGE: {
+            const intptr_t old = pair();
+            lower = ui::LOWORD(uintptr_t(l));
+            upper = ui::HIWORD(uintptr_t(l));
+            fx->repaint = true;
+            return old;
         }
-        return w ? lower : upper;
-    case PBM_GETPOS: return pos;
-    case PBM_SETBARCOLOR: return setColor(barColor, l);
-    case PBM_SETBKCOLOR: return setColor(backColor, l);
-    case PBM_SETTEXTCOLOR: return setColor(textColor, l);
-    case PBM_SETBARTEXTCOLOR: return setColor(barTextColor, l);
-    case PBM_GETBARCOLOR: return Or(barColor, system.highlight);
-    case PBM_GETBKCOLOR: return Or(backColor, system.buttonFace);
-    case PBM_GETTEXTCOLOR: return Or(textColor, system.windowText);
-    case PBM_GETBARTEXTCOLOR: return Or(barTextColor, system.window);
-    case PBM_SHOWPERCENT: {
-        const bool old = showPercent;
-        showPercent = w != 0;
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_SETTEXTALIGN: {
-        const int old = align;
-        align = int(w);
-        fx->repaint = true;
-        return old;
-    }
-    case PBM_SETMARQUEEBLOCK:
-        marqueeBlock = int(w);
-        fx->repaint = true;
-        return 0;
-    case PBM_SETMARQUEE:
-        if (w) {
-            showPercent = false;
-            marquee = true;
-            fx->startTimerMs = int(l);
-        } else {
-            marquee = false;
-            fx->stopTimer = true;
+        case PBM_SETRANGE32: {
+            const intptr_t old = pair();
+            lower = int(w);
+            upper = int(l);
+            fx->repaint = true;
+            return old;
         }
-        fx->repaint = true;
-        return intptr_t(w);
-    default: return 0;
+        case PBM_SETPOS: {
+            const int old = pos;
+            SetPos(int(w));
+            fx->repaint = true;
+            return old;
+        }
+        case PBM_DELTAPOS: {
+            const int old = pos;
+            SetPos(pos + int(w));
+            fx->repaint = true;
+            return old;
+        }
+        case PBM_SETSTEP: {
+            const int old = step;
+            step = int(w);
+            return old;
+        }
+        case PBM_STEPIT: {
+            const int old = pos;
+            int n = pos + step;
+            if (n < lower)
+                n = upper - (lower - n);
+            else if (n > upper)
+                n = lower + (n - upper);
+            SetPos(n);
+            fx->repaint = true;
+            return old;
+        }
+        case PBM_GETRANGE:
+            if (l) {
+                auto* r = reinterpret_cast<PBRANGE*>(l);
+                r->iLow = lower;
+                r->iHigh = upper;
+            }
+            return w ? lower : upper;
+        case PBM_GETPOS:
+            return pos;
+        case PBM_SETBARCOLOR:
+            return setColor(barColor, l);
+        case PBM_SETBKCOLOR:
+            return setColor(backColor, l);
+        case PBM_SETTEXTCOLOR:
+            return setColor(textColor, l);
+        case PBM_SETBARTEXTCOLOR:
+            return setColor(barTextColor, l);
+        case PBM_GETBARCOLOR:
+            return Or(barColor, system.highlight);
+        case PBM_GETBKCOLOR:
+            return Or(backColor, system.buttonFace);
+        case PBM_GETTEXTCOLOR:
+            return Or(textColor, system.windowText);
+        case PBM_GETBARTEXTCOLOR:
+            return Or(barTextColor, system.window);
+        case PBM_SHOWPERCENT: {
+            const bool old = showPercent;
+            showPercent = w != 0;
+            fx->repaint = true;
+            return old;
+        }
+        case PBM_SETTEXTALIGN: {
+            const int old = align;
+            align = int(w);
+            fx->repaint = true;
+            return old;
+        }
+        case PBM_SETMARQUEEBLOCK:
+            marqueeBlock = int(w);
+            fx->repaint = true;
+            return 0;
+        case PBM_SETMARQUEE:
+            if (w) {
+                showPercent = false;
+                marquee = true;
+                fx->startTimerMs = int(l);
+            } else {
+                marquee = false;
+                fx->stopTimer = true;
+            }
+            fx->repaint = true;
+            return intptr_t(w);
+        default:
+            return 0;
     }
 }
 
 void CTextProgressModel::MarqueeTick() {
-    if (marqueeDirection > 0 && pos >= Top()) marqueeDirection = -1;
-    else if (marqueeDirection < 0 && pos <= lower) marqueeDirection = 1;
+    if (marqueeDirection > 0 && pos >= Top())
+        marqueeDirection = -1;
+    else if (marqueeDirection < 0 && pos <= lower)
+        marqueeDirection = 1;
     SetPos(pos + marqueeDirection);
 }
 
@@ -200,12 +214,14 @@ void CTextProgressCtrl::paintEvent(QPaintEvent*) {
     const int tw = fm.horizontalAdvance(text);
     QPoint at;
     if (!vertical_) {
-        const int x = m.align == 0 ? r.left() + 2 : m.align == 2 ? r.right() - tw - 3
-                                                                  : r.left() + (r.width() - tw) / 2;
+        const int x = m.align == 0   ? r.left() + 2
+                      : m.align == 2 ? r.right() - tw - 3
+                                     : r.left() + (r.width() - tw) / 2;
         at = QPoint(x, r.top() + (r.height() + fm.ascent() - fm.descent()) / 2);
     } else {
-        const int y = m.align == 0 ? r.bottom() - 3 : m.align == 2 ? r.top() + tw + 2
-                                                                  : r.top() + (r.height() + tw) / 2;
+        const int y = m.align == 0   ? r.bottom() - 3
+                      : m.align == 2 ? r.top() + tw + 2
+                                     : r.top() + (r.height() + tw) / 2;
         at = QPoint(r.left() + (r.width() + fm.ascent() - fm.descent()) / 2, y);
     }
     auto draw = [&](const QRect& clip, const QColor& c) {

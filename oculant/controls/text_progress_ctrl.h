@@ -10,12 +10,26 @@
 #include "control_notify.h"
 
 enum : uint32_t {
-    PBM_SETRANGE = 1025, PBM_SETPOS = 1026, PBM_DELTAPOS = 1027, PBM_SETSTEP = 1028,
-    PBM_STEPIT = 1029, PBM_SETRANGE32 = 1030, PBM_GETRANGE = 1031, PBM_GETPOS = 1032,
-    PBM_SETBARCOLOR = 1033, PBM_SETMARQUEE = 1034, PBM_SETBKCOLOR = 8193,
-    PBM_GETBARCOLOR = 1124, PBM_GETBKCOLOR = 1125, PBM_SETTEXTCOLOR = 1126,
-    PBM_GETTEXTCOLOR = 1127, PBM_SETBARTEXTCOLOR = 1128, PBM_GETBARTEXTCOLOR = 1129,
-    PBM_SHOWPERCENT = 1130, PBM_SETTEXTALIGN = 1131, PBM_SETMARQUEEBLOCK = 1132,
+    PBM_SETRANGE = 1025,
+    PBM_SETPOS = 1026,
+    PBM_DELTAPOS = 1027,
+    PBM_SETSTEP = 1028,
+    PBM_STEPIT = 1029,
+    PBM_SETRANGE32 = 1030,
+    PBM_GETRANGE = 1031,
+    PBM_GETPOS = 1032,
+    PBM_SETBARCOLOR = 1033,
+    PBM_SETMARQUEE = 1034,
+    PBM_SETBKCOLOR = 8193,
+    PBM_GETBARCOLOR = 1124,
+    PBM_GETBKCOLOR = 1125,
+    PBM_SETTEXTCOLOR = 1126,
+    PBM_GETTEXTCOLOR = 1127,
+    PBM_SETBARTEXTCOLOR = 1128,
+    PBM_GETBARTEXTCOLOR = 1129,
+    PBM_SHOWPERCENT = 1130,
+    PBM_SETTEXTALIGN = 1131,
+    PBM_SETMARQUEEBLOCK = 1132,
 };
 
 struct PBRANGE {
@@ -64,8 +78,14 @@ class CTextProgressCtrl : public QWidget {
 public:
     explicit CTextProgressCtrl(QWidget* parent = nullptr);
     intptr_t SendMessage(uint32_t msg, uintptr_t w = 0, intptr_t l = 0);
-    void SetWindowText(const std::string& t) { text_ = t; update(); }
-    void SetVertical(bool v) { vertical_ = v; update(); }
+    void SetWindowText(const std::string& t) {
+        text_ = t;
+        update();
+    }
+    void SetVertical(bool v) {
+        vertical_ = v;
+        update();
+    }
     const CTextProgressModel& Model() const { return model_; }
 
 protected:

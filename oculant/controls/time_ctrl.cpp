@@ -21,8 +21,12 @@ std::array<QPolygon, 7> DigitSegments(const QRect& cell, int th, int g) {
         QPolygon({{L + th, B - th}, {R - th, B - th}, {R, B}, {L, B}}),
         QPolygon({{L, mid}, {L, B - g}, {L + th, B - g - th}, {L + th, mid + th}}),
         QPolygon({{L, T + g}, {L, mid}, {L + th, mid - th}, {L + th, T + g + th}}),
-        QPolygon({{L + 2, mid - g}, {R - 2, mid - g}, {R - g, mid}, {R - 3, mid + g + 1},
-                  {L + 2, mid + g + 1}, {L + g, mid}}),
+        QPolygon({{L + 2, mid - g},
+                  {R - 2, mid - g},
+                  {R - g, mid},
+                  {R - 3, mid + g + 1},
+                  {L + 2, mid + g + 1},
+                  {L + g, mid}}),
     };
 }
 
@@ -49,8 +53,9 @@ void DrawGradient(QPainter& p, const QRect& r, uint32_t a, uint32_t b, bool hori
                   bool reversed) {
     for (const GradientBand& band :
          GradientBands(horizontal ? r.width() : r.height(), a, b, horizontal, reversed)) {
-        const QRect part = horizontal ? QRect(r.left() + band.offset, r.top(), band.length, r.height())
-                                      : QRect(r.left(), r.top() + band.offset, r.width(), band.length);
+        const QRect part = horizontal
+                               ? QRect(r.left() + band.offset, r.top(), band.length, r.height())
+                               : QRect(r.left(), r.top() + band.offset, r.width(), band.length);
         p.fillRect(part, QColorOfRef(band.colour));
     }
 }
@@ -75,7 +80,8 @@ void CTimeCtrl::DrawClock(QPainter& p, int hour, int minute, int second, int yea
                           int day, int cpu) {
     const QColor lit = QColorOfRef(kLit), back = QColorOfRef(kBack);
     p.setPen(Qt::NoPen);
-    const int digits[6] = {hour / 10, hour % 10, minute / 10, minute % 10, second / 10, second % 10};
+    const int digits[6] = {hour / 10,   hour % 10,   minute / 10,
+                           minute % 10, second / 10, second % 10};
     const int lefts[6] = {0, 16, 39, 55, 78, 94};
     for (int i = 0; i < 6; ++i) {
         const auto segs = DigitSegments(QRect(lefts[i], kTop, 12, 20), kThick, kGap);

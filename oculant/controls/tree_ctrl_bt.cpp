@@ -39,8 +39,10 @@ QTreeWidgetItem* CTreeCtrlBT::InsertItemEx(QTreeWidgetItem* parent, const std::s
                                            const std::string& pictureFile, uint32_t backColour,
                                            intptr_t data) {
     auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(text)));
-    if (parent) parent->addChild(item);
-    else addTopLevelItem(item);
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
     if (!pictureFile.empty() && QFileInfo::exists(QString::fromStdString(pictureFile))) {
         QImage pic(QString::fromStdString(pictureFile));
         // White is the picture's transparent colour; the back colour shows through.

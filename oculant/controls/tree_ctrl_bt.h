@@ -31,7 +31,8 @@ public:
              clrHover = 0xEEEEEE, clrSelect = 0xDE6F0B, clrLine = 0xEBEBEB;
 
 protected:
-    void drawRow(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+    void drawRow(QPainter* p, const QStyleOptionViewItem& opt,
+                 const QModelIndex& index) const override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;

@@ -65,8 +65,8 @@ std::string vformat(const char* format, va_list ap) {
 
 void write_formatted(unsigned module, int level, const char* function, int line,
                      const std::string& message) {
-    std::string finished = detail::FormatLine(module, level, function, line,
-                                              detail::MaskSecrets(message).c_str());
+    std::string finished =
+        detail::FormatLine(module, level, function, line, detail::MaskSecrets(message).c_str());
     AppendLogLine(finished.c_str());
 }
 
@@ -126,8 +126,7 @@ void AppendLogLine(const char* line) {
     detail::AppendLine(s.log_folder, line, s.file_size_limit);
 }
 
-void WriteLog(unsigned module, int level, const char* function, int line, const char* format,
-              ...) {
+void WriteLog(unsigned module, int level, const char* function, int line, const char* format, ...) {
     if (!detail::PassesFilter(Settings(), module, level)) return;
     try {
         va_list ap;
@@ -157,8 +156,7 @@ void WriteLogEx(unsigned module, int level, const char* function, int line, cons
     }
 }
 
-void TraceLog(unsigned module, int level, const char* function, int line, const char* format,
-              ...) {
+void TraceLog(unsigned module, int level, const char* function, int line, const char* format, ...) {
     const LogSettings& s = Settings();
     if (!s.tracer || !detail::PassesFilter(s, module, level)) return;
     try {
@@ -166,15 +164,15 @@ void TraceLog(unsigned module, int level, const char* function, int line, const 
         va_start(ap, format);
         std::string message = vformat(format, ap);
         va_end(ap);
-        std::string finished = detail::FormatLine(module, level, function, line,
-                                                  detail::MaskSecrets(message).c_str());
+        std::string finished =
+            detail::FormatLine(module, level, function, line, detail::MaskSecrets(message).c_str());
         s.tracer->Trace(module, level, function, line, finished.c_str());
     } catch (...) {
     }
 }
 
-void WriteLog(unsigned module, int level, const wchar_t* function, int line,
-              const wchar_t* format, ...) {
+void WriteLog(unsigned module, int level, const wchar_t* function, int line, const wchar_t* format,
+              ...) {
     if (!detail::PassesFilter(Settings(), module, level)) return;
     try {
         std::vector<wchar_t> buf(kBufferSize, 0);
@@ -258,10 +256,10 @@ std::string MaskSecrets(std::string_view m) {
         while (v < m.size()) {
             char c = m[v];
             if (quote ? c == quote
-                      : xml ? c == '<'
-                            : (c == ' ' || c == ',' || c == ';' || c == '&' || c == ']' ||
-                               c == ')' || c == '}' || c == '<' || c == '\r' || c == '\n' ||
-                               c == '\t' || c == '"' || c == '\''))
+                : xml ? c == '<'
+                      : (c == ' ' || c == ',' || c == ';' || c == '&' || c == ']' || c == ')' ||
+                         c == '}' || c == '<' || c == '\r' || c == '\n' || c == '\t' || c == '"' ||
+                         c == '\''))
                 break;
             ++v;
         }

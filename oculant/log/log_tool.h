@@ -48,16 +48,16 @@ struct LogSettings {
 void InitLog();
 const LogSettings& Settings();
 
-void WriteLog(unsigned module, int level, const char* function, int line, const char* format,
-              ...) __attribute__((format(printf, 5, 6)));
-void WriteLogEx(unsigned module, int level, const char* function, int line, const char* format,
-                ...) __attribute__((format(printf, 5, 6)));
-void TraceLog(unsigned module, int level, const char* function, int line, const char* format,
-              ...) __attribute__((format(printf, 5, 6)));
+void WriteLog(unsigned module, int level, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void WriteLogEx(unsigned module, int level, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void TraceLog(unsigned module, int level, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 
 // The player library's form: wide function name and format.
-void WriteLog(unsigned module, int level, const wchar_t* function, int line,
-              const wchar_t* format, ...);
+void WriteLog(unsigned module, int level, const wchar_t* function, int line, const wchar_t* format,
+              ...);
 
 // folder and path are buffers of 260 bytes. An empty folder becomes the folder
 // of the module that holds this library (the program, or the shared library

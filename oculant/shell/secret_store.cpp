@@ -38,8 +38,8 @@ bool write_private(const std::string& path, const Bytes& data) {
     std::string tmp = path + ".tmp" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, data.data(), data.size()) == ssize_t(data.size()) &&
-              fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 &&
+              write(fd, data.data(), data.size()) == ssize_t(data.size()) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
@@ -78,13 +78,14 @@ bool StoreSecret(const std::string& folder, const std::string& name, const std::
     Bytes cipher(secret.size() + 16);
     int len = 0, fin = 0;
     Bytes tag(kTagBytes);
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(),
-                                        nonce.data()) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), cipher.data(), &len,
-                                reinterpret_cast<const unsigned char*>(secret.data()),
-                                int(secret.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), cipher.data() + len, &fin) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), tag.data()) == 1;
+    bool ok =
+        ctx &&
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), cipher.data(), &len,
+                          reinterpret_cast<const unsigned char*>(secret.data()),
+                          int(secret.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), cipher.data() + len, &fin) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), tag.data()) == 1;
     if (!ok) return false;
     out.insert(out.end(), cipher.begin(), cipher.begin() + len + fin);
     out.insert(out.end(), tag.begin(), tag.end());
@@ -105,11 +106,11 @@ bool LoadSecret(const std::string& folder, const std::string& name, std::string*
     Bytes plain(body_len + 16);
     int len = 0, fin = 0;
     std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    bool ok = ctx &&
-              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), plain.data(), &len, body, int(body_len)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagBytes), tag.data()) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &fin) == 1;
+    bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), plain.data(), &len, body, int(body_len)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagBytes), tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &fin) == 1;
     if (!ok) return false;
     secret->assign(reinterpret_cast<char*>(plain.data()), size_t(len + fin));
     return true;

@@ -153,9 +153,8 @@ int IsMobileNumber(const char* text) {
 }
 
 bool IsValidIP(const char* text) {
-    static const std::regex re(
-        R"(((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\.){3})"
-        R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9]))");
+    static const std::regex re(R"(((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\.){3})"
+                               R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9]))");
     return whole_match(text, re);
 }
 
@@ -174,8 +173,7 @@ int IsAlphaNumericText(const char* text) {
     // Every character counts, the first one too.
     for (const char* p = text; *p; ++p) {
         char c = *p;
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return 0;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 0;
     }
     return 1;
 }

@@ -91,10 +91,10 @@ const Field kSystem[] = {
 // The order in which a save writes: existing-only elements first, then the
 // ones it creates under "SYS" when missing.
 const Field* const kSystemWriteOrder[] = {
-    &kSystem[0],   &kSystem[2],   &kSystem[3],   &kSystem[4],   &kSystem[5],   &kSystem[6],
-    &kSystem[7],   &kSystem[8],   &kSystem[9],   &kSystem[10],  &kSystem[11],  &kSystem[12],
-    &kSystem[13],  &kSystem[14],  &kSystem[15],  &kSystem[16],  &kSoftware[4], &kSoftware[5],
-    &kSoftware[6],
+    &kSystem[0],  &kSystem[2],   &kSystem[3],   &kSystem[4],   &kSystem[5],
+    &kSystem[6],  &kSystem[7],   &kSystem[8],   &kSystem[9],   &kSystem[10],
+    &kSystem[11], &kSystem[12],  &kSystem[13],  &kSystem[14],  &kSystem[15],
+    &kSystem[16], &kSoftware[4], &kSoftware[5], &kSoftware[6],
 };
 
 // A leading decimal number, as atoi reads it; other text gives 0.
@@ -120,7 +120,8 @@ bool GetRecordDiskList(std::vector<std::string>& drives) {
     return !drives.empty();
 }
 
-CSystemConfig::CSystemConfig() : ProgramFolder(GetModuleDir()), ListRecordDisks(GetRecordDiskList) {}
+CSystemConfig::CSystemConfig()
+    : ProgramFolder(GetModuleDir()), ListRecordDisks(GetRecordDiskList) {}
 
 CSystemConfig& AppConfig() {
     static CSystemConfig config;
@@ -268,9 +269,9 @@ bool CSystemConfig::ReadRecordConfig(xmldom::Document& doc) {
         for (int k = 0; k < count; ++k) {
             size_t bar = t.find('|', pos);
             RecordDisks[size_t(k)].drive =
-                pos <= t.size() ? t.substr(pos, bar == std::string::npos ? std::string::npos
-                                                                         : bar - pos)
-                                : std::string();
+                pos <= t.size()
+                    ? t.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos)
+                    : std::string();
             RecordDisks[size_t(k)].enabled = 1;
             pos = bar == std::string::npos ? t.size() + 1 : bar + 1;
         }

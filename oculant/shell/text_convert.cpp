@@ -102,7 +102,9 @@ std::wstring Utf8ToWide(const char* text) {
     return decode_checked(text, "Invalid UTF-8 sequence.");
 }
 
-std::string WideToOem(const wchar_t* text) { return encode_checked(text, "Invalid source string."); }
+std::string WideToOem(const wchar_t* text) {
+    return encode_checked(text, "Invalid source string.");
+}
 
 std::string WideToUtf8(const wchar_t* text) { return encode_checked(text, "Error in conversion."); }
 

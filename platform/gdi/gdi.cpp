@@ -122,8 +122,8 @@ HDC create_dc(void* pixels, int width, int height, int stride) {
     dc->width = width;
     dc->height = height;
     dc->stride = stride;
-    dc->surface = cairo_image_surface_create_for_data(dc->pixels, CAIRO_FORMAT_RGB24, width,
-                                                      height, stride);
+    dc->surface =
+        cairo_image_surface_create_for_data(dc->pixels, CAIRO_FORMAT_RGB24, width, height, stride);
     dc->cr = cairo_create(dc->surface);
     if (cairo_status(dc->cr) != CAIRO_STATUS_SUCCESS) {
         release_dc(dc);
@@ -187,15 +187,15 @@ void delete_object(HGDIOBJ obj) {
 void select_object(HDC dc, HGDIOBJ obj) {
     if (!dc || !obj) return;
     switch (obj->kind) {
-    case GdiObject::pen:
-        dc->pen = Pen{obj->style, obj->width, obj->colour};
-        break;
-    case GdiObject::brush:
-        dc->brush = Brush{obj->null_brush, obj->colour};
-        break;
-    case GdiObject::font:
-        dc->font = Font{obj->height, obj->bold, obj->face};
-        break;
+        case GdiObject::pen:
+            dc->pen = Pen{obj->style, obj->width, obj->colour};
+            break;
+        case GdiObject::brush:
+            dc->brush = Brush{obj->null_brush, obj->colour};
+            break;
+        case GdiObject::font:
+            dc->font = Font{obj->height, obj->bold, obj->face};
+            break;
     }
 }
 

@@ -29,7 +29,7 @@ bool make_address(const std::string& path, sockaddr_un* a) {
 }
 
 bool same_user(int fd) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
@@ -40,8 +40,8 @@ using Clock = std::chrono::steady_clock;
 bool io_all(int fd, void* buf, size_t n, Clock::time_point deadline, bool writing) {
     auto* p = static_cast<uint8_t*>(buf);
     while (n > 0) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                           .count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) return false;
         pollfd pfd{fd, short(writing ? POLLOUT : POLLIN), 0};
         int r = ::poll(&pfd, 1, left);
@@ -147,8 +147,8 @@ bool window_exists(const std::string& title) {
     return true;
 }
 
-bool send_copy_data(const std::string& title, uintptr_t data_kind, const void* data,
-                    uint32_t size, intptr_t* result, int timeout_ms) {
+bool send_copy_data(const std::string& title, uintptr_t data_kind, const void* data, uint32_t size,
+                    intptr_t* result, int timeout_ms) {
     if (size > kMaxCopyData || (size && !data)) return false;
     int fd = connect_to(title);
     if (fd < 0) return false;

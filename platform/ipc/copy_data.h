@@ -47,7 +47,7 @@ bool window_exists(const std::string& title);
 // Sends the block and waits up to timeout_ms for the answer. False when no
 // receiver has the title, the peer is another user, or the exchange failed;
 // *result is then left alone.
-bool send_copy_data(const std::string& title, uintptr_t data_kind, const void* data,
-                    uint32_t size, intptr_t* result, int timeout_ms = 5000);
+bool send_copy_data(const std::string& title, uintptr_t data_kind, const void* data, uint32_t size,
+                    intptr_t* result, int timeout_ms = 5000);
 
 }  // namespace ipc

@@ -24,9 +24,9 @@ std::string unescape(const std::string& s) {
 }
 
 bool disk_fs(const std::string& type) {
-    static const std::set<std::string> kTypes = {"ext2", "ext3",  "ext4",    "xfs",  "btrfs",
-                                                 "vfat", "exfat", "ntfs",    "ntfs3", "fuseblk",
-                                                 "f2fs", "jfs",   "reiserfs", "zfs", "nilfs2"};
+    static const std::set<std::string> kTypes = {"ext2", "ext3",  "ext4",     "xfs",   "btrfs",
+                                                 "vfat", "exfat", "ntfs",     "ntfs3", "fuseblk",
+                                                 "f2fs", "jfs",   "reiserfs", "zfs",   "nilfs2"};
     return kTypes.count(type) > 0;
 }
 

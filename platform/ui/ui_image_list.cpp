@@ -8,7 +8,8 @@ bool ImageList::create_from_strip(const std::string& path, int cx) {
     QPixmap strip;
     if (cx <= 0 || !strip.load(QString::fromStdString(path)) || strip.width() < cx) return false;
     images_.clear();
-    for (int x = 0; x + cx <= strip.width(); x += cx) images_.push_back(strip.copy(x, 0, cx, strip.height()));
+    for (int x = 0; x + cx <= strip.width(); x += cx)
+        images_.push_back(strip.copy(x, 0, cx, strip.height()));
     return true;
 }
 

@@ -12,8 +12,7 @@ namespace ui {
 
 class Window;
 
-inline constexpr unsigned MF_STRING = 0x0, MF_GRAYED = 0x1, MF_CHECKED = 0x8,
-                          MF_SEPARATOR = 0x800;
+inline constexpr unsigned MF_STRING = 0x0, MF_GRAYED = 0x1, MF_CHECKED = 0x8, MF_SEPARATOR = 0x800;
 
 class Menu {
 public:

@@ -22,11 +22,20 @@ int message_box(Window* parent, const std::string& text, const std::string& capt
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
     switch (type & 0xF0) {
-        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: break;
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
     }
     struct Button {
         QMessageBox::StandardButton qt;
@@ -34,16 +43,22 @@ int message_box(Window* parent, const std::string& text, const std::string& capt
     };
     std::vector<Button> buttons;
     switch (type & 0x0F) {
-        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_OKCANCEL:
+            buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
         case MB_YESNOCANCEL:
-            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO},
+            buttons = {{QMessageBox::Yes, IDYES},
+                       {QMessageBox::No, IDNO},
                        {QMessageBox::Cancel, IDCANCEL}};
             break;
-        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case MB_YESNO:
+            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+            break;
         case MB_RETRYCANCEL:
             buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
             break;
-        default: buttons = {{QMessageBox::Ok, IDOK}};
+        default:
+            buttons = {{QMessageBox::Ok, IDOK}};
     }
     for (const auto& b : buttons) box.addButton(b.qt);
     int chosen = box.exec();

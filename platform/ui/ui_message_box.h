@@ -19,8 +19,8 @@ int message_box(Window* parent, const std::string& text, const std::string& capt
 
 // Tests answer boxes without a screen: the hook gets the box and returns the
 // button id. An empty hook restores the real box.
-using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption,
-                                         unsigned type)>;
+using MessageBoxHook =
+    std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
 void set_message_box_hook(MessageBoxHook hook);
 
 }  // namespace ui

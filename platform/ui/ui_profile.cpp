@@ -35,7 +35,9 @@ int Profile::get_int(const std::string& section, const std::string& key, int def
 
 std::string Profile::get_string(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-    return settings_->value(key_of(section, key), QString::fromStdString(def)).toString().toStdString();
+    return settings_->value(key_of(section, key), QString::fromStdString(def))
+        .toString()
+        .toStdString();
 }
 
 void Profile::write_int(const std::string& section, const std::string& key, int value) {

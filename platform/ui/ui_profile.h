@@ -19,8 +19,7 @@ public:
     std::string get_string(const std::string& section, const std::string& key,
                            const std::string& def) const;
     void write_int(const std::string& section, const std::string& key, int value);
-    void write_string(const std::string& section, const std::string& key,
-                      const std::string& value);
+    void write_string(const std::string& section, const std::string& key, const std::string& value);
     bool sync();
     std::string path() const;
 

@@ -69,9 +69,11 @@ uint32_t Skin::colour(const std::string& section, const std::string& key, uint32
     std::string v = value(section, key);
     unsigned r, g, b;
     char tail;
-    if (v.size() == 7 && v[0] == '#' && std::sscanf(v.c_str() + 1, "%2x%2x%2x%c", &r, &g, &b, &tail) == 3)
+    if (v.size() == 7 && v[0] == '#' &&
+        std::sscanf(v.c_str() + 1, "%2x%2x%2x%c", &r, &g, &b, &tail) == 3)
         return (r << 16) | (g << 8) | b;
-    if (std::sscanf(v.c_str(), "%u,%u,%u%c", &r, &g, &b, &tail) == 3 && r < 256 && g < 256 && b < 256)
+    if (std::sscanf(v.c_str(), "%u,%u,%u%c", &r, &g, &b, &tail) == 3 && r < 256 && g < 256 &&
+        b < 256)
         return (r << 16) | (g << 8) | b;
     return def;
 }
@@ -85,8 +87,11 @@ std::string Skin::style_sheet() const {
     return "QPushButton { background: " + button + "; color: " + text + "; border: 1px solid " +
            border + "; border-radius: " + std::to_string(radius) +
            "px; padding: 3px 12px; }\n"
-           "QPushButton:hover { background: " + hover + "; }\n"
-           "QLineEdit, QComboBox { border: 1px solid " + border + "; padding: 2px; }\n";
+           "QPushButton:hover { background: " +
+           hover +
+           "; }\n"
+           "QLineEdit, QComboBox { border: 1px solid " +
+           border + "; padding: 2px; }\n";
 }
 
 void Skin::apply(QApplication& app) const {
@@ -96,10 +101,14 @@ void Skin::apply(QApplication& app) const {
         const char* key;
         uint32_t def;
     } roles[] = {
-        {QPalette::Window, "Window", 0xEAF2FB},       {QPalette::WindowText, "WindowText", 0x1E2B3C},
-        {QPalette::Base, "Base", 0xFFFFFF},           {QPalette::AlternateBase, "AlternateBase", 0xF2F7FD},
-        {QPalette::Text, "Text", 0x1E2B3C},           {QPalette::Button, "Button", 0xD6E6F8},
-        {QPalette::ButtonText, "ButtonText", 0x1E2B3C}, {QPalette::Highlight, "Highlight", 0x3D7FD3},
+        {QPalette::Window, "Window", 0xEAF2FB},
+        {QPalette::WindowText, "WindowText", 0x1E2B3C},
+        {QPalette::Base, "Base", 0xFFFFFF},
+        {QPalette::AlternateBase, "AlternateBase", 0xF2F7FD},
+        {QPalette::Text, "Text", 0x1E2B3C},
+        {QPalette::Button, "Button", 0xD6E6F8},
+        {QPalette::ButtonText, "ButtonText", 0x1E2B3C},
+        {QPalette::Highlight, "Highlight", 0x3D7FD3},
         {QPalette::HighlightedText, "HighlightedText", 0xFFFFFF},
     };
     for (const auto& r : roles) p.setColor(r.role, qcolour(colour("Colors", r.key, r.def)));

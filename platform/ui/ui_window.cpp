@@ -36,7 +36,8 @@ protected:
         Base::resizeEvent(e);
         if (native) native->geometry_changed();
         if (owner) owner->on_size(this->width(), this->height());
-        if (native) native->notify({window::EventKind::Size, {this->width(), this->height()}, {}, false});
+        if (native)
+            native->notify({window::EventKind::Size, {this->width(), this->height()}, {}, false});
     }
     void moveEvent(QMoveEvent* e) override {
         Base::moveEvent(e);
@@ -163,8 +164,7 @@ intptr_t Window::send_message(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     if (on_gui_thread()) return window_proc(msg, wparam, lparam);
     intptr_t result = 0;
     QMetaObject::invokeMethod(
-        widget_, [&] { result = window_proc(msg, wparam, lparam); },
-        Qt::BlockingQueuedConnection);
+        widget_, [&] { result = window_proc(msg, wparam, lparam); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -178,7 +178,8 @@ void Window::set_timer(int id, int interval_ms) {
     QTimer*& t = timers_[id];
     if (!t) {
         t = new QTimer(widget_);
-        QObject::connect(t, &QTimer::timeout, widget_, [this, id] { window_proc(WM_TIMER, uintptr_t(id), 0); });
+        QObject::connect(t, &QTimer::timeout, widget_,
+                         [this, id] { window_proc(WM_TIMER, uintptr_t(id), 0); });
     }
     t->start(interval_ms);
 }

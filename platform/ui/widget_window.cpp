@@ -8,7 +8,8 @@
 namespace ui {
 
 WidgetWindow::WidgetWindow() : context_(new QObject) {
-    if (QCoreApplication::instance()) context_->moveToThread(QCoreApplication::instance()->thread());
+    if (QCoreApplication::instance())
+        context_->moveToThread(QCoreApplication::instance()->thread());
 }
 
 WidgetWindow::~WidgetWindow() {

@@ -58,8 +58,8 @@ enum class EventKind { Size, Move, Show, Paint };
 
 struct Event {
     EventKind kind = EventKind::Paint;
-    Size size;      // Size
-    Rect rect;      // Move: the window's rectangle on the screen
+    Size size;             // Size
+    Rect rect;             // Move: the window's rectangle on the screen
     bool visible = false;  // Show
 };
 

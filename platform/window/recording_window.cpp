@@ -9,9 +9,7 @@ RecordingWindow::RecordingWindow(Size client, size_t keep_pictures)
     thread_ = std::thread([this] { run(); });
 }
 
-RecordingWindow::~RecordingWindow() {
-    on_close();
-}
+RecordingWindow::~RecordingWindow() { on_close(); }
 
 void RecordingWindow::on_close() {
     {

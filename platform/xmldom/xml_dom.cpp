@@ -68,11 +68,20 @@ void collect_text(const TiXmlNode* n, std::string& out) {
 void escape(const std::string& in, std::string& out, bool attribute) {
     for (char c : in) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += attribute ? "&quot;" : "\""; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -122,7 +131,8 @@ void print(const TiXmlNode* n, std::string& out, int depth) {
             out += '\n';
             out.append(size_t(depth), '\t');
         } else {
-            for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling()) print(c, out, depth);
+            for (const TiXmlNode* c = e->FirstChild(); c; c = c->NextSibling())
+                print(c, out, depth);
         }
         out += "</";
         out += e->Value();

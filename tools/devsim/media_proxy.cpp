@@ -64,7 +64,8 @@ uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 8) != 0 ||
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listen_fd_, 8) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return 0;
     port_ = ntohs(a.sin_port);
@@ -141,9 +142,11 @@ void MediaProxy::serve(int client) {
             size_t eol = head.find("\r\n");
             if (sp1 != std::string::npos && sp2 != std::string::npos && sp2 < eol) {
                 std::string uri = head.substr(sp1 + 1, sp2 - sp1 - 1);
-                size_t path = uri.find('/', uri.find("://") == std::string::npos ? 0 : uri.find("://") + 3);
-                bool ours = path != std::string::npos && uri.compare(path, mount_.size(), mount_) == 0 &&
-                            (uri.size() == path + mount_.size() || uri[path + mount_.size()] == '/');
+                size_t path =
+                    uri.find('/', uri.find("://") == std::string::npos ? 0 : uri.find("://") + 3);
+                bool ours =
+                    path != std::string::npos && uri.compare(path, mount_.size(), mount_) == 0 &&
+                    (uri.size() == path + mount_.size() || uri[path + mount_.size()] == '/');
                 if (!ours)
                     head.replace(sp1 + 1, sp2 - sp1 - 1,
                                  "rtsp://127.0.0.1:" + std::to_string(server_port_) + mount_);

@@ -59,7 +59,8 @@ buf_pool* buf_pl_get(int size) {
                        other.pool->free_count);
     } else {
         c.pool = buf_pool_new(c.units * 400, c.batch);
-        if (c.pool) printf("%s >>>>>>>>>> buf_pool_new size:%d*400, num:%d\n", __func__, c.units, c.batch);
+        if (c.pool)
+            printf("%s >>>>>>>>>> buf_pool_new size:%d*400, num:%d\n", __func__, c.units, c.batch);
     }
     return c.pool;
 }
@@ -83,7 +84,8 @@ buf_pool* buf_pool_new(int unit_size, int batch) {
 
 int __buf_fill(buf_pool* pool, int count) {
     printf(">>>>>>>>>>> __buf_fill, pool:%p, alloc:%d objs:%d size:%d*400, num:%d\n",
-           static_cast<void*>(pool), pool->allocated, pool->free_count, pool->unit_size / 400, count);
+           static_cast<void*>(pool), pool->allocated, pool->free_count, pool->unit_size / 400,
+           count);
     for (int i = 0; i < count; ++i) {
         void* mem = malloc(sizeof(buf_unit) + static_cast<size_t>(pool->unit_size));
         if (!mem) {
@@ -138,7 +140,8 @@ uint32_t frm_mem_size(const frm_buf_parm* parm, int, uint32_t* capacity, uint32_
     return cap;
 }
 
-frm_mem* frm_mem_alloc(frm_mem* out, const frm_buf_parm* parm, uint32_t capacity, uint32_t hdr_room) {
+frm_mem* frm_mem_alloc(frm_mem* out, const frm_buf_parm* parm, uint32_t capacity,
+                       uint32_t hdr_room) {
     out->hdr_room = hdr_room;
     out->capacity = capacity;
     out->body = nullptr;

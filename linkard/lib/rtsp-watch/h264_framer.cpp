@@ -104,7 +104,8 @@ frm_ctx* _frm_init() {
         delete f;
         return nullptr;
     }
-    printf("h264_frm_init >>>>>>> USE_BUF_POOL(objs:%d, frm_size:%dk)\n", f->pool->free_count, 1024);
+    printf("h264_frm_init >>>>>>> USE_BUF_POOL(objs:%d, frm_size:%dk)\n", f->pool->free_count,
+           1024);
     frm_buf_parm parm{f->pool, FRM_FRAME_SIZE, frm_mem_size, frm_mem_alloc, frm_mem_free};
     f->unpack = h264_unpack_new(&parm);
     if (!f->unpack) {
@@ -142,8 +143,8 @@ int check_packet(frm_ctx* f, const rtp_view& v, const char* fn) {
 int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, frm_kind kind,
              frm_t** out) {
     const bool raw_time = kind == frm_kind::meta;
-    frm_pkt p{raw_time ? v.ts : v.ts / 90, v.seq, v.hdr_len, len - v.hdr_len, pkt + v.hdr_len,
-              v.marker};
+    frm_pkt p{
+        raw_time ? v.ts : v.ts / 90, v.seq, v.hdr_len, len - v.hdr_len, pkt + v.hdr_len, v.marker};
     frm_info info{};
     info.no = v.word[0];
     info.type = v.frame_type;
@@ -177,7 +178,8 @@ int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, fr
     switch (kind) {
         case frm_kind::video:
         case frm_kind::h265: {
-            hdr->codec = kind == frm_kind::h265 ? NET_DEV_MEDIA_CODEC_H265 : NET_DEV_MEDIA_CODEC_H264;
+            hdr->codec =
+                kind == frm_kind::h265 ? NET_DEV_MEDIA_CODEC_H265 : NET_DEV_MEDIA_CODEC_H264;
             hdr->frame_type = static_cast<uint8_t>(info.type);
             hdr->width = info.width;
             hdr->height = info.height;

@@ -68,7 +68,8 @@ void rtp_stream_describe(rtp_stream_info* info, uint32_t kind, const sdp_media* 
     memset(info, 0, sizeof *info);
     info->kind = kind;
     if (media) {
-        std::string sets = param(sdp_media_get_attribute_val(media, "fmtp"), "sprop-parameter-sets=");
+        std::string sets =
+            param(sdp_media_get_attribute_val(media, "fmtp"), "sprop-parameter-sets=");
         size_t comma = sets.find(',');
         if (comma != std::string::npos) {
             info->sps_len = decode_set(sets.substr(0, comma), info->sps);

@@ -55,7 +55,8 @@ int rtsp_url_parse(const char* url, rtsp_url* out) {
     const char* slash = strchr(rest, '/');
     const char* host_end = slash ? slash : rest + strlen(rest);
     if (slash) out->path = my_strdup(slash);
-    const char* colon = static_cast<const char*>(memchr(rest, ':', static_cast<size_t>(host_end - rest)));
+    const char* colon =
+        static_cast<const char*>(memchr(rest, ':', static_cast<size_t>(host_end - rest)));
     if (colon) {
         out->host = dup_range(rest, colon);
         out->port = colon + 1 < host_end ? dup_range(colon + 1, host_end) : my_strdup("554");
@@ -138,9 +139,9 @@ char* rtsp_auth_header(const rtsp_auth* auth, const char* method, const char* ur
         md5_hex((std::string(auth->user) + ":" + auth->realm + ":" + auth->password).c_str(), ha1);
         md5_hex((std::string(method) + ":" + uri).c_str(), ha2);
         md5_hex((std::string(ha1) + ":" + auth->nonce + ":" + ha2).c_str(), response);
-        std::string v = std::string("Digest username=\"") + auth->user + "\", realm=\"" + auth->realm +
-                        "\", nonce=\"" + auth->nonce + "\", uri=\"" + uri + "\", response=\"" +
-                        response + "\"";
+        std::string v = std::string("Digest username=\"") + auth->user + "\", realm=\"" +
+                        auth->realm + "\", nonce=\"" + auth->nonce + "\", uri=\"" + uri +
+                        "\", response=\"" + response + "\"";
         return my_strdup(v.c_str());
     }
     std::string plain = std::string(auth->user) + ":" + auth->password;
@@ -188,12 +189,18 @@ void base64_decode_quad(const char in[4], uint8_t out[3]) {
     for (int i = 0; i < 4; ++i) {
         char c = in[i];
         int d = -1;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == '+') d = 62;
-        else if (c == '/') d = 63;
-        else if (c == '=') d = 0;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == '+')
+            d = 62;
+        else if (c == '/')
+            d = 63;
+        else if (c == '=')
+            d = 0;
         if (d >= 0) v = v << 6 | static_cast<uint32_t>(d);
     }
     out[0] = static_cast<uint8_t>(v >> 16);

@@ -8,9 +8,9 @@
 
 namespace {
 
-const char* const kMethods[] = {"DESCRIBE", "ANNOUNCE",      "GET_PARAMETER", "OPTIONS", "PAUSE",
-                                "PLAY",     "RECORD",        "REDIRECT",      "SETUP",
-                                "SET_PARAMETER", "TEARDOWN", "GET",           "POST"};
+const char* const kMethods[] = {"DESCRIBE", "ANNOUNCE", "GET_PARAMETER", "OPTIONS", "PAUSE",
+                                "PLAY",     "RECORD",   "REDIRECT",      "SETUP",   "SET_PARAMETER",
+                                "TEARDOWN", "GET",      "POST"};
 
 struct header_row {
     const char* name;
@@ -121,10 +121,9 @@ const status_row kStatus[] = {
 };
 
 // Order in which an option list names the methods.
-const uint32_t kOptionOrder[] = {RTSP_OPTIONS,  RTSP_DESCRIBE,      RTSP_ANNOUNCE,
-                                 RTSP_PAUSE,    RTSP_PLAY,          RTSP_RECORD,
-                                 RTSP_REDIRECT, RTSP_SETUP,         RTSP_GET_PARAMETER,
-                                 RTSP_SET_PARAMETER, RTSP_TEARDOWN};
+const uint32_t kOptionOrder[] = {RTSP_OPTIONS,       RTSP_DESCRIBE,      RTSP_ANNOUNCE, RTSP_PAUSE,
+                                 RTSP_PLAY,          RTSP_RECORD,        RTSP_REDIRECT, RTSP_SETUP,
+                                 RTSP_GET_PARAMETER, RTSP_SET_PARAMETER, RTSP_TEARDOWN};
 
 constexpr uint32_t kCountedBlock = 132;
 

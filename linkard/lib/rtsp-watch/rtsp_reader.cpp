@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_ws(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_ws(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // Takes one byte from the read buffer; false when it is empty.
 bool next_byte(rtsp_read_buf* rb, uint8_t* c) {
@@ -132,8 +134,8 @@ int parse_protocol_version(const char* text, rtsp_message* msg) {
     if (!slash) return RTSP_EPARSE;
     unsigned major = 0, minor = 0;
     int consumed = 0;
-    if (sscanf(slash + 1, "%u.%u%n", &major, &minor, &consumed) != 2 || slash[1 + consumed] != '\0' ||
-        !isdigit(static_cast<unsigned char>(slash[1])))
+    if (sscanf(slash + 1, "%u.%u%n", &major, &minor, &consumed) != 2 ||
+        slash[1 + consumed] != '\0' || !isdigit(static_cast<unsigned char>(slash[1])))
         res = RTSP_EPARSE;
     if (slash - text != 4 || strncasecmp(text, "RTSP", 4) != 0) res = RTSP_EPARSE;
     if (res == RTSP_OK && !(major == 1 && minor == 0)) {
@@ -203,8 +205,7 @@ int parse_line(char* line, rtsp_message* msg) {
     if (field == RTSP_HDR_INVALID || *value == '\0') return RTSP_OK;
 
     const bool multiple = rtsp_header_allow_multiple(field);
-    const bool auth =
-        field == RTSP_HDR_WWW_AUTHENTICATE || field == RTSP_HDR_PROXY_AUTHENTICATE;
+    const bool auth = field == RTSP_HDR_WWW_AUTHENTICATE || field == RTSP_HDR_PROXY_AUTHENTICATE;
     while (*value) {
         if (*value == ' ') ++value;
         char* end = value + strlen(value);
@@ -270,14 +271,16 @@ int build_next(rtsp_ctx* ctx) {
                 if (r != RTSP_OK) return r;
                 rtsp_message_init_data(&ctx->message, b->buffer[1]);
                 b->body_len = b->buffer[2] << 8 | b->buffer[3];
-                b->body_data = static_cast<uint8_t*>(my_alloc(static_cast<size_t>(b->body_len) + 1));
+                b->body_data =
+                    static_cast<uint8_t*>(my_alloc(static_cast<size_t>(b->body_len) + 1));
                 b->body_data[b->body_len] = 0;
                 b->offset = 0;
                 b->state = STATE_DATA_BODY;
                 break;
             }
             case STATE_DATA_BODY: {
-                int r = read_bytes(rb, b->body_data, &b->offset, static_cast<uint32_t>(b->body_len));
+                int r =
+                    read_bytes(rb, b->body_data, &b->offset, static_cast<uint32_t>(b->body_len));
                 if (r != RTSP_OK) return r;
                 rtsp_message_take_body(&ctx->message, b->body_data,
                                        static_cast<uint32_t>(b->body_len) + 1);
@@ -297,9 +300,11 @@ int build_next(rtsp_ctx* ctx) {
                         char* end = nullptr;
                         errno = 0;
                         long long len = strtoll(clen, &end, 10);
-                        if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno) return RTSP_ERROR;
+                        if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno)
+                            return RTSP_ERROR;
                         b->body_len = static_cast<int32_t>(len);
-                        b->body_data = static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
+                        b->body_data =
+                            static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
                         if (!b->body_data) return RTSP_ERROR;
                         b->body_data[len] = 0;
                         b->offset = 0;

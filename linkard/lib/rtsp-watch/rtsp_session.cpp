@@ -65,7 +65,9 @@ struct stream_watch {
     rtp_stream* stream;
 };
 
-void stream_watch_finalize(vx_event* record) { stream_unref(reinterpret_cast<stream_watch*>(record)->stream); }
+void stream_watch_finalize(vx_event* record) {
+    stream_unref(reinterpret_cast<stream_watch*>(record)->stream);
+}
 
 // Datagrams from anyone but the server are not ours (RTP) and not answered (RTCP).
 bool from_server(const rtsp_session* s, const sockaddr_in& from) {
@@ -76,7 +78,8 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     rtp_packet pkt;
     if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
     st->last_ssrc = static_cast<uint32_t>(data[8] << 24 | data[9] << 16 | data[10] << 8 | data[11]);
-    __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]), __ATOMIC_RELAXED);
+    __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
+                     __ATOMIC_RELAXED);
     if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
 }
 
@@ -97,7 +100,8 @@ int rtp_receive(vx_event* record, int revents, void*) {
     for (;;) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
-        ssize_t n = recvfrom(st->rtp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        ssize_t n =
+            recvfrom(st->rtp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -120,10 +124,12 @@ int rtcp_receive(vx_event* record, int revents, void*) {
     for (;;) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
-        ssize_t n = recvfrom(st->rtcp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        ssize_t n = recvfrom(st->rtcp_socket, buf, sizeof buf, 0,
+                             reinterpret_cast<sockaddr*>(&from), &flen);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
             break;
         }
         if (!from_server(st->session, from)) continue;
@@ -131,7 +137,8 @@ int rtcp_receive(vx_event* record, int revents, void*) {
         // Read without the session lock, as RTCP is answered apart from RTP delivery.
         rtcp_answer(answer, own_ssrc(st), buf, static_cast<size_t>(n),
                     __atomic_load_n(&st->last_seq, __ATOMIC_RELAXED));
-        sendto(st->rtcp_socket, answer, sizeof answer, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), flen);
+        sendto(st->rtcp_socket, answer, sizeof answer, MSG_NOSIGNAL,
+               reinterpret_cast<sockaddr*>(&from), flen);
     }
     return 1;
 }
@@ -360,8 +367,8 @@ int bind_group(int fd, const char* group, int port) {
 
 }  // namespace
 
-int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination, int rtp_port,
-                       int rtcp_port) {
+int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination,
+                       int rtp_port, int rtcp_port) {
     for (vx_list* l = media->streams; l; l = l->next) {
         auto* st = static_cast<rtp_stream*>(l->data);
         if (st->setup_cseq != setup_cseq || st->interleaved || st->rtp_watch) continue;
@@ -427,7 +434,8 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
         }
         sdp_message* sdp = nullptr;
         sdp_message_new(&sdp);
-        if (!msg->body || sdp_message_parse_buffer(reinterpret_cast<char*>(msg->body), msg->body_size, sdp) != 0) {
+        if (!msg->body || sdp_message_parse_buffer(reinterpret_cast<char*>(msg->body),
+                                                   msg->body_size, sdp) != 0) {
             fprintf(stderr, "[FC] Device DESCRIBE response, invalid SDP info\n");
             sdp_message_free(sdp);
             return -8;
@@ -444,8 +452,8 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
         if (rtsp_message_get_header(msg, RTSP_HDR_CONTENT_BASE, &base) == 0)
             base_url = base;
         else
-            base_url = std::string(s->url.scheme ? s->url.scheme : "rtsp") + "://" + s->url.host + ":" +
-                       s->url.port + s->url.path;
+            base_url = std::string(s->url.scheme ? s->url.scheme : "rtsp") + "://" + s->url.host +
+                       ":" + s->url.port + s->url.path;
         auto* media = static_cast<rtsp_media*>(my_alloc(sizeof(rtsp_media)));
         *media = rtsp_media{my_strdup(base_url.c_str()), nullptr, sdp, count, 0, s};
         s->media = media;
@@ -669,7 +677,8 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(atoi(s->url.port)));
-        if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1) a.sin_addr.s_addr = htonl(INADDR_NONE);
+        if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1)
+            a.sin_addr.s_addr = htonl(INADDR_NONE);
         s->peer_addr = a.sin_addr.s_addr;
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             if (errno == EINPROGRESS)
@@ -691,7 +700,8 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         sched_add(s->timer, 1);
     }
     vx_mutex_unlock(s->lock);
-    if (r != 0) fprintf(stderr, "[FC] Connect RTSP server %s:%s failed.\n", s->url.host, s->url.port);
+    if (r != 0)
+        fprintf(stderr, "[FC] Connect RTSP server %s:%s failed.\n", s->url.host, s->url.port);
     return r;
 }
 
@@ -718,7 +728,9 @@ int rtsp_conn_writable(rtsp_session* s) {
     return 0;
 }
 
-void rtsp_session_set_started(rtsp_session* s) { __atomic_store_n(&s->started, 1, __ATOMIC_RELAXED); }
+void rtsp_session_set_started(rtsp_session* s) {
+    __atomic_store_n(&s->started, 1, __ATOMIC_RELAXED);
+}
 
 int rtsp_session_play(rtsp_session* s, double start, double scale) {
     if (!s) return -22;
@@ -801,7 +813,8 @@ int rtsp_send_setup(rtsp_session* s) {
                   std::to_string(st->rtcp_port);
     uint32_t cseq = 0;
     int r = send_request(s, RTSP_SETUP, uri,
-                         {{RTSP_HDR_TRANSPORT, transport}, {RTSP_HDR_SESSION, session_field(s)}}, true, &cseq);
+                         {{RTSP_HDR_TRANSPORT, transport}, {RTSP_HDR_SESSION, session_field(s)}},
+                         true, &cseq);
     if (r == 0) st->setup_cseq = cseq;
     return r;
 }
@@ -813,8 +826,10 @@ int rtsp_send_play(rtsp_session* s, double start, double scale) {
     else
         snprintf(range, sizeof range, "clock_utc=%u", static_cast<unsigned>(start));
     if (scale != 0) snprintf(sc, sizeof sc, "%.1f", scale);
-    return send_request(s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
-                        {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}}, true);
+    return send_request(
+        s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
+        {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}},
+        true);
 }
 
 int rtsp_send_pause(rtsp_session* s) {
@@ -823,14 +838,16 @@ int rtsp_send_pause(rtsp_session* s) {
 }
 
 int rtsp_send_get_parameter(rtsp_session* s) {
-    return send_request(s, RTSP_GET_PARAMETER, url_uri(s), {{RTSP_HDR_SESSION, session_field(s)}}, false);
+    return send_request(s, RTSP_GET_PARAMETER, url_uri(s), {{RTSP_HDR_SESSION, session_field(s)}},
+                        false);
 }
 
 int rtsp_send_options(rtsp_session* s) {
     return send_request(s, RTSP_OPTIONS, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, false);
 }
 
-int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data, uint32_t length) {
+int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data,
+                             uint32_t length) {
     if (length >= RTP_MAX_PACKET) return -22;
     for (vx_list* l = media->streams; l; l = l->next) {
         auto* st = static_cast<rtp_stream*>(l->data);

@@ -14,7 +14,11 @@
 #include "sdp_message.h"
 #include "vx_gsource_scheduler.h"
 
-enum rtsp_transport_mode { RTSP_TRANSPORT_TCP = 0, RTSP_TRANSPORT_UDP = 1, RTSP_TRANSPORT_MULTICAST = 2 };
+enum rtsp_transport_mode {
+    RTSP_TRANSPORT_TCP = 0,
+    RTSP_TRANSPORT_UDP = 1,
+    RTSP_TRANSPORT_MULTICAST = 2
+};
 
 // exception_cb reasons besides positive socket errors.
 enum { RTSP_WHY_DESCRIBE_FAILED = 254, RTSP_WHY_DESTROYED = 255 };
@@ -116,6 +120,7 @@ int rtsp_send_get_parameter(rtsp_session* s);
 int rtsp_send_options(rtsp_session* s);
 
 // Binds the multicast stream whose SETUP had this CSeq to the group's ports and joins it.
-int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination, int rtp_port,
-                       int rtcp_port);
-int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data, uint32_t length);
+int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination,
+                       int rtp_port, int rtcp_port);
+int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data,
+                             uint32_t length);

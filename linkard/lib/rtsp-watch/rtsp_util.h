@@ -62,4 +62,3 @@ struct text_out {
         return len;
     }
 };
-

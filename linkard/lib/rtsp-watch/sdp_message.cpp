@@ -12,8 +12,8 @@
 namespace {
 
 // Declared up front so the array templates find every element overload.
-#define SDP_RECORD_OPS(T)                       \
-    void relocate(T& dst, const T& src);        \
+#define SDP_RECORD_OPS(T)                \
+    void relocate(T& dst, const T& src); \
     void empty(T& rec);
 SDP_RECORD_OPS(sdp_string)
 SDP_RECORD_OPS(sdp_connection)

@@ -40,7 +40,9 @@ std::string read_string_del(const char** p, char del) {
     return std::string(start, std::min(static_cast<size_t>(s - start), kTokenMax - 1));
 }
 
-uint32_t to_u32(const std::string& s) { return static_cast<uint32_t>(strtoul(s.c_str(), nullptr, 10)); }
+uint32_t to_u32(const std::string& s) {
+    return static_cast<uint32_t>(strtoul(s.c_str(), nullptr, 10));
+}
 
 void parse_connection(sdp_context* ctx, const char* line) {
     std::string copy(line);
@@ -121,13 +123,15 @@ bool sdp_parse_line(sdp_context* ctx, char type, const char* line) {
             std::string bwtype = read_string_del(&p, ':');
             if (*p == ':') ++p;
             uint32_t bw = to_u32(read_string(&p, kLineMax));
-            sdp_add_bandwidth(media ? &ctx->media->bandwidths : &msg->bandwidths, bwtype.c_str(), bw);
+            sdp_add_bandwidth(media ? &ctx->media->bandwidths : &msg->bandwidths, bwtype.c_str(),
+                              bw);
             break;
         }
         case 'a': {
             std::string key = read_string_del(&p, ':');
             const char* value = *p == ':' ? p + 1 : "";
-            sdp_add_attribute(media ? &ctx->media->attributes : &msg->attributes, key.c_str(), value);
+            sdp_add_attribute(media ? &ctx->media->attributes : &msg->attributes, key.c_str(),
+                              value);
             break;
         }
         case 'm':

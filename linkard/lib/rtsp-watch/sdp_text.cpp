@@ -99,8 +99,8 @@ int sdp_message_as_text(const sdp_message* msg, char* buffer) {
     if (set(msg->version)) out.printf("v=%s\r\n", msg->version.ptr);
     const sdp_origin& o = msg->origin;
     if (set(o.sess_id) && set(o.sess_version) && set(o.nettype) && set(o.addrtype) && set(o.addr))
-        out.printf("o=%s %s %s %s %s %s\r\n", set(o.username) ? o.username.ptr : "-",
-                   o.sess_id.ptr, o.sess_version.ptr, o.nettype.ptr, o.addrtype.ptr, o.addr.ptr);
+        out.printf("o=%s %s %s %s %s %s\r\n", set(o.username) ? o.username.ptr : "-", o.sess_id.ptr,
+                   o.sess_version.ptr, o.nettype.ptr, o.addrtype.ptr, o.addr.ptr);
     if (set(msg->session_name)) out.printf("s=%s\r\n", msg->session_name.ptr);
     if (set(msg->information)) out.printf("i=%s\r\n", msg->information.ptr);
     if (set(msg->uri)) out.printf("u=%s\r\n", msg->uri.ptr);

@@ -102,7 +102,8 @@ bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* h
     br.skip(16);  // constraint flags, level
     br.ue();      // seq_parameter_set_id
     uint32_t chroma_format_idc = 1;
-    static const uint32_t high_profiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    static const uint32_t high_profiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                             118, 128, 138, 139, 134, 135};
     if (std::find(std::begin(high_profiles), std::end(high_profiles), profile) !=
         std::end(high_profiles)) {
         chroma_format_idc = br.ue();
@@ -127,8 +128,8 @@ bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* h
         uint32_t cycle = br.ue();
         for (uint32_t i = 0; i < cycle && !br.overrun; ++i) br.se();
     }
-    br.ue();      // max_num_ref_frames
-    br.skip(1);   // gaps_in_frame_num_value_allowed_flag
+    br.ue();     // max_num_ref_frames
+    br.skip(1);  // gaps_in_frame_num_value_allowed_flag
     uint32_t w_mbs = br.ue() + 1;
     uint32_t h_units = br.ue() + 1;
     uint32_t frame_mbs_only = br.bit();

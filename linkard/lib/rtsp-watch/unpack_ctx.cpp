@@ -360,8 +360,8 @@ int unpack_rfc2435(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
         ctx->loss = 0;
         ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
         if (!get_buffer(ctx)) return error_path(ctx, fn, -2, 0);
-        size_t n = jpeg_make_headers(ctx->mem.body, ctx->capacity, type, width, height, luma,
-                                     chroma, dri);
+        size_t n =
+            jpeg_make_headers(ctx->mem.body, ctx->capacity, type, width, height, luma, chroma, dri);
         if (n == 0) return error_path(ctx, fn, -1, 0);
         ctx->jpeg_hdr = static_cast<uint32_t>(n);
         ctx->pos = ctx->jpeg_hdr;

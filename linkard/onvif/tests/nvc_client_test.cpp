@@ -249,8 +249,8 @@ TEST(NvcQuality, LevelsAndValues) {
     struct {
         float quality;
         uint16_t level;
-    } reads[] = {{100, 0}, {90, 0}, {80, 1}, {50, 2}, {0, 5}, {-10, 5}, {150, 0},
-                 {std::numeric_limits<float>::quiet_NaN(), 0}};
+    } reads[] = {{100, 0}, {90, 0},  {80, 1},  {50, 2},
+                 {0, 5},   {-10, 5}, {150, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (auto r : reads) EXPECT_EQ(nvc_quality_level(r.quality), r.level) << r.quality;
     const float writes[] = {100, 80, 60, 40, 20, 0, 0, 0};
     for (uint16_t level = 0; level < 8; ++level)

@@ -56,8 +56,11 @@ TEST(NvcPlay, StreamUriFromDevicePlaysThroughRtspClient) {
     if (access((clips + "/h264.mkv").c_str(), R_OK) != 0) {
         std::string tmp = clips + ".XXXXXX";
         ASSERT_NE(mkdtemp(tmp.data()), nullptr);
-        ASSERT_EQ(system(("cd " + tmp + " && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=50"
-                          " -frames:v 25 -pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 h264.mkv").c_str()), 0);
+        ASSERT_EQ(system(("cd " + tmp +
+                          " && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=50"
+                          " -frames:v 25 -pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 h264.mkv")
+                             .c_str()),
+                  0);
         if (rename(tmp.c_str(), clips.c_str()) != 0) rtsp_play::run("rm -rf " + tmp);
     }
     rtsp_play::Server server(clips, "digest");

@@ -35,7 +35,8 @@ struct Owner {
         if (ev->id == VCX_STREAM_CLOSE) ++o->closes;
         if (ev->id == VCX_STREAM_FRAME) {
             auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-            if (f->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I && f->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
+            if (f->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I &&
+                f->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
                 ++o->video;
                 o->codec = f->codec;
                 if (f->width != 320 || f->height != 240 || f->length == 0) ++o->bad_size;
@@ -59,10 +60,15 @@ protected:
         if (access((g_clips + "/h265.mkv").c_str(), R_OK) == 0) return;
         std::string tmp = g_clips + ".XXXXXX";
         ASSERT_NE(mkdtemp(tmp.data()), nullptr);
-        const std::string pre = "cd " + tmp + " && ffmpeg -loglevel error -y"
-                                " -f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 -pix_fmt yuv420p ";
+        const std::string pre =
+            "cd " + tmp +
+            " && ffmpeg -loglevel error -y"
+            " -f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 -pix_fmt yuv420p ";
         ASSERT_EQ(system((pre + "-c:v libx264 -g 10 -bf 0 h264.mkv").c_str()), 0);
-        ASSERT_EQ(system((pre + "-c:v libx265 -x265-params log-level=error:bframes=0 -g 10 h265.mkv").c_str()), 0);
+        ASSERT_EQ(
+            system((pre + "-c:v libx265 -x265-params log-level=error:bframes=0 -g 10 h265.mkv")
+                       .c_str()),
+            0);
         if (rename(tmp.c_str(), g_clips.c_str()) != 0) rtsp_play::run("rm -rf " + tmp);
     }
     static std::string url(int port, const char* path) {
@@ -81,7 +87,8 @@ TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
         Owner o;
-        vcx_stream* st = vcx_net_st_open(url(server.port, c.path).c_str(), c.protocol, "admin", "s3cret", &o.rec);
+        vcx_stream* st = vcx_net_st_open(url(server.port, c.path).c_str(), c.protocol, "admin",
+                                         "s3cret", &o.rec);
         ASSERT_NE(st, nullptr);
         EXPECT_TRUE(o.wait([&] { return o.video >= 25; })) << o.video;
         EXPECT_EQ(vcx_net_st_close(st), 0);
@@ -123,16 +130,19 @@ TEST_F(VcxStream, DeviceMediaUrlPlays) {
                                        });
     {
         std::unique_lock<std::mutex> lock(login.m);
-        ASSERT_TRUE(login.cv.wait_for(lock, std::chrono::seconds(10), [&] { return login.result != 1; }));
+        ASSERT_TRUE(
+            login.cv.wait_for(lock, std::chrono::seconds(10), [&] { return login.result != 1; }));
         ASSERT_EQ(login.result, 0);
     }
     std::string url;
     vcx_url_req req{media.port(), 0, 0, 0, 0, 0, nullptr};
     vcx_req_cb got{0, &url, [](vcx_req_cb* rec, vcx_conn_event* ev) {
-                       *static_cast<std::string*>(rec->user) = std::string(static_cast<char*>(ev->data), ev->size);
+                       *static_cast<std::string*>(rec->user) =
+                           std::string(static_cast<char*>(ev->data), ev->size);
                    }};
     ASSERT_EQ(vcx_net_dev_url_get(conn, &req, &got), 0);
-    EXPECT_EQ(url.rfind("rtsp://127.0.0.1:" + std::to_string(media.port()) + "/0/0/0/", 0), 0u) << url;
+    EXPECT_EQ(url.rfind("rtsp://127.0.0.1:" + std::to_string(media.port()) + "/0/0/0/", 0), 0u)
+        << url;
 
     Owner o;
     vcx_stream* st = vcx_net_st_open(url.c_str(), 0, "", "", &o.rec);
@@ -194,7 +204,8 @@ TEST_F(VcxStream, LiveSessionReopensAfterServerRestart) {
         std::lock_guard<std::mutex> lock(o.m);
         before = o.video;
     }
-    server = std::make_unique<Server>(g_clips, "none", std::vector<std::string>{"--port", std::to_string(port)});
+    server = std::make_unique<Server>(g_clips, "none",
+                                      std::vector<std::string>{"--port", std::to_string(port)});
     ASSERT_EQ(server->port, port);
     EXPECT_TRUE(o.wait([&] { return o.opened == 2 && o.video >= before + 25; }, 10000))
         << o.opened << " " << o.video;

@@ -23,13 +23,12 @@ struct probe {
     vx_event head;
     std::atomic<int> reads, writes, timers, errors;
     std::atomic<int> keep;  // dispatch result
-    std::atomic<int> *finalized;
+    std::atomic<int>* finalized;
     std::atomic<pthread_t> dispatch_thread;
 };
 
-int probe_dispatch(vx_event *e, int revents, void *)
-{
-    auto *p = reinterpret_cast<probe *>(e);
+int probe_dispatch(vx_event* e, int revents, void*) {
+    auto* p = reinterpret_cast<probe*>(e);
     p->dispatch_thread = pthread_self();
     if (revents < 0)
         p->errors++;
@@ -42,23 +41,19 @@ int probe_dispatch(vx_event *e, int revents, void *)
             }
             p->reads++;
         }
-        if (revents & VX_EV_WRITE)
-            p->writes++;
+        if (revents & VX_EV_WRITE) p->writes++;
     }
     return p->keep;
 }
 
-void probe_finalize(vx_event *e)
-{
-    auto *p = reinterpret_cast<probe *>(e);
-    if (p->finalized)
-        (*p->finalized)++;
+void probe_finalize(vx_event* e) {
+    auto* p = reinterpret_cast<probe*>(e);
+    if (p->finalized) (*p->finalized)++;
 }
 
-probe *make_probe(vx_event *(*make)(uint32_t, uint32_t, int), uint32_t events, int fd,
-                  std::atomic<int> *finalized, int keep = 1)
-{
-    auto *p = reinterpret_cast<probe *>(make(events, sizeof(probe), fd));
+probe* make_probe(vx_event* (*make)(uint32_t, uint32_t, int), uint32_t events, int fd,
+                  std::atomic<int>* finalized, int keep = 1) {
+    auto* p = reinterpret_cast<probe*>(make(events, sizeof(probe), fd));
     p->head.dispatch = probe_dispatch;
     p->head.finalize = probe_finalize;
     p->finalized = finalized;
@@ -68,15 +63,13 @@ probe *make_probe(vx_event *(*make)(uint32_t, uint32_t, int), uint32_t events, i
 
 class VxEventLoop : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         loop = vx_new0<vx_event_loop>();
         ASSERT_EQ(vx_event_loop_init(loop), 0);
         thread = vx_event_loop_spawn(loop);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sp), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (loop) {
             vx_event_loop_stop(loop, thread);
             vx_event_loop_free(loop);
@@ -84,17 +77,16 @@ protected:
         close(sp[0]);
         close(sp[1]);
     }
-    vx_event_loop *loop = nullptr;
-    vx_thread *thread = nullptr;
+    vx_event_loop* loop = nullptr;
+    vx_thread* thread = nullptr;
     int sp[2];
 };
 
 }  // namespace
 
-TEST_F(VxEventLoop, ReadinessDispatchesOnTheLoopThreadUntilZero)
-{
+TEST_F(VxEventLoop, ReadinessDispatchesOnTheLoopThreadUntilZero) {
     std::atomic<int> fin{0};
-    probe *p = make_probe(vx_event_new, VX_EV_READ, sp[0], &fin);
+    probe* p = make_probe(vx_event_new, VX_EV_READ, sp[0], &fin);
     EXPECT_EQ(p->head.refs, 1);
     ASSERT_EQ(vx_event_attach(&p->head, loop), 1);
     EXPECT_EQ(p->head.loop, loop);
@@ -114,10 +106,9 @@ TEST_F(VxEventLoop, ReadinessDispatchesOnTheLoopThreadUntilZero)
     EXPECT_EQ(fin, 1);
 }
 
-TEST_F(VxEventLoop, TimersFireUntilDispatchGivesZero)
-{
+TEST_F(VxEventLoop, TimersFireUntilDispatchGivesZero) {
     std::atomic<int> fin{0};
-    probe *t = make_probe(vx_event_new, 0, -1, &fin);
+    probe* t = make_probe(vx_event_new, 0, -1, &fin);
     t->head.timeout_ms = 10;
     vx_event_attach(&t->head, loop);
     ASSERT_TRUE(wait_for([&] { return t->timers >= 3; }));
@@ -126,7 +117,7 @@ TEST_F(VxEventLoop, TimersFireUntilDispatchGivesZero)
     ASSERT_TRUE(wait_for([&] { return fin == 1; }));
 
     // A zero time-out on an event loop fires once at once.
-    probe *once = make_probe(vx_event_new, 0, -1, &fin);
+    probe* once = make_probe(vx_event_new, 0, -1, &fin);
     once->head.timeout_ms = 0;
     vx_event_attach(&once->head, loop);
     ASSERT_TRUE(wait_for([&] { return once->timers == 1; }));
@@ -137,9 +128,8 @@ TEST_F(VxEventLoop, TimersFireUntilDispatchGivesZero)
     ASSERT_TRUE(wait_for([&] { return fin == 2; }));
 }
 
-TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest)
-{
-    probe *p = make_probe(vx_event_new, 0, sp[0], nullptr);
+TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest) {
+    probe* p = make_probe(vx_event_new, 0, sp[0], nullptr);
     vx_event_attach(&p->head, loop);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(p->writes, 0);
@@ -150,7 +140,7 @@ TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest)
     vx_event_update(&p->head, loop);
     // Posts run in order: once a marker posted after the update has fired, the
     // re-arm is in place.
-    probe *marker = make_probe(vx_event_new, 0, -1, nullptr, 0);
+    probe* marker = make_probe(vx_event_new, 0, -1, nullptr, 0);
     marker->head.timeout_ms = 0;
     vx_event_attach(&marker->head, loop);
     ASSERT_TRUE(wait_for([&] { return marker->timers == 1; }));
@@ -164,9 +154,8 @@ TEST_F(VxEventLoop, UpdateRearmsWithTheCurrentInterest)
     vx_event_unref(&p->head);
 }
 
-TEST_F(VxEventLoop, IoActivityPushesTheIdleTimeoutBack)
-{
-    probe *p = make_probe(vx_event_new, VX_EV_READ, sp[0], nullptr);
+TEST_F(VxEventLoop, IoActivityPushesTheIdleTimeoutBack) {
+    probe* p = make_probe(vx_event_new, VX_EV_READ, sp[0], nullptr);
     p->head.timeout_ms = 400;
     vx_event_attach(&p->head, loop);
     for (int i = 0; i < 30; i++) {
@@ -180,17 +169,16 @@ TEST_F(VxEventLoop, IoActivityPushesTheIdleTimeoutBack)
     vx_event_unref(&p->head);
 }
 
-TEST_F(VxEventLoop, SetTimeoutFromDispatch)
-{
+TEST_F(VxEventLoop, SetTimeoutFromDispatch) {
     struct timed {
         vx_event head;
         std::atomic<int> calls;
         std::atomic<int32_t> seen_ms;
     };
-    auto *t = reinterpret_cast<timed *>(vx_event_new(0, sizeof(timed), -1));
+    auto* t = reinterpret_cast<timed*>(vx_event_new(0, sizeof(timed), -1));
     t->head.timeout_ms = 5;
-    t->head.dispatch = [](vx_event *e, int, void *) {
-        auto *self = reinterpret_cast<timed *>(e);
+    t->head.dispatch = [](vx_event* e, int, void*) {
+        auto* self = reinterpret_cast<timed*>(e);
         int n = ++self->calls;
         if (n == 1) {
             vx_event_set_timeout(e, 1.0);
@@ -211,19 +199,17 @@ TEST_F(VxEventLoop, SetTimeoutFromDispatch)
     vx_event_unref(&t->head);
 }
 
-TEST_F(VxEventLoop, CrossThreadAttachDetachReleasesEveryRecord)
-{
+TEST_F(VxEventLoop, CrossThreadAttachDetachReleasesEveryRecord) {
     std::atomic<int> fin{0};
     constexpr int kThreads = 4, kEach = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++) {
         threads.emplace_back([&] {
             for (int i = 0; i < kEach; i++) {
-                probe *p = make_probe(vx_event_new, VX_EV_WRITE, sp[1], &fin);
+                probe* p = make_probe(vx_event_new, VX_EV_WRITE, sp[1], &fin);
                 p->head.timeout_ms = i % 3 == 0 ? 1 : -1;
                 vx_event_attach(&p->head, loop);
-                if (i % 2)
-                    std::this_thread::yield();
+                if (i % 2) std::this_thread::yield();
                 if (i % 4 == 1) {
                     vx_event_set_events(&p->head, VX_EV_READ);
                     vx_event_update(&p->head, loop);
@@ -233,16 +219,14 @@ TEST_F(VxEventLoop, CrossThreadAttachDetachReleasesEveryRecord)
             }
         });
     }
-    for (auto &t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_TRUE(wait_for([&] { return fin == kThreads * kEach; }));
 }
 
-TEST(VxEventLoopQueue, PostsBeforeTheLoopRunsShareOneWakeByteAndKeepTheirOrder)
-{
-    auto *loop = vx_new0<vx_event_loop>();
+TEST(VxEventLoopQueue, PostsBeforeTheLoopRunsShareOneWakeByteAndKeepTheirOrder) {
+    auto* loop = vx_new0<vx_event_loop>();
     ASSERT_EQ(vx_event_loop_init(loop), 0);
-    std::vector<probe *> records;
+    std::vector<probe*> records;
     for (int i = 0; i < 10; i++) {
         records.push_back(make_probe(vx_event_new, 0, -1, nullptr));
         vx_event_attach(&records.back()->head, loop);
@@ -251,31 +235,35 @@ TEST(VxEventLoopQueue, PostsBeforeTheLoopRunsShareOneWakeByteAndKeepTheirOrder)
     ioctl(loop->wake_rd, FIONREAD, &pending);
     EXPECT_EQ(pending, 1);
     EXPECT_EQ(loop->queue->length, 10u);
-    vx_thread *th = vx_event_loop_spawn(loop);
-    ASSERT_TRUE(wait_for([&] { vx_mutex_lock(loop->lock); bool done = loop->queue->length == 0; vx_mutex_unlock(loop->lock); return done; }));
+    vx_thread* th = vx_event_loop_spawn(loop);
+    ASSERT_TRUE(wait_for([&] {
+        vx_mutex_lock(loop->lock);
+        bool done = loop->queue->length == 0;
+        vx_mutex_unlock(loop->lock);
+        return done;
+    }));
     // The attached list is newest first.
     vx_mutex_lock(loop->lock);
-    vx_list *n = loop->attached;
+    vx_list* n = loop->attached;
     for (int i = 9; i >= 0; i--, n = n ? n->next : nullptr)
         ASSERT_EQ(n ? n->data : nullptr, &records[i]->head) << i;
     vx_mutex_unlock(loop->lock);
     vx_event_loop_stop(loop, th);  // ends normally; fini drops the loop's references
-    for (probe *p : records) {
+    for (probe* p : records) {
         EXPECT_EQ(p->head.refs, 1);
         vx_event_unref(&p->head);
     }
     vx_event_loop_free(loop);
 }
 
-TEST(VxEventLoopQueue, QuitEndsTheThreadAndRefusesLaterPosts)
-{
-    auto *loop = vx_new0<vx_event_loop>();
+TEST(VxEventLoopQueue, QuitEndsTheThreadAndRefusesLaterPosts) {
+    auto* loop = vx_new0<vx_event_loop>();
     ASSERT_EQ(vx_event_loop_init(loop), 0);
-    vx_thread *th = vx_event_loop_spawn(loop);
+    vx_thread* th = vx_event_loop_spawn(loop);
     vx_event_loop_quit(loop);
     vx_thread_join_free(th);
     std::atomic<int> fin{0};
-    probe *p = make_probe(vx_event_new, 0, -1, &fin);
+    probe* p = make_probe(vx_event_new, 0, -1, &fin);
     EXPECT_EQ(vx_event_attach(&p->head, loop), 0);
     EXPECT_EQ(p->head.loop, loop);
     EXPECT_EQ(vx_event_loop_run(loop), 0);
@@ -286,20 +274,21 @@ TEST(VxEventLoopQueue, QuitEndsTheThreadAndRefusesLaterPosts)
     vx_event_loop_free(loop);
 }
 
-TEST(VxEventLoopQueue, MisuseDiffersBetweenTheVariants)
-{
+TEST(VxEventLoopQueue, MisuseDiffersBetweenTheVariants) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto *a = vx_new0<vx_event_loop>();
-    auto *b = vx_new0<vx_event_loop>();
+    auto* a = vx_new0<vx_event_loop>();
+    auto* b = vx_new0<vx_event_loop>();
     ASSERT_EQ(vx_event_loop_init(a), 0);
     ASSERT_EQ(vx_gsource_loop_init(b), 0);
 
-    vx_event *e = vx_event_new(0, sizeof(vx_event), -1);
+    vx_event* e = vx_event_new(0, sizeof(vx_event), -1);
     vx_event_attach(e, a);
-    EXPECT_EXIT(vx_event_attach(e, a), testing::ExitedWithCode(255), "BUG\\(\\) at file:src/vx_event");
-    EXPECT_EXIT(vx_event_detach(e, b), testing::ExitedWithCode(255), "BUG\\(\\) at file:src/vx_event");
+    EXPECT_EXIT(vx_event_attach(e, a), testing::ExitedWithCode(255),
+                "BUG\\(\\) at file:src/vx_event");
+    EXPECT_EXIT(vx_event_detach(e, b), testing::ExitedWithCode(255),
+                "BUG\\(\\) at file:src/vx_event");
 
-    vx_gsource *g = vx_gsource_new(0, sizeof(vx_gsource), -1);
+    vx_gsource* g = vx_gsource_new(0, sizeof(vx_gsource), -1);
     EXPECT_EQ(vx_gsource_attach(g, b), 1);
     EXPECT_EQ(vx_gsource_attach(g, b), 0);
     EXPECT_EQ(b->queue->length, 1u);
@@ -314,14 +303,13 @@ TEST(VxEventLoopQueue, MisuseDiffersBetweenTheVariants)
     vx_event_loop_free(b);
 }
 
-TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest)
-{
-    auto *loop = vx_new0<vx_gsource_loop>();
+TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest) {
+    auto* loop = vx_new0<vx_gsource_loop>();
     ASSERT_EQ(vx_gsource_loop_init(loop), 0);
-    vx_thread *th = vx_event_loop_spawn(loop);
+    vx_thread* th = vx_event_loop_spawn(loop);
     int sp[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sp), 0);
-    probe *t = make_probe(vx_gsource_new, 0, -1, nullptr);
+    probe* t = make_probe(vx_gsource_new, 0, -1, nullptr);
     t->head.timeout_ms = 0;
     vx_gsource_attach(&t->head, loop);
     // A writable socket whose dispatch drops its own WRITE interest once.
@@ -329,10 +317,11 @@ TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest)
         vx_gsource head;
         std::atomic<int> writes;
     };
-    auto *w = reinterpret_cast<once *>(vx_gsource_new(VX_EV_WRITE | VX_EV_READ, sizeof(once), sp[0]));
-    w->head.dispatch = [](vx_event *e, int revents, void *) {
+    auto* w =
+        reinterpret_cast<once*>(vx_gsource_new(VX_EV_WRITE | VX_EV_READ, sizeof(once), sp[0]));
+    w->head.dispatch = [](vx_event* e, int revents, void*) {
         if (revents & VX_EV_WRITE) {
-            reinterpret_cast<once *>(e)->writes++;
+            reinterpret_cast<once*>(e)->writes++;
             vx_gsource_del_events(e, VX_EV_WRITE);
         }
         return 1;

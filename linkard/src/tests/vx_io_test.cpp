@@ -15,11 +15,9 @@ namespace {
 std::vector<std::string> delivered;
 int close_after = -1;  // frees the receive buffer after this many packets, as a close does
 
-int collect(vx_watch *w, intptr_t w3, intptr_t w4, intptr_t)
-{
-    delivered.emplace_back(reinterpret_cast<const char *>(w3), size_t(w4));
-    if (int(delivered.size()) == close_after)
-        w->funcs->close(w, 0);
+int collect(vx_watch* w, intptr_t w3, intptr_t w4, intptr_t) {
+    delivered.emplace_back(reinterpret_cast<const char*>(w3), size_t(w4));
+    if (int(delivered.size()) == close_after) w->funcs->close(w, 0);
     return 0;
 }
 
@@ -27,39 +25,35 @@ const vx_hl_funcs collect_funcs = {nullptr, collect, nullptr, nullptr, vx_hlio_f
 
 class VxIo : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         delivered.clear();
         close_after = -1;
         int sp[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
         peer = sp[1];
-        auto *sock = vx_new0<vx_socket>();
+        auto* sock = vx_new0<vx_socket>();
         sock->fd = sp[0];
         sock->flags = VX_SOCK_STREAM | VX_SOCK_NONBLOCK;
         w = vx_io_create_watch(sock, &testproto::packet_proto, &collect_funcs);
         ASSERT_NE(w, nullptr);
         w->mproto = &testproto::msg_proto;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         vx_watch_unref(w);
         close(peer);
     }
-    vx_watch *w = nullptr;
+    vx_watch* w = nullptr;
     int peer = -1;
 };
 
 }  // namespace
 
-TEST_F(VxIo, ReassemblesAStreamFedInChunksOfEverySize)
-{
+TEST_F(VxIo, ReassemblesAStreamFedInChunksOfEverySize) {
     // Lengths off 4-byte boundaries force the compaction path.
-    std::vector<std::string> bodies = {"", "a", "hello", std::string(37, 'x'), "0123456",
-                                       std::string(1000, 'q'), "end"};
+    std::vector<std::string> bodies = {
+        "", "a", "hello", std::string(37, 'x'), "0123456", std::string(1000, 'q'), "end"};
     std::string stream;
-    for (auto &b : bodies)
-        stream += testproto::frame(b);
+    for (auto& b : bodies) stream += testproto::frame(b);
     for (size_t chunk = 1; chunk <= stream.size(); chunk++) {
         delivered.clear();
         for (size_t off = 0; off < stream.size(); off += chunk) {
@@ -72,8 +66,7 @@ TEST_F(VxIo, ReassemblesAStreamFedInChunksOfEverySize)
     }
 }
 
-TEST_F(VxIo, ChunkLargerThanTheFreeRoomIsTakenInPasses)
-{
+TEST_F(VxIo, ChunkLargerThanTheFreeRoomIsTakenInPasses) {
     std::string stream;
     std::vector<std::string> bodies;
     for (int i = 0; i < 5; i++) {
@@ -85,8 +78,7 @@ TEST_F(VxIo, ChunkLargerThanTheFreeRoomIsTakenInPasses)
     EXPECT_EQ(delivered, bodies);
 }
 
-TEST_F(VxIo, GarbageOverflowAndCloseInsideTheCallbackEndTheStream)
-{
+TEST_F(VxIo, GarbageOverflowAndCloseInsideTheCallbackEndTheStream) {
     std::string bad("\0\0\0\1xxxx", 8);  // claims a packet shorter than its own head
     EXPECT_EQ(vx_io_recv(w, bad.data(), int(bad.size())), VX_E_PACKET);
 
@@ -110,18 +102,15 @@ TEST_F(VxIo, GarbageOverflowAndCloseInsideTheCallbackEndTheStream)
 namespace {
 
 // A head of 12 bytes until the body length is known, then 4.
-int shrinking_head(void *, int body_len, char *area, int size)
-{
-    if (body_len < 0)
-        return size >= 12 ? 12 : -1;
+int shrinking_head(void*, int body_len, char* area, int size) {
+    if (body_len < 0) return size >= 12 ? 12 : -1;
     std::memcpy(area, "HEAD", 4);
     return 4;
 }
 
 }  // namespace
 
-TEST_F(VxIo, FormatPutsTheBodyRightAfterAShorterHead)
-{
+TEST_F(VxIo, FormatPutsTheBodyRightAfterAShorterHead) {
     std::string body = "payload";
     char area[64];
     EXPECT_EQ(vx_io_format(w, &body, area, sizeof area), 4 + 7);

@@ -33,48 +33,43 @@ struct owner_state {
     std::atomic<int> finalized{0};
 };
 
-owner_state *state;
+owner_state* state;
 
-int on_packet(vx_net_io *, void *message, void *)
-{
-    auto *s = static_cast<std::string *>(message);
+int on_packet(vx_net_io*, void* message, void*) {
+    auto* s = static_cast<std::string*>(message);
     std::lock_guard<std::mutex> g(state->m);
     state->packets.push_back(*s);
     delete s;
     return 0;
 }
 
-void on_remove(vx_net_io *, int reason, void *)
-{
+void on_remove(vx_net_io*, int reason, void*) {
     std::lock_guard<std::mutex> g(state->m);
     state->removed.push_back(reason);
 }
 
-void on_connected(vx_net_io *, void *) { state->connected++; }
+void on_connected(vx_net_io*, void*) { state->connected++; }
 
-void owner_finalize(void *data) { static_cast<owner_state *>(data)->finalized++; }
+void owner_finalize(void* data) { static_cast<owner_state*>(data)->finalized++; }
 
-int listener(sockaddr_in *addr)
-{
+int listener(sockaddr_in* addr) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     *addr = {};
     addr->sin_family = AF_INET;
     addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(addr), sizeof *addr), 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof *addr), 0);
     socklen_t len = sizeof *addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(addr), &len);
+    getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len);
     EXPECT_EQ(listen(fd, 4), 0);
     return fd;
 }
 
-std::string read_exact(int fd, size_t n)
-{
+std::string read_exact(int fd, size_t n) {
     std::string out;
     char buf[65536];
     while (out.size() < n) {
         ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
-        if (r <= 0)
-            break;
+        if (r <= 0) break;
         out.append(buf, size_t(r));
     }
     return out;
@@ -82,72 +77,70 @@ std::string read_exact(int fd, size_t n)
 
 class VxNet : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         state = &st;
         lfd = listener(&addr);
         net = vx_net_new();
         net->on_remove = on_remove;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (io) {
             vx_net_remove_io(net, io);  // owners close their connections before giving up the net
             vx_net_io_unref(io);
         }
         vx_net_kill(net);
         close(lfd);
-        if (server >= 0)
-            close(server);
+        if (server >= 0) close(server);
         EXPECT_EQ(vx_atomic_get(&vx_net_io_live), 0);
     }
     // Connects a new object; sndbuf > 0 shrinks the client's send buffer first.
-    vx_net_io *open(int sndbuf = 0, bool accept_it = true,
-                    const vx_msg_proto *msg = &testproto::msg_proto)
-    {
+    vx_net_io* open(int sndbuf = 0, bool accept_it = true,
+                    const vx_msg_proto* msg = &testproto::msg_proto) {
         int err = 0;
-        vx_socket *sock = vx_socket_new(&err);
+        vx_socket* sock = vx_socket_new(&err);
         EXPECT_NE(sock, nullptr);
-        if (sndbuf)
-            setsockopt(sock->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+        if (sndbuf) setsockopt(sock->fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
         EXPECT_EQ(vx_socket_connect(sock, &addr), 0);
         vx_proto_record proto = {&testproto::packet_proto, msg, nullptr};
-        vx_net_io *n = vx_net_connect_io(net, &proto, sock, on_connected, owner_finalize, &st, &err);
+        vx_net_io* n =
+            vx_net_connect_io(net, &proto, sock, on_connected, owner_finalize, &st, &err);
         EXPECT_NE(n, nullptr);
         vx_net_io_set_on_packet(n, on_packet);
-        if (accept_it)
-            server = accept(lfd, nullptr, nullptr);
+        if (accept_it) server = accept(lfd, nullptr, nullptr);
         return n;
     }
     owner_state st;
     sockaddr_in addr;
     int lfd = -1, server = -1;
-    vx_net *net = nullptr;
-    vx_net_io *io = nullptr;
+    vx_net* net = nullptr;
+    vx_net_io* io = nullptr;
 };
 
 }  // namespace
 
-TEST_F(VxNet, ConnectExchangeAndCloseByThePeer)
-{
+TEST_F(VxNet, ConnectExchangeAndCloseByThePeer) {
     io = open();
     ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
     std::string msgs[] = {"first", "second message", ""};
-    for (auto &m : msgs)
-        EXPECT_EQ(vx_net_io_write(io, &m), int(m.size() + 4));
+    for (auto& m : msgs) EXPECT_EQ(vx_net_io_write(io, &m), int(m.size() + 4));
     std::string expect;
-    for (auto &m : msgs)
-        expect += testproto::frame(m);
+    for (auto& m : msgs) expect += testproto::frame(m);
     EXPECT_EQ(read_exact(server, expect.size()), expect);
 
     std::string in = testproto::frame("alpha") + testproto::frame("beta");
     ASSERT_EQ(send(server, in.data(), in.size(), 0), ssize_t(in.size()));
-    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return st.packets.size() == 2; }));
+    ASSERT_TRUE(wait_for([&] {
+        std::lock_guard<std::mutex> g(st.m);
+        return st.packets.size() == 2;
+    }));
     EXPECT_EQ(st.packets, (std::vector<std::string>{"alpha", "beta"}));
 
     close(server);
     server = -1;
-    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return !st.removed.empty(); }));
+    ASSERT_TRUE(wait_for([&] {
+        std::lock_guard<std::mutex> g(st.m);
+        return !st.removed.empty();
+    }));
     EXPECT_EQ(st.removed, std::vector<int>{0});
     std::string late = "late";
     EXPECT_EQ(vx_net_io_write(io, &late), 0);  // no watch any more
@@ -157,8 +150,7 @@ TEST_F(VxNet, ConnectExchangeAndCloseByThePeer)
     EXPECT_TRUE(wait_for([&] { return st.finalized == 1; }));
 }
 
-TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses)
-{
+TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses) {
     io = open(4096);
     // A fixed receive window keeps the kernel from soaking up the backlog.
     int window = 65536;
@@ -190,11 +182,10 @@ TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses)
     EXPECT_LE(notices, sent.size() / 2);
 
     std::string expect;
-    for (auto &m : sent)
-        expect += testproto::frame(m);
+    for (auto& m : sent) expect += testproto::frame(m);
     EXPECT_EQ(read_exact(server, expect.size()), expect);
     ASSERT_TRUE(wait_for([&] {
-        vx_watch *w = io->io_watch;
+        vx_watch* w = io->io_watch;
         vx_mutex_lock(w->lock);
         bool idle = !w->write_pending;
         vx_mutex_unlock(w->lock);
@@ -205,8 +196,7 @@ TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses)
     EXPECT_EQ(read_exact(server, 9), testproto::frame(after));
 }
 
-TEST_F(VxNet, OwnerRemovalAndDuplicateAdds)
-{
+TEST_F(VxNet, OwnerRemovalAndDuplicateAdds) {
     io = open();
     ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
     vx_mutex_lock(net->lock);
@@ -223,8 +213,7 @@ TEST_F(VxNet, OwnerRemovalAndDuplicateAdds)
     EXPECT_TRUE(st.removed.empty());
 }
 
-TEST_F(VxNet, WriteToAClosingWatchIsRefused)
-{
+TEST_F(VxNet, WriteToAClosingWatchIsRefused) {
     io = open();
     ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
     vx_watch_kill(io->io_watch);  // the watch closes while the object still holds it
@@ -232,14 +221,13 @@ TEST_F(VxNet, WriteToAClosingWatchIsRefused)
     EXPECT_EQ(vx_net_io_write(io, &m), VX_E_DETACHED);
 }
 
-TEST_F(VxNet, AddRefusedByOnAddLeavesTheNetUntouched)
-{
+TEST_F(VxNet, AddRefusedByOnAddLeavesTheNetUntouched) {
     int err = 0;
-    vx_socket *sock = vx_socket_new(&err);
+    vx_socket* sock = vx_socket_new(&err);
     vx_proto_record proto = {&testproto::packet_proto, &testproto::msg_proto, nullptr};
-    vx_net_io *lone = vx_net_io_create(sock, &proto, &err);
+    vx_net_io* lone = vx_net_io_create(sock, &proto, &err);
     ASSERT_NE(lone, nullptr);
-    net->on_add = [](vx_net_io *, void *user) { return *static_cast<int *>(user); };
+    net->on_add = [](vx_net_io*, void* user) { return *static_cast<int*>(user); };
     int verdict = 7;
     vx_mutex_lock(net->lock);
     EXPECT_EQ(vx_net_add_io(net, lone, &verdict, 1), 7);
@@ -258,20 +246,21 @@ TEST_F(VxNet, AddRefusedByOnAddLeavesTheNetUntouched)
               std::string::npos);
 }
 
-TEST_F(VxNet, PeerCloseWithQueuedBytesIsReportedOnce)
-{
+TEST_F(VxNet, PeerCloseWithQueuedBytesIsReportedOnce) {
     io = open(4096);
     ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
     int window = 4096;
     setsockopt(server, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     std::string big(100000, 'q');
-    for (int i = 0; i < 3; i++)
-        ASSERT_GT(vx_net_io_write(io, &big), 0);
+    for (int i = 0; i < 3; i++) ASSERT_GT(vx_net_io_write(io, &big), 0);
     linger lg = {1, 0};  // reset: the queued bytes can never leave
     setsockopt(server, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     close(server);
     server = -1;
-    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return !st.removed.empty(); }));
+    ASSERT_TRUE(wait_for([&] {
+        std::lock_guard<std::mutex> g(st.m);
+        return !st.removed.empty();
+    }));
     std::this_thread::sleep_for(20ms);
     std::lock_guard<std::mutex> g(st.m);
     ASSERT_EQ(st.removed.size(), 1u);
@@ -279,28 +268,29 @@ TEST_F(VxNet, PeerCloseWithQueuedBytesIsReportedOnce)
         << st.removed[0];
 }
 
-TEST_F(VxNet, RefusedConnectIsReportedAsAWriteError)
-{
+TEST_F(VxNet, RefusedConnectIsReportedAsAWriteError) {
     close(lfd);  // nothing listens on the port any more
     lfd = socket(AF_INET, SOCK_STREAM, 0);
     io = open(0, false);
-    ASSERT_TRUE(wait_for([&] { std::lock_guard<std::mutex> g(st.m); return !st.removed.empty(); }));
+    ASSERT_TRUE(wait_for([&] {
+        std::lock_guard<std::mutex> g(st.m);
+        return !st.removed.empty();
+    }));
     EXPECT_EQ(st.removed, std::vector<int>{-ECONNREFUSED});
     EXPECT_EQ(st.connected, 0);
 }
 
-TEST_F(VxNet, PacketsThatNobodyTakesAreDestroyed)
-{
+TEST_F(VxNet, PacketsThatNobodyTakesAreDestroyed) {
     static std::atomic<int> offered, destroyed;
     offered = destroyed = 0;
     static const vx_msg_proto counting = {testproto::decode, testproto::encode,
-                                          [](void *message, int reason) {
+                                          [](void* message, int reason) {
                                               EXPECT_EQ(reason, 1);  // what on_packet gave
                                               destroyed++;
                                               testproto::destroy(message, reason);
                                           }};
     io = open(0, true, &counting);
-    vx_net_io_set_on_packet(io, [](vx_net_io *, void *, void *) {
+    vx_net_io_set_on_packet(io, [](vx_net_io*, void*, void*) {
         offered++;
         return 1;
     });
@@ -312,17 +302,17 @@ TEST_F(VxNet, PacketsThatNobodyTakesAreDestroyed)
     EXPECT_TRUE(st.packets.empty());
 }
 
-TEST(VxNetLife, NetsAndTimerThreadsEndWithTheirOwners)
-{
+TEST(VxNetLife, NetsAndTimerThreadsEndWithTheirOwners) {
     vx_net_kill(vx_net_new());  // warm-up: a sanitizer may start a helper thread
     int base = task_count();
     for (int i = 0; i < 3; i++) {
-        vx_net *net = vx_net_new();
+        vx_net* net = vx_net_new();
         EXPECT_EQ(task_count(), base + 1);
         vx_net_kill(net);
         EXPECT_EQ(task_count(), base);
     }
-    vx_event *t = vx_timer_add(1000, [](void *) { return 0; }, nullptr, nullptr);
+    vx_event* t = vx_timer_add(
+        1000, [](void*) { return 0; }, nullptr, nullptr);
     EXPECT_EQ(task_count(), base + 1);
     vx_timer_shutdown();
     EXPECT_EQ(task_count(), base);
@@ -330,8 +320,7 @@ TEST(VxNetLife, NetsAndTimerThreadsEndWithTheirOwners)
     vx_event_unref(t);
 }
 
-TEST(VxTimer, FiresEveryPeriodUntilItsCallbackAsksToStop)
-{
+TEST(VxTimer, FiresEveryPeriodUntilItsCallbackAsksToStop) {
     struct counts {
         std::atomic<int> calls{0}, destroyed{0};
         int stop_at;
@@ -339,13 +328,13 @@ TEST(VxTimer, FiresEveryPeriodUntilItsCallbackAsksToStop)
     counts once, many;
     once.stop_at = 1;
     many.stop_at = 1000000;
-    auto cb = [](void *d) {
-        auto *c = static_cast<counts *>(d);
+    auto cb = [](void* d) {
+        auto* c = static_cast<counts*>(d);
         return ++c->calls >= c->stop_at ? 1 : 0;
     };
-    auto destroy = [](void *d) { static_cast<counts *>(d)->destroyed++; };
-    vx_event *a = vx_timer_add(5, cb, &once, destroy);
-    vx_event *b = vx_timer_add(5, cb, &many, destroy);
+    auto destroy = [](void* d) { static_cast<counts*>(d)->destroyed++; };
+    vx_event* a = vx_timer_add(5, cb, &once, destroy);
+    vx_event* b = vx_timer_add(5, cb, &many, destroy);
     ASSERT_TRUE(wait_for([&] { return many.calls >= 5; }));
     EXPECT_EQ(once.calls, 1);
     EXPECT_EQ(once.destroyed, 0);  // the caller still holds its reference

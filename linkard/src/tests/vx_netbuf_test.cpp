@@ -15,13 +15,11 @@ struct fake_socket {
     std::string out;
 };
 
-int fake_write(void *owner, const void *bytes, int n)
-{
-    auto *s = static_cast<fake_socket *>(owner);
-    if (s->fail)
-        return s->fail;
+int fake_write(void* owner, const void* bytes, int n) {
+    auto* s = static_cast<fake_socket*>(owner);
+    if (s->fail) return s->fail;
     int take = n < s->budget ? n : s->budget;
-    s->out.append(static_cast<const char *>(bytes), size_t(take));
+    s->out.append(static_cast<const char*>(bytes), size_t(take));
     return take;
 }
 
@@ -29,10 +27,9 @@ std::string filled(char c, int n) { return std::string(size_t(n), c); }
 
 }  // namespace
 
-TEST(VxNetBuf, BlockedSocketFillsSlotsThenDropsAndDrainsInOrder)
-{
+TEST(VxNetBuf, BlockedSocketFillsSlotsThenDropsAndDrainsInOrder) {
     fake_socket s;
-    vx_net_buf *b = vx_net_buf_alloc(fake_write);
+    vx_net_buf* b = vx_net_buf_alloc(fake_write);
     int pending = 0;
     std::string expect;
     // Small messages append to slot 0 until it is full.
@@ -77,11 +74,10 @@ TEST(VxNetBuf, BlockedSocketFillsSlotsThenDropsAndDrainsInOrder)
     vx_net_buf_free(b);
 }
 
-TEST(VxNetBuf, PartialSendQueuesTheRestAheadOfLaterMessages)
-{
+TEST(VxNetBuf, PartialSendQueuesTheRestAheadOfLaterMessages) {
     fake_socket s;
     s.budget = 5;
-    vx_net_buf *b = vx_net_buf_alloc(fake_write);
+    vx_net_buf* b = vx_net_buf_alloc(fake_write);
     int pending = 0;
     ASSERT_EQ(vx_net_buf_write(b, &s, "0123456789", 10, &pending), 10);
     EXPECT_EQ(pending, 1);
@@ -94,10 +90,9 @@ TEST(VxNetBuf, PartialSendQueuesTheRestAheadOfLaterMessages)
     vx_net_buf_free(b);
 }
 
-TEST(VxNetBuf, LimitsAndErrors)
-{
+TEST(VxNetBuf, LimitsAndErrors) {
     fake_socket s;
-    vx_net_buf *b = vx_net_buf_alloc(fake_write);
+    vx_net_buf* b = vx_net_buf_alloc(fake_write);
     int pending = 0;
     std::string huge(VX_NET_BUF_SLOT_SIZE + 1, 'h');
     EXPECT_EQ(vx_net_buf_write(b, &s, huge.data(), int(huge.size()), &pending), VX_E_TOO_BIG);

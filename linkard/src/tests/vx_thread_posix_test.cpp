@@ -13,8 +13,7 @@
 #include <set>
 #include <thread>
 
-TEST(VxAtomic, OperationsGiveThePreviousOrNewValue)
-{
+TEST(VxAtomic, OperationsGiveThePreviousOrNewValue) {
     vx_atomic_t w = 5;
     EXPECT_EQ(vx_atomic_set(&w, 2), 5);
     EXPECT_EQ(vx_atomic_add(&w, 3), 2);
@@ -24,10 +23,9 @@ TEST(VxAtomic, OperationsGiveThePreviousOrNewValue)
     EXPECT_EQ(vx_atomic_dec_and_test(&w), 1);
 }
 
-TEST(VxThread, TrylockAndTimedWaits)
-{
-    vx_mutex *m = vx_mutex_new();
-    vx_cond *c = vx_cond_new();
+TEST(VxThread, TrylockAndTimedWaits) {
+    vx_mutex* m = vx_mutex_new();
+    vx_cond* c = vx_cond_new();
     EXPECT_EQ(vx_mutex_trylock(m), 1);
     std::thread([&] { EXPECT_EQ(vx_mutex_trylock(m), 0); }).join();
 
@@ -52,8 +50,7 @@ TEST(VxThread, TrylockAndTimedWaits)
     });
     vx_time_val later = vx_time_after_ms(20000);
     int r = 1;
-    while (!flag && r == 1)
-        r = vx_cond_timed_wait(c, m, &later);
+    while (!flag && r == 1) r = vx_cond_timed_wait(c, m, &later);
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(flag);
     vx_mutex_unlock(m);
@@ -62,16 +59,15 @@ TEST(VxThread, TrylockAndTimedWaits)
     vx_mutex_free(m);
 }
 
-TEST(VxThread, CreateRefusesBadPriorityAndHonoursStackFloor)
-{
+TEST(VxThread, CreateRefusesBadPriorityAndHonoursStackFloor) {
     vx_thread_id id{};
-    auto entry = [](void *p) -> void * {
+    auto entry = [](void* p) -> void* {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         size_t size = 0;
         pthread_attr_getstacksize(&attr, &size);
         pthread_attr_destroy(&attr);
-        *static_cast<size_t *>(p) = size;
+        *static_cast<size_t*>(p) = size;
         return nullptr;
     };
     size_t size = 0;
@@ -90,7 +86,7 @@ TEST(VxThread, CreateRefusesBadPriorityAndHonoursStackFloor)
     EXPECT_EQ(vx_thread_sys.thread_equal(&a, &b), 1);
     EXPECT_EQ(vx_thread_sys.thread_equal(&a, &id), 0);
 
-    vx_private *key = vx_thread_sys.private_new(nullptr);
+    vx_private* key = vx_thread_sys.private_new(nullptr);
     int v = 0;
     vx_thread_sys.private_set(key, &v);
     EXPECT_EQ(vx_thread_sys.private_get(key), &v);
@@ -99,21 +95,19 @@ TEST(VxThread, CreateRefusesBadPriorityAndHonoursStackFloor)
     vx_free(key, vx_block_size(key));  // the table has no key release; the key itself is not reused
 }
 
-TEST(VxThread, DetachedThreadRunsAndJoinableGivesResult)
-{
+TEST(VxThread, DetachedThreadRunsAndJoinableGivesResult) {
     std::atomic<int> ran{0};
-    vx_thread *t = vx_thread_new(
-        [](void *p) -> void * {
-            static_cast<std::atomic<int> *>(p)->store(1);
+    vx_thread* t = vx_thread_new(
+        [](void* p) -> void* {
+            static_cast<std::atomic<int>*>(p)->store(1);
             return nullptr;
         },
         &ran);
     ASSERT_NE(t, nullptr);
-    for (int i = 0; i < 500 && !ran; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !ran; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(ran, 1);
     int value = 42;
-    vx_thread *j = vx_thread_new_joinable([](void *p) -> void * { return p; }, &value);
+    vx_thread* j = vx_thread_new_joinable([](void* p) -> void* { return p; }, &value);
     EXPECT_EQ(vx_thread_join_free(j), &value);
 }
 
@@ -126,22 +120,20 @@ struct PoolProbe {
     std::atomic<bool> gate{false};
     std::vector<int> order;
 };
-PoolProbe *probe;
+PoolProbe* probe;
 
-void probe_worker(void *data, void *user)
-{
+void probe_worker(void* data, void* user) {
     EXPECT_NE(data, nullptr);
     EXPECT_EQ(user, nullptr);
     int now = ++probe->busy;
     int peak = probe->peak;
     while (now > peak && !probe->peak.compare_exchange_weak(peak, now)) {
     }
-    while (!probe->gate)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!probe->gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard<std::mutex> g(probe->m);
         probe->workers.insert(pthread_self());
-        probe->order.push_back(*static_cast<int *>(data));
+        probe->order.push_back(*static_cast<int*>(data));
     }
     --probe->busy;
     ++probe->done;
@@ -149,17 +141,15 @@ void probe_worker(void *data, void *user)
 
 }  // namespace
 
-TEST(VxThreadPool, TwoWorkersShareTheQueueAndNoneItemsAreSkipped)
-{
+TEST(VxThreadPool, TwoWorkersShareTheQueueAndNoneItemsAreSkipped) {
     PoolProbe p;
     probe = &p;
     int items[6] = {0, 1, 2, 3, 4, 5};
-    vx_thread_pool *pool = vx_thread_pool_new(probe_worker, 2);
+    vx_thread_pool* pool = vx_thread_pool_new(probe_worker, 2);
     EXPECT_EQ(pool->started, 2);
-    for (int &i : items) {
+    for (int& i : items) {
         vx_thread_pool_push(pool, &i);
-        if (i == 2)
-            vx_thread_pool_push(pool, nullptr);
+        if (i == 2) vx_thread_pool_push(pool, nullptr);
     }
     // Both workers are held at the gate; the rest waits in the queue.
     for (int i = 0; i < 1000 && p.busy < 2; i++)
@@ -174,8 +164,7 @@ TEST(VxThreadPool, TwoWorkersShareTheQueueAndNoneItemsAreSkipped)
     vx_thread_pool_free(pool);
 }
 
-TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle)
-{
+TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle) {
     PoolProbe p;
     p.gate = true;
     probe = &p;
@@ -183,9 +172,8 @@ TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle)
     int base = 0;
     // The first cycle is a warm-up: a sanitizer may start a helper thread of its own.
     for (int cycle = 0; cycle < 5; cycle++) {
-        if (cycle == 1)
-            base = testutil::task_count();
-        vx_thread_pool *pool = vx_thread_pool_new(probe_worker, 2);
+        if (cycle == 1) base = testutil::task_count();
+        vx_thread_pool* pool = vx_thread_pool_new(probe_worker, 2);
         vx_thread_pool_push(pool, &item);
         for (int i = 0; i < 2000 && p.done < cycle + 1; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -197,15 +185,13 @@ TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle)
     EXPECT_EQ(p.done, 5);
 }
 
-TEST(VxThreadPool, FreeWorksOffWhatIsAlreadyQueued)
-{
+TEST(VxThreadPool, FreeWorksOffWhatIsAlreadyQueued) {
     // Queued items may own resources that only the worker releases.
     PoolProbe p;
     probe = &p;
     int items[3] = {1, 2, 3};
-    vx_thread_pool *pool = vx_thread_pool_new(probe_worker, 1);
-    for (int &i : items)
-        vx_thread_pool_push(pool, &i);
+    vx_thread_pool* pool = vx_thread_pool_new(probe_worker, 1);
+    for (int& i : items) vx_thread_pool_push(pool, &i);
     ASSERT_TRUE(testutil::wait_for([&] { return p.busy == 1; }));
     std::thread freeing([pool] { vx_thread_pool_free(pool); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the free close the queue

@@ -1,6 +1,7 @@
 #include "frame/media_frame.h"
 
-void media_frame_to_wire(const _NET_DEV_MEDIA_FRAME& f, uint8_t out[NET_DEV_MEDIA_FRAME_HEADER_LEN]) {
+void media_frame_to_wire(const _NET_DEV_MEDIA_FRAME& f,
+                         uint8_t out[NET_DEV_MEDIA_FRAME_HEADER_LEN]) {
     // The first 24 bytes hold no pointer and have the wire layout already.
     std::memcpy(out, &f, 24);
     std::memset(out + 24, 0, 8);

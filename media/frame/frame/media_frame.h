@@ -38,18 +38,18 @@ enum : uint8_t {
 };
 
 struct _NET_DEV_MEDIA_FRAME {
-    uint16_t frame_no;     // running number; RTP audio: the RTP sequence number
-    uint16_t codec;        // NET_DEV_MEDIA_CODEC_*
-    uint32_t time_stamp;   // milliseconds, wraps at 2^32
-    uint8_t frame_type;    // NET_DEV_MEDIA_FRAME_TYPE_*
+    uint16_t frame_no;    // running number; RTP audio: the RTP sequence number
+    uint16_t codec;       // NET_DEV_MEDIA_CODEC_*
+    uint32_t time_stamp;  // milliseconds, wraps at 2^32
+    uint8_t frame_type;   // NET_DEV_MEDIA_FRAME_TYPE_*
     uint8_t reserved;
-    int16_t frame_rate;    // 0 when the writer does not know it
-    uint16_t width;        // audio: byte 12 rate in kHz, byte 13 bits per sample
-    uint16_t height;       // audio: byte 14 channels
-    uint32_t aux;          // writer-specific, not read by the playback stack
-    uint32_t length;       // payload bytes, private payload header included
-    uint8_t* data;         // not owned
-    void* extra;           // writer-specific (NAL table of the RTP assembler)
+    int16_t frame_rate;  // 0 when the writer does not know it
+    uint16_t width;      // audio: byte 12 rate in kHz, byte 13 bits per sample
+    uint16_t height;     // audio: byte 14 channels
+    uint32_t aux;        // writer-specific, not read by the playback stack
+    uint32_t length;     // payload bytes, private payload header included
+    uint8_t* data;       // not owned
+    void* extra;         // writer-specific (NAL table of the RTP assembler)
 };
 using NET_DEV_MEDIA_FRAME = _NET_DEV_MEDIA_FRAME;
 
@@ -85,7 +85,8 @@ inline bool media_frame_is_audio_codec(uint16_t codec) {
 // The 32-byte form that travels in front of a payload on the wire (talk
 // audio). Pointers do not travel: both pointer words are written as 0 and
 // ignored when read.
-void media_frame_to_wire(const _NET_DEV_MEDIA_FRAME& f, uint8_t out[NET_DEV_MEDIA_FRAME_HEADER_LEN]);
+void media_frame_to_wire(const _NET_DEV_MEDIA_FRAME& f,
+                         uint8_t out[NET_DEV_MEDIA_FRAME_HEADER_LEN]);
 // False when fewer than 32 bytes are given. data and extra come back null.
 bool media_frame_from_wire(const uint8_t* in, size_t len, _NET_DEV_MEDIA_FRAME* f);
 
@@ -94,7 +95,7 @@ bool media_frame_from_wire(const uint8_t* in, size_t len, _NET_DEV_MEDIA_FRAME* 
 #pragma pack(push, 1)
 struct ST_STREAM_HEADER {
     uint8_t zero0;
-    uint16_t width;   // 0 until the picture size is learned
+    uint16_t width;  // 0 until the picture size is learned
     uint16_t height;
     uint8_t zero1;
     int32_t extra_len;

@@ -58,8 +58,9 @@ int hbms_parse_osd(const uint8_t* payload, size_t length, ST_HBMS_OSD_SLOT slots
             time_t t = time_t(int64_t(stamp) - 28800);
             struct tm tm {};
             gmtime_r(&t, &tm);
-            std::snprintf(s.text, sizeof(s.text), "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+            std::snprintf(s.text, sizeof(s.text), "%04d-%02d-%02d %02d:%02d:%02d",
+                          tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                          tm.tm_sec);
             s.tag = HBMS_TAG_TIME;
         } else if (kind == 0 && item_len > 4) {
             // The text ends at its zero, the item's end or the header's end.

@@ -16,7 +16,7 @@ struct ST_HBMS_HEADER {
     uint32_t magic;
     uint32_t length_word;  // bits 0-8: header length
     uint32_t unused0;
-    uint32_t time_stamp;   // seconds
+    uint32_t time_stamp;  // seconds
     uint32_t unused1;
     // on-screen items follow, up to the header length
 };
@@ -34,7 +34,11 @@ static_assert(sizeof(ST_HBMS_HEADER) == 20);
 static_assert(sizeof(ST_MSV2_HEADER) == 20);
 static_assert(sizeof(ST_HBMS_OSD_ITEM) == 4);
 
-enum PrivateHeaderKind { PRIVATE_HEADER_NONE = 0, PRIVATE_HEADER_HBMS = 1, PRIVATE_HEADER_MSV2 = 2 };
+enum PrivateHeaderKind {
+    PRIVATE_HEADER_NONE = 0,
+    PRIVATE_HEADER_HBMS = 1,
+    PRIVATE_HEADER_MSV2 = 2
+};
 
 struct PrivateHeaderInfo {
     PrivateHeaderKind kind = PRIVATE_HEADER_NONE;
@@ -56,8 +60,8 @@ inline constexpr uint32_t HBMS_TAG_TEXT = 0x54584554;  // "TEXT"
 inline constexpr int HBMS_OSD_SLOTS = 5;
 
 struct ST_HBMS_OSD_SLOT {
-    uint32_t tag;       // HBMS_TAG_*, 0 for an empty slot
-    uint16_t x;         // pixels
+    uint32_t tag;  // HBMS_TAG_*, 0 for an empty slot
+    uint16_t x;    // pixels
     uint16_t y;
     uint32_t length_visible;  // text length * 2 | visible flag
     char text[64];

@@ -20,10 +20,9 @@ TEST(MediaFrame, WireFormIsLittleEndianAndDropsPointers) {
     f.extra = payload;
     uint8_t wire[NET_DEV_MEDIA_FRAME_HEADER_LEN];
     media_frame_to_wire(f, wire);
-    const std::vector<uint8_t> want = {0x02, 0x01, 6,    0,    0xD0, 0xC0, 0xB0, 0xA0,
-                                       1,    0,    25,   0,    0x80, 0x07, 0x38, 0x04,
-                                       0x44, 0x33, 0x22, 0x11, 4,    0,    0,    0,
-                                       0,    0,    0,    0,    0,    0,    0,    0};
+    const std::vector<uint8_t> want = {0x02, 0x01, 6,    0,    0xD0, 0xC0, 0xB0, 0xA0, 1,    0, 25,
+                                       0,    0x80, 0x07, 0x38, 0x04, 0x44, 0x33, 0x22, 0x11, 4, 0,
+                                       0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
     EXPECT_EQ(std::vector<uint8_t>(wire, wire + 32), want);
 
     _NET_DEV_MEDIA_FRAME back{};

@@ -17,7 +17,6 @@ namespace {
 
 using window::RecordingWindow;
 
-
 // A 320x240 picture of four flat quadrants, so scaled pixels away from the
 // quadrant borders keep their exact colour.
 struct Quadrants {
@@ -93,15 +92,15 @@ TEST_F(Card, PicturesReachTheWindowScaledForEachAspectMode) {
         RECT expected;
     } cases[] = {
         {0, 3, 0, 640, 360, {0, 0, 640, 360}},
-        {0, 3, 1, 640, 360, {80, 0, 560, 360}},   // picture 4:3
-        {0, 3, 2, 400, 400, {0, 50, 400, 350}},   // 4:3
-        {0, 3, 3, 400, 400, {0, 87, 400, 313}},   // 16:9
+        {0, 3, 1, 640, 360, {80, 0, 560, 360}},  // picture 4:3
+        {0, 3, 2, 400, 400, {0, 50, 400, 350}},  // 4:3
+        {0, 3, 3, 400, 400, {0, 87, 400, 313}},  // 16:9
         {0, 3, 3, 640, 360, {0, 0, 640, 360}},
-        {0, 3, 5, 400, 400, {0, 0, 400, 400}},    // unknown modes stretch
-        {0, 0, 1, 640, 360, {80, 0, 560, 360}},   // RGB surface
+        {0, 3, 5, 400, 400, {0, 0, 400, 400}},   // unknown modes stretch
+        {0, 0, 1, 640, 360, {80, 0, 560, 360}},  // RGB surface
         {1, 3, 0, 640, 360, {0, 0, 640, 360}},
         {1, 3, 1, 640, 360, {80, 0, 560, 360}},
-        {1, 3, 7, 400, 400, {0, 50, 400, 350}},   // any nonzero mode keeps the aspect
+        {1, 3, 7, 400, 400, {0, 50, 400, 350}},  // any nonzero mode keeps the aspect
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode << " aspect "
@@ -358,15 +357,13 @@ TEST_F(Card, CardsWithoutWindowNeedADestination) {
         EXPECT_EQ(fill(card), -1);
         RECT dst{0, 0, 160, 120};
         EXPECT_EQ(fill(card, &dst), 0);
-        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst,
-                               nullptr),
+        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst, nullptr),
                   -1);
         // A pitch narrower than the picture, or a picture starting before the planes.
         EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 319, &dst, &src),
                   -1);
         RECT before{-2, 0, 318, 240};
-        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst,
-                               &before),
+        EXPECT_EQ(FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), 320, &dst, &before),
                   -1);
         CloseCard(card);
     }
@@ -443,8 +440,8 @@ TEST_F(Card, ConfigurationFromOtherThreadsWhileFilling) {
 struct TwoMonitors : Card {
     void SetUp() override {
         Card::SetUp();
-        window::set_monitors({{window::Rect{0, 0, 1920, 1080}, true},
-                              {window::Rect{1920, 0, 3200, 1024}, false}});
+        window::set_monitors(
+            {{window::Rect{0, 0, 1920, 1080}, true}, {window::Rect{1920, 0, 3200, 1024}, false}});
     }
     void TearDown() override {
         window::set_monitors({});

@@ -13,7 +13,6 @@
 namespace glimra {
 namespace {
 
-
 struct DisplayLib : ::testing::Test {
     void SetUp() override {
         dir = test::scratch_dir();
@@ -35,8 +34,8 @@ struct DisplayLib : ::testing::Test {
         return n;
     }
     void two_monitors() {
-        window::set_monitors({{window::Rect{0, 0, 1920, 1080}, true},
-                              {window::Rect{1920, 0, 3200, 1024}, false}});
+        window::set_monitors(
+            {{window::Rect{0, 0, 1920, 1080}, true}, {window::Rect{1920, 0, 3200, 1024}, false}});
     }
     std::string dir;
 };
@@ -135,9 +134,9 @@ TEST_F(DisplayLib, DeviceCacheFailsOnceAndStaysInsideItsSlots) {
 TEST_F(DisplayLib, LogLinesRotationAndConcurrentWriters) {
     display_log("display card input param error[%d, %d]", 3, -4);
     std::string text = log_text();
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex("\r\n\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "
-                         "display card input param error\\[3, -4\\]")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("\r\n\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "
+                                          "display card input param error\\[3, -4\\]")))
         << text;
 
     // Exactly 10 MiB is appended to; one byte more and the next message moves it.

@@ -86,8 +86,8 @@ TEST_F(Snapshot, JpegHeaderLayoutAndTables) {
     EXPECT_EQ(std::memcmp(j.data(), soi_app0, sizeof soi_app0), 0);
     EXPECT_EQ(j[20], 0xFF);
     EXPECT_EQ(j[21], 0xDB);
-    EXPECT_EQ(j[25], 6);    // (40 * 16 + 50) / 100
-    EXPECT_EQ(j[94], 7);    // (40 * 17 + 50) / 100
+    EXPECT_EQ(j[25], 6);            // (40 * 16 + 50) / 100
+    EXPECT_EQ(j[94], 7);            // (40 * 17 + 50) / 100
     EXPECT_EQ(j[89 + 5 + 63], 40);  // chrominance 99 becomes 40
     EXPECT_EQ(j[158], 0xFF);
     EXPECT_EQ(j[159], 0xC0);
@@ -182,8 +182,8 @@ TEST_F(Snapshot, FailuresLeaveNoFile) {
     ASSERT_EQ(pic.Write(path("half.bmp").c_str()), 0);
     auto bmp = test::read_file(path("half.bmp"));
     ASSERT_EQ(bmp.size(), 54u + 32 * 16 * 4);
-    EXPECT_EQ(bmp[54], 0);                     // bottom row first: black
-    EXPECT_EQ(bmp[bmp.size() - 1], 0x7F);      // top row: the picture
+    EXPECT_EQ(bmp[54], 0);                 // bottom row first: black
+    EXPECT_EQ(bmp[bmp.size() - 1], 0x7F);  // top row: the picture
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ inline Yuv make_source(const std::string& source, int w, int h, const std::strin
                       std::to_string(std::hash<std::string>()(filter)) + ".yuv";
     std::string graph = source + "=size=" + std::to_string((w + 1) & ~1) + "x" +
                         std::to_string((h + 1) & ~1) + (filter.empty() ? "" : "," + filter) +
-                        ",format=rgb24,crop=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0";
+                        ",format=rgb24,crop=" + std::to_string(w) + ":" + std::to_string(h) +
+                        ":0:0";
     std::string cmd = "ffmpeg -v error -y -f lavfi -i \"" + graph +
                       "\" -frames:v 1 -pix_fmt yuv420p -f rawvideo " + raw;
     if (run(cmd) != 0) return p;
@@ -104,7 +105,8 @@ inline Rgb read_ppm(const std::string& path) {
 inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size() || a.empty()) return 0;
     double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    for (size_t i = 0; i < a.size(); ++i)
+        se += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
     if (se == 0) return 99;
     return 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
 }

@@ -91,9 +91,14 @@ TEST_F(Marvid, ChannelsGiveFfmpegsOwnPicturesForEachKind) {
         ASSERT_NE(seen.channel, nullptr);
         for (size_t i = 0; i < units.size(); ++i) {
             // Sizes 0 as a caller does that does not know them yet.
-            ST_FF_VIDEO_FRAME f{uint16_t(i), uint16_t(k.decoder), units[i].key ? 1u : 2u,
-                                uint64_t(i) * 40000 + 0x100000000ull, 0, 0,
-                                uint32_t(units[i].data.size()), units[i].data.data()};
+            ST_FF_VIDEO_FRAME f{uint16_t(i),
+                                uint16_t(k.decoder),
+                                units[i].key ? 1u : 2u,
+                                uint64_t(i) * 40000 + 0x100000000ull,
+                                0,
+                                0,
+                                uint32_t(units[i].data.size()),
+                                units[i].data.data()};
             ASSERT_EQ(FFInputDataEx(seen.channel, &f), 0) << i;
         }
         FFCloseChannel(seen.channel);
@@ -126,10 +131,13 @@ TEST_F(Marvid, PackedChannelDecodesButDeliversNothing) {
     ASSERT_GE(units.size(), 5u);
     void* c = FFOpenChannel(FF_OUTPUT_RGB, nullptr, nullptr);
     // FFOpenChannel with a routine logs once per picture.
-    void* c2 = FFOpenChannel(FF_OUTPUT_RGB, [](void*, ST_FF_PICTURE_INFO*, BYTE*, int, void*) {
-        ADD_FAILURE() << "packed routine called";
-        return 0;
-    }, nullptr);
+    void* c2 = FFOpenChannel(
+        FF_OUTPUT_RGB,
+        [](void*, ST_FF_PICTURE_INFO*, BYTE*, int, void*) {
+            ADD_FAILURE() << "packed routine called";
+            return 0;
+        },
+        nullptr);
     for (size_t i = 0; i < 5; ++i) {
         const auto& u = units[i];
         EXPECT_EQ(FFInputData(c, u.key ? 1 : 2, u.data.data(), int(u.data.size()), 0, 0), 0);

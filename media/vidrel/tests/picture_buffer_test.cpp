@@ -74,7 +74,8 @@ TEST(PictureBuffer, OddHeightsKeepTheLastChromaRow) {
 
 TEST(PictureBuffer, OverflowDropsTheQueueAndLogsOnce) {
     std::vector<std::string> lines;
-    set_log_sink([&](const std::string& f, const std::string& m) { lines.push_back(f + ": " + m); });
+    set_log_sink(
+        [&](const std::string& f, const std::string& m) { lines.push_back(f + ": " + m); });
     auto* b = new CPictureBuffer;
     for (int i = 0; i < 13; ++i) {
         TestPicture p(16, 8, uint8_t(i));
@@ -84,7 +85,8 @@ TEST(PictureBuffer, OverflowDropsTheQueueAndLogsOnce) {
     EXPECT_EQ(b->Count(), 1);
     EXPECT_EQ(b->Take()->planes[0][0], 12);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "CPictureBuffer::WriteBufferEx: frame overflow, so throw ex...............\n");
+    EXPECT_EQ(lines[0],
+              "CPictureBuffer::WriteBufferEx: frame overflow, so throw ex...............\n");
     b->Release();
 }
 
@@ -123,15 +125,15 @@ TEST(SmoothPacer, IntervalsFollowStampsAndQueue) {
     };
     // Each row continues from the previous one.
     const Step steps[] = {
-        {5, 40000, 1, 40},      // first picture: 40 ms after stamp 0
-        {5, 80000, 2, 40},      // 4..6 queued: factor 1
-        {10, 120000, 3, 36},    // 0.92
-        {1, 160000, 4, 42},     // 1.06, truncated
-        {0, 200000, 5, 43},     // 1.08
-        {5, 280000, 7, 43},     // gap in frame numbers: last interval again
-        {5, 260000, 8, 43},     // stamp going back: last interval
-        {5, 10260000, 9, 500},  // ten seconds later: cut to 500
-        {12, 10300000, 10, 35}, // 0.88 of 40
+        {5, 40000, 1, 40},       // first picture: 40 ms after stamp 0
+        {5, 80000, 2, 40},       // 4..6 queued: factor 1
+        {10, 120000, 3, 36},     // 0.92
+        {1, 160000, 4, 42},      // 1.06, truncated
+        {0, 200000, 5, 43},      // 1.08
+        {5, 280000, 7, 43},      // gap in frame numbers: last interval again
+        {5, 260000, 8, 43},      // stamp going back: last interval
+        {5, 10260000, 9, 500},   // ten seconds later: cut to 500
+        {12, 10300000, 10, 35},  // 0.88 of 40
     };
     SmoothPacer pacer;
     for (const auto& s : steps)

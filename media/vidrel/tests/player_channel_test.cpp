@@ -156,8 +156,9 @@ TEST(VendorDecoder, PicturesCarryTheDecodedSizeNotTheRecords) {
         auto* codec = new CHWVideoCodec;
         ASSERT_EQ(codec->Open(nullptr, OUTPUT_PLANAR, &Seen::cb, &seen), 0);
         for (size_t i = 0; i < 3; ++i) {
-            ST_FF_VIDEO_FRAME f{uint16_t(i), c.codec, NET_DEV_MEDIA_FRAME_TYPE_I, 0, 1280, 720,
-                                uint32_t(units[i].data.size()), units[i].data.data()};
+            ST_FF_VIDEO_FRAME f{
+                uint16_t(i), c.codec, NET_DEV_MEDIA_FRAME_TYPE_I,     0,
+                1280,        720,     uint32_t(units[i].data.size()), units[i].data.data()};
             ASSERT_EQ(codec->Decode(&f), 0);
         }
         EXPECT_GE(seen.pictures, 1);
@@ -224,9 +225,9 @@ TEST(PlayerChannel, StoppedWindowsStopDecodingAndAudio) {
     a.length = 160;
     a.data = pcm;
     int played = 0;
-    audio::set_null_sink_observer([](const int16_t*, int frames, int, int, void* u) {
-        *static_cast<int*>(u) += frames;
-    }, &played);
+    audio::set_null_sink_observer(
+        [](const int16_t*, int frames, int, int, void* u) { *static_cast<int*>(u) += frames; },
+        &played);
     EXPECT_EQ(ch.PC_InputData(&a, total(a)), 0);
     EXPECT_EQ(played, 0);
     EXPECT_EQ(w->picture_count(), 0u);
@@ -274,16 +275,19 @@ TEST(PlayerChannel, WindowGetsItsCardOnceVisibleAndNotEmpty) {
 
 TEST(PlayerChannel, AudioFramesOpenTheOutputByCodec) {
     std::vector<uint8_t> aac = testclips::file_bytes(
-        testclips::clip("tone.aac", "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=0.3 "
-                                    "-ac 1 -c:a aac"));
+        testclips::clip("tone.aac",
+                        "-f lavfi -i sine=frequency=300:sample_rate=8000:duration=0.3 "
+                        "-ac 1 -c:a aac"));
     ASSERT_GT(aac.size(), 7u);
     struct Played {
         int frames = 0, rate = 0;
     } played;
-    audio::set_null_sink_observer([](const int16_t*, int frames, int rate, int, void* u) {
-        static_cast<Played*>(u)->frames += frames;
-        static_cast<Played*>(u)->rate = rate;
-    }, &played);
+    audio::set_null_sink_observer(
+        [](const int16_t*, int frames, int rate, int, void* u) {
+            static_cast<Played*>(u)->frames += frames;
+            static_cast<Played*>(u)->rate = rate;
+        },
+        &played);
     auto w = window::create<window::RecordingWindow>();
     auto hdr = stream_header();
     CPlayerChannel ch;
@@ -422,7 +426,8 @@ public:
         auto& list = refs[w];
         size_t i = next[w]++;
         const uint8_t* planes[3] = {y, u, v};
-        diffs.push_back(i < list.size() ? testclips::max_yuv_diff(planes, strides, w, h, list[i]) : 999);
+        diffs.push_back(i < list.size() ? testclips::max_yuv_diff(planes, strides, w, h, list[i])
+                                        : 999);
         return 0;
     }
 };
@@ -453,7 +458,8 @@ TEST(PlayerChannel, ResolutionChangeMidStreamGivesFfmpegsPictures) {
         }
         ASSERT_EQ(display.sizes.size(), 75u);
         for (size_t i = 0; i < display.sizes.size(); ++i) {
-            EXPECT_EQ(display.sizes[i], i < 25 ? std::make_pair(320, 240) : std::make_pair(640, 480));
+            EXPECT_EQ(display.sizes[i],
+                      i < 25 ? std::make_pair(320, 240) : std::make_pair(640, 480));
             EXPECT_EQ(display.diffs[i], 0) << "picture " << i;
         }
     }
@@ -495,7 +501,8 @@ TEST(LibraryDisplay, ChromaRowsOfAnyStrideShowTheSamePicture) {
     auto plane = [](int width, int height, int stride, int seed) {
         std::vector<uint8_t> p(size_t(stride) * height, 0xEE);
         for (int r = 0; r < height; ++r)
-            for (int x = 0; x < width; ++x) p[size_t(r) * stride + x] = uint8_t(seed + 7 * x + 11 * r);
+            for (int x = 0; x < width; ++x)
+                p[size_t(r) * stride + x] = uint8_t(seed + 7 * x + 11 * r);
         return p;
     };
     struct Layout {

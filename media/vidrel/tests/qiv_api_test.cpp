@@ -56,7 +56,8 @@ struct Done {
 };
 
 std::string probe_size(const std::string& file) {
-    std::string cmd = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'";
+    std::string cmd =
+        "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return "";
     char line[64] = {};

@@ -23,7 +23,9 @@ inline _NET_DEV_MEDIA_FRAME video_frame(testclips::Unit& u, uint16_t codec, int 
     return f;
 }
 
-inline int total(const _NET_DEV_MEDIA_FRAME& f) { return int(f.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN; }
+inline int total(const _NET_DEV_MEDIA_FRAME& f) {
+    return int(f.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN;
+}
 
 // The 10-byte stream header as the device network library builds it.
 inline std::vector<uint8_t> stream_header(int width = 0, int height = 0) {

@@ -14,8 +14,10 @@ namespace {
 const CalDate kMin{1990, 1, 1}, kMax{2090, 12, 31, 23, 59, 59};
 
 TEST(CalendarMath, MonthLengthsAndWeekdays) {
-    struct Case { int y, m, days; } cases[] = {
-        {2023, 2, 28}, {2024, 2, 29}, {2000, 2, 29}, {1900, 2, 28}, {2023, 4, 30}, {2023, 12, 31}};
+    struct Case {
+        int y, m, days;
+    } cases[] = {{2023, 2, 28}, {2024, 2, 29}, {2000, 2, 29},
+                 {1900, 2, 28}, {2023, 4, 30}, {2023, 12, 31}};
     for (auto c : cases) EXPECT_EQ(CalDaysInMonth(c.y, c.m), c.days) << c.y << "-" << c.m;
     EXPECT_EQ(CalDaysInMonth(2023, 13), 0);
     EXPECT_EQ(CalWeekday(2024, 1, 1), 1);   // Monday
@@ -28,7 +30,11 @@ TEST(CalendarMath, MonthLengthsAndWeekdays) {
 
 TEST(CalendarMath, NavigationClampsDayAndRange) {
     const CalDate today{2026, 12, 16};
-    struct Case { CalDate from; int button; CalDate want; } cases[] = {
+    struct Case {
+        CalDate from;
+        int button;
+        CalDate want;
+    } cases[] = {
         {{2024, 1, 31, 10, 5, 7}, 1, {2023, 12, 31, 10, 5, 0}},
         {{2023, 3, 31}, 1, {2023, 2, 28}},
         {{2024, 3, 31}, 1, {2024, 2, 29}},
@@ -61,7 +67,7 @@ TEST(CalendarMath, DayCellsFollowFirstDayOfWeek) {
     EXPECT_EQ(sunday[5], QRect(10, 60, 20, 20));  // Sunday 6th opens row two
     auto monday = CalDayRects(grid, 2026, 12, 1);
     EXPECT_EQ(monday[0], QRect(10 + 20, 40, 20, 20));
-    EXPECT_EQ(monday[5].top(), 40);                 // Sunday still in row one
+    EXPECT_EQ(monday[5].top(), 40);  // Sunday still in row one
     EXPECT_EQ(monday[6], QRect(10, 60, 20, 20));
     EXPECT_EQ(CalColumn(0, 1), 7);
 }
@@ -277,7 +283,8 @@ TEST_F(CalendarWidget, WeekdayHeaderCellsTrackHotAndPressed) {
 TEST_F(CalendarWidget, ToolBarButtonsRepeatOnlyUnderTheMouse) {
     ASSERT_TRUE(cal->SetCurrentDate({2024, 5, 1}));
     // Arrow buttons 18 pixels wide, 10 in from the tool bar's ends; "today" between.
-    EXPECT_EQ(cal->ButtonRect(0), QRect(12, cal->ButtonRect(0).top(), 18, cal->ButtonRect(0).height()));
+    EXPECT_EQ(cal->ButtonRect(0),
+              QRect(12, cal->ButtonRect(0).top(), 18, cal->ButtonRect(0).height()));
     EXPECT_EQ(cal->ButtonRect(4).left() + 18, cal->width() - 2 - 10);
     EXPECT_EQ(cal->ButtonRect(2).left(), cal->ButtonRect(1).left() + 18 + 1);
     EXPECT_EQ(cal->ButtonRect(2).right() + 1, cal->ButtonRect(3).left() - 1);

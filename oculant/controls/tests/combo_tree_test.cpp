@@ -19,8 +19,9 @@ TEST(ComboTreeLogic, PathsStatesAndText) {
     EXPECT_EQ(ComboTreeParentState({2, 1}), 3);
     EXPECT_EQ(ComboTreeParentState({1, 3}), 3);
     EXPECT_EQ(ComboTreeParentState({1, 1}), 1);
-    struct Case { int cur, mode, want; } cases[] = {
-        {1, 0, 2}, {3, 0, 2}, {2, 1, 1}, {1, 2, 2}, {2, 2, 1}, {3, 2, 1}, {3, 3, 3}};
+    struct Case {
+        int cur, mode, want;
+    } cases[] = {{1, 0, 2}, {3, 0, 2}, {2, 1, 1}, {1, 2, 2}, {2, 2, 1}, {3, 2, 1}, {3, 3, 3}};
     for (auto c : cases) EXPECT_EQ(ComboTreeCheckState(c.cur, c.mode), c.want);
     EXPECT_EQ(ComboTreeDisplayText("NVR", "Channel2"), "NVR(Channel2)");
     EXPECT_EQ(ComboTreeDisplayText("", "NVR"), "NVR");
@@ -94,10 +95,10 @@ TEST_F(Combo, OpenApplyAndCancelNotify) {
     QTest::keyClick(combo->Tree(), Qt::Key_Return);
     EXPECT_EQ(combo->GetDisplayText(), "A(y)");
     parent->wait_messages(12, 2000);
-    EXPECT_EQ(codes(), (std::vector<uint16_t>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELCHANGE,
-                                              CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_SELCHANGE,
-                                              CBN_KILLFOCUS, CBN_SELCHANGE, CBN_SELENDCANCEL,
-                                              CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK}));
+    EXPECT_EQ(codes(),
+              (std::vector<uint16_t>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELENDCANCEL,
+                                     CBN_DROPDOWN, CBN_SELCHANGE, CBN_KILLFOCUS, CBN_SELCHANGE,
+                                     CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK}));
 }
 
 TEST_F(Combo, TabAppliesAndMovesToTheNextStop) {

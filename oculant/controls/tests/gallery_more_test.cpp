@@ -98,7 +98,7 @@ TEST_F(GalleryMore, PromptEdit) {
     edit.resize(180, 26);
     edit.SetPromptText("Email address");
     const QImage prompt = Save(edit, "dl_edit_prompt");
-    EXPECT_EQ(At(prompt, 0, 0), Rgb(0xC08B33));             // the frame
+    EXPECT_EQ(At(prompt, 0, 0), Rgb(0xC08B33));              // the frame
     EXPECT_EQ(At(prompt, 170, 13), qRgb(0xFF, 0xFF, 0xFF));  // white inside
     // The prompt in grey, nothing black.
     EXPECT_GT(Count(prompt, prompt.rect(), Rgb(0xC0C0C0)), 10);
@@ -152,9 +152,9 @@ TEST_F(GalleryMore, ImageButton) {
     EXPECT_EQ(button.size(), QSize(80, 40));
     const QImage normal = Save(button, "img_button");
     EXPECT_EQ(At(normal, 3, 3), qRgb(0x20, 0x50, 0xC0));
-    EXPECT_EQ(Count(normal, normal.rect(), qRgb(0xFF, 0, 0)), 0);             // cut away
-    EXPECT_EQ(Count(normal, normal.rect(), qRgb(0xF0, 0xC0, 0x20)), 0);       // no corner yet
-    int light = 0;  // the white caption
+    EXPECT_EQ(Count(normal, normal.rect(), qRgb(0xFF, 0, 0)), 0);        // cut away
+    EXPECT_EQ(Count(normal, normal.rect(), qRgb(0xF0, 0xC0, 0x20)), 0);  // no corner yet
+    int light = 0;                                                       // the white caption
     for (int y = 0; y < normal.height(); ++y)
         for (int x = 0; x < normal.width(); ++x) light += qGray(normal.pixel(x, y)) > 200;
     EXPECT_GT(light, 20);
@@ -162,7 +162,7 @@ TEST_F(GalleryMore, ImageButton) {
     button.setDown(true);  // pressed shows what hovering shows
     const QImage hot = Save(button, "img_button_hot");
     EXPECT_EQ(At(hot, 3, 3), qRgb(0x20, 0xA0, 0x40));
-    EXPECT_EQ(At(hot, 79, 0), qRgb(0xF0, 0xC0, 0x20));   // corner at the top right
+    EXPECT_EQ(At(hot, 79, 0), qRgb(0xF0, 0xC0, 0x20));  // corner at the top right
     EXPECT_EQ(At(hot, 68, 11), qRgb(0xF0, 0xC0, 0x20));
     EXPECT_EQ(At(hot, 67, 12), qRgb(0x20, 0xA0, 0x40));
 }
@@ -219,7 +219,8 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
     ASSERT_TRUE(tree.SetBkImage(file.toStdString()));
     auto* dev = new QTreeWidgetItem(&tree, {"Gate"});
     std::vector<QTreeWidgetItem*> rows{dev};
-    for (const char* name : {"Camera 1", "Camera 2"}) rows.push_back(new QTreeWidgetItem(dev, {name}));
+    for (const char* name : {"Camera 1", "Camera 2"})
+        rows.push_back(new QTreeWidgetItem(dev, {name}));
     tree.expandAll();
     tree.SetItemStateEx(rows[2], true);
     tree.show();
@@ -241,7 +242,8 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
     // The content lies darkened on the picture: no white is left, the
     // selection band is the highlight ANDed with 0xCFCDCD.
     EXPECT_EQ(Count(img, QRect(off, vp), qRgb(0xFF, 0xFF, 0xFF)), 0);
-    const QRgb band = tree.palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFCDCDCF;
+    const QRgb band =
+        tree.palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFCDCDCF;
     const QRect sel = tree.visualItemRect(rows[2]).translated(off);
     EXPECT_EQ(At(img, sel.right() - 3, sel.center().y()), band);
     EXPECT_GT(Dark(img, tree.visualItemRect(rows[0]).translated(off)), 5);  // its text
@@ -270,11 +272,11 @@ TEST_F(GalleryMore, SkinnedMenu) {
     menu.hide();
     ASSERT_EQ(img.size(), QSize(130, 25 + 4 + 25 + 25));  // no room for the sizeless item
 
-    EXPECT_EQ(At(img, 5, 20), qRgb(0x30, 0x60, 0xA0));  // the strip
-    EXPECT_EQ(At(img, 8, 8), qRgb(0, 0xC0, 0));         // "Open" checked
+    EXPECT_EQ(At(img, 5, 20), qRgb(0x30, 0x60, 0xA0));      // the strip
+    EXPECT_EQ(At(img, 8, 8), qRgb(0, 0xC0, 0));             // "Open" checked
     EXPECT_EQ(At(img, 8, 29 + 8), qRgb(0x30, 0x60, 0xA0));  // "Record" is not
-    EXPECT_EQ(At(img, 100, 4), qRgb(0xFF, 0xFF, 0xFF));      // "Open" not highlighted
-    EXPECT_EQ(At(img, 60, 25 + 2), Rgb(0xB8C2C5));           // separator line
+    EXPECT_EQ(At(img, 100, 4), qRgb(0xFF, 0xFF, 0xFF));     // "Open" not highlighted
+    EXPECT_EQ(At(img, 60, 25 + 2), Rgb(0xB8C2C5));          // separator line
     // "Record" highlighted: frame one pixel into the text area, fill inside.
     const int top = 29;
     EXPECT_EQ(At(img, 21, top + 10), Rgb(0xC56A31));
@@ -304,7 +306,8 @@ TEST_F(GalleryMore, SortListKeepsItsOrder) {
     EXPECT_FALSE(list.horizontalHeader()->isSortIndicatorShown());
     const QPoint off = list.viewport()->mapTo(&list, QPoint(0, 0));
     for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(list.item(r, 0)->text().toStdString(), std::vector<std::string>({"3", "1", "2"})[size_t(r)]);
+        EXPECT_EQ(list.item(r, 0)->text().toStdString(),
+                  std::vector<std::string>({"3", "1", "2"})[size_t(r)]);
         for (int c = 0; c < 3; ++c)
             EXPECT_GT(Dark(img, list.visualItemRect(list.item(r, c)).translated(off)), 3)
                 << r << "," << c;

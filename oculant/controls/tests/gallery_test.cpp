@@ -134,8 +134,10 @@ TEST_F(Gallery, GroupedGrid) {
     live.fill(QColor(0x20, 0xB0, 0x40));
     idle.fill(QColor(0x90, 0x90, 0x90));
     grid.SetImageList({QIcon(live), QIcon(idle)});
-    const char* rows[][3] = {{"Gate camera", "Gate", "80"}, {"Hall camera", "Hall", "554"},
-                             {"Door", "Gate", "8000"}, {"Lift", "Yard", "21"},
+    const char* rows[][3] = {{"Gate camera", "Gate", "80"},
+                             {"Hall camera", "Hall", "554"},
+                             {"Door", "Gate", "8000"},
+                             {"Lift", "Yard", "21"},
                              {"Stairs", "Yard", "22"}};
     for (int r = 0; r < 5; ++r) {
         grid.InsertItem(r, "");
@@ -227,7 +229,8 @@ TEST_F(Gallery, PngButtonAndSkinHeader) {
     QImage pic(160, 30, QImage::Format_ARGB32);
     pic.fill(Qt::transparent);
     QPainter p(&pic);
-    const QColor states[4] = {QColor(60, 60, 60), QColor(90, 90, 140), QColor(30, 90, 200), Qt::gray};
+    const QColor states[4] = {QColor(60, 60, 60), QColor(90, 90, 140), QColor(30, 90, 200),
+                              Qt::gray};
     p.setRenderHint(QPainter::Antialiasing);
     for (int k = 0; k < 4; ++k) {
         p.setBrush(states[k]);

@@ -65,9 +65,8 @@ TEST(GridGroupList, SortByHeaderIsStable) {
     EXPECT_EQ(list.Ids(), (std::vector<int>{3, 5, 2, 4, 1}));
     // As texts, "10" comes before "9"; descending turns the order round again.
     CGridColumnTraitText texts;
-    for (const auto& [ascending, want] :
-         {std::pair{true, std::vector<int>{1, 2, 4, 5, 3}},
-          std::pair{false, std::vector<int>{3, 5, 2, 4, 1}}}) {
+    for (const auto& [ascending, want] : {std::pair{true, std::vector<int>{1, 2, 4, 5, 3}},
+                                          std::pair{false, std::vector<int>{3, 5, 2, 4, 1}}}) {
         list.SortByHeader([&, asc = ascending](const std::string& a, const std::string& b) {
             return texts.CompareItems(-1, a, -1, b, asc);
         });

@@ -104,7 +104,7 @@ TEST_F(Grid, HeaderClicksSortAndFlip) {
     grid->OnColumnClick(2);
     EXPECT_EQ(column(2), (std::vector<std::string>{"9", "80", "554"}));
     EXPECT_EQ(column(3), (std::vector<std::string>{"y", "x", "z"}));  // rows move whole
-    grid->OnColumnClick(3);  // not sortable
+    grid->OnColumnClick(3);                                           // not sortable
     EXPECT_EQ(grid->GetSortColumn(), 2);
     EXPECT_EQ(column(2), (std::vector<std::string>{"9", "80", "554"}));
 }
@@ -235,7 +235,8 @@ std::vector<std::pair<std::string, int>> MenuEntries(const QMenu& m) {
         if (a->menu()) {
             out.emplace_back(a->text().toStdString() + ">", 0);
             for (QAction* s : a->menu()->actions())
-                out.emplace_back((s->isChecked() ? "*" : "") + s->text().toStdString(), s->data().toInt());
+                out.emplace_back((s->isChecked() ? "*" : "") + s->text().toStdString(),
+                                 s->data().toInt());
         } else {
             out.emplace_back(a->isSeparator() ? "-" : a->text().toStdString(), a->data().toInt());
         }
@@ -272,14 +273,18 @@ TEST(GridHeaderMenu, EditorPickerProfilesAndReset) {
     {
         QMenu m;
         g.BuildHeaderMenu(m, 1);
-        EXPECT_EQ(MenuEntries(m), (Menu{{"Name", 5}, {"Port", 6}, {"-", 0},
-                                        {"Column Profiles>", 0}, {"Compact", 8}, {"*Full", 9},
+        EXPECT_EQ(MenuEntries(m), (Menu{{"Name", 5},
+                                        {"Port", 6},
+                                        {"-", 0},
+                                        {"Column Profiles>", 0},
+                                        {"Compact", 8},
+                                        {"*Full", 9},
                                         {"Reset columns", 3}}));
     }
-    ASSERT_TRUE(g.SetColumnVisible(2, false));   // saved into "Full"
-    ASSERT_TRUE(g.OnHeaderMenuCommand(8, 1));    // "Compact": no layout yet, columns stay
+    ASSERT_TRUE(g.SetColumnVisible(2, false));  // saved into "Full"
+    ASSERT_TRUE(g.OnHeaderMenuCommand(8, 1));   // "Compact": no layout yet, columns stay
     EXPECT_EQ(store->active, "Compact");
-    ASSERT_TRUE(g.OnHeaderMenuCommand(9, 1));    // back to "Full": Port hidden
+    ASSERT_TRUE(g.OnHeaderMenuCommand(9, 1));  // back to "Full": Port hidden
     EXPECT_EQ(store->active, "Full");
     EXPECT_FALSE(g.IsColumnVisible(2));
     EXPECT_FALSE(g.OnHeaderMenuCommand(10, 1));  // no such profile
@@ -292,14 +297,14 @@ TEST(GridRowTrait, AlternateColours) {
     uint32_t c = 0;
     EXPECT_FALSE(t.GetRowBackColor(0, c));  // nothing set: the list's own colours
     t.SetRowColor(0x111111, 0x00FFFF);
-    EXPECT_TRUE(t.GetRowBackColor(1, c));   // no alternate yet: odd rows take the plain one
+    EXPECT_TRUE(t.GetRowBackColor(1, c));  // no alternate yet: odd rows take the plain one
     EXPECT_EQ(c, 0x00FFFFu);
     t.SetAltRowColor(kColorUnset, 0xFF0000);
     EXPECT_TRUE(t.GetRowBackColor(3, c));
     EXPECT_EQ(c, 0xFF0000u);
     EXPECT_TRUE(t.GetRowBackColor(2, c));
     EXPECT_EQ(c, 0x00FFFFu);
-    EXPECT_TRUE(t.GetRowTextColor(1, c));   // unset alternate text: the plain text colour
+    EXPECT_TRUE(t.GetRowTextColor(1, c));  // unset alternate text: the plain text colour
     EXPECT_EQ(c, 0x111111u);
     t.SetRowColor(kColorUnset, 0x00FFFF);
     EXPECT_FALSE(t.GetRowTextColor(0, c));
@@ -307,7 +312,7 @@ TEST(GridRowTrait, AlternateColours) {
 
 TEST_F(Grid, RowTraitColoursReachTheScreen) {
     auto* t = new CGridRowTraitText;
-    t->SetRowColor(kColorUnset, 0x00FFFF);   // yellow
+    t->SetRowColor(kColorUnset, 0x00FFFF);     // yellow
     t->SetAltRowColor(kColorUnset, 0xFF0000);  // blue
     grid->SetDefaultRowTrait(t);
     grid->clearSelection();
@@ -335,12 +340,17 @@ TEST_F(Grid, RowTraitColoursReachTheScreen) {
 struct MenuGrid : CGridListCtrlEx {
     std::string last;
     QPoint at;
-    void ShowHeaderMenu(const QPoint& p, int col) override { record(p, "header " + std::to_string(col)); }
+    void ShowHeaderMenu(const QPoint& p, int col) override {
+        record(p, "header " + std::to_string(col));
+    }
     void ShowCellMenu(const QPoint& p, int row, int col) override {
         record(p, "cell " + std::to_string(row) + "," + std::to_string(col));
     }
     void ShowGridMenu(const QPoint& p) override { record(p, "grid"); }
-    void record(const QPoint& p, std::string what) { at = p; last = std::move(what); }
+    void record(const QPoint& p, std::string what) {
+        at = p;
+        last = std::move(what);
+    }
 };
 
 TEST(GridMenus, ContextMenuGoesToHeaderCellOrEmptyArea) {
@@ -364,7 +374,8 @@ TEST(GridMenus, ContextMenuGoesToHeaderCellOrEmptyArea) {
     // The menu key: the grid menu at the view's corner without a focused row,
     // else the focus cell's menu inside that cell.
     auto key = [&] {
-        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), g.viewport()->mapToGlobal(QPoint(0, 0)));
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                            g.viewport()->mapToGlobal(QPoint(0, 0)));
         QApplication::sendEvent(g.viewport(), &e);
         return g.last;
     };
@@ -417,7 +428,8 @@ TEST_F(Grid, ImageClickFlipsSelectedRowsAndReports) {
     grid->SelectRow(0, true);
     grid->SelectRow(2, true);
     const QRect cell = grid->visualRect(grid->model()->index(0, 4));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 3, cell.center().y()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.left() + 3, cell.center().y()));
     // Row 0 flips; row 2 (selected, already "On") is left; row 1 is not selected.
     EXPECT_EQ(grid->GetCellImage(0, 4), 1);
     EXPECT_EQ(grid->GetItemText(0, 4), "On");
@@ -686,7 +698,8 @@ TEST_F(Grid, XPTraitDrawsSelectedRowPicturesUntinted) {
     auto pictureRow = [&] {
         const QImage img = grid->viewport()->grab().toImage();
         std::vector<QColor> row;
-        for (int x = cell.left(); x <= cell.right(); ++x) row.push_back(img.pixelColor(x, cell.center().y()));
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            row.push_back(img.pixelColor(x, cell.center().y()));
         return row;
     };
     auto count = [](const std::vector<QColor>& row, QColor c) {
@@ -710,12 +723,13 @@ TEST_F(Grid, XPTraitDrawsSelectedRowPicturesUntinted) {
     grid->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }, 1000));
     row = pictureRow();
-    EXPECT_EQ(row[size_t(lastRed + 1)], grid->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(row[size_t(lastRed + 1)],
+              grid->palette().color(QPalette::Active, QPalette::Highlight));
     EXPECT_GE(count(row, QColor(Qt::red)), 14);
     // An unselected row keeps its own picture too.
     const QRect plain = grid->visualRect(grid->model()->index(0, 1));
     EXPECT_EQ(grid->viewport()->grab().toImage().pixelColor(plain.left() + int(firstRed) + 4,
-                                                              plain.center().y()),
+                                                            plain.center().y()),
               QColor(Qt::red));
 }
 

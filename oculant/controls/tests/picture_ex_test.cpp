@@ -12,11 +12,12 @@ namespace {
 
 // 1x1 GIF frames: a graphic control extension (delay, disposal) and a one-pixel image.
 std::vector<uint8_t> Gif(const std::vector<std::pair<int, int>>& frames) {
-    std::vector<uint8_t> d = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
-                              0, 0, 0, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> d = {'G',  'I', 'F', '8', '9', 'a', 1,    0,    1,   0,
+                              0x80, 0,   0,   0,   0,   0,   0xFF, 0xFF, 0xFF};
     for (auto [delay, disposal] : frames) {
-        const uint8_t gce[] = {0x21, 0xF9, 4, uint8_t(disposal << 2), uint8_t(delay & 0xFF),
-                               uint8_t(delay >> 8), 0, 0};
+        const uint8_t gce[] = {
+            0x21, 0xF9, 4, uint8_t(disposal << 2), uint8_t(delay & 0xFF), uint8_t(delay >> 8),
+            0,    0};
         d.insert(d.end(), gce, gce + 8);
         const uint8_t img[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
         d.insert(d.end(), img, img + 15);
@@ -107,10 +108,14 @@ TEST(PictureEx, PaintRectShowsItsPartFromTheCorner) {
         QPoint at;
         QRgb want;
     } cases[] = {
-        {{}, {2, 2}, kQuad[0]},         {{}, {17, 17}, kQuad[3]},
-        {{10, 10, 10, 10}, {0, 0}, kQuad[3]},  {{10, 10, 10, 10}, {9, 9}, kQuad[3]},
-        {{5, 0, 10, 20}, {0, 0}, kQuad[0]},    {{5, 0, 10, 20}, {6, 0}, kQuad[1]},
-        {{5, 0, 10, 20}, {0, 15}, kQuad[2]},   {{15, 0, 30, 8}, {4, 7}, kQuad[1]},
+        {{}, {2, 2}, kQuad[0]},
+        {{}, {17, 17}, kQuad[3]},
+        {{10, 10, 10, 10}, {0, 0}, kQuad[3]},
+        {{10, 10, 10, 10}, {9, 9}, kQuad[3]},
+        {{5, 0, 10, 20}, {0, 0}, kQuad[0]},
+        {{5, 0, 10, 20}, {6, 0}, kQuad[1]},
+        {{5, 0, 10, 20}, {0, 15}, kQuad[2]},
+        {{15, 0, 30, 8}, {4, 7}, kQuad[1]},
     };
     for (const Case& c : cases) {
         pic.SetPaintRect(c.rect);

@@ -26,8 +26,8 @@ TEST(SkinList, ThumbPositions) {
     EXPECT_EQ(SkinVerticalThumb(324, 10, 0, 0), 16);
     EXPECT_EQ(SkinVerticalThumb(324, 10, 5, 0), 116);
     EXPECT_EQ(SkinVerticalThumb(324, 10, 10, 0), 216);
-    EXPECT_EQ(SkinVerticalThumb(100, 10, 0, 0), 16);     // H - 106 is below 16
-    EXPECT_EQ(SkinVerticalThumb(324, 0, 0, 50), 50);     // no range keeps the thumb
+    EXPECT_EQ(SkinVerticalThumb(100, 10, 0, 0), 16);  // H - 106 is below 16
+    EXPECT_EQ(SkinVerticalThumb(324, 0, 0, 50), 50);  // no range keeps the thumb
     EXPECT_EQ(SkinVerticalDragPixels(324, 10, 0, 116), 5 * 21);
     EXPECT_EQ(SkinVerticalDragPixels(100, 10, 0, 20), 40 * 21);  // span taken as 1
 }
@@ -166,14 +166,17 @@ TEST(SkinList, GalleryAlarmList) {
 TEST(SortList, EmptyLayoutValueUnderListCtrlsOnDestruction) {
     test_app();
     std::map<std::pair<std::string, std::string>, std::vector<unsigned char>> profile;
-    auto reader = [&](const std::string& sec, const std::string& key, std::vector<unsigned char>& b) {
+    auto reader = [&](const std::string& sec, const std::string& key,
+                      std::vector<unsigned char>& b) {
         auto it = profile.find({sec, key});
         if (it == profile.end()) return false;
         b = it->second;
         return true;
     };
     auto writer = [&](const std::string& sec, const std::string& key,
-                      const std::vector<unsigned char>& b) { profile[{sec, key}] = b; };
+                      const std::vector<unsigned char>& b) {
+        profile[{sec, key}] = b;
+    };
     {
         CSortListCtrl list;
         list.SetProfile(1234, reader, writer);

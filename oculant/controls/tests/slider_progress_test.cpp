@@ -35,8 +35,10 @@ TEST(SliderAxis, PositionAndPixelAgree) {
 }
 
 TEST(SliderAxis, KeysMovePosition) {
-    struct Case { int vk, want; } cases[] = {{33, 30}, {34, 70}, {35, 100}, {36, 0},
-                                              {37, 49}, {38, 49}, {39, 51}, {40, 51}, {65, 50}};
+    struct Case {
+        int vk, want;
+    } cases[] = {{33, 30}, {34, 70}, {35, 100}, {36, 0}, {37, 49},
+                 {38, 49}, {39, 51}, {40, 51},  {65, 50}};
     for (auto c : cases) EXPECT_EQ(SliderKeyPos(c.vk, 50, 0, 100, 20), c.want) << c.vk;
 }
 
@@ -208,8 +210,8 @@ TEST(TextProgressCtrl, BarAndTextSplitAtPosition) {
     test_app();
     CTextProgressCtrl bar;
     bar.resize(200, 20);
-    bar.SendMessage(PBM_SETBARCOLOR, 0, 0x0000FF);     // red
-    bar.SendMessage(PBM_SETBKCOLOR, 0, 0xFFFFFF);      // white
+    bar.SendMessage(PBM_SETBARCOLOR, 0, 0x0000FF);  // red
+    bar.SendMessage(PBM_SETBKCOLOR, 0, 0xFFFFFF);   // white
     bar.SendMessage(PBM_SETPOS, 50);
     QImage img = bar.grab().toImage();
     EXPECT_EQ(img.pixel(20, 3), qRgb(255, 0, 0));

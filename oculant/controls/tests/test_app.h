@@ -27,8 +27,7 @@ inline bool save_whole(const QImage& img, const std::string& path, const char* f
 }
 
 // A filled picture written under the test's temporary folder; returns its path.
-inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill,
-                             QRgb corner = 0) {
+inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill, QRgb corner = 0) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(fill);
     if (corner) img.setPixel(0, 0, corner);

@@ -8,10 +8,22 @@ namespace {
 
 TEST(TimeCtrl, SegmentsOfEveryValue) {
     // a=1 b=2 c=4 d=8 e=16 f=32 g=64
-    const int want[16] = {1 | 2 | 4 | 8 | 16 | 32, 2 | 4, 1 | 2 | 8 | 16 | 64, 1 | 2 | 4 | 8 | 64,
-                          2 | 4 | 32 | 64, 1 | 4 | 8 | 32 | 64, 1 | 4 | 8 | 16 | 32 | 64, 1 | 2 | 4,
-                          127, 1 | 2 | 4 | 8 | 32 | 64, 1 | 2 | 4 | 16 | 32 | 64, 4 | 8 | 16 | 32 | 64,
-                          8 | 16 | 64, 2 | 4 | 8 | 16 | 64, 1 | 8 | 16 | 32 | 64, 1 | 16 | 32 | 64};
+    const int want[16] = {1 | 2 | 4 | 8 | 16 | 32,
+                          2 | 4,
+                          1 | 2 | 8 | 16 | 64,
+                          1 | 2 | 4 | 8 | 64,
+                          2 | 4 | 32 | 64,
+                          1 | 4 | 8 | 32 | 64,
+                          1 | 4 | 8 | 16 | 32 | 64,
+                          1 | 2 | 4,
+                          127,
+                          1 | 2 | 4 | 8 | 32 | 64,
+                          1 | 2 | 4 | 16 | 32 | 64,
+                          4 | 8 | 16 | 32 | 64,
+                          8 | 16 | 64,
+                          2 | 4 | 8 | 16 | 64,
+                          1 | 8 | 16 | 32 | 64,
+                          1 | 16 | 32 | 64};
     for (int v = 0; v < 16; ++v) EXPECT_EQ(SegmentMask(v), want[v]) << v;
     EXPECT_EQ(SegmentMask(16), 0);
     EXPECT_EQ(SegmentMask(-1), 0);
@@ -71,8 +83,8 @@ TEST(Gradient, BandSizesAndEnds) {
 TEST(FullScreen, FrameRectAndToggle) {
     const QRect screen(0, 0, 1920, 1080);
     // Frame 100..1100 x 50..850, view 110..1090 x 120..840 (inside the frame).
-    const QRect r = CalcFullScreenFrameRect(QRect(100, 50, 1000, 800), QRect(110, 120, 980, 720),
-                                            screen);
+    const QRect r =
+        CalcFullScreenFrameRect(QRect(100, 50, 1000, 800), QRect(110, 120, 980, 720), screen);
     EXPECT_EQ(r.left(), 100 + 0 - 110 - 2);
     EXPECT_EQ(r.top(), 50 + 0 - 120 - 2);
     EXPECT_EQ(r.left() + r.width(), 1100 + 1920 - 1090 + 2);

@@ -52,8 +52,8 @@ private:
 };
 
 TEST(LogTool, LineHasTheFixedFormat) {
-    std::string line = LogTool::detail::FormatLine(0, 4, "CQivDvrClientApp::InitPath", 42,
-                                                   "读取 done");
+    std::string line =
+        LogTool::detail::FormatLine(0, 4, "CQivDvrClientApp::InitPath", 42, "读取 done");
     std::regex re(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\[0\]\[4\]\[(\d+)\]\[(\d+)\])"
                   R"(\[42\|CQivDvrClientApp::InitPath\|读取 done\]\r\n$)");
     std::smatch m;
@@ -95,9 +95,8 @@ TEST(LogTool, DefaultSettingsAndLevelFilter) {
         int level;
         bool defaults, custom;
     } cases[] = {
-        {0, -1, false, false}, {0, 0, true, false}, {0, 4, true, true},
-        {2, 4, true, false},   {2, 5, true, true},  {6, 2, true, false},
-        {6, 3, true, true},    {99, -5, false, false},
+        {0, -1, false, false}, {0, 0, true, false}, {0, 4, true, true}, {2, 4, true, false},
+        {2, 5, true, true},    {6, 2, true, false}, {6, 3, true, true}, {99, -5, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LogTool::detail::PassesFilter(s, c.module, c.level), c.defaults)
@@ -109,7 +108,8 @@ TEST(LogTool, DefaultSettingsAndLevelFilter) {
 
 TEST(LogTool, WriteLogAppendsToProgramFolderWithoutSecrets) {
     std::string marker = "marker-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
-    LogTool::WriteLog(0, 4, "CLoginDlg::OnOK", 7, "%s login user=admin password=Secret99", marker.c_str());
+    LogTool::WriteLog(0, 4, "CLoginDlg::OnOK", 7, "%s login user=admin password=Secret99",
+                      marker.c_str());
     LogTool::WriteLog(0, -1, "CLoginDlg::OnOK", 7, "%s dropped", marker.c_str());
     LogTool::WriteLog(0, 4, L"CPlayerChannel::Open", 9, L"%ls wide %d", L"宽", 5);
     std::ifstream f(LogTool::Settings().log_file_path, std::ios::binary);
@@ -178,7 +178,8 @@ TEST(LogTool, ConcurrentWritersAcrossProcessesLoseNoLine) {
     constexpr int kLines = 1500;
     auto writer = [&](const char* who) {
         for (int i = 0; i < kLines; ++i) {
-            std::string line = LogTool::detail::FormatLine(0, 4, who, i, std::string(60, 'z').c_str());
+            std::string line =
+                LogTool::detail::FormatLine(0, 4, who, i, std::string(60, 'z').c_str());
             LogTool::detail::AppendLine(dir.path().c_str(), line, 200000);
         }
     };

@@ -37,8 +37,8 @@ TEST(Language, TableFromStringElementsInDocumentOrder) {
 
     std::string ascii(300, 'a'), chinese;
     for (int i = 0; i < 300; ++i) chinese += "字";
-    InitXmlString(write_file("long.xml", "<L><string>" + ascii + "</string><string>" + chinese +
-                                             "</string></L>"));
+    InitXmlString(write_file(
+        "long.xml", "<L><string>" + ascii + "</string><string>" + chinese + "</string></L>"));
     EXPECT_EQ(GetXmlString(0), std::string(255, 'a'));
     EXPECT_EQ(chars(GetXmlString(1)), 255u);
     EXPECT_EQ(GetXmlString(1).substr(0, 3), "字");
@@ -54,7 +54,8 @@ TEST(Language, FilePathsFollowTheLanguageSetting) {
     EXPECT_EQ(GetLanguageFilePath("/opt/p/", 0), "/opt/p/Language/CHS.xml");
     EXPECT_EQ(GetLanguageFilePath("/opt/p/", 1), "/opt/p/Language/ENU.xml");
     EXPECT_EQ(GetLanguageFilePath("/opt/p/", 2), "");
-    EXPECT_EQ(GetLanguageFilePath("/opt/p/", 1, "KiroErrCode_"), "/opt/p/Language/KiroErrCode_ENU.xml");
+    EXPECT_EQ(GetLanguageFilePath("/opt/p/", 1, "KiroErrCode_"),
+              "/opt/p/Language/KiroErrCode_ENU.xml");
 }
 
 TEST(Language, CloudErrorTexts) {
@@ -69,10 +70,9 @@ TEST(Language, CloudErrorTexts) {
     EXPECT_EQ(GetKiroErrorCodeMsgFrom(path, 10), "");
     EXPECT_EQ(GetKiroErrorCodeMsgFrom("/nonexistent.xml", 1001), "");
     // An element without attribute ends the search.
-    std::string bad = write_file("kiro_bad.xml",
-                                 "<E><string>none</string><string code=\"5\">five</string></E>");
+    std::string bad =
+        write_file("kiro_bad.xml", "<E><string>none</string><string code=\"5\">five</string></E>");
     EXPECT_EQ(GetKiroErrorCodeMsgFrom(bad, 5), "");
 }
-
 
 }  // namespace

@@ -78,9 +78,15 @@ TEST(ShellUtil, SizeTextsAndCopies) {
     struct {
         int32_t bytes;
         const char* text;
-    } sizes[] = {{0, "0 Byte"},          {1023, "1023 Byte"},        {-5, "-5 Byte"},
-                 {1024, "1.00 KB"},      {1536, "1.50 KB"},          {1048576, "1.00 MB"},
-                 {0x3FFFFFFF, "1024.00 MB"}, {1073741824, "1.00 GB"}, {INT32_MAX, "2.00 GB"}};
+    } sizes[] = {{0, "0 Byte"},
+                 {1023, "1023 Byte"},
+                 {-5, "-5 Byte"},
+                 {1024, "1.00 KB"},
+                 {1536, "1.50 KB"},
+                 {1048576, "1.00 MB"},
+                 {0x3FFFFFFF, "1024.00 MB"},
+                 {1073741824, "1.00 GB"},
+                 {INT32_MAX, "2.00 GB"}};
     for (const auto& s : sizes) EXPECT_EQ(FormatSizeText(s.bytes), s.text) << s.bytes;
 
     char buf[6] = "xxxxx";
@@ -166,9 +172,9 @@ TEST(ShellUtil, CpuUsageFromCounters) {
     EXPECT_EQ(cpu.GetCpuUsage(), 0);  // primes only
     write(1750, 1250);                // 750 idle of 1000: 25 %
     EXPECT_EQ(cpu.GetCpuUsage(), 25);
-    write(1750 + 994, 1250 + 6);      // 0.6 % rounds to 1
+    write(1750 + 994, 1250 + 6);  // 0.6 % rounds to 1
     EXPECT_EQ(cpu.GetCpuUsage(), 1);
-    write(1750 + 994, 1250 + 6);      // no time passed
+    write(1750 + 994, 1250 + 6);  // no time passed
     EXPECT_EQ(cpu.GetCpuUsage(), 0);
 
     CCpuUsage missing("/nonexistent/stat");

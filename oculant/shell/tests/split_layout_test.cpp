@@ -15,7 +15,6 @@ static std::ostream& operator<<(std::ostream& o, const RECT& r) {
 
 namespace {
 
-
 // A pane as it looks on screen: top row, left column and size in grid cells.
 struct Pane {
     int row, col, span;
@@ -44,10 +43,9 @@ std::map<int, Expected> table() {
     t[80] = with(4, {{0, 0, 3}, {0, 3, 1}, {1, 3, 1}, {2, 3, 1}}, singles(4, 12, 15));
     t[100] = with(5, {{0, 0, 4}, {0, 4, 1}, {1, 4, 1}, {2, 4, 1}, {3, 4, 1}}, singles(5, 20, 24));
     t[101] = with(4, {{0, 0, 2}, {0, 2, 2}}, singles(4, 8, 15));
-    t[130] = with(5,
-                  {{0, 0, 2}, {0, 2, 2}, {0, 4, 1}, {1, 4, 1}, {2, 0, 2}, {2, 2, 2}, {2, 4, 1},
-                   {3, 4, 1}},
-                  singles(5, 20, 24));
+    t[130] = with(
+        5, {{0, 0, 2}, {0, 2, 2}, {0, 4, 1}, {1, 4, 1}, {2, 0, 2}, {2, 2, 2}, {2, 4, 1}, {3, 4, 1}},
+        singles(5, 20, 24));
     t[131] = with(4, singles(4, 0, 4), {{1, 1, 2}, {1, 3, 1}, {2, 0, 1}, {2, 3, 1}});
     t[131].panes.insert(t[131].panes.end(), {{3, 0, 1}, {3, 1, 1}, {3, 2, 1}, {3, 3, 1}});
     t[140] = with(5, {{0, 0, 3}, {0, 3, 2}, {2, 3, 1}, {2, 4, 1}}, singles(5, 15, 24));
@@ -106,7 +104,8 @@ TEST(SplitLayout, RemaindersGoToLastRowAndColumn) {
     RECT area{10, 20, 10 + 503, 20 + 377};
     CalcSplitRects(area, 25, out, RECT{0, 0, 0, 0}, 0);
     long total = 0;
-    for (int i = 0; i < 25; ++i) total += long(out[i].right - out[i].left) * (out[i].bottom - out[i].top);
+    for (int i = 0; i < 25; ++i)
+        total += long(out[i].right - out[i].left) * (out[i].bottom - out[i].top);
     EXPECT_EQ(total, 503L * 377L);
     EXPECT_EQ(out[24].right, area.right);
     EXPECT_EQ(out[24].bottom, area.bottom);

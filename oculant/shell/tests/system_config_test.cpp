@@ -228,9 +228,13 @@ TEST_F(SystemConfigTest, RecordDiskTable) {
         std::vector<std::pair<std::string, int>> entries;
     } cases[] = {
         {nullptr, {"/", "/data"}, 2, {{"/", 1}, {"/data/", 1}, {"", 0}}},
-        {R"(<Disk Count="2">/data|/media/usb</Disk>)", {"/", "/data", "/x"}, 2,
+        {R"(<Disk Count="2">/data|/media/usb</Disk>)",
+         {"/", "/data", "/x"},
+         2,
          {{"/data", 1}, {"/media/usb", 1}, {"", 0}, {"", 0}}},
-        {R"(<Disk Count="2">/data|/media/usb</Disk>)", {"/", "/data"}, 2,
+        {R"(<Disk Count="2">/data|/media/usb</Disk>)",
+         {"/", "/data"},
+         2,
          {{"/", 1}, {"/data/", 1}, {"", 0}}},
         {R"(<Disk Count="0"></Disk>)", {"/", "/data"}, 1, {{"/", 1}, {"/data/", 0}, {"", 0}}},
         {R"(<Disk Count="-3">x</Disk>)", {"/", "/data"}, -3, {{"", 0}, {"", 0}, {"", 0}}},

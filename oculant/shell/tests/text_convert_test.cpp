@@ -44,7 +44,10 @@ TEST(TextConvert, CheckedConversionsThrowTheirTexts) {
 }
 
 TEST(TextConvert, UncheckedConversionsRepairAndCutsKeepCharacters) {
-    EXPECT_EQ(Utf8ToAnsi("ab\xFF" "c"), "ab\xEF\xBF\xBD" "c");
+    EXPECT_EQ(Utf8ToAnsi("ab\xFF"
+                         "c"),
+              "ab\xEF\xBF\xBD"
+              "c");
     EXPECT_EQ(AnsiToUtf8(nullptr), "");
     EXPECT_EQ(ToStdString(nullptr), "");
     EXPECT_EQ(ToStdString("x"), "x");

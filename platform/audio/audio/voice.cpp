@@ -272,7 +272,7 @@ public:
                 const size_t len = 7 + size_t(packet_->size);
                 out_.resize(len);
                 out_[0] = 0xFF;
-                out_[1] = 0xF1;  // MPEG-4, no CRC
+                out_[1] = 0xF1;                                                 // MPEG-4, no CRC
                 out_[2] = uint8_t(1 << 6 | rate_index_ << 2 | channels_ >> 2);  // AAC LC
                 out_[3] = uint8_t((channels_ & 3) << 6 | len >> 11);
                 out_[4] = uint8_t(len >> 3);
@@ -310,7 +310,8 @@ struct Capture {
         const int frames = std::max(1, format.block / (2 * channels));
         std::vector<int16_t> in(size_t(frames) * channels);
         std::vector<uint8_t> out;
-        const auto period = std::chrono::microseconds(int64_t(frames) * 1000000 / format.sample_rate);
+        const auto period =
+            std::chrono::microseconds(int64_t(frames) * 1000000 / format.sample_rate);
         auto next = std::chrono::steady_clock::now();
         while (!stop) {
             if (pcm) {
@@ -337,7 +338,8 @@ struct Capture {
             } else {
                 out.resize(in.size());
                 for (size_t i = 0; i < in.size(); ++i)
-                    out[i] = format.codec == FF_AUDIO_G711A ? pcm_to_alaw(in[i]) : pcm_to_ulaw(in[i]);
+                    out[i] =
+                        format.codec == FF_AUDIO_G711A ? pcm_to_alaw(in[i]) : pcm_to_ulaw(in[i]);
             }
             if (FFSampleCB r = routine.load()) r(out.data(), out.size(), user.load());
         }
@@ -387,7 +389,8 @@ long FFInputAudio(void* handle, const void* data, long length) {
         if (f.codec == FF_AUDIO_PCM16)
             std::memcpy(&p->pcm[i], b + 2 * i, 2);
         else
-            p->pcm[i] = f.codec == FF_AUDIO_G711A ? audio::alaw_to_pcm(b[i]) : audio::ulaw_to_pcm(b[i]);
+            p->pcm[i] =
+                f.codec == FF_AUDIO_G711A ? audio::alaw_to_pcm(b[i]) : audio::ulaw_to_pcm(b[i]);
     }
     return p->play(f.sample_rate, f.channels, p->pcm.data(), int(samples / f.channels)) ? 0 : -1;
 }

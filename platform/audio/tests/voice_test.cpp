@@ -86,7 +86,8 @@ TEST(AudioPlay, G711AndAacMatchFfmpegsDecode) {
             size_t n = 160;
             if (c.codec == FF_AUDIO_AAC) {  // one ADTS frame per block
                 ASSERT_GE(bytes.size() - pos, 7u);
-                n = size_t(bytes[pos + 3] & 3) << 11 | size_t(bytes[pos + 4]) << 3 | bytes[pos + 5] >> 5;
+                n = size_t(bytes[pos + 3] & 3) << 11 | size_t(bytes[pos + 4]) << 3 |
+                    bytes[pos + 5] >> 5;
                 ASSERT_GT(n, 7u);
             }
             n = std::min(n, bytes.size() - pos);

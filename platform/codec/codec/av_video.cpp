@@ -14,9 +14,12 @@ namespace {
 
 AVCodecID codec_id(VideoKind k) {
     switch (k) {
-        case VideoKind::H264: return AV_CODEC_ID_H264;
-        case VideoKind::H265: return AV_CODEC_ID_HEVC;
-        case VideoKind::MJPEG: return AV_CODEC_ID_MJPEG;
+        case VideoKind::H264:
+            return AV_CODEC_ID_H264;
+        case VideoKind::H265:
+            return AV_CODEC_ID_HEVC;
+        case VideoKind::MJPEG:
+            return AV_CODEC_ID_MJPEG;
     }
     return AV_CODEC_ID_NONE;
 }
@@ -91,8 +94,8 @@ int AvVideoDecoder::to_yuv420(AVFrame* f, YuvPicture* out) {
         sws_freeContext(sws_);
         sws_ = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws_ || av_image_alloc(conv_, conv_strides_, f->width, f->height, AV_PIX_FMT_YUV420P,
-                                    32) < 0) {
+        if (!sws_ ||
+            av_image_alloc(conv_, conv_strides_, f->width, f->height, AV_PIX_FMT_YUV420P, 32) < 0) {
             conv_w_ = conv_h_ = 0;
             conv_fmt_ = -1;
             return AVERROR(ENOMEM);

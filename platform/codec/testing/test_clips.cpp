@@ -61,8 +61,9 @@ std::string h264(int w, int h, double s) {
     return pattern("-c:v libx264 -preset ultrafast -bf 0 -g 25", "h264", w, h, s);
 }
 std::string h265(int w, int h, double s) {
-    return pattern("-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=25:log-level=error",
-                   "hevc", w, h, s);
+    return pattern(
+        "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=25:log-level=error", "hevc",
+        w, h, s);
 }
 std::string mjpeg(int w, int h, double s) {
     return pattern("-c:v mjpeg -q:v 4 -pix_fmt yuvj420p", "mjpeg", w, h, s);
@@ -143,7 +144,8 @@ int max_yuv_diff(const uint8_t* const planes[3], const int strides[3], int w, in
         const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
         for (int y = 0; y < ph; ++y, r += pw)
             for (int x = 0; x < pw; ++x)
-                worst = std::max(worst, std::abs(int(planes[p][size_t(y) * strides[p] + x]) - r[x]));
+                worst =
+                    std::max(worst, std::abs(int(planes[p][size_t(y) * strides[p] + x]) - r[x]));
     }
     return worst;
 }

@@ -31,8 +31,10 @@ const Kind kKinds[] = {
      [](void* h, const testclips::Unit& u, Picture* p) {
          HI264_DEC_OUTPUT o{};
          int r = Hi264DecAU(h, u.data.data(), uint32_t(u.data.size()), 0, &o, 0);
-         *p = {{o.y, o.u, o.v}, {int(o.luma_stride), int(o.chroma_stride), int(o.chroma_stride)},
-               int(o.width), int(o.height - o.crop_rows)};
+         *p = {{o.y, o.u, o.v},
+               {int(o.luma_stride), int(o.chroma_stride), int(o.chroma_stride)},
+               int(o.width),
+               int(o.height - o.crop_rows)};
          return r;
      },
      [](void* h) { Hi264DecDestroy(h); }},
@@ -49,8 +51,10 @@ const Kind kKinds[] = {
          if (r == HI265D_OK) {
              EXPECT_EQ(o.pts, 7u);
          }
-         *p = {{o.y, o.u, o.v}, {int(o.luma_stride), int(o.chroma_stride), int(o.chroma_stride)},
-               int(o.width), int(o.height)};
+         *p = {{o.y, o.u, o.v},
+               {int(o.luma_stride), int(o.chroma_stride), int(o.chroma_stride)},
+               int(o.width),
+               int(o.height)};
          return r;
      },
      [](void* h) { HI265D_Delete(h); }},
@@ -65,8 +69,10 @@ const Kind kKinds[] = {
          if (r == HI_DEC_PICTURE) {
              EXPECT_EQ(o.format, uint32_t(HIMJPEG_FORMAT_YUV420));
          }
-         *p = {{o.y, o.u, o.v}, {int(o.luma_stride), int(o.chroma_stride), int(o.chroma_stride)},
-               int(o.width), int(o.height)};
+         *p = {{o.y, o.u, o.v},
+               {int(o.luma_stride), int(o.chroma_stride), int(o.chroma_stride)},
+               int(o.width),
+               int(o.height)};
          return r;
      },
      [](void* h) { HiMJPEGDecDestroy(h); }},

@@ -116,7 +116,7 @@ TEST(Gdi, TextDrawsInsideItsCellInTextColourWithOptionalBackground) {
     int inked = cell - c.count(0, 10, 5, 10 + tw, 5 + th);
     EXPECT_GT(c.count(kWhite, 10, 5, 10 + tw, 5 + th), 50);
     EXPECT_GT(inked, 100);
-    EXPECT_LT(inked, cell / 2);  // transparent: no background box
+    EXPECT_LT(inked, cell / 2);                              // transparent: no background box
     EXPECT_EQ(200 * 60 - c.count(0, 0, 0, 200, 60), inked);  // nothing outside the cell
 
     Canvas o(200, 60);

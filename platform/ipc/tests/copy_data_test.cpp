@@ -12,9 +12,7 @@
 
 namespace {
 
-std::string unique(const char* what) {
-    return std::string(what) + " " + std::to_string(getpid());
-}
+std::string unique(const char* what) { return std::string(what) + " " + std::to_string(getpid()); }
 
 TEST(CopyData, HandsBlockOverAndReturnsAnswer) {
     std::string title = unique("Receiver / window");

@@ -94,12 +94,11 @@ TEST(Mp4Mux, G711RateSurvivesBlocksThatDoNotDivideIt) {
         int blocks_per_second, block;
         int rate;
     } const cases[] = {
-        {25, 320, 8000},   // divides: as declared
-        {16, 480, 8000},   // 7680 rounded down
-        {17, 480, 8000},   // 8160 rounded up
-        {7, 1024, 8000},   // 7168
-        {50, 320, 16000},
-        {12, 1000, 12000},
+        {25, 320, 8000},  // divides: as declared
+        {16, 480, 8000},  // 7680 rounded down
+        {17, 480, 8000},  // 8160 rounded up
+        {7, 1024, 8000},  // 7168
+        {50, 320, 16000}, {12, 1000, 12000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.blocks_per_second) + " x " + std::to_string(c.block));

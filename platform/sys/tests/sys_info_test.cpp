@@ -13,8 +13,7 @@ std::string write_fixture(const char* name, const std::string& text) {
 }
 
 TEST(SysInfo, CpuTimesSumTheFirstLine) {
-    auto path = write_fixture("stat_ok",
-                              "cpu  10 20 30 400 50 6 7 8 9 10\ncpu0 1 1 1 1 1 1 1 1\n");
+    auto path = write_fixture("stat_ok", "cpu  10 20 30 400 50 6 7 8 9 10\ncpu0 1 1 1 1 1 1 1 1\n");
     sys::CpuTimes t;
     ASSERT_TRUE(sys::read_cpu_times(&t, path));
     EXPECT_EQ(t.idle, 450u);

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     ui::Skin skin;
-    std::string ini = argc > 2 ? argv[2] : QCoreApplication::applicationDirPath().toStdString() +
-                                               "/Skin/Style/NormalBlue.ini";
+    std::string ini = argc > 2 ? argv[2]
+                               : QCoreApplication::applicationDirPath().toStdString() +
+                                     "/Skin/Style/NormalBlue.ini";
     if (!skin.load(ini)) std::fprintf(stderr, "no skin at %s\n", ini.c_str());
     skin.apply(app);
 

@@ -27,11 +27,13 @@ protected:
 
 TEST_F(UiParts, MessageBoxReturnsTheButtonId) {
     std::string seen;
-    ui::set_message_box_hook([&](const std::string& text, const std::string& caption, unsigned type) {
-        seen = caption + "|" + text + "|" + std::to_string(type);
-        return ui::IDNO;
-    });
-    EXPECT_EQ(ui::message_box(nullptr, "程序已经运行", "提示", ui::MB_YESNO | ui::MB_ICONWARNING), ui::IDNO);
+    ui::set_message_box_hook(
+        [&](const std::string& text, const std::string& caption, unsigned type) {
+            seen = caption + "|" + text + "|" + std::to_string(type);
+            return ui::IDNO;
+        });
+    EXPECT_EQ(ui::message_box(nullptr, "程序已经运行", "提示", ui::MB_YESNO | ui::MB_ICONWARNING),
+              ui::IDNO);
     EXPECT_EQ(seen, "提示|程序已经运行|" + std::to_string(ui::MB_YESNO | ui::MB_ICONWARNING));
     ui::set_message_box_hook(nullptr);
 
@@ -93,7 +95,8 @@ TEST_F(UiParts, MenusCarryCommandIds) {
 TEST_F(UiParts, ImageListFromStrip) {
     QImage strip(48, 16, QImage::Format_RGB32);
     for (int x = 0; x < 48; ++x)
-        for (int y = 0; y < 16; ++y) strip.setPixel(x, y, x < 16 ? 0xFF0000 : x < 32 ? 0x00FF00 : 0x0000FF);
+        for (int y = 0; y < 16; ++y)
+            strip.setPixel(x, y, x < 16 ? 0xFF0000 : x < 32 ? 0x00FF00 : 0x0000FF);
     std::string path = testing::TempDir() + "/strip_" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(strip.save(QString::fromStdString(path)));
     ui::ImageList list;
@@ -114,9 +117,10 @@ TEST_F(UiParts, ImageListFromStrip) {
 TEST_F(UiParts, SkinFromIni) {
     std::string path = testing::TempDir() + "/skin_" + std::to_string(getpid()) + ".ini";
     FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs("\xEF\xBB\xBF; comment\n[Colors]\nWindow = #102030\nButton=1,2,3\nBad=#12\n"
-               "[Font]\nFace=WenQuanYi Micro Hei\nSize=11\n",
-               f);
+    std::fputs(
+        "\xEF\xBB\xBF; comment\n[Colors]\nWindow = #102030\nButton=1,2,3\nBad=#12\n"
+        "[Font]\nFace=WenQuanYi Micro Hei\nSize=11\n",
+        f);
     std::fclose(f);
     ui::Skin skin;
     EXPECT_FALSE(skin.load("/nonexistent.ini"));
@@ -157,7 +161,8 @@ TEST_F(UiParts, ChineseTextRendersGlyphs) {
         for (int x = 0; x < empty.width(); ++x) differing += empty.pixel(x, y) != text.pixel(x, y);
     EXPECT_GT(differing, 100);
     QFontInfo info(label->font());
-    EXPECT_TRUE(info.family().contains("WenQuanYi", Qt::CaseInsensitive)) << info.family().toStdString();
+    EXPECT_TRUE(info.family().contains("WenQuanYi", Qt::CaseInsensitive))
+        << info.family().toStdString();
 }
 
 TEST_F(UiParts, ProfileRoundTrip) {
@@ -165,8 +170,9 @@ TEST_F(UiParts, ProfileRoundTrip) {
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     {
         ui::Profile p("QivDvrClient");
-        EXPECT_EQ(p.path(), QDir::cleanPath(QString::fromStdString(dir + "/QivDvrClient/QivDvrClient.ini"))
-                                .toStdString());
+        EXPECT_EQ(p.path(),
+                  QDir::cleanPath(QString::fromStdString(dir + "/QivDvrClient/QivDvrClient.ini"))
+                      .toStdString());
         EXPECT_EQ(p.get_int("ListCtrls", "Width0", 80), 80);
         p.write_int("ListCtrls", "Width0", 120);
         p.write_string("Settings", "Layout", "分屏 4");

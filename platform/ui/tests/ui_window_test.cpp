@@ -87,10 +87,12 @@ TEST_F(UiWindow, PicturesPresentedFromWorkerAreShownAndSizeIsKnown) {
     ui::Window pane;
     pane.widget()->resize(40, 30);
     pane.show();
-    ui::pump_until([&] {
-        window::Size s;
-        return window::client_size(pane.handle(), &s) && s.width == 40 && s.height == 30;
-    }, 2000);
+    ui::pump_until(
+        [&] {
+            window::Size s;
+            return window::client_size(pane.handle(), &s) && s.width == 40 && s.height == 30;
+        },
+        2000);
     window::Size s;
     ASSERT_TRUE(window::client_size(pane.handle(), &s));
     EXPECT_EQ(s, (window::Size{40, 30}));

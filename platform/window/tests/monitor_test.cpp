@@ -6,11 +6,10 @@
 
 namespace {
 
-
 struct MonitorList : ::testing::Test {
     void SetUp() override {
-        window::set_monitors({{window::Rect{0, 0, 1920, 1080}, true},
-                              {window::Rect{1920, 0, 3200, 1024}, false}});
+        window::set_monitors(
+            {{window::Rect{0, 0, 1920, 1080}, true}, {window::Rect{1920, 0, 3200, 1024}, false}});
     }
     void TearDown() override { window::set_monitors({}); }
 };
@@ -21,11 +20,9 @@ TEST_F(MonitorList, WindowBelongsToTheMonitorHoldingMostOfIt) {
         bool nearest;
         int expected;  // position in the list, -1 for none
     } cases[] = {
-        {{100, 100, 500, 400}, false, 0},
-        {{2000, 10, 2400, 300}, false, 1},
-        {{1800, 0, 2100, 200}, false, 1},   // 120 on the first, 180 on the second
-        {{1700, 0, 2000, 200}, false, 0},
-        {{5000, 5000, 5100, 5100}, false, -1},
+        {{100, 100, 500, 400}, false, 0},    {{2000, 10, 2400, 300}, false, 1},
+        {{1800, 0, 2100, 200}, false, 1},  // 120 on the first, 180 on the second
+        {{1700, 0, 2000, 200}, false, 0},    {{5000, 5000, 5100, 5100}, false, -1},
         {{5000, 5000, 5100, 5100}, true, 0},  // nearest falls back to the primary
     };
     for (const auto& c : cases) {

@@ -92,8 +92,11 @@ TEST(NativeWindow, PresentCopiesThePictureHonouringStride) {
 TEST(NativeWindow, PresentRejectsBadPictures) {
     auto w = create<RecordingWindow>();
     uint32_t px[4] = {};
-    struct Case { int w, h, stride; };
-    for (auto c : {Case{0, 1, 4}, Case{1, 0, 4}, Case{2, 1, 4}, Case{-1, 1, 4}, Case{100000, 1, 400000}})
+    struct Case {
+        int w, h, stride;
+    };
+    for (auto c :
+         {Case{0, 1, 4}, Case{1, 0, 4}, Case{2, 1, 4}, Case{-1, 1, 4}, Case{100000, 1, 400000}})
         EXPECT_FALSE(present(w->handle(), px, c.w, c.h, c.stride)) << c.w << "x" << c.h;
     EXPECT_FALSE(present(w->handle(), nullptr, 1, 1, 4));
     EXPECT_EQ(w->picture_count(), 0u);

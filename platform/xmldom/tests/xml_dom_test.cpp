@@ -11,9 +11,9 @@ namespace {
 
 TEST(XmlDom, FindsElementsInDocumentOrderAndReadsWholeText) {
     xmldom::Document d;
-    ASSERT_TRUE(d.load_text(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a><string>x  y</string>"
-        "<b><string id=\"7\">in <i>ner</i> &amp; more</string></b><string/></a>"));
+    ASSERT_TRUE(
+        d.load_text("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a><string>x  y</string>"
+                    "<b><string id=\"7\">in <i>ner</i> &amp; more</string></b><string/></a>"));
     auto all = d.elements_by_tag("string");
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].text(), "x  y");
@@ -46,8 +46,8 @@ TEST(XmlDom, RefusesBrokenInput) {
     EXPECT_FALSE(d.load_text(nested(200000, "")));
     std::string noise;
     for (int i = 0; i < 1000; ++i) noise += "<b>";
-    ASSERT_TRUE(d.load_text(nested(100, "<!--" + noise + "--><![CDATA[" + noise +
-                                             "]]><c v=\"" + noise + "\" w='>'/>")));
+    ASSERT_TRUE(d.load_text(nested(
+        100, "<!--" + noise + "--><![CDATA[" + noise + "]]><c v=\"" + noise + "\" w='>'/>")));
     EXPECT_EQ(d.elements_by_tag("a").size(), 100u);
     EXPECT_EQ(d.first_by_tag("c").attribute("w"), ">");
 }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         off += n;
         frm_t* out = nullptr;
         const uint32_t len = static_cast<uint32_t>(pkt.size());
-        if (h264_frm_fill(pick ? h265 : video, pkt.data(), len, &out, pick) == 1) out->frm_unref(out);
+        if (h264_frm_fill(pick ? h265 : video, pkt.data(), len, &out, pick) == 1)
+            out->frm_unref(out);
         if (h264_jpeg_fill(jpeg, pkt.data(), len, &out) == 1) out->frm_unref(out);
         if (h264_meta_fill(meta, pkt.data(), len, &out) == 1) {
             uint32_t total = 0;

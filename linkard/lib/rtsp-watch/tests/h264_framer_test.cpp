@@ -15,11 +15,20 @@ struct Ext {
     uint16_t meta = 0;
 };
 
-Bytes rtp(uint16_t seq, uint32_t ts, const Bytes& payload, uint8_t pt = 96, const Ext* ext = nullptr,
-          bool marker = false) {
-    Bytes p = {0x80, static_cast<uint8_t>(pt | (marker ? 0x80 : 0)), static_cast<uint8_t>(seq >> 8),
-               static_cast<uint8_t>(seq), static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
-               static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0, 0, 0, 1};
+Bytes rtp(uint16_t seq, uint32_t ts, const Bytes& payload, uint8_t pt = 96,
+          const Ext* ext = nullptr, bool marker = false) {
+    Bytes p = {0x80,
+               static_cast<uint8_t>(pt | (marker ? 0x80 : 0)),
+               static_cast<uint8_t>(seq >> 8),
+               static_cast<uint8_t>(seq),
+               static_cast<uint8_t>(ts >> 24),
+               static_cast<uint8_t>(ts >> 16),
+               static_cast<uint8_t>(ts >> 8),
+               static_cast<uint8_t>(ts),
+               0,
+               0,
+               0,
+               1};
     if (ext) {
         p[0] |= 0x10;
         auto put32 = [&p](uint32_t v) {
@@ -29,7 +38,8 @@ Bytes rtp(uint16_t seq, uint32_t ts, const Bytes& payload, uint8_t pt = 96, cons
         put32(ext->word0);
         put32(ext->word1);
         put32(ext->word2);
-        p.insert(p.end(), {static_cast<uint8_t>(ext->meta >> 8), static_cast<uint8_t>(ext->meta), 0, 0});
+        p.insert(p.end(),
+                 {static_cast<uint8_t>(ext->meta >> 8), static_cast<uint8_t>(ext->meta), 0, 0});
     }
     p.insert(p.end(), payload.begin(), payload.end());
     return p;
@@ -50,7 +60,8 @@ std::vector<Bytes> fu_a(const Bytes& unit, size_t chunk) {
         if (off == 1) fu_header |= 0x80;
         if (off + n == unit.size()) fu_header |= 0x40;
         Bytes p = {static_cast<uint8_t>((unit[0] & 0xE0) | 28), fu_header};
-        p.insert(p.end(), unit.begin() + static_cast<long>(off), unit.begin() + static_cast<long>(off + n));
+        p.insert(p.end(), unit.begin() + static_cast<long>(off),
+                 unit.begin() + static_cast<long>(off + n));
         out.push_back(p);
     }
     return out;
@@ -82,10 +93,18 @@ struct Framer {
         for (frm_t* fr : frames) fr->frm_unref(fr);
         _frm_fin(f);
     }
-    int video(const Bytes& pkt, bool h265 = false) { return keep(h264_frm_fill(f, pkt.data(), uint32_t(pkt.size()), &out, h265)); }
-    int jpeg(const Bytes& pkt) { return keep(h264_jpeg_fill(f, pkt.data(), uint32_t(pkt.size()), &out)); }
-    int meta(const Bytes& pkt) { return keep(h264_meta_fill(f, pkt.data(), uint32_t(pkt.size()), &out)); }
-    _NET_DEV_MEDIA_FRAME* last(uint32_t* total = nullptr) { return frames.back()->frm_get(frames.back(), total); }
+    int video(const Bytes& pkt, bool h265 = false) {
+        return keep(h264_frm_fill(f, pkt.data(), uint32_t(pkt.size()), &out, h265));
+    }
+    int jpeg(const Bytes& pkt) {
+        return keep(h264_jpeg_fill(f, pkt.data(), uint32_t(pkt.size()), &out));
+    }
+    int meta(const Bytes& pkt) {
+        return keep(h264_meta_fill(f, pkt.data(), uint32_t(pkt.size()), &out));
+    }
+    _NET_DEV_MEDIA_FRAME* last(uint32_t* total = nullptr) {
+        return frames.back()->frm_get(frames.back(), total);
+    }
     Bytes last_data() {
         _NET_DEV_MEDIA_FRAME* h = last();
         return Bytes(h->data, h->data + h->length);
@@ -249,8 +268,8 @@ TEST(H264Framer, H265UnitsAndCodec) {
     EXPECT_EQ(fr.video(rtp(2, 90, fu2), true), 0);
     EXPECT_EQ(fr.video(rtp(3, 90, ap), true), 0);
     ASSERT_EQ(fr.video(rtp(4, 180, {1 << 1, 1, 0}), true), 1);
-    EXPECT_EQ(fr.last_data(), (Bytes{0, 0, 0, 1, 0, 1, 0xAA, 0xBB, 0xCC, 0, 0, 0, 1, 34 << 1, 1, 0xEE,
-                                     0, 0, 0, 1, 7 << 1, 1, 0xDD}));
+    EXPECT_EQ(fr.last_data(), (Bytes{0, 0,       0, 1,    0, 1, 0xAA, 0xBB, 0xCC,   0, 0,   0,
+                                     1, 34 << 1, 1, 0xEE, 0, 0, 0,    1,    7 << 1, 1, 0xDD}));
     EXPECT_EQ(fr.last()->codec, NET_DEV_MEDIA_CODEC_H265);
     // Type 7 marks no key frame in H.265.
     EXPECT_EQ(fr.last()->frame_type, NET_DEV_MEDIA_FRAME_TYPE_P);

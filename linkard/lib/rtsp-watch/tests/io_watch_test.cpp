@@ -27,7 +27,8 @@ struct Seen {
 int on_message(io_watch*, rtsp_message* msg, void* user) {
     auto* s = static_cast<Seen*>(user);
     std::lock_guard<std::mutex> lock(s->m);
-    s->codes.push_back(msg->type == RTSP_MESSAGE_RESPONSE ? static_cast<int>(msg->code) : -msg->channel);
+    s->codes.push_back(msg->type == RTSP_MESSAGE_RESPONSE ? static_cast<int>(msg->code)
+                                                          : -msg->channel);
     return 0;
 }
 int on_closed(io_watch*, void* user) {

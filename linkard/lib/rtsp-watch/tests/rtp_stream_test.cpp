@@ -24,7 +24,10 @@ TEST(RtpStream, PacketDescriptorNeedsFixedHeader) {
 TEST(RtpStream, DescriptionFromSdpAttributes) {
     sdp_media* m = nullptr;
     sdp_media_new(&m);
-    sdp_media_add_attribute(m, "fmtp", "96 packetization-mode=1;sprop-parameter-sets=Z0IAH+kCgC3I,aM44gA==;profile-level-id=42001f");
+    sdp_media_add_attribute(
+        m, "fmtp",
+        "96 "
+        "packetization-mode=1;sprop-parameter-sets=Z0IAH+kCgC3I,aM44gA==;profile-level-id=42001f");
     sdp_media_add_attribute(m, "pri", "meta-inf=YWJj");
     rtp_stream_info info;
     rtp_stream_describe(&info, RTP_KIND_VIDEO, m, "v=0\r\n");
@@ -49,9 +52,9 @@ TEST(RtpStream, RtcpAnswerLayout) {
     uint8_t out[RTCP_ANSWER_LEN];
     rtcp_answer(out, 0x01020304, sr, sizeof sr, 0xBEEF);
     const uint8_t expected[RTCP_ANSWER_LEN] = {
-        0x81, 201,  0, 7, 1, 2,    3,    4, 0xDE, 0xAD, 0xBE, 0xEF, 0,    0,   0, 0,
-        0,    0,    0xBE, 0xEF, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0,   0,   0, 0,
-        0x81, 202,  0, 3, 1, 2,    3,    4, 0,    0,    0,    0,    0,    0,   0, 0};
+        0x81, 201, 0,    7,    1, 2, 3, 4, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,
+        0,    0,   0xBE, 0xEF, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0,
+        0x81, 202, 0,    3,    1, 2, 3, 4, 0,    0,    0,    0,    0, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(out, out + RTCP_ANSWER_LEN),
               std::vector<uint8_t>(expected, expected + RTCP_ANSWER_LEN));
     // A runt packet is answered without reading past it.

@@ -17,7 +17,8 @@ TEST(RtspUrl, Forms) {
         const char* path;
     } cases[] = {
         {"rtsp://192.168.1.10/0/0/0/", "192.168.1.10", "554", "/0/0/0/"},
-        {"rtsp://192.168.1.10:8554/live?start=1&end=2&", "192.168.1.10", "8554", "/live?start=1&end=2&"},
+        {"rtsp://192.168.1.10:8554/live?start=1&end=2&", "192.168.1.10", "8554",
+         "/live?start=1&end=2&"},
         {"192.168.1.10:554/x", "192.168.1.10", "554", "/x"},
         {"rtsp://host:/p", "host", "554", "/p"},
         {"rtsp://host", "host", "554", nullptr},
@@ -74,8 +75,10 @@ TEST(RtspAuth, DigestResponseAndRefusal) {
     md5_hex("admin:cam:pw", ha1);
     md5_hex("DESCRIBE:rtsp://h:554/x", ha2);
     md5_hex((std::string(ha1) + ":abc:" + ha2).c_str(), resp);
-    EXPECT_EQ(std::string(v), std::string("Digest username=\"admin\", realm=\"cam\", nonce=\"abc\", "
-                                          "uri=\"rtsp://h:554/x\", response=\"") + resp + "\"");
+    EXPECT_EQ(std::string(v),
+              std::string("Digest username=\"admin\", realm=\"cam\", nonce=\"abc\", "
+                          "uri=\"rtsp://h:554/x\", response=\"") +
+                  resp + "\"");
     free(v);
     // A second challenge means the credentials were refused.
     EXPECT_EQ(rtsp_auth_challenge(a, &m), -1);

@@ -31,7 +31,8 @@ std::string g_clips;
 
 int clip_packets(const std::string& file) {
     return atoi(run("ffprobe -v error -select_streams 0 -count_packets -show_entries "
-                    "stream=nb_read_packets -of csv=p=0 " + g_clips + "/" + file)
+                    "stream=nb_read_packets -of csv=p=0 " +
+                    g_clips + "/" + file)
                     .c_str());
 }
 
@@ -81,8 +82,14 @@ protected:
         const std::string video = " -f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 ";
         const std::string audio = " -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.5 -ac 1 ";
         const std::string pre = "cd " + tmp + " && ffmpeg -loglevel error -y";
-        ASSERT_EQ(system((pre + video + "-pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 h264.mkv").c_str()), 0);
-        ASSERT_EQ(system((pre + video + "-pix_fmt yuv420p -c:v libx265 -x265-params log-level=error:bframes=0 -g 10 h265.mkv").c_str()), 0);
+        ASSERT_EQ(
+            system((pre + video + "-pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 h264.mkv").c_str()),
+            0);
+        ASSERT_EQ(system((pre + video +
+                          "-pix_fmt yuv420p -c:v libx265 -x265-params log-level=error:bframes=0 -g "
+                          "10 h265.mkv")
+                             .c_str()),
+                  0);
         ASSERT_EQ(system((pre + video + "-pix_fmt yuvj420p -c:v mjpeg mjpeg.mkv").c_str()), 0);
         ASSERT_EQ(system((pre + audio + "-c:a aac aac.mkv").c_str()), 0);
         ASSERT_EQ(system((pre + audio + "-c:a pcm_alaw pcma.wav").c_str()), 0);
@@ -133,9 +140,10 @@ TEST_F(RtspLive, AudioDecodesWhole) {
         AVCodecID codec;
         uint16_t frame_codec;
         int min_samples;
-    } cases[] = {{"aac", AV_CODEC_ID_AAC, NET_DEV_MEDIA_CODEC_AAC, 1024 * (clip_packets("aac.mkv") - 1)},
-                 {"pcma", AV_CODEC_ID_PCM_ALAW, NET_DEV_MEDIA_CODEC_G711A, 4000},
-                 {"pcmu", AV_CODEC_ID_PCM_MULAW, NET_DEV_MEDIA_CODEC_G711U, 4000}};
+    } cases[] = {
+        {"aac", AV_CODEC_ID_AAC, NET_DEV_MEDIA_CODEC_AAC, 1024 * (clip_packets("aac.mkv") - 1)},
+        {"pcma", AV_CODEC_ID_PCM_ALAW, NET_DEV_MEDIA_CODEC_G711A, 4000},
+        {"pcmu", AV_CODEC_ID_PCM_MULAW, NET_DEV_MEDIA_CODEC_G711U, 4000}};
     for (const AudioCase& ac : cases) {
         for (bool tcp : {true, false}) {
             SCOPED_TRACE(std::string(ac.path) + (tcp ? " tcp" : " udp"));
@@ -246,7 +254,8 @@ TEST_F(RtspLive, ClientSessionPlaysOverTcpAndUdp) {
             EXPECT_TRUE(o.wait([&] { return o.frames >= expected; })) << o.frames;
             EXPECT_EQ(o.infos, 1);
             EXPECT_EQ(rtsp_session_destroy(s), 0);
-            EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.back() == RTSP_WHY_DESTROYED; }));
+            EXPECT_TRUE(
+                o.wait([&] { return !o.why.empty() && o.why.back() == RTSP_WHY_DESTROYED; }));
             std::lock_guard<std::mutex> lock(o.m);
             EXPECT_EQ(o.why, std::vector<int>{RTSP_WHY_DESTROYED});
             EXPECT_EQ(o.frames, expected);
@@ -274,7 +283,8 @@ TEST_F(RtspLive, ClientSessionReportsFailures) {
         // Nothing listens: the refusal is reported, and the release still is.
         Owner o;
         rtsp_session* s = start_session(o);
-        ASSERT_EQ(rtsp_session_open(s, "rtsp://127.0.0.1:1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
+        ASSERT_EQ(
+            rtsp_session_open(s, "rtsp://127.0.0.1:1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
         EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
         rtsp_session_destroy(s);
         EXPECT_TRUE(o.wait([&] { return o.why.size() == 2; }));
@@ -284,8 +294,10 @@ TEST_F(RtspLive, ClientSessionReportsFailures) {
         Owner o;
         rtsp_session* s = start_session(o);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1", RTSP_TRANSPORT_TCP, nullptr, nullptr), -22);
-        EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr), -22);
+        EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1", RTSP_TRANSPORT_TCP, nullptr, nullptr),
+                  -22);
+        EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr),
+                  -22);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("[FC] Invalid URL given."), std::string::npos);
         EXPECT_NE(err.find("[FC] Session already opened."), std::string::npos);
@@ -368,11 +380,14 @@ TEST_F(RtspLive, ClientSessionMulticastBetweenNamespaces) {
             Owner o;
             rtsp_session* s = start_session(o);
             std::string url = "rtsp://10.99.0.1:" + std::to_string(port) + "/h264";
-            if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_MULTICAST, nullptr, nullptr) == 0) {
+            if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_MULTICAST, nullptr, nullptr) ==
+                0) {
                 rtsp_session_play(s, 0, 0);
                 const int expected = clip_packets("h264.mkv");
-                if (o.wait([&] { return o.frames >= expected; })) code = 0;
-                else fprintf(stderr, "multicast frames: %d of %d\n", o.frames, expected);
+                if (o.wait([&] { return o.frames >= expected; }))
+                    code = 0;
+                else
+                    fprintf(stderr, "multicast frames: %d of %d\n", o.frames, expected);
             }
             rtsp_session_destroy(s);
             o.wait([&] { return !o.why.empty(); });
@@ -384,10 +399,12 @@ TEST_F(RtspLive, ClientSessionMulticastBetweenNamespaces) {
     if (a == 0) {  // server
         if (unshare(CLONE_NEWNET) != 0) _exit(77);
         int pid_b = hear(b_to_a[0]);
-        std::string cmd = "ip link set lo up && ip link add va type veth peer name vb && "
-                          "ip link set vb netns " + std::to_string(pid_b) +
-                          " && ip addr add 10.99.0.1/24 dev va && ip link set va multicast on up && "
-                          "ip route add 224.0.0.0/4 dev va";
+        std::string cmd =
+            "ip link set lo up && ip link add va type veth peer name vb && "
+            "ip link set vb netns " +
+            std::to_string(pid_b) +
+            " && ip addr add 10.99.0.1/24 dev va && ip link set va multicast on up && "
+            "ip route add 224.0.0.0/4 dev va";
         if (pid_b <= 0 || system(cmd.c_str()) != 0) _exit(78);
         say(a_to_b[1], 1);
         int code = 79;

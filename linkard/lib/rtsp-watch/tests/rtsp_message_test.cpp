@@ -108,7 +108,8 @@ TEST(RtspMessage, ResponseFromRequestCopiesCSeqAndBareSession) {
     EXPECT_STREQ(res.m.reason, "Unknown Method");
     char buf[MIN_TO_STRING_LEN];
     int n = rtsp_message_to_string(&res.m, buf);
-    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)).rfind("RTSP/1.0 299 Unknown Method\r\n", 0), 0u);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)).rfind("RTSP/1.0 299 Unknown Method\r\n", 0),
+              0u);
 }
 
 TEST(RtspMessage, DataMessageFramingLimit) {

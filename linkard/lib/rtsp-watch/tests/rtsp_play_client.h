@@ -51,8 +51,9 @@ struct Server {
             dup2(fds[1], 1);
             close(fds[0]);
             std::string script = std::string(SUITE_SOURCE_DIR) + "/tools/rtspserver/rtspserver.py";
-            std::vector<std::string> args = {"python3", script, "--clips", clips, "--auth", auth,
-                                             "--user", "admin", "--password", "s3cret"};
+            std::vector<std::string> args = {"python3",    script,  "--clips", clips,
+                                             "--auth",     auth,    "--user",  "admin",
+                                             "--password", "s3cret"};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
@@ -132,13 +133,15 @@ public:
         const char* rtpmap = media ? sdp_media_get_attribute_val(media, "rtpmap") : nullptr;
         out.rtpmap = rtpmap ? rtpmap : "";
         sdp_message_free(sdp);
-        if (control.rfind('/') != std::string::npos) control = control.substr(control.rfind('/') + 1);
+        if (control.rfind('/') != std::string::npos)
+            control = control.substr(control.rfind('/') + 1);
         if (base_url.size() > 8 && base_url.back() == '/') base_url.pop_back();
 
         std::string transport = "RTP/AVP/TCP;unicast;interleaved=0-1";
         if (!tcp) {
             int port = open_udp_pair();
-            transport = "RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" + std::to_string(port + 1);
+            transport = "RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" +
+                        std::to_string(port + 1);
         }
         res = request(RTSP_SETUP, base_url + "/" + control, {{RTSP_HDR_TRANSPORT, transport}});
         out.status = res ? static_cast<int>(res->code) : -1;
@@ -148,7 +151,8 @@ public:
             session_ = session;
             session_ = session_.substr(0, session_.find(';'));
         }
-        res = request(RTSP_PLAY, base_url, {{RTSP_HDR_RANGE, "npt=0.000-"}, {RTSP_HDR_SESSION, session_}});
+        res = request(RTSP_PLAY, base_url,
+                      {{RTSP_HDR_RANGE, "npt=0.000-"}, {RTSP_HDR_SESSION, session_}});
         out.status = res ? static_cast<int>(res->code) : -1;
         if (!res || res->code != 200) return out;
         receive(out, tcp);
@@ -170,7 +174,8 @@ private:
         char text[MIN_TO_STRING_LEN];
         int n = rtsp_message_to_string(&msg, text);
         rtsp_message_unset(&msg);
-        if (n <= 0 || n >= MIN_TO_STRING_LEN || send(fd_, text, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+        if (n <= 0 || n >= MIN_TO_STRING_LEN ||
+            send(fd_, text, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
             return nullptr;
         auto until = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < until) {
@@ -228,7 +233,8 @@ private:
             if (tcp) {
                 rtsp_message* m = nullptr;
                 while (rtsp_ctx_read_message(ctx_, fd_, &m, nullptr) == RTSP_OK) {
-                    if (m->type == RTSP_MESSAGE_DATA && m->channel == 1 && has_bye(m->body, m->body_size - 1))
+                    if (m->type == RTSP_MESSAGE_DATA && m->channel == 1 &&
+                        has_bye(m->body, m->body_size - 1))
                         idle_until = Clock::now();
                     if (m->type != RTSP_MESSAGE_DATA || m->channel != 0) continue;
                     // The reader counts one zero byte behind the payload.
@@ -259,9 +265,12 @@ private:
         const std::string& map = out.rtpmap;
         frm_t* frame = nullptr;
         int r = 0;
-        if (map.find("H264/") != std::string::npos) r = h264_frm_fill(framer, pkt.data(), uint32_t(pkt.size()), &frame, false);
-        else if (map.find("H265/") != std::string::npos) r = h264_frm_fill(framer, pkt.data(), uint32_t(pkt.size()), &frame, true);
-        else if (map.find("JPEG/") != std::string::npos) r = h264_jpeg_fill(framer, pkt.data(), uint32_t(pkt.size()), &frame);
+        if (map.find("H264/") != std::string::npos)
+            r = h264_frm_fill(framer, pkt.data(), uint32_t(pkt.size()), &frame, false);
+        else if (map.find("H265/") != std::string::npos)
+            r = h264_frm_fill(framer, pkt.data(), uint32_t(pkt.size()), &frame, true);
+        else if (map.find("JPEG/") != std::string::npos)
+            r = h264_jpeg_fill(framer, pkt.data(), uint32_t(pkt.size()), &frame);
         if (r == 1) {
             _NET_DEV_MEDIA_FRAME* h = frame->frm_get(frame, nullptr);
             ++out.count;
@@ -278,9 +287,12 @@ private:
         Bytes copy = pkt;  // the AAC fill writes its ADTS header into the packet
         uint32_t ts = static_cast<uint32_t>(pkt[4] << 24 | pkt[5] << 16 | pkt[6] << 8 | pkt[7]);
         int audio = -2;
-        if (map.find("MPEG4-GENERIC/") != std::string::npos) audio = h264_aac_fill(&h, copy.data(), uint32_t(pkt.size()), ts);
-        else if (map.find("PCMA/") != std::string::npos) audio = h264_g711_fill(&h, copy.data(), uint32_t(pkt.size()), ts, 0);
-        else if (map.find("PCMU/") != std::string::npos) audio = h264_g711_fill(&h, copy.data(), uint32_t(pkt.size()), ts, 2);
+        if (map.find("MPEG4-GENERIC/") != std::string::npos)
+            audio = h264_aac_fill(&h, copy.data(), uint32_t(pkt.size()), ts);
+        else if (map.find("PCMA/") != std::string::npos)
+            audio = h264_g711_fill(&h, copy.data(), uint32_t(pkt.size()), ts, 0);
+        else if (map.find("PCMU/") != std::string::npos)
+            audio = h264_g711_fill(&h, copy.data(), uint32_t(pkt.size()), ts, 2);
         if (audio == 0) {
             ++out.count;
             out.headers.push_back(h);

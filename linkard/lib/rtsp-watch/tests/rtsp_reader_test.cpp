@@ -23,7 +23,9 @@ struct Pipe {
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
     }
-    void send(const std::string& s) { ASSERT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size())); }
+    void send(const std::string& s) {
+        ASSERT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size()));
+    }
     void hangup() {
         close(fds[1]);
         fds[1] = -1;
@@ -39,7 +41,8 @@ struct Pipe {
 std::vector<std::string> values(const rtsp_message* m, uint32_t field) {
     std::vector<std::string> out;
     for (uint32_t i = 0; m->hdr_fields && i < m->hdr_fields->key_value_sum; ++i)
-        if (m->hdr_fields->entries[i].field == field) out.emplace_back(m->hdr_fields->entries[i].value);
+        if (m->hdr_fields->entries[i].field == field)
+            out.emplace_back(m->hdr_fields->entries[i].value);
     return out;
 }
 
@@ -64,7 +67,8 @@ TEST(RtspReader, ResponseWithEmptyBody) {
 TEST(RtspReader, ByteByByteDeliveryAndBody) {
     Pipe p;
     const std::string text =
-        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: 5\r\n\r\nv=0\r\n";
+        "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: "
+        "5\r\n\r\nv=0\r\n";
     rtsp_message* m = nullptr;
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         p.send(text.substr(i, 1));
@@ -145,8 +149,9 @@ TEST(RtspReader, HeaderSplittingRules) {
     EXPECT_EQ(values(m, RTSP_HDR_TRANSPORT),
               (std::vector<std::string>{"RTP/AVP;unicast", "RTP/AVP/TCP;interleaved=0-1", "x"}));
     EXPECT_EQ(values(m, RTSP_HDR_SESSION), std::vector<std::string>{"123,456"});
-    EXPECT_EQ(values(m, RTSP_HDR_WWW_AUTHENTICATE),
-              (std::vector<std::string>{"Digest realm=\"r, x\", nonce=\"n\",", "Basic realm=\"r\""}));
+    EXPECT_EQ(
+        values(m, RTSP_HDR_WWW_AUTHENTICATE),
+        (std::vector<std::string>{"Digest realm=\"r, x\", nonce=\"n\",", "Basic realm=\"r\""}));
     EXPECT_EQ(values(m, RTSP_HDR_RANGE).size(), 0u);
     EXPECT_EQ(m->hdr_fields->key_value_sum, 8u);
 }

@@ -40,18 +40,24 @@ protected:
 TEST_F(SessionRequests, UrisFieldsAndCSeq) {
     EXPECT_EQ(rtsp_send_describe(s), 0);
     std::string d = sent();
-    EXPECT_EQ(d.rfind("DESCRIBE rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n", 0), 0u) << d;
+    EXPECT_EQ(d.rfind("DESCRIBE rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 1\r\nAccept: "
+                      "application/sdp\r\n",
+                      0),
+              0u)
+        << d;
     EXPECT_EQ(s->pending, static_cast<uint32_t>(RTSP_DESCRIBE));
     EXPECT_EQ(s->wait_cseq, 1u);
 
     EXPECT_EQ(rtsp_send_get_parameter(s), 0);
-    EXPECT_EQ(sent().rfind("GET_PARAMETER rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 2\r\n", 0), 0u);
+    EXPECT_EQ(sent().rfind("GET_PARAMETER rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 2\r\n", 0),
+              0u);
     EXPECT_EQ(s->wait_cseq, 1u);  // keep-alives await no answer
 
     auto* media = static_cast<rtsp_media*>(my_alloc(sizeof(rtsp_media)));
     *media = rtsp_media{my_strdup("rtsp://10.0.0.1:554/0/0/0/"), nullptr, nullptr, 0, 0, s};
     sdp_message_new(&media->sdp);
-    const char sdp[] = "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:rtsp://10.0.0.1:554/0/0/0/trackID=1\r\n";
+    const char sdp[] =
+        "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:rtsp://10.0.0.1:554/0/0/0/trackID=1\r\n";
     sdp_message_parse_buffer(sdp, sizeof sdp, media->sdp);
     media->count = 1;
     s->media = media;
@@ -59,15 +65,18 @@ TEST_F(SessionRequests, UrisFieldsAndCSeq) {
     EXPECT_EQ(rtsp_send_setup(s), 0);
     std::string setup = sent();
     EXPECT_EQ(setup.rfind("SETUP rtsp://10.0.0.1:554/0/0/0/trackID=1 RTSP/1.0\r\nCSeq: 3\r\n"
-                          "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 12345678\r\n", 0),
+                          "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 12345678\r\n",
+                          0),
               0u)
         << setup;
     EXPECT_EQ(rtsp_send_setup(s), -1);  // every media is set up
 
     EXPECT_EQ(rtsp_send_play(s, 1000.9, -2), 0);
     std::string play = sent();
-    EXPECT_EQ(play.rfind("PLAY rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 4\r\nRange: clock_utc=1000\r\n"
-                         "Scale: -2.0\r\nSession: 12345678\r\n", 0),
+    EXPECT_EQ(play.rfind(
+                  "PLAY rtsp://10.0.0.1:554/0/0/0/ RTSP/1.0\r\nCSeq: 4\r\nRange: clock_utc=1000\r\n"
+                  "Scale: -2.0\r\nSession: 12345678\r\n",
+                  0),
               0u)
         << play;
     EXPECT_EQ(rtsp_send_play(s, 0, 0), 0);

@@ -51,7 +51,8 @@ TEST(SdpMessage, ListsGrowToSixtyFourAndKeepTheirTexts) {
         sdp_attribute* a = sdp_message_get_attribute(s.m, i);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(std::string(a->value.ptr), std::to_string(i));
-        EXPECT_EQ(std::string(a->key.ptr).substr(0, 1 + std::to_string(i).size()), "k" + std::to_string(i));
+        EXPECT_EQ(std::string(a->key.ptr).substr(0, 1 + std::to_string(i).size()),
+                  "k" + std::to_string(i));
     }
     EXPECT_EQ(sdp_message_get_attribute(s.m, 64), nullptr);
 }
@@ -117,7 +118,8 @@ TEST(SdpParser, LineForms) {
 
 TEST(SdpParser, SixtyFifthMediaFallsToTheLast) {
     std::string text;
-    for (int i = 0; i < 65; ++i) text += "m=video " + std::to_string(i) + " RTP/AVP 96\r\na=n:" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 65; ++i)
+        text += "m=video " + std::to_string(i) + " RTP/AVP 96\r\na=n:" + std::to_string(i) + "\r\n";
     Sdp s;
     s.parse(text);
     ASSERT_EQ(sdp_message_medias_len(s.m), 64u);
@@ -152,7 +154,9 @@ TEST(SdpParser, ReparseAfterInitMatchesFreshParse) {
 
 TEST(SdpText, WritesWhatTheParserReads) {
     Sdp s;
-    s.parse(std::string(kCamera) + "m=audio 0 RTP/AVP 8\r\ni=mic\r\nc=IN IP4 224.2.1.1/127/3\r\nc=IN IP4 10.0.0.1/5\r\na=recvonly\r\n");
+    s.parse(std::string(kCamera) +
+            "m=audio 0 RTP/AVP 8\r\ni=mic\r\nc=IN IP4 224.2.1.1/127/3\r\nc=IN IP4 "
+            "10.0.0.1/5\r\na=recvonly\r\n");
     std::string text = s.text();
     EXPECT_EQ(text,
               "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=Session\r\ne=NONE\r\nc=IN IP4 0.0.0.0\r\n"
