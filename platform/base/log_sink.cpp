@@ -1,0 +1,52 @@
+#include "base/log_sink.h"
+
+#include <utility>
+
+namespace base {
+
+namespace {
+
+class FunctionSink : public LogSink {
+public:
+    explicit FunctionSink(std::function<void(const LogRecord&)> write) : write_(std::move(write)) {}
+    void Write(const LogRecord& record) override { write_(record); }
+
+private:
+    const std::function<void(const LogRecord&)> write_;
+};
+
+}  // namespace
+
+std::shared_ptr<LogSink> make_log_sink(std::function<void(const LogRecord&)> write) {
+    if (!write) return nullptr;
+    return std::make_shared<FunctionSink>(std::move(write));
+}
+
+void LogOutlet::Install(std::shared_ptr<LogSink> sink) {
+    std::shared_ptr<LogSink> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(sink_, std::move(sink));
+    }
+    // The old sink may be released here, outside the lock: its destructor may log.
+}
+
+bool LogOutlet::Installed() const {
+    std::lock_guard lock(mutex_);
+    return sink_ != nullptr;
+}
+
+void LogOutlet::Write(const LogRecord& record) const {
+    std::shared_ptr<LogSink> sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink = sink_;
+    }
+    // The reference keeps the sink alive while another thread replaces it.
+    if (sink)
+        sink->Write(record);
+    else if (fallback_)
+        fallback_->Write(record);
+}
+
+}  // namespace base

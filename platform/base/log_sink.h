@@ -1,0 +1,50 @@
+// The one interface libraries write their log lines through.
+//
+// A library formats its line as it always did and hands it to its LogOutlet.
+// The outlet passes it to the sink the host program installed, or, when none
+// is installed, to the library's own default sink (its file, its standard
+// stream). Sinks run on the logging thread, never under the outlet's lock or
+// any other lock of the library, and may log again or install another sink.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace base {
+
+struct LogRecord {
+    int level = 0;              // the library's own numbering
+    const char* function = "";  // never null
+    const char* file = "";      // never null
+    int line = 0;
+    const char* text = "";  // the line as the library formats it; never null
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Write(const LogRecord& record) = 0;
+};
+
+// A sink over a function, for hosts and tests that hold a callback.
+std::shared_ptr<LogSink> make_log_sink(std::function<void(const LogRecord&)> write);
+
+// One library's log destination.
+class LogOutlet {
+public:
+    // `fallback` outlives the outlet (a static of the library).
+    explicit LogOutlet(LogSink* fallback) : fallback_(fallback) {}
+
+    // Replaces the destination; nullptr restores the library's default.
+    void Install(std::shared_ptr<LogSink> sink);
+    bool Installed() const;
+    void Write(const LogRecord& record) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<LogSink> sink_;  // guarded by mutex_
+    LogSink* const fallback_;
+};
+
+}  // namespace base

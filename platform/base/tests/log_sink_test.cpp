@@ -1,0 +1,80 @@
+#include "base/log_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Collect : base::LogSink {
+    std::vector<std::string> lines;
+    void Write(const base::LogRecord& r) override {
+        lines.push_back(std::string(r.function) + "|" + std::to_string(r.level) + "|" + r.text);
+    }
+};
+
+base::LogRecord record(const char* text, int level = 3) {
+    base::LogRecord r;
+    r.level = level;
+    r.function = "f";
+    r.text = text;
+    return r;
+}
+
+TEST(LogOutlet, FallbackUntilASinkIsInstalledAndAfterItIsRemoved) {
+    Collect fallback;
+    base::LogOutlet outlet(&fallback);
+    EXPECT_FALSE(outlet.Installed());
+    outlet.Write(record("one"));
+
+    std::vector<std::string> host;
+    outlet.Install(base::make_log_sink([&](const base::LogRecord& r) { host.push_back(r.text); }));
+    EXPECT_TRUE(outlet.Installed());
+    outlet.Write(record("two"));
+
+    outlet.Install(nullptr);
+    outlet.Write(record("three", 1));
+
+    EXPECT_EQ(fallback.lines, (std::vector<std::string>{"f|3|one", "f|1|three"}));
+    EXPECT_EQ(host, std::vector<std::string>{"two"});
+}
+
+TEST(LogOutlet, EmptyFunctionMakesNoSink) { EXPECT_EQ(base::make_log_sink({}), nullptr); }
+
+TEST(LogOutlet, SinkMayLogAndReplaceItselfWithoutDeadlock) {
+    Collect fallback;
+    base::LogOutlet outlet(&fallback);
+    int calls = 0;
+    outlet.Install(base::make_log_sink([&](const base::LogRecord& r) {
+        ++calls;
+        // Runs outside the outlet's lock: both would hang otherwise.
+        outlet.Install(nullptr);
+        outlet.Write(record(r.text));
+    }));
+    outlet.Write(record("again"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(fallback.lines, std::vector<std::string>{"f|3|again"});
+}
+
+TEST(LogOutlet, WritersAndInstallersOnManyThreads) {
+    base::LogOutlet outlet(nullptr);
+    std::atomic<int> delivered{0};
+    std::thread installer([&] {
+        for (int i = 0; i < 200; ++i)
+            outlet.Install(base::make_log_sink([&](const base::LogRecord&) { ++delivered; }));
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) outlet.Write(record("x"));
+        });
+    installer.join();
+    for (auto& t : writers) t.join();
+    outlet.Write(record("last"));
+    EXPECT_GT(delivered.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "base/text_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct CutCase {
+    const char* name;
+    std::string text;
+    size_t field;  // field size N: at most N - 1 bytes are kept
+    std::string kept;
+};
+
+const std::string kZhong = "\xE4\xB8\xAD";      // U+4E2D, 3 bytes
+const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, 4 bytes
+const std::string kE9 = "\xC3\xA9";             // U+00E9, 2 bytes
+
+const CutCase kCases[] = {
+    {"ascii fits", "camera", 16, "camera"},
+    {"ascii cut", "front door camera 1", 8, "front d"},
+    {"exact fit", "abcdefghijklmno", 16, "abcdefghijklmno"},
+    {"one over", "abcdefghijklmnop", 16, "abcdefghijklmno"},
+    {"empty", "", 16, ""},
+    {"field of one", "abc", 1, ""},
+    {"multibyte fits exactly", kZhong + kZhong, 7, kZhong + kZhong},
+    {"three-byte cut after lead", "ab" + kZhong, 4, "ab"},
+    {"three-byte cut after second", "abc" + kZhong, 5, "abc"},
+    {"two-byte cut", "abcdefg" + kE9, 9, "abcdefg"},
+    {"four-byte cut", "a" + kEmoji + kEmoji, 8, "a" + kEmoji},
+    {"four-byte fits", kEmoji, 5, kEmoji},
+    {"cut between characters", kZhong + kZhong + kZhong, 7, kZhong + kZhong},
+    {"first character too wide", kZhong, 3, ""},
+    {"invalid continuation run kept byte-wise", std::string(20, '\xA1'), 16,
+     std::string(15, '\xA1')},
+    {"invalid lead bytes kept", std::string(10, '\xFF'), 6, std::string(5, '\xFF')},
+    {"legacy double-byte text kept", "\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7\xB1\xA3", 6,
+     "\xC4\xE3\xBA\xC3\xCA"},
+    {"overlong form is no character", "\xC0\xAF\xC0\xAF", 4, "\xC0\xAF\xC0"},
+    {"surrogate is no character", "a\xED\xA0\x80zz", 4, "a\xED\xA0"},
+    {"truncated character then ascii", "\xE4\xB8xyz", 4, "\xE4\xB8x"},
+    {"valid after invalid", "\xA1" + kZhong + kZhong, 6, "\xA1" + kZhong},
+    {"invalid text fits whole", "\xE4\xB8", 16, "\xE4\xB8"},
+};
+
+class TextCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(TextCut, KeepsWholeCharactersAndInvalidBytes) {
+    const CutCase& c = GetParam();
+    // A guard byte after the field shows that nothing is written past it.
+    char field[64];
+    std::memset(field, '#', sizeof field);
+    const size_t n = base::copy_text(field, c.field, c.text.c_str());
+    EXPECT_EQ(std::string(field, n), c.kept);
+    EXPECT_EQ(field[n], '\0');
+    EXPECT_EQ(field[c.field], '#');
+    // The counted form and the cut itself agree with the terminated form.
+    char counted[64];
+    EXPECT_EQ(base::copy_text(counted, c.field, c.text.data(), c.text.size()), n);
+    EXPECT_EQ(std::string(counted, n), c.kept);
+    EXPECT_EQ(base::utf8_cut(c.text.data(), c.text.size(), c.field - 1), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextCut, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(TextCutEdges, FieldOfZeroWritesNothing) {
+    char field[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(base::copy_text(field, 0, "abc"), 0u);
+    EXPECT_EQ(base::copy_text(field, 0, "abc", 3), 0u);
+    EXPECT_EQ(field[0], '#');
+    EXPECT_EQ(base::utf8_cut("abc", 3, 0), 0u);
+}
+
+TEST(TextCutEdges, NullTextGivesEmptyField) {
+    char field[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(base::copy_text(field, sizeof field, nullptr), 0u);
+    EXPECT_EQ(field[0], '\0');
+    field[0] = '#';
+    EXPECT_EQ(base::copy_text(field, sizeof field, nullptr, 12), 0u);
+    EXPECT_EQ(field[0], '\0');
+}
+
+TEST(TextCutEdges, CountedTextEndsAtItsZero) {
+    char field[16];
+    EXPECT_EQ(base::copy_text(field, sizeof field, "ab\0cd", 5), 2u);
+    EXPECT_STREQ(field, "ab");
+}
+
+TEST(TextCutEdges, CountedTextNeedsNoTerminator) {
+    // A full record field without its zero: only its bytes are read.
+    const char record[4] = {'a', 'b', '\xE4', '\xB8'};
+    char field[4];
+    EXPECT_EQ(base::copy_text(field, sizeof field, record, sizeof record), 2u);
+    EXPECT_STREQ(field, "ab");
+}
+
+TEST(TextCutEdges, CopyInPlaceShortens) {
+    char field[16] = "abcdefgh";
+    EXPECT_EQ(base::copy_text(field, 5, field), 4u);
+    EXPECT_STREQ(field, "abcd");
+}
+
+}  // namespace
