@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_cut.h"
 #include "pt_base64.h"
 #include "pt_msg.h"
 
@@ -85,7 +86,7 @@ const char* bounded_text(const uint8_t* field, uint32_t size, char* tmp) {
     const char* s = reinterpret_cast<const char*>(field);
     size_t len = strnlen(s, size);
     if (len < size) return s;
-    size_t n = pt_utf8_cut(s, len, size - 1);
+    size_t n = base::utf8_cut(s, len, size - 1);
     std::memcpy(tmp, s, n);
     tmp[n] = '\0';
     return tmp;

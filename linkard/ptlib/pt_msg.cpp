@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_cut.h"
+
 namespace {
 pt_malloc_fn g_malloc = pt_default_malloc;
 pt_free_fn g_free = pt_default_free;
@@ -74,22 +76,6 @@ void pt_xml_msg_set_payload(xml_msg* msg, void* data, uint32_t size, pt_release_
     msg->payload_release = release;
 }
 
-size_t pt_utf8_cut(const char* text, size_t len, size_t max) {
-    if (len <= max) return len;
-    size_t n = max;
-    // text[n] is the first byte left out; while it continues a character the
-    // character is split, so leave its lead byte out too.
-    for (int step = 0; step < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80;
-         ++step)
-        --n;
-    if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) return max;  // not UTF-8: plain cut
-    return n;
-}
-
 void pt_copy_text(char* field, size_t size, const char* text) {
-    if (size == 0) return;
-    size_t len = strnlen(text, size);
-    size_t n = pt_utf8_cut(text, len, size - 1);
-    std::memcpy(field, text, n);
-    field[n] = '\0';
+    base::copy_text(field, size, text);
 }

@@ -65,8 +65,5 @@ inline uint32_t pt_list_count(C count, const T (&)[N]) {
 }
 
 // Copies text into a fixed field of `size` bytes: at most size - 1 bytes, cut
-// at the last whole UTF-8 character, always terminated.
+// by the base library's rule (base/text_cut.h), always terminated.
 void pt_copy_text(char* field, size_t size, const char* text);
-// Length of the longest prefix of text[0, len) that fits `max` bytes without
-// splitting a UTF-8 character.
-size_t pt_utf8_cut(const char* text, size_t len, size_t max);

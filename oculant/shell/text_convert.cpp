@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/text_cut.h"
+
 namespace {
 
 constexpr char32_t kBad = 0xFFFFFFFF;
@@ -119,19 +121,9 @@ std::string AnsiToUtf8(const char* text) { return repair(text); }
 std::string ToStdString(const char* text) { return text ? std::string(text) : std::string(); }
 
 size_t Utf8PrefixLength(const char* text, size_t max_bytes) {
-    size_t n = text ? std::strlen(text) : 0;
-    if (n <= max_bytes) return n;
-    // Step back over continuation bytes so the cut never splits a character.
-    size_t cut = max_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+    return text ? base::utf8_cut(text, std::strlen(text), max_bytes) : 0;
 }
 
 void SafeStrCopy(char* dst, size_t dst_size, const char* src) {
-    if (dst_size == 0 || !dst) return;
-    dst[0] = 0;
-    if (!src) return;
-    size_t n = Utf8PrefixLength(src, dst_size - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
+    base::copy_text(dst, dst_size, src);
 }

@@ -24,7 +24,7 @@ std::string AnsiToUtf8(const char* text);
 std::string ToStdString(const char* text);
 
 // The longest prefix of text with at most max_bytes bytes that ends on a
-// character boundary (fixed-size text fields).
+// character boundary (fixed-size text fields; the rule is base/text_cut.h's).
 size_t Utf8PrefixLength(const char* text, size_t max_bytes);
 
 // dst (dst_size bytes, nothing happens when 0) receives the longest whole-character

@@ -112,9 +112,12 @@ TEST(FixedText, CutsAtTheLastWholeCharacter) {
         {"\xE4\xB8\xAD", 3, ""},
         {"\xF0\x9F\x98\x80z", 5, "\xF0\x9F\x98\x80"},
         {"\x80\x80\x80\x80\x80", 3, "\x80\x80"},  // not UTF-8: plain byte cut
+        {"\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1", 16,
+         "\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1\xA1"},
+        {"ab\xE4\xB8\xADzz", 16, "ab\xE4\xB8\xADzz"},
     };
     for (const Case& c : cases) {
-        char field[8];
+        char field[24];
         std::memset(field, 'X', sizeof field);
         pt_copy_text(field, c.field, c.text);
         EXPECT_STREQ(field, c.expect) << c.text;

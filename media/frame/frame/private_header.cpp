@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/text_cut.h"
+
 namespace {
 
 uint32_t rd32(const uint8_t* p) {
@@ -65,16 +67,8 @@ int hbms_parse_osd(const uint8_t* payload, size_t length, ST_HBMS_OSD_SLOT slots
         } else if (kind == 0 && item_len > 4) {
             // The text ends at its zero, the item's end or the header's end.
             const size_t text_end = pos + item_len < end ? pos + item_len : end;
-            size_t n = 0, i = pos + 4;
-            for (; i < text_end && n < sizeof(s.text) - 1 && payload[i]; ++i)
-                s.text[n++] = char(payload[i]);
-            // A text cut for the slot ends on a character boundary.
-            if (i < text_end && (payload[i] & 0xC0) == 0x80) {
-                do {
-                    --n;
-                } while (n > 0 && (uint8_t(s.text[n]) & 0xC0) == 0x80);
-            }
-            s.text[n] = 0;
+            base::copy_text(s.text, sizeof s.text, reinterpret_cast<const char*>(payload + pos + 4),
+                            text_end - (pos + 4));
             s.tag = HBMS_TAG_TEXT;
         } else {
             pos += item_len;

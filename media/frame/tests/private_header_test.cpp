@@ -145,6 +145,11 @@ TEST(HbmsOsd, LimitsAndOddItems) {
     EXPECT_EQ(std::string(s[0].text), e_acute.substr(0, 62));
     EXPECT_EQ(s[0].length_visible, 62u * 2 | 1);
 
+    // A text that is not UTF-8 is cut byte-wise, never emptied.
+    auto legacy = hbms({text_item(std::string(100, '\xA1'))}, 0);
+    ASSERT_EQ(hbms_parse_osd(legacy.data(), legacy.size(), s), 1);
+    EXPECT_EQ(std::string(s[0].text), std::string(63, '\xA1'));
+
     // Six texts and a time item: the first five texts only.
     std::vector<std::vector<uint8_t>> six;
     for (int i = 0; i < 6; ++i) six.push_back(text_item("t" + std::to_string(i)));

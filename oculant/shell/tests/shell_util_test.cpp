@@ -98,6 +98,8 @@ TEST(ShellUtil, SizeTextsAndCopies) {
     EXPECT_STREQ(buf, "ab中");
     SafeStrCopy(buf, sizeof buf, nullptr);
     EXPECT_STREQ(buf, "");
+    SafeStrCopy(buf, sizeof buf, "\xA1\xA1\xA1\xA1\xA1\xA1\xA1");  // not UTF-8: kept byte-wise
+    EXPECT_STREQ(buf, "\xA1\xA1\xA1\xA1\xA1");
 
     int y, mo, d, h, mi, s;
     ASSERT_TRUE(SplitLocalTime(0, &y, &mo, &d, &h, &mi, &s));
