@@ -13,28 +13,14 @@
 #include "vcx_msg.h"
 #include "vcx_net_api.h"
 #include "vx_types.h"
-
-namespace {
-
-uint32_t get_be32(const char* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return ntohl(v);
-}
-
-void put_be32(char* p, uint32_t v) {
-    v = htonl(v);
-    memcpy(p, &v, 4);
-}
-
-}  // namespace
+#include "base/byte_reader.h"
 
 int vcx_proto_check(const char* start, const char* end) {
     long n = end - start;
     if (n <= VCX_HEAD_SIZE) return 0;  // at least one body byte must follow the head
-    if (get_be32(start) != VCX_MAGIC) return VX_E_PACKET;
+    if (base::be32(start) != VCX_MAGIC) return VX_E_PACKET;
     // 64-bit so that a length near 2^32 cannot wrap into a short packet.
-    uint64_t total = VCX_HEAD_SIZE + uint64_t(get_be32(start + 8));
+    uint64_t total = VCX_HEAD_SIZE + uint64_t(base::be32(start + 8));
     if (total > VX_IO_RBUF_SIZE) return VX_E_PACKET;  // can never complete in the receive buffer
     return uint64_t(n) < total ? 0 : int(total);
 }
@@ -43,17 +29,17 @@ int vcx_proto_parse(const char* start, const char*, vx_packet* record) {
     record->w[0] = uint8_t(start[14]);
     record->w[1] = uint8_t(start[13]);
     record->w[2] = reinterpret_cast<intptr_t>(start + VCX_HEAD_SIZE);
-    record->w[3] = get_be32(start + 8);
-    record->w[4] = get_be32(start + 4);
+    record->w[3] = base::be32(start + 8);
+    record->w[4] = base::be32(start + 4);
     return 0;
 }
 
 int vcx_proto_build_head(void* message, int body_len, char* area, int size) {
     if (size < VCX_HEAD_SIZE) return -289;
     auto* msg = static_cast<vcx_msg*>(message);
-    put_be32(area, VCX_MAGIC);
-    put_be32(area + 4, msg->seq);
-    put_be32(area + 8, uint32_t(body_len));
+    base::put_be32(area, VCX_MAGIC);
+    base::put_be32(area + 4, msg->seq);
+    base::put_be32(area + 8, uint32_t(body_len));
     area[12] = 0;
     area[13] = 1;
     area[14] = 1;

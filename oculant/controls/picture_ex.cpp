@@ -5,6 +5,8 @@
 #include <QMovie>
 #include <QPainter>
 
+#include "base/byte_reader.h"
+
 namespace {
 
 // Length of a chain of sub-blocks starting at off, or 0 when it runs past the data.
@@ -17,8 +19,6 @@ size_t SubBlocks(const uint8_t* d, size_t size, size_t off) {
     }
     return 0;
 }
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // Length of the block at off, or 0 when unknown or running past the data.
 size_t BlockLength(const uint8_t* d, size_t size, size_t off) {
@@ -65,15 +65,15 @@ std::vector<GifFrameInfo> GifWalkFrames(const uint8_t* d, size_t size) {
         const size_t len = BlockLength(d, size, off);
         if (len == 0 || off + len > size || d[off] == 0x3B) break;
         if (d[off] == 0x21 && d[off + 1] == 0xF9) {
-            pending.delay = Le16(d + off + 4);
+            pending.delay = base::le16(d + off + 4);
             pending.disposal = (d[off + 3] >> 2) & 7;
             haveControl = true;
         } else if (d[off] == 0x2C || (d[off] == 0x21 && d[off + 1] == 0x01)) {
             if (d[off] == 0x2C) {
-                pending.left = Le16(d + off + 1);
-                pending.top = Le16(d + off + 3);
-                pending.width = Le16(d + off + 5);
-                pending.height = Le16(d + off + 7);
+                pending.left = base::le16(d + off + 1);
+                pending.top = base::le16(d + off + 3);
+                pending.width = base::le16(d + off + 5);
+                pending.height = base::le16(d + off + 7);
             }
             if (!haveControl) pending.delay = -1, pending.disposal = 0;
             frames.push_back(pending);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_reader.h"
+
 namespace {
 
 constexpr uint32_t kRtpHeader = 12;
@@ -20,10 +22,6 @@ struct rtp_view {
     uint16_t meta_size;
 };
 
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
 // Reads the fixed header and the private extension; false when the packet is shorter
 // than what its header announces (or than `ext_words` words of a private extension).
 bool parse_rtp(const uint8_t* pkt, uint32_t len, rtp_view* v, int ext_words = 3) {
@@ -32,7 +30,7 @@ bool parse_rtp(const uint8_t* pkt, uint32_t len, rtp_view* v, int ext_words = 3)
     v->payload_type = pkt[1] & 0x7F;
     v->marker = pkt[1] >> 7;
     v->seq = static_cast<uint16_t>(pkt[2] << 8 | pkt[3]);
-    v->ts = rd32(pkt + 4);
+    v->ts = base::be32(pkt + 4);
     v->hdr_len = kRtpHeader;
     if (pkt[0] & 0x10) {
         if (len < 16) return false;
@@ -43,7 +41,7 @@ bool parse_rtp(const uint8_t* pkt, uint32_t len, rtp_view* v, int ext_words = 3)
             if (words < static_cast<uint32_t>(ext_words)) return false;
             v->has_ext = true;
             v->frame_type = pkt[13];
-            for (int i = 0; i < 3; ++i) v->word[i] = rd32(pkt + 16 + 4 * i);
+            for (int i = 0; i < 3; ++i) v->word[i] = base::be32(pkt + 16 + 4 * i);
             if (ext_words > 3) v->meta_size = static_cast<uint16_t>(pkt[28] << 8 | pkt[29]);
         }
     }

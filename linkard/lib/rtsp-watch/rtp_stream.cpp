@@ -5,19 +5,9 @@
 #include <string>
 
 #include "rtsp_auth.h"
+#include "base/byte_reader.h"
 
 namespace {
-
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-void wr32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 // The text behind `key` in `value`, up to the first ';'.
 std::string param(const char* value, const char* key) {
@@ -56,7 +46,7 @@ uint32_t rtp_media_kind_of(const char* media_type) {
 bool rtp_packet_describe(rtp_packet* out, uint32_t kind, const uint8_t* data, size_t length) {
     if (!out || !data || length < 12 || length >= RTP_MAX_PACKET) return false;
     out->kind = kind;
-    out->timestamp = rd32(data + 4);
+    out->timestamp = base::be32(data + 4);
     out->payload_type = data[1] & 0x7F;
     out->data = data;
     out->length = static_cast<uint32_t>(length);
@@ -89,12 +79,12 @@ void rtcp_answer(uint8_t out[RTCP_ANSWER_LEN], uint32_t own_ssrc, const uint8_t*
     out[0] = 0x81;
     out[1] = 201;
     out[3] = 7;
-    wr32(out + 4, own_ssrc);
-    if (received && received_len >= 8) wr32(out + 8, rd32(received + 4));
-    wr32(out + 16, last_seq);
-    if (received && received_len >= 14) wr32(out + 24, rd32(received + 10));
+    base::put_be32(out + 4, own_ssrc);
+    if (received && received_len >= 8) base::put_be32(out + 8, base::be32(received + 4));
+    base::put_be32(out + 16, last_seq);
+    if (received && received_len >= 14) base::put_be32(out + 24, base::be32(received + 10));
     out[32] = 0x81;
     out[33] = 202;
     out[35] = 3;
-    wr32(out + 36, own_ssrc);
+    base::put_be32(out + 36, own_ssrc);
 }

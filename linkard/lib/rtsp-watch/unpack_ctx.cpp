@@ -7,12 +7,11 @@
 
 #include "jpeg_header.h"
 #include "sps_size.h"
+#include "base/byte_reader.h"
 
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 frm_nal_table* table(unpack_ctx* ctx) { return reinterpret_cast<frm_nal_table*>(ctx->mem.body); }
 
@@ -118,7 +117,7 @@ bool split_aggregation(const uint8_t* p, uint32_t len, uint32_t head, uint32_t p
     *bytes = 0;
     while (off < len) {
         if (len - off < 2) return false;
-        uint32_t size = rd16(p + off);
+        uint32_t size = base::be16(p + off);
         off += 2;
         if (size < pre + 1 || size > len - off || *count == max_units) return false;
         units[(*count)++] = {p + off + pre, size - pre};
@@ -335,7 +334,7 @@ int unpack_rfc2435(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
     uint16_t dri = 0;
     if (type >= 64 && type < 128) {
         if (len < off + 4) return error_path(ctx, fn, -1, 0);
-        dri = rd16(p + off);
+        dri = base::be16(p + off);
         off += 4;
     }
     if (static_cast<uint16_t>(pkt->seq - ctx->last_seq) != 1 && ctx->counter) ctx->loss = 1;
@@ -346,7 +345,7 @@ int unpack_rfc2435(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
         if (q >= 128) {
             if (len < off + 4) return error_path(ctx, fn, -1, 0);
             const uint8_t precision = p[off + 1];
-            const uint32_t qlen = rd16(p + off + 2);
+            const uint32_t qlen = base::be16(p + off + 2);
             off += 4;
             if (precision != 0 || qlen < 128 || len - off < qlen) return error_path(ctx, fn, -1, 0);
             memcpy(luma, p + off, 64);

@@ -4,27 +4,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/byte_reader.h"
 #include "base/text_cut.h"
-
-namespace {
-
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-}  // namespace
 
 int private_header_probe(const uint8_t* payload, size_t length, PrivateHeaderInfo* info) {
     if (info) *info = {};
     if (!payload || length <= sizeof(ST_HBMS_HEADER)) return 0;
-    uint32_t magic = rd32(payload);
+    uint32_t magic = base::le32(payload);
     PrivateHeaderKind kind = magic == HBMS_MAGIC   ? PRIVATE_HEADER_HBMS
                              : magic == MSV2_MAGIC ? PRIVATE_HEADER_MSV2
                                                    : PRIVATE_HEADER_NONE;
     if (kind == PRIVATE_HEADER_NONE) return 0;
-    uint32_t header_len = rd32(payload + 4) & 0x1FF;
+    uint32_t header_len = base::le32(payload + 4) & 0x1FF;
     if (header_len > length) return -1;
     if (info) *info = {kind, header_len};
     return 1;
@@ -46,10 +37,10 @@ int hbms_parse_osd(const uint8_t* payload, size_t length, ST_HBMS_OSD_SLOT slots
     if (private_header_probe(payload, length, &info) != 1 || info.kind != PRIVATE_HEADER_HBMS)
         return -1;
     const size_t end = info.length;
-    const uint32_t stamp = rd32(payload + offsetof(ST_HBMS_HEADER, time_stamp));
+    const uint32_t stamp = base::le32(payload + offsetof(ST_HBMS_HEADER, time_stamp));
     int filled = 0;
     for (size_t pos = sizeof(ST_HBMS_HEADER); pos + 4 <= end && filled < HBMS_OSD_SLOTS;) {
-        const uint32_t c = rd32(payload + pos);
+        const uint32_t c = base::le32(payload + pos);
         const size_t item_len = c & 0x1FF;
         if (item_len == 0) break;
         const uint32_t kind = (c >> 9) & 0xF;
