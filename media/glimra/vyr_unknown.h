@@ -1,25 +1,12 @@
-// The reference-counted base of the display library's objects: the count
-// starts at 1 and the release that brings it to 0 deletes the object.
+// The display library's reference-counted base: the one base of the media
+// libraries (base/vyr_unknown.h); the count starts at 1 and the release that
+// brings it to 0 deletes the object.
 #pragma once
 
-#include <atomic>
+#include "base/vyr_unknown.h"
 
 namespace glimra {
 
-class IVyrUnknown {
-public:
-    // Returns the new count.
-    virtual int AddRef() { return ++refs_; }
-    // Returns the count found before the decrement.
-    virtual int Release() {
-        int before = refs_.fetch_sub(1);
-        if (before <= 1) delete this;
-        return before;
-    }
-    virtual ~IVyrUnknown() = default;
-
-private:
-    std::atomic<int> refs_{1};
-};
+using base::IVyrUnknown;
 
 }  // namespace glimra

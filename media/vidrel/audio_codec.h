@@ -7,7 +7,7 @@
 
 namespace vidrel {
 
-class CAudioCodec : public RefCounted<IVyrUnknown> {
+class CAudioCodec : public IVyrUnknown {
 public:
     ~CAudioCodec() override { Close(); }
     // 0, -1 when the audio layer refuses the format, -100 for null.

@@ -37,7 +37,7 @@ public:
 // The display library's exports; monitor is an ST_MONITOR_INFO* or NULL.
 IDisplay* library_display();
 
-class CDrawShow : public RefCounted<IVyrUnknown> {
+class CDrawShow : public IVyrUnknown {
 public:
     explicit CDrawShow(IDisplay* display) : display_(display) {}
     ~CDrawShow() override { CloseCard(); }

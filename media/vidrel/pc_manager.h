@@ -5,7 +5,7 @@
 
 namespace vidrel {
 
-class CPCManager : public RefCounted<IVyrUnknown> {};
+class CPCManager : public IVyrUnknown {};
 
 // 0; creates the manager or adds a reference to it.
 int manager_init();

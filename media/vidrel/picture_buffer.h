@@ -24,7 +24,7 @@ struct PictureEntry {
     int strides[3] = {};
 };
 
-class CPictureBuffer : public RefCounted<IVyrUnknown> {
+class CPictureBuffer : public IVyrUnknown {
 public:
     static constexpr int kCapacity = 12;
 

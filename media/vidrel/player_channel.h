@@ -71,7 +71,7 @@ struct ST_WINDOW_ITEM {
     int observer = 0;
 };
 
-class CPlayerChannel : public RefCounted<IVyrUnknown> {
+class CPlayerChannel : public IVyrUnknown {
 public:
     CPlayerChannel();
     ~CPlayerChannel() override;

@@ -29,7 +29,7 @@ protected:
     void* handle_ = nullptr;
 };
 
-class CHWVideoCodec : public RefCounted<CVideoCodec> {
+class CHWVideoCodec : public CVideoCodec {
 public:
     ~CHWVideoCodec() override { Close(); }
     int Open(void* device, int output_mode, FFPictureCB routine, void* user) override;
@@ -47,7 +47,7 @@ private:
     void* user_ = nullptr;
 };
 
-class CFFVideoCodec : public RefCounted<CVideoCodec> {
+class CFFVideoCodec : public CVideoCodec {
 public:
     ~CFFVideoCodec() override { Close(); }
     int Open(void* device, int output_mode, FFPictureCB routine, void* user) override;

@@ -1,5 +1,5 @@
-// The reference-counted base of the player library's objects and its mutex
-// wrapper.
+// The player library's reference-counted base (shared with the display
+// library, from the base library) and its mutex wrapper.
 #pragma once
 
 #include <atomic>
@@ -8,32 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/vyr_unknown.h"
+
 namespace vidrel {
 
-class IVyrUnknown {
-public:
-    // Returns the new count.
-    virtual int AddRef() = 0;
-    // Deletes the object when the count falls to 0 or below; returns the count
-    // found before the decrement.
-    virtual int Release() = 0;
-    virtual ~IVyrUnknown() = default;
-};
-
-// AddRef/Release on one count of the object's own; objects start at 1.
-template <class Base>
-class RefCounted : public Base {
-public:
-    int AddRef() override { return ++refs_; }
-    int Release() override {
-        int before = refs_.fetch_sub(1);
-        if (before <= 1) delete this;
-        return before;
-    }
-
-private:
-    std::atomic<int> refs_{1};
-};
+// The one reference-counted base (base/vyr_unknown.h): counts start at 1.
+using base::IVyrUnknown;
 
 // Owner-recursive like the mutexes it stands for: the owning thread may take
 // it again. Built on a condition variable so that timed waits stay visible to

@@ -8,7 +8,7 @@
 using namespace vidrel;
 
 namespace {
-struct Counted : RefCounted<IVyrUnknown> {
+struct Counted : IVyrUnknown {
     explicit Counted(bool* gone) : gone_(gone) {}
     ~Counted() override { *gone_ = true; }
     bool* gone_;
