@@ -4,21 +4,47 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log_sink.h"
 #include "onvif/nvc_device.h"
 #include "pt_msg.h"
 
 namespace {
-nvc_log_hook g_msg_hook;
-nvc_log_hook g_warning_hook;
 
 const char* base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
+
+// Without a hook, a line goes to the standard output with the channel prefix
+// and the reporting place.
+class StdoutSink : public base::LogSink {
+public:
+    void Write(const base::LogRecord& r) override {
+        char out[256];
+        // The whole line is cut to 255 characters on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+        snprintf(out, sizeof out, "%s%s [%s:%s:%d]\n",
+                 r.level == NVC_CH_MSG ? "Nvc-MSG :" : "Nvc-WARNING *****:", r.text, r.function,
+                 base_name(r.file), r.line);
+#pragma GCC diagnostic pop
+        fputs(out, stdout);
+        fflush(stdout);
+    }
+};
+
+base::LogOutlet& outlet(nvc_channel channel) {
+    static StdoutSink stdout_sink;
+    static base::LogOutlet msg(&stdout_sink), warning(&stdout_sink);
+    return channel == NVC_CH_MSG ? msg : warning;
+}
+
 }  // namespace
 
-void nvc_set_msg_hook(nvc_log_hook hook) { g_msg_hook = hook; }
-void nvc_set_warning_hook(nvc_log_hook hook) { g_warning_hook = hook; }
+void nvc_set_msg_hook(nvc_log_hook hook) { outlet(NVC_CH_MSG).Install(base::make_text_sink(hook)); }
+void nvc_set_warning_hook(nvc_log_hook hook) {
+    outlet(NVC_CH_WARNING).Install(base::make_text_sink(hook));
+}
 
 void nvc_log(nvc_channel channel, const char* function, const char* file, int line,
              const char* format, ...) {
@@ -27,21 +53,7 @@ void nvc_log(nvc_channel channel, const char* function, const char* file, int li
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    nvc_log_hook hook = channel == NVC_CH_MSG ? g_msg_hook : g_warning_hook;
-    if (hook) {
-        hook(text);
-        return;
-    }
-    char out[256];
-    // The whole line is cut to 255 characters on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-truncation"
-    snprintf(out, sizeof out, "%s%s [%s:%s:%d]\n",
-             channel == NVC_CH_MSG ? "Nvc-MSG :" : "Nvc-WARNING *****:", text, function,
-             base_name(file), line);
-#pragma GCC diagnostic pop
-    fputs(out, stdout);
-    fflush(stdout);
+    outlet(channel).Write(channel, function, file, line, text);
 }
 
 void nvc_copy(char* dst, size_t size, const char* src) {

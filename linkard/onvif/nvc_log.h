@@ -1,6 +1,6 @@
 #pragma once
-// The client's two log channels. Lines go to a hook when one is installed, else to the
-// standard output with the channel prefix and the reporting place.
+// The client's two log channels, each a base::LogOutlet. Lines go to a hook when one is
+// installed, else to the standard output with the channel prefix and the reporting place.
 #include <cstddef>
 #include <string>
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "pt_log.h"
+
 namespace {
 
 struct pt_handler_table {
@@ -203,14 +205,14 @@ xml_msg* pt_decode(const char* text, int32_t* err) {
     char name[32];
     int32_t is_rsp = 0;
     if (top == nullptr || pt_preparse_tree(top, name, &is_rsp) != 0) {
-        std::fputs("<QivPtLib> preparse failed.\n", stderr);
+        PT_LOG("<QivPtLib> preparse failed.\n");
         if (top != nullptr) mxmlDelete(top);
         if (err != nullptr) *err = PT_E_NOT_MSG;
         return nullptr;
     }
     const pt_handler* h = pt_handler_find_by_name(name);
     if (h == nullptr) {
-        std::fprintf(stderr, "<QivPtLib> no message '%s' handler found.\n", name);
+        PT_LOG("<QivPtLib> no message '%s' handler found.\n", name);
         mxmlDelete(top);
         if (err != nullptr) *err = 0;
         return nullptr;
@@ -247,7 +249,7 @@ const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc, bool* 
     *secret = false;
     const pt_handler* h = pt_handler_find_by_id(msg->param_id, msg->gset);
     if (h == nullptr) {
-        std::fprintf(stderr, "<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id, msg->gset);
+        PT_LOG("<QivPtLib> no 'id-%d, gset-%d' handler.\n", msg->param_id, msg->gset);
         *rc = PT_E_NO_HANDLER;
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log_sink.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
 #include "vcx_msg.h"
@@ -19,7 +20,19 @@ namespace {
 
 std::atomic<int> g_start_count{0};
 std::atomic<int> g_log_level{1};
-std::atomic<vcx_log_hook> g_log_hook{nullptr};
+
+// Without a hook the lines go to the standard error stream.
+class StderrSink : public base::LogSink {
+public:
+    void Write(const base::LogRecord& r) override { fprintf(stderr, "%s", r.text); }
+};
+
+base::LogOutlet& log_outlet() {
+    static StderrSink stderr_sink;
+    static base::LogOutlet outlet(&stderr_sink);
+    return outlet;
+}
+
 vx_net* g_net;
 vx_event* g_req_timer;
 vx_event* g_conn_timer;
@@ -179,14 +192,10 @@ void vcx_log_printf(int level, int line, const char* function, const char* modul
         vsnprintf(text + n, sizeof text - size_t(n), format, ap);
         va_end(ap);
     }
-    vcx_log_hook hook = g_log_hook.load();
-    if (hook)
-        hook(text);
-    else
-        fprintf(stderr, "%s", text);
+    log_outlet().Write(level, function, file, line, text);
 }
 
 void vcx_log_set(int level, vcx_log_hook hook) {
     g_log_level = level;
-    g_log_hook = hook;
+    log_outlet().Install(base::make_text_sink(hook));
 }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/log_sink.h"
+
 namespace glimra {
 
 namespace {
@@ -41,27 +43,55 @@ std::string display_log_path() {
     return g_path;
 }
 
-void display_log(const char* format, ...) {
-    std::lock_guard lock(g_mutex);
-    if (g_path.empty()) g_path = default_path();
-    struct stat st;
-    if (::stat(g_path.c_str(), &st) == 0 && st.st_size >= kRotateAt) {
-        std::string bak = g_path + ".bak";
-        ::unlink(bak.c_str());
-        std::rename(g_path.c_str(), bak.c_str());
+namespace {
+
+// The library's own destination: the log file, rotated as it grows.
+class FileSink : public base::LogSink {
+public:
+    void Write(const base::LogRecord& r) override {
+        std::lock_guard lock(g_mutex);
+        if (g_path.empty()) g_path = default_path();
+        struct stat st;
+        if (::stat(g_path.c_str(), &st) == 0 && st.st_size >= kRotateAt) {
+            std::string bak = g_path + ".bak";
+            ::unlink(bak.c_str());
+            std::rename(g_path.c_str(), bak.c_str());
+        }
+        FILE* f = std::fopen(g_path.c_str(), "ab");
+        if (!f) return;
+        time_t now = time(nullptr);
+        struct tm tm;
+        localtime_r(&now, &tm);
+        std::fprintf(f, "\r\n[%4d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::fputs(r.text, f);
+        std::fclose(f);
     }
-    FILE* f = std::fopen(g_path.c_str(), "ab");
-    if (!f) return;
-    time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    std::fprintf(f, "\r\n[%4d-%02d-%02d %02d:%02d:%02d] ", tm.tm_year + 1900, tm.tm_mon + 1,
-                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+};
+
+base::LogOutlet& outlet() {
+    static FileSink file;
+    static base::LogOutlet out(&file);
+    return out;
+}
+
+}  // namespace
+
+void display_log_set_sink(std::shared_ptr<base::LogSink> sink) {
+    outlet().Install(std::move(sink));
+}
+
+void display_log(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(f, format, ap);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    std::fclose(f);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    outlet().Write(0, "", __FILE__, 0, text.c_str());
 }
 
 }  // namespace glimra

@@ -2,17 +2,15 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "base/log_sink.h"
 #include "log_tool.h"
 #include "text_convert.h"
 
 namespace vidrel {
 
 namespace {
-std::mutex g_mutex;
-LogSink g_sink;
 
 std::wstring widen(const char* text) {
     try {
@@ -24,6 +22,21 @@ std::wstring widen(const char* text) {
         return out;
     }
 }
+
+// Without a sink of the host's, lines go to the logging library's file.
+class DebugLogSink : public base::LogSink {
+public:
+    void Write(const base::LogRecord& r) override {
+        LogTool::WriteLog(0, 4, widen(r.function).c_str(), r.line, L"%ls", widen(r.text).c_str());
+    }
+};
+
+base::LogOutlet& outlet() {
+    static DebugLogSink file;
+    static base::LogOutlet out(&file);
+    return out;
+}
+
 }  // namespace
 
 void write_log(const char* function, int line, const char* format, ...) {
@@ -32,19 +45,16 @@ void write_log(const char* function, int line, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_sink) {
-            g_sink(function, text);
-            return;
-        }
-    }
-    LogTool::WriteLog(0, 4, widen(function).c_str(), line, L"%ls", widen(text).c_str());
+    outlet().Write(4, function, __FILE__, line, text);
 }
 
 void set_log_sink(LogSink sink) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_sink = std::move(sink);
+    if (!sink) {
+        outlet().Install(nullptr);
+        return;
+    }
+    outlet().Install(base::make_log_sink(
+        [sink = std::move(sink)](const base::LogRecord& r) { sink(r.function, r.text); }));
 }
 
 }  // namespace vidrel

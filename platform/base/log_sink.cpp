@@ -22,6 +22,11 @@ std::shared_ptr<LogSink> make_log_sink(std::function<void(const LogRecord&)> wri
     return std::make_shared<FunctionSink>(std::move(write));
 }
 
+std::shared_ptr<LogSink> make_text_sink(void (*hook)(const char* text)) {
+    if (hook == nullptr) return nullptr;
+    return make_log_sink([hook](const LogRecord& r) { hook(r.text); });
+}
+
 void LogOutlet::Install(std::shared_ptr<LogSink> sink) {
     std::shared_ptr<LogSink> old;
     {
@@ -47,6 +52,17 @@ void LogOutlet::Write(const LogRecord& record) const {
         sink->Write(record);
     else if (fallback_)
         fallback_->Write(record);
+}
+
+void LogOutlet::Write(int level, const char* function, const char* file, int line,
+                      const char* text) const {
+    LogRecord r;
+    r.level = level;
+    r.function = function ? function : "";
+    r.file = file ? file : "";
+    r.line = line;
+    r.text = text ? text : "";
+    Write(r);
 }
 
 }  // namespace base

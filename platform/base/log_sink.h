@@ -27,8 +27,11 @@ public:
     virtual void Write(const LogRecord& record) = 0;
 };
 
-// A sink over a function, for hosts and tests that hold a callback.
+// A sink over a function, for hosts and tests that hold a callback; nullptr
+// for an empty function.
 std::shared_ptr<LogSink> make_log_sink(std::function<void(const LogRecord&)> write);
+// A sink over a C hook that takes the text alone; nullptr for a null hook.
+std::shared_ptr<LogSink> make_text_sink(void (*hook)(const char* text));
 
 // One library's log destination.
 class LogOutlet {
@@ -40,6 +43,7 @@ public:
     void Install(std::shared_ptr<LogSink> sink);
     bool Installed() const;
     void Write(const LogRecord& record) const;
+    void Write(int level, const char* function, const char* file, int line, const char* text) const;
 
 private:
     mutable std::mutex mutex_;

@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/log_sink.h"
 #include "pt_dev_login.h"
+#include "pt_log.h"
 #include "pt_test_util.h"
 
 namespace {
@@ -130,6 +133,20 @@ TEST_F(Registry, FailuresAreTold) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find("<QivPtLib> no 'id-1014, gset-0' handler.\n"), std::string::npos) << err;
+}
+
+TEST_F(Registry, FailuresGoToTheInstalledSinkInstead) {
+    std::vector<std::string> lines;
+    pt_log_set_sink(base::make_log_sink([&](const base::LogRecord& r) {
+        lines.push_back(r.text);
+        EXPECT_STRNE(r.function, "");
+    }));
+    testing::internal::CaptureStderr();
+    pt_decode("no xml", nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    pt_log_set_sink(nullptr);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(lines, std::vector<std::string>{"<QivPtLib> preparse failed.\n"});
 }
 
 TEST_F(Registry, UncutLongNameReachesTheCutHandler) {

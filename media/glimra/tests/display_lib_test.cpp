@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/log_sink.h"
 #include "display_log.h"
 #include "glimra.h"
 #include "test_util.h"
@@ -129,6 +132,18 @@ TEST_F(DisplayLib, DeviceCacheFailsOnceAndStaysInsideItsSlots) {
     EXPECT_EQ(DisplayUninit(), 0);
     EXPECT_EQ(GetD3DDevice(nullptr), nullptr);  // emptied slot: tried again
     EXPECT_EQ(count(log_text(), line), 2u);
+}
+
+TEST_F(DisplayLib, InstalledSinkTakesThePlaceOfTheFile) {
+    std::vector<std::string> lines;
+    display_log_set_sink(
+        base::make_log_sink([&](const base::LogRecord& r) { lines.push_back(r.text); }));
+    display_log("card %d lost", 2);
+    display_log_set_sink(nullptr);
+    EXPECT_EQ(lines, std::vector<std::string>{"card 2 lost"});
+    EXPECT_EQ(log_text(), "");
+    display_log("back");
+    EXPECT_NE(log_text().find("] back"), std::string::npos);
 }
 
 TEST_F(DisplayLib, LogLinesRotationAndConcurrentWriters) {

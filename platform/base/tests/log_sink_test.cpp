@@ -42,7 +42,28 @@ TEST(LogOutlet, FallbackUntilASinkIsInstalledAndAfterItIsRemoved) {
     EXPECT_EQ(host, std::vector<std::string>{"two"});
 }
 
-TEST(LogOutlet, EmptyFunctionMakesNoSink) { EXPECT_EQ(base::make_log_sink({}), nullptr); }
+TEST(LogOutlet, EmptyFunctionMakesNoSink) {
+    EXPECT_EQ(base::make_log_sink({}), nullptr);
+    EXPECT_EQ(base::make_text_sink(nullptr), nullptr);
+}
+
+std::vector<std::string> g_texts;
+void keep_text(const char* text) { g_texts.push_back(text); }
+
+TEST(LogOutlet, TextHookGetsTheTextAndNullFieldsReadEmpty) {
+    base::LogOutlet outlet(nullptr);
+    outlet.Write(2, "f", "x.cpp", 1, "nobody listens");  // no sink, no fallback: dropped
+    g_texts.clear();
+    outlet.Install(base::make_text_sink(keep_text));
+    outlet.Write(2, "f", "x.cpp", 7, "line");
+    outlet.Write(2, nullptr, nullptr, 8, nullptr);
+    EXPECT_EQ(g_texts, (std::vector<std::string>{"line", ""}));
+
+    Collect collect;
+    base::LogOutlet direct(&collect);
+    direct.Write(5, nullptr, nullptr, 3, "t");
+    EXPECT_EQ(collect.lines, std::vector<std::string>{"|5|t"});
+}
 
 TEST(LogOutlet, SinkMayLogAndReplaceItselfWithoutDeadlock) {
     Collect fallback;
