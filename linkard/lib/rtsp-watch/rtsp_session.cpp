@@ -105,8 +105,8 @@ int rtp_receive(vx_event* record, int revents, void*) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                fprintf(stderr, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.\n",
-                        static_cast<void*>(s), -errno);
+                rtsp_log(2, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.",
+                         static_cast<void*>(s), -errno);
                 vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
             }
             break;
@@ -161,7 +161,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     if (s->transport == RTSP_TRANSPORT_UDP) {
         int r = rtp_udp_pair_open(&st->rtp_port, &st->rtcp_port, &st->rtp_socket, &st->rtcp_socket);
         if (r != 0) {
-            fprintf(stderr, "[FC] Init RTP sock failed, err:%d\n", r);
+            rtsp_log(2, "[FC] Init RTP sock failed, err:%d", r);
             free(st);
             return nullptr;
         }
@@ -175,7 +175,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
         for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
             *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
             if (*fd < 0) {
-                fprintf(stderr, "[FC] Create socket failed.\n");
+                rtsp_log(2, "[FC] Create socket failed.");
                 *fd = -errno;
                 continue;
             }
@@ -375,7 +375,7 @@ int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* desti
         int r = bind_group(st->rtp_socket, destination, rtp_port);
         if (r == 0) r = bind_group(st->rtcp_socket, destination, rtcp_port);
         if (r != 0) {
-            fprintf(stderr, "[FC] Join multicast group '%s' failed, err:%d\n", destination, r);
+            rtsp_log(2, "[FC] Join multicast group '%s' failed, err:%d", destination, r);
             return r;
         }
         st->rtp_port = rtp_port;
@@ -425,7 +425,7 @@ int handle_ready(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
 int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
     if (pending == RTSP_DESCRIBE) {
         if (s->media) {
-            fprintf(stderr, "[FC] Session %p already has medium binded.\n", static_cast<void*>(s));
+            rtsp_log(2, "[FC] Session %p already has medium binded.", static_cast<void*>(s));
             return -1;
         }
         if (msg->body && msg->body_size && __atomic_load_n(&s->started, __ATOMIC_RELAXED)) {
@@ -436,17 +436,17 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
         sdp_message_new(&sdp);
         if (!msg->body || sdp_message_parse_buffer(reinterpret_cast<char*>(msg->body),
                                                    msg->body_size, sdp) != 0) {
-            fprintf(stderr, "[FC] Device DESCRIBE response, invalid SDP info\n");
+            rtsp_log(2, "[FC] Device DESCRIBE response, invalid SDP info");
             sdp_message_free(sdp);
             return -8;
         }
         uint32_t count = sdp_message_medias_len(sdp);
         if (count == 0) {
-            fprintf(stderr, "[FC] Media dosn't have stream!\n");
+            rtsp_log(2, "[FC] Media dosn't have stream!");
             sdp_message_free(sdp);
             return -1;
         }
-        printf("###################### Media has %d stream(s)!\n", static_cast<int>(count));
+        rtsp_log(2, "###################### Media has %d stream(s)!", static_cast<int>(count));
         const char* base = nullptr;
         std::string base_url;
         if (rtsp_message_get_header(msg, RTSP_HDR_CONTENT_BASE, &base) == 0)
@@ -468,7 +468,7 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
             handle_transport(s, static_cast<uint32_t>(strtoul(cseq, nullptr, 10)), transport);
         const char* session = nullptr;
         if (rtsp_message_get_header(msg, RTSP_HDR_SESSION, &session) != 0) {
-            fprintf(stderr, "[FC] Server SETUP response, No 'Session:' field.\n");
+            rtsp_log(2, "[FC] Server SETUP response, No 'Session:' field.");
             return -1;
         }
         if (!s->session_id) {
@@ -509,19 +509,19 @@ int on_message(io_watch*, rtsp_message* msg, void* user) {
             resend = true;
             code = 200;
         } else {
-            fprintf(stderr, "[FC] RTSP response code == 401 && bad auth.\n");
+            rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
         }
     }
     const char* cseq = nullptr;
     if (rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) != 0) {
-        fprintf(stderr, "[FC] Server RTSP response, No 'CSeq:' field.\n");
+        rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
         vx_mutex_unlock(s->lock);
         return -1;
     }
     uint32_t got = static_cast<uint32_t>(strtoul(cseq, nullptr, 10));
     if (got != s->wait_cseq) {
-        fprintf(stderr, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].\n",
-                static_cast<int>(s->wait_cseq), static_cast<int>(got));
+        rtsp_log(2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
+                 static_cast<int>(s->wait_cseq), static_cast<int>(got));
         vx_mutex_unlock(s->lock);
         return -1;
     }
@@ -529,7 +529,7 @@ int on_message(io_watch*, rtsp_message* msg, void* user) {
         bool tell = s->pending == RTSP_DESCRIBE && __atomic_load_n(&s->started, __ATOMIC_RELAXED) &&
                     s->exception_cb;
         if (tell) s->exception_cb(s->user, RTSP_WHY_DESCRIBE_FAILED);
-        fprintf(stderr, "[FC] RTSP response code(%d) != 200 OK.\n", static_cast<int>(code));
+        rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
         vx_mutex_unlock(s->lock);
         return -1;
     }
@@ -643,31 +643,31 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
                       const char* password) {
     if (!s) return -22;
     if (s->url.host) {
-        fprintf(stderr, "[FC] Session already opened.\n");
+        rtsp_log(2, "[FC] Session already opened.");
         return -22;
     }
     if (!url || !*url) {
-        fprintf(stderr, "[FC] Invalid url while open session.\n");
+        rtsp_log(2, "[FC] Invalid url while open session.");
         return -22;
     }
     s->auth = rtsp_auth_new(user, password);
     rtsp_url_parse(url, &s->url);
     if (!s->url.host || !*s->url.host || !s->url.port || !s->url.path) {
-        fprintf(stderr, "[FC] Invalid URL given.\n");
+        rtsp_log(2, "[FC] Invalid URL given.");
         return -22;
     }
     s->transport = transport;
     vx_mutex_lock(s->lock);
     int r = 0;
     if (s->closed || s->socket >= 0) {
-        if (s->socket >= 0) fprintf(stderr, "[FC] rtsp_s->rtsp_sock already exist.\n");
+        if (s->socket >= 0) rtsp_log(2, "[FC] rtsp_s->rtsp_sock already exist.");
         r = -22;
     }
     int fd = -1;
     if (r == 0) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (fd < 0) {
-            fprintf(stderr, "[FC] Create socket failed.\n");
+            rtsp_log(2, "[FC] Create socket failed.");
             r = -errno;
         }
     }
@@ -700,8 +700,7 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         sched_add(s->timer, 1);
     }
     vx_mutex_unlock(s->lock);
-    if (r != 0)
-        fprintf(stderr, "[FC] Connect RTSP server %s:%s failed.\n", s->url.host, s->url.port);
+    if (r != 0) rtsp_log(2, "[FC] Connect RTSP server %s:%s failed.", s->url.host, s->url.port);
     return r;
 }
 
@@ -709,11 +708,11 @@ int rtsp_conn_writable(rtsp_session* s) {
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(s->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-        fprintf(stderr, "[FC] rtsp_conn_writable()->getsockopt()\n");
+        rtsp_log(2, "[FC] rtsp_conn_writable()->getsockopt()");
         return -errno;
     }
     if (err) {
-        fprintf(stderr, "[FC] rtsp_conn_writable()->err:%d\n", err);
+        rtsp_log(2, "[FC] rtsp_conn_writable()->err:%d", err);
         return -err;
     }
     session_ref(s);
@@ -792,7 +791,7 @@ int rtsp_send_setup(rtsp_session* s) {
     sdp_media* m = sdp_message_get_media(media->sdp, i);
     rtp_stream* st = rtp_stream_new(media, m);
     if (!st) {
-        fprintf(stderr, "[FC] Create RTP session failed!\n");
+        rtsp_log(2, "[FC] Create RTP session failed!");
         return -1;
     }
     media->streams = vx_list_append(media->streams, st);
@@ -803,7 +802,7 @@ int rtsp_send_setup(rtsp_session* s) {
     std::string c = control ? control : "";
     if (c.rfind('/') != std::string::npos) c = c.substr(c.rfind('/') + 1);
     std::string uri = c.empty() ? base : base + "/" + c;
-    fprintf(stderr, "[FC] uri:%s\n", uri.c_str());
+    rtsp_log(2, "[FC] uri:%s", uri.c_str());
     std::string transport =
         st->interleaved ? "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(st->rtp_port) + "-" +
                               std::to_string(st->rtcp_port)
