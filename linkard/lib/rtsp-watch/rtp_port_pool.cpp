@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "rtsp_util.h"
@@ -113,6 +114,16 @@ int rtp_port_pool_reset(int low) {
     g_pool.used = used;
     g_pool.reserved = 0;
     return 0;
+}
+
+void rtp_port_pool_start_random() {
+    std::random_device random;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int pairs = (g_pool.high - g_pool.low) / 2;
+    if (pairs <= 0) return;
+    int low_even = g_pool.low + (g_pool.low & 1);
+    g_pool.cursor = low_even + 2 * static_cast<int>(random() % static_cast<unsigned>(pairs));
+    if (g_pool.cursor >= g_pool.high) g_pool.cursor = low_even;
 }
 
 int rtp_port_pool_get(int* port) {
