@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <vector>
+
+#include "rtsp_util.h"
 
 namespace {
 
@@ -113,6 +116,16 @@ int rtp_port_pool_reset(int low) {
     return 0;
 }
 
+void rtp_port_pool_start_random() {
+    std::random_device random;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int pairs = (g_pool.high - g_pool.low) / 2;
+    if (pairs <= 0) return;
+    int low_even = g_pool.low + (g_pool.low & 1);
+    g_pool.cursor = low_even + 2 * static_cast<int>(random() % static_cast<unsigned>(pairs));
+    if (g_pool.cursor >= g_pool.high) g_pool.cursor = low_even;
+}
+
 int rtp_port_pool_get(int* port) {
     std::lock_guard<std::mutex> lock(g_mutex);
     return get_locked(port);
@@ -145,7 +158,7 @@ int rtp_port_pool_used() {
 int rtp_udp_socket_bind(int* port) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
-        fprintf(stderr, "[FC] Create socket failed.\n");
+        rtsp_log(2, "[FC] Create socket failed.");
         return -errno;
     }
     int buf = 2097152;
@@ -157,7 +170,7 @@ int rtp_udp_socket_bind(int* port) {
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int e = errno;
-        fprintf(stderr, "[FC] Bind socket failed on port '%d'.\n", *port);
+        rtsp_log(2, "[FC] Bind socket failed on port '%d'.", *port);
         close(s);
         return -e;
     }
@@ -165,7 +178,7 @@ int rtp_udp_socket_bind(int* port) {
         socklen_t len = sizeof a;
         if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
             int e = errno;
-            fprintf(stderr, "[FC] getsockname() failed.\n");
+            rtsp_log(2, "[FC] getsockname() failed.");
             close(s);
             return -e;
         }
@@ -184,7 +197,7 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
             low = g_pool.low;
             high = g_pool.high;
             if (get_pair_locked(&p, &q) != 0) {
-                fprintf(stderr, "[FC] System out of ports, range: [%d, %d).\n", low, high);
+                rtsp_log(2, "[FC] System out of ports, range: [%d, %d).", low, high);
                 return -1;
             }
         }
@@ -211,12 +224,12 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
         give_back();
         const int err = a < 0 ? a : b;
         if (err != -EADDRINUSE) {
-            fprintf(stderr, "[FC] Bind %s socket on port '%d' failed.\n", a < 0 ? "rtp" : "rtcp",
-                    a < 0 ? p : q);
+            rtsp_log(2, "[FC] Bind %s socket on port '%d' failed.", a < 0 ? "rtp" : "rtcp",
+                     a < 0 ? p : q);
             return err;
         }
         if (p == first_busy) {
-            fprintf(stderr, "[FC] System out of port, range:[%d, %d).\n", low, high);
+            rtsp_log(2, "[FC] System out of port, range:[%d, %d).", low, high);
             return -1;
         }
         if (first_busy < 0) first_busy = p;

@@ -7,6 +7,10 @@ constexpr int RTP_PORT_HIGH = 30000;
 // Every operation takes the pool's own mutex.
 // Sets the range [low, 30000). Ports still held by live streams stay taken.
 int rtp_port_pool_reset(int low);
+// Moves the next port handed out to a random even port of the range, so that processes
+// (and restarts of one) do not all start on the same pair a previous session's server may
+// still be sending to.
+void rtp_port_pool_start_random();
 int rtp_port_pool_get(int* port);
 int rtp_port_pool_get_pair(int* rtp_port, int* rtcp_port);
 void rtp_port_pool_put(int port);

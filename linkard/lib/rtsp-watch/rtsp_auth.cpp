@@ -114,7 +114,7 @@ int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response) {
     }
     if (!any) return -1;
     if (!found) {
-        printf("bad WWW-Authenticate: header\n");
+        rtsp_log(2, "bad WWW-Authenticate: header");
         return -1;
     }
     const bool sent_before = auth->realm != nullptr;

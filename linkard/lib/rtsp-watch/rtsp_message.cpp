@@ -327,39 +327,39 @@ int rtsp_message_to_string(rtsp_message* msg, char* buffer) {
 int rtsp_message_dump(const rtsp_message* msg) {
     if (!msg) return RTSP_EINVAL;
     auto dump_fields = [msg] {
-        printf(" headers:\n");
+        rtsp_log(4, " headers:");
         if (!msg->hdr_fields) return;
         for (uint32_t i = 0; i < msg->hdr_fields->key_value_sum; ++i) {
             const rtsp_key_value& kv = msg->hdr_fields->entries[i];
-            printf("   key: '%s', value: '%s'\n", rtsp_header_as_text(kv.field), kv.value);
+            rtsp_log(4, "   key: '%s', value: '%s'", rtsp_header_as_text(kv.field), kv.value);
         }
     };
     switch (msg->type) {
         case RTSP_MESSAGE_REQUEST:
-            printf("RTSP request message %p\n", static_cast<const void*>(msg));
-            printf(" request line:\n");
-            printf("   method: '%s'\n", rtsp_method_as_text(msg->method));
-            printf("   uri:    '%s'\n", msg->uri);
-            printf("   version: '%s'\n", rtsp_version_as_text(msg->version));
+            rtsp_log(4, "RTSP request message %p", static_cast<const void*>(msg));
+            rtsp_log(4, " request line:");
+            rtsp_log(4, "   method: '%s'", rtsp_method_as_text(msg->method));
+            rtsp_log(4, "   uri:    '%s'", msg->uri);
+            rtsp_log(4, "   version: '%s'", rtsp_version_as_text(msg->version));
             dump_fields();
-            printf(" body:\n");
+            rtsp_log(4, " body:");
             break;
         case RTSP_MESSAGE_RESPONSE:
-            printf("RTSP response message %p\n", static_cast<const void*>(msg));
-            printf(" status line:\n");
-            printf("   code:   '%d'\n", static_cast<int>(msg->code));
-            printf("   reason: '%s'\n", msg->reason);
-            printf("   version: '%s'\n", rtsp_version_as_text(msg->version));
+            rtsp_log(4, "RTSP response message %p", static_cast<const void*>(msg));
+            rtsp_log(4, " status line:");
+            rtsp_log(4, "   code:   '%d'", static_cast<int>(msg->code));
+            rtsp_log(4, "   reason: '%s'", msg->reason);
+            rtsp_log(4, "   version: '%s'", rtsp_version_as_text(msg->version));
             dump_fields();
-            printf(" body: length %d\n", static_cast<int>(msg->body_size));
+            rtsp_log(4, " body: length %d", static_cast<int>(msg->body_size));
             break;
         case RTSP_MESSAGE_DATA:
-            printf("RTSP data message %p\n", static_cast<const void*>(msg));
-            printf(" channel: '%d'\n", msg->channel);
-            printf(" size:    '%d'\n", static_cast<int>(msg->body_size));
+            rtsp_log(4, "RTSP data message %p", static_cast<const void*>(msg));
+            rtsp_log(4, " channel: '%d'", msg->channel);
+            rtsp_log(4, " size:    '%d'", static_cast<int>(msg->body_size));
             break;
         default:
-            printf("unsupported message type %d\n", static_cast<int>(msg->type));
+            rtsp_log(4, "unsupported message type %d", static_cast<int>(msg->type));
             return RTSP_EINVAL;
     }
     util_dump_mem(msg->body, msg->body_size);

@@ -91,9 +91,11 @@ int read_line(rtsp_read_buf* rb, rtsp_builder* b) {
             }
             if (end) break;
         }
+        if (++b->line_len > RTSP_MAX_LINE) return RTSP_ERROR;
         if (b->offset < RTSP_READ_BUF_SIZE - 1) b->buffer[b->offset++] = c;
     }
     b->buffer[b->offset] = '\0';
+    b->line_len = 0;
     return RTSP_OK;
 }
 
@@ -322,7 +324,7 @@ int build_next(rtsp_ctx* ctx) {
                 else
                     res = parse_line(line, &ctx->message);
                 if (b->line == 0 || res != RTSP_OK) b->status = res;
-                ++b->line;
+                if (++b->line > RTSP_MAX_HEADER_LINES) return RTSP_ERROR;
                 b->offset = 0;
                 break;
             }

@@ -21,6 +21,11 @@ constexpr uint32_t RTSP_READ_BUF_SIZE = 4096;
 // Bodies announced by Content-Length above this are refused: an RTSP body is a
 // description or a parameter list, and the peer must not choose our allocation.
 constexpr int32_t RTSP_MAX_BODY = 1 << 20;
+// A header line longer than this, or more header lines than this, refuse the message
+// (RTSP_ERROR) so that the owner closes the connection: a peer must not keep us reading
+// one header for ever. Lines up to the limit are kept cut to the builder's buffer.
+constexpr uint32_t RTSP_MAX_LINE = 8192;
+constexpr uint32_t RTSP_MAX_HEADER_LINES = 256;
 // Socket error reported for a connection the peer closed.
 constexpr int RTSP_ECONNCLOSED = 108;
 
@@ -38,6 +43,7 @@ struct rtsp_builder {
     uint8_t buffer[RTSP_READ_BUF_SIZE];
     uint32_t offset;
     uint32_t line;
+    uint32_t line_len;  // bytes of the current line, counted beyond the buffer
     uint8_t* body_data;
     int32_t body_len;
 };
@@ -51,6 +57,6 @@ struct rtsp_ctx {
 
 rtsp_ctx* rtsp_ctx_new();
 // 0 with *msg set to the context's message; -3 would block; -11 closed; -7 socket
-// error; -8 malformed; -1 refused (version, method, body size).
+// error; -8 malformed; -1 refused (version, method, body size, line length or count).
 int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err);
 void rtsp_ctx_close(rtsp_ctx* ctx);

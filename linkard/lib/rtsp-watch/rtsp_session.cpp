@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "rtp_port_pool.h"
 #include "rtsp_util.h"
@@ -42,9 +44,49 @@ void sched_del(vx_gsource* record) {
     vx_mutex_unlock(g_scheduler->lock);
 }
 
-// ---- streams -----------------------------------------------------------------------
+// ---- events ------------------------------------------------------------------------
+
+struct pending_event {
+    int why;                // exception reason when info is null
+    rtp_stream_info* info;  // a stream description (heap)
+};
+
+}  // namespace
+
+struct rtsp_session_events {
+    std::vector<pending_event> list;
+};
+
+namespace {
 
 void session_ref(rtsp_session* s) { vx_atomic_add(&s->refs, 1); }
+
+bool is_closed(const rtsp_session* s) { return __atomic_load_n(&s->closed, __ATOMIC_ACQUIRE); }
+
+// Caller holds the session lock.
+void queue_exception(rtsp_session* s, int why) { s->events->list.push_back({why, nullptr}); }
+
+// Delivers what was collected under the lock. Called without the session lock by a
+// holder of a reference; what a closed session collected is dropped.
+void deliver_events(rtsp_session* s) {
+    std::vector<pending_event> list;
+    vx_mutex_lock(s->lock);
+    list.swap(s->events->list);
+    bool closed = s->closed;
+    vx_mutex_unlock(s->lock);
+    for (pending_event& e : list) {
+        if (!closed && e.info && s->data_cb) s->data_cb(s->user, nullptr, e.info, 0);
+        if (!closed && !e.info && s->exception_cb) s->exception_cb(s->user, e.why);
+        free(e.info);
+    }
+}
+
+uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// ---- streams -----------------------------------------------------------------------
 
 void stream_unref(rtp_stream* st) {
     if (!vx_atomic_dec_and_test(&st->refs)) return;
@@ -69,15 +111,25 @@ void stream_watch_finalize(vx_event* record) {
     stream_unref(reinterpret_cast<stream_watch*>(record)->stream);
 }
 
-// Datagrams from anyone but the server are not ours (RTP) and not answered (RTCP).
-bool from_server(const rtsp_session* s, const sockaddr_in& from) {
-    return from.sin_family == AF_INET && from.sin_addr.s_addr == s->peer_addr;
+// Datagrams from anyone but the server's port that SETUP named are not ours (RTP) and
+// not answered (RTCP): a server that still streams to a port of a closed session must
+// not reach the session that took the port next.
+bool from_server(const rtp_stream* st, const sockaddr_in& from, bool rtcp) {
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != st->session->peer_addr) return false;
+    int want =
+        __atomic_load_n(rtcp ? &st->server_rtcp_port : &st->server_rtp_port, __ATOMIC_ACQUIRE);
+    return want == 0 || ntohs(from.sin_port) == want;
 }
 
+// Called without the session lock.
 void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     rtp_packet pkt;
     if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
-    st->last_ssrc = static_cast<uint32_t>(data[8] << 24 | data[9] << 16 | data[10] << 8 | data[11]);
+    uint32_t ssrc = be32(data + 8);
+    if (__atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) &&
+        ssrc != __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED))
+        return;
+    __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
                      __ATOMIC_RELAXED);
     if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
@@ -87,17 +139,15 @@ uint32_t own_ssrc(const rtp_stream* st) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(st) >> 4) ^ 0x5A17C0DEu;
 }
 
+// The watch's reference keeps the stream, and so the session, alive through the call.
 int rtp_receive(vx_event* record, int revents, void*) {
     rtp_stream* st = reinterpret_cast<stream_watch*>(record)->stream;
     rtsp_session* s = st->session;
     if (revents < 0) return 0;
-    vx_mutex_lock(s->lock);
-    if (s->closed) {
-        vx_mutex_unlock(s->lock);
-        return 0;
-    }
     uint8_t buf[RTP_MAX_PACKET];
     for (;;) {
+        // A callback may have closed the session.
+        if (is_closed(s)) return 0;
         sockaddr_in from{};
         socklen_t flen = sizeof from;
         ssize_t n =
@@ -105,15 +155,14 @@ int rtp_receive(vx_event* record, int revents, void*) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                fprintf(stderr, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.\n",
-                        static_cast<void*>(s), -errno);
+                rtsp_log(2, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.",
+                         static_cast<void*>(s), -errno);
                 vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
             }
             break;
         }
-        if (from_server(s, from)) deliver(st, buf, static_cast<size_t>(n));
+        if (from_server(st, from, false)) deliver(st, buf, static_cast<size_t>(n));
     }
-    vx_mutex_unlock(s->lock);
     return 1;
 }
 
@@ -132,7 +181,7 @@ int rtcp_receive(vx_event* record, int revents, void*) {
                 vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
             break;
         }
-        if (!from_server(st->session, from)) continue;
+        if (!from_server(st, from, true)) continue;
         uint8_t answer[RTCP_ANSWER_LEN];
         // Read without the session lock, as RTCP is answered apart from RTP delivery.
         rtcp_answer(answer, own_ssrc(st), buf, static_cast<size_t>(n),
@@ -161,7 +210,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     if (s->transport == RTSP_TRANSPORT_UDP) {
         int r = rtp_udp_pair_open(&st->rtp_port, &st->rtcp_port, &st->rtp_socket, &st->rtcp_socket);
         if (r != 0) {
-            fprintf(stderr, "[FC] Init RTP sock failed, err:%d\n", r);
+            rtsp_log(2, "[FC] Init RTP sock failed, err:%d", r);
             free(st);
             return nullptr;
         }
@@ -175,7 +224,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
         for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
             *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
             if (*fd < 0) {
-                fprintf(stderr, "[FC] Create socket failed.\n");
+                rtsp_log(2, "[FC] Create socket failed.");
                 *fd = -errno;
                 continue;
             }
@@ -193,8 +242,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     st->kind = rtp_media_kind_of(sdp_str(m->media));
     rtp_stream_info* info = static_cast<rtp_stream_info*>(my_alloc(sizeof(rtp_stream_info)));
     rtp_stream_describe(info, st->kind, m, s->sdp_text);
-    if (s->data_cb) s->data_cb(s->user, nullptr, info, 0);
-    free(info);
+    s->events->list.push_back({0, info});
     if (s->transport == RTSP_TRANSPORT_UDP) {
         st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
         st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
@@ -237,6 +285,7 @@ std::string url_uri(const rtsp_session* s) {
     return std::string("rtsp://") + s->url.host + ":" + s->url.port + s->url.path;
 }
 
+// Caller holds the session lock.
 int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
                  std::initializer_list<std::pair<uint32_t, std::string>> fields, bool auth,
                  uint32_t* cseq_out = nullptr) {
@@ -257,6 +306,7 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
     if (r == 0 && (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE))) {
         s->wait_cseq = cseq;
         s->pending = method;
+        s->wait_ticks = 0;
     }
     if (cseq_out) *cseq_out = cseq;
     return r;
@@ -270,6 +320,8 @@ void session_free(rtsp_session* s) {
     vx_mutex_lock(s->lock);
     vx_mutex_unlock(s->lock);
     if (s->exception_cb) s->exception_cb(s->user, RTSP_WHY_DESTROYED);
+    for (pending_event& e : s->events->list) free(e.info);
+    delete s->events;
     vx_mutex_free(s->lock);
     if (s->socket >= 0) close(s->socket);
     rtsp_url_clear(&s->url);
@@ -291,9 +343,48 @@ void timer_finalize(vx_event* record) {
     rtsp_session_unref(reinterpret_cast<session_timer*>(record)->session);
 }
 
-void report(rtsp_session* s, int why) {
-    // Called without the session lock.
-    if (s->exception_cb) s->exception_cb(s->user, why);
+int on_message(io_watch*, rtsp_message* msg, void* user);
+int conn_closed(io_watch*, void* user);
+int conn_error(io_watch* w, int, void* user);
+void conn_destroyed(void* user);
+
+// 0 when connected (the connection watch runs and DESCRIBE is sent), else the socket
+// error. Caller holds the session lock.
+int conn_writable(rtsp_session* s) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(s->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        err = errno;
+        rtsp_log(1, "[FC] rtsp_conn_writable()->getsockopt() err:%d", err);
+        return err ? err : EIO;
+    }
+    if (err) {
+        rtsp_log(2, "[FC] rtsp_conn_writable()->err:%d", err);
+        return err;
+    }
+    session_ref(s);
+    s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
+    s->socket = -1;
+    if (s->timer->loop) {
+        vx_gsource_del_events(s->timer, VX_EV_READ | VX_EV_WRITE);
+        vx_event_set_timeout(s->timer, 1.0);
+    }
+    sched_add(&s->conn->base, 5);
+    rtsp_send_describe(s);
+    return 0;
+}
+
+// Takes the timer and the connection off the loops (the TEARDOWN wait is over, or there
+// was none). Caller holds the session lock.
+void end_connection(rtsp_session* s) {
+    s->linger_ticks = 0;
+    s->teardown_cseq = 0;
+    for (vx_gsource** w : {&s->timer, reinterpret_cast<vx_gsource**>(&s->conn)}) {
+        if (!*w) continue;
+        sched_del(*w);
+        vx_gsource_unref(*w);
+        *w = nullptr;
+    }
 }
 
 void keep_alive_tick(rtsp_session* s) {
@@ -301,50 +392,78 @@ void keep_alive_tick(rtsp_session* s) {
     int period = s->timeout / 2;
     if (s->ticks >= period) {
         if (s->ticks & 1)
-            rtsp_send_options(s);
+            send_request(s, RTSP_OPTIONS, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, false,
+                         &s->keepalive_cseq);
         else
-            rtsp_send_get_parameter(s);
+            send_request(s, RTSP_GET_PARAMETER, url_uri(s), {{RTSP_HDR_SESSION, session_field(s)}},
+                         false, &s->keepalive_cseq);
         s->ticks = 0;
+    }
+    // A request (or keep-alive) without answer for the session time-out ends the session:
+    // a server that stops answering must not hold a playback open for ever.
+    bool waiting = s->pending != 0 || s->keepalive_cseq != 0;
+    if (!waiting || s->wait_ticks < 0) return;
+    if (++s->wait_ticks > s->timeout) {
+        rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
+                 static_cast<void*>(s));
+        s->wait_ticks = -1;
+        queue_exception(s, RTSP_WHY_TIMEOUT);
     }
 }
 
+// The timer's reference keeps the session alive through the call.
 int timer_dispatch(vx_event* record, int revents, void*) {
     rtsp_session* s = reinterpret_cast<session_timer*>(record)->session;
     vx_mutex_lock(s->lock);
     if (s->closed) {
+        int keep = s->linger_ticks > 0;
+        if (keep && --s->linger_ticks == 0) {
+            rtsp_log(3, "No answer to TEARDOWN, session %p: closing.", static_cast<void*>(s));
+            end_connection(s);
+        }
         vx_mutex_unlock(s->lock);
-        return 0;
+        return keep;
     }
     if (s->conn) {
         keep_alive_tick(s);
         vx_mutex_unlock(s->lock);
+        deliver_events(s);
         return 1;
     }
     int err = ETIMEDOUT;
     if (revents > 0 && (revents & VX_EV_WRITE)) {
-        int r = rtsp_conn_writable(s);
-        if (r == 0) {
+        err = conn_writable(s);
+        if (err == 0) {
             vx_mutex_unlock(s->lock);
+            deliver_events(s);
             return 1;
         }
-        err = -r;
     }
-    vx_mutex_unlock(s->lock);
     // The owner learns of the failure now and of the release later (255).
-    report(s, err);
+    queue_exception(s, err);
+    vx_mutex_unlock(s->lock);
+    deliver_events(s);
     return 0;
 }
 
+// The connection watch's reference keeps the session alive through these calls.
+void conn_ended(rtsp_session* s, int why) {
+    vx_mutex_lock(s->lock);
+    if (s->closed)
+        end_connection(s);  // no TEARDOWN answer will come
+    else
+        queue_exception(s, why);  // a stream that stops is reported: the owner may re-open it
+    vx_mutex_unlock(s->lock);
+    deliver_events(s);
+}
+
 int conn_closed(io_watch*, void* user) {
-    auto* s = static_cast<rtsp_session*>(user);
-    // A stream that stops is reported, so that the owner can re-open it.
-    if (!s->closed) report(s, RTSP_ECONNCLOSED);
+    conn_ended(static_cast<rtsp_session*>(user), RTSP_ECONNCLOSED);
     return 0;
 }
 
 int conn_error(io_watch* w, int, void* user) {
-    auto* s = static_cast<rtsp_session*>(user);
-    if (!s->closed) report(s, w->read_error > 0 ? w->read_error : EIO);
+    conn_ended(static_cast<rtsp_session*>(user), w->read_error > 0 ? w->read_error : EIO);
     return 0;
 }
 
@@ -375,58 +494,110 @@ int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* desti
         int r = bind_group(st->rtp_socket, destination, rtp_port);
         if (r == 0) r = bind_group(st->rtcp_socket, destination, rtcp_port);
         if (r != 0) {
-            fprintf(stderr, "[FC] Join multicast group '%s' failed, err:%d\n", destination, r);
-            return r;
+            rtsp_log(2, "[FC] Join multicast group '%s' failed, err:%d", destination, -r);
+            return RTSP_ESYS;
         }
         st->rtp_port = rtp_port;
         st->rtcp_port = rtcp_port;
         st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
         st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
         rtp_stream_attach(st);
-        return 0;
+        return RTSP_OK;
     }
-    return -1;
+    return RTSP_ERROR;
 }
 
 namespace {
 
+// The value of one parameter of a Transport field ("server_port=5000-5001"), the key
+// matched whole and without case; false when absent.
+bool transport_param(const char* transport, const char* key, std::string* value) {
+    size_t klen = strlen(key);
+    for (const char* p = transport; p && *p;) {
+        const char* end = strchr(p, ';');
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        while (len && *p == ' ') ++p, --len;
+        if (len > klen && p[klen] == '=' && strncasecmp(p, key, klen) == 0) {
+            *value = std::string(p + klen + 1, len - klen - 1);
+            return true;
+        }
+        p = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// "a-b" or "a" (then b = a + 1); ports 1..65535.
+bool port_range(const std::string& text, int* a, int* b) {
+    char* end = nullptr;
+    long x = strtol(text.c_str(), &end, 10);
+    long y = x + 1;
+    if (end == text.c_str()) return false;
+    if (*end == '-') {
+        const char* q = end + 1;
+        y = strtol(q, &end, 10);
+        if (end == q) return false;
+    }
+    if (*end != '\0' || x < 1 || x > 65535 || y < 1 || y > 65535) return false;
+    *a = static_cast<int>(x);
+    *b = static_cast<int>(y);
+    return true;
+}
+
 void handle_transport(rtsp_session* s, uint32_t cseq, const char* transport) {
     if (!s->media || !transport) return;
+    std::string v;
     if (strstr(transport, "multicast")) {
-        char dest[128] = "";
-        if (const char* d = strstr(transport, "destination=")) sscanf(d + 12, "%127[^;]", dest);
+        std::string dest;
+        transport_param(transport, "destination", &dest);
         int a = 0, b = 0;
-        if (const char* p = strstr(transport, "port=")) sscanf(p + 5, "%d-%d", &a, &b);
-        rtp_multicast_bind(s->media, cseq, dest, a, b);
+        if (transport_param(transport, "port", &v)) port_range(v, &a, &b);
+        rtp_multicast_bind(s->media, cseq, dest.substr(0, 127).c_str(), a, b);
         return;
     }
     for (vx_list* l = s->media->streams; l; l = l->next) {
         auto* st = static_cast<rtp_stream*>(l->data);
         if (st->setup_cseq != cseq) continue;
-        const char* il = strstr(transport, "interleaved=");
-        if (st->interleaved && il && il[12]) {
-            int a = 0, b = 0;
-            if (sscanf(il + 12, "%d-%d", &a, &b) == 2) {
-                st->rtp_port = a;
-                st->rtcp_port = b;
-            }
+        int a = 0, b = 0;
+        if (st->interleaved && transport_param(transport, "interleaved", &v) &&
+            sscanf(v.c_str(), "%d-%d", &a, &b) == 2) {
+            st->rtp_port = a;
+            st->rtcp_port = b;
+        }
+        if (!st->interleaved && transport_param(transport, "server_port", &v) &&
+            port_range(v, &a, &b)) {
+            __atomic_store_n(&st->server_rtp_port, a, __ATOMIC_RELEASE);
+            __atomic_store_n(&st->server_rtcp_port, b, __ATOMIC_RELEASE);
+        }
+        if (transport_param(transport, "ssrc", &v) && !v.empty() && v.size() <= 8 &&
+            strspn(v.c_str(), "0123456789abcdefABCDEF") == v.size()) {
+            __atomic_store_n(&st->ssrc, static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 16)),
+                             __ATOMIC_RELAXED);
+            __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
         }
     }
 }
 
-int handle_ready(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
-    (void)pending;
-    if (msg->type != RTSP_MESSAGE_DATA || !s->media) return 0;
-    if (msg->body_size == 0) return 0;
-    rtp_interleaved_dispatch(s->media, msg->channel, msg->body, msg->body_size - 1);
-    return 0;
+// The stream of the last SETUP is dropped, so that the SETUP can go out again for the
+// same media (after a 401, or on the other transport after a 461).
+void redo_last_setup(rtsp_session* s) {
+    if (!s->media || s->media->next == 0) return;
+    vx_list* last = s->media->streams;
+    while (last && last->next) last = last->next;
+    if (last) {
+        auto* st = static_cast<rtp_stream*>(last->data);
+        s->media->streams = vx_list_delete_link(s->media->streams, last);
+        if (st->interleaved) s->next_channel -= 2;
+        rtp_stream_release(st);
+    }
+    --s->media->next;
+    rtsp_send_setup(s);
 }
 
 int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
     if (pending == RTSP_DESCRIBE) {
         if (s->media) {
-            fprintf(stderr, "[FC] Session %p already has medium binded.\n", static_cast<void*>(s));
-            return -1;
+            rtsp_log(2, "[FC] Session %p already has medium binded.", static_cast<void*>(s));
+            return RTSP_ERROR;
         }
         if (msg->body && msg->body_size && __atomic_load_n(&s->started, __ATOMIC_RELAXED)) {
             my_free(s->sdp_text);
@@ -436,17 +607,19 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
         sdp_message_new(&sdp);
         if (!msg->body || sdp_message_parse_buffer(reinterpret_cast<char*>(msg->body),
                                                    msg->body_size, sdp) != 0) {
-            fprintf(stderr, "[FC] Device DESCRIBE response, invalid SDP info\n");
+            rtsp_log(1, "[FC] Device DESCRIBE response, invalid SDP info");
             sdp_message_free(sdp);
-            return -8;
+            queue_exception(s, RTSP_WHY_BAD_ANSWER);
+            return RTSP_EPARSE;
         }
         uint32_t count = sdp_message_medias_len(sdp);
         if (count == 0) {
-            fprintf(stderr, "[FC] Media dosn't have stream!\n");
+            rtsp_log(1, "[FC] Media dosn't have stream!");
             sdp_message_free(sdp);
-            return -1;
+            queue_exception(s, RTSP_WHY_BAD_ANSWER);
+            return RTSP_ERROR;
         }
-        printf("###################### Media has %d stream(s)!\n", static_cast<int>(count));
+        rtsp_log(3, "Media has %d stream(s).", static_cast<int>(count));
         const char* base = nullptr;
         std::string base_url;
         if (rtsp_message_get_header(msg, RTSP_HDR_CONTENT_BASE, &base) == 0)
@@ -458,7 +631,7 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
         *media = rtsp_media{my_strdup(base_url.c_str()), nullptr, sdp, count, 0, s};
         s->media = media;
         rtsp_send_setup(s);
-        return 0;
+        return RTSP_OK;
     }
     if (pending == RTSP_SETUP || pending == RTSP_PLAY) {
         const char* cseq = nullptr;
@@ -468,8 +641,9 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
             handle_transport(s, static_cast<uint32_t>(strtoul(cseq, nullptr, 10)), transport);
         const char* session = nullptr;
         if (rtsp_message_get_header(msg, RTSP_HDR_SESSION, &session) != 0) {
-            fprintf(stderr, "[FC] Server SETUP response, No 'Session:' field.\n");
-            return -1;
+            rtsp_log(1, "[FC] Server SETUP response, No 'Session:' field.");
+            queue_exception(s, RTSP_WHY_BAD_ANSWER);
+            return RTSP_ERROR;
         }
         if (!s->session_id) {
             std::string id(session);
@@ -486,76 +660,135 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
             if (s->play_wanted) rtsp_send_play(s, s->play_start, s->play_scale);
         }
     }
-    return 0;
+    return RTSP_OK;
+}
+
+// The request that is waited for goes out again (a 401 was answered with credentials).
+void resend_pending(rtsp_session* s) {
+    if (s->pending == RTSP_DESCRIBE)
+        rtsp_send_describe(s);
+    else if (s->pending == RTSP_PLAY)
+        rtsp_send_play(s, s->play_start, s->play_scale);
+    else if (s->pending == RTSP_PAUSE)
+        rtsp_send_pause(s);
+    else if (s->pending == RTSP_SETUP)
+        redo_last_setup(s);
+}
+
+// Every refusal reaches the owner, whatever request it answers.
+void refuse(rtsp_session* s, uint32_t code) {
+    rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+    bool started = __atomic_load_n(&s->started, __ATOMIC_RELAXED);
+    queue_exception(s, s->pending == RTSP_DESCRIBE && started
+                           ? static_cast<int>(RTSP_WHY_DESCRIBE_FAILED)
+                           : static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
+    s->pending = 0;
+    s->wait_cseq = 0;
+}
+
+// A response. Caller holds the session lock.
+int handle_response(rtsp_session* s, rtsp_message* msg) {
+    const char* cseq = nullptr;
+    bool has_cseq = rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0;
+    uint32_t got = has_cseq ? static_cast<uint32_t>(strtoul(cseq, nullptr, 10)) : 0;
+    if (s->closed) {
+        // The TEARDOWN answer ends the wait for it.
+        if (s->teardown_cseq && (!has_cseq || got == s->teardown_cseq)) end_connection(s);
+        return RTSP_OK;
+    }
+    uint32_t code = msg->code;
+    if (!has_cseq) {
+        // Some servers leave CSeq out of a 401: it answers the request we wait for.
+        if (code != 401 || !s->pending) {
+            rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
+            return RTSP_EPARSE;
+        }
+        got = s->wait_cseq;
+    }
+    if (s->keepalive_cseq && got == s->keepalive_cseq) {
+        s->keepalive_cseq = 0;
+        // Answered keep-alives do not excuse a request that waits for its answer.
+        if (!s->pending && s->wait_ticks > 0) s->wait_ticks = 0;
+        return RTSP_OK;
+    }
+    if (!s->pending || got != s->wait_cseq) {
+        rtsp_log(2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
+                 static_cast<int>(s->wait_cseq), static_cast<int>(got));
+        return RTSP_ERROR;
+    }
+    if (s->wait_ticks > 0) s->wait_ticks = 0;
+    if (code == 401) {
+        if (rtsp_auth_challenge(s->auth, msg) == 0) {
+            resend_pending(s);
+            return RTSP_OK;
+        }
+        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
+    }
+    // The server does not take this transport: the other one is tried once.
+    if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
+        s->transport != RTSP_TRANSPORT_MULTICAST) {
+        s->transport_retried = 1;
+        s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
+        rtsp_log(2, "RTSP transport refused (461), trying %s.",
+                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
+        redo_last_setup(s);
+        return RTSP_OK;
+    }
+    if (code != 200) {
+        refuse(s, code);
+        return RTSP_ERROR;
+    }
+    uint32_t pending = s->pending;
+    s->pending = 0;
+    s->wait_cseq = 0;
+    return s->state == 0 ? handle_handshake(s, pending, msg) : RTSP_OK;
+}
+
+// Interleaved data: the stream is found under the lock and fed without it.
+int rtp_interleaved_dispatch_from(rtsp_session* s, uint8_t channel, const uint8_t* data,
+                                  uint32_t length) {
+    if (length >= RTP_MAX_PACKET) return RTSP_EINVAL;
+    rtp_stream* st = nullptr;
+    vx_mutex_lock(s->lock);
+    for (vx_list* l = s->media && !s->closed ? s->media->streams : nullptr; l; l = l->next) {
+        auto* cand = static_cast<rtp_stream*>(l->data);
+        if (!cand->interleaved) continue;
+        if (channel == cand->rtp_port) {
+            st = cand;
+            vx_atomic_add(&st->refs, 1);
+            break;
+        }
+        if (channel == cand->rtcp_port && s->conn) {
+            uint8_t answer[RTCP_ANSWER_LEN];
+            rtcp_answer(answer, own_ssrc(cand), data, length,
+                        __atomic_load_n(&cand->last_seq, __ATOMIC_RELAXED));
+            rtsp_message msg{};
+            rtsp_message_init_data(&msg, static_cast<uint8_t>(cand->rtcp_port));
+            rtsp_message_set_body(&msg, answer, sizeof answer);
+            rtsp_watch_send_message(&msg, s->conn);
+            rtsp_message_unset(&msg);
+            break;
+        }
+    }
+    vx_mutex_unlock(s->lock);
+    if (!st) return RTSP_OK;
+    deliver(st, data, length);
+    stream_unref(st);
+    return RTSP_OK;
 }
 
 int on_message(io_watch*, rtsp_message* msg, void* user) {
+    // The connection watch's reference keeps the session alive through the call.
     auto* s = static_cast<rtsp_session*>(user);
+    if (msg->type == RTSP_MESSAGE_DATA) {
+        if (msg->body_size == 0) return RTSP_OK;
+        return rtp_interleaved_dispatch_from(s, msg->channel, msg->body, msg->body_size - 1);
+    }
+    if (msg->type != RTSP_MESSAGE_RESPONSE) return RTSP_OK;  // requests of the server
     vx_mutex_lock(s->lock);
-    int r = 0;
-    if (s->closed) {
-        vx_mutex_unlock(s->lock);
-        return 0;
-    }
-    if (msg->type != RTSP_MESSAGE_RESPONSE) {
-        r = s->state == 0 ? handle_handshake(s, 0, msg) : handle_ready(s, 0, msg);
-        vx_mutex_unlock(s->lock);
-        return r;
-    }
-    uint32_t code = msg->code;
-    bool resend = false;
-    if (code == 401) {
-        if (rtsp_auth_challenge(s->auth, msg) == 0) {
-            resend = true;
-            code = 200;
-        } else {
-            fprintf(stderr, "[FC] RTSP response code == 401 && bad auth.\n");
-        }
-    }
-    const char* cseq = nullptr;
-    if (rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) != 0) {
-        fprintf(stderr, "[FC] Server RTSP response, No 'CSeq:' field.\n");
-        vx_mutex_unlock(s->lock);
-        return -1;
-    }
-    uint32_t got = static_cast<uint32_t>(strtoul(cseq, nullptr, 10));
-    if (got != s->wait_cseq) {
-        fprintf(stderr, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].\n",
-                static_cast<int>(s->wait_cseq), static_cast<int>(got));
-        vx_mutex_unlock(s->lock);
-        return -1;
-    }
-    if (code != 200) {
-        bool tell = s->pending == RTSP_DESCRIBE && __atomic_load_n(&s->started, __ATOMIC_RELAXED) &&
-                    s->exception_cb;
-        if (tell) s->exception_cb(s->user, RTSP_WHY_DESCRIBE_FAILED);
-        fprintf(stderr, "[FC] RTSP response code(%d) != 200 OK.\n", static_cast<int>(code));
-        vx_mutex_unlock(s->lock);
-        return -1;
-    }
-    if (resend) {
-        if (s->pending == RTSP_DESCRIBE) {
-            rtsp_send_describe(s);
-        } else if (s->pending == RTSP_PLAY) {
-            rtsp_send_play(s, s->play_start, s->play_scale);
-        } else if (s->pending == RTSP_SETUP && s->media && s->media->next > 0) {
-            // The refused SETUP is repeated for the same media: drop its stream first.
-            vx_list* last = s->media->streams;
-            while (last && last->next) last = last->next;
-            if (last) {
-                auto* st = static_cast<rtp_stream*>(last->data);
-                s->media->streams = vx_list_delete_link(s->media->streams, last);
-                if (st->interleaved) s->next_channel -= 2;
-                rtp_stream_release(st);
-            }
-            --s->media->next;
-            rtsp_send_setup(s);
-        }
-        vx_mutex_unlock(s->lock);
-        return 0;
-    }
-    r = s->state == 0 ? handle_handshake(s, s->pending, msg) : handle_ready(s, s->pending, msg);
+    int r = handle_response(s, msg);
     vx_mutex_unlock(s->lock);
+    deliver_events(s);
     return r;
 }
 
@@ -571,6 +804,7 @@ void rtsp_session_mgr_init(int loop_factor) {
     g_mgr = &record;
     g_mgr->sessions = nullptr;
     rtp_port_pool_reset(RTP_PORT_LOW);
+    rtp_port_pool_start_random();
     if (!g_scheduler) {
         int loops = 2 * loop_factor;
         loops = loops < 2 ? 2 : loops > 8 ? 8 : loops;
@@ -612,6 +846,7 @@ rtsp_session* rtsp_session_new() {
     s->timeout = 60;
     s->socket = -1;
     s->lock = vx_mutex_new();
+    s->events = new rtsp_session_events;
     vx_mutex_lock(mgr->lock);
     mgr->sessions = vx_list_prepend(mgr->sessions, s);
     vx_mutex_unlock(mgr->lock);
@@ -627,11 +862,11 @@ int rtsp_session_unlink(rtsp_session* s) {
 }
 
 int rtsp_session_destroy(rtsp_session* s) {
-    if (!s || !g_mgr) return -1;
+    if (!s || !g_mgr) return RTSP_ERROR;
     vx_mutex_lock(g_mgr->lock);
     int linked = rtsp_session_unlink(s);
     vx_mutex_unlock(g_mgr->lock);
-    if (!linked) return -1;
+    if (!linked) return RTSP_ERROR;
     rtsp_session_kill(s);
     rtsp_session_unref(s);
     return 0;
@@ -641,53 +876,56 @@ int rtsp_session_destroy(rtsp_session* s) {
 
 int rtsp_session_open(rtsp_session* s, const char* url, int transport, const char* user,
                       const char* password) {
-    if (!s) return -22;
+    if (!s) return RTSP_EINVAL;
     if (s->url.host) {
-        fprintf(stderr, "[FC] Session already opened.\n");
-        return -22;
+        rtsp_log(2, "[FC] Session already opened.");
+        return RTSP_EINVAL;
     }
     if (!url || !*url) {
-        fprintf(stderr, "[FC] Invalid url while open session.\n");
-        return -22;
+        rtsp_log(2, "[FC] Invalid url while open session.");
+        return RTSP_EINVAL;
     }
     s->auth = rtsp_auth_new(user, password);
     rtsp_url_parse(url, &s->url);
     if (!s->url.host || !*s->url.host || !s->url.port || !s->url.path) {
-        fprintf(stderr, "[FC] Invalid URL given.\n");
-        return -22;
+        rtsp_log(2, "[FC] Invalid URL given.");
+        return RTSP_EINVAL;
     }
     s->transport = transport;
     vx_mutex_lock(s->lock);
-    int r = 0;
+    int r = RTSP_OK;
     if (s->closed || s->socket >= 0) {
-        if (s->socket >= 0) fprintf(stderr, "[FC] rtsp_s->rtsp_sock already exist.\n");
-        r = -22;
+        if (s->socket >= 0) rtsp_log(2, "[FC] rtsp_s->rtsp_sock already exist.");
+        r = RTSP_EINVAL;
     }
     int fd = -1;
-    if (r == 0) {
+    if (r == RTSP_OK) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (fd < 0) {
-            fprintf(stderr, "[FC] Create socket failed.\n");
-            r = -errno;
+            rtsp_log(1, "[FC] Create socket failed, err:%d.", errno);
+            r = RTSP_ESYS;
         }
     }
     bool in_progress = false;
-    if (r == 0) {
+    if (r == RTSP_OK) {
         s->socket = fd;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(atoi(s->url.port)));
+        // The host is a literal address: nothing here looks a name up.
         if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1)
             a.sin_addr.s_addr = htonl(INADDR_NONE);
         s->peer_addr = a.sin_addr.s_addr;
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (errno == EINPROGRESS)
+            if (errno == EINPROGRESS) {
                 in_progress = true;
-            else
-                r = -errno;
+            } else {
+                rtsp_log(2, "[FC] connect err:%d.", errno);
+                r = RTSP_ESYS;
+            }
         }
     }
-    if (r == 0) {
+    if (r == RTSP_OK) {
         auto* t = reinterpret_cast<session_timer*>(vx_gsource_new(
             in_progress ? VX_EV_WRITE : 0, sizeof(session_timer), in_progress ? dup(fd) : -1));
         t->session = s;
@@ -696,53 +934,35 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         t->base.dispatch = timer_dispatch;
         t->base.finalize = timer_finalize;
         s->timer = &t->base;
-        if (!in_progress) rtsp_conn_writable(s);
+        if (!in_progress) conn_writable(s);
         sched_add(s->timer, 1);
     }
     vx_mutex_unlock(s->lock);
-    if (r != 0)
-        fprintf(stderr, "[FC] Connect RTSP server %s:%s failed.\n", s->url.host, s->url.port);
+    if (r != RTSP_OK)
+        rtsp_log(2, "[FC] Connect RTSP server %s:%s failed.", s->url.host, s->url.port);
     return r;
 }
 
-int rtsp_conn_writable(rtsp_session* s) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(s->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-        fprintf(stderr, "[FC] rtsp_conn_writable()->getsockopt()\n");
-        return -errno;
-    }
-    if (err) {
-        fprintf(stderr, "[FC] rtsp_conn_writable()->err:%d\n", err);
-        return -err;
-    }
-    session_ref(s);
-    s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
-    s->socket = -1;
-    if (s->timer->loop) {
-        vx_gsource_del_events(s->timer, VX_EV_READ | VX_EV_WRITE);
-        vx_event_set_timeout(s->timer, 1.0);
-    }
-    sched_add(&s->conn->base, 5);
-    rtsp_send_describe(s);
-    return 0;
-}
+int rtsp_conn_writable(rtsp_session* s) { return conn_writable(s) == 0 ? RTSP_OK : RTSP_ESYS; }
 
 void rtsp_session_set_started(rtsp_session* s) {
     __atomic_store_n(&s->started, 1, __ATOMIC_RELAXED);
 }
 
 int rtsp_session_play(rtsp_session* s, double start, double scale) {
-    if (!s) return -22;
+    if (!s) return RTSP_EINVAL;
     vx_mutex_lock(s->lock);
-    int r = 0;
+    int r = RTSP_OK;
     if (s->closed) {
-        r = -22;
+        r = RTSP_EINVAL;
     } else if (s->state == 0) {
         s->play_wanted = 1;
         s->play_start = start;
         s->play_scale = scale;
     } else {
+        // Kept for a resend after a 401.
+        s->play_start = start;
+        s->play_scale = scale;
         rtsp_send_play(s, start, scale);
     }
     vx_mutex_unlock(s->lock);
@@ -750,9 +970,9 @@ int rtsp_session_play(rtsp_session* s, double start, double scale) {
 }
 
 int rtsp_session_pause(rtsp_session* s) {
-    if (!s) return -22;
+    if (!s) return RTSP_EINVAL;
     vx_mutex_lock(s->lock);
-    int r = s->closed ? -22 : 0;
+    int r = s->closed ? RTSP_EINVAL : RTSP_OK;
     if (!s->closed && s->state == 1) rtsp_send_pause(s);
     vx_mutex_unlock(s->lock);
     return r;
@@ -762,15 +982,17 @@ void rtsp_session_kill(rtsp_session* s) {
     if (!s) return;
     vx_mutex_lock(s->lock);
     if (!s->closed) {
-        for (vx_gsource** w : {&s->timer, reinterpret_cast<vx_gsource**>(&s->conn)}) {
-            if (!*w) continue;
-            sched_del(*w);
-            vx_gsource_unref(*w);
-            *w = nullptr;
+        // A server that set up streams for us keeps sending them until told to stop; the
+        // connection stays for the answer, within a bound, while the streams end now.
+        bool linger = s->conn && s->timer && s->session_id && rtsp_send_teardown(s) == RTSP_OK;
+        if (linger) {
+            s->teardown_cseq = s->cseq;
+            s->linger_ticks = RTSP_TEARDOWN_WAIT_TICKS;
         }
         media_free(s->media);
         s->media = nullptr;
-        s->closed = 1;
+        __atomic_store_n(&s->closed, 1, __ATOMIC_RELEASE);
+        if (!linger) end_connection(s);
     }
     vx_mutex_unlock(s->lock);
 }
@@ -787,13 +1009,13 @@ int rtsp_send_describe(rtsp_session* s) {
 
 int rtsp_send_setup(rtsp_session* s) {
     rtsp_media* media = s->media;
-    if (!media || media->next >= media->count) return -1;
+    if (!media || media->next >= media->count) return RTSP_ERROR;
     uint32_t i = media->next++;
     sdp_media* m = sdp_message_get_media(media->sdp, i);
     rtp_stream* st = rtp_stream_new(media, m);
     if (!st) {
-        fprintf(stderr, "[FC] Create RTP session failed!\n");
-        return -1;
+        rtsp_log(1, "[FC] Create RTP session failed!");
+        return RTSP_ERROR;
     }
     media->streams = vx_list_append(media->streams, st);
     rtp_stream_attach(st);
@@ -803,7 +1025,7 @@ int rtsp_send_setup(rtsp_session* s) {
     std::string c = control ? control : "";
     if (c.rfind('/') != std::string::npos) c = c.substr(c.rfind('/') + 1);
     std::string uri = c.empty() ? base : base + "/" + c;
-    fprintf(stderr, "[FC] uri:%s\n", uri.c_str());
+    rtsp_log(4, "[FC] uri:%s", uri.c_str());
     std::string transport =
         st->interleaved ? "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(st->rtp_port) + "-" +
                               std::to_string(st->rtcp_port)
@@ -846,25 +1068,13 @@ int rtsp_send_options(rtsp_session* s) {
     return send_request(s, RTSP_OPTIONS, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, false);
 }
 
+int rtsp_send_teardown(rtsp_session* s) {
+    return send_request(s, RTSP_TEARDOWN, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)}}, true);
+}
+
 int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data,
                              uint32_t length) {
-    if (length >= RTP_MAX_PACKET) return -22;
-    for (vx_list* l = media->streams; l; l = l->next) {
-        auto* st = static_cast<rtp_stream*>(l->data);
-        if (!st->interleaved) continue;
-        if (channel == st->rtp_port) {
-            deliver(st, data, length);
-            return 0;
-        }
-        if (channel == st->rtcp_port && media->session->conn) {
-            uint8_t answer[RTCP_ANSWER_LEN];
-            rtcp_answer(answer, own_ssrc(st), data, length, st->last_seq);
-            rtsp_message msg{};
-            rtsp_message_init_data(&msg, static_cast<uint8_t>(st->rtcp_port));
-            rtsp_message_set_body(&msg, answer, sizeof answer);
-            rtsp_watch_send_message(&msg, media->session->conn);
-            rtsp_message_unset(&msg);
-        }
-    }
-    return 0;
+    if (!media || !media->session) return RTSP_EINVAL;
+    return rtp_interleaved_dispatch_from(media->session, channel, data, length);
 }

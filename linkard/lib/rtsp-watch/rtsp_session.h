@@ -1,9 +1,17 @@
 // RTSP client sessions: the process-wide manager with its loop scheduler, one session
-// per presentation (connect, DESCRIBE, SETUP of every media, PLAY, keep-alive), the
-// requests it sends and its RTP streams over interleaved TCP or UDP.
+// per presentation (connect, DESCRIBE, SETUP of every media, PLAY, keep-alive, TEARDOWN
+// on close), the requests it sends and its RTP streams over interleaved TCP or UDP.
 //
 // Lock order: a session's lock before the scheduler's lock or a watch's queue lock;
 // the manager lock is never held while a session stops.
+//
+// Callbacks (exception_cb, data_cb) run on the loop threads and never under a lock of
+// this library: events are collected under the session lock and delivered after it is
+// released, while the session is held by a reference. A callback may call every function
+// of this unit, including rtsp_session_destroy / rtsp_session_kill of the session that
+// called it; it must not block waiting for another of this session's callbacks. Data of
+// different streams of one session (UDP) may be delivered on different loop threads at
+// once; the packets of one stream come in order on one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +28,18 @@ enum rtsp_transport_mode {
     RTSP_TRANSPORT_MULTICAST = 2
 };
 
-// exception_cb reasons besides positive socket errors.
-enum { RTSP_WHY_DESCRIBE_FAILED = 254, RTSP_WHY_DESTROYED = 255 };
+// exception_cb reasons: a positive socket error (errno, or RTSP_ECONNCLOSED when the
+// server closed the connection), or one of these. A refused request is reported as
+// RTSP_WHY_REFUSED | status code (e.g. RTSP_WHY_REFUSED | 461); a DESCRIBE refused after
+// rtsp_session_set_started as RTSP_WHY_DESCRIBE_FAILED. RTSP_WHY_TIMEOUT: a request got
+// no answer within the session time-out. RTSP_WHY_DESTROYED comes last, once.
+enum {
+    RTSP_WHY_BAD_ANSWER = 252,  // a 200 answer the session cannot use (SDP, Session field)
+    RTSP_WHY_TIMEOUT = 253,
+    RTSP_WHY_DESCRIBE_FAILED = 254,
+    RTSP_WHY_DESTROYED = 255,
+    RTSP_WHY_REFUSED = 0x10000,
+};
 
 typedef void (*rtsp_exception_cb)(void* user, int why);
 typedef void (*rtsp_data_cb)(void* user, const rtp_packet* packet, const rtp_stream_info* info,
@@ -31,6 +49,11 @@ struct rtsp_session;
 
 struct rtp_stream {
     vx_atomic_t refs;
+    // Written under the session lock before PLAY, read by the receive paths (atomically).
+    int server_rtp_port;   // the SETUP answer's server_port (UDP), 0 when not named
+    int server_rtcp_port;  // 0 when not named
+    uint32_t ssrc;         // the SETUP answer's ssrc
+    int has_ssrc;
     int interleaved;
     uint32_t setup_cseq;
     int rtp_port;  // or RTP channel
@@ -55,8 +78,11 @@ struct rtsp_media {
     rtsp_session* session;
 };
 
+struct rtsp_session_events;
+
+// Members are guarded by `lock` unless said otherwise.
 struct rtsp_session {
-    vx_atomic_t refs;
+    vx_atomic_t refs;  // atomic
     int closed;
     char* session_id;
     rtsp_url url;
@@ -79,11 +105,18 @@ struct rtsp_session {
     int ticks;
     vx_gsource* timer;
     io_watch* conn;
-    vx_mutex* lock;
+    vx_mutex* lock;  // never held while a callback runs
     // Kept beyond the plain record:
     double play_start, play_scale;  // a PLAY asked for before the set-up finished
     uint32_t peer_addr;             // the server's IPv4 address (network order)
     int resend;                     // a 401 was answered: send the request again
+    rtsp_session_events* events;    // collected under the lock, delivered after it
+    uint32_t keepalive_cseq;        // the last OPTIONS/GET_PARAMETER sent
+    uint32_t teardown_cseq;         // TEARDOWN sent on close, answer awaited
+    int linger_ticks;               // timer ticks left to wait for the TEARDOWN answer
+    int wait_ticks;                 // timer ticks the pending request has waited
+    int transport_retried;          // a 461 made SETUP try the other transport once
+    int answered_401;               // a 401 was answered for the pending request
 };
 
 // Manager.
@@ -96,10 +129,14 @@ void rtsp_session_mgr_unlock();
 void rtsp_session_mgr_forget();
 vx_gsource_scheduler* rtsp_session_mgr_scheduler();
 
+// Errors of the functions below: RTSP_EINVAL (bad argument or state), RTSP_ESYS (socket),
+// RTSP_ERROR (anything else); 0 is success.
 rtsp_session* rtsp_session_new();
 int rtsp_session_unlink(rtsp_session* s);
+// Unlinks, kills and drops the manager's reference; RTSP_ERROR when it was not linked.
 int rtsp_session_destroy(rtsp_session* s);
 
+// Starts connecting; the outcome comes through the callbacks.
 int rtsp_session_open(rtsp_session* s, const char* url, int transport, const char* user,
                       const char* password);
 // Marks the session started (the owner does so right after a successful open); the
@@ -107,20 +144,30 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
 void rtsp_session_set_started(rtsp_session* s);
 int rtsp_session_play(rtsp_session* s, double start, double scale);
 int rtsp_session_pause(rtsp_session* s);
+// Stops the streams at once; a set-up session sends TEARDOWN and keeps its connection
+// for the answer, at most RTSP_TEARDOWN_WAIT_TICKS timer ticks (1 s each), then closes it
+// and reports RTSP_WHY_DESTROYED when the last reference goes. Never blocks.
+constexpr int RTSP_TEARDOWN_WAIT_TICKS = 2;
 void rtsp_session_kill(rtsp_session* s);
 void rtsp_session_unref(rtsp_session* s);
+// The connection finished connecting: RTSP_OK (DESCRIBE sent) or RTSP_ESYS.
 int rtsp_conn_writable(rtsp_session* s);
 
-// Request builders (called under the session lock).
+// Requests (called under the session lock). RTSP_OK, or the error of
+// rtsp_watch_send_message; RTSP_ERROR when there is nothing to set up.
 int rtsp_send_describe(rtsp_session* s);
 int rtsp_send_setup(rtsp_session* s);
 int rtsp_send_play(rtsp_session* s, double start, double scale);
 int rtsp_send_pause(rtsp_session* s);
 int rtsp_send_get_parameter(rtsp_session* s);
 int rtsp_send_options(rtsp_session* s);
+int rtsp_send_teardown(rtsp_session* s);
 
-// Binds the multicast stream whose SETUP had this CSeq to the group's ports and joins it.
+// Binds the multicast stream whose SETUP had this CSeq to the group's ports and joins it:
+// RTSP_OK, RTSP_ESYS (socket), RTSP_ERROR (no such stream). Caller holds the session lock.
 int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination,
                        int rtp_port, int rtcp_port);
+// Feeds one interleaved packet to its stream (RTCP is answered). Called without the
+// session lock.
 int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data,
                              uint32_t length);

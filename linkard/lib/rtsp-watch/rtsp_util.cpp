@@ -1,5 +1,6 @@
 #include "rtsp_util.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -7,17 +8,36 @@
 
 namespace {
 
+std::atomic<rtsp_log_sink> g_sink{nullptr};
+std::atomic<int> g_max_level{0};
+
 void mem_error(const char* fn, int line, size_t size) {
-    printf("<mem_error> %s[%d]:malloc mem(size = %d) failed\n", fn, line, static_cast<int>(size));
+    rtsp_log(1, "<mem_error> %s[%d]:malloc mem(size = %d) failed", fn, line,
+             static_cast<int>(size));
 }
 
 }  // namespace
+
+void rtsp_log_set_sink(rtsp_log_sink sink, int max_level) {
+    g_max_level = sink ? max_level : 0;
+    g_sink = sink;
+}
+
+void rtsp_log(int level, const char* fmt, ...) {
+    rtsp_log_sink sink = g_sink.load();
+    if (!sink || level > g_max_level.load()) return;
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    sink(level, line);
+}
 
 void* my_alloc(size_t size) {
     void* p = malloc(size ? size : 1);
     if (!p) {
         mem_error("my_alloc", 31, size);
-        fflush(stdout);
         exit(1);
     }
     return p;
@@ -126,7 +146,7 @@ void util_dump_mem(const void* data, size_t size) {
             snprintf(hex + i * 3, 4, "%02x ", p[off + i]);
             chars[i] = isprint(p[off + i]) ? static_cast<char>(p[off + i]) : '.';
         }
-        printf("%08x (%p): %-48.48s %-16.16s\n", static_cast<unsigned>(off),
-               static_cast<const void*>(p + off), hex, chars);
+        rtsp_log(4, "%08x (%p): %-48.48s %-16.16s", static_cast<unsigned>(off),
+                 static_cast<const void*>(p + off), hex, chars);
     }
 }

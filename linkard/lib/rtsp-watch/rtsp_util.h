@@ -6,6 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+// Log sink of the RTSP library: every diagnostic goes through it, never to stdout or
+// stderr. Levels: 1 error, 2 warning, 3 information, 4 debug. Without a sink (the default)
+// lines are dropped. The sink may be called on any thread, never under a library lock it
+// could need; it must not call back into this library.
+using rtsp_log_sink = void (*)(int level, const char* line);
+void rtsp_log_set_sink(rtsp_log_sink sink, int max_level);
+void rtsp_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Ends the process when the heap is exhausted; never returns NULL.
 void* my_alloc(size_t size);
 // For sizes chosen by a peer: NULL (with a diagnostic) instead of ending the process.

@@ -19,13 +19,13 @@ io_watch* rtsp_watch_new(int fd, io_watch_message_fn on_message, void* user,
 
 int rtsp_watch_send_message(rtsp_message* message, io_watch* watch) {
     if (!watch) {
-        printf("%s(%d) : %s => %s\n", "lib/rtsp-watch/rtspwatch", 160, "???",
-               "g_return_val_if_fail\"watch != NULL\"");
+        rtsp_log(1, "%s(%d) : %s => %s", "lib/rtsp-watch/rtspwatch", 160, "???",
+                 "g_return_val_if_fail\"watch != NULL\"");
         return RTSP_EINVAL;
     }
     if (!message) {
-        printf("%s(%d) : %s => %s\n", "lib/rtsp-watch/rtspwatch", 161, "???",
-               "g_return_val_if_fail\"message != NULL\"");
+        rtsp_log(1, "%s(%d) : %s => %s", "lib/rtsp-watch/rtspwatch", 161, "???",
+                 "g_return_val_if_fail\"message != NULL\"");
         return RTSP_EINVAL;
     }
     auto* block = static_cast<uint8_t*>(my_alloc(MIN_TO_STRING_LEN));

@@ -2,6 +2,7 @@
 // lists inline and move to the heap only when they grow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t SDP_INLINE_TEXT = 64;
@@ -171,3 +172,52 @@ bool sdp_address_is_multicast(const char* nettype, const char* addrtype, const c
 int sdp_message_as_uri(const char* scheme, const sdp_message* msg, char* buffer, int size);
 int sdp_message_parse_uri(const char* uri, sdp_message* msg);
 int sdp_message_dump(const sdp_message* msg);
+
+// Payload formats (sdp_format.cpp). Every text read here came from a peer: names are
+// matched case-insensitively, numbers are range-checked, nothing is looked up.
+
+// One payload format of a media: its a=rtpmap, or the static table (0 PCMU/8000/1,
+// 8 PCMA/8000/1, 26 JPEG/90000) when the format has no rtpmap line.
+constexpr uint32_t SDP_ENCODING_LEN = 32;
+struct sdp_rtpmap {
+    int payload_type;                 // 0..127
+    char encoding[SDP_ENCODING_LEN];  // lower case ("h264", "h265", "jpeg", "pcma", "pcmu",
+                                      // "mpeg4-generic", ...), "" when unknown
+    uint32_t clock_rate;              // Hz, 0 when not given
+    uint32_t channels;                // 1 when not given
+};
+// The media's first format (the one a stream plays); false when the media has no numeric
+// format.
+bool sdp_media_get_rtpmap(const sdp_media* media, sdp_rtpmap* out);
+// The same for one payload type of the media; false when it is neither mapped nor static.
+bool sdp_media_get_rtpmap_pt(const sdp_media* media, int payload_type, sdp_rtpmap* out);
+
+// One a=fmtp parameter of `payload_type` (-1: the first fmtp line), name matched
+// case-insensitively, value copied NUL-terminated. Returns the value's length, -1 when
+// absent, -2 when it does not fit `size`.
+int sdp_media_get_fmtp_param(const sdp_media* media, int payload_type, const char* name, char* out,
+                             size_t size);
+
+// Parameter sets of the fmtp: H.264 sprop-parameter-sets (sorted by NAL type), H.265
+// sprop-vps/sprop-sps/sprop-pps. Raw NAL units without start code; the first of each kind
+// is kept; a set that does not decode or is longer than SDP_PARAM_SET_MAX is left out.
+constexpr uint32_t SDP_PARAM_SET_MAX = 512;
+struct sdp_param_sets {
+    uint8_t vps[SDP_PARAM_SET_MAX], sps[SDP_PARAM_SET_MAX], pps[SDP_PARAM_SET_MAX];
+    uint32_t vps_len, sps_len, pps_len;  // 0 when absent
+};
+// True when an SPS was found.
+bool sdp_media_get_param_sets(const sdp_media* media, bool h265, sdp_param_sets* out);
+
+// AAC (RFC 3640 mpeg4-generic): config= (hex AudioSpecificConfig) and the AU-header
+// lengths. Absent numbers are 0; config_len is 0 when config= is absent or not hex.
+// sample_rate and channels come from the config when it decodes, else from the rtpmap.
+struct sdp_aac_config {
+    uint8_t config[16];
+    uint32_t config_len;
+    uint32_t size_length, index_length, index_delta_length;
+    uint32_t object_type;  // 0 when the config does not decode
+    uint32_t sample_rate, channels;
+};
+// False when the media's first format is not mpeg4-generic.
+bool sdp_media_get_aac_config(const sdp_media* media, sdp_aac_config* out);

@@ -1,4 +1,4 @@
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -48,27 +48,27 @@ void write_attributes(text_out& out, const sdp_array<sdp_attribute>& a) {
 }
 
 void dump_connection_lines(const sdp_connection& c, const char* indent) {
-    printf("%snettype:      '%s'\n", indent, nul(c.nettype));
-    printf("%saddrtype:     '%s'\n", indent, nul(c.addrtype));
-    printf("%saddress:      '%s'\n", indent, nul(c.address));
-    printf("%sttl:          '%u'\n", indent, c.ttl);
-    printf("%saddr_number:  '%u'\n", indent, c.addr_number);
+    rtsp_log(4, "%snettype:      '%s'", indent, nul(c.nettype));
+    rtsp_log(4, "%saddrtype:     '%s'", indent, nul(c.addrtype));
+    rtsp_log(4, "%saddress:      '%s'", indent, nul(c.address));
+    rtsp_log(4, "%sttl:          '%u'", indent, c.ttl);
+    rtsp_log(4, "%saddr_number:  '%u'", indent, c.addr_number);
 }
 
 void dump_bandwidths(const sdp_array<sdp_bandwidth>& a, const char* head, const char* indent) {
     if (!a.array_len) return;
-    printf("%s", head);
+    rtsp_log(4, "%s", head);
     for (uint32_t i = 0; i < a.array_len; ++i) {
-        printf("%stype:         '%s'\n", indent, nul(a.data[i].bwtype));
-        printf("%sbandwidth:    '%u'\n", indent, a.data[i].bandwidth);
+        rtsp_log(4, "%stype:         '%s'", indent, nul(a.data[i].bwtype));
+        rtsp_log(4, "%sbandwidth:    '%u'", indent, a.data[i].bandwidth);
     }
 }
 
 void dump_attributes(const sdp_array<sdp_attribute>& a, const char* head, const char* indent) {
     if (!a.array_len) return;
-    printf("%s", head);
+    rtsp_log(4, "%s", head);
     for (uint32_t i = 0; i < a.array_len; ++i)
-        printf("%sattribute '%s' : '%s'\n", indent, nul(a.data[i].key), nul(a.data[i].value));
+        rtsp_log(4, "%sattribute '%s' : '%s'", indent, nul(a.data[i].key), nul(a.data[i].value));
 }
 
 bool uri_plain(unsigned char c) { return isalnum(c) || strchr("!$'()*,-._", c) != nullptr; }
@@ -141,30 +141,18 @@ int sdp_message_as_text(const sdp_message* msg, char* buffer) {
     return out.finish();
 }
 
+// The address is a peer's text: only literal addresses are tested, nothing is looked up.
 bool sdp_address_is_multicast(const char* nettype, const char* addrtype, const char* address) {
     if (!address) return false;
     if (nettype && strcmp(nettype, "IN") != 0) return false;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    if (addrtype && strcmp(addrtype, "IP4") == 0)
-        hints.ai_family = AF_INET;
-    else if (addrtype && strcmp(addrtype, "IP6") == 0)
-        hints.ai_family = AF_INET6;
-    else
-        hints.ai_family = AF_UNSPEC;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(address, nullptr, &hints, &res) != 0) return false;
-    bool multicast = false;
-    for (addrinfo* ai = res; ai && !multicast; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET) {
-            uint32_t a = ntohl(reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
-            multicast = (a >> 28) == 0xE;
-        } else if (ai->ai_family == AF_INET6) {
-            multicast = reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr.s6_addr[0] == 0xFF;
-        }
-    }
-    freeaddrinfo(res);
-    return multicast;
+    bool v4 = !addrtype || strcmp(addrtype, "IP4") == 0;
+    bool v6 = !addrtype || strcmp(addrtype, "IP6") == 0;
+    if (!v4 && !v6) v4 = v6 = true;
+    in_addr a4{};
+    if (v4 && inet_pton(AF_INET, address, &a4) == 1) return (ntohl(a4.s_addr) >> 28) == 0xE;
+    in6_addr a6{};
+    if (v6 && inet_pton(AF_INET6, address, &a6) == 1) return a6.s6_addr[0] == 0xFF;
+    return false;
 }
 
 int sdp_message_as_uri(const char* scheme, const sdp_message* msg, char* buffer, int size) {
@@ -232,58 +220,58 @@ int sdp_message_parse_uri(const char* uri, sdp_message* msg) {
 
 int sdp_message_dump(const sdp_message* msg) {
     if (!msg) return -1;
-    printf("sdp packet %p:\n", static_cast<const void*>(msg));
-    printf(" version:       '%s'\n", nul(msg->version));
-    printf(" origin:\n");
-    printf("  username:     '%s'\n", nul(msg->origin.username));
-    printf("  sess_id:      '%s'\n", nul(msg->origin.sess_id));
-    printf("  sess_version: '%s'\n", nul(msg->origin.sess_version));
-    printf("  nettype:      '%s'\n", nul(msg->origin.nettype));
-    printf("  addrtype:     '%s'\n", nul(msg->origin.addrtype));
-    printf("  addr:         '%s'\n", nul(msg->origin.addr));
-    printf(" session_name:  '%s'\n", nul(msg->session_name));
-    printf(" information:   '%s'\n", nul(msg->information));
-    printf(" uri:           '%s'\n", nul(msg->uri));
+    rtsp_log(4, "sdp packet %p:", static_cast<const void*>(msg));
+    rtsp_log(4, " version:       '%s'", nul(msg->version));
+    rtsp_log(4, " origin:");
+    rtsp_log(4, "  username:     '%s'", nul(msg->origin.username));
+    rtsp_log(4, "  sess_id:      '%s'", nul(msg->origin.sess_id));
+    rtsp_log(4, "  sess_version: '%s'", nul(msg->origin.sess_version));
+    rtsp_log(4, "  nettype:      '%s'", nul(msg->origin.nettype));
+    rtsp_log(4, "  addrtype:     '%s'", nul(msg->origin.addrtype));
+    rtsp_log(4, "  addr:         '%s'", nul(msg->origin.addr));
+    rtsp_log(4, " session_name:  '%s'", nul(msg->session_name));
+    rtsp_log(4, " information:   '%s'", nul(msg->information));
+    rtsp_log(4, " uri:           '%s'", nul(msg->uri));
     if (msg->emails.array_len) {
-        printf(" emails:\n");
+        rtsp_log(4, " emails:");
         for (uint32_t i = 0; i < msg->emails.array_len; ++i)
-            printf("  email '%s'\n", nul(msg->emails.data[i]));
+            rtsp_log(4, "  email '%s'", nul(msg->emails.data[i]));
     }
     if (msg->phones.array_len) {
-        printf(" phones:\n");
+        rtsp_log(4, " phones:");
         for (uint32_t i = 0; i < msg->phones.array_len; ++i)
-            printf("  phone '%s'\n", nul(msg->phones.data[i]));
+            rtsp_log(4, "  phone '%s'", nul(msg->phones.data[i]));
     }
-    printf(" connection:\n");
+    rtsp_log(4, " connection:");
     dump_connection_lines(msg->connection, "  ");
     dump_bandwidths(msg->bandwidths, " bandwidths:\n", "  ");
-    printf(" key:\n");
-    printf("  type:         '%s'\n", nul(msg->key.type));
-    printf("  data:         '%s'\n", nul(msg->key.data));
+    rtsp_log(4, " key:");
+    rtsp_log(4, "  type:         '%s'", nul(msg->key.type));
+    rtsp_log(4, "  data:         '%s'", nul(msg->key.data));
     dump_attributes(msg->attributes, " attributes:\n", "  ");
-    if (msg->medias.array_len) printf(" medias:\n");
+    if (msg->medias.array_len) rtsp_log(4, " medias:");
     for (uint32_t i = 0; i < msg->medias.array_len; ++i) {
         const sdp_media& m = msg->medias.data[i];
-        printf("  media %u:\n", i);
-        printf("   media:       '%s'\n", nul(m.media));
-        printf("   port:        '%u'\n", m.port);
-        printf("   num_ports:   '%u'\n", m.num_ports);
-        printf("   proto:       '%s'\n", nul(m.proto));
+        rtsp_log(4, "  media %u:", i);
+        rtsp_log(4, "   media:       '%s'", nul(m.media));
+        rtsp_log(4, "   port:        '%u'", m.port);
+        rtsp_log(4, "   num_ports:   '%u'", m.num_ports);
+        rtsp_log(4, "   proto:       '%s'", nul(m.proto));
         if (m.fmts.array_len) {
-            printf("   formats:\n");
+            rtsp_log(4, "   formats:");
             for (uint32_t j = 0; j < m.fmts.array_len; ++j)
-                printf("    format  '%s'\n", nul(m.fmts.data[j]));
+                rtsp_log(4, "    format  '%s'", nul(m.fmts.data[j]));
         }
-        printf("   information: '%s'\n", nul(m.information));
+        rtsp_log(4, "   information: '%s'", nul(m.information));
         if (m.connections.array_len) {
-            printf("   connections:\n");
+            rtsp_log(4, "   connections:");
             for (uint32_t j = 0; j < m.connections.array_len; ++j)
                 dump_connection_lines(m.connections.data[j], "    ");
         }
         dump_bandwidths(m.bandwidths, "   bandwidths:\n", "    ");
-        printf("   key:\n");
-        printf("    type:       '%s'\n", nul(m.key.type));
-        printf("    data:       '%s'\n", nul(m.key.data));
+        rtsp_log(4, "   key:");
+        rtsp_log(4, "    type:       '%s'", nul(m.key.type));
+        rtsp_log(4, "    data:       '%s'", nul(m.key.data));
         dump_attributes(m.attributes, "   attributes:\n", "    ");
     }
     return 0;

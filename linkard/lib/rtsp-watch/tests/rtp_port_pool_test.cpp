@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -28,6 +29,34 @@ TEST(RtpPortPool, PairsAscendAndSkipTakenPorts) {
     ASSERT_EQ(rtp_port_pool_get_pair(&a, &b), 0);
     EXPECT_EQ(a, 25006);
     for (int port : {25004, 25005, 25006, 25007}) rtp_port_pool_put(port);
+}
+
+// Every process used to start at 25000, where the server of a previous session (of this
+// or another process) could still be sending.
+TEST(RtpPortPool, StartsAtARandomEvenPort) {
+    std::set<int> starts;
+    for (int i = 0; i < 16; ++i) {
+        rtp_port_pool_reset(RTP_PORT_LOW);
+        rtp_port_pool_start_random();
+        int a = 0, b = 0;
+        ASSERT_EQ(rtp_port_pool_get_pair(&a, &b), 0);
+        EXPECT_EQ(a % 2, 0);
+        EXPECT_EQ(b, a + 1);
+        EXPECT_GE(a, RTP_PORT_LOW);
+        EXPECT_LT(b, RTP_PORT_HIGH);
+        starts.insert(a);
+        rtp_port_pool_put(a);
+        rtp_port_pool_put(b);
+    }
+    EXPECT_GT(starts.size(), 8u);
+    // An odd low end still gives even RTP ports.
+    rtp_port_pool_reset(29991);
+    rtp_port_pool_start_random();
+    int a = 0, b = 0;
+    ASSERT_EQ(rtp_port_pool_get_pair(&a, &b), 0);
+    EXPECT_EQ(a % 2, 0);
+    rtp_port_pool_put(a);
+    rtp_port_pool_put(b);
 }
 
 TEST(RtpPortPool, ExhaustionAndOddLeftovers) {

@@ -20,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "rtsp_play_client.h"
 #include "rtsp_session.h"
 
@@ -293,12 +294,14 @@ TEST_F(RtspLive, ClientSessionReportsFailures) {
     {
         Owner o;
         rtsp_session* s = start_session(o);
+        LogCapture log;
         testing::internal::CaptureStderr();
         EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1", RTSP_TRANSPORT_TCP, nullptr, nullptr),
-                  -22);
+                  RTSP_EINVAL);
         EXPECT_EQ(rtsp_session_open(s, "rtsp://10.0.0.1/x", RTSP_TRANSPORT_TCP, nullptr, nullptr),
-                  -22);
-        std::string err = testing::internal::GetCapturedStderr();
+                  RTSP_EINVAL);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string err = log.lines();
         EXPECT_NE(err.find("[FC] Invalid URL given."), std::string::npos);
         EXPECT_NE(err.find("[FC] Session already opened."), std::string::npos);
         rtsp_session_destroy(s);

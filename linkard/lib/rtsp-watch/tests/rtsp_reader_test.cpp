@@ -191,7 +191,7 @@ TEST(RtspReader, RequestLineIsParsed) {
 
 TEST(RtspReader, OverlongLineIsCutNotOverrun) {
     Pipe p;
-    std::string line = "Server: " + std::string(9000, 'a') + "\r\n";
+    std::string line = "Server: " + std::string(6000, 'a') + "\r\n";
     p.send("RTSP/1.0 200 OK\r\n");
     rtsp_message* m = nullptr;
     for (size_t off = 0; off < line.size(); off += 1000) {
@@ -202,6 +202,42 @@ TEST(RtspReader, OverlongLineIsCutNotOverrun) {
     ASSERT_EQ(p.read(&m), 0);
     ASSERT_EQ(values(m, RTSP_HDR_SERVER).size(), 1u);
     EXPECT_EQ(values(m, RTSP_HDR_SERVER)[0].size(), 4095u - 8u);
+}
+
+// A peer that sends one endless header line, or endless header lines, is refused once the
+// limit is passed, not read for ever.
+TEST(RtspReader, EndlessHeaderLineOrLinesAreRefused) {
+    struct Case {
+        const char* name;
+        std::string chunk;  // repeated until the reader stops asking for more
+        size_t refused_within;
+    } const cases[] = {
+        {"one line", std::string(1000, 'a'), RTSP_MAX_LINE + 1000},
+        {"one line split by white space", std::string(999, 'a') + "\r\n ", RTSP_MAX_LINE + 1002},
+        {"many lines", "X-Pad: 1\r\n", 10 * (RTSP_MAX_HEADER_LINES + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe p;
+        p.send("RTSP/1.0 200 OK\r\nServer: ");
+        rtsp_message* m = nullptr;
+        size_t sent = 0;
+        int r = RTSP_EINTR;
+        while (r == RTSP_EINTR && sent <= c.refused_within) {
+            p.send(c.chunk);
+            sent += c.chunk.size();
+            r = p.read(&m);
+        }
+        EXPECT_EQ(r, RTSP_ERROR);
+        EXPECT_LE(sent, c.refused_within);
+    }
+    // Just under both limits still reads.
+    Pipe p;
+    std::string text = "RTSP/1.0 200 OK\r\nServer: " + std::string(RTSP_MAX_LINE - 8, 'b') + "\r\n";
+    for (uint32_t i = 2; i < RTSP_MAX_HEADER_LINES; ++i) text += "X-Pad: 1\r\n";
+    p.send(text + "\r\n");
+    rtsp_message* m = nullptr;
+    EXPECT_EQ(p.read(&m), RTSP_OK);
 }
 
 TEST(RtspReader, PeerClosingMidMessage) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rtsp_defs.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -50,12 +51,14 @@ TEST(RtspUtil, TextHelpers) {
     EXPECT_EQ(last_slash(path), path + 10);
 }
 
-TEST(RtspUtil, DumpPrintsOneLinePer16Bytes) {
+TEST(RtspUtil, DumpLogsOneLinePer16BytesAndNothingToStdout) {
     unsigned char data[20];
     for (int i = 0; i < 20; ++i) data[i] = static_cast<unsigned char>('A' + i);
+    LogCapture log;
     testing::internal::CaptureStdout();
     util_dump_mem(data, sizeof data);
-    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string out = log.lines();
     EXPECT_EQ(out.find("00000000 ("), 0u);
     EXPECT_NE(out.find("\n00000010 ("), std::string::npos);
     EXPECT_NE(out.find("41 42 43"), std::string::npos);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "log_capture.h"
+
 namespace {
 
 struct Sdp {
@@ -211,9 +213,11 @@ TEST(SdpText, MulticastTestAndOverflow) {
 TEST(SdpText, DumpShowsUnsetAsNull) {
     Sdp s;
     s.parse(kCamera);
+    LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_EQ(sdp_message_dump(s.m), 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string out = log.lines();
     EXPECT_NE(out.find(" uri:           '(NULL)'\n"), std::string::npos);
     EXPECT_NE(out.find("    attribute 'control' : 'trackID=1'\n"), std::string::npos);
     EXPECT_EQ(sdp_message_dump(nullptr), -1);

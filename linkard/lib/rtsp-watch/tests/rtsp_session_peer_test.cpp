@@ -1,0 +1,383 @@
+// The client session against servers that behave as servers other than ours do: they
+// name server_port and ssrc, refuse a transport, leave CSeq out of a 401, answer slowly or
+// not at all, and expect TEARDOWN. The server is a scripted peer on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "rtsp_script_server.h"
+#include "rtsp_session.h"
+
+namespace {
+
+using namespace script_rtsp;
+
+struct Owner {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> why;
+    std::vector<uint16_t> seqs;
+    int infos = 0;
+    rtsp_session* s = nullptr;
+    // Run on the loop thread inside a callback, without any lock of the test held.
+    std::function<void(Owner&)> on_packet, on_refusal;
+
+    static void on_exception(void* user, int why) {
+        auto* o = static_cast<Owner*>(user);
+        std::function<void(Owner&)> act;
+        {
+            std::lock_guard<std::mutex> lock(o->m);
+            o->why.push_back(why);
+            if (why != RTSP_WHY_DESTROYED) act = o->on_refusal;
+        }
+        if (act) act(*o);
+        o->cv.notify_all();
+    }
+    static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
+        auto* o = static_cast<Owner*>(user);
+        std::function<void(Owner&)> act;
+        {
+            std::lock_guard<std::mutex> lock(o->m);
+            if (info) {
+                ++o->infos;
+            } else {
+                o->seqs.push_back(static_cast<uint16_t>(pkt->data[2] << 8 | pkt->data[3]));
+                act = o->on_packet;
+            }
+        }
+        if (act) act(*o);
+        o->cv.notify_all();
+    }
+    template <class F>
+    bool wait(F&& ok, int ms = 5000) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ok(); });
+    }
+    bool destroyed(int ms = 5000) {
+        return wait([&] { return !why.empty() && why.back() == RTSP_WHY_DESTROYED; }, ms);
+    }
+    std::vector<int> reasons() {
+        std::lock_guard<std::mutex> lock(m);
+        return why;
+    }
+};
+
+Answer refusal(int status) {
+    Answer a;
+    a.status = status;
+    return a;
+}
+
+rtsp_session* open_session(Owner& o, const std::string& url, int transport,
+                           const char* user = nullptr, const char* password = nullptr) {
+    rtsp_session_mgr_init(1);
+    rtsp_session* s = rtsp_session_new();
+    if (!s) return nullptr;
+    o.s = s;
+    s->user = &o;
+    s->exception_cb = Owner::on_exception;
+    s->data_cb = Owner::on_data;
+    if (rtsp_session_open(s, url.c_str(), transport, user, password) != RTSP_OK) return nullptr;
+    rtsp_session_set_started(s);
+    rtsp_session_play(s, 0, 0);
+    return s;
+}
+
+// A server that set up streams for us keeps sending until told to stop: the session says
+// TEARDOWN on close, and waits for the answer only within a bound.
+TEST(RtspSessionPeer, TeardownOnCloseWithBoundedWait) {
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answered" : "never answered");
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "TEARDOWN") a.silent = !answers;
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(server.wait_method("PLAY"));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rtsp_session_destroy(s), RTSP_OK);
+        // Never blocks the caller.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        ASSERT_TRUE(server.wait_method("TEARDOWN"));
+        Request td = server.requests().back();
+        EXPECT_EQ(td.method, "TEARDOWN");
+        EXPECT_EQ(td.header("Session"), "5e55101d");
+        for (const Request& r : server.requests())
+            if (r.method == "PLAY") {
+                EXPECT_EQ(td.uri, r.uri);
+            }
+        EXPECT_TRUE(o.destroyed((RTSP_TEARDOWN_WAIT_TICKS + 2) * 1000));
+        EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_DESTROYED});
+    }
+}
+
+// Over UDP, only datagrams from the server_port that SETUP named, with the SSRC it named,
+// are the stream's: a previous session's stream, still running from another port of the
+// server, or another source on the same port, is not shown.
+TEST(RtspSessionPeer, UdpTakesOnlyTheServerPortAndSsrcThatSetupNamed) {
+    int named = -1, other = -1, named_port = 0, other_port = 0;
+    for (auto [fd, port] : {std::pair<int*, int*>{&named, &named_port}, {&other, &other_port}}) {
+        *fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
+        *port = ntohs(a.sin_port);
+    }
+    std::mutex cm;
+    int client_port = 0;
+    Server server([&](const Request& r) {
+        Answer a = standard_answer(r);
+        if (r.method == "SETUP") {
+            std::string t = r.header("Transport");
+            size_t p = t.find("client_port=");
+            std::lock_guard<std::mutex> lock(cm);
+            if (p != std::string::npos) client_port = atoi(t.c_str() + p + 12);
+            a.headers = {"Session: 5e55101d",
+                         "Transport: " + t + ";server_port=" + std::to_string(named_port) + "-" +
+                             std::to_string(named_port + 1) + ";ssrc=0000BEEF"};
+        }
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_UDP);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(server.wait_method("PLAY"));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    {
+        std::lock_guard<std::mutex> lock(cm);
+        ASSERT_GT(client_port, 0);
+        to.sin_port = htons(static_cast<uint16_t>(client_port));
+    }
+    struct {
+        int fd;
+        uint16_t seq;
+        uint32_t ssrc;
+    } const sends[] = {{other, 1, 0xBEEF},
+                       {named, 2, 0xDEAD},
+                       {named, 3, 0xBEEF},
+                       {other, 4, 0xDEAD},
+                       {named, 5, 0xBEEF}};
+    for (const auto& x : sends) {
+        std::vector<uint8_t> p = rtp_bytes(x.seq, x.ssrc);
+        sendto(x.fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    EXPECT_TRUE(o.wait([&] { return o.seqs.size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.seqs, (std::vector<uint16_t>{3, 5}));
+    }
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+    close(named);
+    close(other);
+}
+
+// 461 for one transport: the other is tried once; a server that refuses both is reported.
+TEST(RtspSessionPeer, RefusedTransportTriesTheOtherOnceThenReports) {
+    struct Case {
+        const char* name;
+        int transport;
+        bool refuse_tcp, refuse_udp;
+        std::vector<std::string> methods;
+        std::vector<int> reasons;
+    } const cases[] = {
+        {"tcp refused",
+         RTSP_TRANSPORT_TCP,
+         true,
+         false,
+         {"DESCRIBE", "SETUP", "SETUP", "PLAY"},
+         {}},
+        {"udp refused",
+         RTSP_TRANSPORT_UDP,
+         false,
+         true,
+         {"DESCRIBE", "SETUP", "SETUP", "PLAY"},
+         {}},
+        {"both refused",
+         RTSP_TRANSPORT_TCP,
+         true,
+         true,
+         {"DESCRIBE", "SETUP", "SETUP"},
+         {RTSP_WHY_REFUSED | 461}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            bool tcp = r.header("Transport").find("TCP") != std::string::npos;
+            if (r.method == "SETUP" && (tcp ? c.refuse_tcp : c.refuse_udp)) a = refusal(461);
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), c.transport);
+        ASSERT_NE(s, nullptr);
+        if (c.reasons.empty())
+            EXPECT_TRUE(server.wait_method("PLAY"));
+        else
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(server.methods(), c.methods);
+        EXPECT_EQ(o.reasons(), c.reasons);
+        std::vector<Request> setups;
+        for (const Request& r : server.requests())
+            if (r.method == "SETUP") setups.push_back(r);
+        ASSERT_EQ(setups.size(), 2u);
+        bool first_tcp = setups[0].header("Transport").find("TCP") != std::string::npos;
+        bool second_tcp = setups[1].header("Transport").find("TCP") != std::string::npos;
+        EXPECT_EQ(first_tcp, c.transport == RTSP_TRANSPORT_TCP);
+        EXPECT_NE(first_tcp, second_tcp);
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+    }
+}
+
+// A server that leaves CSeq out of its 401: the right password plays, a wrong one fails;
+// other refusals (here of PLAY) are reported too.
+TEST(RtspSessionPeer, RefusalsAreReportedAndA401WithoutCSeqIsTaken) {
+    struct Case {
+        const char* name;
+        const char* password;
+        int play_status;
+        bool plays;
+        std::vector<int> reasons;
+    } const cases[] = {
+        {"right password", "right", 200, true, {}},
+        {"wrong password", "wrong", 200, false, {RTSP_WHY_DESCRIBE_FAILED}},
+        {"play refused", "right", 404, true, {RTSP_WHY_REFUSED | 404}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Basic for admin:right
+        const std::string good = "Basic YWRtaW46cmlnaHQ=";
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.header("Authorization") != good) {
+                a = refusal(401);
+                a.with_cseq = false;
+                a.headers = {"WWW-Authenticate: Basic realm=\"cam\""};
+            } else if (r.method == "PLAY") {
+                a.status = c.play_status;
+            }
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP, "admin", c.password);
+        ASSERT_NE(s, nullptr);
+        if (c.plays) {
+            EXPECT_TRUE(server.wait_method("PLAY"));
+        }
+        if (!c.reasons.empty()) {
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(o.reasons(), c.reasons);
+        EXPECT_EQ(server.has("PLAY"), c.plays);
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+    }
+}
+
+// Keep-alive answers are the session's own: no "Unexpected RTSP response" for them.
+// (Session time-out 2 s: one keep-alive a second.)
+TEST(RtspSessionPeer, KeepAliveAnswersAreMatched) {
+    LogCapture log;
+    Server server([](const Request& r) { return standard_answer(r, "5e55101d", "2"); });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+    ASSERT_NE(s, nullptr);
+    auto keep_alives = [&] {
+        int n = 0;
+        for (const Request& r : server.requests())
+            n += r.method == "OPTIONS" || r.method == "GET_PARAMETER";
+        return n;
+    };
+    for (int i = 0; i < 50 && keep_alives() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(keep_alives(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log.lines().find("Unexpected"), std::string::npos) << log.lines();
+    EXPECT_TRUE(o.reasons().empty());
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+}
+
+// A server that stops answering does not hold the session for ever: a request without
+// answer for the session time-out is reported. A slow one within it is not.
+TEST(RtspSessionPeer, UnansweredRequestTimesOutSlowAnswerDoesNot) {
+    struct Case {
+        const char* name;
+        bool silent;
+        int delay_ms;
+        std::vector<int> reasons;
+    } const cases[] = {
+        {"silent", true, 0, {RTSP_WHY_TIMEOUT}},
+        {"slow", false, 1200, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r, "5e55101d", "2");
+            if (r.method == "PLAY") {
+                a.silent = c.silent;
+                a.delay_ms = c.delay_ms;
+            }
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(server.wait_method("PLAY"));
+        if (c.reasons.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        else
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }, 6000));
+        EXPECT_EQ(o.reasons(), c.reasons);
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+    }
+}
+
+// A callback may close the session that called it (no lock of the library is held).
+TEST(RtspSessionPeer, CallbackMayCloseItsOwnSession) {
+    for (bool from_data : {true, false}) {
+        SCOPED_TRACE(from_data ? "data callback" : "exception callback");
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "PLAY" && !from_data) a = refusal(454);
+            return a;
+        });
+        Owner o;
+        auto close_it = [](Owner& owner) { rtsp_session_destroy(owner.s); };
+        if (from_data)
+            o.on_packet = close_it;
+        else
+            o.on_refusal = close_it;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(server.wait_method("PLAY"));
+        if (from_data) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (uint16_t seq = 1; seq <= 3; ++seq) server.send_interleaved(0, rtp_bytes(seq, 1));
+        }
+        EXPECT_TRUE(o.destroyed());
+        EXPECT_EQ(rtsp_session_destroy(s), RTSP_ERROR);  // closed already
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.seqs.size(), from_data ? 1u : 0u);
+    }
+}
+
+}  // namespace
