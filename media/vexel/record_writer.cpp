@@ -47,8 +47,12 @@ int CRawDataToMP4::Open(const char* path, const char*) {
 
 int CRawDataToMP4::WriteHeader(const void*, int) { return 0; }
 
-int CRawDataToMP4::Emit(const uint8_t* data, uint32_t length, int kind) {
-    int rc = vlcmp4_mux_write(mux_, data, int(length), 0, kind);
+int CRawDataToMP4::Emit(const uint8_t* data, uint32_t length, int kind, uint32_t time_ms) {
+    // Video is written with its time stamp: the file keeps the stream's real spacing
+    // (15 or 30 fps streams, B-frames) whatever rate the frames declare.
+    int rc = kind == VLCMP4_KIND_AUDIO
+                 ? vlcmp4_mux_write(mux_, data, int(length), 0, kind)
+                 : vlcmp4_mux_write_timed(mux_, data, int(length), kind, time_ms);
     if (rc == -2) return -1;  // the file is lost: stop the recording
     return rc == 0 ? int(length) : 0;
 }
@@ -66,7 +70,7 @@ int CRawDataToMP4::WriteAudio(_NET_DEV_MEDIA_FRAME* f) {
         if (vlcmp4_mux_add_audio(mux_, &t) != 0) return 0;
         audio_pending_ = 0;
     }
-    return Emit(f->data, f->length, VLCMP4_KIND_AUDIO);
+    return Emit(f->data, f->length, VLCMP4_KIND_AUDIO, f->time_stamp);
 }
 
 void CRawDataToMP4::FlushHeldAudio() {
@@ -104,9 +108,9 @@ int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
     }
     switch (f->frame_type) {
         case NET_DEV_MEDIA_FRAME_TYPE_I:
-            return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_KEY);
+            return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_KEY, f->time_stamp);
         case NET_DEV_MEDIA_FRAME_TYPE_P:
-            return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_VIDEO);
+            return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_VIDEO, f->time_stamp);
         case NET_DEV_MEDIA_FRAME_TYPE_AUDIO:
             return WriteAudio(f);
         default:

@@ -39,7 +39,7 @@ public:
 private:
     ~CRawDataToMP4() override;
     int WriteAudio(_NET_DEV_MEDIA_FRAME* frame);
-    int Emit(const uint8_t* data, uint32_t length, int kind);
+    int Emit(const uint8_t* data, uint32_t length, int kind, uint32_t time_ms);
     void FlushHeldAudio();
 
     void* mux_ = nullptr;

@@ -151,6 +151,13 @@ frm_mem* frm_mem_alloc(frm_mem* out, const frm_buf_parm* parm, uint32_t capacity
         std::unique_lock<std::mutex> lock(pool->mutex, std::defer_lock);
         if (pool->locked) lock.lock();
         u = buf_pool_get(pool);
+    } else if (capacity <= FRM_HEAP_MAX && hdr_room <= FRM_HEAP_MAX) {
+        // Larger than a pooled unit: a unit of its own on the heap, without a pool.
+        void* mem = malloc(sizeof(buf_unit) + size_t{capacity} + hdr_room);
+        if (mem) {
+            u = new (mem) buf_unit{};
+            u->ref = 1;
+        }
     }
     if (u)
         out->body = u->data + hdr_room;
@@ -167,5 +174,9 @@ buf_unit* frm_mem_unit(const frm_mem* mem) {
 void frm_mem_free(frm_mem* mem) {
     buf_unit* u = frm_mem_unit(mem);
     if (!u) return;
-    if (u->ref.fetch_sub(1) == 1) buf_pool_put(u);
+    if (u->ref.fetch_sub(1) != 1) return;
+    if (u->pool)
+        buf_pool_put(u);
+    else
+        unit_free(u);
 }

@@ -48,6 +48,8 @@ struct frm_buf_parm {
 constexpr int BUF_POOL_CLASSES = 5;
 constexpr int BUF_POOL_MAX_UNIT = 1049600;
 constexpr uint32_t FRM_FRAME_SIZE = 1048576;
+// Largest frame body frm_mem_alloc serves from the heap when it exceeds the pool's unit.
+constexpr uint32_t FRM_HEAP_MAX = 16u << 20;
 // Room in front of every frame body for the frame header record.
 constexpr uint32_t FRM_HDR_ROOM = 40;
 
@@ -60,6 +62,8 @@ int buf_pool_put(buf_unit* unit);
 // Drops a reference; the last one (the pool's own, once every unit is back) frees it.
 void buf_pool_unref(buf_pool* pool);
 
+// Bodies up to the pool's unit come from the pool, larger ones (up to FRM_HEAP_MAX) from
+// the heap; frm_mem_free gives either back.
 uint32_t frm_mem_size(const frm_buf_parm* parm, int kind, uint32_t* capacity, uint32_t* hdr_room);
 frm_mem* frm_mem_alloc(frm_mem* out, const frm_buf_parm* parm, uint32_t capacity,
                        uint32_t hdr_room);

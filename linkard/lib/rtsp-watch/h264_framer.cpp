@@ -113,6 +113,16 @@ frm_ctx* _frm_init() {
     return f;
 }
 
+void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps_len,
+                         const uint8_t* sps, uint32_t sps_len, const uint8_t* pps,
+                         uint32_t pps_len) {
+    if (f) h264_unpack_set_params(f->unpack, h265, vps, vps_len, sps, sps_len, pps, pps_len);
+}
+
+uint32_t h264_frm_oversize_drops(const frm_ctx* f) {
+    return f && f->unpack ? f->unpack->oversize : 0;
+}
+
 void _frm_fin(frm_ctx* f) {
     if (!f) {
         FRM_ASSERT_FAIL("f");
@@ -248,9 +258,9 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
 
 int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
                    int rtpmap_kind) {
-    if (!hdr || !pkt || len < 80) return -1;
+    if (!hdr || !pkt) return -1;
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v)) return -1;
+    if (!parse_rtp(pkt, len, &v) || len <= v.hdr_len) return -1;
     hdr->frame_no = v.seq;
     hdr->codec = v.payload_type == 0   ? NET_DEV_MEDIA_CODEC_G711U
                  : v.payload_type == 8 ? NET_DEV_MEDIA_CODEC_G711A
@@ -289,4 +299,134 @@ int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_
     hdr->length = frame_len;
     hdr->data = adts;
     return 0;
+}
+
+namespace {
+
+constexpr uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                    22050, 16000, 12000, 11025, 8000,  7350};
+
+struct bit_cursor {
+    const uint8_t* p;
+    uint32_t bits;  // available
+    uint32_t pos = 0;
+    bool over = false;
+    uint32_t take(uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (pos >= bits) {
+                over = true;
+                return 0;
+            }
+            v = v << 1 | ((p[pos >> 3] >> (7 - (pos & 7))) & 1u);
+            ++pos;
+        }
+        return v;
+    }
+};
+
+struct aac_format {
+    uint32_t profile;  // ADTS profile: object type - 1, 0..3
+    uint32_t rate_index;
+    uint32_t channels;
+};
+
+uint32_t read_rate_index(bit_cursor& b) {
+    uint32_t index = b.take(4);
+    if (index != 15) return index;
+    const uint32_t hz = b.take(24);
+    // ADTS has no field for an explicit rate: take the listed one it names.
+    for (uint32_t i = 0; i < 13; ++i)
+        if (kAacRates[i] == hz) return i;
+    return 15;
+}
+
+uint32_t read_object_type(bit_cursor& b) {
+    uint32_t type = b.take(5);
+    return type == 31 ? 32 + b.take(6) : type;
+}
+
+bool read_asc(const uint8_t* asc, uint32_t len, aac_format* out) {
+    if (!asc || len < 2 || len > 64) return false;
+    bit_cursor b{asc, len * 8};
+    uint32_t type = read_object_type(b);
+    uint32_t index = read_rate_index(b);
+    const uint32_t channels = b.take(4);
+    if (type == 5 || type == 29) {
+        // Explicit SBR/PS: the core is read next; ADTS carries the core (implicit SBR).
+        read_rate_index(b);
+        type = read_object_type(b);
+    }
+    if (b.over || type == 0 || index >= 13 || channels == 0 || channels > 7) return false;
+    out->profile = type >= 1 && type <= 4 ? type - 1 : 1;
+    out->rate_index = index;
+    out->channels = channels;
+    return true;
+}
+
+}  // namespace
+
+bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t* channels) {
+    aac_format fmt{};
+    if (!read_asc(asc, len, &fmt)) return false;
+    if (rate) *rate = kAacRates[fmt.rate_index];
+    if (channels) *channels = fmt.channels == 7 ? 8 : fmt.channels;
+    return true;
+}
+
+int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t len,
+                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap) {
+    if (!hdr || !pkt || !cfg || !out) return -1;
+    aac_format fmt{};
+    if (!read_asc(cfg->asc, cfg->asc_len, &fmt)) return -1;
+    rtp_view v;
+    if (!parse_rtp(pkt, len, &v) || len - v.hdr_len < 2) return -1;
+    uint32_t size_bits = cfg->size_length, index_bits = cfg->index_length,
+             delta_bits = cfg->index_delta_length;
+    if (size_bits == 0 && index_bits == 0 && delta_bits == 0) {
+        size_bits = 13;
+        index_bits = delta_bits = 3;
+    }
+    if (size_bits == 0 || size_bits > 16 || index_bits > 8 || delta_bits > 8) return -1;
+    const uint8_t* p = pkt + v.hdr_len;
+    const uint32_t n = len - v.hdr_len;
+    const uint32_t header_bits = static_cast<uint32_t>(p[0] << 8 | p[1]);
+    const uint32_t header_bytes = (header_bits + 7) / 8;
+    if (header_bytes > n - 2) return -1;
+    bit_cursor b{p + 2, header_bits};
+    uint32_t data = 2 + header_bytes;
+    uint32_t written = 0;
+    int units = 0;
+    while (b.pos < header_bits) {
+        const uint32_t size = b.take(size_bits);
+        b.take(units == 0 ? index_bits : delta_bits);
+        if (b.over) return -1;
+        const uint32_t frame_len = size + 7;
+        // The ADTS length field has 13 bits; the unit must lie within the packet.
+        if (size == 0 || frame_len > 0x1FFF || size > n - data || frame_len > out_cap - written)
+            return -1;
+        uint8_t* a = out + written;
+        a[0] = 0xFF;
+        a[1] = 0xF1;
+        a[2] = static_cast<uint8_t>(fmt.profile << 6 | fmt.rate_index << 2 | fmt.channels >> 2);
+        a[3] = static_cast<uint8_t>((fmt.channels & 3) << 6 | frame_len >> 11);
+        a[4] = static_cast<uint8_t>(frame_len >> 3);
+        a[5] = static_cast<uint8_t>((frame_len & 7) << 5 | 0x1F);
+        a[6] = 0xFC;
+        memcpy(a + 7, p + data, size);
+        written += frame_len;
+        data += size;
+        ++units;
+    }
+    if (units == 0) return -1;
+    const uint32_t rate = kAacRates[fmt.rate_index];
+    hdr->frame_no = v.seq;
+    hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
+    hdr->time_stamp = static_cast<uint32_t>(uint64_t{v.ts} * 1000 / rate);
+    hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    media_frame_set_audio_format(*hdr, static_cast<uint8_t>(rate / 1000), 16,
+                                 static_cast<uint8_t>(fmt.channels == 7 ? 8 : fmt.channels));
+    hdr->length = written;
+    hdr->data = out;
+    return units;
 }

@@ -36,8 +36,37 @@ int h264_frm_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out, boo
 int h264_jpeg_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out);
 int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out);
 
+// Parameter sets from the session description (raw units, no start codes; any may be
+// null): written in front of every key frame that arrives without its own SPS, and the
+// picture size is taken from the SPS until an in-band one arrives. IDR (H.264) and IRAP
+// (H.265) pictures are key frames by their unit type.
+void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps_len,
+                         const uint8_t* sps, uint32_t sps_len, const uint8_t* pps,
+                         uint32_t pps_len);
+// Frames dropped because they outgrew FRM_FRAME_MAX (16 MiB); frames up to that size grow
+// past the pooled 1 MiB buffer.
+uint32_t h264_frm_oversize_drops(const frm_ctx* f);
+
+// Any payload length of at least one byte.
 // rtpmap kind: 0 PCMA mono, 1 PCMA stereo, 2 anything else (PCMU).
 int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
                    int rtpmap_kind);
 // Writes a 7-byte ADTS header into the packet in front of the access unit.
 int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts);
+
+// An RFC 3640 (mpeg4-generic) stream's configuration from its fmtp.
+struct aac_rtp_config {
+    uint8_t asc[16];  // AudioSpecificConfig (config=)
+    uint32_t asc_len;
+    // AU-header field widths in bits; all 0 takes AAC-hbr's 13, 3, 3.
+    uint32_t size_length, index_length, index_delta_length;
+};
+// Sample rate and channels of an AudioSpecificConfig; false when it does not decode.
+bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t* channels);
+// Every access unit of one RFC 3640 packet, split by its AU headers, behind an ADTS
+// header built from the configuration, one after the other in `out`. The header gets
+// the real rate and channels and the RTP time in milliseconds. The number of access
+// units, or -1 for a packet whose AU headers do not fit it, a configuration that does
+// not decode, or an `out` too small.
+int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t len,
+                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap);

@@ -86,10 +86,19 @@ std::vector<uint8_t> to_rbsp(const uint8_t* nal, size_t len, size_t keep) {
     return out;
 }
 
+// A delta outside -128..127 is not a valid SPS (and would overflow the sum): the reader
+// marks it as overrun so that the SPS is refused.
 void skip_scaling_list(bit_reader& br, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size && !br.overrun; ++j) {
-        if (next != 0) next = (last + br.se() + 256) % 256;
+        if (next != 0) {
+            const int32_t delta = br.se();
+            if (delta < -128 || delta > 127) {
+                br.overrun = true;
+                return;
+            }
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
 }
@@ -142,7 +151,8 @@ bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* h
         br.ue();
         crop_bottom = br.ue();
     }
-    if (br.overrun) return false;
+    // Sizes beyond 16-bit pictures are not read (and keep the products below in range).
+    if (br.overrun || w_mbs > 4096 || h_units > 4096) return false;
     const uint32_t is444 = chroma_format_idc == 3 ? 1 : 0;
     const uint32_t crop_unit = 2 >> is444;
     const uint32_t bound = (8u << is444) - 1;

@@ -52,11 +52,21 @@ int error_path(unpack_ctx* ctx, const char* fn, int err, int handed) {
 
 // ---- video -------------------------------------------------------------------------
 
-// Hand-out check for video frames.
+bool is_sps(uint8_t type, bool h265) { return type == (h265 ? 33 : 7); }
+
+// IDR pictures (H.264) and IRAP pictures (H.265) start a key frame even when the stream
+// carries its parameter sets only in the session description.
+bool is_key_unit(uint8_t type, bool h265) { return h265 ? type >= 16 && type <= 23 : type == 5; }
+
+// Hand-out check for video frames: a frame goes out when nothing of it was lost, it has
+// ended (marker bit or announced size; streams with neither end at the next frame) and
+// a key frame went out before it or it is one.
 int video_check(unpack_ctx* ctx, frm_info* frm) {
-    if (ctx->frm_type == 1 && !ctx->loss) ctx->drop = 0;
-    if (has_buffer(ctx) && !ctx->loss && !ctx->drop &&
-        (ctx->expected == 0 || ctx->expected == ctx->pos - FRM_NAL_TABLE)) {
+    const bool ended =
+        ctx->complete ||
+        (!ctx->marked && (ctx->expected == 0 || ctx->expected == ctx->pos - FRM_NAL_TABLE));
+    const bool key = ctx->frm_type == 1;
+    if (has_buffer(ctx) && !ctx->loss && ended && (key || ctx->keyed)) {
         table(ctx)->count = ctx->nal_count < FRM_NAL_MAX ? ctx->nal_count : FRM_NAL_MAX;
         hand_out(ctx, frm);
         frm->no = ctx->frame_no;
@@ -64,17 +74,40 @@ int video_check(unpack_ctx* ctx, frm_info* frm) {
         frm->width = ctx->width;
         frm->height = ctx->height;
         frm->word2 = ctx->word2;
+        if (key) ctx->keyed = 1;
+        ctx->complete = 0;
         return 1;
     }
     return 0;
 }
 
-bool is_sps(uint8_t type, bool h265) { return type == (h265 ? 33 : 7); }
+// Makes room for `need` more bytes, moving the frame into a larger buffer when the held
+// one is full; false when the frame would pass FRM_FRAME_MAX or no buffer is left.
+bool make_room(unpack_ctx* ctx, uint64_t need) {
+    if (need <= ctx->capacity - ctx->pos) return true;
+    const uint64_t limit = FRM_FRAME_MAX - FRM_HDR_ROOM;
+    const uint64_t want = uint64_t{ctx->pos} + need;
+    if (want > limit) {
+        ++ctx->oversize;
+        return false;
+    }
+    uint64_t cap = uint64_t{ctx->capacity} * 2;
+    if (cap < want) cap = want;
+    if (cap > limit) cap = limit;
+    frm_mem bigger{};
+    ctx->parm.alloc(&bigger, &ctx->parm, static_cast<uint32_t>(cap), FRM_HDR_ROOM);
+    if (!bigger.body) return false;
+    memcpy(bigger.body, ctx->mem.body, ctx->pos);
+    release_buffer(ctx);
+    ctx->mem = bigger;
+    ctx->capacity = static_cast<uint32_t>(cap);
+    return true;
+}
 
-// Opens a unit: start code and, within the table's room, a table entry.
-void open_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
+void open_unit_raw(unpack_ctx* ctx, uint8_t type, bool h265) {
     if (ctx->nal_count == 0) ctx->frm_type = 2;
-    if (is_sps(type, h265)) ctx->frm_type = 1;
+    if (is_sps(type, h265)) ctx->has_sps = 1;
+    if (is_sps(type, h265) || is_key_unit(type, h265)) ctx->frm_type = 1;
     ctx->unit_off = ctx->pos;
     if (ctx->nal_count < FRM_NAL_MAX) {
         table(ctx)->nal[ctx->nal_count].offset = ctx->pos;
@@ -100,6 +133,28 @@ void close_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
         else
             h264_sps_size(unit, n, &ctx->width, &ctx->height);
     }
+}
+
+// Opens a unit (start code and, within the table's room, a table entry). A key picture
+// in a frame without its own SPS gets the session description's sets in front of it.
+bool open_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
+    if (is_key_unit(type, h265) && !ctx->has_sps && ctx->set_len[1]) {
+        uint64_t need = 0;
+        for (uint32_t n : ctx->set_len) need += n ? 4 + n : 0;
+        if (!make_room(ctx, need + 4)) return false;
+        static const uint8_t kTypes[2][3] = {{0, 7, 8}, {32, 33, 34}};
+        for (int i = 0; i < 3; ++i) {
+            if (!ctx->set_len[i]) continue;
+            open_unit_raw(ctx, kTypes[h265][i], h265);
+            append_unit(ctx, ctx->sets[i], ctx->set_len[i]);
+            close_unit(ctx, kTypes[h265][i], h265);
+            ++ctx->nal_count;
+        }
+    } else if (!make_room(ctx, 4)) {
+        return false;
+    }
+    open_unit_raw(ctx, type, h265);
+    return true;
 }
 
 // One unit of an aggregation packet.
@@ -147,6 +202,30 @@ void h264_unpack_del(unpack_ctx* ctx) {
     }
     ctx->magic = 0;
     delete ctx;
+}
+
+void h264_unpack_set_params(unpack_ctx* ctx, bool h265, const uint8_t* vps, uint32_t vps_len,
+                            const uint8_t* sps, uint32_t sps_len, const uint8_t* pps,
+                            uint32_t pps_len) {
+    if (!ctx || ctx->magic != UNPACK_MAGIC) return;
+    const uint8_t* sets[3] = {h265 ? vps : nullptr, sps, pps};
+    const uint32_t lens[3] = {h265 ? vps_len : 0, sps_len, pps_len};
+    for (int i = 0; i < 3; ++i) {
+        const bool fits = sets[i] && lens[i] > 0 && lens[i] <= FRM_SET_MAX;
+        ctx->set_len[i] = fits ? lens[i] : 0;
+        if (fits) memcpy(ctx->sets[i], sets[i], lens[i]);
+    }
+    if (!ctx->set_len[1]) return;
+    uint8_t unit[4 + FRM_SET_MAX];
+    memcpy(unit, kStartCode, 4);
+    memcpy(unit + 4, ctx->sets[1], ctx->set_len[1]);
+    uint16_t w = 0, h = 0;
+    const int r = h265 ? h265_sps_size(unit, 4 + ctx->set_len[1], &w, &h)
+                       : h264_sps_size(unit, 4 + ctx->set_len[1], &w, &h);
+    if (r == 0 && w && h) {
+        ctx->width = w;
+        ctx->height = h;
+    }
 }
 
 int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h265) {
@@ -204,34 +283,52 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         !split_aggregation(p, len, agg_head, agg_pre, units, 64, &unit_count, &agg_bytes))
         return error_path(ctx, __func__, -1, 0);
 
+    // Sequence continuity is checked before a waiting frame is handed out: a gap in front
+    // of this packet may have taken that frame's last packet.
+    const uint16_t gap = static_cast<uint16_t>(pkt->seq - ctx->last_seq);
+    const bool lost = ctx->counter != 0 && gap != 1;
     int result = 0;
-    if (pkt->time != ctx->time || !has_buffer(ctx)) {
-        if (ctx->counter++ == 0) ctx->last_seq = static_cast<uint16_t>(pkt->seq - 1);
+    if (pkt->time != ctx->time || ctx->complete || (!has_buffer(ctx) && !ctx->loss)) {
+        // The end of the waiting frame is missing when packets were lost before this one
+        // and the frame had not ended; when exactly one was lost it was that end, and
+        // this frame starts clean. Otherwise the lost packets may have been this frame's.
+        const bool cut = lost && has_buffer(ctx) && !ctx->complete;
+        if (cut) ctx->loss = 1;
+        ++ctx->counter;
         // The hand-out below fills `frm` with the finished frame's fields: take this
         // packet's presets first.
         const uint32_t expected = frm->expected, word2 = frm->word2;
         result = video_check(ctx, frm);
         ctx->expected = expected;
         ctx->word2 = word2;
-        ctx->loss = 0;
+        ctx->loss = lost && !(cut && gap == 2 && ctx->marked);
+        ctx->complete = 0;
+        ctx->has_sps = 0;
         ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
+        // A grown buffer kept from a dropped frame goes back; the next frame starts small.
+        if (has_buffer(ctx) && ctx->mem.capacity > ctx->capacity) release_buffer(ctx);
         ctx->pos = FRM_NAL_TABLE;
         ctx->frame_no = ctx->counter;
         ctx->nal_count = 0;
         ctx->unit_open = 0;
         if (!get_buffer(ctx)) return error_path(ctx, __func__, -2, result);
+        ctx->capacity = ctx->mem.capacity;
         table(ctx)->count = 0;
+    } else if (lost) {
+        ctx->loss = 1;
     }
-    if (static_cast<uint16_t>(pkt->seq - ctx->last_seq) != 1) ctx->loss = ctx->drop = 1;
     ctx->last_seq = pkt->seq;
     ctx->time = pkt->time;
+    if (pkt->marker) ctx->marked = 1;
+    // The rest of a frame that failed is skipped until the next frame begins.
+    if (!has_buffer(ctx)) return result;
 
-    const uint32_t room = ctx->capacity - ctx->pos;
     if (kind == AGG) {
-        if (agg_bytes > room) return error_path(ctx, __func__, -2, result);
+        if (!make_room(ctx, agg_bytes)) return error_path(ctx, __func__, -2, result);
         for (uint32_t i = 0; i < unit_count; ++i) {
             uint8_t t = h265 ? (units[i].data[0] >> 1) & 0x3F : units[i].data[0] & 0x1F;
-            open_unit(ctx, t, h265);
+            if (!open_unit(ctx, t, h265) || !make_room(ctx, units[i].len))
+                return error_path(ctx, __func__, -2, result);
             append_unit(ctx, units[i].data, units[i].len);
             close_unit(ctx, t, h265);
             ++ctx->nal_count;
@@ -239,16 +336,16 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         ctx->unit_open = 0;
     } else {
         const uint32_t hdr_len = (kind == FRAG && ctx->start) ? (h265 ? 2 : 1) : 0;
-        if (static_cast<uint64_t>(len) - skip + hdr_len + 4 > room)
-            return error_path(ctx, __func__, -2, result);
         if (ctx->start) {
-            open_unit(ctx, type, h265);
-            if (hdr_len) append_unit(ctx, header, hdr_len);
+            if (!open_unit(ctx, type, h265)) return error_path(ctx, __func__, -2, result);
         } else if (!ctx->unit_open) {
             // A continuation whose start was never seen cannot be decoded.
-            ctx->loss = ctx->drop = 1;
+            ctx->loss = 1;
             return result;
         }
+        if (!make_room(ctx, uint64_t{len} - skip + hdr_len))
+            return error_path(ctx, __func__, -2, result);
+        if (hdr_len) append_unit(ctx, header, hdr_len);
         append_unit(ctx, p + skip, len - skip);
         close_unit(ctx, type, h265);
         if (ctx->end) {
@@ -260,9 +357,14 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         // Complete at the announced size or, for a standard stream without it, at the
         // marker bit that closes the access unit, instead of one packet later.
         if (ctx->expected ? ctx->pos - FRM_NAL_TABLE == ctx->expected : pkt->marker != 0) {
-            int done = video_check(ctx, frm);
-            // A frame handed out above is already in `frm`; never two in one call.
-            return result ? result : done;
+            ctx->complete = 1;
+            // Never two frames from one call: a frame that went out above leaves this one
+            // waiting for the next packet.
+            if (!result) {
+                // A complete frame that may not go out (damaged, or before the first key
+                // frame) stays complete and is discarded when the next packet comes.
+                result = video_check(ctx, frm);
+            }
         }
     }
     return result;
@@ -347,9 +449,10 @@ int unpack_rfc2435(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm) {
             const uint8_t precision = p[off + 1];
             const uint32_t qlen = base::be16(p + off + 2);
             off += 4;
-            if (precision != 0 || qlen < 128 || len - off < qlen) return error_path(ctx, fn, -1, 0);
+            // One 64-byte table serves both components; two give luma and chroma.
+            if (precision != 0 || qlen < 64 || len - off < qlen) return error_path(ctx, fn, -1, 0);
             memcpy(luma, p + off, 64);
-            memcpy(chroma, p + off + 64, 64);
+            memcpy(chroma, p + off + (qlen >= 128 ? 64 : 0), 64);
             off += qlen;
         } else {
             jpeg_make_tables(q, luma, chroma);

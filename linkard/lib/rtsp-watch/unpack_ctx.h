@@ -8,6 +8,10 @@
 #include "buf_pool.h"
 
 constexpr uint32_t UNPACK_MAGIC = 0x55aa55;
+constexpr uint32_t FRM_SET_MAX = 512;
+// A frame grows past the pooled 1 MiB buffer into a heap buffer up to this size (4K key
+// frames); a frame beyond it is dropped and counted.
+constexpr uint32_t FRM_FRAME_MAX = 16u << 20;
 constexpr int FRM_NAL_MAX = 9;
 // Count word and nine {offset, length} entries in front of the Annex-B data.
 constexpr uint32_t FRM_NAL_TABLE = 4 + FRM_NAL_MAX * 8;
@@ -70,12 +74,28 @@ struct unpack_ctx {
     uint32_t unit_off;   // start code of the unit being assembled
     uint8_t unit_open;   // a fragmented unit has begun
     uint32_t jpeg_hdr;   // length of the JPEG headers written for a plain RTP/JPEG frame
+    uint8_t complete;    // the frame being assembled ended (marker bit or announced size)
+    uint8_t marked;      // the stream sets the marker bit: a frame without it is cut short
+    uint8_t keyed;       // a key frame went out: frames before the first one are held back
+    uint8_t has_sps;     // the frame being assembled carries its own sequence parameter set
+    uint32_t oversize;   // frames dropped because they outgrew FRM_FRAME_MAX
+    // Parameter sets from the session description (no start codes), written in front of a
+    // key frame that arrives without its own: VPS (H.265 only), SPS, PPS.
+    uint8_t sets[3][FRM_SET_MAX];
+    uint32_t set_len[3];
 };
 
 unpack_ctx* h264_unpack_new(const frm_buf_parm* parm);
 void h264_unpack_del(unpack_ctx* ctx);
 // 1 frame handed out in `frm`; 0 nothing to hand out; -1 malformed payload or bad
 // context; -2 no room or no buffer.
+// Never hands out two frames from one packet: a frame completed while an earlier one goes
+// out waits for the next packet.
 int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h265);
+// Parameter sets to put in front of key frames that come without them (any may be null).
+// The picture size is read from the SPS at once and stands until an in-band SPS arrives.
+void h264_unpack_set_params(unpack_ctx* ctx, bool h265, const uint8_t* vps, uint32_t vps_len,
+                            const uint8_t* sps, uint32_t sps_len, const uint8_t* pps,
+                            uint32_t pps_len);
 int h264_unpack_meta(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm);
 int h264_unpack_jpeg(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm);

@@ -9,10 +9,14 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,12 +30,20 @@ namespace {
 
 constexpr int kWaitVideoFrames = 50;
 constexpr int kVideoTimescale = 90000;
+// Timed video frames held back to see how far B-frames reorder presentation.
+constexpr size_t kReorderDepth = 4;
+// A step between two frames' times beyond these (ms) is a break in the clock (RTP time
+// stamps wrap at 2^32 / 90 ms), not a real gap: the frame follows at the usual spacing.
+constexpr int64_t kMaxStepBackMs = 5000;
+constexpr int64_t kMaxStepMs = 10000;
 
 struct Sample {
     std::vector<uint8_t> data;
     bool video = false;
     bool key = false;
     int64_t duration = 0;  // in the track's time base
+    int64_t pts = -1;      // timed video: presentation and decoding time, 90 kHz, from 0
+    int64_t dts = -1;
 };
 
 // One ADTS frame inside a payload.
@@ -158,6 +170,32 @@ struct Mux {
 
     int video_index = -1, audio_index = -1;
     int64_t video_pts = 0, audio_pts = 0;
+
+    // Timed video: frames in decoding order waiting for their decoding time.
+    bool rate_given = false;
+    bool timed_seen = false;
+    uint32_t last_ms = 0;
+    int64_t clock_ms = 0;        // unwrapped time of the last frame
+    std::deque<Sample> reorder;  // pts set, dts not yet
+    std::multiset<int64_t> pending_pts;
+    bool shift_known = false;
+    bool reorders = true;  // until the first window shows presentation in decoding order
+    int64_t shift = 0;     // added to every pts so that none precedes its dts
+    int64_t base = -1;     // first decoding time: the file starts at 0
+    int64_t last_dts = -1;
+    int64_t last_step = 0;  // spacing of the last two decoding times
+    // Frame spacing of a constant-rate stream (90 kHz ticks), 0 when the times are not
+    // on such a grid: millisecond times of a 15 fps stream (66, 67, 67 ms) are put back
+    // on its 6000-tick grid.
+    double grid = 0;
+    int64_t snap(int64_t ticks) const {
+        if (grid <= 0) return ticks;
+        const int64_t on = llround(double(llround(double(ticks) / grid)) * grid);
+        return std::llabs(on - ticks) <= kVideoTimescale / 1000 ? on : ticks;
+    }
+
+    int timed_video(Sample s, uint32_t time_ms, bool flush);
+    int release_timed(bool flush);
     int held_video = 0;
     bool held_audio = false;
     std::deque<Sample> held;
@@ -192,6 +230,19 @@ bool Mux::start() {
         if (!st) return false;
         st->time_base = AVRational{1, kVideoTimescale};
         st->avg_frame_rate = AVRational{fps(), 1};
+        if (!rate_given) {
+            // No rate declared: the spacing of the held frames' times gives it.
+            int64_t first = -1, last = -1, n = 0;
+            for (const auto& h : held) {
+                if (!h.video || h.dts < 0) continue;
+                if (first < 0) first = h.dts;
+                last = h.dts;
+                ++n;
+            }
+            if (n >= 2 && last > first)
+                st->avg_frame_rate =
+                    av_d2q(double(n - 1) * kVideoTimescale / double(last - first), 100000);
+        }
         AVCodecParameters* par = st->codecpar;
         par->codec_type = AVMEDIA_TYPE_VIDEO;
         par->codec_id = video.codec == VLCMP4_CODEC_H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
@@ -257,9 +308,17 @@ int Mux::put(const Sample& s) {
     int64_t& clock = s.video ? video_pts : audio_pts;
     AVRational tb = s.video ? AVRational{1, kVideoTimescale} : AVRational{1, audio_rate};
     AVStream* st = fmt->streams[index];
-    pkt->pts = pkt->dts = av_rescale_q(clock, tb, st->time_base);
-    pkt->duration = av_rescale_q(clock + s.duration, tb, st->time_base) - pkt->pts;
-    clock += s.duration;
+    if (s.dts >= 0) {
+        // Timed video: its own decoding and presentation times.
+        pkt->dts = av_rescale_q(s.dts, tb, st->time_base);
+        pkt->pts = av_rescale_q(s.pts, tb, st->time_base);
+        pkt->duration = av_rescale_q(s.dts + s.duration, tb, st->time_base) - pkt->dts;
+        clock = s.dts + s.duration;
+    } else {
+        pkt->pts = pkt->dts = av_rescale_q(clock, tb, st->time_base);
+        pkt->duration = av_rescale_q(clock + s.duration, tb, st->time_base) - pkt->pts;
+        clock += s.duration;
+    }
     if (s.key || !s.video) pkt->flags |= AV_PKT_FLAG_KEY;
     int rc = av_write_frame(fmt, pkt);
     av_packet_free(&pkt);
@@ -301,6 +360,7 @@ int Mux::take(Sample s) {
 
 int Mux::close() {
     int rc = 0;
+    if (!failed && release_timed(true) == -2) failed = true;
     if (!header_done && !failed && !held.empty()) {
         if (start()) {
             for (auto& h : held)
@@ -330,6 +390,76 @@ int Mux::close() {
     return rc;
 }
 
+// Takes one timed video frame in decoding order. Decoding times are the presentation
+// times sorted (known once kReorderDepth later frames are in); the presentation times are
+// moved by the largest lead a frame needed in the first window, so that no frame is shown
+// before it is decoded.
+int Mux::timed_video(Sample s, uint32_t time_ms, bool) {
+    const int64_t nominal_ms = 1000 / fps();
+    if (!timed_seen) {
+        timed_seen = true;
+        clock_ms = 0;
+    } else {
+        int64_t step = int32_t(time_ms - last_ms);
+        if (step < -kMaxStepBackMs || step > kMaxStepMs) step = nominal_ms;
+        clock_ms += step;
+    }
+    last_ms = time_ms;
+    s.pts = clock_ms * (kVideoTimescale / 1000);
+    pending_pts.insert(s.pts);
+    reorder.push_back(std::move(s));
+    return release_timed(false);
+}
+
+int Mux::release_timed(bool flush) {
+    int rc = 0;
+    // A stream whose first window is in presentation order is taken as one without
+    // B-frames and written without holding frames back (a killed recording keeps them).
+    while (reorder.size() > (flush ? 0 : reorders ? kReorderDepth : 0)) {
+        if (!shift_known) {
+            shift_known = true;
+            std::vector<int64_t> sorted(pending_pts.begin(), pending_pts.end());
+            int64_t step = 0;
+            for (size_t i = 1; i < sorted.size(); ++i) {
+                const int64_t d = sorted[i] - sorted[i - 1];
+                if (d > 0 && (step == 0 || d < step)) step = d;
+            }
+            const long rate = step > 0 ? lround(double(kVideoTimescale) / double(step)) : 0;
+            if (rate >= 1 && rate <= 240 &&
+                std::fabs(double(kVideoTimescale) / double(rate) - double(step)) <=
+                    kVideoTimescale / 1000)
+                grid = double(kVideoTimescale) / double(rate);
+            for (size_t i = 0; i < reorder.size(); ++i)
+                shift = std::max(shift, snap(sorted[i]) - snap(reorder[i].pts));
+            reorders = !std::equal(sorted.begin(), sorted.end(), reorder.begin(),
+                                   [](int64_t t, const Sample& s) { return t == s.pts; });
+        }
+        Sample s = std::move(reorder.front());
+        reorder.pop_front();
+        int64_t dts = snap(*pending_pts.begin());
+        pending_pts.erase(pending_pts.begin());
+        if (base < 0) base = dts;
+        dts -= base;
+        if (dts <= last_dts) dts = last_dts + 1;
+        s.dts = dts;
+        s.pts = std::max(snap(s.pts) - base + shift, dts);
+        if (!pending_pts.empty()) {
+            const int64_t next = snap(*pending_pts.begin()) - base;
+            s.duration = next > dts ? next - dts : 1;
+        } else {
+            s.duration = grid > 0        ? llround(grid)
+                         : last_step > 0 ? last_step
+                                         : kVideoTimescale / fps();
+        }
+        last_step = s.duration;
+        last_dts = dts;
+        int r = take(std::move(s));
+        if (r == -2) return -2;
+        if (r == -1) rc = -1;
+    }
+    return rc;
+}
+
 }  // namespace
 
 void* vlcmp4_mux_open(const char* path) {
@@ -355,7 +485,8 @@ int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* t) {
     // 0 is a size the sender did not know: it is read from the key frame.
     if (t->width < 0 || t->height < 0 || t->width > 16384 || t->height > 16384) return -1;
     m->video = *t;
-    if (t->frame_rate <= 0 || t->frame_rate > 1000) m->video.frame_rate = 25;
+    m->rate_given = t->frame_rate > 0 && t->frame_rate <= 1000;
+    if (!m->rate_given) m->video.frame_rate = 25;
     if (t->first_payload && t->first_length > 0)
         m->video_extra = parameter_sets(t->first_payload, size_t(t->first_length),
                                         t->codec == VLCMP4_CODEC_H265);
@@ -426,6 +557,21 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int, int kind) 
         off += a.frame;
     }
     return rc;
+}
+
+int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms) {
+    auto* m = static_cast<Mux*>(handle);
+    if (!m || !data || length <= 0) return -1;
+    if (kind != VLCMP4_KIND_KEY && kind != VLCMP4_KIND_VIDEO)
+        return vlcmp4_mux_write(handle, data, length, 0, kind);
+    if (!m->has_video) return -1;
+    if (m->failed) return -2;
+    const auto* p = static_cast<const uint8_t*>(data);
+    Sample s;
+    s.video = true;
+    s.key = kind == VLCMP4_KIND_KEY;
+    s.data.assign(p, p + length);
+    return m->timed_video(std::move(s), time_ms, false);
 }
 
 int vlcmp4_mux_close(void* handle) {

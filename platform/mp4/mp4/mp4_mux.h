@@ -4,9 +4,9 @@
 // as it is written, so a recording cut short at any point (a crash, a full
 // disk, a killed process) still plays up to its last written frame.
 //
-// No time stamps travel with the payloads: video samples are spaced by the
-// declared frame rate, audio samples by their own length (G.711: one byte per
-// sample and channel; AAC: 1024 samples per ADTS frame).
+// Video samples are spaced by their time stamps (vlcmp4_mux_write_timed) or, without
+// them, by the declared frame rate; audio samples by their own length (G.711: one byte
+// per sample and channel; AAC: 1024 samples per ADTS frame).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,13 @@ int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* track);
 // it was refused (undeclared track, bad data; later payloads may still go in),
 // -2 when the file could not be written: it is lost and takes nothing more.
 int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, int kind);
+// As vlcmp4_mux_write, with the frame's time in milliseconds (wrapping at 2^32) for video:
+// samples are then spaced by their times, not by the declared rate, and a stream with
+// B-frames (times not rising in decoding order) gets decoding times and composition
+// offsets, so presentation times never go backwards. A few frames are held back to see
+// the reordering. A track declared without a rate takes it from the times. Audio
+// written this way is spaced by its length as with vlcmp4_mux_write.
+int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms);
 // Writes what is held back and the trailer, closes the file and frees the
 // handle. 0, or -1 when the file could not be completed (what was flushed
 // before stays playable).

@@ -185,35 +185,161 @@ TEST(H264Framer, LateHandOutKeepsEachFramesWord2) {
     EXPECT_EQ(fr.frames.size(), 3u);
 }
 
-TEST(H264Framer, LossDropsFramesUntilCleanKeyFrame) {
-    Framer fr;
-    uint32_t ts = 0;
-    uint16_t seq = 0;
-    auto frame = [&](bool key, bool gap) {
-        ts += 3600;
-        if (gap) ++seq;
-        int r = 0;
-        if (key) {
-            r += fr.video(rtp(seq++, ts, kSps));
-            r += fr.video(rtp(seq++, ts, kPps));
+// Only the frame that lost a packet is dropped: the whole frames around it go out. Each
+// case loses one packet of the third frame (P frames of three single units, the last one
+// with the marker bit, as FFmpeg's packetiser sends them), or of the device's kind of
+// stream without the marker bit (one packet late hand-out). Without the marker bit a
+// gap between two frames cannot be placed, so both sides of it are dropped.
+TEST(H264Framer, LossDropsOnlyTheDamagedFrame) {
+    const std::vector<uint32_t> all_but_3 = {40, 80, 160, 200, 240};
+    struct Case {
+        const char* name;
+        bool marker;
+        int lost;  // index of the lost packet within frame 3 (0..2)
+        std::vector<uint32_t> out;
+    } cases[] = {{"last packet, marker stream", true, 2, all_but_3},
+                 {"middle packet, marker stream", true, 1, all_but_3},
+                 {"first packet, marker stream", true, 0, all_but_3},
+                 {"last packet, no marker", false, 2, {40, 80, 200, 240}},
+                 {"middle packet, no marker", false, 1, all_but_3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Framer fr;
+        uint16_t seq = 0;
+        std::vector<uint32_t> out_ts;
+        for (uint32_t n = 1; n <= 6; ++n) {
+            const uint32_t ts = 3600 * n;
+            std::vector<Bytes> pkts;
+            if (n == 1) pkts = {kSps, kPps};
+            for (int i = 0; i < 3; ++i)
+                pkts.push_back(nal(n == 1 ? 0x65 : 0x41, 20, static_cast<uint8_t>(n)));
+            for (size_t i = 0; i < pkts.size(); ++i) {
+                const bool last = i + 1 == pkts.size();
+                const uint16_t s = seq++;
+                if (n == 3 && static_cast<int>(i) == c.lost + (n == 1 ? 2 : 0)) continue;
+                if (fr.video(rtp(s, ts, pkts[i], 96, nullptr, c.marker && last)) == 1)
+                    out_ts.push_back(fr.last()->time_stamp);
+            }
         }
-        r += fr.video(rtp(seq++, ts, nal(key ? 0x65 : 0x41, 20, 0)));
-        return r;
-    };
-    // The first frame goes out even though it is a P frame.
-    frame(false, false);
-    size_t before = fr.frames.size();
-    frame(false, false);  // hands out frame 1
-    EXPECT_EQ(fr.frames.size(), before + 1);
-    frame(false, true);   // hands out frame 2; frame 3 is damaged
-    frame(false, false);  // frame 3 dropped
-    frame(true, false);   // frame 4 (P after loss) dropped
-    size_t mid = fr.frames.size();
-    frame(false, false);  // hands out the clean key frame
-    ASSERT_EQ(fr.frames.size(), mid + 1);
+        // A closing packet lets the stream without the marker bit hand out frame 6.
+        if (fr.video(rtp(seq++, 3600 * 7, nal(0x41, 20, 7))) == 1)
+            out_ts.push_back(fr.last()->time_stamp);
+        EXPECT_EQ(out_ts, c.out);
+        for (frm_t* f : fr.frames) {
+            _NET_DEV_MEDIA_FRAME* h = f->frm_get(f, nullptr);
+            // Every frame handed out is whole: three units.
+            EXPECT_EQ(static_cast<frm_nal_table*>(h->extra)->count, h->time_stamp == 40 ? 5u : 3u);
+        }
+    }
+}
+
+// A frame that ends while an earlier one goes out waits for the next packet instead of
+// replacing the earlier one (which lost it and kept its pooled buffer).
+TEST(H264Framer, NeverTwoFramesFromOneCall) {
+    Framer fr;
+    uint16_t seq = 0;
+    fr.video(rtp(seq++, 90, kSps));
+    fr.video(rtp(seq++, 90, kPps));
+    fr.video(rtp(seq++, 90, nal(0x65, 40, 1)));  // no marker: ends with the next frame
+    // One packet that hands out the key frame and is a whole frame itself.
+    ASSERT_EQ(fr.video(rtp(seq++, 180, nal(0x41, 30, 2), 96, nullptr, true)), 1);
+    EXPECT_EQ(fr.last()->time_stamp, 1u);
+    ASSERT_EQ(fr.video(rtp(seq++, 270, nal(0x41, 30, 3), 96, nullptr, true)), 1);
+    ASSERT_EQ(fr.frames.size(), 2u);
+    EXPECT_EQ(fr.last()->time_stamp, 2u);
+    const Bytes second = nal(0x41, 30, 2);
+    EXPECT_EQ(fr.last_data(), annexb({&second}));
+    ASSERT_EQ(fr.video(rtp(seq++, 360, nal(0x41, 30, 4), 96, nullptr, true)), 1);
+    EXPECT_EQ(fr.last()->time_stamp, 3u);
+}
+
+// Joining a stream between key frames: P frames before the first key frame are held
+// back; a key frame is an IDR picture even without parameter sets in band.
+TEST(H264Framer, FramesBeforeTheFirstKeyFrameAreHeldBack) {
+    Framer fr;
+    uint16_t seq = 0;
+    for (uint32_t n = 1; n <= 3; ++n)
+        EXPECT_EQ(fr.video(rtp(seq++, 3600 * n, nal(0x41, 20, 1), 96, nullptr, true)), 0);
+    ASSERT_EQ(fr.video(rtp(seq++, 3600 * 4, nal(0x65, 20, 1), 96, nullptr, true)), 1);
     EXPECT_EQ(fr.last()->frame_type, NET_DEV_MEDIA_FRAME_TYPE_I);
-    frame(false, false);
-    EXPECT_EQ(fr.frames.size(), mid + 2);
+    ASSERT_EQ(fr.video(rtp(seq++, 3600 * 5, nal(0x41, 20, 1), 96, nullptr, true)), 1);
+    EXPECT_EQ(fr.last()->frame_type, NET_DEV_MEDIA_FRAME_TYPE_P);
+}
+
+// Parameter sets of FFmpeg's encoders (x264 High 320x240, x265 Main 320x240).
+const Bytes kSps264 = {0x67, 0x64, 0x00, 0x0c, 0xac, 0xd9, 0x41, 0x41, 0xfb, 0x01, 0x10, 0x00, 0x00,
+                       0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x01, 0xe0, 0xf1, 0x42, 0x99, 0x60};
+const Bytes kPps264 = {0x68, 0xeb, 0xe3, 0xcb, 0x22, 0xc0};
+const Bytes kVps265 = {0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00,
+                       0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x3c, 0x95, 0x98, 0x09};
+const Bytes kSps265 = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00,
+                       0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x3c, 0xa0, 0x0a, 0x08, 0x0f,
+                       0x16, 0x59, 0x59, 0xa4, 0x93, 0x2b, 0xc0, 0x5a, 0x02, 0x00, 0x00,
+                       0x03, 0x00, 0x02, 0x00, 0x00, 0x03, 0x00, 0x1e, 0x10};
+const Bytes kPps265 = {0x44, 0x01, 0xc1, 0x72, 0xb4, 0x62, 0x40};
+
+// Streams whose parameter sets come only in the session description (FFmpeg's H.264
+// with global headers, most H.265 servers): key pictures are typed by unit type, get
+// the sets in front, and every frame carries the SPS's size until one comes in band.
+TEST(H264Framer, ParameterSetsFromTheSessionDescription) {
+    struct Case {
+        const char* name;
+        bool h265;
+        Bytes key, other;
+        std::vector<const Bytes*> sets;
+    } cases[] = {
+        {"h264 idr", false, nal(0x65, 40, 1), nal(0x41, 20, 2), {&kSps264, &kPps264}},
+        {"h265 idr_w_radl",
+         true,
+         Bytes{19 << 1, 1, 7, 7},
+         Bytes{1 << 1, 1, 8},
+         {&kVps265, &kSps265, &kPps265}},
+        {"h265 cra",
+         true,
+         Bytes{21 << 1, 1, 7, 7},
+         Bytes{1 << 1, 1, 8},
+         {&kVps265, &kSps265, &kPps265}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Framer fr;
+        if (c.h265)
+            h264_frm_set_params(fr.f, true, kVps265.data(), uint32_t(kVps265.size()),
+                                kSps265.data(), uint32_t(kSps265.size()), kPps265.data(),
+                                uint32_t(kPps265.size()));
+        else
+            h264_frm_set_params(fr.f, false, nullptr, 0, kSps264.data(), uint32_t(kSps264.size()),
+                                kPps264.data(), uint32_t(kPps264.size()));
+        ASSERT_EQ(fr.video(rtp(1, 90, c.key, 96, nullptr, true), c.h265), 1);
+        _NET_DEV_MEDIA_FRAME* h = fr.last();
+        EXPECT_EQ(h->frame_type, NET_DEV_MEDIA_FRAME_TYPE_I);
+        EXPECT_EQ(h->width, 320);
+        EXPECT_EQ(h->height, 240);
+        Bytes expected;
+        for (const Bytes* s : c.sets) {
+            Bytes one = annexb({s});
+            expected.insert(expected.end(), one.begin(), one.end());
+        }
+        Bytes key = annexb({&c.key});
+        expected.insert(expected.end(), key.begin(), key.end());
+        EXPECT_EQ(fr.last_data(), expected);
+        EXPECT_EQ(static_cast<frm_nal_table*>(h->extra)->count, c.sets.size() + 1);
+        ASSERT_EQ(fr.video(rtp(2, 180, c.other, 96, nullptr, true), c.h265), 1);
+        EXPECT_EQ(fr.last()->frame_type, NET_DEV_MEDIA_FRAME_TYPE_P);
+        EXPECT_EQ(fr.last()->width, 320);
+        EXPECT_EQ(fr.last_data(), annexb({&c.other}));
+        // A key frame with its own sets is left as it came, and its SPS gives the size.
+        ASSERT_EQ(fr.video(rtp(3, 270, c.h265 ? kVps265 : kSps, 96), c.h265), 0);
+        fr.video(rtp(4, 270, c.h265 ? kSps265 : kPps, 96), c.h265);
+        ASSERT_EQ(fr.video(rtp(5, 270, c.key, 96, nullptr, true), c.h265), 1);
+        if (!c.h265) {
+            EXPECT_EQ(fr.last_data(), annexb({&kSps, &kPps, &c.key}));
+            EXPECT_EQ(fr.last()->width, 1280);
+        } else {
+            EXPECT_EQ(fr.last_data(), annexb({&kVps265, &kSps265, &c.key}));
+            EXPECT_EQ(fr.last()->width, 320);
+        }
+    }
 }
 
 TEST(H264Framer, AggregationsAreSplitAndTableBounded) {
@@ -264,7 +390,9 @@ TEST(H264Framer, H265UnitsAndCodec) {
     Bytes fu1 = {49 << 1, 1, 0x80 | 0, 0xAA, 0xBB};
     Bytes fu2 = {49 << 1, 1, 0x40 | 0, 0xCC};
     Bytes ap = {48 << 1, 1, 0, 3, 34 << 1, 1, 0xEE, 0, 3, 7 << 1, 1, 0xDD};
-    EXPECT_EQ(fr.video(rtp(1, 90, fu1), true), 0);
+    // A key frame first: frames before it are held back.
+    EXPECT_EQ(fr.video(rtp(0, 45, {19 << 1, 1, 9}), true), 0);
+    EXPECT_EQ(fr.video(rtp(1, 90, fu1), true), 1);
     EXPECT_EQ(fr.video(rtp(2, 90, fu2), true), 0);
     EXPECT_EQ(fr.video(rtp(3, 90, ap), true), 0);
     ASSERT_EQ(fr.video(rtp(4, 180, {1 << 1, 1, 0}), true), 1);
@@ -306,25 +434,28 @@ TEST(H264Framer, PacketChecks) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST(H264Framer, OversizedFrameIsRefusedAndNextStartsClean) {
+// Frames grow past the pooled 1 MiB buffer up to 16 MiB (4K key frames); a frame beyond
+// that is dropped and counted, and the stream goes on with the next frame.
+TEST(H264Framer, LargeFramesGrowUpToTheLimit) {
     Framer fr;
-    Bytes big = nal(0x41, 60000, 0);
     uint16_t seq = 0;
+    fr.video(rtp(seq++, 90, kSps));
+    Bytes big = nal(0x65, 3 << 20, 0);
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<uint8_t>(i >> 12);
+    std::vector<Bytes> pkts = fu_a(big, 1400);
+    for (size_t i = 0; i < pkts.size(); ++i)
+        ASSERT_EQ(fr.video(rtp(seq++, 90, pkts[i], 96, nullptr, i + 1 == pkts.size())),
+                  i + 1 == pkts.size() ? 1 : 0);
+    EXPECT_EQ(fr.last_data(), annexb({&kSps, &big}));
+    EXPECT_EQ(h264_frm_oversize_drops(fr.f), 0u);
+
     testing::internal::CaptureStdout();
-    int r = 0;
-    for (int i = 0; i < 20 && r == 0; ++i) {
-        for (const Bytes& p : fu_a(big, 1400)) {
-            r = fr.video(rtp(seq++, 90, p));
-            if (r) break;
-        }
-    }
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r, 0);
-    EXPECT_NE(out.find("err: -2"), std::string::npos);
-    fr.video(rtp(seq++, 180, kSps));
-    fr.video(rtp(seq++, 180, nal(0x65, 10, 0)));
-    ASSERT_EQ(fr.video(rtp(seq++, 270, nal(0x41, 10, 0))), 1);
-    EXPECT_EQ(fr.last()->frame_type, NET_DEV_MEDIA_FRAME_TYPE_I);
+    Bytes huge = nal(0x41, (16 << 20) + 100, 0);
+    for (const Bytes& p : fu_a(huge, 1400)) EXPECT_EQ(fr.video(rtp(seq++, 180, p)), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(h264_frm_oversize_drops(fr.f), 1u);
+    ASSERT_EQ(fr.video(rtp(seq++, 270, nal(0x41, 10, 0), 96, nullptr, true)), 1);
+    EXPECT_EQ(fr.last()->time_stamp, 3u);
 }
 
 TEST(JpegFramer, DeviceFramesAtAnnouncedSize) {
@@ -382,8 +513,12 @@ TEST(MetaFramer, NeedsExtensionAndSize) {
 
 TEST(AudioFill, G711) {
     _NET_DEV_MEDIA_FRAME h{};
-    Bytes p79 = rtp(7, 800, Bytes(67, 0xD5), 8);
-    EXPECT_EQ(h264_g711_fill(&h, p79.data(), uint32_t(p79.size()), 800, 0), -1);
+    // Any payload of at least one byte is audio (common servers send short packets).
+    Bytes empty = rtp(7, 800, {}, 8);
+    EXPECT_EQ(h264_g711_fill(&h, empty.data(), uint32_t(empty.size()), 800, 0), -1);
+    Bytes p13 = rtp(7, 800, Bytes(1, 0xD5), 8);
+    ASSERT_EQ(h264_g711_fill(&h, p13.data(), uint32_t(p13.size()), 800, 0), 0);
+    EXPECT_EQ(h.length, 1u);
     struct Case {
         uint8_t pt;
         int kind;
@@ -394,10 +529,10 @@ TEST(AudioFill, G711) {
                  {0, 2, NET_DEV_MEDIA_CODEC_G711U, 1},
                  {97, 2, NET_DEV_MEDIA_CODEC_AAC, 1}};
     for (const Case& c : cases) {
-        Bytes p = rtp(7, 800, Bytes(68, 0xD5), c.pt);
+        Bytes p = rtp(7, 800, Bytes(40, 0xD5), c.pt);
         ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, c.kind), 0);
         EXPECT_EQ(h.codec, c.codec);
-        EXPECT_EQ(h.length, 68u);
+        EXPECT_EQ(h.length, 40u);
         EXPECT_EQ(h.data, p.data() + 12);
         EXPECT_EQ(h.frame_no, 7);
         EXPECT_EQ(h.time_stamp, 100u);
@@ -438,6 +573,91 @@ TEST(H264Framer, MarkerBitClosesAccessUnitWithoutAnnouncedSize) {
     ASSERT_EQ(fr.video(rtp(4, 180, nal(0x41, 30, 1), 96, nullptr, true)), 1);
     EXPECT_EQ(fr.last()->frame_no, 2);
     EXPECT_EQ(fr.last_data().size(), 34u);
+}
+
+}  // namespace
+
+namespace {
+
+// FFmpeg's RTP/JPEG: one 64-byte table (Q 255) that both components use.
+TEST(JpegFramer, OneQuantisationTable) {
+    Framer fr;
+    Bytes first = {0, 0, 0, 0, 1, 255, 40, 30, 0, 0, 0, 64};
+    for (int i = 0; i < 64; ++i) first.push_back(static_cast<uint8_t>(i + 1));
+    first.insert(first.end(), {0x11, 0x22});
+    ASSERT_EQ(fr.jpeg(rtp(1, 90, first, 26, nullptr, true)), 1);
+    Bytes d = fr.last_data();
+    // Two DQT segments, both with the one table.
+    ASSERT_GT(d.size(), 2 + 2 * 69u);
+    EXPECT_EQ(Bytes(d.begin() + 2, d.begin() + 6), (Bytes{0xFF, 0xDB, 0, 67}));
+    EXPECT_EQ(Bytes(d.begin() + 7, d.begin() + 71), Bytes(first.begin() + 12, first.begin() + 76));
+    EXPECT_EQ(Bytes(d.begin() + 76, d.begin() + 140),
+              Bytes(first.begin() + 12, first.begin() + 76));
+    EXPECT_EQ(Bytes(d.end() - 4, d.end()), (Bytes{0x11, 0x22, 0xFF, 0xD9}));
+    // Fewer than 64 table bytes is refused.
+    Bytes short_table = {0, 0, 0, 0, 1, 255, 40, 30, 0, 0, 0, 32};
+    short_table.resize(short_table.size() + 40, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fr.jpeg(rtp(2, 180, short_table, 26, nullptr, true)), 0);
+    testing::internal::GetCapturedStdout();
+}
+
+// RFC 3640 packets with several access units (FFmpeg's mpeg4-generic packetiser), split by
+// their AU headers into ADTS frames that carry the fmtp's configuration.
+TEST(AudioFill, AacUnitsFromConfig) {
+    aac_rtp_config cfg{{0x11, 0x90}, 2, 13, 3, 3};  // AAC LC, 48 kHz, stereo
+    const uint32_t sizes[] = {200, 5, 371};
+    Bytes payload = {0, static_cast<uint8_t>(16 * std::size(sizes))};
+    for (uint32_t n : sizes) {
+        payload.push_back(static_cast<uint8_t>(n >> 5));
+        payload.push_back(static_cast<uint8_t>((n & 31) << 3));
+    }
+    uint8_t fill = 1;
+    for (uint32_t n : sizes) payload.insert(payload.end(), n, fill++);
+    Bytes p = rtp(9, 96000, payload, 97);
+    Bytes out(4096);
+    _NET_DEV_MEDIA_FRAME h{};
+    ASSERT_EQ(h264_aac_fill_units(&h, p.data(), uint32_t(p.size()), &cfg, out.data(),
+                                  uint32_t(out.size())),
+              3);
+    EXPECT_EQ(h.length, 200 + 5 + 371 + 3 * 7u);
+    EXPECT_EQ(h.time_stamp, 2000u);
+    EXPECT_EQ(media_frame_audio_rate_khz(h), 48);
+    EXPECT_EQ(media_frame_audio_channels(h), 2);
+    EXPECT_EQ(h.codec, NET_DEV_MEDIA_CODEC_AAC);
+    size_t off = 0;
+    fill = 1;
+    for (uint32_t n : sizes) {
+        const uint8_t* a = h.data + off;
+        EXPECT_EQ(a[0], 0xFF);
+        EXPECT_EQ(a[2], 0x4C);  // LC, index 3 (48 kHz), channels 2 (high bit 0)
+        EXPECT_EQ(a[3] >> 6, 2);
+        EXPECT_EQ((a[3] & 3u) << 11 | a[4] << 3 | a[5] >> 5, n + 7);
+        EXPECT_EQ(a[7], fill);
+        EXPECT_EQ(a[6 + n], fill++);
+        off += n + 7;
+    }
+    uint32_t rate = 0, channels = 0;
+    ASSERT_TRUE(aac_config_read(cfg.asc, cfg.asc_len, &rate, &channels));
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(channels, 2u);
+
+    // AU headers that announce more than the packet holds, headers past the packet, a
+    // configuration that does not decode, and an output too small are all refused.
+    Bytes cut(p.begin(), p.end() - 1);
+    Bytes long_headers = rtp(9, 0, {0x7F, 0xFF, 1, 2}, 97);
+    aac_rtp_config bad = cfg;
+    bad.asc[0] = 0;
+    struct Case {
+        const Bytes* pkt;
+        const aac_rtp_config* cfg;
+        uint32_t cap;
+    } refused[] = {
+        {&cut, &cfg, 4096}, {&long_headers, &cfg, 4096}, {&p, &bad, 4096}, {&p, &cfg, 300}};
+    for (const Case& c : refused)
+        EXPECT_EQ(h264_aac_fill_units(&h, c.pkt->data(), uint32_t(c.pkt->size()), c.cfg, out.data(),
+                                      c.cap),
+                  -1);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct H264Sps {
     uint32_t profile = 66, chroma = 1, w_mbs_minus1, h_units_minus1, frame_mbs_only = 1;
     uint32_t crop_right = 0, crop_bottom = 0;
     bool scaling = false;
+    uint32_t first_delta = 2;  // ue code of the first delta_scale: se(+1)
     std::vector<uint8_t> build() const {
         BitWriter w;
         w.bits(0x67, 8);
@@ -64,7 +65,7 @@ struct H264Sps {
                 for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i) {
                     w.bit(i == 0);
                     if (i == 0)
-                        for (int j = 0; j < 16; ++j) w.ue(j == 0 ? 2 : 0);  // se(+1), then zeros
+                        for (int j = 0; j < 16; ++j) w.ue(j == 0 ? first_delta : 0);  // then zeros
                 }
         }
         w.ue(0);  // log2_max_frame_num_minus4
@@ -109,6 +110,28 @@ TEST(SpsSize, H264Sizes) {
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
     }
+}
+
+// delta_scale is -128..127; a larger one (the fuzzer's 2^31 - 1 overflowed the sum) makes
+// the SPS unreadable, and the size stays as it was.
+TEST(SpsSize, H264ScalingDeltaOutOfRangeIsRefused) {
+    for (uint32_t code : {0xFFFFFFFEu, 0xFFFFFFFDu, 257u, 258u}) {
+        H264Sps bad{100, 1, 119, 67, 1, 0, 4, true};
+        bad.first_delta = code;
+        std::vector<uint8_t> sps = bad.build();
+        uint16_t w = 7, h = 9;
+        EXPECT_EQ(h264_sps_size(sps.data(), sps.size(), &w, &h), -1) << code;
+        EXPECT_EQ(w, 7);
+    }
+    H264Sps edge{100, 1, 119, 67, 1, 0, 4, true};
+    edge.first_delta = 255;  // -127... se(-127) is code 254, se(+128) 255: refused
+    std::vector<uint8_t> sps = edge.build();
+    uint16_t w = 0, h = 0;
+    EXPECT_EQ(h264_sps_size(sps.data(), sps.size(), &w, &h), -1);
+    edge.first_delta = 254;  // se(-127)
+    sps = edge.build();
+    EXPECT_EQ(h264_sps_size(sps.data(), sps.size(), &w, &h), 0);
+    EXPECT_EQ(w, 1920);
 }
 
 TEST(SpsSize, H264WithoutCompleteSpsLeavesSize) {

@@ -1,0 +1,320 @@
+// Live recordings of streams packetised by FFmpeg's RTP muxer (not by this project): the
+// packets are received on loopback, assembled by the RTP framers with the SDP's
+// parameters, written by the record writer, and the file is read back with ffprobe.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "h264_framer.h"
+#include "record_writer.h"
+#include "rtsp_auth.h"
+#include "test_support.h"
+
+extern char** environ;
+
+using namespace vexel_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// An even/odd pair of UDP sockets on 127.0.0.1 (RTP and RTCP), reading what FFmpeg sends.
+struct RtpPort {
+    int rtp = -1, rtcp = -1;
+    uint16_t port = 0;
+    bool open(std::mt19937& rng) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const uint16_t p = static_cast<uint16_t>(20000 + 2 * (rng() % 15000));
+            int a = bind_one(p), b = a >= 0 ? bind_one(static_cast<uint16_t>(p + 1)) : -1;
+            if (a >= 0 && b >= 0) {
+                rtp = a;
+                rtcp = b;
+                port = p;
+                return true;
+            }
+            if (a >= 0) close(a);
+        }
+        return false;
+    }
+    ~RtpPort() {
+        if (rtp >= 0) close(rtp);
+        if (rtcp >= 0) close(rtcp);
+    }
+    static int bind_one(uint16_t p) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int size = 8 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(p);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+struct Packet {
+    bool video;
+    Bytes data;
+};
+
+// Runs FFmpeg with `args` (its stdout and stderr to a log) and collects the RTP packets it
+// sends to the two ports in arrival order until it has ended and the ports are quiet.
+std::vector<Packet> capture(const std::vector<std::string>& args, RtpPort& video, RtpPort& audio,
+                            const std::string& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    std::vector<Packet> out;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return out;
+    posix_spawn_file_actions_destroy(&fa);
+    bool running = true;
+    int quiet = 0;
+    uint8_t buf[65536];
+    while (running || quiet < 5) {
+        pollfd fds[4] = {{video.rtp, POLLIN, 0},
+                         {audio.rtp, POLLIN, 0},
+                         {video.rtcp, POLLIN, 0},
+                         {audio.rtcp, POLLIN, 0}};
+        int n = poll(fds, 4, 100);
+        if (n == 0) ++quiet;
+        for (int i = 0; i < 4; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            ssize_t got = recv(fds[i].fd, buf, sizeof buf, 0);
+            if (got > 0 && i < 2) out.push_back({i == 0, Bytes(buf, buf + got)});
+            quiet = 0;
+        }
+        if (running) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) running = false;
+        }
+    }
+    return out;
+}
+
+// The value of `key` in the SDP's fmtp line of the media at `port`, up to ';' or the end.
+std::string fmtp(const std::string& sdp, const char* key) {
+    size_t at = sdp.find(key);
+    if (at == std::string::npos) return {};
+    at += strlen(key);
+    size_t end = sdp.find_first_of(";\r\n", at);
+    return sdp.substr(at, end - at);
+}
+
+Bytes base64(const std::string& text) {
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    Bytes out;
+    if (base64_decode(text.c_str(), text.size(), &data, &len)) out.assign(data, data + len);
+    free(data);
+    return out;
+}
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+struct Recording {
+    size_t video_frames = 0, audio_frames = 0;
+    bool ok = false;
+};
+
+// Receives one FFmpeg stream (H.264 with its parameter sets only in the SDP, AAC with
+// several access units per packet) and records it to `path`.
+Recording record(const std::string& name, const std::string& path, double seconds, int fps,
+                 int bframes) {
+    Recording r;
+    std::mt19937 rng(std::random_device{}());
+    RtpPort v, a;
+    if (!v.open(rng) || !a.open(rng)) return r;
+    const std::string sdp_path = out_dir() / (name + ".sdp");
+    const std::string secs = std::to_string(seconds);
+    std::vector<std::string> args = {
+        "ffmpeg",
+        "-nostdin",
+        "-v",
+        "error",
+        "-f",
+        "lavfi",
+        "-i",
+        "testsrc=size=320x240:rate=" + std::to_string(fps) + ":duration=" + secs,
+        "-f",
+        "lavfi",
+        "-i",
+        "sine=frequency=440:sample_rate=48000:duration=" + secs,
+        "-map",
+        "0:v",
+        "-c:v",
+        "libx264",
+        "-pix_fmt",
+        "yuv420p",
+        "-g",
+        std::to_string(fps),
+        "-bf",
+        std::to_string(bframes),
+        "-flags:v",
+        "+global_header",
+        "-f",
+        "rtp",
+        "-pkt_size",
+        "1200",
+        "rtp://127.0.0.1:" + std::to_string(v.port),
+        "-map",
+        "1:a",
+        "-c:a",
+        "aac",
+        "-ar",
+        "48000",
+        "-ac",
+        "2",
+        "-f",
+        "rtp",
+        "-pkt_size",
+        "1200",
+        "rtp://127.0.0.1:" + std::to_string(a.port),
+        "-sdp_file",
+        sdp_path};
+    std::vector<Packet> packets = capture(args, v, a, out_dir() / (name + ".log"));
+    std::ifstream in(sdp_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string sdp = text.str();
+    if (packets.empty() || sdp.empty()) return r;
+
+    // What the session takes from the SDP.
+    std::string sets = fmtp(sdp, "sprop-parameter-sets=");
+    const size_t comma = sets.find(',');
+    const Bytes sps = base64(sets.substr(0, comma)), pps = base64(sets.substr(comma + 1));
+    aac_rtp_config cfg{};
+    const Bytes asc = hex(fmtp(sdp, "config="));
+    memcpy(cfg.asc, asc.data(), std::min(asc.size(), sizeof cfg.asc));
+    cfg.asc_len = static_cast<uint32_t>(std::min(asc.size(), sizeof cfg.asc));
+    cfg.size_length = static_cast<uint32_t>(atoi(fmtp(sdp, "sizelength=").c_str()));
+    cfg.index_length = static_cast<uint32_t>(atoi(fmtp(sdp, "indexlength=").c_str()));
+    cfg.index_delta_length = static_cast<uint32_t>(atoi(fmtp(sdp, "indexdeltalength=").c_str()));
+
+    frm_ctx* framer = _frm_init();
+    h264_frm_set_params(framer, false, nullptr, 0, sps.data(), uint32_t(sps.size()), pps.data(),
+                        uint32_t(pps.size()));
+    auto* writer = new CRawDataToMP4;
+    bool opened = writer->Open(path.c_str(), "wb+") == 0;
+    Bytes audio_out(65536);
+    for (Packet& p : packets) {
+        if (p.video) {
+            frm_t* frame = nullptr;
+            if (h264_frm_fill(framer, p.data.data(), uint32_t(p.data.size()), &frame, false) != 1)
+                continue;
+            uint32_t total = 0;
+            _NET_DEV_MEDIA_FRAME* h = frame->frm_get(frame, &total);
+            if (writer->WriteFrame(h, int(total)) > 0) ++r.video_frames;
+            frame->frm_unref(frame);
+        } else {
+            _NET_DEV_MEDIA_FRAME h{};
+            if (h264_aac_fill_units(&h, p.data.data(), uint32_t(p.data.size()), &cfg,
+                                    audio_out.data(), uint32_t(audio_out.size())) < 1)
+                continue;
+            if (writer->WriteFrame(&h, int(h.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN) > 0)
+                ++r.audio_frames;
+        }
+    }
+    r.ok = opened && writer->Close() == 0;
+    writer->Release();
+    _frm_fin(framer);
+    return r;
+}
+
+std::vector<double> list(const std::string& cmd) {
+    std::vector<double> out;
+    std::istringstream in(run(cmd));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A") out.push_back(atof(line.c_str()));
+    return out;
+}
+
+std::string entry(const std::string& path, const char* stream, const char* key) {
+    std::string v = run("ffprobe -v error -select_streams " + std::string(stream) +
+                        " -show_entries stream=" + key + " -of csv=p=0 '" + path + "' 2>&1");
+    while (!v.empty() && (v.back() == '\n' || v.back() == ',')) v.pop_back();
+    return v;
+}
+
+}  // namespace
+
+// A 15 fps stream with AAC 48 kHz stereo, and one with B-frames: the files have the
+// stream's rate and duration (within one frame), the audio's real rate and channels, and
+// presentation times that rise frame by frame at the stream's spacing.
+TEST(RtpRecording, FfmpegStreamsKeepRateDurationAndOrder) {
+    struct Case {
+        const char* name;
+        int fps;
+        int bframes;
+    } cases[] = {{"ffmpeg_15fps_aac48k", 15, 0}, {"ffmpeg_bframes", 30, 2}};
+    const double seconds = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = out_dir() / (std::string(c.name) + ".mp4");
+        Recording r = record(c.name, path, seconds, c.fps, c.bframes);
+        ASSERT_TRUE(r.ok);
+        // Every frame of the stream: parameter sets only in the SDP do not keep the first
+        // key frame (and so the recording) from starting.
+        EXPECT_EQ(r.video_frames, size_t(seconds * c.fps));
+        EXPECT_GT(r.audio_frames, 0u);
+
+        const std::string rate = std::to_string(c.fps) + "/1";
+        EXPECT_EQ(entry(path, "v", "r_frame_rate"), rate);
+        EXPECT_EQ(entry(path, "v", "avg_frame_rate"), rate);
+        EXPECT_NEAR(atof(entry(path, "v", "duration").c_str()), seconds, 1.0 / c.fps);
+        EXPECT_EQ(entry(path, "a", "sample_rate"), "48000");
+        EXPECT_EQ(entry(path, "a", "channels"), "2");
+        EXPECT_NEAR(atof(entry(path, "a", "duration").c_str()), seconds, 0.05);
+
+        // Decoded pictures in presentation order: one per frame spacing, never backwards.
+        std::vector<double> pts =
+            list("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 '" +
+                 path + "' 2>&1");
+        ASSERT_EQ(pts.size(), size_t(seconds * c.fps));
+        for (size_t i = 1; i < pts.size(); ++i)
+            EXPECT_NEAR(pts[i] - pts[i - 1], 1.0 / c.fps, 0.002) << i;
+        // No packet is presented before it is decoded.
+        std::string packets =
+            run("ffprobe -v error -select_streams v -show_entries "
+                "packet=pts_time,dts_time -of csv=p=0 '" +
+                path + "' 2>&1");
+        std::istringstream in(packets);
+        size_t n = 0;
+        for (std::string line; std::getline(in, line); ++n) {
+            double p = 0, d = 0;
+            ASSERT_EQ(sscanf(line.c_str(), "%lf,%lf", &p, &d), 2) << line;
+            EXPECT_LE(d, p + 1e-6) << line;
+        }
+        EXPECT_EQ(n, size_t(seconds * c.fps));
+        EXPECT_EQ(decode_errors(path), "");
+    }
+}
