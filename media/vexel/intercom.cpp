@@ -44,7 +44,6 @@ void CIntercomObjImple::Close() {
     capture_ = nullptr;
     if (playback_) FFCloseAudio(playback_);
     playback_ = nullptr;
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<uint8_t>().swap(buffer_);
     header_ = {};
 }
@@ -55,8 +54,16 @@ int CIntercomObjImple::OnCapturedSamples(void* data, unsigned long length, unsig
 }
 
 int CIntercomObjImple::Captured(const void* data, unsigned long length) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!callback_ || !data || length > 0x7FFFFFFF) return 0;
+    IntercomAudioCB callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        callback = callback_;
+        user = user_;
+    }
+    if (!callback || !data || length > 0x7FFFFFFF) return 0;
+    // The header and the buffer belong to the capture thread (Close stops it
+    // before it frees them), so the owner is called with no lock held.
     header_ = {};
     header_.codec = format_.codec == FF_AUDIO_G711U ? NET_DEV_MEDIA_CODEC_G711U
                     : format_.codec == FF_AUDIO_AAC ? NET_DEV_MEDIA_CODEC_AAC
@@ -68,6 +75,6 @@ int CIntercomObjImple::Captured(const void* data, unsigned long length) {
     std::memcpy(buffer_.data(), data, length);
     header_.length = uint32_t(length);
     header_.data = buffer_.data();
-    callback_(&header_, NET_DEV_MEDIA_FRAME_HEADER_LEN, user_);
+    callback(&header_, NET_DEV_MEDIA_FRAME_HEADER_LEN, user);
     return 1;
 }

@@ -55,7 +55,24 @@ void vexel_set_tick_source(VexelTickSource source) { g_ticks = source ? source :
 CVexel::~CVexel() { Close(); }
 
 void CVexel::Event(int code, int flag, intptr_t arg, void* ptr) {
-    if (callback_) callback_(code, flag, arg, ptr, user_);
+    PlayCtrlEventCB callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(callback_mutex_);
+        callback = callback_;
+        user = user_;
+    }
+    if (callback) callback(code, flag, arg, ptr, user);
+}
+
+void CVexel::SetUseD3D(int on) {
+    Lock lock(vexel_mutex());
+    use_d3d_ = on;
+}
+
+void CVexel::SetUseFFDecoder(int on) {
+    Lock lock(vexel_mutex());
+    use_ffmpeg_ = on;
 }
 
 void CVexel::WindowEvent(HWND window, int state, int extra) {
@@ -79,7 +96,10 @@ int CVexel::OpenStream(HWND window, int mode, const BYTE* header, int header_len
     draw_window_ = nullptr;
     header_mode_ = kUndecided;
     osd_windows_.clear();
-    std::memset(slots_, 0, sizeof slots_);
+    {
+        std::lock_guard<std::mutex> draw(draw_mutex_);
+        std::memset(slots_, 0, sizeof slots_);
+    }
     return 0;
 }
 
@@ -98,13 +118,13 @@ int CVexel::OpenAudio(int codec, int sample_rate, int block_size) {
 }
 
 int CVexel::OpenFile(void* a, void* b) {
+    // Under the mutex from the start: another thread's open between the close
+    // and the new play type would have its channel closed as a file.
+    Lock lock(vexel_mutex());
     if (channel_) Close();  // the open channel would otherwise be closed as a file
     play_type_ = 2;
     if (QIV_Init() != 0) return PLAYCTRL_ERR_FILE;
-    {
-        Lock lock(vexel_mutex());
-        QIV_OpenFile(a, b);  // the player has no file playback
-    }
+    QIV_OpenFile(a, b);  // the player has no file playback
     QIV_Uninit();
     return PLAYCTRL_ERR_FILE;
 }
@@ -139,24 +159,36 @@ int CVexel::InputData(_NET_DEV_MEDIA_FRAME* frame, int total_length, int) {
     bool hand_over = !(audio_muted_ && audio);
 
     if (header_mode_ == kUndecided) {
-        uint32_t magic = payload_magic(frame);
-        if (magic == HBMS_MAGIC) {
+        const uint32_t magic = payload_magic(frame);
+        const int mode = magic == HBMS_MAGIC                               ? kHbms
+                         : magic == MSV2_MAGIC                             ? kMsv2
+                         : frame->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I ? kPlain
+                                                                           : kUndecided;
+        if (mode != kUndecided) {
+            // With the window list, so that AddPlayWindow sees the mode and
+            // the windows that have the on-screen routine together.
             Lock lock(vexel_mutex());
-            header_mode_ = kHbms;
-            QIV_RegisterDrawFun(ch, main_window_, &CVexel::DrawOverlay, this);
-            osd_windows_.push_back(main_window_);
-        } else if (magic == MSV2_MAGIC) {
-            header_mode_ = kMsv2;
-        } else if (frame->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) {
-            header_mode_ = kPlain;
+            if (header_mode_ == kUndecided && channel_ == ch) {
+                header_mode_ = mode;
+                if (mode == kHbms) {
+                    QIV_RegisterDrawFun(ch, main_window_, &CVexel::DrawOverlay, this);
+                    osd_windows_.push_back(main_window_);
+                }
+            }
         }
     }
 
     _NET_DEV_MEDIA_FRAME stripped;
     _NET_DEV_MEDIA_FRAME* f = frame;
-    if (header_mode_ == kHbms || header_mode_ == kMsv2) {
-        if (header_mode_ == kHbms && frame->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I && frame->data)
-            hbms_parse_osd(frame->data, frame->length, slots_);
+    const int header_mode = header_mode_;
+    if (header_mode == kHbms || header_mode == kMsv2) {
+        if (header_mode == kHbms && frame->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I &&
+            frame->data) {
+            ST_HBMS_OSD_SLOT slots[HBMS_OSD_SLOTS]{};
+            hbms_parse_osd(frame->data, frame->length, slots);
+            std::lock_guard<std::mutex> draw(draw_mutex_);
+            std::memcpy(slots_, slots, sizeof slots_);
+        }
         uint64_t limit = audio ? kAudioStripLimit : kVideoStripLimit;
         if (uint64_t(frame->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN > limit) return -1;
         // Only the header is copied; the payload moves within the caller's buffer.
@@ -295,7 +327,7 @@ void CVexel::Close() {
             QIV_Uninit();
         }
         StopAllRecords();
-        audio_muted_ = 1;
+        audio_muted_ = 1;  // every Close mutes again
         header_mode_ = kUndecided;
         osd_windows_.clear();
         draw_window_ = nullptr;
@@ -408,6 +440,7 @@ int CVexel::SetScreenScale(HWND window, int aspect_mode) {
 int CVexel::SetMsgWnd(HWND window) { return QIV_SetMsgWnd(channel_, window); }
 
 void CVexel::SetEventCallback(PlayCtrlEventCB callback, void* user) {
+    std::lock_guard<std::mutex> lock(callback_mutex_);
     callback_ = callback;
     user_ = user;
 }
@@ -419,9 +452,13 @@ void CVexel::RefreshWindow(HWND window) {
 int CVexel::InterceptShow(HWND window, int stop) {
     void* ch = channel_;
     if (!ch) return -1;
+    HWND mirror = nullptr;
+    {
+        Lock lock(vexel_mutex());
+        if (mirror_window_ && window == mirror_key_) mirror = mirror_window_;
+    }
     int rc = QIV_InterceptShow(ch, window, stop);
-    if (rc == 0 && mirror_window_ && window == mirror_key_)
-        rc = QIV_InterceptShow(ch, mirror_window_, stop);
+    if (rc == 0 && mirror) rc = QIV_InterceptShow(ch, mirror, stop);
     return rc;
 }
 
@@ -487,7 +524,7 @@ int CVexel::OnSnapshotDone(const char* path, int, int result, void* user) {
 
 int CVexel::SetOverlayText(HWND window, const char* text) {
     {
-        std::lock_guard<std::mutex> lock(overlay_mutex_);
+        std::lock_guard<std::mutex> lock(draw_mutex_);
         overlay_text_ = text ? text : "";
         overlay_window_ = text ? window : nullptr;
     }
@@ -502,9 +539,18 @@ int CVexel::SetOverlayText(HWND window, const char* text) {
 int CVexel::DrawOverlay(HDC dc, RECT* rect, void* user) {
     auto* self = static_cast<CVexel*>(user);
     if (!self) return 1;
+    ST_HBMS_OSD_SLOT slots[HBMS_OSD_SLOTS];
+    std::string overlay;
+    bool has_overlay;
+    {
+        std::lock_guard<std::mutex> lock(self->draw_mutex_);
+        std::memcpy(slots, self->slots_, sizeof slots);
+        has_overlay = self->overlay_window_ != nullptr;
+        if (has_overlay) overlay = self->overlay_text_;
+    }
     gdi::set_bk_mode(dc, gdi::transparent);
     gdi::set_text_color(dc, 0xFFFFFF);
-    for (const auto& s : self->slots_) {
+    for (const auto& s : slots) {
         if (s.tag && (s.length_visible & 1) && (s.length_visible >> 1) > 0) {
             char text[sizeof s.text];
             size_t n = std::min<size_t>(s.length_visible >> 1, sizeof text - 1);
@@ -513,13 +559,7 @@ int CVexel::DrawOverlay(HDC dc, RECT* rect, void* user) {
             gdi::text_out(dc, s.x, s.y, text);
         }
     }
-    std::string overlay;
-    {
-        std::lock_guard<std::mutex> lock(self->overlay_mutex_);
-        if (!self->overlay_window_) return 1;
-        overlay = self->overlay_text_;
-    }
-    if (!rect) return 1;
+    if (!has_overlay || !rect) return 1;
     gdi::set_text_color(dc, 0x3264FF);
     int right = rect->right;
     int height = right >= 1080 ? 60 : right >= 720 ? 36 : right >= 500 ? 24 : 12;
@@ -537,6 +577,7 @@ int CVexel::DrawOverlay(HDC dc, RECT* rect, void* user) {
 }
 
 int CVexel::SetDrawCallback(HWND window, int on) {
+    Lock lock(vexel_mutex());
     void* ch = channel_;
     draw_window_ = on ? window : nullptr;
     if (!ch) return PLAYCTRL_ERR_DRAW;
@@ -547,7 +588,6 @@ int CVexel::SetDrawCallback(HWND window, int on) {
 
 int CVexel::OnDrawEvent(HDC dc, RECT* rect, void* user) {
     auto* self = static_cast<CVexel*>(user);
-    if (self && self->callback_)
-        self->Event(PLAYCTRL_EVENT_DRAW, 0, reinterpret_cast<intptr_t>(dc), rect);
+    if (self) self->Event(PLAYCTRL_EVENT_DRAW, 0, reinterpret_cast<intptr_t>(dc), rect);
     return 0;
 }

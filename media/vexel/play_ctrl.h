@@ -1,9 +1,14 @@
 // The play control: one stream shown in one or more windows through a
 // player channel.
 //
-// Lock order: the process-wide play-control mutex (g_vexel_mutex) is the
+// Lock order: the process-wide play-control mutex (vexel_mutex()) is the
 // outer lock; a play control's snapshot mutex is taken inside it or alone,
 // and the player channel's own mutex is taken by the player under either.
+// draw_mutex_ and callback_mutex_ are leaves: nothing is called under them.
+//
+// Threads: frames arrive on the stream worker, window and recording
+// operations on the GUI thread, the on-screen and draw-event routines run on
+// the player's drawing thread and snapshot events on a snapshot thread.
 #pragma once
 
 #include <atomic>
@@ -72,8 +77,8 @@ public:
     int SetDrawCallback(HWND window, int on) override;
     int StartSmooth() override;
     int StopSmooth() override;
-    void SetUseD3D(int on) override { use_d3d_ = on; }
-    void SetUseFFDecoder(int on) override { use_ffmpeg_ = on; }
+    void SetUseD3D(int on) override;
+    void SetUseFFDecoder(int on) override;
     void SetRenderActualProportion(HWND window, int on) override;
 
     // The on-screen routine and the draw-event routine the player calls per picture.
@@ -101,26 +106,37 @@ private:
     void SnapshotThread(std::string path, void* channel, HWND window);
     void WaitSnapshots();
 
-    int play_type_ = 0;
+    // Written under vexel_mutex(); read without it by any thread.
+    std::atomic<int> play_type_{0};
     std::atomic<void*> channel_{nullptr};
-    int sound_open_ = 0;
-    int stream_open_ = 0;
+    std::atomic<int> stream_open_{0};
+    // Written under vexel_mutex() by OpenStream, InputData (the decision) and
+    // Close; read by the stream worker without it.
+    std::atomic<int> header_mode_{kUndecided};
+    std::atomic<int> audio_muted_{1};  // set by the GUI, read by the stream worker
+    std::atomic<int> sound_open_{0};
+
+    // vexel_mutex()
     HWND main_window_ = nullptr;
     HWND mirror_window_ = nullptr;
     HWND mirror_key_ = nullptr;
     std::map<HWND, PLAYCTRL_RECORD_ENTRY*> records_;
+    HWND draw_window_ = nullptr;
+    std::vector<HWND> osd_windows_;
+    int use_d3d_ = 0;  // set before OpenStream, read by it
+    int use_ffmpeg_ = 0;
+
+    // The callback is read by the drawing and snapshot threads: copied out
+    // under callback_mutex_, called after it is released.
+    std::mutex callback_mutex_;
     PlayCtrlEventCB callback_ = nullptr;
     void* user_ = nullptr;
-    int audio_muted_ = 1;
-    HWND overlay_window_ = nullptr;
-    std::mutex overlay_mutex_;  // the text is read by the drawing thread
-    std::string overlay_text_;
-    HWND draw_window_ = nullptr;
-    ST_HBMS_OSD_SLOT slots_[HBMS_OSD_SLOTS]{};
-    int header_mode_ = kUndecided;
-    std::vector<HWND> osd_windows_;
-    int use_d3d_ = 0;
-    int use_ffmpeg_ = 0;
+
+    // Read by the drawing thread's on-screen routine: copied out under it.
+    std::mutex draw_mutex_;
+    HWND overlay_window_ = nullptr;             // draw_mutex_
+    std::string overlay_text_;                  // draw_mutex_
+    ST_HBMS_OSD_SLOT slots_[HBMS_OSD_SLOTS]{};  // draw_mutex_
 
     // Snapshot threads in flight: Close waits for them, so none outlives
     // the channel or the play control it carries.

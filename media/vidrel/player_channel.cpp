@@ -27,6 +27,10 @@ bool StopEvent::IsSet() {
 
 bool StopEvent::Wait(int ms) {
     std::unique_lock<std::mutex> l(m_);
+    if (ms < 0) {
+        cv_.wait(l, [this] { return set_; });
+        return true;
+    }
     return cv_.wait_for(l, std::chrono::milliseconds(ms), [this] { return set_; });
 }
 
@@ -121,6 +125,11 @@ void CPlayerChannel::FreeItem(HWND window, ST_WINDOW_ITEM* item) {
     delete item;
 }
 
+bool CPlayerChannel::HasHeader() {
+    std::lock_guard<std::mutex> l(header_mutex_);
+    return !header_.empty();
+}
+
 bool CPlayerChannel::HeaderSize(int* width, int* height) {
     std::lock_guard<std::mutex> l(header_mutex_);
     return stream_header_size(header_.data(), header_.size(), width, height);
@@ -152,15 +161,15 @@ int CPlayerChannel::PC_CreatePlayer(HWND window, const uint8_t* header, int leng
     use_d3d_ = use_d3d != 0;
     use_ffmpeg_ = use_ffmpeg != 0;
     device_ = use_d3d_ ? hardware_device() : nullptr;
-    decoder_ = use_ffmpeg_ ? static_cast<CVideoCodec*>(new CFFVideoCodec)
-                           : static_cast<CVideoCodec*>(new CHWVideoCodec);
-    if (decoder_->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this) != 0) {
-        decoder_->Release();
-        decoder_ = nullptr;
+    CVideoCodec* decoder = use_ffmpeg_ ? static_cast<CVideoCodec*>(new CFFVideoCodec)
+                                       : static_cast<CVideoCodec*>(new CHWVideoCodec);
+    if (decoder->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this) != 0) {
+        decoder->Release();
         VIDREL_LOG("CPlayerChannel::PC_CreatePlayer",
                    "CPlayerChannel::PC_CreatePlayer [OpenCodec] Error");
         return -1;
     }
+    decoder_ = decoder;
     size_wait_ = reset_wait_ = aspect_refresh_ = false;
     {
         std::lock_guard<std::mutex> l(header_mutex_);
@@ -197,13 +206,15 @@ int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
                           : frame->codec == NET_DEV_MEDIA_CODEC_AAC   ? FF_AUDIO_AAC
                                                                       : 0;
         ST_FF_AUDIO_FORMAT format{codec, 1, 8000, 16, int32_t(frame->length)};
+        std::lock_guard<std::mutex> l(audio_mutex_);
         if (!audio_) {
             audio_ = new CAudioCodec;
             audio_->Open(&format);
         }
         return audio_->Input(&format, frame->data, int(frame->length));
     }
-    if (!decoder_) return 0;
+    CVideoCodec* decoder = decoder_;
+    if (!decoder) return 0;
     const bool key = frame->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I;
     if (!size_wait_ && (frame->width != picture_width_ || frame->height != picture_height_))
         size_wait_ = true;
@@ -229,13 +240,13 @@ int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
         frame->height,
         frame->length,
         frame->data};
-    int r = decoder_->Decode(&in);
+    int r = decoder->Decode(&in);
     if (r >= 0) return 0;
     VIDREL_LOG("CPlayerChannel::PC_InputData", "decode fail, reset codec.................%d", r);
     std::lock_guard<CSimpleMutex> lock(mutex_);
-    if (!decoder_) return -1;
-    decoder_->Close();
-    int o = decoder_->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this);
+    if (decoder_ != decoder) return -1;
+    decoder->Close();
+    int o = decoder->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this);
     if (o != 0) {
         VIDREL_LOG("CPlayerChannel::PC_InputData", "reset codec  fail...............%d", o);
         return -1;
@@ -244,8 +255,20 @@ int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
     return 0;
 }
 
-void CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3], int width,
-                             int height, bool smooth) {
+bool CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3], int width,
+                             int height, bool smooth, int lock_ms) {
+    std::lock_guard<std::mutex> drawing(draw_mutex_);
+    struct Target {
+        HWND window;
+        CDrawShow* show;  // a reference of its own: the window may go meanwhile
+        RECT client;
+        bool failed;
+    };
+    std::vector<Target> targets;
+    if (lock_ms < 0)
+        mutex_.Lock();
+    else if (!mutex_.TryLock(lock_ms))
+        return false;
     for (auto& [window, item] : windows_) {
         if (item->stopped) continue;
         if (!item->card_ready && Visible(window, *item)) {
@@ -259,14 +282,32 @@ void CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3
             }
         }
         if (!item->card_ready) continue;
-        int r = item->show->FillPlanar(planes, strides, item->client, RECT{0, 0, width, height});
-        if (r != 0 && smooth) {
-            // Made again with a later picture.
-            item->show->CloseCard();
-            item->card_ready = false;
-        }
+        item->show->AddRef();
+        targets.push_back({window, item->show, item->client, false});
     }
-    if (aspect_refresh_.exchange(false)) ReapplyAspect();
+    mutex_.Unlock();
+    // The display runs the window's draw routine and snapshot completion
+    // inside the fill: no channel lock is held there.
+    bool any_failed = false;
+    const RECT src{0, 0, width, height};
+    for (auto& t : targets) {
+        t.failed = t.show->FillPlanar(planes, strides, t.client, src) != 0 && smooth;
+        any_failed = any_failed || t.failed;
+    }
+    const bool refresh = aspect_refresh_.exchange(false);
+    if (any_failed || refresh) {
+        std::lock_guard<CSimpleMutex> lock(mutex_);
+        for (auto& t : targets) {
+            auto it = windows_.find(t.window);
+            if (!t.failed || it == windows_.end() || it->second->show != t.show) continue;
+            // Made again with a later picture.
+            t.show->CloseCard();
+            it->second->card_ready = false;
+        }
+        if (refresh) ReapplyAspect();
+    }
+    for (auto& t : targets) t.show->Release();
+    return true;
 }
 
 void CPlayerChannel::ReapplyAspect() {
@@ -278,7 +319,8 @@ void CPlayerChannel::ReapplyAspect() {
 
 int CPlayerChannel::OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3],
                               int strides[3]) {
-    if (!decoder_ || handle != decoder_->GetHandle()) return -1;
+    CVideoCodec* decoder = decoder_;
+    if (!decoder || handle != decoder->GetHandle()) return -1;
     if (smooth_) {
         CPictureBuffer* buffer;
         {
@@ -289,19 +331,17 @@ int CPlayerChannel::OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* plan
         if (buffer) {
             buffer->WriteBufferEx(info, planes, strides);
             buffer->Release();
+            wake_.Set();
         }
         return 0;
     }
     UpdateHeaderSize(info->width, info->height);
-    if (!mutex_.TryLock(100)) return -101;
     const uint8_t* const p[3] = {planes[0], planes[1], planes[2]};
-    DrawAll(p, strides, info->width, info->height, false);
-    mutex_.Unlock();
-    return 0;
+    return DrawAll(p, strides, info->width, info->height, false, 100) ? 0 : -101;
 }
 
 int CPlayerChannel::PC_ClonePlayer(HWND window) {
-    if (!window || !decoder_ || header_.empty()) {
+    if (!window || !decoder_ || !HasHeader()) {
         VIDREL_LOG("CPlayerChannel::PC_ClonePlayer",
                    "CPlayerChannel::PC_ClonePlayer [input param] Error");
         return -100;
@@ -417,7 +457,7 @@ int CPlayerChannel::PC_SetRenderActualProportion(HWND window, int on) {
 }
 
 int CPlayerChannel::PC_GetVideoInfo(QIV_VIDEO_INFO* out, HWND window) {
-    if (!decoder_ || header_.empty() || !out) {
+    if (!decoder_ || !HasHeader() || !out) {
         VIDREL_LOG("CPlayerChannel::PC_GetVideoInfo",
                    "CPlayerChannel::PC_GetVideoInfo [input param] Error");
         return -100;
@@ -429,29 +469,29 @@ int CPlayerChannel::PC_GetVideoInfo(QIV_VIDEO_INFO* out, HWND window) {
 }
 
 int CPlayerChannel::SetMsgCallback(QIV_MsgCallback callback, void* user) {
+    std::lock_guard<CSimpleMutex> lock(mutex_);
     msg_callback_ = callback;
     msg_user_ = user;
     return 0;
 }
 
 int CPlayerChannel::OpenAudio(const ST_FF_AUDIO_FORMAT* format) {
+    std::lock_guard<std::mutex> l(audio_mutex_);
     if (!audio_) audio_ = new CAudioCodec;
     return audio_->Open(format);
 }
 
 int CPlayerChannel::InputAudio(const ST_FF_AUDIO_FORMAT* format, const void* data, int length) {
+    std::lock_guard<std::mutex> l(audio_mutex_);
     if (!audio_) return -1;
     return audio_->Input(format, data, length);
 }
 
 int CPlayerChannel::PC_StartSmooth() {
-    {
-        std::lock_guard<std::mutex> l(header_mutex_);
-        if (header_.empty()) {
-            VIDREL_LOG("CPlayerChannel::PC_StartSmooth",
-                       "CPlayerChannel::PC_StartSmooth [input param] Error");
-            return -100;
-        }
+    if (!HasHeader()) {
+        VIDREL_LOG("CPlayerChannel::PC_StartSmooth",
+                   "CPlayerChannel::PC_StartSmooth [input param] Error");
+        return -100;
     }
     if (smooth_) return 0;
     {
@@ -471,6 +511,7 @@ int CPlayerChannel::PC_StopSmooth() {
     smooth_ = false;
     if (smooth_thread_.joinable()) {
         stop_.Set();
+        wake_.Set();
         smooth_thread_.join();
     }
     std::lock_guard<std::mutex> l(buffer_mutex_);
@@ -480,10 +521,11 @@ int CPlayerChannel::PC_StopSmooth() {
 }
 
 void CPlayerChannel::SmoothThread() {
-    // Linux timers are fine-grained already; nothing to raise.
     SmoothPacer pacer;
     int64_t last_draw = 0;
     for (;;) {
+        // Reset before looking, so that a picture written meanwhile ends the idle wait.
+        wake_.Reset();
         if (stop_.IsSet()) return;
         CPictureBuffer* buffer;
         {
@@ -495,32 +537,34 @@ void CPlayerChannel::SmoothThread() {
         auto entry = buffer ? buffer->Take() : nullptr;
         if (buffer) buffer->Release();
         if (!entry) {
-            for (int i = 0; i < 5; ++i)
-                if (clock_->Wait(stop_, 1)) return;
+            // Nothing to show: sleep until a picture arrives or smooth play stops.
+            wake_.Wait(-1);
             continue;
         }
         UpdateHeaderSize(int(entry->width), int(entry->height));
-        std::lock_guard<CSimpleMutex> lock(mutex_);
+        // One wait for the time the picture is due, holding no lock.
         const int64_t interval = pacer.Interval(queued, entry->time_stamp, entry->frame_no);
-        while (clock_->NowMs() - last_draw < interval)
-            if (clock_->Wait(stop_, 1)) return;
+        const int64_t wait = last_draw + interval - clock_->NowMs();
+        if (wait > 0 && clock_->Wait(stop_, int(wait))) return;
         last_draw = clock_->NowMs();
         const uint8_t* const planes[3] = {entry->planes[0], entry->planes[1], entry->planes[2]};
-        DrawAll(planes, entry->strides, int(entry->width), int(entry->height), true);
+        DrawAll(planes, entry->strides, int(entry->width), int(entry->height), true, -1);
     }
 }
 
 void CPlayerChannel::PC_Close() {
-    msg_callback_ = nullptr;
-    msg_user_ = nullptr;
     PC_StopSmooth();
     std::lock_guard<CSimpleMutex> lock(mutex_);
+    msg_callback_ = nullptr;
+    msg_user_ = nullptr;
     for (auto& [window, item] : windows_) FreeItem(window, item);
     windows_.clear();
-    if (decoder_) decoder_->Release();
-    decoder_ = nullptr;
-    if (audio_) audio_->Release();
-    audio_ = nullptr;
+    if (CVideoCodec* decoder = decoder_.exchange(nullptr)) decoder->Release();
+    {
+        std::lock_guard<std::mutex> l(audio_mutex_);
+        if (audio_) audio_->Release();
+        audio_ = nullptr;
+    }
     {
         std::lock_guard<std::mutex> l(header_mutex_);
         header_.clear();

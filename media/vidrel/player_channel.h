@@ -1,9 +1,17 @@
 // A player channel: one opened stream with its video decoder, its audio
 // output and its windows, each window with its own display object.
 //
-// Lock order: the channel mutex, then a picture buffer's mutex. The decoder
-// runs outside the channel mutex; the picture routine takes it for 100 ms at
-// most.
+// Lock order: draw_mutex_, then the channel mutex (mutex_), then a picture
+// buffer's mutex; header_mutex_, audio_mutex_ and buffer_mutex_ are leaves.
+// The decoder runs outside the channel mutex; the picture routine takes it for
+// 100 ms at most, and only to copy the window list and to store what drawing
+// changed. Nothing waits for pacing while holding a lock.
+//
+// Callbacks: the draw routine and the snapshot completion of a window run on
+// the drawing thread (the input thread, or the pacing thread in smooth play)
+// inside the display's fill, with no channel lock held; they may call every
+// window operation of the channel, but must not input data, stop smooth play
+// or close the channel (those wait for the drawing thread).
 #pragma once
 
 #include <atomic>
@@ -30,7 +38,7 @@ public:
     void Set();
     void Reset();
     bool IsSet();
-    // True when set within `ms`.
+    // True when set within `ms` (negative: no time limit).
     bool Wait(int ms);
 
 private:
@@ -44,7 +52,8 @@ class PacingClock {
 public:
     virtual ~PacingClock() = default;
     virtual int64_t NowMs() = 0;
-    // Waits `ms` or until the event is set; true when it is set.
+    // Waits `ms` or until the event is set; true when it is set. The pacing
+    // thread calls it once per picture, for the time until the picture is due.
     virtual bool Wait(StopEvent& stop, int ms) = 0;
 };
 PacingClock* steady_pacing_clock();
@@ -106,6 +115,7 @@ public:
 
     // For tests: the size in the header copy.
     bool HeaderSize(int* width, int* height);
+    bool HasHeader();
 
 private:
     static int OnPictureThunk(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3],
@@ -118,35 +128,50 @@ private:
     void RecomputeAllStopped();
     void UpdateHeaderSize(int width, int height);
     void ReapplyAspect();
-    void DrawAll(const uint8_t* const planes[3], const int strides[3], int width, int height,
-                 bool recreate_failed);
+    // Draws into every window; false when the channel mutex stayed busy for
+    // `lock_ms` (negative: wait as long as it takes).
+    bool DrawAll(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                 bool recreate_failed, int lock_ms);
     // Try-lock, find the window, run `op` on its item: the shared frame of
     // the window operations.
     template <class Op>
     int WithWindow(HWND window, Op op, int missing);
 
+    // Set before the channel opens, read-only after.
     IDisplay* display_;
     PacingClock* clock_;
     static constexpr int kCardKind = 1;
-    void* device_ = nullptr;
-    CVideoCodec* decoder_ = nullptr;
-    CAudioCodec* audio_ = nullptr;
-    std::map<HWND, ST_WINDOW_ITEM*> windows_;
-    CSimpleMutex mutex_;
-    std::vector<uint8_t> header_;
+
+    // Serialises the drawing threads (input thread and pacing thread while
+    // smooth play starts or stops): ST_WINDOW_ITEM::card_ready and the card
+    // of each CDrawShow change only under it and mutex_ together, so the
+    // fill may read them under draw_mutex_ alone.
+    std::mutex draw_mutex_;
+    CSimpleMutex mutex_;                          // the channel mutex
+    void* device_ = nullptr;                      // mutex_
+    std::atomic<CVideoCodec*> decoder_{nullptr};  // written under mutex_ by open/close
+    std::map<HWND, ST_WINDOW_ITEM*> windows_;     // mutex_
+    QIV_MsgCallback msg_callback_ = nullptr;      // mutex_
+    void* msg_user_ = nullptr;                    // mutex_
+    bool use_d3d_ = false, use_ffmpeg_ = false;   // mutex_
+
+    std::mutex audio_mutex_;
+    CAudioCodec* audio_ = nullptr;  // audio_mutex_, also while the codec is used
+
     std::mutex header_mutex_;
-    QIV_MsgCallback msg_callback_ = nullptr;
-    void* msg_user_ = nullptr;
+    std::vector<uint8_t> header_;  // header_mutex_
+
+    // The input thread's own; written by open under mutex_ before input starts.
     int picture_width_ = 0, picture_height_ = 0;
     std::atomic<bool> size_wait_{false}, aspect_refresh_{false}, reset_wait_{false},
         all_stopped_{false};
-    bool use_d3d_ = false, use_ffmpeg_ = false;
 
     std::atomic<bool> smooth_{false};
     std::mutex buffer_mutex_;  // guards the buffer pointer, not the buffer
     CPictureBuffer* buffer_ = nullptr;
-    std::thread smooth_thread_;
-    StopEvent stop_;
+    std::thread smooth_thread_;  // started and joined by the caller's thread only
+    StopEvent stop_;             // ends the pacing thread
+    StopEvent wake_;             // a picture arrived, or stop: ends an idle wait
 };
 
 // The token handed to decoders as the hardware device when hardware

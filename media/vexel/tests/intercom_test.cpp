@@ -58,7 +58,7 @@ TEST(Intercom, CapturesBlocksInEachCodecKind) {
     } cases[] = {
         {0, NET_DEV_MEDIA_CODEC_G711A, 8000},  {1, NET_DEV_MEDIA_CODEC_G711U, 8000},
         {2, NET_DEV_MEDIA_CODEC_G711A, 8000},  {5, NET_DEV_MEDIA_CODEC_AAC, 8000},
-        {1, NET_DEV_MEDIA_CODEC_G711U, 16000},
+        {1, NET_DEV_MEDIA_CODEC_G711U, 16000}, {5, NET_DEV_MEDIA_CODEC_AAC, 16000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -93,6 +93,8 @@ TEST(Intercom, CapturesBlocksInEachCodecKind) {
             ASSERT_GE(got.payloads[0].size(), 7u);  // an ADTS frame
             EXPECT_EQ(got.payloads[0][0], 0xFF);
             EXPECT_EQ(got.payloads[0][1] & 0xF0, 0xF0);
+            // Encoded at 8 kHz whatever rate the talk was opened with: rate index 11.
+            EXPECT_EQ((got.payloads[0][2] >> 2) & 0x0F, 11);
         }
         delete obj;
     }
@@ -134,4 +136,38 @@ TEST(Intercom, CaptureBufferGrowsOnceAndWithoutCallbackBlocksAreDropped) {
     EXPECT_EQ(got.headers[2].length, 320u);
     EXPECT_EQ(got.payloads[1], big);
     EXPECT_EQ(got.payloads[2], small);
+}
+
+// The owner's callback runs with no lock of the intercom held: it may replace
+// the callback (here: remove itself) from inside.
+TEST(Intercom, CallbackMayChangeTheCallback) {
+    struct Owner {
+        CIntercomObjImple obj;
+        std::atomic<int> calls{0};
+        std::atomic<bool> returned{false};
+        static void cb(_NET_DEV_MEDIA_FRAME*, int, void* user) {
+            auto* self = static_cast<Owner*>(user);
+            ++self->calls;
+            self->obj.SetCallback(nullptr, nullptr);
+        }
+    };
+    // Shared with the capture thread, which a callback run under the
+    // intercom's lock would leave stuck for good.
+    auto owner = std::make_shared<Owner>();
+    owner->obj.SetCallback(&Owner::cb, owner.get());
+    std::thread capture([owner] {
+        std::vector<uint8_t> block(320, 1);
+        auto user = reinterpret_cast<unsigned long>(&owner->obj);
+        CIntercomObjImple::OnCapturedSamples(block.data(), block.size(), user);
+        CIntercomObjImple::OnCapturedSamples(block.data(), block.size(), user);
+        owner->returned = true;
+    });
+    for (int i = 0; i < 200 && !owner->returned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!owner->returned) {
+        capture.detach();
+        FAIL() << "the callback did not come back";
+    }
+    capture.join();
+    EXPECT_EQ(owner->calls, 1);
 }

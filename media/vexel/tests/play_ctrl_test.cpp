@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -616,4 +618,179 @@ TEST(PlayCtrl, AudioOnlyAndFileOpensReleaseThePlayer) {
     EXPECT_EQ(ctrl->IsAudioMuted(), 0);
     EXPECT_EQ(ctrl->ReservedG(), 1);
     EXPECT_EQ(ctrl->ReservedI(), -1);
+}
+
+// Audio reaches the player only while sound is on; every Close turns it off
+// again, so a reopened stream starts silent.
+TEST(PlayCtrl, AudioIsPlayedOnlyWhileUnmutedAndCloseMutesAgain) {
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    uint8_t block[160];
+    std::memset(block, 0xD5, sizeof block);
+    // The player's answer shows whether a frame reached it (the player
+    // library's audio device is its own, out of this test's sight): audio of
+    // a codec it cannot play is refused with -1, and a frame held back is 0.
+    Frame a = audio_frame(99, block, sizeof block, 0);
+    Ctrl ctrl;
+    auto hdr = stream_header();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+        EXPECT_EQ(ctrl->IsAudioMuted(), 1);
+        EXPECT_EQ(ctrl->InputData(a.get(), a.total(), 0), 0);
+        ctrl->SetAudioMuted(0);
+        EXPECT_EQ(ctrl->InputData(a.get(), a.total(), 0), -1);
+        ctrl->Close();
+        EXPECT_EQ(ctrl->IsAudioMuted(), 1);
+    }
+}
+
+// A private header alone (a 20-byte payload) does not make a header stream: a
+// 20-byte key frame settles the stream as plain, and later headers stay in
+// the payload. One byte more and the header is stripped.
+TEST(PlayCtrl, PrivateHeaderNeedsMoreThanTwentyBytesToDecideTheStream) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    const struct {
+        uint32_t magic;
+        size_t first_payload;  // bytes after the 20-byte header of the first frame
+        bool stripped;
+    } cases[] = {{HBMS_MAGIC, 0, false},
+                 {HBMS_MAGIC, 1, true},
+                 {MSV2_MAGIC, 0, false},
+                 {MSV2_MAGIC, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.magic) + " + " + std::to_string(c.first_payload));
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+        Ctrl ctrl;
+        auto hdr = stream_header();
+        ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+        Frame first = video[0];
+        first.payload.assign(c.first_payload, 0x65);
+        wrap(first, c.magic);
+        ASSERT_EQ(first.payload.size(), 20 + c.first_payload);
+        ctrl->InputData(first.get(), first.total(), 0);  // the decoder's view of it does not matter
+        Frame next = video[0];
+        wrap(next, c.magic);
+        const auto sent = next.payload;
+        ASSERT_EQ(ctrl->InputData(next.get(), next.total(), 0), 0);
+        // Stripping moves the payload to the front of the caller's buffer.
+        const bool moved = !std::equal(sent.begin(), sent.begin() + 20, next.payload.begin());
+        EXPECT_EQ(moved, c.stripped);
+        if (c.stripped) {
+            EXPECT_TRUE(
+                std::equal(video[0].payload.begin(), video[0].payload.end(), next.payload.begin()));
+        }
+    }
+}
+
+// A device that leaves out the audio frame rate: the recording derives it
+// from the sample rate and the block length, so 16 kHz audio in 320-byte
+// blocks (50 a second) is written as 16 kHz, and 8 kHz in 480-byte blocks as
+// 8 kHz.
+TEST(PlayCtrl, RecordedAudioRateComesFromTheBlockLengthWhenTheDeviceGivesNone) {
+    const struct {
+        uint8_t khz;
+        size_t block;
+        const char* rate;
+    } cases[] = {{16, 320, "16000"}, {8, 480, "8000"}, {8, 320, "8000"}};
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.khz) + " kHz in " + std::to_string(c.block));
+        const double block_s = double(c.block) / (c.khz * 1000.0);
+        std::vector<uint8_t> samples(c.block, 0xD5);
+        std::vector<Frame> audio;
+        for (int i = 0; i * block_s < 1.0; ++i) {
+            audio.push_back(audio_frame(NET_DEV_MEDIA_CODEC_G711A, samples.data(), c.block,
+                                        uint32_t(i * block_s * 1000)));
+            media_frame_set_audio_format(audio.back().header, c.khz, 16, 1);
+            ASSERT_EQ(audio.back().header.frame_rate, 0);
+        }
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+        Ctrl ctrl;
+        auto hdr = stream_header();
+        ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+        auto path =
+            (out_dir() / ("rate" + std::to_string(c.khz) + "_" + std::to_string(c.block) + ".mp4"))
+                .string();
+        std::vector<char> p(path.begin(), path.end());
+        p.push_back(0);
+        ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 128, 1, nullptr), 0);
+        for (Frame* f : interleave(video, audio))
+            ASSERT_EQ(ctrl->InputData(f->get(), f->total(), 0), 0);
+        ctrl->Close();
+        auto s = probe(path);
+        EXPECT_EQ(s["audio"]["sample_rate"], c.rate);
+        EXPECT_NEAR(num(s["audio"], "duration"), double(audio.size()) * block_s, 0.05);
+    }
+}
+
+// The stream worker feeds an "HBMS" stream with audio, the player draws (in
+// smooth play on its pacing thread, else on the worker) with the on-screen and
+// draw-event routines, and the GUI thread changes windows, text, sound and the
+// draw window meanwhile. Under ThreadSanitizer this is the race check of the
+// play control; everywhere, nothing may deadlock.
+TEST(PlayCtrl, StreamWorkerDrawingAndGuiAtOnce) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    for (auto& f : video)
+        wrap(f, HBMS_MAGIC, {{0, true, 16, 16, "Gate 1"}, {1, true, 16, 192, ""}});
+    const auto wrapped = video;
+    uint8_t alaw[160];
+    std::memset(alaw, 0xD5, sizeof alaw);
+    auto main_w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    auto extra = window::create<window::RecordingWindow>(window::Size{160, 120}, 2);
+    Events ev;
+    Ctrl ctrl;
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    auto hdr = stream_header();
+    ASSERT_EQ(ctrl->OpenStream(main_w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        uint32_t n = 0;
+        while (!stop) {
+            for (size_t i = 0; i < video.size() && !stop; ++i, ++n) {
+                video[i].payload = wrapped[i].payload;  // stripping moved the last copy
+                video[i].header.time_stamp = n * 4;
+                EXPECT_EQ(ctrl->InputData(video[i].get(), video[i].total(), 0), 0);
+                Frame a = audio_frame(NET_DEV_MEDIA_CODEC_G711A, alaw, sizeof alaw, n * 4);
+                wrap(a, HBMS_MAGIC);
+                EXPECT_EQ(ctrl->InputData(a.get(), a.total(), 0), 0);
+            }
+        }
+    });
+    ASSERT_TRUE(main_w->wait_pictures(1));
+    for (int round = 0; round < 40; ++round) {
+        if (round % 8 == 0) {
+            EXPECT_EQ(ctrl->StartSmooth(), 0);
+        } else if (round % 8 == 4) {
+            EXPECT_EQ(ctrl->StopSmooth(), 0);
+        }
+        EXPECT_EQ(ctrl->AddPlayWindow(extra->handle(), nullptr), 0);
+        ctrl->SetDrawCallback(round % 2 ? main_w->handle() : extra->handle(), 1);
+        ctrl->SetOverlayText(main_w->handle(), round % 3 ? "overlay" : nullptr);
+        ctrl->SetAudioMuted(round % 2);
+        EXPECT_EQ(ctrl->InterceptShow(extra->handle(), round % 4 == 1), 0);
+        PLAYCTRL_VIDEO_INFO info{};
+        ctrl->GetVideoInfo(&info, main_w->handle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (round % 5 == 4) ctrl->RemovePlayWindow(extra->handle());
+    }
+    stop = true;
+    worker.join();
+    ctrl->Close();
+    EXPECT_GT(main_w->picture_count(), 1u);
+    EXPECT_FALSE(ev.of(5).empty());
+}
+
+// Opens of one play control from two threads: whichever comes last wins and
+// the final Close leaves nothing open.
+TEST(PlayCtrl, OpensFromTwoThreadsLeaveNothingBehind) {
+    _NET_DEV_MEDIA_FRAME none{};
+    Ctrl ctrl;
+    std::thread files([&] {
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(ctrl->OpenFile(nullptr, nullptr), PLAYCTRL_ERR_FILE);
+    });
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(ctrl->OpenAudio(1, 8000, 320), 0);
+    files.join();
+    ctrl->Close();
+    EXPECT_EQ(QIV_InputData(nullptr, &none, 32), -1);  // the player library was let go
 }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -313,19 +315,21 @@ TEST(PlayerChannel, AudioFramesOpenTheOutputByCodec) {
 namespace {
 
 // A clock that only moves when the pacing thread waits, so draw times are
-// exact. It holds the thread at its first wait until released.
+// exact. It holds the thread at its first look at the time until released.
 class FakeClock : public PacingClock {
 public:
-    int64_t NowMs() override { return now_.load(); }
+    int64_t NowMs() override {
+        Hold(nullptr);
+        return now_.load();
+    }
     bool Wait(StopEvent& stop, int ms) override {
-        {
-            std::unique_lock<std::mutex> l(m_);
-            cv_.wait(l, [&] { return running_ || stop.IsSet(); });
-        }
+        ++waits;
+        Hold(&stop);
         now_ += ms;
         std::this_thread::yield();
         return stop.IsSet();
     }
+    std::atomic<int> waits{0};  // the pacing thread's wake-ups
     void Run() {
         std::lock_guard<std::mutex> l(m_);
         running_ = true;
@@ -333,6 +337,11 @@ public:
     }
 
 private:
+    void Hold(StopEvent* stop) {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return running_ || (stop && stop->IsSet()); });
+    }
+
     std::atomic<int64_t> now_{1000000};
     std::mutex m_;
     std::condition_variable cv_;
@@ -375,29 +384,46 @@ private:
 
 }  // namespace
 
-TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
+// A 16 x 8 channel in smooth play on the fake clock, fed decoded pictures
+// whose luma is their number, 40 ms apart.
+struct SmoothRig {
     FakeClock clock;
-    TimingDisplay display(&clock);
-    auto w = window::create<window::RecordingWindow>();
-    auto hdr = stream_header(16, 8);
+    TimingDisplay display{&clock};
+    std::shared_ptr<window::RecordingWindow> w = window::create<window::RecordingWindow>();
     CPlayerChannel ch;
-    ch.SetDisplay(&display);
-    ch.SetClock(&clock);
-    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 0), 0);
-    ASSERT_EQ(ch.PC_StartSmooth(), 0);
-    std::vector<uint8_t> y(16 * 8), uv(8 * 4, 128);
-    for (int i = 1; i <= 12; ++i) {
-        std::fill(y.begin(), y.end(), uint8_t(i));
-        BYTE* planes[3] = {y.data(), uv.data(), uv.data()};
-        int strides[3] = {16, 8, 8};
-        ST_FF_PICTURE_INFO info{uint16_t(i), 3, uint64_t(i) * 40000, 16, 8};
-        // The vendor decoder has no handle before its first frame.
-        ASSERT_EQ(ch.OnPicture(nullptr, &info, planes, strides), 0);
+
+    SmoothRig() {
+        auto hdr = stream_header(16, 8);
+        ch.SetDisplay(&display);
+        ch.SetClock(&clock);
+        EXPECT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 0), 0);
+        EXPECT_EQ(ch.PC_StartSmooth(), 0);
     }
-    clock.Run();
-    for (int i = 0; i < 500 && display.Count() < 12; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(ch.PC_StopSmooth(), 0);
+    void Feed(int from, int to) {
+        std::vector<uint8_t> y(16 * 8), uv(8 * 4, 128);
+        for (int i = from; i <= to; ++i) {
+            std::fill(y.begin(), y.end(), uint8_t(i));
+            BYTE* planes[3] = {y.data(), uv.data(), uv.data()};
+            int strides[3] = {16, 8, 8};
+            ST_FF_PICTURE_INFO info{uint16_t(i), 3, uint64_t(i) * 40000, 16, 8};
+            // The vendor decoder has no handle before its first frame.
+            EXPECT_EQ(ch.OnPicture(nullptr, &info, planes, strides), 0);
+        }
+    }
+    size_t Drawn(size_t n) {
+        for (int i = 0; i < 500 && display.Count() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return display.Count();
+    }
+};
+
+TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
+    SmoothRig rig;
+    rig.Feed(1, 12);
+    rig.clock.Run();
+    rig.Drawn(12);
+    ASSERT_EQ(rig.ch.PC_StopSmooth(), 0);
+    const auto& display = rig.display;
     ASSERT_EQ(display.times.size(), 12u);
     std::vector<int64_t> gaps;
     for (size_t i = 1; i < display.times.size(); ++i)
@@ -405,7 +431,194 @@ TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
     // 11 waiting behind the second picture: 0.90 of 40 ms, then slower as the ring drains.
     EXPECT_EQ(gaps, (std::vector<int64_t>{36, 36, 37, 38, 39, 40, 40, 40, 40, 41, 42}));
     for (int i = 0; i < 12; ++i) EXPECT_EQ(display.firsts[size_t(i)], i + 1);
+}
+
+// The pacing thread wakes once per picture, for the time it is due, and not
+// at all while the ring is empty.
+TEST(PlayerChannel, SmoothPlayWakesOncePerPictureAndSleepsWhileIdle) {
+    SmoothRig rig;
+    rig.Feed(1, 8);
+    rig.clock.Run();
+    ASSERT_EQ(rig.Drawn(8), 8u);
+    // The first picture is due at once; each later one costs one wait.
+    EXPECT_EQ(rig.clock.waits.load(), 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.clock.waits.load(), 7);
+    // A picture after the idle time wakes the thread without polling.
+    rig.Feed(9, 10);
+    ASSERT_EQ(rig.Drawn(10), 10u);
+    EXPECT_EQ(rig.clock.waits.load(), 9);
+}
+
+namespace {
+
+// A draw routine that hands a window operation to another thread and waits
+// for its result, as a GUI that paints through its own thread would.
+struct WindowOpFromDraw {
+    CPlayerChannel* channel = nullptr;
+    HWND window = nullptr, other = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false, done = false;
+    std::vector<int> results;
+
+    static int draw(HDC, RECT*, void* user) {
+        auto* self = static_cast<WindowOpFromDraw*>(user);
+        std::unique_lock<std::mutex> l(self->m);
+        if (self->asked) return 1;
+        self->asked = true;
+        self->cv.notify_all();
+        self->cv.wait_for(l, std::chrono::seconds(2), [&] { return self->done; });
+        return 1;
+    }
+    // The other thread: waits for the request, then runs the operations.
+    void serve() {
+        {
+            std::unique_lock<std::mutex> l(m);
+            if (!cv.wait_for(l, std::chrono::seconds(2), [&] { return asked; })) return;
+        }
+        QIV_VIDEO_INFO info{};
+        // The display itself holds the drawing window's card during the
+        // routine: the card operations go to the other window.
+        std::vector<int> r{channel->PC_SetScreenScale(other, 1),
+                           channel->PC_GetVideoInfo(&info, window),
+                           channel->PC_InterceptShow(window, 0), channel->PC_RefreshHwnd(other)};
+        std::lock_guard<std::mutex> l(m);
+        results = r;
+        done = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+// The draw routine runs inside the display's fill; the channel's lock is not
+// held there, so a window operation on another thread goes through at once.
+TEST(PlayerChannel, DrawRoutineMayWaitForWindowOperationsOnAnotherThread) {
+    auto units = testclips::video_units(testclips::h264(320, 240));
+    for (bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth" : "direct");
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        auto other = window::create<window::RecordingWindow>(window::Size{160, 120}, 4);
+        auto hdr = stream_header(320, 240);
+        CPlayerChannel ch;
+        ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+        ASSERT_EQ(ch.PC_ClonePlayer(other->handle()), 0);
+        if (smooth) {
+            ASSERT_EQ(ch.PC_StartSmooth(), 0);
+        }
+        WindowOpFromDraw op;
+        op.channel = &ch;
+        op.window = w->handle();
+        op.other = other->handle();
+        ASSERT_EQ(ch.PC_RegisterDrawFun(w->handle(), &WindowOpFromDraw::draw, &op), 0);
+        std::thread gui([&] { op.serve(); });
+        for (size_t i = 0; i < 3; ++i) {
+            auto f = video_frame(units[i], NET_DEV_MEDIA_CODEC_H264, 320, 240, uint16_t(i + 1));
+            ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+        }
+        gui.join();
+        ch.PC_Close();
+        EXPECT_EQ(op.results, (std::vector<int>{0, 0, 0, 0}));
+    }
+}
+
+// Window operations during smooth play of a slow stream: the pacing thread
+// waits for each picture's time without holding the channel, so none of them
+// runs into the 100 ms limit. (Real time: pictures 400 ms apart, about a second.)
+TEST(PlayerChannel, WindowOperationsGoThroughWhileSmoothPlayWaits) {
+    auto w = window::create<window::RecordingWindow>(window::Size{32, 16}, 4);
+    auto hdr = stream_header(16, 8);
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, 0), 0);
+    ASSERT_EQ(ch.PC_StartSmooth(), 0);
+    std::vector<uint8_t> y(16 * 8, 100), uv(8 * 4, 128);
+    BYTE* planes[3] = {y.data(), uv.data(), uv.data()};
+    int strides[3] = {16, 8, 8};
+    for (int i = 1; i <= 4; ++i) {
+        ST_FF_PICTURE_INFO info{uint16_t(i), 3, uint64_t(i) * 400000, 16, 8};
+        ASSERT_EQ(ch.OnPicture(nullptr, &info, planes, strides), 0);
+    }
+    ASSERT_TRUE(w->wait_pictures(1));
+    std::vector<int> results;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < end) {
+        results.push_back(ch.PC_SetScreenScale(w->handle(), 0));
+        results.push_back(ch.PC_InterceptShow(w->handle(), 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_EQ(ch.PC_StopSmooth(), 0);
+    EXPECT_GE(w->picture_count(), 2u);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 0), std::ptrdiff_t(results.size()));
+}
+
+// The input thread decodes and draws (or fills the ring that the pacing
+// thread draws from) while another thread changes the windows, smooth play,
+// drawing routines and audio. Run under ThreadSanitizer, this is the race check
+// of the channel; everywhere, nothing may deadlock or refuse an operation for
+// a busy lock.
+TEST(PlayerChannel, InputDrawingAndWindowOperationsAtOnce) {
+    auto units = testclips::video_units(testclips::h264(320, 240));
+    auto main_w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    auto extra = window::create<window::RecordingWindow>(window::Size{160, 120}, 2);
+    auto hdr = stream_header(320, 240);
+    CPlayerChannel ch;
+    ASSERT_EQ(ch.PC_CreatePlayer(main_w->handle(), hdr.data(), int(hdr.size()), 0, 1), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> draws{0};
+    struct Reentry {
+        CPlayerChannel* ch;
+        HWND w;
+        std::atomic<int>* draws;
+    } reentry{&ch, main_w->handle(), &draws};
+    auto draw = [](HDC, RECT*, void* user) {
+        auto* r = static_cast<Reentry*>(user);
+        QIV_VIDEO_INFO info{};
+        r->ch->PC_GetVideoInfo(&info, r->w);  // back into the channel from the drawing thread
+        ++*r->draws;
+        return 1;
+    };
+    std::thread input([&] {
+        uint8_t alaw[160];
+        std::memset(alaw, 0xD5, sizeof alaw);
+        uint32_t n = 0;
+        while (!stop) {
+            for (size_t i = 0; i < units.size() && !stop; ++i, ++n) {
+                units[i].pts_ms = int64_t(n) * 4;  // paced 4 ms apart in smooth play
+                auto f = video_frame(units[i], NET_DEV_MEDIA_CODEC_H264, 320, 240, uint16_t(n));
+                EXPECT_EQ(ch.PC_InputData(&f, total(f)), 0);
+                _NET_DEV_MEDIA_FRAME a{};
+                a.codec = NET_DEV_MEDIA_CODEC_G711A;
+                a.frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+                a.length = sizeof alaw;
+                a.data = alaw;
+                EXPECT_EQ(ch.PC_InputData(&a, total(a)), 0);
+            }
+        }
+    });
+    std::vector<int> results;
+    for (int round = 0; round < 40; ++round) {
+        QIV_VIDEO_INFO info{};
+        results.push_back(round % 8 == 0   ? ch.PC_StartSmooth()
+                          : round % 8 == 4 ? ch.PC_StopSmooth()
+                                           : 0);
+        results.push_back(ch.PC_ClonePlayer(extra->handle()));
+        results.push_back(ch.PC_SetScreenScale(extra->handle(), round % 3));
+        results.push_back(ch.PC_InterceptShow(extra->handle(), round % 2));
+        results.push_back(
+            ch.PC_RegisterDrawFun(main_w->handle(), round % 2 ? +draw : nullptr, &reentry));
+        RECT zoom{0, 0, 160, 120};
+        results.push_back(ch.PC_ShowRect(main_w->handle(), round % 2 ? &zoom : nullptr));
+        results.push_back(ch.PC_GetVideoInfo(&info, main_w->handle()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (round % 5 == 4) ch.PC_CloseClone(extra->handle());
+    }
+    stop = true;
+    input.join();
     ch.PC_Close();
+    EXPECT_EQ(std::count(results.begin(), results.end(), 0), std::ptrdiff_t(results.size()));
+    EXPECT_GT(main_w->picture_count(), 0u);
+    EXPECT_GT(extra->picture_count(), 0u);
 }
 
 namespace {
