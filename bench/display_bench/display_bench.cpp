@@ -1,16 +1,34 @@
-// display_bench: fill plus show of 1080p YUV pictures into a 960x540 card of
-// each kind, and the snapshot JPEG encoder against libjpeg-turbo at quality 80
-// (in process, and the cjpeg tool, which includes its start and file I/O).
+// display_bench: what drawing and snapshots cost, against a reference in the
+// same process and the same run.
 //
-// The source picture is made with ffmpeg (testsrc2 and mandelbrot, 1920x1080)
-// into $TMPDIR on the first run.
+//   - fill + show of a 1080p YUV picture into a quarter-size (960x540) card
+//     of each kind, and of a D1 picture into a 240x135 pane (one of 64 on a
+//     1080p screen);
+//   - the snapshot JPEG encoder against libjpeg-turbo at quality 80, 4:4:4,
+//     on the same picture: turbo fed the same YCbCr samples (the same work as
+//     ours: no colour conversion) and fed RGB (a caller holding RGB).
+//     The sides run alternately; the closing lines give each ratio as
+//     min / median / max over the rounds, with sizes and PSNR of both files
+//     decoded by libjpeg.
+//
+//   display_bench [--rounds=N] [--encode-only=ours|turbo-ycc|turbo-rgb[:count]]
+//       [google benchmark flags]
+// --encode-only encodes the 1080p testsrc2 picture `count` times and exits:
+// for instruction counts under `valgrind --tool=callgrind` (see bench/NOTES.md).
+//
+// Source pictures are made with ffmpeg (testsrc2, mandelbrot 1920x1080, and
+// testsrc2 704x576) into $TMPDIR on the first run.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -24,12 +42,11 @@
 
 namespace {
 
-constexpr int W = 1920, H = 1080;
-
 struct Source {
-    std::vector<uint8_t> y, u, v;  // 4:2:0, pitch W
-    std::vector<uint8_t> rgb;      // the same picture as RGB (JFIF matrix), for libjpeg
-    std::string ppm;
+    int w = 0, h = 0;
+    std::vector<uint8_t> y, u, v;  // 4:2:0, pitch w
+    std::vector<uint8_t> rgb;      // the same picture as RGB (JFIF matrix)
+    std::vector<uint8_t> ycc;      // the same samples as interleaved 4:4:4 YCbCr
 };
 
 std::vector<uint8_t> read_all(const std::string& p) {
@@ -37,163 +54,248 @@ std::vector<uint8_t> read_all(const std::string& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-bool load(const std::string& name, Source* s) {
+uint8_t clamp8(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); }
+
+bool load(const std::string& name, int w, int h, Source* s) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp ? tmp : "/tmp") + "/display_bench_" + name;
-    std::string yuv = base + ".yuv";
-    s->ppm = base + ".ppm";
+    std::string yuv = std::string(tmp ? tmp : "/tmp") + "/display_bench_" + name + "_" +
+                      std::to_string(w) + "x" + std::to_string(h) + ".yuv";
     std::string cmd = "[ -s " + yuv + " ] || ffmpeg -v error -y -f lavfi -i " + name +
-                      "=size=1920x1080 -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv;
+                      "=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                      " -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv;
     if (std::system(cmd.c_str()) != 0) return false;
     auto d = read_all(yuv);
-    if (d.size() != size_t(W) * H * 3 / 2) return false;
-    s->y.assign(d.begin(), d.begin() + W * H);
-    s->u.assign(d.begin() + W * H, d.begin() + W * H * 5 / 4);
-    s->v.assign(d.begin() + W * H * 5 / 4, d.end());
-    s->rgb.resize(size_t(W) * H * 3);
-    for (int r = 0; r < H; ++r)
-        for (int x = 0; x < W; ++x) {
-            double yy = s->y[r * W + x], uu = s->u[(r / 2) * (W / 2) + x / 2] - 128.0,
-                   vv = s->v[(r / 2) * (W / 2) + x / 2] - 128.0;
-            auto c = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
-            uint8_t* p = &s->rgb[(size_t(r) * W + x) * 3];
-            p[0] = c(yy + 1.402 * vv);
-            p[1] = c(yy - 0.344136 * uu - 0.714136 * vv);
-            p[2] = c(yy + 1.772 * uu);
+    const size_t n = size_t(w) * h;
+    if (d.size() != n * 3 / 2) return false;
+    s->w = w;
+    s->h = h;
+    s->y.assign(d.begin(), d.begin() + long(n));
+    s->u.assign(d.begin() + long(n), d.begin() + long(n * 5 / 4));
+    s->v.assign(d.begin() + long(n * 5 / 4), d.end());
+    s->rgb.resize(n * 3);
+    s->ycc.resize(n * 3);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            const size_t c = size_t(r / 2) * (w / 2) + x / 2;
+            double yy = s->y[size_t(r) * w + x], uu = s->u[c] - 128.0, vv = s->v[c] - 128.0;
+            uint8_t* p = &s->rgb[(size_t(r) * w + x) * 3];
+            p[0] = clamp8(yy + 1.402 * vv);
+            p[1] = clamp8(yy - 0.344136 * uu - 0.714136 * vv);
+            p[2] = clamp8(yy + 1.772 * uu);
+            uint8_t* q = &s->ycc[(size_t(r) * w + x) * 3];
+            q[0] = s->y[size_t(r) * w + x];
+            q[1] = s->u[c];
+            q[2] = s->v[c];
         }
-    FILE* f = std::fopen(s->ppm.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", W, H);
-    std::fwrite(s->rgb.data(), 1, s->rgb.size(), f);
-    std::fclose(f);
     return true;
 }
 
-Source& source(const std::string& name) {
+Source& source(const std::string& name, int w = 1920, int h = 1080) {
     static std::map<std::string, Source> cache;
-    auto it = cache.find(name);
+    const std::string key = name + std::to_string(w) + "x" + std::to_string(h);
+    auto it = cache.find(key);
     if (it == cache.end()) {
         Source s;
-        if (!load(name, &s)) {
+        if (!load(name, w, h, &s)) {
             std::fprintf(stderr, "display_bench: cannot make the %s picture with ffmpeg\n",
                          name.c_str());
             std::exit(1);
         }
-        it = cache.emplace(name, std::move(s)).first;
+        it = cache.emplace(key, std::move(s)).first;
     }
     return it->second;
 }
 
+// ---- drawing ----
+
+// args: kind, surface mode, source height (1080: 1920x1080; 576: 704x576), pane width, height
 void BM_FillShow(benchmark::State& state) {
     const long kind = state.range(0), mode = state.range(1);
-    Source& s = source("testsrc2");
-    auto w = window::create<window::RecordingWindow>(window::Size{960, 540}, 1);
-    IVideoShow* card = CreateCard(nullptr, 960, 540, kind, mode, w->handle());
+    Source& s = state.range(2) == 576 ? source("testsrc2", 704, 576) : source("testsrc2");
+    const int pw = int(state.range(3)), ph = int(state.range(4));
+    auto w = window::create<window::RecordingWindow>(window::Size{pw, ph}, 1);
+    IVideoShow* card = CreateCard(nullptr, pw, ph, kind, mode, w->handle());
     if (!card) {
         state.SkipWithError("no card");
         return;
     }
-    RECT src{0, 0, W, H};
+    RECT src{0, 0, s.w, s.h};
     for (auto _ : state) {
-        long r = FillCardYUV2(card, s.y.data(), s.u.data(), s.v.data(), W, nullptr, &src);
+        long r = FillCardYUV2(card, s.y.data(), s.u.data(), s.v.data(), s.w, nullptr, &src);
         r |= ShowCard(card);
         if (r != 0) state.SkipWithError("fill failed");
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(kind == 0 ? "kind 0 (YV12 surface, scaler converts)"
-                             : "kind 1 (software conversion, then scaling)");
+    state.SetLabel(kind == 0 ? "kind 0 (YV12 surface)" : "kind 1 (software card)");
     CloseCard(card);
 }
-BENCHMARK(BM_FillShow)->Args({0, 3})->Args({1, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillShow)
+    ->Args({0, 3, 1080, 960, 540})
+    ->Args({1, 3, 1080, 960, 540})
+    ->Args({1, 3, 576, 240, 135})
+    ->Unit(benchmark::kMillisecond);
 
-// The software conversion alone, 1080p into a 32-bit picture.
+// The whole-picture conversion, 1080p into a 32-bit picture (what the
+// software card did for every picture before scaling).
 void BM_Convert(benchmark::State& state) {
     Source& s = source("testsrc2");
-    std::vector<uint8_t> out(size_t(W) * H * 4);
+    std::vector<uint8_t> out(size_t(s.w) * s.h * 4);
     for (auto _ : state) {
-        glimra::yuv420_to_rgb32(s.y.data(), W, s.u.data(), s.v.data(), W / 2, out.data(), W, H,
-                                W * 4);
+        glimra::yuv420_to_rgb32(s.y.data(), s.w, s.u.data(), s.v.data(), s.w / 2, out.data(), s.w,
+                                s.h, s.w * 4);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond);
 
-void BM_JpegOurs(benchmark::State& state, const char* name) {
-    Source& s = source(name);
+// ---- JPEG ----
+
+enum class Side { ours, turbo_ycc, turbo_rgb };
+const char* const kSideName[] = {"ours", "libjpeg-turbo (YCbCr in)", "libjpeg-turbo (RGB in)"};
+
+std::vector<uint8_t> encode(Side side, const Source& s) {
     std::vector<uint8_t> out;
-    for (auto _ : state) {
-        glimra::jpeg_encode(s.y.data(), s.u.data(), s.v.data(), W, W, H, &out);
-        benchmark::DoNotOptimize(out.data());
+    if (side == Side::ours) {
+        glimra::jpeg_encode(s.y.data(), s.u.data(), s.v.data(), s.w, s.w, s.h, &out);
+        return out;
     }
-    state.counters["bytes"] = double(out.size());
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK_CAPTURE(BM_JpegOurs, testsrc2, "testsrc2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JpegOurs, mandelbrot, "mandelbrot")->Unit(benchmark::kMillisecond);
-
-// libjpeg-turbo in process, RGB input, quality 80, 4:4:4 like ours (sampling 1)
-// or its default 4:2:0 (sampling 2).
-void BM_JpegTurbo(benchmark::State& state, const char* name) {
-    Source& s = source(name);
-    const int sampling = int(state.range(0));
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
     unsigned long size = 0;
-    for (auto _ : state) {
-        jpeg_compress_struct c;
-        jpeg_error_mgr err;
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        unsigned char* buf = nullptr;
-        size = 0;
-        jpeg_mem_dest(&c, &buf, &size);
-        c.image_width = W;
-        c.image_height = H;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 80, TRUE);
-        c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = sampling;
-        jpeg_start_compress(&c, TRUE);
-        while (c.next_scanline < c.image_height) {
-            JSAMPROW row = &s.rgb[size_t(c.next_scanline) * W * 3];
-            jpeg_write_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::free(buf);
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(s.w);
+    c.image_height = JDIMENSION(s.h);
+    c.input_components = 3;
+    c.in_color_space = side == Side::turbo_ycc ? JCS_YCbCr : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 80, TRUE);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;  // 4:4:4
+    jpeg_start_compress(&c, TRUE);
+    const std::vector<uint8_t>& in = side == Side::turbo_ycc ? s.ycc : s.rgb;
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&in[size_t(c.next_scanline) * s.w * 3]);
+        jpeg_write_scanlines(&c, &row, 1);
     }
-    state.counters["bytes"] = double(size);
-    state.SetItemsProcessed(state.iterations());
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    out.assign(buf, buf + size);
+    std::free(buf);
+    return out;
 }
-BENCHMARK_CAPTURE(BM_JpegTurbo, testsrc2, "testsrc2")
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JpegTurbo, mandelbrot, "mandelbrot")
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond);
 
-// The cjpeg tool on the same picture: process start, PPM read and file write included.
-void BM_Cjpeg(benchmark::State& state, const char* name) {
-    Source& s = source(name);
-    std::string out = s.ppm + ".cjpeg.jpg";
-    std::string cmd = "cjpeg -quality 80 -sample 1x1 -outfile " + out + " " + s.ppm;
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("cjpeg failed");
-    state.counters["bytes"] = double(read_all(out).size());
-    state.SetItemsProcessed(state.iterations());
+std::vector<uint8_t> decode_rgb(const std::vector<uint8_t>& data) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> px(size_t(d.output_width) * d.output_height * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &px[size_t(d.output_scanline) * d.output_width * 3];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return px;
 }
-BENCHMARK_CAPTURE(BM_Cjpeg, testsrc2, "testsrc2")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Cjpeg, mandelbrot, "mandelbrot")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += double(int(a[i]) - int(b[i])) * (a[i] - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
+}
+
+double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {};
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// Rounds of: each side encodes the picture `per_round` times, in turn; one
+// round's CPU time per side, per picture.
+void compare_jpeg(const char* name, int rounds) {
+    const Source& s = source(name);
+    constexpr int per_round = 5;
+    std::vector<double> ms[3];
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 3; ++k) {
+            // Alternate which side starts, so none always runs on a warm cache.
+            const Side side = Side((k + r) % 3);
+            const double t0 = thread_cpu();
+            for (int i = 0; i < per_round; ++i) benchmark::DoNotOptimize(encode(side, s).data());
+            ms[int(side)].push_back((thread_cpu() - t0) * 1000 / per_round);
+        }
+    std::vector<uint8_t> truth = s.rgb;
+    std::printf("\nJPEG 1920x1080 %s, quality 80, 4:4:4, %d rounds of %d pictures per side:\n",
+                name, rounds, per_round);
+    for (int k = 0; k < 3; ++k) {
+        const Spread t = spread(ms[k]);
+        const auto file = encode(Side(k), s);
+        std::printf("  %-26s %6.2f / %6.2f / %6.2f ms CPU per picture, %7zu bytes, %.2f dB\n",
+                    kSideName[k], t.min, t.median, t.max, file.size(),
+                    psnr(decode_rgb(file), truth));
+    }
+    for (int ref : {1, 2}) {
+        std::vector<double> ratio;
+        for (int r = 0; r < rounds; ++r) ratio.push_back(ms[0][size_t(r)] / ms[ref][size_t(r)]);
+        const Spread q = spread(ratio);
+        std::printf("  ours / %-26s %.2f / %.2f / %.2f (min / median / max)%s\n", kSideName[ref],
+                    q.min, q.median, q.max, ref == 1 ? "  target <= 1.5" : "");
+    }
+}
+
+int encode_only(const char* arg) {
+    std::string a = arg;
+    int count = 1;
+    if (auto colon = a.find(':'); colon != std::string::npos) {
+        count = std::atoi(a.c_str() + colon + 1);
+        a.resize(colon);
+    }
+    Side side = a == "ours" ? Side::ours : a == "turbo-ycc" ? Side::turbo_ycc : Side::turbo_rgb;
+    if (a != "ours" && a != "turbo-ycc" && a != "turbo-rgb") return 2;
+    const Source& s = source("testsrc2");
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += encode(side, s).size();
+    std::printf("%s: %d pictures, %zu bytes\n", kSideName[int(side)], count, bytes);
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     glimra::display_log_set_path("/dev/null");
+    int rounds = 11;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--encode-only=", 14) == 0) return encode_only(argv[i] + 14);
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+            std::memmove(argv + i, argv + i + 1, sizeof(char*) * size_t(argc - i));
+            --argc;
+            --i;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const char* name : {"testsrc2", "mandelbrot"}) compare_jpeg(name, rounds);
     return 0;
 }

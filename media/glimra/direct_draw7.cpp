@@ -158,10 +158,12 @@ void CDirectDraw7::draw_overlay() {
     gdi::release_dc(dc);
 }
 
-long CDirectDraw7::blit() {
+long CDirectDraw7::blit(const YuvPlanes* planes) {
     if (!primary_) return -2;
     if (!screen_.fit(attached_ ? window_rect_ : dest_on_screen())) return -2;
-    if (!screen_.blit(offscreen_, dest_on_screen())) return -2;
+    const bool drawn = planes ? screen_.blit(*planes, dest_on_screen())
+                              : screen_.blit(offscreen_, dest_on_screen());
+    if (!drawn) return -2;
     return screen_.present(attached_ ? hwnd_ : nullptr) ? 0 : -2;
 }
 
@@ -194,6 +196,19 @@ long CDirectDraw7::FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v
         if (snapshot_.requested)
             snapshot_.finish(snapshot_from_planes(snapshot_.path.c_str(), snapshot_.type, y, u, v,
                                                   int(pitch), w, h));
+        if (!overlay_) {
+            // Nothing draws over the picture: scale it in YUV straight onto
+            // the window's area, converting only the pixels shown.
+            YuvPlanes planes;
+            planes.y = y;
+            planes.u = u;
+            planes.v = v;
+            planes.y_pitch = int(pitch);
+            planes.uv_pitch = int(pitch / 2);
+            planes.width = w;
+            planes.height = h;
+            return blit(&planes);
+        }
         yuv420_to_rgb32(y, int(pitch), u, v, int(pitch / 2), offscreen_.bits(), w, h,
                         offscreen_.pitch());
     } else {

@@ -1,6 +1,8 @@
-// Kind 1 card: every picture is converted in software to 32-bit pixels in an
-// off-screen surface of the picture's size, then stretched onto the window's
-// part of its monitor.
+// Kind 1 card: pictures are scaled onto the window's part of its monitor and
+// converted in software to 32-bit pixels. Without an overlay callback a
+// planar picture is scaled in YUV straight onto the window's area; with one,
+// it is converted into an off-screen surface of the picture's size for the
+// callback to draw on, then stretched.
 #pragma once
 
 #include <mutex>
@@ -48,7 +50,8 @@ private:
     long prepare(RECT* dst, RECT* src);
     void update_destination(const RECT* dst);
     void draw_overlay();
-    long blit();
+    // Draws the off-screen surface, or the caller's picture when given.
+    long blit(const YuvPlanes* planes = nullptr);
     window::Rect dest_on_screen() const;
 
     std::recursive_mutex mutex_;

@@ -1,6 +1,6 @@
 // Baseline JPEG encoder for planar YUV 4:2:0 pictures: quality 80 tables,
-// 4:4:4 sampling (chroma repeated over 2x2), floating-point AAN transform,
-// the standard Huffman tables.
+// 4:4:4 sampling (chroma repeated over 2x2), fixed-point AAN transform on
+// SSE2, the standard Huffman tables.
 #pragma once
 
 #include <cstddef>

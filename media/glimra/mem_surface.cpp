@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 namespace glimra {
 
 namespace {
@@ -105,10 +101,49 @@ HDC MemSurface::get_dc() {
     return gdi::create_dc(bits_.data(), width_, height_, pitch_);
 }
 
-Stretcher::~Stretcher() { sws_freeContext(ctx_); }
+YuvPlanes MemSurface::planes() const {
+    YuvPlanes p;
+    if (format_ != SurfaceFormat::yv12 || !valid()) return p;
+    p.y = bits_.data();
+    p.u = u_plane();
+    p.v = v_plane();
+    p.y_pitch = pitch_;
+    p.uv_pitch = pitch_ / 2;
+    p.width = width_;
+    p.height = height_;
+    return p;
+}
 
-bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w, int h) {
-    if (src.format() == SurfaceFormat::rgb32) {
+template <class Scale>
+bool Stretcher::blit_with(MemSurface* target, const window::Rect& dst, Scale&& scale) {
+    if (!target || !target->valid() || target->format() != SurfaceFormat::rgb32) return false;
+    const int w = dst.width(), h = dst.height();
+    if (w <= 0 || h <= 0) return true;
+    if (w > kMaxSide || h > kMaxSide) return false;
+    window::Rect bounds{0, 0, target->width(), target->height()};
+    window::Rect vis = intersect(dst, bounds);
+    if (vis.width() <= 0 || vis.height() <= 0) return true;
+    if (vis == dst) {
+        scale(target->bits() + size_t(dst.top) * size_t(target->pitch()) + size_t(dst.left) * 4,
+              target->pitch(), w, h);
+        return true;
+    }
+    // Partly outside: scale whole, then keep the visible part.
+    const int tpitch = align16(w * 4);
+    temp_.resize(size_t(tpitch) * size_t(h));
+    scale(temp_.data(), tpitch, w, h);
+    for (int y = vis.top; y < vis.bottom; ++y)
+        std::memcpy(
+            target->bits() + size_t(y) * size_t(target->pitch()) + size_t(vis.left) * 4,
+            temp_.data() + size_t(y - dst.top) * size_t(tpitch) + size_t(vis.left - dst.left) * 4,
+            size_t(vis.width()) * 4);
+    return true;
+}
+
+bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Rect& dst) {
+    if (!src.valid()) return false;
+    if (src.format() == SurfaceFormat::yv12) return blit(src.planes(), target, dst);
+    return blit_with(target, dst, [&](uint8_t* out, int out_pitch, int w, int h) {
         // Same size: a plain copy, as a 1:1 blit is.
         if (w == src.width() && h == src.height()) {
             for (int y = 0; y < h; ++y)
@@ -117,48 +152,14 @@ bool Stretcher::scale(const MemSurface& src, uint8_t* out, int out_pitch, int w,
         } else {
             stretch_rgb32(src.bits(), src.width(), src.height(), src.pitch(), out, w, h, out_pitch);
         }
-        return true;
-    }
-    ctx_ = sws_getCachedContext(ctx_, src.width(), src.height(), AV_PIX_FMT_YUV420P, w, h,
-                                AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!ctx_) return false;
-    auto& s = const_cast<MemSurface&>(src);
-    const uint8_t* planes[4] = {s.bits(), s.u_plane(), s.v_plane(), nullptr};
-    const int strides[4] = {src.pitch(), src.pitch() / 2, src.pitch() / 2, 0};
-    uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
-    int dst_strides[4] = {out_pitch, 0, 0, 0};
-    if (sws_scale(ctx_, planes, strides, 0, src.height(), dst, dst_strides) <= 0) return false;
-    // The scaler fills the unused byte with 0xFF; our pixels keep it 0.
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * size_t(out_pitch));
-        for (int x = 0; x < w; ++x) row[x] &= 0x00FFFFFFu;
-    }
-    return true;
+    });
 }
 
-bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Rect& dst) {
-    if (!src.valid() || !target || !target->valid() || target->format() != SurfaceFormat::rgb32)
-        return false;
-    const int w = dst.width(), h = dst.height();
-    if (w <= 0 || h <= 0) return true;
-    if (w > kMaxSide || h > kMaxSide) return false;
-    window::Rect bounds{0, 0, target->width(), target->height()};
-    window::Rect vis = intersect(dst, bounds);
-    if (vis.width() <= 0 || vis.height() <= 0) return true;
-    if (vis == dst)
-        return scale(
-            src, target->bits() + size_t(dst.top) * size_t(target->pitch()) + size_t(dst.left) * 4,
-            target->pitch(), w, h);
-    // Partly outside: scale whole, then keep the visible part.
-    const int tpitch = align16(w * 4);
-    temp_.resize(size_t(tpitch) * size_t(h));
-    if (!scale(src, temp_.data(), tpitch, w, h)) return false;
-    for (int y = vis.top; y < vis.bottom; ++y)
-        std::memcpy(
-            target->bits() + size_t(y) * size_t(target->pitch()) + size_t(vis.left) * 4,
-            temp_.data() + size_t(y - dst.top) * size_t(tpitch) + size_t(vis.left - dst.left) * 4,
-            size_t(vis.width()) * 4);
-    return true;
+bool Stretcher::blit(const YuvPlanes& src, MemSurface* target, const window::Rect& dst) {
+    if (!src.y || !src.u || !src.v || src.width <= 0 || src.height <= 0) return false;
+    return blit_with(target, dst, [&](uint8_t* out, int out_pitch, int w, int h) {
+        yuv_.draw(src, out, out_pitch, w, h);
+    });
 }
 
 bool PrimarySurface::fit(const window::Rect& window_rect) {
@@ -182,6 +183,11 @@ void PrimarySurface::fill(const window::Rect& screen_rect, uint32_t colour) {
 }
 
 bool PrimarySurface::blit(const MemSurface& src, const window::Rect& screen_rect) {
+    if (!surface_.valid()) return false;
+    return stretcher_.blit(src, &surface_, to_local(screen_rect));
+}
+
+bool PrimarySurface::blit(const YuvPlanes& src, const window::Rect& screen_rect) {
     if (!surface_.valid()) return false;
     return stretcher_.blit(src, &surface_, to_local(screen_rect));
 }

@@ -8,8 +8,7 @@
 
 #include "gdi/gdi.h"
 #include "window/native_window.h"
-
-struct SwsContext;
+#include "yuv_convert.h"
 
 namespace glimra {
 
@@ -37,7 +36,13 @@ public:
     // rows are pitch / 2 apart.
     uint8_t* v_plane() { return bits_.data() + size_t(pitch_) * size_t(height_); }
     uint8_t* u_plane() { return v_plane() + size_t(pitch_ / 2) * size_t(chroma_height()); }
+    const uint8_t* v_plane() const { return bits_.data() + size_t(pitch_) * size_t(height_); }
+    const uint8_t* u_plane() const {
+        return v_plane() + size_t(pitch_ / 2) * size_t(chroma_height());
+    }
     int chroma_height() const { return (height_ + 1) / 2; }
+    // A YV12 surface's planes.
+    YuvPlanes planes() const;
 
     void clear();
     // Black (colour 0) over the part of `r` inside the surface; RGB only.
@@ -53,24 +58,26 @@ private:
     std::vector<uint8_t> bits_;
 };
 
-// Scales a whole surface onto a rectangle of an RGB surface, converting YV12
-// as it goes (BT.601, studio range, bilinear). Keeps its context between
-// calls of the same geometry.
+// Scales a whole surface or YUV picture onto a rectangle of an RGB surface
+// (bilinear); YUV is scaled before it is converted (BT.601, studio range), so
+// only the pixels drawn are converted. Keeps its tables between calls of the
+// same geometry.
 class Stretcher {
 public:
     Stretcher() = default;
     Stretcher(const Stretcher&) = delete;
     Stretcher& operator=(const Stretcher&) = delete;
-    ~Stretcher();
 
     // The part of `dst` outside the target is clipped; an empty `dst` draws
-    // nothing. False when the conversion cannot be set up.
+    // nothing. False for an invalid source or target.
     bool blit(const MemSurface& src, MemSurface* target, const window::Rect& dst);
+    bool blit(const YuvPlanes& src, MemSurface* target, const window::Rect& dst);
 
 private:
-    bool scale(const MemSurface& src, uint8_t* out, int out_pitch, int w, int h);
+    template <class Scale>
+    bool blit_with(MemSurface* target, const window::Rect& dst, Scale&& scale);
 
-    SwsContext* ctx_ = nullptr;
+    YuvScaler yuv_;
     std::vector<uint8_t> temp_;
 };
 
@@ -83,6 +90,7 @@ public:
     bool fit(const window::Rect& window_rect);
     void fill(const window::Rect& screen_rect, uint32_t colour);
     bool blit(const MemSurface& src, const window::Rect& screen_rect);
+    bool blit(const YuvPlanes& src, const window::Rect& screen_rect);
     // Shows the surface in the window; true without a window (nothing to show).
     bool present(HWND hwnd);
     void release();

@@ -1,5 +1,6 @@
 #include "yuv_convert.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -31,19 +32,11 @@ inline void put_pixel(uint8_t* d, int yv, int uv, int vv) {
 }
 
 #ifdef __SSE2__
-// Eight pixels: 8 luma samples, 4 U and 4 V samples each serving two pixels.
-inline void put_group(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v) {
+// Eight pixels from eight luma and eight chroma samples, each widened to 16 bits.
+inline void put_wide(uint8_t* d, __m128i y16, __m128i u16, __m128i v16) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), zero);
     y16 = _mm_slli_epi16(_mm_subs_epu16(y16, _mm_set1_epi16(16)), 3);
     __m128i yt = _mm_mulhi_epi16(y16, _mm_set1_epi16(kY));
-
-    int32_t u4, v4;
-    std::memcpy(&u4, u, 4);
-    std::memcpy(&v4, v, 4);
-    __m128i ub = _mm_cvtsi32_si128(u4), vb = _mm_cvtsi32_si128(v4);
-    __m128i u16 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(ub, ub), zero);
-    __m128i v16 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(vb, vb), zero);
     const __m128i c128 = _mm_set1_epi16(128);
     u16 = _mm_slli_epi16(_mm_sub_epi16(u16, c128), 3);
     v16 = _mm_slli_epi16(_mm_sub_epi16(v16, c128), 3);
@@ -60,11 +53,91 @@ inline void put_group(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, r0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, r0));
 }
+
+inline __m128i widen8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+}
+
+// Eight pixels: 8 luma samples, 4 U and 4 V samples each serving two pixels.
+inline void put_group(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v) {
+    int32_t u4, v4;
+    std::memcpy(&u4, u, 4);
+    std::memcpy(&v4, v, 4);
+    __m128i ub = _mm_cvtsi32_si128(u4), vb = _mm_cvtsi32_si128(v4);
+    const __m128i zero = _mm_setzero_si128();
+    put_wide(d, widen8(y), _mm_unpacklo_epi8(_mm_unpacklo_epi8(ub, ub), zero),
+             _mm_unpacklo_epi8(_mm_unpacklo_epi8(vb, vb), zero));
+}
+
+// Eight pixels with a chroma sample each.
+inline void put_group444(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v) {
+    put_wide(d, widen8(y), widen8(u), widen8(v));
+}
 #else
 inline void put_group(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v) {
     for (int i = 0; i < 8; ++i) put_pixel(d + 4 * i, y[i], u[i / 2], v[i / 2]);
 }
+inline void put_group444(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v) {
+    for (int i = 0; i < 8; ++i) put_pixel(d + 4 * i, y[i], u[i], v[i]);
+}
 #endif
+
+// One row with a chroma sample per pixel.
+void yuv444_row_to_rgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d,
+                         int width) {
+    const int groups = width / 8;
+    for (int g = 0; g < groups; ++g) put_group444(d + 32 * g, y + 8 * g, u + 8 * g, v + 8 * g);
+    for (int x = groups * 8; x < width; ++x) put_pixel(d + 4 * x, y[x], u[x], v[x]);
+}
+
+// Position of output i in 8.8 source samples, pixel centres onto pixel centres.
+inline int centre_position(int i, long long num, long long den) {
+    long long f = ((2LL * i + 1) * num) / den - 128;
+    return f < 0 ? 0 : int(f);
+}
+
+// Source row (or column) and weight of the next one for a position; the last
+// sample takes no weight from beyond the edge.
+inline void split(int f, int samples, int* index, int* weight) {
+    *index = f >> 8;
+    *weight = f & 255;
+    if (*index >= samples - 1) {
+        *index = samples - 1;
+        *weight = 0;
+    }
+}
+
+// dst = (a * (256 - w) + b * w + 128) >> 8 over n bytes.
+void blend_rows(const uint8_t* a, const uint8_t* b, int w, uint8_t* dst, int n) {
+    if (w == 0) {
+        std::memcpy(dst, a, size_t(n));
+        return;
+    }
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i ka = _mm_set1_epi16(int16_t(256 - w)), kb = _mm_set1_epi16(int16_t(w));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        __m128i r;
+        if (w == 128) {
+            r = _mm_avg_epu8(va, vb);
+        } else {
+            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), ka),
+                                       _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), kb));
+            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), ka),
+                                       _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), kb));
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+            r = _mm_packus_epi16(lo, hi);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
+    }
+#endif
+    for (; i < n; ++i) dst[i] = uint8_t((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+}
 
 }  // namespace
 
@@ -86,6 +159,133 @@ void yuv420_to_rgb32(const uint8_t* y, int y_pitch, const uint8_t* u, const uint
         for (int g = 0; g < groups; ++g) put_group(d + 32 * g, yr + 8 * g, ur + 4 * g, vr + 4 * g);
         // The last width mod 8 pixels get the same arithmetic one by one.
         for (int x = groups * 8; x < width; ++x) put_pixel(d + 4 * x, yr[x], ur[x / 2], vr[x / 2]);
+    }
+}
+
+void YuvScaler::Axis::build(int outputs, int samples, long long num, long long den) {
+    // Padded to whole groups of 16; the padding reads sample 0 with no weight.
+    const size_t n = size_t((outputs + 15) & ~15);
+    index.assign(n, 0);
+    keep.assign(n, 256);
+    take.assign(n, 0);
+    halves = true;
+    copies = true;
+    for (int i = 0; i < outputs; ++i) {
+        int s, w;
+        split(centre_position(i, num, den), samples, &s, &w);
+        index[size_t(i)] = s;
+        keep[size_t(i)] = uint16_t(256 - w);
+        take[size_t(i)] = uint16_t(w);
+        halves = halves && s == 2 * i && w == 128;
+        copies = copies && s == i && w == 0;
+    }
+}
+
+void YuvScaler::geometry(const YuvPlanes& src, int dw, int dh) {
+    if (src.width == sw_ && src.height == sh_ && dw == dw_ && dh == dh_) return;
+    sw_ = src.width;
+    sh_ = src.height;
+    dw_ = dw;
+    dh_ = dh;
+    const int cw = (sw_ + 1) / 2;
+    luma_.build(dw, sw_, 256LL * sw_, 2LL * dw);
+    // Every output pixel gets its own chroma, from chroma samples at half
+    // the luma position: a shrunk picture keeps the chroma detail it has.
+    chroma_.build(dw, cw, 128LL * sw_, 2LL * dw);
+    // Spare samples behind each row: a pair read at the last sample, and the
+    // halving loop's whole groups of 32, stay inside.
+    col_y_.assign(size_t(sw_) + 64, 0);
+    col_u_.assign(size_t(cw) + 64, 0);
+    col_v_.assign(col_u_.size(), 0);
+    out_y_.assign(luma_.index.size(), 0);
+    out_u_.assign(chroma_.index.size(), 0);
+    out_v_.assign(chroma_.index.size(), 0);
+}
+
+namespace {
+
+// One output row from one blended source row.
+void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, int n) {
+    const std::vector<int32_t>& index = axis.index;
+    const std::vector<uint16_t>&keep = axis.keep, &take = axis.take;
+    if (axis.copies) {
+        std::memcpy(out, col, size_t(n));
+        return;
+    }
+#ifdef __SSE2__
+    if (axis.halves) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (int i = 0; i < n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + 2 * i + 16));
+            const __m128i ea = _mm_and_si128(a, low), oa = _mm_srli_epi16(a, 8);
+            const __m128i eb = _mm_and_si128(b, low), ob = _mm_srli_epi16(b, 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_packus_epi16(_mm_avg_epu16(ea, oa), _mm_avg_epu16(eb, ob)));
+        }
+        return;
+    }
+    const __m128i low = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+    for (int i = 0; i < n; i += 8) {
+        // Sample and next sample as one little-endian 16-bit word per output.
+        const int32_t* ix = &index[size_t(i)];
+        uint16_t pair[8];
+        for (int k = 0; k < 8; ++k) std::memcpy(&pair[k], col + ix[k], 2);
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
+        const __m128i a = _mm_and_si128(p, low), b = _mm_srli_epi16(p, 8);
+        const __m128i ka = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&keep[size_t(i)]));
+        const __m128i kb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&take[size_t(i)]));
+        __m128i r = _mm_add_epi16(_mm_mullo_epi16(a, ka), _mm_mullo_epi16(b, kb));
+        r = _mm_srli_epi16(_mm_add_epi16(r, half), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r, r));
+    }
+#else
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* s = col + index[size_t(i)];
+        out[i] = uint8_t((s[0] * keep[size_t(i)] + s[1] * take[size_t(i)] + 128) >> 8);
+    }
+#endif
+}
+
+}  // namespace
+
+void YuvScaler::draw(const YuvPlanes& src, uint8_t* dst, int dst_pitch, int dw, int dh) {
+    if (!src.y || !src.u || !src.v || !dst || src.width <= 0 || src.height <= 0 || dw <= 0 ||
+        dh <= 0)
+        return;
+    if (dw == src.width && dh == src.height) {
+        yuv420_to_rgb32(src.y, src.y_pitch, src.u, src.v, src.uv_pitch, dst, dw, dh, dst_pitch);
+        return;
+    }
+    geometry(src, dw, dh);
+    const int cw = (sw_ + 1) / 2, ch = (sh_ + 1) / 2;
+    int last_cy = -1, last_cw = -1;
+    for (int r = 0; r < dh; ++r) {
+        int y0, wy;
+        split(centre_position(r, 256LL * sh_, 2LL * dh), sh_, &y0, &wy);
+        blend_rows(src.y + ptrdiff_t(y0) * src.y_pitch,
+                   src.y + ptrdiff_t(std::min(y0 + 1, sh_ - 1)) * src.y_pitch, wy, col_y_.data(),
+                   sw_);
+        col_y_[size_t(sw_)] = col_y_[size_t(sw_ - 1)];
+        scale_row(col_y_.data(), luma_, out_y_.data(), dw);
+        // Chroma rows sit at half the luma position; neighbouring output rows
+        // often share them.
+        int c0, wc;
+        split(centre_position(r, 128LL * sh_, 2LL * dh), ch, &c0, &wc);
+        if (c0 != last_cy || wc != last_cw) {
+            last_cy = c0;
+            last_cw = wc;
+            const ptrdiff_t a = ptrdiff_t(c0) * src.uv_pitch;
+            const ptrdiff_t b = ptrdiff_t(std::min(c0 + 1, ch - 1)) * src.uv_pitch;
+            blend_rows(src.u + a, src.u + b, wc, col_u_.data(), cw);
+            blend_rows(src.v + a, src.v + b, wc, col_v_.data(), cw);
+            col_u_[size_t(cw)] = col_u_[size_t(cw - 1)];
+            col_v_[size_t(cw)] = col_v_[size_t(cw - 1)];
+            scale_row(col_u_.data(), chroma_, out_u_.data(), dw);
+            scale_row(col_v_.data(), chroma_, out_v_.data(), dw);
+        }
+        yuv444_row_to_rgb32(out_y_.data(), out_u_.data(), out_v_.data(),
+                            dst + ptrdiff_t(r) * dst_pitch, dw);
     }
 }
 

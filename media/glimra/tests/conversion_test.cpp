@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "mem_surface.h"
+#include "test_util.h"
 #include "yuv_convert.h"
 
 namespace glimra {
@@ -53,6 +56,142 @@ TEST(Conversion, SimdGroupsMatchPixelArithmeticAndChromaServesPairs) {
         }
         for (int b = w * 4; b < pitch; ++b) ASSERT_EQ(out[size_t(y) * pitch + b], 0xAB);
     }
+}
+
+}  // namespace
+}  // namespace glimra
+
+namespace glimra {
+namespace {
+
+// Eight vertical bars of flat colours (SMPTE-like, studio-range YUV).
+struct Bars {
+    static constexpr uint8_t kYuv[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44},
+                                           {133, 63, 52},   {63, 193, 204}, {51, 109, 212},
+                                           {28, 212, 120},  {16, 128, 128}};
+    int w, h;
+    std::vector<uint8_t> y, u, v;
+    Bars(int width, int height)
+        : w(width),
+          h(height),
+          y(size_t(w) * h),
+          u(size_t((w + 1) / 2) * ((h + 1) / 2)),
+          v(u.size()) {
+        const int cw = (w + 1) / 2;
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const int b = x * 8 / w;
+                y[size_t(r) * w + x] = kYuv[b][0];
+                // A chroma sample takes the bar of its left pixel.
+                if (r % 2 == 0 && x % 2 == 0) {
+                    u[size_t(r / 2) * cw + x / 2] = kYuv[b][1];
+                    v[size_t(r / 2) * cw + x / 2] = kYuv[b][2];
+                }
+            }
+    }
+    YuvPlanes planes() const {
+        YuvPlanes p;
+        p.y = y.data();
+        p.u = u.data();
+        p.v = v.data();
+        p.y_pitch = w;
+        p.uv_pitch = (w + 1) / 2;
+        p.width = w;
+        p.height = h;
+        return p;
+    }
+};
+
+uint32_t at(const MemSurface& s, int x, int y) {
+    uint32_t px;
+    std::memcpy(&px, s.bits() + size_t(y) * s.pitch() + size_t(x) * 4, 4);
+    return px;
+}
+
+TEST(Scaler, BarsLandWhereTheyBelongAtEverySize) {
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {
+        {1920, 1080, 960, 540},                        // halves in both directions
+        {704, 576, 240, 135},                          // a small pane of a 64-pane grid
+        {704, 576, 176, 144},   {320, 240, 640, 480},  // enlarged
+        {77, 45, 50, 31},                              // odd sizes
+        {64, 32, 64, 32},                              // same size: a plain conversion
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        Bars bars(c.sw, c.sh);
+        MemSurface out;
+        ASSERT_TRUE(out.create(c.dw + 4, c.dh + 4, SurfaceFormat::rgb32));
+        Stretcher s;
+        ASSERT_TRUE(s.blit(bars.planes(), &out, {2, 2, 2 + c.dw, 2 + c.dh}));
+        for (int b = 0; b < 8; ++b) {
+            // Four source pixels away from its edges (chroma serves two pixels and is blended), a
+            // bar is flat.
+            const double left = (b * c.sw / 8.0 + 4) * c.dw / c.sw;
+            const double right = ((b + 1) * c.sw / 8.0 - 4) * c.dw / c.sw;
+            const uint32_t want =
+                yuv_to_rgb32_pixel(Bars::kYuv[b][0], Bars::kYuv[b][1], Bars::kYuv[b][2]);
+            for (int x = int(std::ceil(left)); x + 1 <= int(right); ++x)
+                for (int y : {0, c.dh / 2, c.dh - 1})
+                    ASSERT_EQ(at(out, 2 + x, 2 + y), want) << "bar " << b << " x " << x;
+        }
+        // Nothing outside the rectangle is touched.
+        for (int y = 0; y < c.dh + 4; ++y) {
+            ASSERT_EQ(at(out, 0, y), 0u);
+            ASSERT_EQ(at(out, c.dw + 3, y), 0u);
+        }
+        for (int x = 0; x < c.dw + 4; ++x) ASSERT_EQ(at(out, x, c.dh + 3), 0u);
+    }
+}
+
+TEST(Scaler, ScalingInYuvMatchesConvertingThenScaling) {
+    // The former path converted the whole picture, then stretched the RGB
+    // pixels; scaling first must show the same picture.
+    struct Case {
+        const char* source;
+        int sw, sh, dw, dh;
+        double min_psnr;
+    } cases[] = {
+        {"testsrc2", 1920, 1080, 960, 540, 38},
+        {"testsrc2", 704, 576, 240, 135, 32},
+        {"smptehdbars", 704, 576, 352, 288, 38},
+        // enlarged: chroma is blended where the former path repeated it
+        {"mandelbrot", 352, 288, 500, 400, 35},
+        {"testsrc2", 101, 57, 64, 30, 30},
+    };
+    const std::string dir = test::scratch_dir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.source << " " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        test::Yuv src = test::make_source(c.source, c.sw, c.sh, dir);
+        ASSERT_EQ(src.width, c.sw);
+        YuvPlanes p;
+        p.y = src.y.data();
+        p.u = src.u.data();
+        p.v = src.v.data();
+        p.y_pitch = src.pitch;
+        p.uv_pitch = src.cpitch();
+        p.width = c.sw;
+        p.height = c.sh;
+        MemSurface rgb, before, after;
+        ASSERT_TRUE(rgb.create(c.sw, c.sh, SurfaceFormat::rgb32));
+        yuv420_to_rgb32(p.y, p.y_pitch, p.u, p.v, p.uv_pitch, rgb.bits(), c.sw, c.sh, rgb.pitch());
+        ASSERT_TRUE(before.create(c.dw, c.dh, SurfaceFormat::rgb32));
+        ASSERT_TRUE(after.create(c.dw, c.dh, SurfaceFormat::rgb32));
+        Stretcher s1, s2;
+        ASSERT_TRUE(s1.blit(rgb, &before, {0, 0, c.dw, c.dh}));
+        ASSERT_TRUE(s2.blit(p, &after, {0, 0, c.dw, c.dh}));
+        std::vector<uint8_t> a, b;
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    a.push_back(uint8_t(at(before, x, y) >> (8 * k)));
+                    b.push_back(uint8_t(at(after, x, y) >> (8 * k)));
+                }
+        EXPECT_GE(test::psnr(a, b), c.min_psnr);
+    }
+    test::run("rm -rf " + dir);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "jpeg_encoder.h"
@@ -44,6 +46,71 @@ double decoded_psnr(const std::string& jpeg, const Yuv& src, const std::string& 
     test::Rgb d = test::read_ppm(ppm);
     if (d.width != src.width || d.height != src.height) return -2;
     return test::psnr(d.px, jfif_reference(src));
+}
+
+// libjpeg-turbo on the same samples: YCbCr input (no colour conversion),
+// quality 80, 4:4:4, its default (accurate integer) transform.
+std::vector<uint8_t> turbo_encode(const Yuv& p) {
+    std::vector<uint8_t> ycc(size_t(p.width) * 3);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(p.width);
+    c.image_height = JDIMENSION(p.height);
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 80, TRUE);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        const int r = int(c.next_scanline);
+        for (int x = 0; x < p.width; ++x) {
+            ycc[size_t(x) * 3] = p.Y(x, r);
+            ycc[size_t(x) * 3 + 1] = p.U(x, r);
+            ycc[size_t(x) * 3 + 2] = p.V(x, r);
+        }
+        JSAMPROW row = ycc.data();
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> out(buf, buf + size);
+    std::free(buf);
+    return out;
+}
+
+// Decodes with libjpeg in process (RGB out); empty when the data is refused.
+test::Rgb libjpeg_decode(const std::vector<uint8_t>& data) {
+    test::Rgb out;
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    // Errors must not exit the test program: warnings are counted, and the
+    // data is a well-formed stream or the check below fails.
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&d);
+        return out;
+    }
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    out.width = int(d.output_width);
+    out.height = int(d.output_height);
+    out.px.resize(size_t(out.width) * out.height * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &out.px[size_t(d.output_scanline) * out.width * 3];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    if (err.num_warnings != 0) out = {};
+    jpeg_destroy_decompress(&d);
+    return out;
 }
 
 TEST_F(Snapshot, BmpIsByteExactAgainstAnIndependentWriter) {
@@ -131,6 +198,42 @@ TEST_F(Snapshot, JpegDecodesCloseToTheSource) {
                   0);
         double p = decoded_psnr(name, src, name + ".ppm");
         EXPECT_GE(p, c.min_psnr) << c.source << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(Snapshot, JpegMatchesLibjpegTurboQualityAndSize) {
+    // The same samples through libjpeg-turbo at the same quality and
+    // sampling: decoded with libjpeg, ours is as close to the source (within
+    // 0.2 dB) and about as large.
+    struct Case {
+        const char* source;
+        const char* filter;
+        int w, h;
+    } cases[] = {
+        {"testsrc2", "", 640, 360},
+        {"smptehdbars", "", 352, 288},
+        {"mandelbrot", "scale=iw*2:ih*2", 640, 480},
+        {"mandelbrot", "scale=iw*2:ih*2", 77, 45},
+        // a flat picture: almost every block codes DC and end-of-block only
+        {"color", "drawbox=c=0x336699:t=fill", 128, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " " << c.w << "x" << c.h);
+        Yuv src = test::make_source(c.source, c.w, c.h, *dir, c.filter);
+        ASSERT_EQ(src.width, c.w);
+        std::vector<uint8_t> ours;
+        ASSERT_TRUE(
+            jpeg_encode(src.y.data(), src.u.data(), src.v.data(), src.pitch, c.w, c.h, &ours));
+        std::vector<uint8_t> ref = turbo_encode(src);
+        test::Rgb a = libjpeg_decode(ours), b = libjpeg_decode(ref);
+        ASSERT_EQ(a.width, c.w);
+        ASSERT_EQ(a.height, c.h);
+        ASSERT_EQ(b.width, c.w);
+        const std::vector<uint8_t> truth = jfif_reference(src);
+        const double p_ours = test::psnr(a.px, truth), p_ref = test::psnr(b.px, truth);
+        EXPECT_GE(p_ours, 35.0);
+        EXPECT_GE(p_ours, p_ref - 0.2) << "libjpeg-turbo " << p_ref;
+        EXPECT_LE(double(ours.size()), double(ref.size()) * 1.03 + 64);
     }
 }
 
