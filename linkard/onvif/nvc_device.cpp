@@ -1,38 +1,82 @@
 #include "onvif/nvc_device.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "onvif/nvc_soap.h"
 #include "onvif/nvc_wsse.h"
 
 namespace {
-// Host part of an "http://host[:port]/path" address.
-std::string xaddr_host(const std::string& xaddr) {
-    size_t start = xaddr.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    size_t end = xaddr.find_first_of("/", start);
-    std::string authority =
-        xaddr.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority.erase(0, at + 1);
-    if (!authority.empty() && authority[0] == '[') {
-        size_t close = authority.find(']');
-        return authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The normalised text of a numeric address (IPv4, IPv6, IPv4-mapped IPv6 read as IPv4);
+// empty for anything else. Never resolves a name.
+std::string numeric_address(std::string text) {
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    char out[INET6_ADDRSTRLEN] = "";
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return inet_ntop(AF_INET, &v4, out, sizeof out);
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        memcpy(&v4, &v6.s6_addr[12], 4);
+        return inet_ntop(AF_INET, &v4, out, sizeof out);
     }
-    size_t colon = authority.find(':');
-    return authority.substr(0, colon);
+    return inet_ntop(AF_INET6, &v6, out, sizeof out);
+}
+
+// The addresses a host text names without a name server: itself when numeric, loopback for
+// "localhost", and the entries of the local hosts file (read with bounds, comments skipped).
+std::vector<std::string> local_addresses(const std::string& host, const char* hosts_file) {
+    std::string numeric = numeric_address(host);
+    if (!numeric.empty()) return {numeric};
+    std::string name = host;
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    std::vector<std::string> out;
+    if (name.empty()) return out;
+    std::string lower = name;
+    for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+    if (lower == "localhost" || lower.ends_with(".localhost")) out = {"127.0.0.1", "::1"};
+    FILE* f = hosts_file ? fopen(hosts_file, "re") : nullptr;
+    if (!f) return out;
+    char line[1024];
+    for (int lines = 0; lines < 10000 && fgets(line, sizeof line, f); ++lines) {
+        line[strcspn(line, "#\r\n")] = '\0';
+        char* save = nullptr;
+        const char* first = strtok_r(line, " \t", &save);
+        std::string address = first ? numeric_address(first) : std::string();
+        if (address.empty()) continue;
+        while (const char* alias = strtok_r(nullptr, " \t", &save))
+            if (equal_ignoring_case(alias, name)) out.push_back(address);
+    }
+    fclose(f);
+    return out;
 }
 
 // Stores one service address when present; an address on another host than the device is
-// refused unless the caller allowed it, so the password digest never travels elsewhere.
+// refused unless the caller allowed it, so the password digest never travels elsewhere. The
+// host checked is the one the SOAP library will connect to, and an address it would not use
+// as one single endpoint is refused always.
 template <class Cap>
 void take_xaddr(const Cap* cap, const char* ip, const nvc_device* device, char (&dst)[256],
                 uint32_t bit, uint32_t& flags) {
     if (!cap || cap->XAddr.empty()) return;
-    if (!(device && device->xaddr_any_host) && ip && xaddr_host(cap->XAddr) != ip) {
-        NVC_WARN("refused XAddr %s: host differs from the device address %s", cap->XAddr.c_str(),
-                 ip);
+    const char* xaddr = cap->XAddr.c_str();
+    if (!nvc_endpoint_usable(xaddr) || cap->XAddr.size() >= sizeof dst) {
+        NVC_WARN("refused XAddr %s: not one usable address", xaddr);
+        return;
+    }
+    if (!(device && device->xaddr_any_host) && ip && !nvc_same_host(nvc_endpoint_host(xaddr), ip)) {
+        NVC_WARN("refused XAddr %s: host differs from the device address %s", xaddr, ip);
         return;
     }
     nvc_copy(dst, sizeof dst, cap->XAddr);
@@ -46,6 +90,44 @@ void take_named(const Conf* conf, char (&name)[64], char (&token)[64]) {
     nvc_copy(token, sizeof token, conf->token);
 }
 }  // namespace
+
+bool nvc_same_host(const std::string& a, const std::string& b, const char* hosts_file) {
+    if (a.empty() || b.empty()) return false;
+    if (equal_ignoring_case(a, b)) return true;
+    std::vector<std::string> x = local_addresses(a, hosts_file);
+    for (const std::string& y : local_addresses(b, hosts_file))
+        if (std::find(x.begin(), x.end(), y) != x.end()) return true;
+    return false;
+}
+
+std::string nvc_endpoint_host(const char* endpoint) {
+    if (!endpoint || !*endpoint) return {};
+    soap* s = soap_new();
+    if (!s) return {};
+    soap_set_endpoint(s, endpoint);  // the library's own parse, as used when it connects
+    std::string host = s->host;
+    soap_end(s);
+    soap_free(s);
+    return host;
+}
+
+bool nvc_endpoint_usable(const char* endpoint) {
+    if (!endpoint || !*endpoint) return false;
+    size_t n = strlen(endpoint);
+    if (n >= SOAP_TAGLEN) return false;  // the library would cut it
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(endpoint[i]);
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    if (strncasecmp(endpoint, "http://", 7) != 0 && strncasecmp(endpoint, "https://", 8) != 0)
+        return false;
+    return !nvc_endpoint_host(endpoint).empty();
+}
+
+void nvc_prepare_request(soap* s, const nvc_device* device) {
+    s->header = nullptr;  // the previous answer's header, owned by the context
+    if (device && device->auth_enabled) nvc_wsse_add_token(s, device->user_name, device->passwd);
+}
 
 std::string nvc_device_service(const char* ip, int port) {
     return "http://" + std::string(ip ? ip : "") + ":" + std::to_string(port) +
@@ -94,7 +176,8 @@ nvc_capabilities* __nvc_get_capability(const char* ip, int port, nvc_device* dev
         _tds__GetCapabilities req;
         _tds__GetCapabilitiesResponse res;
         req.Category.push_back(tt__CapabilityCategory::All);
-        int e = soap_call___tds__GetCapabilities(s, endpoint.c_str(), nullptr, &req, res);
+        int e = NVC_CALL_LOGGED(s, device, endpoint.c_str(), __tds__GetCapabilities,
+                                "soap_call___tds__GetCapabilities", NVC_CH_WARNING, &req, res);
         if (e != SOAP_OK) return e;
         caps = static_cast<nvc_capabilities*>(calloc(1, sizeof(nvc_capabilities)));
         if (!caps) return NVC_ERR_SOAP;
@@ -114,7 +197,6 @@ nvc_capabilities* __nvc_get_capability(const char* ip, int port, nvc_device* dev
         return SOAP_OK;
     });
     if (rc != SOAP_OK) {
-        if (rc != NVC_ERR_SOAP) NVC_WARN("soap_call___tds__GetCapabilities failed!!, err=%d", rc);
         free(caps);
         caps = nullptr;
     }
@@ -130,11 +212,8 @@ nvc_profile_list* __nvc_get_profiles(const char* media_cap_xaddr, nvc_device* de
     int rc = nvc_exchange_auth(device, "verify error, send again!", [&](soap* s) -> int {
         _trt__GetProfiles req;
         _trt__GetProfilesResponse res;
-        int e = soap_call___trt__GetProfiles(s, endpoint, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___trt__GetProfiles failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, endpoint, __trt__GetProfiles, &req, res);
+        if (e != SOAP_OK) return e;
         free(list);
         list = nullptr;
         if (res.Profiles.empty()) {

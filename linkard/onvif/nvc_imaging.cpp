@@ -45,11 +45,8 @@ int __nvc_get_imaging_options(const char* xaddr, const char* token, nvc_imaging_
         _timg__GetOptions req;
         _timg__GetOptionsResponse res;
         req.VideoSourceToken = token;
-        int e = soap_call___timg__GetOptions(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___timg__GetOptions failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __timg__GetOptions, &req, res);
+        if (e != SOAP_OK) return e;
         if (const tt__ImagingOptions20* io = res.ImagingOptions) {
             take_range(io->Brightness, o->brightness_max, o->brightness_min);
             take_range(io->Contrast, o->contrast_max, o->contrast_min);
@@ -68,11 +65,8 @@ int __nvc_get_imaging_settings(const char* xaddr, const char* token, nvc_imaging
         _timg__GetImagingSettings req;
         _timg__GetImagingSettingsResponse res;
         req.VideoSourceToken = token;
-        int e = soap_call___timg__GetImagingSettings(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___timg__GetImagingSettings failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __timg__GetImagingSettings, &req, res);
+        if (e != SOAP_OK) return e;
         if (const tt__ImagingSettings20* is = res.ImagingSettings) {
             if (is->Brightness) st->brightness = *is->Brightness;
             if (is->Contrast) st->contrast = *is->Contrast;
@@ -100,8 +94,7 @@ int __nvc_set_imaging_settings(const char* xaddr, const char* token, const nvc_i
         req.VideoSourceToken = token;
         req.ImagingSettings = &settings;
         req.ForcePersistence = &persist;
-        int e = soap_call___timg__SetImagingSettings(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___timg__SetImagingSettings failed, err=%d!", e);
+        int e = NVC_CALL(s, device, xaddr, __timg__SetImagingSettings, &req, res);
         return e;
     });
 }

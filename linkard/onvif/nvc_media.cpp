@@ -42,11 +42,8 @@ int __nvc_get_stream_url(const char* xaddr, const char* token, char url[256], nv
         char tok[64];
         nvc_copy(tok, sizeof tok, token);
         req.ProfileToken = tok;
-        int e = soap_call___trt__GetStreamUri(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___trt__GetStreamUri failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __trt__GetStreamUri, &req, res);
+        if (e != SOAP_OK) return e;
         if (res.MediaUri) nvc_copy(url, 256, res.MediaUri->Uri);
         return SOAP_OK;
     });
@@ -73,11 +70,8 @@ int __nvc_get_snap_url(const char* xaddr, const char* token, char* url, int size
         _trt__GetSnapshotUri req;
         _trt__GetSnapshotUriResponse res;
         req.ProfileToken = token;
-        int e = soap_call___trt__GetSnapshotUri(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___trt__GetSnapshotUri failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __trt__GetSnapshotUri, &req, res);
+        if (e != SOAP_OK) return e;
         if (res.MediaUri) nvc_copy(url, size_t(size), res.MediaUri->Uri);
         return SOAP_OK;
     });
@@ -104,11 +98,8 @@ int __nvc_get_video_enc_configuration(const char* xaddr, const char* enc_token,
         _trt__GetVideoEncoderConfiguration req;
         _trt__GetVideoEncoderConfigurationResponse res;
         req.ConfigurationToken = enc_token;
-        int e = soap_call___trt__GetVideoEncoderConfiguration(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___trt__GetVideoEncoderConfiguration failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __trt__GetVideoEncoderConfiguration, &req, res);
+        if (e != SOAP_OK) return e;
         if (const tt__VideoEncoderConfiguration* c = res.Configuration) {
             conf->enc_type = int32_t(c->Encoding);
             if (c->Resolution) {
@@ -142,11 +133,8 @@ int __nvc_set_video_enc_configuration(const char* xaddr, const char* enc_token,
         _trt__GetVideoEncoderConfiguration get;
         _trt__GetVideoEncoderConfigurationResponse cur;
         get.ConfigurationToken = enc_token;
-        int e = soap_call___trt__GetVideoEncoderConfiguration(s, xaddr, nullptr, &get, cur);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___trt__GetVideoEncoderConfiguration failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __trt__GetVideoEncoderConfiguration, &get, cur);
+        if (e != SOAP_OK) return e;
         const tt__VideoEncoderConfiguration* old = cur.Configuration;
         tt__VideoEncoderConfiguration c;
         tt__VideoResolution resolution;
@@ -178,9 +166,7 @@ int __nvc_set_video_enc_configuration(const char* xaddr, const char* enc_token,
         _trt__SetVideoEncoderConfigurationResponse res;
         req.Configuration = &c;
         req.ForcePersistence = old != nullptr;
-        e = soap_call___trt__SetVideoEncoderConfiguration(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK)
-            NVC_MSG("soap_call___trt__SetVideoEncoderConfiguration failed, err=%d!", e);
+        e = NVC_CALL(s, device, xaddr, __trt__SetVideoEncoderConfiguration, &req, res);
         return e;
     });
 }
@@ -196,11 +182,8 @@ int __nvc_get_audio_enc_configuration(const char* xaddr, const char* enc_token,
         _trt__GetAudioEncoderConfiguration req;
         _trt__GetAudioEncoderConfigurationResponse res;
         req.ConfigurationToken = enc_token;
-        int e = soap_call___trt__GetAudioEncoderConfiguration(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___trt__GetAudioEncoderConfiguration failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __trt__GetAudioEncoderConfiguration, &req, res);
+        if (e != SOAP_OK) return e;
         if (res.Configuration) conf->enc_type = int32_t(res.Configuration->Encoding);
         return SOAP_OK;
     });

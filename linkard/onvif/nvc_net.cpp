@@ -24,7 +24,7 @@ bool is_ipv4_addr(const tt__IPAddress* a) {
 
 void take_prefixed(const tt__PrefixedIPv4Address* a, nvc_ip_info& ip) {
     nvc_copy(ip.ip_addr, sizeof ip.ip_addr, a->Address);
-    nvc_get_submask_from_masklen(unsigned(a->PrefixLength), ip.mask);
+    nvc_get_submask_from_masklen(unsigned(a->PrefixLength), ip.mask, sizeof ip.mask);
 }
 
 // The interface whose settings are read and written: the first enabled one, else the first.
@@ -34,14 +34,12 @@ const tt__NetworkInterface* chosen_interface(const std::vector<tt__NetworkInterf
     return list.empty() ? nullptr : list.front();
 }
 
-int get_interfaces(soap* s, const std::string& endpoint, nvc_net_info* info) {
+int get_interfaces(soap* s, const nvc_device* device, const std::string& endpoint,
+                   nvc_net_info* info) {
     _tds__GetNetworkInterfaces req;
     _tds__GetNetworkInterfacesResponse res;
-    int e = soap_call___tds__GetNetworkInterfaces(s, endpoint.c_str(), nullptr, &req, res);
-    if (e != SOAP_OK) {
-        NVC_MSG("soap_call___tds__GetNetworkInterfaces failed, err=%d!", e);
-        return e;
-    }
+    int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetNetworkInterfaces, &req, res);
+    if (e != SOAP_OK) return e;
     const tt__NetworkInterface* ni = chosen_interface(res.NetworkInterfaces);
     if (!ni || !ni->Enabled) return SOAP_OK;
     nvc_ip_info& ip = info->ip_info;
@@ -74,14 +72,11 @@ int get_interfaces(soap* s, const std::string& endpoint, nvc_net_info* info) {
     return SOAP_OK;
 }
 
-int get_ntp(soap* s, const std::string& endpoint, nvc_net_info* info) {
+int get_ntp(soap* s, const nvc_device* device, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetNTP req;
     _tds__GetNTPResponse res;
-    int e = soap_call___tds__GetNTP(s, endpoint.c_str(), nullptr, &req, res);
-    if (e != SOAP_OK) {
-        NVC_MSG("soap_call___tds__GetNTP failed, err=%d!", e);
-        return e;
-    }
+    int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetNTP, &req, res);
+    if (e != SOAP_OK) return e;
     if (const tt__NTPInformation* ntp = res.NTPInformation) {
         bool from_dhcp = ntp->FromDHCP && !ntp->NTPFromDHCP.empty();
         for (const tt__NetworkHost* h : from_dhcp ? ntp->NTPFromDHCP : ntp->NTPManual) {
@@ -99,14 +94,12 @@ int get_ntp(soap* s, const std::string& endpoint, nvc_net_info* info) {
     return SOAP_OK;
 }
 
-int get_gateway(soap* s, const std::string& endpoint, nvc_net_info* info) {
+int get_gateway(soap* s, const nvc_device* device, const std::string& endpoint,
+                nvc_net_info* info) {
     _tds__GetNetworkDefaultGateway req;
     _tds__GetNetworkDefaultGatewayResponse res;
-    int e = soap_call___tds__GetNetworkDefaultGateway(s, endpoint.c_str(), nullptr, &req, res);
-    if (e != SOAP_OK) {
-        NVC_MSG("soap_call___tds__GetNetworkDefaultGateway failed, err=%d!", e);
-        return e;
-    }
+    int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetNetworkDefaultGateway, &req, res);
+    if (e != SOAP_OK) return e;
     if (res.NetworkGateway && !res.NetworkGateway->IPv4Address.empty())
         nvc_copy(info->ip_info.gateway, sizeof info->ip_info.gateway,
                  res.NetworkGateway->IPv4Address[0]);
@@ -115,14 +108,11 @@ int get_gateway(soap* s, const std::string& endpoint, nvc_net_info* info) {
     return SOAP_OK;
 }
 
-int get_dns(soap* s, const std::string& endpoint, nvc_net_info* info) {
+int get_dns(soap* s, const nvc_device* device, const std::string& endpoint, nvc_net_info* info) {
     _tds__GetDNS req;
     _tds__GetDNSResponse res;
-    int e = soap_call___tds__GetDNS(s, endpoint.c_str(), nullptr, &req, res);
-    if (e != SOAP_OK) {
-        NVC_MSG("soap_call___tds__GetDNS failed, err=%d!", e);
-        return e;
-    }
+    int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetDNS, &req, res);
+    if (e != SOAP_OK) return e;
     const tt__DNSInformation* dns = res.DNSInformation;
     if (!dns) return SOAP_OK;
     bool from_dhcp = !dns->DNSFromDHCP.empty();
@@ -140,14 +130,12 @@ int get_dns(soap* s, const std::string& endpoint, nvc_net_info* info) {
     return SOAP_OK;
 }
 
-int get_protocols(soap* s, const std::string& endpoint, nvc_net_info* info) {
+int get_protocols(soap* s, const nvc_device* device, const std::string& endpoint,
+                  nvc_net_info* info) {
     _tds__GetNetworkProtocols req;
     _tds__GetNetworkProtocolsResponse res;
-    int e = soap_call___tds__GetNetworkProtocols(s, endpoint.c_str(), nullptr, &req, res);
-    if (e != SOAP_OK) {
-        NVC_MSG("soap_call___tds__GetNetworkProtocols failed, err=%d!", e);
-        return e;
-    }
+    int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetNetworkProtocols, &req, res);
+    if (e != SOAP_OK) return e;
     for (const tt__NetworkProtocol* p : res.NetworkProtocols) {
         if (!p || p->Port.empty()) continue;
         if (p->Name == tt__NetworkProtocolType::HTTP)
@@ -167,7 +155,8 @@ tt__NetworkProtocol* protocol(soap* s, tt__NetworkProtocolType name, int port) {
 }
 
 // The write steps after the protocols; a failure of the protocols is handled by the caller.
-int set_rest(soap* s, const std::string& endpoint, const nvc_net_info* info, int prefix) {
+int set_rest(soap* s, const nvc_device* device, const std::string& endpoint,
+             const nvc_net_info* info, int prefix) {
     const nvc_ip_info& ip = info->ip_info;
     {
         _tds__SetNTP req;
@@ -177,8 +166,8 @@ int set_rest(soap* s, const std::string& endpoint, const nvc_net_info* info, int
         host->IPv4Address = str(s, info->ntp_server);
         req.FromDHCP = ip.dhcp_enable != 0;
         req.NTPManual.push_back(host);
-        int e = soap_call___tds__SetNTP(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SetNTP failed, err=%d!", e);
+        NVC_CALL(s, device, endpoint.c_str(), __tds__SetNTP, &req,
+                 res);  // a failure is logged; the write goes on
     }
     if (ip.dns_auto_enable) {
         NVC_WARN("error:SetDNSReq.FromDHCP is true!");
@@ -193,31 +182,22 @@ int set_rest(soap* s, const std::string& endpoint, const nvc_net_info* info, int
             a->IPv4Address = str(s, server);
             req.DNSManual.push_back(a);
         }
-        int e = soap_call___tds__SetDNS(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__SetDNS failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, endpoint.c_str(), __tds__SetDNS, &req, res);
+        if (e != SOAP_OK) return e;
     }
     {
         _tds__SetNetworkDefaultGateway req;
         _tds__SetNetworkDefaultGatewayResponse res;
         req.IPv4Address.push_back(ip.gateway);
-        int e = soap_call___tds__SetNetworkDefaultGateway(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__SetNetworkDefaultGateway failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, endpoint.c_str(), __tds__SetNetworkDefaultGateway, &req, res);
+        if (e != SOAP_OK) return e;
     }
     char token[64] = "";
     {
         _tds__GetNetworkInterfaces req;
         _tds__GetNetworkInterfacesResponse res;
-        int e = soap_call___tds__GetNetworkInterfaces(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__GetNetworkInterfaces failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetNetworkInterfaces, &req, res);
+        if (e != SOAP_OK) return e;
         // The same interface the read reports, so a write changes what was shown.
         if (const tt__NetworkInterface* ni = chosen_interface(res.NetworkInterfaces))
             nvc_copy(token, sizeof token, ni->token);
@@ -247,33 +227,34 @@ int set_rest(soap* s, const std::string& endpoint, const nvc_net_info* info, int
         conf->IPv4 = v4;
         req.InterfaceToken = token;
         req.NetworkInterface = conf;
-        int e = soap_call___tds__SetNetworkInterfaces(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__SetNetworkInterfaces failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, endpoint.c_str(), __tds__SetNetworkInterfaces, &req, res);
+        if (e != SOAP_OK) return e;
         reboot = res.RebootNeeded;
     }
     if (reboot) {
         NVC_MSG("set_net_interfaces_res need reboot...");
         _tds__SystemReboot req;
         _tds__SystemRebootResponse res;
-        int e = soap_call___tds__SystemReboot(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SystemReboot failed, err=%d!", e);
-        return e;
+        return NVC_CALL(s, device, endpoint.c_str(), __tds__SystemReboot, &req, res);
     }
     return SOAP_OK;
 }
 }  // namespace
 
-int nvc_get_submask_from_masklen(unsigned int len, char* text) {
+int nvc_get_submask_from_masklen(unsigned int len, char* text, size_t size) {
     if (len > 32) {
         NVC_WARN("Invalid parameter! len=%d,is not between 0~32", int(len));
         return -1;
     }
+    if (!text || size == 0) return -1;
     uint32_t mask = len == 0 ? 0 : 0xFFFFFFFFu << (32 - len);
-    sprintf(text, "%d.%d.%d.%d", int(mask >> 24), int((mask >> 16) & 255), int((mask >> 8) & 255),
-            int(mask & 255));
+    int n = snprintf(text, size, "%d.%d.%d.%d", int(mask >> 24), int((mask >> 16) & 255),
+                     int((mask >> 8) & 255), int(mask & 255));
+    if (n < 0 || size_t(n) >= size) {
+        // A cut mask would name another mask: nothing rather than a wrong one.
+        text[0] = '\0';
+        return -1;
+    }
     return 0;
 }
 
@@ -320,14 +301,15 @@ void nvc_split_utc_time(time_t t, int* year, int* month, int* day, int* hour, in
 int __nvc_get_net_info(const char* ip, int port, nvc_net_info* info, nvc_device* device) {
     memset(info, 0, sizeof *info);
     std::string endpoint = nvc_device_service(ip, port);
-    int err = nvc_exchange_auth(device, "verify passwd, and try again!!",
-                                [&](soap* s) -> int { return get_interfaces(s, endpoint, info); });
+    int err = nvc_exchange_auth(device, "verify passwd, and try again!!", [&](soap* s) -> int {
+        return get_interfaces(s, device, endpoint, info);
+    });
     if (err != 0) return err;
     return nvc_exchange(device, [&](soap* s) -> int {
-        int e = get_ntp(s, endpoint, info);
-        if (e == SOAP_OK) e = get_gateway(s, endpoint, info);
-        if (e == SOAP_OK) e = get_dns(s, endpoint, info);
-        if (e == SOAP_OK) e = get_protocols(s, endpoint, info);
+        int e = get_ntp(s, device, endpoint, info);
+        if (e == SOAP_OK) e = get_gateway(s, device, endpoint, info);
+        if (e == SOAP_OK) e = get_dns(s, device, endpoint, info);
+        if (e == SOAP_OK) e = get_protocols(s, device, endpoint, info);
         return e;
     });
 }
@@ -342,14 +324,13 @@ int __nvc_set_net_info(const nvc_net_info* info, const char* ip, int port, nvc_d
         _tds__SetNetworkProtocolsResponse res;
         req.NetworkProtocols.push_back(protocol(s, tt__NetworkProtocolType::HTTP, info->http_port));
         req.NetworkProtocols.push_back(protocol(s, tt__NetworkProtocolType::RTSP, info->data_port));
-        int e = soap_call___tds__SetNetworkProtocols(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SetNetworkProtocols failed, err=%d!", e);
+        int e = NVC_CALL(s, device, endpoint.c_str(), __tds__SetNetworkProtocols, &req, res);
         return e;
     };
     int err = nvc_exchange_auth(device, "verify passwd, and try again!!", protocols);
     if (err != 0) return err;
-    return nvc_exchange(device,
-                        [&](soap* s) -> int { return set_rest(s, endpoint, info, prefix); });
+    return nvc_exchange(
+        device, [&](soap* s) -> int { return set_rest(s, device, endpoint, info, prefix); });
 }
 
 int __nvc_get_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device) {
@@ -357,11 +338,9 @@ int __nvc_get_system_time(const char* ip, int port, nvc_system_time* t, nvc_devi
     return nvc_exchange(device, [&](soap* s) -> int {
         _tds__GetSystemDateAndTime req;
         _tds__GetSystemDateAndTimeResponse res;
-        int e = soap_call___tds__GetSystemDateAndTime(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__GetSystemDateAndTime_ failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL_LOGGED(s, device, endpoint.c_str(), __tds__GetSystemDateAndTime,
+                                "soap_call___tds__GetSystemDateAndTime_", NVC_CH_MSG, &req, res);
+        if (e != SOAP_OK) return e;
         if (const tt__SystemDateTime* sdt = res.SystemDateAndTime) {
             if (sdt->UTCDateTime && sdt->UTCDateTime->Date) {
                 t->year = sdt->UTCDateTime->Date->Year;
@@ -386,11 +365,9 @@ int __nvc_set_system_time(const char* ip, int port, nvc_system_time* t, nvc_devi
     return nvc_exchange(device, [&](soap* s) -> int {
         _tds__GetSystemDateAndTime get;
         _tds__GetSystemDateAndTimeResponse cur;
-        int e = soap_call___tds__GetSystemDateAndTime(s, endpoint.c_str(), nullptr, &get, cur);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__GetSystemDateAndTime_ failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL_LOGGED(s, device, endpoint.c_str(), __tds__GetSystemDateAndTime,
+                                "soap_call___tds__GetSystemDateAndTime_", NVC_CH_MSG, &get, cur);
+        if (e != SOAP_OK) return e;
         _tds__SetSystemDateAndTime req;
         _tds__SetSystemDateAndTimeResponse res;
         tt__TimeZone zone;
@@ -415,8 +392,7 @@ int __nvc_set_system_time(const char* ip, int port, nvc_system_time* t, nvc_devi
         utc.Date = &date;
         utc.Time = &time_of_day;
         req.UTCDateTime = &utc;
-        e = soap_call___tds__SetSystemDateAndTime(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___tds__SetSystemDateAndTime failed, err=%d!", e);
+        e = NVC_CALL(s, device, endpoint.c_str(), __tds__SetSystemDateAndTime, &req, res);
         return e;
     });
 }
@@ -444,11 +420,8 @@ int nvc_get_device_info(nvc_device* device, nvc_device_info* info) {
     return nvc_exchange(device, [&](soap* s) -> int {
         _tds__GetDeviceInformation req;
         _tds__GetDeviceInformationResponse res;
-        int e = soap_call___tds__GetDeviceInformation(s, endpoint.c_str(), nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tds__GetDeviceInformation failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetDeviceInformation, &req, res);
+        if (e != SOAP_OK) return e;
         nvc_copy(info->manufacturer, sizeof info->manufacturer, res.Manufacturer);
         nvc_copy(info->model, sizeof info->model, res.Model);
         nvc_copy(info->firmware_version, sizeof info->firmware_version, res.FirmwareVersion);

@@ -1,5 +1,6 @@
 #pragma once
 // ONVIF device service: network settings, device information and the clock.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -49,8 +50,10 @@ int __nvc_set_net_info(const nvc_net_info* info, const char* ip, int port, nvc_d
 int __nvc_get_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device);
 int __nvc_set_system_time(const char* ip, int port, nvc_system_time* t, nvc_device* device);
 
-// Prefix length to dotted mask (text of at least 16 bytes): 0, or -1 above 32.
-int nvc_get_submask_from_masklen(unsigned int len, char* text);
+// Prefix length to dotted mask in `text` of `size` bytes (16 hold every mask): 0, or -1
+// above 32 or when the mask does not fit (the text is then empty; nothing past `size` is
+// written).
+int nvc_get_submask_from_masklen(unsigned int len, char* text, size_t size = 16);
 // Dotted mask to prefix length: -1 for an empty or malformed text or a non-contiguous mask.
 int nvc_get_masklen_from_submask(const char* text);
 time_t nvc_make_time(int year, int month, int day, int hour, int minute, int second);

@@ -39,33 +39,26 @@ int preset_request(PresetOp op, const char* xaddr, const char* profile_token, co
         return NVC_ERR_ARG;
     }
     return nvc_exchange(device, [&](soap* s) -> int {
-        int e;
-        const char* what;
         if (op == kCall) {
             _tptz__GotoPreset req;
             _tptz__GotoPresetResponse res;
             req.ProfileToken = profile_token;
             req.PresetToken = arg;
-            e = soap_call___tptz__GotoPreset(s, xaddr, nullptr, &req, res);
-            what = "GotoPreset";
-        } else if (op == kSet) {
+            return NVC_CALL(s, device, xaddr, __tptz__GotoPreset, &req, res);
+        }
+        if (op == kSet) {
             _tptz__SetPreset req;
             _tptz__SetPresetResponse res;
             std::string name = arg;
             req.ProfileToken = profile_token;
             req.PresetName = &name;
-            e = soap_call___tptz__SetPreset(s, xaddr, nullptr, &req, res);
-            what = "SetPreset";
-        } else {
-            _tptz__RemovePreset req;
-            _tptz__RemovePresetResponse res;
-            req.ProfileToken = profile_token;
-            req.PresetToken = arg;
-            e = soap_call___tptz__RemovePreset(s, xaddr, nullptr, &req, res);
-            what = "RemovePreset";
+            return NVC_CALL(s, device, xaddr, __tptz__SetPreset, &req, res);
         }
-        if (e != SOAP_OK) NVC_MSG("soap_call___tptz__%s failed, err=%d!", what, e);
-        return e;
+        _tptz__RemovePreset req;
+        _tptz__RemovePresetResponse res;
+        req.ProfileToken = profile_token;
+        req.PresetToken = arg;
+        return NVC_CALL(s, device, xaddr, __tptz__RemovePreset, &req, res);
     });
 }
 }  // namespace
@@ -92,8 +85,7 @@ int nvc_ptz_continuous_move(const char* xaddr, const char* profile_token, const 
             velocity.Zoom = &zoom;
         }
         req.Velocity = &velocity;
-        int e = soap_call___tptz__ContinuousMove(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___tptz__ContinuousMove failed, err=%d!", e);
+        int e = NVC_CALL(s, device, xaddr, __tptz__ContinuousMove, &req, res);
         return e;
     });
 }
@@ -107,8 +99,7 @@ int nvc_ptz_stop(const char* xaddr, const char* profile_token, int which, nvc_de
         req.ProfileToken = profile_token;
         if (which & NVC_STOP_PANTILT) req.PanTilt = &yes;
         if (which & NVC_STOP_ZOOM) req.Zoom = &yes;
-        int e = soap_call___tptz__Stop(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) NVC_MSG("soap_call___tptz__Stop failed, err=%d!", e);
+        int e = NVC_CALL(s, device, xaddr, __tptz__Stop, &req, res);
         return e;
     });
 }
@@ -180,11 +171,8 @@ int __nvc_get_ptz_configuration(const char* xaddr, const char* conf_token,
         _tptz__GetConfiguration req;
         _tptz__GetConfigurationResponse res;
         req.PTZConfigurationToken = conf_token;
-        int e = soap_call___tptz__GetConfiguration(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tptz__GetConfiguration failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __tptz__GetConfiguration, &req, res);
+        if (e != SOAP_OK) return e;
         if (const tt__PTZConfiguration* pc = res.PTZConfiguration) {
             nvc_copy(conf->continuous_pan_tilt_space, sizeof conf->continuous_pan_tilt_space,
                      pc->DefaultContinuousPanTiltVelocitySpace);
@@ -218,11 +206,8 @@ int __nvc_get_ptz_presets(const char* xaddr, const char* profile_token, nvc_pres
         _tptz__GetPresets req;
         _tptz__GetPresetsResponse res;
         req.ProfileToken = profile_token;
-        int e = soap_call___tptz__GetPresets(s, xaddr, nullptr, &req, res);
-        if (e != SOAP_OK) {
-            NVC_MSG("soap_call___tptz__GetPresets failed, err=%d!", e);
-            return e;
-        }
+        int e = NVC_CALL(s, device, xaddr, __tptz__GetPresets, &req, res);
+        if (e != SOAP_OK) return e;
         size_t n = res.Preset.size() > 256 ? 256 : res.Preset.size();
         presets->count = int32_t(n);
         for (size_t i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
-// Internal: the exchange pattern shared by every request of the client.
+// Internal: the exchange pattern shared by every request of the client, and the one wrapper
+// through which every generated call is made.
 #include <string>
 
 #include "onvif/nvc_device.h"
@@ -7,6 +8,56 @@
 #include "soapH.h"
 
 std::string nvc_device_service(const char* ip, int port);
+
+// True when the SOAP library would send to `endpoint` over HTTP(S) to a named host, and to
+// that host alone. An empty endpoint makes the library write the request (token included)
+// to the standard output and read the answer from the standard input; a space-separated
+// list makes it fall over to the next address; control characters have no place in one.
+bool nvc_endpoint_usable(const char* endpoint);
+
+// The host the SOAP library connects to for `endpoint` (its own parse); empty when none.
+std::string nvc_endpoint_host(const char* endpoint);
+
+// True when two host texts name the same host. Numeric addresses compare by value; a name
+// counts only through the local hosts file or as "localhost" (loopback), never through a
+// name server, because these names come from the device. `hosts_file` is for tests.
+bool nvc_same_host(const std::string& a, const std::string& b,
+                   const char* hosts_file = "/etc/hosts");
+
+// Drops the header of the previous answer (the context keeps the device's answer header
+// after a call) and, when the handle authenticates, adds a fresh UsernameToken: a new nonce
+// and Created for every request, so none is ever sent twice.
+void nvc_prepare_request(soap* s, const nvc_device* device);
+
+// One generated call: refuses an unusable endpoint with 800 before anything is sent,
+// prepares the request header, sends, and logs a failure with the call's name.
+template <class Send>
+int nvc_call_at(soap* s, const nvc_device* device, const char* endpoint, const char* name,
+                nvc_channel channel, const char* function, const char* file, int line,
+                Send&& send) {
+    if (!nvc_endpoint_usable(endpoint)) {
+        nvc_log(NVC_CH_WARNING, function, file, line, "%s refused, endpoint \"%s\" not usable",
+                name, endpoint ? endpoint : "");
+        return NVC_ERR_ARG;
+    }
+    nvc_prepare_request(s, device);
+    int e = send(s, endpoint);
+    if (e != SOAP_OK)
+        nvc_log(channel, function, file, line,
+                channel == NVC_CH_MSG ? "%s failed, err=%d!" : "%s failed!!, err=%d", name, e);
+    return e;
+}
+
+// NVC_CALL(context, device, endpoint, operation, request, answer) runs
+// soap_call_<operation>; the failure line is "soap_call_<operation> failed, err=%d!".
+// NVC_CALL_LOGGED takes the logged name and channel where a call's failure line differs.
+#define NVC_CALL_LOGGED(s, device, endpoint, op, name, channel, ...)                          \
+    nvc_call_at(s, device, endpoint, name, channel, __func__, __FILE__, __LINE__,             \
+                [&](soap* call_context, const char* call_endpoint) {                          \
+                    return soap_call_##op(call_context, call_endpoint, nullptr, __VA_ARGS__); \
+                })
+#define NVC_CALL(s, device, endpoint, op, ...) \
+    NVC_CALL_LOGGED(s, device, endpoint, op, "soap_call_" #op, NVC_CH_MSG, __VA_ARGS__)
 
 // Argument test (800) and profile lookup (801) that open every profile operation.
 inline nvc_profile* nvc_profile_for(nvc_device* device, const void* record, const char* token,

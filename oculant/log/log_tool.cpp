@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -275,11 +276,23 @@ bool AppendLine(const char* folder, std::string_view line, uint32_t limit) {
     static ipc::NamedMutex& mutex = *new ipc::NamedMutex(kMutexName);
     std::string path = std::string(folder) + kLogFileName;
     std::lock_guard lock(mutex);
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    // A writer killed inside its write leaves a line without its end; the next line (ours)
+    // would be glued to it, so the end is supplied first, in the same write.
+    std::string out;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        char tail[2] = {};
+        off_t at = st.st_size >= 2 ? st.st_size - 2 : 0;
+        ssize_t got = pread(fd, tail, size_t(st.st_size - at), at);
+        std::string_view end(tail, got > 0 ? size_t(got) : 0);
+        if (!end.empty() && !end.ends_with("\r\n")) out = end.back() == '\r' ? "\n" : "\r\n";
+    }
+    out.append(line);
     bool ok = true;
-    for (size_t done = 0; done < line.size();) {
-        ssize_t n = write(fd, line.data() + done, line.size() - done);
+    for (size_t done = 0; done < out.size();) {
+        ssize_t n = write(fd, out.data() + done, out.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = false;

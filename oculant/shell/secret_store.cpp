@@ -15,7 +15,6 @@ namespace {
 constexpr char kMagic[4] = {'Q', 'S', 'K', '1'};
 constexpr size_t kKeyBytes = 32, kNonceBytes = 12, kTagBytes = 16;
 constexpr size_t kMaxSecret = 4096;
-const char* const kKeyFile = ".secret.key";
 
 using Bytes = std::vector<unsigned char>;
 
@@ -49,7 +48,7 @@ bool write_private(const std::string& path, const Bytes& data) {
 }
 
 bool user_key(const std::string& folder, bool create, Bytes* key) {
-    std::string path = folder + "/" + kKeyFile;
+    std::string path = folder + "/" + kSecretKeyFile;
     if (read_file(path, key, kKeyBytes) && key->size() == kKeyBytes) return true;
     if (!create) return false;
     key->assign(kKeyBytes, 0);

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The file of the per-user key, in the same folder as the secrets.
+inline constexpr const char* kSecretKeyFile = ".secret.key";
+
 // An empty secret removes the file. False when the folder or key is unusable.
 bool StoreSecret(const std::string& folder, const std::string& name, const std::string& secret);
 // False when there is no secret or it cannot be opened (wrong key, damage).

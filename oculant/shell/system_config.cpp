@@ -1,6 +1,11 @@
 #include "system_config.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <climits>
 #include <cstdio>
@@ -105,6 +110,30 @@ int parse_int(const std::string& s) {
 
 std::string format_int(int v) { return std::to_string(v); }
 
+// Saves write "<name>.tmp<pid>" and rename it into place; a save cut short by a kill leaves
+// its temporary behind. Those of processes that are gone are removed; a running process's
+// may be a save in progress and stays.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(dir)) {
+        std::string_view name(e->d_name);
+        for (std::string_view base : {"Systemcfg.xml", kPasswordSecret, kSecretKeyFile}) {
+            std::string prefix = std::string(base) + ".tmp";
+            if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+                name.size() - prefix.size() > 9)
+                continue;
+            std::string_view digits = name.substr(prefix.size());
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+            pid_t pid = pid_t(std::stol(std::string(digits)));
+            if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale.emplace_back(name);
+        }
+    }
+    closedir(dir);
+    for (const auto& name : stale) unlink((folder + "/" + name).c_str());
+}
+
 void log_read(const char* what) {
     LogTool::WriteLogEx(0, 4, "CQivDvrClientApp::InitPath", __LINE__, "%s %s", kReadFailed, what);
 }
@@ -195,8 +224,7 @@ bool read_fields(CSystemConfig& c, xmldom::Document& doc, const Field* begin, co
 
 // Sets one element's text; a missing element is created under "SYS" when the
 // field allows it, otherwise the save fails.
-bool write_field(const CSystemConfig& c, xmldom::Document& doc, const Field& f,
-                 const std::string& secret_folder) {
+bool write_field(const CSystemConfig& c, xmldom::Document& doc, const Field& f) {
     std::string value;
     switch (f.kind) {
         case Kind::Int:
@@ -204,8 +232,8 @@ bool write_field(const CSystemConfig& c, xmldom::Document& doc, const Field& f,
             value = format_int(c.*(f.number));
             break;
         case Kind::Secret:
-            // The settings file keeps an empty element; the value lives sealed.
-            if (!StoreSecret(secret_folder, kPasswordSecret, c.*(f.text))) return false;
+            // The settings file keeps an empty element; the value is sealed by SavePath once
+            // the file is in place.
             break;
         default:
             value = c.*(f.text);
@@ -284,6 +312,7 @@ bool CSystemConfig::ReadRecordConfig(xmldom::Document& doc) {
 
 void CSystemConfig::InitPath() {
     std::string path = GetSystemCfgPath();
+    RemoveStaleTemporaries(ConfigFolder());
     if (!path.empty() && !IsFileExist(path) && IsFileExist(ProgramFolder + "Systemcfg.xml")) {
         // First run for this user: start from the installed default.
         xmldom::Document installed;
@@ -303,7 +332,7 @@ void CSystemConfig::InitPath() {
 
 bool CSystemConfig::WritePathConfig(xmldom::Document& doc) {
     for (const Field& f : kPaths)
-        if (!write_field(*this, doc, f, ConfigFolder())) return false;
+        if (!write_field(*this, doc, f)) return false;
     return true;
 }
 
@@ -327,7 +356,7 @@ bool CSystemConfig::WriteRecordConfig(xmldom::Document& doc) {
 
 bool CSystemConfig::WriteSystemConfig(xmldom::Document& doc) {
     for (const Field* f : kSystemWriteOrder)
-        if (!write_field(*this, doc, *f, ConfigFolder())) return false;
+        if (!write_field(*this, doc, *f)) return false;
     return true;
 }
 
@@ -336,7 +365,8 @@ bool CSystemConfig::SavePath() {
     xmldom::Document doc;
     bool ok = !path.empty() && IsFileExist(path) && LoadXmlDocument(doc, path, true) &&
               WritePathConfig(doc) && WriteRecordConfig(doc) && WriteSystemConfig(doc) &&
-              doc.save_file(path);
+              doc.save_file(path) &&
+              StoreSecret(ConfigFolder(), kPasswordSecret, DeviceDefaultLoginPassword);
     if (!ok) LogTool::WriteLog(0, 4, "CQivDvrClientApp::SavePath", __LINE__, "%s", kSaveFailed);
     return ok;
 }

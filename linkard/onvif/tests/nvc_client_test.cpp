@@ -419,6 +419,24 @@ TEST(NvcMask, Conversions) {
         EXPECT_EQ(nvc_get_submask_from_masklen(c.len, text), c.rc);
         EXPECT_STREQ(text, c.text);
     }
+    // The caller's size bounds the write: a mask that does not fit gives -1 and an empty text,
+    // and nothing past the size is touched.
+    struct {
+        unsigned len;
+        size_t size;
+        int rc;
+        const char* text;
+    } sized[] = {{24, 14, 0, "255.255.255.0"},   {24, 13, -1, ""},     {32, 15, -1, ""},
+                 {32, 16, 0, "255.255.255.255"}, {0, 8, 0, "0.0.0.0"}, {8, 1, -1, ""}};
+    for (auto c : sized) {
+        char area[32];
+        memset(area, '#', sizeof area);
+        EXPECT_EQ(nvc_get_submask_from_masklen(c.len, area, c.size), c.rc)
+            << c.len << "/" << c.size;
+        EXPECT_STREQ(area, c.text) << c.len << "/" << c.size;
+        for (size_t i = c.size; i < sizeof area; ++i)
+            ASSERT_EQ(area[i], '#') << c.len << "/" << c.size << " wrote at " << i;
+    }
     struct {
         const char* text;
         int len;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,7 +143,7 @@ TEST(LogTool, RotatesOnlyPastTheLimitAndRetriesWhenNameIsTaken) {
     TempFolder dir;
     ASSERT_FALSE(dir.path().empty());
     const char* folder = dir.path().c_str();
-    std::string line(40, 'a');
+    std::string line = std::string(38, 'a') + "\r\n";
     // Exactly at the limit: stays.
     ASSERT_TRUE(LogTool::detail::AppendLine(folder, line, 80));
     ASSERT_TRUE(LogTool::detail::AppendLine(folder, line, 80));
@@ -153,48 +154,78 @@ TEST(LogTool, RotatesOnlyPastTheLimitAndRetriesWhenNameIsTaken) {
     unsigned now = unsigned(time(nullptr));
     for (unsigned t = now; t < now + 3; ++t)
         std::ofstream(dir.path() + "debug.log." + std::to_string(t)) << "x";
-    ASSERT_TRUE(LogTool::detail::AppendLine(folder, "b", 80));
-    EXPECT_EQ(dir.read("debug.log").size(), 81u);
+    ASSERT_TRUE(LogTool::detail::AppendLine(folder, "b\r\n", 80));
+    EXPECT_EQ(dir.read("debug.log").size(), 83u);
     for (unsigned t = now; t < now + 3; ++t)
         unlink((dir.path() + "debug.log." + std::to_string(t)).c_str());
 
     // The next append past the limit still lands in the file that is moved.
-    ASSERT_TRUE(LogTool::detail::AppendLine(folder, "c", 80));
+    ASSERT_TRUE(LogTool::detail::AppendLine(folder, "c\r\n", 80));
     auto files = dir.files();
     ASSERT_EQ(files.size(), 1u);
     ASSERT_TRUE(std::regex_match(files[0], std::regex(R"(debug\.log\.\d+)"))) << files[0];
     std::string moved = dir.read(files[0]);
-    EXPECT_EQ(moved.size(), 82u);
-    EXPECT_EQ(moved.back(), 'c');
-    ASSERT_TRUE(LogTool::detail::AppendLine(folder, "d", 80));
-    EXPECT_EQ(dir.read("debug.log"), "d");
+    EXPECT_EQ(moved.size(), 86u);
+    EXPECT_TRUE(moved.ends_with("c\r\n"));
+    ASSERT_TRUE(LogTool::detail::AppendLine(folder, "d\r\n", 80));
+    EXPECT_EQ(dir.read("debug.log"), "d\r\n");
 }
 
-// Two processes and two threads each append while the file rotates: every
-// line survives whole in one of the files.
+constexpr int kCrossLines = 1500;
+const char* const kChildFolderVariable = "LOGTOOL_TEST_CHILD_FOLDER";
+
+void write_test_lines(const std::string& folder, const char* who) {
+    for (int i = 0; i < kCrossLines; ++i) {
+        std::string line = LogTool::detail::FormatLine(0, 4, who, i, std::string(60, 'z').c_str());
+        LogTool::detail::AppendLine(folder.c_str(), line, 200000);
+    }
+}
+
+// The writing child of the cross-process test. It is started as a new program (not a fork of
+// the test) so that it opens the log mutex itself instead of sharing the parent's open lock.
+TEST(LogToolChild, WritesLinesWhenStartedByTheCrossProcessTest) {
+    const char* folder = getenv(kChildFolderVariable);
+    if (!folder) GTEST_SKIP() << "runs only as the child of ConcurrentWritersAcrossProcesses";
+    write_test_lines(folder, "child");
+}
+
+// Another process and two threads each append while the file rotates: every line survives
+// whole in one of the files, and while this process holds the mutex the files do not change.
 TEST(LogTool, ConcurrentWritersAcrossProcessesLoseNoLine) {
     TempFolder dir;
     ASSERT_FALSE(dir.path().empty());
-    constexpr int kLines = 1500;
-    auto writer = [&](const char* who) {
-        for (int i = 0; i < kLines; ++i) {
-            std::string line =
-                LogTool::detail::FormatLine(0, 4, who, i, std::string(60, 'z').c_str());
-            LogTool::detail::AppendLine(dir.path().c_str(), line, 200000);
-        }
+    // Taken before the child starts, so the child's first line waits for the first check.
+    ipc::NamedMutex held(LogTool::kMutexName);
+    held.lock();
+    setenv(kChildFolderVariable, dir.path().c_str(), 1);
+    std::string filter = "--gtest_filter=LogToolChild.*";
+    char* argv[] = {const_cast<char*>("oculant_log_tests"), filter.data(), nullptr};
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    unsetenv(kChildFolderVariable);
+    ASSERT_EQ(spawned, 0);
+    std::thread t([&] { write_test_lines(dir.path(), "thread"); });
+
+    auto snapshot = [&] {
+        std::string all;
+        for (auto& f : dir.files()) all += f + ":" + std::to_string(dir.read(f).size()) + ";";
+        return all;
     };
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        writer("child");
-        _exit(0);
+    int holds = 0, status = 0;
+    for (;;) {
+        std::string before = snapshot();
+        usleep(20 * 1000);
+        EXPECT_EQ(snapshot(), before) << "a writer appended while the mutex was held";
+        ++holds;
+        held.unlock();
+        usleep(5 * 1000);
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        held.lock();
     }
-    std::thread t([&] { writer("thread"); });
-    writer("parent");
     t.join();
-    int status = 0;
-    waitpid(child, &status, 0);
+    write_test_lines(dir.path(), "parent");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(holds, 1);
 
     std::set<std::string> seen;
     std::regex re(R"(\[[^\]]+\]\[0\]\[4\]\[\d+\]\[\d+\]\[(\d+)\|(\w+)\|z{60}\]\r)");
@@ -209,9 +240,33 @@ TEST(LogTool, ConcurrentWritersAcrossProcessesLoseNoLine) {
             seen.insert(m[2].str() + m[1].str());
         }
     }
-    EXPECT_EQ(lines, size_t(3 * kLines));
-    EXPECT_EQ(seen.size(), size_t(3 * kLines));
+    EXPECT_EQ(lines, size_t(3 * kCrossLines));
+    EXPECT_EQ(seen.size(), size_t(3 * kCrossLines));
     EXPECT_GT(dir.files().size(), 1u);  // it did rotate meanwhile
+}
+
+// A writer killed inside its write leaves a line without its CR LF: the next line, even the
+// first after a restart, starts on a line of its own.
+TEST(LogTool, LineCutByAKillIsEndedBeforeTheNextLine) {
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "[x]\r\n"},
+        {"[a]\r\n", "[a]\r\n[x]\r\n"},
+        {"[a|cut in the mid", "[a|cut in the mid\r\n[x]\r\n"},
+        {"[a]\r", "[a]\r\n[x]\r\n"},
+        {"\r", "\r\n[x]\r\n"},
+        {"a", "a\r\n[x]\r\n"},
+        {"[a]\n", "[a]\n\r\n[x]\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        ASSERT_FALSE(dir.path().empty());
+        if (*c.before) std::ofstream(dir.path() + "debug.log", std::ios::binary) << c.before;
+        ASSERT_TRUE(LogTool::detail::AppendLine(dir.path().c_str(), "[x]\r\n", 1 << 20));
+        EXPECT_EQ(dir.read("debug.log"), c.after) << c.before;
+    }
 }
 
 // A line logged while the process ends (from an exit handler or a static
@@ -229,8 +284,9 @@ TEST(LogTool, LinesLoggedAtExitStillTakeTheMutex) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Registered before the append's own statics, so it runs after their destructors.
-        std::atexit([] { LogTool::detail::AppendLine(g_exit_folder.c_str(), "late\n", 1 << 20); });
-        LogTool::detail::AppendLine(g_exit_folder.c_str(), "first\n", 1 << 20);
+        std::atexit(
+            [] { LogTool::detail::AppendLine(g_exit_folder.c_str(), "late\r\n", 1 << 20); });
+        LogTool::detail::AppendLine(g_exit_folder.c_str(), "first\r\n", 1 << 20);
         char c = 0;
         if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
         std::exit(0);
@@ -244,12 +300,12 @@ TEST(LogTool, LinesLoggedAtExitStillTakeTheMutex) {
         // Time for the child to reach its exit handler; a slower child only
         // lets this check pass without having proved anything.
         usleep(300 * 1000);
-        EXPECT_EQ(dir.read("debug.log"), "first\n");
+        EXPECT_EQ(dir.read("debug.log"), "first\r\n");
     }
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(dir.read("debug.log"), "first\nlate\n");
+    EXPECT_EQ(dir.read("debug.log"), "first\r\nlate\r\n");
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 

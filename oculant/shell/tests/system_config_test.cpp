@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -178,6 +179,44 @@ TEST_F(SystemConfigTest, OneMissingElementCostsNoOtherSetting) {
     EXPECT_EQ(element("Hotline"), "<missing>");
 }
 
+// An element that is present but empty reads as its own value, which for some is not the
+// member's start value nor what a missing element gives.
+TEST_F(SystemConfigTest, EmptyElementsReadAsTheirEmptyValues) {
+    struct Case {
+        const char* tag;
+        int CSystemConfig::*member;
+        int empty;
+    } cases[] = {
+        {"SwitchTime", &CSystemConfig::SwitchTime, 30},
+        {"FileType", &CSystemConfig::FileType, 0},
+        {"ShowCaption", &CSystemConfig::ShowCaption, 1},
+        {"PreviewWndSave", &CSystemConfig::PreviewWndSave, 1},
+        {"UpdateDeviceTime", &CSystemConfig::UpdateDeviceTime, 1},
+        {"PreviewRealtimePreferred", &CSystemConfig::PreviewRealtimePreferred, 3},
+        {"Language", &CSystemConfig::Language, 0},
+        {"AutoLoginUserType", &CSystemConfig::AutoLoginUserType, 0},
+        {"DeviceDefaultLoginPort", &CSystemConfig::DeviceDefaultLoginPort, 0},
+        {"OpenVideoWhenAddDev", &CSystemConfig::OpenVideoWhenAddDev, 0},
+        {"SearchModeTypeFlag", &CSystemConfig::SearchModeTypeFlag, 0},
+        {"CaptureJPG", &CSystemConfig::CaptureJPG, 0},
+        {"KeepAliveInterval", &CSystemConfig::KeepAliveInterval, 0},
+    };
+    for (const auto& c : cases) {
+        std::string tag = c.tag;
+        size_t open = std::string(kFull).find("<" + tag + ">");
+        size_t close = std::string(kFull).find("</" + tag + ">");
+        ASSERT_NE(close, std::string::npos) << tag;
+        std::string text = kFull;
+        text.replace(open, close - open, "<" + tag + ">");
+        write_cfg(text);
+        CSystemConfig config = make();
+        // Each member is moved off its value first, so a read that leaves it alone shows.
+        config.*(c.member) = -7;
+        config.InitPath();
+        EXPECT_EQ(config.*(c.member), c.empty) << tag;
+    }
+}
+
 TEST_F(SystemConfigTest, MissingOrBrokenFileKeepsStartValuesAndIsNeverWritten) {
     for (const char* content : {(const char*)nullptr, "<Config><SYS></Config>"}) {
         std::remove(cfg_path().c_str());
@@ -289,6 +328,63 @@ TEST_F(SystemConfigTest, DefaultDevicePasswordIsKeptSealedOutsideTheFile) {
     CSystemConfig damaged = make();
     damaged.InitPath();
     EXPECT_EQ(damaged.DeviceDefaultLoginPassword, "");
+}
+
+// The sealed password belongs to the saved file: a save that fails to write the file keeps
+// the password of the last finished save.
+TEST_F(SystemConfigTest, FailedSaveLeavesThePasswordOfTheLastSave) {
+    write_cfg(kFull);
+    CSystemConfig c = make();
+    c.InitPath();
+    c.DeviceDefaultLoginPassword = "first";
+    ASSERT_TRUE(c.SavePath());
+    std::string before = read_cfg();
+
+    // The file's temporary name is taken by a folder: writing the file fails.
+    std::string blocker = cfg_path() + ".tmp" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    c.DeviceDefaultLoginPassword = "second";
+    c.SwitchTime = 44;
+    EXPECT_FALSE(c.SavePath());
+    rmdir(blocker.c_str());
+    EXPECT_EQ(read_cfg(), before);
+
+    CSystemConfig back = make();
+    back.InitPath();
+    EXPECT_EQ(back.SwitchTime, 15);
+    EXPECT_EQ(back.DeviceDefaultLoginPassword, "first");
+}
+
+// Temporaries of saves cut short are removed at start-up: ours and those of processes that
+// are gone. A running process's may be a save in progress; names not of our making stay.
+TEST_F(SystemConfigTest, StartUpRemovesTemporariesOfInterruptedSaves) {
+    write_cfg(kFull);
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    std::string folder = root_ + "/config/QivDvrClient/";
+    std::string dead = std::to_string(gone), self = std::to_string(getpid()),
+                alive = std::to_string(getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"Systemcfg.xml.tmp" + dead, true},
+        {"Systemcfg.xml.tmp" + self, true},
+        {"DeviceDefaultLoginPassword.dat.tmp" + dead, true},
+        {".secret.key.tmp" + dead, true},
+        {"Systemcfg.xml.tmp" + alive, false},
+        {"Systemcfg.xml.tmp", false},
+        {"Systemcfg.xml.tmp12x", false},
+        {"Systemcfg.xml.bak" + dead, false},
+        {"notes.tmp" + dead, false},
+    };
+    for (const auto& f : files) std::ofstream(folder + f.name) << "partial";
+    CSystemConfig c = make();
+    c.InitPath();
+    EXPECT_EQ(c.SwitchTime, 15);
+    for (const auto& f : files) EXPECT_EQ(IsFileExist(folder + f.name), !f.removed) << f.name;
 }
 
 TEST_F(SystemConfigTest, FirstRunStartsFromInstalledDefault) {
