@@ -1,7 +1,10 @@
 #include "combo_tree.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QHeaderView>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -54,15 +57,73 @@ std::string ComboTreeDisplayText(const std::string& parent, const std::string& i
     return parent.empty() ? item : parent + "(" + item + ")";
 }
 
+// The tree tells its owner of selection changes made by the user only: clicks
+// and keys, not the owner's own SelectString or the restore of a cancel.
+class ComboTreeDropList : public QTreeWidget {
+public:
+    explicit ComboTreeDropList(ComboTree* owner, QWidget* parent)
+        : QTreeWidget(parent), owner_(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        QTreeWidgetItem* before = currentItem();
+        QTreeWidget::mousePressEvent(e);
+        if (currentItem() != before && owner_->dropped_) owner_->Notify(CBN_SELCHANGE);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        QTreeWidgetItem* before = currentItem();
+        QTreeWidget::keyPressEvent(e);
+        if (currentItem() != before && owner_->dropped_) owner_->Notify(CBN_SELCHANGE);
+    }
+
+private:
+    ComboTree* owner_;
+};
+
+// The popup window around the tree. The toolkit sends it every press while it
+// is open, also those outside it: a press on the control's button or field
+// applies, any other closes the tree as cancelled (and reaches what it hit).
+class ComboTreePopup : public QFrame {
+public:
+    explicit ComboTreePopup(ComboTree* owner) : QFrame(nullptr, Qt::Popup), owner_(owner) {
+        setFrameShape(QFrame::NoFrame);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (rect().contains(e->position().toPoint())) {
+            QFrame::mousePressEvent(e);
+            return;
+        }
+        // The control handles the press itself: it must not reach the button
+        // again, which would open the tree once more.
+        setAttribute(Qt::WA_NoMouseReplay, owner_->OnOutsidePress(e->globalPosition().toPoint()));
+        close();
+    }
+    void hideEvent(QHideEvent* e) override {
+        QFrame::hideEvent(e);
+        owner_->HideTip();
+        // Hidden while open, not by the control: the application lost the
+        // focus or the toolkit closed the popup.
+        if (owner_->dropped_) owner_->KillFocusCancel();
+    }
+
+private:
+    ComboTree* owner_;
+};
+
 ComboTree::ComboTree(QWidget* parent)
     : QWidget(parent),
-      tree_(new QTreeWidget),
+      popup_(new ComboTreePopup(this)),
+      tree_(new ComboTreeDropList(this, popup_)),
       edit_(new QLineEdit(this)),
       button_(new QToolButton(this)) {
-    tree_->setWindowFlags(Qt::Popup);
+    auto* layout = new QVBoxLayout(popup_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tree_);
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
-    tree_->resize(dropW_, dropH_);
+    popup_->resize(dropW_, dropH_);
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
     edit_->setReadOnly(true);
@@ -83,10 +144,6 @@ ComboTree::ComboTree(QWidget* parent)
         else
             OpenDrop();
     });
-    connect(tree_, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-                if (now != before && dropped_) Notify(CBN_SELCHANGE);
-            });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         Notify(CBN_DBLCLK);
         ApplySelection();
@@ -101,19 +158,23 @@ ComboTree::ComboTree(QWidget* parent)
 }
 
 ComboTree::~ComboTree() {
-    // The popup tree is not our child: stop filtering its events before it goes, or
+    WatchParent(false);
+    // The popup is not our child: stop filtering its events before it goes, or
     // the filter would ask a half-destroyed view for its viewport.
     tree_->viewport()->removeEventFilter(this);
     tree_->removeEventFilter(this);
-    delete tree_;
+    dropped_ = false;
+    delete popup_;
 }
+
+QWidget* ComboTree::DropWindow() const { return popup_; }
 
 bool ComboTree::Create(const QRect& rect, int dropWidth, int dropHeight, HWND notifyParent,
                        int id) {
     setGeometry(rect);
     dropW_ = dropWidth;
     dropH_ = dropHeight;
-    tree_->resize(dropW_, dropH_);
+    popup_->resize(dropW_, dropH_);
     notify_ = {notifyParent, id};
     return true;
 }
@@ -265,17 +326,47 @@ void ComboTree::OpenDrop() {
     const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1920, 1080);
     if (r.bottom() > screen.bottom()) r.moveBottom(mapToGlobal(QPoint(0, 0)).y() - 1);
     if (r.right() > screen.right()) r.moveRight(mapToGlobal(QPoint(width(), 0)).x());
-    tree_->setGeometry(r);
-    tree_->show();
+    popup_->setGeometry(r);
+    popup_->show();
+    tree_->setFocus(Qt::PopupFocusReason);
     openPath_ = GetItemPath(tree_->currentItem());
     dropped_ = true;
     Notify(CBN_DROPDOWN);
+    WatchParent(true);
 }
 
 void ComboTree::CloseDrop() {
     dropped_ = false;
-    tree_->hide();
+    WatchParent(false);
+    popup_->hide();
     update();
+}
+
+void ComboTree::WatchParent(bool on) {
+    for (QWidget* w : watched_) w->removeEventFilter(this);
+    watched_.clear();
+    if (!on) return;
+    if (QWidget* p = parentWidget()) watched_.push_back(p);
+    if (QWidget* top = window(); top != this && top != parentWidget()) watched_.push_back(top);
+    for (QWidget* w : watched_) w->installEventFilter(this);
+}
+
+void ComboTree::KillFocusCancel() {
+    if (!dropped_) return;
+    Notify(CBN_KILLFOCUS);
+    CancelDrop();
+}
+
+bool ComboTree::OnOutsidePress(const QPoint& global) {
+    if (!dropped_) return false;
+    for (QWidget* own : {static_cast<QWidget*>(button_), static_cast<QWidget*>(edit_)}) {
+        if (own->isVisible() && own->rect().contains(own->mapFromGlobal(global))) {
+            ApplySelection();
+            return true;
+        }
+    }
+    KillFocusCancel();
+    return false;
 }
 
 void ComboTree::ApplySelection() {
@@ -291,12 +382,6 @@ void ComboTree::CancelDrop() {
     SelectString(openPath_, nullptr);
     Notify(CBN_SELENDCANCEL);
     CloseDrop();
-}
-
-void ComboTree::OnParentActivity() {
-    if (!dropped_) return;
-    Notify(CBN_KILLFOCUS);
-    CancelDrop();
 }
 
 void ComboTree::keyPressEvent(QKeyEvent* e) {
@@ -364,13 +449,32 @@ void ComboTree::OnTreeHover(const QPoint& pos) {
 }
 
 bool ComboTree::eventFilter(QObject* o, QEvent* e) {
+    if (dropped_ && o->isWidgetType() &&
+        std::find(watched_.begin(), watched_.end(), static_cast<QWidget*>(o)) != watched_.end()) {
+        // The parent moved, was resized, clicked (also on its frame) or had a
+        // system key while the tree was open.
+        switch (e->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::MouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::WindowStateChange:
+                KillFocusCancel();
+                break;
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(e)->modifiers() & Qt::AltModifier) KillFocusCancel();
+                break;
+            default:
+                break;
+        }
+        return QWidget::eventFilter(o, e);
+    }
     if (o == tree_->viewport()) {
         if (e->type() == QEvent::MouseMove)
             OnTreeHover(static_cast<QMouseEvent*>(e)->position().toPoint());
         else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::Leave)
             HideTip();
     }
-    if (o == tree_ && e->type() == QEvent::Hide) HideTip();
     if (o == edit_ && e->type() == QEvent::MouseButtonPress) {
         ApplySelection();
         return true;
@@ -390,11 +494,6 @@ bool ComboTree::eventFilter(QObject* o, QEvent* e) {
             keyPressEvent(k);
             return true;
         }
-    }
-    if (o == tree_ && e->type() == QEvent::Hide && dropped_) {
-        // Closed by a click outside the popup: the application took it away.
-        Notify(CBN_KILLFOCUS);
-        CancelDrop();
     }
     return QWidget::eventFilter(o, e);
 }

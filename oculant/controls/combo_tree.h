@@ -12,6 +12,7 @@
 
 #include "control_notify.h"
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -68,10 +69,10 @@ public:
     void OpenDrop();
     void ApplySelection();
     void CancelDrop();
-    // The parent moved, was clicked or got another command while open.
-    void OnParentActivity();
 
     QTreeWidget* Tree() const { return tree_; }
+    // The popup window the tree sits in while open.
+    QWidget* DropWindow() const;
     // The hover tip over tree texts that do not fit (shown 200 ms after the move).
     QWidget* TipWindow() const;
     const QString& TipText() const { return tipText_; }
@@ -84,11 +85,21 @@ protected:
     bool eventFilter(QObject*, QEvent*) override;
 
 private:
+    friend class ComboTreeDropList;
+    friend class ComboTreePopup;
     void CloseDrop();
+    // The tree is closed from outside (a click beside it, the parent moving,
+    // the application losing the focus): CBN_KILLFOCUS, then a cancel.
+    void KillFocusCancel();
+    // A press outside the open tree at a global point: true when it landed on
+    // the control's own field or button (it applies, and is not passed on).
+    bool OnOutsidePress(const QPoint& global);
+    void WatchParent(bool on);
     void OnTreeHover(const QPoint& pos);
     void HideTip();
     Item FindPart(Item first, const std::string& text, bool topLevel) const;
 
+    QFrame* popup_;  // owns tree_
     QTreeWidget* tree_;
     QLineEdit* edit_;
     QToolButton* button_;
@@ -97,6 +108,8 @@ private:
     QTreeWidgetItem* tipItem_ = nullptr;
     QString tipText_;
     std::string openPath_;
+    // The widgets watched while open: the control's parent and its window.
+    std::vector<QWidget*> watched_;
     int dropW_ = 200, dropH_ = 200;
     bool dropped_ = false, checks_ = false, inCheck_ = false;
     CControlNotify notify_;

@@ -77,27 +77,35 @@ TEST_F(Combo, DevicesAndChannels) {
 }
 
 TEST_F(Combo, OpenApplyAndCancelNotify) {
-    combo->AddString("A/x");
-    combo->AddString("A/y");
-    combo->SelectString("A/x");
-    combo->OpenDrop();
-    EXPECT_TRUE(combo->GetDroppedState());
-    combo->SelectString("A/y");
-    QTest::keyClick(combo->Tree(), Qt::Key_Escape);
-    EXPECT_FALSE(combo->GetDroppedState());
-    EXPECT_EQ(combo->GetItemPath(combo->GetCurSel()), "A/x");
+    // Only clicks and keys in the tree tell of a selection change: the owner's
+    // own SelectString and the restore of a cancel do not.
+    QWidget host;
+    auto* tree = new ComboTree(&host);
+    ASSERT_TRUE(tree->Create(QRect(0, 0, 160, 22), 200, 200, parent->handle(), 1033));
+    host.show();
+    tree->AddString("A/x");
+    tree->AddString("A/y");
+    tree->SelectString("A/x");
+    tree->OpenDrop();
+    EXPECT_TRUE(tree->GetDroppedState());
+    tree->SelectString("A/y");
+    QTest::keyClick(tree->Tree(), Qt::Key_Escape);
+    EXPECT_FALSE(tree->GetDroppedState());
+    EXPECT_EQ(tree->GetItemPath(tree->GetCurSel()), "A/x");
 
-    combo->OpenDrop();
-    combo->SelectString("A/y");
-    combo->OnParentActivity();  // the dialog moved
-    combo->OpenDrop();
-    combo->SelectString("A/y");
-    QTest::keyClick(combo->Tree(), Qt::Key_Return);
-    EXPECT_EQ(combo->GetDisplayText(), "A(y)");
-    parent->wait_messages(12, 2000);
+    tree->OpenDrop();
+    tree->SelectString("A/y");
+    host.move(host.pos() + QPoint(30, 0));  // the dialog moved: the control sees it itself
+    EXPECT_FALSE(tree->GetDroppedState());
+    EXPECT_EQ(tree->GetItemPath(tree->GetCurSel()), "A/x");
+
+    tree->OpenDrop();
+    QTest::keyClick(tree->Tree(), Qt::Key_Down);
+    QTest::keyClick(tree->Tree(), Qt::Key_Return);
+    EXPECT_EQ(tree->GetDisplayText(), "A(y)");
+    parent->wait_messages(8, 2000);
     EXPECT_EQ(codes(),
-              (std::vector<uint16_t>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELENDCANCEL,
-                                     CBN_DROPDOWN, CBN_SELCHANGE, CBN_KILLFOCUS, CBN_SELCHANGE,
+              (std::vector<uint16_t>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_KILLFOCUS,
                                      CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK}));
 }
 
