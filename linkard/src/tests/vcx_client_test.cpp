@@ -448,7 +448,7 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
             auto* s = static_cast<Slow*>(*user);
             if (ev->id == 1012) {
                 s->pushes++;
-                std::this_thread::sleep_for(1ms);  // an owner that takes its time
+                std::this_thread::sleep_for(10ms);  // an owner that takes its time
             }
         }
     } slow;
@@ -458,17 +458,19 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
     const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
     ASSERT_TRUE(h && h->req);
     std::vector<char> alarm(h->req->size, 0);
-    const int flood = 20000;  // 10 s of work for two workers at 1 ms each
+    const int flood = 20000;  // 100 s of work for two workers at 10 ms each
     for (int i = 0; i < flood; ++i)
         ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size())), 1);
     auto t0 = std::chrono::steady_clock::now();
     Answer a = request(c, PT_POST, 1103, nullptr, 0);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(a.error, 0);
-    EXPECT_LT(s, 2.0 + VCX_REQ_TICK_MS / 1000.0);
+    // Ahead of the queued pushes (a full queue is over a second of callbacks),
+    // not merely inside the 2 s time-out.
+    EXPECT_LT(s, 0.5);
     // Every push was either handed over or counted as dropped.
     ASSERT_TRUE(wait_until(
-        [&] { return slow.pushes.load() + int(c->pushes_dropped.load()) == flood; }, 10s));
+        [&] { return slow.pushes.load() + int(c->pushes_dropped.load()) == flood; }, 20s));
     EXPECT_GT(c->pushes_dropped.load(), 0u);
     EXPECT_GT(slow.pushes.load(), 0);
 }
