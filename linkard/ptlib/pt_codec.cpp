@@ -439,6 +439,24 @@ void parse_fields(const pt_fields& fs, mxml_node_t* container, uint8_t* rec, pt_
 
 // ---- envelope ---------------------------------------------------------------
 
+// The Err attribute decides success, so it is read strictly: an optional
+// minus and 1 to 10 digits within int32, nothing else. Neither family's
+// lenient number rules apply: "abc" or an overflow must not read as 0.
+bool parse_err_strict(const char* s, int32_t* out) {
+    bool neg = *s == '-';
+    if (neg) ++s;
+    if (*s == '\0') return false;
+    int64_t v = 0;
+    for (int n = 0; *s != '\0'; ++s, ++n) {
+        if (*s < '0' || *s > '9' || n >= 10) return false;
+        v = v * 10 + (*s - '0');
+    }
+    if (neg) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
 }  // namespace
 
 uint32_t pt_decimal(pt_family family, const char* text) {
@@ -512,8 +530,12 @@ int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxm
 
     if (const char* name = mxmlElementGetAttr(m, "Name")) pt_copy_text(rec->name, 32, name);
     const char* type = mxmlElementGetAttr(m, "Type");
-    if (const char* err = mxmlElementGetAttr(m, "Err"))
-        rec->err = static_cast<int32_t>(pt_decimal(body->family, err));
+    if (const char* err = mxmlElementGetAttr(m, "Err")) {
+        if (!parse_err_strict(err, &rec->err)) {
+            rec->err = 0;
+            return PT_E_BAD_ERR;
+        }
+    }
 
     for (mxml_node_t* c = first_element(m); c != nullptr; c = next_element(c)) {
         const char* name = mxmlGetElement(c);

@@ -13,6 +13,44 @@ namespace {
 // Each thread keeps the buffer of its largest text so far: a text is saved
 // once, not measured first and saved again.
 thread_local std::vector<char> t_scratch(4096);
+// Mini-XML checks each new attribute against all earlier ones of its element,
+// so an element with thousands of them costs quadratic time. Counted before
+// loading: a tag with more than PT_XML_MAX_ATTRS is refused.
+bool attributes_within(const char* s, int max) {
+    enum { TEXT, TAG, QUOTED } state = TEXT;
+    char quote = 0;
+    int count = 0;
+    for (; *s != '\0'; ++s) {
+        switch (state) {
+            case TEXT:
+                if (*s != '<') break;
+                if (std::strncmp(s, "<!--", 4) == 0 || std::strncmp(s, "<![CDATA[", 9) == 0) {
+                    const char* end = std::strstr(s, s[2] == '-' ? "-->" : "]]>");
+                    if (end == nullptr) return true;  // the loader refuses it
+                    s = end + 2;
+                    break;
+                }
+                state = TAG;
+                count = 0;
+                break;
+            case TAG:
+                if (*s == '"' || *s == '\'') {
+                    state = QUOTED;
+                    quote = *s;
+                } else if (*s == '=') {
+                    if (++count > max) return false;
+                } else if (*s == '>') {
+                    state = TEXT;
+                }
+                break;
+            case QUOTED:
+                if (*s == quote) state = TAG;
+                break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* pt_xml_save_scratch(mxml_node_t* tree, int32_t* length) {
@@ -45,6 +83,7 @@ char* pt_xml_to_string(mxml_node_t* tree, int32_t* length) {
 }
 
 mxml_node_t* pt_xml_load(const char* text) {
+    if (!attributes_within(text, PT_XML_MAX_ATTRS)) return nullptr;
     // Loaded without a parent, Mini-XML leaks the nodes of a text it rejects
     // half-way; under a holder of our own they go with the holder. The blank
     // in its name keeps any close tag from matching it.

@@ -43,8 +43,12 @@ char* pt_xml_to_string(mxml_node_t* tree, int32_t* length);
 // save; NULL and length -1 on failure.
 const char* pt_xml_save_scratch(mxml_node_t* tree, int32_t* length);
 
+// Attributes one element may carry; messages use a handful.
+#define PT_XML_MAX_ATTRS 32
+
 // Loads a message text the way every decoder does: each element's character
-// data kept whole as one opaque text.
+// data kept whole as one opaque text. NULL for a text that does not load or
+// has an element with more than PT_XML_MAX_ATTRS attributes.
 mxml_node_t* pt_xml_load(const char* text);
 
 // The "Message" root of a loaded document, or NULL.

@@ -14,6 +14,7 @@ enum : int32_t {
     PT_E_NO_HANDLER = -2,  // no handler for an outgoing id and kind
     PT_E_TOO_SMALL = -12,  // caller's buffer too small
     PT_E_NOT_MSG = -22,    // not a "Message" document
+    PT_E_BAD_ERR = -74,    // an Err attribute that is not a 32-bit decimal number
 };
 
 using pt_release_fn = void (*)(void* ptr, uint32_t size);

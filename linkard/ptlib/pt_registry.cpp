@@ -199,20 +199,22 @@ void wipe_tree_text(mxml_node_t* top) {
 
 }  // namespace
 
-xml_msg* pt_decode(const char* text, int32_t* err) {
+namespace {
+
+xml_msg* decode(const char* text, int32_t* err, bool loud) {
     // One load serves the pre-parse and the handler.
     mxml_node_t* top = text != nullptr ? pt_xml_load(text) : nullptr;
     char name[32];
     int32_t is_rsp = 0;
     if (top == nullptr || pt_preparse_tree(top, name, &is_rsp) != 0) {
-        PT_LOG("<QivPtLib> preparse failed.\n");
+        if (loud) PT_LOG("<QivPtLib> preparse failed.\n");
         if (top != nullptr) mxmlDelete(top);
         if (err != nullptr) *err = PT_E_NOT_MSG;
         return nullptr;
     }
     const pt_handler* h = pt_handler_find_by_name(name);
     if (h == nullptr) {
-        PT_LOG("<QivPtLib> no message '%s' handler found.\n", name);
+        if (loud) PT_LOG("<QivPtLib> no message '%s' handler found.\n", name);
         mxmlDelete(top);
         if (err != nullptr) *err = 0;
         return nullptr;
@@ -232,6 +234,12 @@ xml_msg* pt_decode(const char* text, int32_t* err) {
     if (err != nullptr) *err = rc;
     return msg;
 }
+
+}  // namespace
+
+xml_msg* pt_decode(const char* text, int32_t* err) { return decode(text, err, true); }
+
+xml_msg* pt_decode_quiet(const char* text, int32_t* err) { return decode(text, err, false); }
 
 namespace {
 

@@ -47,6 +47,9 @@ int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree);
 // Outcomes: a message with *err 0; NULL with *err -22 (not a message
 // document), 0 (no handler for the name) or the unpack result. err may be NULL.
 xml_msg* pt_decode(const char* text, int32_t* err);
+// The same without its diagnostic lines: for callers that log failures
+// themselves (under a rate limit per peer).
+xml_msg* pt_decode_quiet(const char* text, int32_t* err);
 // Length of the text copied into buffer (no terminator; size must exceed it),
 // or -2 no handler, -12 buffer too small, -1 saving failed, or the pack result.
 int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size);

@@ -15,28 +15,32 @@
 #include "vx_mem.h"
 
 // Lock order: g_list_lock, then a connection's lock, then the request list.
+// No lock is held while a status event is delivered.
 
 namespace {
 
 vx_net* g_net;
 std::mutex g_list_lock;
-std::vector<vcx_conn*> g_conns;  // newest first; each entry holds the list's reference
+std::vector<vcx_conn*> g_conns;  // newest first; each entry holds the list's reference; g_list_lock
 int g_ticks;
 
 void send_status(vcx_conn* c, uint32_t id, int32_t error) {
-    if (c->status) {
-        vcx_conn_event ev{id, error, 0, nullptr};
-        c->status(&c->user, &ev);
-    }
+    vcx_conn_event ev{id, error, 0, nullptr};
+    vcx_conn_deliver(c, &ev);
 }
 
+vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c);
+
 // Any failure waits out the time-out, then connects again, looking the name
-// up again first: the device may have moved.
+// up again first: the device may have moved. The link is dropped at once, so
+// requests in flight on it end now rather than at their time-outs.
 void fail(vcx_conn* c) {
     vcx_conn_set_state(c, VCX_DISCONNECTING);
     c->ttl = int32_t(c->timeout * 10);
     int done = VCX_LOOKUP_DONE;
     c->lookup.compare_exchange_strong(done, VCX_LOOKUP_NONE);
+    __conn_io_set(nullptr, c);
+    vcx_msg_complete_conn(c);
 }
 
 void conn_unref_void(void* data) { vcx_conn_unref(static_cast<vcx_conn*>(data)); }
@@ -46,8 +50,15 @@ vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
     {
         std::lock_guard<std::mutex> g(c->lock);
         old = c->io;
-        if (io) vx_net_io_ref(io);
-        c->io = io;
+        // A connection that was logged out takes no new link: a connect that
+        // raced with the logout gives its object straight back.
+        if (io && c->closed.load()) {
+            old = io;
+            vx_net_io_ref(io);
+        } else {
+            if (io) vx_net_io_ref(io);
+            c->io = io;
+        }
     }
     VCX_LOG(3, "diff:%d, old:%p, new:%p", old != io, static_cast<void*>(old),
             static_cast<void*>(io));
@@ -93,16 +104,22 @@ void _connect_cb(vx_net_io* io, void* user) {
 
 void __dev_login_cb(vcx_req_cb* rec, vcx_conn_event* ev) {
     auto* c = static_cast<vcx_conn*>(rec->user);
+    // Each attempt is reported once: a drop or the timer may have reported it.
+    if (!c->login_open.exchange(false)) return;
     // A success that came too late to log in (the connection gave up waiting) is
-    // not reported as one: the caller would believe a connection that is down.
-    if (ev->error == 0 && vcx_conn_state(c) != VCX_USERLOGIN) return;
+    // reported as the time-out it was: the caller would believe a connection that is down.
+    if (ev->error == 0 && vcx_conn_state(c) != VCX_USERLOGIN) {
+        ev->error = VCX_E_TIMEOUT;
+        ev->size = 0;
+        ev->data = nullptr;
+    }
     ev->id = 1;
-    if (c->status) c->status(&c->user, ev);
     if (ev->error != 0) {
         fail(c);
         VCX_LOG(2, " DISCONNECTING >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host,
                 c->port);
     }
+    vcx_conn_deliver(c, ev);
 }
 
 void send_login(vcx_conn* c) {
@@ -114,11 +131,14 @@ void send_login(vcx_conn* c) {
     // In WAIT_LOGIN before the write: the reply may come back at once.
     vcx_conn_set_state(c, VCX_WAIT_LOGIN);
     c->ttl = int32_t(c->timeout * 10);
+    c->login_open = true;
     vcx_req_cb cb{0, c, __dev_login_cb};
     msg_eng_send2(c, 1000, 2, 0, &body, sizeof body, int(c->timeout), &cb, &c->login_seq);
 }
 
+// Runs on the timer thread with no lock held, holding a reference on c.
 void check_conn(vcx_conn* c) {
+    if (c->closed.load()) return;
     int32_t ttl = --c->ttl;
     switch (vcx_conn_state(c)) {
         case VCX_DISCONNECTED:
@@ -134,15 +154,18 @@ void check_conn(vcx_conn* c) {
             if (ttl <= 0) {
                 VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
                         "__each_conn_check_stat: open timeout");
-                send_status(c, 1, 1);
                 fail(c);
+                send_status(c, 1, 1);
             }
             break;
         case VCX_CONNECTED:
             send_login(c);
             break;
         case VCX_WAIT_LOGIN:
-            if (ttl <= 0) fail(c);  // the log-in request's own time-out reports it
+            if (ttl <= 0) {
+                fail(c);
+                if (c->login_open.exchange(false)) send_status(c, 1, VCX_E_TIMEOUT);
+            }
             break;
         case VCX_USERLOGIN: {
             uint32_t k = c->keepalive * 10;
@@ -153,16 +176,16 @@ void check_conn(vcx_conn* c) {
                 if (proto_keeplive_send(c) == -1) {
                     VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
                             "__each_conn_check_stat: keepalive send < 0");
-                    send_status(c, 2, 0);
                     fail(c);
+                    send_status(c, 2, 0);
                     break;
                 }
             }
             if (ttl <= 0) {
                 VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m",
                         "__each_conn_check_stat: keepalive wait ttl = 0");
-                send_status(c, 2, 0);
                 fail(c);
+                send_status(c, 2, 0);
             }
             break;
         }
@@ -187,6 +210,10 @@ void vcx_conn_unref(vcx_conn* conn) {
 }
 
 void vcx_conn_set_state(vcx_conn* conn, uint32_t state) { conn->state.exchange(state); }
+
+void vcx_conn_deliver(vcx_conn* conn, vcx_conn_event* ev) {
+    if (conn->status && !conn->closed.load()) conn->status(&conn->user, ev);
+}
 
 vcx_conn* __vcx_conn_new(const char* host, uint16_t port, const char* user, const char* password,
                          uint32_t timeout_s, void* user_data, vcx_conn_status_cb status) {
@@ -280,6 +307,11 @@ void __conn_close(vcx_conn* conn) {
         if (it == g_conns.end()) return;
         g_conns.erase(it);
     }
+    {
+        // Under the connection's lock, so a connect under way sees it (__conn_io_set).
+        std::lock_guard<std::mutex> g(conn->lock);
+        conn->closed = true;
+    }
     VCX_LOG(2, ">>> conn:%p", static_cast<void*>(conn));
     vcx_conn_set_state(conn, VCX_DISCONNECTED);
     vcx_msg_complete_conn(conn);
@@ -296,24 +328,31 @@ void vcx_conn_IOFin(vx_net_io* io, int, void* user) {
         std::lock_guard<std::mutex> g(c->lock);
         if (c->io != io) return;  // a replaced object
     }
+    fail(c);
+    VCX_LOG(2, "IOFin >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host, c->port);
     if (st == VCX_USERLOGIN) {
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: close ");
         send_status(c, 2, 0);
-    } else {
+    } else if (st != VCX_WAIT_LOGIN || c->login_open.exchange(false)) {
+        // A log-in under way is reported here, once; its request ends without a word.
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: open timeout");
         send_status(c, 1, 1);
     }
-    fail(c);
-    VCX_LOG(2, "IOFin >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host, c->port);
 }
 
 int on_conn_timer(void*) {
-    int count = 0;
-    std::lock_guard<std::mutex> g(g_list_lock);
-    for (vcx_conn* c : g_conns) {
-        ++count;
-        check_conn(c);
+    // Walks a copy: the steps deliver status events, whose callbacks may log
+    // out (which takes the list's lock) or log in.
+    std::vector<vcx_conn*> conns;
+    {
+        std::lock_guard<std::mutex> g(g_list_lock);
+        conns = g_conns;
+        for (vcx_conn* c : conns) vcx_conn_ref(c);
     }
-    if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", count);
+    for (vcx_conn* c : conns) {
+        check_conn(c);
+        vcx_conn_unref(c);
+    }
+    if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", int(conns.size()));
     return 0;
 }

@@ -1,9 +1,16 @@
 // Connections: the logged-in command channel to one device, opened, logged
 // in, kept alive and re-opened by a 100 ms state machine until logout.
+//
+// Status events are delivered with no lock of the client held (the timer
+// walks a copy of the connection list, each entry with a reference), from
+// the timer thread, the connection's loop thread and the engine workers; a
+// status callback may log out its own connection or log in another. See
+// vcx_net_api.h for what callbacks may call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "vcx_net_api.h"
@@ -20,6 +27,8 @@ enum vcx_conn_state_t : uint32_t {
 
 enum vcx_lookup_t : int { VCX_LOOKUP_NONE = 0, VCX_LOOKUP_PENDING = 1, VCX_LOOKUP_DONE = 2 };
 
+struct vcx_msg;
+
 struct vcx_conn {
     std::atomic<int> ref;
     int kind;        // 2: device connection
@@ -29,7 +38,7 @@ struct vcx_conn {
     uint16_t addr_port;
     char user_name[32];
     char password[32];
-    std::mutex lock;  // io, session, addr
+    std::mutex lock;  // io, session, addr, and closed against a new io
     std::atomic<uint32_t> state;
     std::atomic<int32_t> ttl;         // 100 ms ticks
     uint32_t timeout;                 // seconds
@@ -41,12 +50,19 @@ struct vcx_conn {
     vx_proto_record proto;
     void* user;
     vcx_conn_status_cb status;
+    std::atomic<bool> closed{false};      // logged out: no status event starts, no io is taken
+    std::atomic<bool> login_open{false};  // the log-in attempt under way is not yet reported
+    std::deque<vcx_msg*> pushes;          // pushed messages awaiting a worker; engine lock
+    std::atomic<uint32_t> pushes_dropped{0};
+    vcx_diag_limit diag;  // repeated diagnostics of this connection
 };
 
 void vcx_conn_ref(vcx_conn* conn);
 void vcx_conn_unref(vcx_conn* conn);
 inline uint32_t vcx_conn_state(const vcx_conn* conn) { return conn->state.load(); }
 void vcx_conn_set_state(vcx_conn* conn, uint32_t state);
+// Hands ev to the status callback unless the connection was logged out. No lock held.
+void vcx_conn_deliver(vcx_conn* conn, vcx_conn_event* ev);
 
 vcx_conn* __vcx_conn_new(const char* host, uint16_t port, const char* user, const char* password,
                          uint32_t timeout_s, void* user_data, vcx_conn_status_cb status);

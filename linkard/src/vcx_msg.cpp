@@ -2,32 +2,37 @@
 #define VX_UNIT "vcx_msg"
 #include "vcx_msg.h"
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "vcx_conn.h"
 #include "vcx_proto.h"
 #include "vx_mem.h"
 #include "vx_netio.h"
-#include "vx_thread_posix.h"
+
+// Locks: the request list's lock and the engine's lock are never held
+// together, and neither is held while a callback runs or a record is written.
 
 namespace {
 
 struct vcx_req {
     uint32_t req_no;
     int32_t msg_id;
-    int timeout;  // seconds left
-    int expired;  // its time-out record is on its way
+    int32_t kind;
+    int timeout;  // seconds left; g_req_lock
+    int expired;  // its time-out is on its way; g_req_lock
     vcx_req_cb cb;
     vcx_conn* conn;  // reference held
     std::mutex lock;
     std::condition_variable cond;
-    bool done = false;
+    bool done = false;  // lock
     vcx_conn_event answer{};
     std::vector<char> body;
 
@@ -36,12 +41,51 @@ struct vcx_req {
 
 using req_ptr = std::shared_ptr<vcx_req>;
 
+// A unit of work for the workers: a received record, or a request to end
+// with an error (time-out, failure) when it is still listed.
+struct job {
+    vcx_msg* msg = nullptr;
+    req_ptr req;
+    int32_t error = 0;
+};
+
 std::atomic<uint32_t> g_seq{1};
 std::mutex g_req_lock;
-std::list<req_ptr> g_reqs;  // newest first
+std::list<req_ptr> g_reqs;  // newest first; g_req_lock
+
 std::mutex g_eng_lock;
-vx_thread_pool* g_pool;
-int g_ticks;
+std::condition_variable g_eng_cond;
+bool g_eng_running;             // g_eng_lock
+bool g_eng_stopping;            // g_eng_lock
+std::deque<job> g_first;        // answers, time-outs, failures; g_eng_lock
+std::deque<vcx_conn*> g_ready;  // connections with queued pushes, each once; g_eng_lock
+std::vector<std::thread> g_workers;
+int g_ticks;  // timer thread only
+
+// Unlinks req when it is still listed: whoever unlinks it reports its outcome.
+bool claim(const req_ptr& req) {
+    std::lock_guard<std::mutex> g(g_req_lock);
+    for (auto it = g_reqs.begin(); it != g_reqs.end(); ++it) {
+        if (*it == req) {
+            g_reqs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+req_ptr claim_answer(vcx_conn* conn, uint32_t seq) {
+    std::lock_guard<std::mutex> g(g_req_lock);
+    for (auto it = g_reqs.begin(); it != g_reqs.end(); ++it) {
+        // Sequence numbers are per client, so the connection must match too.
+        if ((*it)->req_no == seq && (*it)->conn == conn) {
+            req_ptr req = *it;
+            g_reqs.erase(it);
+            return req;
+        }
+    }
+    return nullptr;
+}
 
 void finish(const req_ptr& req, vcx_conn_event ev) {
     if (req->cb.cb) {
@@ -55,6 +99,7 @@ void finish(const req_ptr& req, vcx_conn_event ev) {
                 req->answer.data = req->body.data();
             } else {
                 req->answer.data = nullptr;
+                req->answer.size = 0;
             }
         }
     }
@@ -65,57 +110,137 @@ void finish(const req_ptr& req, vcx_conn_event ev) {
     }
 }
 
-void push(vcx_msg* msg) {
-    std::lock_guard<std::mutex> g(g_eng_lock);
-    if (g_pool)
-        vx_thread_pool_push(g_pool, msg);
-    else
-        vcx_msg_free(msg);
+void fail_req(const req_ptr& req, int32_t error) {
+    finish(req, vcx_conn_event{uint32_t(req->msg_id), error, 0, nullptr});
 }
 
-void default_msg_engine_func(void* data, void*) {
-    auto* msg = static_cast<vcx_msg*>(data);
+// Ends req with error through the workers, or here when they are not running.
+void queue_failure(const req_ptr& req, int32_t error) {
+    {
+        std::lock_guard<std::mutex> g(g_eng_lock);
+        if (g_eng_running) {
+            g_first.push_back(job{nullptr, req, error});
+            g_eng_cond.notify_one();
+            return;
+        }
+    }
+    if (claim(req)) fail_req(req, error);
+}
+
+// Queues a received record: answers ahead of everything, pushes bounded per
+// connection with the oldest dropped.
+void queue_record(vcx_msg* msg) {
+    vcx_msg* dropped = nullptr;
+    vcx_conn* c = msg->owner;
+    {
+        std::lock_guard<std::mutex> g(g_eng_lock);
+        if (!g_eng_running) {
+            dropped = msg;
+        } else if (msg->bad || msg->xml->is_rsp) {
+            g_first.push_back(job{msg, nullptr, 0});
+        } else {
+            if (c->pushes.empty()) g_ready.push_back(c);
+            if (c->pushes.size() >= VCX_PUSH_QUEUE_MAX) {
+                dropped = c->pushes.front();
+                c->pushes.pop_front();
+                c->pushes_dropped.fetch_add(1);
+            }
+            c->pushes.push_back(msg);
+        }
+        g_eng_cond.notify_one();
+    }
+    if (dropped && dropped != msg) {
+        VCX_LOG_LIMITED(&c->diag, 2, "pushed messages dropped, %u in all, conn:%p, ip:%s",
+                        unsigned(c->pushes_dropped.load()), static_cast<void*>(c), c->host);
+    }
+    vcx_msg_free(dropped);
+}
+
+void deliver_push(vcx_msg* msg) {
     vcx_conn* conn = msg->owner;
     xml_msg* xml = msg->xml;
-    VCX_LOG(4, "\n@@@@@@@ msg_id: %d, seq_no: %d @@@@@@@\n", xml->param_id, int(msg->seq));
-    if (!xml->is_rsp) {
-        VCX_LOG(4, ">>>>>>> SUBMIT: xml_msg->param_id: 0x%x\n", unsigned(xml->param_id));
-        if (conn && conn->status && vcx_conn_state(conn) == VCX_USERLOGIN) {
-            vcx_conn_event ev{uint32_t(xml->param_id), 0, xml->payload_size, xml->payload};
-            conn->status(&conn->user, &ev);
-        }
-        vcx_msg_free(msg);
+    VCX_LOG(4, ">>>>>>> SUBMIT: xml_msg->param_id: 0x%x\n", unsigned(xml->param_id));
+    if (vcx_conn_state(conn) == VCX_USERLOGIN) {
+        vcx_conn_event ev{uint32_t(xml->param_id), 0, xml->payload_size, xml->payload};
+        vcx_conn_deliver(conn, &ev);
+    }
+}
+
+void deliver_answer(vcx_msg* msg) {
+    vcx_conn* conn = msg->owner;
+    // Only a body that read as an answer ends the request on its sequence number.
+    req_ptr req = msg->bad == 2 ? nullptr : claim_answer(conn, msg->seq);
+    if (msg->bad) {
+        VCX_LOG_LIMITED(&conn->diag, 2, "undecodable %s on seq %u dropped, conn:%p, ip:%s",
+                        msg->bad == 1 ? "answer" : "message", unsigned(msg->seq),
+                        static_cast<void*>(conn), conn->host);
+        if (req) fail_req(req, VCX_E_BAD_ANSWER);
         return;
     }
-    req_ptr req;
-    {
-        std::lock_guard<std::mutex> g(g_req_lock);
-        for (auto it = g_reqs.begin(); it != g_reqs.end(); ++it) {
-            // Sequence numbers are per client, so the connection must match too.
-            if ((*it)->req_no == msg->seq && (*it)->conn == conn) {
-                req = *it;
-                g_reqs.erase(it);
-                break;
+    xml_msg* xml = msg->xml;
+    if (!req) {
+        VCX_LOG_LIMITED(&conn->diag, 3, "answer to nothing: seq %u, msg_id 0x%x, ip:%s",
+                        unsigned(msg->seq), unsigned(xml->param_id), conn->host);
+        return;
+    }
+    // An answer of another message on this sequence number is not this
+    // request's: its body is another record, whose size the caller never expects.
+    if (xml->param_id != req->msg_id || xml->gset != req->kind) {
+        VCX_LOG_LIMITED(&conn->diag, 2,
+                        "crossed answer: req:%d msg_id:0x%x kind:%d got 0x%x kind:%d",
+                        int(req->req_no), unsigned(req->msg_id), int(req->kind),
+                        unsigned(xml->param_id), int(xml->gset));
+        fail_req(req, VCX_E_BAD_ANSWER);
+        return;
+    }
+    VCX_LOG(2, "\n\n @@@@@ peer errno:%d req:%d msg_id:0x%x @@@@\n", int(xml->err),
+            int(req->req_no), unsigned(xml->param_id));
+    finish(req, vcx_conn_event{uint32_t(xml->param_id), xml->err,
+                               xml->payload ? xml->payload_size : 0, xml->payload});
+}
+
+void run_job(job& j) {
+    if (!j.msg) {
+        if (claim(j.req)) {
+            if (j.error == VCX_E_TIMEOUT)
+                VCX_LOG(2, "\n\n @@@@@ vcx errno:%d req:%d msg_id:0x%x @@@@\n", int(j.error),
+                        int(j.req->req_no), unsigned(j.req->msg_id));
+            fail_req(j.req, j.error);
+        }
+        return;
+    }
+    vcx_msg* msg = j.msg;
+    if (msg->xml)
+        VCX_LOG(4, "\n@@@@@@@ msg_id: %d, seq_no: %d @@@@@@@\n", msg->xml->param_id, int(msg->seq));
+    if (!msg->bad && !msg->xml->is_rsp)
+        deliver_push(msg);
+    else
+        deliver_answer(msg);
+    vcx_msg_free(msg);
+}
+
+void worker() {
+    for (;;) {
+        job j;
+        {
+            std::unique_lock<std::mutex> g(g_eng_lock);
+            g_eng_cond.wait(g,
+                            [] { return g_eng_stopping || !g_first.empty() || !g_ready.empty(); });
+            if (!g_first.empty()) {
+                j = std::move(g_first.front());
+                g_first.pop_front();
+            } else if (!g_ready.empty()) {
+                vcx_conn* c = g_ready.front();
+                g_ready.pop_front();
+                j.msg = c->pushes.front();
+                c->pushes.pop_front();
+                if (!c->pushes.empty()) g_ready.push_back(c);  // round-robin
+            } else {
+                return;  // stopping, and everything queued is served
             }
         }
+        run_job(j);
     }
-    if (!req) {
-        vcx_msg_free(msg);
-        return;
-    }
-    int32_t error = xml->err;
-    if (msg->expired) {
-        error = 1;
-        VCX_LOG(2, "\n\n @@@@@ vcx errno:%d req:%d msg_id:0x%x @@@@\n", error, int(req->req_no),
-                unsigned(xml->param_id));
-    } else {
-        VCX_LOG(2, "\n\n @@@@@ peer errno:%d req:%d msg_id:0x%x @@@@\n", error, int(req->req_no),
-                unsigned(xml->param_id));
-    }
-    vcx_conn_event ev{uint32_t(xml->param_id), error, xml->payload ? xml->payload_size : 0,
-                      xml->payload};
-    finish(req, ev);
-    vcx_msg_free(msg);
 }
 
 }  // namespace
@@ -171,7 +296,7 @@ int vcx_msg_write(vcx_msg* msg) {
         vcx_msg_free(msg);
         return -1;
     }
-    // A failed write is answered by the request's time-out.
+    // A failed write is answered by the request's time-out or its connection's end.
     int r = vx_net_io_write(msg->io, msg);
     if (r <= 0) VCX_LOG(3, "err, write msg:%p failed, Err:%d", static_cast<void*>(msg), r);
     vcx_msg_free(msg);
@@ -193,30 +318,43 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
     auto req = std::make_shared<vcx_req>();
     req->req_no = seq;
     req->msg_id = id;
+    req->kind = kind;
     req->timeout = timeout_s > 0 ? timeout_s : int(conn->timeout);
     req->expired = 0;
     req->cb = cb ? *cb : vcx_req_cb{0, nullptr, nullptr};
     vcx_conn_ref(conn);
     req->conn = conn;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::seconds(req->timeout > 0 ? req->timeout : 0) +
+                    std::chrono::milliseconds(VCX_REQ_TICK_MS);
 
-    {
-        std::lock_guard<std::mutex> g(g_req_lock);
-        if (attached) {
-            // Listed before the write leaves the lock, so no answer can miss it.
+    if (attached) {
+        {
+            // Listed before the write, so no answer can miss it.
+            std::lock_guard<std::mutex> g(g_req_lock);
             g_reqs.push_front(req);
-            vcx_msg_write(msg);
-        } else {
-            vcx_msg_free(msg);
         }
-    }
-    if (!attached) {
+        // Written outside the list's lock: a failed write ends the connection,
+        // whose clean-up takes that lock.
+        vcx_msg_write(msg);
+        // A close that ran while the request was being listed did not see it.
+        if (conn->closed.load() && claim(req)) fail_req(req, VCX_E_FAIL);
+    } else {
+        vcx_msg_free(msg);
         // The connection is down: fail the request instead of pretending it went out.
-        finish(req, vcx_conn_event{uint32_t(id), -1, 0, nullptr});
+        fail_req(req, VCX_E_FAIL);
     }
     if (req->cb.sync) {
         VCX_LOG(2, "vx_cond_wait req_no:%d, cond:%p", int(seq), static_cast<void*>(&req->cond));
         std::unique_lock<std::mutex> g(req->lock);
-        req->cond.wait(g, [&] { return req->done; });
+        // The time-out normally ends the request; the deadline holds when the
+        // timer or the workers are held up.
+        if (!req->cond.wait_until(g, deadline, [&] { return req->done; })) {
+            g.unlock();
+            if (claim(req)) fail_req(req, VCX_E_TIMEOUT);
+            g.lock();
+            req->cond.wait(g, [&] { return req->done; });  // whoever claimed it ends it
+        }
         g.unlock();
         if (req->cb.cb) req->cb.cb(&req->cb, &req->answer);
     }
@@ -226,12 +364,14 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
 int msg_eng_recv(vx_net_io*, void* record, void* user) {
     auto* msg = static_cast<vcx_msg*>(record);
     auto* conn = static_cast<vcx_conn*>(user);
-    VCX_LOG(4, "recv => msg->id:%d, msg->seq:%d\n", msg->xml->param_id, int(msg->seq));
     BUG_ON(msg->owner);
     vcx_conn_ref(conn);
     msg->owner = conn;
-    if (__dev_proto_special(conn, msg) == 0) return 0;
-    push(msg);
+    if (msg->xml) {
+        VCX_LOG(4, "recv => msg->id:%d, msg->seq:%d\n", msg->xml->param_id, int(msg->seq));
+        if (__dev_proto_special(conn, msg) == 0) return 0;
+    }
+    queue_record(msg);
     return 0;
 }
 
@@ -239,20 +379,14 @@ void vcx_msg_complete_conn(vcx_conn* conn) {
     std::vector<req_ptr> mine;
     {
         std::lock_guard<std::mutex> g(g_req_lock);
-        for (auto it = g_reqs.begin(); it != g_reqs.end();) {
-            if ((*it)->conn == conn) {
-                mine.push_back(*it);
-                it = g_reqs.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        for (auto& req : g_reqs)
+            if (req->conn == conn) mine.push_back(req);
     }
-    for (auto& req : mine) finish(req, vcx_conn_event{uint32_t(req->msg_id), -1, 0, nullptr});
+    for (auto& req : mine) queue_failure(req, VCX_E_FAIL);
 }
 
 int on_req_timer(void*) {
-    std::vector<vcx_msg*> expired;
+    std::vector<req_ptr> expired;
     int count = 0;
     {
         std::lock_guard<std::mutex> g(g_req_lock);
@@ -262,18 +396,11 @@ int on_req_timer(void*) {
             // A request whose time-out is already 0 expires at this tick too.
             if (--req->timeout <= 0) {
                 req->expired = 1;
-                xml_msg* xml = pt_xml_msg_new(req->msg_id, PT_SET, 1);
-                BUG_ON(!xml);
-                xml->channel = 0;
-                vcx_msg* msg = vcx_msg_wrap(req->req_no, xml);
-                msg->expired = 1;
-                vcx_conn_ref(req->conn);
-                msg->owner = req->conn;
-                expired.push_back(msg);
+                expired.push_back(req);
             }
         }
     }
-    for (vcx_msg* msg : expired) push(msg);
+    for (auto& req : expired) queue_failure(req, VCX_E_TIMEOUT);
     if (++g_ticks % 30 == 0) VCX_LOG(3, "===> list num:%d", count);
     return 0;
 }
@@ -285,22 +412,25 @@ int vcx_msg_pending() {
 
 int msg_eng_start() {
     std::lock_guard<std::mutex> g(g_eng_lock);
-    if (!g_pool) {
-        g_pool = vx_thread_pool_new(default_msg_engine_func, 2);
-        VCX_LOG(4, "me >>> vx_thread_pool_new:%p\n", static_cast<void*>(g_pool));
-    }
+    if (g_eng_running) return 0;
+    g_eng_running = true;
+    g_eng_stopping = false;
+    for (int i = 0; i < 2; ++i) g_workers.emplace_back(worker);
+    VCX_LOG(4, "me >>> workers started\n");
     return 0;
 }
 
 void msg_eng_stop() {
-    vx_thread_pool* pool;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> g(g_eng_lock);
-        pool = g_pool;
-        g_pool = nullptr;
+        if (!g_eng_running) return;
+        // Records and failures from now on are freed or ended where they arise.
+        g_eng_running = false;
+        g_eng_stopping = true;
+        workers.swap(g_workers);
+        g_eng_cond.notify_all();
     }
-    if (pool) {
-        VCX_LOG(4, "me >>> vx_thread_pool_free:%p\n", static_cast<void*>(pool));
-        vx_thread_pool_free(pool);  // joins the workers
-    }
+    // The workers serve what is queued, then end.
+    for (auto& t : workers) t.join();
 }

@@ -1,6 +1,17 @@
 // Message engine: numbers requests, writes them on their connection, keeps
 // them until the answer or the time-out, and hands answers and pushed
 // messages to callbacks on two worker threads.
+//
+// The workers serve answers, time-outs and failures of requests first; pushed
+// messages wait in a bounded queue per connection (the oldest is dropped when
+// it is full), taken round-robin across connections, so a device that floods
+// pushes neither starves requests nor grows memory.
+//
+// Callbacks (request callbacks and the status callback for pushed messages)
+// run with no engine lock held: they may send requests, including
+// synchronous ones only from a thread that is not an engine worker (a
+// synchronous send from a worker waits on that worker), and may log out
+// their connection.
 #pragma once
 
 #include <atomic>
@@ -13,11 +24,14 @@ struct vx_net_io;
 
 struct vcx_msg {
     uint32_t seq;
-    xml_msg* xml;
+    xml_msg* xml;     // none for a received body that did not decode (see bad)
     vx_net_io* io;    // where a record to send goes (reference held)
     vcx_conn* owner;  // the connection that received it (reference held)
-    int expired;      // made by the request timer, not by the device
+    int bad;          // a received body that did not decode: 1 an answer, 2 anything else
 };
+
+// Pushed messages kept per connection while the workers are busy.
+#define VCX_PUSH_QUEUE_MAX 256
 
 uint32_t vcx_seq_next();
 
@@ -32,15 +46,19 @@ int vcx_msg_attach(vcx_conn* conn, vcx_msg* msg);
 int vcx_msg_write(vcx_msg* msg);
 
 // kind: 0 SET, 1 GET, 2 POST. Outcomes arrive only through cb: 0 or the
-// device's error, 1 for a time-out, -1 when the request could not be sent
-// or its connection was closed.
+// device's error, VCX_E_TIMEOUT, VCX_E_FAIL when the request could not be
+// sent or its connection dropped or was closed, VCX_E_BAD_ANSWER when the
+// answer on its sequence number was of another message or did not decode.
+// A synchronous caller is back at the latest one request-timer tick after
+// the time-out.
 // seq_out, when given, receives the sequence number before the request is written.
 int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, const void* data,
                   int size, int timeout_s, const vcx_req_cb* cb,
                   std::atomic<uint32_t>* seq_out = nullptr);
 // on_packet of every connection (user: the connection).
 int msg_eng_recv(vx_net_io* io, void* record, void* user);
-// Completes every outstanding request of conn with error -1.
+// Ends every outstanding request of conn with VCX_E_FAIL, through the workers
+// (at once, ahead of pushed messages) while the engine runs.
 void vcx_msg_complete_conn(vcx_conn* conn);
 // One request timer tick (every second).
 int on_req_timer(void* data);

@@ -2,10 +2,30 @@
 // logger. Used from inside the device objects only; nothing here is exported.
 //
 // Lock order of the client: connection list, then a connection's lock, then
-// the request list. No caller callback runs with the request list locked.
+// the request list; the engine's lock stands alone.
+//
+// Callbacks: no callback of the client (status events, request answers, the
+// URL hand-over) runs with a lock of the client held. A status or request
+// callback may call anything here, including vcx_net_logout of its own
+// connection and vcx_net_dev_login; it should not block for long (two engine
+// workers and one timer thread serve every connection), and a synchronous
+// request (sync 1) from inside a callback that runs on an engine worker
+// waits on that worker. After vcx_net_logout no status event starts; one
+// already running on another thread may still finish.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+
+// Outcomes of a request besides 0 and the device's own error codes.
+enum : int32_t {
+    VCX_E_TIMEOUT = 1,       // no answer within the time-out
+    VCX_E_FAIL = -1,         // not sent, or the connection dropped or was closed
+    VCX_E_BAD_ANSWER = -71,  // the answer was another message's or did not decode
+};
+
+// Period of the request timer: a request ends at most this long after its time-out.
+#define VCX_REQ_TICK_MS 1000
 
 struct vcx_conn;
 
@@ -67,9 +87,33 @@ int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* c
                   uint32_t* start, uint32_t* end, char* property);
 
 using vcx_log_hook = void (*)(const char* line);
+int vcx_log_level();
 void vcx_log_printf(int level, int line, const char* function, const char* module, const char* file,
                     const char* format, ...) __attribute__((format(printf, 6, 7)));
 void vcx_log_set(int level, vcx_log_hook hook);
 
 #define VCX_LOG(level, ...) \
     vcx_log_printf((level), __LINE__, __func__, "ReRav", VCX_FILE, __VA_ARGS__)
+
+// Repeated diagnostics of one source (a connection): at most VCX_DIAG_BURST
+// lines per VCX_DIAG_WINDOW_MS; the first line of a later window is preceded
+// by how many were held back.
+#define VCX_DIAG_BURST 5
+#define VCX_DIAG_WINDOW_MS 10000
+struct vcx_diag_limit {
+    std::mutex lock;
+    int64_t window_start_ms = -1;  // lock
+    uint32_t lines = 0;            // lock; written in this window
+    uint32_t held = 0;             // lock; held back since the last line written
+};
+// 1 when a line may be written now; *held receives the lines held back before it.
+int vcx_diag_allow(vcx_diag_limit* limit, uint32_t* held);
+
+#define VCX_LOG_LIMITED(limit, level, ...)                                                      \
+    do {                                                                                        \
+        uint32_t vcx_held_ = 0;                                                                 \
+        if ((level) <= vcx_log_level() && vcx_diag_allow((limit), &vcx_held_)) {                \
+            if (vcx_held_) VCX_LOG((level), "%u similar lines held back", unsigned(vcx_held_)); \
+            VCX_LOG((level), __VA_ARGS__);                                                      \
+        }                                                                                       \
+    } while (0)

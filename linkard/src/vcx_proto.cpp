@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pt_dev_login.h"
+#include "pt_header.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
 #include "vcx_msg.h"
@@ -51,13 +52,16 @@ void* vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq) {
     // The peer's body need not carry a zero byte: decode a bounded copy.
     std::string text(reinterpret_cast<const char*>(body), size_t(body_len));
     int32_t err = -1;
-    xml_msg* xml = pt_decode(text.c_str(), &err);
-    if (!xml) return nullptr;
-    if (err != 0) {
-        pt_xml_msg_free(xml);
-        return nullptr;
-    }
-    return vcx_msg_wrap(uint32_t(seq), xml);
+    xml_msg* xml = pt_decode_quiet(text.c_str(), &err);
+    if (xml && err == 0) return vcx_msg_wrap(uint32_t(seq), xml);
+    if (xml) pt_xml_msg_free(xml);
+    // Handed on marked, so the engine can end the request it answers and log
+    // it under the connection's limit of repeated diagnostics.
+    vcx_msg* msg = vcx_msg_wrap(uint32_t(seq), nullptr);
+    char name[32];
+    int32_t is_rsp = 0;
+    msg->bad = pt_preparse(text.c_str(), name, &is_rsp) == 0 && is_rsp ? 1 : 2;
+    return msg;
 }
 
 int vcx_proto_encode(void* message, char* area, int size) {

@@ -17,7 +17,8 @@ struct vcx_msg;
 int vcx_proto_check(const char* start, const char* end);
 int vcx_proto_parse(const char* start, const char* end, vx_packet* record);
 int vcx_proto_build_head(void* message, int body_len, char* area, int size);
-// A new received record, or none when the body is not a message this side knows.
+// A new received record; one whose body did not decode has no xml and its
+// bad mark set (1 when the body reads as an answer).
 void* vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq);
 int vcx_proto_encode(void* message, char* area, int size);
 void vcx_proto_destroy(void* message, int reason);

@@ -1,4 +1,10 @@
 // One connection of a net: its socket watch, packet callbacks and finalizers.
+//
+// Callbacks (on_packet, on_connected, the net's on_add and on_remove) run on
+// the connection's loop thread, or on a writer's thread when a write fails,
+// with no lock of the runtime held: they may write to, kill or remove any
+// object, their own included, and add or remove others. They must not stop
+// the net's scheduler (vx_net_kill), which joins the loop thread they run on.
 #pragma once
 
 #include "vx_net.h"

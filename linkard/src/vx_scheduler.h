@@ -33,6 +33,9 @@ int vx_scheduler_attach(vx_scheduler* s, vx_net_io* io);
 // A timer of the timer thread: callback(data) every period_ms; a nonzero
 // result removes it. The caller owns one reference (vx_event_unref) and
 // removes it with vx_event_remove; destroy(data) runs at the last reference.
+// The callback runs on the timer thread with no runtime lock held: it may add
+// and remove timers (its own too), but must not call vx_timer_shutdown, and
+// everything it does delays every other timer of the process.
 vx_event* vx_timer_add(int period_ms, int (*callback)(void* data), void* data,
                        void (*destroy)(void* data));
 // Stops the timer thread; timers still on it are released. A later

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -175,8 +176,20 @@ int vx_watch_send(vx_watch* w, void* message) {
     int r = vx_net_buf_write(w->buf, w, area.get(), n, &pending);
     vx_mutex_unlock(w->buf->lock);
     if (r == 0) {
-        std::fprintf(stderr, "Net watch '%p' send buffer full, message of %d bytes dropped.\n",
-                     static_cast<void*>(w), n);
+        // A peer that stops reading would otherwise get one line per message.
+        int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+        if (w->full_report_ms == 0 || now - w->full_report_ms >= 1000) {
+            std::fprintf(stderr,
+                         "Net watch '%p' send buffer full, message of %d bytes dropped "
+                         "(%u more since the last report).\n",
+                         static_cast<void*>(w), n, unsigned(w->full_held));
+            w->full_report_ms = now;
+            w->full_held = 0;
+        } else {
+            ++w->full_held;
+        }
         return VX_E_NOBUFS;
     }
     if (r < 0) {

@@ -35,6 +35,9 @@ struct vx_watch {
     const vx_watch_funcs* funcs;
     int write_pending;
     int killed;
+    // Drops for a full send buffer are reported at most once a second; lock.
+    int64_t full_report_ms;
+    uint32_t full_held;
     vx_net_io* priv_data;  // holds a reference
     // Packet layer.
     const vx_packet_proto* pproto;

@@ -138,6 +138,21 @@ std::vector<char> Device::param(int32_t id, int32_t channel) {
     return std::vector<char>(rsp_size(id, PT_GET), 0);
 }
 
+void Device::set_crossed(int32_t req_id, int32_t msg_id, int32_t kind) {
+    std::lock_guard<std::mutex> g(lock_);
+    crossed_[req_id] = {msg_id, kind};
+}
+
+void Device::set_answer_text(int32_t req_id, std::string text) {
+    std::lock_guard<std::mutex> g(lock_);
+    texts_[req_id] = std::move(text);
+}
+
+std::vector<Device::KeepAlive> Device::keepalives() {
+    std::lock_guard<std::mutex> g(lock_);
+    return keepalives_;
+}
+
 Counters Device::counters() {
     std::lock_guard<std::mutex> g(lock_);
     return counters_;
@@ -150,6 +165,14 @@ int Device::connections() {
 
 int Device::push(int32_t msg_id, const void* body, uint32_t size, bool to_all) {
     return broadcast(msg_id, 0, 0, body, size, !to_all);
+}
+
+int Device::push_text(const std::string& text) {
+    std::lock_guard<std::mutex> g(lock_);
+    int sent = 0;
+    for (auto& kv : conns_)
+        if (kv.second.logged_in) sent += send_text(kv.first, 0, text);
+    return sent;
 }
 
 int Device::answer(int32_t msg_id, uint32_t seq) {
@@ -181,7 +204,35 @@ bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) {
     return ok;
 }
 
+bool Device::send_text(int fd, uint32_t seq, const std::string& text) {
+    std::vector<char> buf(VCX_HEAD_SIZE + ((text.size() + 4) & ~size_t(3)), 0);
+    vcx_msg rec{seq, nullptr, nullptr, nullptr, 0};
+    vcx_proto_build_head(&rec, int(buf.size() - VCX_HEAD_SIZE), buf.data(), VCX_HEAD_SIZE);
+    memcpy(buf.data() + VCX_HEAD_SIZE, text.data(), text.size());
+    return send_all(fd, buf.data(), buf.size());
+}
+
 void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
+    // Configured answers too keep to the rule: nothing but a log-in before the log-in.
+    bool may_answer = c.logged_in || req->param_id == 1000;
+    auto text = may_answer ? texts_.find(req->param_id) : texts_.end();
+    if (text != texts_.end()) {
+        if (!send_text(fd, seq, text->second)) close_fd(fd);
+        return;
+    }
+    auto crossed = may_answer ? crossed_.find(req->param_id) : crossed_.end();
+    if (crossed != crossed_.end()) {
+        auto [id, kind] = crossed->second;
+        xml_msg* rsp = pt_xml_msg_new(id, kind, 1);
+        rsp->channel = req->channel;
+        memcpy(rsp->session, req->session, sizeof rsp->session);
+        std::vector<char> rec = params_.count({id, req->channel})
+                                    ? params_[{id, req->channel}]
+                                    : std::vector<char>(rsp_size(id, kind), 0);
+        if (!rec.empty()) pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
+        if (!send_msg(fd, seq, rsp)) close_fd(fd);
+        return;
+    }
     xml_msg* rsp = pt_xml_msg_new(req->param_id, req->gset, 1);
     rsp->channel = req->channel;
     memcpy(rsp->session, req->session, sizeof rsp->session);
@@ -270,7 +321,9 @@ void Device::on_readable(int fd) {
         auto* msg = static_cast<vcx_msg*>(vcx_proto_decode(pk.w[2], pk.w[3], pk.w[4]));
         c.in.erase(0, size_t(total));
         if (!msg) continue;
-        if (!silent_ && !msg->xml->is_rsp) handle(fd, c, msg->seq, msg->xml);
+        if (msg->xml && !msg->xml->is_rsp && msg->xml->param_id == 1014 && c.logged_in)
+            keepalives_.push_back({std::chrono::steady_clock::now(), !silent_});
+        if (!silent_ && msg->xml && !msg->xml->is_rsp) handle(fd, c, msg->seq, msg->xml);
         vcx_msg_free(msg);
     }
 }

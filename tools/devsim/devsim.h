@@ -3,6 +3,7 @@
 // can push alarms, go silent, drop its connections or restart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -52,6 +53,23 @@ public:
     // Sends a device-pushed message to every logged-in connection; how many got it.
     // With to_all, connections that have not logged in get it too.
     int push(int32_t msg_id, const void* body, uint32_t size, bool to_all = false);
+    // Sends a message text as a push to every logged-in connection, framed
+    // with sequence number 0 (for texts the codecs would never write).
+    int push_text(const std::string& text);
+
+    // Answers every request of req_id as if it were a request of another
+    // message: the answer carries msg_id and kind and that message's record.
+    void set_crossed(int32_t req_id, int32_t msg_id, int32_t kind);
+    // Answers every request of req_id with this message text, framed with the
+    // request's sequence number (for answers the codecs would never write).
+    void set_answer_text(int32_t req_id, std::string text);
+
+    struct KeepAlive {
+        std::chrono::steady_clock::time_point at;
+        bool answered;
+    };
+    // Every keep-alive a logged-in connection sent, in arrival order.
+    std::vector<KeepAlive> keepalives();
 
     Counters counters();
     int connections();
@@ -68,6 +86,7 @@ private:
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
+    bool send_text(int fd, uint32_t seq, const std::string& text);
     void close_fd(int fd);
     void wake();
 
@@ -81,6 +100,9 @@ private:
     std::map<int, Conn> conns_;
     bool silent_ = false;
     std::map<int32_t, int32_t> errors_;
+    std::map<int32_t, std::pair<int32_t, int32_t>> crossed_;  // request id -> answer id, kind
+    std::map<int32_t, std::string> texts_;
+    std::vector<KeepAlive> keepalives_;
     std::map<std::pair<int32_t, int32_t>, std::vector<char>> params_;
     Counters counters_;
     int sessions_ = 0;

@@ -200,6 +200,42 @@ TEST_F(VcxClient, ReopensAfterTheDeviceDropsOrRestarts) {
     EXPECT_EQ(request(c, PT_POST, 1103, nullptr, 0).error, 0);
 }
 
+// What a device object does on "disconnected": logs its connection out and
+// opens a new one, from inside the status callback (the timer thread's).
+TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
+    struct Owner {
+        uint16_t port = 0;
+        std::atomic<vcx_conn*> conn{nullptr};
+        std::atomic<vcx_conn*> replacement{nullptr};
+        std::atomic<bool> logout_returned{false};
+        Recorder next;
+        static void cb(void** user, vcx_conn_event* ev) {
+            auto* o = static_cast<Owner*>(*user);
+            if (ev->id != 2 || o->replacement.load()) return;
+            vcx_net_logout(o->conn.load());  // closes what called it
+            o->logout_returned = true;
+            o->replacement = vcx_net_dev_login("127.0.0.1", o->port, "admin", "admin", 1, &o->next,
+                                               Recorder::cb);
+        }
+    } owner;
+    owner.port = dev.port();
+    owner.conn = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &owner, Owner::cb);
+    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(owner.conn) == VCX_USERLOGIN; }));
+    dev.set_silent(true);  // the timer finds the keep-alive lost and reports it
+    bool returned = wait_until([&] { return owner.logout_returned.load(); }, 8s);
+    if (!returned) {
+        // The timer thread is stuck for good: nothing can be torn down.
+        ADD_FAILURE() << "vcx_net_logout from the status callback did not return";
+        fflush(nullptr);
+        _exit(1);
+    }
+    dev.set_silent(false);
+    // The timer still runs: the replacement connects and logs in.
+    ASSERT_TRUE(wait_until([&] { return owner.replacement.load() != nullptr; }));
+    conns.push_back(owner.replacement);
+    EXPECT_TRUE(owner.next.wait(1, 0, 1, 5s));
+}
+
 TEST_F(VcxClient, DeviceErrorsKeepTheirCode) {
     Recorder& rec = recs.emplace_back();
     vcx_conn* c = login(rec);
@@ -220,23 +256,59 @@ TEST_F(VcxClient, UnansweredRequestTimesOutWithOne) {
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(a.error, 1);
     EXPECT_EQ(a.id, 1103u);
-    EXPECT_GE(s, 0.9);  // between time-out - 1 and time-out seconds, with slack
-    EXPECT_LE(s, 5.0);
+    // Between time-out - 1 and time-out seconds: the request timer ticks every
+    // second, independently of the send. The slack is for delivery only.
+    EXPECT_GE(s, 0.98);
+    EXPECT_LE(s, 2.15);
     EXPECT_EQ(vcx_msg_pending(), 0);
 }
 
-TEST_F(VcxClient, LogoutCompletesWaitingRequestsWithMinusOne) {
+TEST_F(VcxClient, RequestsInFlightEndWithMinusOneAtOnceWhenTheirConnectionEnds) {
+    // Ended by the caller's logout, or by the device closing the connection:
+    // either way at once, not at the request's 5 s time-out.
+    for (bool by_logout : {true, false}) {
+        SCOPED_TRACE(by_logout ? "logout" : "device drop");
+        dev.set_silent(false);
+        Recorder& rec = recs.emplace_back();
+        vcx_conn* c = login(rec, "admin", "admin", 5);
+        ASSERT_TRUE(rec.wait(1, 0));
+        dev.set_silent(true);
+        Answer a;
+        std::thread waiter([&] { a = request(c, PT_POST, 1103, nullptr, 0); });
+        ASSERT_TRUE(wait_until([] { return vcx_msg_pending() == 1; }));
+        auto t0 = std::chrono::steady_clock::now();
+        if (by_logout) {
+            conns.pop_back();
+            vcx_net_logout(c);
+        } else {
+            dev.drop();
+        }
+        waiter.join();
+        EXPECT_EQ(a.error, VCX_E_FAIL);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        if (!by_logout) {
+            EXPECT_TRUE(rec.wait(2, 0));
+        }
+    }
+}
+
+TEST_F(VcxClient, ALogInCutOffByACloseIsReportedOnce) {
+    dev.set_silent(true);  // the log-in is never answered
     Recorder& rec = recs.emplace_back();
-    vcx_conn* c = login(rec, "admin", "admin", 5);
-    ASSERT_TRUE(rec.wait(1, 0));
-    dev.set_silent(true);
-    Answer a;
-    std::thread waiter([&] { a = request(c, PT_POST, 1103, nullptr, 0); });
-    ASSERT_TRUE(wait_until([] { return vcx_msg_pending() == 1; }));
-    conns.clear();
-    vcx_net_logout(c);
-    waiter.join();
-    EXPECT_EQ(a.error, -1);
+    vcx_conn* c = login(rec, "admin", "admin", 3);
+    ASSERT_TRUE(
+        wait_until([&] { return vcx_conn_state(c) == VCX_WAIT_LOGIN && dev.connections() == 1; }));
+    auto sent = std::chrono::steady_clock::now();
+    dev.drop();
+    ASSERT_TRUE(rec.wait(1, 1));
+    // The request's own time-out (2 to 3 s after the send) used to report it
+    // again; the next attempt starts 3 s after the drop and cannot report
+    // before 2 s more.
+    std::this_thread::sleep_until(sent + 3500ms);
+    std::lock_guard<std::mutex> g(rec.m);
+    int results = 0;
+    for (auto& e : rec.events) results += e.id == 1;
+    EXPECT_EQ(results, 1);
 }
 
 TEST_F(VcxClient, RequestWithoutAConnectionFailsAtOnce) {
@@ -266,6 +338,209 @@ TEST_F(VcxClient, RequestWithoutTimeOutStillExpires) {
     ASSERT_TRUE(p.wait(3s));
     EXPECT_EQ(p.a.error, 1);
     EXPECT_EQ(vcx_msg_pending(), 0);
+}
+
+TEST_F(VcxClient, CrossedAnswersFailTheirRequest) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    const pt_handler* small = pt_handler_find_by_id(20, PT_GET);
+    const pt_handler* big = pt_handler_find_by_id(2, PT_GET);
+    ASSERT_TRUE(small && small->rsp && big && big->rsp);
+    ASSERT_NE(small->rsp->size, big->rsp->size);
+    struct Case {
+        int32_t req_id, req_kind, answer_id, answer_kind;
+    } cases[] = {
+        {20, PT_GET, 2, PT_GET},   // another record on the same sequence number
+        {20, PT_GET, 20, PT_SET},  // the same id, another kind
+        {1103, PT_POST, 1102, PT_POST},
+    };
+    for (const Case& k : cases) {
+        dev.set_crossed(k.req_id, k.answer_id, k.answer_kind);
+        Answer a = request(c, k.req_kind, k.req_id, nullptr, 0);
+        EXPECT_EQ(a.error, VCX_E_BAD_ANSWER) << k.req_id << " answered as " << k.answer_id;
+        EXPECT_TRUE(a.body.empty());
+    }
+    EXPECT_EQ(vcx_msg_pending(), 0);
+    EXPECT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
+}
+
+TEST_F(VcxClient, ACrossedAnswerToTheLogInIsReportedAsAFailedLogIn) {
+    dev.set_crossed(1000, 1103, PT_POST);
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, VCX_E_BAD_ANSWER, 1, 3s));
+    EXPECT_NE(vcx_conn_state(c), VCX_USERLOGIN);
+    EXPECT_EQ(rec.count(1, 0), 0);
+}
+
+TEST_F(VcxClient, AnswersWhoseErrIsNotANumberAreErrors) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    const pt_handler* h = pt_handler_find_by_id(1103, PT_POST);
+    ASSERT_TRUE(h);
+    std::string name(h->name);
+    struct Case {
+        const char* err;
+        int32_t want;
+    } cases[] = {
+        {"-9", -9},
+        {"0", 0},
+        {"-2147483648", INT32_MIN},
+        {"abc", VCX_E_BAD_ANSWER},
+        {"", VCX_E_BAD_ANSWER},
+        {"4294967296", VCX_E_BAD_ANSWER},  // wrapped to 0 once
+        {"2147483648", VCX_E_BAD_ANSWER},
+        {"12x", VCX_E_BAD_ANSWER},
+        {" 1", VCX_E_BAD_ANSWER},
+        {"+0", VCX_E_BAD_ANSWER},
+    };
+    for (const Case& k : cases) {
+        dev.set_answer_text(1103, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Message Name=\"" +
+                                      name + "\" Type=\"RES\" Err=\"" + k.err + "\" />\n");
+        auto t0 = std::chrono::steady_clock::now();
+        Answer a = request(c, PT_POST, 1103, nullptr, 0);
+        EXPECT_EQ(a.error, k.want) << "Err=\"" << k.err << '"';
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "ended by its time-out";
+    }
+}
+
+namespace {
+
+std::vector<std::string> g_lines;
+std::mutex g_lines_lock;
+void keep_line(const char* line) {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    g_lines.emplace_back(line);
+}
+int lines_with(const char* text) {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    int n = 0;
+    for (auto& l : g_lines) n += l.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(VcxClient, RepeatedDiagnosticsOfAConnectionAreRateLimited) {
+    Recorder& rec = recs.emplace_back();
+    login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    vcx_log_set(2, keep_line);
+    testing::internal::CaptureStderr();
+    const int bad = 300;
+    for (int i = 0; i < bad; ++i) ASSERT_EQ(dev.push_text("<Message Name=\"\" />"), 1);
+    Answer a = request(conns[0], PT_POST, 1103, nullptr, 0);  // behind them on the connection
+    std::string err = testing::internal::GetCapturedStderr();
+    vcx_log_set(1, nullptr);
+    EXPECT_EQ(a.error, 0);
+    int lines = lines_with("undecodable");
+    EXPECT_GE(lines, 1);  // reported, but not once per packet
+    EXPECT_LE(lines, VCX_DIAG_BURST);
+    EXPECT_EQ(err.find("QivPtLib"), std::string::npos) << "the message core wrote per packet";
+}
+
+TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
+    struct Slow {
+        std::atomic<int> pushes{0};
+        static void cb(void** user, vcx_conn_event* ev) {
+            auto* s = static_cast<Slow*>(*user);
+            if (ev->id == 1012) {
+                s->pushes++;
+                std::this_thread::sleep_for(10ms);  // an owner that takes its time
+            }
+        }
+    } slow;
+    vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 2, &slow, Slow::cb);
+    conns.push_back(c);
+    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
+    const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
+    ASSERT_TRUE(h && h->req);
+    std::vector<char> alarm(h->req->size, 0);
+    const int flood = 20000;  // 100 s of work for two workers at 10 ms each
+    for (int i = 0; i < flood; ++i)
+        ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size())), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    Answer a = request(c, PT_POST, 1103, nullptr, 0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(a.error, 0);
+    // Ahead of the queued pushes (a full queue is over a second of callbacks),
+    // not merely inside the 2 s time-out.
+    EXPECT_LT(s, 0.5);
+    // Every push was either handed over or counted as dropped.
+    ASSERT_TRUE(wait_until(
+        [&] { return slow.pushes.load() + int(c->pushes_dropped.load()) == flood; }, 20s));
+    EXPECT_GT(c->pushes_dropped.load(), 0u);
+    EXPECT_GT(slow.pushes.load(), 0);
+}
+
+TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
+    struct Held {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> inside{0};
+        static void cb(void** user, vcx_conn_event* ev) {
+            auto* h = static_cast<Held*>(*user);
+            if (ev->id != 1012) return;
+            h->inside++;
+            std::unique_lock<std::mutex> g(h->m);
+            h->cv.wait_for(g, 8s, [&] { return h->release; });
+        }
+    } held;
+    vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &held, Held::cb);
+    conns.push_back(c);
+    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(dev.push(1012, nullptr, 0), 1);
+    ASSERT_TRUE(wait_until([&] { return held.inside.load() == 2; }));  // both workers held
+    dev.set_silent(true);
+    auto t0 = std::chrono::steady_clock::now();
+    Answer a = request(c, PT_POST, 1103, nullptr, 0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    {
+        std::lock_guard<std::mutex> g(held.m);
+        held.release = true;
+    }
+    held.cv.notify_all();
+    EXPECT_EQ(a.error, VCX_E_TIMEOUT);
+    EXPECT_LE(s, 1.0 + VCX_REQ_TICK_MS / 1000.0 + 0.15);
+}
+
+TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
+    // Takes seconds: the interval is half the 2 s time-out, and the loss is
+    // measured over three intervals. Times are those the device saw.
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    ASSERT_EQ(c->keepalive.load(), 1u);
+    ASSERT_TRUE(wait_until([&] { return dev.keepalives().size() >= 4; }, 6s));
+    auto seen = dev.keepalives();
+    for (size_t i = 1; i < seen.size(); ++i) {
+        double gap = std::chrono::duration<double>(seen[i].at - seen[i - 1].at).count();
+        EXPECT_NEAR(gap, 1.0, 0.2) << "keep-alive " << i;
+    }
+    dev.set_silent(true);
+    ASSERT_TRUE(rec.wait(2, 0, 1, 8s));
+    auto lost = std::chrono::steady_clock::now();
+    std::vector<devsim::Device::KeepAlive> after;
+    std::chrono::steady_clock::time_point last_answered;
+    for (auto& k : dev.keepalives()) {
+        if (k.answered)
+            last_answered = k.at;
+        else
+            after.push_back(k);
+    }
+    // The count-down is three intervals from the last answer: unanswered
+    // keep-alives one and two intervals after it, the loss at the third (whose
+    // own keep-alive may go down with the link).
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_LE(after.size(), 3u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(std::chrono::duration<double>(after[i].at - last_answered).count(),
+                    double(i + 1), 0.2)
+            << "unanswered keep-alive " << i;
+    EXPECT_NEAR(std::chrono::duration<double>(lost - last_answered).count(), 3.0, 0.3);
 }
 
 TEST_F(VcxClient, MediaUrlOfALoggedInConnection) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pt_header.h"
 #include "pt_registry.h"
 #include "vcx_msg.h"
 #include "vcx_net_api.h"
@@ -98,12 +99,93 @@ TEST(VcxProto, DecodeStaysInsideTheBodyAndDropsStrangers) {
     // The same text without its zero byte, followed by bytes that must not be read.
     std::vector<char> body(area, area + text);
     body.insert(body.end(), {'<', 'x'});
-    EXPECT_EQ(vcx_proto_decode(intptr_t(body.data()), intptr_t(text / 2), 1), nullptr);
+    auto* cut =
+        static_cast<vcx_msg*>(vcx_proto_decode(intptr_t(body.data()), intptr_t(text / 2), 1));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->xml, nullptr);
+    EXPECT_EQ(cut->bad, 2);  // not even readable as an answer
+    vcx_msg_free(cut);
     auto* ok = static_cast<vcx_msg*>(vcx_proto_decode(intptr_t(body.data()), intptr_t(text), 1));
     ASSERT_NE(ok, nullptr);
+    EXPECT_NE(ok->xml, nullptr);
+    EXPECT_EQ(ok->bad, 0);
     vcx_msg_free(ok);
     const char junk[] = "not a message";
-    EXPECT_EQ(vcx_proto_decode(intptr_t(junk), intptr_t(sizeof junk), 1), nullptr);
+    auto* j = static_cast<vcx_msg*>(vcx_proto_decode(intptr_t(junk), intptr_t(sizeof junk), 1));
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->xml, nullptr);
+    vcx_msg_free(j);
+}
+
+TEST(VcxProto, BodiesOfEveryLengthArePaddedToFourAndReadBack) {
+    // Session texts of 1 to 8 characters give texts of every length modulo 4.
+    pt_register_handlers();
+    int residues = 0;
+    for (int len = 1; len <= 8; ++len) {
+        std::string session(size_t(len), 's');
+        vcx_msg* msg = msg_new(1014, PT_POST, 0, nullptr, 0, session.c_str(), nullptr, 0, 77);
+        char area[4096];
+        memset(area, 'Z', sizeof area);
+        int n = vcx_proto_encode(msg, area + 16, sizeof area - 16);
+        ASSERT_GT(n, 0);
+        int text = int(strlen(area + 16));
+        residues |= 1 << (text % 4);
+        EXPECT_EQ(n, (text + 1 + 3) & ~3) << "text of " << text;
+        for (int i = text; i < n; ++i) EXPECT_EQ(area[16 + i], 0) << "pad byte " << i;
+        EXPECT_EQ(area[16 + n], 'Z');  // nothing written past the padding
+        ASSERT_EQ(vcx_proto_build_head(msg, n, area, 16), 16);
+        // Two packets back to back: the first ends exactly after its padding.
+        std::string two = std::string(area, size_t(16 + n)) + std::string(area, size_t(16 + n));
+        EXPECT_EQ(check(two), 16 + n);
+        vx_packet pk{};
+        ASSERT_EQ(vcx_proto_parse(two.data() + 16 + n, two.data() + two.size(), &pk), 0);
+        auto* back = static_cast<vcx_msg*>(vcx_proto_decode(pk.w[2], pk.w[3], pk.w[4]));
+        ASSERT_NE(back, nullptr);
+        ASSERT_NE(back->xml, nullptr) << "text of " << text;
+        EXPECT_EQ(std::string(back->xml->session), session);
+        vcx_msg_free(back);
+        // A peer that does not pad: the body read up to its length alone.
+        back = static_cast<vcx_msg*>(vcx_proto_decode(intptr_t(area + 16), intptr_t(text), 5));
+        ASSERT_NE(back, nullptr);
+        EXPECT_NE(back->xml, nullptr) << "unpadded text of " << text;
+        vcx_msg_free(back);
+        vcx_msg_free(msg);
+    }
+    EXPECT_EQ(residues, 0xF);
+}
+
+TEST(VcxProto, ElementsWithTooManyAttributesAreRefused) {
+    pt_register_handlers();
+    const pt_handler* h = pt_handler_find_by_id(1103, PT_POST);
+    ASSERT_TRUE(h);
+    const char* decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    auto text = [&](int attrs) {
+        std::string t = std::string(decl) + "<Message Name=\"" + h->name + "\" Type=\"RES\"";
+        for (int i = 3; i <= attrs; ++i) t += " a" + std::to_string(i) + "=\"x=y\"";
+        return t + " />";
+    };
+    struct Case {
+        int attrs;
+        bool decodes;
+    } cases[] = {
+        {2, true}, {PT_XML_MAX_ATTRS, true}, {PT_XML_MAX_ATTRS + 1, false}, {20000, false}};
+    for (const Case& c : cases) {
+        std::string t = text(c.attrs);
+        auto* m =
+            static_cast<vcx_msg*>(vcx_proto_decode(intptr_t(t.data()), intptr_t(t.size()), 3));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->xml != nullptr, c.decodes) << c.attrs << " attributes";
+        vcx_msg_free(m);
+    }
+    // Equals signs inside values, comments and character data are not attributes.
+    std::string quoted = std::string(decl) + "<Message Name=\"" + std::string(h->name) +
+                         "\" Type=\"RES\" V=\"" + std::string(100, '=') + "\"><!-- " +
+                         std::string(100, '=') + " -->" + "</Message>";
+    auto* m = static_cast<vcx_msg*>(
+        vcx_proto_decode(intptr_t(quoted.data()), intptr_t(quoted.size()), 3));
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->xml, nullptr);
+    vcx_msg_free(m);
 }
 
 TEST(VcxUrl, BuildsAndParsesMediaUrls) {

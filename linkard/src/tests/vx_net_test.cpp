@@ -348,3 +348,71 @@ TEST(VxTimer, FiresEveryPeriodUntilItsCallbackAsksToStop) {
     EXPECT_EQ(many.calls, calls);
     vx_timer_shutdown();
 }
+
+// Owners react inside their callbacks: they answer, remove the object that
+// called them, or add and remove timers. None of it may wait on a lock that
+// the runtime holds around the call.
+TEST_F(VxNet, CallbacksMayCallBackIntoTheNet) {
+    static vx_net* the_net;
+    static std::atomic<int> reentered;
+    the_net = net;
+    reentered = 0;
+    io = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    // A writer on another thread keeps the watch busy meanwhile.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::string m = "noise";
+        while (!stop) {
+            vx_net_io_write(io, &m);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    vx_net_io_set_on_packet(io, [](vx_net_io* self, void* message, void*) {
+        delete static_cast<std::string*>(message);
+        std::string answer = "answer";
+        vx_net_io_write(self, &answer);
+        vx_net_remove_io(the_net, self);  // closes what called it
+        reentered++;
+        return 0;
+    });
+    std::string in = testproto::frame("ask");
+    ASSERT_EQ(send(server, in.data(), in.size(), 0), ssize_t(in.size()));
+    ASSERT_TRUE(wait_for([&] { return reentered == 1; }));
+    stop = true;
+    writer.join();
+
+    // on_remove of a connection closed by its peer: writes and kills it.
+    vx_net_io* second = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 2; }));
+    net->on_remove = [](vx_net_io* self, int, void*) {
+        std::string late = "late";
+        vx_net_io_write(self, &late);
+        vx_net_io_kill(self);
+        vx_net_remove_io(the_net, self);
+        reentered++;
+    };
+    close(server);
+    server = -1;
+    ASSERT_TRUE(wait_for([&] { return reentered == 2; }));
+    vx_net_io_unref(second);
+
+    // A timer that removes itself and adds another from its callback.
+    static std::atomic<vx_event*> first_timer;
+    static std::atomic<vx_event*> added;
+    added = nullptr;
+    first_timer = vx_timer_add(
+        5,
+        [](void*) {
+            vx_event_remove(first_timer.load());
+            if (!added.load())
+                added = vx_timer_add(
+                    5, [](void*) { return 0; }, nullptr, nullptr);
+            return 1;
+        },
+        nullptr, nullptr);
+    ASSERT_TRUE(wait_for([&] { return added.load() != nullptr; }));
+    vx_event_unref(first_timer.load());
+    vx_event_unref(added.load());
+    vx_timer_shutdown();
+}
