@@ -19,7 +19,7 @@
 #include "display_log.h"
 #include "glimra.h"
 #include "jpeg_encoder.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 #include "yuv_convert.h"
 
 namespace {
