@@ -19,6 +19,7 @@
 #include "display_log.h"
 #include "glimra.h"
 #include "jpeg_encoder.h"
+#include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 #include "yuv_convert.h"
 
@@ -40,11 +41,10 @@ std::vector<uint8_t> read_all(const std::string& p) {
 bool load(const std::string& name, Source* s) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = std::string(tmp ? tmp : "/tmp") + "/display_bench_" + name;
-    std::string yuv = base + ".yuv";
     s->ppm = base + ".ppm";
-    std::string cmd = "[ -s " + yuv + " ] || ffmpeg -v error -y -f lavfi -i " + name +
-                      "=size=1920x1080 -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv;
-    if (std::system(cmd.c_str()) != 0) return false;
+    std::string yuv =
+        testclips::source_picture("display_bench_" + name + ".yuv", name + "=size=1920x1080");
+    if (yuv.empty()) return false;
     auto d = read_all(yuv);
     if (d.size() != size_t(W) * H * 3 / 2) return false;
     s->y.assign(d.begin(), d.begin() + W * H);
