@@ -2,8 +2,11 @@
 #
 #   suite_library(<name> SHARED|STATIC SOURCES ... [PUBLIC_LINK ...] [LINK ...]
 #                 [INCLUDE ...] [LABEL <deliverable>])
+#   suite_shared_library(<name> SOURCES ... ENTRY ... [PUBLIC_LINK ...] [LINK ...] [INCLUDE ...])
+#                     a shared library whose tests reach its internals (below)
 #   suite_program(<name> SOURCES ... [LINK ...] [LABEL <deliverable>])
-#   suite_tests(<deliverable> SOURCES ... [LINK ...] [ENVIRONMENT VAR=VALUE ...])
+#   suite_tests(<deliverable> [NAME <executable>] SOURCES ... [LINK ...]
+#               [ENVIRONMENT VAR=VALUE ...])
 #   suite_subdirs()   adds every subdirectory of the current one that holds a CMakeLists.txt
 #
 # Our own code builds with warnings as errors; generated or foreign code gets
@@ -31,6 +34,35 @@ function(suite_library name kind)
     endif()
 endfunction()
 
+# A shared library whose tests drive its classes and hidden functions directly.
+# SOURCES are compiled once into the object library <name>_internals; the
+# shared library <name> is ENTRY (its exported entry points, at least one
+# unit) over those objects, and the tests link <name>_internals instead of
+# <name>, so they run the very objects the library ships. Only tests link
+# <name>_internals: a program or library that did would hold a second copy of
+# the library's state.
+function(suite_shared_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;ENTRY;PUBLIC_LINK;LINK;INCLUDE" ${ARGN})
+    if(NOT ARG_ENTRY)
+        message(FATAL_ERROR "suite_shared_library(${name}): ENTRY names the exported units")
+    endif()
+    if(NOT ARG_INCLUDE)
+        set(ARG_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    set(internals ${name}_internals)
+    add_library(${internals} OBJECT ${ARG_SOURCES})
+    suite_warnings(${internals})
+    set_target_properties(${internals} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${internals} PUBLIC ${ARG_INCLUDE})
+    # The tests see the library's private dependencies as the library does.
+    target_link_libraries(${internals} PUBLIC ${ARG_PUBLIC_LINK} ${ARG_LINK})
+    suite_library(${name} SHARED
+        SOURCES ${ARG_ENTRY}
+        INCLUDE ${ARG_INCLUDE}
+        PUBLIC_LINK ${ARG_PUBLIC_LINK}
+        LINK ${internals})
+endfunction()
+
 function(suite_program name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINK" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -39,14 +71,19 @@ function(suite_program name)
     set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
 endfunction()
 
-# Tests of a deliverable: one executable <deliverable>_tests, every test case a
-# CTest test labelled with the deliverable.
+# Tests of a deliverable: one executable <deliverable>_tests (or NAME, for a
+# second executable that must not load what the first loads), every test case
+# a CTest test labelled with the deliverable. Test support libraries (doubles,
+# clip makers) are linked here and nowhere else.
 function(suite_tests deliverable)
     if(NOT BUILD_TESTING)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
     set(exe ${deliverable}_tests)
+    if(ARG_NAME)
+        set(exe ${ARG_NAME})
+    endif()
     add_executable(${exe} ${ARG_SOURCES})
     suite_warnings(${exe})
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main

@@ -1,7 +1,8 @@
-// Our full round trip of a large parameter body (pt_encode, then pt_decode with
-// its unpack into a payload) against Mini-XML's load plus save of the same
-// text. The body has the shape of the big list answers: 256 entries of texts,
-// numbers and a nested address, about 3,100 elements. The last line of the
+// Our full round trip of a large registered body (pt_encode, then pt_decode
+// with its unpack into a payload) against Mini-XML's load plus save of the same
+// text. The body is the NVR device list answer, the shape of the big list
+// answers: 256 entries of texts, numbers and a nested address, about 3,100
+// elements. The last line of the
 // output gives the ratio of the two (CPU time; on a busy machine run it with
 // --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
@@ -12,63 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "pt_control_nvr_platform.h"
 #include "pt_registry.h"
 
 namespace {
 
-struct Entry {
-    char UserName[32];
-    char PassWord[16];
-    char IpV4[16];
-    char IpV6[48];
-    int32_t Port;
-    int32_t ChannNum;
-    uint8_t DevType;
-    uint8_t ProtolType;
-    uint8_t FromNIC;
-    uint8_t Res;
-};
-struct Body {
-    int32_t DeviceCount;
-    Entry Devices[256];
-};
-
-constexpr pt_field kAddr[] = {PT_TEXT(Entry, IpV4, "IpV4"), PT_TEXT(Entry, IpV6, "IpV6")};
-constexpr pt_fields kAddrFields = pt_make_fields(kAddr);
-constexpr pt_field kEntry[] = {
-    PT_TEXT(Entry, UserName, "UserName"),
-    PT_TEXT(Entry, PassWord, "PassWord"),
-    PT_GROUP("IpAddr", 0, kAddrFields),
-    PT_NUM(Entry, Port, "Port"),
-    PT_NUM(Entry, ChannNum, "ChannNum"),
-    PT_NUM(Entry, DevType, "DevType"),
-    PT_NUM(Entry, ProtolType, "ProtolType"),
-    PT_NUM(Entry, FromNIC, "FromNIC"),
-    PT_NUM(Entry, Res, "Res"),
-};
-constexpr pt_fields kEntryFields = pt_make_fields(kEntry);
-constexpr pt_field kBody[] = {
-    PT_NUM(Body, DeviceCount, "DeviceCount"),
-    PT_COUNTED_LIST(Body, Devices, DeviceCount, "Devices", "Item", kEntryFields),
-};
-
-}  // namespace
-
-PT_CODEC(bench_device_list, PT_DEVICE, Body, kBody);
-
-namespace {
-
-constexpr int32_t kId = 60100;
+// The registered NVR device list answer: 256 entries of texts, numbers and a
+// nested address, a secret body (its passwords are wiped after use).
+using Body = _NET_DEV_MSG_NVR_DEVLIST_RSP;
+using Entry = _NET_DEV_MSG_NVR_DEV_ITEM;
+constexpr int32_t kId = 1015;  // NET_DEV_MSG_NVR_DEVLIST
 
 struct Fixture {
     xml_msg* msg = nullptr;
     std::string text;
     Fixture() {
         pt_register_handlers();
-        pt_handler* h = pt_handler_register(PT_POST, "NET_DEV_MSG_BENCH_LIST", kId, pt_pack_table,
-                                            pt_unpack_table);
-        h->req = &pt_body_device_header;
-        h->rsp = &pt_body_bench_device_list;
         static Body body;
         body.DeviceCount = 256;
         for (int i = 0; i < 256; ++i) {

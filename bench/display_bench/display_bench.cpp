@@ -37,7 +37,8 @@
 #include "display_log.h"
 #include "glimra.h"
 #include "jpeg_encoder.h"
-#include "window/recording_window.h"
+#include "testing/test_clips.h"
+#include "window/testing/recording_window.h"
 #include "yuv_convert.h"
 
 namespace {
@@ -58,12 +59,10 @@ uint8_t clamp8(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); 
 
 bool load(const std::string& name, int w, int h, Source* s) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string yuv = std::string(tmp ? tmp : "/tmp") + "/display_bench_" + name + "_" +
-                      std::to_string(w) + "x" + std::to_string(h) + ".yuv";
-    std::string cmd = "[ -s " + yuv + " ] || ffmpeg -v error -y -f lavfi -i " + name +
-                      "=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                      " -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv;
-    if (std::system(cmd.c_str()) != 0) return false;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    std::string yuv = testclips::source_picture("display_bench_" + name + "_" + size + ".yuv",
+                                                name + "=size=" + size);
+    if (yuv.empty()) return false;
     auto d = read_all(yuv);
     const size_t n = size_t(w) * h;
     if (d.size() != n * 3 / 2) return false;

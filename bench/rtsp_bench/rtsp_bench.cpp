@@ -19,6 +19,7 @@
 
 #include "rtsp_play_client.h"
 #include "rtsp_session.h"
+#include "testing/test_clips.h"
 
 namespace {
 
@@ -31,29 +32,19 @@ int seconds() {
     return s && atoi(s) > 0 ? atoi(s) : 60;
 }
 
+// The folder holding the clip h264.mkv (made on first use); empty on failure.
 std::string clip_dir() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../rtsp_bench_clips/" + std::to_string(seconds()) + "s";
-}
-
-bool ensure_clip(const std::string& dir) {
-    if (access((dir + "/h264.mkv").c_str(), R_OK) == 0) return true;
-    std::string cmd = "mkdir -p " + dir +
-                      " && ffmpeg -loglevel error -y -f lavfi -i "
-                      "testsrc2=size=1920x1080:rate=25 -t " +
-                      std::to_string(seconds()) +
-                      " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bf 0 -b:v 4M " +
-                      dir + "/h264.tmp.mkv && mv " + dir + "/h264.tmp.mkv " + dir + "/h264.mkv";
-    return system(cmd.c_str()) == 0;
+    const std::string path = testclips::clip(
+        "rtsp_bench_" + std::to_string(seconds()) + "s/h264.mkv",
+        "-f lavfi -i testsrc2=size=1920x1080:rate=25 -t " + std::to_string(seconds()) +
+            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bf 0 -b:v 4M");
+    return path.empty() ? path : path.substr(0, path.rfind('/'));
 }
 
 // The clip (made on first use) served on loopback; none, with the error set, on failure.
 std::unique_ptr<Server> start_server(benchmark::State& state) {
     std::string dir = clip_dir();
-    if (!ensure_clip(dir)) {
+    if (dir.empty()) {
         state.SkipWithError("cannot make the clip");
         return nullptr;
     }

@@ -573,6 +573,10 @@ struct header_spare {
 constexpr pt_field kPlatformHeaderFields[] = {PT_B64(header_spare, null_body, "null")};
 }  // namespace
 
+// The tables give the header-only codecs no body bytes.
+static_assert(pt_table_size_agrees("device_header", 0) &&
+                  pt_table_size_agrees("platform_header", 0),
+              "the handler tables give a header-only codec a body");
 const pt_body pt_body_device_header = {"device_header", PT_DEVICE, 1, 4, {nullptr, 0}, 0};
 const pt_body pt_body_platform_header = {"platform_header",
                                          PT_PLATFORM,

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pt_header.h"
+#include "pt_table_sizes.h"
 
 enum pt_family : uint8_t {
     PT_DEVICE,    // numbers keep the low bits of the decimal value
@@ -172,7 +173,9 @@ constexpr pt_kind pt_number_kind() {
         return pt_body_parse(&pt_body_##stem, rec, top);                                     \
     }                                                                                        \
     static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>, \
-                  "body records are plain bytes")
+                  "body records are plain bytes");                                           \
+    static_assert(pt_table_size_agrees(#stem, sizeof(Record)),                               \
+                  "the handler tables give codec " #stem " another record size")
 
 // `f` written only when the 32-bit number at `off` of the holding record is `value`.
 constexpr pt_field pt_when(pt_field f, size_t off, int32_t value) {

@@ -1,6 +1,4 @@
 // Registration of every handler from the handler tables (tables/*.def).
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "pt_registry.h"
@@ -21,16 +19,14 @@ struct pt_row {
     const char* name;
     int32_t id;
     const pt_body* req;
-    uint32_t req_size;
     const pt_body* rsp;
-    uint32_t rsp_size;
 };
 
 // In registration order: device parameters, device commands, platform
 // parameters, platform messages.
 const pt_row kRows[] = {
 #define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
-    {PT_##kind, name, id, &pt_body_##req, req_size, &pt_body_##rsp, rsp_size},
+    {PT_##kind, name, id, &pt_body_##req, &pt_body_##rsp},
 #include "tables/device_params.def"
 #include "tables/device_msgs.def"
 #include "tables/platform_params.def"
@@ -38,19 +34,8 @@ const pt_row kRows[] = {
 #undef PT_ROW
 };
 
-void check_side(const pt_row& row, const pt_body* body, uint32_t size) {
-    uint32_t have = body->header_only ? 0 : body->size;
-    if (have == size) return;
-    std::fprintf(stderr,
-                 "<QivPtLib> handler '%s' (id %d): codec %s holds %u bytes, table says %u\n",
-                 row.name, row.id, body->stem, have, size);
-    std::exit(-1);
-}
-
 void register_all() {
     for (const pt_row& row : kRows) {
-        check_side(row, row.req, row.req_size);
-        check_side(row, row.rsp, row.rsp_size);
         pt_handler* h =
             pt_handler_register(row.gset, row.name, row.id, pt_pack_table, pt_unpack_table);
         h->req = row.req;

@@ -73,6 +73,13 @@ typedef vx_event_loop vx_gsource_loop;
 
 // Records. Allocation failure stops the process.
 vx_event* vx_event_new(uint32_t events, uint32_t size, int fd);
+// The same for an owner record that begins with its vx_event: its size is a
+// constant, checked when the owner is built rather than when the record is made.
+template <class Owner>
+Owner* vx_event_new_for(uint32_t events, int fd) {
+    static_assert(sizeof(Owner) >= sizeof(vx_event), "an owner record begins with its vx_event");
+    return reinterpret_cast<Owner*>(vx_event_new(events, sizeof(Owner), fd));
+}
 vx_gsource* vx_gsource_new(uint32_t events, uint32_t size, int fd);
 void vx_event_ref(vx_event* record);
 // The last reference runs finalize and frees the record with its size.

@@ -124,7 +124,7 @@ vx_event* vx_timer_add(int period_ms, int (*callback)(void* data), void* data,
     vx_event_loop* loop = timer_loop;
     pthread_mutex_unlock(&timer_lock);
 
-    auto* t = reinterpret_cast<vx_timer*>(vx_event_new(0, sizeof(vx_timer), -1));
+    auto* t = vx_event_new_for<vx_timer>(0, -1);
     t->callback = callback;
     t->data = data;
     t->destroy = destroy;

@@ -142,7 +142,7 @@ void watch_finalize(vx_event* ev) {
 
 vx_watch* vx_watch_create(vx_socket* sock) {
     uint32_t interest = (sock->flags & VX_SOCK_CONNECTING) ? VX_EV_WRITE : VX_EV_READ;
-    auto* w = reinterpret_cast<vx_watch*>(vx_event_new(interest, sizeof(vx_watch), sock->fd));
+    auto* w = vx_event_new_for<vx_watch>(interest, sock->fd);
     w->buf = vx_net_buf_alloc(socket_write);
     w->lock = vx_mutex_new();
     w->sock = sock;

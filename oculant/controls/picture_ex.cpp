@@ -130,7 +130,7 @@ bool CPictureEx::Load(const uint8_t* data, size_t size) {
             UnLoad();
             return false;
         }
-        size_ = QSize(data[6] | (data[7] << 8), data[8] | (data[9] << 8));
+        size_ = QSize(base::le16(data + 6), base::le16(data + 8));
     } else {
         if (!still_.loadFromData(bytes_)) {
             UnLoad();

@@ -11,6 +11,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "base/byte_reader.h"
+
 namespace devsim {
 
 namespace {
@@ -119,7 +121,7 @@ void MediaProxy::serve(int client) {
             if (in.empty()) break;
             if (in[0] == '$') {
                 if (in.size() < 4) break;
-                size_t need = 4 + (size_t(uint8_t(in[2])) << 8 | uint8_t(in[3]));
+                size_t need = 4 + size_t(base::be16(in.data() + 2));
                 if (in.size() < need) break;
                 if (!send_all(server, in.data(), need)) open = false;
                 in.erase(0, need);

@@ -12,6 +12,7 @@
 #include "onvif/nvc_media.h"
 #include "onvif_sim.h"
 #include "rtsp_session.h"
+#include "testing/test_clips.h"
 
 namespace {
 
@@ -52,17 +53,8 @@ struct Player {
 }  // namespace
 
 TEST(NvcPlay, StreamUriFromDevicePlaysThroughRtspClient) {
-    const std::string clips = std::string(SUITE_BINARY_DIR) + "/onvif_play_clips";
-    if (access((clips + "/h264.mkv").c_str(), R_OK) != 0) {
-        std::string tmp = clips + ".XXXXXX";
-        ASSERT_NE(mkdtemp(tmp.data()), nullptr);
-        ASSERT_EQ(system(("cd " + tmp +
-                          " && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=50"
-                          " -frames:v 25 -pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 h264.mkv")
-                             .c_str()),
-                  0);
-        if (rename(tmp.c_str(), clips.c_str()) != 0) rtsp_play::run("rm -rf " + tmp);
-    }
+    const std::string clips = testclips::stream_clips();
+    ASSERT_FALSE(clips.empty());
     rtsp_play::Server server(clips, "digest");
     ASSERT_GT(server.port, 0);
     const std::string uri = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";

@@ -5,14 +5,14 @@
 
 #include "pt_dev_login.h"
 #include "pt_dev_param_index.h"
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using settings_test::answer;
-using settings_test::expect_round_trip;
-using settings_test::parse;
-using settings_test::Rec;
+using body_test::answer;
+using body_test::expect_round_trip;
+using body_test::parse;
+using body_test::Rec;
 
 template <class Body>
 Rec<Body> request(const char* name) {

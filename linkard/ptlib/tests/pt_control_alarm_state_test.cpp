@@ -6,12 +6,12 @@
 #include <string>
 
 #include "pt_base64.h"
-#include "pt_control_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using ctl::post_doc;
-using ctl::Rec;
+using body_test::post_doc;
+using body_test::Rec;
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -20,30 +20,32 @@ std::string repeat(const std::string& s, int n) {
 }
 
 TEST(AlarmSubscribeBody, CarriesTheNumberUnchanged) {
-    auto r = ctl::make<_NET_DEV_MSG_ALARMSUBSCRIBE_REQ>("POST_NET_DEV_MSG_ALARMSUBSCRIBE", false);
+    auto r =
+        body_test::make<_NET_DEV_MSG_ALARMSUBSCRIBE_REQ>("POST_NET_DEV_MSG_ALARMSUBSCRIBE", false);
     r->body.Subscribe = -1;
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_alarmsubscribe, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_alarmsubscribe, *r),
               post_doc("POST_NET_DEV_MSG_ALARMSUBSCRIBE", false, "<Subscribe>-1</Subscribe>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_alarmsubscribe, pt_parse_net_dev_msg_alarmsubscribe,
-                           *r);
-    auto p = ctl::parse<_NET_DEV_MSG_ALARMSUBSCRIBE_REQ>(pt_parse_net_dev_msg_alarmsubscribe,
-                                                         "<X><Subscribe>4</Subscribe></X>");
+    body_test::expect_round_trip(pt_build_net_dev_msg_alarmsubscribe,
+                                 pt_parse_net_dev_msg_alarmsubscribe, *r);
+    auto p = body_test::parse_request<_NET_DEV_MSG_ALARMSUBSCRIBE_REQ>(
+        pt_parse_net_dev_msg_alarmsubscribe, "<X><Subscribe>4</Subscribe></X>");
     EXPECT_EQ(p->body.Subscribe, 0);
 }
 
 TEST(SnapshotBody, Request) {
-    auto r = ctl::make<_NET_DEV_MSG_MANUL_SNAPPIC_REQ>("POST_NET_DEV_MSG_MANUL_SNAPPIC", false);
+    auto r =
+        body_test::make<_NET_DEV_MSG_MANUL_SNAPPIC_REQ>("POST_NET_DEV_MSG_MANUL_SNAPPIC", false);
     r->body.StreamType = 1;
     r->body.Quality = 255;
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_manul_snappic_req, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_manul_snappic_req, *r),
               post_doc("POST_NET_DEV_MSG_MANUL_SNAPPIC", false,
                        "<StreamType>1</StreamType><Quality>255</Quality><Res>AAA=</Res>"));
     r->body.Res[1] = 9;
-    ctl::expect_round_trip(pt_build_net_dev_msg_manul_snappic_req,
-                           pt_parse_net_dev_msg_manul_snappic_req, *r);
+    body_test::expect_round_trip(pt_build_net_dev_msg_manul_snappic_req,
+                                 pt_parse_net_dev_msg_manul_snappic_req, *r);
 
     // Six decoded bytes do not fit the two reserved ones.
-    auto p = ctl::parse<_NET_DEV_MSG_MANUL_SNAPPIC_REQ>(
+    auto p = body_test::parse_request<_NET_DEV_MSG_MANUL_SNAPPIC_REQ>(
         pt_parse_net_dev_msg_manul_snappic_req, "<Res>AQIDBAUG</Res><StreamType>300</StreamType>");
     EXPECT_EQ(p->body.StreamType, 44);
     EXPECT_EQ(p->body.Res[0], 0);
@@ -51,16 +53,17 @@ TEST(SnapshotBody, Request) {
 }
 
 TEST(SnapshotBody, AnswerAlwaysCarriesTheWholeField) {
-    auto r = ctl::make<_NET_DEV_MSG_MANUL_SNAPPIC_RSP>("POST_NET_DEV_MSG_MANUL_SNAPPIC", true);
+    auto r =
+        body_test::make<_NET_DEV_MSG_MANUL_SNAPPIC_RSP>("POST_NET_DEV_MSG_MANUL_SNAPPIC", true);
     std::memcpy(r->body.Data, "abc", 3);
     // 524285 zero bytes behind "abc": 174761 whole groups and two bytes.
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_manul_snappic_rsp, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_manul_snappic_rsp, *r),
               post_doc("POST_NET_DEV_MSG_MANUL_SNAPPIC", true,
                        "<Data>YWJj" + std::string(174761 * 4, 'A') + "AAA=</Data>"));
 
     for (int i = 0; i < 20000; ++i) r->body.Data[i] = static_cast<uint8_t>(i * 7 + 1);
-    ctl::expect_round_trip(pt_build_net_dev_msg_manul_snappic_rsp,
-                           pt_parse_net_dev_msg_manul_snappic_rsp, *r);
+    body_test::expect_round_trip(pt_build_net_dev_msg_manul_snappic_rsp,
+                                 pt_parse_net_dev_msg_manul_snappic_rsp, *r);
 }
 
 TEST(SnapshotBody, AnswerKeepsOnlyPicturesThatFit) {
@@ -76,8 +79,8 @@ TEST(SnapshotBody, AnswerKeepsOnlyPicturesThatFit) {
         {"", 0},
     };
     for (const Case& c : cases) {
-        auto p = ctl::parse<_NET_DEV_MSG_MANUL_SNAPPIC_RSP>(pt_parse_net_dev_msg_manul_snappic_rsp,
-                                                            "<Data>" + c.text + "</Data>");
+        auto p = body_test::parse_request<_NET_DEV_MSG_MANUL_SNAPPIC_RSP>(
+            pt_parse_net_dev_msg_manul_snappic_rsp, "<Data>" + c.text + "</Data>");
         size_t ff = 0, nonzero_after = 0;
         for (size_t i = 0; i < sizeof p->body.Data; ++i) {
             if (i < c.filled && p->body.Data[i] == 0xFF) ++ff;
@@ -98,9 +101,9 @@ std::string zero_port(const char* name) {
 }
 
 TEST(DeviceStateBody, WriterPicksTheBlockOfTheStateType) {
-    auto r = ctl::make<_NET_DEV_MSG_DEV_STATE_REQ>("POST_NET_DEV_MSG_DEV_STATE", false);
+    auto r = body_test::make<_NET_DEV_MSG_DEV_STATE_REQ>("POST_NET_DEV_MSG_DEV_STATE", false);
     r->body.StateType = 4;
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_dev_state_req, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_dev_state_req, *r),
               post_doc("POST_NET_DEV_MSG_DEV_STATE", false, "<StateType>4</StateType>"));
 
     const std::string disk =
@@ -146,22 +149,22 @@ TEST(DeviceStateBody, WriterPicksTheBlockOfTheStateType) {
          "</SportState></States>"},
     };
     for (const Case& c : cases) {
-        auto a = ctl::make<StateRsp>("POST_NET_DEV_MSG_DEV_STATE", true);
+        auto a = body_test::make<StateRsp>("POST_NET_DEV_MSG_DEV_STATE", true);
         a->body.StateType = c.type;
         c.fill(a->body);
-        EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_dev_state_rsp, *a),
+        EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_dev_state_rsp, *a),
                   post_doc("POST_NET_DEV_MSG_DEV_STATE", true,
                            "<StateType>" + std::to_string(c.type) + "</StateType>" + c.states))
             << c.type;
         if (c.type != 9)
-            ctl::expect_round_trip(pt_build_net_dev_msg_dev_state_rsp,
-                                   pt_parse_net_dev_msg_dev_state_rsp, *a);
+            body_test::expect_round_trip(pt_build_net_dev_msg_dev_state_rsp,
+                                         pt_parse_net_dev_msg_dev_state_rsp, *a);
     }
 }
 
 TEST(DeviceStateBody, WorkStateAndChannelsRoundTrip) {
     for (int32_t type : {5, 6}) {
-        auto a = ctl::make<StateRsp>("POST_NET_DEV_MSG_DEV_STATE", true);
+        auto a = body_test::make<StateRsp>("POST_NET_DEV_MSG_DEV_STATE", true);
         a->body.StateType = type;
         auto* bytes = reinterpret_cast<uint8_t*>(&a->body.WorkState);
         for (size_t i = 0; i < sizeof a->body.WorkState; ++i)
@@ -172,23 +175,23 @@ TEST(DeviceStateBody, WorkStateAndChannelsRoundTrip) {
         else  // the padding before LocalDisplayState is no field
             std::memset(bytes + offsetof(Work, AlarmOutState) + 16, 0,
                         offsetof(Work, LocalDisplayState) - offsetof(Work, AlarmOutState) - 16);
-        std::string text = ctl::golden(pt_build_net_dev_msg_dev_state_rsp, *a);
+        std::string text = body_test::golden(pt_build_net_dev_msg_dev_state_rsp, *a);
         EXPECT_NE(text.find(type == 5 ? "<ChannState><States><Item><RecordState>"
                                       : "<WorkState><DeviceState>"),
                   std::string::npos);
-        ctl::expect_round_trip(pt_build_net_dev_msg_dev_state_rsp,
-                               pt_parse_net_dev_msg_dev_state_rsp, *a);
+        body_test::expect_round_trip(pt_build_net_dev_msg_dev_state_rsp,
+                                     pt_parse_net_dev_msg_dev_state_rsp, *a);
     }
 }
 
 TEST(DeviceStateBody, ReaderTakesBlocksByName) {
     const std::string disk1 = "<Item><Volume>1</Volume></Item>";
     const std::string disk2 = "<Item><Volume>2</Volume><State>5</State></Item>";
-    auto p =
-        ctl::parse<StateRsp>(pt_parse_net_dev_msg_dev_state_rsp,
-                             "<StateType>2</StateType><States><DiskState><States>" + disk1 +
-                                 "<Other><Volume>9</Volume></Other>" + disk2 + repeat(disk1, 13) +
-                                 disk2 + disk2 + disk2 + "</States></DiskState></States>");
+    auto p = body_test::parse_request<StateRsp>(
+        pt_parse_net_dev_msg_dev_state_rsp, "<StateType>2</StateType><States><DiskState><States>" +
+                                                disk1 + "<Other><Volume>9</Volume></Other>" +
+                                                disk2 + repeat(disk1, 13) + disk2 + disk2 + disk2 +
+                                                "</States></DiskState></States>");
     EXPECT_EQ(p->body.StateType, 2);
     EXPECT_EQ(p->body.DiskState.Items[0].Volume, 1);
     EXPECT_EQ(p->body.DiskState.Items[1].Volume, 0);  // not an Item, still a slot
@@ -197,20 +200,21 @@ TEST(DeviceStateBody, ReaderTakesBlocksByName) {
     EXPECT_EQ(p->body.DiskState.Items[15].Volume, 1);  // items past 16 are not read
 
     // StateType 1 with a network block: the block is read, the type stays.
-    p = ctl::parse<StateRsp>(pt_parse_net_dev_msg_dev_state_rsp,
-                             "<States><NetState><PPPOEState>3</PPPOEState><Res>!!</Res>"
-                             "</NetState></States><StateType>1</StateType>");
+    p = body_test::parse_request<StateRsp>(
+        pt_parse_net_dev_msg_dev_state_rsp,
+        "<States><NetState><PPPOEState>3</PPPOEState><Res>!!</Res>"
+        "</NetState></States><StateType>1</StateType>");
     EXPECT_EQ(p->body.StateType, 1);
     EXPECT_EQ(p->body.NetState.PPPOEState, 3);
     EXPECT_EQ(p->body.NetState.Res[0], 0);
 
     // Both calibration states land behind StateType; the one read last wins.
-    p = ctl::parse<StateRsp>(pt_parse_net_dev_msg_dev_state_rsp,
-                             "<States><PixCalState>5</PixCalState></States>"
-                             "<States><IrisCalState>6</IrisCalState></States>");
+    p = body_test::parse_request<StateRsp>(pt_parse_net_dev_msg_dev_state_rsp,
+                                           "<States><PixCalState>5</PixCalState></States>"
+                                           "<States><IrisCalState>6</IrisCalState></States>");
     EXPECT_EQ(p->body.PixCalState, 6);
 
-    p = ctl::parse<StateRsp>(
+    p = body_test::parse_request<StateRsp>(
         pt_parse_net_dev_msg_dev_state_rsp,
         "<States><UpnpState><Addr>stray</Addr><NatInternalIp><Addr>" + std::string(300, 'i') +
             "</Addr></NatInternalIp><ResultHttpPort><InternalPort>70000</InternalPort>"
@@ -219,38 +223,39 @@ TEST(DeviceStateBody, ReaderTakesBlocksByName) {
     EXPECT_EQ(p->body.UpnpState.ResultHttpPort.InternalPort, 4464);
     EXPECT_EQ(p->body.UpnpState.ResultMsgPort.InternalPort, 0);
 
-    p = ctl::parse<StateRsp>(pt_parse_net_dev_msg_dev_state_rsp,
-                             "<States><ChannState><States><Item><Res>7</Res>"
-                             "<BitRate>AAECAwQFBgcICQoLDA==</BitRate></Item><Item>"
-                             "<BitRate>AAECAwQFBgcICQoL</BitRate></Item></States></ChannState>"
-                             "</States>");
+    p = body_test::parse_request<StateRsp>(
+        pt_parse_net_dev_msg_dev_state_rsp,
+        "<States><ChannState><States><Item><Res>7</Res>"
+        "<BitRate>AAECAwQFBgcICQoLDA==</BitRate></Item><Item>"
+        "<BitRate>AAECAwQFBgcICQoL</BitRate></Item></States></ChannState>"
+        "</States>");
     EXPECT_EQ(p->body.ChannState.Items[0].Res, 7);
     EXPECT_EQ(p->body.ChannState.Items[0].BitRate[1], 0);  // 13 bytes do not fit
     EXPECT_EQ(p->body.ChannState.Items[1].BitRate[11], 11);
 }
 
 TEST(FormatDiskBody, RequestAndProgress) {
-    auto r = ctl::make<_NET_DEV_MSG_FORMATDISK_REQ>("POST_NET_DEV_MSG_FORMATDISK", false);
+    auto r = body_test::make<_NET_DEV_MSG_FORMATDISK_REQ>("POST_NET_DEV_MSG_FORMATDISK", false);
     r->body.Operate = 1;
     EXPECT_EQ(
-        ctl::golden(pt_build_net_dev_msg_formatdisk_req, *r),
+        body_test::golden(pt_build_net_dev_msg_formatdisk_req, *r),
         post_doc("POST_NET_DEV_MSG_FORMATDISK", false, "<DiskNo>0</DiskNo><Operate>1</Operate>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_formatdisk_req, pt_parse_net_dev_msg_formatdisk_req,
-                           *r);
-    auto q = ctl::parse<_NET_DEV_MSG_FORMATDISK_REQ>(pt_parse_net_dev_msg_formatdisk_req,
-                                                     "<Operate>1x</Operate>");
+    body_test::expect_round_trip(pt_build_net_dev_msg_formatdisk_req,
+                                 pt_parse_net_dev_msg_formatdisk_req, *r);
+    auto q = body_test::parse_request<_NET_DEV_MSG_FORMATDISK_REQ>(
+        pt_parse_net_dev_msg_formatdisk_req, "<Operate>1x</Operate>");
     EXPECT_EQ(q->body.Operate, 1);
     EXPECT_EQ(q->body.DiskNo, 0);
 
-    auto a = ctl::make<_NET_DEV_MSG_FORMATDISK_RSP>("POST_NET_DEV_MSG_FORMATDISK", true);
+    auto a = body_test::make<_NET_DEV_MSG_FORMATDISK_RSP>("POST_NET_DEV_MSG_FORMATDISK", true);
     a->body = {2, 55};
     EXPECT_EQ(
-        ctl::golden(pt_build_net_dev_msg_formatdisk_rsp, *a),
+        body_test::golden(pt_build_net_dev_msg_formatdisk_rsp, *a),
         post_doc("POST_NET_DEV_MSG_FORMATDISK", true, "<DiskNo>2</DiskNo><Progress>55</Progress>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_formatdisk_rsp, pt_parse_net_dev_msg_formatdisk_rsp,
-                           *a);
-    auto p = ctl::parse<_NET_DEV_MSG_FORMATDISK_RSP>(pt_parse_net_dev_msg_formatdisk_rsp,
-                                                     "<Progress>55</Progress><DiskNo>2</DiskNo>");
+    body_test::expect_round_trip(pt_build_net_dev_msg_formatdisk_rsp,
+                                 pt_parse_net_dev_msg_formatdisk_rsp, *a);
+    auto p = body_test::parse_request<_NET_DEV_MSG_FORMATDISK_RSP>(
+        pt_parse_net_dev_msg_formatdisk_rsp, "<Progress>55</Progress><DiskNo>2</DiskNo>");
     EXPECT_EQ(std::memcmp(&p->body, &a->body, sizeof a->body), 0);
 }
 

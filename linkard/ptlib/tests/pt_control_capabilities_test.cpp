@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "pt_control_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using ctl::post_doc;
+using body_test::post_doc;
 using Caps = _NET_DEV_CAPABILITIES;
 
 TEST(CapabilitiesBody, GoldenAndRoundTrip) {
-    auto a = ctl::make<Caps>("POST_NET_DEV_MSG_CAPABILITIES", true);
+    auto a = body_test::make<Caps>("POST_NET_DEV_MSG_CAPABILITIES", true);
     Caps& c = a->body;
     std::strcpy(c.ProductName, "IPC");
     c.DevType = 1;
@@ -24,7 +24,7 @@ TEST(CapabilitiesBody, GoldenAndRoundTrip) {
     c.StreamCount = 3;
     c.Resolution[0] = 1;
     c.Ima = 7;
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_capabilities, *a),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_capabilities, *a),
               post_doc("POST_NET_DEV_MSG_CAPABILITIES", true,
                        "<ProductName>IPC</ProductName><DevType>1</DevType>"
                        "<EncChnCount>4</EncChnCount><DecChnCount>0</DecChnCount>"
@@ -44,12 +44,12 @@ TEST(CapabilitiesBody, GoldenAndRoundTrip) {
                        "<Resolution>AQAAAAAAAAAAAAAA</Resolution><FPS>AAAAAAAAAAAAAAAA</FPS>"
                        "<Ima>7</Ima></ChannelCap>"));
     for (size_t i = 0; i < sizeof c.FPS; ++i) c.FPS[i] = static_cast<uint8_t>(25 + i);
-    ctl::expect_round_trip(pt_build_net_dev_msg_capabilities, pt_parse_net_dev_msg_capabilities,
-                           *a);
+    body_test::expect_round_trip(pt_build_net_dev_msg_capabilities,
+                                 pt_parse_net_dev_msg_capabilities, *a);
 }
 
 TEST(CapabilitiesBody, ChannelNamesCountOnlyInsideTheGroup) {
-    auto p = ctl::parse<Caps>(
+    auto p = body_test::parse_request<Caps>(
         pt_parse_net_dev_msg_capabilities,
         "<StreamCount>3</StreamCount><ChannelCap><StreamCount>2</StreamCount>"
         "<Resolution>AQID</Resolution><FPS>AAECAwQFBgcICQoLDA==</FPS><DevType>9</DevType>"
@@ -61,25 +61,26 @@ TEST(CapabilitiesBody, ChannelNamesCountOnlyInsideTheGroup) {
     const uint8_t res[12] = {1, 2, 3};
     EXPECT_EQ(std::memcmp(p->body.Resolution, res, 12), 0);
     EXPECT_EQ(std::memcmp(p->body.FPS, std::string(12, '\0').data(), 12), 0);  // 13 bytes
-    auto none = ctl::parse<Caps>(pt_parse_net_dev_msg_capabilities, "<ChannelCap />");
+    auto none = body_test::parse_request<Caps>(pt_parse_net_dev_msg_capabilities, "<ChannelCap />");
     EXPECT_EQ(none->body.StreamCount, 0);
 }
 
 TEST(VersionBody, GoldenQuirkAndRoundTrip) {
-    auto a = ctl::make<_NET_DEV_VERSION>("GET_NET_DEV_PARAM_VERSION", true);
+    auto a = body_test::make<_NET_DEV_VERSION>("GET_NET_DEV_PARAM_VERSION", true);
     const std::string empty_texts =
         "<ProductName></ProductName><SerialNo></SerialNo><SoftwareVer></SoftwareVer>"
         "<SoftwareDate></SoftwareDate><DspSoftwareVer></DspSoftwareVer>"
         "<DspSoftwareDate></DspSoftwareDate><PanelVer></PanelVer><HardwareVer></HardwareVer>"
         "<CompanyName></CompanyName><CompanyAddr></CompanyAddr>";
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_param_version, *a),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_param_version, *a),
               post_doc("GET_NET_DEV_PARAM_VERSION", true, "<DevType>0</DevType>" + empty_texts));
     a->body.DevType = 300;
     std::strcpy(a->body.SoftwareVer, "V2.1.0 build 20261216");
     std::strcpy(a->body.CompanyAddr, "Road 1 \"East\"");
-    ctl::expect_round_trip(pt_build_net_dev_param_version, pt_parse_net_dev_param_version, *a);
+    body_test::expect_round_trip(pt_build_net_dev_param_version, pt_parse_net_dev_param_version,
+                                 *a);
 
-    auto p = ctl::parse<_NET_DEV_VERSION>(
+    auto p = body_test::parse_request<_NET_DEV_VERSION>(
         pt_parse_net_dev_param_version,
         "<CompanyName>" + std::string(80, 'c') + "</CompanyName><DevType>300</DevType>");
     EXPECT_EQ(p->body.DevType, 300);

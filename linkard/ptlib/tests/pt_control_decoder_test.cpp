@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "pt_control_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using ctl::post_doc;
+using body_test::post_doc;
 using ScreenState = _NET_DEV_MSG_DEC_SCREEN_STATE_RSP;
 using TvwPlay = _NET_DEV_MSG_DEC_TVW_PLAY;
 using ModeRsp = _NET_DEV_MSG_DEC_DIVMODE_QUERY_RSP;
@@ -19,13 +19,13 @@ template <class Body>
 void check_flat(pt_build_fn build, pt_parse_fn parse, const char* name,
                 std::initializer_list<int32_t> values, const std::string& content,
                 const std::string& reordered) {
-    auto r = ctl::make<Body>(name, false);
+    auto r = body_test::make<Body>(name, false);
     static_assert(sizeof(Body) % 4 == 0);
     ASSERT_EQ(values.size(), sizeof(Body) / 4);
     std::memcpy(&r->body, values.begin(), sizeof(Body));
-    EXPECT_EQ(ctl::golden(build, *r), post_doc(name, false, content)) << name;
-    ctl::expect_round_trip(build, parse, *r);
-    auto p = ctl::parse<Body>(parse, reordered);
+    EXPECT_EQ(body_test::golden(build, *r), post_doc(name, false, content)) << name;
+    body_test::expect_round_trip(build, parse, *r);
+    auto p = body_test::parse_request<Body>(parse, reordered);
     EXPECT_EQ(std::memcmp(&p->body, &r->body, sizeof(Body)), 0) << name;
 }
 
@@ -61,14 +61,14 @@ void fill_item(_NET_DEV_MSG_DEC_DIV_ITEM& d, int n) {
 }
 
 TEST(DecoderBodies, ScreenStateGoldenAndCountBoundList) {
-    auto a = ctl::make<ScreenState>("POST_NET_DEV_MSG_DEC_SCREEN_STA", true);
+    auto a = body_test::make<ScreenState>("POST_NET_DEV_MSG_DEC_SCREEN_STA", true);
     a->body.DivId = 4;
     a->body.DivCount = 1;
     fill_item(a->body.DivInfo[0], 0);
     fill_item(a->body.DivInfo[1], 1);  // beyond the count: not written
     std::strcpy(a->body.FullScreenInfo.Encoder, "e");
     a->body.FullScreenInfo.EncChnn = 3;
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_dec_screen_state, *a),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_dec_screen_state, *a),
               post_doc("POST_NET_DEV_MSG_DEC_SCREEN_STA", true,
                        "<DivId>4</DivId><DivCount>1</DivCount><DivInfo><Item><No>0</No>"
                        "<Action>1</Action><ActionName>act0</ActionName><Result>0</Result>"
@@ -78,12 +78,12 @@ TEST(DecoderBodies, ScreenStateGoldenAndCountBoundList) {
                        "<EncChnn>3</EncChnn><Level>0</Level><Action>0</Action>"
                        "<ActionName></ActionName><Result>0</Result></FullScreenInfo>"));
     a->body.DivInfo[1] = {};
-    ctl::expect_round_trip(pt_build_net_dev_msg_dec_screen_state,
-                           pt_parse_net_dev_msg_dec_screen_state, *a);
+    body_test::expect_round_trip(pt_build_net_dev_msg_dec_screen_state,
+                                 pt_parse_net_dev_msg_dec_screen_state, *a);
 
     a->body.DivCount = 0;
     a->body.DivInfo[0] = {};
-    EXPECT_NE(ctl::golden(pt_build_net_dev_msg_dec_screen_state, *a)
+    EXPECT_NE(body_test::golden(pt_build_net_dev_msg_dec_screen_state, *a)
                   .find("<DivCount>0</DivCount><DivInfo /><IsFullScreen>"),
               std::string::npos);
 
@@ -105,7 +105,8 @@ TEST(DecoderBodies, ScreenStateGoldenAndCountBoundList) {
          {1, 0, 3, 4, 0}},
     };
     for (const Case& c : cases) {
-        auto p = ctl::parse<ScreenState>(pt_parse_net_dev_msg_dec_screen_state, c.content);
+        auto p =
+            body_test::parse_request<ScreenState>(pt_parse_net_dev_msg_dec_screen_state, c.content);
         EXPECT_EQ(p->body.DivCount, c.count) << c.content;
         for (int i = 0; i < 5; ++i) EXPECT_EQ(p->body.DivInfo[i].No, c.no[i]) << c.content;
         EXPECT_EQ(p->body.FullScreenInfo.EncChnn, 0);
@@ -113,12 +114,12 @@ TEST(DecoderBodies, ScreenStateGoldenAndCountBoundList) {
 }
 
 TEST(DecoderBodies, ListsAboveTheirCapacityKeepTheCount) {
-    auto t = ctl::make<TvwPlay>("POST_NET_DEV_MSG_DEC_TVW_PLAY", false);
+    auto t = body_test::make<TvwPlay>("POST_NET_DEV_MSG_DEC_TVW_PLAY", false);
     t->body.Action = 2;
     std::strcpy(t->body.Name, "wall");
     t->body.DivCount = 100;
     for (int i = 0; i < 64; ++i) fill_item(t->body.DivInfo[i], i);
-    std::string text = ctl::golden(pt_build_net_dev_msg_dec_tvw_play, *t);
+    std::string text = body_test::golden(pt_build_net_dev_msg_dec_tvw_play, *t);
     const std::string head =
         std::string(kDecl) +
         "<Message\nName=\"POST_NET_DEV_MSG_DEC_TVW_PLAY\" Type=\"REQ\"><Content>"
@@ -127,42 +128,42 @@ TEST(DecoderBodies, ListsAboveTheirCapacityKeepTheCount) {
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find("<No>63</No>"), std::string::npos);
     EXPECT_EQ(text.find("<No>64</No>"), std::string::npos);
-    ctl::expect_round_trip(pt_build_net_dev_msg_dec_tvw_play, pt_parse_net_dev_msg_dec_tvw_play,
-                           *t);
+    body_test::expect_round_trip(pt_build_net_dev_msg_dec_tvw_play,
+                                 pt_parse_net_dev_msg_dec_tvw_play, *t);
 
-    auto m = ctl::make<ModeRsp>("POST_NET_DEV_MSG_DEC_DIVMODE_QU", true);
+    auto m = body_test::make<ModeRsp>("POST_NET_DEV_MSG_DEC_DIVMODE_QU", true);
     m->body = {7, 40, 40, {}};
     m->body.Items[0].DivId = 16;
     std::strcpy(m->body.Items[0].Name, "4x4");
     std::strcpy(m->body.Items[0].Desc, "sixteen");
     std::string items = "<Item><DivId>16</DivId><Name>4x4</Name><Desc>sixteen</Desc></Item>";
     for (int i = 1; i < 32; ++i) items += "<Item><DivId>0</DivId><Name></Name><Desc></Desc></Item>";
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_dec_divmode_query_rsp, *m),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_dec_divmode_query_rsp, *m),
               post_doc("POST_NET_DEV_MSG_DEC_DIVMODE_QU", true,
                        "<SessionId>7</SessionId><TotalCount>40</TotalCount><RspCount>40</RspCount>"
                        "<Items>" +
                            items + "</Items>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_dec_divmode_query_rsp,
-                           pt_parse_net_dev_msg_dec_divmode_query_rsp, *m);
+    body_test::expect_round_trip(pt_build_net_dev_msg_dec_divmode_query_rsp,
+                                 pt_parse_net_dev_msg_dec_divmode_query_rsp, *m);
 }
 
 TEST(DecoderBodies, Binding) {
-    auto b = ctl::make<_NET_DEV_MSG_DEC_BIND_SET>("POST_NET_DEV_MSG_DEC_BIND_SET", false);
+    auto b = body_test::make<_NET_DEV_MSG_DEC_BIND_SET>("POST_NET_DEV_MSG_DEC_BIND_SET", false);
     b->body.Type = 1;
     b->body.Enable = 1;
     b->body.Channel = 2;
     b->body.Port = 65535;
     std::strcpy(b->body.IpV4, "10.0.0.9");
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_dec_bind_set, *b),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_dec_bind_set, *b),
               post_doc("POST_NET_DEV_MSG_DEC_BIND_SET", false,
                        "<Type>1</Type><Enable>1</Enable><Res>AAAA</Res><Channel>2</Channel>"
                        "<Port>65535</Port><IPAddr><IpV4>10.0.0.9</IpV4><IpV6></IpV6></IPAddr>"));
     b->body.Res[2] = 0xFE;
     std::strcpy(b->body.IpV6, "::1");
-    ctl::expect_round_trip(pt_build_net_dev_msg_dec_bind_set, pt_parse_net_dev_msg_dec_bind_set,
-                           *b);
+    body_test::expect_round_trip(pt_build_net_dev_msg_dec_bind_set,
+                                 pt_parse_net_dev_msg_dec_bind_set, *b);
 
-    auto p = ctl::parse<_NET_DEV_MSG_DEC_BIND_SET>(
+    auto p = body_test::parse_request<_NET_DEV_MSG_DEC_BIND_SET>(
         pt_parse_net_dev_msg_dec_bind_set,
         "<Enable>257</Enable><Port>70000</Port><Res>AQIDBAUG</Res><IpV4>1.2.3.4</IpV4>"
         "<IPAddr><IpV6>" +

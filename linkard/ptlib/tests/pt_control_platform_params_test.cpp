@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "pt_control_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
 // The Content of a built document; the platform envelope is the engine's.
 template <class Body>
-std::string content_of(pt_build_fn build, const ctl::Rec<Body>& r) {
-    std::string text = ctl::golden(build, r);
+std::string content_of(pt_build_fn build, const body_test::Rec<Body>& r) {
+    std::string text = body_test::golden(build, r);
     size_t at = text.find("<Content>");
     return at == std::string::npos ? text : text.substr(at);
 }
@@ -22,7 +22,7 @@ std::string content(const std::string& inner) {
 }
 
 TEST(PlatformParamBodies, FlatRecords) {
-    auto c = ctl::make<pt_param_mcconfig>("GET_PARAM_MCCONFIG", true);
+    auto c = body_test::make<pt_param_mcconfig>("GET_PARAM_MCCONFIG", true);
     std::strcpy(c->body.MCNum, "0012");
     std::strcpy(c->body.MCName, "center");
     c->body.UTCTime = -5;
@@ -30,28 +30,29 @@ TEST(PlatformParamBodies, FlatRecords) {
     EXPECT_EQ(content_of(pt_build_param_mcconfig, *c),
               content("<MCNum>0012</MCNum><MCName>center</MCName><UTCTime>-5</UTCTime>"
                       "<Modules>3</Modules>"));
-    ctl::expect_round_trip(pt_build_param_mcconfig, pt_parse_param_mcconfig, *c);
-    auto pc = ctl::parse<pt_param_mcconfig>(pt_parse_param_mcconfig,
-                                            "<UTCTime>0012</UTCTime><MCNum>0012</MCNum>"
-                                            "<Modules>99999999999</Modules>");
+    body_test::expect_round_trip(pt_build_param_mcconfig, pt_parse_param_mcconfig, *c);
+    auto pc =
+        body_test::parse_request<pt_param_mcconfig>(pt_parse_param_mcconfig,
+                                                    "<UTCTime>0012</UTCTime><MCNum>0012</MCNum>"
+                                                    "<Modules>99999999999</Modules>");
     EXPECT_STREQ(pc->body.MCNum, "0012");
     EXPECT_EQ(pc->body.UTCTime, 12);
     EXPECT_EQ(pc->body.Modules, INT32_MAX);  // the platform family clamps
 
-    auto n = ctl::make<pt_param_mcnotice>("SET_PARAM_MCNOTICE", false);
+    auto n = body_test::make<pt_param_mcnotice>("SET_PARAM_MCNOTICE", false);
     std::strcpy(n->body.Notice, "maintenance <tonight>");
     EXPECT_EQ(content_of(pt_build_param_mcnotice, *n),
               content("<Notice>maintenance &lt;tonight&gt;</Notice>"));
-    ctl::expect_round_trip(pt_build_param_mcnotice, pt_parse_param_mcnotice, *n);
+    body_test::expect_round_trip(pt_build_param_mcnotice, pt_parse_param_mcnotice, *n);
 
-    auto t = ctl::make<pt_param_systemtime>("GET_PARAM_SYSTEMTIME", true);
+    auto t = body_test::make<pt_param_systemtime>("GET_PARAM_SYSTEMTIME", true);
     t->body.UTCTime = 1765900000;
     EXPECT_EQ(content_of(pt_build_param_systemtime, *t),
               content("<UTCTime>1765900000</UTCTime><TimeZone></TimeZone>"));
     std::strcpy(t->body.TimeZone, std::string(31, 'z').c_str());
-    ctl::expect_round_trip(pt_build_param_systemtime, pt_parse_param_systemtime, *t);
-    auto pt = ctl::parse<pt_param_systemtime>(pt_parse_param_systemtime,
-                                              "<TimeZone>" + std::string(32, 'z') + "</TimeZone>");
+    body_test::expect_round_trip(pt_build_param_systemtime, pt_parse_param_systemtime, *t);
+    auto pt = body_test::parse_request<pt_param_systemtime>(
+        pt_parse_param_systemtime, "<TimeZone>" + std::string(32, 'z') + "</TimeZone>");
     EXPECT_EQ(std::string(pt->body.TimeZone), std::string(31, 'z'));
 }
 
@@ -60,7 +61,7 @@ TEST(PlatformParamBodies, ProtocolListBoundedByCount) {
         "<Proto><ID>0</ID><Name></Name><UserName></UserName><UserPasswd></UserPasswd>"
         "<DevicePort>0</DevicePort></Proto>";
     for (int32_t count : {0, 1, 20, -1}) {
-        auto d = ctl::make<pt_param_devproto>("GET_PARAM_DEVPROTO", true);
+        auto d = body_test::make<pt_param_devproto>("GET_PARAM_DEVPROTO", true);
         d->body.Count = count;
         std::string items;
         for (int i = 0; i < (count == 0 ? 0 : count == 1 ? 1 : 16); ++i) items += empty;
@@ -70,7 +71,7 @@ TEST(PlatformParamBodies, ProtocolListBoundedByCount) {
             << count;
         d->body.Protos[0] = {1, "onvif", "admin", "pw", 80};
         if (count != 0)
-            ctl::expect_round_trip(pt_build_param_devproto, pt_parse_param_devproto, *d);
+            body_test::expect_round_trip(pt_build_param_devproto, pt_parse_param_devproto, *d);
     }
 
     std::string twenty;
@@ -90,12 +91,12 @@ TEST(PlatformParamBodies, ProtocolListBoundedByCount) {
          0},
     };
     for (const Case& c : cases) {
-        auto p = ctl::parse<pt_param_devproto>(pt_parse_param_devproto, c.content);
+        auto p = body_test::parse_request<pt_param_devproto>(pt_parse_param_devproto, c.content);
         EXPECT_EQ(p->body.Count, c.count);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(p->body.Protos[i].ID, c.ids[i]) << c.content;
         EXPECT_EQ(p->body.Protos[15].ID, c.last);
     }
-    auto p = ctl::parse<pt_param_devproto>(
+    auto p = body_test::parse_request<pt_param_devproto>(
         pt_parse_param_devproto, "<Count>1</Count><Protos><Proto><Name>" + std::string(40, 'n') +
                                      "</Name><UserPasswd>" + std::string(50, 'p') +
                                      "</UserPasswd></Proto></Protos>");

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "pt_control_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using ctl::post_doc;
+using body_test::post_doc;
 
 const char* kStreamNames[] = {
     "EncodeLevel",     "StreamMixType",   "FrameRate",      "IsFrameRatePreferred",
@@ -20,7 +20,7 @@ const char* kStreamNames[] = {
 };
 
 TEST(EncodeBody, ThreeBlocksInOrder) {
-    auto r = ctl::make<_NET_DEV_ENCODECFG>("GET_NET_DEV_PARAM_ENCODECFG", true);
+    auto r = body_test::make<_NET_DEV_ENCODECFG>("GET_NET_DEV_PARAM_ENCODECFG", true);
     auto* v = reinterpret_cast<int32_t*>(&r->body);
     for (int i = 0; i < 60; ++i) v[i] = i == 7 ? -1 : i * 3;
     std::string content;
@@ -32,11 +32,12 @@ TEST(EncodeBody, ThreeBlocksInOrder) {
                        "</" + kStreamNames[f] + ">";
         content += std::string("</") + blocks[b] + ">";
     }
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_param_encodecfg, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_param_encodecfg, *r),
               post_doc("GET_NET_DEV_PARAM_ENCODECFG", true, content));
-    ctl::expect_round_trip(pt_build_net_dev_param_encodecfg, pt_parse_net_dev_param_encodecfg, *r);
+    body_test::expect_round_trip(pt_build_net_dev_param_encodecfg, pt_parse_net_dev_param_encodecfg,
+                                 *r);
 
-    auto p = ctl::parse<_NET_DEV_ENCODECFG>(
+    auto p = body_test::parse_request<_NET_DEV_ENCODECFG>(
         pt_parse_net_dev_param_encodecfg,
         "<FrameRate>9</FrameRate><Third><BitRate>512</BitRate></Third>"
         "<Main><FrameRate>25</FrameRate></Main><Main><BitRate>4096</BitRate></Main>");
@@ -47,16 +48,16 @@ TEST(EncodeBody, ThreeBlocksInOrder) {
 }
 
 TEST(VideoInEffectBody, CustomValuesOnlyInsideTheirGroup) {
-    auto r = ctl::make<_NET_DEV_VIDEO_INPUT_EFFECT>("SET_NET_DEV_PARAM_VIDEOIN_EFFEC", false);
+    auto r = body_test::make<_NET_DEV_VIDEO_INPUT_EFFECT>("SET_NET_DEV_PARAM_VIDEOIN_EFFEC", false);
     r->body = {1, 50, 60, -1, 40, 30};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_param_videoin_effect, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_param_videoin_effect, *r),
               post_doc("SET_NET_DEV_PARAM_VIDEOIN_EFFEC", false,
                        "<EffectMode>1</EffectMode><CustomizeMode><Contrast>50</Contrast>"
                        "<Bright>60</Bright><Hue>-1</Hue><Saturation>40</Saturation>"
                        "<Sharpness>30</Sharpness></CustomizeMode>"));
-    ctl::expect_round_trip(pt_build_net_dev_param_videoin_effect,
-                           pt_parse_net_dev_param_videoin_effect, *r);
-    auto p = ctl::parse<_NET_DEV_VIDEO_INPUT_EFFECT>(
+    body_test::expect_round_trip(pt_build_net_dev_param_videoin_effect,
+                                 pt_parse_net_dev_param_videoin_effect, *r);
+    auto p = body_test::parse_request<_NET_DEV_VIDEO_INPUT_EFFECT>(
         pt_parse_net_dev_param_videoin_effect,
         "<Contrast>9</Contrast><CustomizeMode><Hue>7</Hue></CustomizeMode>");
     EXPECT_EQ(p->body.Contrast, 0);
@@ -64,23 +65,23 @@ TEST(VideoInEffectBody, CustomValuesOnlyInsideTheirGroup) {
 }
 
 TEST(SerialAndPtzPortBodies, GoldenQuirksRoundTrip) {
-    auto s = ctl::make<_NET_DEV_SERIAL_CFG>("SET_NET_DEV_PARAM_SERIAL_CFG", false);
+    auto s = body_test::make<_NET_DEV_SERIAL_CFG>("SET_NET_DEV_PARAM_SERIAL_CFG", false);
     s->body = {1, 3, 0, 9600, 8, 1, 0, 0};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_param_serial_cfg, *s),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_param_serial_cfg, *s),
               post_doc("SET_NET_DEV_PARAM_SERIAL_CFG", false,
                        "<SerialNo>1</SerialNo><WorkMode>3</WorkMode><AlarmBox>0</AlarmBox>"
                        "<BaudRate>9600</BaudRate><DataBit>8</DataBit><StopBit>1</StopBit>"
                        "<Verify>0</Verify><FlowControl>0</FlowControl>"));
-    ctl::expect_round_trip(pt_build_net_dev_param_serial_cfg, pt_parse_net_dev_param_serial_cfg,
-                           *s);
-    auto ps = ctl::parse<_NET_DEV_SERIAL_CFG>(pt_parse_net_dev_param_serial_cfg,
-                                              "<SerialNo>65537</SerialNo><DataBit>264</DataBit>");
+    body_test::expect_round_trip(pt_build_net_dev_param_serial_cfg,
+                                 pt_parse_net_dev_param_serial_cfg, *s);
+    auto ps = body_test::parse_request<_NET_DEV_SERIAL_CFG>(
+        pt_parse_net_dev_param_serial_cfg, "<SerialNo>65537</SerialNo><DataBit>264</DataBit>");
     EXPECT_EQ(ps->body.SerialNo, 1);
     EXPECT_EQ(ps->body.DataBit, 8);
 
-    auto c = ctl::make<_NET_DEV_PTZ_CFG>("GET_NET_DEV_PARAM_PTZ_CFG", true);
+    auto c = body_test::make<_NET_DEV_PTZ_CFG>("GET_NET_DEV_PARAM_PTZ_CFG", true);
     c->body = {0, 1, 0, 2400, 8, 1, 0, 0, 2, {0, 0, 0}};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_param_ptz_cfg, *c),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_param_ptz_cfg, *c),
               post_doc("GET_NET_DEV_PARAM_PTZ_CFG", true,
                        "<SerialNo>0</SerialNo><PtzAddr>1</PtzAddr><Protol>0</Protol>"
                        "<BaudRate>2400</BaudRate><DataBit>8</DataBit><StopBit>1</StopBit>"
@@ -88,9 +89,10 @@ TEST(SerialAndPtzPortBodies, GoldenQuirksRoundTrip) {
                        "<Res>AAAA</Res>"));
     c->body.Res[0] = 0xA5;
     c->body.Res[2] = 0x01;
-    ctl::expect_round_trip(pt_build_net_dev_param_ptz_cfg, pt_parse_net_dev_param_ptz_cfg, *c);
-    auto pc = ctl::parse<_NET_DEV_PTZ_CFG>(pt_parse_net_dev_param_ptz_cfg,
-                                           "<Res>AQIDBA==</Res><PtzAddr>3</PtzAddr>");
+    body_test::expect_round_trip(pt_build_net_dev_param_ptz_cfg, pt_parse_net_dev_param_ptz_cfg,
+                                 *c);
+    auto pc = body_test::parse_request<_NET_DEV_PTZ_CFG>(pt_parse_net_dev_param_ptz_cfg,
+                                                         "<Res>AQIDBA==</Res><PtzAddr>3</PtzAddr>");
     EXPECT_EQ(pc->body.Res[0], 0);
     EXPECT_EQ(pc->body.PtzAddr, 3);
 }
@@ -116,29 +118,30 @@ TEST(PtzControlBody, ActionPicksTheOperandGroup) {
         {31, "<Param />"},
     };
     for (const Case& c : cases) {
-        auto r = ctl::make<_NET_DEV_PTZ_CTRL>("POST_NET_DEV_MSG_PTZ_CONTROL", false);
+        auto r = body_test::make<_NET_DEV_PTZ_CTRL>("POST_NET_DEV_MSG_PTZ_CONTROL", false);
         r->body.Action = c.action;
         r->body.Speed = 5;
         r->body.Param.Item = {1, 3, "home"};
-        EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_ptz_control, *r),
+        EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_ptz_control, *r),
                   post_doc("POST_NET_DEV_MSG_PTZ_CONTROL", false,
                            "<Action>" + std::to_string(c.action) +
                                "</Action><Flag>0</Flag><Speed>5</Speed>" + c.param))
             << c.action;
     }
-    auto r = ctl::make<_NET_DEV_PTZ_CTRL>("POST_NET_DEV_MSG_PTZ_CONTROL", false);
+    auto r = body_test::make<_NET_DEV_PTZ_CTRL>("POST_NET_DEV_MSG_PTZ_CONTROL", false);
     r->body.Action = 25;
     r->body.Flag = 1;
     r->body.Speed = 50;
     r->body.Param.D3D = {120, -40, 3};
-    EXPECT_NE(ctl::golden(pt_build_net_dev_msg_ptz_control, *r)
+    EXPECT_NE(body_test::golden(pt_build_net_dev_msg_ptz_control, *r)
                   .find("<D3D><XOffset>120</XOffset><YOffset>-40</YOffset><Amplify>3</Amplify>"),
               std::string::npos);
-    ctl::expect_round_trip(pt_build_net_dev_msg_ptz_control, pt_parse_net_dev_msg_ptz_control, *r);
+    body_test::expect_round_trip(pt_build_net_dev_msg_ptz_control, pt_parse_net_dev_msg_ptz_control,
+                                 *r);
 }
 
 TEST(PtzControlBody, ReaderWalksEveryGroupWhateverTheAction) {
-    auto p = ctl::parse<_NET_DEV_PTZ_CTRL>(
+    auto p = body_test::parse_request<_NET_DEV_PTZ_CTRL>(
         pt_parse_net_dev_msg_ptz_control,
         "<Action>4</Action><Param><Preset><Valid>1</Valid><No>7</No><Name>" + std::string(30, 'n') +
             "</Name></Preset></Param>");
@@ -146,7 +149,7 @@ TEST(PtzControlBody, ReaderWalksEveryGroupWhateverTheAction) {
     EXPECT_EQ(p->body.Param.Item.No, 7);
     EXPECT_EQ(std::string(p->body.Param.Item.Name), std::string(23, 'n'));
 
-    p = ctl::parse<_NET_DEV_PTZ_CTRL>(
+    p = body_test::parse_request<_NET_DEV_PTZ_CTRL>(
         pt_parse_net_dev_msg_ptz_control,
         "<Param><D3D><XOffset>120</XOffset><YOffset>-40</YOffset><Amplify>3</Amplify></D3D>"
         "<Aux><No>33</No></Aux></Param><No>9</No>");

@@ -6,60 +6,60 @@
 
 #include <string>
 
-#include "pt_control_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using ctl::post_doc;
+using body_test::post_doc;
 
 TEST(SearchRequests, ConditionsOnlyInsideCond) {
-    auto r = ctl::make<_NET_DEV_RECORD_QUERY>("POST_NET_DEV_MSG_RECORD_QUERY", false);
+    auto r = body_test::make<_NET_DEV_RECORD_QUERY>("POST_NET_DEV_MSG_RECORD_QUERY", false);
     r->body = {0, 2, 1765843200u, 1765929599u, 512, 512, 9};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_record_query_req, *r),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_record_query_req, *r),
               post_doc("POST_NET_DEV_MSG_RECORD_QUERY", false,
                        "<Cond><DetailType>0</DetailType><RecordType>2</RecordType>"
                        "<BeginTime>1765843200</BeginTime><EndTime>1765929599</EndTime></Cond>"
                        "<BeginNo>512</BeginNo><ReqCount>512</ReqCount><SessionId>9</SessionId>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_record_query_req,
-                           pt_parse_net_dev_msg_record_query_req, *r);
-    auto pr = ctl::parse<_NET_DEV_RECORD_QUERY>(
+    body_test::expect_round_trip(pt_build_net_dev_msg_record_query_req,
+                                 pt_parse_net_dev_msg_record_query_req, *r);
+    auto pr = body_test::parse_request<_NET_DEV_RECORD_QUERY>(
         pt_parse_net_dev_msg_record_query_req,
         "<BeginTime>5</BeginTime><Cond><EndTime>6</EndTime><BeginNo>7</BeginNo></Cond>");
     EXPECT_EQ(pr->body.BeginTime, 0u);
     EXPECT_EQ(pr->body.EndTime, 6u);
     EXPECT_EQ(pr->body.BeginNo, 0u);
 
-    auto q = ctl::make<_NET_DEV_PIC_QUERY>("POST_NET_DEV_MSG_PIC_QUERY", false);
+    auto q = body_test::make<_NET_DEV_PIC_QUERY>("POST_NET_DEV_MSG_PIC_QUERY", false);
     q->body = {1, 2, 3, 0, 512, 0};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_pic_query_req, *q),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_pic_query_req, *q),
               post_doc("POST_NET_DEV_MSG_PIC_QUERY", false,
                        "<Cond><BeginTime>1</BeginTime><EndTime>2</EndTime>"
                        "<PictureType>3</PictureType></Cond><BeginNo>0</BeginNo>"
                        "<ReqCount>512</ReqCount><SessionId>0</SessionId>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_pic_query_req, pt_parse_net_dev_msg_pic_query_req,
-                           *q);
-    auto pq = ctl::parse<_NET_DEV_PIC_QUERY>(pt_parse_net_dev_msg_pic_query_req,
-                                             "<PictureType>3</PictureType><ReqCount>8</ReqCount>");
+    body_test::expect_round_trip(pt_build_net_dev_msg_pic_query_req,
+                                 pt_parse_net_dev_msg_pic_query_req, *q);
+    auto pq = body_test::parse_request<_NET_DEV_PIC_QUERY>(
+        pt_parse_net_dev_msg_pic_query_req, "<PictureType>3</PictureType><ReqCount>8</ReqCount>");
     EXPECT_EQ(pq->body.PictureType, 0);
     EXPECT_EQ(pq->body.ReqCount, 8u);
 
-    auto l = ctl::make<_NET_DEV_LOG_QUERY>("POST_NET_DEV_MSG_LOG_QUERY", false);
+    auto l = body_test::make<_NET_DEV_LOG_QUERY>("POST_NET_DEV_MSG_LOG_QUERY", false);
     l->body.MajorType = 1;
     std::strcpy(l->body.UserName, "admin");
     std::strcpy(l->body.IpAddr.IpV4, "10.0.0.1");
     l->body.ReqCount = 100;
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_log_query_req, *l),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_log_query_req, *l),
               post_doc("POST_NET_DEV_MSG_LOG_QUERY", false,
                        "<Cond><BeginTime>0</BeginTime><EndTime>0</EndTime>"
                        "<MajorType>1</MajorType><UserName>admin</UserName><IpAddr>"
                        "<IpV4>10.0.0.1</IpV4><IpV6></IpV6></IpAddr></Cond><BeginNo>0</BeginNo>"
                        "<ReqCount>100</ReqCount><SessionId>0</SessionId>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_log_query_req, pt_parse_net_dev_msg_log_query_req,
-                           *l);
-    auto pl =
-        ctl::parse<_NET_DEV_LOG_QUERY>(pt_parse_net_dev_msg_log_query_req,
-                                       "<IpAddr><IpV4>1.2.3.4</IpV4></IpAddr><Cond><UserName>" +
-                                           std::string(40, 'u') + "</UserName></Cond>");
+    body_test::expect_round_trip(pt_build_net_dev_msg_log_query_req,
+                                 pt_parse_net_dev_msg_log_query_req, *l);
+    auto pl = body_test::parse_request<_NET_DEV_LOG_QUERY>(
+        pt_parse_net_dev_msg_log_query_req,
+        "<IpAddr><IpV4>1.2.3.4</IpV4></IpAddr><Cond><UserName>" + std::string(40, 'u') +
+            "</UserName></Cond>");
     EXPECT_STREQ(pl->body.IpAddr.IpV4, "");
     EXPECT_EQ(std::string(pl->body.UserName), std::string(31, 'u'));
 }
@@ -71,7 +71,7 @@ void check_paged_answer(pt_build_fn build, pt_parse_fn parse, const char* name, 
     SCOPED_TRACE(name);
     const std::string open = std::string("<Item><") + first + ">";
     for (uint32_t count : {0u, 3u, 600u}) {
-        auto a = ctl::make<Rsp>(name, true);
+        auto a = body_test::make<Rsp>(name, true);
         a->body.SessionId = 4;
         a->body.TotalCount = 1000;
         a->body.RspCount = count;
@@ -79,14 +79,14 @@ void check_paged_answer(pt_build_fn build, pt_parse_fn parse, const char* name, 
             int32_t v = static_cast<int32_t>(i) + 1;
             std::memcpy(&a->body.Items[i], &v, 4);
         }
-        std::string text = ctl::golden(build, *a);
+        std::string text = body_test::golden(build, *a);
         EXPECT_EQ(count_of(text, open), count < 512 ? count : 512u) << count;
         EXPECT_NE(text.find("<RspCount>" + std::to_string(count) + "</RspCount>"),
                   std::string::npos);
         if (count == 0) {
             EXPECT_NE(text.find("<Items />"), std::string::npos);
         }
-        ctl::expect_round_trip(build, parse, *a);
+        body_test::expect_round_trip(build, parse, *a);
     }
 
     auto item = [&](int v) { return open + std::to_string(v) + "</" + first + "></Item>"; };
@@ -104,7 +104,7 @@ void check_paged_answer(pt_build_fn build, pt_parse_fn parse, const char* name, 
          {0, 2, 3}},
     };
     for (const Case& c : cases) {
-        auto p = ctl::parse<Rsp>(parse, c.content);
+        auto p = body_test::parse_request<Rsp>(parse, c.content);
         EXPECT_EQ(p->body.RspCount, c.count) << c.content;
         for (int i = 0; i < 3; ++i) {
             int32_t v;
@@ -130,10 +130,10 @@ TEST(SearchAnswers, CountBoundsTheListBothWays) {
 }
 
 TEST(SearchAnswers, ItemGoldens) {
-    auto a = ctl::make<_NET_DEV_RECORD_QUERY_RSP>("POST_NET_DEV_MSG_RECORD_QUERY", true);
+    auto a = body_test::make<_NET_DEV_RECORD_QUERY_RSP>("POST_NET_DEV_MSG_RECORD_QUERY", true);
     a->body = {4, 1, 1, {}};
     a->body.Items[0] = {2, 1048576, 100, 200, "ch0/a&b.rec"};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_record_query_rsp, *a),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_record_query_rsp, *a),
               post_doc("POST_NET_DEV_MSG_RECORD_QUERY", true,
                        "<SessionId>4</SessionId><TotalCount>1</TotalCount><RspCount>1</RspCount>"
                        "<Items><Item><RecordType>2</RecordType><RecordSize>1048576</RecordSize>"
@@ -141,32 +141,32 @@ TEST(SearchAnswers, ItemGoldens) {
                        "<Property>ch0/a&amp;b.rec</Property></Item></Items>"));
 
     // A 64-bit size in two halves, each a signed decimal.
-    auto v = ctl::make<_NET_DEV_RECORD_QUERY_V2_RSP>("POST_NET_DEV_MSG_RECORD_QUERY_V", true);
+    auto v = body_test::make<_NET_DEV_RECORD_QUERY_V2_RSP>("POST_NET_DEV_MSG_RECORD_QUERY_V", true);
     v->body.RspCount = 2;
     const uint64_t sizes[] = {5368709120ull, 3221225472ull};
     for (int i = 0; i < 2; ++i) {
         v->body.Items[i].RecordSizeL = static_cast<uint32_t>(sizes[i]);
         v->body.Items[i].RecordSizeH = static_cast<uint32_t>(sizes[i] >> 32);
     }
-    std::string text = ctl::golden(pt_build_net_dev_msg_record_query_v2_rsp, *v);
+    std::string text = body_test::golden(pt_build_net_dev_msg_record_query_v2_rsp, *v);
     EXPECT_NE(text.find("<RecordSizeL>1073741824</RecordSizeL><RecordSizeH>1</RecordSizeH>"),
               std::string::npos);
     EXPECT_NE(text.find("<RecordSizeL>-1073741824</RecordSizeL><RecordSizeH>0</RecordSizeH>"),
               std::string::npos);
-    ctl::expect_round_trip(pt_build_net_dev_msg_record_query_v2_rsp,
-                           pt_parse_net_dev_msg_record_query_v2_rsp, *v);
+    body_test::expect_round_trip(pt_build_net_dev_msg_record_query_v2_rsp,
+                                 pt_parse_net_dev_msg_record_query_v2_rsp, *v);
 
-    auto l = ctl::make<_NET_DEV_LOG_QUERY_RSP>("POST_NET_DEV_MSG_LOG_QUERY", true);
+    auto l = body_test::make<_NET_DEV_LOG_QUERY_RSP>("POST_NET_DEV_MSG_LOG_QUERY", true);
     l->body.RspCount = 1;
     l->body.Items[0] = {7, 1, 2, 3, -7, "op", {"10.0.0.2", ""}};
     EXPECT_NE(
-        ctl::golden(pt_build_net_dev_msg_log_query_rsp, *l)
+        body_test::golden(pt_build_net_dev_msg_log_query_rsp, *l)
             .find("<Items><Item><Time>7</Time><MajorType>1</MajorType><MinorType>2</MinorType>"
                   "<Args>3</Args><Res>-7</Res><UserName>op</UserName><IpAddr>"
                   "<IpV4>10.0.0.2</IpV4><IpV6></IpV6></IpAddr></Item></Items>"),
         std::string::npos);
 
-    auto p = ctl::parse<_NET_DEV_PIC_QUERY_RSP>(
+    auto p = body_test::parse_request<_NET_DEV_PIC_QUERY_RSP>(
         pt_parse_net_dev_msg_pic_query_rsp,
         "<RspCount>1</RspCount><Items><Item><Property>" + std::string(100, 'p') +
             "</Property><PictureSize>-1</PictureSize></Item></Items>");
@@ -175,42 +175,45 @@ TEST(SearchAnswers, ItemGoldens) {
 }
 
 TEST(DeleteAndControlBodies, GoldenQuirkRoundTrip) {
-    auto d = ctl::make<_NET_DEV_DELETE_FILE>("POST_NET_DEV_MSG_DELETE_FILE", false);
+    auto d = body_test::make<_NET_DEV_DELETE_FILE>("POST_NET_DEV_MSG_DELETE_FILE", false);
     d->body = {1, 2, 3, 4, ""};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_delete_file, *d),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_delete_file, *d),
               post_doc("POST_NET_DEV_MSG_DELETE_FILE", false,
                        "<FileType>1</FileType><RecordType>2</RecordType><FileDesc>"
                        "<BeginTime>3</BeginTime><EndTime>4</EndTime><Property></Property>"
                        "</FileDesc>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_delete_file, pt_parse_net_dev_msg_delete_file, *d);
-    auto p = ctl::parse<_NET_DEV_DELETE_FILE>(
+    body_test::expect_round_trip(pt_build_net_dev_msg_delete_file, pt_parse_net_dev_msg_delete_file,
+                                 *d);
+    auto p = body_test::parse_request<_NET_DEV_DELETE_FILE>(
         pt_parse_net_dev_msg_delete_file,
         "<Property>x</Property><FileDesc><FileType>5</FileType><EndTime>9</EndTime></FileDesc>");
     EXPECT_STREQ(p->body.Property, "");
     EXPECT_EQ(p->body.FileType, 0);
     EXPECT_EQ(p->body.EndTime, 9u);
 
-    auto c = ctl::make<_NET_DEV_DEV_CONTROL>("POST_NET_DEV_MSG_DEV_CONTROL", false);
+    auto c = body_test::make<_NET_DEV_DEV_CONTROL>("POST_NET_DEV_MSG_DEV_CONTROL", false);
     c->body = {2, 0};
     EXPECT_EQ(
-        ctl::golden(pt_build_net_dev_msg_dev_control, *c),
+        body_test::golden(pt_build_net_dev_msg_dev_control, *c),
         post_doc("POST_NET_DEV_MSG_DEV_CONTROL", false, "<Command>2</Command><Param>0</Param>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_dev_control, pt_parse_net_dev_msg_dev_control, *c);
+    body_test::expect_round_trip(pt_build_net_dev_msg_dev_control, pt_parse_net_dev_msg_dev_control,
+                                 *c);
 }
 
 TEST(MediaUrlBody, GoldenQuirkRoundTrip) {
-    auto m = ctl::make<_NET_DEV_MEDIA_URL>("POST_NET_DEV_MSG_MEDIA_URL", false);
+    auto m = body_test::make<_NET_DEV_MEDIA_URL>("POST_NET_DEV_MSG_MEDIA_URL", false);
     m->body.StreamType = 1;
     std::strcpy(m->body.IpAddr.IpV4, "10.0.0.5");
     std::strcpy(m->body.ClientIpAddr.IpV6, "fe80::2");
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_media_url, *m),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_media_url, *m),
               post_doc("POST_NET_DEV_MSG_MEDIA_URL", false,
                        "<StreamType>1</StreamType><MediaType>0</MediaType><IpAddr>"
                        "<IpV4>10.0.0.5</IpV4><IpV6></IpV6></IpAddr><Url></Url><ClientIpAddr>"
                        "<IpV4></IpV4><IpV6>fe80::2</IpV6></ClientIpAddr>"));
     std::strcpy(m->body.Url, "rtsp://10.0.0.5:554/ch1?s=1&t=2");
-    ctl::expect_round_trip(pt_build_net_dev_msg_media_url, pt_parse_net_dev_msg_media_url, *m);
-    auto p = ctl::parse<_NET_DEV_MEDIA_URL>(
+    body_test::expect_round_trip(pt_build_net_dev_msg_media_url, pt_parse_net_dev_msg_media_url,
+                                 *m);
+    auto p = body_test::parse_request<_NET_DEV_MEDIA_URL>(
         pt_parse_net_dev_msg_media_url, "<IpV4>9.9.9.9</IpV4><Url>" + std::string(300, 'u') +
                                             "</Url><ClientIpAddr><IpV4>" + std::string(20, '1') +
                                             "</IpV4></ClientIpAddr>");
@@ -220,14 +223,15 @@ TEST(MediaUrlBody, GoldenQuirkRoundTrip) {
 }
 
 TEST(AlarmSubmitBody, GoldenAndDataRule) {
-    auto a = ctl::make<_NET_DEV_ALARMSUBMIT>("POST_NET_DEV_MSG_ALARMSUBMIT", false);
+    auto a = body_test::make<_NET_DEV_ALARMSUBMIT>("POST_NET_DEV_MSG_ALARMSUBMIT", false);
     a->body = {1, 0, 6, 0, 0x80000000u, {}};
-    EXPECT_EQ(ctl::golden(pt_build_net_dev_msg_alarmsubmit, *a),
+    EXPECT_EQ(body_test::golden(pt_build_net_dev_msg_alarmsubmit, *a),
               post_doc("POST_NET_DEV_MSG_ALARMSUBMIT", false,
                        "<Channel>1</Channel><AlarmType>0</AlarmType><AlarmSubType>6</AlarmSubType>"
                        "<Action>0</Action><Time>-2147483648</Time><Data>" +
                            std::string(86, 'A') + "==</Data>"));
-    ctl::expect_round_trip(pt_build_net_dev_msg_alarmsubmit, pt_parse_net_dev_msg_alarmsubmit, *a);
+    body_test::expect_round_trip(pt_build_net_dev_msg_alarmsubmit, pt_parse_net_dev_msg_alarmsubmit,
+                                 *a);
 
     struct Case {
         std::string data;
@@ -239,8 +243,8 @@ TEST(AlarmSubmitBody, GoldenAndDataRule) {
         {"/////", 0},
     };
     for (const Case& c : cases) {
-        auto p = ctl::parse<_NET_DEV_ALARMSUBMIT>(pt_parse_net_dev_msg_alarmsubmit,
-                                                  "<Data>" + c.data + "</Data>");
+        auto p = body_test::parse_request<_NET_DEV_ALARMSUBMIT>(pt_parse_net_dev_msg_alarmsubmit,
+                                                                "<Data>" + c.data + "</Data>");
         for (size_t i = 0; i < 64; ++i)
             EXPECT_EQ(p->body.Data[i], i < c.filled ? 0xFF : 0) << c.data.size() << " at " << i;
     }
@@ -249,7 +253,7 @@ TEST(AlarmSubmitBody, GoldenAndDataRule) {
     const std::string body = "<Content><Channel>1</Channel></Content></Message>\n";
     Tree top = load_text(std::string(kDecl) +
                          "<Message Name=\"N\" Type=\"REQ\"><Channel>3</Channel>" + body);
-    auto r = ctl::make<_NET_DEV_ALARMSUBMIT>("", false);
+    auto r = body_test::make<_NET_DEV_ALARMSUBMIT>("", false);
     ASSERT_EQ(pt_parse_net_dev_msg_alarmsubmit(&r->hdr, top.get()), 0);
     EXPECT_EQ(r->hdr.channel, 3);
     EXPECT_EQ(r->body.Channel, 1);

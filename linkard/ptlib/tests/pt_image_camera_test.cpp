@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 std::string seg_xml(int en, int sh, int sm, int eh, int em) {
     return leaf("Item", num("Enable", en) + num("StartHour", sh) + num("StartMin", sm) +

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 TEST(DeviceSettingBodies, BuildParseRoundTrip) {
     auto vo = answer<_NET_DEV_VO_CFG>("GET_NET_DEV_PARAM_VO_CFG");

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 void floors(_NET_DEV_LIFT_FLOOR_CFG& l) {
     l.FloorCount = 3;

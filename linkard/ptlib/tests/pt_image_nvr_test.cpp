@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
-settings_test::Rec<_NET_DEV_NVR_CHANNEL> channel(int32_t remote_type) {
+body_test::Rec<_NET_DEV_NVR_CHANNEL> channel(int32_t remote_type) {
     auto r = answer<_NET_DEV_NVR_CHANNEL>("GET_NET_DEV_PARAM_NVR_CHANNEL");
     r.hdr.channel = 3;
     r.body.No = 3;

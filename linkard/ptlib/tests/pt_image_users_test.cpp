@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 _NET_DEV_USER_INFO user(const char* name, const char* pass, int32_t local) {
     _NET_DEV_USER_INFO u{};

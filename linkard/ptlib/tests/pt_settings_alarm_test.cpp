@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 const std::string kEmptyWeek = leaf("Week", num("Count", 0) + "<Days />");
 

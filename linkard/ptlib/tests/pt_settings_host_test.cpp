@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 #include "pt_settings_venc_rc.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 std::string addr(const std::string& name, const std::string& text) {
     return leaf(name, leaf("Addr", text));

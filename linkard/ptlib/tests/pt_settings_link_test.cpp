@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 template <class T>
 void fill_sip(T& b) {

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 void set_ip(_NET_DEV_IPADDR& a, const char* v4, const char* v6) {
     std::strcpy(a.IpV4, v4);

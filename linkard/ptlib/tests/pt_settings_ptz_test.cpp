@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 std::string item_xml(int valid, int no, const std::string& name) {
     return num("Valid", valid) + num("No", no) + leaf("Name", name);

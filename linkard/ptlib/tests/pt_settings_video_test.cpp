@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "pt_settings_test_util.h"
+#include "pt_body_test_util.h"
 
 namespace {
 
-using namespace settings_test;
+using namespace body_test;
 
 std::string text_item(int enable, int x, const std::string& data) {
     return leaf("Item", num("TextEnable", enable) + num("TextX", x) + num("TextY", 0) +

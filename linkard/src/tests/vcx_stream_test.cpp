@@ -12,6 +12,7 @@
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
 #include "devsim.h"
 #include "media_proxy.h"
+#include "testing/test_clips.h"
 
 namespace {
 
@@ -56,20 +57,8 @@ struct Owner {
 class VcxStream : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        g_clips = std::string(SUITE_BINARY_DIR) + "/stream_clips";
-        if (access((g_clips + "/h265.mkv").c_str(), R_OK) == 0) return;
-        std::string tmp = g_clips + ".XXXXXX";
-        ASSERT_NE(mkdtemp(tmp.data()), nullptr);
-        const std::string pre =
-            "cd " + tmp +
-            " && ffmpeg -loglevel error -y"
-            " -f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 -pix_fmt yuv420p ";
-        ASSERT_EQ(system((pre + "-c:v libx264 -g 10 -bf 0 h264.mkv").c_str()), 0);
-        ASSERT_EQ(
-            system((pre + "-c:v libx265 -x265-params log-level=error:bframes=0 -g 10 h265.mkv")
-                       .c_str()),
-            0);
-        if (rename(tmp.c_str(), g_clips.c_str()) != 0) rtsp_play::run("rm -rf " + tmp);
+        g_clips = testclips::stream_clips();
+        ASSERT_FALSE(g_clips.empty());
     }
     static std::string url(int port, const char* path) {
         return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + path;

@@ -9,7 +9,7 @@
 #include "glimra.h"
 #include "video_show.h"
 #include "test_util.h"
-#include "window/placed_window.h"
+#include "window/testing/placed_window.h"
 #include "yuv_convert.h"
 
 namespace glimra {

@@ -11,7 +11,7 @@
 #include "display_log.h"
 #include "glimra.h"
 #include "test_util.h"
-#include "window/placed_window.h"
+#include "window/testing/placed_window.h"
 
 namespace glimra {
 namespace {

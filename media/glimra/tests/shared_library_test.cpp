@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "glimra.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 namespace {
 

@@ -116,7 +116,7 @@ test::Rgb libjpeg_decode(const std::vector<uint8_t>& data) {
 TEST_F(Snapshot, BmpIsByteExactAgainstAnIndependentWriter) {
     // Width 100 also checks that the conversion fills the last 4 pixels of
     // each row (they are not part of a whole group of 8).
-    Yuv src = test::make_source("testsrc2", 100, 30, *dir);
+    Yuv src = test::make_source("testsrc2", 100, 30);
     ASSERT_EQ(src.width, 100);
     CPicture pic;
     ASSERT_TRUE(pic.PrepareBmp(src.y.data(), src.u.data(), src.v.data(), src.pitch, 100, 30));
@@ -144,7 +144,7 @@ TEST_F(Snapshot, BmpIsByteExactAgainstAnIndependentWriter) {
 }
 
 TEST_F(Snapshot, JpegHeaderLayoutAndTables) {
-    Yuv src = test::make_source("testsrc2", 64, 64, *dir);
+    Yuv src = test::make_source("testsrc2", 64, 64);
     ASSERT_EQ(src.width, 64);
     std::vector<uint8_t> j;
     ASSERT_TRUE(jpeg_encode(src.y.data(), src.u.data(), src.v.data(), src.pitch, 64, 64, &j));
@@ -190,7 +190,7 @@ TEST_F(Snapshot, JpegDecodesCloseToTheSource) {
         {"mandelbrot", "scale=iw*2:ih*2", 77, 45, 35.0},
     };
     for (const auto& c : cases) {
-        Yuv src = test::make_source(c.source, c.w, c.h, *dir, c.filter);
+        Yuv src = test::make_source(c.source, c.w, c.h, c.filter);
         ASSERT_EQ(src.width, c.w) << c.source;
         std::string name = path(std::string(c.source) + std::to_string(c.w) + ".jpg");
         EXPECT_EQ(snapshot_from_planes(name.c_str(), 1, src.y.data(), src.u.data(), src.v.data(),
@@ -266,7 +266,7 @@ TEST_F(Snapshot, JpegLargerThanItsBufferIsWrittenWhole) {
 }
 
 TEST_F(Snapshot, FailuresLeaveNoFile) {
-    Yuv src = test::make_source("testsrc2", 32, 16, *dir);
+    Yuv src = test::make_source("testsrc2", 32, 16);
     ASSERT_EQ(src.width, 32);
     const uint8_t *y = src.y.data(), *u = src.u.data(), *v = src.v.data();
     // A folder that does not exist cannot take the file.

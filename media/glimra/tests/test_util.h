@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_clips.h"
+
 namespace glimra::test {
 
 inline std::string scratch_dir() {
@@ -48,18 +50,16 @@ struct Yuv {
 // An ffmpeg test source (e.g. "testsrc2", "mandelbrot") as YUV 4:2:0 with
 // an even pitch of at least the width. `filter` may follow the source (e.g.
 // "scale=..."); the picture is cropped to w x h, so odd sizes work too.
-inline Yuv make_source(const std::string& source, int w, int h, const std::string& dir,
-                       const std::string& filter = "") {
+inline Yuv make_source(const std::string& source, int w, int h, const std::string& filter = "") {
     Yuv p;
-    std::string raw = dir + "/src_" + source + std::to_string(w) + "x" + std::to_string(h) +
-                      std::to_string(std::hash<std::string>()(filter)) + ".yuv";
+    std::string name = "glimra/src_" + source + std::to_string(w) + "x" + std::to_string(h) +
+                       std::to_string(std::hash<std::string>()(filter)) + ".yuv";
     std::string graph = source + "=size=" + std::to_string((w + 1) & ~1) + "x" +
                         std::to_string((h + 1) & ~1) + (filter.empty() ? "" : "," + filter) +
                         ",format=rgb24,crop=" + std::to_string(w) + ":" + std::to_string(h) +
                         ":0:0";
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i \"" + graph +
-                      "\" -frames:v 1 -pix_fmt yuv420p -f rawvideo " + raw;
-    if (run(cmd) != 0) return p;
+    std::string raw = testclips::source_picture(name, graph);
+    if (raw.empty()) return p;
     auto data = read_file(raw);
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     if (data.size() != size_t(w) * h + 2 * size_t(cw) * ch) return p;

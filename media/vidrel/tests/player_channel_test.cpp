@@ -13,7 +13,7 @@
 #include "player_channel.h"
 #include "test_support.h"
 #include "vidrel_log.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 using namespace vidrel;
 using namespace vidrel_test;

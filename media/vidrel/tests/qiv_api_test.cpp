@@ -4,7 +4,7 @@
 
 #include "test_support.h"
 #include "vidrel.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 using namespace vidrel_test;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 inline QApplication& test_app() {
     static int argc = 1;

@@ -33,22 +33,33 @@ std::string pattern(const char* codec_args, const char* ext, int w, int h, doubl
     return clip(name, args);
 }
 
+// The container ffmpeg writes for a clip's extension.
+const char* format_of(const std::filesystem::path& path) {
+    static const struct {
+        const char* ext;
+        const char* format;
+    } kFormats[] = {
+        {".h264", "h264"},    {".hevc", "hevc"}, {".mjpeg", "mjpeg"},
+        {".aac", "adts"},     {".alaw", "alaw"}, {".ulaw", "mulaw"},
+        {".mkv", "matroska"}, {".wav", "wav"},   {".yuv", "rawvideo"},
+    };
+    for (const auto& f : kFormats)
+        if (path.extension() == f.ext) return f.format;
+    return "s16le";
+}
+
 }  // namespace
 
 std::string clip(const std::string& name, const std::string& ffmpeg_args) {
     auto path = clip_dir() / name;
     if (std::filesystem::exists(path)) return path.string();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
     // Tests run in parallel: each makes its own temporary and renames it.
-    auto tmp = clip_dir() / (".tmp." + std::to_string(getpid()) + "." + name);
+    auto tmp =
+        path.parent_path() / (".tmp." + std::to_string(getpid()) + "." + path.filename().string());
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpeg_args + " -f " +
-                      std::string(path.extension() == ".h264"    ? "h264"
-                                  : path.extension() == ".hevc"  ? "hevc"
-                                  : path.extension() == ".mjpeg" ? "mjpeg"
-                                  : path.extension() == ".aac"   ? "adts"
-                                  : path.extension() == ".alaw"  ? "alaw"
-                                  : path.extension() == ".ulaw"  ? "mulaw"
-                                                                 : "s16le") +
-                      " '" + tmp.string() + "'";
+                      format_of(path) + " '" + tmp.string() + "'";
     if (std::system(cmd.c_str()) != 0) {
         std::filesystem::remove(tmp);
         return {};
@@ -67,6 +78,30 @@ std::string h265(int w, int h, double s) {
 }
 std::string mjpeg(int w, int h, double s) {
     return pattern("-c:v mjpeg -q:v 4 -pix_fmt yuvj420p", "mjpeg", w, h, s);
+}
+
+std::string stream_clips() {
+    const std::string video = "-f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 ";
+    const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.5 -ac 1 ";
+    const struct {
+        const char* name;
+        std::string args;
+    } clips[] = {
+        {"h264.mkv", video + "-pix_fmt yuv420p -c:v libx264 -g 10 -bf 0"},
+        {"h265.mkv",
+         video + "-pix_fmt yuv420p -c:v libx265 -x265-params log-level=error:bframes=0 -g 10"},
+        {"mjpeg.mkv", video + "-pix_fmt yuvj420p -c:v mjpeg"},
+        {"aac.mkv", audio + "-c:a aac"},
+        {"pcma.wav", audio + "-c:a pcm_alaw"},
+        {"pcmu.wav", audio + "-c:a pcm_mulaw"},
+    };
+    for (const auto& c : clips)
+        if (clip(std::string("stream/") + c.name, c.args).empty()) return {};
+    return (clip_dir() / "stream").string();
+}
+
+std::string source_picture(const std::string& name, const std::string& graph) {
+    return clip(name, "-f lavfi -i \"" + graph + "\" -frames:v 1 -pix_fmt yuv420p");
 }
 
 std::vector<Unit> video_units(const std::string& path) {

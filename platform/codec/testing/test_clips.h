@@ -15,8 +15,20 @@ struct Unit {
 };
 
 // Path of a clip made with `ffmpeg -y <args> <path>`; made once. The name
-// carries the extension that tells ffmpeg the format. Empty on failure.
+// carries the extension that tells ffmpeg the format (.h264 .hevc .mjpeg .aac
+// .alaw .ulaw .mkv .wav .yuv, else raw 16-bit PCM) and may name a subfolder.
+// Empty on failure. Tests make every clip here, never with ffmpeg of their own.
 std::string clip(const std::string& name, const std::string& ffmpeg_args);
+
+// The folder the RTSP test servers serve: h264.mkv, h265.mkv and mjpeg.mkv (25
+// frames of 320x240 at 50 fps, a key frame every 10, no B-frames), aac.mkv,
+// pcma.wav and pcmu.wav (half a second of 440 Hz at 8 kHz, mono). Empty on
+// failure.
+std::string stream_clips();
+
+// One picture of an ffmpeg filter graph (e.g. "testsrc2=size=64x64") as raw
+// YUV 4:2:0, saved as `name` (a .yuv name).
+std::string source_picture(const std::string& name, const std::string& graph);
 
 // Common clips: 25 fps test pattern of the given size and length, no B-frames.
 std::string h264(int width, int height, double seconds = 1.0);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/placed_window.h"
+#include "window/testing/placed_window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 using namespace window;
 

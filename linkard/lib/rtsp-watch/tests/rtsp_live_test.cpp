@@ -23,6 +23,7 @@ extern "C" {
 #include "log_capture.h"
 #include "rtsp_play_client.h"
 #include "rtsp_session.h"
+#include "testing/test_clips.h"
 
 namespace {
 
@@ -76,27 +77,8 @@ protected:
     // The clips are made once per build tree: each test case runs in a process of its
     // own under CTest, and encoding them takes longer than playing them.
     static void SetUpTestSuite() {
-        g_clips = std::string(SUITE_BINARY_DIR) + "/rtsp_live_clips";
-        if (access((g_clips + "/pcmu.wav").c_str(), R_OK) == 0) return;
-        std::string tmp = g_clips + ".XXXXXX";
-        ASSERT_NE(mkdtemp(tmp.data()), nullptr);
-        const std::string video = " -f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 ";
-        const std::string audio = " -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.5 -ac 1 ";
-        const std::string pre = "cd " + tmp + " && ffmpeg -loglevel error -y";
-        ASSERT_EQ(
-            system((pre + video + "-pix_fmt yuv420p -c:v libx264 -g 10 -bf 0 h264.mkv").c_str()),
-            0);
-        ASSERT_EQ(system((pre + video +
-                          "-pix_fmt yuv420p -c:v libx265 -x265-params log-level=error:bframes=0 -g "
-                          "10 h265.mkv")
-                             .c_str()),
-                  0);
-        ASSERT_EQ(system((pre + video + "-pix_fmt yuvj420p -c:v mjpeg mjpeg.mkv").c_str()), 0);
-        ASSERT_EQ(system((pre + audio + "-c:a aac aac.mkv").c_str()), 0);
-        ASSERT_EQ(system((pre + audio + "-c:a pcm_alaw pcma.wav").c_str()), 0);
-        ASSERT_EQ(system((pre + audio + "-c:a pcm_mulaw pcmu.wav").c_str()), 0);
-        // Another test process may have finished first; either set will do.
-        if (rename(tmp.c_str(), g_clips.c_str()) != 0) run("rm -rf " + tmp);
+        g_clips = testclips::stream_clips();
+        ASSERT_FALSE(g_clips.empty());
     }
 };
 

@@ -2,7 +2,7 @@
 // follows windows across monitors.
 #pragma once
 
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 namespace window {
 

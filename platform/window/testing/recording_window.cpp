@@ -1,4 +1,4 @@
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 #include <chrono>
 
