@@ -58,7 +58,6 @@ std::vector<uint8_t> read_all(const std::string& p) {
 uint8_t clamp8(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); }
 
 bool load(const std::string& name, int w, int h, Source* s) {
-    const char* tmp = std::getenv("TMPDIR");
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     std::string yuv = testclips::source_picture("display_bench_" + name + "_" + size + ".yuv",
                                                 name + "=size=" + size);

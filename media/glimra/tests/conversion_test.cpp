@@ -164,7 +164,7 @@ TEST(Scaler, ScalingInYuvMatchesConvertingThenScaling) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.source << " " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
-        test::Yuv src = test::make_source(c.source, c.sw, c.sh, dir);
+        test::Yuv src = test::make_source(c.source, c.sw, c.sh);
         ASSERT_EQ(src.width, c.sw);
         YuvPlanes p;
         p.y = src.y.data();

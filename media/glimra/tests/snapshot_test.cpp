@@ -219,7 +219,7 @@ TEST_F(Snapshot, JpegMatchesLibjpegTurboQualityAndSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << " " << c.w << "x" << c.h);
-        Yuv src = test::make_source(c.source, c.w, c.h, *dir, c.filter);
+        Yuv src = test::make_source(c.source, c.w, c.h, c.filter);
         ASSERT_EQ(src.width, c.w);
         std::vector<uint8_t> ours;
         ASSERT_TRUE(

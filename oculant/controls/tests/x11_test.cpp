@@ -6,7 +6,7 @@
 
 #include "combo_tree.h"
 #include "ui/ui_window.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 #include "x_app.h"
 
 namespace {
