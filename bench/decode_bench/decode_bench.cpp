@@ -3,6 +3,7 @@
 // 64-pane grid.
 //
 //   decode_bench [--seconds=S] [--rounds=N] [--panes=N] [--live-seconds=S] [--smooth]
+// (--rounds=0: the live run only, without the floor; for profiling it)
 //
 // 1. Batch rounds, per clip (1080p at 4 Mbit/s, D1 704x576 at 2 Mbit/s; camera-like:
 //    no B-frames, a key frame every 2 s; S seconds, 20 by default), sides alternating
@@ -323,8 +324,8 @@ void live() {
     double worst = 0;
     for (auto& p : panes) {
         fed += p.fed;
-        // The first picture of a size is followed by one black paint.
-        drawn += p.window->picture_count() - std::min<size_t>(1, p.window->picture_count());
+        // (An aspect refresh paints the window black once, and counts as a picture.)
+        drawn += p.window->picture_count();
         late += size_t(p.late_feeds);
         worst = std::max(worst, p.worst_late_ms);
         QIV_CloseStream(p.channel);
@@ -334,8 +335,10 @@ void live() {
     std::printf(
         "\nlive: %d panes of D1 %d kbit/s at 25 fps into %dx%d windows%s, %.0f s measured:\n",
         g_panes, c.kbps, c.pane_w, c.pane_h, g_smooth ? ", smooth play" : "", wall);
-    std::printf("  %.2f cores (process CPU / wall); %zu frames fed, %zu drawn (%zd not drawn)\n",
-                cores, fed, drawn, ssize_t(fed) - ssize_t(drawn));
+    std::printf(
+        "  %.2f cores (process CPU / wall); %zu frames fed, %zu pictures shown "
+        "(%zd fewer)\n",
+        cores, fed, drawn, ssize_t(fed) - ssize_t(drawn));
     std::printf("  feeds started late by more than a frame: %zu; worst %.1f ms\n", late, worst);
     std::printf("  %.1f D1 streams per core (live, decoded and drawn)\n", g_panes / cores);
     if (g_d1_channel_ms > 0) {
@@ -353,7 +356,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(a, "--seconds=", 10) == 0)
             g_seconds = std::atof(a + 10);
         else if (std::strncmp(a, "--rounds=", 9) == 0)
-            g_rounds = std::max(1, std::atoi(a + 9));
+            g_rounds = std::max(0, std::atoi(a + 9));
         else if (std::strncmp(a, "--panes=", 8) == 0)
             g_panes = std::max(0, std::atoi(a + 8));
         else if (std::strncmp(a, "--live-seconds=", 15) == 0)
@@ -372,7 +375,8 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency());
     double load[3] = {};
     if (getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    for (const auto& c : kClips) batch(c);
+    if (g_rounds > 0)
+        for (const auto& c : kClips) batch(c);
     if (g_panes > 0 && g_live_seconds > 2) live();
     if (getloadavg(load, 3) == 3)
         std::printf("\nload average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
