@@ -340,6 +340,12 @@ void live() {
         "(%zd fewer)\n",
         cores, fed, drawn, ssize_t(fed) - ssize_t(drawn));
     std::printf("  feeds started late by more than a frame: %zu; worst %.1f ms\n", late, worst);
+    const double nominal = double(frames - warmup) / 25;
+    if (wall > nominal * 1.05)
+        std::printf(
+            "  NOT REAL TIME: %.0f s of stream took %.0f s; the machine did not give the "
+            "feeders their cores, so the figures below are not of a live grid\n",
+            nominal, wall);
     std::printf("  %.1f D1 streams per core (live, decoded and drawn)\n", g_panes / cores);
     if (g_d1_channel_ms > 0) {
         const double floor = g_d1_channel_ms / 1000 * 25 * g_panes;
