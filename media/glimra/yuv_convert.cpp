@@ -296,17 +296,22 @@ void YuvScaler::draw(const YuvPlanes& src, uint8_t* dst, int dst_pitch, int dw, 
     geometry(src, dw, dh);
     const int cw = (sw_ + 1) / 2, ch = (sh_ + 1) / 2;
     int last_cy = -1, last_cw = -1;
+    // A row that needs neither blending nor scaling is read where it lies.
+    const uint8_t *row_u = out_u_.data(), *row_v = out_v_.data();
     for (int r = 0; r < dh; ++r) {
         int y0, wy;
         split(centre_position(r, 256LL * sh_, 2LL * dh), sh_, &y0, &wy);
         // A decoded picture is mostly out of cache by the time it is drawn:
         // ask for the next output row's source rows while this one is worked.
         if (r + 1 < dh) prefetch_rows(src, r + 1, dh);
-        blend_rows(src.y + ptrdiff_t(y0) * src.y_pitch,
-                   src.y + ptrdiff_t(std::min(y0 + 1, sh_ - 1)) * src.y_pitch, wy, col_y_.data(),
-                   sw_);
-        col_y_[size_t(sw_)] = col_y_[size_t(sw_ - 1)];
-        scale_row(col_y_.data(), luma_, out_y_.data(), dw);
+        const uint8_t* row_y = src.y + ptrdiff_t(y0) * src.y_pitch;
+        if (wy != 0 || !luma_.copies) {
+            blend_rows(row_y, src.y + ptrdiff_t(std::min(y0 + 1, sh_ - 1)) * src.y_pitch, wy,
+                       col_y_.data(), sw_);
+            col_y_[size_t(sw_)] = col_y_[size_t(sw_ - 1)];
+            scale_row(col_y_.data(), luma_, out_y_.data(), dw);
+            row_y = out_y_.data();
+        }
         // Chroma rows sit at half the luma position; neighbouring output rows
         // often share them.
         int c0, wc;
@@ -316,15 +321,21 @@ void YuvScaler::draw(const YuvPlanes& src, uint8_t* dst, int dst_pitch, int dw, 
             last_cw = wc;
             const ptrdiff_t a = ptrdiff_t(c0) * src.uv_pitch;
             const ptrdiff_t b = ptrdiff_t(std::min(c0 + 1, ch - 1)) * src.uv_pitch;
-            blend_rows(src.u + a, src.u + b, wc, col_u_.data(), cw);
-            blend_rows(src.v + a, src.v + b, wc, col_v_.data(), cw);
-            col_u_[size_t(cw)] = col_u_[size_t(cw - 1)];
-            col_v_[size_t(cw)] = col_v_[size_t(cw - 1)];
-            scale_row(col_u_.data(), chroma_, out_u_.data(), dw);
-            scale_row(col_v_.data(), chroma_, out_v_.data(), dw);
+            if (wc == 0 && chroma_.copies) {
+                row_u = src.u + a;
+                row_v = src.v + a;
+            } else {
+                blend_rows(src.u + a, src.u + b, wc, col_u_.data(), cw);
+                blend_rows(src.v + a, src.v + b, wc, col_v_.data(), cw);
+                col_u_[size_t(cw)] = col_u_[size_t(cw - 1)];
+                col_v_[size_t(cw)] = col_v_[size_t(cw - 1)];
+                scale_row(col_u_.data(), chroma_, out_u_.data(), dw);
+                scale_row(col_v_.data(), chroma_, out_v_.data(), dw);
+                row_u = out_u_.data();
+                row_v = out_v_.data();
+            }
         }
-        yuv444_row_to_rgb32(out_y_.data(), out_u_.data(), out_v_.data(),
-                            dst + ptrdiff_t(r) * dst_pitch, dw);
+        yuv444_row_to_rgb32(row_y, row_u, row_v, dst + ptrdiff_t(r) * dst_pitch, dw);
     }
 }
 
