@@ -1,167 +1,390 @@
-// Pictures per second and CPU per picture of one decoder channel (no
-// display), against `ffmpeg -threads N -i clip -f null -` on the same clip,
-// and how many 720p and D1 streams one core keeps at 25 fps.
+// decode_bench: what decoding and drawing a camera stream costs, against
+// libavcodec's own decoder in the same process, and the real-time cost of a
+// 64-pane grid.
 //
-//   decode_bench [--seconds=60] [google benchmark flags]
-#include <benchmark/benchmark.h>
+//   decode_bench [--seconds=S] [--rounds=N] [--panes=N] [--live-seconds=S] [--smooth]
+// (--rounds=0: the live run only, without the floor; for profiling it)
+//
+// 1. Batch rounds, per clip (1080p at 4 Mbit/s, D1 704x576 at 2 Mbit/s; camera-like:
+//    no B-frames, a key frame every 2 s; S seconds, 20 by default), sides alternating
+//    in each round, all fed the same access units split before timing:
+//      - channel: a marvid decoder channel (the player's decoder), no display;
+//      - libavcodec: avcodec_send_packet/receive_frame, one thread, no display;
+//      - channel + display: each picture drawn by the software card into a memory
+//        window of a quarter of 1080p (960x540) for 1080p, of 1/64 (240x135) for D1;
+//        the drawing is timed apart, inside the picture callback.
+//    CPU time of the calling thread (the channel decodes on it). The closing lines give
+//    channel / libavcodec and display / decode per round as min / median / max.
+// 2. Live: N panes (64 by default) of the D1 clip through the player library (QIV_*),
+//    each fed in real time at 25 fps by a thread of its own and drawn into a 240x135
+//    memory window, for S seconds (30 by default); with --smooth each channel plays
+//    through its pacing thread. Gives the process's cores, frames fed / drawn, how late
+//    feeds started, streams per core, and the ratio to the batch decode floor (the
+//    channel's batch CPU per D1 picture times 25 times N).
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "codec/av_video.h"
+#include "frame/media_frame.h"
+#include "glimra.h"
 #include "marvid.h"
 #include "testing/test_clips.h"
+#include "vidrel.h"
+#include "window/recording_window.h"
 
 namespace {
 
-double g_seconds = 60;
+double g_seconds = 20, g_live_seconds = 30;
+int g_rounds = 5, g_panes = 64;
+bool g_smooth = false;
 
-struct Result {
-    double wall_s = 0, cpu_s = 0;
-    size_t pictures = 0;
-};
-std::map<std::string, Result> g_results;
-
-double cpu_now() {
+double thread_cpu() {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double process_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double wall_now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double children_cpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
 }
 
-// A camera-like stream: no B-frames, a key frame every 2 s.
-std::string clip(int w, int h, double seconds) {
+struct ClipSpec {
+    const char* name;
+    int w, h, kbps;
+    int pane_w, pane_h;  // the window it is drawn into
+};
+
+const ClipSpec kClips[] = {
+    {"1080p", 1920, 1080, 4096, 960, 540},
+    {"D1", 704, 576, 2048, 240, 135},
+};
+
+std::string make_clip(const ClipSpec& c, double seconds) {
     char name[96], args[256];
-    std::snprintf(name, sizeof name, "bench_%dx%d_%.0fs.h264", w, h, seconds);
+    std::snprintf(name, sizeof name, "bench_%dx%d_%dk_%.0fs.h264", c.w, c.h, c.kbps, seconds);
     std::snprintf(args, sizeof args,
                   "-f lavfi -i testsrc2=size=%dx%d:rate=25 -t %.0f -pix_fmt yuv420p -c:v libx264 "
-                  "-preset veryfast -bf 0 -g 50 -b:v %dk",
-                  w, h, seconds,
-                  w >= 1920   ? 4096
-                  : w >= 1280 ? 2048
-                              : 1024);
+                  "-preset veryfast -bf 0 -g 50 -b:v %dk -maxrate %dk -bufsize %dk",
+                  c.w, c.h, seconds, c.kbps, c.kbps, c.kbps);
     return testclips::clip(name, args);
 }
 
-int count_picture(void*, ST_FF_PICTURE_INFO*, BYTE* [3], int[3], void* user) {
-    ++*static_cast<size_t*>(user);
+// ---- batch ----
+
+struct Display {
+    std::shared_ptr<window::RecordingWindow> window;
+    IVideoShow* card = nullptr;
+    double seconds = 0;  // drawing time, thread CPU
+    Display(int w, int h) {
+        window = window::create<window::RecordingWindow>(window::Size{w, h}, 1);
+        card = CreateCard(nullptr, w, h, 1, 3, window->handle());
+    }
+    ~Display() {
+        if (card) CloseCard(card);
+    }
+};
+
+struct ChannelRun {
+    size_t pictures = 0;
+    Display* display = nullptr;
+};
+
+int on_picture(void*, ST_FF_PICTURE_INFO* info, BYTE* planes[3], int strides[3], void* user) {
+    auto* run = static_cast<ChannelRun*>(user);
+    ++run->pictures;
+    if (run->display && run->display->card) {
+        const double t0 = thread_cpu();
+        RECT src{0, 0, info->width, info->height};
+        FillCardYUV2(run->display->card, planes[0], planes[1], planes[2], strides[0], nullptr,
+                     &src);
+        ShowCard(run->display->card);
+        run->display->seconds += thread_cpu() - t0;
+    }
     return 0;
 }
 
-void channel_decode(benchmark::State& state, int w, int h, const char* key) {
-    auto path = clip(w, h, g_seconds);
-    auto units = testclips::video_units(path);
-    if (units.empty()) {
-        state.SkipWithError("no clip");
-        return;
+// Seconds of thread CPU for the whole clip; pictures counted in `run`.
+double channel_pass(const std::vector<testclips::Unit>& units, int w, int h, ChannelRun* run) {
+    void* ch = FFOpenChannelEx(FF_OUTPUT_YUV, on_picture, run);
+    const double t0 = thread_cpu();
+    uint16_t n = 0;
+    for (const auto& u : units) {
+        ST_FF_VIDEO_FRAME f{
+            n,           FF_DECODER_H264, u.key ? 1u : 2u,         uint64_t(n) * 40000,
+            uint32_t(w), uint32_t(h),     uint32_t(u.data.size()), u.data.data()};
+        ++n;
+        FFInputDataEx(ch, &f);
     }
-    Result r;
-    for (auto _ : state) {
-        size_t pictures = 0;
-        void* ch = FFOpenChannelEx(FF_OUTPUT_YUV, count_picture, &pictures);
-        const double c0 = cpu_now(), w0 = wall_now();
-        uint16_t n = 0;
-        for (auto& u : units) {
-            ST_FF_VIDEO_FRAME f{
-                n,           FF_DECODER_H264, u.key ? 1u : 2u,         uint64_t(n) * 40000,
-                uint32_t(w), uint32_t(h),     uint32_t(u.data.size()), u.data.data()};
-            ++n;
-            FFInputDataEx(ch, &f);
-        }
-        r.cpu_s = cpu_now() - c0;
-        r.wall_s = wall_now() - w0;
-        r.pictures = pictures;
-        FFCloseChannel(ch);
-    }
-    state.counters["pictures_per_s"] = double(r.pictures) / r.wall_s;
-    state.counters["cpu_ms_per_picture"] = r.cpu_s * 1000 / double(r.pictures);
-    state.counters["streams_at_25fps_per_core"] = double(r.pictures) / r.cpu_s / 25;
-    g_results[key] = r;
+    const double t = thread_cpu() - t0;
+    FFCloseChannel(ch);
+    return t;
 }
 
-void ffmpeg_tool(benchmark::State& state, int w, int h, int threads, const char* key) {
-    auto path = clip(w, h, g_seconds);
-    Result r;
-    for (auto _ : state) {
-        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -threads " +
-                          std::to_string(threads) + " -i '" + path + "' -f null -";
-        const double c0 = children_cpu(), w0 = wall_now();
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+double libavcodec_pass(const std::vector<testclips::Unit>& units, size_t* pictures) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return 0;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    size_t n = 0;
+    const double t0 = thread_cpu();
+    int64_t pts = 0;
+    for (const auto& u : units) {
+        pkt->data = const_cast<uint8_t*>(u.data.data());
+        pkt->size = int(u.data.size());
+        pkt->pts = pts++;
+        if (avcodec_send_packet(ctx, pkt) < 0) continue;
+        while (avcodec_receive_frame(ctx, frame) == 0) ++n;
+    }
+    avcodec_send_packet(ctx, nullptr);
+    while (avcodec_receive_frame(ctx, frame) == 0) ++n;
+    const double t = thread_cpu() - t0;
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    *pictures = n;
+    return t;
+}
+
+// Batch CPU per D1 picture of the channel (median), for the live run's floor.
+double g_d1_channel_ms = 0;
+
+void batch(const ClipSpec& c) {
+    auto units = testclips::video_units(make_clip(c, g_seconds));
+    if (units.empty()) {
+        std::printf("%s: no clip\n", c.name);
+        return;
+    }
+    std::vector<double> channel_ms, av_ms, decode_ms, display_ms, ratio, share;
+    for (int r = 0; r < g_rounds; ++r) {
+        double t[3] = {};
+        size_t pics[3] = {};
+        double draw = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int side = (k + r) % 3;  // a different side starts each round
+            if (side == 0) {
+                ChannelRun run;
+                t[0] = channel_pass(units, c.w, c.h, &run);
+                pics[0] = run.pictures;
+            } else if (side == 1) {
+                t[1] = libavcodec_pass(units, &pics[1]);
+            } else {
+                Display d(c.pane_w, c.pane_h);
+                ChannelRun run;
+                run.display = &d;
+                t[2] = channel_pass(units, c.w, c.h, &run);
+                pics[2] = run.pictures;
+                draw = d.seconds;
+            }
+        }
+        if (!pics[0] || !pics[1] || !pics[2]) {
+            std::printf("%s: a side decoded no picture\n", c.name);
             return;
         }
-        r.wall_s = wall_now() - w0;
-        r.cpu_s = children_cpu() - c0;
-        r.pictures = size_t(g_seconds * 25);
+        channel_ms.push_back(t[0] * 1000 / double(pics[0]));
+        av_ms.push_back(t[1] * 1000 / double(pics[1]));
+        decode_ms.push_back((t[2] - draw) * 1000 / double(pics[2]));
+        display_ms.push_back(draw * 1000 / double(pics[2]));
+        ratio.push_back(channel_ms.back() / av_ms.back());
+        share.push_back(display_ms.back() / decode_ms.back());
     }
-    state.counters["pictures_per_s"] = double(r.pictures) / r.wall_s;
-    state.counters["cpu_ms_per_picture"] = r.cpu_s * 1000 / double(r.pictures);
-    g_results[key] = r;
+    auto line = [](const char* what, const std::vector<double>& v, const char* unit) {
+        const Spread s = spread(v);
+        std::printf("  %-34s %7.3f / %7.3f / %7.3f%s\n", what, s.min, s.median, s.max, unit);
+    };
+    std::printf("\n%s H.264 %d kbit/s, %.0f s (%zu units), %d rounds, min / median / max:\n",
+                c.name, c.kbps, g_seconds, units.size(), g_rounds);
+    line("channel, ms CPU per picture", channel_ms, "");
+    line("libavcodec, ms CPU per picture", av_ms, "");
+    line("channel / libavcodec", ratio, "   (target <= 1.10)");
+    char what[96];
+    std::snprintf(what, sizeof what, "display into %dx%d, ms per picture", c.pane_w, c.pane_h);
+    line(what, display_ms, "");
+    line("decode in that run, ms per picture", decode_ms, "");
+    line("display / decode", share,
+         c.pane_w == 960 ? "   (target <= 0.25)" : "   (target <= 0.10)");
+    std::printf("  one core decodes %.1f such streams at 25 fps (batch, no display)\n",
+                1000.0 / spread(channel_ms).median / 25);
+    if (c.w == 704) g_d1_channel_ms = spread(channel_ms).median;
+}
+
+// ---- live grid ----
+
+struct Pane {
+    std::shared_ptr<window::RecordingWindow> window;
+    void* channel = nullptr;
+    size_t fed = 0;
+    double worst_late_ms = 0;
+    int late_feeds = 0;  // started more than one frame interval late
+};
+
+void live() {
+    const ClipSpec& c = kClips[1];
+    auto units = testclips::video_units(make_clip(c, g_seconds));
+    if (units.empty()) return;
+    if (QIV_Init() != 0) {
+        std::printf("live: QIV_Init failed\n");
+        return;
+    }
+    auto header = std::vector<uint8_t>(ST_STREAM_HEADER_LEN, 0);
+    stream_header_set_size(header.data(), header.size(), c.w, c.h);
+    std::vector<Pane> panes(static_cast<size_t>(g_panes));
+    for (auto& p : panes) {
+        p.window = window::create<window::RecordingWindow>(window::Size{c.pane_w, c.pane_h}, 1);
+        p.channel = QIV_OpenStream(p.window->handle(), header.data(), int(header.size()), 0, 1);
+        if (!p.channel) {
+            std::printf("live: QIV_OpenStream failed\n");
+            return;
+        }
+        if (g_smooth) QIV_StartSmooth(p.channel);
+    }
+    const auto frame_time = std::chrono::microseconds(40000);
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const size_t frames = size_t(g_live_seconds * 25);
+    const size_t warmup = 50;  // two seconds before measuring
+    std::atomic<int> at_mark{0};
+    double cpu0 = 0, wall0 = 0;
+    std::vector<std::thread> feeders;
+    for (int i = 0; i < g_panes; ++i)
+        feeders.emplace_back([&, i] {
+            Pane& p = panes[size_t(i)];
+            // Panes spread over the frame interval, as cameras are.
+            const auto first = start + frame_time * i / g_panes;
+            for (size_t n = 0; n < frames; ++n) {
+                const auto due = first + frame_time * n;
+                std::this_thread::sleep_until(due);
+                if (n == warmup && at_mark.fetch_add(1) + 1 == g_panes) {
+                    cpu0 = process_cpu();
+                    wall0 = wall_now();
+                }
+                const double late = std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - due)
+                                        .count();
+                if (n >= warmup) {
+                    p.worst_late_ms = std::max(p.worst_late_ms, late);
+                    if (late > 40) ++p.late_feeds;
+                }
+                testclips::Unit& u = units[n % units.size()];
+                _NET_DEV_MEDIA_FRAME f{};
+                f.frame_no = uint16_t(n);
+                f.codec = NET_DEV_MEDIA_CODEC_H264;
+                f.time_stamp = uint32_t(n * 40);
+                f.frame_type = u.key ? NET_DEV_MEDIA_FRAME_TYPE_I : NET_DEV_MEDIA_FRAME_TYPE_P;
+                f.frame_rate = 25;
+                f.width = uint16_t(c.w);
+                f.height = uint16_t(c.h);
+                f.length = uint32_t(u.data.size());
+                f.data = u.data.data();
+                if (QIV_InputData(p.channel, &f, int(f.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN) ==
+                    0)
+                    ++p.fed;
+            }
+        });
+    for (auto& t : feeders) t.join();
+    const double cpu = process_cpu() - cpu0, wall = wall_now() - wall0;
+    // Smooth play draws up to a few frames behind the feed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    size_t fed = 0, drawn = 0, late = 0;
+    double worst = 0;
+    for (auto& p : panes) {
+        fed += p.fed;
+        // (An aspect refresh paints the window black once, and counts as a picture.)
+        drawn += p.window->picture_count();
+        late += size_t(p.late_feeds);
+        worst = std::max(worst, p.worst_late_ms);
+        QIV_CloseStream(p.channel);
+    }
+    QIV_Uninit();
+    const double cores = cpu / wall;
+    std::printf(
+        "\nlive: %d panes of D1 %d kbit/s at 25 fps into %dx%d windows%s, %.0f s measured:\n",
+        g_panes, c.kbps, c.pane_w, c.pane_h, g_smooth ? ", smooth play" : "", wall);
+    std::printf(
+        "  %.2f cores (process CPU / wall); %zu frames fed, %zu pictures shown "
+        "(%zd fewer)\n",
+        cores, fed, drawn, ssize_t(fed) - ssize_t(drawn));
+    std::printf("  feeds started late by more than a frame: %zu; worst %.1f ms\n", late, worst);
+    const double nominal = double(frames - warmup) / 25;
+    if (wall > nominal * 1.05)
+        std::printf(
+            "  NOT REAL TIME: %.0f s of stream took %.0f s; the machine did not give the "
+            "feeders their cores, so the figures below are not of a live grid\n",
+            nominal, wall);
+    std::printf("  %.1f D1 streams per core (live, decoded and drawn)\n", g_panes / cores);
+    if (g_d1_channel_ms > 0) {
+        const double floor = g_d1_channel_ms / 1000 * 25 * g_panes;
+        std::printf("  batch decode floor %.2f cores; live / floor %.2f (target <= 1.15)\n", floor,
+                    cores / floor);
+    }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(channel_decode, channel_1080p, 1920, 1080, "channel_1080p")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(ffmpeg_tool, ffmpeg_threads_1_1080p, 1920, 1080, 1, "ffmpeg_1080p")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(ffmpeg_tool, ffmpeg_channel_threads_1080p, 1920, 1080, codec::kDecodeThreads,
-                  "ffmpeg_channel_threads_1080p")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(channel_decode, channel_720p, 1280, 720, "channel_720p")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(channel_decode, channel_D1, 704, 576, "channel_D1")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--seconds=", 10) == 0) g_seconds = std::atof(argv[i] + 10);
-    FFInit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    auto have = [](const char* k) { return g_results.count(k) && g_results[k].pictures; };
-    if (have("channel_1080p") && have("ffmpeg_1080p")) {
-        const auto& c = g_results["channel_1080p"];
-        const auto& f = g_results["ffmpeg_1080p"];
-        std::printf(
-            "\n1080p H.264, %.0f s: channel %.2f s wall / %.2f s CPU, ffmpeg -threads 1 %.2f s "
-            "wall / %.2f s CPU: channel decode time is %.1f%% of ffmpeg's (target <= 110%%)\n",
-            g_seconds, c.wall_s, c.cpu_s, f.wall_s, f.cpu_s, 100 * c.cpu_s / f.cpu_s);
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--seconds=", 10) == 0)
+            g_seconds = std::atof(a + 10);
+        else if (std::strncmp(a, "--rounds=", 9) == 0)
+            g_rounds = std::max(0, std::atoi(a + 9));
+        else if (std::strncmp(a, "--panes=", 8) == 0)
+            g_panes = std::max(0, std::atoi(a + 8));
+        else if (std::strncmp(a, "--live-seconds=", 15) == 0)
+            g_live_seconds = std::atof(a + 15);
+        else if (std::strcmp(a, "--smooth") == 0)
+            g_smooth = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: decode_bench [--seconds=S] [--rounds=N] [--panes=N] "
+                         "[--live-seconds=S] [--smooth]\n");
+            return 2;
+        }
     }
-    for (const char* k : {"channel_720p", "channel_D1"})
-        if (have(k))
-            std::printf("%s: one core sustains %.1f streams at 25 fps\n", k,
-                        double(g_results[k].pictures) / g_results[k].cpu_s / 25);
+    FFInit();
+    std::printf("decode_bench on %u cores; load average at start: ",
+                std::thread::hardware_concurrency());
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    if (g_rounds > 0)
+        for (const auto& c : kClips) batch(c);
+    if (g_panes > 0 && g_live_seconds > 2) live();
+    if (getloadavg(load, 3) == 3)
+        std::printf("\nload average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

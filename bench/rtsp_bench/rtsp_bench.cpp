@@ -1,21 +1,32 @@
-// Receiving and assembling a live 1080p H.264 stream over interleaved TCP: CPU time of
-// our blocking player (message reader + framer) and of the client session on its loop
-// threads (process CPU, loop threads included), against the ffmpeg tool copying the
-// same stream.
-// The stream plays in real time, so each benchmark lasts as long as the clip
-// (RTSP_BENCH_SECONDS, 60 by default). The clip is encoded on first run and kept
-// beside the build's bin folder.
-#include <benchmark/benchmark.h>
+// rtsp_bench: CPU to receive and assemble a live 1080p H.264 stream over interleaved
+// TCP, the product's receive path (the client session on its loop threads, with the
+// H.264 framer in its data callback) against `ffmpeg -rtsp_transport tcp -i URL -c copy
+// -f null -` on the same stream from the same server.
+//
+// Both sides run as processes of their own (this program re-started with --receive,
+// and the ffmpeg tool), timed the same way: the child's user + system CPU from wait4.
+// Sides alternate over the rounds; the closing lines give each side's CPU and the ratio
+// as min / median / max.
+//
+//   rtsp_bench [--rounds=N]         RTSP_BENCH_SECONDS sets the clip's length (20 s)
+//
+// The stream plays in real time, so each run lasts as long as the clip. The clip is
+// encoded on first run and kept beside the build's bin folder.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "rtsp_play_client.h"
 #include "rtsp_session.h"
@@ -25,11 +36,15 @@ namespace {
 
 using namespace rtsp_play;
 
-double g_ours = 0, g_session = 0, g_ffmpeg = 0;
-
 int seconds() {
     const char* s = getenv("RTSP_BENCH_SECONDS");
-    return s && atoi(s) > 0 ? atoi(s) : 60;
+    return s && atoi(s) > 0 ? atoi(s) : 20;
+}
+
+std::string self_path() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
 }
 
 // The folder holding the clip h264.mkv (made on first use); empty on failure.
@@ -41,52 +56,18 @@ std::string clip_dir() {
     return path.empty() ? path : path.substr(0, path.rfind('/'));
 }
 
-// The clip (made on first use) served on loopback; none, with the error set, on failure.
-std::unique_ptr<Server> start_server(benchmark::State& state) {
-    std::string dir = clip_dir();
-    if (dir.empty()) {
-        state.SkipWithError("cannot make the clip");
-        return nullptr;
-    }
-    auto server = std::make_unique<Server>(dir, "none");
-    if (server->port <= 0) {
-        state.SkipWithError("no RTSP server");
-        return nullptr;
-    }
-    return server;
-}
-
 double cpu_seconds(const rusage& r) {
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_OurClientReceiveAndAssemble(benchmark::State& state) {
-    std::unique_ptr<Server> server = start_server(state);
-    if (!server) return;
-    for (auto _ : state) {
-        rusage before, after;
-        getrusage(RUSAGE_SELF, &before);
-        Client client(server->port, nullptr, nullptr);
-        client.max_seconds = seconds() + 30;
-        Received got = client.play("h264", true, false, false);
-        getrusage(RUSAGE_SELF, &after);
-        g_ours = cpu_seconds(after) - cpu_seconds(before);
-        state.SetIterationTime(g_ours);
-        state.counters["frames"] = static_cast<double>(got.count);
-        state.counters["MB"] = static_cast<double>(got.bytes) / 1e6;
-        state.counters["cpu_s"] = g_ours;
-        if (got.count + 1 < static_cast<size_t>(25 * seconds()))
-            state.SkipWithError("frames missing");
-    }
-}
-
-// The client session on its loop threads, with the framer in its data callback.
+// The receiving side, in the child: the client session with the framer in its data
+// callback, until the clip's frames are in. Exit status 0, or 3 with frames missing.
 struct SessionSink {
     std::mutex m;
     std::condition_variable cv;
     frm_ctx* framer = _frm_init();
-    size_t frames = 0, bytes = 0;
+    size_t frames = 0, bytes = 0;  // guarded by m
     ~SessionSink() { _frm_fin(framer); }
     static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info*, int) {
         if (!pkt) return;
@@ -95,95 +76,128 @@ struct SessionSink {
         if (h264_frm_fill(k->framer, pkt->data, pkt->length, &frame, false) == 1) {
             uint32_t total = 0;
             frame->frm_get(frame, &total);
+            frame->frm_unref(frame);
             std::lock_guard<std::mutex> lock(k->m);
             ++k->frames;
             k->bytes += total;
-            frame->frm_unref(frame);
             k->cv.notify_all();
         }
     }
-    static void on_exception(void* user, int) {
-        auto* k = static_cast<SessionSink*>(user);
-        std::lock_guard<std::mutex> lock(k->m);
-        k->cv.notify_all();
-    }
 };
 
-void BM_ClientSessionReceiveAndAssemble(benchmark::State& state) {
-    std::unique_ptr<Server> server = start_server(state);
-    if (!server) return;
-    rtsp_session_mgr_init(1);
+int receive(const char* url) {
     const size_t expected = static_cast<size_t>(25 * seconds());
-    for (auto _ : state) {
-        SessionSink sink;
-        rusage before, after;
-        getrusage(RUSAGE_SELF, &before);
-        rtsp_session* s = rtsp_session_new();
-        s->user = &sink;
-        s->data_cb = SessionSink::on_data;
-        std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264";
-        if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
-            rtsp_session_destroy(s);
-            return state.SkipWithError("open failed");
-        }
-        rtsp_session_play(s, 0, 0);
-        {
-            std::unique_lock<std::mutex> lock(sink.m);
-            sink.cv.wait_for(lock, std::chrono::seconds(seconds() + 30),
-                             [&] { return sink.frames + 1 >= expected; });
-        }
+    rtsp_session_mgr_init(1);
+    SessionSink sink;
+    rtsp_session* s = rtsp_session_new();
+    s->user = &sink;
+    s->data_cb = SessionSink::on_data;
+    if (rtsp_session_open(s, url, RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
         rtsp_session_destroy(s);
-        getrusage(RUSAGE_SELF, &after);
-        g_session = cpu_seconds(after) - cpu_seconds(before);
-        state.SetIterationTime(g_session);
-        state.counters["frames"] = static_cast<double>(sink.frames);
-        state.counters["MB"] = static_cast<double>(sink.bytes) / 1e6;
-        state.counters["cpu_s"] = g_session;
-        if (sink.frames + 1 < expected) state.SkipWithError("frames missing");
+        return 2;
     }
+    rtsp_session_play(s, 0, 0);
+    size_t frames;
+    {
+        std::unique_lock<std::mutex> lock(sink.m);
+        sink.cv.wait_for(lock, std::chrono::seconds(seconds() + 30),
+                         [&] { return sink.frames + 1 >= expected; });
+        frames = sink.frames;
+    }
+    rtsp_session_destroy(s);
+    return frames + 1 >= expected ? 0 : 3;
 }
 
-void BM_FfmpegCopy(benchmark::State& state) {
-    std::unique_ptr<Server> server = start_server(state);
-    if (!server) return;
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264";
-    for (auto _ : state) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("ffmpeg", "ffmpeg", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
-                   url.c_str(), "-c", "copy", "-f", "null", "-", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        g_ffmpeg = cpu_seconds(usage);
-        state.SetIterationTime(g_ffmpeg);
-        state.counters["cpu_s"] = g_ffmpeg;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ffmpeg failed");
+// Runs argv as a child process; its CPU seconds, or -1 when it failed.
+double run_child(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The children's chatter would mix with the figures.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
+    if (pid < 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return cpu_seconds(usage);
 }
 
-BENCHMARK(BM_OurClientReceiveAndAssemble)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClientSessionReceiveAndAssemble)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_ours > 0 && g_ffmpeg > 0)
-        printf(
-            "CPU for the %d s 1080p stream: blocking player %.3f s, client session %.3f s, "
-            "ffmpeg %.3f s; ratios %.2f and %.2f\n",
-            seconds(), g_ours, g_session, g_ffmpeg, g_ours / g_ffmpeg, g_session / g_ffmpeg);
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--receive=", 10) == 0) return receive(argv[i] + 10);
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else {
+            std::fprintf(stderr, "usage: rtsp_bench [--rounds=N]\n");
+            return 2;
+        }
+    }
+    const std::string dir = clip_dir();
+    if (dir.empty()) {
+        std::fprintf(stderr, "rtsp_bench: cannot make the clip\n");
+        return 1;
+    }
+    Server server(dir, "none");
+    if (server.port <= 0) {
+        std::fprintf(stderr, "rtsp_bench: no RTSP server\n");
+        return 1;
+    }
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+    const std::vector<std::string> ours = {self_path(), "--receive=" + url};
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url, "-c",
+        "copy",   "-f",       "null",      "-"};
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf(
+        "rtsp_bench: %d s 1080p H.264 (4 Mbit/s) over interleaved TCP, %d rounds; "
+        "load average %.2f %.2f %.2f\n",
+        seconds(), rounds, load[0], load[1], load[2]);
+    std::vector<double> t_ours, t_ffmpeg, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        double t[2];
+        for (int k = 0; k < 2; ++k) {
+            const int side = (k + r) % 2;  // a different side starts each round
+            t[side] = run_child(side == 0 ? ours : ffmpeg);
+        }
+        if (t[0] < 0 || t[1] <= 0) {
+            std::fprintf(stderr, "rtsp_bench: round %d failed (session %.3f, ffmpeg %.3f)\n", r,
+                         t[0], t[1]);
+            return 1;
+        }
+        t_ours.push_back(t[0]);
+        t_ffmpeg.push_back(t[1]);
+        ratio.push_back(t[0] / t[1]);
+        std::printf("  round %d: client session %.3f s CPU, ffmpeg %.3f s CPU\n", r, t[0], t[1]);
+    }
+    const Spread a = spread(t_ours), b = spread(t_ffmpeg), q = spread(ratio);
+    getloadavg(load, 3);
+    std::printf(
+        "CPU seconds, min / median / max: client session %.3f / %.3f / %.3f, "
+        "ffmpeg %.3f / %.3f / %.3f\n",
+        a.min, a.median, a.max, b.min, b.median, b.max);
+    std::printf("client session / ffmpeg: %.2f / %.2f / %.2f; load average at end %.2f %.2f %.2f\n",
+                q.min, q.median, q.max, load[0], load[1], load[2]);
     return 0;
 }

@@ -204,6 +204,12 @@ void YuvScaler::geometry(const YuvPlanes& src, int dw, int dh) {
 
 namespace {
 
+inline int pair_at(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 // One output row from one blended source row.
 void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, int n) {
     const std::vector<int32_t>& index = axis.index;
@@ -228,10 +234,17 @@ void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, in
     const __m128i low = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
     for (int i = 0; i < n; i += 8) {
         // Sample and next sample as one little-endian 16-bit word per output.
+        // (Inserted lane by lane: eight 16-bit stores read back as one vector
+        // would stall on store forwarding.)
         const int32_t* ix = &index[size_t(i)];
-        uint16_t pair[8];
-        for (int k = 0; k < 8; ++k) std::memcpy(&pair[k], col + ix[k], 2);
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
+        __m128i p = _mm_cvtsi32_si128(pair_at(col + ix[0]));
+        p = _mm_insert_epi16(p, pair_at(col + ix[1]), 1);
+        p = _mm_insert_epi16(p, pair_at(col + ix[2]), 2);
+        p = _mm_insert_epi16(p, pair_at(col + ix[3]), 3);
+        p = _mm_insert_epi16(p, pair_at(col + ix[4]), 4);
+        p = _mm_insert_epi16(p, pair_at(col + ix[5]), 5);
+        p = _mm_insert_epi16(p, pair_at(col + ix[6]), 6);
+        p = _mm_insert_epi16(p, pair_at(col + ix[7]), 7);
         const __m128i a = _mm_and_si128(p, low), b = _mm_srli_epi16(p, 8);
         const __m128i ka = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&keep[size_t(i)]));
         const __m128i kb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&take[size_t(i)]));
@@ -249,6 +262,29 @@ void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, in
 
 }  // namespace
 
+void YuvScaler::prefetch_rows(const YuvPlanes& src, int r, int dh) const {
+#ifdef __SSE2__
+    auto fetch = [](const uint8_t* row, int n) {
+        for (int x = 0; x < n; x += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
+    };
+    int y0, w;
+    split(centre_position(r, 256LL * sh_, 2LL * dh), sh_, &y0, &w);
+    fetch(src.y + ptrdiff_t(y0) * src.y_pitch, sw_);
+    if (w) fetch(src.y + ptrdiff_t(y0 + 1) * src.y_pitch, sw_);
+    const int ch = (sh_ + 1) / 2, cw = (sw_ + 1) / 2;
+    split(centre_position(r, 128LL * sh_, 2LL * dh), ch, &y0, &w);
+    for (int k = 0; k <= (w ? 1 : 0); ++k) {
+        fetch(src.u + ptrdiff_t(y0 + k) * src.uv_pitch, cw);
+        fetch(src.v + ptrdiff_t(y0 + k) * src.uv_pitch, cw);
+    }
+#else
+    (void)src;
+    (void)r;
+    (void)dh;
+#endif
+}
+
 void YuvScaler::draw(const YuvPlanes& src, uint8_t* dst, int dst_pitch, int dw, int dh) {
     if (!src.y || !src.u || !src.v || !dst || src.width <= 0 || src.height <= 0 || dw <= 0 ||
         dh <= 0)
@@ -260,14 +296,22 @@ void YuvScaler::draw(const YuvPlanes& src, uint8_t* dst, int dst_pitch, int dw, 
     geometry(src, dw, dh);
     const int cw = (sw_ + 1) / 2, ch = (sh_ + 1) / 2;
     int last_cy = -1, last_cw = -1;
+    // A row that needs neither blending nor scaling is read where it lies.
+    const uint8_t *row_u = out_u_.data(), *row_v = out_v_.data();
     for (int r = 0; r < dh; ++r) {
         int y0, wy;
         split(centre_position(r, 256LL * sh_, 2LL * dh), sh_, &y0, &wy);
-        blend_rows(src.y + ptrdiff_t(y0) * src.y_pitch,
-                   src.y + ptrdiff_t(std::min(y0 + 1, sh_ - 1)) * src.y_pitch, wy, col_y_.data(),
-                   sw_);
-        col_y_[size_t(sw_)] = col_y_[size_t(sw_ - 1)];
-        scale_row(col_y_.data(), luma_, out_y_.data(), dw);
+        // A decoded picture is mostly out of cache by the time it is drawn:
+        // ask for the next output row's source rows while this one is worked.
+        if (r + 1 < dh) prefetch_rows(src, r + 1, dh);
+        const uint8_t* row_y = src.y + ptrdiff_t(y0) * src.y_pitch;
+        if (wy != 0 || !luma_.copies) {
+            blend_rows(row_y, src.y + ptrdiff_t(std::min(y0 + 1, sh_ - 1)) * src.y_pitch, wy,
+                       col_y_.data(), sw_);
+            col_y_[size_t(sw_)] = col_y_[size_t(sw_ - 1)];
+            scale_row(col_y_.data(), luma_, out_y_.data(), dw);
+            row_y = out_y_.data();
+        }
         // Chroma rows sit at half the luma position; neighbouring output rows
         // often share them.
         int c0, wc;
@@ -277,15 +321,21 @@ void YuvScaler::draw(const YuvPlanes& src, uint8_t* dst, int dst_pitch, int dw, 
             last_cw = wc;
             const ptrdiff_t a = ptrdiff_t(c0) * src.uv_pitch;
             const ptrdiff_t b = ptrdiff_t(std::min(c0 + 1, ch - 1)) * src.uv_pitch;
-            blend_rows(src.u + a, src.u + b, wc, col_u_.data(), cw);
-            blend_rows(src.v + a, src.v + b, wc, col_v_.data(), cw);
-            col_u_[size_t(cw)] = col_u_[size_t(cw - 1)];
-            col_v_[size_t(cw)] = col_v_[size_t(cw - 1)];
-            scale_row(col_u_.data(), chroma_, out_u_.data(), dw);
-            scale_row(col_v_.data(), chroma_, out_v_.data(), dw);
+            if (wc == 0 && chroma_.copies) {
+                row_u = src.u + a;
+                row_v = src.v + a;
+            } else {
+                blend_rows(src.u + a, src.u + b, wc, col_u_.data(), cw);
+                blend_rows(src.v + a, src.v + b, wc, col_v_.data(), cw);
+                col_u_[size_t(cw)] = col_u_[size_t(cw - 1)];
+                col_v_[size_t(cw)] = col_v_[size_t(cw - 1)];
+                scale_row(col_u_.data(), chroma_, out_u_.data(), dw);
+                scale_row(col_v_.data(), chroma_, out_v_.data(), dw);
+                row_u = out_u_.data();
+                row_v = out_v_.data();
+            }
         }
-        yuv444_row_to_rgb32(out_y_.data(), out_u_.data(), out_v_.data(),
-                            dst + ptrdiff_t(r) * dst_pitch, dw);
+        yuv444_row_to_rgb32(row_y, row_u, row_v, dst + ptrdiff_t(r) * dst_pitch, dw);
     }
 }
 

@@ -45,6 +45,7 @@ public:
 
 private:
     void geometry(const YuvPlanes& src, int dw, int dh);
+    void prefetch_rows(const YuvPlanes& src, int r, int dh) const;
 
     int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
     Axis luma_, chroma_;

@@ -128,11 +128,14 @@ bool present(HWND h, const uint32_t* pixels, int width, int height, int stride_b
     auto pic = std::make_shared<Picture>();
     pic->width = width;
     pic->height = height;
-    pic->pixels.resize(size_t(width) * size_t(height));
+    // Rows appended, not copied over a zero-filled vector: one pass over the
+    // pixels instead of two (a full-HD window is 8 MB a picture).
+    pic->pixels.reserve(size_t(width) * size_t(height));
     auto* src = reinterpret_cast<const uint8_t*>(pixels);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&pic->pixels[size_t(y) * size_t(width)], src + size_t(y) * size_t(stride_bytes),
-                    size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride_bytes));
+        pic->pixels.insert(pic->pixels.end(), row, row + width);
+    }
     w->show_picture(std::move(pic));
     return true;
 }

@@ -112,11 +112,13 @@ TEST(Scaler, BarsLandWhereTheyBelongAtEverySize) {
     struct Case {
         int sw, sh, dw, dh;
     } cases[] = {
-        {1920, 1080, 960, 540},                        // halves in both directions
-        {704, 576, 240, 135},                          // a small pane of a 64-pane grid
-        {704, 576, 176, 144},   {320, 240, 640, 480},  // enlarged
-        {77, 45, 50, 31},                              // odd sizes
-        {64, 32, 64, 32},                              // same size: a plain conversion
+        {1920, 1080, 960, 540},  // halves in both directions
+        {704, 576, 240, 135},    // a small pane of a 64-pane grid
+        {704, 576, 176, 144},    // a QCIF pane
+        {320, 240, 640, 480},    // enlarged
+        {77, 45, 50, 31},        // odd sizes
+        {64, 32, 64, 32},        // same size: a plain conversion
+        {64, 96, 64, 32},        // whole rows picked: read where they lie
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
