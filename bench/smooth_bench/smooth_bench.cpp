@@ -25,6 +25,7 @@
 
 #include "player_channel.h"
 #include "testing/test_clips.h"
+#include "vidrel_log.h"
 #include "window/native_window.h"
 
 using namespace vidrel;
@@ -116,8 +117,12 @@ Usage usage() {
 
 struct Result {
     double cpu_s;
-    long switches, waits, shown, fed, cards, refused;
+    long switches, waits, shown, fed, cards, refused, overflows;
 };
+
+// Ring overflows (each drops the pictures waiting in that ring), counted from
+// the library's log lines.
+std::atomic<long> g_overflows{0};
 
 Result run(const Options& o, bool smooth, const std::vector<testclips::Unit>& units) {
     // A moving gradient, so that every picture differs.
@@ -204,7 +209,8 @@ Result run(const Options& o, bool smooth, const std::vector<testclips::Unit>& un
             shown,
             fed.load(),
             display.cards.load(),
-            display.refused.load()};
+            display.refused.load(),
+            g_overflows.exchange(0)};
 }
 
 int arg(const char* a, const char* name, int* out) {
@@ -238,6 +244,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown argument %s\n", a);
         return 2;
     }
+    set_log_sink([](const std::string&, const std::string& line) {
+        if (line.find("overflow") != std::string::npos) ++g_overflows;
+    });
     std::vector<testclips::Unit> units;
     if (o.frames) {
         units = testclips::video_units(testclips::h264(o.width, o.height, 10.0));
@@ -249,8 +258,8 @@ int main(int argc, char** argv) {
     std::printf("%d channels, %dx%d %s at 25/s into %dx%d panes, %d s per run\n", o.channels,
                 o.width, o.height, o.frames ? "H.264 frames" : "decoded pictures", o.pane_w,
                 o.pane_h, o.seconds);
-    std::printf("%-7s %8s %10s %12s %14s %9s %6s %6s\n", "mode", "cpu s", "cores", "switches/s/ch",
-                "pacing waits/s/ch", "shown", "cards", "refused");
+    std::printf("%-7s %8s %10s %12s %14s %9s %6s %6s %9s\n", "mode", "cpu s", "cores",
+                "switches/s/ch", "pacing waits/s/ch", "shown", "cards", "refused", "overflows");
     std::vector<double> ratios;
     for (int r = 0; r < o.reps; ++r) {
         double cpu[2];
@@ -260,10 +269,10 @@ int main(int argc, char** argv) {
             const bool s = o.only >= 0 ? o.only == 1 : (smooth + r) % 2 == 1;
             Result res = run(o, s, units);
             const double per = double(o.channels) * o.seconds;
-            std::printf("%-7s %8.2f %10.2f %12.1f %14.1f %6ld/%ld %6ld %6ld\n",
+            std::printf("%-7s %8.2f %10.2f %12.1f %14.1f %6ld/%ld %6ld %6ld %9ld\n",
                         s ? "smooth" : "direct", res.cpu_s, res.cpu_s / o.seconds,
                         double(res.switches) / per, double(res.waits) / per, res.shown, res.fed,
-                        res.cards, res.refused);
+                        res.cards, res.refused, res.overflows);
             cpu[s ? 1 : 0] = res.cpu_s / double(std::max(1L, res.shown));
         }
         if (o.only < 0) ratios.push_back(cpu[1] / cpu[0]);
