@@ -13,13 +13,58 @@
 namespace {
 
 // Serialises opening, closing, window changes and recording across every
-// play control of the process; recursive so that event callbacks may call
-// back into the play control.
+// play control of the process; recursive so that a play control's operations
+// may call each other.
 std::recursive_mutex& vexel_mutex() {
     static std::recursive_mutex m;
     return m;
 }
-using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Events raised while this thread holds the mutex wait here, with copies of
+// the records they point to, and are delivered once the thread lets go of
+// its outermost hold: no callback runs under the mutex.
+struct PendingEvent {
+    PlayCtrlEventCB callback;
+    void* user;
+    int code, flag;
+    intptr_t arg;
+    void* ptr;
+    bool with_entry, with_window;
+    PLAYCTRL_RECORD_ENTRY entry;
+    PLAYCTRL_WINDOW_EVENT window;
+};
+thread_local int t_holds = 0;
+thread_local std::vector<PendingEvent> t_pending;
+
+void deliver_pending() {
+    while (!t_pending.empty()) {
+        std::vector<PendingEvent> events;
+        events.swap(t_pending);
+        for (auto& e : events) {
+            if (e.with_entry) e.ptr = &e.entry;
+            if (e.with_window) e.arg = reinterpret_cast<intptr_t>(&e.window);
+            e.callback(e.code, e.flag, e.arg, e.ptr, e.user);
+        }
+    }
+}
+
+class Lock {
+public:
+    explicit Lock(std::recursive_mutex& m) : m_(m) {
+        m_.lock();
+        ++t_holds;
+    }
+    ~Lock() {
+        --t_holds;
+        m_.unlock();
+        if (t_holds == 0) deliver_pending();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    std::recursive_mutex& m_;
+};
 
 uint64_t steady_ms() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,7 +99,8 @@ void vexel_set_tick_source(VexelTickSource source) { g_ticks = source ? source :
 
 CVexel::~CVexel() { Close(); }
 
-void CVexel::Event(int code, int flag, intptr_t arg, void* ptr) {
+void CVexel::Event(int code, int flag, intptr_t arg, void* ptr, const PLAYCTRL_RECORD_ENTRY* entry,
+                   const PLAYCTRL_WINDOW_EVENT* window) {
     PlayCtrlEventCB callback;
     void* user;
     {
@@ -62,7 +108,20 @@ void CVexel::Event(int code, int flag, intptr_t arg, void* ptr) {
         callback = callback_;
         user = user_;
     }
-    if (callback) callback(code, flag, arg, ptr, user);
+    if (!callback) return;
+    if (t_holds == 0) {
+        callback(code, flag, window ? reinterpret_cast<intptr_t>(window) : arg,
+                 entry ? const_cast<PLAYCTRL_RECORD_ENTRY*>(entry) : ptr, user);
+        return;
+    }
+    PendingEvent e{callback,          user, code, flag, arg, ptr, entry != nullptr,
+                   window != nullptr, {},   {}};
+    if (entry) {
+        e.entry = *entry;
+        e.entry.writer = nullptr;  // the writer is the play control's alone
+    }
+    if (window) e.window = *window;
+    t_pending.push_back(e);
 }
 
 void CVexel::SetUseD3D(int on) {
@@ -77,7 +136,7 @@ void CVexel::SetUseFFDecoder(int on) {
 
 void CVexel::WindowEvent(HWND window, int state, int extra) {
     PLAYCTRL_WINDOW_EVENT e{window, state, extra};
-    Event(PLAYCTRL_EVENT_WINDOW, 0, reinterpret_cast<intptr_t>(&e), nullptr);
+    Event(PLAYCTRL_EVENT_WINDOW, 0, 0, nullptr, nullptr, &e);
 }
 
 int CVexel::OpenStream(HWND window, int mode, const BYTE* header, int header_length) {
@@ -241,7 +300,7 @@ void CVexel::StopEntry(std::map<HWND, PLAYCTRL_RECORD_ENTRY*>::iterator it) {
     e->active = 0;
     if (e->writer) e->writer->Release();  // closes the file
     e->writer = nullptr;
-    Event(PLAYCTRL_EVENT_RECORD_STOP, 1, reinterpret_cast<intptr_t>(key), e);
+    Event(PLAYCTRL_EVENT_RECORD_STOP, 1, reinterpret_cast<intptr_t>(key), nullptr, e);
     delete e;
 }
 
@@ -279,7 +338,7 @@ int CVexel::StartRecord(char* path, int limit_kind, int limit, int type, HWND ke
     e->active = 1;
     e->writer = writer;
     records_[k] = e;
-    Event(PLAYCTRL_EVENT_RECORD_START, 1, reinterpret_cast<intptr_t>(k), e);
+    Event(PLAYCTRL_EVENT_RECORD_START, 1, reinterpret_cast<intptr_t>(k), nullptr, e);
     return 0;
 }
 

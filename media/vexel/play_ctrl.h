@@ -9,6 +9,13 @@
 // Threads: frames arrive on the stream worker, window and recording
 // operations on the GUI thread, the on-screen and draw-event routines run on
 // the player's drawing thread and snapshot events on a snapshot thread.
+//
+// Callbacks: no event runs under a lock of the play control. Events raised
+// under the process-wide mutex (window, recording and transfer events) are
+// delivered on the same thread once it lets go of the mutex, before the
+// operation returns; their record pointers point to copies valid during the
+// call. A callback may call any operation of any play control, including
+// Close; it may wait for another thread that calls the play control.
 #pragma once
 
 #include <atomic>
@@ -96,7 +103,11 @@ public:
 private:
     enum HeaderMode { kUndecided = 0, kPlain = 1, kHbms = 2, kMsv2 = 3 };
 
-    void Event(int code, int flag, intptr_t arg, void* ptr);
+    // Runs the callback at once, or after this thread's outermost hold of the
+    // play-control mutex, with copies of `entry` (as ptr) and `window` (as arg).
+    void Event(int code, int flag, intptr_t arg, void* ptr,
+               const PLAYCTRL_RECORD_ENTRY* entry = nullptr,
+               const PLAYCTRL_WINDOW_EVENT* window = nullptr);
     void WindowEvent(HWND window, int state, int extra);
     HWND KeyOf(HWND key) const { return key ? key : main_window_; }
     void StopEntry(std::map<HWND, PLAYCTRL_RECORD_ENTRY*>::iterator it);

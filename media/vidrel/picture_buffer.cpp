@@ -9,7 +9,8 @@ namespace vidrel {
 
 std::shared_ptr<PictureEntry> CPictureBuffer::NewEntry() const {
     auto e = std::make_shared<PictureEntry>();
-    e->picture.reset(new (std::nothrow) uint8_t[picture_size_]());
+    // Not cleared: every write fills each plane (a missing one with zeros).
+    e->picture.reset(new (std::nothrow) uint8_t[picture_size_]);
     if (!e->picture) return nullptr;
     e->size = picture_size_;
     return e;
@@ -50,7 +51,10 @@ int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const pl
     e.time_stamp = info->time_stamp;
     uint8_t* p = e.picture.get();
     for (int i = 0; i < 3; ++i) {
-        if (planes[i]) std::memcpy(p, planes[i], sizes[i]);
+        if (planes[i])
+            std::memcpy(p, planes[i], sizes[i]);
+        else
+            std::memset(p, 0, sizes[i]);
         e.planes[i] = p;
         e.strides[i] = strides[i];
         p += sizes[i];

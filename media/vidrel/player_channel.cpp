@@ -65,7 +65,7 @@ int64_t SmoothPacer::Interval(int queued, uint64_t ts, uint32_t frame_no) {
         interval = int64_t(double((ts - prev_time_stamp_) / 1000) * factor);
         last_interval_ = interval;
     }
-    if (uint64_t(interval) > 500) interval = 500;
+    if (uint64_t(interval) > uint64_t(kLongestInterval)) interval = kLongestInterval;
     prev_time_stamp_ = ts;
     prev_frame_no_ = frame_no;
     return interval;
@@ -522,7 +522,8 @@ int CPlayerChannel::PC_StopSmooth() {
 
 void CPlayerChannel::SmoothThread() {
     SmoothPacer pacer;
-    int64_t last_draw = 0;
+    int64_t last_due = 0;
+    bool started = false;
     for (;;) {
         // Reset before looking, so that a picture written meanwhile ends the idle wait.
         wake_.Reset();
@@ -542,11 +543,19 @@ void CPlayerChannel::SmoothThread() {
             continue;
         }
         UpdateHeaderSize(int(entry->width), int(entry->height));
-        // One wait for the time the picture is due, holding no lock.
+        // Due one interval after the previous picture was due, not after it
+        // was drawn: late wake-ups on a loaded machine do not add up and
+        // overflow the ring; what is late is drawn at once until the schedule
+        // is met again. After more than the longest interval (a stall, a gap
+        // in the stream), the schedule starts again from now.
         const int64_t interval = pacer.Interval(queued, entry->time_stamp, entry->frame_no);
-        const int64_t wait = last_draw + interval - clock_->NowMs();
-        if (wait > 0 && clock_->Wait(stop_, int(wait))) return;
-        last_draw = clock_->NowMs();
+        const int64_t now = clock_->NowMs();
+        int64_t due = last_due + interval;
+        if (!started || now - due > SmoothPacer::kLongestInterval) due = now;
+        started = true;
+        // One wait for the time the picture is due, holding no lock.
+        if (due > now && clock_->Wait(stop_, int(due - now))) return;
+        last_due = due;
         const uint8_t* const planes[3] = {entry->planes[0], entry->planes[1], entry->planes[2]};
         DrawAll(planes, entry->strides, int(entry->width), int(entry->height), true, -1);
     }

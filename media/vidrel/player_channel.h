@@ -61,6 +61,7 @@ PacingClock* steady_pacing_clock();
 // The pacing of smooth play: how long to show a picture after the previous one.
 class SmoothPacer {
 public:
+    static constexpr int64_t kLongestInterval = 500;  // ms
     // `queued`: pictures that were waiting before this one was taken.
     int64_t Interval(int queued, uint64_t time_stamp_us, uint32_t frame_no);
 

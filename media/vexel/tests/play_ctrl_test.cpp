@@ -794,3 +794,53 @@ TEST(PlayCtrl, OpensFromTwoThreadsLeaveNothingBehind) {
     ctrl->Close();
     EXPECT_EQ(QIV_InputData(nullptr, &none, 32), -1);  // the player library was let go
 }
+
+// Events are delivered with no play-control lock held: a recording that stops
+// on the stream worker may wait, in its event, for a call the GUI thread makes
+// meanwhile. The event carries a copy of the entry, valid during the call.
+TEST(PlayCtrl, EventsMayWaitForAnotherThreadsCall) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    struct Owner {
+        CVexel* ctrl = nullptr;
+        std::mutex m;
+        std::condition_variable cv;
+        bool asked = false, answered = false, gave_up = false;
+        std::string path;
+        static void cb(int code, int, intptr_t, void* ptr, void* user) {
+            auto* self = static_cast<Owner*>(user);
+            if (code != PLAYCTRL_EVENT_RECORD_STOP || !ptr) return;
+            std::unique_lock<std::mutex> l(self->m);
+            self->path = static_cast<PLAYCTRL_RECORD_ENTRY*>(ptr)->path;
+            self->asked = true;
+            self->cv.notify_all();
+            if (!self->cv.wait_for(l, std::chrono::seconds(2), [&] { return self->answered; }))
+                self->gave_up = true;
+        }
+    } owner;
+    Ctrl ctrl;
+    owner.ctrl = ctrl.c;
+    ctrl->SetEventCallback(&Owner::cb, &owner);
+    auto hdr = stream_header();
+    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    auto path = (out_dir() / "event_wait.mp4").string();
+    std::vector<char> p(path.begin(), path.end());
+    p.push_back(0);
+    ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 0, 1, nullptr), 0);  // ends after one frame
+    bool answered_in_time = false;
+    std::thread gui([&] {
+        {
+            std::unique_lock<std::mutex> l(owner.m);
+            if (!owner.cv.wait_for(l, std::chrono::seconds(2), [&] { return owner.asked; })) return;
+        }
+        const int recording = owner.ctrl->IsRecording(nullptr);  // takes the play-control mutex
+        std::lock_guard<std::mutex> l(owner.m);
+        answered_in_time = !owner.gave_up && recording == 0;
+        owner.answered = true;
+        owner.cv.notify_all();
+    });
+    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
+    gui.join();
+    EXPECT_TRUE(answered_in_time);
+    EXPECT_EQ(owner.path, path);
+}

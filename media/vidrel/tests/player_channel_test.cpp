@@ -325,11 +325,12 @@ public:
     bool Wait(StopEvent& stop, int ms) override {
         ++waits;
         Hold(&stop);
-        now_ += ms;
+        now_ += ms + late_ms;
         std::this_thread::yield();
         return stop.IsSet();
     }
     std::atomic<int> waits{0};  // the pacing thread's wake-ups
+    int late_ms = 0;            // each wait ends this much after its time, as on a loaded machine
     void Run() {
         std::lock_guard<std::mutex> l(m_);
         running_ = true;
@@ -431,6 +432,23 @@ TEST(PlayerChannel, SmoothPlayPacesPicturesByTheirStamps) {
     // 11 waiting behind the second picture: 0.90 of 40 ms, then slower as the ring drains.
     EXPECT_EQ(gaps, (std::vector<int64_t>{36, 36, 37, 38, 39, 40, 40, 40, 40, 41, 42}));
     for (int i = 0; i < 12; ++i) EXPECT_EQ(display.firsts[size_t(i)], i + 1);
+}
+
+// Wake-ups that come late do not add up: each picture is due one interval
+// after the previous one was due, so a run of pictures ends one lateness
+// after its time, not one per picture.
+TEST(PlayerChannel, SmoothPlayKeepsItsScheduleWhenWakeUpsComeLate) {
+    std::vector<int64_t> spans;
+    for (int late : {0, 5}) {
+        SmoothRig rig;
+        rig.clock.late_ms = late;
+        rig.Feed(1, 12);
+        rig.clock.Run();
+        ASSERT_EQ(rig.Drawn(12), 12u);
+        ASSERT_EQ(rig.ch.PC_StopSmooth(), 0);
+        spans.push_back(rig.display.times.back() - rig.display.times.front());
+    }
+    EXPECT_EQ(spans[1], spans[0] + 5);
 }
 
 // The pacing thread wakes once per picture, for the time it is due, and not
