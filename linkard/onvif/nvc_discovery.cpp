@@ -246,8 +246,7 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
 
 int nvc_discover_on_nic(const opr_nic_info* nic, void* user) {
     auto* list = static_cast<nvc_search_list*>(user);
-    printf("eth => name:[%s], ip:[%s], mac[%s]\n", nic->name, nic->ip, nic->mac);
-    fflush(stdout);
+    NVC_MSG("eth => name:[%s], ip:[%s], mac[%s]", nic->name, nic->ip, nic->mac);
     soap_discovery_dtype(nic->ip, list, list->timeout / 2, "tds:Device");
     soap_discovery_dtype(nic->ip, list, list->timeout / 2, "dn:NetworkVideoTransmitter");
     return 0;
