@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -170,12 +169,11 @@ TEST_F(OnvifSimPeer, OneKeptConnectionBlocksNoOtherClient) {
     int silent = connect();  // connected, never says anything
     (void)silent;
 
-    auto began = std::chrono::steady_clock::now();
+    // A device that served one connection at a time would let this open time out (2 s).
     nvc_device* d = nvc_alloc_device();
     EXPECT_EQ(nvc_open_device(d, "127.0.0.1", sim_->port(), "admin", "admin", 2), 0);
     EXPECT_NE(d->profiles, nullptr);
     nvc_close_device(d);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 
     ASSERT_TRUE(send_all(kept, clock_request()));
     EXPECT_NE(read_answer(kept).find("GetSystemDateAndTimeResponse"), std::string::npos);
