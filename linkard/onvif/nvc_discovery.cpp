@@ -56,6 +56,42 @@ const Namespace* nvc_discovery_namespaces() {
     return table.data();
 }
 
+const Namespace* nvc_probe_namespaces(const char* type) {
+    // One table per prefix of the probed type; the envelope and encoding entries lead, where
+    // the library expects them, and the encoding one, unused by a probe, declares nothing.
+    auto make = [](const char* prefix, const char* uri) {
+        std::vector<Namespace> t;
+        for (const char* id : {"SOAP-ENV", "SOAP-ENC", "wsa", "wsdd"})
+            for (const Namespace* n = namespaces; n->id; ++n)
+                if (strcmp(n->id, id) == 0) t.push_back({n->id, n->ns, nullptr, nullptr});
+        t[1].ns = nullptr;
+        t.push_back({prefix, uri, nullptr, nullptr});
+        t.push_back({nullptr, nullptr, nullptr, nullptr});
+        return t;
+    };
+    static const std::vector<Namespace> device =
+        make("tds", "http://www.onvif.org/ver10/device/wsdl");
+    static const std::vector<Namespace> network =
+        make("dn", "http://www.onvif.org/ver10/network/wsdl");
+    return (type && strncmp(type, "dn:", 3) == 0 ? network : device).data();
+}
+
+int nvc_send_probe(soap* s, const char* endpoint, const char* type, const char* message_id) {
+    soap_set_namespaces(s, nvc_probe_namespaces(type));
+    soap_header(s);
+    s->header->wsa__MessageID = const_cast<char*>(message_id);
+    s->header->wsa__To = const_cast<char*>(kDiscoveryTo);
+    s->header->wsa__Action = const_cast<char*>(kProbeAction);
+    wsdd__ProbeType probe;
+    wsdd__ScopesType scopes;
+    probe.Types = const_cast<char*>(type);
+    scopes.__item = const_cast<char*>("");
+    probe.Scopes = &scopes;
+    int err = soap_send___wsdd__Probe(s, endpoint, nullptr, &probe);
+    soap_set_namespaces(s, nvc_discovery_namespaces());
+    return err;
+}
+
 void nvc_message_id(char* buffer) { snprintf(buffer, 128, "%06d", ++g_probe_counter); }
 
 nvc_search_list* nvc_search_list_new() {
@@ -156,26 +192,16 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
         NVC_MSG("soap_new() failed!");
         return -1;
     }
-    soap_set_namespaces(s, nvc_discovery_namespaces());
     s->recv_timeout = timeout;
     char counter[128];
     nvc_message_id(counter);
     // The id a true answer must relate to; random so that an answer cannot be made up in advance.
     char message_id[46];
     random_uuid(message_id);
-    soap_header(s);
-    s->header->wsa__MessageID = message_id;
-    s->header->wsa__To = const_cast<char*>(kDiscoveryTo);
-    s->header->wsa__Action = const_cast<char*>(kProbeAction);
     in_addr iface{};
     if (adapter_ip && inet_pton(AF_INET, adapter_ip, &iface) == 1)
         s->ipv4_multicast_if = reinterpret_cast<char*>(&iface);
-    wsdd__ProbeType probe;
-    wsdd__ScopesType scopes;
-    probe.Types = const_cast<char*>(type);
-    scopes.__item = const_cast<char*>("");
-    probe.Scopes = &scopes;
-    int err = soap_send___wsdd__Probe(s, "soap.udp://239.255.255.250:3702", nullptr, &probe);
+    int err = nvc_send_probe(s, "soap.udp://239.255.255.250:3702", type, message_id);
     while (err == SOAP_OK) {
         struct __wsdd__ProbeMatches res;
         err = soap_recv___wsdd__ProbeMatches(s, &res);
@@ -220,8 +246,7 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
 
 int nvc_discover_on_nic(const opr_nic_info* nic, void* user) {
     auto* list = static_cast<nvc_search_list*>(user);
-    printf("eth => name:[%s], ip:[%s], mac[%s]\n", nic->name, nic->ip, nic->mac);
-    fflush(stdout);
+    NVC_MSG("eth => name:[%s], ip:[%s], mac[%s]", nic->name, nic->ip, nic->mac);
     soap_discovery_dtype(nic->ip, list, list->timeout / 2, "tds:Device");
     soap_discovery_dtype(nic->ip, list, list->timeout / 2, "dn:NetworkVideoTransmitter");
     return 0;

@@ -36,3 +36,12 @@ void nvc_search_item_parse(nvc_search_item* item, const char* address, const cha
 void nvc_message_id(char* buffer);
 // The namespace table of discovery messages: the generated table plus the "dn" prefix.
 const Namespace* nvc_discovery_namespaces();
+// The namespaces a probe for `type` ("tds:..." or "dn:...") uses and no others (the envelope
+// declares every entry of its table): with the whole table a probe is about 1.9 KB and
+// IP-fragmented on a 1500-byte network.
+const Namespace* nvc_probe_namespaces(const char* type);
+
+// Sends one Probe for `type` (e.g. "tds:Device") with `message_id` to `endpoint`
+// ("soap.udp://address:port") on the UDP context `s`, which is left reading answers with
+// the whole discovery table. The SOAP error code.
+int nvc_send_probe(struct soap* s, const char* endpoint, const char* type, const char* message_id);

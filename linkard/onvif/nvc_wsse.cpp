@@ -2,10 +2,10 @@
 
 #include <sys/random.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "onvif/nvc_log.h"
 #include "onvif/sha1_digest.h"
 #include "pt_base64.h"
 #include "soapH.h"
@@ -48,7 +48,7 @@ bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* crea
     sha.input(created, strlen(created));
     sha.input(password, strlen(password));
     if (!sha.result()) {
-        fputs("ERROR-- could not compute message digest\n", stderr);
+        NVC_WARN("ERROR-- could not compute message digest");
         out[0] = '\0';
         return false;
     }

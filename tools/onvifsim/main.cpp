@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    signal(SIGPIPE, SIG_IGN);  // a client that leaves must not end the device
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     OnvifSim sim(cfg);

@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ std::vector<unsigned char> make_jpeg() {
 }
 
 int http_get(soap* s) {
-    auto* sim = static_cast<OnvifSim*>(s->user);
+    OnvifSim* sim = static_cast<OnvifSimConnection*>(s->user)->sim;
     if (strcmp(s->path, "/snapshot.jpg") != 0) return 404;
     const auto& jpeg = sim->snapshot();
     s->http_content = "image/jpeg";
@@ -58,7 +59,34 @@ int http_get(soap* s) {
         return soap_closesock(s);
     return SOAP_OK;
 }
+// Copies the request's UsernameToken, then drops the header so no answer carries it back.
+OnvifSimToken take_token(soap* s) {
+    OnvifSimToken t;
+    const _wsse__UsernameToken* u =
+        s->header && s->header->wsse__Security ? s->header->wsse__Security->UsernameToken : nullptr;
+    if (u) {
+        t.present = true;
+        if (u->Username) t.user = u->Username;
+        if (u->Password && u->Password->__item) t.password = u->Password->__item;
+        if (u->Password && u->Password->Type) t.password_type = u->Password->Type;
+        if (u->Nonce && u->Nonce->__item) t.nonce = u->Nonce->__item;
+        if (u->wsu__Created) t.created = u->wsu__Created;
+    }
+    s->header = nullptr;
+    return t;
+}
 }  // namespace
+
+const Namespace* onvif_sim_namespaces() {
+    static std::vector<Namespace> table = [] {
+        std::vector<Namespace> t;
+        for (const Namespace* n = namespaces; n->id; ++n) t.push_back(*n);
+        t.push_back({"ter", "http://www.onvif.org/ver10/error", nullptr, nullptr});
+        t.push_back({nullptr, nullptr, nullptr, nullptr});
+        return t;
+    }();
+    return table.data();
+}
 
 OnvifSim::OnvifSim(OnvifSimConfig config) : config_(std::move(config)), snapshot_(make_jpeg()) {
     for (size_t i = 0; i < config_.stream_uris.size(); ++i) {
@@ -66,6 +94,8 @@ OnvifSim::OnvifSim(OnvifSimConfig config) : config_(std::move(config)), snapshot
         e.name = e.token = i == 0 ? "enc_main" : "enc_" + std::to_string(i);
         e.width = i == 0 ? 1920 : 640;
         e.height = i == 0 ? 1080 : 360;
+        e.multicast_address = "239.255.42." + std::to_string(i + 1);
+        e.multicast_port = 40000 + 2 * int(i);
         state_.encoders.push_back(e);
     }
 }
@@ -84,12 +114,14 @@ bool OnvifSim::start() {
     onvif_sim_link_operations();
     onvif_sim_link_discovery();
     http_ = soap_new1(SOAP_IO_KEEPALIVE);
-    soap_set_namespaces(http_, namespaces);
-    http_->user = this;
+    soap_set_namespaces(http_, onvif_sim_namespaces());
+    http_->user = nullptr;  // each connection's copy gets its own
     http_->bind_flags = SO_REUSEADDR;
     http_->accept_timeout = -200000;  // 200 ms: lets the loop notice stop()
-    http_->recv_timeout = 5;
+    http_->recv_timeout = config_.idle_seconds > 0 ? config_.idle_seconds : 5;
     http_->send_timeout = 5;
+    // A client that closes before its answer is written costs an error, not the process.
+    http_->socket_flags = MSG_NOSIGNAL;
     http_->fget = http_get;
     if (!soap_valid_socket(soap_bind(http_, config_.host.c_str(), config_.port, 16))) {
         soap_print_fault(http_, stderr);
@@ -132,6 +164,12 @@ bool OnvifSim::start() {
 void OnvifSim::stop() {
     running_ = false;
     if (http_thread_.joinable()) http_thread_.join();
+    {
+        // Wake the connections waiting for a request and wait until each has ended.
+        std::unique_lock<std::mutex> lock(conn_mutex_);
+        for (int fd : open_sockets_) shutdown(fd, SHUT_RDWR);
+        conn_done_.wait(lock, [this] { return connections_ == 0; });
+    }
     if (udp_thread_.joinable()) udp_thread_.join();
     for (soap** s : {&http_, &udp_}) {
         if (*s) {
@@ -146,12 +184,67 @@ void OnvifSim::stop() {
 
 void OnvifSim::serve() {
     while (running_) {
-        if (!soap_valid_socket(soap_accept(http_)))
-            continue;  // accept time-out: look at the flag again
-        soap_serve(http_);
-        soap_destroy(http_);
-        soap_end(http_);
+        SOAP_SOCKET fd = soap_accept(http_);
+        if (!soap_valid_socket(fd)) continue;  // accept time-out: look at the flag again
+        soap* c = soap_copy(http_);
+        http_->socket = SOAP_INVALID_SOCKET;  // the copy owns it now
+        if (!c) {
+            close(fd);
+            continue;
+        }
+        c->master = SOAP_INVALID_SOCKET;  // the listening socket stays with http_
+        // The connection's thread closes the socket itself, after taking it out of the set
+        // that stop() shuts down, so stop() never shuts a number already reused.
+        c->fclosesocket = [](soap*, SOAP_SOCKET) { return SOAP_OK; };
+        {
+            std::lock_guard<std::mutex> lock(conn_mutex_);
+            if (connections_ >= config_.max_connections) {
+                soap_free(c);
+                close(fd);
+                continue;
+            }
+            ++connections_;
+            open_sockets_.insert(fd);
+        }
+        std::thread([this, c, fd] {
+            serve_connection(c);
+            soap_destroy(c);
+            soap_end(c);
+            {
+                std::lock_guard<std::mutex> lock(conn_mutex_);
+                open_sockets_.erase(fd);
+            }
+            close(fd);
+            c->socket = SOAP_INVALID_SOCKET;
+            soap_free(c);
+            std::lock_guard<std::mutex> lock(conn_mutex_);
+            --connections_;
+            conn_done_.notify_all();
+        }).detach();
     }
+}
+
+// The generated soap_serve, with the request's token taken out of the header before the
+// operation runs, so that answers and faults never carry it back.
+void OnvifSim::serve_connection(soap* c) {
+    OnvifSimConnection conn{this, {}};
+    c->user = &conn;
+    c->keep_alive = c->max_keep_alive + 1;
+    do {
+        if (c->keep_alive > 0 && c->max_keep_alive > 0) c->keep_alive--;
+        if (soap_begin_serve(c)) {
+            if (c->error >= SOAP_STOP) continue;  // answered by the HTTP GET handler
+            break;
+        }
+        conn.token = take_token(c);
+        if ((soap_serve_request(c) || (c->fserveloop && c->fserveloop(c))) && c->error &&
+            c->error < SOAP_STOP) {
+            soap_send_fault(c);
+            break;
+        }
+        soap_destroy(c);
+        soap_end(c);
+    } while (c->keep_alive && running_);
 }
 
 void OnvifSim::serve_discovery() {

@@ -2,9 +2,21 @@
 // An ONVIF device on a socket of our choosing: device, media, PTZ and imaging services over
 // SOAP 1.2 with WS-Security digest checking, a snapshot over HTTP, and WS-Discovery answers.
 // A test peer: state lives in memory and reads back what was written.
+//
+// Strict like a real device: every connection is served on a thread of its own (a client
+// that keeps its connection open blocks nobody), an idle connection is closed after
+// `idle_seconds`, a client that goes away never ends the process (no SIGPIPE), the request's
+// header is never sent back, and a UsernameToken is refused (ter:NotAuthorized) when its
+// nonce was seen before or its Created lies outside `created_window` seconds of the device
+// clock. GetSystemDateAndTime is served without authentication, as devices must.
+//
+// Locks: `mutex_` guards `state_` (handlers run under it); `conn_mutex_` guards the
+// connection count and the set of open connection sockets. Never both at once.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +29,14 @@ struct OnvifSimConfig {
     bool require_auth = false;
     std::vector<std::string> stream_uris = {"rtsp://127.0.0.1:8554/main",
                                             "rtsp://127.0.0.1:8554/sub"};
-    std::string xaddr_host;  // host named in the service addresses; empty: `host`
-    bool discovery = false;  // answer WS-Discovery probes on `host`
-    bool forge = false;      // also send a ProbeMatches that relates to no probe
-    bool garble = false;     // first send the prober a datagram that is no SOAP message
+    std::string xaddr_host;    // host named in the service addresses; empty: `host`
+    std::string media_xaddr;   // the media address GetCapabilities names; empty: the usual one
+    int idle_seconds = 5;      // an idle connection is closed after this long
+    int max_connections = 16;  // connections beyond this are closed at once
+    int created_window = 300;  // seconds a token's Created may differ from the device clock
+    bool discovery = false;    // answer WS-Discovery probes on `host`
+    bool forge = false;        // also send a ProbeMatches that relates to no probe
+    bool garble = false;       // first send the prober a datagram that is no SOAP message
     std::string uuid = "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f";
     std::string name = "SimCam";
 };
@@ -33,6 +49,9 @@ struct OnvifSimEncoder {
     int frame_rate = 25, encoding_interval = 1, bitrate = 4096;
     int gov_length = 50, h264_profile = 1;
     bool has_h264 = true;
+    std::string multicast_address = "239.255.42.1";  // per profile: .1, .2, ...
+    int multicast_port = 0, multicast_ttl = 8;
+    bool multicast_auto_start = false;
 };
 
 struct OnvifSimPreset {
@@ -64,12 +83,16 @@ struct OnvifSimState {
     // clock: offset of the device's UTC clock from ours
     long long clock_offset = 0;
     std::string tz = "CST-8";
+    std::string hostname = "simcam";
     bool has_tz = true;
     bool media_capability = true;      // false: GetCapabilities names no media service
     bool profiles = true;              // false: GetProfiles answers an empty list
     std::map<std::string, int> calls;  // operation name -> requests served
     int auth_failures = 0;
-    int tokens_seen = 0;  // requests that carried a UsernameToken
+    int replays_refused = 0;                  // tokens refused for a nonce seen before
+    int stale_refused = 0;                    // tokens refused for a Created outside the window
+    int tokens_seen = 0;                      // requests that carried a UsernameToken
+    std::map<std::string, long long> nonces;  // nonce text -> device time it was first seen
 };
 
 class OnvifSim {
@@ -100,8 +123,15 @@ public:
     std::string xaddr(const char* path) const;
     const std::vector<unsigned char>& snapshot() const { return snapshot_; }
 
+    // Connections being served now (tests wait for a client's connection to be closed).
+    int connections() {
+        std::lock_guard<std::mutex> lock(conn_mutex_);
+        return connections_;
+    }
+
 private:
     void serve();
+    void serve_connection(struct soap* s);
     void serve_discovery();
 
     OnvifSimConfig config_;
@@ -114,4 +144,24 @@ private:
     std::atomic<bool> running_{false};
     std::thread http_thread_;
     std::thread udp_thread_;
+    std::mutex conn_mutex_;
+    std::condition_variable conn_done_;
+    int connections_ = 0;         // guarded by conn_mutex_
+    std::set<int> open_sockets_;  // guarded by conn_mutex_; shut down by stop()
 };
+
+// What a request's UsernameToken said, copied out of the header before it is dropped.
+struct OnvifSimToken {
+    bool present = false;
+    std::string user, password, password_type, nonce, created;
+};
+
+// The `user` of a connection's SOAP context.
+struct OnvifSimConnection {
+    OnvifSim* sim;
+    OnvifSimToken token;  // of the request being served
+};
+
+// The namespace table of the simulator's answers: the bindings' table and the ONVIF error
+// namespace of fault subcodes.
+const struct Namespace* onvif_sim_namespaces();

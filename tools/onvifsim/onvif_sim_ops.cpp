@@ -2,8 +2,10 @@
 // Every other operation answers with a fault through the generated weak defaults.
 #include <sys/random.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "onvif/nvc_wsse.h"
 #include "onvif/sha1_digest.h"
@@ -15,39 +17,73 @@ const char kDigestType[] =
     "http://docs.oasis-open.org/wss/2004/01/"
     "oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
 
-OnvifSim& sim_of(soap* s) { return *static_cast<OnvifSim*>(s->user); }
+OnvifSimConnection& conn_of(soap* s) { return *static_cast<OnvifSimConnection*>(s->user); }
+OnvifSim& sim_of(soap* s) { return *conn_of(s).sim; }
 
-// Checks the UsernameToken digest when the device asks for authentication.
-bool authorised(soap* s, OnvifSim& sim) {
-    const _wsse__UsernameToken* t =
-        s->header && s->header->wsse__Security ? s->header->wsse__Security->UsernameToken : nullptr;
-    if (t) ++sim.state().tokens_seen;
-    if (!sim.config().require_auth) return true;
-    if (!t || !t->Username || !t->Password || !t->Password->__item || !t->Password->Type ||
-        !t->Nonce || !t->Nonce->__item || !t->wsu__Created)
-        return false;
-    if (sim.config().user != t->Username || strcmp(t->Password->Type, kDigestType) != 0)
-        return false;
+// "YYYY-MM-DDThh:mm:ss[.fraction]Z" as seconds since 1970; false for any other form.
+bool parse_created(const std::string& text, long long* when) {
+    struct tm t {};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &t);
+    if (!end) return false;
+    if (*end == '.') {
+        ++end;
+        if (!isdigit(static_cast<unsigned char>(*end))) return false;
+        while (isdigit(static_cast<unsigned char>(*end))) ++end;
+    }
+    if (strcmp(end, "Z") != 0) return false;
+    *when = (long long)timegm(&t);
+    return true;
+}
+
+enum class Auth { kOk, kRefused };
+
+// Checks the request's UsernameToken when the device asks for authentication: the digest,
+// then a Created within the window of the device clock, then a nonce never seen before.
+// Called with the state lock held.
+Auth authorised(soap* s, OnvifSim& sim, OnvifSimState& st, const char* op) {
+    const OnvifSimToken& t = conn_of(s).token;
+    if (t.present) ++st.tokens_seen;
+    // Clients read the clock before they log in, to compute their Created.
+    if (!sim.config().require_auth || strcmp(op, "GetSystemDateAndTime") == 0) return Auth::kOk;
+    if (!t.present || t.user.empty() || t.password.empty() || t.nonce.empty() || t.created.empty())
+        return Auth::kRefused;
+    if (sim.config().user != t.user || t.password_type != kDigestType) return Auth::kRefused;
     int nonce_len = 0;
-    const char* nonce = soap_base642s(s, t->Nonce->__item, nullptr, 0, &nonce_len);
-    if (!nonce) return false;
+    const char* nonce = soap_base642s(s, t.nonce.c_str(), nullptr, 0, &nonce_len);
+    if (!nonce || nonce_len <= 0) return Auth::kRefused;
     char expect[29];
     if (!nvc_wsse_digest(reinterpret_cast<const uint8_t*>(nonce), size_t(nonce_len),
-                         t->wsu__Created, sim.config().password.c_str(), expect))
-        return false;
-    return strcmp(expect, t->Password->__item) == 0;
+                         t.created.c_str(), sim.config().password.c_str(), expect) ||
+        t.password != expect)
+        return Auth::kRefused;
+    long long created = 0;
+    long long now = (long long)time(nullptr) + st.clock_offset;
+    long long window = sim.config().created_window;
+    if (!parse_created(t.created, &created) || created < now - window || created > now + window) {
+        ++st.stale_refused;
+        return Auth::kRefused;
+    }
+    // Nonces are kept as long as their Created could still pass the window.
+    for (auto it = st.nonces.begin(); it != st.nonces.end();)
+        it = it->second < now - 2 * window ? st.nonces.erase(it) : std::next(it);
+    if (!st.nonces.emplace(t.nonce, now).second) {
+        ++st.replays_refused;
+        return Auth::kRefused;
+    }
+    return Auth::kOk;
 }
 
 // Common prologue: counts the call, takes the state lock and checks the caller.
-#define SIM_ENTER(op)                                                  \
-    OnvifSim& sim = sim_of(s);                                         \
-    std::lock_guard<std::mutex> lock(sim.mutex());                     \
-    OnvifSimState& st = sim.state();                                   \
-    ++st.calls[op];                                                    \
-    if (!authorised(s, sim)) {                                         \
-        ++st.auth_failures;                                            \
-        return soap_sender_fault(s, "Sender not authorized", nullptr); \
-    }                                                                  \
+#define SIM_ENTER(op)                                                                     \
+    OnvifSim& sim = sim_of(s);                                                            \
+    std::lock_guard<std::mutex> lock(sim.mutex());                                        \
+    OnvifSimState& st = sim.state();                                                      \
+    ++st.calls[op];                                                                       \
+    if (authorised(s, sim, st, op) != Auth::kOk) {                                        \
+        ++st.auth_failures;                                                               \
+        return soap_sender_fault_subcode(s, "ter:NotAuthorized", "Sender not authorized", \
+                                         nullptr);                                        \
+    }                                                                                     \
     (void)st
 
 std::string* str(soap* s, const std::string& v) {
@@ -83,6 +119,14 @@ tt__VideoEncoderConfiguration* encoder_conf(soap* s, const OnvifSimEncoder& e) {
         c->H264->GovLength = e.gov_length;
         c->H264->H264Profile = tt__H264Profile(e.h264_profile);
     }
+    // A strict client writes the configuration back as read: every required element is set.
+    c->Multicast = soap_new_tt__MulticastConfiguration(s);
+    c->Multicast->Address = soap_new_tt__IPAddress(s);
+    c->Multicast->Address->Type = tt__IPType::IPv4;
+    c->Multicast->Address->IPv4Address = str(s, e.multicast_address);
+    c->Multicast->Port = e.multicast_port;
+    c->Multicast->TTL = e.multicast_ttl;
+    c->Multicast->AutoStart = e.multicast_auto_start;
     c->SessionTimeout = "PT60S";
     return c;
 }
@@ -126,6 +170,57 @@ tt__FloatRange* range(soap* s, float min, float max) {
     r->Max = max;
     return r;
 }
+tt__VideoResolution* resolution(soap* s, int width, int height) {
+    auto* r = soap_new_tt__VideoResolution(s);
+    r->Width = width;
+    r->Height = height;
+    return r;
+}
+
+tt__IntRange* int_range(soap* s, int min, int max) {
+    auto* r = soap_new_tt__IntRange(s);
+    r->Min = min;
+    r->Max = max;
+    return r;
+}
+
+tt__VideoSourceConfiguration* video_source_conf(soap* s, size_t users) {
+    auto* c = soap_new_tt__VideoSourceConfiguration(s);
+    c->Name = "VideoSource";
+    c->token = "vsc0";
+    c->SourceToken = "vs0";
+    c->UseCount = int(users);
+    c->Bounds = soap_new_tt__IntRectangle(s);
+    c->Bounds->width = 1920;
+    c->Bounds->height = 1080;
+    return c;
+}
+
+tt__Space2DDescription* space_2d(soap* s, const char* uri) {
+    auto* d = soap_new_tt__Space2DDescription(s);
+    d->URI = uri;
+    d->XRange = range(s, -1, 1);
+    d->YRange = range(s, -1, 1);
+    return d;
+}
+
+tt__Space1DDescription* space_1d(soap* s, const char* uri, float min) {
+    auto* d = soap_new_tt__Space1DDescription(s);
+    d->URI = uri;
+    d->XRange = range(s, min, 1);
+    return d;
+}
+
+tt__PTZSpaces* ptz_spaces(soap* s) {
+    auto* spaces = soap_new_tt__PTZSpaces(s);
+    spaces->ContinuousPanTiltVelocitySpace.push_back(
+        space_2d(s, "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace"));
+    spaces->ContinuousZoomVelocitySpace.push_back(
+        space_1d(s, "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace", -1));
+    spaces->PanTiltSpeedSpace.push_back(
+        space_1d(s, "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace", 0));
+    return spaces;
+}
 }  // namespace
 
 int __tds__GetCapabilities(soap* s, _tds__GetCapabilities*, _tds__GetCapabilitiesResponse& res) {
@@ -135,7 +230,8 @@ int __tds__GetCapabilities(soap* s, _tds__GetCapabilities*, _tds__GetCapabilitie
     c->Device->XAddr = sim.xaddr("/onvif/device_service");
     if (st.media_capability) {
         c->Media = soap_new_tt__MediaCapabilities(s);
-        c->Media->XAddr = sim.xaddr("/onvif/media_service");
+        c->Media->XAddr = sim.config().media_xaddr.empty() ? sim.xaddr("/onvif/media_service")
+                                                           : sim.config().media_xaddr;
     }
     c->PTZ = soap_new_tt__PTZCapabilities(s);
     c->PTZ->XAddr = sim.xaddr("/onvif/ptz_service");
@@ -151,14 +247,7 @@ int __trt__GetProfiles(soap* s, _trt__GetProfiles*, _trt__GetProfilesResponse& r
         auto* p = soap_new_tt__Profile(s);
         p->Name = profile_token(i);
         p->token = profile_token(i);
-        p->VideoSourceConfiguration = soap_new_tt__VideoSourceConfiguration(s);
-        p->VideoSourceConfiguration->Name = "VideoSource";
-        p->VideoSourceConfiguration->token = "vsc0";
-        p->VideoSourceConfiguration->SourceToken = "vs0";
-        p->VideoSourceConfiguration->UseCount = int(st.encoders.size());
-        p->VideoSourceConfiguration->Bounds = soap_new_tt__IntRectangle(s);
-        p->VideoSourceConfiguration->Bounds->width = 1920;
-        p->VideoSourceConfiguration->Bounds->height = 1080;
+        p->VideoSourceConfiguration = video_source_conf(s, st.encoders.size());
         p->VideoEncoderConfiguration = encoder_conf(s, st.encoders[i]);
         p->AudioEncoderConfiguration = audio_encoder_conf(s);
         p->PTZConfiguration = ptz_conf(s);
@@ -218,6 +307,12 @@ int __trt__SetVideoEncoderConfiguration(soap* s, _trt__SetVideoEncoderConfigurat
             e.encoding_interval = c->RateControl->EncodingInterval;
             e.bitrate = c->RateControl->BitrateLimit;
         }
+        if (!c->Multicast || !c->Multicast->Address || !c->Multicast->Address->IPv4Address)
+            return soap_sender_fault(s, "Multicast configuration missing", nullptr);
+        e.multicast_address = *c->Multicast->Address->IPv4Address;
+        e.multicast_port = c->Multicast->Port;
+        e.multicast_ttl = c->Multicast->TTL;
+        e.multicast_auto_start = c->Multicast->AutoStart;
         e.has_h264 = c->H264 != nullptr;
         if (c->H264) {
             e.gov_length = c->H264->GovLength;
@@ -552,6 +647,161 @@ int __tds__SetSystemDateAndTime(soap* s, _tds__SetSystemDateAndTime* req,
         u.tm_sec = req->UTCDateTime->Time->Second;
         st.clock_offset = (long long)timegm(&u) - (long long)time(nullptr);
     }
+    return SOAP_OK;
+}
+
+// What ordinary clients ask first, before any profile operation.
+
+int __tds__GetServices(soap* s, _tds__GetServices* req, _tds__GetServicesResponse& res) {
+    SIM_ENTER("GetServices");
+    const struct {
+        const char* ns;
+        const char* path;
+        int major, minor;
+    } services[] = {
+        {"http://www.onvif.org/ver10/device/wsdl", "/onvif/device_service", 2, 60},
+        {"http://www.onvif.org/ver10/media/wsdl", "/onvif/media_service", 2, 60},
+        {"http://www.onvif.org/ver20/ptz/wsdl", "/onvif/ptz_service", 2, 60},
+        {"http://www.onvif.org/ver20/imaging/wsdl", "/onvif/imaging_service", 2, 60},
+    };
+    for (const auto& d : services) {
+        if (!st.media_capability && strstr(d.path, "media")) continue;
+        auto* service = soap_new_tds__Service(s);
+        service->Namespace = d.ns;
+        service->XAddr = sim.xaddr(d.path);
+        service->Version = soap_new_tt__OnvifVersion(s);
+        service->Version->Major = d.major;
+        service->Version->Minor = d.minor;
+        // The bindings carry no capability contents: an empty element where they are asked for.
+        if (req->IncludeCapability) service->Capabilities = soap_new__tds__Service_Capabilities(s);
+        res.Service.push_back(service);
+    }
+    return SOAP_OK;
+}
+
+int __tds__GetScopes(soap* s, _tds__GetScopes*, _tds__GetScopesResponse& res) {
+    SIM_ENTER("GetScopes");
+    const std::string items[] = {"onvif://www.onvif.org/type/video_encoder",
+                                 "onvif://www.onvif.org/Profile/Streaming",
+                                 "onvif://www.onvif.org/name/" + sim.config().name,
+                                 "onvif://www.onvif.org/hardware/onvifsim"};
+    for (const auto& item : items) {
+        auto* scope = soap_new_tt__Scope(s);
+        scope->ScopeDef = tt__ScopeDefinition::Fixed;
+        scope->ScopeItem = item;
+        res.Scopes.push_back(scope);
+    }
+    return SOAP_OK;
+}
+
+int __tds__GetHostname(soap* s, _tds__GetHostname*, _tds__GetHostnameResponse& res) {
+    SIM_ENTER("GetHostname");
+    res.HostnameInformation = soap_new_tt__HostnameInformation(s);
+    res.HostnameInformation->FromDHCP = false;
+    res.HostnameInformation->Name = str(s, st.hostname);
+    return SOAP_OK;
+}
+
+int __trt__GetVideoSources(soap* s, _trt__GetVideoSources*, _trt__GetVideoSourcesResponse& res) {
+    SIM_ENTER("GetVideoSources");
+    auto* source = soap_new_tt__VideoSource(s);
+    source->token = "vs0";
+    source->Framerate = 25;
+    source->Resolution = resolution(s, 1920, 1080);
+    res.VideoSources.push_back(source);
+    return SOAP_OK;
+}
+
+int __trt__GetVideoSourceConfigurations(soap* s, _trt__GetVideoSourceConfigurations*,
+                                        _trt__GetVideoSourceConfigurationsResponse& res) {
+    SIM_ENTER("GetVideoSourceConfigurations");
+    res.Configurations.push_back(video_source_conf(s, st.encoders.size()));
+    return SOAP_OK;
+}
+
+int __trt__GetVideoEncoderConfigurations(soap* s, _trt__GetVideoEncoderConfigurations*,
+                                         _trt__GetVideoEncoderConfigurationsResponse& res) {
+    SIM_ENTER("GetVideoEncoderConfigurations");
+    for (const auto& e : st.encoders) res.Configurations.push_back(encoder_conf(s, e));
+    return SOAP_OK;
+}
+
+int __trt__GetVideoSourceConfigurationOptions(
+    soap* s, _trt__GetVideoSourceConfigurationOptions*,
+    _trt__GetVideoSourceConfigurationOptionsResponse& res) {
+    SIM_ENTER("GetVideoSourceConfigurationOptions");
+    res.Options = soap_new_tt__VideoSourceConfigurationOptions(s);
+    res.Options->BoundsRange = soap_new_tt__IntRectangleRange(s);
+    res.Options->BoundsRange->XRange = int_range(s, 0, 0);
+    res.Options->BoundsRange->YRange = int_range(s, 0, 0);
+    res.Options->BoundsRange->WidthRange = int_range(s, 1920, 1920);
+    res.Options->BoundsRange->HeightRange = int_range(s, 1080, 1080);
+    res.Options->VideoSourceTokensAvailable.push_back("vs0");
+    return SOAP_OK;
+}
+
+int __trt__GetVideoEncoderConfigurationOptions(
+    soap* s, _trt__GetVideoEncoderConfigurationOptions*,
+    _trt__GetVideoEncoderConfigurationOptionsResponse& res) {
+    SIM_ENTER("GetVideoEncoderConfigurationOptions");
+    auto* o = soap_new_tt__VideoEncoderConfigurationOptions(s);
+    o->QualityRange = int_range(s, 0, 100);
+    o->H264 = soap_new_tt__H264Options(s);
+    for (auto [w, h] : {std::pair{1920, 1080}, {1280, 720}, {640, 360}})
+        o->H264->ResolutionsAvailable.push_back(resolution(s, w, h));
+    o->H264->GovLengthRange = int_range(s, 1, 250);
+    o->H264->FrameRateRange = int_range(s, 1, 30);
+    o->H264->EncodingIntervalRange = int_range(s, 1, 1);
+    o->H264->H264ProfilesSupported = {tt__H264Profile::Baseline, tt__H264Profile::Main,
+                                      tt__H264Profile::High};
+    res.Options = o;
+    return SOAP_OK;
+}
+
+int __tptz__GetNodes(soap* s, _tptz__GetNodes*, _tptz__GetNodesResponse& res) {
+    SIM_ENTER("GetNodes");
+    auto* node = soap_new_tt__PTZNode(s);
+    node->token = "ptznode0";
+    node->Name = str(s, "PTZ");
+    node->SupportedPTZSpaces = ptz_spaces(s);
+    node->MaximumNumberOfPresets = 256;
+    node->HomeSupported = false;
+    res.PTZNode.push_back(node);
+    return SOAP_OK;
+}
+
+int __tptz__GetConfigurations(soap* s, _tptz__GetConfigurations*,
+                              _tptz__GetConfigurationsResponse& res) {
+    SIM_ENTER("GetConfigurations");
+    res.PTZConfiguration.push_back(ptz_conf(s));
+    return SOAP_OK;
+}
+
+int __tptz__GetConfigurationOptions(soap* s, _tptz__GetConfigurationOptions* req,
+                                    _tptz__GetConfigurationOptionsResponse& res) {
+    SIM_ENTER("GetConfigurationOptions");
+    if (req->ConfigurationToken != "ptzcfg0")
+        return soap_sender_fault(s, "No such configuration", nullptr);
+    res.PTZConfigurationOptions = soap_new_tt__PTZConfigurationOptions(s);
+    res.PTZConfigurationOptions->Spaces = ptz_spaces(s);
+    res.PTZConfigurationOptions->PTZTimeout = soap_new_tt__DurationRange(s);
+    res.PTZConfigurationOptions->PTZTimeout->Min = "PT1S";
+    res.PTZConfigurationOptions->PTZTimeout->Max = "PT60S";
+    return SOAP_OK;
+}
+
+int __tptz__GetStatus(soap* s, _tptz__GetStatus* req, _tptz__GetStatusResponse& res) {
+    SIM_ENTER("GetStatus");
+    if (profile_index(sim, req->ProfileToken) < 0)
+        return soap_sender_fault(s, "No such profile", nullptr);
+    auto* status = soap_new_tt__PTZStatus(s);
+    status->MoveStatus = soap_new_tt__PTZMoveStatus(s);
+    bool moving = st.pan_speed != 0 || st.tilt_speed != 0;
+    status->MoveStatus->PanTilt = val(s, moving ? tt__MoveStatus::MOVING : tt__MoveStatus::IDLE);
+    status->MoveStatus->Zoom =
+        val(s, st.zoom_speed != 0 ? tt__MoveStatus::MOVING : tt__MoveStatus::IDLE);
+    status->UtcTime = time(nullptr) + time_t(st.clock_offset);
+    res.PTZStatus = status;
     return SOAP_OK;
 }
 

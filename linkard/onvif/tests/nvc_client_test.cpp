@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdsoap2.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <tuple>
 #include <memory>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include "onvif/nvc_media.h"
 #include "onvif/nvc_net.h"
 #include "onvif/nvc_ptz.h"
+#include "onvif/nvc_soap.h"
 #include "onvif_sim.h"
 
 namespace {
@@ -102,14 +108,118 @@ TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles) {
     nvc_ptz_cmd c{};
     EXPECT_EQ(nvc_ptz_control(empty.get(), &c, "profile_main"), NVC_ERR_PROFILE);
 
-    // No media address: GetProfiles goes nowhere and the open fails without records.
+    // No media address: GetProfiles is refused with 800 before anything is sent, and the open
+    // fails without records. The SOAP library would take an empty endpoint for its standard
+    // input and output: the open runs in a child whose standard input stays open and whose
+    // standard output is read here, under a deadline, so a request sent there cannot hide.
     sim_->with_state([](OnvifSimState& st) { return st.media_capability = false; });
-    int err = 0;
-    Device no_media = open("admin", "admin", &err);
-    EXPECT_NE(err, 0);
-    EXPECT_EQ(no_media->capabilities, nullptr);
-    EXPECT_EQ(no_media->profiles, nullptr);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        alarm(10);
+        Device d(nvc_alloc_device());
+        int err = nvc_open_device(d.get(), "127.0.0.1", sim_->port(), "admin", "admin", 2);
+        bool clean = err == NVC_ERR_ARG && !d->capabilities && !d->profiles;
+        fflush(stdout);
+        _exit(clean ? 0 : 3);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string written;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) written.append(buf, size_t(n));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(in[1]);
+    close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "hung until the deadline" : "wrong result or records");
+    EXPECT_EQ(written.find("Envelope"), std::string::npos) << written;
+    EXPECT_EQ(written.find("UsernameToken"), std::string::npos) << written;
     EXPECT_EQ(calls(*sim_, "GetProfiles"), 1);
+}
+
+// Every generated call goes through one wrapper that refuses, before sending, what the SOAP
+// library would not send to one named host over HTTP.
+TEST(NvcEndpoint, OnlyOneHttpAddressToANamedHostIsUsable) {
+    struct {
+        const char* endpoint;
+        bool usable;
+        const char* host;
+    } cases[] = {
+        {"http://127.0.0.1:80/onvif/media", true, "127.0.0.1"},
+        {"https://cam.local/onvif", true, "cam.local"},
+        {"HTTP://[::1]:8080/x", true, "::1"},
+        {"", false, ""},
+        {nullptr, false, ""},
+        {"http://", false, ""},
+        {"http://:80/onvif/device_service", false, ""},
+        {"/onvif/media", false, ""},
+        {"soap.udp://239.255.255.250:3702", false, "239.255.255.250"},
+        {"http://127.0.0.1/a http://127.0.0.2/b", false, nullptr},
+        {"http://127.0.0.1/a\thttp://127.0.0.2/b", false, nullptr},
+        {"http://127.0.0.1/a\r\nX: y", false, nullptr},
+        {"http://127.0.0.1/\x01", false, nullptr},
+        {"http://127.0.0.1/\x7f", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.endpoint ? c.endpoint : "(null)";
+        EXPECT_EQ(nvc_endpoint_usable(c.endpoint), c.usable) << name;
+        if (c.host) {
+            EXPECT_EQ(nvc_endpoint_host(c.endpoint), c.host) << name;
+        }
+    }
+    std::string long_one = "http://127.0.0.1/" + std::string(2000, 'a');
+    EXPECT_FALSE(nvc_endpoint_usable(long_one.c_str()));
+
+    // A worker handed an unusable endpoint answers 800 and sends nothing.
+    nvc_device d{};
+    char url[256];
+    for (const char* endpoint : {"", "http://127.0.0.1:1/a http://127.0.0.1:1/b", "file:///x"})
+        EXPECT_EQ(__nvc_get_stream_url(endpoint, "profile_main", url, &d), NVC_ERR_ARG) << endpoint;
+}
+
+// Hosts compare by address without a name server: numbers by value, "localhost" as loopback,
+// other names only through the hosts file.
+TEST(NvcEndpoint, SameHostByAddressWithoutNameServer) {
+    std::string hosts = testing::TempDir() + "/nvc_hosts_" + std::to_string(getpid());
+    {
+        std::ofstream f(hosts);
+        f << "# comment line 10.9.9.9 commented\n"
+          << "10.1.2.3\tcam-a cam-a.lan  # a camera\n"
+          << "not-an-address cam-c\n"
+          << "fe80::1 cam-six\n";
+    }
+    struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "localhost", true},
+        {"127.0.0.1", "LocalHost.", true},
+        {"::1", "localhost", true},
+        {"127.0.0.2", "localhost", false},
+        {"127.0.0.1", "127.0.0.2", false},
+        {"::ffff:127.0.0.1", "127.0.0.1", true},
+        {"10.1.2.3", "cam-a", true},
+        {"10.1.2.3", "CAM-A.lan", true},
+        {"10.1.2.4", "cam-a", false},
+        {"10.9.9.9", "commented", false},
+        {"10.1.2.3", "cam-c", false},
+        {"fe80::1", "cam-six", true},
+        {"10.1.2.3", "cam-b", false},  // not in the file: never asked of a name server
+        {"cam-b", "CAM-B", true},
+        {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nvc_same_host(c.a, c.b, hosts.c_str()), c.same) << c.a << " / " << c.b;
+    std::remove(hosts.c_str());
 }
 
 TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails) {
@@ -173,6 +283,90 @@ TEST_F(NvcClient, DigestNeverGoesToAnotherHost) {
     allowed->xaddr_any_host = 1;
     ASSERT_EQ(nvc_open_device(allowed.get(), "127.0.0.1", sim_->port(), "admin", "admin", 2), 0);
     EXPECT_EQ(calls(other, "GetProfiles"), 1);
+}
+
+// Every request of a sequence in one context carries a fresh token: the device refuses a
+// request without one and a nonce it has seen before.
+TEST_F(NvcClient, EveryRequestCarriesAFreshToken) {
+    OnvifSimConfig cfg;
+    cfg.require_auth = true;
+    start(cfg);
+    Device d = open();
+    ASSERT_EQ(d->auth_enabled, 1);
+    nvc_video_enc_conf conf;
+    ASSERT_EQ(nvc_get_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
+    conf.frame_rate = 12;
+    EXPECT_EQ(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].frame_rate; }), 12);
+    nvc_net_info net;
+    EXPECT_EQ(nvc_get_net_info(d.get(), &net), 0);
+    EXPECT_EQ(nvc_set_net_info(&net, d.get()), 0);
+    nvc_system_time t{2031, 5, 6, 7, 8, 9, ""};
+    EXPECT_EQ(nvc_set_system_time(d.get(), &t), 0);
+    auto counts = sim_->with_state([](OnvifSimState& st) {
+        return std::tuple(st.auth_failures, st.replays_refused, st.stale_refused,
+                          st.calls["GetNetworkDefaultGateway"], st.calls["SetSystemDateAndTime"]);
+    });
+    EXPECT_EQ(std::get<0>(counts), 1);  // only the first GetCapabilities, before the switch
+    EXPECT_EQ(std::get<1>(counts), 0);
+    EXPECT_EQ(std::get<2>(counts), 0);
+    EXPECT_EQ(std::get<3>(counts), 1);
+    EXPECT_EQ(std::get<4>(counts), 1);
+}
+
+// Service addresses that would make the SOAP library talk to another host than the device
+// are refused, whatever their form; the other host sees no request and no token.
+TEST_F(NvcClient, ServiceAddressesThatLeadElsewhereAreRefused) {
+    OnvifSimConfig other_cfg;
+    other_cfg.host = "127.0.0.2";
+    OnvifSim other(other_cfg);
+    if (!other.start()) GTEST_SKIP() << "cannot listen on 127.0.0.2";
+    std::string far = "127.0.0.2:" + std::to_string(other.port());
+    const std::string near = "127.0.0.1:PORT";
+    const std::string forms[] = {
+        "http://" + near + "/onvif/media_service http://" + far + "/onvif/media_service",
+        "http://" + near + "/onvif/media_service\thttp://" + far + "/onvif/media_service",
+        "http://" + near + "/onvif/media_service\nhttp://" + far + "/onvif/media_service",
+        "http://" + near + "/x@" + far + "/onvif/media_service",
+        "http://" + near + "@" + far + "/onvif/media_service",
+        "http://" + far + "/onvif/media_service",
+        "http://" + far + "/\x01",
+    };
+    for (std::string form : forms) {
+        // The device's port goes into its own address: take a free one, then serve on it.
+        start();
+        int port = sim_->port();
+        sim_.reset();
+        if (size_t at = form.find("PORT"); at != std::string::npos)
+            form.replace(at, 4, std::to_string(port));
+        OnvifSimConfig cfg;
+        cfg.require_auth = true;
+        cfg.port = port;
+        cfg.media_xaddr = form;
+        start(cfg);
+        int err = 0;
+        Device d = open("admin", "admin", &err);
+        EXPECT_EQ(err, NVC_ERR_ARG) << form;
+        EXPECT_EQ(d->profiles, nullptr) << form;
+        EXPECT_EQ(other.with_state(
+                      [](OnvifSimState& st) { return st.tokens_seen + int(st.calls.size()); }),
+                  0)
+            << form;
+    }
+}
+
+// A device reached at 127.0.0.1 that names itself "localhost" is the same host.
+TEST_F(NvcClient, LocalhostIsTheLoopbackDevice) {
+    OnvifSimConfig cfg;
+    cfg.require_auth = true;
+    cfg.xaddr_host = "localhost";
+    start(cfg);
+    Device d = open();
+    ASSERT_NE(d->capabilities, nullptr);
+    EXPECT_EQ(std::string(d->capabilities->media_cap_xaddr),
+              "http://localhost:" + std::to_string(sim_->port()) + "/onvif/media_service");
+    ASSERT_NE(d->profiles, nullptr);
+    EXPECT_EQ(d->profiles->count, 2);
 }
 
 TEST_F(NvcClient, StreamAndSnapshotUris) {

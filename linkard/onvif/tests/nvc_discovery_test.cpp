@@ -1,8 +1,11 @@
 // The result list, the reading of one match, and a real probe between two network namespaces.
 #include "onvif/nvc_discovery.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "soapH.h"
 
 extern char** environ;
 
@@ -119,6 +124,47 @@ struct NetPair {
     }
 };
 }  // namespace
+
+// A probe declares only the namespaces it uses, so it fits one datagram on a 1500-byte
+// network with room to spare (another ONVIF client's probe is about 770 bytes).
+TEST(NvcDiscovery, ProbeFitsOneSmallDatagram) {
+    int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(rx, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string endpoint = "soap.udp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const char id[] = "urn:uuid:0b7c1f4e-2d3a-4c5b-8e9f-a0b1c2d3e4f5";
+    for (const char* type : {"tds:Device", "dn:NetworkVideoTransmitter"}) {
+        soap* s = soap_new1(SOAP_IO_UDP);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(nvc_send_probe(s, endpoint.c_str(), type, id), SOAP_OK) << type;
+        s->header = nullptr;  // our own texts
+        soap_destroy(s);
+        soap_end(s);
+        soap_free(s);
+        char buf[4096];
+        pollfd p{rx, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1) << type;
+        ssize_t n = recv(rx, buf, sizeof buf, 0);
+        std::string probe(buf, n > 0 ? size_t(n) : 0);
+        EXPECT_LE(probe.size(), 800u) << probe;
+        EXPECT_NE(probe.find(std::string(">") + type + "</"), std::string::npos) << probe;
+        EXPECT_NE(probe.find(id), std::string::npos);
+        EXPECT_NE(probe.find("xmlns:wsdd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""),
+                  std::string::npos);
+        EXPECT_NE(probe.find("xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""),
+                  std::string::npos);
+        std::string prefix = std::string(type).substr(0, std::string(type).find(':'));
+        EXPECT_NE(probe.find("xmlns:" + prefix + "="), std::string::npos) << probe;
+        for (const char* unused : {"xmlns:tt=", "xmlns:wsse=", "xmlns:xenc=", "xmlns:timg="})
+            EXPECT_EQ(probe.find(unused), std::string::npos) << unused;
+    }
+    close(rx);
+}
 
 TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
     NetPair net;
