@@ -43,7 +43,7 @@ extern "C" {
 #include "marvid.h"
 #include "testing/test_clips.h"
 #include "vidrel.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 
 namespace {
 
