@@ -19,7 +19,9 @@
 
 namespace {
 
-vx_net* g_net;
+// Read by loop threads dropping links while the client shuts down; the net
+// itself outlives them (vx_net_kill joins them before its last reference goes).
+std::atomic<vx_net*> g_net{nullptr};
 std::mutex g_list_lock;
 std::vector<vcx_conn*> g_conns;  // newest first; each entry holds the list's reference; g_list_lock
 int g_ticks;
@@ -66,7 +68,8 @@ vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
         if (old != io) {
             VCX_LOG(3, "kill old:%p", static_cast<void*>(old));
             // After the client's shut-down the net is gone; the object still dies.
-            if (!g_net || vx_net_remove_io(g_net, old) != 0) vx_net_io_kill(old);
+            vx_net* net = g_net.load();
+            if (!net || vx_net_remove_io(net, old) != 0) vx_net_io_kill(old);
         }
         vx_net_io_unref(old);
     }
@@ -279,7 +282,7 @@ int vcx_conn_connect(vcx_conn* c) {
 
     vcx_conn_ref(c);  // released by the net I/O object's second finalizer
     vx_net_io* io =
-        vx_net_connect_io(g_net, &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
+        vx_net_connect_io(g_net.load(), &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
     if (!io) {
         VCX_LOG(3, "Create net io object failed, err:'%d'", err);
         vcx_conn_unref(c);
