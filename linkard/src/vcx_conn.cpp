@@ -53,10 +53,11 @@ vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
         std::lock_guard<std::mutex> g(c->lock);
         old = c->io;
         // A connection that was logged out takes no new link: a connect that
-        // raced with the logout gives its object straight back.
+        // raced with the logout gives its object straight back to be killed.
         if (io && c->closed.load()) {
             old = io;
-            vx_net_io_ref(io);
+            io = nullptr;
+            vx_net_io_ref(old);
         } else {
             if (io) vx_net_io_ref(io);
             c->io = io;

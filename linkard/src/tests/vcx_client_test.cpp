@@ -239,6 +239,18 @@ TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
     EXPECT_TRUE(owner.next.wait(1, 0, 1, 5s));
 }
 
+TEST_F(VcxClient, AConnectRacingWithTheLogoutGivesItsLinkBack) {
+    // The timer may be connecting while the caller logs out: the new link must
+    // not outlive the logout (it would hold the device and the connection).
+    vcx_conn* c = __vcx_conn_new("127.0.0.1", dev.port(), "admin", "admin", 1, nullptr, nullptr);
+    c->closed = true;  // what the logout set meanwhile
+    vcx_conn_connect(c);
+    EXPECT_EQ(c->io, nullptr);
+    EXPECT_TRUE(wait_until([&] { return c->ref.load() == 1; }));  // the link let go of it
+    EXPECT_TRUE(wait_until([&] { return dev.connections() == 0; }));
+    vcx_conn_unref(c);
+}
+
 TEST_F(VcxClient, DeviceErrorsKeepTheirCode) {
     Recorder& rec = recs.emplace_back();
     vcx_conn* c = login(rec);
