@@ -167,8 +167,11 @@ void check_conn(vcx_conn* c) {
             break;
         case VCX_WAIT_LOGIN:
             if (ttl <= 0) {
+                // Taken before fail(), which ends the log-in request: its callback
+                // must find the attempt reported.
+                bool report = c->login_open.exchange(false);
                 fail(c);
-                if (c->login_open.exchange(false)) send_status(c, 1, VCX_E_TIMEOUT);
+                if (report) send_status(c, 1, VCX_E_TIMEOUT);
             }
             break;
         case VCX_USERLOGIN: {
@@ -332,13 +335,15 @@ void vcx_conn_IOFin(vx_net_io* io, int, void* user) {
         std::lock_guard<std::mutex> g(c->lock);
         if (c->io != io) return;  // a replaced object
     }
+    // A log-in under way is reported here, once; taken before fail(), which
+    // ends the log-in request, whose callback then stays silent.
+    bool report_login = st != VCX_WAIT_LOGIN || c->login_open.exchange(false);
     fail(c);
     VCX_LOG(2, "IOFin >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host, c->port);
     if (st == VCX_USERLOGIN) {
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: close ");
         send_status(c, 2, 0);
-    } else if (st != VCX_WAIT_LOGIN || c->login_open.exchange(false)) {
-        // A log-in under way is reported here, once; its request ends without a word.
+    } else if (report_login) {
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: open timeout");
         send_status(c, 1, 1);
     }

@@ -463,7 +463,7 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
             auto* s = static_cast<Slow*>(*user);
             if (ev->id == 1012) {
                 s->pushes++;
-                std::this_thread::sleep_for(10ms);  // an owner that takes its time
+                std::this_thread::sleep_for(50ms);  // an owner that takes its time
             }
         }
     } slow;
@@ -474,7 +474,9 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
     const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
     ASSERT_TRUE(h && h->req);
     std::vector<char> alarm(h->req->size, 0);
-    const int flood = 3000;  // 15 s of work for two workers at 10 ms each
+    // Over 6 s of callbacks in a full queue: far more than an answer's round
+    // trip on a loaded machine, so the order shows whatever the load.
+    const int flood = 1000;
     for (int i = 0; i < flood; ++i)
         ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size())), 1);
     auto taken = [&] {
