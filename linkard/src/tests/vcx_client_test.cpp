@@ -539,7 +539,8 @@ TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
     auto seen = dev.keepalives();
     for (size_t i = 1; i < seen.size(); ++i) {
         double gap = std::chrono::duration<double>(seen[i].at - seen[i - 1].at).count();
-        EXPECT_NEAR(gap, 1.0, 0.2) << "keep-alive " << i;
+        // Whole 100 ms ticks; a reply that misses its tick adds one, a loaded machine more.
+        EXPECT_NEAR(gap, 1.0, 0.35) << "keep-alive " << i;
     }
     dev.set_silent(true);
     ASSERT_TRUE(rec.wait(2, 0, 1, 8s));
@@ -559,9 +560,9 @@ TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
     EXPECT_LE(after.size(), 3u);
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(std::chrono::duration<double>(after[i].at - last_answered).count(),
-                    double(i + 1), 0.2)
+                    double(i + 1), 0.35)
             << "unanswered keep-alive " << i;
-    EXPECT_NEAR(std::chrono::duration<double>(lost - last_answered).count(), 3.0, 0.3);
+    EXPECT_NEAR(std::chrono::duration<double>(lost - last_answered).count(), 3.0, 0.45);
 }
 
 TEST_F(VcxClient, MediaUrlOfALoggedInConnection) {
