@@ -19,7 +19,9 @@
 
 namespace {
 
-vx_net* g_net;
+// Read by loop threads dropping links while the client shuts down; the net
+// itself outlives them (vx_net_kill joins them before its last reference goes).
+std::atomic<vx_net*> g_net{nullptr};
 std::mutex g_list_lock;
 std::vector<vcx_conn*> g_conns;  // newest first; each entry holds the list's reference; g_list_lock
 int g_ticks;
@@ -51,10 +53,11 @@ vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
         std::lock_guard<std::mutex> g(c->lock);
         old = c->io;
         // A connection that was logged out takes no new link: a connect that
-        // raced with the logout gives its object straight back.
+        // raced with the logout gives its object straight back to be killed.
         if (io && c->closed.load()) {
             old = io;
-            vx_net_io_ref(io);
+            io = nullptr;
+            vx_net_io_ref(old);
         } else {
             if (io) vx_net_io_ref(io);
             c->io = io;
@@ -66,7 +69,8 @@ vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
         if (old != io) {
             VCX_LOG(3, "kill old:%p", static_cast<void*>(old));
             // After the client's shut-down the net is gone; the object still dies.
-            if (!g_net || vx_net_remove_io(g_net, old) != 0) vx_net_io_kill(old);
+            vx_net* net = g_net.load();
+            if (!net || vx_net_remove_io(net, old) != 0) vx_net_io_kill(old);
         }
         vx_net_io_unref(old);
     }
@@ -163,8 +167,11 @@ void check_conn(vcx_conn* c) {
             break;
         case VCX_WAIT_LOGIN:
             if (ttl <= 0) {
+                // Taken before fail(), which ends the log-in request: its callback
+                // must find the attempt reported.
+                bool report = c->login_open.exchange(false);
                 fail(c);
-                if (c->login_open.exchange(false)) send_status(c, 1, VCX_E_TIMEOUT);
+                if (report) send_status(c, 1, VCX_E_TIMEOUT);
             }
             break;
         case VCX_USERLOGIN: {
@@ -279,7 +286,7 @@ int vcx_conn_connect(vcx_conn* c) {
 
     vcx_conn_ref(c);  // released by the net I/O object's second finalizer
     vx_net_io* io =
-        vx_net_connect_io(g_net, &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
+        vx_net_connect_io(g_net.load(), &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
     if (!io) {
         VCX_LOG(3, "Create net io object failed, err:'%d'", err);
         vcx_conn_unref(c);
@@ -328,13 +335,15 @@ void vcx_conn_IOFin(vx_net_io* io, int, void* user) {
         std::lock_guard<std::mutex> g(c->lock);
         if (c->io != io) return;  // a replaced object
     }
+    // A log-in under way is reported here, once; taken before fail(), which
+    // ends the log-in request, whose callback then stays silent.
+    bool report_login = st != VCX_WAIT_LOGIN || c->login_open.exchange(false);
     fail(c);
     VCX_LOG(2, "IOFin >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host, c->port);
     if (st == VCX_USERLOGIN) {
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: close ");
         send_status(c, 2, 0);
-    } else if (st != VCX_WAIT_LOGIN || c->login_open.exchange(false)) {
-        // A log-in under way is reported here, once; its request ends without a word.
+    } else if (report_login) {
         VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "vcx_conn_IOFin: open timeout");
         send_status(c, 1, 1);
     }

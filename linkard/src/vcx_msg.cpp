@@ -410,6 +410,11 @@ int vcx_msg_pending() {
     return int(g_reqs.size());
 }
 
+int vcx_msg_pushes_queued(vcx_conn* conn) {
+    std::lock_guard<std::mutex> g(g_eng_lock);
+    return int(conn->pushes.size());
+}
+
 int msg_eng_start() {
     std::lock_guard<std::mutex> g(g_eng_lock);
     if (g_eng_running) return 0;

@@ -62,8 +62,10 @@ int msg_eng_recv(vx_net_io* io, void* record, void* user);
 void vcx_msg_complete_conn(vcx_conn* conn);
 // One request timer tick (every second).
 int on_req_timer(void* data);
-// Outstanding requests, for tests and diagnostics.
+// Outstanding requests, and pushed messages of conn awaiting a worker, for
+// tests and diagnostics.
 int vcx_msg_pending();
+int vcx_msg_pushes_queued(vcx_conn* conn);
 
 int msg_eng_start();
 void msg_eng_stop();

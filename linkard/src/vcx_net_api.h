@@ -10,7 +10,8 @@
 // connection and vcx_net_dev_login; it should not block for long (two engine
 // workers and one timer thread serve every connection), and a synchronous
 // request (sync 1) from inside a callback that runs on an engine worker
-// waits on that worker. After vcx_net_logout no status event starts; one
+// waits on that worker; vcx_net_uninit joins the threads callbacks run on and
+// is never called from one. After vcx_net_logout no status event starts; one
 // already running on another thread may still finish.
 #pragma once
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the runtime's tests with the thread sanitizer and with the address
-# and undefined-behaviour sanitizers, each in its own tree, and runs them.
+# Builds the runtime's and the own-protocol client's tests with the thread
+# sanitizer and with the address and undefined-behaviour sanitizers, each in
+# its own tree, and runs them.
 #   linkard/src/tests/sanitize.sh            both
 #   linkard/src/tests/sanitize.sh thread     one (address,undefined or thread)
 set -euo pipefail
@@ -15,8 +16,10 @@ for kind in "${kinds[@]}"; do
     esac
     echo "== $kind in $dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSANITIZE="$kind" >/dev/null
-    cmake --build "$dir" -j "$(nproc)" --target linkard_runtime_tests
-    TSAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$dir" -L linkard_runtime --output-on-failure -j "$(nproc)" || status=1
+    cmake --build "$dir" -j "${JOBS:-3}" --target linkard_runtime_tests linkard_client_tests
+    for label in linkard_runtime linkard_client; do
+        TSAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ctest --test-dir "$dir" -L $label --output-on-failure -j "${JOBS:-3}" || status=1
+    done
 done
 exit $status

@@ -205,12 +205,14 @@ TEST_F(VcxClient, ReopensAfterTheDeviceDropsOrRestarts) {
 TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
     struct Owner {
         uint16_t port = 0;
+        std::atomic<int> logins{0};
         std::atomic<vcx_conn*> conn{nullptr};
         std::atomic<vcx_conn*> replacement{nullptr};
         std::atomic<bool> logout_returned{false};
         Recorder next;
         static void cb(void** user, vcx_conn_event* ev) {
             auto* o = static_cast<Owner*>(*user);
+            if (ev->id == 1 && ev->error == 0) o->logins++;
             if (ev->id != 2 || o->replacement.load()) return;
             vcx_net_logout(o->conn.load());  // closes what called it
             o->logout_returned = true;
@@ -220,7 +222,8 @@ TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
     } owner;
     owner.port = dev.port();
     owner.conn = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &owner, Owner::cb);
-    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(owner.conn) == VCX_USERLOGIN; }));
+    // The handle is not read here: the callback frees it on another thread.
+    ASSERT_TRUE(wait_until([&] { return owner.logins.load() == 1; }));
     dev.set_silent(true);  // the timer finds the keep-alive lost and reports it
     bool returned = wait_until([&] { return owner.logout_returned.load(); }, 8s);
     if (!returned) {
@@ -234,6 +237,18 @@ TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
     ASSERT_TRUE(wait_until([&] { return owner.replacement.load() != nullptr; }));
     conns.push_back(owner.replacement);
     EXPECT_TRUE(owner.next.wait(1, 0, 1, 5s));
+}
+
+TEST_F(VcxClient, AConnectRacingWithTheLogoutGivesItsLinkBack) {
+    // The timer may be connecting while the caller logs out: the new link must
+    // not outlive the logout (it would hold the device and the connection).
+    vcx_conn* c = __vcx_conn_new("127.0.0.1", dev.port(), "admin", "admin", 1, nullptr, nullptr);
+    c->closed = true;  // what the logout set meanwhile
+    vcx_conn_connect(c);
+    EXPECT_EQ(c->io, nullptr);
+    EXPECT_TRUE(wait_until([&] { return c->ref.load() == 1; }));  // the link let go of it
+    EXPECT_TRUE(wait_until([&] { return dev.connections() == 0; }));
+    vcx_conn_unref(c);
 }
 
 TEST_F(VcxClient, DeviceErrorsKeepTheirCode) {
@@ -448,31 +463,37 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
             auto* s = static_cast<Slow*>(*user);
             if (ev->id == 1012) {
                 s->pushes++;
-                std::this_thread::sleep_for(10ms);  // an owner that takes its time
+                std::this_thread::sleep_for(50ms);  // an owner that takes its time
             }
         }
     } slow;
-    vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 2, &slow, Slow::cb);
+    // A long time-out: the keep-alive replies queue behind the flood on the wire.
+    vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 10, &slow, Slow::cb);
     conns.push_back(c);
     ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
     const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
     ASSERT_TRUE(h && h->req);
     std::vector<char> alarm(h->req->size, 0);
-    const int flood = 20000;  // 100 s of work for two workers at 10 ms each
+    // Over 6 s of callbacks in a full queue: far more than an answer's round
+    // trip on a loaded machine, so the order shows whatever the load.
+    const int flood = 1000;
     for (int i = 0; i < flood; ++i)
         ASSERT_EQ(dev.push(1012, alarm.data(), uint32_t(alarm.size())), 1);
-    auto t0 = std::chrono::steady_clock::now();
+    auto taken = [&] {
+        return slow.pushes.load() + int(c->pushes_dropped.load()) + vcx_msg_pushes_queued(c);
+    };
+    ASSERT_TRUE(wait_until([&] { return taken() == flood; }, 30s));  // all read off the wire
+    EXPECT_LE(vcx_msg_pushes_queued(c), VCX_PUSH_QUEUE_MAX);
     Answer a = request(c, PT_POST, 1103, nullptr, 0);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Served ahead of the full queue: most of it still waits.
+    int left = vcx_msg_pushes_queued(c);
     EXPECT_EQ(a.error, 0);
-    // Ahead of the queued pushes (a full queue is over a second of callbacks),
-    // not merely inside the 2 s time-out.
-    EXPECT_LT(s, 0.5);
+    EXPECT_GT(left, VCX_PUSH_QUEUE_MAX / 2);
     // Every push was either handed over or counted as dropped.
     ASSERT_TRUE(wait_until(
         [&] { return slow.pushes.load() + int(c->pushes_dropped.load()) == flood; }, 20s));
     EXPECT_GT(c->pushes_dropped.load(), 0u);
-    EXPECT_GT(slow.pushes.load(), 0);
+    EXPECT_GE(slow.pushes.load(), VCX_PUSH_QUEUE_MAX);
 }
 
 TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
@@ -518,7 +539,8 @@ TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
     auto seen = dev.keepalives();
     for (size_t i = 1; i < seen.size(); ++i) {
         double gap = std::chrono::duration<double>(seen[i].at - seen[i - 1].at).count();
-        EXPECT_NEAR(gap, 1.0, 0.2) << "keep-alive " << i;
+        // Whole 100 ms ticks; a reply that misses its tick adds one, a loaded machine more.
+        EXPECT_NEAR(gap, 1.0, 0.35) << "keep-alive " << i;
     }
     dev.set_silent(true);
     ASSERT_TRUE(rec.wait(2, 0, 1, 8s));
@@ -538,9 +560,9 @@ TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
     EXPECT_LE(after.size(), 3u);
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(std::chrono::duration<double>(after[i].at - last_answered).count(),
-                    double(i + 1), 0.2)
+                    double(i + 1), 0.35)
             << "unanswered keep-alive " << i;
-    EXPECT_NEAR(std::chrono::duration<double>(lost - last_answered).count(), 3.0, 0.3);
+    EXPECT_NEAR(std::chrono::duration<double>(lost - last_answered).count(), 3.0, 0.45);
 }
 
 TEST_F(VcxClient, MediaUrlOfALoggedInConnection) {

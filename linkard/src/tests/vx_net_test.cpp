@@ -43,7 +43,11 @@ int on_packet(vx_net_io*, void* message, void*) {
     return 0;
 }
 
-void on_remove(vx_net_io*, int reason, void*) {
+// Set before the connection whose removal it handles is made; read on the loop thread.
+std::atomic<void (*)(vx_net_io*)> remove_hook{nullptr};
+
+void on_remove(vx_net_io* io, int reason, void*) {
+    if (auto hook = remove_hook.load()) hook(io);
     std::lock_guard<std::mutex> g(state->m);
     state->removed.push_back(reason);
 }
@@ -383,18 +387,19 @@ TEST_F(VxNet, CallbacksMayCallBackIntoTheNet) {
     writer.join();
 
     // on_remove of a connection closed by its peer: writes and kills it.
-    vx_net_io* second = open();
-    ASSERT_TRUE(wait_for([&] { return st.connected == 2; }));
-    net->on_remove = [](vx_net_io* self, int, void*) {
+    remove_hook = [](vx_net_io* self) {
         std::string late = "late";
         vx_net_io_write(self, &late);
         vx_net_io_kill(self);
         vx_net_remove_io(the_net, self);
         reentered++;
     };
+    vx_net_io* second = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 2; }));
     close(server);
     server = -1;
     ASSERT_TRUE(wait_for([&] { return reentered == 2; }));
+    remove_hook = nullptr;
     vx_net_io_unref(second);
 
     // A timer that removes itself and adds another from its callback.
