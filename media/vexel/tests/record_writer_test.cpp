@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -188,4 +189,56 @@ TEST(RecordWriter, AudioOnlyStreamsAreRecorded) {
     ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
     EXPECT_EQ(w->Close(), -1);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// Video is written at its time stamps, whatever rate the frames declare: a 15 fps stream
+// that says 25 keeps its length; the RTP clock's wrap (2^32 ticks of 90 kHz) mid-way
+// leaves no gap; times that never advance fall back to the declared rate.
+TEST(RecordWriter, VideoKeepsItsTimeStamps) {
+    struct Case {
+        const char* name;
+        double seconds;
+        uint32_t (*time)(size_t i);
+    } cases[] = {
+        {"15fps_declared_25", 25.0 / 15, [](size_t i) { return uint32_t(i * 1000 / 15); }},
+        {"rtp_clock_wrap", 1.0,
+         [](size_t i) {
+             const uint32_t ticks = uint32_t(0xFFFFFFFFu - 7 * 3600 + i * 3600);
+             return ticks / 90;
+         }},
+        {"no_clock", 1.0, [](size_t) { return 0u; }},
+    };
+    auto clip = testclips::h264(320, 240);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto video = video_frames(clip, NET_DEV_MEDIA_CODEC_H264, 320, 240);
+        auto path = (out_dir() / (std::string(c.name) + ".mp4")).string();
+        Writer w;
+        ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+        for (size_t i = 0; i < video.size(); ++i) {
+            video[i].header.time_stamp = c.time(i);
+            EXPECT_EQ(w->WriteFrame(video[i].get(), video[i].total()),
+                      int(video[i].payload.size()));
+        }
+        EXPECT_EQ(w->Close(), 0);
+        auto s = probe(path);
+        EXPECT_EQ(s["video"]["nb_read_packets"], "25");
+        EXPECT_NEAR(num(s["video"], "duration"), c.seconds, 0.04);
+        EXPECT_EQ(decode_errors(path), "");
+        // Every frame one spacing after the one before.
+        std::istringstream pts(
+            run("ffprobe -v error -select_streams v -show_entries "
+                "packet=pts_time -of csv=p=0 '" +
+                path + "' 2>&1"));
+        double prev = -1;
+        int n = 0;
+        for (std::string line; std::getline(pts, line); ++n) {
+            const double t = std::atof(line.c_str());
+            if (prev >= 0) {
+                EXPECT_NEAR(t - prev, c.seconds / 25, 0.002) << line;
+            }
+            prev = t;
+        }
+        EXPECT_EQ(n, 25);
+    }
 }

@@ -180,6 +180,7 @@ struct Mux {
     std::multiset<int64_t> pending_pts;
     bool shift_known = false;
     bool reorders = true;  // until the first window shows presentation in decoding order
+    bool untimed = false;  // the first window's times do not advance: spaced by the rate
     int64_t shift = 0;     // added to every pts so that none precedes its dts
     int64_t base = -1;     // first decoding time: the file starts at 0
     int64_t last_dts = -1;
@@ -429,13 +430,27 @@ int Mux::release_timed(bool flush) {
                 std::fabs(double(kVideoTimescale) / double(rate) - double(step)) <=
                     kVideoTimescale / 1000)
                 grid = double(kVideoTimescale) / double(rate);
-            for (size_t i = 0; i < reorder.size(); ++i)
+            // Times that never advance (a sender without a clock) say nothing: such a
+            // stream is spaced by its rate as if it had no times.
+            untimed = step == 0 && sorted.size() > 1;
+            if (untimed) reorders = false;
+            for (size_t i = 0; i < reorder.size() && !untimed; ++i)
                 shift = std::max(shift, snap(sorted[i]) - snap(reorder[i].pts));
             reorders = !std::equal(sorted.begin(), sorted.end(), reorder.begin(),
                                    [](int64_t t, const Sample& s) { return t == s.pts; });
         }
         Sample s = std::move(reorder.front());
         reorder.pop_front();
+        if (untimed) {
+            pending_pts.erase(pending_pts.begin());
+            s.duration = kVideoTimescale / fps();
+            s.dts = s.pts = last_dts < 0 ? 0 : last_dts + s.duration;
+            last_dts = s.dts;
+            int r = take(std::move(s));
+            if (r == -2) return -2;
+            if (r == -1) rc = -1;
+            continue;
+        }
         int64_t dts = snap(*pending_pts.begin());
         pending_pts.erase(pending_pts.begin());
         if (base < 0) base = dts;
