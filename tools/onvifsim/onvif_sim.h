@@ -66,6 +66,7 @@ struct OnvifSimState {
     int stops_pan_tilt = 0, stops_zoom = 0;
     std::vector<OnvifSimPreset> presets;
     std::string last_goto;
+    std::string last_stream_setup;  // "<stream>/<protocol>" of the last GetStreamUri served
     int next_preset = 1;
     // network
     std::string if_token = "eth0", if_name = "eth0", mac = "02:00:00:00:00:01";

@@ -260,6 +260,19 @@ int __trt__GetStreamUri(soap* s, _trt__GetStreamUri* req, _trt__GetStreamUriResp
     SIM_ENTER("GetStreamUri");
     int i = profile_index(sim, req->ProfileToken);
     if (i < 0) return soap_sender_fault(s, "No such profile", nullptr);
+    // The set-up is required; this device serves unicast RTP only, over RTSP on UDP, TCP
+    // or RTSP interleaving, and no HTTP tunnel.
+    const tt__StreamSetup* setup = req->StreamSetup;
+    if (setup == nullptr || setup->Transport == nullptr)
+        return soap_sender_fault_subcode(s, "ter:InvalidArgVal", "StreamSetup missing", nullptr);
+    if (setup->Stream != tt__StreamType::RTP_Unicast ||
+        setup->Transport->Protocol == tt__TransportProtocol::HTTP ||
+        setup->Transport->Tunnel != nullptr)
+        return soap_sender_fault_subcode(s, "ter:InvalidStreamSetup", "Stream set-up not supported",
+                                         nullptr);
+    static const char* const kProtocols[] = {"UDP", "TCP", "RTSP", "HTTP"};
+    st.last_stream_setup =
+        std::string("RTP-Unicast/") + kProtocols[static_cast<int>(setup->Transport->Protocol) & 3];
     res.MediaUri = soap_new_tt__MediaUri(s);
     res.MediaUri->Uri = sim.config().stream_uris[size_t(i)];
     res.MediaUri->Timeout = "PT0S";

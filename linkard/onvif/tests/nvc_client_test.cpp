@@ -375,6 +375,9 @@ TEST_F(NvcClient, StreamAndSnapshotUris) {
     char url[256];
     ASSERT_EQ(nvc_get_media_url(d.get(), "profile_1", url), 0);
     EXPECT_STREQ(url, "rtsp://127.0.0.1:8554/sub");
+    // The client asks for unicast RTP interleaved on the RTSP connection.
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.last_stream_setup; }),
+              "RTP-Unicast/TCP");
     EXPECT_EQ(nvc_get_media_url(d.get(), "nope", url), SOAP_CLI_FAULT);  // passed on to the device
 
     char snap[256];
