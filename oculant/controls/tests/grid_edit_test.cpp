@@ -260,4 +260,98 @@ TEST_F(GridUse, ProgressBarFromItemData) {
     EXPECT_EQ(GetXmlString(900), "Formatting");
 }
 
+// A grid that colours and fonts one cell through the hooks and has no tip on
+// its Note column.
+struct HookedGrid : CGridListCtrlEx {
+    bool GetCellColors(int row, int col, uint32_t& text, uint32_t& back) const override {
+        if (row != 1 || col != 3) return false;
+        text = 0x0000FF;
+        back = 0x00FFFF;  // yellow
+        return true;
+    }
+    bool GetCellLogFont(int row, int col, QFont& font) const override {
+        if (row != 0 || col != 3) return false;
+        font.setBold(true);
+        return true;
+    }
+    bool GetCellTipText(int row, int col, std::string& text) const override {
+        return col != 3 && CGridListCtrlEx::GetCellTipText(row, col, text);
+    }
+};
+
+TEST(GridHooks, ColoursFontsTipsAndColumnSizes) {
+    test_app();
+    HookedGrid grid;
+    grid.resize(260, 150);
+    auto* name = new CGridColumnTraitText;
+    name->SetBackColor(0xFF0000);  // the whole column blue
+    grid.InsertTraitColumn(0, "Name", 80, name);
+    grid.InsertTraitColumn(1, "Long", 200, new CGridColumnTraitText);
+    grid.InsertTraitColumn(2, "Fixed", 60, new CGridColumnTraitText);
+    grid.InsertTraitColumn(3, "Note", 60, new CGridColumnTraitText);
+    grid.GetColumnTrait(2)->GetColumnState().resizable = false;
+    for (int r = 0; r < 2; ++r) {
+        grid.InsertItem(r, "row" + std::to_string(r));
+        grid.SetItemText(r, 1, "x");
+        grid.SetItemText(r, 2, std::string(40, 'W'));
+        grid.SetItemText(r, 3, "note");
+    }
+    grid.show();
+    // Colours: the column's back colour, the hook's on one cell.
+    grid.ScrollColumnIntoView(3, false);
+    const QImage img = grid.viewport()->grab().toImage();
+    auto at = [&](int row, int col) {
+        const QRect r = grid.visualRect(grid.model()->index(row, col));
+        return img.pixel(r.right() - 2, r.top() + 2) & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(1, 3), 0xFFFF00u);
+    EXPECT_NE(at(0, 3), 0xFFFF00u);
+    grid.ScrollColumnIntoView(0, false);
+    const QImage left = grid.viewport()->grab().toImage();
+    const QRect c0 = grid.visualRect(grid.model()->index(0, 0));
+    EXPECT_EQ(left.pixel(c0.right() - 2, c0.top() + 2) & 0xFFFFFF, 0x0000FFu);
+
+    // Scrolling a column into view: the Note column lies beyond the right edge.
+    EXPECT_FALSE(grid.ScrollColumnIntoView(9, false));
+    EXPECT_GT(grid.columnViewportPosition(3) + grid.columnWidth(3), grid.viewport()->width());
+    ASSERT_TRUE(grid.ScrollColumnIntoView(3, false));
+    EXPECT_LE(grid.columnViewportPosition(3) + grid.columnWidth(3), grid.viewport()->width());
+    ASSERT_TRUE(grid.ScrollColumnIntoView(0, true));
+    EXPECT_GE(grid.columnViewportPosition(0) + grid.columnWidth(0), 0);
+
+    // Tips: the cell's text, none where the hook refuses.
+    std::string tip;
+    EXPECT_TRUE(grid.GetCellTipText(0, 1, tip));
+    EXPECT_EQ(tip, "x");
+    EXPECT_FALSE(grid.GetCellTipText(-1, 1, tip));
+    EXPECT_FALSE(grid.GetCellTipText(0, 3, tip));
+
+    // Auto size: the long column shrinks to its content, the fixed one stays;
+    // Ctrl with the keypad plus does every column.
+    grid.AutoSizeColumn(1, false);
+    EXPECT_LT(grid.columnWidth(1), 60);
+    grid.setColumnWidth(1, 200);
+    QTest::keyClick(&grid, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_LT(grid.columnWidth(1), 60);
+    EXPECT_EQ(grid.columnWidth(2), 60);
+}
+
+TEST_F(GridUse, SpaceFlipsTheFocusCellsPicture) {
+    auto* t = new CGridColumnTraitImage;
+    t->AddImageIndex(0, "Off", true);
+    t->AddImageIndex(1, "On", true);
+    grid->InsertTraitColumn(4, "Rec", 60, t);
+    grid->SetCellImage(0, 4, 0);
+    click(0, 4);  // beside the picture: the cell becomes the focus cell
+    ASSERT_EQ(grid->GetFocusColumn(), 4);
+    ASSERT_EQ(grid->GetCellImage(0, 4), 0);
+    QTest::keyClick(grid.get(), Qt::Key_Space);
+    EXPECT_EQ(grid->GetCellImage(0, 4), 1);
+    EXPECT_EQ(grid->GetItemText(0, 4), "On");
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    QTest::keyClick(grid.get(), Qt::Key_Space);  // a cell without a picture: nothing
+    EXPECT_FALSE(grid->IsEditing());
+    EXPECT_EQ(grid->GetCellImage(0, 4), 1);
+}
+
 }  // namespace
