@@ -1,5 +1,7 @@
 // The controls on a real X server with real clicks and keys (see x_app.h).
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QListView>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -165,6 +167,16 @@ TEST(GalleryX, ControlsInBothLanguages) {
         EXPECT_TRUE(has_colour(screen, qRgb(0, 0xFF, 0))) << lang;  // the progress bar
         EXPECT_TRUE(has_colour(screen, qRgb(0xFF, 0, 0))) << lang;  // the failed one
         combo->CancelDrop();
+        // The choice editor of the grid with its drop-down open.
+        ASSERT_TRUE(grid->StartCellEdit(0, 2));
+        auto* box = grid->viewport()->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        box->showPopup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box->view()->window()));
+        QTest::qWait(100);
+        EXPECT_TRUE(win.screen()->grabWindow(0).toImage().save(gallery_dir() + "/x11_" + lang +
+                                                               "_choices.png"));
+        box->hidePopup();
     }
 }
 
