@@ -114,6 +114,15 @@ bool CBitmapSlider::SetBitmapChannel(const std::string& normal, const std::strin
     }
     channelW_ = channel_.width();
     channelH_ = channel_.height();
+    if (fitToChannel_) {
+        if (vertical_) {
+            resize(channelW_, height());
+            channelH_ = height();
+        } else {
+            resize(width(), channelH_);
+            channelW_ = width();
+        }
+    }
     channelLoaded_ = true;
     update();
     return true;

@@ -62,6 +62,19 @@ public:
         update();
     }
     void SetMargin(int left, int top, int right, int bottom);
+    // With fit-to-channel, loading a channel sizes the window without moving
+    // it: across the axis to the picture, along it the window keeps its length
+    // and the channel takes that length (a shorter picture is tiled).
+    void SetFitToChannel(bool on) {
+        fitToChannel_ = on;
+        update();
+    }
+    bool GetFitToChannel() const { return fitToChannel_; }
+    // The cursor shown over the control; unset shows the parent's.
+    void SetSliderCursor(const QCursor& cursor) { setCursor(cursor); }
+    void UnsetSliderCursor() { unsetCursor(); }
+    int ChannelWidth() const { return channelW_; }
+    int ChannelHeight() const { return channelH_; }
 
     int Pos2Pixel(int pos) const { return Axis().Pos2Pixel(pos); }
     int Pixel2Pos(int pixel) const { return Axis().Pixel2Pos(pixel); }
@@ -94,6 +107,7 @@ private:
     bool thumbActive_ = false, thumbDisabled_ = false;
     bool channelLoaded_ = false, thumbLoaded_ = false;
     bool dragging_ = false, focus_ = false, drawFocusRect_ = false, enabled_ = true;
+    bool fitToChannel_ = false;
     QImage channel_, channelAct_, channelFill_, thumb_, thumbAct_, thumbDis_;
     CControlNotify notify_;
 };

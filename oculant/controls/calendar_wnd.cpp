@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "language.h"
 #include "time_ctrl.h"
@@ -133,6 +134,23 @@ std::vector<QRect> CalDayRects(const QRect& grid, int year, int month, int first
         if (col == 7) top += ch;
     }
     return rects;
+}
+
+double CalContrast(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t c) {
+        auto lin = [](uint32_t v) {
+            const double s = double(v & 0xFF) / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c) + 0.7152 * lin(c >> 8) + 0.0722 * lin(c >> 16);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+uint32_t CalReadableText(uint32_t text, uint32_t face) {
+    if (CalContrast(text, face) >= 4.5) return text;
+    return CalContrast(0xFFFFFF, face) >= CalContrast(0x000000, face) ? 0xFFFFFF : 0x000000;
 }
 
 CalDate CalToday() {
@@ -561,7 +579,10 @@ void CCalendarWnd::PaintToolBar(QPainter& p) {
         const bool down = hot && b == pressedButton_;
         const QRect face = down ? r.translated(1, 1) : r;
         if (b == 2) {
-            p.setPen(hot ? highlight : Qc(clrToolText_));
+            // The day-text colour is set for the light day grid; on the dark
+            // tool bar it is kept only where it still reads (against the
+            // bar's lighter end, the face colour).
+            p.setPen(hot ? highlight : Qc(CalReadableText(clrToolText_, clrToolFace_)));
             p.drawText(face, Qt::AlignCenter, QString::fromStdString(GetXmlString(110)));
         } else {
             DrawArrows(p, face, b, hot ? highlight : QColor(Qt::white));

@@ -38,6 +38,11 @@ CalDate CalToday();
 // cleared first unless keep, then every day of the month on that weekday toggled.
 std::vector<int> CalToggleWeekday(const std::vector<int>& selected, int year, int month,
                                   int weekday, bool keep);
+// Contrast ratio (1 to 21) of two colours 0x00BBGGRR by their relative luminance.
+double CalContrast(uint32_t a, uint32_t b);
+// The text colour itself when it reads on the face (contrast 4.5 or more), else
+// white or black, whichever reads better.
+uint32_t CalReadableText(uint32_t text, uint32_t face);
 
 class CCalendarWnd : public QWidget {
 public:

@@ -343,12 +343,13 @@ void ComboTree::CloseDrop() {
 }
 
 void ComboTree::WatchParent(bool on) {
-    for (QWidget* w : watched_) w->removeEventFilter(this);
+    for (const QPointer<QWidget>& w : watched_)
+        if (w) w->removeEventFilter(this);
     watched_.clear();
     if (!on) return;
     if (QWidget* p = parentWidget()) watched_.push_back(p);
     if (QWidget* top = window(); top != this && top != parentWidget()) watched_.push_back(top);
-    for (QWidget* w : watched_) w->installEventFilter(this);
+    for (const QPointer<QWidget>& w : watched_) w->installEventFilter(this);
 }
 
 void ComboTree::KillFocusCancel() {

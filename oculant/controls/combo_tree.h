@@ -4,6 +4,7 @@
 // WM_COMMAND (MAKEWPARAM(id, code)).
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -108,8 +109,9 @@ private:
     QTreeWidgetItem* tipItem_ = nullptr;
     QString tipText_;
     std::string openPath_;
-    // The widgets watched while open: the control's parent and its window.
-    std::vector<QWidget*> watched_;
+    // The widgets watched while open: the control's parent and its window
+    // (guarded: one may go while the tree is open).
+    std::vector<QPointer<QWidget>> watched_;
     int dropW_ = 200, dropH_ = 200;
     bool dropped_ = false, checks_ = false, inCheck_ = false;
     CControlNotify notify_;

@@ -1,5 +1,6 @@
 #include "grid_list_ctrl.h"
 #include "control_notify.h"
+#include "language.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -87,6 +89,12 @@ int GridClampWidth(int width, int minWidth, int maxWidth) {
     return width;
 }
 
+int GridComboDropWidth(int widestText, int maxWidth, bool scrolls, int scrollBarWidth,
+                       int zeroWidth, int fieldWidth) {
+    const int text = maxWidth >= 0 ? std::min(widestText, maxWidth) : widestText;
+    return std::max(fieldWidth, text + (scrolls ? scrollBarWidth : 0) + zeroWidth);
+}
+
 QWidget* CGridColumnTraitEdit::CreateEditor(QWidget* parent) {
     auto* e = new QLineEdit(parent);
     if (maxLength_ > 0) e->setMaxLength(maxLength_);
@@ -98,33 +106,95 @@ void CGridColumnTraitEdit::SetEditorText(QWidget* editor, const std::string& tex
 std::pair<std::string, int> CGridColumnTraitEdit::EditorResult(QWidget* editor) const {
     return {static_cast<QLineEdit*>(editor)->text().toStdString(), -1};
 }
+bool CGridColumnTraitEdit::EditorModified(QWidget* editor) const {
+    return static_cast<QLineEdit*>(editor)->isModified();
+}
+
+namespace {
+// The choice list editor: remembers the cell's text (shown while no choice
+// matches it) and whether the user picked anything; its drop-down is as wide
+// as the widest choice up to the trait's cap.
+class GridComboEditor : public QComboBox {
+public:
+    GridComboEditor(QWidget* parent, int maxDropWidth)
+        : QComboBox(parent), maxDropWidth_(maxDropWidth) {
+        // A plain list below the field, at most the visible-item count high,
+        // whatever the style's own combo popup would do.
+        setStyleSheet("QComboBox { combobox-popup: 0; }");
+        connect(this, &QComboBox::activated, this, [this] { modified = true; });
+    }
+    void showPopup() override {
+        QComboBox::showPopup();
+        const QFontMetrics fm = fontMetrics();
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+        QWidget* popup = view()->window();
+        popup->resize(GridComboDropWidth(widest, maxDropWidth_, count() > maxVisibleItems(),
+                                         style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                         fm.horizontalAdvance(QLatin1Char('0')), width()),
+                      popup->height());
+    }
+    std::string cellText;
+    bool modified = false;
+
+private:
+    int maxDropWidth_;
+};
+}  // namespace
 
 QWidget* CGridColumnTraitCombo::CreateEditor(QWidget* parent) {
-    auto* c = new QComboBox(parent);
+    auto* c = new GridComboEditor(parent, maxDropWidth_);
     for (const auto& [key, text] : items_) c->addItem(QString::fromStdString(text), key);
     c->setMaxVisibleItems(7);
     return c;
 }
 void CGridColumnTraitCombo::SetEditorText(QWidget* editor, const std::string& text) {
-    auto* c = static_cast<QComboBox*>(editor);
-    c->setCurrentIndex(c->findText(QString::fromStdString(text)));
+    auto* c = static_cast<GridComboEditor*>(editor);
+    c->cellText = text;
+    // The first choice the cell's text begins, ignoring case ("high" finds
+    // "High"); with none the field shows the cell's text and keeps it.
+    const int at = c->findText(QString::fromStdString(text), Qt::MatchStartsWith);
+    c->setPlaceholderText(QString::fromStdString(text));
+    c->setCurrentIndex(at);
+    c->modified = false;
 }
 std::pair<std::string, int> CGridColumnTraitCombo::EditorResult(QWidget* editor) const {
-    auto* c = static_cast<QComboBox*>(editor);
-    if (c->currentIndex() < 0) return {"", -1};
+    auto* c = static_cast<GridComboEditor*>(editor);
+    if (c->currentIndex() < 0) return {c->cellText, -1};
     return {c->currentText().toStdString(), c->currentData().toInt()};
 }
+bool CGridColumnTraitCombo::EditorModified(QWidget* editor) const {
+    return static_cast<GridComboEditor*>(editor)->modified;
+}
 
-void CGridColumnTraitProgress::DrawCell(QPainter& p, const QRect& r, const std::string& text,
-                                        bool) const {
-    const int percent = std::clamp(std::atoi(text.c_str()), 0, 100);
-    const QRect inner = r.adjusted(2, 2, -2, -2);
-    p.fillRect(inner, QApplication::palette().color(QPalette::Base));
-    p.fillRect(QRect(inner.left(), inner.top(), inner.width() * percent / 100, inner.height()),
-               QApplication::palette().color(QPalette::Highlight));
-    p.setPen(QApplication::palette().color(QPalette::Text));
-    p.drawRect(inner.adjusted(0, 0, -1, -1));
-    p.drawText(inner, Qt::AlignCenter, QString::fromStdString(text));
+void CGridColumnTraitProgress::DrawCell(const CGridListCtrlEx& grid, int row, int col, QPainter& p,
+                                        const QRect& r, bool selected) const {
+    const QPalette& pal = grid.palette();
+    const intptr_t value = grid.GetItemData(row);
+    p.fillRect(r, pal.color(selected ? QPalette::Highlight : QPalette::Base));
+    p.setPen(pal.color(QPalette::Text));
+    if (value == -1) {
+        p.fillRect(r, pal.color(QPalette::Base));
+        p.drawText(r, Qt::AlignCenter, QString::fromStdString(grid.GetItemText(row, col)));
+        return;
+    }
+    const QRect frame = r.adjusted(2, 1, -2, -1);
+    p.fillRect(frame, Qt::white);
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
+    const QRect inner = frame.adjusted(1, 1, -1, -1);
+    // Beyond 0..100 (a negative value read as unsigned is beyond 100) the job
+    // failed: the whole bar is red, so also a negative value shows it.
+    const bool failed = value < 0 || value > 100;
+    const int split = failed ? inner.width() : int(inner.width() * value / 100);
+    p.fillRect(inner, pal.color(QPalette::Base));
+    p.fillRect(QRect(inner.left(), inner.top(), split, inner.height()),
+               QColorOfRef(failed ? kFailedColor : kBarColor));
+    const QString text = failed
+                             ? QString::fromStdString(GetXmlString(901))
+                             : QString::asprintf("%s: %d%%", GetXmlString(900).c_str(), int(value));
+    p.setPen(Qt::black);
+    p.drawText(inner, Qt::AlignCenter, text);
 }
 
 namespace {
@@ -330,7 +400,10 @@ public:
     }
     void setModelData(QWidget* editor, QAbstractItemModel*,
                       const QModelIndex& index) const override {
-        auto [text, key] = grid_->GetColumnTrait(index.column())->EditorResult(editor);
+        CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
+        // An edit that changed nothing leaves the cell and tells nobody.
+        if (!t->EditorModified(editor)) return;
+        auto [text, key] = t->EditorResult(editor);
         grid_->SetItemText(index.row(), index.column(), text);
         if (grid_->onEndLabelEdit) grid_->onEndLabelEdit(index.row(), index.column(), text, key);
     }
@@ -341,7 +414,7 @@ public:
         if (opt.rect.isEmpty()) return;  // a row shown only as its band
         CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
         if (t && t->DrawsCell()) {
-            t->DrawCell(*p, opt.rect, index.data().toString().toStdString(),
+            t->DrawCell(*grid_, index.row(), index.column(), *p, opt.rect,
                         opt.state & QStyle::State_Selected);
             return;
         }
@@ -366,6 +439,18 @@ protected:
         QStyledItemDelegate::initStyleOption(opt, index);
         if (const CGridRowTrait* rt = grid_->GetDefaultRowTrait())
             rt->DrawRow(*grid_, index.row(), index.column(), *opt);
+        // Column colours over the row's, the grid's per-cell hooks over both.
+        uint32_t text = kColorUnset, back = kColorUnset;
+        if (auto* t =
+                dynamic_cast<const CGridColumnTraitText*>(grid_->GetColumnTrait(index.column()))) {
+            text = t->GetTextColor();
+            back = t->GetBackColor();
+        }
+        grid_->GetCellColors(index.row(), index.column(), text, back);
+        if ((text & 0xFF000000) == 0) opt->palette.setColor(QPalette::Text, QColorOfRef(text));
+        if ((back & 0xFF000000) == 0) opt->backgroundBrush = QBrush(QColorOfRef(back));
+        QFont font = opt->font;
+        if (grid_->GetCellLogFont(index.row(), index.column(), font)) opt->font = font;
         if (index.row() == grid_->dropRow_) opt->state |= QStyle::State_Selected;
     }
 
@@ -378,8 +463,10 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
     setItemDelegate(new CGridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::SelectedClicked);
+    // Edits start from the grid's own rules (a click on the focus cell, F2,
+    // Space on a picture), never from the toolkit's triggers: those open an
+    // editor on Ctrl- and Shift-clicks and on any cell of a selected row.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
     verticalHeader()->hide();
     horizontalHeader()->setSectionsMovable(true);
@@ -419,6 +506,7 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
                 ShowHeaderMenu(horizontalHeader()->mapToGlobal(pos),
                                horizontalHeader()->logicalIndexAt(pos));
             });
+    horizontalHeader()->viewport()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int col) { OnColumnClick(col); });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
@@ -432,6 +520,26 @@ CGridListCtrlEx::CGridListCtrlEx(QWidget* parent)
                 else if (!loadingState_)
                     SaveColumnState();
             });
+}
+
+void CGridListCtrlEx::SyncResizeModes() {
+    QHeaderView* header = horizontalHeader();
+    for (int c = 0; c < columnCount(); ++c) {
+        const CGridColumnTrait* t = GetColumnTrait(c);
+        const bool resizable = t && t->GetColumnState().resizable && t->GetColumnState().visible;
+        const auto mode = resizable ? QHeaderView::Interactive : QHeaderView::Fixed;
+        if (header->sectionResizeMode(c) != mode) header->setSectionResizeMode(c, mode);
+    }
+}
+
+bool CGridListCtrlEx::eventFilter(QObject* o, QEvent* e) {
+    // The owner may mark a column fixed at any time: before the header acts on
+    // the mouse (divider cursor, drag, double click) its sections follow.
+    if (o == horizontalHeader()->viewport() &&
+        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
+         e->type() == QEvent::MouseButtonDblClick))
+        SyncResizeModes();
+    return QTableWidget::eventFilter(o, e);
 }
 
 void CGridListCtrlEx::SetDefaultRowTrait(CGridRowTrait* trait) {
@@ -568,11 +676,28 @@ int CGridListCtrlEx::InsertItem(int row, const std::string& text) {
     insertRow(row);
     for (int c = 0; c < columnCount(); ++c) setItem(row, c, new QTableWidgetItem);
     SetItemText(row, 0, text);
+    SetItemData(row, 0);
     if (checkBoxes_ && item(row, 0)) {
         item(row, 0)->setFlags(item(row, 0)->flags() | Qt::ItemIsUserCheckable);
         item(row, 0)->setCheckState(Qt::Unchecked);
     }
     return row;
+}
+
+namespace {
+constexpr int kItemDataRole = Qt::UserRole + 3;
+}  // namespace
+
+void CGridListCtrlEx::SetItemData(int row, intptr_t data) {
+    if (row < 0 || row >= rowCount() || columnCount() == 0) return;
+    QTableWidgetItem* it = item(row, 0);
+    if (!it) setItem(row, 0, it = new QTableWidgetItem);
+    it->setData(kItemDataRole, qlonglong(data));
+}
+
+intptr_t CGridListCtrlEx::GetItemData(int row) const {
+    const QTableWidgetItem* it = item(row, 0);
+    return it ? intptr_t(it->data(kItemDataRole).toLongLong()) : 0;
 }
 
 void CGridListCtrlEx::SetItemText(int row, int col, const std::string& text) {
@@ -615,6 +740,89 @@ void CGridListCtrlEx::SetFocusRow(int row) {
     if (row < 0 || row >= rowCount()) return;
     selectionModel()->setCurrentIndex(model()->index(row, std::max(focusColumn_, 0)),
                                       QItemSelectionModel::NoUpdate);
+}
+
+void CGridListCtrlEx::SetFocusColumn(int col) {
+    focusColumn_ = col;
+    const int row = currentRow();
+    if (col >= 0 && col < columnCount() && row >= 0 && currentColumn() != col)
+        selectionModel()->setCurrentIndex(model()->index(row, col), QItemSelectionModel::NoUpdate);
+    viewport()->update();
+}
+
+void CGridListCtrlEx::MoveFocusColumn(bool forward) {
+    if (rowCount() == 0) {
+        focusColumn_ = -1;
+        return;
+    }
+    QHeaderView* header = horizontalHeader();
+    int col = focusColumn_;
+    if (col >= 0) {
+        const int at = header->visualIndex(col) + (forward ? 1 : -1);
+        const int next = at >= 0 && at < columnCount() ? header->logicalIndex(at) : -1;
+        if (next >= 0 && IsColumnVisible(next))
+            col = next;
+        else if (!forward)
+            col = -1;  // hidden columns lie in front: the whole row has the focus
+    } else if (forward) {
+        col = GetFirstVisibleColumn();
+    }
+    if (col >= 0) ScrollColumnIntoView(col, false);
+    SetFocusColumn(col);
+}
+
+bool CGridListCtrlEx::ScrollColumnIntoView(int col, bool partialOk) {
+    if (!IsColumnVisible(col) || col >= columnCount()) return false;
+    const int left = columnViewportPosition(col), right = left + columnWidth(col);
+    const int width = viewport()->width();
+    if (left >= 0 && right <= width) return true;
+    if (partialOk && right > 0 && left < width) return true;
+    QScrollBar* bar = horizontalScrollBar();
+    if (horizontalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+        bar->setValue(bar->value() + (left < 0 ? left : std::min(left, right - width)));
+    } else {
+        scrollTo(model()->index(std::max(currentRow(), 0), col));
+    }
+    return true;
+}
+
+void CGridListCtrlEx::AutoSizeColumn(int col, bool withHeader) {
+    for (int c = col < 0 ? 0 : col; c < (col < 0 ? columnCount() : col + 1); ++c) {
+        const CGridColumnTrait* t = GetColumnTrait(c);
+        if (!t || !t->GetColumnState().visible || !t->GetColumnState().resizable) continue;
+        int width = sizeHintForColumn(c);
+        if (withHeader) width = std::max(width, horizontalHeader()->sectionSizeHint(c));
+        const auto& s = t->GetColumnState();
+        setColumnWidth(c, GridClampWidth(width, s.minWidth, s.maxWidth));
+    }
+}
+
+bool CGridListCtrlEx::GetCellTipText(int row, int col, std::string& text) const {
+    if (row < 0 || col < 0) return false;
+    text = GetItemText(row, col);
+    return true;
+}
+
+bool CGridListCtrlEx::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex at = indexAt(help->pos());
+        std::string text;
+        if (at.isValid() && GetCellTipText(at.row(), at.column(), text) && !text.empty())
+            QToolTip::showText(help->globalPos(), QString::fromStdString(text), viewport(),
+                               visualRect(at));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableWidget::viewportEvent(e);
+}
+
+bool CGridListCtrlEx::StartCellEdit(int row, int col) {
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return false;
+    const QModelIndex at = model()->index(row, col);
+    if (!edit(at, QAbstractItemView::AllEditTriggers, nullptr)) return false;
+    return state() == QAbstractItemView::EditingState;
 }
 
 int CGridListCtrlEx::GetFirstVisibleColumn() const {
@@ -705,7 +913,10 @@ void CGridListCtrlEx::OnColumnClick(int col) {
 
 void CGridListCtrlEx::ShowSortMark(int col, bool ascending) {
     horizontalHeader()->setSortIndicatorShown(col >= 0);
-    horizontalHeader()->setSortIndicator(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // The toolkit's header draws its ascending indicator pointing down; the
+    // grid's mark points up for ascending (the direction itself is the grid's
+    // sortAscending_, never read back from the header).
+    horizontalHeader()->setSortIndicator(col, ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void CGridListCtrlEx::OnHeaderEndDrag() {
@@ -1077,6 +1288,9 @@ int CGridListCtrlEx::GetCellImage(int row, int col) const {
 }
 
 void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
+    // Ctrl- and Shift-clicks only select: no edit, no flip.
+    const bool plain = e->button() == Qt::LeftButton &&
+                       !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
     // A click on a cell's picture flips it instead of starting an edit.
     const QModelIndex at = indexAt(e->position().toPoint());
     auto* img =
@@ -1085,13 +1299,18 @@ void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
         iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
     const bool onImage = img && img->ImageCount() > 1 && GetCellImage(at.row(), at.column()) >= 0 &&
                          e->position().x() < visualRect(at).left() + iconWidth + 4;
-    if (onImage && e->button() == Qt::LeftButton) {
+    if (onImage && plain) {
         img->FlipImage(*this, at.row(), at.column());
         return;
     }
+    // Only a click on the cell that already was the focus cell edits it; a
+    // click on another cell (also of the selected row) moves the focus there.
+    const bool onFocusCell =
+        at.isValid() && at.row() == currentRow() && at.column() == focusColumn_;
     QTableWidget::mousePressEvent(e);
-    const QModelIndex i = currentIndex();
-    if (i.isValid()) focusColumn_ = i.column();
+    if (!at.isValid()) return;
+    SetFocusColumn(at.column());
+    if (plain && onFocusCell) StartCellEdit(at.row(), at.column());
 }
 
 void CGridListCtrlEx::focusOutEvent(QFocusEvent* e) {
@@ -1104,9 +1323,41 @@ void CGridListCtrlEx::keyPressEvent(QKeyEvent* e) {
         CopySelectionToClipboard();
         return;
     }
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            MoveFocusColumn(e->key() == Qt::Key_Right);
+            return;
+        case Qt::Key_F2:
+            StartCellEdit(currentRow(), focusColumn_);
+            return;
+        case Qt::Key_Space:
+            // Space on the focus cell's picture flips it, as a click on it does.
+            if (!ctrl && currentRow() >= 0 && focusColumn_ >= 0) {
+                auto* img = dynamic_cast<CGridColumnTraitImage*>(GetColumnTrait(focusColumn_));
+                if (img && GetCellImage(currentRow(), focusColumn_) >= 0 &&
+                    !img->IsCellReadOnly(GetCellImage(currentRow(), focusColumn_))) {
+                    img->FlipImage(*this, currentRow(), focusColumn_);
+                    return;
+                }
+            }
+            break;
+        case Qt::Key_Plus:
+            if (ctrl && (e->modifiers() & Qt::KeypadModifier)) {
+                AutoSizeColumn(-1, false);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
     const QString t = e->text();
     if (focusColumn_ <= 0 || t.size() != 1 || !t[0].isPrint()) {
         QTableWidget::keyPressEvent(e);
+        // Keys that move the frame (Home, End, Tab) move the focus column too.
+        if (focusColumn_ >= 0 && currentIndex().isValid() && currentColumn() != focusColumn_)
+            focusColumn_ = currentColumn();
         return;
     }
     if (e->modifiers() & Qt::ControlModifier) {

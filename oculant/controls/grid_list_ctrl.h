@@ -34,6 +34,11 @@ std::vector<int> GridGroupIds(const std::vector<std::string>& texts);
 // First row from start (wrapping) whose text begins with prefix, ignoring case; -1 none.
 int GridFindPrefix(const std::vector<std::string>& texts, int start, const std::string& prefix);
 int GridClampWidth(int width, int minWidth, int maxWidth);
+// Width of a choice list's drop-down: the widest choice capped at maxWidth, the
+// scroll bar when not every choice shows, and a little room ("0" wide); never
+// narrower than the field itself.
+int GridComboDropWidth(int widestText, int maxWidth, bool scrolls, int scrollBarWidth,
+                       int zeroWidth, int fieldWidth);
 
 // --- Column traits ----------------------------------------------------------------
 
@@ -65,7 +70,11 @@ public:
     virtual void SetEditorText(QWidget*, const std::string&) {}
     // The text (and choice key, -1 none) an editor ends with.
     virtual std::pair<std::string, int> EditorResult(QWidget*) const { return {"", -1}; }
-    virtual void DrawCell(QPainter&, const QRect&, const std::string&, bool) const {}
+    // Whether the user changed anything in the editor; an untouched edit
+    // stores and reports nothing.
+    virtual bool EditorModified(QWidget*) const { return true; }
+    virtual void DrawCell(const CGridListCtrlEx&, int /*row*/, int /*col*/, QPainter&, const QRect&,
+                          bool /*selected*/) const {}
     virtual bool DrawsCell() const { return false; }
 
 protected:
@@ -78,9 +87,16 @@ public:
         return GridCompareTexts(a, b, asc, sortNumbers_);
     }
     void SetSortFormatNumber(bool on) { sortNumbers_ = on; }
+    // Colours of the whole column (0x00BBGGRR, kColorUnset for none); they
+    // override the row's, the grid's GetCellColors overrides them.
+    void SetTextColor(uint32_t color) { textColor_ = color; }
+    void SetBackColor(uint32_t color) { backColor_ = color; }
+    uint32_t GetTextColor() const { return textColor_; }
+    uint32_t GetBackColor() const { return backColor_; }
 
 private:
     bool sortNumbers_ = false;
+    uint32_t textColor_ = 0xFF000000, backColor_ = 0xFF000000;
 };
 
 // Cells showing an image from a small map of image indexes (each with a text and
@@ -124,27 +140,38 @@ public:
     QWidget* CreateEditor(QWidget* parent) override;
     void SetEditorText(QWidget* editor, const std::string& text) override;
     std::pair<std::string, int> EditorResult(QWidget* editor) const override;
+    bool EditorModified(QWidget* editor) const override;
 
 private:
     int maxLength_ = -1;
 };
 
+// A list of choices. The editor selects the first choice that begins with the
+// cell's text (ignoring case); a text no choice begins with stays as it is.
 class CGridColumnTraitCombo : public CGridColumnTraitImage {
 public:
     void AddItem(int key, const std::string& text) { items_.emplace_back(key, text); }
+    void SetMaxDropWidth(int pixels) { maxDropWidth_ = pixels; }
+    int GetMaxDropWidth() const { return maxDropWidth_; }
     QWidget* CreateEditor(QWidget* parent) override;
     void SetEditorText(QWidget* editor, const std::string& text) override;
     std::pair<std::string, int> EditorResult(QWidget* editor) const override;
+    bool EditorModified(QWidget* editor) const override;
 
 private:
     std::vector<std::pair<int, std::string>> items_;
+    int maxDropWidth_ = 200;
 };
 
-// A percentage bar in the cell; the cell text is the percentage.
+// A percentage bar from the row's item data (SetItemData): a green bar with
+// "<text 900>: n%", a red one with text 901 when the value lies beyond 0..100
+// (the job failed), the cell's own text for -1.
 class CGridColumnTraitProgress : public CGridColumnTraitText {
 public:
-    void DrawCell(QPainter& p, const QRect& r, const std::string& text, bool) const override;
+    void DrawCell(const CGridListCtrlEx& grid, int row, int col, QPainter& p, const QRect& r,
+                  bool selected) const override;
     bool DrawsCell() const override { return true; }
+    static constexpr uint32_t kBarColor = 0x00FF00, kFailedColor = 0x0000FF;
 };
 
 // --- Row traits ---------------------------------------------------------------------
@@ -257,6 +284,9 @@ public:
     int GetColumnTraitCount() const { return int(traits_.size()); }
 
     int InsertItem(int row, const std::string& text);
+    // The value a row carries for its owner (0 until set); it moves with the row.
+    void SetItemData(int row, intptr_t data);
+    intptr_t GetItemData(int row) const;
     void SetItemText(int row, int col, const std::string& text);
     std::string GetItemText(int row, int col) const;
     bool DeleteItem(int row);
@@ -278,13 +308,34 @@ public:
     }
 
     virtual void SetRowHeightFactor(double factor);
-    void SetFocusColumn(int col) { focusColumn_ = col; }
+    // The focus column and the toolkit's current cell (the frame) move together.
+    void SetFocusColumn(int col);
     int GetFocusColumn() const { return focusColumn_; }
     int GetFocusRow() const { return currentRow(); }
     // Moves the focus (caret) row without touching the selection.
     void SetFocusRow(int row);
     void SelectRow(int row, bool select);
     int GetFirstVisibleColumn() const;
+    // Left/Right: the focus column moves to the neighbouring shown column;
+    // left of the first one the whole row is focused, right of the last it stays.
+    void MoveFocusColumn(bool forward);
+    // Opens the cell's editor (a read-only cell opens none); false when none opened.
+    bool StartCellEdit(int row, int col);
+    // Scrolls sideways so the column shows; with partialOk a partly shown one
+    // is left alone. False for a bad or hidden column.
+    bool ScrollColumnIntoView(int col, bool partialOk);
+    // Sizes a shown, resizable column (-1: every one) to its cells, and to its
+    // heading too when asked.
+    void AutoSizeColumn(int col, bool withHeader);
+    // The tip a cell shows under the mouse: its text; false for none.
+    virtual bool GetCellTipText(int row, int col, std::string& text) const;
+    // Per-cell colours (0x00BBGGRR) and font over the row's and column's;
+    // false leaves them.
+    virtual bool GetCellColors(int /*row*/, int /*col*/, uint32_t& /*text*/,
+                               uint32_t& /*back*/) const {
+        return false;
+    }
+    virtual bool GetCellLogFont(int /*row*/, int /*col*/, QFont& /*font*/) const { return false; }
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 
     // Check boxes in column 0 of every row.
@@ -386,6 +437,8 @@ protected:
     virtual int RowBandHeight(int /*row*/) const { return 0; }
     // The columns were reordered by a header drag.
     virtual void OnHeaderEndDrag();
+    bool eventFilter(QObject* o, QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     friend class CGridDelegate;
@@ -393,6 +446,9 @@ private:
     int DragScrollDirection(const QPoint& pos) const;
     void OnDragScrollTick();
     void ApplyOrder(const std::vector<int>& order);
+    // Columns not marked resizable (or hidden) get a fixed header section, so
+    // the user cannot drag or double-click their divider.
+    void SyncResizeModes();
     void WriteColumnState(CColumnStateStore& store, bool allColumns) const;
     CColumnStateStore* store_ = nullptr;
     bool storeOwned_ = false;

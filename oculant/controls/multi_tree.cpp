@@ -598,19 +598,24 @@ bool CXTreeCtrl::SetBkImage(const std::string& file) {
     return !background_.isNull();
 }
 
-void XTreeComposeBackground(QImage& tree, const QImage& background, const QPoint& origin) {
+void XTreeComposeBackground(QImage& tree, const QImage& background, const QPoint& origin,
+                            const QImage& onBlack) {
     if (background.isNull() || origin.x() < 0 || origin.y() < 0) return;
     const QImage tile = background.convertToFormat(QImage::Format_RGB32);
     tree = tree.convertToFormat(QImage::Format_RGB32);
+    const bool masked = onBlack.size() == tree.size();
+    const QImage black = masked ? onBlack.convertToFormat(QImage::Format_RGB32) : QImage();
     for (int y = 0; y < tree.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(tree.scanLine(y));
+        const auto* dark = masked ? reinterpret_cast<const QRgb*>(black.constScanLine(y)) : nullptr;
         const auto* under =
             reinterpret_cast<const QRgb*>(tile.constScanLine((origin.y() + y) % tile.height()));
         for (int x = 0; x < tree.width(); ++x) {
+            const bool empty =
+                (line[x] & 0xFFFFFF) == 0xFFFFFF && (!dark || (dark[x] & 0xFFFFFF) == 0);
             // 0xFFCDCDCF is the colour 0xCFCDCD: the content lies slightly darker on the picture.
-            line[x] = (line[x] & 0xFFFFFF) == 0xFFFFFF
-                          ? under[(origin.x() + x) % tile.width()] | 0xFF000000
-                          : line[x] & 0xFFCDCDCF;
+            line[x] =
+                empty ? under[(origin.x() + x) % tile.width()] | 0xFF000000 : line[x] & 0xFFCDCDCF;
         }
     }
 }
@@ -623,15 +628,19 @@ void CXTreeCtrl::paintEvent(QPaintEvent* e) {
     // The tree draws itself into a white picture, which then goes over the
     // tiled background in one blit.
     const QRect area = e->rect();
-    QImage tree(area.size(), QImage::Format_RGB32);
-    tree.fill(Qt::white);
     executeDelayedItemsLayout();
-    {
-        QPainter p(&tree);
+    // Drawn once on white and once on black: where the two differ the tree
+    // painted nothing, so white text stays text.
+    auto draw = [&](Qt::GlobalColor ground) {
+        QImage img(area.size(), QImage::Format_RGB32);
+        img.fill(ground);
+        QPainter p(&img);
         p.translate(-area.topLeft());
         drawTree(&p, e->region());
-    }
-    XTreeComposeBackground(tree, background_, area.topLeft());
+        return img;
+    };
+    QImage tree = draw(Qt::white);
+    XTreeComposeBackground(tree, background_, area.topLeft(), draw(Qt::black));
     QPainter(viewport()).drawImage(area.topLeft(), tree);
 }
 

@@ -170,9 +170,13 @@ bool XTreeDropAllowed(int mode, const QRect& target, const QPoint& at, int image
                       bool mapShown);
 
 // Lays the tree's picture (its top-left at origin in the window) over the
-// background picture tiled from the window's corner: white pixels show the
-// background, all others are ANDed with 0xCFCDCD.
-void XTreeComposeBackground(QImage& tree, const QImage& background, const QPoint& origin);
+// background picture tiled from the window's corner: pixels where the tree
+// painted nothing show the background, all others are ANDed with 0xCFCDCD.
+// The tree painted nothing where its picture on white is white and, when
+// given, its picture on black (onBlack) is black; so white content such as a
+// selected row's text stays opaque instead of showing the background.
+void XTreeComposeBackground(QImage& tree, const QImage& background, const QPoint& origin,
+                            const QImage& onBlack = QImage());
 
 class QLabel;
 

@@ -326,4 +326,62 @@ TEST_F(CalendarWidget, GalleryWeekdayHeaderHotAndPressed) {
     EXPECT_EQ(cal->SelectedDays(), (std::vector<int>{6, 13, 20, 27}));
 }
 
+TEST(CalendarLook, TextColourReadsOnTheToolBar) {
+    struct Case {
+        uint32_t text, want;
+    } cases[] = {
+        {0x000000, 0xFFFFFF},  // the day text of the playback panel
+        {0x0000FF, 0xFFFFFF},  // red: too dark on 0x545454
+        {0xFFFFFF, 0xFFFFFF},
+        {0x00FFFF, 0x00FFFF},  // yellow reads
+    };
+    for (auto c : cases) EXPECT_EQ(CalReadableText(c.text, 0x545454), c.want) << c.text;
+    EXPECT_NEAR(CalContrast(0xFFFFFF, 0x000000), 21.0, 1e-9);
+    EXPECT_NEAR(CalContrast(0x545454, 0x545454), 1.0, 1e-9);
+}
+
+TEST_F(CalendarWidget, TodayTextReadsOnTheDarkToolBar) {
+    cal->clrDayText = 0x000000;  // as the playback day panel sets it
+    cal->UpdateColors();
+    const QImage img = cal->grab().toImage();
+    const QRect today = cal->ButtonRect(2);
+    int light = 0;
+    for (int y = today.top(); y <= today.bottom(); ++y)
+        for (int x = today.left(); x <= today.right(); ++x) light += qGray(img.pixel(x, y)) > 160;
+    EXPECT_GT(light, 10);  // the bar itself is no lighter than 0x54
+}
+
+TEST_F(CalendarWidget, WeekdayHeaderCellsSitWhereTheCaptionPutsThem) {
+    // The caption is measured from the picture: it starts 2 pixels in, and its
+    // header band (the button face in multi-select mode) ends where the grid's
+    // background begins.
+    cal->SetMultiSelect(true);
+    cal->SetFirstDayOfWeek(0);
+    const QImage img = cal->grab().toImage();
+    const QRgb face = role(QPalette::Button), back = QColorOfRef(cal->clrBack).rgb();
+    const int x = 5;  // left of the first cell, inside the caption
+    int bandBottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        if (img.pixel(x, y) == face) bandBottom = y;
+    ASSERT_GT(bandBottom, 0);
+    ASSERT_EQ(img.pixel(x, bandBottom + 1), back);
+    const int capTop = 2, capH = bandBottom + 1 - capTop, capW = cal->width() - 4;
+    const int cw = (capW - 20) / 7, top = capTop + capH / 2 + 5, bottom = capTop + capH - 2;
+    for (int k = 0; k < 7; ++k) {
+        const QRect want(QPoint(2 + 10 + k * cw, top), QPoint(2 + 10 + (k + 1) * cw - 1, bottom));
+        EXPECT_EQ(cal->HeaderCellRect(k), want) << k;
+        // The hot frame is drawn on the cell's own edge, and a click there hits it.
+        QTest::mouseMove(cal.get(), QPoint(1, 1));  // off the cells first: a move to the cell
+        QTest::mouseMove(cal.get(), want.center());
+        const QImage hot = cal->grab().toImage();
+        EXPECT_EQ(hot.pixel(want.center().x(), want.top()), role(QPalette::Light)) << k;
+        EXPECT_NE(hot.pixel(want.center().x(), want.top() - 1), role(QPalette::Light)) << k;
+        EXPECT_EQ(hot.pixel(want.center().x(), want.bottom() - 1), role(QPalette::Dark)) << k;
+        EXPECT_EQ(cal->HeaderWeekdayAt(want.topLeft()), k) << k;
+        EXPECT_EQ(cal->HeaderWeekdayAt(want.bottomRight()), k) << k;
+        EXPECT_NE(cal->HeaderWeekdayAt(want.topLeft() - QPoint(0, 1)), k) << k;
+        EXPECT_NE(cal->HeaderWeekdayAt(want.bottomRight() + QPoint(1, 1)), k) << k;
+    }
+}
+
 }  // namespace

@@ -246,6 +246,18 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
         tree.palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFCDCDCF;
     const QRect sel = tree.visualItemRect(rows[2]).translated(off);
     EXPECT_EQ(At(img, sel.right() - 3, sel.center().y()), band);
+    // The selected row's text is drawn opaque: nothing of the tile shows
+    // through it or its edges.
+    int tileInBand = 0;
+    for (int y = sel.top(); y <= sel.bottom(); ++y)
+        for (int x = sel.left(); x <= sel.right(); ++x)
+            for (QRgb q : quad) tileInBand += (img.pixel(x, y) | 0xFF000000) == q;
+    EXPECT_EQ(tileInBand, 0);
+    int text = 0;  // the white text, darkened like the rest of the content
+    for (int y = sel.top(); y <= sel.bottom(); ++y)
+        for (int x = sel.left(); x <= sel.right(); ++x)
+            text += (img.pixel(x, y) | 0xFF000000) == 0xFFCDCDCFu;
+    EXPECT_GT(text, 5);
     EXPECT_GT(Dark(img, tree.visualItemRect(rows[0]).translated(off)), 5);  // its text
 }
 

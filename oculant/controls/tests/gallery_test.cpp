@@ -101,6 +101,7 @@ TEST_F(Gallery, GridAndSplitter) {
     for (int r = 0; r < 2; ++r) {
         grid.InsertItem(r, "");
         for (int c = 0; c < 3; ++c) grid.SetItemText(r, c + 1, rows[r][c]);
+        grid.SetItemData(r, std::atoi(rows[r][2]));
     }
     grid.SetRowHeightFactor(1.5);
     grid.OnColumnClick(1);

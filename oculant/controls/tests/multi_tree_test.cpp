@@ -575,6 +575,15 @@ TEST(XTreeCtrl, ContentLiesDarkenedOnTheTiledBackground) {
     EXPECT_EQ(tree.pixel(0, 0), 0xFF445566u);
     EXPECT_EQ(tree.pixel(1, 0), 0xFF112233u);
     EXPECT_EQ(tree.pixel(2, 0), 0xFFCDCDCEu);
+    // With the picture on black: white that stayed white there is content
+    // (a selected row's text) and lies opaque, darkened, on the tile.
+    QImage onWhite(2, 1, QImage::Format_RGB32), onBlack(2, 1, QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    onBlack.setPixel(0, 0, 0xFF000000);
+    onBlack.setPixel(1, 0, 0xFFFFFFFF);
+    XTreeComposeBackground(onWhite, tile, QPoint(0, 0), onBlack);
+    EXPECT_EQ(onWhite.pixel(0, 0), 0xFF112233u);
+    EXPECT_EQ(onWhite.pixel(1, 0), 0xFFCDCDCFu);
 
     test_app();
     CXTreeCtrl x;

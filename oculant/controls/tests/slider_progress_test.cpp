@@ -88,6 +88,58 @@ TEST_F(SliderWidget, DragPostsMovingThenMoved) {
     EXPECT_EQ(msgs[2], (window::Message{WM_BITMAPSLIDER_MOVED, 1207, 75}));
 }
 
+TEST_F(SliderWidget, PressOnTheThumbKeepsTheGrip) {
+    // Thumb 10 wide on 110 pixels, range 0-100: position 50 is centred at 55.
+    CBitmapSlider& slider = *slider_;
+    struct Case {
+        int press, release;
+        std::vector<window::Message> want;
+    } cases[] = {
+        // On the thumb: the grip point stays under the mouse, nothing moves.
+        {58, 58, {{WM_BITMAPSLIDER_MOVED, 1207, 50}}},
+        {60, 60, {{WM_BITMAPSLIDER_MOVED, 1207, 50}}},  // exactly half a thumb away
+        // Dragged by the grip: the centre follows 3 pixels behind the mouse.
+        {52, 72, {{WM_BITMAPSLIDER_MOVING, 1207, 70}, {WM_BITMAPSLIDER_MOVED, 1207, 70}}},
+        // Beyond half a thumb the centre jumps to the mouse.
+        {61, 61, {{WM_BITMAPSLIDER_MOVING, 1207, 56}, {WM_BITMAPSLIDER_MOVED, 1207, 56}}},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        slider.SetPos(50);
+        QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(c.press, 10));
+        if (c.release != c.press) QTest::mouseMove(&slider, QPoint(c.release, 10));
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(c.release, 10));
+        auto msgs = settle(*parent, seen + c.want.size());
+        ASSERT_EQ(msgs.size(), seen + c.want.size()) << c.press;
+        EXPECT_EQ(std::vector<window::Message>(msgs.begin() + long(seen), msgs.end()), c.want)
+            << c.press;
+        seen = msgs.size();
+    }
+}
+
+TEST_F(SliderWidget, FitToChannelAndCursor) {
+    CBitmapSlider& slider = *slider_;
+    slider.SetFitToChannel(true);
+    slider.resize(150, 40);
+    // A picture shorter than the window: the window takes its height and keeps
+    // its length, which the channel then spans.
+    ASSERT_TRUE(slider.SetBitmapChannel(write_bmp("fit.bmp", 30, 12, 0xFF406080)));
+    EXPECT_EQ(slider.size(), QSize(150, 12));
+    EXPECT_EQ(slider.ChannelWidth(), 150);
+    EXPECT_EQ(slider.Pos2Pixel(100), 145);
+    slider.SetVertical(true);
+    slider.resize(40, 120);
+    ASSERT_TRUE(slider.SetBitmapChannel(write_bmp("fitv.bmp", 14, 30, 0xFF406080)));
+    EXPECT_EQ(slider.size(), QSize(14, 120));
+    EXPECT_EQ(slider.ChannelHeight(), 120);
+
+    EXPECT_FALSE(slider.testAttribute(Qt::WA_SetCursor));
+    slider.SetSliderCursor(Qt::PointingHandCursor);
+    EXPECT_EQ(slider.cursor().shape(), Qt::PointingHandCursor);
+    slider.UnsetSliderCursor();
+    EXPECT_EQ(slider.cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(SliderWidget, KeyPostsMovedEvenAtTheEnd) {
     CBitmapSlider& slider = *slider_;
     slider.SetPos(100);

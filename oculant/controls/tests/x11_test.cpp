@@ -1,10 +1,22 @@
 // The controls on a real X server with real clicks and keys (see x_app.h).
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QListView>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "bitmap_slider.h"
+#include "calendar_wnd.h"
 #include "combo_tree.h"
+#include "grid_list_ctrl.h"
+#include "language.h"
+#include "multi_tree.h"
+#include "test_app.h"
 #include "ui/ui_window.h"
 #include "window/testing/recording_window.h"
 #include "x_app.h"
@@ -87,6 +99,85 @@ TEST_F(ComboTreeX, ParentClickCancelsAndKeysSelect) {
     EXPECT_EQ(codes(),
               (std::vector<uint16_t>{CBN_SELENDOK, CBN_DROPDOWN, CBN_SELCHANGE, CBN_KILLFOCUS,
                                      CBN_SELENDCANCEL, CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK}));
+}
+
+// The changed controls on the X server in both languages, written to
+// <build>/controls_gallery/x11_<language>.png (the whole screen) to be looked at.
+TEST(GalleryX, ControlsInBothLanguages) {
+    REQUIRE_X_SERVER();
+    for (const char* lang : {"ENU", "CHS"}) {
+        InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/" + lang + ".xml");
+        QWidget win;
+        win.setGeometry(0, 0, 1000, 700);
+        auto* cal = new CCalendarWnd(&win);
+        cal->Create(10, 10);
+        cal->clrDayText = 0x000000;
+        cal->UpdateColors();
+        cal->SetCurrentDate({2024, 3, 14});
+
+        auto* grid = new CGridListCtrlEx(&win);
+        grid->setGeometry(380, 10, 520, 150);
+        grid->InsertHiddenLabelColumn();
+        grid->InsertTraitColumn(1, GetXmlString(1038), 130, new CGridColumnTraitText);
+        auto* level = new CGridColumnTraitCombo;
+        for (int k : {1070, 1071}) level->AddItem(k, GetXmlString(k));
+        grid->InsertTraitColumn(2, GetXmlString(1064), 110, level);
+        grid->InsertTraitColumn(3, "%", 180, new CGridColumnTraitProgress);
+        const int details[] = {1078, 1079, 1080, 1086};
+        const intptr_t done[] = {42, 100, 101, -1};
+        for (int r = 0; r < 4; ++r) {
+            grid->InsertItem(r, "");
+            grid->SetItemText(r, 1, GetXmlString(details[r]));
+            grid->SetItemText(r, 2, GetXmlString(r % 2 ? 1071 : 1070));
+            grid->SetItemText(r, 3, "-");
+            grid->SetItemData(r, done[r]);
+        }
+        grid->OnColumnClick(1);
+
+        auto* tree = new CXTreeCtrl(&win);
+        tree->setGeometry(380, 180, 200, 160);
+        tree->setHeaderHidden(true);
+        const std::string tile = write_bmp("x11_tile.bmp", 16, 16, 0xFF3070A0, 0xFFC08030);
+        tree->SetBkImage(tile);
+        auto* dev = new QTreeWidgetItem(tree, {QString::fromStdString(GetXmlString(48))});
+        auto* cam = new QTreeWidgetItem(dev, {QString::fromStdString(GetXmlString(1075))});
+        new QTreeWidgetItem(dev, {QString::fromStdString(GetXmlString(1077))});
+        tree->expandAll();
+        tree->SetItemStateEx(cam, true);
+
+        auto* slider = new CBitmapSlider(&win);
+        slider->setGeometry(600, 190, 200, 20);
+        slider->SetBitmapChannel(write_bmp("x11_ch.bmp", 200, 20, 0xFF404040));
+        slider->SetBitmapThumb(write_bmp("x11_th.bmp", 10, 20, 0xFFE0E0E0));
+        slider->SetPos(30);
+
+        auto* combo = new CDeviceComboTree(&win);
+        combo->Create(QRect(600, 240, 200, 22), 220, 160, nullptr, 1);
+        int device = 0;
+        combo->InitDeviceTree({{"NVR", 3, &device}});
+        combo->SelectString("NVR/" + GetXmlString(48) + "1");
+        combo->ApplySelection();
+        win.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+        combo->OpenDrop();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(combo->DropWindow()));
+        QTest::qWait(100);
+        const QImage screen = win.screen()->grabWindow(0).toImage();
+        EXPECT_TRUE(screen.save(gallery_dir() + "/x11_" + lang + ".png")) << lang;
+        EXPECT_TRUE(has_colour(screen, qRgb(0, 0xFF, 0))) << lang;  // the progress bar
+        EXPECT_TRUE(has_colour(screen, qRgb(0xFF, 0, 0))) << lang;  // the failed one
+        combo->CancelDrop();
+        // The choice editor of the grid with its drop-down open.
+        ASSERT_TRUE(grid->StartCellEdit(0, 2));
+        auto* box = grid->viewport()->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        box->showPopup();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box->view()->window()));
+        QTest::qWait(100);
+        EXPECT_TRUE(win.screen()->grabWindow(0).toImage().save(gallery_dir() + "/x11_" + lang +
+                                                               "_choices.png"));
+        box->hidePopup();
+    }
 }
 
 }  // namespace
