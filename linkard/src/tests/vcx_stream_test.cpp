@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include <thread>
+
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../lib/rtsp-watch/tests/rtsp_script_server.h"
 #include "devsim.h"
 #include "media_proxy.h"
 
@@ -164,6 +167,11 @@ TEST_F(VcxStream, WrongPasswordNeverOpensAndCloseIsOnce) {
     vcx_stream* st = vcx_net_st_open(url(server.port, "h264").c_str(), 0, "admin", "wrong", &o.rec);
     ASSERT_NE(st, nullptr);
     EXPECT_FALSE(o.wait([&] { return o.heads + o.video > 0; }, 1500));
+    {
+        // The refusal reaches the owner, once for the open.
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.events, std::vector<uint32_t>{VCX_STREAM_ERR});
+    }
     EXPECT_EQ(vcx_stream_list_count(), 1);
     st->refs.fetch_add(1);  // keep it for the second close
     EXPECT_EQ(vcx_net_st_close(st), 0);
@@ -210,6 +218,102 @@ TEST_F(VcxStream, LiveSessionReopensAfterServerRestart) {
     EXPECT_TRUE(o.wait([&] { return o.opened == 2 && o.video >= before + 25; }, 10000))
         << o.opened << " " << o.video;
     EXPECT_EQ(vcx_net_st_close(st), 0);
+}
+
+// Streams of audio alone are watched by their audio, and a server that answers each
+// request slowly (here the whole open takes about 6 s, beyond the 5 s silence time-out)
+// is given the time: the session opens on its first connection, and no close is reported
+// before it opened. Each case takes about 7 s.
+TEST_F(VcxStream, AudioOnlyAndSlowServersStayOnOneConnection) {
+    struct Case {
+        const char* name;
+        int answer_delay_ms;
+        int audio_ms;
+    } const cases[] = {
+        {"audio alone for 6.5 s", 0, 6500},
+        {"answers after 2 s each", 2000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Server server([&](const script_rtsp::Request& r) {
+            script_rtsp::Answer a = script_rtsp::standard_answer(r);
+            if (r.method == "DESCRIBE")
+                a.body =
+                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=mic\r\nt=0 0\r\n"
+                    "m=audio 0 RTP/AVP 8\r\na=control:trackID=1\r\n";
+            if (r.method == "DESCRIBE" || r.method == "SETUP" || r.method == "PLAY")
+                a.delay_ms = c.answer_delay_ms;
+            return a;
+        });
+        ASSERT_GT(server.port, 0);
+        Owner o;
+        vcx_stream* st = vcx_net_st_open(url(server.port, "mic").c_str(), 0, "", "", &o.rec);
+        ASSERT_TRUE(server.wait_method("PLAY", 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.answer_delay_ms + 100));
+        // A-law, 20 ms a packet, 160 bytes of payload.
+        for (int i = 0; i * 20 < c.audio_ms; ++i) {
+            std::vector<uint8_t> p = {0x80, 0x08, static_cast<uint8_t>(i >> 8),
+                                      static_cast<uint8_t>(i)};
+            uint32_t ts = static_cast<uint32_t>(i) * 160;
+            for (int k = 3; k >= 0; --k) p.push_back(static_cast<uint8_t>(ts >> (8 * k)));
+            p.insert(p.end(), {0, 0, 0x12, 0x34});
+            p.resize(12 + 160, 0xD5);
+            server.send_interleaved(0, p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.opened, 1);
+        EXPECT_EQ(o.closes, 0);
+        EXPECT_EQ(server.connections.load(), 1);
+        ASSERT_GE(o.events.size(), 3u);
+        EXPECT_EQ(o.events[0], VCX_STREAM_HEAD);
+        EXPECT_EQ(o.events[1], VCX_STREAM_OPENED);
+        EXPECT_EQ(o.events[2], VCX_STREAM_FRAME);
+    }
+}
+
+// The owner may close its media session from the session's own events: from a frame (on
+// an RTSP loop thread) and from the silence close (on the timer thread). About 6 s.
+TEST_F(VcxStream, OwnerClosesFromItsEvents) {
+    for (uint32_t close_on : {uint32_t(VCX_STREAM_FRAME), uint32_t(VCX_STREAM_CLOSE)}) {
+        SCOPED_TRACE(close_on);
+        script_rtsp::Server server([&](const script_rtsp::Request& r) {
+            script_rtsp::Answer a = script_rtsp::standard_answer(r);
+            if (r.method == "DESCRIBE")
+                a.body =
+                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=mic\r\nt=0 0\r\n"
+                    "m=audio 0 RTP/AVP 0\r\na=control:trackID=1\r\n";
+            return a;
+        });
+        struct Closer {
+            uint32_t on;
+            std::atomic<vcx_stream*> st{nullptr};
+            std::atomic<int> closed{0};
+            vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                                  auto* c = static_cast<Closer*>(rec->user);
+                                  vcx_stream* st = c->st.load();
+                                  if (ev->id != c->on || !st || c->closed) return;
+                                  c->closed = 1;
+                                  EXPECT_EQ(vcx_net_st_close(st), 0);
+                                  c->closed = 2;
+                              }};
+        } closer{close_on};
+        closer.st = vcx_net_st_open(url(server.port, "mic").c_str(), 0, "", "", &closer.rec);
+        ASSERT_TRUE(server.wait_method("PLAY"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 5; ++i) {
+            std::vector<uint8_t> p = {0x80, 0x00, 0, static_cast<uint8_t>(i), 0, 0, 0, 0, 0,
+                                      0,    0,    9};
+            p.resize(12 + 160, 0xFF);
+            server.send_interleaved(0, p);
+        }
+        for (int i = 0; i < 800 && closer.closed != 2; ++i) usleep(10000);
+        EXPECT_EQ(closer.closed.load(), 2);
+        EXPECT_EQ(vcx_stream_list_count(), 0);
+        // The RTSP session goes (with its TEARDOWN) and lets go of the media session.
+        EXPECT_TRUE(server.wait_method("TEARDOWN"));
+    }
 }
 
 }  // namespace
