@@ -291,9 +291,12 @@ TEST(RtspSessionPeer, RefusalsAreReportedAndA401WithoutCSeqIsTaken) {
     }
 }
 
-// Keep-alive answers are the session's own: no "Unexpected RTSP response" for them.
+// Keep-alive answers are the session's own: no "Unexpected RTSP response" for them; and
+// the library writes nothing to the host's standard output or error, only to its sink.
 // (Session time-out 2 s: one keep-alive a second.)
-TEST(RtspSessionPeer, KeepAliveAnswersAreMatched) {
+TEST(RtspSessionPeer, KeepAliveAnswersAreMatchedAndNothingIsPrinted) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     LogCapture log;
     Server server([](const Request& r) { return standard_answer(r, "5e55101d", "2"); });
     Owner o;
@@ -313,6 +316,11 @@ TEST(RtspSessionPeer, KeepAliveAnswersAreMatched) {
     EXPECT_TRUE(o.reasons().empty());
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.destroyed());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_NE(log.lines().find("uri:"), std::string::npos);
 }
 
 // A server that stops answering does not hold the session for ever: a request without
