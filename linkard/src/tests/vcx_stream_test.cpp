@@ -316,4 +316,34 @@ TEST_F(VcxStream, OwnerClosesFromItsEvents) {
     }
 }
 
+// Payload type 26 without an rtpmap line is JPEG (its static assignment), not H.264.
+TEST_F(VcxStream, StaticJpegPayloadTypeWithoutRtpmap) {
+    script_rtsp::Server server([&](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "DESCRIBE")
+            a.body =
+                "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n"
+                "m=video 0 RTP/AVP 26\r\na=control:trackID=0\r\n";
+        return a;
+    });
+    Owner o;
+    vcx_stream* st = vcx_net_st_open(url(server.port, "cam").c_str(), 0, "", "", &o.rec);
+    ASSERT_TRUE(server.wait_method("PLAY"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+        // One whole 320x240 picture a packet: RFC 2435 header (type 1, Q 50), then scan bytes.
+        std::vector<uint8_t> p = {
+            0x80, 0x80 | 26, 0, static_cast<uint8_t>(seq), 0, 0, static_cast<uint8_t>(seq), 0, 0,
+            0,    0,         7};
+        p.insert(p.end(), {0, 0, 0, 0, 1, 50, 320 / 8, 240 / 8});
+        p.resize(p.size() + 200, 0x55);
+        server.send_interleaved(0, p);
+    }
+    EXPECT_TRUE(o.wait([&] { return o.video >= 3; }, 3000));
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    std::lock_guard<std::mutex> lock(o.m);
+    EXPECT_EQ(o.codec, NET_DEV_MEDIA_CODEC_JPEG);
+    EXPECT_EQ(o.bad_size, 0);
+}
+
 }  // namespace
