@@ -34,9 +34,10 @@ struct Owner {
             std::lock_guard<std::mutex> lock(o->m);
             o->why.push_back(why);
             if (why != RTSP_WHY_DESTROYED) act = o->on_refusal;
+            // Under the lock: once the test sees the release it may destroy the owner.
+            o->cv.notify_all();
         }
         if (act) act(*o);
-        o->cv.notify_all();
     }
     static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
         auto* o = static_cast<Owner*>(user);
@@ -49,9 +50,9 @@ struct Owner {
                 o->seqs.push_back(static_cast<uint16_t>(pkt->data[2] << 8 | pkt->data[3]));
                 act = o->on_packet;
             }
+            o->cv.notify_all();
         }
         if (act) act(*o);
-        o->cv.notify_all();
     }
     template <class F>
     bool wait(F&& ok, int ms = 5000) {
