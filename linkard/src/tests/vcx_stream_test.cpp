@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -344,6 +345,25 @@ TEST_F(VcxStream, StaticJpegPayloadTypeWithoutRtpmap) {
     std::lock_guard<std::mutex> lock(o.m);
     EXPECT_EQ(o.codec, NET_DEV_MEDIA_CODEC_JPEG);
     EXPECT_EQ(o.bad_size, 0);
+}
+
+// A record session whose server stops answering ends with an error once the RTSP session
+// time-out (here 2 s) passes, instead of waiting for ever. About 4 s.
+TEST_F(VcxStream, RecordSessionTimesOutWhenTheServerStopsAnswering) {
+    script_rtsp::Server server([&](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r, "5e55101d", "2");
+        a.silent = r.method == "PLAY";
+        return a;
+    });
+    Owner o;
+    vcx_stream* st = vcx_net_rec_open(url(server.port, "rec").c_str(), "", "", &o.rec, 1);
+    ASSERT_NE(st, nullptr);
+    EXPECT_TRUE(o.wait(
+        [&] {
+            return std::find(o.events.begin(), o.events.end(), VCX_STREAM_ERR) != o.events.end();
+        },
+        6000));
+    EXPECT_EQ(vcx_net_rec_close(st), 0);
 }
 
 }  // namespace
