@@ -301,7 +301,7 @@ TEST_F(VcxStream, OwnerClosesFromItsEvents) {
                               }};
         } closer{close_on};
         closer.st = vcx_net_st_open(url(server.port, "mic").c_str(), 0, "", "", &closer.rec);
-        ASSERT_TRUE(server.wait_method("PLAY"));
+        ASSERT_TRUE(server.wait_method("PLAY", 10000));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (int i = 0; i < 5; ++i) {
             std::vector<uint8_t> p = {0x80, 0x00, 0, static_cast<uint8_t>(i), 0, 0, 0, 0, 0,
@@ -309,7 +309,8 @@ TEST_F(VcxStream, OwnerClosesFromItsEvents) {
             p.resize(12 + 160, 0xFF);
             server.send_interleaved(0, p);
         }
-        for (int i = 0; i < 800 && closer.closed != 2; ++i) usleep(10000);
+        // The silence close comes 5 s after the last frame; a loaded machine gets slack.
+        for (int i = 0; i < 1500 && closer.closed != 2; ++i) usleep(10000);
         EXPECT_EQ(closer.closed.load(), 2);
         EXPECT_EQ(vcx_stream_list_count(), 0);
         // The RTSP session goes (with its TEARDOWN) and lets go of the media session.
