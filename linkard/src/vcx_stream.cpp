@@ -9,18 +9,23 @@
 #include "h264_framer.h"
 #include "pt_msg.h"
 #include "rtsp_session.h"
+#include "rtsp_util.h"
 #include "vx_scheduler.h"
 
+// Written by the description callbacks before any packet of the stream arrives, read by
+// the packet callbacks (RTSP loop threads): atomics, as video and audio of a UDP session
+// may be fed on two threads at once.
 struct vcx_stream2 {
     rtsp_session* session = nullptr;
     frm_ctx* video = nullptr;
     frm_ctx* meta = nullptr;
     frm_ctx* jpeg = nullptr;
-    _NET_DEV_MEDIA_FRAME audio{};
-    int video_type = 0;  // 0 H.264, 1 H.265, 2 JPEG
-    int audio_type = 2;  // 0 PCMA mono, 1 PCMA stereo, 2 PCMU, 3 AAC
+    _NET_DEV_MEDIA_FRAME audio{};         // the audio packet path only
+    std::atomic<int> video_type{0};       // 0 H.264, 1 H.265, 2 JPEG
+    std::atomic<int> audio_type{2};       // 0 PCMA mono, 1 PCMA stereo, 2 PCMU, 3 AAC
+    std::atomic<bool> audio_only{false};  // no video or metadata media: audio keeps it alive
     vcx_stream* st = nullptr;
-    int errors = 0;
+    std::atomic<int> errors{0};
 };
 
 namespace {
@@ -30,6 +35,7 @@ std::mutex g_list_lock;
 std::vector<vcx_stream*> g_list;
 unsigned g_ticks;
 
+// Never called with a lock of this unit held.
 void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr) {
     if (!st->cb.cb) return;
     vcx_conn_event ev{id, 0, size, data};
@@ -48,37 +54,63 @@ int timer_cb(void*) {
     return 0;
 }
 
+// Lines of the RTSP library go to this client's log.
+void rtsp_log_line(int level, const char* line) {
+    vcx_log_printf(level, 0, "rtsp", "ReRav", "rtsp-watch", "%s\n", line);
+}
+
 void ensure_timer() {
     static std::once_flag once;
     std::call_once(once, [] { vx_timer_add(100, timer_cb, nullptr, nullptr); });
 }
 
+// The codec of the first media of this kind in the description: its rtpmap (any case, any
+// rate and channel count), or its static payload type.
+bool first_format(const sdp_message* sdp, const char* kind, sdp_rtpmap* map) {
+    for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
+        const sdp_media* m = sdp_message_get_media(const_cast<sdp_message*>(sdp), i);
+        const char* type = sdp_str(m->media);
+        if (type && strcmp(type, kind) == 0) return sdp_media_get_rtpmap(m, map);
+    }
+    return false;
+}
+
 void on_description(vcx_stream2* c, const rtp_stream_info* info) {
-    const char* sdp = info->sdp_text;
-    VCX_LOG(3, "\n========== sdp ==========\n[%s]\n=========================", sdp);
-    if (strstr(sdp, "H265/90000")) {
+    const char* sdp_text = info->sdp_text;
+    VCX_LOG(3, "\n========== sdp ==========\n[%s]\n=========================", sdp_text);
+    sdp_message* sdp = nullptr;
+    sdp_message_new(&sdp);
+    sdp_message_parse_buffer(sdp_text, static_cast<uint32_t>(strnlen(sdp_text, RTP_INFO_SDP)) + 1,
+                             sdp);
+    sdp_rtpmap video{}, audio{}, meta{};
+    bool has_video = first_format(sdp, "video", &video);
+    bool has_audio = first_format(sdp, "audio", &audio);
+    bool has_meta = first_format(sdp, "meta", &meta);
+    sdp_message_free(sdp);
+    if (strcmp(video.encoding, "h265") == 0) {
         c->video_type = 1;
         VCX_LOG(2, "rc: vt: H265");
-    } else if (strstr(sdp, "JPEG/90000")) {
+    } else if (strcmp(video.encoding, "jpeg") == 0) {
         c->video_type = 2;
         VCX_LOG(2, "rc: vt: JPEG");
     } else {
         c->video_type = 0;
         VCX_LOG(2, "rc: vt: H264");
     }
-    if (strstr(sdp, "PCMA/8000/1")) {
-        c->audio_type = 0;
-        VCX_LOG(2, "rc: at: PCMA/1");
-    } else if (strstr(sdp, "PCMA/8000/2")) {
+    if (strcmp(audio.encoding, "pcma") == 0 && audio.channels == 2) {
         c->audio_type = 1;
         VCX_LOG(2, "rc: at: PCMA/2");
-    } else if (strstr(sdp, "MPEG4-GENERIC/8000/1")) {
+    } else if (strcmp(audio.encoding, "pcma") == 0) {
+        c->audio_type = 0;
+        VCX_LOG(2, "rc: at: PCMA/1");
+    } else if (strcmp(audio.encoding, "mpeg4-generic") == 0) {
         c->audio_type = 3;
-        VCX_LOG(2, "rc: at: MPEG4-GENERIC/1");
+        VCX_LOG(2, "rc: at: MPEG4-GENERIC/%u/%u", audio.clock_rate, audio.channels);
     } else {
         c->audio_type = 2;
         VCX_LOG(2, "rc: at: PCMU/1");
     }
+    c->audio_only = has_audio && !has_video && !has_meta;
     emit(c->st, VCX_STREAM_HEAD, sizeof *info, const_cast<rtp_stream_info*>(info));
 }
 
@@ -123,9 +155,14 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     int r = c->audio_type == 3
                 ? h264_aac_fill(&c->audio, buf, pkt->length, pkt->timestamp)
                 : h264_g711_fill(&c->audio, buf, pkt->length, pkt->timestamp, c->audio_type);
-    if (r >= 0)
+    if (r >= 0) {
+        // A stream of audio alone is alive while its audio comes.
+        if (c->audio_only) {
+            if (!c->st->first_reported.exchange(true)) emit(c->st, VCX_STREAM_OPENED);
+            c->st->countdown = c->st->timeout * 10;
+        }
         emit(c->st, VCX_STREAM_FRAME, sizeof c->audio, &c->audio);
-    else
+    } else
         VCX_LOG(1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
 }
 
@@ -142,7 +179,11 @@ void on_meta(vcx_stream2* c, const rtp_packet* pkt) {
                 static_cast<int>(hdr->length));
         deliver(st, frame);
     } else if (r < 0) {
-        emit(st, VCX_STREAM_CLOSE);
+        // Before the session is reported opened, no close is: it is an error then.
+        if (st->first_reported)
+            emit(st, VCX_STREAM_CLOSE);
+        else if (c->errors++ == 0)
+            emit(st, VCX_STREAM_ERR);
     }
 }
 
@@ -168,7 +209,20 @@ void exception_callback(void* user, int why) {
     vcx_stream* st = c->st;
     VCX_LOG(2, " fin u:%p, ref:%d, ll:%p, why:%x", static_cast<void*>(st), st->refs.load(),
             static_cast<void*>(c), static_cast<unsigned>(why));
-    if (why != RTSP_WHY_DESTROYED) return;
+    if (why != RTSP_WHY_DESTROYED) {
+        // A refusal, a request time-out or a dropped connection: a live session that has not
+        // opened yet is opened again by the timer; a record session reports it once.
+        bool refused = why == RTSP_WHY_DESCRIBE_FAILED || (why & RTSP_WHY_REFUSED);
+        if (st->kind == VCX_STREAM_LIVE && !st->first_reported) {
+            st->open_failed = true;
+            // The owner learns that the server refuses (a wrong password, a transport it
+            // does not take); the session is still tried again, as the device may change.
+            if (refused && c->errors++ == 0) emit(st, VCX_STREAM_ERR);
+        } else if (st->kind != VCX_STREAM_LIVE && c->errors++ == 0) {
+            emit(st, VCX_STREAM_ERR);
+        }
+        return;
+    }
     VCX_LOG(2, "u_session:(%p, h264_frm_objs) >>> free url:%s", static_cast<void*>(st), st->url);
     {
         std::lock_guard<std::mutex> guard(st->lock);
@@ -213,6 +267,8 @@ int __stream2_open(vcx_stream* st) {
         return -1;
     }
     rtsp_session_mgr_init(1);
+    static std::once_flag sink_once;
+    std::call_once(sink_once, [] { rtsp_log_set_sink(rtsp_log_line, 4); });
     rtsp_session* s = rtsp_session_new();
     if (!s) {
         free_ctx(c);
@@ -269,28 +325,32 @@ vcx_stream* vcx_net_st_open(const char* url, int protocol, const char* user, con
     ensure_timer();
     vcx_stream* st = __vcx_stream_new(5, url, VCX_STREAM_LIVE, protocol, user, password, cb);
     st->state = ST_OBTAINED_URL;
-    // Marked opened before the RTSP session starts, so that a description arriving
-    // before the open call returns is not dropped.
-    st->opened = true;
-    if (__stream2_open(st) == 0)
-        st->state = ST_OPENED;
-    else
-        st->opened = false;
+    {
+        std::lock_guard<std::mutex> guard(st->open_lock);
+        // Marked opened before the RTSP session starts, so that a description arriving
+        // before the open call returns is not dropped.
+        st->opened = true;
+        if (__stream2_open(st) == 0)
+            st->state = ST_OPENED;
+        else
+            st->opened = false;
+    }
     std::lock_guard<std::mutex> guard(g_list_lock);
     g_list.insert(g_list.begin(), st);
     return st;
 }
 
 int vcx_net_st_close(vcx_stream* st) {
-    std::lock_guard<std::mutex> guard(g_list_lock);
-    auto it = std::find(g_list.begin(), g_list.end(), st);
-    if (it == g_list.end()) return 0;
-    g_list.erase(it);
     {
-        std::unique_lock<std::mutex> lock(st->lock);
-        bool was_opened = st->opened.exchange(false);
-        lock.unlock();
-        if (was_opened) __stream2_close(st);
+        std::lock_guard<std::mutex> guard(g_list_lock);
+        auto it = std::find(g_list.begin(), g_list.end(), st);
+        if (it == g_list.end()) return 0;
+        g_list.erase(it);
+    }
+    {
+        std::lock_guard<std::mutex> guard(st->open_lock);
+        st->removed = true;
+        if (st->opened.exchange(false)) __stream2_close(st);
     }
     vcx_stream_unref(st);
     return 0;
@@ -335,43 +395,89 @@ int vcx_net_rec_close(vcx_stream* st) {
     return 0;
 }
 
-void vcx_stream_timer_step() {
-    std::lock_guard<std::mutex> guard(g_list_lock);
-    for (vcx_stream* st : g_list) {
-        int left = --st->countdown;
-        switch (st->state) {
-            case ST_DISCONNECTED:
-                if (left < 0) {
-                    st->state = ST_OBTAINED_URL;
-                    st->countdown = st->timeout * 10;
-                }
-                break;
-            case ST_OBTAINED_URL:
-                if (left <= 0) {
-                    st->state = ST_DISCONNECTED;
-                    st->countdown = st->timeout * 10;
-                }
-                if (st->opened.exchange(false)) __stream2_close(st);
-                st->first_reported = false;
-                st->opened = true;
-                if (__stream2_open(st) == 0) {
-                    st->state = ST_OPENED;
-                    st->countdown = st->timeout * 10;
-                } else {
-                    st->opened = false;
-                    st->state = ST_DISCONNECTED;
-                }
-                break;
-            default:
-                if (left <= 0) {
-                    st->state = ST_DISCONNECTED;
-                    st->countdown = st->timeout * 10;
-                    emit(st, VCX_STREAM_CLOSE);
-                }
-                break;
-        }
+namespace {
+
+// Closes the RTSP session (when one is open) and opens a new one. Without the list lock:
+// the open and the close must not hold up the list, and vcx_net_st_close waits on
+// open_lock instead.
+void reopen(vcx_stream* st) {
+    std::lock_guard<std::mutex> guard(st->open_lock);
+    if (st->removed) return;
+    if (st->opened.exchange(false)) __stream2_close(st);
+    st->first_reported = false;
+    st->open_failed = false;
+    st->open_ticks = 0;
+    st->opened = true;
+    if (__stream2_open(st) == 0) {
+        st->state = ST_OPENED;
+        st->countdown = st->timeout * 10;
+    } else {
+        st->opened = false;
+        st->state = ST_DISCONNECTED;
     }
-    if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", int(g_list.size()));
+}
+
+}  // namespace
+
+void vcx_stream_timer_step() {
+    // Decided under the list lock, done after it: the close event goes to the owner, who
+    // may close (or open) a media session from it.
+    struct action {
+        vcx_stream* st;
+        bool close_event, reopen;
+    };
+    std::vector<action> todo;
+    {
+        std::lock_guard<std::mutex> guard(g_list_lock);
+        for (vcx_stream* st : g_list) {
+            int left = --st->countdown;
+            action a{st, false, false};
+            switch (st->state) {
+                case ST_DISCONNECTED:
+                    if (left < 0) {
+                        st->state = ST_OBTAINED_URL;
+                        st->countdown = st->timeout * 10;
+                    }
+                    break;
+                case ST_OBTAINED_URL:
+                    if (left <= 0) {
+                        st->state = ST_DISCONNECTED;
+                        st->countdown = st->timeout * 10;
+                    }
+                    a.reopen = true;
+                    break;
+                default:
+                    if (!st->first_reported) {
+                        // Still opening: a slow server may take its time within the RTSP
+                        // session's own time-outs; a refusal or a time-out reported by the
+                        // session, or the open time-out, sends it back to be opened again.
+                        // No close is reported for a session that was never opened.
+                        if (st->open_failed.exchange(false) ||
+                            ++st->open_ticks > VCX_STREAM_OPEN_TICKS) {
+                            st->state = ST_DISCONNECTED;
+                            st->countdown = st->timeout * 10;
+                        }
+                        break;
+                    }
+                    if (left <= 0) {
+                        st->state = ST_DISCONNECTED;
+                        st->countdown = st->timeout * 10;
+                        a.close_event = true;
+                    }
+                    break;
+            }
+            if (a.close_event || a.reopen) {
+                st->refs.fetch_add(1);
+                todo.push_back(a);
+            }
+        }
+        if (++g_ticks % 300 == 0) VCX_LOG(3, "===> list num:%d", int(g_list.size()));
+    }
+    for (const action& a : todo) {
+        if (a.close_event) emit(a.st, VCX_STREAM_CLOSE);
+        if (a.reopen) reopen(a.st);
+        vcx_stream_unref(a.st);
+    }
 }
 
 int vcx_stream_list_count() {

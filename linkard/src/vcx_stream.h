@@ -3,9 +3,16 @@
 // sessions are watched by a 100 ms timer that re-opens them when they fail or fall
 // silent.
 //
-// Lock order: the media session list, then a session's lock. Callbacks run on the RTSP
-// loop threads or, for VCX_STREAM_CLOSE, on the timer thread with the list locked: a
-// callback must not open or close a media session.
+// Lock order: the media session list, then a session's open_lock, then its lock; none is
+// held while the owner's callback runs. Callbacks run on the RTSP loop threads or, for
+// VCX_STREAM_CLOSE, on the timer thread. A callback may open and close media sessions,
+// its own included (vcx_net_st_close, vcx_net_rec_close); it must not wait for another
+// callback of the same session.
+//
+// Live sessions are watched by the media that the stream has: video or metadata frames,
+// or audio frames for a stream of audio alone. A session that has not opened yet is not
+// watched for silence (no VCX_STREAM_CLOSE before VCX_STREAM_OPENED): the RTSP session's
+// refusals and time-outs, or VCX_STREAM_OPEN_TICKS, send it back to be opened again.
 #pragma once
 
 #include <atomic>
@@ -32,9 +39,14 @@ struct vcx_stream_cb {
 
 struct vcx_stream2;
 
+// Timer ticks (100 ms) a live session may take to open: the RTSP session's time-out.
+constexpr int VCX_STREAM_OPEN_TICKS = 600;
+
 struct vcx_stream {
     std::atomic<int> refs{1};
-    std::mutex lock;
+    std::mutex lock;       // ctx
+    std::mutex open_lock;  // removed, and the open and close of the RTSP session
+    bool removed = false;  // closed by its owner: the timer opens it no more
     char url[256] = "";
     char user[32] = "";
     char password[32] = "";
@@ -50,6 +62,8 @@ struct vcx_stream {
     int timeout = 5;
     std::atomic<uint16_t> last_video_no{0};
     std::atomic<bool> first_reported{false};
+    std::atomic<bool> open_failed{false};  // the RTSP session failed before OPENED
+    std::atomic<int> open_ticks{0};        // timer ticks spent opening
 };
 
 vcx_stream* __vcx_stream_new(int timeout, const char* url, int kind, int protocol, const char* user,

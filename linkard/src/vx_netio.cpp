@@ -46,8 +46,9 @@ void vx_net_io_unref(vx_net_io* io) {
     if (!io || !vx_atomic_dec_and_test(&io->ref)) return;
     if (io->finalize) io->finalize(io->finalize_data);
     if (io->finalize2) io->finalize2(io->finalize2_data);
-    int left = vx_atomic_add(&vx_net_io_live, -1) - 1;
-    std::printf("Net net_io '%p' finalized, total %d left.\n", static_cast<void*>(io), left);
+    // The count stays readable (vx_net_io_live); the runtime prints nothing to the host's
+    // standard output.
+    vx_atomic_add(&vx_net_io_live, -1);
     BUG_ON(io->io_watch);
     BUG_ON(io->net);
     vx_mutex_free(io->lock);

@@ -13,6 +13,12 @@ clip from its start for every client:
   /mjpeg Matroska with MJPEG        /aac   Matroska with AAC
   /pcma  WAV with A-law             /pcmu  WAV with mu-law
 
+Mounts that behave as other servers do:
+
+  /h264-sdp-sets, /h265-sdp-sets   parameter sets only in the SDP (sprop-*), never in the
+                                   stream, as FFmpeg's packetiser and many cameras send H.265
+  /h264-tcp-only                   refuses UDP (461): interleaved TCP only
+
 Clips are looked up in --clips as h264.mkv, h265.mkv, mjpeg.mkv, aac.mkv,
 pcma.wav and pcmu.wav; a mount whose clip is missing is not offered.
 """
@@ -35,7 +41,16 @@ PIPELINES = {
     "aac": ("aac.mkv", "matroskademux ! aacparse ! rtpmp4gpay name=pay0 pt=97"),
     "pcma": ("pcma.wav", "wavparse ! rtppcmapay name=pay0 pt=8"),
     "pcmu": ("pcmu.wav", "wavparse ! rtppcmupay name=pay0 pt=0"),
+    # The payloaders take the Matroska's length-prefixed form, whose parameter sets stay in
+    # the caps: they reach the client only through the SDP.
+    "h264-sdp-sets": ("h264.mkv", "matroskademux ! h264parse ! video/x-h264,stream-format=avc,"
+                      "alignment=au ! rtph264pay name=pay0 pt=96 config-interval=0"),
+    "h265-sdp-sets": ("h265.mkv", "matroskademux ! h265parse ! video/x-h265,stream-format=hvc1,"
+                      "alignment=au ! rtph265pay name=pay0 pt=96 config-interval=0"),
+    "h264-tcp-only": ("h264.mkv", "matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 "
+                      "config-interval=-1"),
 }
+TCP_ONLY = {"h264-tcp-only"}
 
 
 def main():
@@ -77,6 +92,8 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( filesrc location=%s ! %s )" % (path, chain))
         factory.set_shared(False)
+        if name in TCP_ONLY:
+            factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
         if args.multicast:
             pool = GstRtspServer.RTSPAddressPool()
             pool.add_range("224.3.0.0", "224.3.0.10", 5000, 5010, 16)

@@ -25,7 +25,7 @@ void io_watch_item_free(io_watch_item* item) {
 int write_block(io_watch* w, const uint8_t* data, uint32_t length) {
     if (w->offset > length) {
         w->last_error = EINVAL;
-        return -1;
+        return RTSP_ERROR;
     }
     while (w->offset < length) {
         ssize_t n = send(w->base.fd, data + w->offset, length - w->offset, MSG_NOSIGNAL);

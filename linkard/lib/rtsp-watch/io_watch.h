@@ -1,5 +1,11 @@
 // Connection watch of an RTSP session: a source record that owns the connection's
 // socket, reads it into messages and writes queued requests as the socket takes them.
+//
+// The callbacks (on_message, on_closed, on_error) run on the watch's loop thread and never
+// under the watch's lock: they may write to the watch (io_watch_write_data), take it off
+// its loop and drop their reference to it; the loop keeps the record alive until the
+// dispatch returns. destroy_notify runs at finalisation, on whatever thread drops the last
+// reference.
 #pragma once
 
 #include <cstdint>

@@ -34,8 +34,8 @@ void advance() {
 }
 
 int get_locked(int* port) {
-    if (g_pool.flags.empty()) return -1;
-    if (g_pool.used + g_pool.reserved >= size()) return -1;
+    if (g_pool.flags.empty()) return RTSP_ERROR;
+    if (g_pool.used + g_pool.reserved >= size()) return RTSP_ERROR;
     for (int tries = 0; tries < size(); ++tries) {
         int p = g_pool.cursor;
         uint8_t& f = g_pool.flags[static_cast<size_t>(p - g_pool.low)];
@@ -47,7 +47,7 @@ int get_locked(int* port) {
             return 0;
         }
     }
-    return -1;
+    return RTSP_ERROR;
 }
 
 void put_locked(int port) {
@@ -59,12 +59,12 @@ void put_locked(int port) {
 }
 
 int get_pair_locked(int* rtp, int* rtcp) {
-    if (g_pool.used + g_pool.reserved + 2 > size()) return -1;
+    if (g_pool.used + g_pool.reserved + 2 > size()) return RTSP_ERROR;
     int countdown = size();
     int p = 0;
     for (;;) {
-        if (--countdown < 0) return -1;
-        if (get_locked(&p) != 0) return -1;
+        if (--countdown < 0) return RTSP_ERROR;
+        if (get_locked(&p) != 0) return RTSP_ERROR;
         if (p & 1) {
             put_locked(p);
             continue;
@@ -73,7 +73,7 @@ int get_pair_locked(int* rtp, int* rtcp) {
             int q = 0;
             if (get_locked(&q) != 0) {
                 put_locked(p);
-                return -1;
+                return RTSP_ERROR;
             }
             if (q == p + 1) {
                 *rtp = p;
@@ -87,7 +87,7 @@ int get_pair_locked(int* rtp, int* rtcp) {
             }
             if (--countdown < 0) {
                 put_locked(q);
-                return -1;
+                return RTSP_ERROR;
             }
             p = q;
         }
@@ -155,11 +155,15 @@ int rtp_port_pool_used() {
     return g_pool.used;
 }
 
-int rtp_udp_socket_bind(int* port) {
+namespace {
+
+// The socket, or a negative errno (the pair search skips ports in use by that).
+int bind_udp(int* port) {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
+        int e = errno;
         rtsp_log(2, "[FC] Create socket failed.");
-        return -errno;
+        return -e;
     }
     int buf = 2097152;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
@@ -187,6 +191,13 @@ int rtp_udp_socket_bind(int* port) {
     return s;
 }
 
+}  // namespace
+
+int rtp_udp_socket_bind(int* port) {
+    int s = bind_udp(port);
+    return s >= 0 ? s : RTSP_ESYS;
+}
+
 int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) {
     int first_busy = -1;
     for (;;) {
@@ -198,7 +209,7 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
             high = g_pool.high;
             if (get_pair_locked(&p, &q) != 0) {
                 rtsp_log(2, "[FC] System out of ports, range: [%d, %d).", low, high);
-                return -1;
+                return RTSP_ERROR;
             }
         }
         auto give_back = [p, q] {
@@ -207,11 +218,11 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
             put_locked(q);
         };
         int port = p;
-        int a = rtp_udp_socket_bind(&port);
+        int a = bind_udp(&port);
         int b = -1;
         if (a >= 0) {
             port = q;
-            b = rtp_udp_socket_bind(&port);
+            b = bind_udp(&port);
             if (b < 0) close(a);
         }
         if (a >= 0 && b >= 0) {
@@ -224,13 +235,13 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
         give_back();
         const int err = a < 0 ? a : b;
         if (err != -EADDRINUSE) {
-            rtsp_log(2, "[FC] Bind %s socket on port '%d' failed.", a < 0 ? "rtp" : "rtcp",
-                     a < 0 ? p : q);
-            return err;
+            rtsp_log(2, "[FC] Bind %s socket on port '%d' failed, err:%d.", a < 0 ? "rtp" : "rtcp",
+                     a < 0 ? p : q, -err);
+            return RTSP_ESYS;
         }
         if (p == first_busy) {
             rtsp_log(2, "[FC] System out of port, range:[%d, %d).", low, high);
-            return -1;
+            return RTSP_ERROR;
         }
         if (first_busy < 0) first_busy = p;
     }

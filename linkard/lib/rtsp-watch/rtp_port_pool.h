@@ -1,6 +1,8 @@
 // Process-wide pool of local UDP ports from which RTP streams take even/odd pairs.
 #pragma once
 
+#include "rtsp_defs.h"
+
 constexpr int RTP_PORT_LOW = 25000;
 constexpr int RTP_PORT_HIGH = 30000;
 
@@ -18,8 +20,8 @@ void rtp_port_pool_reserve(int port);
 int rtp_port_pool_used();
 
 // A non-blocking UDP socket with a 2 MiB receive buffer bound to the port (0: any,
-// the bound port is written back); the socket or a negative errno.
+// the bound port is written back); the socket or RTSP_ESYS.
 int rtp_udp_socket_bind(int* port);
 // Takes a pair from the pool and binds both sockets, skipping pairs another program
-// holds. 0 with ports and sockets; -1 when the range is exhausted; else a negative errno.
+// holds. 0 with ports and sockets; RTSP_ERROR when the range is exhausted; RTSP_ESYS.
 int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd);

@@ -45,7 +45,7 @@ bool read_challenge(const char* value, std::string* realm, std::string* nonce, b
 }  // namespace
 
 int rtsp_url_parse(const char* url, rtsp_url* out) {
-    if (!url || !out) return -1;
+    if (!url || !out) return RTSP_ERROR;
     *out = rtsp_url{};
     const char* rest = url;
     if (const char* sep = strstr(url, "://")) {
@@ -94,7 +94,7 @@ void rtsp_auth_free(rtsp_auth* auth) {
 }
 
 int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response) {
-    if (!auth || !response || !response->hdr_fields) return -1;
+    if (!auth || !response || !response->hdr_fields) return RTSP_ERROR;
     std::string realm, nonce;
     bool digest = false, found = false, any = false;
     for (uint32_t i = 0; i < response->hdr_fields->key_value_sum; ++i) {
@@ -112,19 +112,19 @@ int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response) {
             found = true;
         }
     }
-    if (!any) return -1;
+    if (!any) return RTSP_ERROR;
     if (!found) {
         rtsp_log(2, "bad WWW-Authenticate: header");
-        return -1;
+        return RTSP_ERROR;
     }
     const bool sent_before = auth->realm != nullptr;
     set_text(&auth->realm, realm.c_str());
     my_free(auth->nonce);
     auth->nonce = digest ? my_strdup(nonce.c_str()) : nullptr;
-    if (sent_before || !auth->user || !auth->password) return -1;
+    if (sent_before || !auth->user || !auth->password) return RTSP_ERROR;
     if (!header_safe(auth->user) || !header_safe(auth->realm) ||
         (auth->nonce && !header_safe(auth->nonce)) || strpbrk(auth->password, "\r\n"))
-        return -1;
+        return RTSP_ERROR;
     return 0;
 }
 

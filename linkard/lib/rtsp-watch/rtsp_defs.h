@@ -3,6 +3,19 @@
 
 #include <cstdint>
 
+// The error vocabulary of the whole RTSP library (messages, reader, watch, sessions, port
+// pool, SDP): every function that fails returns one of these, never another number.
+enum {
+    RTSP_OK = 0,
+    RTSP_ERROR = -1,
+    RTSP_EINVAL = -2,
+    RTSP_EINTR = -3,
+    RTSP_ENOTIMPL = -6,
+    RTSP_ESYS = -7,
+    RTSP_EPARSE = -8,
+    RTSP_EEOF = -11,
+};
+
 enum rtsp_method : uint32_t {
     RTSP_INVALID = 0,
     RTSP_DESCRIBE = 1 << 0,

@@ -6,17 +6,6 @@
 
 #include "rtsp_defs.h"
 
-enum {
-    RTSP_OK = 0,
-    RTSP_ERROR = -1,
-    RTSP_EINVAL = -2,
-    RTSP_EINTR = -3,
-    RTSP_ENOTIMPL = -6,
-    RTSP_ESYS = -7,
-    RTSP_EPARSE = -8,
-    RTSP_EEOF = -11,
-};
-
 enum rtsp_msg_type : uint32_t {
     RTSP_MESSAGE_INVALID = 0,
     RTSP_MESSAGE_REQUEST = 1,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rtsp_auth.h"
+#include "rtsp_defs.h"
 #include "sdp_message.h"
 
 namespace {
@@ -222,20 +223,20 @@ bool sdp_media_get_rtpmap(const sdp_media* media, sdp_rtpmap* out) {
 
 int sdp_media_get_fmtp_param(const sdp_media* media, int payload_type, const char* name, char* out,
                              size_t size) {
-    if (!media || !name) return -1;
+    if (!media || !name) return RTSP_ERROR;
     const char* params = attribute_for(media, "fmtp", payload_type);
-    if (!params) return -1;
+    if (!params) return RTSP_ERROR;
     size_t want = strlen(name);
     const char *n = nullptr, *v = nullptr;
     size_t nl = 0, vl = 0;
     while (next_param(&params, &n, &nl, &v, &vl)) {
         if (nl != want || strncasecmp(n, name, nl) != 0) continue;
-        if (!out || vl >= size) return -2;
+        if (!out || vl >= size) return RTSP_EINVAL;
         memcpy(out, v, vl);
         out[vl] = '\0';
         return static_cast<int>(vl);
     }
-    return -1;
+    return RTSP_ERROR;
 }
 
 bool sdp_media_get_param_sets(const sdp_media* media, bool h265, sdp_param_sets* out) {

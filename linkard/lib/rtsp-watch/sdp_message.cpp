@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rtsp_defs.h"
 #include "rtsp_util.h"
 
 // Records are moved bitwise when an array grows; relocate() re-points every text
@@ -128,7 +129,7 @@ int array_larger(sdp_array<T>& a, uint32_t capacity) {
         a.data = a.inline_elems;
         return 0;
     }
-    if (capacity <= a.size) return -1;
+    if (capacity <= a.size) return RTSP_ERROR;
     T* grown = static_cast<T*>(my_alloc(sizeof(T) * capacity));
     memset(static_cast<void*>(grown), 0, sizeof(T) * capacity);
     for (uint32_t i = 0; i < a.array_len; ++i) {
@@ -207,14 +208,14 @@ void sdp_read_string(sdp_string* s, const char* text) {
 }
 
 int sdp_message_new(sdp_message** out) {
-    if (!out) return -1;
+    if (!out) return RTSP_ERROR;
     *out = static_cast<sdp_message*>(my_alloc(sizeof(sdp_message)));
     memset(static_cast<void*>(*out), 0, sizeof(sdp_message));
     return sdp_message_init(*out);
 }
 
 int sdp_message_init(sdp_message* msg) {
-    if (!msg) return -1;
+    if (!msg) return RTSP_ERROR;
     init_message(*msg);
     return 0;
 }
@@ -222,21 +223,21 @@ int sdp_message_init(sdp_message* msg) {
 int sdp_message_uninit(sdp_message* msg) { return sdp_message_init(msg); }
 
 int sdp_message_free(sdp_message* msg) {
-    if (!msg) return -1;
+    if (!msg) return RTSP_ERROR;
     init_message(*msg);
     free(msg);
     return 0;
 }
 
 int sdp_media_new(sdp_media** out) {
-    if (!out) return -1;
+    if (!out) return RTSP_ERROR;
     *out = static_cast<sdp_media*>(my_alloc(sizeof(sdp_media)));
     memset(static_cast<void*>(*out), 0, sizeof(sdp_media));
     return 0;
 }
 
 int sdp_media_init(sdp_media* media) {
-    if (!media) return -1;
+    if (!media) return RTSP_ERROR;
     empty(*media);
     return 0;
 }
@@ -244,7 +245,7 @@ int sdp_media_init(sdp_media* media) {
 int sdp_media_uninit(sdp_media* media) { return sdp_media_init(media); }
 
 int sdp_media_free(sdp_media* media) {
-    if (!media) return -1;
+    if (!media) return RTSP_ERROR;
     empty(*media);
     free(media);
     return 0;
@@ -332,7 +333,7 @@ int sdp_message_add_bandwidth(sdp_message* msg, const char* bwtype, uint32_t ban
 int sdp_message_add_time(sdp_message* msg, const char* start, const char* stop,
                          const char* const* repeat) {
     sdp_time* t = array_slot(msg->times);
-    if (!t) return -1;
+    if (!t) return RTSP_ERROR;
     sdp_read_string(&t->start, start);
     sdp_read_string(&t->stop, stop);
     for (; repeat && *repeat; ++repeat) sdp_add_string(&t->repeat, *repeat);
@@ -342,7 +343,7 @@ int sdp_message_add_time(sdp_message* msg, const char* start, const char* stop,
 
 int sdp_message_add_zone(sdp_message* msg, const char* time, const char* typed_time) {
     sdp_zone* z = array_slot(msg->zones);
-    if (!z) return -1;
+    if (!z) return RTSP_ERROR;
     sdp_read_string(&z->time, time);
     sdp_read_string(&z->typed_time, typed_time);
     ++msg->zones.array_len;
@@ -362,10 +363,10 @@ const char* sdp_message_get_attribute_val(const sdp_message* msg, const char* ke
 }
 
 int sdp_message_add_media(sdp_message* msg, sdp_media* media) {
-    if (!msg || !media) return -1;
+    if (!msg || !media) return RTSP_ERROR;
     // Takes one more than the other lists (up to 65), growing to 128 elements.
     sdp_media* slot = array_slot(msg->medias, TOP_SDP_ARRAY_SIZE + 1);
-    if (!slot) return -1;
+    if (!slot) return RTSP_ERROR;
     memcpy(static_cast<void*>(slot), media, sizeof(sdp_media));
     relocate(*slot, *media);
     memset(static_cast<void*>(media), 0, sizeof(sdp_media));
@@ -406,7 +407,7 @@ sdp_connection* sdp_media_get_connection(sdp_media* media, uint32_t index) {
 int sdp_media_add_connection(sdp_media* media, const char* nettype, const char* addrtype,
                              const char* address, uint32_t ttl, uint32_t addr_number) {
     sdp_connection* c = array_slot(media->connections);
-    if (!c) return -1;
+    if (!c) return RTSP_ERROR;
     set_connection(*c, nettype, addrtype, address, ttl, addr_number);
     ++media->connections.array_len;
     return 0;
@@ -436,7 +437,7 @@ int sdp_media_add_attribute(sdp_media* media, const char* key, const char* value
 
 int sdp_add_string(sdp_array<sdp_string>* array, const char* text) {
     sdp_string* s = array_slot(*array);
-    if (!s) return -1;
+    if (!s) return RTSP_ERROR;
     sdp_read_string(s, text);
     ++array->array_len;
     return 0;
@@ -444,7 +445,7 @@ int sdp_add_string(sdp_array<sdp_string>* array, const char* text) {
 
 int sdp_add_bandwidth(sdp_array<sdp_bandwidth>* array, const char* bwtype, uint32_t bandwidth) {
     sdp_bandwidth* b = array_slot(*array);
-    if (!b) return -1;
+    if (!b) return RTSP_ERROR;
     sdp_read_string(&b->bwtype, bwtype);
     b->bandwidth = bandwidth;
     ++array->array_len;
@@ -453,7 +454,7 @@ int sdp_add_bandwidth(sdp_array<sdp_bandwidth>* array, const char* bwtype, uint3
 
 int sdp_add_attribute(sdp_array<sdp_attribute>* array, const char* key, const char* value) {
     sdp_attribute* a = array_slot(*array);
-    if (!a) return -1;
+    if (!a) return RTSP_ERROR;
     sdp_read_string(&a->key, key);
     sdp_read_string(&a->value, value);
     ++array->array_len;

@@ -193,8 +193,8 @@ bool sdp_media_get_rtpmap(const sdp_media* media, sdp_rtpmap* out);
 bool sdp_media_get_rtpmap_pt(const sdp_media* media, int payload_type, sdp_rtpmap* out);
 
 // One a=fmtp parameter of `payload_type` (-1: the first fmtp line), name matched
-// case-insensitively, value copied NUL-terminated. Returns the value's length, -1 when
-// absent, -2 when it does not fit `size`.
+// case-insensitively, value copied NUL-terminated. Returns the value's length, RTSP_ERROR
+// (-1) when absent, RTSP_EINVAL (-2) when it does not fit `size`.
 int sdp_media_get_fmtp_param(const sdp_media* media, int payload_type, const char* name, char* out,
                              size_t size);
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include <thread>
+
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../lib/rtsp-watch/tests/rtsp_script_server.h"
 #include "devsim.h"
 #include "media_proxy.h"
 #include "testing/test_clips.h"
@@ -153,6 +157,11 @@ TEST_F(VcxStream, WrongPasswordNeverOpensAndCloseIsOnce) {
     vcx_stream* st = vcx_net_st_open(url(server.port, "h264").c_str(), 0, "admin", "wrong", &o.rec);
     ASSERT_NE(st, nullptr);
     EXPECT_FALSE(o.wait([&] { return o.heads + o.video > 0; }, 1500));
+    {
+        // The refusal reaches the owner, once for the open.
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.events, std::vector<uint32_t>{VCX_STREAM_ERR});
+    }
     EXPECT_EQ(vcx_stream_list_count(), 1);
     st->refs.fetch_add(1);  // keep it for the second close
     EXPECT_EQ(vcx_net_st_close(st), 0);
@@ -199,6 +208,152 @@ TEST_F(VcxStream, LiveSessionReopensAfterServerRestart) {
     EXPECT_TRUE(o.wait([&] { return o.opened == 2 && o.video >= before + 25; }, 10000))
         << o.opened << " " << o.video;
     EXPECT_EQ(vcx_net_st_close(st), 0);
+}
+
+// Streams of audio alone are watched by their audio, and a server that answers each
+// request slowly (here the whole open takes about 6 s, beyond the 5 s silence time-out)
+// is given the time: the session opens on its first connection, and no close is reported
+// before it opened. Each case takes about 7 s.
+TEST_F(VcxStream, AudioOnlyAndSlowServersStayOnOneConnection) {
+    struct Case {
+        const char* name;
+        int answer_delay_ms;
+        int audio_ms;
+    } const cases[] = {
+        {"audio alone for 6.5 s", 0, 6500},
+        {"answers after 2 s each", 2000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Server server([&](const script_rtsp::Request& r) {
+            script_rtsp::Answer a = script_rtsp::standard_answer(r);
+            if (r.method == "DESCRIBE")
+                a.body =
+                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=mic\r\nt=0 0\r\n"
+                    "m=audio 0 RTP/AVP 8\r\na=control:trackID=1\r\n";
+            if (r.method == "DESCRIBE" || r.method == "SETUP" || r.method == "PLAY")
+                a.delay_ms = c.answer_delay_ms;
+            return a;
+        });
+        ASSERT_GT(server.port, 0);
+        Owner o;
+        vcx_stream* st = vcx_net_st_open(url(server.port, "mic").c_str(), 0, "", "", &o.rec);
+        ASSERT_TRUE(server.wait_method("PLAY", 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.answer_delay_ms + 100));
+        // A-law, 20 ms a packet, 160 bytes of payload.
+        for (int i = 0; i * 20 < c.audio_ms; ++i) {
+            std::vector<uint8_t> p = {0x80, 0x08, static_cast<uint8_t>(i >> 8),
+                                      static_cast<uint8_t>(i)};
+            uint32_t ts = static_cast<uint32_t>(i) * 160;
+            for (int k = 3; k >= 0; --k) p.push_back(static_cast<uint8_t>(ts >> (8 * k)));
+            p.insert(p.end(), {0, 0, 0x12, 0x34});
+            p.resize(12 + 160, 0xD5);
+            server.send_interleaved(0, p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.opened, 1);
+        EXPECT_EQ(o.closes, 0);
+        EXPECT_EQ(server.connections.load(), 1);
+        ASSERT_GE(o.events.size(), 3u);
+        EXPECT_EQ(o.events[0], VCX_STREAM_HEAD);
+        EXPECT_EQ(o.events[1], VCX_STREAM_OPENED);
+        EXPECT_EQ(o.events[2], VCX_STREAM_FRAME);
+    }
+}
+
+// The owner may close its media session from the session's own events: from a frame (on
+// an RTSP loop thread) and from the silence close (on the timer thread). About 6 s.
+TEST_F(VcxStream, OwnerClosesFromItsEvents) {
+    for (uint32_t close_on : {uint32_t(VCX_STREAM_FRAME), uint32_t(VCX_STREAM_CLOSE)}) {
+        SCOPED_TRACE(close_on);
+        script_rtsp::Server server([&](const script_rtsp::Request& r) {
+            script_rtsp::Answer a = script_rtsp::standard_answer(r);
+            if (r.method == "DESCRIBE")
+                a.body =
+                    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=mic\r\nt=0 0\r\n"
+                    "m=audio 0 RTP/AVP 0\r\na=control:trackID=1\r\n";
+            return a;
+        });
+        struct Closer {
+            uint32_t on;
+            std::atomic<vcx_stream*> st{nullptr};
+            std::atomic<int> closed{0};
+            vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                                  auto* c = static_cast<Closer*>(rec->user);
+                                  vcx_stream* st = c->st.load();
+                                  if (ev->id != c->on || !st || c->closed) return;
+                                  c->closed = 1;
+                                  EXPECT_EQ(vcx_net_st_close(st), 0);
+                                  c->closed = 2;
+                              }};
+        } closer{close_on};
+        closer.st = vcx_net_st_open(url(server.port, "mic").c_str(), 0, "", "", &closer.rec);
+        ASSERT_TRUE(server.wait_method("PLAY", 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 5; ++i) {
+            std::vector<uint8_t> p = {0x80, 0x00, 0, static_cast<uint8_t>(i), 0, 0, 0, 0, 0,
+                                      0,    0,    9};
+            p.resize(12 + 160, 0xFF);
+            server.send_interleaved(0, p);
+        }
+        // The silence close comes 5 s after the last frame; a loaded machine gets slack.
+        for (int i = 0; i < 1500 && closer.closed != 2; ++i) usleep(10000);
+        EXPECT_EQ(closer.closed.load(), 2);
+        EXPECT_EQ(vcx_stream_list_count(), 0);
+        // The RTSP session goes (with its TEARDOWN) and lets go of the media session.
+        EXPECT_TRUE(server.wait_method("TEARDOWN"));
+    }
+}
+
+// Payload type 26 without an rtpmap line is JPEG (its static assignment), not H.264.
+TEST_F(VcxStream, StaticJpegPayloadTypeWithoutRtpmap) {
+    script_rtsp::Server server([&](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "DESCRIBE")
+            a.body =
+                "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n"
+                "m=video 0 RTP/AVP 26\r\na=control:trackID=0\r\n";
+        return a;
+    });
+    Owner o;
+    vcx_stream* st = vcx_net_st_open(url(server.port, "cam").c_str(), 0, "", "", &o.rec);
+    ASSERT_TRUE(server.wait_method("PLAY"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+        // One whole 320x240 picture a packet: RFC 2435 header (type 1, Q 50), then scan bytes.
+        std::vector<uint8_t> p = {
+            0x80, 0x80 | 26, 0, static_cast<uint8_t>(seq), 0, 0, static_cast<uint8_t>(seq), 0, 0,
+            0,    0,         7};
+        p.insert(p.end(), {0, 0, 0, 0, 1, 50, 320 / 8, 240 / 8});
+        p.resize(p.size() + 200, 0x55);
+        server.send_interleaved(0, p);
+    }
+    EXPECT_TRUE(o.wait([&] { return o.video >= 3; }, 3000));
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    std::lock_guard<std::mutex> lock(o.m);
+    EXPECT_EQ(o.codec, NET_DEV_MEDIA_CODEC_JPEG);
+    EXPECT_EQ(o.bad_size, 0);
+}
+
+// A record session whose server stops answering ends with an error once the RTSP session
+// time-out (here 2 s) passes, instead of waiting for ever. About 4 s.
+TEST_F(VcxStream, RecordSessionTimesOutWhenTheServerStopsAnswering) {
+    script_rtsp::Server server([&](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r, "5e55101d", "2");
+        a.silent = r.method == "PLAY";
+        return a;
+    });
+    Owner o;
+    vcx_stream* st = vcx_net_rec_open(url(server.port, "rec").c_str(), "", "", &o.rec, 1);
+    ASSERT_NE(st, nullptr);
+    EXPECT_TRUE(o.wait(
+        [&] {
+            return std::find(o.events.begin(), o.events.end(), VCX_STREAM_ERR) != o.events.end();
+        },
+        6000));
+    EXPECT_EQ(vcx_net_rec_close(st), 0);
 }
 
 }  // namespace

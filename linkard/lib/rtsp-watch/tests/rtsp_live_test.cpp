@@ -338,6 +338,91 @@ TEST_F(RtspLive, ClientSessionPausesAndResumes) {
 // holds the group ports, so the receiver lives in the other namespace. Needs the
 // right to make namespaces (skipped without it) and a process without loop threads
 // yet (each test runs in its own process under CTest).
+// A server that refuses UDP (461): the session takes interleaved TCP on its own and plays
+// the whole clip; interleaved TCP asked for directly plays as before.
+TEST_F(RtspLive, ClientSessionFallsBackToTcpWhenUdpIsRefused) {
+    Server server(g_clips, "none");
+    ASSERT_GT(server.port, 0);
+    const int expected = clip_packets("h264.mkv");
+    for (int transport : {RTSP_TRANSPORT_UDP, RTSP_TRANSPORT_TCP}) {
+        SCOPED_TRACE(transport);
+        Owner o;
+        rtsp_session* s = start_session(o);
+        std::string url = local_url(server.port, "h264-tcp-only");
+        ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, nullptr, nullptr), 0);
+        rtsp_session_set_started(s);
+        ASSERT_EQ(rtsp_session_play(s, 0, 0), 0);
+        EXPECT_TRUE(o.wait([&] { return o.frames >= expected; })) << o.frames;
+        EXPECT_EQ(rtsp_session_destroy(s), 0);
+        EXPECT_TRUE(o.wait([&] { return !o.why.empty() && o.why.back() == RTSP_WHY_DESTROYED; }));
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.why, std::vector<int>{RTSP_WHY_DESTROYED});
+    }
+}
+
+// The test server's mounts that send parameter sets only in the SDP: the description gives
+// them (sprop-parameter-sets, sprop-vps/sps/pps) and the stream never does.
+TEST_F(RtspLive, ParameterSetsOnlyInTheSdpAreReadFromIt) {
+    Server server(g_clips, "none");
+    ASSERT_GT(server.port, 0);
+    for (bool h265 : {false, true}) {
+        SCOPED_TRACE(h265 ? "h265" : "h264");
+        struct Seen {
+            std::mutex m;
+            std::condition_variable cv;
+            std::string sdp;
+            int packets = 0, in_band_sets = 0;
+            bool h265 = false;
+        } seen;
+        seen.h265 = h265;
+        rtsp_session_mgr_init(1);
+        rtsp_session* s = rtsp_session_new();
+        ASSERT_NE(s, nullptr);
+        s->user = &seen;
+        s->exception_cb = [](void*, int) {};
+        s->data_cb = [](void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
+            auto* x = static_cast<Seen*>(user);
+            std::lock_guard<std::mutex> lock(x->m);
+            if (info) {
+                x->sdp = info->sdp_text;
+            } else if (pkt->length > 13) {
+                ++x->packets;
+                // The unit type of a single unit, or of the one a fragment carries.
+                const uint8_t* p = pkt->data + 12;
+                int type = x->h265 ? p[0] >> 1 & 0x3F : p[0] & 0x1F;
+                if (x->h265 && type == 49 && pkt->length > 14) type = p[2] & 0x3F;
+                if (!x->h265 && type == 28) type = p[1] & 0x1F;
+                bool set = x->h265 ? type >= 32 && type <= 34 : type == 7 || type == 8;
+                x->in_band_sets += set;
+            }
+            x->cv.notify_all();
+        };
+        std::string url = local_url(server.port, h265 ? "h265-sdp-sets" : "h264-sdp-sets");
+        ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
+        rtsp_session_set_started(s);
+        rtsp_session_play(s, 0, 0);
+        {
+            std::unique_lock<std::mutex> lock(seen.m);
+            EXPECT_TRUE(seen.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+                return seen.packets >= 20;
+            })) << seen.packets;
+        }
+        rtsp_session_destroy(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(seen.m);
+        EXPECT_EQ(seen.in_band_sets, 0);
+        sdp_message* sdp = nullptr;
+        sdp_message_new(&sdp);
+        sdp_message_parse_buffer(seen.sdp.c_str(), static_cast<uint32_t>(seen.sdp.size() + 1), sdp);
+        ASSERT_GE(sdp_message_medias_len(sdp), 1u);
+        sdp_param_sets sets;
+        EXPECT_TRUE(sdp_media_get_param_sets(sdp_message_get_media(sdp, 0), h265, &sets));
+        EXPECT_GT(sets.pps_len, 0u);
+        EXPECT_EQ(sets.vps_len > 0, h265);
+        sdp_message_free(sdp);
+    }
+}
+
 TEST_F(RtspLive, ClientSessionMulticastBetweenNamespaces) {
     if (rtsp_session_mgr_scheduler()) GTEST_SKIP() << "loop threads exist already in this process";
     int b_to_a[2], a_to_b[2];

@@ -34,9 +34,10 @@ struct Owner {
             std::lock_guard<std::mutex> lock(o->m);
             o->why.push_back(why);
             if (why != RTSP_WHY_DESTROYED) act = o->on_refusal;
+            // Under the lock: once the test sees the release it may destroy the owner.
+            o->cv.notify_all();
         }
         if (act) act(*o);
-        o->cv.notify_all();
     }
     static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
         auto* o = static_cast<Owner*>(user);
@@ -49,9 +50,9 @@ struct Owner {
                 o->seqs.push_back(static_cast<uint16_t>(pkt->data[2] << 8 | pkt->data[3]));
                 act = o->on_packet;
             }
+            o->cv.notify_all();
         }
         if (act) act(*o);
-        o->cv.notify_all();
     }
     template <class F>
     bool wait(F&& ok, int ms = 5000) {
@@ -291,9 +292,12 @@ TEST(RtspSessionPeer, RefusalsAreReportedAndA401WithoutCSeqIsTaken) {
     }
 }
 
-// Keep-alive answers are the session's own: no "Unexpected RTSP response" for them.
+// Keep-alive answers are the session's own: no "Unexpected RTSP response" for them; and
+// the library writes nothing to the host's standard output or error, only to its sink.
 // (Session time-out 2 s: one keep-alive a second.)
-TEST(RtspSessionPeer, KeepAliveAnswersAreMatched) {
+TEST(RtspSessionPeer, KeepAliveAnswersAreMatchedAndNothingIsPrinted) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     LogCapture log;
     Server server([](const Request& r) { return standard_answer(r, "5e55101d", "2"); });
     Owner o;
@@ -313,6 +317,11 @@ TEST(RtspSessionPeer, KeepAliveAnswersAreMatched) {
     EXPECT_TRUE(o.reasons().empty());
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.destroyed());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_NE(log.lines().find("uri:"), std::string::npos);
 }
 
 // A server that stops answering does not hold the session for ever: a request without
