@@ -24,6 +24,8 @@ struct vcx_stream2 {
     std::atomic<int> video_type{0};       // 0 H.264, 1 H.265, 2 JPEG
     std::atomic<int> audio_type{2};       // 0 PCMA mono, 1 PCMA stereo, 2 PCMU, 3 AAC
     std::atomic<bool> audio_only{false};  // no video or metadata media: audio keeps it alive
+    aac_rtp_config aac{};                 // written before aac_ready is set
+    std::atomic<bool> aac_ready{false};   // the SDP gave an AAC configuration
     vcx_stream* st = nullptr;
     std::atomic<int> errors{0};
 };
@@ -66,13 +68,34 @@ void ensure_timer() {
 
 // The codec of the first media of this kind in the description: its rtpmap (any case, any
 // rate and channel count), or its static payload type.
-bool first_format(const sdp_message* sdp, const char* kind, sdp_rtpmap* map) {
+const sdp_media* first_format(const sdp_message* sdp, const char* kind, sdp_rtpmap* map) {
     for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
         const sdp_media* m = sdp_message_get_media(const_cast<sdp_message*>(sdp), i);
         const char* type = sdp_str(m->media);
-        if (type && strcmp(type, kind) == 0) return sdp_media_get_rtpmap(m, map);
+        if (type && strcmp(type, kind) == 0) return sdp_media_get_rtpmap(m, map) ? m : nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+// What the framers take from the description: the parameter sets of the video (sent ahead
+// of key frames that come without them, and the picture size) and the AAC configuration.
+void take_formats(vcx_stream2* c, const sdp_media* video, const sdp_media* audio) {
+    if (video && c->video_type != 2) {
+        sdp_param_sets ps;
+        bool h265 = c->video_type == 1;
+        if (sdp_media_get_param_sets(video, h265, &ps))
+            h264_frm_set_params(c->video, h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
+                                ps.pps_len);
+    }
+    sdp_aac_config a;
+    if (audio && !c->aac_ready && sdp_media_get_aac_config(audio, &a) && a.config_len > 0) {
+        memcpy(c->aac.asc, a.config, a.config_len);
+        c->aac.asc_len = a.config_len;
+        c->aac.size_length = a.size_length;
+        c->aac.index_length = a.index_length;
+        c->aac.index_delta_length = a.index_delta_length;
+        c->aac_ready.store(true, std::memory_order_release);
+    }
 }
 
 void on_description(vcx_stream2* c, const rtp_stream_info* info) {
@@ -83,10 +106,11 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
     sdp_message_parse_buffer(sdp_text, static_cast<uint32_t>(strnlen(sdp_text, RTP_INFO_SDP)) + 1,
                              sdp);
     sdp_rtpmap video{}, audio{}, meta{};
-    bool has_video = first_format(sdp, "video", &video);
-    bool has_audio = first_format(sdp, "audio", &audio);
-    bool has_meta = first_format(sdp, "meta", &meta);
-    sdp_message_free(sdp);
+    const sdp_media* video_media = first_format(sdp, "video", &video);
+    const sdp_media* audio_media = first_format(sdp, "audio", &audio);
+    bool has_video = video_media != nullptr;
+    bool has_audio = audio_media != nullptr;
+    bool has_meta = first_format(sdp, "meta", &meta) != nullptr;
     if (strcmp(video.encoding, "h265") == 0) {
         c->video_type = 1;
         VCX_LOG(2, "rc: vt: H265");
@@ -111,6 +135,8 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
         VCX_LOG(2, "rc: at: PCMU/1");
     }
     c->audio_only = has_audio && !has_video && !has_meta;
+    take_formats(c, video_media, audio_media);
+    sdp_message_free(sdp);
     emit(c->st, VCX_STREAM_HEAD, sizeof *info, const_cast<rtp_stream_info*>(info));
 }
 
@@ -148,13 +174,21 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
 }
 
 void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
-    // The fillers write a header in front of the payload, so they get a private copy.
-    uint8_t buf[RTP_MAX_PACKET];
-    if (pkt->length > sizeof buf) return;
-    memcpy(buf, pkt->data, pkt->length);
-    int r = c->audio_type == 3
+    // The fillers write a header in front of the payload, so they get a private copy; the
+    // AAC units of a packet with its configuration go out as ADTS frames one after the other.
+    uint8_t buf[RTP_MAX_PACKET + 7 * 64];
+    if (pkt->length > RTP_MAX_PACKET) return;
+    int r;
+    if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire)) {
+        r = h264_aac_fill_units(&c->audio, pkt->data, pkt->length, &c->aac, buf, sizeof buf) >= 1
+                ? 0
+                : -1;
+    } else {
+        memcpy(buf, pkt->data, pkt->length);
+        r = c->audio_type == 3
                 ? h264_aac_fill(&c->audio, buf, pkt->length, pkt->timestamp)
                 : h264_g711_fill(&c->audio, buf, pkt->length, pkt->timestamp, c->audio_type);
+    }
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
         if (c->audio_only) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "frame/media_frame.h"
+#include "rtsp_util.h"
 
 static_assert(FRM_HDR_ROOM >= sizeof(_NET_DEV_MEDIA_FRAME) && FRM_HDR_ROOM % 8 == 0);
 
@@ -32,7 +33,7 @@ void pool_destroy(buf_pool* pool) {
         --pool->free_count;
         unit_free(u);
     }
-    if (pool->free_count != 0) printf("buf pool: BUG()!!!!!!!\n");
+    if (pool->free_count != 0) rtsp_log(1, "buf pool: BUG()!!!!!!!");
     delete pool;
 }
 
@@ -46,21 +47,22 @@ buf_pool* buf_pl_get(int size) {
     int cls = 0;
     while (cls < BUF_POOL_CLASSES && g_classes[cls].units * 400 < size) ++cls;
     if (cls == BUF_POOL_CLASSES) {
-        printf("%s >>>>>>>>>> err, BUF_POOL SUPPORT MAX_MTU:%d, mtu:%d\n", __func__,
-               BUF_POOL_MAX_UNIT, size);
+        rtsp_log(1, "%s >>>>>>>>>> err, BUF_POOL SUPPORT MAX_MTU:%d, mtu:%d", __func__,
+                 BUF_POOL_MAX_UNIT, size);
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(g_classes_lock);
     size_class& c = g_classes[cls];
     if (c.pool) {
+        // The free counts belong to each pool's own lock: only the sizes are logged here.
         for (const size_class& other : g_classes)
             if (other.pool)
-                printf("%s >>>>>>>>>> buf_pool_objs size:%d*400, num:%d\n", __func__, other.units,
-                       other.pool->free_count);
+                rtsp_log(4, "%s >>>>>>>>>> buf_pool_objs size:%d*400", __func__, other.units);
     } else {
         c.pool = buf_pool_new(c.units * 400, c.batch);
         if (c.pool)
-            printf("%s >>>>>>>>>> buf_pool_new size:%d*400, num:%d\n", __func__, c.units, c.batch);
+            rtsp_log(4, "%s >>>>>>>>>> buf_pool_new size:%d*400, num:%d", __func__, c.units,
+                     c.batch);
     }
     return c.pool;
 }
@@ -74,7 +76,7 @@ buf_pool* buf_pool_new(int unit_size, int batch) {
     pool->locked = true;
     pool->ref = 1;
     if (__buf_fill(pool, batch) != 0) {
-        printf("buf alloc failed\n");
+        rtsp_log(1, "buf alloc failed");
         pool->ref = 1;
         pool_destroy(pool);
         return nullptr;
@@ -83,13 +85,13 @@ buf_pool* buf_pool_new(int unit_size, int batch) {
 }
 
 int __buf_fill(buf_pool* pool, int count) {
-    printf(">>>>>>>>>>> __buf_fill, pool:%p, alloc:%d objs:%d size:%d*400, num:%d\n",
-           static_cast<void*>(pool), pool->allocated, pool->free_count, pool->unit_size / 400,
-           count);
+    rtsp_log(4, ">>>>>>>>>>> __buf_fill, pool:%p, alloc:%d objs:%d size:%d*400, num:%d",
+             static_cast<void*>(pool), pool->allocated, pool->free_count, pool->unit_size / 400,
+             count);
     for (int i = 0; i < count; ++i) {
         void* mem = malloc(sizeof(buf_unit) + static_cast<size_t>(pool->unit_size));
         if (!mem) {
-            printf("buf oom!\n");
+            rtsp_log(1, "buf oom!");
             return -1;
         }
         buf_unit* u = new (mem) buf_unit{};

@@ -1,6 +1,8 @@
 // Process-wide pools of fixed-size frame buffers, one pool per size class.
 #pragma once
 
+#include "rtsp_util.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
@@ -73,4 +75,4 @@ buf_unit* frm_mem_unit(const frm_mem* mem);
 
 // Failed internal check of the frame assembly: a diagnostic line, not fatal.
 #define FRM_ASSERT_FAIL(text) \
-    printf("err: %s(%d) : %s => assert (%s)\n", __FILE__, __LINE__, __func__, text)
+    rtsp_log(1, "err: %s(%d) : %s => assert (%s)", __FILE__, __LINE__, __func__, text)

@@ -1,4 +1,5 @@
 #include "h264_framer.h"
+#include "rtsp_util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,7 @@ void give_back(frm_info& info) { frm_mem_free(&info.mem); }
 bool learn_type(frm_ctx* f, uint8_t pt) {
     if (f->payload_type == 0) f->payload_type = pt;
     if (f->payload_type == pt) return true;
-    printf("err pt = %d, payload_type = %d !!!\n", f->payload_type, pt);
+    rtsp_log(2, "err pt = %d, payload_type = %d !!!", f->payload_type, pt);
     return false;
 }
 
@@ -102,8 +103,7 @@ frm_ctx* _frm_init() {
         delete f;
         return nullptr;
     }
-    printf("h264_frm_init >>>>>>> USE_BUF_POOL(objs:%d, frm_size:%dk)\n", f->pool->free_count,
-           1024);
+    rtsp_log(4, "h264_frm_init >>>>>>> USE_BUF_POOL(frm_size:%dk)", 1024);
     frm_buf_parm parm{f->pool, FRM_FRAME_SIZE, frm_mem_size, frm_mem_alloc, frm_mem_free};
     f->unpack = h264_unpack_new(&parm);
     if (!f->unpack) {
@@ -140,7 +140,7 @@ enum class frm_kind { video, h265, jpeg, meta };
 int check_packet(frm_ctx* f, const rtp_view& v, const char* fn) {
     if (!learn_type(f, v.payload_type)) return -1;
     if (v.has_ext && v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
-        printf("%s >>> NET_DEV_MEDIA_FRAME_TYPE_EOF is true !!!\n", fn);
+        rtsp_log(2, "%s >>> NET_DEV_MEDIA_FRAME_TYPE_EOF is true !!!", fn);
         return -1;
     }
     return 1;
@@ -249,8 +249,8 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
     rtp_view v;
     if (!parse_rtp(pkt, len, &v, 4) || !v.has_ext || v.word[1] == 0 ||
         v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
-        printf("h264_meta_fill >>> checksum: %d, frm.type: %d !!!\n",
-               v.has_ext ? static_cast<int>(v.word[1]) : 0, v.has_ext ? v.frame_type : 0);
+        rtsp_log(2, "h264_meta_fill >>> checksum: %d, frm.type: %d !!!",
+                 v.has_ext ? static_cast<int>(v.word[1]) : 0, v.has_ext ? v.frame_type : 0);
         return -1;
     }
     return assemble(f, pkt, len, v, frm_kind::meta, out);

@@ -8,6 +8,7 @@
 #include "jpeg_header.h"
 #include "sps_size.h"
 #include "base/byte_reader.h"
+#include "rtsp_util.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ void hand_out(unpack_ctx* ctx, frm_info* frm) {
 }
 
 int error_path(unpack_ctx* ctx, const char* fn, int err, int handed) {
-    printf("%s _ctx:%p ===> err: %d; frm_buf_size:%d, frm_checksum:%d\n", fn,
-           static_cast<void*>(ctx), err, static_cast<int>(ctx->capacity),
-           static_cast<int>(ctx->expected));
+    rtsp_log(2, "%s _ctx:%p ===> err: %d; frm_buf_size:%d, frm_checksum:%d", fn,
+             static_cast<void*>(ctx), err, static_cast<int>(ctx->capacity),
+             static_cast<int>(ctx->expected));
     FRM_ASSERT_FAIL("0");
     release_buffer(ctx);
     // What follows in this frame is damaged: wait for the next clean one.
@@ -196,8 +197,8 @@ unpack_ctx* h264_unpack_new(const frm_buf_parm* parm) {
 void h264_unpack_del(unpack_ctx* ctx) {
     if (!ctx) return;
     if (has_buffer(ctx)) {
-        printf("%s ===> free _ctx:%p mem buf:%p\n", __func__, static_cast<void*>(ctx),
-               static_cast<void*>(ctx->mem.body - ctx->mem.hdr_room));
+        rtsp_log(4, "%s ===> free _ctx:%p mem buf:%p", __func__, static_cast<void*>(ctx),
+                 static_cast<void*>(ctx->mem.body - ctx->mem.hdr_room));
         release_buffer(ctx);
     }
     ctx->magic = 0;

@@ -64,6 +64,20 @@ protected:
         g_clips = testclips::stream_clips();
         ASSERT_FALSE(g_clips.empty());
     }
+    // 48 kHz stereo AAC (the /aac mount), made beside the video clips when missing.
+    static void make_aac_clip() {
+        if (access((g_clips + "/aac.mkv").c_str(), R_OK) == 0) return;
+        std::string tmp = g_clips + "/aac.XXXXXX.mkv";
+        int fd = mkstemps(tmp.data(), 4);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:a aac " +
+                          tmp)
+                             .c_str()),
+                  0);
+        rename(tmp.c_str(), (g_clips + "/aac.mkv").c_str());
+    }
     static std::string url(int port, const char* path) {
         return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
@@ -72,6 +86,8 @@ protected:
 TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
     Server server(g_clips, "digest");
     ASSERT_GT(server.port, 0);
+    // The media path prints nothing on the host program's standard output.
+    testing::internal::CaptureStdout();
     struct {
         const char* path;
         int protocol;
@@ -95,6 +111,7 @@ TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
         EXPECT_EQ(o.bad_size, 0);
     }
     EXPECT_EQ(vcx_stream_list_count(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // The media URL the client builds for a logged-in device plays through the device's
@@ -354,6 +371,64 @@ TEST_F(VcxStream, RecordSessionTimesOutWhenTheServerStopsAnswering) {
         },
         6000));
     EXPECT_EQ(vcx_net_rec_close(st), 0);
+}
+
+// Parameter sets only in the SDP (as FFmpeg's packetiser and many H.265 cameras send
+// them): every frame is handed out with its picture size, the first as a key frame.
+TEST_F(VcxStream, ParameterSetsOnlyInTheSdp) {
+    Server server(g_clips, "none");
+    ASSERT_GT(server.port, 0);
+    struct Case {
+        const char* path;
+        uint16_t codec;
+    } const cases[] = {{"h264-sdp-sets", NET_DEV_MEDIA_CODEC_H264},
+                       {"h265-sdp-sets", NET_DEV_MEDIA_CODEC_H265}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Owner o;
+        vcx_stream* st = vcx_net_st_open(url(server.port, c.path).c_str(), 0, "", "", &o.rec);
+        EXPECT_TRUE(o.wait([&] { return o.video >= 25; })) << o.video;
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.codec, c.codec);
+        EXPECT_EQ(o.bad_size, 0);
+        EXPECT_EQ(o.opened, 1);
+    }
+}
+
+// AAC from the SDP's configuration: 48 kHz stereo is labelled so in every ADTS header.
+TEST_F(VcxStream, AacTakesItsConfigurationFromTheSdp) {
+    make_aac_clip();
+    Server server(g_clips, "none");
+    ASSERT_GT(server.port, 0);
+    struct Audio {
+        std::mutex m;
+        std::condition_variable cv;
+        int frames = 0, wrong = 0;
+        vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                              auto* a = static_cast<Audio*>(rec->user);
+                              if (ev->id != VCX_STREAM_FRAME) return;
+                              auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                              if (f->frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) return;
+                              std::lock_guard<std::mutex> lock(a->m);
+                              ++a->frames;
+                              const uint8_t* d = static_cast<const uint8_t*>(f->data);
+                              bool adts = f->length >= 7 && d[0] == 0xFF && (d[1] & 0xF0) == 0xF0;
+                              int index = adts ? (d[2] >> 2) & 0xF : -1;
+                              int channels = adts ? ((d[2] & 1) << 2) | (d[3] >> 6) : -1;
+                              if (index != 3 || channels != 2) ++a->wrong;
+                              a->cv.notify_all();
+                          }};
+    } audio;
+    vcx_stream* st = vcx_net_st_open(url(server.port, "aac").c_str(), 0, "", "", &audio.rec);
+    {
+        std::unique_lock<std::mutex> lock(audio.m);
+        EXPECT_TRUE(
+            audio.cv.wait_for(lock, std::chrono::seconds(10), [&] { return audio.frames >= 10; }));
+    }
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    std::lock_guard<std::mutex> lock(audio.m);
+    EXPECT_EQ(audio.wrong, 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "buf_pool.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,13 @@
 namespace {
 
 TEST(BufPool, ClassesAndSharedPool) {
+    LogCapture log;
     testing::internal::CaptureStdout();
     buf_pool* a = buf_pl_get(FRM_FRAME_SIZE);
     buf_pool* b = buf_pl_get(FRM_FRAME_SIZE);
     EXPECT_EQ(buf_pl_get(1049601), nullptr);
-    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string out = log.lines();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->unit_size, 1049600);

@@ -1,4 +1,5 @@
 #include "h264_framer.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -405,13 +406,15 @@ TEST(H264Framer, H265UnitsAndCodec) {
 
 TEST(H264Framer, PacketChecks) {
     Framer fr;
+    LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_EQ(fr.video(rtp(1, 90, kSps, 96)), 0);
     EXPECT_EQ(fr.video(rtp(2, 90, kPps, 97)), -1);
     EXPECT_EQ(fr.video(rtp(3, 90, kPps, 96)), 0);
     Ext eof{255};
     EXPECT_EQ(fr.video(rtp(4, 90, kPps, 96, &eof)), -1);
-    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string out = log.lines();
     EXPECT_NE(out.find("err pt = 96, payload_type = 97 !!!"), std::string::npos);
     EXPECT_NE(out.find("NET_DEV_MEDIA_FRAME_TYPE_EOF is true"), std::string::npos);
 
@@ -496,11 +499,13 @@ TEST(JpegFramer, PlainRtpJpegBuildsAWholePicture) {
 
 TEST(MetaFramer, NeedsExtensionAndSize) {
     Framer fr;
+    LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_EQ(fr.meta(rtp(1, 90, {1, 2})), -1);
     Ext zero{5, 1, 0, 0};
     EXPECT_EQ(fr.meta(rtp(1, 90, {1, 2}, 107, &zero)), -1);
-    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string out = log.lines();
     EXPECT_NE(out.find("checksum: 0, frm.type: 0 !!!"), std::string::npos);
     Ext e{5, 9, 4, 77, 0x1234};
     EXPECT_EQ(fr.meta(rtp(2, 900000, {1, 2}, 107, &e)), 0);
