@@ -64,19 +64,13 @@ protected:
         g_clips = testclips::stream_clips();
         ASSERT_FALSE(g_clips.empty());
     }
-    // 48 kHz stereo AAC (the /aac mount), made beside the video clips when missing.
-    static void make_aac_clip() {
-        if (access((g_clips + "/aac.mkv").c_str(), R_OK) == 0) return;
-        std::string tmp = g_clips + "/aac.XXXXXX.mkv";
-        int fd = mkstemps(tmp.data(), 4);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        ASSERT_EQ(system(("ffmpeg -loglevel error -y -f lavfi -i "
-                          "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:a aac " +
-                          tmp)
-                             .c_str()),
-                  0);
-        rename(tmp.c_str(), (g_clips + "/aac.mkv").c_str());
+    // A folder of its own holding one second of 48 kHz stereo AAC as aac.mkv (the shared
+    // clips' AAC is 8 kHz mono); empty on failure.
+    static std::string aac48_clips() {
+        std::string path = testclips::clip("vcx_stream_aac48/aac.mkv",
+                                           "-f lavfi -i sine=frequency=440:sample_rate=48000 "
+                                           "-t 1 -ac 2 -c:a aac");
+        return path.empty() ? path : path.substr(0, path.rfind('/'));
     }
     static std::string url(int port, const char* path) {
         return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + path;
@@ -398,8 +392,9 @@ TEST_F(VcxStream, ParameterSetsOnlyInTheSdp) {
 
 // AAC from the SDP's configuration: 48 kHz stereo is labelled so in every ADTS header.
 TEST_F(VcxStream, AacTakesItsConfigurationFromTheSdp) {
-    make_aac_clip();
-    Server server(g_clips, "none");
+    const std::string clips = aac48_clips();
+    ASSERT_FALSE(clips.empty());
+    Server server(clips, "none");
     ASSERT_GT(server.port, 0);
     struct Audio {
         std::mutex m;
