@@ -501,13 +501,29 @@ TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
         std::mutex m;
         std::condition_variable cv;
         bool release = false;
-        std::atomic<int> inside{0};
+        std::atomic<int> inside{0}, left{0};
         static void cb(void** user, vcx_conn_event* ev) {
             auto* h = static_cast<Held*>(*user);
             if (ev->id != 1012) return;
             h->inside++;
-            std::unique_lock<std::mutex> g(h->m);
-            h->cv.wait_for(g, 8s, [&] { return h->release; });
+            {
+                std::unique_lock<std::mutex> g(h->m);
+                h->cv.wait_for(g, 8s, [&] { return h->release; });
+            }
+            h->left++;
+        }
+        void let_go() {
+            {
+                std::lock_guard<std::mutex> g(m);
+                release = true;
+            }
+            cv.notify_all();
+        }
+        // On every way out of the test, held workers are let go and have left before
+        // the mutex and condition they wait on are destroyed.
+        ~Held() {
+            let_go();
+            wait_until([&] { return left.load() == inside.load(); }, 10s);
         }
     } held;
     vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &held, Held::cb);
@@ -519,11 +535,7 @@ TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
     auto t0 = std::chrono::steady_clock::now();
     Answer a = request(c, PT_POST, 1103, nullptr, 0);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    {
-        std::lock_guard<std::mutex> g(held.m);
-        held.release = true;
-    }
-    held.cv.notify_all();
+    held.let_go();
     EXPECT_EQ(a.error, VCX_E_TIMEOUT);
     EXPECT_LE(s, 1.0 + VCX_REQ_TICK_MS / 1000.0 + 0.15);
 }
