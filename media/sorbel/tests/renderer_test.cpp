@@ -174,3 +174,87 @@ TEST(RendererInit, CompileAndLinkFailuresCarryTheDriverLog) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Typed {
+    const char* name;
+    int type;
+    int size;
+    int index_word;  // written at int 9 (view records) or int 3 (vectors); -1 none
+    int result;
+};
+
+TEST(RendererParams, TypedRecordsCheckSizeAndIndex) {
+    const Typed cases[] = {
+        {"mode, short", 1, 3, -1, SORBEL_ERR_ARGUMENT},
+        {"mode", 1, 4, -1, 0},
+        {"word, wrong size", 0, 4, -1, SORBEL_ERR_ARGUMENT},
+        {"lens, wrong size", 2, 24, -1, SORBEL_ERR_ARGUMENT},
+        {"four views, index 4", 4, 40, 4, SORBEL_ERR_ARGUMENT},
+        {"four views, index 3", 4, 40, 3, 0},
+        {"two views, index 2", 3, 40, 2, SORBEL_ERR_ARGUMENT},
+        {"two views, index -1", 3, 40, -1, SORBEL_ERR_ARGUMENT},
+        {"vector, selector 3", 5, 20, 3, SORBEL_ERR_ARGUMENT},
+        {"vector, selector 2", 5, 20, 2, 0},
+        {"point, wrong size", 6, 4, -1, SORBEL_ERR_ARGUMENT},
+        {"unknown type", 9, 1, -1, 0},
+    };
+    for (const auto& c : cases) {
+        CShaderImpl r;
+        int32_t record[10] = {1, 0, 0, 0, 7, 0, 0, 0, 0, 0};
+        if (c.index_word >= 0 || c.type == 3) record[c.type == 5 ? 3 : 9] = c.index_word;
+        EXPECT_EQ(r.SetParam(c.type, record, c.size, 0), c.result) << c.name;
+        EXPECT_EQ(r.SetParam(c.type, nullptr, c.size, 0), c.type > 6 ? 0 : SORBEL_ERR_ARGUMENT)
+            << c.name;
+    }
+    CShaderImpl r;
+    // A refused view record changes nothing.
+    int32_t view[10] = {};
+    std::memcpy(&view[6], "\x00\x00\x80\x3f", 4);  // azimuth 1.0
+    view[9] = 1;
+    ASSERT_EQ(r.SetParam(4, view, 40, 0), 0);
+    int32_t bad[10] = {};
+    bad[9] = 4;
+    EXPECT_EQ(r.SetParam(4, bad, 40, 0), SORBEL_ERR_ARGUMENT);
+    int32_t back[10] = {};
+    back[9] = 1;
+    ASSERT_EQ(r.GetParam(4, back, 40, 0), 0);
+    EXPECT_EQ(std::memcmp(back, view, 36), 0);
+    // The lens record is never read back.
+    int32_t lens[7] = {5, 5, 5, 5, 5, 5, 5};
+    EXPECT_EQ(r.GetParam(2, lens, 28, 0), 0);
+    EXPECT_EQ(lens[0], 5);
+    // Lens type 4 switches to mode 6, type 1 to mode 0; the display mode reads back.
+    for (const auto& [type, mode] : {std::pair{4, 6}, std::pair{1, 0}, std::pair{2, 6}}) {
+        const sorbel::LensRecord rec{0, 0, type, 0, 0, 0, 0};
+        ASSERT_EQ(r.SetParam(2, &rec, 28, 0), 0);
+        int32_t got = -1;
+        ASSERT_EQ(r.GetParam(0, &got, 4, 0), 0);
+        EXPECT_EQ(got, mode) << type;
+    }
+}
+
+TEST_F(Renderer, ModeOneNearTheCentreShowsTheBowlAndMovesIn) {
+    const Yuv p = make_picture(64, 48, 5);
+    SetMode(sorbel::kModeBowlOrStrip);
+    const int point[2] = {40, 30};
+    ASSERT_EQ(r.SetParam(6, point, 8, 0), 0);
+    for (float z : {0.5f, 1.0f, 1.5f, 2.0f, 2.0f}) {
+        DrawPicture(p, 80, 60);
+        float x, y, got;
+        r.GetTransformParam(&x, &y, &got);
+        EXPECT_FLOAT_EQ(got, z);
+        EXPECT_EQ(r.vmode(), 1.0f);
+    }
+    EXPECT_EQ(r.panorama().shape(), sorbel::MeshShape::Cylinder);
+    // Far from the centre: the flat strip after a new mode choice.
+    SetMode(sorbel::kModeBowlOrStrip);
+    const int far_point[2] = {2, 2};
+    ASSERT_EQ(r.SetParam(6, far_point, 8, 0), 0);
+    const auto rgb = DrawPicture(p, 80, 60);
+    EXPECT_EQ(r.panorama().shape(), sorbel::MeshShape::Strip);
+    EXPECT_FALSE(std::all_of(rgb.begin(), rgb.end(), [](uint8_t c) { return c == 0; }));
+}
+
+}  // namespace

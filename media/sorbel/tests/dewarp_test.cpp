@@ -1,0 +1,248 @@
+// De-warped views against a CPU projection of the same virtual camera: the
+// ray through every window pixel meets the analytic surface (sphere, cylinder,
+// plane), the surface point maps to the fisheye picture, the picture is
+// sampled and converted as the shader does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl_context.h"
+#include "shader_impl.h"
+
+using sorbel::CShaderImpl;
+using sorbel_testing::GlContext;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+
+GlContext* gl() {
+    static GlContext* context = new GlContext();
+    return context;
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> y, u, v;
+};
+
+// Smooth ramps (luma across, red difference down, blue difference across the
+// other way): every colour names its place in the picture.
+Picture ramp_picture(int w, int h) {
+    Picture p{w, h, {}, {}, {}};
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    p.y.resize(size_t(w) * h);
+    p.u.resize(size_t(cw) * ch);
+    p.v.resize(size_t(cw) * ch);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) p.y[size_t(r) * w + x] = uint8_t(20 + 210 * x / (w - 1));
+    for (int r = 0; r < ch; ++r)
+        for (int x = 0; x < cw; ++x) {
+            p.u[size_t(r) * cw + x] = uint8_t(190 - 120 * x / (cw - 1));
+            p.v[size_t(r) * cw + x] = uint8_t(60 + 140 * r / (ch - 1));
+        }
+    return p;
+}
+
+// The shader's conversion of the picture at texture coordinate (s, t): luma
+// bilinear, chroma nearest, BT.601 studio range.
+void sample_rgb(const Picture& p, double s, double t, int out[3]) {
+    const double fx = std::clamp(s * p.w - 0.5, 0.0, p.w - 1.0);
+    const double fy = std::clamp(t * p.h - 0.5, 0.0, p.h - 1.0);
+    const int x0 = int(fx), y0 = int(fy), x1 = std::min(x0 + 1, p.w - 1),
+              y1 = std::min(y0 + 1, p.h - 1);
+    const double ax = fx - x0, ay = fy - y0;
+    auto Y = [&](int x, int y) { return double(p.y[size_t(y) * p.w + x]); };
+    const double yv = (Y(x0, y0) * (1 - ax) + Y(x1, y0) * ax) * (1 - ay) +
+                      (Y(x0, y1) * (1 - ax) + Y(x1, y1) * ax) * ay;
+    const int cw = (p.w + 1) / 2, ch = (p.h + 1) / 2;
+    const int cx = std::clamp(int(s * p.w / 2), 0, cw - 1);
+    const int cy = std::clamp(int(t * p.h / 2), 0, ch - 1);
+    const double u = p.u[size_t(cy) * cw + cx] - 128.0, v = p.v[size_t(cy) * cw + cx] - 128.0;
+    const double yy = std::max(0.0, yv - 16) * 1.1643836;
+    const double rgb[3] = {yy + 1.5960268 * v, yy - 0.3917623 * u - 0.8129676 * v,
+                           yy + 2.0172321 * u};
+    for (int i = 0; i < 3; ++i) out[i] = int(std::lround(std::clamp(rgb[i], 0.0, 255.0)));
+}
+
+struct Lens {
+    double cx, cy, r;  // picture pixels (lens type 3: the record's own circle)
+};
+
+// Ray from the eye (0, 0, eye_z) through a pixel of a perspective viewport.
+struct Ray {
+    double o[3], d[3];
+};
+Ray perspective_ray(double ndc_x, double ndc_y, double aspect, double eye_z) {
+    const double t = std::tan(kPi / 6);
+    return {{0, 0, eye_z}, {ndc_x * aspect * t, ndc_y * t, -1}};
+}
+
+// Bowl: the unit hemisphere z <= 0 seen from inside; x is mirrored by the
+// shader (vmode 10) and the model turns it by `pan` about z.
+bool bowl_texcoord(const Ray& ray, double pan, const Lens& lens, const Picture& p, double* s,
+                   double* t) {
+    const double* o = ray.o;
+    const double* d = ray.d;
+    const double a = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double b = 2 * (o[0] * d[0] + o[1] * d[1] + o[2] * d[2]);
+    const double c = o[0] * o[0] + o[1] * o[1] + o[2] * o[2] - 1;
+    const double disc = b * b - 4 * a * c;
+    if (disc < 0) return false;
+    const double k = (-b + std::sqrt(disc)) / (2 * a);  // the far side: the bowl's inside
+    const double w[3] = {o[0] + k * d[0], o[1] + k * d[1], o[2] + k * d[2]};
+    if (w[2] > 0) return false;
+    // Undo the pan, then the mirror.
+    const double mx = -(std::cos(-pan) * w[0] - std::sin(-pan) * w[1]);
+    const double my = std::sin(-pan) * w[0] + std::cos(-pan) * w[1];
+    const double rho = std::sqrt(mx * mx + my * my);
+    const double theta = std::atan2(rho, -w[2]), alpha = std::atan2(my, mx);
+    const double tt = theta * 2 * lens.r / kPi;
+    *s = std::cos(alpha) * tt / p.w + lens.cx / p.w;
+    *t = std::sin(alpha) * tt / p.h + lens.cy / p.h;
+    return true;
+}
+
+// Cylinder of radius 1 about y from y = 0 to pi / 2, seen from outside.
+bool cylinder_texcoord(const Ray& ray, const Lens& lens, const Picture& p, double* s, double* t) {
+    const double* o = ray.o;
+    const double* d = ray.d;
+    const double a = d[0] * d[0] + d[2] * d[2], b = 2 * (o[0] * d[0] + o[2] * d[2]),
+                 c = o[0] * o[0] + o[2] * o[2] - 1;
+    const double disc = b * b - 4 * a * c;
+    if (disc < 0) return false;
+    for (double k : {(-b - std::sqrt(disc)) / (2 * a), (-b + std::sqrt(disc)) / (2 * a)}) {
+        const double w[3] = {o[0] + k * d[0], o[1] + k * d[1], o[2] + k * d[2]};
+        if (w[1] < 0 || w[1] > kPi / 2) continue;
+        const double rho = w[1] / (kPi / 2) * lens.r;
+        const double alpha = std::atan2(w[2], w[0]);
+        *s = rho * std::cos(alpha) / p.w + lens.cx / p.w;
+        *t = rho * std::sin(alpha) / p.h + lens.cy / p.h;
+        return true;
+    }
+    return false;
+}
+
+// Flat strip of the two-view mode: viewport x -> angle over half the circle,
+// viewport y -> radius from the centre to the circle.
+void strip_texcoord(double ndc_x, double ndc_y, double offset, const Lens& lens, const Picture& p,
+                    double* s, double* t) {
+    const double phi = kPi * (1 - (ndc_x + 1) / 2);
+    const double rho = (ndc_y + 1) / 2 * lens.r;
+    *s = rho * std::cos(phi + offset) / p.w + lens.cx / p.w;
+    *t = rho * std::sin(phi + offset) / p.h + lens.cy / p.h;
+}
+
+struct View {
+    const char* name;
+    int mode;
+    double pan;
+};
+
+// Per pixel: the reference colour, or -1 for the cleared background.
+std::vector<int> reference(const View& view, int W, int H, const Lens& lens, const Picture& p) {
+    std::vector<int> out(size_t(W) * H * 3, -1);
+    const double aspect = double(W) / H;
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const int gy = H - 1 - row;  // OpenGL rows run bottom up
+            double s = 0, t = 0;
+            bool hit = false;
+            if (view.mode == sorbel::kModeBowl || view.mode == sorbel::kModeCylinder) {
+                const int vx = (W - H) / 2;
+                const double nx = 2 * (x + 0.5 - vx) / H - 1, ny = 2 * (gy + 0.5) / H - 1;
+                if (nx < -1 || nx > 1) continue;
+                if (view.mode == sorbel::kModeBowl)
+                    hit = bowl_texcoord(perspective_ray(nx, ny, aspect, 2), view.pan, lens, p, &s,
+                                        &t);
+                else
+                    hit = cylinder_texcoord(perspective_ray(nx, ny, aspect, 16), lens, p, &s, &t);
+            } else {  // two strips: top half offset pi, bottom half offset 0
+                const bool top = gy >= H / 2;
+                const double ny = 2 * (gy - (top ? H / 2 : 0) + 0.5) / (H / 2) - 1;
+                strip_texcoord(2 * (x + 0.5) / W - 1, ny, top ? kPi : 0, lens, p, &s, &t);
+                hit = true;
+            }
+            if (hit) sample_rgb(p, s, t, &out[(size_t(row) * W + x) * 3]);
+        }
+    return out;
+}
+
+TEST(Dewarp, ViewsMatchTheCpuProjection) {
+    if (!gl()->ok()) GTEST_SKIP() << "no headless OpenGL: " << gl()->error();
+    const Picture p = ramp_picture(240, 200);
+    const Lens lens{118, 102, 90};
+    const View views[] = {{"bowl", sorbel::kModeBowl, 0.0},
+                          {"bowl panned", sorbel::kModeBowl, 1.0},
+                          {"cylinder", sorbel::kModeCylinder, 0.0},
+                          {"two strips", sorbel::kModeTwoStrips, 0.0}};
+    const int W = 200, H = 160;
+    for (const auto& view : views) {
+        CShaderImpl r;
+        ASSERT_EQ(r.Init(), SORBEL_OK) << r.log();
+        ASSERT_TRUE(gl()->Target(W, H));
+        const sorbel::LensRecord rec{0, 0, 3, float(lens.cx), float(lens.cy), float(lens.r), 0};
+        ASSERT_EQ(r.SetParam(2, &rec, sizeof rec, 0), 0);
+        ASSERT_EQ(r.SetParam(1, &view.mode, 4, 0), 0);
+        r.SetWindowSize(W, H);
+        r.SetPictureSize(p.w, p.h);
+        // The first draw builds the meshes for the mode (and resets the camera).
+        r.Draw(p.y.data(), p.u.data(), p.v.data(), 0, 0, 0);
+        r.SetRotateParam(0, 0, float(view.pan), 4);
+        r.Draw(p.y.data(), p.u.data(), p.v.data(), 0, 0, 0);
+        const auto rgb = gl()->ReadRgb();
+        const auto ref = reference(view, W, H, lens, p);
+        int picture = 0, close = 0, worst = 0;
+        for (size_t i = 0; i < size_t(W) * H; ++i) {
+            if (ref[i * 3] < 0) continue;
+            ++picture;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(ref[i * 3 + c] - rgb[i * 3 + c]));
+            close += d <= 4;
+            worst = std::max(worst, d);
+        }
+        EXPECT_GT(picture, W * H / (view.mode == sorbel::kModeCylinder ? 200 : 4)) << view.name;
+        // Mesh facets and silhouette pixels may differ; the picture may not.
+        EXPECT_GE(close, picture * 97 / 100) << view.name << ": worst " << worst;
+        std::printf("%s: %d picture pixels, %d within 4 levels, worst %d\n", view.name, picture,
+                    close, worst);
+        r.ReleaseGl();
+    }
+}
+
+TEST(Dewarp, VirtualCameraStaysWithinItsLimits) {
+    CShaderImpl r;
+    struct Case {
+        float x, y, z;
+        int mask;
+        float sx, sy, sz, ax, az;
+    };
+    const Case cases[] = {
+        {10, 0.1f, 2, 7, sorbel::kMaxZoom, sorbel::kMinZoom, 2, sorbel::kMaxTilt, 2},
+        {-3, 0.2f, 1, 1, sorbel::kMinZoom, 1, 1, -sorbel::kMaxTilt, 0},
+        {0.3f, 0, -0.5f, 5, 0.5f, 1, 0.5f, 0.3f, float(2 * kPi - 0.5)},
+        {0, 0, float(2 * kPi + 1), 4, 1, 1, sorbel::kMaxZoom, 0, 1},
+    };
+    for (const auto& c : cases) {
+        r.SetScaleParam(1, 1, 1, 7);
+        r.SetRotateParam(0, 0, 0, 7);
+        r.SetScaleParam(c.x, c.y, c.z, c.mask);
+        r.SetRotateParam(c.x, c.y, c.z, c.mask & 5);
+        float sx, sy, sz, ax, ay, az;
+        r.GetScaleParam(&sx, &sy, &sz);
+        r.GetRotateParam(&ax, &ay, &az);
+        EXPECT_FLOAT_EQ(sx, c.sx);
+        EXPECT_FLOAT_EQ(sy, c.sy);
+        EXPECT_FLOAT_EQ(sz, c.sz);
+        EXPECT_NEAR(ax, c.ax, 1e-5);
+        EXPECT_NEAR(az, c.az, 1e-4);
+    }
+    r.GetScaleParam(nullptr, nullptr, nullptr);  // null pointers are skipped
+}
+
+}  // namespace
