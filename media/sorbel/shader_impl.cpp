@@ -641,8 +641,9 @@ int CShaderImpl::Draw(const unsigned char* y, const unsigned char* u, const unsi
     glEnable(GL_DEPTH_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Upload(y, u, v);
-    const Mat4 p60 = perspective60(window_aspect(W, H));
     const bool flag = lens_.orientation != 0;
+    // Every perspective takes the aspect of its own viewport, in floating point:
+    // the bowl and cylinder views draw into a square.
     switch (mode_) {
         case kModePicture:
             glViewport(0, 0, W, H);
@@ -657,7 +658,8 @@ int CShaderImpl::Draw(const unsigned char* y, const unsigned char* u, const unsi
                 glViewport(0, 0, W, H);
                 shift_[2] = std::fmin(shift_[2] + 0.5f, 2.0f);
                 vmode_ = 1.0f;
-                SetUniforms(Model(true, true), look_at(0, 0, 2, 0, flag ? 1 : -1, 0), p60);
+                SetUniforms(Model(true, true), look_at(0, 0, 2, 0, flag ? 1 : -1, 0),
+                            perspective60(window_aspect(W, H)));
                 DrawBowl(0, 1);
             } else {
                 float a = std::atan2(float(point_[1] - H / 2), float(-(point_[0] - W / 2)));
@@ -689,14 +691,15 @@ int CShaderImpl::Draw(const unsigned char* y, const unsigned char* u, const unsi
         }
         case kModeCylinder:
             glViewport((W - H) / 2, 0, H, H);
-            SetUniforms(Model(false, true), look_at(0, 0, 16, 0, 1, 0), p60);
+            SetUniforms(Model(false, true), look_at(0, 0, 16, 0, 1, 0), perspective60(1.0f));
             DrawPanorama(0, 1);
             break;
         case kModeBowlZoom:
             if (W == 0 || H == 0) break;
             glViewport(-W / 2, -H / 2, 2 * W, 2 * H);
             vmode_ = 4.0f;
-            SetUniforms(Model(false, true), look_at(0, 0, 2, 0, -1, 0), p60);
+            SetUniforms(Model(false, true), look_at(0, 0, 2, 0, -1, 0),
+                        perspective60(window_aspect(W, H)));
             DrawBowl(0, 1);
             break;
         default: {              // 0, 4
@@ -705,7 +708,7 @@ int CShaderImpl::Draw(const unsigned char* y, const unsigned char* u, const unsi
             const bool plain = mode_ == kModeBowlPlain;
             if (!plain) vmode_ = 10.0f;
             SetUniforms(Model(!plain, true), look_at(0, 0, 2, 0, (!plain && flag) ? -1 : 1, 0),
-                        p60);
+                        perspective60(1.0f));
             DrawBowl(0, 1);
             break;
         }

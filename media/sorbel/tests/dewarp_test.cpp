@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,7 +148,7 @@ struct View {
 // Per pixel: the reference colour, or -1 for the cleared background.
 std::vector<int> reference(const View& view, int W, int H, const Lens& lens, const Picture& p) {
     std::vector<int> out(size_t(W) * H * 3, -1);
-    const double aspect = double(W) / H;
+    const double aspect = 1.0;  // the bowl and cylinder views draw into a square
     for (int row = 0; row < H; ++row)
         for (int x = 0; x < W; ++x) {
             const int gy = H - 1 - row;  // OpenGL rows run bottom up
@@ -243,6 +244,112 @@ TEST(Dewarp, VirtualCameraStaysWithinItsLimits) {
         EXPECT_NEAR(az, c.az, 1e-4);
     }
     r.GetScaleParam(nullptr, nullptr, nullptr);  // null pointers are skipped
+}
+
+}  // namespace
+
+namespace {
+
+// Eight sectors of known colours around the fisheye circle, white rings every
+// 24 pixels and white spokes between the sectors; black outside the circle.
+const int kSectorRgb[8][3] = {{220, 40, 40},  {230, 150, 30}, {220, 220, 40}, {40, 180, 60},
+                              {40, 200, 200}, {50, 70, 220},  {150, 60, 200}, {220, 90, 170}};
+
+Picture grid_fisheye(int w, int h, const Lens& lens) {
+    Picture p{w, h, {}, {}, {}};
+    std::vector<double> rgb(size_t(w) * h * 3, 0.0);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x + 0.5 - lens.cx, dy = r + 0.5 - lens.cy;
+            const double rho = std::hypot(dx, dy);
+            if (rho > lens.r) continue;
+            double a = std::atan2(dy, dx);
+            if (a < 0) a += 2 * kPi;
+            const int sector = int(a / (kPi / 4)) % 8;
+            const double edge = std::fmin(a - sector * kPi / 4, (sector + 1) * kPi / 4 - a) * rho;
+            const bool line = std::fmod(rho, 24.0) < 2.0 || edge < 1.5;
+            for (int c = 0; c < 3; ++c)
+                rgb[(size_t(r) * w + x) * 3 + c] = line ? 235 : kSectorRgb[sector][c];
+        }
+    // RGB to BT.601 studio-range YUV 4:2:0 (chroma averaged over 2 x 2).
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    p.y.resize(size_t(w) * h);
+    p.u.assign(size_t(cw) * ch, 128);
+    p.v.assign(size_t(cw) * ch, 128);
+    auto at = [&](int x, int r, int c) {
+        return rgb[(size_t(std::min(r, h - 1)) * w + std::min(x, w - 1)) * 3 + c];
+    };
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x)
+            p.y[size_t(r) * w + x] = uint8_t(std::lround(
+                16 + (65.481 * at(x, r, 0) + 128.553 * at(x, r, 1) + 24.966 * at(x, r, 2)) / 255));
+    for (int r = 0; r < ch; ++r)
+        for (int x = 0; x < cw; ++x) {
+            double m[3] = {0, 0, 0};
+            for (int c = 0; c < 3; ++c)
+                m[c] = (at(2 * x, 2 * r, c) + at(2 * x + 1, 2 * r, c) + at(2 * x, 2 * r + 1, c) +
+                        at(2 * x + 1, 2 * r + 1, c)) /
+                       4;
+            p.u[size_t(r) * cw + x] =
+                uint8_t(std::lround(128 + (-37.797 * m[0] - 74.203 * m[1] + 112.0 * m[2]) / 255));
+            p.v[size_t(r) * cw + x] =
+                uint8_t(std::lround(128 + (112.0 * m[0] - 93.786 * m[1] - 18.214 * m[2]) / 255));
+        }
+    return p;
+}
+
+// How many of the sector colours appear (20 or more pixels within 24 levels).
+int sectors_seen(const std::vector<uint8_t>& rgb) {
+    int seen = 0;
+    for (const auto& s : kSectorRgb) {
+        int n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            n += std::abs(rgb[i] - s[0]) <= 24 && std::abs(rgb[i + 1] - s[1]) <= 24 &&
+                 std::abs(rgb[i + 2] - s[2]) <= 24;
+        seen += n >= 20;
+    }
+    return seen;
+}
+
+struct Shot {
+    const char* file;
+    int mode;
+    int min_sectors;
+};
+
+// Writes the gallery (build/sorbel_gallery/*.png) for people to look at.
+TEST(Dewarp, GalleryOfViews) {
+    if (!gl()->ok()) GTEST_SKIP() << "no headless OpenGL: " << gl()->error();
+    const Lens lens{160, 160, 150};
+    const Picture p = grid_fisheye(320, 320, lens);
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/sorbel_gallery";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const Shot shots[] = {{"picture.png", sorbel::kModePicture, 8},
+                          {"bowl.png", sorbel::kModeBowl, 8},
+                          {"cylinder.png", sorbel::kModeCylinder, 3},
+                          {"panorama.png", sorbel::kModeTwoStrips, 8},
+                          {"quad.png", sorbel::kModeFourStrips, 6}};
+    const int W = 320, H = 240;
+    for (const auto& shot : shots) {
+        CShaderImpl r;
+        ASSERT_EQ(r.Init(), SORBEL_OK) << r.log();
+        ASSERT_TRUE(gl()->Target(W, H));
+        const sorbel::LensRecord rec{0, 0, 3, float(lens.cx), float(lens.cy), float(lens.r), 0};
+        ASSERT_EQ(r.SetParam(2, &rec, sizeof rec, 0), 0);
+        ASSERT_EQ(r.SetParam(1, &shot.mode, 4, 0), 0);
+        r.SetWindowSize(W, H);
+        r.SetPictureSize(p.w, p.h);
+        if (shot.mode == sorbel::kModeCylinder) {
+            // Zoomed in so that the cylinder fills its square.
+            r.Draw(p.y.data(), p.u.data(), p.v.data(), 0, 0, 0);
+            r.SetScaleParam(sorbel::kMaxZoom, sorbel::kMaxZoom, sorbel::kMaxZoom, 7);
+        }
+        r.Draw(p.y.data(), p.u.data(), p.v.data(), 0, 0, 0);
+        const auto rgb = gl()->ReadRgb();
+        EXPECT_GE(sectors_seen(rgb), shot.min_sectors) << shot.file;
+        EXPECT_TRUE(sorbel_testing::write_png(dir + "/" + shot.file, rgb, W, H)) << shot.file;
+        r.ReleaseGl();
+    }
 }
 
 }  // namespace
