@@ -9,6 +9,9 @@
 
 #include "sorbel_log.h"
 
+CSorbel::CSorbel() = default;
+CSorbel::CSorbel(const CSorbel&) = default;
+CSorbel& CSorbel::operator=(const CSorbel&) = default;
 CSorbel::~CSorbel() = default;
 
 namespace sorbel {

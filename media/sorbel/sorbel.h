@@ -22,9 +22,9 @@ enum SorbelResult {
 
 class SORBEL_API CSorbel {
 public:
-    CSorbel() = default;
-    CSorbel(const CSorbel&) = default;
-    CSorbel& operator=(const CSorbel&) = default;
+    CSorbel();
+    CSorbel(const CSorbel&);
+    CSorbel& operator=(const CSorbel&);
     virtual ~CSorbel();
 
     virtual int Init() = 0;
