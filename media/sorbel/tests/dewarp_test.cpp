@@ -163,6 +163,19 @@ std::vector<int> reference(const View& view, int W, int H, const Lens& lens, con
                                         &t);
                 else
                     hit = cylinder_texcoord(perspective_ray(nx, ny, aspect, 16), lens, p, &s, &t);
+            } else if (view.mode == sorbel::kModeFourStrips) {
+                // Quarter viewports (top left, top right, bottom left, bottom right), x not
+                // mirrored; the strip's x = (ndc - 1.8) / 4 turns into the angle pi (x + 1).
+                const bool right = x >= W / 2, top = gy >= H / 2;
+                const int i = (top ? 0 : 2) + (right ? 1 : 0);
+                const double add[4] = {kPi, 0, kPi / 2, 3 * kPi / 2};
+                const double nx = 2 * (x - (right ? W / 2 : 0) + 0.5) / (W / 2) - 1;
+                const double ny = 2 * (gy - (top ? H / 2 : 0) + 0.5) / (H / 2) - 1;
+                const double phi = kPi * ((nx - 1.8) / 4 + 1);
+                const double rho = (ny + 1) / 2 * lens.r, a = phi + add[i] - 0.25;
+                s = rho * std::cos(a) / p.w + lens.cx / p.w;
+                t = rho * std::sin(a) / p.h + lens.cy / p.h;
+                hit = true;
             } else {  // two strips: top half offset pi, bottom half offset 0
                 const bool top = gy >= H / 2;
                 const double ny = 2 * (gy - (top ? H / 2 : 0) + 0.5) / (H / 2) - 1;
@@ -181,7 +194,8 @@ TEST(Dewarp, ViewsMatchTheCpuProjection) {
     const View views[] = {{"bowl", sorbel::kModeBowl, 0.0},
                           {"bowl panned", sorbel::kModeBowl, 1.0},
                           {"cylinder", sorbel::kModeCylinder, 0.0},
-                          {"two strips", sorbel::kModeTwoStrips, 0.0}};
+                          {"two strips", sorbel::kModeTwoStrips, 0.0},
+                          {"four views", sorbel::kModeFourStrips, 0.0}};
     const int W = 200, H = 160;
     for (const auto& view : views) {
         CShaderImpl r;
