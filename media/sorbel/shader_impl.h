@@ -56,6 +56,8 @@ Mat4 ortho(float sx, float sy, float tx, float ty);
 Mat4 look_at(float ex, float ey, float ez, float ux, float uy, float uz);
 Mat4 multiply(const Mat4& a, const Mat4& b);
 
+// No lock: every member belongs to the thread whose OpenGL context is current
+// (the caller's rendering thread), as every operation does.
 class CShaderImpl : public CSorbel {
 public:
     CShaderImpl();

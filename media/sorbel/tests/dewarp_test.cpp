@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -337,7 +337,7 @@ TEST(Dewarp, GalleryOfViews) {
     const Lens lens{160, 160, 150};
     const Picture p = grid_fisheye(320, 320, lens);
     const std::string dir = std::string(SUITE_BINARY_DIR) + "/sorbel_gallery";
-    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::filesystem::create_directories(dir);
     const Shot shots[] = {{"picture.png", sorbel::kModePicture, 8},
                           {"bowl.png", sorbel::kModeBowl, 8},
                           {"cylinder.png", sorbel::kModeCylinder, 3},
