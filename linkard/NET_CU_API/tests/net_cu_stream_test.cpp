@@ -218,6 +218,14 @@ TEST_F(NetCuStream, StreamHandleIsForeignToDeviceExports) {
     NET_CU_STOP_PREVIEW(st);
 }
 
+// The plain C program (its own process, the library loaded as a shared
+// object) logs in to this simulated device and pulls 100 live frames.
+TEST_F(NetCuStream, PlainCProgramPullsLiveFrames) {
+    std::string cmd = std::string(SUITE_BINARY_DIR) + "/bin/netcu_c_client 127.0.0.1 " +
+                      std::to_string(dev.port()) + " 100";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
 // The device's credentials go only to the host the device was logged in at.
 TEST(NetCuStreamUrl, CredentialsOnlyForTheDevicesHost) {
     struct {
