@@ -16,6 +16,7 @@
 
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
 #include "NET_CU_API.h"
+#include "net_cu_login.h"
 #include "RTVideoStream/QivRTVideoStreamObj.h"
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
@@ -81,22 +82,7 @@ protected:
                       std::vector<char>(reinterpret_cast<char*>(&ports),
                                         reinterpret_cast<char*>(&ports) + sizeof ports));
         ASSERT_EQ(NET_CU_INIT(), 1);
-        _NET_CU_LOGIN_INFO info{};
-        strcpy(info.Address, "127.0.0.1");
-        info.Port = dev.port();
-        strcpy(info.UserName, "admin");
-        strcpy(info.Password, "admin");
-        info.TimeoutS = 3;
-        info.User = this;
-        info.EventCallback = [](int code, void* user) {
-            auto* t = static_cast<NetCuStream*>(user);
-            std::lock_guard<std::mutex> g(t->m);
-            t->online = t->online || code == NET_CU_EVENT_LOGGED_IN;
-            t->cv.notify_all();
-        };
-        ASSERT_EQ(NET_CU_LOGIN(&info, &device), 1);
-        std::unique_lock<std::mutex> g(m);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return online; }));
+        ASSERT_TRUE(login_online(dev.port(), &wait, &device));
     }
     void TearDown() override {
         NET_CU_LOGOUT(device);
@@ -119,9 +105,7 @@ protected:
     devsim::MediaProxy media;
     devsim::Device dev;
     NET_CU_HANDLE device = 0;
-    std::mutex m;
-    std::condition_variable cv;
-    bool online = false;  // m
+    OnlineWait wait;
 };
 
 TEST_F(NetCuStream, PreviewShowsPicturesInTheWindow) {
