@@ -22,6 +22,7 @@
 #include "devsim.h"
 #include "media_proxy.h"
 #include "window/recording_window.h"
+#include "net_cu_handles.h"
 
 namespace {
 
@@ -200,6 +201,77 @@ TEST_F(NetCuStream, StreamHandleIsForeignToDeviceExports) {
     NET_CU_HANDLE again = 0;
     EXPECT_EQ(NET_CU_START_PREVIEW(st, &p, &again), 0);
     NET_CU_STOP_PREVIEW(st);
+}
+
+size_t resident_kib() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents ev;
+    auto p = preview(&ev, window->handle(), false);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    ASSERT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_OPENED); }));
+    ASSERT_TRUE(window->wait_pictures(5, 10000));
+    auto obj = netcu::handles().find_as<CRTVideoStreamObjBase>(st, netcu::Kind::Stream);
+    ASSERT_NE(obj, nullptr);
+    NET_CU_CLOSE_SOUND(st);
+    EXPECT_FALSE(obj->IsSoundOpen());
+    NET_CU_OPEN_SOUND(st);
+    EXPECT_TRUE(obj->IsSoundOpen());
+    NET_CU_CLOSE_SOUND(st);
+    EXPECT_FALSE(obj->IsSoundOpen());
+
+    std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_out";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    std::string jpg = dir + "/shot.jpg", mp4 = dir + "/live.mp4";
+    NET_CU_STREAM_CAPTURE(st, jpg.c_str());
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_SNAPSHOT); }));
+    NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128);
+    EXPECT_TRUE(obj->IsLocalRecording());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    NET_CU_STOP_LOCAL_RECORD(st);
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+    obj.reset();
+    NET_CU_STOP_PREVIEW(st);
+    window->close();
+
+    std::string shot =
+        rtsp_play::run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + jpg);
+    EXPECT_NE(shot.find("320,240"), std::string::npos) << shot;
+    std::string rec = rtsp_play::run(
+        "ffprobe -v error -select_streams v -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+        mp4);
+    EXPECT_EQ(rec.rfind("h264,320,240,", 0), 0u) << rec;
+    int frames = atoi(rec.c_str() + rec.rfind(',') + 1);
+    EXPECT_GT(frames, 25) << rec;  // 1.5 s at 50 frames a second
+}
+
+// 64 streams started and stopped again and again: the process does not grow.
+TEST_F(NetCuStream, SixtyFourStreamsStartedAndStoppedInALoop) {
+    std::vector<StreamEvents> ev(64);
+    auto round = [&] {
+        std::vector<NET_CU_HANDLE> st(64);
+        for (int i = 0; i < 64; ++i) {
+            auto p = preview(&ev[size_t(i)], nullptr, true);
+            ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st[size_t(i)]), 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (NET_CU_HANDLE h : st) NET_CU_STOP_PREVIEW(h);
+    };
+    round();
+    size_t after_first = resident_kib();
+    for (int i = 0; i < 4; ++i) round();
+    EXPECT_LT(resident_kib(), after_first + 8 * 1024) << after_first;
+    EXPECT_GT(ev[0].frames, 0);  // the first stream of each round plays
 }
 
 // The plain C program (its own process, the library loaded as a shared
