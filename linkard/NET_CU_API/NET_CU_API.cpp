@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Device/QivDeviceObj.h"
+#include "RTVideoStream/QivDrawIvs.h"
 #include "net_cu_handles.h"
 #include "net_cu_layout.h"
 #include "net_cu_log.h"
@@ -49,10 +50,13 @@ int NET_CU_INIT(void) {
         NETCU_LOG(kError, "vcx_net_init failed");
         return 0;
     }
+    QIVDRAWIVS_Init();
+    NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
     return 1;
 }
 
 int NET_CU_RELEASE(void) {
+    QIVDRAWIVS_Uninit();
     vcx_net_uninit();
     netcu::log_stop();
     return 0;

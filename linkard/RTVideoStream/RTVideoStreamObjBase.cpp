@@ -130,6 +130,11 @@ bool CRTVideoStreamObjBase::IsSoundOpen() {
 void CRTVideoStreamObjBase::EnableDrawDC(int enable, NET_CU_HWND window) {
     if (auto p = Play()) p->SetDrawCallback(window, enable);
 }
+std::shared_ptr<CQivDrawIvs> CRTVideoStreamObjBase::Ivs() {
+    std::lock_guard<std::mutex> g(cb_lock_);
+    return ivs_;
+}
+
 void CRTVideoStreamObjBase::SetDrawDCObj(CDrawVideoDCBase* draw) {
     std::lock_guard<std::mutex> g(cb_lock_);
     draw_ = draw;
@@ -188,7 +193,22 @@ void CRTVideoStreamObjBase::ResetStreamHeader(const uint8_t* data, uint32_t leng
 }
 
 void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
-    if (in->frame_type == NET_DEV_MEDIA_FRAME_TYPE_IVS) return;  // no IVS overlay yet
+    if (in->frame_type == NET_DEV_MEDIA_FRAME_TYPE_IVS) {
+        if (in->width != 1) return;  // only rule data is drawn
+        std::shared_ptr<CQivDrawIvs> ivs;
+        bool made = false;
+        {
+            std::lock_guard<std::mutex> g(cb_lock_);
+            if (!ivs_) {
+                ivs_ = std::make_shared<CQivDrawIvs>();
+                made = true;
+            }
+            ivs = ivs_;
+        }
+        if (made) EnableDrawDC(1, info_.window);
+        ivs->InputData(in);
+        return;
+    }
     auto f = std::make_unique<Frame>();
     f->head = *in;
     if (in->data && in->length) f->payload.assign(in->data, in->data + in->length);
@@ -297,10 +317,12 @@ void CRTVideoStreamObjBase::Run() {
             return;
         }
         if (play_mode_.load() == 2) play->StartSmooth();
+        bool drawing;
         {
             std::lock_guard<std::mutex> g(cb_lock_);
-            if (draw_) play->SetDrawCallback(info_.window, 1);
+            drawing = draw_ || ivs_;
         }
+        if (drawing) play->SetDrawCallback(info_.window, 1);
         {
             std::lock_guard<std::mutex> g(play_lock_);
             play_ = play;
@@ -317,6 +339,7 @@ void CRTVideoStreamObjBase::Run() {
     last.reset();  // closed here unless an operation still holds it
     std::lock_guard<std::mutex> g(cb_lock_);
     draw_ = nullptr;
+    ivs_.reset();
 }
 
 void CRTVideoStreamObjBase::RawLoop() {
@@ -384,9 +407,13 @@ void CRTVideoStreamObjBase::PacedLoop() {
 void CRTVideoStreamObjBase::OnPlayEvent(int code, int, intptr_t arg, void* ptr, void* user) {
     auto st = stream_of(user);
     if (!st) return;
-    (void)arg;
     // The play control's result of the write, and whether a recording entry came.
     if (code == PLAYCTRL_EVENT_SNAPSHOT)
         st->Report(NET_CU_STREAM_SNAPSHOT, int(reinterpret_cast<intptr_t>(ptr)));
     if (code == PLAYCTRL_EVENT_RECORD_STOP) st->Report(NET_CU_STREAM_RECORD_CLOSED, ptr ? 1 : 0);
+    if (code == PLAYCTRL_EVENT_DRAW && ptr) {
+        auto* r = static_cast<RECT*>(ptr);
+        if (auto ivs = st->Ivs())
+            ivs->DrawIvs(reinterpret_cast<HDC>(arg), r->right - r->left, r->bottom - r->top);
+    }
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Device/DeviceObj.h"
+#include "QivDrawIvs.h"
 #include "NET_CU_API.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
@@ -76,6 +77,8 @@ public:
     // Frame intake, on the session's thread.
     void ResetStreamHeader(const uint8_t* data, uint32_t length);
     void PushFrame(const _NET_DEV_MEDIA_FRAME* frame);
+    // The IVS overlay, or null before the first IVS data frame.
+    std::shared_ptr<CQivDrawIvs> Ivs();
     // The stream callback (no lock held).
     void Report(int code, int argument);
 
@@ -114,6 +117,7 @@ private:
     NET_CU_RAW_DATA_CB raw_cb_ = nullptr;   // cb_lock_
     void* raw_user_ = nullptr;              // cb_lock_
     CDrawVideoDCBase* draw_ = nullptr;      // cb_lock_
+    std::shared_ptr<CQivDrawIvs> ivs_;      // cb_lock_; the IVS overlay, once IVS data came
 
     std::mutex run_lock_;
     std::condition_variable run_cv_;
