@@ -1,6 +1,8 @@
 // The device exports against the simulated own-protocol device on loopback:
 // log-in events, refusals, loss and log-in again, handles, and every device
 // parameter read and written through the API.
+#include <dirent.h>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,15 @@
 #include "pt_registry.h"
 
 namespace {
+
+std::string file_listing(const std::string& folder) {
+    std::string names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) names += std::string(e->d_name) + " ";
+        closedir(d);
+    }
+    return names;
+}
 
 struct Events {
     std::mutex m;
@@ -270,6 +281,57 @@ TEST_F(NetCuDevice, RefusedQueryFailsAndLeavesTheBuffer) {
     EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0);
     for (char c : out) EXPECT_EQ(c, 0x22);
     NET_CU_LOGOUT(h);
+}
+
+TEST_F(NetCuDevice, PushedAlarmReachesTheAlarmCallback) {
+    struct Alarms {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::vector<char>> records;
+    } alarms;
+    Events ev;
+    auto info = login_info("admin", &ev);
+    info.User = &alarms;
+    info.EventCallback = nullptr;
+    info.AlarmCallback = [](void* record, void* user) {
+        auto* a = static_cast<Alarms*>(user);
+        std::lock_guard<std::mutex> g(a->m);
+        a->records.emplace_back(static_cast<char*>(record), static_cast<char*>(record) + 84);
+        a->cv.notify_all();
+    };
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_LOGIN(&info, &h), 1);
+    std::vector<char> body(84, 0);
+    int32_t channel = 2;
+    memcpy(body.data(), &channel, 4);
+    std::unique_lock<std::mutex> g(alarms.m);
+    for (int i = 0; i < 100 && alarms.records.empty(); ++i) {
+        g.unlock();
+        dev.push(1012, body.data(), uint32_t(body.size()));
+        g.lock();
+        alarms.cv.wait_for(g, std::chrono::milliseconds(100),
+                           [&] { return !alarms.records.empty(); });
+    }
+    ASSERT_FALSE(alarms.records.empty());
+    int32_t got;
+    memcpy(&got, alarms.records[0].data(), 4);
+    EXPECT_EQ(got, 2);
+    g.unlock();
+    NET_CU_LOGOUT(h);
+}
+
+// Without a sink of the host the lines go to the three severity files under
+// the state folder, which the library creates.
+TEST(NetCuLog, FilesGoUnderTheStateFolder) {
+    const char* state = getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr) << "the test runs with its own state folder";
+    std::string folder = netcu::log_start();
+    EXPECT_EQ(folder, std::string(state) + "/QivDvrClient/log/");
+    NETCU_LOG(kError, "a line for the files");
+    google::FlushLogFiles(google::GLOG_INFO);
+    std::string listing = file_listing(folder);
+    for (const char* base : {"Trellan_Info.log", "Trellan_Warning.log", "Trellan_Error.log"})
+        EXPECT_NE(listing.find(base), std::string::npos) << base << " in " << listing;
 }
 
 }  // namespace
