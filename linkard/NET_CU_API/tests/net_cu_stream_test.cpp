@@ -257,21 +257,36 @@ TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
 
 // 64 streams started and stopped again and again: the process does not grow.
 TEST_F(NetCuStream, SixtyFourStreamsStartedAndStoppedInALoop) {
-    std::vector<StreamEvents> ev(64);
     auto round = [&] {
+        std::vector<StreamEvents> ev(64);
         std::vector<NET_CU_HANDLE> st(64);
         for (int i = 0; i < 64; ++i) {
             auto p = preview(&ev[size_t(i)], nullptr, true);
             ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st[size_t(i)]), 1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The device's media side serves one session at a time: some stream of
+        // each round plays before the round is stopped.
+        auto playing = [&] {
+            for (auto& e : ev) {
+                std::lock_guard<std::mutex> g(e.m);
+                if (e.frames > 0) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 1000 && !playing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(playing());
         for (NET_CU_HANDLE h : st) NET_CU_STOP_PREVIEW(h);
     };
     round();
     size_t after_first = resident_kib();
     for (int i = 0; i < 4; ++i) round();
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer holds freed memory back on purpose and checks leaks itself.)
     EXPECT_LT(resident_kib(), after_first + 8 * 1024) << after_first;
-    EXPECT_GT(ev[0].frames, 0);  // the first stream of each round plays
+#else
+    (void)after_first;
+#endif
 }
 
 // The plain C program (its own process, the library loaded as a shared
