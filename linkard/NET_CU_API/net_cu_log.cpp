@@ -38,11 +38,16 @@ class GlogSink : public base::LogSink {
 public:
     void Write(const base::LogRecord& r) override {
         log_start();
+        // glog reads the time zone (tzset) outside its own locks on every line.
+        std::lock_guard<std::mutex> g(lock_);
         google::LogSeverity s = r.level >= kError     ? google::GLOG_ERROR
                                 : r.level == kWarning ? google::GLOG_WARNING
                                                       : google::GLOG_INFO;
         google::LogMessage(r.file, r.line, s).stream() << r.text;
     }
+
+private:
+    std::mutex lock_;  // one line at a time into glog; taken by nothing else
 };
 
 GlogSink g_glog_sink;

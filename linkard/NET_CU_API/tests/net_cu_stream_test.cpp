@@ -281,8 +281,8 @@ TEST_F(NetCuStream, SixtyFourStreamsStartedAndStoppedInALoop) {
     round();
     size_t after_first = resident_kib();
     for (int i = 0; i < 4; ++i) round();
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer holds freed memory back on purpose and checks leaks itself.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers hold freed memory back on purpose; LeakSanitizer checks leaks.)
     EXPECT_LT(resident_kib(), after_first + 8 * 1024) << after_first;
 #else
     (void)after_first;
