@@ -282,6 +282,34 @@ TEST_F(NetCuDeviceOps, NvrChannelListAndDeviceStates) {
     EXPECT_EQ(out[100], char(0x7F));  // bounded by the buffer size
 }
 
+TEST_F(NetCuDeviceOps, NvrSearchListAndFileDeletion) {
+    std::vector<char> list(31748, 0);
+    uint32_t count = 1;
+    memcpy(list.data(), &count, 4);
+    dev.set_param(1015, 0, list);
+    struct Got {
+        int calls = 0;
+        void* user = nullptr;
+    } got;
+    _NET_CU_NVR_DEVLIST_QUERY q{0, &got, [](void* record, void* user) {
+                                    auto* g = static_cast<Got*>(user);
+                                    if (record) ++g->calls;
+                                    g->user = user;
+                                }};
+    EXPECT_EQ(NET_CU_GET_NVR_SEARCH_DEV_LIST(h, &q), 1);
+    EXPECT_EQ(got.calls, 1);  // on the caller's thread, before the export returned
+    EXPECT_EQ(got.user, &got);
+
+    _NET_CU_RECORD_ENTRY entry{};
+    strcpy(entry.Property, "f1");
+    EXPECT_EQ(NET_CU_DELETE_FILE(h, &entry), 1);
+    dev.set_error(1016, -4);
+    EXPECT_EQ(NET_CU_DELETE_FILE(h, &entry), 0);
+    dev.set_error(1015, -4);
+    EXPECT_EQ(NET_CU_GET_NVR_SEARCH_DEV_LIST(h, &q), 0);
+    EXPECT_EQ(got.calls, 1);
+}
+
 TEST_F(NetCuDeviceOps, NothingIsSentForALoggedOutDevice) {
     NET_CU_LOGOUT(h);
     int before = requests();
