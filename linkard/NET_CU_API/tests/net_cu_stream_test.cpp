@@ -289,6 +289,44 @@ TEST_F(NetCuStream, SixtyFourStreamsStartedAndStoppedInALoop) {
 #endif
 }
 
+// The first picture shown is the clip's first picture as FFmpeg decodes it.
+TEST_F(NetCuStream, FirstPictureMatchesFfmpegsDecode) {
+    std::string raw = std::string(SUITE_BINARY_DIR) + "/netcu_clips/first.bgra";
+    ASSERT_EQ(system(("ffmpeg -loglevel error -y -i " + g_clips +
+                      "/h264.mkv -frames:v 1 -f rawvideo -pix_fmt bgra " + raw)
+                         .c_str()),
+              0);
+    std::vector<uint8_t> ref(320 * 240 * 4);
+    FILE* f = fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(ref.data(), 1, ref.size(), f), ref.size());
+    fclose(f);
+
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 1000);
+    StreamEvents ev;
+    auto p = preview(&ev, window->handle(), false);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    ASSERT_TRUE(window->wait_pictures(1, 15000));
+    auto first = window->pictures().front();
+    NET_CU_STOP_PREVIEW(st);
+    window->close();
+    ASSERT_EQ(first->width, 320);
+    ASSERT_EQ(first->height, 240);
+    // Colour conversions differ a little: compare the mean difference per channel.
+    uint64_t diff = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint32_t got = first->at(x, y);
+            const uint8_t* want = &ref[size_t(y * 320 + x) * 4];  // B, G, R, A
+            diff += uint64_t(std::abs(int(got & 0xFF) - want[0]) +
+                             std::abs(int((got >> 8) & 0xFF) - want[1]) +
+                             std::abs(int((got >> 16) & 0xFF) - want[2]));
+        }
+    double mean = double(diff) / (320.0 * 240.0 * 3.0);
+    EXPECT_LT(mean, 3.0);  // about 0.3 here; the clip's picture 40 gives about 9
+}
+
 // The plain C program (its own process, the library loaded as a shared
 // object) logs in to this simulated device and pulls 100 live frames.
 TEST_F(NetCuStream, PlainCProgramPullsLiveFrames) {
