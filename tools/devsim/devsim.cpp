@@ -289,6 +289,11 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         } else if (req->gset == PT_SET && req->payload && req->payload_size) {
             const char* p = static_cast<const char*>(req->payload);
             params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
+        } else if (req->gset == PT_POST) {
+            // A command answered with a record the test stored for it.
+            auto it = params_.find({req->param_id, req->channel});
+            if (it != params_.end() && !it->second.empty())
+                pt_xml_msg_set_payload_copy(rsp, it->second.data(), uint32_t(it->second.size()));
         }
     }
     if (!send_msg(fd, seq, rsp)) close_fd(fd);

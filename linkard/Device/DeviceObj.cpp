@@ -1,0 +1,58 @@
+#include "DeviceObj.h"
+
+#include "net_cu_log.h"
+
+namespace {
+
+bool not_built(const char* what) {
+    NETCU_LOG(kError, "%s: not built yet for this device family", what);
+    return false;
+}
+
+}  // namespace
+
+DeviceLoginInfo CDeviceObj::GetLoginInfo() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return login_;
+}
+
+void CDeviceObj::ReportEvent(int code) {
+    NET_CU_EVENT_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        cb = event_cb_;
+        user = user_;
+    }
+    if (cb) cb(code, user);
+}
+
+void CDeviceObj::ReportAlarm(void* record) {
+    NET_CU_ALARM_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        cb = alarm_cb_;
+        user = user_;
+    }
+    if (cb) cb(record, user);
+}
+
+std::string CDeviceObj::GetStreamUrl(uint32_t, uint8_t, int, const char*, uint32_t, uint32_t) {
+    return {};
+}
+bool CDeviceObj::PtzControl(int, const _NET_DEV_PTZ_CTRL*) { return not_built("PtzControl"); }
+bool CDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY*) { return not_built("QueryRecord"); }
+bool CDeviceObj::QueryRecordV2(_NET_CU_RECORD_QUERY_V2*) { return not_built("QueryRecordV2"); }
+bool CDeviceObj::QueryCapture(_NET_CU_PIC_QUERY*) { return not_built("QueryCapture"); }
+bool CDeviceObj::DeleteFile(const _NET_CU_RECORD_ENTRY*) { return false; }
+bool CDeviceObj::FormatDisk(const _NET_CU_FORMAT_DISK*) { return not_built("FormatDisk"); }
+bool CDeviceObj::QueryFormatProgress(const _NET_CU_FORMAT_DISK*) {
+    return not_built("QueryFormatProgress");
+}
+bool CDeviceObj::DeviceControl(const _NET_CU_DEV_CONTROL*) { return not_built("DeviceControl"); }
+bool CDeviceObj::GetNvrChnlList(const _NET_CU_NVR_CHNL_QUERY*) { return false; }
+bool CDeviceObj::SetNvrChnl(const void*) { return false; }
+bool CDeviceObj::GetNvrSearchDevList(const _NET_CU_NVR_DEVLIST_QUERY*) { return false; }
+bool CDeviceObj::DeviceStates(_NET_CU_DEV_STATE_QUERY*) { return not_built("DeviceStates"); }
+bool CDeviceObj::Capture(const _NET_CU_CAPTURE_INFO*) { return false; }

@@ -1,0 +1,69 @@
+// The own-protocol device: one connection of the own-protocol client. At
+// log-in it fetches the capability record and the RTSP port; the caller hears
+// 101 once both arrived, 104 for a refused log-in, and 3 for a lost connection
+// or a failed fetch. The client logs in again by itself after a loss, and the
+// fetch runs again.
+//
+// Callbacks of the client reach the object through its handle (the client's
+// user value), so an event that arrives after NET_CU_LOGOUT finds nothing.
+// Per-request callbacks (format progress, NVR lists, snapshot) travel with
+// their request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DeviceObj.h"
+
+struct vcx_conn;
+struct vcx_conn_event;
+struct vcx_req_cb;
+
+class CQivDeviceObj : public CDeviceObj {
+public:
+    CQivDeviceObj() : CDeviceObj(0) {}
+    ~CQivDeviceObj() override;
+
+    bool Login(const _NET_CU_LOGIN_INFO* info) override;
+    void Logout() override;
+    uint16_t GetRtspPort() override;
+    void GetDevCapabilities(void* out116) override;
+    bool QueryParam(_NET_CU_PARAM_QUERY* query) override;
+    bool SetParam(const _NET_CU_PARAM_SET* set) override;
+    std::string GetStreamUrl(uint32_t channel, uint8_t stream_type, int kind, const char* property,
+                             uint32_t begin, uint32_t end) override;
+    bool PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) override;
+    bool QueryRecord(_NET_CU_RECORD_QUERY* query) override;
+    bool QueryRecordV2(_NET_CU_RECORD_QUERY_V2* query) override;
+    bool QueryCapture(_NET_CU_PIC_QUERY* query) override;
+    bool DeleteFile(const _NET_CU_RECORD_ENTRY* entry) override;
+    bool FormatDisk(const _NET_CU_FORMAT_DISK* format) override;
+    bool QueryFormatProgress(const _NET_CU_FORMAT_DISK* format) override;
+    bool DeviceControl(const _NET_CU_DEV_CONTROL* control) override;
+    bool GetNvrChnlList(const _NET_CU_NVR_CHNL_QUERY* query) override;
+    bool SetNvrChnl(const void* record568) override;
+    bool GetNvrSearchDevList(const _NET_CU_NVR_DEVLIST_QUERY* query) override;
+    bool DeviceStates(_NET_CU_DEV_STATE_QUERY* query) override;
+
+    // One request on the connection: kind 0 command, 1 GET, 2 SET. False
+    // (nothing sent) when the connection is not logged in.
+    bool Send(int kind, int channel, int id, const void* body, int size, const vcx_req_cb* cb);
+
+private:
+    static void OnStatus(void** user, vcx_conn_event* ev);
+    static void OnCapabilities(vcx_req_cb* rec, vcx_conn_event* ev);
+    static void OnServiceCfg(vcx_req_cb* rec, vcx_conn_event* ev);
+    void StartFetch();
+    void FetchFailed(const char* what, int error);
+    // A reference to the connection, or null; the caller unrefs it.
+    vcx_conn* TakeConn() const;
+    template <class Query, class Item, int Msg>
+    bool PagedQuery(Query* query);
+
+    vcx_conn* conn_ = nullptr;  // lock_
+    uint8_t caps_[116] = {};    // lock_
+    uint16_t rtsp_port_ = 0;    // lock_
+    std::string host_name_;     // lock_; kept, never connected to
+    uint32_t timeout_s_ = 5;    // lock_
+};

@@ -1,0 +1,231 @@
+// The exports: each one finds the object behind its handle in the handle
+// table (refusing zero, stale and foreign handles) and calls one operation.
+#include "NET_CU_API.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "Device/QivDeviceObj.h"
+#include "RTVideoStream/QivDrawIvs.h"
+#include "net_cu_handles.h"
+#include "net_cu_layout.h"
+#include "net_cu_log.h"
+#include "vcx_net_api.h"
+
+using netcu::handles;
+using netcu::Kind;
+
+namespace {
+
+std::shared_ptr<CDeviceObj> device(NET_CU_HANDLE h) {
+    return handles().find_as<CDeviceObj>(h, Kind::Device);
+}
+
+int not_built(const char* what) {
+    NETCU_LOG(kError, "%s: not built yet", what);
+    return 0;
+}
+
+// One device operation on a live device handle and a given record: 1/0.
+template <class Arg, class Op>
+int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
+    auto dev = device(h);
+    return dev && arg && (dev.get()->*op)(arg) ? 1 : 0;
+}
+
+// An export of an object kind this build does not create: the handle can only be refused.
+int refuse(NET_CU_HANDLE h, Kind kind) {
+    handles().find(h, kind);
+    return 0;
+}
+
+// The calling thread's last error, when it is one of the library's own codes.
+thread_local int t_last_error = 0;
+
+}  // namespace
+
+int NET_CU_INIT(void) {
+    netcu::log_start();
+    if (vcx_net_init() != 0) {
+        NETCU_LOG(kError, "vcx_net_init failed");
+        return 0;
+    }
+    QIVDRAWIVS_Init();
+    NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
+    return 1;
+}
+
+int NET_CU_RELEASE(void) {
+    QIVDRAWIVS_Uninit();
+    vcx_net_uninit();
+    netcu::log_stop();
+    return 0;
+}
+
+int NET_CU_GET_LAST_ERROR(void) {
+    int e = t_last_error ? t_last_error : errno;
+    return (uint32_t(e) & 0xE1010000u) ? e : 0;
+}
+
+int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO*) { return not_built("NET_CU_SEARCH_DEV"); }
+int NET_CU_STOP_SEARCH(void) { return not_built("NET_CU_STOP_SEARCH"); }
+int NET_CU_SET_DEV_INFO(_NET_CU_SET_DEV_INFO*, int) { return not_built("NET_CU_SET_DEV_INFO"); }
+
+int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
+    if (!info || !out) return 0;
+    if (info->ProtocolType == 4) return 0;
+    if (info->ProtocolType != 0) {
+        // ONVIF, Vyr and P2P devices join with their own device classes.
+        NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
+        return 0;
+    }
+    auto dev = std::make_shared<CQivDeviceObj>();
+    NET_CU_HANDLE h = handles().add(Kind::Device, dev);
+    if (!h) {
+        NETCU_LOG(kError, "no free device handle");
+        return 0;
+    }
+    dev->SetHandle(h);
+    *out = h;
+    return dev->Login(info) ? 1 : 0;
+}
+
+int NET_CU_LOGOUT(NET_CU_HANDLE h) {
+    auto dev = handles().remove(h, Kind::Device);
+    if (dev) static_cast<CDeviceObj*>(dev.get())->Logout();
+    return 0;
+}
+
+int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE h, void* out116) {
+    auto dev = device(h);
+    if (!dev || !out116) return 0;
+    dev->GetDevCapabilities(out116);
+    return 1;
+}
+
+int NET_CU_QUERY_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_QUERY* q) {
+    return forward(h, q, &CDeviceObj::QueryParam);
+}
+
+int NET_CU_SET_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_SET* s) {
+    auto dev = device(h);
+    return dev && s && (s->Record || !s->RecordSize) && dev->SetParam(s) ? 1 : 0;
+}
+
+int NET_CU_PTZ_CONTROL(NET_CU_HANDLE h, int channel, _NET_DEV_PTZ_CTRL* ptz) {
+    auto dev = device(h);
+    return dev && ptz && dev->PtzControl(channel, ptz) ? 1 : 0;
+}
+
+int NET_CU_QUERY_RECORD(NET_CU_HANDLE h, _NET_CU_RECORD_QUERY* q) {
+    return forward(h, q, &CDeviceObj::QueryRecord);
+}
+
+int NET_CU_QUERY_RECORD_V2(NET_CU_HANDLE h, _NET_CU_RECORD_QUERY_V2* q) {
+    return forward(h, q, &CDeviceObj::QueryRecordV2);
+}
+
+int NET_CU_QUERY_CAPTURE(NET_CU_HANDLE h, _NET_CU_PIC_QUERY* q) {
+    return forward(h, q, &CDeviceObj::QueryCapture);
+}
+
+int NET_CU_CAPTURE(NET_CU_HANDLE h, _NET_CU_CAPTURE_INFO* info) {
+    auto dev = device(h);
+    if (!dev || !info) return 0;
+    if (!dev->Capture(info)) return not_built("NET_CU_CAPTURE (device-side snapshot session)");
+    return 1;
+}
+
+int NET_CU_DELETE_FILE(NET_CU_HANDLE h, _NET_CU_RECORD_ENTRY* entry) {
+    return forward(h, entry, &CDeviceObj::DeleteFile);
+}
+
+int NET_CU_FORMAT_DISK(NET_CU_HANDLE h, _NET_CU_FORMAT_DISK* f) {
+    return forward(h, f, &CDeviceObj::FormatDisk);
+}
+
+int NET_CU_QUERY_FORMAT_PROGRESS(NET_CU_HANDLE h, _NET_CU_FORMAT_DISK* f) {
+    return forward(h, f, &CDeviceObj::QueryFormatProgress);
+}
+
+int NET_CU_DEVICE_CONTROL(NET_CU_HANDLE h, _NET_CU_DEV_CONTROL* c) {
+    return forward(h, c, &CDeviceObj::DeviceControl);
+}
+
+int NET_CU_GET_NVR_CHNL_LIST(NET_CU_HANDLE h, _NET_CU_NVR_CHNL_QUERY* q) {
+    return forward(h, q, &CDeviceObj::GetNvrChnlList);
+}
+
+int NET_CU_SET_NVR_CHNL(NET_CU_HANDLE h, void* record568) {
+    auto dev = device(h);
+    return dev && record568 && dev->SetNvrChnl(record568) ? 1 : 0;
+}
+
+int NET_CU_GET_NVR_SEARCH_DEV_LIST(NET_CU_HANDLE h, _NET_CU_NVR_DEVLIST_QUERY* q) {
+    return forward(h, q, &CDeviceObj::GetNvrSearchDevList);
+}
+
+int NET_CU_DEVICE_STATES(NET_CU_HANDLE h, _NET_CU_DEV_STATE_QUERY* q) {
+    return forward(h, q, &CDeviceObj::DeviceStates);
+}
+
+// Playback, download, talk and upgrade objects are not built yet: their
+// exports refuse and say so.
+int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE, _NET_CU_RECORD_PLAY_INFO*, NET_CU_HANDLE*) {
+    return not_built("NET_CU_START_RECORD_PLAY");
+}
+int NET_CU_STOP_RECORD_PLAY(NET_CU_HANDLE h) {
+    handles().remove(h, Kind::Playback);
+    return 0;
+}
+int NET_CU_PAUSE(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_RESUME(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_IS_PAUSE(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_SET_PLAY_SPEED(NET_CU_HANDLE h, int) { return refuse(h, Kind::Playback); }
+int NET_CU_REPOS_RECORD_DATA(NET_CU_HANDLE h, uint32_t*) { return refuse(h, Kind::Playback); }
+int NET_CU_GET_CURRENT_PLAY_TIME(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_RECORD_OPEN_SOUND(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_RECORD_CLOSE_SOUND(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE h, const char*) { return refuse(h, Kind::Playback); }
+int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE h, const char*, int, int) {
+    return refuse(h, Kind::Playback);
+}
+int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
+
+int NET_CU_START_DOWNLOAD_RECORD(NET_CU_HANDLE, _NET_CU_DOWNLOAD_INFO*, NET_CU_HANDLE*) {
+    return not_built("NET_CU_START_DOWNLOAD_RECORD");
+}
+int NET_CU_START_DOWNLOAD_RECORD_V2(NET_CU_HANDLE, _NET_CU_DOWNLOAD_INFO_V2*, NET_CU_HANDLE*) {
+    return not_built("NET_CU_START_DOWNLOAD_RECORD_V2");
+}
+int NET_CU_START_DOWNLOAD_PICTURE(NET_CU_HANDLE, _NET_CU_DOWNLOAD_PIC_INFO*, NET_CU_HANDLE*) {
+    return not_built("NET_CU_START_DOWNLOAD_PICTURE");
+}
+int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE h) {
+    handles().remove(h, Kind::Download);
+    return 0;
+}
+int NET_CU_STOP_DOWNLOAD_PICTURE(NET_CU_HANDLE h) { return NET_CU_STOP_DOWNLOAD_RECORD(h); }
+int NET_CU_SET_DOWNLOAD_SPEED(NET_CU_HANDLE h, int) { return refuse(h, Kind::Download); }
+int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) { return refuse(h, Kind::Download); }
+
+int NET_CU_START_DUALTALK(NET_CU_HANDLE, _NET_CU_TALK_INFO*, NET_CU_HANDLE*) {
+    return not_built("NET_CU_START_DUALTALK");
+}
+// One export stops both kinds, as the talk and upgrade handles share it.
+int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
+    Kind k = Kind((h >> 16) & 7) == Kind::Upgrade ? Kind::Upgrade : Kind::Talk;
+    handles().remove(h, k);
+    return 0;
+}
+int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE, _NET_CU_UPGRADE_INFO*, NET_CU_HANDLE*) {
+    return not_built("NET_CU_START_REMOTE_UPGRADE");
+}
+int NET_CU_STOP_REMOTE_UPGRADE(NET_CU_HANDLE h) { return NET_CU_STOP_DUALTALK(h); }
+
+int NET_CU_QUERY_LOG(int, int) { return 1; }
+int NET_CU_OPERATE_LOG(int, int) { return 1; }
+int NET_CU_GET_DEV_SERVICE_PORT(int, int) { return 1; }
+int NET_CU_ALARM_SUBSCRIBE(int, int) { return 0; }
+int NET_CU_STOP_FORMAT_DISK(int) { return 0; }

@@ -1,0 +1,420 @@
+/* The device access API of the device network library: every export, its
+ * records and its callback types. Usable from C and C++.
+ *
+ * Layout rule: records that hold no pointer are byte-exact (little-endian,
+ * sizes and offsets checked below). Records that hold pointers, window
+ * handles or callbacks keep their field order with native widths, so on a
+ * 64-bit host their sizes differ from the 32-bit form; their pointer-free
+ * prefixes are checked.
+ *
+ * Handles (device, stream, playback, download, talk, upgrade) are 32-bit ids
+ * of a table with generation counts, never addresses. A zero, stale or
+ * foreign-kind handle is refused: the export returns its failure value (0)
+ * or does nothing, and logs the refusal. Stopping a handle twice is harmless.
+ *
+ * Results: 1/0 for the Boolean exports; the exports without a result in the
+ * API return 0. Exports this build does not serve yet return 0 and log
+ * "not built yet". Callbacks run on the library's threads (see each type);
+ * they may call any export except the stop export of the handle calling them.
+ */
+#ifndef NET_CU_API_H
+#define NET_CU_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define NET_CU_EXTERN extern "C" __attribute__((visibility("default")))
+#else
+#define NET_CU_EXTERN extern __attribute__((visibility("default")))
+#endif
+
+typedef uint32_t NET_CU_HANDLE;
+typedef struct NativeWindow* NET_CU_HWND; /* the window layer's handle */
+struct CDrawVideoDCBase;                  /* the caller's drawing object (C++) */
+
+/* Device state codes of NET_CU_EVENT_CB. */
+enum {
+    NET_CU_EVENT_LOGGED_IN = 101,
+    NET_CU_EVENT_CONNECTION_LOST = 3,
+    NET_CU_EVENT_LOGIN_REFUSED = 104,
+    NET_CU_EVENT_P2P_AUTH_FAILED = 105
+};
+
+/* Codes of NET_CU_STREAM_CB on a live stream. */
+enum {
+    NET_CU_STREAM_OPENED = 202,
+    NET_CU_STREAM_OPEN_FAILED = 203,
+    NET_CU_STREAM_CLOSED = 204,
+    NET_CU_STREAM_ERROR = 208,
+    NET_CU_STREAM_SNAPSHOT = 209,
+    NET_CU_STREAM_RECORD_CLOSED = 210
+};
+
+/* The frame header of every media frame (32 bytes on the wire; pointer words
+ * native). Valid only during the callback that hands it over. */
+#ifdef __cplusplus
+#include "frame/media_frame.h"
+#else
+struct _NET_DEV_MEDIA_FRAME {
+    uint16_t frame_no;
+    uint16_t codec;
+    uint32_t time_stamp; /* milliseconds */
+    uint8_t frame_type;  /* 1 I, 2 P, 3 B, 4 audio */
+    uint8_t reserved;
+    int16_t frame_rate;
+    uint16_t width;
+    uint16_t height;
+    uint32_t aux;
+    uint32_t length; /* payload bytes */
+    uint8_t* data;
+    void* extra;
+};
+_Static_assert(offsetof(struct _NET_DEV_MEDIA_FRAME, length) == 20, "frame layout");
+_Static_assert(offsetof(struct _NET_DEV_MEDIA_FRAME, data) == 24, "frame layout");
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*NET_CU_EVENT_CB)(int code, void* user);
+typedef void (*NET_CU_ALARM_CB)(void* record, void* user);
+typedef void (*NET_CU_STREAM_CB)(void* user, int code, int argument);
+typedef void (*NET_CU_RAW_DATA_CB)(struct _NET_DEV_MEDIA_FRAME* frame, void* user);
+typedef void (*NET_CU_RECORD_QUERY_CB)(void* entry, void* user, int value);
+typedef void (*NET_CU_DOWNLOAD_CB)(int code, int value, void* user);
+typedef void (*NET_CU_UPGRADE_CB)(int kind, int value, void* user);
+typedef void (*NET_CU_CAPTURE_CB)(int code, void* data, int size, void* user);
+typedef void (*NET_CU_FORMAT_CB)(void* answer, void* user);
+typedef void (*NET_CU_NVR_CHNL_CB)(void* record, int one, void* user);
+typedef void (*NET_CU_NVR_DEVLIST_CB)(void* record, void* user);
+typedef void (*NET_CU_SEARCH_CB)(void* result, void* user);
+
+/* Log-in request of NET_CU_LOGIN. */
+typedef struct _NET_CU_LOGIN_INFO {
+    uint32_t ProtocolType; /* 0 own protocol, 1 ONVIF, 2 Vyr SDK, 3 P2P */
+    char Address[64];      /* dotted IPv4 */
+    char HostName[256];    /* kept, never connected to */
+    uint16_t Port;
+    char UserName[32];
+    char Password[16];
+    uint8_t Zero[2];
+    uint32_t TimeoutS;
+    char P2PId[32];
+    void* User;
+    NET_CU_ALARM_CB AlarmCallback;
+    NET_CU_EVENT_CB EventCallback;
+} _NET_CU_LOGIN_INFO;
+
+/* Live-stream request of NET_CU_START_PREVIEW. */
+typedef struct _NET_CU_PREVIEW_INFO {
+    uint32_t Channel;
+    uint8_t StreamType; /* 0 main stream */
+    uint8_t ChannelAgain;
+    uint8_t Zero[2];
+    uint32_t Transport; /* handed to the media session */
+    NET_CU_HWND Window;
+    NET_CU_STREAM_CB StreamCallback;
+    void* StreamUser;
+    uint32_t RawData; /* non-zero: frames go to RawCallback, nothing is shown */
+    NET_CU_RAW_DATA_CB RawCallback;
+    void* RawUser;
+} _NET_CU_PREVIEW_INFO;
+
+typedef struct _NET_CU_PARAM_QUERY {
+    uint32_t Channel;
+    uint32_t ParamId;
+    uint32_t IndexId; /* ids 20, 21, 23, 30, 34: these 8 bytes are the request body */
+    uint32_t Index;
+    void* Buffer;
+    uint32_t BufferSize;
+    uint32_t Unused;
+    uint32_t Five;
+} _NET_CU_PARAM_QUERY;
+
+typedef struct _NET_CU_PARAM_SET {
+    uint32_t Channel;
+    uint32_t ParamId;
+    void* Record;
+    uint32_t RecordSize;
+    uint32_t Five;
+} _NET_CU_PARAM_SET;
+
+/* One recording found by a record query (88 bytes). */
+typedef struct _NET_CU_RECORD_ENTRY {
+    uint32_t RecordType;
+    uint32_t Size;
+    uint32_t BeginTime;
+    uint32_t EndTime;
+    char Property[72];
+} _NET_CU_RECORD_ENTRY;
+
+typedef struct _NET_CU_RECORD_ENTRY_V2 {
+    uint32_t RecordType;
+    uint32_t SizeLow;
+    uint32_t SizeHigh;
+    uint32_t BeginTime;
+    uint32_t EndTime;
+    char Property[72];
+} _NET_CU_RECORD_ENTRY_V2;
+
+typedef struct _NET_CU_PIC_ENTRY {
+    uint32_t Time;
+    uint32_t PicType;
+    uint32_t Size;
+    char Property[72];
+} _NET_CU_PIC_ENTRY;
+
+#define NET_CU_PAGE_ENTRIES 512
+
+typedef struct _NET_CU_RECORD_QUERY {
+    uint32_t Channel;
+    uint32_t DetailType; /* 0 full entries, 1 short form */
+    uint32_t RecordType;
+    uint32_t BeginTime;
+    uint32_t EndTime;
+    void* User;
+    uint32_t SessionId; /* from here on written by the answers */
+    uint32_t Total;
+    uint32_t PageCount;
+    _NET_CU_RECORD_ENTRY Entries[NET_CU_PAGE_ENTRIES];
+    NET_CU_RECORD_QUERY_CB Callback;
+} _NET_CU_RECORD_QUERY;
+
+typedef struct _NET_CU_RECORD_QUERY_V2 {
+    uint32_t Channel;
+    uint32_t DetailType;
+    uint32_t RecordType;
+    uint32_t BeginTime;
+    uint32_t EndTime;
+    void* User;
+    uint32_t SessionId;
+    uint32_t Total;
+    uint32_t PageCount;
+    _NET_CU_RECORD_ENTRY_V2 Entries[NET_CU_PAGE_ENTRIES];
+    NET_CU_RECORD_QUERY_CB Callback;
+} _NET_CU_RECORD_QUERY_V2;
+
+typedef struct _NET_CU_PIC_QUERY {
+    uint32_t Channel;
+    uint32_t BeginTime;
+    uint32_t EndTime;
+    uint32_t PicType;
+    void* User;
+    uint32_t SessionId;
+    uint32_t Total;
+    uint32_t PageCount;
+    _NET_CU_PIC_ENTRY Entries[NET_CU_PAGE_ENTRIES];
+    NET_CU_RECORD_QUERY_CB Callback;
+} _NET_CU_PIC_QUERY;
+
+typedef struct _NET_CU_RECORD_PLAY_INFO {
+    uint32_t Channel;
+    uint32_t RecordType;
+    uint64_t BeginTime;
+    uint64_t EndTime;
+    NET_CU_HWND Window;
+    NET_CU_STREAM_CB Callback;
+    void* User;
+    uint32_t Unused;
+} _NET_CU_RECORD_PLAY_INFO;
+
+typedef struct _NET_CU_DOWNLOAD_INFO {
+    uint32_t Unused;
+    char SavePath[260];
+    uint32_t Channel;
+    _NET_CU_RECORD_ENTRY Entry;
+    void* User;
+    NET_CU_DOWNLOAD_CB Callback;
+} _NET_CU_DOWNLOAD_INFO;
+
+typedef struct _NET_CU_DOWNLOAD_INFO_V2 {
+    uint32_t Unused;
+    char SavePath[260];
+    uint32_t Channel;
+    _NET_CU_RECORD_ENTRY_V2 Entry;
+    void* User;
+    NET_CU_DOWNLOAD_CB Callback;
+} _NET_CU_DOWNLOAD_INFO_V2;
+
+typedef struct _NET_CU_DOWNLOAD_PIC_INFO {
+    uint32_t Unused;
+    char SavePath[260];
+    uint32_t Channel;
+    _NET_CU_PIC_ENTRY Entry;
+    void* User;
+    NET_CU_DOWNLOAD_CB Callback;
+} _NET_CU_DOWNLOAD_PIC_INFO;
+
+typedef struct _NET_CU_UPGRADE_INFO {
+    uint32_t Unused;
+    char FilePath[260];
+    void* User;
+    NET_CU_UPGRADE_CB Callback;
+} _NET_CU_UPGRADE_INFO;
+
+typedef struct _NET_CU_TALK_INFO {
+    uint32_t Words[3];
+    NET_CU_HWND MainWindow;
+    uint32_t More[2];
+} _NET_CU_TALK_INFO;
+
+typedef struct _NET_CU_CAPTURE_INFO {
+    uint32_t Channel;
+    uint32_t StreamType;
+    void* User;
+    NET_CU_CAPTURE_CB Callback;
+} _NET_CU_CAPTURE_INFO;
+
+typedef struct _NET_CU_FORMAT_DISK {
+    uint32_t Disk;
+    void* User;
+    NET_CU_FORMAT_CB Callback;
+} _NET_CU_FORMAT_DISK;
+
+typedef struct _NET_CU_DEV_CONTROL {
+    uint32_t Command;
+    uint32_t Argument;
+} _NET_CU_DEV_CONTROL;
+
+typedef struct _NET_CU_NVR_CHNL_QUERY {
+    void* User;
+    NET_CU_NVR_CHNL_CB Callback;
+} _NET_CU_NVR_CHNL_QUERY;
+
+typedef struct _NET_CU_NVR_DEVLIST_QUERY {
+    uint32_t ProtocolType;
+    void* User;
+    NET_CU_NVR_DEVLIST_CB Callback;
+} _NET_CU_NVR_DEVLIST_QUERY;
+
+typedef struct _NET_CU_DEV_STATE_QUERY {
+    uint32_t Unused;
+    uint32_t StateType;
+    void* Buffer;
+    uint32_t BufferSize;
+} _NET_CU_DEV_STATE_QUERY;
+
+/* PTZ command, sent whole as the body of the PTZ message (44 bytes). The name
+ * text overlaps argument C. */
+typedef struct _NET_DEV_PTZ_CTRL {
+    uint32_t Action;
+    uint32_t Flag;
+    uint32_t Speed;
+    uint32_t A;
+    uint32_t B;
+    char Name[24];
+} _NET_DEV_PTZ_CTRL;
+
+typedef struct _NET_CU_SEARCH_INFO {
+    uint32_t Kind; /* 0 LAN search, 1 WS-Discovery, 2 older LAN search */
+    void* User;
+    uint32_t Flag;
+    NET_CU_SEARCH_CB Callback;
+} _NET_CU_SEARCH_INFO;
+
+/* Filled by the LAN search (not built yet): kept opaque here. */
+typedef struct _NET_CU_SEARCH_RESULT {
+    uint8_t Bytes[1276];
+} _NET_CU_SEARCH_RESULT;
+typedef struct _NET_CU_SET_DEV_INFO {
+    uint8_t Bytes[1164];
+} _NET_CU_SET_DEV_INFO;
+
+/* Library and search. */
+NET_CU_EXTERN int NET_CU_INIT(void);
+NET_CU_EXTERN int NET_CU_RELEASE(void);
+NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
+NET_CU_EXTERN int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info);
+NET_CU_EXTERN int NET_CU_STOP_SEARCH(void);
+NET_CU_EXTERN int NET_CU_SET_DEV_INFO(_NET_CU_SET_DEV_INFO* info, int flag);
+
+/* Device handle. */
+NET_CU_EXTERN int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* device);
+NET_CU_EXTERN int NET_CU_LOGOUT(NET_CU_HANDLE device);
+NET_CU_EXTERN int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE device, void* out116);
+NET_CU_EXTERN int NET_CU_QUERY_PARAM(NET_CU_HANDLE device, _NET_CU_PARAM_QUERY* query);
+NET_CU_EXTERN int NET_CU_SET_PARAM(NET_CU_HANDLE device, _NET_CU_PARAM_SET* set);
+NET_CU_EXTERN int NET_CU_PTZ_CONTROL(NET_CU_HANDLE device, int channel, _NET_DEV_PTZ_CTRL* ptz);
+NET_CU_EXTERN int NET_CU_QUERY_RECORD(NET_CU_HANDLE device, _NET_CU_RECORD_QUERY* query);
+NET_CU_EXTERN int NET_CU_QUERY_RECORD_V2(NET_CU_HANDLE device, _NET_CU_RECORD_QUERY_V2* query);
+NET_CU_EXTERN int NET_CU_QUERY_CAPTURE(NET_CU_HANDLE device, _NET_CU_PIC_QUERY* query);
+NET_CU_EXTERN int NET_CU_CAPTURE(NET_CU_HANDLE device, _NET_CU_CAPTURE_INFO* info);
+NET_CU_EXTERN int NET_CU_DELETE_FILE(NET_CU_HANDLE device, _NET_CU_RECORD_ENTRY* entry);
+NET_CU_EXTERN int NET_CU_FORMAT_DISK(NET_CU_HANDLE device, _NET_CU_FORMAT_DISK* format);
+NET_CU_EXTERN int NET_CU_QUERY_FORMAT_PROGRESS(NET_CU_HANDLE device, _NET_CU_FORMAT_DISK* format);
+NET_CU_EXTERN int NET_CU_DEVICE_CONTROL(NET_CU_HANDLE device, _NET_CU_DEV_CONTROL* control);
+NET_CU_EXTERN int NET_CU_GET_NVR_CHNL_LIST(NET_CU_HANDLE device, _NET_CU_NVR_CHNL_QUERY* query);
+NET_CU_EXTERN int NET_CU_SET_NVR_CHNL(NET_CU_HANDLE device, void* record568);
+NET_CU_EXTERN int NET_CU_GET_NVR_SEARCH_DEV_LIST(NET_CU_HANDLE device,
+                                                 _NET_CU_NVR_DEVLIST_QUERY* query);
+NET_CU_EXTERN int NET_CU_DEVICE_STATES(NET_CU_HANDLE device, _NET_CU_DEV_STATE_QUERY* query);
+
+/* Live-stream handle. */
+NET_CU_EXTERN int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview,
+                                       NET_CU_HANDLE* stream);
+NET_CU_EXTERN int NET_CU_STOP_PREVIEW(NET_CU_HANDLE stream);
+NET_CU_EXTERN int NET_CU_OPEN_SOUND(NET_CU_HANDLE stream);
+NET_CU_EXTERN int NET_CU_CLOSE_SOUND(NET_CU_HANDLE stream);
+NET_CU_EXTERN int NET_CU_ENABLE_DRAW_DC(NET_CU_HANDLE stream, int enable, NET_CU_HWND window);
+NET_CU_EXTERN int NET_CU_SET_DRAW_DC_OBJ(NET_CU_HANDLE stream, struct CDrawVideoDCBase* draw);
+NET_CU_EXTERN int NET_CU_SET_PLAY_MODE(NET_CU_HANDLE stream, int mode);
+NET_CU_EXTERN int NET_CU_STREAM_CAPTURE(NET_CU_HANDLE stream, const char* path);
+NET_CU_EXTERN int NET_CU_START_LOCAL_RECORD(NET_CU_HANDLE stream, const char* path, int first,
+                                            int second);
+NET_CU_EXTERN int NET_CU_STOP_LOCAL_RECORD(NET_CU_HANDLE stream);
+NET_CU_EXTERN int NET_CU_SET_RENDER_ACTUAL_PROPORTION(NET_CU_HANDLE stream, int value);
+/* Bits per second of the stream over the last seconds; 0 for a refused handle. */
+NET_CU_EXTERN int64_t NET_CU_GET_PREVIEW_BITRATE(NET_CU_HANDLE stream);
+
+/* Playback handle. */
+NET_CU_EXTERN int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE device, _NET_CU_RECORD_PLAY_INFO* play,
+                                           NET_CU_HANDLE* playback);
+NET_CU_EXTERN int NET_CU_STOP_RECORD_PLAY(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_PAUSE(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_RESUME(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_IS_PAUSE(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_SET_PLAY_SPEED(NET_CU_HANDLE playback, int speed);
+NET_CU_EXTERN int NET_CU_REPOS_RECORD_DATA(NET_CU_HANDLE playback, uint32_t* time);
+NET_CU_EXTERN int NET_CU_GET_CURRENT_PLAY_TIME(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_RECORD_OPEN_SOUND(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_RECORD_CLOSE_SOUND(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE playback);
+NET_CU_EXTERN int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE playback, const char* path);
+NET_CU_EXTERN int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE playback, const char* path,
+                                                   int first, int second);
+NET_CU_EXTERN int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE playback);
+
+/* Download, talk and upgrade handles. */
+NET_CU_EXTERN int NET_CU_START_DOWNLOAD_RECORD(NET_CU_HANDLE device, _NET_CU_DOWNLOAD_INFO* info,
+                                               NET_CU_HANDLE* download);
+NET_CU_EXTERN int NET_CU_START_DOWNLOAD_RECORD_V2(NET_CU_HANDLE device,
+                                                  _NET_CU_DOWNLOAD_INFO_V2* info,
+                                                  NET_CU_HANDLE* download);
+NET_CU_EXTERN int NET_CU_START_DOWNLOAD_PICTURE(NET_CU_HANDLE device,
+                                                _NET_CU_DOWNLOAD_PIC_INFO* info,
+                                                NET_CU_HANDLE* download);
+NET_CU_EXTERN int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE download);
+NET_CU_EXTERN int NET_CU_STOP_DOWNLOAD_PICTURE(NET_CU_HANDLE download);
+NET_CU_EXTERN int NET_CU_SET_DOWNLOAD_SPEED(NET_CU_HANDLE download, int speed);
+NET_CU_EXTERN int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE download);
+NET_CU_EXTERN int NET_CU_START_DUALTALK(NET_CU_HANDLE device, _NET_CU_TALK_INFO* talk,
+                                        NET_CU_HANDLE* talk_handle);
+NET_CU_EXTERN int NET_CU_STOP_DUALTALK(NET_CU_HANDLE talk);
+NET_CU_EXTERN int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE device, _NET_CU_UPGRADE_INFO* info,
+                                              NET_CU_HANDLE* upgrade);
+NET_CU_EXTERN int NET_CU_STOP_REMOTE_UPGRADE(NET_CU_HANDLE upgrade);
+
+/* Kept for callers that import them: they change nothing. */
+NET_CU_EXTERN int NET_CU_QUERY_LOG(int a, int b);
+NET_CU_EXTERN int NET_CU_OPERATE_LOG(int a, int b);
+NET_CU_EXTERN int NET_CU_GET_DEV_SERVICE_PORT(int a, int b);
+NET_CU_EXTERN int NET_CU_ALARM_SUBSCRIBE(int a, int b);
+NET_CU_EXTERN int NET_CU_STOP_FORMAT_DISK(int a);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,337 @@
+// The device exports against the simulated own-protocol device on loopback:
+// log-in events, refusals, loss and log-in again, handles, and every device
+// parameter read and written through the API.
+#include <dirent.h>
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "bodies/pt_settings_net.h"
+#include "devsim.h"
+#include "net_cu_handles.h"
+#include "net_cu_log.h"
+#include "pt_registry.h"
+
+namespace {
+
+std::string file_listing(const std::string& folder) {
+    std::string names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) names += std::string(e->d_name) + " ";
+        closedir(d);
+    }
+    return names;
+}
+
+struct Events {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> codes;
+
+    static void on_event(int code, void* user) {
+        auto* e = static_cast<Events*>(user);
+        std::lock_guard<std::mutex> g(e->m);
+        e->codes.push_back(code);
+        e->cv.notify_all();
+    }
+    // Waits until code has arrived n times in all.
+    bool wait(int code, size_t n = 1, int ms = 10000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
+            return size_t(std::count(codes.begin(), codes.end(), code)) >= n;
+        });
+    }
+    size_t count(int code) {
+        std::lock_guard<std::mutex> g(m);
+        return size_t(std::count(codes.begin(), codes.end(), code));
+    }
+};
+
+// Every log line of the library, for the tests that check what was said.
+struct LogLines {
+    std::mutex m;
+    std::vector<std::string> lines;
+    LogLines() {
+        netcu::log_outlet().Install(base::make_log_sink([this](const base::LogRecord& r) {
+            std::lock_guard<std::mutex> g(m);
+            lines.push_back(r.text);
+        }));
+    }
+    ~LogLines() { netcu::log_outlet().Install(nullptr); }
+    bool said(const std::string& part) {
+        std::lock_guard<std::mutex> g(m);
+        for (auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> g(m);
+        return lines.size();
+    }
+};
+
+class NetCuDevice : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(dev.start(), 0);
+        _NET_DEV_SERVICECFG ports{dev.port(), 8554, 80, 1935};
+        dev.set_param(5, 0, bytes(&ports, sizeof ports));
+        std::vector<char> caps(116, 0);
+        strcpy(caps.data(), "SIM-4");
+        caps[33] = 4;  // encoder channels
+        dev.set_param(1002, 0, caps);
+        ASSERT_EQ(NET_CU_INIT(), 1);
+    }
+    void TearDown() override {
+        NET_CU_RELEASE();
+        dev.stop();
+    }
+    static std::vector<char> bytes(const void* p, size_t n) {
+        auto* b = static_cast<const char*>(p);
+        return std::vector<char>(b, b + n);
+    }
+    _NET_CU_LOGIN_INFO login_info(const char* password, Events* events) {
+        _NET_CU_LOGIN_INFO info{};
+        info.ProtocolType = 0;
+        strcpy(info.Address, "127.0.0.1");
+        info.Port = dev.port();
+        strcpy(info.UserName, "admin");
+        strcpy(info.Password, password);
+        info.TimeoutS = 3;
+        info.User = events;
+        info.EventCallback = &Events::on_event;
+        return info;
+    }
+    NET_CU_HANDLE login(Events* events, const char* password = "admin") {
+        auto info = login_info(password, events);
+        NET_CU_HANDLE h = 0;
+        EXPECT_EQ(NET_CU_LOGIN(&info, &h), 1);
+        EXPECT_NE(h, 0u);
+        return h;
+    }
+
+    devsim::Device dev;
+};
+
+TEST_F(NetCuDevice, LogInIsHeardAs101WithCapabilitiesCached) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    uint8_t caps[116] = {};
+    EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(h, caps), 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(caps), "SIM-4");
+    EXPECT_EQ(caps[33], 4);
+    NET_CU_LOGOUT(h);
+    EXPECT_EQ(ev.count(NET_CU_EVENT_LOGIN_REFUSED), 0u);
+}
+
+TEST_F(NetCuDevice, WrongPasswordIsRefusedOnceAndNeverOnline) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev, "wrong");
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGIN_REFUSED));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ev.count(NET_CU_EVENT_LOGGED_IN), 0u);
+    _NET_CU_DEV_CONTROL c{4, 0};
+    EXPECT_EQ(NET_CU_DEVICE_CONTROL(h, &c), 0);  // nothing is sent while logged out
+    NET_CU_LOGOUT(h);
+}
+
+TEST_F(NetCuDevice, LostDeviceIsHeardAs3AndLoggedInAgain) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    dev.drop();
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_CONNECTION_LOST));
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN, 2, 15000));
+    NET_CU_LOGOUT(h);
+}
+
+// A log-in whose capability or port fetch fails is reported, not left silent.
+TEST_F(NetCuDevice, FailedFetchAfterLogInIsHeardAs3) {
+    for (int32_t id : {1002, 5}) {
+        SCOPED_TRACE(id);
+        dev.set_error(id, -5);
+        Events ev;
+        NET_CU_HANDLE h = login(&ev);
+        ASSERT_TRUE(ev.wait(NET_CU_EVENT_CONNECTION_LOST));
+        EXPECT_EQ(ev.count(NET_CU_EVENT_LOGGED_IN), 0u);
+        NET_CU_LOGOUT(h);
+        dev.set_error(id, 0);
+    }
+}
+
+TEST_F(NetCuDevice, LoggedOutHandleIsRefusedAndHearsNothing) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    NET_CU_LOGOUT(h);
+    NET_CU_LOGOUT(h);  // twice: harmless
+    dev.drop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ev.count(NET_CU_EVENT_CONNECTION_LOST), 0u);
+    uint8_t caps[116];
+    uint32_t buf[4];
+    _NET_CU_PARAM_QUERY q{0, 3, 0, 0, buf, sizeof buf, 0, 5};
+    LogLines log;
+    EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(h, caps), 0);
+    EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0);
+    EXPECT_EQ(NET_CU_QUERY_PARAM(0, &q), 0);
+    EXPECT_TRUE(log.said("stale handle"));
+    EXPECT_TRUE(log.said("zero handle"));
+}
+
+TEST_F(NetCuDevice, DeviceHandleIsForeignToOtherKinds) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    LogLines log;
+    NET_CU_STOP_PREVIEW(h);
+    NET_CU_STOP_RECORD_PLAY(h);
+    NET_CU_STOP_DOWNLOAD_RECORD(h);
+    NET_CU_STOP_DUALTALK(h);
+    EXPECT_TRUE(log.said("handle of another kind"));
+    uint8_t caps[116];
+    EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(h, caps), 1);  // still the device's
+    NET_CU_LOGOUT(h);
+}
+
+TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
+    struct {
+        uint32_t type;
+        bool logged;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}, {7, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        LogLines log;
+        _NET_CU_LOGIN_INFO info{};
+        info.ProtocolType = c.type;
+        NET_CU_HANDLE h = 0xABCD;
+        EXPECT_EQ(NET_CU_LOGIN(&info, &h), 0);
+        EXPECT_EQ(h, 0xABCDu);  // no handle written
+        EXPECT_EQ(log.said("unsupported protocol type: " + std::to_string(c.type)), c.logged);
+        if (!c.logged) {
+            EXPECT_EQ(log.size(), 0u);
+        }
+    }
+}
+
+// Every device parameter with a GET and a SET of one record: written through
+// the API, stored by the device as it decoded it, read back through the API.
+TEST_F(NetCuDevice, EveryParameterIsWrittenAndReadThroughTheApi) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    int tried = 0;
+    for (int32_t id = 1; id < 100; ++id) {
+        const pt_handler* get = pt_handler_find_by_id(id, PT_GET);
+        const pt_handler* set = pt_handler_find_by_id(id, PT_SET);
+        if (!get || !set || !get->rsp || !set->req || get->rsp->size != set->req->size ||
+            get->rsp->size == 0 || id == 5)
+            continue;
+        SCOPED_TRACE(id);
+        uint32_t size = get->rsp->size;
+        std::vector<char> record(size, 0);
+        int32_t mark = 0x31;  // "1" as a text, 49 as a number: every first field carries it
+        memcpy(record.data(), &mark, std::min<size_t>(4, size));
+        _NET_CU_PARAM_SET s{1, uint32_t(id), record.data(), size, 5};
+        ASSERT_EQ(NET_CU_SET_PARAM(h, &s), 1);
+        std::vector<char> back(size + 16, char(0x5A));
+        _NET_CU_PARAM_QUERY q{1, uint32_t(id), uint32_t(id), 1, back.data(), size, 0, 5};
+        ASSERT_EQ(NET_CU_QUERY_PARAM(h, &q), 1);
+        std::vector<char> stored = dev.param(id, 1);
+        ASSERT_EQ(stored.size(), size);
+        EXPECT_EQ(memcmp(back.data(), stored.data(), size), 0);
+        for (size_t i = size; i < back.size(); ++i) ASSERT_EQ(back[i], char(0x5A));  // bounded
+        ++tried;
+    }
+    EXPECT_GT(tried, 40);
+    NET_CU_LOGOUT(h);
+}
+
+TEST_F(NetCuDevice, QueryIntoASmallerBufferFillsExactlyIt) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    std::vector<char> rec(dev.param(3, 0).size(), 0x11);
+    dev.set_param(3, 0, rec);
+    std::vector<char> out(rec.size(), 0);
+    _NET_CU_PARAM_QUERY q{0, 3, 0, 0, out.data(), 4, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(h, &q), 1);
+    auto stored = dev.param(3, 0);
+    EXPECT_EQ(memcmp(out.data(), stored.data(), 4), 0);
+    for (size_t i = 4; i < out.size(); ++i) EXPECT_EQ(out[i], 0);
+    NET_CU_LOGOUT(h);
+}
+
+// A refused read reports failure and leaves the buffer alone.
+TEST_F(NetCuDevice, RefusedQueryFailsAndLeavesTheBuffer) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    dev.set_error(3, -3);
+    std::vector<char> out(16, 0x22);
+    _NET_CU_PARAM_QUERY q{0, 3, 0, 0, out.data(), 16, 0, 5};
+    EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0);
+    for (char c : out) EXPECT_EQ(c, 0x22);
+    NET_CU_LOGOUT(h);
+}
+
+TEST_F(NetCuDevice, PushedAlarmReachesTheAlarmCallback) {
+    struct Alarms {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::vector<char>> records;
+    } alarms;
+    Events ev;
+    auto info = login_info("admin", &ev);
+    info.User = &alarms;
+    info.EventCallback = nullptr;
+    info.AlarmCallback = [](void* record, void* user) {
+        auto* a = static_cast<Alarms*>(user);
+        std::lock_guard<std::mutex> g(a->m);
+        a->records.emplace_back(static_cast<char*>(record), static_cast<char*>(record) + 84);
+        a->cv.notify_all();
+    };
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_LOGIN(&info, &h), 1);
+    std::vector<char> body(84, 0);
+    int32_t channel = 2;
+    memcpy(body.data(), &channel, 4);
+    std::unique_lock<std::mutex> g(alarms.m);
+    for (int i = 0; i < 100 && alarms.records.empty(); ++i) {
+        g.unlock();
+        dev.push(1012, body.data(), uint32_t(body.size()));
+        g.lock();
+        alarms.cv.wait_for(g, std::chrono::milliseconds(100),
+                           [&] { return !alarms.records.empty(); });
+    }
+    ASSERT_FALSE(alarms.records.empty());
+    int32_t got;
+    memcpy(&got, alarms.records[0].data(), 4);
+    EXPECT_EQ(got, 2);
+    g.unlock();
+    NET_CU_LOGOUT(h);
+}
+
+// Without a sink of the host the lines go to the three severity files under
+// the state folder, which the library creates.
+TEST(NetCuLog, FilesGoUnderTheStateFolder) {
+    const char* state = getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr) << "the test runs with its own state folder";
+    std::string folder = netcu::log_start();
+    EXPECT_EQ(folder, std::string(state) + "/QivDvrClient/log/");
+    NETCU_LOG(kError, "a line for the files");
+    google::FlushLogFiles(google::GLOG_INFO);
+    std::string listing = file_listing(folder);
+    for (const char* base : {"Trellan_Info.log", "Trellan_Warning.log", "Trellan_Error.log"})
+        EXPECT_NE(listing.find(base), std::string::npos) << base << " in " << listing;
+}
+
+}  // namespace

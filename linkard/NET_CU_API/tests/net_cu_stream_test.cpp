@@ -1,0 +1,359 @@
+// Live streams through the API: the simulated device names its media URL, its
+// media side (the GStreamer RTSP test server behind the device's RTSP front)
+// plays a clip, and the pictures reach a recording window or the frames the
+// raw-data callback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "NET_CU_API.h"
+#include "net_cu_login.h"
+#include "RTVideoStream/QivRTVideoStreamObj.h"
+#include "bodies/pt_settings_net.h"
+#include "devsim.h"
+#include "media_proxy.h"
+#include "window/recording_window.h"
+#include "net_cu_handles.h"
+
+namespace {
+
+std::string g_clips;
+
+struct StreamEvents {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> codes;
+    int frames = 0, first_type = 0, bad = 0;
+    uint64_t bytes = 0;
+
+    static void on_stream(void* user, int code, int) {
+        auto* s = static_cast<StreamEvents*>(user);
+        std::lock_guard<std::mutex> g(s->m);
+        s->codes.push_back(code);
+        s->cv.notify_all();
+    }
+    static void on_raw(_NET_DEV_MEDIA_FRAME* f, void* user) {
+        auto* s = static_cast<StreamEvents*>(user);
+        std::lock_guard<std::mutex> g(s->m);
+        if (s->frames++ == 0) s->first_type = f->frame_type;
+        if (!f->data || f->length == 0) ++s->bad;
+        s->bytes += f->length;
+        s->cv.notify_all();
+    }
+    template <class F>
+    bool wait(F ok, int ms = 15000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), ok);
+    }
+    bool heard(int code) { return std::count(codes.begin(), codes.end(), code) > 0; }
+};
+
+void on_event(int, void*) {}
+
+class NetCuStream : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_clips = std::string(SUITE_BINARY_DIR) + "/netcu_clips";
+        if (access((g_clips + "/h264.mkv").c_str(), R_OK) == 0) return;
+        std::string tmp = g_clips + ".XXXXXX";
+        ASSERT_NE(mkdtemp(tmp.data()), nullptr);
+        ASSERT_EQ(system(("cd " + tmp +
+                          " && ffmpeg -loglevel error -y -f lavfi"
+                          " -i testsrc=size=320x240:rate=50 -frames:v 500 -pix_fmt yuv420p"
+                          " -c:v libx264 -g 25 -bf 0 h264.mkv")
+                             .c_str()),
+                  0);
+        if (rename(tmp.c_str(), g_clips.c_str()) != 0) rtsp_play::run("rm -rf " + tmp);
+    }
+    void SetUp() override {
+        ASSERT_GT(server.port, 0);
+        ASSERT_GT(media.start(uint16_t(server.port), "h264"), 0);
+        ASSERT_GT(dev.start(), 0);
+        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        dev.set_param(5, 0,
+                      std::vector<char>(reinterpret_cast<char*>(&ports),
+                                        reinterpret_cast<char*>(&ports) + sizeof ports));
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    }
+    void TearDown() override {
+        NET_CU_LOGOUT(device);
+        NET_CU_RELEASE();
+        dev.stop();
+        media.stop();
+    }
+    _NET_CU_PREVIEW_INFO preview(StreamEvents* ev, NET_CU_HWND window, bool raw) {
+        _NET_CU_PREVIEW_INFO p{};
+        p.Window = window;
+        p.StreamCallback = &StreamEvents::on_stream;
+        p.StreamUser = ev;
+        p.RawData = raw;
+        p.RawCallback = &StreamEvents::on_raw;
+        p.RawUser = ev;
+        return p;
+    }
+
+    rtsp_play::Server server{g_clips, "none"};
+    devsim::MediaProxy media;
+    devsim::Device dev;
+    NET_CU_HANDLE device = 0;
+    OnlineWait wait;
+};
+
+TEST_F(NetCuStream, PreviewShowsPicturesInTheWindow) {
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents ev;
+    auto p = preview(&ev, window->handle(), false);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    ASSERT_NE(st, 0u);
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_OPENED); }));
+    EXPECT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
+    auto pic = window->last_picture();
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->width, 320);
+    EXPECT_EQ(pic->height, 240);
+    // The test pattern is colourful: a decoded picture is not one flat colour.
+    uint32_t first = pic->at(0, 0);
+    bool varied = false;
+    for (int x = 0; x < pic->width && !varied; x += 7) varied = pic->at(x, 120) != first;
+    EXPECT_TRUE(varied);
+    EXPECT_GT(NET_CU_GET_PREVIEW_BITRATE(st), 0);
+    NET_CU_OPEN_SOUND(st);
+    NET_CU_CLOSE_SOUND(st);
+    NET_CU_STOP_PREVIEW(st);
+    size_t shown = window->picture_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(window->picture_count(), shown);     // nothing after the stop
+    EXPECT_EQ(NET_CU_GET_PREVIEW_BITRATE(st), 0);  // stale
+    NET_CU_STOP_PREVIEW(st);                       // twice: harmless
+    window->close();
+}
+
+TEST_F(NetCuStream, RawDataModeHandsEveryFrameToTheCaller) {
+    StreamEvents ev;
+    auto p = preview(&ev, nullptr, true);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    ASSERT_TRUE(ev.wait([&] { return ev.frames >= 100; })) << ev.frames;
+    int64_t bitrate = NET_CU_GET_PREVIEW_BITRATE(st);
+    NET_CU_STOP_PREVIEW(st);
+    std::lock_guard<std::mutex> g(ev.m);
+    EXPECT_EQ(ev.first_type, NET_DEV_MEDIA_FRAME_TYPE_I);
+    EXPECT_EQ(ev.bad, 0);
+    EXPECT_FALSE(ev.heard(NET_CU_STREAM_OPENED));  // raw mode sends no 202
+    // Measured over the last seconds: within a broad band around what arrived.
+    EXPECT_GT(bitrate, 1000);
+    EXPECT_LT(bitrate, 100 * 1000 * 1000);
+}
+
+// Stops at random moments while frames arrive, in raw and in window mode.
+TEST_F(NetCuStream, StopWhileFramesArrive) {
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    std::mt19937 rng(25);
+    for (int i = 0; i < 12; ++i) {
+        StreamEvents ev;
+        auto p = preview(&ev, window->handle(), i % 2);
+        NET_CU_HANDLE st = 0;
+        ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+        if (i % 3 == 0) ev.wait([&] { return ev.frames > 5 || ev.heard(NET_CU_STREAM_OPENED); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+        NET_CU_OPEN_SOUND(st);  // racing the worker's play control
+        NET_CU_STOP_PREVIEW(st);
+        NET_CU_OPEN_SOUND(st);  // stale now
+    }
+    window->close();
+}
+
+TEST_F(NetCuStream, OfflineDeviceReportsOpenFailed) {
+    NET_CU_LOGOUT(device);
+    _NET_CU_LOGIN_INFO info{};
+    strcpy(info.Address, "127.0.0.1");
+    info.Port = 1;  // nothing listens
+    info.EventCallback = &on_event;
+    ASSERT_EQ(NET_CU_LOGIN(&info, &device), 1);
+    StreamEvents ev;
+    auto p = preview(&ev, nullptr, true);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_OPEN_FAILED); }));
+    NET_CU_STOP_PREVIEW(st);
+}
+
+TEST_F(NetCuStream, StreamHandleIsForeignToDeviceExports) {
+    StreamEvents ev;
+    auto p = preview(&ev, nullptr, true);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    uint8_t caps[116];
+    EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(st, caps), 0);
+    NET_CU_LOGOUT(st);  // refused: the stream goes on
+    EXPECT_TRUE(ev.wait([&] { return ev.frames >= 10; }));
+    NET_CU_HANDLE again = 0;
+    EXPECT_EQ(NET_CU_START_PREVIEW(st, &p, &again), 0);
+    NET_CU_STOP_PREVIEW(st);
+}
+
+size_t resident_kib() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents ev;
+    auto p = preview(&ev, window->handle(), false);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    ASSERT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_OPENED); }));
+    ASSERT_TRUE(window->wait_pictures(5, 10000));
+    auto obj = netcu::handles().find_as<CRTVideoStreamObjBase>(st, netcu::Kind::Stream);
+    ASSERT_NE(obj, nullptr);
+    NET_CU_CLOSE_SOUND(st);
+    EXPECT_FALSE(obj->IsSoundOpen());
+    NET_CU_OPEN_SOUND(st);
+    EXPECT_TRUE(obj->IsSoundOpen());
+    NET_CU_CLOSE_SOUND(st);
+    EXPECT_FALSE(obj->IsSoundOpen());
+
+    std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_out";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    std::string jpg = dir + "/shot.jpg", mp4 = dir + "/live.mp4";
+    NET_CU_STREAM_CAPTURE(st, jpg.c_str());
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_SNAPSHOT); }));
+    NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128);
+    EXPECT_TRUE(obj->IsLocalRecording());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    NET_CU_STOP_LOCAL_RECORD(st);
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+    obj.reset();
+    NET_CU_STOP_PREVIEW(st);
+    window->close();
+
+    std::string shot =
+        rtsp_play::run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + jpg);
+    EXPECT_NE(shot.find("320,240"), std::string::npos) << shot;
+    std::string rec = rtsp_play::run(
+        "ffprobe -v error -select_streams v -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+        mp4);
+    EXPECT_EQ(rec.rfind("h264,320,240,", 0), 0u) << rec;
+    int frames = atoi(rec.c_str() + rec.rfind(',') + 1);
+    EXPECT_GT(frames, 25) << rec;  // 1.5 s at 50 frames a second
+}
+
+// 64 streams started and stopped again and again: the process does not grow.
+TEST_F(NetCuStream, SixtyFourStreamsStartedAndStoppedInALoop) {
+    auto round = [&] {
+        std::vector<StreamEvents> ev(64);
+        std::vector<NET_CU_HANDLE> st(64);
+        for (int i = 0; i < 64; ++i) {
+            auto p = preview(&ev[size_t(i)], nullptr, true);
+            ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st[size_t(i)]), 1);
+        }
+        // The device's media side serves one session at a time: some stream of
+        // each round plays before the round is stopped.
+        auto playing = [&] {
+            for (auto& e : ev) {
+                std::lock_guard<std::mutex> g(e.m);
+                if (e.frames > 0) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 1000 && !playing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(playing());
+        for (NET_CU_HANDLE h : st) NET_CU_STOP_PREVIEW(h);
+    };
+    round();
+    size_t after_first = resident_kib();
+    for (int i = 0; i < 4; ++i) round();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers hold freed memory back on purpose; LeakSanitizer checks leaks.)
+    EXPECT_LT(resident_kib(), after_first + 8 * 1024) << after_first;
+#else
+    (void)after_first;
+#endif
+}
+
+// The first picture shown is the clip's first picture as FFmpeg decodes it.
+TEST_F(NetCuStream, FirstPictureMatchesFfmpegsDecode) {
+    std::string raw = std::string(SUITE_BINARY_DIR) + "/netcu_clips/first.bgra";
+    ASSERT_EQ(system(("ffmpeg -loglevel error -y -i " + g_clips +
+                      "/h264.mkv -frames:v 1 -f rawvideo -pix_fmt bgra " + raw)
+                         .c_str()),
+              0);
+    std::vector<uint8_t> ref(320 * 240 * 4);
+    FILE* f = fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(ref.data(), 1, ref.size(), f), ref.size());
+    fclose(f);
+
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 1000);
+    StreamEvents ev;
+    auto p = preview(&ev, window->handle(), false);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+    ASSERT_TRUE(window->wait_pictures(1, 15000));
+    auto first = window->pictures().front();
+    NET_CU_STOP_PREVIEW(st);
+    window->close();
+    ASSERT_EQ(first->width, 320);
+    ASSERT_EQ(first->height, 240);
+    // Colour conversions differ a little: compare the mean difference per channel.
+    uint64_t diff = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint32_t got = first->at(x, y);
+            const uint8_t* want = &ref[size_t(y * 320 + x) * 4];  // B, G, R, A
+            diff += uint64_t(std::abs(int(got & 0xFF) - want[0]) +
+                             std::abs(int((got >> 8) & 0xFF) - want[1]) +
+                             std::abs(int((got >> 16) & 0xFF) - want[2]));
+        }
+    double mean = double(diff) / (320.0 * 240.0 * 3.0);
+    EXPECT_LT(mean, 3.0);  // about 0.3 here; the clip's picture 40 gives about 9
+}
+
+// The plain C program (its own process, the library loaded as a shared
+// object) logs in to this simulated device and pulls 100 live frames.
+TEST_F(NetCuStream, PlainCProgramPullsLiveFrames) {
+    std::string cmd = std::string(SUITE_BINARY_DIR) + "/bin/netcu_c_client 127.0.0.1 " +
+                      std::to_string(dev.port()) + " 100";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+// The device's credentials go only to the host the device was logged in at.
+TEST(NetCuStreamUrl, CredentialsOnlyForTheDevicesHost) {
+    struct {
+        const char* url;
+        const char* address;
+        bool same;
+    } cases[] = {
+        {"rtsp://127.0.0.1:554/0/0/0/start=0&end=0&", "127.0.0.1", true},
+        {"rtsp://127.0.0.2:554/0/0/0/", "127.0.0.1", false},
+        {"rtsp://10.1.2.3:554/0/0/0/", "127.0.0.1", false},
+        {"rtsp://127.0.0.10:554/0/0/0/", "127.0.0.1", false},
+        {"rtsp://127.0.0.1/0/0/0/", "127.0.0.1", false},  // no port: not a device URL
+        {"not a url", "127.0.0.1", false},
+        {"rtsp://127.0.0.1:554/0/0/0/", "", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(CQivRTVideoStreamObj::SameHost(c.url, c.address), c.same);
+    }
+}
+
+}  // namespace

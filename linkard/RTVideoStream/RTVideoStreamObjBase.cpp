@@ -1,0 +1,419 @@
+#include "RTVideoStreamObjBase.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "net_cu_log.h"
+#include "vexel.h"
+
+namespace {
+
+constexpr size_t kQueueMax = 50;
+constexpr int kBitrateWindowMs = 3000;
+constexpr int kIdleMs = 8000;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_video(uint8_t type) {
+    return type == NET_DEV_MEDIA_FRAME_TYPE_I || type == NET_DEV_MEDIA_FRAME_TYPE_P ||
+           type == NET_DEV_MEDIA_FRAME_TYPE_B;
+}
+
+std::shared_ptr<CRTVideoStreamObjBase> stream_of(void* user) {
+    return netcu::handles().find_as<CRTVideoStreamObjBase>(NET_CU_HANDLE(uintptr_t(user)),
+                                                           netcu::Kind::Stream, true);
+}
+
+// The rate of a kind of frames from two consecutive ones, stamped into every frame.
+void stamp_rate(_NET_DEV_MEDIA_FRAME* h, uint16_t* rate, int32_t* prev_no, uint32_t* prev_ts) {
+    if (*prev_no >= 0 && h->frame_no == uint16_t(*prev_no + 1) && h->time_stamp != *prev_ts)
+        *rate = uint16_t(1000 / std::max<uint32_t>(h->time_stamp - *prev_ts, 1));
+    *prev_no = h->frame_no;
+    *prev_ts = h->time_stamp;
+    h->frame_rate = int16_t(*rate);
+}
+
+}  // namespace
+
+CRTVideoStreamObjBase::CRTVideoStreamObjBase(std::shared_ptr<CDeviceObj> device)
+    : device_(std::move(device)) {}
+
+CRTVideoStreamObjBase::~CRTVideoStreamObjBase() {
+    // The stop export stops the worker first; a worker left running (the
+    // object dropped from its own thread) is let go rather than joined.
+    if (worker_.joinable()) worker_.detach();
+}
+
+void CRTVideoStreamObjBase::SetDataCallback(NET_CU_STREAM_CB cb, void* user) {
+    std::lock_guard<std::mutex> g(cb_lock_);
+    stream_cb_ = cb;
+    stream_user_ = user;
+}
+
+void CRTVideoStreamObjBase::SetRawDataCallback(NET_CU_RAW_DATA_CB cb, void* user) {
+    std::lock_guard<std::mutex> g(cb_lock_);
+    raw_cb_ = cb;
+    raw_user_ = user;
+}
+
+void CRTVideoStreamObjBase::Report(int code, int argument) {
+    NET_CU_STREAM_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(cb_lock_);
+        cb = stream_cb_;
+        user = stream_user_;
+    }
+    if (cb) cb(user, code, argument);
+}
+
+void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
+    Stop();
+    info_ = info;
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        stop_ = false;
+    }
+    worker_ = std::thread([this] { Run(); });
+}
+
+void CRTVideoStreamObjBase::Stop() {
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        stop_ = true;
+    }
+    run_cv_.notify_all();
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+    std::lock_guard<std::mutex> g(queue_lock_);
+    last_data_ms_ = 0;
+    queue_.clear();
+    header_.clear();
+    header_ready_ = false;
+    received_.clear();
+}
+
+bool CRTVideoStreamObjBase::Stopping() {
+    std::lock_guard<std::mutex> g(run_lock_);
+    return stop_;
+}
+
+bool CRTVideoStreamObjBase::WaitStop(int ms) {
+    std::unique_lock<std::mutex> g(run_lock_);
+    return run_cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_; });
+}
+
+std::shared_ptr<IQZCUPlayCtrl> CRTVideoStreamObjBase::Play() {
+    std::lock_guard<std::mutex> g(play_lock_);
+    return play_;
+}
+
+void CRTVideoStreamObjBase::OpenSound() {
+    if (auto p = Play()) p->SetAudioMuted(0);
+}
+void CRTVideoStreamObjBase::CloseSound() {
+    if (auto p = Play()) p->SetAudioMuted(1);
+}
+bool CRTVideoStreamObjBase::IsSoundOpen() {
+    auto p = Play();
+    return p && p->IsAudioMuted() == 0;
+}
+void CRTVideoStreamObjBase::EnableDrawDC(int enable, NET_CU_HWND window) {
+    if (auto p = Play()) p->SetDrawCallback(window, enable);
+}
+std::shared_ptr<CQivDrawIvs> CRTVideoStreamObjBase::Ivs() {
+    std::lock_guard<std::mutex> g(cb_lock_);
+    return ivs_;
+}
+
+void CRTVideoStreamObjBase::SetDrawDCObj(CDrawVideoDCBase* draw) {
+    std::lock_guard<std::mutex> g(cb_lock_);
+    draw_ = draw;
+}
+void CRTVideoStreamObjBase::StreamCapture(const char* path) {
+    if (auto p = Play()) p->Snapshot(info_.window, path);
+}
+void CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int second) {
+    if (auto p = Play()) {
+        char copy[260] = {};
+        strncpy(copy, path, sizeof copy - 1);
+        p->StartRecord(copy, first, second, 1, nullptr);
+    }
+}
+void CRTVideoStreamObjBase::StopLocalRecord() {
+    if (auto p = Play()) p->StopRecord(nullptr);
+}
+bool CRTVideoStreamObjBase::IsLocalRecording() {
+    auto p = Play();
+    return p && p->IsRecording(nullptr) != 0;
+}
+void CRTVideoStreamObjBase::SetRenderActualProportion(int value) {
+    if (auto p = Play()) p->SetRenderActualProportion(info_.window, value);
+}
+
+void CRTVideoStreamObjBase::SetPlayMode(int mode) {
+    if (play_mode_.exchange(mode) == mode) return;
+    if (auto p = Play()) {
+        if (mode == 2)
+            p->StartSmooth();
+        else
+            p->StopSmooth();
+    }
+}
+
+int64_t CRTVideoStreamObjBase::Bitrate() {
+    std::lock_guard<std::mutex> g(queue_lock_);
+    int64_t now = now_ms();
+    while (!received_.empty() && received_.front().first < now - kBitrateWindowMs)
+        received_.pop_front();
+    if (received_.empty()) return 0;
+    uint64_t bytes = 0;
+    for (auto& r : received_) bytes += r.second;
+    int64_t span = std::max<int64_t>(now - received_.front().first, 1000);
+    return int64_t(bytes * 8 * 1000 / uint64_t(span));
+}
+
+void CRTVideoStreamObjBase::ResetStreamHeader(const uint8_t* data, uint32_t length) {
+    std::vector<uint8_t> h(10 + size_t(length), 0);
+    memcpy(h.data() + 6, &length, 4);
+    if (data && length) memcpy(h.data() + 10, data, length);
+    std::lock_guard<std::mutex> g(queue_lock_);
+    queue_.clear();
+    header_ = std::move(h);
+    header_ready_ = true;
+}
+
+void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
+    if (in->frame_type == NET_DEV_MEDIA_FRAME_TYPE_IVS) {
+        if (in->width != 1) return;  // only rule data is drawn
+        std::shared_ptr<CQivDrawIvs> ivs;
+        bool made = false;
+        {
+            std::lock_guard<std::mutex> g(cb_lock_);
+            if (!ivs_) {
+                ivs_ = std::make_shared<CQivDrawIvs>();
+                made = true;
+            }
+            ivs = ivs_;
+        }
+        if (made) EnableDrawDC(1, info_.window);
+        ivs->InputData(in);
+        return;
+    }
+    auto f = std::make_unique<Frame>();
+    f->head = *in;
+    if (in->data && in->length) f->payload.assign(in->data, in->data + in->length);
+    f->head.length = uint32_t(f->payload.size());
+    f->head.data = nullptr;
+    f->head.extra = nullptr;
+    int64_t now = now_ms();
+    std::lock_guard<std::mutex> g(queue_lock_);
+    if (is_video(f->head.frame_type)) {
+        if (f->head.aux == 0) f->head.aux = uint32_t(time(nullptr));
+        stamp_rate(&f->head, &video_rate_, &prev_video_no_, &prev_video_ts_);
+    } else if (f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO) {
+        stamp_rate(&f->head, &audio_rate_, &prev_audio_no_, &prev_audio_ts_);
+    }
+    received_.emplace_back(now, f->head.length);
+    while (received_.front().first < now - kBitrateWindowMs) received_.pop_front();
+    if (queue_.size() >= kQueueMax) {
+        NETCU_LOG(kWarning,
+                  "m_lstFramePack.size() = %zu, ready to throw frame.....................",
+                  queue_.size());
+        queue_.clear();
+        NETCU_LOG(kWarning, "finish throw frame.....................");
+    }
+    queue_.push_back(std::move(f));
+    last_data_ms_ = now;
+}
+
+CRTVideoStreamObjBase::FramePtr CRTVideoStreamObjBase::Pop(size_t* waiting) {
+    std::lock_guard<std::mutex> g(queue_lock_);
+    *waiting = queue_.size();
+    if (queue_.empty()) return nullptr;
+    FramePtr f = std::move(queue_.front());
+    queue_.pop_front();
+    return f;
+}
+
+CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
+    uint16_t width = 0, height = 0;
+    for (;;) {
+        if (WaitStop(5)) return Wait::Stopped;
+        std::lock_guard<std::mutex> g(queue_lock_);
+        while (!queue_.empty()) {
+            auto& h = queue_.front()->head;
+            if (h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I && h.width && h.height) break;
+            queue_.pop_front();
+        }
+        if (!queue_.empty()) {
+            width = queue_.front()->head.width;
+            height = queue_.front()->head.height;
+            break;
+        }
+    }
+    for (int i = 0; i < 80; ++i) {
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            if (header_ready_ && header_.size() >= 10) {
+                memcpy(header_.data() + 1, &width, 2);
+                memcpy(header_.data() + 3, &height, 2);
+                return Wait::Ready;
+            }
+        }
+        if (WaitStop(100)) return Wait::Stopped;
+    }
+    return Wait::NoHeader;
+}
+
+void CRTVideoStreamObjBase::Run() {
+    std::string url = GetStreamUrl();
+    if (url.empty() || !OpenStream(url)) {
+        Report(NET_CU_STREAM_OPEN_FAILED, 0);
+        return;
+    }
+    if (WaitKeyFrame() != Wait::Ready) {
+        CloseStream();
+        return;
+    }
+    bool raw;
+    {
+        std::lock_guard<std::mutex> g(cb_lock_);
+        raw = raw_cb_ != nullptr;
+    }
+    if (raw) {
+        RawLoop();
+    } else {
+        if (Stopping()) {
+            CloseStream();
+            return;
+        }
+        std::vector<uint8_t> header;
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            header = header_;
+        }
+        IQZCUPlayCtrl* made = CreateCUPlayCtrl();
+        std::shared_ptr<IQZCUPlayCtrl> play;
+        if (made) {
+            play.reset(made, [](IQZCUPlayCtrl* p) {
+                p->Close();
+                DestroyCUPlayCtrl(p);
+            });
+            play->SetEventCallback(&OnPlayEvent, reinterpret_cast<void*>(uintptr_t(Handle())));
+        }
+        if (!play || play->OpenStream(info_.window, 1, header.data(), int(header.size())) != 0) {
+            Report(NET_CU_STREAM_OPEN_FAILED, 0);
+            CloseStream();
+            return;
+        }
+        if (play_mode_.load() == 2) play->StartSmooth();
+        bool drawing;
+        {
+            std::lock_guard<std::mutex> g(cb_lock_);
+            drawing = draw_ || ivs_;
+        }
+        if (drawing) play->SetDrawCallback(info_.window, 1);
+        {
+            std::lock_guard<std::mutex> g(play_lock_);
+            play_ = play;
+        }
+        Report(NET_CU_STREAM_OPENED, 0);
+        PacedLoop();
+    }
+    CloseStream();
+    std::shared_ptr<IQZCUPlayCtrl> last;
+    {
+        std::lock_guard<std::mutex> g(play_lock_);
+        last = std::move(play_);
+    }
+    last.reset();  // closed here unless an operation still holds it
+    std::lock_guard<std::mutex> g(cb_lock_);
+    draw_ = nullptr;
+    ivs_.reset();
+}
+
+void CRTVideoStreamObjBase::RawLoop() {
+    NET_CU_RAW_DATA_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(cb_lock_);
+        cb = raw_cb_;
+        user = raw_user_;
+    }
+    while (!Stopping()) {
+        size_t waiting;
+        FramePtr f = Pop(&waiting);
+        if (!f) {
+            if (WaitStop(5)) break;
+            continue;
+        }
+        f->head.data = f->payload.data();
+        cb(&f->head, user);
+    }
+}
+
+void CRTVideoStreamObjBase::PacedLoop() {
+    double factor = 1.0;
+    int32_t prev_no = -1;
+    uint32_t prev_ts = 0;
+    int64_t last_out = now_ms();
+    std::shared_ptr<IQZCUPlayCtrl> play = Play();
+    while (!Stopping()) {
+        size_t waiting;
+        FramePtr f = Pop(&waiting);
+        if (!f) {
+            if (WaitStop(5)) break;
+            continue;
+        }
+        bool audio = f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+        if (!audio && play_mode_.load() == 1) {
+            factor = waiting > 7 ? 1.0 - 0.01 * double(waiting - 7) : waiting >= 3 ? 1.0 : 1.2;
+            int64_t d = 0;
+            if (prev_no >= 0 && f->head.frame_no == uint16_t(prev_no + 1))
+                d = std::min<int64_t>(uint32_t(f->head.time_stamp - prev_ts), 500);
+            int64_t delay = int64_t(double(d) * factor);
+            int64_t since = now_ms() - last_out;
+            if (delay > since && WaitStop(int(delay - since))) break;
+            last_out = now_ms();
+            prev_ts = f->head.time_stamp;
+            prev_no = f->head.frame_no;
+        }
+        f->head.data = f->payload.data();
+        play->InputData(&f->head, int(f->head.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN,
+                        f->head.frame_type);
+        int64_t idle_since;
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            idle_since = last_data_ms_;
+        }
+        while (idle_since && now_ms() - idle_since > kIdleMs) {
+            if (WaitStop(500)) return;
+            std::lock_guard<std::mutex> g(queue_lock_);
+            idle_since = last_data_ms_;
+        }
+    }
+}
+
+void CRTVideoStreamObjBase::OnPlayEvent(int code, int, intptr_t arg, void* ptr, void* user) {
+    auto st = stream_of(user);
+    if (!st) return;
+    // The play control's result of the write, and whether a recording entry came.
+    if (code == PLAYCTRL_EVENT_SNAPSHOT)
+        st->Report(NET_CU_STREAM_SNAPSHOT, int(reinterpret_cast<intptr_t>(ptr)));
+    if (code == PLAYCTRL_EVENT_RECORD_STOP) st->Report(NET_CU_STREAM_RECORD_CLOSED, ptr ? 1 : 0);
+    if (code == PLAYCTRL_EVENT_DRAW && ptr) {
+        auto* r = static_cast<RECT*>(ptr);
+        if (auto ivs = st->Ivs())
+            ivs->DrawIvs(reinterpret_cast<HDC>(arg), r->right - r->left, r->bottom - r->top);
+    }
+}
