@@ -36,16 +36,14 @@ endfunction()
 
 # A shared library whose tests drive its classes and hidden functions directly.
 # SOURCES are compiled once into the object library <name>_internals; the
-# shared library <name> is ENTRY (its exported entry points, at least one
-# unit) over those objects, and the tests link <name>_internals instead of
-# <name>, so they run the very objects the library ships. Only tests link
+# shared library <name> is ENTRY (units only the shipped library needs, such as
+# its load and unload hooks; may be empty when the tests call the exports too)
+# over those objects, and the tests link <name>_internals instead of <name>, so
+# they run the very objects the library ships. Only tests link
 # <name>_internals: a program or library that did would hold a second copy of
 # the library's state.
 function(suite_shared_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;ENTRY;PUBLIC_LINK;LINK;INCLUDE" ${ARGN})
-    if(NOT ARG_ENTRY)
-        message(FATAL_ERROR "suite_shared_library(${name}): ENTRY names the exported units")
-    endif()
     if(NOT ARG_INCLUDE)
         set(ARG_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
     endif()

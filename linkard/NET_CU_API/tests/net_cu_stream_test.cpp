@@ -21,7 +21,7 @@
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
 #include "media_proxy.h"
-#include "window/recording_window.h"
+#include "window/testing/recording_window.h"
 #include "net_cu_handles.h"
 
 namespace {
