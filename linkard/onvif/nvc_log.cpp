@@ -10,32 +10,11 @@
 
 namespace {
 
-const char* base_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
-// Without a hook, a line goes to the standard output with the channel prefix
-// and the reporting place.
-class StdoutSink : public base::LogSink {
-public:
-    void Write(const base::LogRecord& r) override {
-        char out[256];
-        // The whole line is cut to 255 characters on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-truncation"
-        snprintf(out, sizeof out, "%s%s [%s:%s:%d]\n",
-                 r.level == NVC_CH_MSG ? "Nvc-MSG :" : "Nvc-WARNING *****:", r.text, r.function,
-                 base_name(r.file), r.line);
-#pragma GCC diagnostic pop
-        fputs(out, stdout);
-        fflush(stdout);
-    }
-};
-
 base::LogOutlet& outlet(nvc_channel channel) {
-    static StdoutSink stdout_sink;
-    static base::LogOutlet msg(&stdout_sink), warning(&stdout_sink);
+    // Without a hook the lines go nowhere: the host's standard streams are its
+    // own, and nothing the client reports ends the process.
+    static base::DiscardSink discard;
+    static base::LogOutlet msg(&discard), warning(&discard);
     return channel == NVC_CH_MSG ? msg : warning;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The client's two log channels, each a base::LogOutlet. Lines go to a hook when one is
-// installed, else to the standard output with the channel prefix and the reporting place.
+// installed, else nowhere: the client never writes to the host's standard streams.
 #include <cstddef>
 #include <string>
 

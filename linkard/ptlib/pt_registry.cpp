@@ -18,8 +18,9 @@ struct pt_handler_table {
 pt_handler_table g_table;
 
 [[noreturn]] void registration_bug(const char* what, int32_t gset, const char* name, int32_t id) {
-    std::fprintf(stderr, "<QivPtLib> cannot register handler '%s' (id %d, gset %d): %s\n",
-                 name != nullptr ? name : "", id, gset, what);
+    pt_log(PT_LOG_FATAL, __func__, __LINE__,
+           "<QivPtLib> cannot register handler '%s' (id %d, gset %d): %s\n",
+           name != nullptr ? name : "", id, gset, what);
     std::exit(-1);
 }
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/log_sink.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
 #include "vcx_msg.h"
@@ -20,20 +19,6 @@
 namespace {
 
 std::atomic<int> g_start_count{0};
-std::atomic<int> g_log_level{1};
-
-// Without a hook the lines go to the standard error stream.
-class StderrSink : public base::LogSink {
-public:
-    void Write(const base::LogRecord& r) override { fprintf(stderr, "%s", r.text); }
-};
-
-base::LogOutlet& log_outlet() {
-    static StderrSink stderr_sink;
-    static base::LogOutlet outlet(&stderr_sink);
-    return outlet;
-}
-
 vx_net* g_net;
 vx_event* g_req_timer;
 vx_event* g_conn_timer;
@@ -183,7 +168,7 @@ int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* c
 
 void vcx_log_printf(int level, int line, const char* function, const char* module, const char* file,
                     const char* format, ...) {
-    if (level > g_log_level.load()) return;
+    if (level > vcx_log_level()) return;
     char text[8192];
     int n = snprintf(text, sizeof text, "%s:%s:(%d):%s =>|", module, file, line, function);
     if (n < 0) return;
@@ -193,10 +178,8 @@ void vcx_log_printf(int level, int line, const char* function, const char* modul
         vsnprintf(text + n, sizeof text - size_t(n), format, ap);
         va_end(ap);
     }
-    log_outlet().Write(level, function, file, line, text);
+    vx_log_text(level, function, file, line, text);
 }
-
-int vcx_log_level() { return g_log_level.load(); }
 
 int vcx_diag_allow(vcx_diag_limit* limit, uint32_t* held) {
     int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -215,9 +198,4 @@ int vcx_diag_allow(vcx_diag_limit* limit, uint32_t* held) {
     *held = limit->held;
     limit->held = 0;
     return 1;
-}
-
-void vcx_log_set(int level, vcx_log_hook hook) {
-    g_log_level = level;
-    log_outlet().Install(base::make_text_sink(hook));
 }

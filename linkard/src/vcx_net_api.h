@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vx_log.h"
+
 // Outcomes of a request besides 0 and the device's own error codes.
 enum : int32_t {
     VCX_E_TIMEOUT = 1,       // no answer within the time-out
@@ -87,11 +89,8 @@ char* vcx_url_build(char* area, int size, const char* host, int port, int mode, 
 int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* channel, int* stream,
                   uint32_t* start, uint32_t* end, char* property);
 
-using vcx_log_hook = void (*)(const char* line);
-int vcx_log_level();
 void vcx_log_printf(int level, int line, const char* function, const char* module, const char* file,
                     const char* format, ...) __attribute__((format(printf, 6, 7)));
-void vcx_log_set(int level, vcx_log_hook hook);
 
 #define VCX_LOG(level, ...) \
     vcx_log_printf((level), __LINE__, __func__, "ReRav", VCX_FILE, __VA_ARGS__)

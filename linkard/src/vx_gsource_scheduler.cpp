@@ -1,5 +1,6 @@
 #define VX_UNIT "src/vx_gsource_scheduler"
 #include "vx_gsource_scheduler.h"
+#include "vx_log.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,7 +46,7 @@ vx_gsource_scheduler* vx_gsource_scheduler_new(uint32_t count) {
         if (!slot->loop) continue;  // a slot without a loop runs no thread
         int err = 0;
         slot->thread = vx_thread_create_joinable(source_loop_main, slot->loop, &err);
-        if (!slot->thread) std::printf("Can't start loop thread: %s", std::strerror(err));
+        if (!slot->thread) VX_LOG(1, "Can't start loop thread: %s", std::strerror(err));
     }
     return s;
 }
@@ -73,7 +74,7 @@ void vx_gsource_scheduler_del(vx_gsource_scheduler* s, vx_gsource* record) {
     vx_list* node = s->entries;
     while (node && static_cast<vx_gsource_entry*>(node->data)->record != record) node = node->next;
     if (!node) {
-        std::printf("Can't del nonexistent gsource object in scheduler.");
+        VX_LOG(1, "Can't del nonexistent gsource object in scheduler.");
         return;
     }
     auto* entry = static_cast<vx_gsource_entry*>(node->data);

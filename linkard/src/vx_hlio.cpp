@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vx_netio.h"
+#include "vx_log.h"
 
 const vx_hl_funcs vx_hlio_funcs = {nullptr, vx_hlio_packet, vx_hlio_error, vx_hlio_close,
                                    vx_hlio_format_body};
@@ -40,11 +41,11 @@ int vx_hlio_format_body(vx_watch* w, void* message, char* area, int size) {
 }
 
 void vx_hlio_error(vx_watch* w, int direction, int code) {
-    std::printf("Net IO '%p' %s error, Err: '%d', report from hl layer.\n", static_cast<void*>(w),
-                direction == VX_DIR_READ ? "read" : "write", code);
+    VX_LOG(2, "Net IO '%p' %s error, Err: '%d', report from hl layer.\n", static_cast<void*>(w),
+           direction == VX_DIR_READ ? "read" : "write", code);
 }
 
 void vx_hlio_close(vx_watch* w, int by_peer) {
-    std::printf("Net IO '%p' closed%s, report from hl layer.\n", static_cast<void*>(w),
-                by_peer ? " by peer" : "");
+    VX_LOG(3, "Net IO '%p' closed%s, report from hl layer.\n", static_cast<void*>(w),
+           by_peer ? " by peer" : "");
 }

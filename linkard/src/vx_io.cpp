@@ -1,5 +1,6 @@
 #define VX_UNIT "src/vx_io"
 #include "vx_io.h"
+#include "vx_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ const vx_watch_funcs io_funcs = {io_accept, vx_io_recv, io_error, io_close, vx_i
 
 vx_watch* vx_io_create_watch(vx_socket* sock, const vx_packet_proto* proto, const vx_hl_funcs* hl) {
     if (!(sock->flags & VX_SOCK_NONBLOCK)) {
-        std::printf("Net create io on blocked connection '%p'.\n", static_cast<void*>(sock));
+        VX_LOG(1, "Net create io on blocked connection '%p'.\n", static_cast<void*>(sock));
         return nullptr;
     }
     vx_watch* w = vx_watch_create(sock);

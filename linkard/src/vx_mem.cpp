@@ -1,5 +1,6 @@
 #define VX_UNIT "src/vx_mem"
 #include "vx_mem.h"
+#include "vx_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,13 @@ void* guarded(size_t size, bool zero, int line) {
 }  // namespace
 
 void vx_bug(const char* file, int line) {
-    std::fprintf(stderr, "BUG() at file:%s line:%d !\n", file, line);
-    std::fflush(stderr);
+    vx_log_printf(VX_LOG_FATAL, "BUG", file, line, "BUG() at file:%s line:%d !\n", file, line);
     std::exit(-1);
 }
 
 void vx_bug_on(const char* cond, const char* file, int line) {
-    std::fprintf(stderr, "BUG_ON(%s) at file:%s line:%d !\n", cond, file, line);
-    std::fflush(stderr);
+    vx_log_printf(VX_LOG_FATAL, "BUG_ON", file, line, "BUG_ON(%s) at file:%s line:%d !\n", cond,
+                  file, line);
     std::exit(-1);
 }
 
@@ -51,18 +51,18 @@ void vx_free(void* block, size_t size) {
     if (!block) return;
     auto* h = reinterpret_cast<head*>(block) - 1;
     if (h->magic != VX_MEM_MAGIC) {
-        std::fprintf(stderr, "__free(), head->magic != MAGIC!!!\n");
+        VX_LOG(VX_LOG_FATAL, "__free(), head->magic != MAGIC!!!\n");
         BUG();
     }
     if (h->length != size) {
-        std::fprintf(stderr, "__free(), head->length(%d) != size(%d)!!!\n", int(h->length),
-                     int(size));
+        VX_LOG(VX_LOG_FATAL, "__free(), head->length(%d) != size(%d)!!!\n", int(h->length),
+               int(size));
         BUG();
     }
     uint32_t tail;
     std::memcpy(&tail, static_cast<unsigned char*>(block) + rounded(size), sizeof tail);
     if (tail != VX_MEM_MAGIC) {
-        std::fprintf(stderr, "__free(), tail->magic != MAGIC!!!\n");
+        VX_LOG(VX_LOG_FATAL, "__free(), tail->magic != MAGIC!!!\n");
         BUG();
     }
     std::free(h);

@@ -5,6 +5,7 @@
 
 #include "vx_netio.h"
 #include "vx_watch.h"
+#include "vx_log.h"
 
 vx_scheduler* vx_scheduler_new(int loops) {
     auto* s = vx_new0<vx_scheduler>();
@@ -49,7 +50,7 @@ namespace {
 void slot_release(void* data) {
     auto* slot = static_cast<vx_scheduler_slot*>(data);
     vx_atomic_add(&slot->load, -1);
-    std::printf("unref scheduler!\n");
+    VX_LOG(4, "unref scheduler!\n");
     vx_scheduler_unref(slot->scheduler);
 }
 

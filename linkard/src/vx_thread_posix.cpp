@@ -1,5 +1,6 @@
 #define VX_UNIT "src/vx_thread_posix"
 #include "vx_thread_posix.h"
+#include "vx_log.h"
 
 #include <sched.h>
 #include <sys/time.h>
@@ -32,8 +33,8 @@ int vx_atomic_dec_and_test(vx_atomic_t* word) {
 namespace {
 
 void report(int line, const char* impl, int err, const char* call) {
-    std::fprintf(stderr, "file %s: line %d (%s): error '%d' during '%s'", VX_UNIT, line, impl, err,
-                 call);
+    vx_log_printf(1, __func__, VX_UNIT, line, "file %s: line %d (%s): error '%d' during '%s'",
+                  VX_UNIT, line, impl, err, call);
 }
 
 #define CHECK_CALL(impl, call)                         \

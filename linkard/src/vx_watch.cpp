@@ -10,6 +10,7 @@
 
 #include "vx_io.h"
 #include "vx_netio.h"
+#include "vx_log.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int on_writable(vx_watch* w) {
         w->sock->flags &= ~VX_SOCK_CONNECTING;
         int err = 0;
         if (pending_socket_error(w->sock->fd, &err) != 0) {
-            std::printf("getsockopt() after connect() failed\n");
+            VX_LOG(2, "getsockopt() after connect() failed\n");
             report_error(w, VX_DIR_WRITE, -errno);
             return 0;
         }
@@ -168,7 +169,7 @@ int vx_watch_send(vx_watch* w, void* message) {
     if (!area) area.reset(new char[kStaging]);
     int n = w->funcs->format(w, message, area.get(), kStaging);
     if (n <= 0) {
-        std::printf("Net format packet failed while sending, drop.\n");
+        VX_LOG(1, "Net format packet failed while sending, drop.\n");
         return n;
     }
     int pending = 0;
@@ -181,10 +182,10 @@ int vx_watch_send(vx_watch* w, void* message) {
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
         if (w->full_report_ms == 0 || now - w->full_report_ms >= 1000) {
-            std::fprintf(stderr,
-                         "Net watch '%p' send buffer full, message of %d bytes dropped "
-                         "(%u more since the last report).\n",
-                         static_cast<void*>(w), n, unsigned(w->full_held));
+            VX_LOG(2,
+                   "Net watch '%p' send buffer full, message of %d bytes dropped "
+                   "(%u more since the last report).\n",
+                   static_cast<void*>(w), n, unsigned(w->full_held));
             w->full_report_ms = now;
             w->full_held = 0;
         } else {
@@ -193,13 +194,13 @@ int vx_watch_send(vx_watch* w, void* message) {
         return VX_E_NOBUFS;
     }
     if (r < 0) {
-        std::printf("Net watch '%p' send failed.\n", static_cast<void*>(w));
+        VX_LOG(2, "Net watch '%p' send failed.\n", static_cast<void*>(w));
         vx_event_remove(&w->ev);
         report_error(w, VX_DIR_WRITE, r);
         return r;
     }
     if (pending && !w->write_pending) {
-        std::printf("!!!!!!!!!!!!!!!!now pending writting!!!\n");
+        VX_LOG(4, "!!!!!!!!!!!!!!!!now pending writting!!!\n");
         uint32_t events = vx_event_get_events(&w->ev);
         if (!(events & VX_EV_WRITE)) set_interest(w, events | VX_EV_WRITE);
         w->write_pending = 1;

@@ -1,5 +1,6 @@
 #include "base/log_sink.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace base {
@@ -25,6 +26,12 @@ std::shared_ptr<LogSink> make_log_sink(std::function<void(const LogRecord&)> wri
 std::shared_ptr<LogSink> make_text_sink(void (*hook)(const char* text)) {
     if (hook == nullptr) return nullptr;
     return make_log_sink([hook](const LogRecord& r) { hook(r.text); });
+}
+
+void FatalToStderrSink::Write(const LogRecord& record) {
+    if (record.level != fatal_level_) return;
+    std::fputs(record.text, stderr);
+    std::fflush(stderr);
 }
 
 void LogOutlet::Install(std::shared_ptr<LogSink> sink) {

@@ -2,9 +2,11 @@
 //
 // A library formats its line as it always did and hands it to its LogOutlet.
 // The outlet passes it to the sink the host program installed, or, when none
-// is installed, to the library's own default sink (its file, its standard
-// stream). Sinks run on the logging thread, never under the outlet's lock or
-// any other lock of the library, and may log again or install another sink.
+// is installed, to the library's own default sink: its file, or nothing. A
+// default never writes to the host's standard output; the standard error
+// stream only gets a fatal line written just before the process ends. Sinks run on the logging
+// thread, never under the outlet's lock or any other lock of the library, and may log again or
+// install another sink.
 #pragma once
 
 #include <functional>
@@ -32,6 +34,23 @@ public:
 std::shared_ptr<LogSink> make_log_sink(std::function<void(const LogRecord&)> write);
 // A sink over a C hook that takes the text alone; nullptr for a null hook.
 std::shared_ptr<LogSink> make_text_sink(void (*hook)(const char* text));
+
+// Defaults for a library without a log file of its own.
+class DiscardSink : public LogSink {
+public:
+    void Write(const LogRecord&) override {}
+};
+
+// Writes the records of `fatal_level` alone (lines written just before the
+// library ends the process) to the standard error stream, flushed; drops the rest.
+class FatalToStderrSink : public LogSink {
+public:
+    explicit FatalToStderrSink(int fatal_level) : fatal_level_(fatal_level) {}
+    void Write(const LogRecord& record) override;
+
+private:
+    const int fatal_level_;
+};
 
 // One library's log destination.
 class LogOutlet {

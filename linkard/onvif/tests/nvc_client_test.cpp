@@ -12,6 +12,7 @@
 #include <tuple>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_imaging.h"
@@ -86,6 +87,34 @@ TEST_F(NvcClient, OpenReadsCapabilitiesThenProfiles) {
     EXPECT_EQ(nvc_find_profile(d.get(), "nope", &err), nullptr);
     EXPECT_EQ(err, NVC_ERR_PROFILE);
     EXPECT_EQ(nvc_find_profile(d.get(), "profile_1", &err), &d->profiles->profiles[1]);
+}
+
+// Opening, reading and closing a device writes nothing to the host's standard streams;
+// the client's lines reach the hooks instead.
+TEST_F(NvcClient, ANormalRunWritesNothingToTheStandardStreams) {
+    start();
+    static std::vector<std::string> lines;  // only the test's thread logs here
+    lines.clear();
+    for (bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "hooks installed" : "no hooks");
+        nvc_log_hook keep = [](const char* text) { lines.emplace_back(text); };
+        nvc_set_msg_hook(hooked ? keep : nullptr);
+        nvc_set_warning_hook(hooked ? keep : nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            Device d = open();
+            char url[256];
+            EXPECT_EQ(nvc_get_media_url(d.get(), "profile_main", url), 0);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        nvc_set_msg_hook(nullptr);
+        nvc_set_warning_hook(nullptr);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(lines.empty(), !hooked);
+    }
 }
 
 TEST_F(NvcClient, ProfileSizeFromSourceBoundsWhenEncoderHasNone) {

@@ -45,9 +45,14 @@ TEST(NvcLog, HooksGetTheTextOnlyAndLinesAreCut) {
     EXPECT_EQ(g_lines[0], "value 7");
     EXPECT_EQ(g_lines[1], std::string(255, 'w'));
 
+    // Without hooks the lines go nowhere, least of all to the host's standard streams.
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    NVC_MSG("plain %s", "line");
     NVC_WARN("plain %s", "line");
+    std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Nvc-WARNING *****:plain line [", 0), 0u) << out;
-    EXPECT_NE(out.find(":nvc_log_test.cpp:"), std::string::npos) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(g_lines.size(), 2u);
 }

@@ -117,8 +117,10 @@ TEST_F(Registry, DecodeOutcomes) {
     EXPECT_EQ(err, PT_E_NOT_MSG);
 }
 
-TEST_F(Registry, FailuresAreTold) {
-    testing::internal::CaptureStderr();
+namespace {
+
+// Failures of decode and encode that a peer or a caller can cause.
+void fail_decode_and_encode() {
     pt_decode("no xml", nullptr);
     pt_decode(message_doc("Name=\"POST_NET_DEV_MSG_" + std::string(30, 'Q') + "\" Type=\"REQ\"", "")
                   .c_str(),
@@ -127,12 +129,34 @@ TEST_F(Registry, FailuresAreTold) {
     char buf[8];
     pt_encode(m, buf, sizeof buf);
     pt_xml_msg_free(m);
-    std::string err = testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST_F(Registry, FailuresAreTold) {
+    std::string err;
+    pt_log_set_sink(base::make_log_sink([&](const base::LogRecord& r) {
+        EXPECT_EQ(r.level, PT_LOG_ERROR);
+        err += r.text;
+    }));
+    fail_decode_and_encode();
+    pt_log_set_sink(nullptr);
     EXPECT_NE(err.find("<QivPtLib> preparse failed.\n"), std::string::npos) << err;
     EXPECT_NE(err.find("<QivPtLib> no message 'POST_NET_DEV_MSG_QQQQQQQQQQQQQQ' handler found.\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("<QivPtLib> no 'id-1014, gset-0' handler.\n"), std::string::npos) << err;
+}
+
+// Without a sink the failures are not written anywhere: the host's standard streams are its own.
+TEST_F(Registry, FailuresWithoutASinkWriteNothingToTheStandardStreams) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    fail_decode_and_encode();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(Registry, FailuresGoToTheInstalledSinkInstead) {

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "devsim.h"
+#include "pt_log.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
 #include "vcx_msg.h"
@@ -443,12 +445,23 @@ TEST_F(VcxClient, RepeatedDiagnosticsOfAConnectionAreRateLimited) {
     login(rec, "admin", "admin", 2);
     ASSERT_TRUE(rec.wait(1, 0));
     vcx_log_set(2, keep_line);
-    testing::internal::CaptureStderr();
+    std::string core_lines;  // what the message core logs
+    std::mutex core_lock;
+    pt_log_set_sink(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard<std::mutex> g(core_lock);
+        core_lines += r.text;
+    }));
+    struct Uninstall {
+        ~Uninstall() { pt_log_set_sink(nullptr); }
+    } uninstall;  // before core_lines goes, on every way out
     const int bad = 300;
     for (int i = 0; i < bad; ++i) ASSERT_EQ(dev.push_text("<Message Name=\"\" />"), 1);
     Answer a = request(conns[0], PT_POST, 1103, nullptr, 0);  // behind them on the connection
-    std::string err = testing::internal::GetCapturedStderr();
     vcx_log_set(1, nullptr);
+    std::string err = [&] {
+        std::lock_guard<std::mutex> g(core_lock);
+        return core_lines;
+    }();
     EXPECT_EQ(a.error, 0);
     int lines = lines_with("undecodable");
     EXPECT_GE(lines, 1);  // reported, but not once per packet

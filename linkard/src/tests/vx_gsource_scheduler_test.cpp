@@ -1,5 +1,7 @@
 #include "vx_gsource_scheduler.h"
 
+#include "log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,10 +40,11 @@ TEST(VxGsourceScheduler, PlacesOnTheLeastLoadedSlotAndDeletesOnce) {
 
     vx_gsource_scheduler_del(s, records[4]);
     EXPECT_EQ(s->slots[0].load, 5u);
-    testing::internal::CaptureStdout();
-    vx_gsource_scheduler_del(s, records[4]);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Can't del nonexistent gsource object in scheduler.");
+    {
+        VxLogCapture log;
+        vx_gsource_scheduler_del(s, records[4]);
+        EXPECT_EQ(log.lines(), "Can't del nonexistent gsource object in scheduler.");
+    }
     EXPECT_EQ(s->slots[0].load, 5u);
     EXPECT_EQ(s->total_load, 21u);
     vx_mutex_unlock(s->lock);

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "test_proto.h"
 #include "test_util.h"
 #include "vx_netio.h"
@@ -162,7 +164,7 @@ TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses) {
     ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
     std::vector<std::string> sent;
     int refused = 0;
-    testing::internal::CaptureStdout();
+    VxLogCapture log;
     for (int i = 0; i < 40 && !refused; i++) {
         std::string m(100000, char('A' + i % 26));
         int r = vx_net_io_write(io, &m);
@@ -173,7 +175,7 @@ TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses) {
             sent.push_back(m);
         }
     }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = log.lines();
     EXPECT_EQ(refused, 1);
     EXPECT_GE(sent.size(), 8u);
     // One notice per stretch of queued data, not one per queued message (the loop
@@ -243,11 +245,10 @@ TEST_F(VxNet, AddRefusedByOnAddLeavesTheNetUntouched) {
     // A blocking socket cannot carry a connection.
     sock = vx_socket_new(&err);
     sock->flags &= ~VX_SOCK_NONBLOCK;
-    testing::internal::CaptureStdout();
+    VxLogCapture log;
     EXPECT_EQ(vx_net_connect_io(net, &proto, sock, nullptr, nullptr, nullptr, &err), nullptr);
     EXPECT_EQ(err, VX_E_NO_WATCH);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Net create io on blocked connection"),
-              std::string::npos);
+    EXPECT_NE(log.lines().find("Net create io on blocked connection"), std::string::npos);
 }
 
 TEST_F(VxNet, PeerCloseWithQueuedBytesIsReportedOnce) {
@@ -420,4 +421,43 @@ TEST_F(VxNet, CallbacksMayCallBackIntoTheNet) {
     vx_event_unref(first_timer.load());
     vx_event_unref(added.load());
     vx_timer_shutdown();
+}
+
+// A normal run (connect, exchange, close by the peer, finalize) writes nothing to the host's
+// standard streams, with and without a hook; the hook gets the runtime's lines.
+TEST_F(VxNet, ANormalRunWritesNothingToTheStandardStreams) {
+    for (bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "hook installed" : "no hook");
+        std::unique_ptr<VxLogCapture> log;
+        if (hooked) log = std::make_unique<VxLogCapture>();
+        st.connected = 0;
+        st.finalized = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        vx_net_io* n = open();
+        bool connected = wait_for([&] { return st.connected == 1; });
+        std::string m = "hello";
+        int wrote = vx_net_io_write(n, &m);
+        std::string got = read_exact(server, m.size() + 4);
+        close(server);
+        server = -1;
+        bool removed = wait_for([&] {
+            std::lock_guard<std::mutex> g(st.m);
+            return !st.removed.empty();
+        });
+        vx_net_io_unref(n);
+        bool finalized = wait_for([&] { return st.finalized == 1; });
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(connected && removed && finalized);
+        EXPECT_EQ(wrote, int(m.size() + 4));
+        EXPECT_EQ(got, testproto::frame(m));
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        if (log) {
+            EXPECT_NE(log->lines().find("unref scheduler!"), std::string::npos);
+        }
+        std::lock_guard<std::mutex> g(st.m);
+        st.removed.clear();
+    }
 }

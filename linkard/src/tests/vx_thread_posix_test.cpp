@@ -1,5 +1,6 @@
 #include "vx_thread_posix.h"
 
+#include "log_capture.h"
 #include "test_util.h"
 
 #include <dirent.h>
@@ -34,10 +35,11 @@ TEST(VxThread, TrylockAndTimedWaits) {
     vx_time_val bad = vx_time_after_ms(10000);
     bad.tv_usec = 1000000;
     auto t0 = std::chrono::steady_clock::now();
-    testing::internal::CaptureStderr();
-    EXPECT_LT(vx_cond_timed_wait(c, m, &bad), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("pthread_cond_timedwait"),
-              std::string::npos);
+    {
+        VxLogCapture log;
+        EXPECT_LT(vx_cond_timed_wait(c, m, &bad), 0);
+        EXPECT_NE(log.lines().find("pthread_cond_timedwait"), std::string::npos);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(vx_cond_timed_wait(nullptr, m, nullptr), 0);
 

@@ -99,3 +99,28 @@ TEST(LogOutlet, WritersAndInstallersOnManyThreads) {
 }
 
 }  // namespace
+
+// The defaults of a library without a log file: nothing on standard output, and on standard
+// error only the fatal level's text.
+TEST(LogDefaults, OnlyTheFatalLevelReachesStandardError) {
+    base::DiscardSink discard;
+    base::FatalToStderrSink fatal(0);
+    struct {
+        base::LogSink* sink;
+        int level;
+        const char* expect_err;
+    } cases[] = {
+        {&discard, 0, ""}, {&discard, 1, ""},           {&fatal, 1, ""},
+        {&fatal, 4, ""},   {&fatal, 0, "BUG() line\n"}, {&fatal, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        c.sink->Write(record("BUG() line\n", c.level));
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, c.expect_err);
+    }
+}
