@@ -38,6 +38,8 @@ void* my_alloc(size_t size) {
     void* p = malloc(size ? size : 1);
     if (!p) {
         mem_error("my_alloc", 31, size);
+        // The process ends here: its last line stays visible without a sink too.
+        std::fprintf(stderr, "<mem_error> my_alloc: malloc mem(size = %zu) failed\n", size);
         exit(1);
     }
     return p;
