@@ -168,14 +168,24 @@ int encode(const Message& m, std::vector<uint8_t>& out) {
 
 int decode(const uint8_t* data, size_t size, Message& m) {
     if (!data || size <= kHeaderSize) return kErrShort;
+    Message r;
+    int rc = decode_request(data, size, r);
+    if (rc != kOk) return rc;
+    if (r.body.size() < kDeviceIdSize) return kErrShort;
+    if (!read_id(r.device_id, sizeof r.device_id, r.body.data(), kDeviceIdSize))
+        return kErrUnterminated;
+    m = std::move(r);
+    return kOk;
+}
+
+int decode_request(const uint8_t* data, size_t size, Message& m) {
+    if (!data || size < kHeaderSize) return kErrShort;
     uint32_t n = base::le32(data + 148);
     if (n > sadp::kMaxBody) return kErrOversized;
     if (n != size - kHeaderSize) return kErrLength;
-    if (n < kDeviceIdSize) return kErrShort;
     Message r;
     if (!read_id(r.src_id, sizeof r.src_id, data, kIdSize) ||
-        !read_id(r.dst_id, sizeof r.dst_id, data + 32, kIdSize) ||
-        !read_id(r.device_id, sizeof r.device_id, data + kHeaderSize, kDeviceIdSize))
+        !read_id(r.dst_id, sizeof r.dst_id, data + 32, kIdSize))
         return kErrUnterminated;
     r.msg_id = base::le32(data + 64);
     r.seq = base::le32(data + 68);

@@ -115,6 +115,8 @@ int encode(const Message& m, std::vector<uint8_t>& out);
 // follow, terminated ids, and a body whose first 64 bytes hold a terminated
 // device id.
 int decode(const uint8_t* data, size_t size, Message& m);
+// A request as a device reads it: the header and a body of the length it announces.
+int decode_request(const uint8_t* data, size_t size, Message& m);
 }  // namespace vyr
 
 }  // namespace sadp
