@@ -352,6 +352,8 @@ void Searcher::Accept(size_t index, const uint8_t* data, size_t size, bool raw) 
         auto it = requests_.find(seq);
         if (it == requests_.end()) return;
         req = it->second;
+        // Only the device addressed may complete a set-information request.
+        if (req->msg_id == kMsgSetInfo && req->dst != ans.src_id) return;
         if (req->msg_id == kMsgSetInfo) {
             requests_.erase(it);
             req->done = true;
