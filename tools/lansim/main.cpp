@@ -2,7 +2,7 @@
 // by multicast, accepts set-information with its credentials, and can misbehave.
 //
 //   lansim --ifname IF --id ID [--build current|older] [--forms raw,mc] [--ip ADDR]
-//          [--user U --password P] [--misbehave unterminated|oversized|foreign|flood]
+//          [--user U --password P] [--misbehave unterminated|oversized|foreign|flood|impostor]
 //          [--seconds N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,6 +113,11 @@ struct Device {
         if (rc != sadp::kOk || req.direction != sadp::kRequest) return;
         if (req.msg_id == sadp::kMsgSearch && strcmp(req.dst_id, sadp::kAllDevices) == 0) {
             answer_current(req, raw, 0, search_body());
+            return;
+        }
+        if (req.msg_id == sadp::kMsgSetInfo && opt.misbehave == "impostor" &&
+            opt.id != req.dst_id) {
+            answer_current(req, raw, lansim::kResultOk, {});  // claims another device's request
             return;
         }
         if (req.msg_id != sadp::kMsgSetInfo || opt.id != req.dst_id) return;

@@ -1,6 +1,10 @@
 // The searcher against simulated devices, between two network namespaces.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <linux/capability.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -150,6 +154,9 @@ TEST(SadpLan, SetInformationChangesAddressAndReportsRefusalAndTimeOut) {
     ASSERT_TRUE(
         sims.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-S#v1", "--ip", "192.168.1.20",
                                 "--user", "admin", "--password", "s3cret"}));
+    // Answers every set-information addressed to another device as if it were that device.
+    ASSERT_TRUE(sims.start(
+        net.device, {"--ifname", net.veth_d, "--id", "DEV-I#v1", "--misbehave", "impostor"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found before, after;
     int ok = 1, refused = 1, absent = 1, bad = 1;
@@ -234,4 +241,56 @@ TEST(SadpLan, WithoutRawCapabilityFallsBackToMulticastAndSaysSo) {
     EXPECT_TRUE(said);
     EXPECT_EQ(found.address["DEV-M#v1"], "192.168.1.30");
     EXPECT_EQ(found.forms["DEV-M#v1"], std::set<bool>{false});
+}
+
+// The older build's search goes out with empty credentials, first transmission and repeats.
+TEST(SadpLan, OlderSearchCarriesNoCredentials) {
+    nettest::NetPair net("sdpe", 5);
+    NEED_NAMESPACES(net);
+    std::vector<sadp::vyr::Message> heard;
+    bool listening = false;
+    std::thread device([&] {
+        nettest::run_in(net.device, [&] {
+            int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(sadp::vyr::kPort);
+            ip_mreq m{};
+            inet_pton(AF_INET, sadp::vyr::kGroup, &m.imr_multiaddr);
+            inet_pton(AF_INET, net.device_ip.c_str(), &m.imr_interface);
+            listening = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                        setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0;
+            uint8_t buf[2048];
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+            while (listening && std::chrono::steady_clock::now() < end) {
+                pollfd p{s, POLLIN, 0};
+                if (poll(&p, 1, 100) != 1) continue;
+                ssize_t n = recv(s, buf, sizeof buf, 0);
+                sadp::vyr::Message req;
+                if (n > 0 && sadp::vyr::decode_request(buf, size_t(n), req) == sadp::kOk)
+                    heard.push_back(req);
+            }
+            close(s);
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp::Config c;
+        c.build = sadp::Build::kOlder;
+        sadp::Searcher s(c);
+        ASSERT_EQ(s.Start(), 0);
+        Found none;
+        search(s, none, 2300);
+    }));
+    device.join();
+    ASSERT_TRUE(listening);
+    ASSERT_GE(heard.size(), 2u) << "the first search and at least one repetition";
+    for (const auto& m : heard) {
+        EXPECT_STREQ(m.user, "");
+        EXPECT_STREQ(m.password, "");
+        EXPECT_STREQ(m.dst_id, sadp::vyr::kAllDevices);
+        EXPECT_EQ(m.seq, heard[0].seq);
+    }
 }
