@@ -3,7 +3,7 @@
 //
 //   lansim --ifname IF --id ID [--build current|older] [--forms raw,mc] [--ip ADDR]
 //          [--user U --password P] [--misbehave unterminated|oversized|foreign|flood|impostor]
-//          [--seconds N]
+//          [--seconds N] [--count N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
@@ -35,6 +35,7 @@ struct Options {
     std::string ifname, id, build = "current", forms = "raw,mc", ip = "192.168.1.64";
     std::string user = "admin", password, misbehave;
     int seconds = 60;
+    int count = 1;  // identities answering searches: ID, or ID.0 .. ID.<count-1>
 };
 
 struct Device {
@@ -48,6 +49,18 @@ struct Device {
     std::set<std::pair<std::string, uint32_t>> applied;  // set-information already done: no replays
 
     bool older() const { return opt.build == "older"; }
+
+    // Runs `answer` once per identity; set-information is for the single identity only.
+    template <typename Fn>
+    void each_identity(Fn answer) {
+        if (opt.count <= 1) return answer();
+        const std::string id = opt.id;
+        for (int i = 0; i < opt.count; ++i) {
+            opt.id = id + "." + std::to_string(i);
+            answer();
+        }
+        opt.id = id;
+    }
 
     void send_mc(const std::vector<uint8_t>& wire) {
         if (sock < 0) return;
@@ -112,7 +125,7 @@ struct Device {
                      : sadp::decode(data, size, req);
         if (rc != sadp::kOk || req.direction != sadp::kRequest) return;
         if (req.msg_id == sadp::kMsgSearch && strcmp(req.dst_id, sadp::kAllDevices) == 0) {
-            answer_current(req, raw, 0, search_body());
+            each_identity([&] { answer_current(req, raw, 0, search_body()); });
             return;
         }
         if (req.msg_id == sadp::kMsgSetInfo && opt.misbehave == "impostor" &&
@@ -150,23 +163,25 @@ struct Device {
         if (sadp::vyr::decode_request(data, size, req) != sadp::kOk) return;
         if (req.msg_id != sadp::kMsgSearch || strcmp(req.dst_id, sadp::vyr::kAllDevices) != 0)
             return;
-        sadp::vyr::Message a;
-        base::copy_text(a.src_id, sizeof a.src_id, opt.id.c_str());
-        const char* to = opt.misbehave == "foreign" ? "vyr#0000000000000001#1" : req.src_id;
-        base::copy_text(a.dst_id, sizeof a.dst_id, to);
-        a.msg_id = req.msg_id;
-        a.seq = req.seq;
-        a.port = req.port;
-        a.body = search_body();
-        int copies = opt.misbehave == "flood" ? 500 : 1;
-        for (int i = 0; i < copies; ++i) {
-            if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);
-            std::vector<uint8_t> wire;
-            if (sadp::vyr::encode(a, wire) != sadp::kOk) return;
-            spoil(wire.data(), wire.size());
-            if (opt.misbehave == "unterminated") memset(wire.data() + 152, 'D', 64);
-            send_mc(wire);
-        }
+        each_identity([&] {
+            sadp::vyr::Message a;
+            base::copy_text(a.src_id, sizeof a.src_id, opt.id.c_str());
+            const char* to = opt.misbehave == "foreign" ? "vyr#0000000000000001#1" : req.src_id;
+            base::copy_text(a.dst_id, sizeof a.dst_id, to);
+            a.msg_id = req.msg_id;
+            a.seq = req.seq;
+            a.port = req.port;
+            a.body = search_body();
+            int copies = opt.misbehave == "flood" ? 500 : 1;
+            for (int i = 0; i < copies; ++i) {
+                if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);
+                std::vector<uint8_t> wire;
+                if (sadp::vyr::encode(a, wire) != sadp::kOk) return;
+                spoil(wire.data(), wire.size());
+                if (opt.misbehave == "unterminated") memset(wire.data() + 152, 'D', 64);
+                send_mc(wire);
+            }
+        });
     }
 
     bool open() {
@@ -269,6 +284,8 @@ int main(int argc, char** argv) {
             d.opt.password = v;
         else if (k == "--misbehave")
             d.opt.misbehave = v;
+        else if (k == "--count")
+            d.opt.count = atoi(v.c_str());
         else if (k == "--seconds")
             d.opt.seconds = atoi(v.c_str());
         else {
@@ -276,8 +293,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (d.opt.ifname.empty() || d.opt.id.empty() || d.opt.id.size() >= 32) {
-        fprintf(stderr, "lansim: --ifname and --id (at most 31 characters) are needed\n");
+    if (d.opt.ifname.empty() || d.opt.id.empty() || d.opt.id.size() >= 27 || d.opt.count < 1 ||
+        d.opt.count > 1000) {
+        fprintf(
+            stderr,
+            "lansim: --ifname and --id (at most 26 characters) are needed, --count 1 to 1000\n");
         return 2;
     }
     signal(SIGTERM, on_signal);

@@ -294,3 +294,24 @@ TEST(SadpLan, OlderSearchCarriesNoCredentials) {
         EXPECT_EQ(m.seq, heard[0].seq);
     }
 }
+
+// 256 devices in one namespace, both forms, all listed within one five-second search.
+TEST(SadpLan, ListsTwoHundredFiftySixDevicesInOneSearch) {
+    nettest::NetPair net("sdpf", 6);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", net.veth_d, "--id", "RAW#v1", "--forms", "raw",
+                                        "--count", "128"}));
+    ASSERT_TRUE(sims.start(
+        net.device, {"--ifname", net.veth_d, "--id", "MC#v2", "--forms", "mc", "--count", "128"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Found found;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp::Searcher s({});
+        ASSERT_EQ(s.Start(), 0);
+        search(s, found, 5000);
+    }));
+    EXPECT_EQ(found.address.size(), 256u);
+    EXPECT_EQ(found.address.count("RAW#v1.127"), 1u);
+    EXPECT_EQ(found.address.count("MC#v2.0"), 1u);
+}
