@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/testing/net_pair.h"
 #include "soapH.h"
 
 extern char** environ;
@@ -95,35 +96,7 @@ TEST(NvcSearchList, MessageIdsCount) {
     EXPECT_EQ(atoi(b), atoi(a) + 1);
 }
 
-namespace {
-int sh(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
-
-// Two namespaces joined by a veth pair: the client side and the device side.
-struct NetPair {
-    std::string client, device, veth_c, veth_d;
-    bool ok = false;
-    NetPair() {
-        std::string id = std::to_string(getpid());
-        client = "nvcc" + id;
-        device = "nvcd" + id;
-        veth_c = "nvc" + id + "c";
-        veth_d = "nvc" + id + "d";
-        if (geteuid() != 0) return;
-        ok = sh("ip netns add " + client) == 0 && sh("ip netns add " + device) == 0 &&
-             sh("ip link add " + veth_c + " netns " + client + " type veth peer name " + veth_d +
-                " netns " + device) == 0 &&
-             sh("ip -n " + client + " addr add 10.213.0.1/24 dev " + veth_c) == 0 &&
-             sh("ip -n " + device + " addr add 10.213.0.2/24 dev " + veth_d) == 0 &&
-             sh("ip -n " + client + " link set " + veth_c + " up") == 0 &&
-             sh("ip -n " + device + " link set " + veth_d + " up") == 0 &&
-             sh("ip -n " + device + " route add 224.0.0.0/4 dev " + veth_d) == 0;
-    }
-    ~NetPair() {
-        sh("ip netns del " + client);
-        sh("ip netns del " + device);
-    }
-};
-}  // namespace
+using nettest::NetPair;
 
 // A probe declares only the namespaces it uses, so it fits one datagram on a 1500-byte
 // network with room to spare (another ONVIF client's probe is about 770 bytes).

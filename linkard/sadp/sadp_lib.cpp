@@ -1,0 +1,442 @@
+#include "sadp/sadp_lib.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "base/text_cut.h"
+#include "net/net_adapters.h"
+
+namespace sadp {
+
+namespace {
+constexpr size_t kMaxNics = 10;
+constexpr size_t kRecvSize = 65536;
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+struct Searcher::Nic {
+    std::string name;
+    std::string ip;
+    uint8_t mac[6] = {};
+    char id[kIdSize] = {};  // this adapter's requester id
+    pcap_t* pcap = nullptr;
+    int sock = -1;
+};
+
+struct Searcher::Request {
+    uint32_t seq = 0;
+    uint32_t msg_id = 0;
+    AnswerFn on_answer;         // searches only
+    std::vector<uint8_t> body;  // set information
+    std::string dst, user, password;
+    std::string older_src;     // older build: the id of this search
+    Clock::time_point expiry;  // set information
+    bool done = false;         // guarded by Searcher::mutex_
+    int error = 0;             // guarded by Searcher::mutex_
+    uint32_t result = 0;       // guarded by Searcher::mutex_
+};
+
+Searcher::Searcher(Config config) : config_(std::move(config)) {
+    if (config_.build == Build::kOlder) {
+        port_ = vyr::kPort;
+        group_ = vyr::kGroup;
+        ether_type_ = kEtherType;
+    } else {
+        bool alt = config_.proto == 1 && config_.mode == kModeMulticast;
+        port_ = alt ? kPortAlt : kPort;
+        group_ = alt ? kGroupAlt : kGroup;
+        ether_type_ = config_.proto == 1 ? kEtherTypeAlt : kEtherType;
+    }
+}
+
+Searcher::~Searcher() { Stop(); }
+
+void Searcher::Log(const char* fmt, ...) const {
+    if (!config_.log) return;
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    config_.log(line);
+}
+
+int Searcher::mode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode_;
+}
+
+bool Searcher::OpenNic(Nic& nic) {
+    if (mode_ & kModeRaw) {
+        // The capture device must be this adapter itself, not one whose name merely
+        // begins with it (eth1 is not eth10).
+        char err[PCAP_ERRBUF_SIZE] = {};
+        pcap_if_t* all = nullptr;
+        bool listed = false;
+        if (pcap_findalldevs(&all, err) == 0) {
+            for (pcap_if_t* d = all; d; d = d->next)
+                if (d->name && nic.name == d->name) listed = true;
+            pcap_freealldevs(all);
+        }
+        pcap_t* p = listed ? pcap_open_live(nic.name.c_str(), 65536, 0, 100, err) : nullptr;
+        char filter[32];
+        snprintf(filter, sizeof filter, "ether[12:2]=0x%x", ether_type_);
+        bpf_program prog{};
+        if (p && (pcap_compile(p, &prog, filter, 0, PCAP_NETMASK_UNKNOWN) != 0 ||
+                  pcap_setfilter(p, &prog) != 0 || pcap_setnonblock(p, 1, err) != 0)) {
+            snprintf(err, sizeof err, "%s", pcap_geterr(p));
+            pcap_close(p);
+            p = nullptr;
+        }
+        if (prog.bf_insns) pcap_freecode(&prog);
+        if (p) {
+            pcap_setdirection(p, PCAP_D_IN);
+            nic.pcap = p;
+        } else {
+            Log("raw search unavailable on %s (%s): using multicast only\n", nic.name.c_str(),
+                listed ? err : "not a capture device");
+        }
+    }
+    // An adapter without raw access falls back to multicast rather than failing the search.
+    if ((mode_ & kModeMulticast) || !nic.pcap) {
+        in_addr group{}, local{};
+        inet_pton(AF_INET, group_.c_str(), &group);
+        inet_pton(AF_INET, nic.ip.c_str(), &local);
+        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int one = 1, zero = 0, ttl = 10, rcvbuf = 0x200000;
+        unsigned char loop = 0;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(port_);
+        ip_mreq mreq{};
+        mreq.imr_multiaddr = group;
+        mreq.imr_interface = local;
+        // Each adapter's socket hears the group on its own adapter only, so an answer
+        // is matched against the id of the adapter it arrived on.
+        if (s < 0 || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+            setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0 ||
+            setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero) != 0 ||
+            setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
+            bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+            setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 ||
+            setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0) {
+            Log("mc listen failed %s on %s\n", strerror(errno), nic.name.c_str());
+            if (s >= 0) close(s);
+            s = -1;
+        }
+        nic.sock = s;
+    }
+    return nic.pcap || nic.sock >= 0;
+}
+
+void Searcher::CloseNic(Nic& nic) {
+    if (nic.pcap) pcap_close(nic.pcap);
+    nic.pcap = nullptr;
+    if (nic.sock >= 0) close(nic.sock);
+    nic.sock = -1;
+}
+
+int Searcher::Start() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) return 0;
+        mode_ = config_.build == Build::kOlder ? kModeMulticast : config_.mode;
+        last_seq_ = 0;
+        last_src_.clear();
+    }
+    std::vector<net::Adapter> list;
+    if (!net::adapters(list)) list.clear();
+    std::mt19937 rng{std::random_device{}()};
+    int raw_nics = 0;
+    for (const net::Adapter& a : list) {
+        if (nics_.size() >= kMaxNics) break;
+        if (!a.up || a.ipv4.empty() || a.ipv4 == "0.0.0.0") continue;
+        auto nic = std::make_unique<Nic>();
+        nic->name = a.name;
+        nic->ip = a.ipv4;
+        memcpy(nic->mac, a.mac.data(), 6);
+        snprintf(nic->id, sizeof nic->id, "#%02X:%02X:%02X:%02X:%02X:%02X#%d#v1", a.mac[0],
+                 a.mac[1], a.mac[2], a.mac[3], a.mac[4], a.mac[5], int(rng() % 100));
+        if (!OpenNic(*nic)) continue;
+        if (nic->pcap) ++raw_nics;
+        nics_.push_back(std::move(nic));
+    }
+    if (nics_.empty()) {
+        Log("opr_nic_each failed: no usable adapter, sadp_mode[%d]\n", mode_);
+        return kErrNoAdapter;
+    }
+    if ((mode_ & kModeRaw) && raw_nics == 0) {
+        // Without the raw-socket capability the search still runs, by multicast.
+        Log("raw search unavailable on every adapter: falling back to multicast\n");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            mode_ = (mode_ & ~kModeRaw) | kModeMulticast;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = true;
+    receiver_ = std::thread([this] { ReceiveLoop(); });
+    timer_ = std::thread([this] { TimerLoop(); });
+    return 0;
+}
+
+void Searcher::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) return;
+        running_ = false;
+        // Every waiter learns the searcher is gone rather than sleeping on.
+        for (auto& [seq, req] : requests_) {
+            req->done = true;
+            req->error = kErrShutdown;
+        }
+        requests_.clear();
+    }
+    wake_.notify_all();
+    if (receiver_.joinable()) receiver_.join();
+    if (timer_.joinable()) timer_.join();
+    for (auto& n : nics_) CloseNic(*n);
+    nics_.clear();
+}
+
+void Searcher::SendAll(const Request& req) {
+    for (auto& nic : nics_) {
+        std::vector<uint8_t> wire;
+        if (config_.build == Build::kOlder) {
+            vyr::Message m;
+            base::copy_text(m.src_id, sizeof m.src_id, req.older_src.c_str());
+            base::copy_text(m.dst_id, sizeof m.dst_id, vyr::kAllDevices);
+            m.msg_id = req.msg_id;
+            m.seq = req.seq;
+            m.target = kTargetAll;
+            m.port = port_;
+            // No credentials: a search needs none, and none are compiled in.
+            if (vyr::encode(m, wire) != kOk) continue;
+        } else {
+            Message m;
+            base::copy_text(m.src_id, sizeof m.src_id, nic->id);
+            base::copy_text(m.dst_id, sizeof m.dst_id, req.dst.c_str());
+            m.msg_id = req.msg_id;
+            m.seq = req.seq;
+            m.target = req.msg_id == kMsgSearch ? kTargetAll : kTargetOne;
+            m.direction = kRequest;
+            m.port = port_;
+            base::copy_text(m.user, sizeof m.user, req.user.c_str());
+            base::copy_text(m.password, sizeof m.password, req.password.c_str());
+            m.body = req.body;
+            if (nic->pcap) {
+                std::vector<uint8_t> frame;
+                if (encode_frame(m, nic->mac, ether_type_, frame) == kOk &&
+                    pcap_sendpacket(nic->pcap, frame.data(), int(frame.size())) != 0)
+                    Log("SEND eth_name:%s, size:%zu, [%s->%s] pcap send err\n", nic->name.c_str(),
+                        m.body.size(), m.src_id, m.dst_id);
+            }
+            if (encode(m, wire) != kOk) continue;
+        }
+        if (nic->sock < 0) continue;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        inet_pton(AF_INET, group_.c_str(), &to.sin_addr);
+        if (sendto(nic->sock, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to) < 0)
+            Log("SEND eth_name:%s, size:%zu, udp sock %d send err %s\n", nic->name.c_str(),
+                wire.size(), nic->sock, strerror(errno));
+    }
+}
+
+uint32_t Searcher::Search(AnswerFn on_answer) {
+    auto req = std::make_shared<Request>();
+    req->msg_id = kMsgSearch;
+    req->on_answer = std::move(on_answer);
+    req->dst = kAllDevices;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) return 0;
+        req->seq = ++next_seq_;
+        if (config_.build == Build::kOlder) {
+            char id[vyr::kIdSize];
+            long tick = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Clock::now().time_since_epoch())
+                                 .count() %
+                             1000000000000000L);
+            snprintf(id, sizeof id, "vyr#%016ld#%d", tick, int(std::random_device{}() % 100 + 1));
+            req->older_src = id;
+        }
+        requests_[req->seq] = req;
+    }
+    SendAll(*req);
+    return req->seq;
+}
+
+int Searcher::StopSearch(uint32_t seq) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = requests_.find(seq);
+    if (it == requests_.end() || it->second->msg_id != kMsgSearch) return kErrUnknown;
+    requests_.erase(it);
+    return 0;
+}
+
+int Searcher::SetInfo(const uint8_t* record, size_t size, const char* dst_id, const char* user,
+                      const char* password, uint32_t* result) {
+    if (config_.build == Build::kOlder || !record || !dst_id || size > kMaxFrameBody)
+        return kErrArgument;
+    auto req = std::make_shared<Request>();
+    req->msg_id = kMsgSetInfo;
+    req->body.assign(record, record + size);
+    req->dst = dst_id;
+    req->user = user ? user : "";
+    req->password = password ? password : "";
+    req->expiry = Clock::now() + std::chrono::milliseconds(config_.set_info_timeout_ms);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) return kErrNotStarted;
+        req->seq = ++next_seq_;
+        requests_[req->seq] = req;
+    }
+    SendAll(*req);
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return req->done; });
+    if (req->error == 0 && result) *result = req->result;
+    return req->error;
+}
+
+void Searcher::Accept(size_t index, const uint8_t* data, size_t size, bool raw) {
+    const Nic& nic = *nics_[index];
+    Answer ans;
+    ans.raw = raw;
+    uint32_t seq = 0;
+    if (config_.build == Build::kOlder) {
+        vyr::Message m;
+        if (vyr::decode(data, size, m) != kOk) return;
+        seq = m.seq;
+        ans.msg_id = m.msg_id;
+        ans.result = m.result;
+        ans.body = std::move(m.body);
+        base::copy_text(ans.src_id, sizeof ans.src_id, m.device_id);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = requests_.find(seq);
+        // An answer to another requester's search is not ours, whatever its number.
+        if (it == requests_.end() || it->second->older_src != m.dst_id) return;
+    } else {
+        Message m;
+        int rc = raw ? decode_frame(data, size, ether_type_, m) : decode(data, size, m);
+        if (rc != kOk) {
+            Log("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
+            return;
+        }
+        if (m.direction != kAnswer || strcmp(m.dst_id, nic.id) != 0 ||
+            strcmp(m.src_id, nic.id) == 0)
+            return;
+        seq = m.seq;
+        ans.msg_id = m.msg_id;
+        ans.result = m.result;
+        ans.body = std::move(m.body);
+        base::copy_text(ans.src_id, sizeof ans.src_id, m.src_id);
+    }
+    std::shared_ptr<Request> req;
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = requests_.find(seq);
+        if (it == requests_.end()) return;
+        req = it->second;
+        // Only the device addressed may complete a set-information request.
+        if (req->msg_id == kMsgSetInfo && req->dst != ans.src_id) return;
+        if (req->msg_id == kMsgSetInfo) {
+            requests_.erase(it);
+            req->done = true;
+            req->result = ans.result;
+        } else if (!(seq == last_seq_ && last_src_ == ans.src_id)) {
+            last_seq_ = seq;
+            last_src_ = ans.src_id;
+            deliver = bool(req->on_answer);
+        }
+    }
+    if (req->msg_id == kMsgSetInfo) {
+        wake_.notify_all();
+    } else if (deliver) {
+        req->on_answer(ans);
+    } else {
+        Log("check Invalid src_id %s, req_no %u\n", ans.src_id, seq);
+    }
+}
+
+void Searcher::ReceiveLoop() {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<size_t, bool>> owner;  // adapter index, raw
+    for (size_t i = 0; i < nics_.size(); ++i) {
+        if (nics_[i]->pcap) {
+            int fd = pcap_get_selectable_fd(nics_[i]->pcap);
+            if (fd >= 0) {
+                fds.push_back({fd, POLLIN, 0});
+                owner.push_back({i, true});
+            }
+        }
+        if (nics_[i]->sock >= 0) {
+            fds.push_back({nics_[i]->sock, POLLIN, 0});
+            owner.push_back({i, false});
+        }
+    }
+    std::vector<uint8_t> buf(kRecvSize);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!running_) return;
+        }
+        // Capture handles may hold frames without their descriptor turning readable.
+        if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) continue;
+        for (size_t k = 0; k < fds.size(); ++k) {
+            size_t i = owner[k].first;
+            if (owner[k].second) {
+                pcap_pkthdr* hdr;
+                const u_char* frame;
+                while (pcap_next_ex(nics_[i]->pcap, &hdr, &frame) == 1)
+                    Accept(i, frame, hdr->caplen, true);
+            } else if (fds[k].revents & POLLIN) {
+                ssize_t n = recv(fds[k].fd, buf.data(), buf.size(), MSG_DONTWAIT);
+                if (n > 0) Accept(i, buf.data(), size_t(n), false);
+            }
+        }
+    }
+}
+
+void Searcher::TimerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (running_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(1000));
+        if (!running_) break;
+        std::vector<std::shared_ptr<Request>> repeat;
+        bool expired = false;
+        auto now = Clock::now();
+        for (auto it = requests_.begin(); it != requests_.end();) {
+            if (it->second->msg_id == kMsgSearch) {
+                repeat.push_back(it->second);
+            } else if (it->second->expiry <= now) {
+                it->second->done = true;
+                it->second->error = kErrTimeout;
+                it = requests_.erase(it);
+                expired = true;
+                continue;
+            }
+            ++it;
+        }
+        if (expired) wake_.notify_all();
+        lock.unlock();
+        for (auto& r : repeat) SendAll(*r);
+        lock.lock();
+    }
+}
+
+}  // namespace sadp

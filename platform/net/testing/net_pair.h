@@ -1,0 +1,65 @@
+#pragma once
+// Test helper: two network namespaces joined by a veth pair, a client side
+// (10.213.N.1) and a device side (10.213.N.2), removed again on destruction.
+// Needs root and iproute2; `ok` is false where they cannot be made, and the
+// test says so and skips.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace nettest {
+
+inline int sh(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+
+struct NetPair {
+    std::string client, device, veth_c, veth_d, client_ip, device_ip;
+    bool ok = false;
+    // `tag`: a few letters that keep the names of concurrent tests apart; `subnet`: N.
+    explicit NetPair(const std::string& tag = "nvc", int subnet = 0) {
+        std::string id = std::to_string(getpid());
+        client = tag + "c" + id;
+        device = tag + "d" + id;
+        veth_c = tag + id + "c";
+        veth_d = tag + id + "d";
+        std::string net = "10.213." + std::to_string(subnet) + ".";
+        client_ip = net + "1";
+        device_ip = net + "2";
+        if (geteuid() != 0) return;
+        ok = sh("ip netns add " + client) == 0 && sh("ip netns add " + device) == 0 &&
+             sh("ip link add " + veth_c + " netns " + client + " type veth peer name " + veth_d +
+                " netns " + device) == 0 &&
+             sh("ip -n " + client + " addr add " + client_ip + "/24 dev " + veth_c) == 0 &&
+             sh("ip -n " + device + " addr add " + device_ip + "/24 dev " + veth_d) == 0 &&
+             sh("ip -n " + client + " link set " + veth_c + " up") == 0 &&
+             sh("ip -n " + device + " link set " + veth_d + " up") == 0 &&
+             sh("ip -n " + client + " route add 224.0.0.0/4 dev " + veth_c) == 0 &&
+             sh("ip -n " + device + " route add 224.0.0.0/4 dev " + veth_d) == 0;
+    }
+    ~NetPair() {
+        sh("ip netns del " + client);
+        sh("ip netns del " + device);
+    }
+    NetPair(const NetPair&) = delete;
+    NetPair& operator=(const NetPair&) = delete;
+};
+
+// Runs `fn` on a thread of its own inside the namespace `name` (threads it starts
+// stay there too); false when the namespace cannot be entered.
+template <typename Fn>
+bool run_in(const std::string& name, Fn&& fn) {
+    bool entered = false;
+    std::thread t([&] {
+        int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0) close(fd);
+        if (entered) fn();
+    });
+    t.join();
+    return entered;
+}
+
+}  // namespace nettest
