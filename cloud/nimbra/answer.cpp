@@ -2,6 +2,8 @@
 
 #include "base/text_cut.h"
 
+#include <openssl/crypto.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -17,7 +19,7 @@ const Json::Value& null_value() {
 
 }  // namespace
 
-bool parse_answer(std::string_view text, Json::Value& root, int32_t& code) {
+bool parse_json(std::string_view text, Json::Value& root) {
     if (text.empty() || text.size() > kMaxAnswerBytes) return false;
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
@@ -31,7 +33,20 @@ bool parse_answer(std::string_view text, Json::Value& root, int32_t& code) {
     } catch (const std::exception&) {
         return false;
     }
-    if (!root.isObject()) return false;
+    return true;
+}
+
+void wipe_member(const Json::Value& object, const char* name) {
+    if (!object.isObject()) return;
+    const Json::Value* v = object.find(name, name + std::char_traits<char>::length(name));
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (v != nullptr && v->isString() && v->getString(&begin, &end))
+        OPENSSL_cleanse(const_cast<char*>(begin), static_cast<size_t>(end - begin));
+}
+
+bool parse_answer(std::string_view text, Json::Value& root, int32_t& code) {
+    if (!parse_json(text, root) || !root.isObject()) return false;
     const Json::Value* c = root.find("code", "code" + 4);
     if (c == nullptr || !c->isInt()) return false;
     code = c->asInt();
@@ -102,6 +117,18 @@ std::string Fields::string(const char* name) {
         return {};
     }
     return v->asString();
+}
+
+Secret Fields::secret(const char* name) {
+    const Json::Value* v = member(name);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (v == nullptr) return {};
+    if (!v->isString() || !v->getString(&begin, &end)) {
+        ok_ = false;
+        return {};
+    }
+    return Secret(begin, end);
 }
 
 const Json::Value& Fields::array(const char* name) {

@@ -4,6 +4,8 @@
 // request (KIRO_ERR_FAILED) instead of reading as zero or empty text.
 #pragma once
 
+#include "secret.h"
+
 #include <json/json.h>
 
 #include <cstddef>
@@ -15,6 +17,13 @@ namespace nimbra {
 
 constexpr size_t kMaxAnswerBytes = 4 * 1024 * 1024;
 constexpr int kMaxAnswerDepth = 16;
+
+// Parses a JSON text within the size and depth limits; any root kind.
+bool parse_json(std::string_view text, Json::Value& root);
+
+// Wipes the text of member `name` of `object` in place (credentials the
+// caller gets once and nobody else keeps).
+void wipe_member(const Json::Value& object, const char* name);
 
 // Parses one answer: false when the text is too long, nested too deep, no
 // JSON, its root no object, or its "code" missing or no 32-bit integer.
@@ -43,6 +52,8 @@ public:
     void real(const char* name, double& out);
     // A text kept as it is (no field to cut to).
     std::string string(const char* name);
+    // A text that is a credential: copied once into wiping memory.
+    Secret secret(const char* name);
     // Members that are themselves an array or an object; a null value when missing.
     const Json::Value& array(const char* name);
     const Json::Value& object(const char* name);

@@ -26,6 +26,14 @@ int32_t exchange(Transport& transport, const char* cmd, int request_id, const Js
     return code;
 }
 
+bool first_body_int(const Json::Value& root, const char* name, int32_t& out) {
+    const Json::Value* object = first_body(root);
+    if (object == nullptr) return false;
+    Fields first(*object);
+    first.i32(name, out);
+    return first.ok();
+}
+
 size_t bounded_count(int64_t count, int64_t limit, const Json::Value& items) {
     const int64_t have = items.isArray() ? static_cast<int64_t>(items.size()) : 0;
     const int64_t n = std::min({count, limit, have});

@@ -1,6 +1,8 @@
 // One request and its answer code, and the list memory handed to callers.
 #pragma once
 
+#include "answer.h"
+#include "nimbra.h"
 #include "request.h"
 #include "transport.h"
 
@@ -34,6 +36,61 @@ int32_t free_list(List** list) {
     *list = nullptr;
     return 0;
 }
+
+// A list of up to `n` items filled from the answer's array `items`: fill(item
+// fields, item) reads one element and gives false to end the list before that
+// element (lists that end at an element without a device id). Null when an
+// element lacks a member or memory runs out.
+template <class List, class Item, class Fill>
+List* fill_list(const Json::Value& items, size_t n, Fill fill) {
+    List* out = new_list<List, Item>(n);
+    if (out == nullptr) return nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        Fields f(items[static_cast<Json::ArrayIndex>(i)]);
+        const bool keep = fill(f, out->items[i]);
+        if (!f.ok()) {
+            std::free(out);
+            return nullptr;
+        }
+        if (!keep) {
+            out->items[i] = Item{};
+            break;
+        }
+        out->count++;
+    }
+    return out;
+}
+
+// Hands a finished list to the caller (or frees it when there is no pointer).
+template <class List>
+int32_t hand_over(List** list, List* out) {
+    if (out == nullptr) return KIRO_ERR_FAILED;
+    if (list != nullptr)
+        *list = out;
+    else
+        std::free(out);
+    return 0;
+}
+
+// The list head members every list answer carries: the array `member` and "count".
+inline bool list_answer(const Json::Value& root, const char* member, const Json::Value*& items,
+                        int32_t& total) {
+    Fields answer(root);
+    items = &answer.array(member);
+    answer.i32("count", total);
+    return answer.ok();
+}
+
+// Element 0 of the answer's array "body", the object a record is filled from.
+inline const Json::Value* first_body(const Json::Value& root) {
+    Fields answer(root);
+    const Json::Value& items = answer.array("body");
+    if (!answer.ok() || items.empty() || !items[0].isObject()) return nullptr;
+    return &items[0];
+}
+
+// The integer member `name` of element 0 of the answer's array "body".
+bool first_body_int(const Json::Value& root, const char* name, int32_t& out);
 
 // The number of items a list answer may fill: the service's count, bounded
 // by the caller's limit and by the items the answer holds.

@@ -33,6 +33,11 @@ private:
 // The whole request text.
 Secret envelope(const char* cmd, int request_id, const JsonObject& body, int page, int page_size);
 
+// A caller's text argument; a null text is the empty text.
+inline std::string_view arg(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
 // The integer a decimal text denotes: optional sign and leading digits; no
 // digits (or a null text) give 0; values beyond int32 are clamped.
 int32_t decimal(const char* text);

@@ -405,7 +405,13 @@ Json::Value Service::handle(const std::string& cmd, const Json::Value& b, const 
         Json::Value items(Json::arrayValue);
         for (const auto& [id, d] : devices_) {
             if (d.owner != user && !d.shares.count(user)) continue;
-            Json::Value it = d.item;
+            // Every member of a device item, stored values over defaults.
+            Json::Value it(Json::objectValue);
+            for (const char* m : {"like_name", "sn", "location", "ipaddr", "owner_like_name"})
+                it[m] = "";
+            for (const char* m : {"channel_num", "device_type", "online"}) it[m] = 0;
+            for (const auto& m : d.item.getMemberNames()) it[m] = d.item[m];
+            it["owner_like_name"] = accounts_[d.owner].like_name;
             it["device_id"] = id;
             it["owner_name"] = d.owner;
             it["share_type"] = d.owner == user ? 0 : 1;
