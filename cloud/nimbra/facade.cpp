@@ -2,6 +2,8 @@
 
 #include "log.h"
 
+#include <pthread.h>
+
 namespace nimbra {
 
 Main::Main(std::optional<Settings> settings, std::chrono::milliseconds heartbeat_interval)
@@ -36,6 +38,7 @@ int32_t Main::log_in(const char* user_name, const char* password, char* user_id)
         run_ = true;
     }
     heartbeat_ = std::thread([this] { heartbeat_loop(); });
+    pthread_setname_np(heartbeat_.native_handle(), kHeartbeatThreadName);
     return 0;
 }
 

@@ -23,6 +23,9 @@
 
 namespace nimbra {
 
+// The heartbeat thread's name, as the system lists it.
+constexpr const char* kHeartbeatThreadName = "nimbra-hb";
+
 // The session state after the heartbeat was stopped by log-out or unload.
 constexpr int32_t kSessionStopped = 2;
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,13 +21,6 @@ namespace nimbra_test {
 namespace {
 
 const std::string kLibrary = std::string(SUITE_BINARY_DIR) + "/bin/libnimbra.so";
-
-int thread_count() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
 
 class Library {
 public:
@@ -88,7 +82,7 @@ protected:
 };
 
 TEST_F(ExportsTest, SessionCheckFreeFunctionsLogOutAndUnload) {
-    const int threads_before = thread_count();
+    const int threads_before = heartbeat_threads();
     {
         Library lib;
         ASSERT_TRUE(lib.loaded()) << dlerror();
@@ -146,9 +140,9 @@ TEST_F(ExportsTest, SessionCheckFreeFunctionsLogOutAndUnload) {
 
         // Unloading with a running heartbeat joins its thread.
         ASSERT_EQ(log_in("alice", "pw-alice-77", id), 0);
-        EXPECT_GT(thread_count(), threads_before);
+        EXPECT_GT(heartbeat_threads(), threads_before);
     }
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(heartbeat_threads(), threads_before);
 }
 
 }  // namespace

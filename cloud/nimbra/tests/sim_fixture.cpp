@@ -2,9 +2,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace nimbra_test {
+
+int heartbeat_threads() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "nimbra-hb";
+    }
+    return n;
+}
 
 Pki& Pki::get() {
     static Pki pki;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 namespace nimbra_test {
@@ -30,6 +32,20 @@ private:
     std::string dir_;
     std::string ca_file_;
 };
+
+// Heartbeat threads of this process, found by their name.
+int heartbeat_threads();
+
+// Polls `pred` until it holds or `limit` passes.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class SimTest : public ::testing::Test {
 protected:
