@@ -462,8 +462,10 @@ Json::Value Service::handle(const std::string& cmd, const Json::Value& b, const 
         return code_only(kBadArgument);
     }
     if (cmd == "GetSysPushList") return stored_list(cmd, "", "body");
-    if (!has_text(b, "device_id")) return code_only(kBadArgument);
-    const std::string dev_id = b["device_id"].asString();
+    // UserDeviceShare names its device inside "share".
+    const Json::Value& holder = cmd == "UserDeviceShare" ? b["share"] : b;
+    if (!holder.isObject() || !has_text(holder, "device_id")) return code_only(kBadArgument);
+    const std::string dev_id = holder["device_id"].asString();
     if (cmd == "UserDeviceAdd") {
         if (!has_text(b, "like_name") || dev_id.empty()) return code_only(kBadArgument);
         if (devices_.count(dev_id)) return code_only(kDeviceTaken);
