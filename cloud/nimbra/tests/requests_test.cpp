@@ -360,5 +360,196 @@ TEST_F(RequestsTest, EveryRequestSucceedsAndFailsEachWayWithoutTouchingTheCaller
     }
 }
 
+TEST_F(RequestsTest, ListsAreBoundedAndReadAsTheirRulesSay) {
+    // Paging out of range: -1, nothing sent, the pointer as it was.
+    Out out;
+    EXPECT_EQ(main->device().user_device_list(key, "1", 0, 21, out.as<KiroUserDevList>()),
+              KIRO_ERR_FAILED);
+    EXPECT_EQ(main->device().user_record_list(key, "D1", 0, 1.0, 0, 51, out.as<KiroCloudRecList>()),
+              KIRO_ERR_FAILED);
+    EXPECT_EQ(main->device().push_list(key, "D1", -1, 20, out.as<KiroPushList>()), KIRO_ERR_FAILED);
+    EXPECT_EQ(main->device().sys_push_list(key, "D1", 0, 21, out.as<KiroSysPushList>()),
+              KIRO_ERR_FAILED);
+    EXPECT_EQ(main->user().issue_list("alice", 0, 21, out.as<KiroIssueList>()), KIRO_ERR_FAILED);
+    KiroRecordQuery q{};
+    q.paging = 21;
+    EXPECT_EQ(main->device().record_list(key, &q, out.as<KiroRecordList>()), KIRO_ERR_FAILED);
+    EXPECT_TRUE(out.untouched());
+    EXPECT_TRUE(service.received().empty());
+
+    // Device list: stops at the first item without an id; total keeps the count.
+    {
+        KiroUserDevList* l = nullptr;
+        ASSERT_EQ(main->device().user_device_edit(key, "D1", "front \"door\""), 0);
+        ASSERT_EQ(main->device().user_device_list(key, "1", 0, 20, &l), 0);
+        EXPECT_EQ(
+            service.received().back().raw.find(R"("page":0,"page_size":20)") != std::string::npos,
+            true);
+        ASSERT_EQ(l->count, 1);
+        EXPECT_STREQ(l->items[0].like_name, "front \"door\"");
+        EXPECT_STREQ(l->items[0].ipaddr, "10.0.0.9");
+        EXPECT_EQ(l->items[0].channel_num, 4);
+        std::free(l);
+        const std::string item =
+            R"({"device_id":"%s","like_name":"","sn":"","location":"","ipaddr":"",)"
+            R"("owner_name":"","owner_like_name":"","channel_num":0,"share_type":0,)"
+            R"("device_type":0,"online":0,"get_type":1,"is_like":0})";
+        auto with_id = [&](const char* id) {
+            char t[1024];
+            std::snprintf(t, sizeof t, item.c_str(), id);
+            return std::string(t);
+        };
+        service.set_raw_answer("UserDeviceList", R"({"code":0,"count":9,"code_msg":[)" +
+                                                     with_id("A") + "," + with_id("B") + "," +
+                                                     with_id("") + "," + with_id("C") + "]}");
+        ASSERT_EQ(main->device().user_device_list(key, "1", 0, 20, &l), 0);
+        EXPECT_EQ(l->total, 9);
+        EXPECT_EQ(l->count, 2);
+        std::free(l);
+    }
+    // Services: a count far beyond the items sent allocates only what was sent.
+    {
+        service.set_raw_answer(
+            "UserDeviceServicesGet",
+            R"({"code":0,"count":2000000000,"body":[{"device_id":"D1","service_type":1,)"
+            R"("service_arg":"a","service_value":2,"expire_time":3.5}]})");
+        KiroDevServiceList* l = nullptr;
+        ASSERT_EQ(main->device().user_device_services_get(key, "D1", &l), 0);
+        EXPECT_EQ(l->count, 1);
+        EXPECT_EQ(l->items[0].expire_time, 3.5);
+        std::free(l);
+    }
+    // Cloud records of a day: the day time goes out rounded; the list ends at an empty id.
+    {
+        KiroCloudRecList* l = nullptr;
+        ASSERT_EQ(main->device().user_record_list(key, "D1", 1, 7.6, 0, 50, &l), 0);
+        EXPECT_NE(service.received().back().raw.find(R"("chan_no":1,"data_time":8})"),
+                  std::string::npos);
+        EXPECT_EQ(l->total, 3);
+        ASSERT_EQ(l->count, 2);
+        EXPECT_EQ(l->items[0].start_time, 100.5);
+        EXPECT_EQ(l->items[1].record_type, 2);
+        std::free(l);
+    }
+    // Record list: the query's limit bounds the items.
+    {
+        KiroRecordQuery rq{};
+        std::strcpy(rq.device_id, "D1");
+        rq.limit = 10;
+        rq.paging = 20;
+        KiroRecordList* l = nullptr;
+        ASSERT_EQ(main->device().record_list(key, &rq, &l), 0);
+        EXPECT_EQ(l->total, 30);
+        EXPECT_EQ(l->count, 10);
+        EXPECT_EQ(l->items[9].start_time, 9);
+        std::free(l);
+    }
+    // Pushes: a count of 5 with 3 messages stores 3.
+    {
+        KiroPushList* l = nullptr;
+        service.set_raw_answer("GetPushList", "");
+        ASSERT_EQ(main->device().push_list(key, "D1", 0, 2, &l), 0);
+        EXPECT_EQ(l->count, 2);  // the page size bounds it
+        std::free(l);
+        ASSERT_EQ(main->device().push_list(key, "D1", 0, 20, &l), 0);
+        EXPECT_EQ(l->count, 3);
+        EXPECT_EQ(l->items[2].msg_id, 3);
+        EXPECT_STREQ(l->items[0].att_type, "jpg");
+        std::free(l);
+    }
+    // System pushes: names come from the JSON inside "msg_body", plain text leaves them empty.
+    {
+        KiroSysPushList* l = nullptr;
+        ASSERT_EQ(main->device().sys_push_list(key, "D1", 0, 20, &l), 0);
+        ASSERT_EQ(l->count, 2);
+        EXPECT_EQ(l->items[0].id, 7);
+        EXPECT_STREQ(l->items[0].like_name, "Al");
+        EXPECT_STREQ(l->items[0].user_name, "alice");
+        EXPECT_STREQ(l->items[1].like_name, "");
+        EXPECT_STREQ(l->items[1].device_id, "D2");
+        std::free(l);
+    }
+    // Firmware: at most the page size of items.
+    {
+        KiroRomList* l = nullptr;
+        ASSERT_EQ(main->device().rom_check(key, "D1", 1, 50, &l), 0);
+        EXPECT_EQ(l->total, 60);
+        EXPECT_EQ(l->count, 50);
+        std::free(l);
+    }
+    // Where a recording lies: offsets truncated, credentials cut, the spare field left alone.
+    {
+        KiroCloudRecInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.spare = 77;
+        ASSERT_EQ(main->device().record_info(key, "D1", 0, 1700000000.4, &info), 0);
+        EXPECT_NE(service.received().back().raw.find(R"("cur_time":1700000000})"),
+                  std::string::npos);
+        EXPECT_EQ(info.pos_offset, 12);
+        EXPECT_EQ(info.spare, 77);
+        EXPECT_EQ(std::string(info.secret_key), std::string(63, 'k'));
+        EXPECT_STREQ(info.bucket, "b1");
+    }
+    // Service types: long descriptions cut to the field.
+    {
+        KiroServiceTypeList* l = nullptr;
+        ASSERT_EQ(main->user().servicetype_list(&l), 0);
+        ASSERT_EQ(l->count, 3);
+        EXPECT_EQ(std::strlen(l->items[1].type_desc), 255u);
+        std::free(l);
+    }
+    // Issues: device ids split at ';', attachments end at an empty file name.
+    {
+        ASSERT_EQ(main->user().issue_add_attachment(issue_id, "a.txt", "QQ==", "m"), 0);
+        KiroIssueList* l = nullptr;
+        ASSERT_EQ(main->user().issue_list("alice", 0, 20, &l), 0);
+        ASSERT_EQ(l->count, 1);
+        EXPECT_EQ(l->items[0].device_count, 2);
+        EXPECT_STREQ(l->items[0].device_ids[1], "B");
+        EXPECT_EQ(l->items[0].attachment_count, 1);
+        EXPECT_STREQ(l->items[0].attachments[0].file_name, "a.txt");
+        std::free(l);
+        const std::string issue =
+            R"({"issue_id":1,"servicetype_id":1,"name":"","mail_addr":"","phone":"","content":"",)"
+            R"("app_type":1,"app_imei":"","app_info":"","app_netinfo":"","other_info":"","create_time":1,)"
+            R"("status":0,"device_ids":"A;B;;C;","att_info":[{"file_name":"x","file_id":"1","file_url":"u"},)"
+            R"({"file_name":"","file_id":"2","file_url":"u"},{"file_name":"y","file_id":"3","file_url":"u"}]})";
+        std::string body;
+        for (int i = 0; i < 25; ++i) body += (i ? "," : "") + issue;
+        service.set_raw_answer("IssueList", R"({"code":0,"count":35,"body":[)" + body + "]}");
+        ASSERT_EQ(main->user().issue_list("alice", 1, 20, &l), 0);
+        EXPECT_EQ(l->total, 35);
+        EXPECT_EQ(l->count, 20);
+        EXPECT_EQ(l->items[0].device_count, 3);
+        EXPECT_STREQ(l->items[0].device_ids[2], "C");
+        EXPECT_EQ(l->items[0].attachment_count, 1);
+        std::free(l);
+    }
+    // Check-is-added sends the ids as one array; shares list the users.
+    {
+        const char* ids[] = {"D1", "D9", "X\"Y"};
+        KiroDevCheckList* l = nullptr;
+        ASSERT_EQ(main->device().device_check_is_added(key, ids, 3, &l), 0);
+        EXPECT_NE(service.received().back().raw.find(R"("device_ids":["D1","D9","X\"Y"]})"),
+                  std::string::npos);
+        ASSERT_EQ(l->count, 3);
+        EXPECT_EQ(l->items[0].is_added, 1);
+        EXPECT_EQ(l->items[1].is_added, 0);
+        std::free(l);
+        ASSERT_EQ(main->device().user_device_share(key, "D1", "bob", "1"), 0);
+        KiroDevShareList* s = nullptr;
+        ASSERT_EQ(main->device().user_device_share_list(key, "D1", &s), 0);
+        ASSERT_EQ(s->count, 1);
+        EXPECT_STREQ(s->device_id, "D1");
+        EXPECT_STREQ(s->share_users[0], "bob");
+        std::free(s);
+        int32_t days = 0;
+        const int32_t nine = 9;
+        ASSERT_EQ(main->device().record_set(key, "D1", &nine), 0);
+        ASSERT_EQ(main->device().record_get(key, "D1", &days), 0);
+        EXPECT_EQ(days, 9);
+    }
+}
+
 }  // namespace
 }  // namespace nimbra_test
