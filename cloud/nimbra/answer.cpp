@@ -47,7 +47,8 @@ void wipe_member(const Json::Value& object, const char* name) {
 
 bool parse_answer(std::string_view text, Json::Value& root, int32_t& code) {
     if (!parse_json(text, root) || !root.isObject()) return false;
-    const Json::Value* c = root.find("code", "code" + 4);
+    static constexpr char kCode[] = "code";
+    const Json::Value* c = root.find(kCode, kCode + sizeof kCode - 1);
     if (c == nullptr || !c->isInt()) return false;
     code = c->asInt();
     return true;

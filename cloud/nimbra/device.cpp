@@ -13,14 +13,17 @@
 
 namespace nimbra {
 
-Device::Device(std::optional<Settings> settings) : transport_(std::move(settings)) {}
+Device::Device(std::optional<Settings> settings)
+    : transport_(std::make_unique<Transport>(std::move(settings))) {}
+
+Device::Device(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
 int32_t Device::user_device_list(const Secret& key, const char* get_type, int32_t page,
                                  int32_t page_size, KiroUserDevList** list) {
     if (page < 0 || page_size > 20) return KIRO_ERR_FAILED;
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "UserDeviceList", 100,
+        exchange(*transport_, "UserDeviceList", 100,
                  keyed(key).number("get_type", decimal(get_type)), page, page_size, root);
     if (code != 0) return code;
     const Json::Value* items;
@@ -49,19 +52,19 @@ int32_t Device::user_device_list(const Secret& key, const char* get_type, int32_
 
 int32_t Device::user_device_add(const Secret& key, const char* device_id, const char* name) {
     Json::Value root;
-    return exchange(transport_, "UserDeviceAdd", 101,
+    return exchange(*transport_, "UserDeviceAdd", 101,
                     keyed(key, device_id).text("like_name", arg(name)), 0, 0, root);
 }
 
 int32_t Device::user_device_edit(const Secret& key, const char* device_id, const char* name) {
     Json::Value root;
-    return exchange(transport_, "UserDeviceEdit", 102,
+    return exchange(*transport_, "UserDeviceEdit", 102,
                     keyed(key, device_id).text("like_name", arg(name)), 0, 0, root);
 }
 
 int32_t Device::user_device_del(const Secret& key, const char* device_id) {
     Json::Value root;
-    return exchange(transport_, "UserDeviceDel", 103, keyed(key, device_id), 0, 0, root);
+    return exchange(*transport_, "UserDeviceDel", 103, keyed(key, device_id), 0, 0, root);
 }
 
 int32_t Device::user_device_share(const Secret& key, const char* device_id, const char* user_name,
@@ -70,7 +73,7 @@ int32_t Device::user_device_share(const Secret& key, const char* device_id, cons
     share.text("device_id", arg(device_id)).text("user_name", arg(user_name));
     share.number("action", decimal(action));
     Json::Value root;
-    return exchange(transport_, "UserDeviceShare", 104, keyed(key).object("share", share), 0, 0,
+    return exchange(*transport_, "UserDeviceShare", 104, keyed(key).object("share", share), 0, 0,
                     root);
 }
 
@@ -79,7 +82,7 @@ int32_t Device::user_device_share_list(const Secret& key, const char* device_id,
     constexpr size_t kMaxUsers = 50;  // the page size the request asks for
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "UserDeviceShareList", 105, keyed(key, device_id), 1, 50, root);
+        exchange(*transport_, "UserDeviceShareList", 105, keyed(key, device_id), 1, 50, root);
     if (code != 0) return code;
     const Json::Value* items;
     int32_t total = 0;
@@ -110,14 +113,14 @@ int32_t Device::user_device_share_list(const Secret& key, const char* device_id,
 
 int32_t Device::user_device_share_del(const Secret& key, const char* device_id) {
     Json::Value root;
-    return exchange(transport_, "UserDeviceShareDel", 106, keyed(key, device_id), 0, 0, root);
+    return exchange(*transport_, "UserDeviceShareDel", 106, keyed(key, device_id), 0, 0, root);
 }
 
 int32_t Device::user_device_services_get(const Secret& key, const char* device_id,
                                          KiroDevServiceList** list) {
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "UserDeviceServicesGet", 107, keyed(key, device_id), 1, 50, root);
+        exchange(*transport_, "UserDeviceServicesGet", 107, keyed(key, device_id), 1, 50, root);
     if (code != 0) return code;
     const Json::Value* items;
     int32_t total = 0;
@@ -141,19 +144,19 @@ int32_t Device::user_device_services_apply(const Secret& key, const char* device
     service.number("service_type", decimal(service_type));
     service.number("service_value", decimal(service_value));
     Json::Value root;
-    return exchange(transport_, "UserDeviceServicesApply", 108,
+    return exchange(*transport_, "UserDeviceServicesApply", 108,
                     keyed(key, device_id).object("service", service), 1, 1000, root);
 }
 
 int32_t Device::user_set_like(const Secret& key, const char* device_id, const char* active) {
     Json::Value root;
-    return exchange(transport_, "UserSetLike", 113,
+    return exchange(*transport_, "UserSetLike", 113,
                     keyed(key, device_id).number("active", decimal(active)), 0, 0, root);
 }
 
 int32_t Device::user_get_like(const Secret& key) {
     Json::Value root;
-    return exchange(transport_, "UserGetLike", 114, keyed(key), 0, 0, root);
+    return exchange(*transport_, "UserGetLike", 114, keyed(key), 0, 0, root);
 }
 
 int32_t Device::device_check_is_added(const Secret& key, const char* const* device_ids,
@@ -161,7 +164,7 @@ int32_t Device::device_check_is_added(const Secret& key, const char* const* devi
     std::vector<std::string_view> ids;
     for (int32_t i = 0; device_ids != nullptr && i < count; ++i) ids.push_back(arg(device_ids[i]));
     Json::Value root;
-    const int32_t code = exchange(transport_, "DeviceCheckIsAdded", 8131,
+    const int32_t code = exchange(*transport_, "DeviceCheckIsAdded", 8131,
                                   keyed(key).texts("device_ids", ids), 0, 0, root);
     if (code != 0) return code;
     Fields answer(root);
@@ -183,7 +186,8 @@ int32_t Device::device_check_is_added(const Secret& key, const char* const* devi
 
 int32_t Device::device_info(const Secret& key, const char* device_id, KiroDevProductInfo* info) {
     Json::Value root;
-    const int32_t code = exchange(transport_, "DeviceInfo", 131, keyed(key, device_id), 0, 0, root);
+    const int32_t code =
+        exchange(*transport_, "DeviceInfo", 131, keyed(key, device_id), 0, 0, root);
     if (code != 0) return code;
     const Json::Value* first = first_body(root);
     if (first == nullptr) return KIRO_ERR_FAILED;

@@ -8,6 +8,7 @@
 #include "transport.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace nimbra {
@@ -15,6 +16,8 @@ namespace nimbra {
 class Device {
 public:
     explicit Device(std::optional<Settings> settings = std::nullopt);
+    // Over a transport of the caller's (the fuzzer's canned answers).
+    explicit Device(std::unique_ptr<Transport> transport);
 
     int32_t user_device_list(const Secret& key, const char* get_type, int32_t page,
                              int32_t page_size, KiroUserDevList** list);
@@ -55,7 +58,7 @@ public:
     int32_t rom_confirm(const Secret& key, const char* device_id, const char* confirm);
 
 private:
-    Transport transport_;  // serialises its own exchanges
+    std::unique_ptr<Transport> transport_;  // serialises its own exchanges
 };
 
 }  // namespace nimbra

@@ -15,7 +15,7 @@ int32_t Device::record_info(const Secret& key, const char* device_id, int32_t ch
                             double cur_time, KiroCloudRecInfo* info) {
     Json::Value root;
     const int32_t code = exchange(
-        transport_, "UserDeviceGetRecordInfo", 141,
+        *transport_, "UserDeviceGetRecordInfo", 141,
         keyed(key, device_id).number("chan_no", chan_no).whole("cur_time", cur_time), 0, 0, root);
     if (code != 0) return code;
     const Json::Value* first = first_body(root);
@@ -48,7 +48,7 @@ int32_t Device::user_record_list(const Secret& key, const char* device_id, int32
     if (page < 0 || page_size > 50) return KIRO_ERR_FAILED;
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "UserRecordList", 141,
+        exchange(*transport_, "UserRecordList", 141,
                  keyed(key, device_id).number("chan_no", chan_no).whole("data_time", day_time),
                  page, page_size, root);
     if (code != 0) return code;  // the caller's pointer stays as it was
@@ -74,7 +74,7 @@ int32_t Device::record_list(const Secret& key, const KiroRecordQuery* query,
     const std::string_view id(query->device_id, strnlen(query->device_id, sizeof query->device_id));
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "RecordList", 130,
+        exchange(*transport_, "RecordList", 130,
                  keyed(key).text("device_id", id).number("chan_no", query->chan_no), query->paging,
                  query->paging, root);
     if (code != 0) return code;
@@ -99,7 +99,7 @@ int32_t Device::record_list(const Secret& key, const KiroRecordQuery* query,
 
 int32_t Device::record_get(const Secret& key, const char* device_id, int32_t* days) {
     Json::Value root;
-    const int32_t code = exchange(transport_, "RecordGet", 110, keyed(key, device_id), 0, 0, root);
+    const int32_t code = exchange(*transport_, "RecordGet", 110, keyed(key, device_id), 0, 0, root);
     if (code != 0) return code;
     int32_t value = 0;
     if (!first_body_int(root, "total_days", value)) return KIRO_ERR_FAILED;
@@ -110,8 +110,8 @@ int32_t Device::record_get(const Secret& key, const char* device_id, int32_t* da
 int32_t Device::record_set(const Secret& key, const char* device_id, const int32_t* days) {
     if (days == nullptr) return KIRO_ERR_FAILED;
     Json::Value root;
-    return exchange(transport_, "RecordSet", 109, keyed(key, device_id).number("total_days", *days),
-                    0, 0, root);
+    return exchange(*transport_, "RecordSet", 109,
+                    keyed(key, device_id).number("total_days", *days), 0, 0, root);
 }
 
 int32_t Device::push_list(const Secret& key, const char* device_id, int32_t page, int32_t page_size,
@@ -119,7 +119,7 @@ int32_t Device::push_list(const Secret& key, const char* device_id, int32_t page
     if (page < 0 || page_size > 20) return KIRO_ERR_FAILED;
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "GetPushList", 111, keyed(key, device_id), page, page_size, root);
+        exchange(*transport_, "GetPushList", 111, keyed(key, device_id), page, page_size, root);
     if (code != 0) return code;
     const Json::Value* items;
     int32_t total = 0;
@@ -149,7 +149,7 @@ int32_t Device::push_list(const Secret& key, const char* device_id, int32_t page
 
 int32_t Device::push_set_read(const Secret& key, int32_t msg_id) {
     Json::Value root;
-    return exchange(transport_, "PushSetRead", 112, keyed(key).number("msg_id", msg_id), 0, 0,
+    return exchange(*transport_, "PushSetRead", 112, keyed(key).number("msg_id", msg_id), 0, 0,
                     root);
 }
 
@@ -158,7 +158,7 @@ int32_t Device::sys_push_list(const Secret& key, const char* device_id, int32_t 
     if (page < 0 || page_size > 20) return KIRO_ERR_FAILED;
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "GetSysPushList", 141, keyed(key, device_id), page, page_size, root);
+        exchange(*transport_, "GetSysPushList", 141, keyed(key, device_id), page, page_size, root);
     if (code != 0) return code;
     const Json::Value* items;
     int32_t total = 0;
@@ -193,14 +193,14 @@ int32_t Device::sys_push_list(const Secret& key, const char* device_id, int32_t 
 
 int32_t Device::sys_push_set_read(const Secret& key, int32_t id) {
     Json::Value root;
-    return exchange(transport_, "SysPushSetRead", 124, keyed(key).number("id", id), 0, 0, root);
+    return exchange(*transport_, "SysPushSetRead", 124, keyed(key).number("id", id), 0, 0, root);
 }
 
 int32_t Device::rom_check(const Secret& key, const char* device_id, int32_t page, int32_t page_size,
                           KiroRomList** list) {
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "DeviceRomCheck", 130, keyed(key, device_id), page, page_size, root);
+        exchange(*transport_, "DeviceRomCheck", 130, keyed(key, device_id), page, page_size, root);
     if (code != 0) return code;
     const Json::Value* items;
     int32_t total = 0;
@@ -220,7 +220,7 @@ int32_t Device::rom_check(const Secret& key, const char* device_id, int32_t page
 
 int32_t Device::rom_confirm(const Secret& key, const char* device_id, const char* confirm) {
     Json::Value root;
-    return exchange(transport_, "DeviceRomConfirm", 114,
+    return exchange(*transport_, "DeviceRomConfirm", 114,
                     keyed(key, device_id).number("confirm", decimal(confirm)), 0, 0, root);
 }
 

@@ -58,7 +58,7 @@ void read_device_ids(const std::string& text, KiroIssueItem& item) {
 int32_t User::servicetype_list(KiroServiceTypeList** list) {
     Json::Value root;
     const int32_t code = exchange(
-        transport_, "ServicetypeList", 36,
+        *transport_, "ServicetypeList", 36,
         JsonObject().text("session_key", session_key()).number("query_type", 1), 1, 100, root);
     if (code != 0) return code;
     const Json::Value* items;
@@ -89,7 +89,7 @@ int32_t User::issue_add(const KiroIssue& issue, int32_t* issue_id) {
     body.text("app_netinfo", field(issue.app_netinfo, sizeof issue.app_netinfo));
     body.text("other_info", field(issue.other_info, sizeof issue.other_info));
     Json::Value root;
-    const int32_t code = exchange(transport_, "IssueAdd", 37, body, 0, 0, root);
+    const int32_t code = exchange(*transport_, "IssueAdd", 37, body, 0, 0, root);
     if (code != 0) return code;
     int32_t id = 0;
     if (!first_body_int(root, "issue_id", id)) return KIRO_ERR_FAILED;
@@ -120,7 +120,7 @@ int32_t User::issue_list(const char* name, int32_t page, int32_t page_size, Kiro
     if (page < 0 || page_size > 20) return KIRO_ERR_FAILED;
     Json::Value root;
     const int32_t code =
-        exchange(transport_, "IssueList", 39,
+        exchange(*transport_, "IssueList", 39,
                  JsonObject().text("session_key", session_key()).text("name", arg(name)), page,
                  page_size, root);
     if (code != 0) return code;
@@ -154,7 +154,7 @@ int32_t User::feedback_list(const char* name, int32_t issue_id, KiroFeedbackList
     Json::Value root;
     JsonObject body;
     body.text("session_key", session_key()).text("name", arg(name)).number("issue_id", issue_id);
-    const int32_t code = exchange(transport_, "IssueFbList", 40, body, 1, 100, root);
+    const int32_t code = exchange(*transport_, "IssueFbList", 40, body, 1, 100, root);
     if (code != 0) return code;
     const Json::Value* items;
     int32_t total = 0;
@@ -178,7 +178,7 @@ int32_t User::feedback_add(int32_t issue_id, const char* text, int32_t* fb_id) {
     body.text("session_key", session_key()).number("issue_id", issue_id).number("record_type", 1);
     body.text("body", arg(text));
     Json::Value root;
-    const int32_t code = exchange(transport_, "IssueFbAdd", 43, body, 0, 0, root);
+    const int32_t code = exchange(*transport_, "IssueFbAdd", 43, body, 0, 0, root);
     if (code != 0) return code;
     int32_t id = 0;
     if (!first_body_int(root, "fb_id", id)) return KIRO_ERR_FAILED;

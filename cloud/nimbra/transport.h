@@ -36,12 +36,14 @@ class Transport {
 public:
     // Without settings they are read from the environment at the first exchange.
     explicit Transport(std::optional<Settings> settings = std::nullopt);
-    ~Transport();
+    virtual ~Transport();
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
     // One POST of `request`; waits for an exchange under way on this transport.
-    Reply post(const Secret& request);
+    // Virtual so that the answer readers can be driven without a network
+    // (the fuzzer hands them its input as the answer).
+    virtual Reply post(const Secret& request);
     // Drops the connection (the settings stay).
     void close();
 

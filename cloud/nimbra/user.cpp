@@ -11,7 +11,10 @@
 
 namespace nimbra {
 
-User::User(std::optional<Settings> settings) : transport_(std::move(settings)) {}
+User::User(std::optional<Settings> settings)
+    : transport_(std::make_unique<Transport>(std::move(settings))) {}
+
+User::User(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
 Secret User::session_key() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -39,7 +42,7 @@ std::string User::app_device_id() {
 
 int32_t User::simple(const char* cmd, int id, const JsonObject& body) {
     Json::Value root;
-    return exchange(transport_, cmd, id, body, 0, 0, root);
+    return exchange(*transport_, cmd, id, body, 0, 0, root);
 }
 
 int32_t User::reg(const char* user_name, const char* password, const char* user_type,
@@ -80,7 +83,7 @@ int32_t User::auth(const char* user_name, const char* password, char* user_id) {
     body.text("app_device_id", app_device_id()).number("app_type", 4);
     body.text("app_lang", "zh_CN").text("location", "1,1");
     Json::Value root;
-    int32_t code = exchange(transport_, "UserAuth", 6, body, 0, 0, root);
+    int32_t code = exchange(*transport_, "UserAuth", 6, body, 0, 0, root);
     if (code != 0) return code;
     Fields answer(root);
     Fields msg(answer.object("code_msg"));
@@ -135,7 +138,7 @@ int32_t User::set_photo(const char* photo) {
 
 int32_t User::info(const char* user_name, KiroUserInfo* info) {
     Json::Value root;
-    const int32_t code = exchange(transport_, "UserInfo", 11,
+    const int32_t code = exchange(*transport_, "UserInfo", 11,
                                   JsonObject().text("user_name", arg(user_name)), 0, 0, root);
     if (code != 0) return code;
     KiroUserInfo out{};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace nimbra {
 class User {
 public:
     explicit User(std::optional<Settings> settings = std::nullopt);
+    // Over a transport of the caller's (the fuzzer's canned answers).
+    explicit User(std::unique_ptr<Transport> transport);
 
     // Copies of the kept pair ("" before a log-in and after a log-out).
     Secret session_key() const;
@@ -62,7 +65,7 @@ private:
     int32_t attachment(const char* cmd, int id, const char* id_name, int32_t id_value,
                        const char* file_name, const char* file_body, const char* file_md5);
 
-    Transport transport_;
+    std::unique_ptr<Transport> transport_;
     mutable std::mutex mutex_;
     Secret session_key_;   // guarded by mutex_
     std::string user_id_;  // guarded by mutex_
