@@ -1,0 +1,43 @@
+// Texts that may hold a password or a session key: their memory is wiped
+// whenever it is given back, also when the string grows and moves.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace nimbra {
+
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        OPENSSL_cleanse(p, n * sizeof(T));
+        std::free(p);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const {
+        return true;
+    }
+};
+
+using Secret = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Wipes the characters of a text in place (for copies that a library made in
+// its own std::string, such as a parsed JSON member).
+inline void wipe(std::string& s) {
+    OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+}  // namespace nimbra
