@@ -16,7 +16,8 @@
 //   - late starts: time from NET_CU_START_PREVIEW to the first picture.
 // Then the batch floor: N x `ffmpeg -threads 1 -i clip -f null -` (child processes,
 // their CPU from wait4, four at a time), scaled to the clip's length: floor cores =
-// CPU seconds / clip seconds. The ratio is API cores / floor cores.
+// CPU seconds / clip seconds. The ratio is API cores / floor cores; a second ratio
+// takes ffmpeg's start-up (the least CPU of a one-picture run) out of the floor.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -255,11 +256,20 @@ int main(int argc, char** argv) {
             floor_cpu += t;
         }
     }
+    // A process's start-up (loading, probing, one picture) is in each figure above;
+    // the floor without it is the decoding alone.
+    std::vector<std::string> one = ffmpeg;
+    one.insert(one.end() - 3, {"-frames:v", "1"});
+    double startup = 1e9;
+    for (int i = 0; i < 4; ++i) startup = std::min(startup, bench::run_child(one));
     const double floor = floor_cpu / clip_seconds;
+    const double bare = std::max(0.0, floor_cpu - startup * streams) / clip_seconds;
     std::printf(
-        "floor: %d x ffmpeg -threads 1 of the %d s clip: %.1f s CPU, %.2f cores at 25 fps\n",
-        streams, clip_seconds, floor_cpu, floor);
-    std::printf("API / floor: %.2f (target <= 1.15)\n", cores / floor);
+        "floor: %d x ffmpeg -threads 1 of the %d s clip: %.1f s CPU, %.2f cores at 25 fps; "
+        "without ffmpeg's start-up (%.3f s each) %.2f cores\n",
+        streams, clip_seconds, floor_cpu, floor, startup, bare);
+    std::printf("API / floor: %.2f (target <= 1.15); API / floor without start-up: %.2f\n",
+                cores / floor, cores / bare);
     std::printf("load average at end %s\n", bench::load_average().c_str());
     return 0;
 }
