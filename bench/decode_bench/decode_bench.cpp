@@ -38,6 +38,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "frame/media_frame.h"
 #include "glimra.h"
 #include "marvid.h"
@@ -57,28 +58,10 @@ double thread_cpu() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double process_cpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double wall_now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using bench::process_cpu;
+using bench::spread;
+using bench::Spread;
+using bench::wall_now;
 
 struct ClipSpec {
     const char* name;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "rtsp_play_client.h"
 #include "rtsp_session.h"
 #include "testing/test_clips.h"
@@ -54,11 +55,6 @@ std::string clip_dir() {
         "-f lavfi -i testsrc2=size=1920x1080:rate=25 -t " + std::to_string(seconds()) +
             " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -bf 0 -b:v 4M");
     return path.empty() ? path : path.substr(0, path.rfind('/'));
-}
-
-double cpu_seconds(const rusage& r) {
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 // The receiving side, in the child: the client session with the framer in its data
@@ -108,37 +104,9 @@ int receive(const char* url) {
     return frames + 1 >= expected ? 0 : 3;
 }
 
-// Runs argv as a child process; its CPU seconds, or -1 when it failed.
-double run_child(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The children's chatter would mix with the figures.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return cpu_seconds(usage);
-}
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using bench::run_child;
+using bench::spread;
+using bench::Spread;
 
 }  // namespace
 

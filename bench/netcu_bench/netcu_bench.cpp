@@ -1,0 +1,275 @@
+// netcu_bench: live D1 streams of the simulated device through the device access
+// API into memory windows, against the batch decode floor of the same streams.
+//
+//   netcu_bench [--streams=N] [--seconds=S]      (64 streams, 30 s by default)
+//
+// The simulator side runs in a child process, so that this process's CPU is the
+// API's alone: the GStreamer RTSP test server serves a pre-encoded D1 clip
+// (704x576, 2 Mbit/s, 25 fps, S + 6 s long, no B-frames, a key frame every 2 s)
+// and N simulated devices, each with its media front, name it. This process logs
+// in to each device and starts one preview (main stream, channel 0) into a 240x135
+// memory window (one pane of 64 on a 1080p screen). It gives:
+//   - the cores used (user + system CPU over wall time) over S seconds, measured
+//     from one second after every stream showed its first picture;
+//   - pictures shown against the frames the server sent (every frame of the clip:
+//     each stream plays the whole clip), counted once every stream has played out;
+//   - late starts: time from NET_CU_START_PREVIEW to the first picture.
+// Then the batch floor: N x `ffmpeg -threads 1 -i clip -f null -` (child processes,
+// their CPU from wait4, four at a time), scaled to the clip's length: floor cores =
+// CPU seconds / clip seconds. The ratio is API cores / floor cores; a second ratio
+// takes ffmpeg's start-up (the least CPU of a one-picture run) out of the floor.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "bench_common.h"
+#include "bodies/pt_settings_net.h"
+#include "devsim.h"
+#include "media_proxy.h"
+#include "net_cu_login.h"
+#include "rtsp_play_client.h"
+#include "testing/test_clips.h"
+#include "window/testing/recording_window.h"
+
+namespace {
+
+constexpr int kPaneW = 240, kPaneH = 135;
+
+// The simulator side in a child: the RTSP server and `streams` devices, each with
+// its media front. Writes the devices' ports (one per line) to `out`, then serves
+// until `in` reaches its end. Returns the exit status.
+int simulate(const std::string& clip_dir, int streams, int in, int out) {
+    rtsp_play::Server server(clip_dir, "none");
+    if (server.port <= 0) return 1;
+    std::vector<std::unique_ptr<devsim::MediaProxy>> media;
+    std::vector<std::unique_ptr<devsim::Device>> devices;
+    std::string ports;
+    for (int i = 0; i < streams; ++i) {
+        media.push_back(std::make_unique<devsim::MediaProxy>());
+        devices.push_back(std::make_unique<devsim::Device>());
+        if (!media.back()->start(uint16_t(server.port), "h264") || !devices.back()->start())
+            return 1;
+        _NET_DEV_SERVICECFG cfg{devices.back()->port(), media.back()->port(), 80, 1935};
+        const char* p = reinterpret_cast<const char*>(&cfg);
+        devices.back()->set_param(5, 0, std::vector<char>(p, p + sizeof cfg));
+        ports += std::to_string(devices.back()->port()) + "\n";
+    }
+    if (write(out, ports.data(), ports.size()) != ssize_t(ports.size())) return 1;
+    close(out);
+    char c;
+    while (read(in, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+struct Stream {
+    OnlineWait online;
+    NET_CU_HANDLE device = 0, preview = 0;
+    std::shared_ptr<window::RecordingWindow> window;
+    double started = 0, first_picture = -1;  // wall clock
+    std::atomic<int> failures{0};            // open failed or stream error
+    static void on_stream(void* user, int code, int) {
+        if (code == NET_CU_STREAM_OPEN_FAILED || code == NET_CU_STREAM_ERROR)
+            ++static_cast<Stream*>(user)->failures;
+    }
+};
+
+size_t shown(const std::vector<std::unique_ptr<Stream>>& streams) {
+    size_t n = 0;
+    for (auto& s : streams) n += s->window->picture_count();
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int streams = 64;
+    double seconds = 30;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--streams=", 10) == 0)
+            streams = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            seconds = std::max(2, std::atoi(argv[i] + 10));
+        else {
+            std::fprintf(stderr, "usage: netcu_bench [--streams=N] [--seconds=S]\n");
+            return 2;
+        }
+    }
+    std::printf("netcu_bench: %d D1 streams, %.0f s, %u cores; load average at start %s\n", streams,
+                seconds, std::thread::hardware_concurrency(), bench::load_average().c_str());
+    const int clip_seconds = int(seconds) + 6;
+    const std::string clip = testclips::clip(
+        "netcu_bench_" + std::to_string(clip_seconds) + "s/h264.mkv",
+        "-f lavfi -i testsrc2=size=704x576:rate=25 -t " + std::to_string(clip_seconds) +
+            " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 50 -b:v 2048k "
+            "-maxrate 2048k -bufsize 2048k");
+    const size_t sent = size_t(
+        std::atol(rtsp_play::run("ffprobe -v error -select_streams v -count_packets -show_entries "
+                                 "stream=nb_read_packets -of csv=p=0 " +
+                                 clip)
+                      .c_str()));
+    if (clip.empty() || sent == 0) {
+        std::fprintf(stderr, "netcu_bench: cannot make the clip\n");
+        return 1;
+    }
+
+    // The simulator child is forked before this process starts any thread.
+    int to_child[2], from_child[2];
+    // Close-on-exec: the RTSP server and ffmpeg must not hold the ends open.
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return 1;
+    std::fflush(stdout);
+    const pid_t sim = fork();
+    if (sim == 0) {
+        close(to_child[1]);
+        close(from_child[0]);
+        _exit(simulate(clip.substr(0, clip.rfind('/')), streams, to_child[0], from_child[1]));
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    std::string ports;
+    char buf[512];
+    for (ssize_t n; (n = read(from_child[0], buf, sizeof buf)) > 0;) ports.append(buf, size_t(n));
+    close(from_child[0]);
+
+    std::vector<std::unique_ptr<Stream>> all;
+    NET_CU_INIT();
+    for (size_t at = 0; at < ports.size() && int(all.size()) < streams;) {
+        const size_t end = ports.find('\n', at);
+        auto s = std::make_unique<Stream>();
+        if (!login_online(uint16_t(std::atoi(ports.c_str() + at)), &s->online, &s->device)) {
+            std::fprintf(stderr, "netcu_bench: log-in %zu failed\n", all.size());
+            break;
+        }
+        s->window = window::create<window::RecordingWindow>(window::Size{kPaneW, kPaneH}, 1);
+        all.push_back(std::move(s));
+        at = end + 1;
+    }
+    if (int(all.size()) != streams) {
+        std::fprintf(stderr, "netcu_bench: the simulator gave %zu of %d devices\n", all.size(),
+                     streams);
+        close(to_child[1]);
+        waitpid(sim, nullptr, 0);
+        return 1;
+    }
+
+    // Live: start every preview, wait for every first picture, measure S seconds.
+    for (auto& s : all) {
+        _NET_CU_PREVIEW_INFO p{};
+        p.Window = s->window->handle();
+        p.StreamCallback = &Stream::on_stream;
+        p.StreamUser = s.get();
+        s->started = bench::wall_now();
+        if (NET_CU_START_PREVIEW(s->device, &p, &s->preview) != 1)
+            std::fprintf(stderr, "netcu_bench: NET_CU_START_PREVIEW refused\n");
+    }
+    const double first_start = all.front()->started;
+    int waiting = streams;
+    while (waiting > 0 && bench::wall_now() < first_start + 30) {
+        waiting = 0;
+        for (auto& s : all) {
+            if (s->first_picture < 0 && s->window->picture_count() > 0)
+                s->first_picture = bench::wall_now();
+            waiting += s->first_picture < 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = bench::process_cpu() - cpu0, wall = bench::wall_now() - wall0;
+    const bool all_playing = wall0 + wall < first_start + clip_seconds;
+
+    // Every stream plays the clip out: wait until no picture comes for 2 s.
+    size_t last = shown(all);
+    for (double quiet_since = bench::wall_now(); bench::wall_now() < quiet_since + 2;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const size_t now = shown(all);
+        if (now != last) quiet_since = bench::wall_now();
+        last = now;
+    }
+    size_t delivered = 0, short_streams = 0, late = 0;
+    int failures = 0;
+    double worst_start = 0;
+    std::vector<double> starts;
+    for (auto& s : all) {
+        NET_CU_STOP_PREVIEW(s->preview);
+        NET_CU_LOGOUT(s->device);
+        const size_t n = s->window->picture_count();
+        s->window->close();
+        delivered += n;
+        short_streams += n < sent;
+        failures += s->failures;
+        const double start = s->first_picture < 0 ? -1 : s->first_picture - s->started;
+        if (start < 0 || start > 1) ++late;
+        worst_start = start < 0 ? 1e9 : std::max(worst_start, start);
+        if (start >= 0) starts.push_back(start * 1000);
+    }
+    NET_CU_RELEASE();
+    close(to_child[1]);
+    waitpid(sim, nullptr, 0);
+
+    const double cores = cpu / wall;
+    const bench::Spread st = bench::spread(starts);
+    std::printf("live: %d streams into %dx%d windows, %.1f s measured\n", streams, kPaneW, kPaneH,
+                wall);
+    std::printf("  %.2f cores (process CPU / wall), %.1f streams per core\n", cores,
+                streams / cores);
+    std::printf(
+        "  frames sent %zu (%zu per stream), pictures shown %zu: %zd dropped; %zu streams short; "
+        "%d stream errors\n",
+        sent * size_t(streams), sent, delivered, ssize_t(sent * size_t(streams) - delivered),
+        short_streams, failures);
+    std::printf(
+        "  start to first picture, ms: %.0f / %.0f / %.0f (min / median / max); "
+        "%zu streams later than 1 s\n",
+        st.min, st.median, st.max, late);
+    if (!all_playing)
+        std::printf(
+            "  NOT ALL PLAYING: a stream ended inside the measured window (the starts "
+            "took longer than the clip's 5 s margin)\n");
+
+    // The batch floor: the same clip decoded by ffmpeg, one thread, once per stream.
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"};
+    double floor_cpu = 0;
+    for (int i = 0; i < streams; i += 4) {
+        std::vector<pid_t> batch;
+        for (int k = i; k < std::min(streams, i + 4); ++k)
+            batch.push_back(bench::spawn_child(ffmpeg));
+        for (pid_t pid : batch) {
+            const double t = bench::wait_child(pid);
+            if (t < 0) {
+                std::fprintf(stderr, "netcu_bench: ffmpeg failed\n");
+                return 1;
+            }
+            floor_cpu += t;
+        }
+    }
+    // A process's start-up (loading, probing, one picture) is in each figure above;
+    // the floor without it is the decoding alone.
+    std::vector<std::string> one = ffmpeg;
+    one.insert(one.end() - 3, {"-frames:v", "1"});
+    double startup = 1e9;
+    for (int i = 0; i < 4; ++i) startup = std::min(startup, bench::run_child(one));
+    const double floor = floor_cpu / clip_seconds;
+    const double bare = std::max(0.0, floor_cpu - startup * streams) / clip_seconds;
+    std::printf(
+        "floor: %d x ffmpeg -threads 1 of the %d s clip: %.1f s CPU, %.2f cores at 25 fps; "
+        "without ffmpeg's start-up (%.3f s each) %.2f cores\n",
+        streams, clip_seconds, floor_cpu, floor, startup, bare);
+    std::printf("API / floor: %.2f (target <= 1.15); API / floor without start-up: %.2f\n",
+                cores / floor, cores / bare);
+    std::printf("load average at end %s\n", bench::load_average().c_str());
+    return 0;
+}
