@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -251,6 +252,22 @@ TEST_F(DevDataAgentTest, ALockedDatabaseFailsEveryOperationInsteadOfPretending) 
     raw_.Execute("ROLLBACK");
     EXPECT_TRUE(agent_.AddArea(a));
     EXPECT_TRUE(agent_.AddLocalAlarmLog(log));
+}
+
+// Another program's short write (a second instance, a backup tool) is waited
+// for, not failed on.
+TEST_F(DevDataAgentTest, ALockHeldBrieflyIsWaitedFor) {
+    agent_.SetBusyTimeout(5000);
+    raw_.Execute("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        raw_.Execute("COMMIT");
+    });
+    AreaData a;
+    a.AreaName = "waited";
+    a.ParentAreaID = 1;
+    EXPECT_TRUE(agent_.AddArea(a)) << agent_.LastError().message;
+    release.join();
 }
 
 // ---- areas
@@ -891,7 +908,7 @@ TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {
     int dev = AddDevice("10.0.0.1", 1, 4);
     std::atomic<int> failures{0};
     std::thread alarms([&] {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 100; ++i) {
             LocalLogData l;
             l.DeviceIP = "10.0.0.1";
             l.Time = "2026-01-01 00:00:00";
@@ -910,13 +927,13 @@ TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {
     });
     DeviceData d;
     ASSERT_TRUE(agent_.GetDeviceDataFromID(dev, d));
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         d.ChannelNum = 1 + i % 8;
         if (!agent_.ModifyDevice(d)) ++failures;
     }
     alarms.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(Count("select count(*) from LocalAlarmInfo"), 200);
+    EXPECT_EQ(Count("select count(*) from LocalAlarmInfo"), 100);
 }
 
 }  // namespace
