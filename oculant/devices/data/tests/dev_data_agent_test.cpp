@@ -255,9 +255,8 @@ TEST_F(DevDataAgentTest, ALockedDatabaseFailsEveryOperationInsteadOfPretending) 
 }
 
 // Another program's short write (a second instance, a backup tool) is waited
-// for, not failed on.
+// for, not failed on, with the timeout the agent starts with.
 TEST_F(DevDataAgentTest, ALockHeldBrieflyIsWaitedFor) {
-    agent_.SetBusyTimeout(5000);
     raw_.Execute("BEGIN EXCLUSIVE");
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
