@@ -44,6 +44,8 @@ constexpr int kKills = 200;
         d.ChannelNum = int(rng() % 16) + 1;
         if (!agent.ModifyDevice(d)) _exit(7);
         if (i % 2 && !agent.DeleteDevice(d.DevID)) _exit(8);
+        // One byte per finished round of writes.
+        if (write(ready_fd, &one, 1) != 1) _exit(9);
     }
 }
 
@@ -76,6 +78,7 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
     }
     std::minstd_rand rng(20261217);
     int hot_journals = 0;
+    int committed = 0;  // rounds of writes known finished
     for (int round = 0; round < kKills; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -87,14 +90,20 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
             write_forever(dir.folder(), fds[1], seed);
         }
         close(fds[1]);
+        // Ready, then (every other round) one finished round of writes, so
+        // that work is committed between the kills however loaded the machine.
+        int wanted = 1 + int(rng() % 2);
+        int got = 0;
         pollfd p{fds[0], POLLIN, 0};
         char one = 0;
-        bool ready = poll(&p, 1, 10000) == 1 && read(fds[0], &one, 1) == 1;
-        close(fds[0]);
-        if (ready) usleep(useconds_t(rng() % 10000));
+        while (got < wanted && poll(&p, 1, 10000) == 1 && read(fds[0], &one, 1) == 1) ++got;
+        bool ready = got == wanted;
+        committed += wanted - 1;
+        if (ready) usleep(useconds_t(rng() % 3000));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(fds[0]);  // only now: the writer must die of the kill, not of a closed pipe
         ASSERT_TRUE(ready) << "writer of round " << round << " ended with status " << status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "writer of round " << round << " stopped by itself: " << status;
@@ -113,8 +122,8 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
     ASSERT_FALSE(q.AtEnd());
     EXPECT_EQ(q.GetText(0), "ok");
     q.Finalize();
-    // Writes also committed between the kills (about 50 to 150 alarm rows).
-    EXPECT_GT(db.QueryInt("select count(*) from LocalAlarmInfo"), kKills / 10);
+    EXPECT_GE(db.QueryInt("select count(*) from LocalAlarmInfo"), committed);
+    EXPECT_GT(committed, kKills / 4);
     expect_whole_rows(db);
     DeviceData first;
     ASSERT_TRUE(agent.GetDeviceDataFromID(1, first));
