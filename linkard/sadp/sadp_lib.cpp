@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -495,9 +496,10 @@ void Searcher::TimerLoop() {
 }  // namespace sadp
 
 // The process-wide interface: one Searcher per build, made by init and dropped by
-// uninit. A caller's request handle is the request record itself, kept alive by
-// the caller's reference below until it is deleted; a handle that is no longer
-// known (deleted, or its searcher gone) is refused, never followed.
+// uninit. A caller's request handle is a token (a number that never repeats in the
+// process, never an address) naming the caller's reference below until it is
+// deleted; a handle that is no longer known (deleted, or its searcher gone) is
+// refused, never followed, even when a later request lives at the same address.
 namespace {
 
 struct Lib {
@@ -511,8 +513,9 @@ struct Lib {
         std::weak_ptr<sadp::Searcher> searcher;
         std::shared_ptr<mb_req> req;
     };
-    std::map<mb_req*, Caller> callers;  // guarded by mutex
+    std::map<uintptr_t, Caller> callers;  // by token; guarded by mutex
 };
+std::atomic<uintptr_t> g_next_token{1};
 Lib g_lib;  // the current build
 Lib g_vyr;  // the older build
 
@@ -559,16 +562,17 @@ mb_req* lib_search(Lib& lib, const mb_cb* cb) {
     std::shared_ptr<mb_req> req;
     uint32_t seq = s->Search(std::move(fn), &req);
     if (seq == 0 || !req) return nullptr;
+    uintptr_t token = g_next_token++;
     std::lock_guard<std::mutex> lock(lib.mutex);
-    lib.callers[req.get()] = {seq, s, req};
-    return req.get();
+    lib.callers[token] = {seq, s, req};
+    return reinterpret_cast<mb_req*>(token);
 }
 
 int lib_req_del(Lib& lib, mb_req* req) {
     Lib::Caller c;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
-        auto it = lib.callers.find(req);
+        auto it = lib.callers.find(reinterpret_cast<uintptr_t>(req));
         if (!req || it == lib.callers.end()) return sadp::kErrUnknown;
         c = std::move(it->second);
         lib.callers.erase(it);

@@ -160,7 +160,8 @@ void sadp_set_log(void (*log)(const char* line));
 
 int sadp_cu_init_v2(void);
 int sadp_cu_uninit_v2(void);
-// The search request, or null when not started. Deleted by sadp_cu_req_del_v2.
+// The search request's handle (a token, not an address), or null when not
+// started. Deleted by sadp_cu_req_del_v2.
 mb_req* sadp_cu_search_v2(const mb_cb* cb);
 int sadp_cu_req_del_v2(mb_req* req);
 // Sends `body` (1164 bytes) to `dst_id`. With `wait`: the device's result or

@@ -453,3 +453,40 @@ TEST(SadpLan, SimulatorRefusesReplayedSetInformation) {
     EXPECT_EQ(answers, std::vector<uint32_t>{lansim::kResultOk});
     EXPECT_EQ(after.address["DEV-R#v1"], "192.168.1.61");
 }
+
+// Two adapters between the client and the devices: a search goes out on each
+// adapter that is up, and each adapter hears the device on its own segment.
+TEST(SadpLan, SearchesOnEveryAdapterThatIsUp) {
+    nettest::NetPair net("sdpk", 11);
+    NEED_NAMESPACES(net);
+    const std::string c2 = "sdk" + std::to_string(getpid()) + "c",
+                      d2 = "sdk" + std::to_string(getpid()) + "d";
+    ASSERT_EQ(nettest::sh("ip link add " + c2 + " netns " + net.client + " type veth peer name " +
+                          d2 + " netns " + net.device),
+              0);
+    nettest::sh("ip -n " + net.client + " addr add 10.214.11.1/24 dev " + c2);
+    nettest::sh("ip -n " + net.device + " addr add 10.214.11.2/24 dev " + d2);
+    nettest::sh("ip -n " + net.client + " link set " + c2 + " up");
+    nettest::sh("ip -n " + net.device + " link set " + d2 + " up");
+    Sims sims;
+    for (const char* form : {"raw", "mc"}) {
+        ASSERT_TRUE(sims.start(net.device,
+                               {"--ifname", net.veth_d, "--id", std::string("ONE-") + form + "#v1",
+                                "--forms", form, "--ip", "192.168.1.1"}));
+        ASSERT_TRUE(
+            sims.start(net.device, {"--ifname", d2, "--id", std::string("TWO-") + form + "#v1",
+                                    "--forms", form, "--ip", "192.168.2.1"}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Found found;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp::Searcher s({});
+        ASSERT_EQ(s.Start(), 0);
+        search(s, found, 1500);
+    }));
+    EXPECT_EQ(found.address.size(), 4u);
+    EXPECT_EQ(found.address["ONE-raw#v1"], "192.168.1.1");
+    EXPECT_EQ(found.address["ONE-mc#v1"], "192.168.1.1");
+    EXPECT_EQ(found.address["TWO-raw#v1"], "192.168.2.1");
+    EXPECT_EQ(found.address["TWO-mc#v1"], "192.168.2.1");
+}
