@@ -134,6 +134,9 @@ private:
     std::thread timer_;
 };
 
+// The search handle of one build.
+using mb_hdl = Searcher;
+
 // Opens a UDP socket bound to `port` on every local address, a member of `group`
 // on the adapter whose address is `local_ip` only, sending there with TTL 10.
 // The socket, or -1 (errno tells why; EINVAL for a port below 1024 or a group

@@ -332,8 +332,10 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
                              "--user", "admin", "--password", "s3cret", "--msg-port", "6001"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     std::vector<_NET_CU_SEARCH_RESULT> before, after, last;
-    int wrong = -1, right = -1, unwaited = -1, absent = -1, early = -1;
+    int wrong = -1, right = -1, unwaited = -1, absent = -1, early = -1, woken = -1, released = -1;
+    double woken_after = 99;
     double stop_took = 99;
+    _NET_CU_SET_DEV_INFO good{}, gone{};
     int stop_finals = 0;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
         _NET_CU_SET_DEV_INFO none{};
@@ -343,14 +345,14 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
         if (before.size() != 1) return;
         auto bad = set_record(before[0], "admin", "guess", "192.168.1.66", 7002);
         wrong = NET_CU_SET_DEV_INFO(&bad, 1);
-        auto good = set_record(before[0], "admin", "s3cret", "192.168.1.77", 7001);
+        good = set_record(before[0], "admin", "s3cret", "192.168.1.77", 7001);
         right = NET_CU_SET_DEV_INFO(&good, 1);
         EXPECT_EQ(good.MsgPort, 7001) << "the caller's record keeps host order";
         after = search(0);
         if (after.size() != 1) return;
         auto back = set_record(after[0], "admin", "s3cret", "192.168.1.20", 6001);
         unwaited = NET_CU_SET_DEV_INFO(&back, 0);
-        auto gone = set_record(after[0], "admin", "s3cret", "192.168.1.21", 6001);
+        gone = set_record(after[0], "admin", "s3cret", "192.168.1.21", 6001);
         strcpy(gone.DeviceId, "DEV-X#v1");
         absent = NET_CU_SET_DEV_INFO(&gone, 1);
 
@@ -364,7 +366,17 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
         stop_took = std::chrono::duration<double>(Clock::now() - t0).count();
         stop_finals = c.finals;
         last = c.got;
+
+        // Release wakes a caller still waiting for a device that never answers.
+        std::thread waiter([&] {
+            auto w0 = Clock::now();
+            woken = NET_CU_SET_DEV_INFO(&gone, 1);
+            woken_after = std::chrono::duration<double>(Clock::now() - w0).count();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         netcu::search_release();
+        waiter.join();
+        released = NET_CU_SET_DEV_INFO(&good, 1);
     }));
     EXPECT_EQ(early, 0) << "no LAN search has run yet";
     ASSERT_EQ(before.size(), 1u);
@@ -379,4 +391,7 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
     EXPECT_LT(stop_took, 1.5);
     EXPECT_EQ(stop_finals, 1);
     EXPECT_LE(last.size(), 1u);
+    EXPECT_EQ(woken, 0);
+    EXPECT_LT(woken_after, 3.0) << "woken by the release, not by the expiry";
+    EXPECT_EQ(released, 0) << "after the release nothing is sent";
 }
