@@ -18,6 +18,7 @@
 #include "NET_CU_API.h"
 #include "base/byte_reader.h"
 #include "net/testing/net_pair.h"
+#include "net_cu_log.h"
 #include "net_cu_search_exports.h"
 #include "sadp/sadp_lib.h"
 
@@ -394,4 +395,36 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
     EXPECT_EQ(woken, 0);
     EXPECT_LT(woken_after, 3.0) << "woken by the release, not by the expiry";
     EXPECT_EQ(released, 0) << "after the release nothing is sent";
+}
+
+// No device answers: five one-second waits, each logged, then the one final call.
+TEST(DeviceDiscoveryLan, SilentNetworkGivesFiveWaitsThenTheFinalCall) {
+    nettest::NetPair net("ddsc", 23);
+    NEED_NAMESPACES(net);
+    std::mutex m;
+    std::vector<std::string> lines;
+    netcu::log_outlet().Install(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard<std::mutex> lock(m);
+        lines.push_back(r.text);
+    }));
+    std::vector<_NET_CU_SEARCH_RESULT> got;
+    int finals = 0;
+    double took = 0;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        auto t0 = Clock::now();
+        got = search(0, &finals);
+        took = std::chrono::duration<double>(Clock::now() - t0).count();
+        netcu::search_release();
+    }));
+    netcu::log_outlet().Install(nullptr);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(finals, 1);
+    EXPECT_GE(took, 4.9);
+    EXPECT_LT(took, 8.0);
+    std::vector<std::string> waits;
+    for (auto& l : lines)
+        if (l.find("waiting for search result") != std::string::npos) waits.push_back(l);
+    ASSERT_EQ(waits.size(), 5u);
+    EXPECT_NE(waits[0].find("...... 1"), std::string::npos) << waits[0];
+    EXPECT_NE(waits[4].find("...... 5"), std::string::npos) << waits[4];
 }
