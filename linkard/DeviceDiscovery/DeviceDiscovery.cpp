@@ -82,9 +82,10 @@ CDeviceDiscovery::CDeviceDiscovery() { sadp_set_log(log_sadp); }
 CDeviceDiscovery::~CDeviceDiscovery() { Stop(); }
 
 int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
-    Stop();
-    if (!info) return EINVAL;
+    // One lock over stop and start: two callers racing cannot both start a thread.
     std::lock_guard<std::mutex> lock(control_);
+    StopLocked();
+    if (!info) return EINVAL;
     info_ = *info;
     {
         std::lock_guard<std::mutex> l(mutex_);
@@ -101,6 +102,10 @@ int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
 
 void CDeviceDiscovery::Stop() {
     std::lock_guard<std::mutex> lock(control_);
+    StopLocked();
+}
+
+void CDeviceDiscovery::StopLocked() {
     if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> l(mutex_);

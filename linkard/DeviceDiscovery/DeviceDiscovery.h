@@ -56,6 +56,7 @@ protected:
     virtual void Run();
 
 private:
+    void StopLocked();  // control_ held
     void RunNewer();
     void RunOnvif();
     void RunOlder();

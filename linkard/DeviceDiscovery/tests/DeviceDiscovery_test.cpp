@@ -202,6 +202,25 @@ TEST(DeviceDiscovery, UnknownKindEndsWithoutCallbackAndSetInfoNeedsASearchFirst)
     EXPECT_EQ(NET_CU_SET_DEV_INFO(nullptr, 0), 0);
 }
 
+// Callers on several threads starting and stopping searches: one search at a time,
+// never a second thread over a running one. Kind 3 sends nothing and ends at once.
+TEST(DeviceDiscovery, ConcurrentStartsAndStopsKeepOneSearch) {
+    Collector c;
+    _NET_CU_SEARCH_INFO info = info_for(3, c);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                EXPECT_EQ(NET_CU_SEARCH_DEV(&info), 0);
+                if (i % 3 == 0) NET_CU_STOP_SEARCH();
+            }
+        });
+    for (auto& t : callers) t.join();
+    NET_CU_STOP_SEARCH();
+    EXPECT_EQ(c.finals, 0);
+    EXPECT_TRUE(c.got.empty());
+}
+
 namespace {
 
 struct Peers : nettest::Peers {
