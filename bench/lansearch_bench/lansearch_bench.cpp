@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
             std::condition_variable cv;
             std::set<std::string> seen;
             auto t0 = std::chrono::steady_clock::now();
-            uint32_t seq = s.Search([&](const sadp::Answer& a) {
+            uint32_t seq = s.Search([&](const mb_rsp& a) {
                 std::lock_guard<std::mutex> l(m);
                 if (seen.insert(a.src_id).second && seen.size() == 256) cv.notify_all();
             });

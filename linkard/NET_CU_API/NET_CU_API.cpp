@@ -10,6 +10,7 @@
 #include "net_cu_handles.h"
 #include "net_cu_layout.h"
 #include "net_cu_log.h"
+#include "net_cu_search_exports.h"
 #include "vcx_net_api.h"
 
 using netcu::handles;
@@ -56,6 +57,7 @@ int NET_CU_INIT(void) {
 }
 
 int NET_CU_RELEASE(void) {
+    netcu::search_release();
     QIVDRAWIVS_Uninit();
     vcx_net_uninit();
     netcu::log_stop();
@@ -66,10 +68,6 @@ int NET_CU_GET_LAST_ERROR(void) {
     int e = t_last_error ? t_last_error : errno;
     return (uint32_t(e) & 0xE1010000u) ? e : 0;
 }
-
-int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO*) { return not_built("NET_CU_SEARCH_DEV"); }
-int NET_CU_STOP_SEARCH(void) { return not_built("NET_CU_STOP_SEARCH"); }
-int NET_CU_SET_DEV_INFO(_NET_CU_SET_DEV_INFO*, int) { return not_built("NET_CU_SET_DEV_INFO"); }
 
 int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     if (!info || !out) return 0;

@@ -314,12 +314,72 @@ typedef struct _NET_CU_SEARCH_INFO {
     NET_CU_SEARCH_CB Callback;
 } _NET_CU_SEARCH_INFO;
 
-/* Filled by the LAN search (not built yet): kept opaque here. */
+/* LAN search records: byte-exact, numbers in host byte order, texts
+ * zero-terminated. The network settings have the layout of the device's
+ * Ethernet parameter record. */
+typedef struct _NET_CU_LAN_IPADDR {
+    char IpV4[16];
+    char IpV6[48];
+} _NET_CU_LAN_IPADDR;
+
+typedef struct _NET_CU_LAN_NIC {
+    _NET_CU_LAN_IPADDR IPAddr;
+    _NET_CU_LAN_IPADDR Netmask;
+    _NET_CU_LAN_IPADDR Gateway;
+    char MACAddr[20];
+    uint8_t EnableDHCP;
+    uint8_t EnableAutoDNS;
+    uint8_t Mtu;
+    uint8_t Interface;
+    _NET_CU_LAN_IPADDR DNS1;
+    _NET_CU_LAN_IPADDR DNS2;
+} _NET_CU_LAN_NIC;
+
+typedef struct _NET_CU_LAN_ETHCFG {
+    uint8_t NICCount;
+    uint8_t Res[3];
+    _NET_CU_LAN_NIC NICs[2];
+} _NET_CU_LAN_ETHCFG;
+
+/* Source values of a search result. */
+enum { NET_CU_SEARCH_SOURCE_ONVIF = 1, NET_CU_SEARCH_SOURCE_OLDER = 17 };
+
+/* One device found (1276 bytes); results of one search are told apart by the
+ * first interface's IP and MAC texts. */
 typedef struct _NET_CU_SEARCH_RESULT {
-    uint8_t Bytes[1276];
+    char DeviceId[64]; /* the LAN device id; empty for ONVIF results */
+    char Text1[32];    /* ONVIF: the address; older search: the device id */
+    char Text2[32];
+    char Text3[32];
+    char Text4[32];
+    uint16_t Source; /* 1 ONVIF, 17 older search, the device's own for the newer */
+    uint8_t DevType;
+    uint8_t DevFlag;
+    uint8_t Carried[32]; /* the device's, carried unread */
+    _NET_CU_LAN_ETHCFG EthCfg;
+    uint32_t EnableWifi; /* non-zero: the wireless interface below is in use */
+    _NET_CU_LAN_NIC Wifi;
+    uint16_t MsgPort;
+    uint16_t RtspPort;
+    uint16_t HttpPort;
+    uint16_t RtmpPort;
 } _NET_CU_SEARCH_RESULT;
+
+/* New network settings for one found device (1164 bytes), sent whole as the
+ * body of the set-information message. */
 typedef struct _NET_CU_SET_DEV_INFO {
-    uint8_t Bytes[1164];
+    char DeviceId[64]; /* the destination: a search result's DeviceId */
+    char UserName[32];
+    char Password[16];
+    uint16_t Protocol; /* the search result's Source */
+    _NET_CU_LAN_ETHCFG EthCfg;
+    uint8_t Res[2];
+    uint32_t EnableWifi;
+    _NET_CU_LAN_NIC Wifi;
+    uint16_t MsgPort;
+    uint16_t RtspPort;
+    uint16_t HttpPort;
+    uint16_t RtmpPort;
 } _NET_CU_SET_DEV_INFO;
 
 /* Library and search. */

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -24,27 +25,31 @@ constexpr size_t kRecvSize = 65536;
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
-struct Searcher::Nic {
+}  // namespace sadp
+
+struct mb_nic {
     std::string name;
     std::string ip;
     uint8_t mac[6] = {};
-    char id[kIdSize] = {};  // this adapter's requester id
+    char id[sadp::kIdSize] = {};  // this adapter's requester id
     pcap_t* pcap = nullptr;
     int sock = -1;
 };
 
-struct Searcher::Request {
+struct mb_req {
     uint32_t seq = 0;
     uint32_t msg_id = 0;
-    AnswerFn on_answer;         // searches only
+    sadp::AnswerFn on_answer;   // searches only
     std::vector<uint8_t> body;  // set information
     std::string dst, user, password;
-    std::string older_src;     // older build: the id of this search
-    Clock::time_point expiry;  // set information
-    bool done = false;         // guarded by Searcher::mutex_
-    int error = 0;             // guarded by Searcher::mutex_
-    uint32_t result = 0;       // guarded by Searcher::mutex_
+    std::string older_src;           // older build: the id of this search
+    sadp::Clock::time_point expiry;  // set information
+    bool done = false;               // guarded by Searcher::mutex_
+    int error = 0;                   // guarded by Searcher::mutex_
+    uint32_t result = 0;             // guarded by Searcher::mutex_
 };
+
+namespace sadp {
 
 Searcher::Searcher(Config config) : config_(std::move(config)) {
     if (config_.build == Build::kOlder) {
@@ -57,6 +62,7 @@ Searcher::Searcher(Config config) : config_(std::move(config)) {
         group_ = alt ? kGroupAlt : kGroup;
         ether_type_ = config_.proto == 1 ? kEtherTypeAlt : kEtherType;
     }
+    dst_port_ = port_;
 }
 
 Searcher::~Searcher() { Stop(); }
@@ -76,19 +82,68 @@ int Searcher::mode() const {
     return mode_;
 }
 
-bool Searcher::OpenNic(Nic& nic) {
-    if (mode_ & kModeRaw) {
-        // The capture device must be this adapter itself, not one whose name merely
-        // begins with it (eth1 is not eth10).
-        char err[PCAP_ERRBUF_SIZE] = {};
-        pcap_if_t* all = nullptr;
-        bool listed = false;
-        if (pcap_findalldevs(&all, err) == 0) {
-            for (pcap_if_t* d = all; d; d = d->next)
-                if (d->name && nic.name == d->name) listed = true;
-            pcap_freealldevs(all);
+uint16_t Searcher::port() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return port_;
+}
+
+bool __pcap_dev_name(const char* eth_name, std::string* dev) {
+    char err[PCAP_ERRBUF_SIZE] = {};
+    pcap_if_t* all = nullptr;
+    if (!eth_name || pcap_findalldevs(&all, err) != 0) return false;
+    bool found = false;
+    // The adapter itself, not one whose name merely contains its name (eth1 is not eth10).
+    for (pcap_if_t* d = all; d && !found; d = d->next) {
+        if (d->name && strcmp(d->name, eth_name) == 0) {
+            found = true;
+            if (dev) *dev = d->name;
         }
-        pcap_t* p = listed ? pcap_open_live(nic.name.c_str(), 65536, 0, 100, err) : nullptr;
+    }
+    pcap_freealldevs(all);
+    return found;
+}
+
+int __listen_mc(const char* group, uint16_t port, const char* local_ip) {
+    in_addr g{}, local{};
+    if (port < 1024 || !group || inet_pton(AF_INET, group, &g) != 1 ||
+        (ntohl(g.s_addr) >> 28) != 0xE || !local_ip || inet_pton(AF_INET, local_ip, &local) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    int one = 1, zero = 0, ttl = 10, rcvbuf = 0x200000;
+    unsigned char loop = 0;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    ip_mreq mreq{};
+    mreq.imr_multiaddr = g;
+    mreq.imr_interface = local;
+    // Each adapter's socket hears the group on its own adapter only, so an answer
+    // is matched against the id of the adapter it arrived on.
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
+        bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 ||
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0) {
+        int e = errno;
+        close(s);
+        errno = e;
+        return -1;
+    }
+    return s;
+}
+
+bool Searcher::listen_open(mb_nic& nic) {
+    if (mode_ & kModeRaw) {
+        char err[PCAP_ERRBUF_SIZE] = {};
+        std::string dev;
+        bool listed = __pcap_dev_name(nic.name.c_str(), &dev);
+        pcap_t* p = listed ? pcap_open_live(dev.c_str(), 65536, 0, 100, err) : nullptr;
         char filter[32];
         snprintf(filter, sizeof filter, "ether[12:2]=0x%x", ether_type_);
         bpf_program prog{};
@@ -109,38 +164,23 @@ bool Searcher::OpenNic(Nic& nic) {
     }
     // An adapter without raw access falls back to multicast rather than failing the search.
     if ((mode_ & kModeMulticast) || !nic.pcap) {
-        in_addr group{}, local{};
-        inet_pton(AF_INET, group_.c_str(), &group);
-        inet_pton(AF_INET, nic.ip.c_str(), &local);
-        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1, zero = 0, ttl = 10, rcvbuf = 0x200000;
-        unsigned char loop = 0;
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(port_);
-        ip_mreq mreq{};
-        mreq.imr_multiaddr = group;
-        mreq.imr_interface = local;
-        // Each adapter's socket hears the group on its own adapter only, so an answer
-        // is matched against the id of the adapter it arrived on.
-        if (s < 0 || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-            setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
-            setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0 ||
-            setsockopt(s, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero) != 0 ||
-            setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
-            bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-            setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 ||
-            setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0) {
-            Log("mc listen failed %s on %s\n", strerror(errno), nic.name.c_str());
-            if (s >= 0) close(s);
-            s = -1;
+        int s = __listen_mc(group_.c_str(), port_, nic.ip.c_str());
+        if (s < 0 && errno == EADDRINUSE && port_ == dst_port_ &&
+            config_.build == Build::kCurrent) {
+            // Another program holds the port: this and every later adapter, and the port
+            // field of every request, move to the next one.
+            Log("port %u busy on %s: using %u\n", unsigned(port_), nic.name.c_str(),
+                unsigned(port_ + 1));
+            port_ = uint16_t(port_ + 1);
+            s = __listen_mc(group_.c_str(), port_, nic.ip.c_str());
         }
+        if (s < 0) Log("mc listen failed %s on %s\n", strerror(errno), nic.name.c_str());
         nic.sock = s;
     }
     return nic.pcap || nic.sock >= 0;
 }
 
-void Searcher::CloseNic(Nic& nic) {
+void Searcher::listen_close(mb_nic& nic) {
     if (nic.pcap) pcap_close(nic.pcap);
     nic.pcap = nullptr;
     if (nic.sock >= 0) close(nic.sock);
@@ -162,13 +202,13 @@ int Searcher::Start() {
     for (const net::Adapter& a : list) {
         if (nics_.size() >= kMaxNics) break;
         if (!a.up || a.ipv4.empty() || a.ipv4 == "0.0.0.0") continue;
-        auto nic = std::make_unique<Nic>();
+        auto nic = std::make_unique<mb_nic>();
         nic->name = a.name;
         nic->ip = a.ipv4;
         memcpy(nic->mac, a.mac.data(), 6);
         snprintf(nic->id, sizeof nic->id, "#%02X:%02X:%02X:%02X:%02X:%02X#%d#v1", a.mac[0],
                  a.mac[1], a.mac[2], a.mac[3], a.mac[4], a.mac[5], int(rng() % 100));
-        if (!OpenNic(*nic)) continue;
+        if (!listen_open(*nic)) continue;
         if (nic->pcap) ++raw_nics;
         nics_.push_back(std::move(nic));
     }
@@ -206,11 +246,11 @@ void Searcher::Stop() {
     wake_.notify_all();
     if (receiver_.joinable()) receiver_.join();
     if (timer_.joinable()) timer_.join();
-    for (auto& n : nics_) CloseNic(*n);
+    for (auto& n : nics_) listen_close(*n);
     nics_.clear();
 }
 
-void Searcher::SendAll(const Request& req) {
+void Searcher::SendAll(const mb_req& req) {
     for (auto& nic : nics_) {
         std::vector<uint8_t> wire;
         if (config_.build == Build::kOlder) {
@@ -247,7 +287,7 @@ void Searcher::SendAll(const Request& req) {
         if (nic->sock < 0) continue;
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
+        to.sin_port = htons(dst_port_);
         inet_pton(AF_INET, group_.c_str(), &to.sin_addr);
         if (sendto(nic->sock, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&to),
                    sizeof to) < 0)
@@ -256,8 +296,8 @@ void Searcher::SendAll(const Request& req) {
     }
 }
 
-uint32_t Searcher::Search(AnswerFn on_answer) {
-    auto req = std::make_shared<Request>();
+uint32_t Searcher::Search(AnswerFn on_answer, std::shared_ptr<mb_req>* out) {
+    auto req = std::make_shared<mb_req>();
     req->msg_id = kMsgSearch;
     req->on_answer = std::move(on_answer);
     req->dst = kAllDevices;
@@ -277,6 +317,7 @@ uint32_t Searcher::Search(AnswerFn on_answer) {
         requests_[req->seq] = req;
     }
     SendAll(*req);
+    if (out) *out = req;
     return req->seq;
 }
 
@@ -289,10 +330,10 @@ int Searcher::StopSearch(uint32_t seq) {
 }
 
 int Searcher::SetInfo(const uint8_t* record, size_t size, const char* dst_id, const char* user,
-                      const char* password, uint32_t* result) {
+                      const char* password, bool wait) {
     if (config_.build == Build::kOlder || !record || !dst_id || size > kMaxFrameBody)
         return kErrArgument;
-    auto req = std::make_shared<Request>();
+    auto req = std::make_shared<mb_req>();
     req->msg_id = kMsgSetInfo;
     req->body.assign(record, record + size);
     req->dst = dst_id;
@@ -306,46 +347,59 @@ int Searcher::SetInfo(const uint8_t* record, size_t size, const char* dst_id, co
         requests_[req->seq] = req;
     }
     SendAll(*req);
+    if (!wait) return 0;
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [&] { return req->done; });
-    if (req->error == 0 && result) *result = req->result;
-    return req->error;
+    // The device's own result, so a refusal is not mistaken for success.
+    return req->error != 0 ? req->error : int(req->result & 0x7FFFFFFF);
 }
 
-void Searcher::Accept(size_t index, const uint8_t* data, size_t size, bool raw) {
-    const Nic& nic = *nics_[index];
-    Answer ans;
-    ans.raw = raw;
-    uint32_t seq = 0;
+void Searcher::__recv_func_pcap(size_t index, const uint8_t* frame, size_t size) {
+    const mb_nic& nic = *nics_[index];
+    Message m;
+    int rc = decode_frame(frame, size, ether_type_, m);
+    if (rc != kOk) {
+        Log("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
+        return;
+    }
+    // Our own broadcast, or an answer to another requester.
+    if (m.direction != kAnswer || strcmp(m.dst_id, nic.id) != 0 || strcmp(m.src_id, nic.id) == 0)
+        return;
+    mb_rsp rsp{m.msg_id, m.result, uint32_t(m.body.size()), m.body.data(), {}, true};
+    base::copy_text(rsp.src_id, sizeof rsp.src_id, m.src_id);
+    Deliver(m.seq, rsp);
+}
+
+void Searcher::__recv_func_mc(size_t index, const uint8_t* data, size_t size) {
+    const mb_nic& nic = *nics_[index];
     if (config_.build == Build::kOlder) {
         vyr::Message m;
         if (vyr::decode(data, size, m) != kOk) return;
-        seq = m.seq;
-        ans.msg_id = m.msg_id;
-        ans.result = m.result;
-        ans.body = std::move(m.body);
-        base::copy_text(ans.src_id, sizeof ans.src_id, m.device_id);
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = requests_.find(seq);
-        // An answer to another requester's search is not ours, whatever its number.
-        if (it == requests_.end() || it->second->older_src != m.dst_id) return;
-    } else {
-        Message m;
-        int rc = raw ? decode_frame(data, size, ether_type_, m) : decode(data, size, m);
-        if (rc != kOk) {
-            Log("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
-            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = requests_.find(m.seq);
+            // An answer to another requester's search is not ours, whatever its number.
+            if (it == requests_.end() || it->second->older_src != m.dst_id) return;
         }
-        if (m.direction != kAnswer || strcmp(m.dst_id, nic.id) != 0 ||
-            strcmp(m.src_id, nic.id) == 0)
-            return;
-        seq = m.seq;
-        ans.msg_id = m.msg_id;
-        ans.result = m.result;
-        ans.body = std::move(m.body);
-        base::copy_text(ans.src_id, sizeof ans.src_id, m.src_id);
+        mb_rsp rsp{m.msg_id, m.result, uint32_t(m.body.size()), m.body.data(), {}, false};
+        base::copy_text(rsp.src_id, sizeof rsp.src_id, m.device_id);
+        Deliver(m.seq, rsp);
+        return;
     }
-    std::shared_ptr<Request> req;
+    Message m;
+    int rc = decode(data, size, m);
+    if (rc != kOk) {
+        Log("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
+        return;
+    }
+    if (m.direction != kAnswer || strcmp(m.dst_id, nic.id) != 0) return;
+    mb_rsp rsp{m.msg_id, m.result, uint32_t(m.body.size()), m.body.data(), {}, false};
+    base::copy_text(rsp.src_id, sizeof rsp.src_id, m.src_id);
+    Deliver(m.seq, rsp);
+}
+
+void Searcher::Deliver(uint32_t seq, mb_rsp& rsp) {
+    std::shared_ptr<mb_req> req;
     bool deliver = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -353,23 +407,23 @@ void Searcher::Accept(size_t index, const uint8_t* data, size_t size, bool raw) 
         if (it == requests_.end()) return;
         req = it->second;
         // Only the device addressed may complete a set-information request.
-        if (req->msg_id == kMsgSetInfo && req->dst != ans.src_id) return;
+        if (req->msg_id == kMsgSetInfo && req->dst != rsp.src_id) return;
         if (req->msg_id == kMsgSetInfo) {
             requests_.erase(it);
             req->done = true;
-            req->result = ans.result;
-        } else if (!(seq == last_seq_ && last_src_ == ans.src_id)) {
+            req->result = rsp.result;
+        } else if (!(seq == last_seq_ && last_src_ == rsp.src_id)) {
             last_seq_ = seq;
-            last_src_ = ans.src_id;
+            last_src_ = rsp.src_id;
             deliver = bool(req->on_answer);
         }
     }
     if (req->msg_id == kMsgSetInfo) {
         wake_.notify_all();
     } else if (deliver) {
-        req->on_answer(ans);
+        req->on_answer(rsp);
     } else {
-        Log("check Invalid src_id %s, req_no %u\n", ans.src_id, seq);
+        Log("check Invalid src_id %s, req_no %u\n", rsp.src_id, seq);
     }
 }
 
@@ -403,10 +457,10 @@ void Searcher::ReceiveLoop() {
                 pcap_pkthdr* hdr;
                 const u_char* frame;
                 while (pcap_next_ex(nics_[i]->pcap, &hdr, &frame) == 1)
-                    Accept(i, frame, hdr->caplen, true);
+                    __recv_func_pcap(i, frame, hdr->caplen);
             } else if (fds[k].revents & POLLIN) {
                 ssize_t n = recv(fds[k].fd, buf.data(), buf.size(), MSG_DONTWAIT);
-                if (n > 0) Accept(i, buf.data(), size_t(n), false);
+                if (n > 0) __recv_func_mc(i, buf.data(), size_t(n));
             }
         }
     }
@@ -417,7 +471,7 @@ void Searcher::TimerLoop() {
     while (running_) {
         wake_.wait_for(lock, std::chrono::milliseconds(1000));
         if (!running_) break;
-        std::vector<std::shared_ptr<Request>> repeat;
+        std::vector<std::shared_ptr<mb_req>> repeat;
         bool expired = false;
         auto now = Clock::now();
         for (auto it = requests_.begin(); it != requests_.end();) {
@@ -440,3 +494,146 @@ void Searcher::TimerLoop() {
 }
 
 }  // namespace sadp
+
+// The process-wide interface: one Searcher per build, made by init and dropped by
+// uninit. A caller's request handle is a token (a number that never repeats in the
+// process, never an address) naming the caller's reference below until it is
+// deleted; a handle that is no longer known (deleted, or its searcher gone) is
+// refused, never followed, even when a later request lives at the same address.
+namespace {
+
+struct Lib {
+    std::mutex mutex;
+    int mode = sadp::kModeRaw;                 // guarded by mutex; sadp_pcap_load widens it
+    int proto = 0;                             // guarded by mutex
+    void (*log)(const char*) = nullptr;        // guarded by mutex
+    std::shared_ptr<sadp::Searcher> searcher;  // guarded by mutex
+    struct Caller {
+        uint32_t seq;
+        std::weak_ptr<sadp::Searcher> searcher;
+        std::shared_ptr<mb_req> req;
+    };
+    std::map<uintptr_t, Caller> callers;  // by token; guarded by mutex
+};
+std::atomic<uintptr_t> g_next_token{1};
+Lib g_lib;  // the current build
+Lib g_vyr;  // the older build
+
+std::shared_ptr<sadp::Searcher> searcher_of(Lib& lib) {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.searcher;
+}
+
+int lib_init(Lib& lib, sadp::Build build) {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.searcher) return 0;
+    sadp::Config c;
+    c.build = build;
+    c.mode = build == sadp::Build::kOlder ? sadp::kModeMulticast : lib.mode;
+    c.proto = build == sadp::Build::kOlder ? 0 : lib.proto;
+    if (auto* log = lib.log) c.log = [log](const char* line) { log(line); };
+    auto s = std::make_shared<sadp::Searcher>(c);
+    int rc = s->Start();
+    if (rc != 0) return rc;
+    lib.searcher = std::move(s);
+    return 0;
+}
+
+int lib_uninit(Lib& lib) {
+    std::shared_ptr<sadp::Searcher> s;
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        s = std::move(lib.searcher);
+        lib.callers.clear();
+    }
+    // Outside the lock: stopping wakes set-information waiters and joins the threads.
+    if (s) s->Stop();
+    return 0;
+}
+
+mb_req* lib_search(Lib& lib, const mb_cb* cb) {
+    auto s = searcher_of(lib);
+    if (!s) return nullptr;
+    sadp::AnswerFn fn;
+    if (cb && cb->cb) {
+        auto rec = std::make_shared<mb_cb>(*cb);
+        fn = [rec](const mb_rsp& rsp) { rec->cb(&rec->user, &rsp); };
+    }
+    std::shared_ptr<mb_req> req;
+    uint32_t seq = s->Search(std::move(fn), &req);
+    if (seq == 0 || !req) return nullptr;
+    uintptr_t token = g_next_token++;
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.callers[token] = {seq, s, req};
+    return reinterpret_cast<mb_req*>(token);
+}
+
+int lib_req_del(Lib& lib, mb_req* req) {
+    Lib::Caller c;
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        auto it = lib.callers.find(reinterpret_cast<uintptr_t>(req));
+        if (!req || it == lib.callers.end()) return sadp::kErrUnknown;
+        c = std::move(it->second);
+        lib.callers.erase(it);
+    }
+    if (auto s = c.searcher.lock()) s->StopSearch(c.seq);
+    return 0;
+}
+
+}  // namespace
+
+int sadp_pcap_load(void) {
+    std::lock_guard<std::mutex> lock(g_lib.mutex);
+    // libpcap is linked at build time: raw frames are always possible to try; an
+    // adapter without raw access falls back to multicast when the search starts.
+    g_lib.mode = sadp::kModeRaw | sadp::kModeMulticast;
+    return 0;
+}
+
+int sadp_get_mode(void) {
+    std::lock_guard<std::mutex> lock(g_lib.mutex);
+    if (g_lib.searcher) return g_lib.searcher->mode();
+    return g_lib.mode;
+}
+
+int sadp_set_proto(int proto) {
+    if (proto != 0 && proto != 1) return sadp::kErrInvalid;
+    std::lock_guard<std::mutex> lock(g_lib.mutex);
+    g_lib.proto = proto;
+    return 0;
+}
+
+int sadp_get_proto(void) {
+    std::lock_guard<std::mutex> lock(g_lib.mutex);
+    return g_lib.proto;
+}
+
+uint16_t sadp_ether_type(void) {
+    return sadp_get_proto() == 1 ? sadp::kEtherTypeAlt : sadp::kEtherType;
+}
+
+void sadp_set_log(void (*log)(const char* line)) {
+    for (Lib* lib : {&g_lib, &g_vyr}) {
+        std::lock_guard<std::mutex> lock(lib->mutex);
+        lib->log = log;
+    }
+}
+
+int sadp_cu_init_v2(void) { return lib_init(g_lib, sadp::Build::kCurrent); }
+int sadp_cu_uninit_v2(void) { return lib_uninit(g_lib); }
+mb_req* sadp_cu_search_v2(const mb_cb* cb) { return lib_search(g_lib, cb); }
+int sadp_cu_req_del_v2(mb_req* req) { return lib_req_del(g_lib, req); }
+
+int sadp_cu_set_info_v2(const void* body, const char* dst_id, const char* user,
+                        const char* password, const mb_cb*, int wait) {
+    auto s = searcher_of(g_lib);
+    if (!s) return sadp::kErrNotStarted;
+    return s->SetInfo(static_cast<const uint8_t*>(body), sadp::kSetInfoSize, dst_id, user, password,
+                      wait != 0);
+}
+
+int sadp_vyr_cu_init(void) { return lib_init(g_vyr, sadp::Build::kOlder); }
+int sadp_vyr_cu_uninit(void) { return lib_uninit(g_vyr); }
+mb_req* sadp_vyr_cu_search(const mb_cb* cb) { return lib_search(g_vyr, cb); }
+int sadp_vyr_cu_req_del(mb_req* req) { return lib_req_del(g_vyr, req); }

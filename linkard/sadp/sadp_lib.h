@@ -1,16 +1,22 @@
 #pragma once
-// The LAN searcher: speaks the LAN search protocol on every adapter that is up,
-// by raw Ethernet (through libpcap) and by UDP multicast, repeats open searches
-// every second, and matches answers to requests by sequence number.
+// The LAN search library: speaks the LAN search protocol on every adapter that
+// is up, by raw Ethernet (through libpcap) and by UDP multicast, repeats open
+// searches every second, and matches answers to requests by sequence number.
+//
+// Two layers over one implementation:
+// - `sadp::Searcher` (the search handle, `mb_hdl`): one object per build with
+//   its adapters (`mb_nic`), its request list (`mb_req`) and two threads.
+// - the process-wide procedural interface `sadp_cu_*_v2` (current build) and
+//   `sadp_vyr_cu_*` (older build), which own one Searcher each.
 //
 // Threads: a receive thread delivers answers to search callbacks; a timer
 // thread repeats searches and retires set-information requests that time out.
-// Callbacks run without any lock of the searcher held; a callback may call
-// StopSearch on its own search (the answer being delivered still completes).
-// Stop and the destructor must not be called from a callback.
+// Callbacks run without any lock of the library held; a callback may delete
+// its own search (the answer being delivered still completes). Stop, the
+// destructor and the uninit calls must not be called from a callback.
 //
-// Two builds share the class: the current one (200-byte header, raw and
-// multicast) and the older one (152-byte header, multicast only, search only).
+// Lock order: the process-wide state lock (`g_lib`/`g_vyr` in the unit), then a
+// Searcher's mutex_. Neither is held while a callback runs.
 
 #include <condition_variable>
 #include <cstdint>
@@ -24,27 +30,41 @@
 
 #include "sadp/sadp_proto.h"
 
+// What an answer callback receives. The body is valid only during the callback.
+struct mb_rsp {
+    uint32_t msg_id;
+    uint32_t result;
+    uint32_t body_len;
+    const uint8_t* body;
+    char src_id[sadp::kIdSize];  // the answering device's id, terminated
+    bool raw;                    // came as a raw frame (else a datagram)
+};
+
+struct mb_nic;
+struct mb_req;
+
+// The caller's callback record; the callback is called as cb(&record.user, rsp).
+typedef int (*mb_rsp_cb)(void** user, const mb_rsp* rsp);
+struct mb_cb {
+    void* user;
+    mb_rsp_cb cb;
+};
+
 namespace sadp {
 
 enum LibError : int {
     kErrNotStarted = -20,
     kErrNoAdapter = -21,
     kErrTimeout = -22,   // no answer before the set-information deadline
-    kErrShutdown = -23,  // the searcher stopped while the caller waited
+    kErrShutdown = -23,  // the library stopped while the caller waited
     kErrUnknown = -24,   // no such open request
+    kErrInvalid = -25,   // an argument outside what the call takes
 };
 
 enum Mode : int { kModeRaw = 1, kModeMulticast = 2 };
 enum class Build { kCurrent, kOlder };
 
-struct Answer {
-    uint32_t msg_id = 0;
-    uint32_t result = 0;
-    std::vector<uint8_t> body;
-    char src_id[kIdSize] = {};  // the device's id, terminated
-    bool raw = false;           // came as a raw frame (else a datagram)
-};
-using AnswerFn = std::function<void(const Answer&)>;
+using AnswerFn = std::function<void(const mb_rsp&)>;
 
 struct Config {
     Build build = Build::kCurrent;
@@ -70,31 +90,34 @@ public:
     // The forms in use after Start: raw is dropped (and logged) where libpcap cannot
     // open an adapter, e.g. without the raw-socket capability.
     int mode() const;
+    // The local UDP port (23888, or 23889 once 23888 could not be bound).
+    uint16_t port() const;
 
     // Sends a search and repeats it every second until StopSearch. Gives its
-    // sequence number, or 0 when not started.
-    uint32_t Search(AnswerFn on_answer);
+    // sequence number, or 0 when not started; `req` receives the request record.
+    uint32_t Search(AnswerFn on_answer, std::shared_ptr<mb_req>* req = nullptr);
     int StopSearch(uint32_t seq);
 
-    // Sends the 1164-byte record to the device `dst_id` and waits for its answer:
-    // 0 with the device's result in *result, kErrTimeout, kErrShutdown or
-    // kErrNotStarted. Current build only.
+    // Sends the 1164-byte record to the device `dst_id`. With `wait`: the device's
+    // result (0 or more) once it answered, kErrTimeout, kErrShutdown. Without: 0
+    // once sent. kErrNotStarted before Start. Current build only.
     int SetInfo(const uint8_t* record, size_t size, const char* dst_id, const char* user,
-                const char* password, uint32_t* result);
+                const char* password, bool wait = true);
 
 private:
-    struct Nic;
-    struct Request;
     void Log(const char* fmt, ...) const;
-    bool OpenNic(Nic& nic);
-    void CloseNic(Nic& nic);
-    void SendAll(const Request& req);
+    bool listen_open(mb_nic& nic);
+    void listen_close(mb_nic& nic);
+    void SendAll(const mb_req& req);
     void ReceiveLoop();
     void TimerLoop();
-    void Accept(size_t nic, const uint8_t* data, size_t size, bool raw);
+    void __recv_func_pcap(size_t nic, const uint8_t* frame, size_t size);
+    void __recv_func_mc(size_t nic, const uint8_t* data, size_t size);
+    void Deliver(uint32_t seq, mb_rsp& rsp);
 
     const Config config_;
-    uint16_t port_;
+    uint16_t port_;      // bound and announced; written by Start before the threads run
+    uint16_t dst_port_;  // the group's port requests go to
     std::string group_;
     uint16_t ether_type_;
 
@@ -103,12 +126,55 @@ private:
     bool running_ = false;          // guarded by mutex_
     int mode_ = 0;                  // guarded by mutex_; written before the threads run
     uint32_t next_seq_ = 1;         // guarded by mutex_
-    std::map<uint32_t, std::shared_ptr<Request>> requests_;  // guarded by mutex_
-    uint32_t last_seq_ = 0;                                  // duplicate filter; guarded by mutex_
-    std::string last_src_;                                   // guarded by mutex_
-    std::vector<std::unique_ptr<Nic>> nics_;                 // fixed while the threads run
+    std::map<uint32_t, std::shared_ptr<mb_req>> requests_;  // guarded by mutex_
+    uint32_t last_seq_ = 0;                                 // duplicate filter; guarded by mutex_
+    std::string last_src_;                                  // guarded by mutex_
+    std::vector<std::unique_ptr<mb_nic>> nics_;             // fixed while the threads run
     std::thread receiver_;
     std::thread timer_;
 };
 
+// The search handle of one build.
+using mb_hdl = Searcher;
+
+// Opens a UDP socket bound to `port` on every local address, a member of `group`
+// on the adapter whose address is `local_ip` only, sending there with TTL 10.
+// The socket, or -1 (errno tells why; EINVAL for a port below 1024 or a group
+// outside 224.0.0.0/4).
+int __listen_mc(const char* group, uint16_t port, const char* local_ip);
+
+// The capture device named exactly `eth_name` (eth1 is not eth10): true and its
+// name in `dev` when libpcap lists it.
+bool __pcap_dev_name(const char* eth_name, std::string* dev);
+
 }  // namespace sadp
+
+// The process-wide interface. Results: 0 or a named negative code of sadp::LibError.
+extern "C" {
+// The capture library is linked at build time: the mode becomes raw and multicast.
+int sadp_pcap_load(void);
+int sadp_get_mode(void);
+// 0 or 1; kErrInvalid (and the selector kept) for any other value.
+int sadp_set_proto(int proto);
+int sadp_get_proto(void);
+uint16_t sadp_ether_type(void);
+// Where the library's lines go (none: dropped). Set it before init.
+void sadp_set_log(void (*log)(const char* line));
+
+int sadp_cu_init_v2(void);
+int sadp_cu_uninit_v2(void);
+// The search request's handle (a token, not an address), or null when not
+// started. Deleted by sadp_cu_req_del_v2.
+mb_req* sadp_cu_search_v2(const mb_cb* cb);
+int sadp_cu_req_del_v2(mb_req* req);
+// Sends `body` (1164 bytes) to `dst_id`. With `wait`: the device's result or
+// kErrTimeout/kErrShutdown; without: 0 once sent; kErrNotStarted before init.
+int sadp_cu_set_info_v2(const void* body, const char* dst_id, const char* user,
+                        const char* password, const mb_cb* cb, int wait);
+
+// The older build: multicast only in this system (its mode word is fixed to 2).
+int sadp_vyr_cu_init(void);
+int sadp_vyr_cu_uninit(void);
+mb_req* sadp_vyr_cu_search(const mb_cb* cb);
+int sadp_vyr_cu_req_del(mb_req* req);
+}

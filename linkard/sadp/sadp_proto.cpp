@@ -171,8 +171,8 @@ int decode(const uint8_t* data, size_t size, Message& m) {
     Message r;
     int rc = decode_request(data, size, r);
     if (rc != kOk) return rc;
-    if (r.body.size() < kDeviceIdSize) return kErrShort;
-    if (!read_id(r.device_id, sizeof r.device_id, r.body.data(), kDeviceIdSize))
+    if (r.body.size() < kDeviceIdAt + kDeviceIdSize) return kErrShort;
+    if (!read_id(r.device_id, sizeof r.device_id, r.body.data() + kDeviceIdAt, kDeviceIdSize))
         return kErrUnterminated;
     m = std::move(r);
     return kOk;

@@ -91,7 +91,8 @@ namespace vyr {
 constexpr size_t kHeaderSize = 152;
 constexpr size_t kIdSize = 32;
 constexpr size_t kTextSize = 32;
-constexpr size_t kDeviceIdSize = 64;  // an answer's device id: its body's first bytes
+constexpr size_t kDeviceIdSize = 64;  // an answer's device id field in its body
+constexpr size_t kDeviceIdAt = 4;     // where that field starts (answer::kId)
 constexpr uint16_t kPort = 40086;
 constexpr const char* kGroup = "224.0.0.99";
 constexpr const char* kAllDevices = "general_dst";
@@ -110,10 +111,30 @@ struct Message {
     char device_id[kDeviceIdSize] = {};  // decoded answers only
 };
 
+// The body of a search answer: texts zero-padded in fields that end where the
+// next one starts, numbers little-endian.
+namespace answer {
+constexpr size_t kId = 4;  // the device id, kDeviceIdSize bytes
+constexpr size_t kText2 = 68;
+constexpr size_t kText3 = 164;
+constexpr size_t kTypeCode = 196;  // u32
+constexpr size_t kFlag = 201;      // u8
+constexpr size_t kDhcp = 252;      // u8
+constexpr size_t kMac = 256;
+constexpr size_t kIp = 288;
+constexpr size_t kMask = 352;
+constexpr size_t kGateway = 384;
+constexpr size_t kDns1 = 752;
+constexpr size_t kDns2 = 784;
+constexpr size_t kAutoDns = 816;  // u8
+constexpr size_t kPort = 824;     // u16
+constexpr size_t kMinSize = 826;  // what a reader needs of it
+}  // namespace answer
+
 int encode(const Message& m, std::vector<uint8_t>& out);
 // An answer: more than the header, a body length that matches the bytes that
-// follow, terminated ids, and a body whose first 64 bytes hold a terminated
-// device id.
+// follow, terminated ids, and a body whose 64-byte device id field (at 4)
+// holds a terminated id.
 int decode(const uint8_t* data, size_t size, Message& m);
 // A request as a device reads it: the header and a body of the length it announces.
 int decode_request(const uint8_t* data, size_t size, Message& m);

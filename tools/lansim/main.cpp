@@ -3,7 +3,7 @@
 //
 //   lansim --ifname IF --id ID [--build current|older] [--forms raw,mc] [--ip ADDR]
 //          [--user U --password P] [--misbehave unterminated|oversized|foreign|flood|impostor]
-//          [--seconds N] [--count N]
+//          [--seconds N] [--count N] [--source N] [--msg-port N] [--type-code N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
@@ -22,6 +22,7 @@
 
 #include "base/byte_reader.h"
 #include "base/text_cut.h"
+#include "NET_CU_API.h"
 #include "lansim_record.h"
 #include "net/net_adapters.h"
 #include "sadp/sadp_proto.h"
@@ -35,7 +36,10 @@ struct Options {
     std::string ifname, id, build = "current", forms = "raw,mc", ip = "192.168.1.64";
     std::string user = "admin", password, misbehave;
     int seconds = 60;
-    int count = 1;  // identities answering searches: ID, or ID.0 .. ID.<count-1>
+    int source = 0;         // the result source word the device reports
+    int msg_port = 6001;    // the message port it reports (set-information changes it)
+    int type_code = 20500;  // older build: the device type code
+    int count = 1;          // identities answering searches: ID, or ID.0 .. ID.<count-1>
 };
 
 struct Device {
@@ -47,6 +51,8 @@ struct Device {
     uint16_t port = sadp::kPort;
     std::string group = sadp::kGroup;
     std::set<std::pair<std::string, uint32_t>> applied;  // set-information already done: no replays
+    int identity = 0;                                    // the identity answering now
+    uint16_t msg_port = 0;                               // reported message port
 
     bool older() const { return opt.build == "older"; }
 
@@ -57,26 +63,71 @@ struct Device {
         const std::string id = opt.id;
         for (int i = 0; i < opt.count; ++i) {
             opt.id = id + "." + std::to_string(i);
+            identity = i;
             answer();
         }
         opt.id = id;
+        identity = 0;
     }
 
-    void send_mc(const std::vector<uint8_t>& wire) {
+    // To the group, at the port the requester announced (it may have moved off the usual one).
+    void send_mc(const std::vector<uint8_t>& wire, uint16_t to_port) {
         if (sock < 0) return;
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(port);
+        to.sin_port = htons(to_port);
         inet_pton(AF_INET, group.c_str(), &to.sin_addr);
         sendto(sock, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
+    // This identity's MAC text: the adapter's, its last byte moved by the identity's number.
+    std::string mac_text(int index) const {
+        char t[20];
+        snprintf(t, sizeof t, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
+                 uint8_t(mac[4] + index / 256), uint8_t(mac[5] + index % 256));
+        return t;
+    }
+
+    // The current build's answer body: the search result record, numbers big-endian.
     std::vector<uint8_t> search_body() const {
-        std::vector<uint8_t> body(sadp::kSearchResultSize, 0);
-        base::copy_text(reinterpret_cast<char*>(body.data()), 64, opt.id.c_str());
-        base::copy_text(reinterpret_cast<char*>(body.data() + lansim::kAnswerAddressAt),
-                        lansim::kAddressSize, opt.ip.c_str());
-        return body;
+        _NET_CU_SEARCH_RESULT r{};
+        base::copy_text(r.DeviceId, sizeof r.DeviceId, opt.id.c_str());
+        base::copy_text(r.Text1, sizeof r.Text1, "lansim");
+        base::copy_text(r.Text2, sizeof r.Text2, opt.id.c_str());
+        r.Source = htons(uint16_t(opt.source));
+        r.DevType = 2;
+        r.EthCfg.NICCount = 1;
+        _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
+        base::copy_text(nic.IPAddr.IpV4, sizeof nic.IPAddr.IpV4, opt.ip.c_str());
+        base::copy_text(nic.Netmask.IpV4, sizeof nic.Netmask.IpV4, "255.255.255.0");
+        base::copy_text(nic.MACAddr, sizeof nic.MACAddr, mac_text(identity).c_str());
+        r.EnableWifi = htonl(0);
+        r.MsgPort = htons(msg_port);
+        r.RtspPort = htons(554);
+        r.HttpPort = htons(80);
+        r.RtmpPort = htons(1935);
+        const auto* b = reinterpret_cast<const uint8_t*>(&r);
+        return std::vector<uint8_t>(b, b + sizeof r);
+    }
+
+    // The older build's answer body, numbers little-endian.
+    std::vector<uint8_t> older_body() const {
+        namespace a = sadp::vyr::answer;
+        std::vector<uint8_t> b(a::kMinSize + 2, 0);
+        auto text = [&](size_t at, size_t width, const std::string& t) {
+            base::copy_text(reinterpret_cast<char*>(b.data() + at), width, t.c_str());
+        };
+        b[0] = 1;  // the record's own leading word, carried unread
+        text(a::kId, sadp::vyr::kDeviceIdSize, opt.id);
+        text(a::kText2, 32, "vyr-lansim");
+        text(a::kText3, 32, "v1.0");
+        base::put_le32(b.data() + a::kTypeCode, uint32_t(opt.type_code));
+        b[a::kFlag] = 1;
+        text(a::kMac, 32, mac_text(identity));
+        text(a::kIp, 64, opt.ip);
+        text(a::kMask, 32, "255.255.255.0");
+        base::put_le16(b.data() + a::kPort, msg_port);
+        return b;
     }
 
     // Applies the misbehaviour to an encoded current-build message at `h`.
@@ -114,7 +165,7 @@ struct Device {
             } else {
                 if (sadp::encode(a, wire) != sadp::kOk) return;
                 spoil(wire.data(), wire.size());
-                send_mc(wire);
+                send_mc(wire, req.port);
             }
         }
     }
@@ -134,24 +185,29 @@ struct Device {
             return;
         }
         if (req.msg_id != sadp::kMsgSetInfo || opt.id != req.dst_id) return;
-        if (req.body.size() != sadp::kSetInfoSize) return;
+        if (req.body.size() != sizeof(_NET_CU_SET_DEV_INFO)) return;
         auto key = std::make_pair(std::string(req.src_id), req.seq);
-        if (!applied.insert(key).second) return;  // a replay changes nothing
+        if (!applied.insert(key).second) {
+            fprintf(stderr, "lansim %s: refused a replayed set-information from %s\n",
+                    opt.id.c_str(), req.src_id);
+            return;  // a replay changes nothing
+        }
+        _NET_CU_SET_DEV_INFO rec;
+        memcpy(&rec, req.body.data(), sizeof rec);
         uint32_t result = lansim::kResultOk;
         if (opt.user != req.user || opt.password != req.password) {
             result = lansim::kResultRefused;
         } else {
-            char text[lansim::kAddressSize + 1];
-            base::copy_text(
-                text, sizeof text,
-                reinterpret_cast<const char*>(req.body.data() + lansim::kSetAddressAt),
-                strnlen(reinterpret_cast<const char*>(req.body.data() + lansim::kSetAddressAt),
-                        lansim::kAddressSize));
+            const char* ip = rec.EthCfg.NICs[0].IPAddr.IpV4;
+            char text[sizeof rec.EthCfg.NICs[0].IPAddr.IpV4];
+            base::copy_text(text, sizeof text, ip, strnlen(ip, sizeof text));
             in_addr a{};
-            if (inet_pton(AF_INET, text, &a) == 1)
+            if (inet_pton(AF_INET, text, &a) == 1) {
                 opt.ip = text;
-            else
+                msg_port = ntohs(rec.MsgPort);
+            } else {
                 result = lansim::kResultBadRecord;
+            }
         }
         fprintf(stderr, "lansim %s: set-information from %s: result %u, address %s\n",
                 opt.id.c_str(), req.src_id, result, opt.ip.c_str());
@@ -171,15 +227,17 @@ struct Device {
             a.msg_id = req.msg_id;
             a.seq = req.seq;
             a.port = req.port;
-            a.body = search_body();
+            a.body = older_body();
             int copies = opt.misbehave == "flood" ? 500 : 1;
             for (int i = 0; i < copies; ++i) {
                 if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);
                 std::vector<uint8_t> wire;
                 if (sadp::vyr::encode(a, wire) != sadp::kOk) return;
                 spoil(wire.data(), wire.size());
-                if (opt.misbehave == "unterminated") memset(wire.data() + 152, 'D', 64);
-                send_mc(wire);
+                if (opt.misbehave == "unterminated")
+                    memset(wire.data() + sadp::vyr::kHeaderSize + sadp::vyr::kDeviceIdAt, 'D',
+                           sadp::vyr::kDeviceIdSize);
+                send_mc(wire, port);
             }
         });
     }
@@ -288,6 +346,12 @@ int main(int argc, char** argv) {
             d.opt.count = atoi(v.c_str());
         else if (k == "--seconds")
             d.opt.seconds = atoi(v.c_str());
+        else if (k == "--source")
+            d.opt.source = atoi(v.c_str());
+        else if (k == "--msg-port")
+            d.opt.msg_port = atoi(v.c_str());
+        else if (k == "--type-code")
+            d.opt.type_code = atoi(v.c_str());
         else {
             fprintf(stderr, "lansim: unknown option %s\n", k.c_str());
             return 2;
@@ -300,6 +364,7 @@ int main(int argc, char** argv) {
             "lansim: --ifname and --id (at most 26 characters) are needed, --count 1 to 1000\n");
         return 2;
     }
+    d.msg_port = uint16_t(d.opt.msg_port);
     signal(SIGTERM, on_signal);
     signal(SIGINT, on_signal);
     if (!d.open()) return 1;

@@ -5,10 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,32 +18,17 @@
 #include <vector>
 
 #include "../../../tools/lansim/lansim_record.h"
+#include "NET_CU_API.h"
 #include "net/testing/net_pair.h"
 #include "sadp/sadp_lib.h"
 
-extern char** environ;
-
 namespace {
 
-struct Sims {
-    std::vector<pid_t> pids;
-    ~Sims() {
-        for (pid_t p : pids) {
-            kill(p, SIGTERM);
-            waitpid(p, nullptr, 0);
-        }
-    }
+// lansim in a namespace, given its own run time besides `args`.
+struct Sims : nettest::Peers {
     bool start(const std::string& ns, std::vector<std::string> args) {
-        std::string sim = std::string(SUITE_BINARY_DIR) + "/bin/lansim";
-        std::vector<std::string> all = {"ip", "netns", "exec", ns, sim, "--seconds", "60"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
-        pids.push_back(pid);
-        return true;
+        args.insert(args.begin(), {"--seconds", "60"});
+        return Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", "lansim", args);
     }
 };
 
@@ -54,14 +36,19 @@ struct Found {
     std::mutex mutex;
     std::map<std::string, std::string> address;   // device id -> reported address
     std::map<std::string, std::set<bool>> forms;  // device id -> raw or not
-    void add(const sadp::Answer& a) {
+    bool older = false;                           // answers of the older build
+    void add(const mb_rsp& a) {
         std::lock_guard<std::mutex> lock(mutex);
         std::string addr;
-        if (a.body.size() >= lansim::kAnswerAddressAt + lansim::kAddressSize)
-            addr.assign(
-                reinterpret_cast<const char*>(a.body.data() + lansim::kAnswerAddressAt),
-                strnlen(reinterpret_cast<const char*>(a.body.data() + lansim::kAnswerAddressAt),
-                        lansim::kAddressSize));
+        _NET_CU_SEARCH_RESULT r;
+        if (older && a.body_len >= sadp::vyr::answer::kMinSize) {
+            const char* ip = reinterpret_cast<const char*>(a.body + sadp::vyr::answer::kIp);
+            addr.assign(ip, strnlen(ip, sadp::vyr::answer::kMask - sadp::vyr::answer::kIp));
+        } else if (!older && a.body_len >= sizeof r) {
+            memcpy(&r, a.body, sizeof r);
+            const char* ip = r.EthCfg.NICs[0].IPAddr.IpV4;
+            addr.assign(ip, strnlen(ip, sizeof r.EthCfg.NICs[0].IPAddr.IpV4));
+        }
         address[a.src_id] = addr;
         forms[a.src_id].insert(a.raw);
     }
@@ -69,7 +56,7 @@ struct Found {
 
 // Searches for `seconds` with a started searcher.
 void search(sadp::Searcher& s, Found& found, int ms) {
-    uint32_t seq = s.Search([&](const sadp::Answer& a) { found.add(a); });
+    uint32_t seq = s.Search([&](const mb_rsp& a) { found.add(a); });
     ASSERT_NE(seq, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     EXPECT_EQ(s.StopSearch(seq), 0);
@@ -78,13 +65,13 @@ void search(sadp::Searcher& s, Found& found, int ms) {
 
 std::vector<uint8_t> set_record(const char* dst, const char* user, const char* password,
                                 const char* address) {
-    std::vector<uint8_t> r(sadp::kSetInfoSize, 0);
-    strncpy(reinterpret_cast<char*>(r.data()), dst, 63);
-    strncpy(reinterpret_cast<char*>(r.data() + 64), user, 31);
-    strncpy(reinterpret_cast<char*>(r.data() + 96), password, 15);
-    strncpy(reinterpret_cast<char*>(r.data() + lansim::kSetAddressAt), address,
-            lansim::kAddressSize - 1);
-    return r;
+    _NET_CU_SET_DEV_INFO rec{};
+    strncpy(rec.DeviceId, dst, sizeof rec.DeviceId - 1);
+    strncpy(rec.UserName, user, sizeof rec.UserName - 1);
+    strncpy(rec.Password, password, sizeof rec.Password - 1);
+    strncpy(rec.EthCfg.NICs[0].IPAddr.IpV4, address, sizeof rec.EthCfg.NICs[0].IPAddr.IpV4 - 1);
+    const auto* b = reinterpret_cast<const uint8_t*>(&rec);
+    return std::vector<uint8_t>(b, b + sizeof rec);
 }
 
 void drop_raw_capability() {
@@ -96,10 +83,7 @@ void drop_raw_capability() {
     syscall(SYS_capset, &h, d);
 }
 
-#define NEED_NAMESPACES(net)                                                                 \
-    if (!(net).ok)                                                                           \
-    GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2): the " \
-                    "LAN search runs only inside namespaces of its own"
+#define NEED_NAMESPACES NETTEST_NEED_NAMESPACES
 
 }  // namespace
 
@@ -123,6 +107,7 @@ TEST(SadpLan, FindsDevicesOfBothBuildsAndFormsOnceAndDropsBadAnswers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the simulators start
 
     Found current, older;
+    older.older = true;
     int mode = 0;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
         sadp::Searcher s({});
@@ -160,33 +145,28 @@ TEST(SadpLan, SetInformationChangesAddressAndReportsRefusalAndTimeOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found before, after;
     int ok = 1, refused = 1, absent = 1, bad = 1;
-    uint32_t ok_result = 99, refused_result = 99, bad_result = 99;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
         sadp::Config c;
         c.set_info_timeout_ms = 1500;
         sadp::Searcher s(c);
         uint8_t none[1] = {};
-        EXPECT_EQ(s.SetInfo(none, 1, "DEV-S#v1", "", "", nullptr), sadp::kErrNotStarted);
+        EXPECT_EQ(s.SetInfo(none, 1, "DEV-S#v1", "", ""), sadp::kErrNotStarted);
         ASSERT_EQ(s.Start(), 0);
         search(s, before, 1500);
         auto wrong = set_record("DEV-S#v1", "admin", "guess", "192.168.1.66");
-        refused =
-            s.SetInfo(wrong.data(), wrong.size(), "DEV-S#v1", "admin", "guess", &refused_result);
+        refused = s.SetInfo(wrong.data(), wrong.size(), "DEV-S#v1", "admin", "guess");
         auto junk = set_record("DEV-S#v1", "admin", "s3cret", "not-an-address");
-        bad = s.SetInfo(junk.data(), junk.size(), "DEV-S#v1", "admin", "s3cret", &bad_result);
+        bad = s.SetInfo(junk.data(), junk.size(), "DEV-S#v1", "admin", "s3cret");
         auto rec = set_record("DEV-S#v1", "admin", "s3cret", "192.168.1.77");
-        ok = s.SetInfo(rec.data(), rec.size(), "DEV-S#v1", "admin", "s3cret", &ok_result);
+        ok = s.SetInfo(rec.data(), rec.size(), "DEV-S#v1", "admin", "s3cret");
         auto other = set_record("DEV-X#v1", "admin", "s3cret", "192.168.1.78");
-        absent = s.SetInfo(other.data(), other.size(), "DEV-X#v1", "admin", "s3cret", nullptr);
+        absent = s.SetInfo(other.data(), other.size(), "DEV-X#v1", "admin", "s3cret");
         search(s, after, 1500);
     }));
     EXPECT_EQ(before.address["DEV-S#v1"], "192.168.1.20");
-    EXPECT_EQ(refused, 0);
-    EXPECT_EQ(refused_result, lansim::kResultRefused);
-    EXPECT_EQ(bad, 0);
-    EXPECT_EQ(bad_result, lansim::kResultBadRecord);
-    EXPECT_EQ(ok, 0);
-    EXPECT_EQ(ok_result, lansim::kResultOk);
+    EXPECT_EQ(refused, int(lansim::kResultRefused));
+    EXPECT_EQ(bad, int(lansim::kResultBadRecord));
+    EXPECT_EQ(ok, int(lansim::kResultOk));
     EXPECT_EQ(absent, sadp::kErrTimeout);
     EXPECT_EQ(after.address["DEV-S#v1"], "192.168.1.77");
 }
@@ -204,7 +184,7 @@ TEST(SadpLan, ShutDownWakesSetInformationWaiter) {
         auto rec = set_record("DEV-Z#v1", "admin", "x", "192.168.1.5");
         auto t0 = std::chrono::steady_clock::now();
         std::thread waiter([&] {
-            rc = s.SetInfo(rec.data(), rec.size(), "DEV-Z#v1", "admin", "x", nullptr);
+            rc = s.SetInfo(rec.data(), rec.size(), "DEV-Z#v1", "admin", "x");
             waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -314,4 +294,199 @@ TEST(SadpLan, ListsTwoHundredFiftySixDevicesInOneSearch) {
     EXPECT_EQ(found.address.size(), 256u);
     EXPECT_EQ(found.address.count("RAW#v1.127"), 1u);
     EXPECT_EQ(found.address.count("MC#v2.0"), 1u);
+}
+
+// The capture device is the adapter of that exact name: eth1 is not eth10, and a
+// name that only begins another adapter's name names nothing.
+TEST(SadpLan, CaptureDeviceIsMatchedByExactName) {
+    nettest::NetPair net("sdpg", 7);
+    NEED_NAMESPACES(net);
+    ASSERT_EQ(nettest::sh("ip -n " + net.client + " link add sdx10 type veth peer name sdx1"), 0);
+    nettest::sh("ip -n " + net.client + " link set sdx10 up");
+    nettest::sh("ip -n " + net.client + " link set sdx1 up");
+    std::map<std::string, std::string> found;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        for (const char* name : {"sdx1", "sdx10", "sdx", "dx1"}) {
+            std::string dev = "(none)";
+            found[name] = sadp::__pcap_dev_name(name, &dev) ? dev : "(none)";
+        }
+    }));
+    EXPECT_EQ(found["sdx1"], "sdx1");
+    EXPECT_EQ(found["sdx10"], "sdx10");
+    EXPECT_EQ(found["sdx"], "(none)");
+    EXPECT_EQ(found["dx1"], "(none)");
+}
+
+// With port 23888 held by another program, the searcher listens on 23889, says so
+// in its requests, and still hears the devices.
+TEST(SadpLan, MovesToTheNextPortWhenTheUsualOneIsTaken) {
+    nettest::NetPair net("sdph", 8);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-P#v1", "--forms", "mc",
+                                        "--ip", "192.168.1.40"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Found found;
+    uint16_t port = 0;
+    bool held = false;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(sadp::kPort);
+        held = bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        sadp::Config c;
+        c.mode = sadp::kModeMulticast;
+        sadp::Searcher s(c);
+        ASSERT_EQ(s.Start(), 0);
+        port = s.port();
+        search(s, found, 1500);
+        s.Stop();
+        close(other);
+    }));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(port, sadp::kPort + 1);
+    EXPECT_EQ(found.address["DEV-P#v1"], "192.168.1.40");
+}
+
+// The process-wide interface over one searcher: start-up, a search with and
+// without callback, deletion, set-information before start-up, the selector.
+TEST(SadpLan, ProceduralInterface) {
+    nettest::NetPair net("sdpi", 9);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    ASSERT_TRUE(sims.start(net.device,
+                           {"--ifname", net.veth_d, "--id", "DEV-Q#v1", "--ip", "192.168.1.50"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(sadp_set_proto(2), sadp::kErrInvalid);
+    EXPECT_EQ(sadp_get_proto(), 0) << "the selector is kept";
+    EXPECT_EQ(sadp_ether_type(), sadp::kEtherType);
+    EXPECT_EQ(sadp_set_proto(1), 0);
+    EXPECT_EQ(sadp_ether_type(), sadp::kEtherTypeAlt);
+    EXPECT_EQ(sadp_set_proto(0), 0);
+    EXPECT_EQ(sadp_cu_uninit_v2(), 0) << "not started: nothing to do";
+    uint8_t body[sadp::kSetInfoSize] = {};
+    EXPECT_EQ(sadp_cu_set_info_v2(body, "DEV-Q#v1", "admin", "", nullptr, 1), sadp::kErrNotStarted);
+    mb_cb none{nullptr, nullptr};
+    EXPECT_EQ(sadp_cu_search_v2(&none), nullptr) << "not started";
+
+    Found found;
+    int mode = 0, deleted = 1, again = 1, silent_deleted = 1;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp_pcap_load();
+        ASSERT_EQ(sadp_cu_init_v2(), 0);
+        EXPECT_EQ(sadp_cu_init_v2(), 0) << "already started";
+        mode = sadp_get_mode();
+        mb_cb cb{&found, [](void** user, const mb_rsp* rsp) {
+                     static_cast<Found*>(*user)->add(*rsp);
+                     return 0;
+                 }};
+        mb_req* req = sadp_cu_search_v2(&cb);
+        mb_req* silent = sadp_cu_search_v2(&none);  // goes out and is repeated all the same
+        ASSERT_NE(req, nullptr);
+        ASSERT_NE(silent, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        deleted = sadp_cu_req_del_v2(req);
+        again = sadp_cu_req_del_v2(req);
+        silent_deleted = sadp_cu_req_del_v2(silent);
+        sadp_cu_uninit_v2();
+    }));
+    EXPECT_EQ(mode, sadp::kModeRaw | sadp::kModeMulticast);
+    EXPECT_EQ(found.address["DEV-Q#v1"], "192.168.1.50");
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(again, sadp::kErrUnknown) << "a deleted request is refused, not followed";
+    EXPECT_EQ(silent_deleted, 0);
+    EXPECT_EQ(sadp_cu_req_del_v2(nullptr), sadp::kErrUnknown);
+}
+
+// The simulated device applies a set-information once: the same requester and
+// sequence number again, even with another address, changes nothing and gets no answer.
+TEST(SadpLan, SimulatorRefusesReplayedSetInformation) {
+    nettest::NetPair net("sdpj", 10);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-R#v1", "--forms", "mc",
+                                        "--ip", "192.168.1.60", "--password", "pw"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::vector<uint32_t> answers;
+    Found after;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        int s = sadp::__listen_mc(sadp::kGroup, sadp::kPort, net.client_ip.c_str());
+        ASSERT_GE(s, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(sadp::kPort);
+        inet_pton(AF_INET, sadp::kGroup, &to.sin_addr);
+        const char* me = "#02:00:00:00:00:01#5#v1";
+        for (const char* address : {"192.168.1.61", "192.168.1.61", "192.168.1.62"}) {
+            sadp::Message m;
+            strcpy(m.src_id, me);
+            strcpy(m.dst_id, "DEV-R#v1");
+            m.msg_id = sadp::kMsgSetInfo;
+            m.seq = 77;
+            m.target = sadp::kTargetOne;
+            m.direction = sadp::kRequest;
+            m.port = sadp::kPort;
+            strcpy(m.user, "admin");
+            strcpy(m.password, "pw");
+            m.body = set_record("DEV-R#v1", "admin", "pw", address);
+            std::vector<uint8_t> wire;
+            ASSERT_EQ(sadp::encode(m, wire), sadp::kOk);
+            sendto(s, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+            while (std::chrono::steady_clock::now() < end) {
+                pollfd p{s, POLLIN, 0};
+                if (poll(&p, 1, 50) != 1) continue;
+                uint8_t buf[2048];
+                ssize_t n = recv(s, buf, sizeof buf, 0);
+                sadp::Message a;
+                if (n > 0 && sadp::decode(buf, size_t(n), a) == sadp::kOk &&
+                    a.direction == sadp::kAnswer && strcmp(a.dst_id, me) == 0)
+                    answers.push_back(a.result);
+            }
+        }
+        close(s);
+        sadp::Searcher searcher({});
+        ASSERT_EQ(searcher.Start(), 0);
+        search(searcher, after, 1500);
+    }));
+    EXPECT_EQ(answers, std::vector<uint32_t>{lansim::kResultOk});
+    EXPECT_EQ(after.address["DEV-R#v1"], "192.168.1.61");
+}
+
+// Two adapters between the client and the devices: a search goes out on each
+// adapter that is up, and each adapter hears the device on its own segment.
+TEST(SadpLan, SearchesOnEveryAdapterThatIsUp) {
+    nettest::NetPair net("sdpk", 11);
+    NEED_NAMESPACES(net);
+    const std::string c2 = "sdk" + std::to_string(getpid()) + "c",
+                      d2 = "sdk" + std::to_string(getpid()) + "d";
+    ASSERT_EQ(nettest::sh("ip link add " + c2 + " netns " + net.client + " type veth peer name " +
+                          d2 + " netns " + net.device),
+              0);
+    nettest::sh("ip -n " + net.client + " addr add 10.214.11.1/24 dev " + c2);
+    nettest::sh("ip -n " + net.device + " addr add 10.214.11.2/24 dev " + d2);
+    nettest::sh("ip -n " + net.client + " link set " + c2 + " up");
+    nettest::sh("ip -n " + net.device + " link set " + d2 + " up");
+    Sims sims;
+    for (const char* form : {"raw", "mc"}) {
+        ASSERT_TRUE(sims.start(net.device,
+                               {"--ifname", net.veth_d, "--id", std::string("ONE-") + form + "#v1",
+                                "--forms", form, "--ip", "192.168.1.1"}));
+        ASSERT_TRUE(
+            sims.start(net.device, {"--ifname", d2, "--id", std::string("TWO-") + form + "#v1",
+                                    "--forms", form, "--ip", "192.168.2.1"}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Found found;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp::Searcher s({});
+        ASSERT_EQ(s.Start(), 0);
+        search(s, found, 1500);
+    }));
+    EXPECT_EQ(found.address.size(), 4u);
+    EXPECT_EQ(found.address["ONE-raw#v1"], "192.168.1.1");
+    EXPECT_EQ(found.address["ONE-mc#v1"], "192.168.1.1");
+    EXPECT_EQ(found.address["TWO-raw#v1"], "192.168.2.1");
+    EXPECT_EQ(found.address["TWO-mc#v1"], "192.168.2.1");
 }

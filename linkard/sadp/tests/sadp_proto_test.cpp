@@ -212,7 +212,7 @@ TEST(SadpVyr, RoundTripAndBadAnswers) {
     strcpy(ans.dst_id, req.src_id);
     ans.result = 4;
     ans.body.assign(300, 0);
-    memcpy(ans.body.data(), "VYR-0001", 8);
+    memcpy(ans.body.data() + sadp::vyr::kDeviceIdAt, "VYR-0001", 8);
     ASSERT_EQ(sadp::vyr::encode(ans, w), sadp::kOk);
     ASSERT_EQ(sadp::vyr::decode(w.data(), w.size(), m), sadp::kOk);
     EXPECT_STREQ(m.device_id, "VYR-0001");
@@ -230,7 +230,7 @@ TEST(SadpVyr, RoundTripAndBadAnswers) {
          sadp::kErrLength},
         {"oversized count", [](std::vector<uint8_t>& w) { base::put_le32(&w[148], ~0u); },
          sadp::kErrOversized},
-        {"device id unterminated", [](std::vector<uint8_t>& w) { memset(&w[152], 'D', 64); },
+        {"device id unterminated", [](std::vector<uint8_t>& w) { memset(&w[156], 'D', 64); },
          sadp::kErrUnterminated},
         {"source id unterminated", [](std::vector<uint8_t>& w) { memset(&w[0], 'S', 32); },
          sadp::kErrUnterminated},

@@ -5,11 +5,17 @@
 // test says so and skips.
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace nettest {
 
@@ -62,4 +68,34 @@ bool run_in(const std::string& name, Fn&& fn) {
     return entered;
 }
 
+// Programs of the build (test peers) run inside a namespace, ended on destruction.
+struct Peers {
+    std::vector<pid_t> pids;
+    ~Peers() {
+        for (pid_t p : pids) {
+            kill(p, SIGTERM);
+            waitpid(p, nullptr, 0);
+        }
+    }
+    // Starts `bin_dir`/`program` `args` in the namespace `ns`; false when it cannot be spawned.
+    bool start(const std::string& ns, const std::string& bin_dir, const std::string& program,
+               std::vector<std::string> args) {
+        std::vector<std::string> all = {"ip", "netns", "exec", ns, bin_dir + "/" + program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
+        pids.push_back(pid);
+        return true;
+    }
+};
+
 }  // namespace nettest
+
+// In a test: skips, saying why, where the namespaces of `net` could not be made.
+#define NETTEST_NEED_NAMESPACES(net)                                                         \
+    if (!(net).ok)                                                                           \
+    GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2): the " \
+                    "test runs only inside namespaces of its own"

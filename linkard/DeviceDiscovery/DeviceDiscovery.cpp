@@ -1,0 +1,338 @@
+#include "DeviceDiscovery/DeviceDiscovery.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "base/byte_reader.h"
+#include "base/text_cut.h"
+#include "net_cu_log.h"
+#include "onvif/nvc_discovery.h"
+#include "sadp/opr_nic.h"
+#include "sadp/sadp_lib.h"
+
+namespace {
+
+constexpr uint32_t kKindNewer = 0;
+constexpr uint32_t kKindOnvif = 1;
+constexpr uint32_t kKindOlder = 2;
+constexpr int kOnvifMax = 32;  // results of one WS-Discovery search
+
+// Copies a text of at most `width` bytes (not necessarily terminated) into a field.
+template <size_t N>
+void put_text(char (&field)[N], const void* text, size_t width) {
+    const char* t = static_cast<const char*>(text);
+    base::copy_text(field, N, t, strnlen(t, width));
+}
+
+// A device's record may hold texts without their zero: each text field is cut
+// to its width minus one, so every reader finds it terminated.
+template <size_t N>
+void terminate(char (&field)[N]) {
+    base::copy_text(field, N, field, strnlen(field, N));
+}
+
+void terminate(_NET_CU_LAN_IPADDR& a) {
+    terminate(a.IpV4);
+    terminate(a.IpV6);
+}
+
+void terminate(_NET_CU_LAN_NIC& n) {
+    terminate(n.IPAddr);
+    terminate(n.Netmask);
+    terminate(n.Gateway);
+    terminate(n.MACAddr);
+    terminate(n.DNS1);
+    terminate(n.DNS2);
+}
+
+void terminate_texts(_NET_CU_SEARCH_RESULT& r) {
+    terminate(r.DeviceId);
+    terminate(r.Text1);
+    terminate(r.Text2);
+    terminate(r.Text3);
+    terminate(r.Text4);
+    for (auto& nic : r.EthCfg.NICs) terminate(nic);
+    terminate(r.Wifi);
+}
+
+void log_sadp(const char* line) {
+    std::string l = line;
+    while (!l.empty() && l.back() == '\n') l.pop_back();
+    NETCU_LOG(kInfo, "%s", l.c_str());
+}
+
+int on_newer_answer(void** user, const mb_rsp* rsp) {
+    static_cast<CDeviceDiscovery*>(*user)->TakeNewerAnswer(rsp);
+    return 0;
+}
+
+int on_older_answer(void** user, const mb_rsp* rsp) {
+    static_cast<CDeviceDiscovery*>(*user)->TakeOlderAnswer(rsp);
+    return 0;
+}
+
+}  // namespace
+
+CDeviceDiscovery::CDeviceDiscovery() { sadp_set_log(log_sadp); }
+
+CDeviceDiscovery::~CDeviceDiscovery() { Stop(); }
+
+int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
+    // One lock over stop and start: two callers racing cannot both start a thread.
+    std::lock_guard<std::mutex> lock(control_);
+    StopLocked();
+    if (!info) return EINVAL;
+    info_ = *info;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        stop_ = false;
+    }
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        NETCU_LOG(kError, "search thread not started: %s", e.what());
+        return e.code().value();
+    }
+    return 0;
+}
+
+void CDeviceDiscovery::Stop() {
+    std::lock_guard<std::mutex> lock(control_);
+    StopLocked();
+}
+
+void CDeviceDiscovery::StopLocked() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        stop_ = true;
+    }
+    cond_.notify_all();
+    thread_.join();
+}
+
+void CDeviceDiscovery::Release() {
+    Stop();
+    if (newer_started_.exchange(false)) sadp_cu_uninit_v2();
+    if (older_started_.exchange(false)) sadp_vyr_cu_uninit();
+}
+
+void CDeviceDiscovery::Run() {
+    switch (info_.Kind) {
+        case kKindNewer:
+            RunNewer();
+            break;
+        case kKindOnvif:
+            RunOnvif();
+            break;
+        case kKindOlder:
+            RunOlder();
+            break;
+        default:
+            NETCU_LOG(kWarning, "unknown search kind %u", unsigned(info_.Kind));
+            break;
+    }
+}
+
+void CDeviceDiscovery::OpenResults(const _NET_CU_SEARCH_INFO& info) {
+    std::lock_guard<std::mutex> lock(list_mutex_);
+    results_.clear();
+    callback_ = info.Callback;
+    user_ = info.User;
+    open_ = true;
+}
+
+void CDeviceDiscovery::CloseResults() {
+    std::unique_lock<std::mutex> lock(list_mutex_);
+    open_ = false;
+    // An answer being delivered on the receive thread finishes before the final call.
+    idle_.wait(lock, [&] { return delivering_ == 0; });
+}
+
+void CDeviceDiscovery::WaitForAnswers() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int i = 1; i <= 5; ++i) {
+        if (cond_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_; })) return;
+        NETCU_LOG(kInfo, "waiting for search result ...... %d", i);
+    }
+}
+
+void CDeviceDiscovery::Final() {
+    if (info_.Callback) info_.Callback(nullptr, info_.User);
+}
+
+void CDeviceDiscovery::RunNewer() {
+    // Every search starts the build afresh, so adapters that came up since are used.
+    if (newer_started_.exchange(false)) sadp_cu_uninit_v2();
+    sadp_pcap_load();
+    int rc = sadp_cu_init_v2();
+    if (rc != 0) NETCU_LOG(kError, "sadp_cu_init_v2 failed: %d", rc);
+    newer_started_ = rc == 0;
+    SearchLan(sadp_cu_search_v2, sadp_cu_req_del_v2, on_newer_answer);
+}
+
+void CDeviceDiscovery::RunOlder() {
+    if (!older_started_) {
+        int rc = sadp_vyr_cu_init();
+        if (rc != 0) NETCU_LOG(kError, "sadp_vyr_cu_init failed: %d", rc);
+        older_started_ = rc == 0;
+    }
+    SearchLan(sadp_vyr_cu_search, sadp_vyr_cu_req_del, on_older_answer);
+}
+
+void CDeviceDiscovery::SearchLan(mb_req* (*search)(const mb_cb*), int (*del)(mb_req*),
+                                 mb_rsp_cb on_answer) {
+    OpenResults(info_);
+    mb_cb cb{this, on_answer};
+    mb_req* req = search(&cb);
+    if (!req) {
+        // No request: the search ends without any call, as if it never started.
+        CloseResults();
+        return;
+    }
+    WaitForAnswers();
+    del(req);
+    CloseResults();
+    Final();
+}
+
+void CDeviceDiscovery::RunOnvif() {
+    nvc_search_list* list = nvc_search_list_new();
+    if (list) {
+        list->capacity = kOnvifMax;
+        list->timeout = 2;
+        opr_nic_each(nvc_discover_on_nic, list, nullptr);
+    }
+    for (int i = 0; list && i < list->count && i < kOnvifMax; ++i) {
+        const nvc_search_item& item = list->entries[i];
+        _NET_CU_SEARCH_RESULT r{};
+        r.Source = NET_CU_SEARCH_SOURCE_ONVIF;
+        r.DevType = 2;
+        r.DevFlag = 1;
+        r.EthCfg.NICCount = 1;
+        put_text(r.EthCfg.NICs[0].IPAddr.IpV4, item.ip, sizeof item.ip);
+        put_text(r.Text1, item.ip, sizeof item.ip);
+        r.MsgPort = uint16_t(item.port);
+        if (info_.Callback) info_.Callback(&r, info_.User);
+    }
+    nvc_search_list_free(list);
+    Final();
+}
+
+bool CDeviceDiscovery::Offer(_NET_CU_SEARCH_RESULT& r) {
+    NET_CU_SEARCH_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(list_mutex_);
+        if (!open_) return false;
+        const _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
+        for (const auto& seen : results_) {
+            const _NET_CU_LAN_NIC& s = seen.EthCfg.NICs[0];
+            if (strcmp(s.IPAddr.IpV4, nic.IPAddr.IpV4) == 0 && strcmp(s.MACAddr, nic.MACAddr) == 0)
+                return false;  // the same device answering again
+        }
+        results_.push_back(r);
+        cb = callback_;
+        user = user_;
+        ++delivering_;
+    }
+    if (cb) cb(&r, user);
+    {
+        std::lock_guard<std::mutex> lock(list_mutex_);
+        --delivering_;
+    }
+    idle_.notify_all();
+    return true;
+}
+
+bool CDeviceDiscovery::TakeNewerAnswer(const mb_rsp* rsp) {
+    if (!rsp || !rsp->body || rsp->body_len < sizeof(_NET_CU_SEARCH_RESULT)) {
+        NETCU_LOG(kWarning, "search answer without a device record (%u bytes)",
+                  rsp ? unsigned(rsp->body_len) : 0u);
+        return false;
+    }
+    _NET_CU_SEARCH_RESULT r;
+    memcpy(&r, rsp->body, sizeof r);
+    r.Source = ntohs(r.Source);
+    r.EnableWifi = ntohl(r.EnableWifi);
+    r.MsgPort = ntohs(r.MsgPort);
+    r.RtspPort = ntohs(r.RtspPort);
+    r.HttpPort = ntohs(r.HttpPort);
+    r.RtmpPort = ntohs(r.RtmpPort);
+    memset(r.DeviceId, 0, sizeof r.DeviceId);
+    put_text(r.DeviceId, rsp->src_id, sizeof rsp->src_id);
+    terminate_texts(r);
+    NETCU_LOG(kInfo, "==========ip:%s, mac:%s, sadpid:%s==========", r.EthCfg.NICs[0].IPAddr.IpV4,
+              r.EthCfg.NICs[0].MACAddr, r.DeviceId);
+    return Offer(r);
+}
+
+uint8_t CDeviceDiscovery::OlderDeviceType(uint32_t code) {
+    struct Range {
+        uint32_t first, last;
+        uint8_t type;
+    };
+    static const Range kTypes[] = {
+        {1, 517, 2}, {8192, 8192, 7}, {16384, 16387, 0}, {20480, 20514, 1}, {24576, 24577, 3},
+    };
+    for (const Range& t : kTypes)
+        if (code >= t.first && code <= t.last) return t.type;
+    return 0;
+}
+
+bool CDeviceDiscovery::TakeOlderAnswer(const mb_rsp* rsp) {
+    namespace a = sadp::vyr::answer;
+    if (!rsp || !rsp->body || rsp->body_len < a::kMinSize) {
+        NETCU_LOG(kWarning, "older search answer too short (%u bytes)",
+                  rsp ? unsigned(rsp->body_len) : 0u);
+        return false;
+    }
+    const uint8_t* b = rsp->body;
+    _NET_CU_SEARCH_RESULT r{};
+    put_text(r.DeviceId, b + a::kId, a::kText2 - a::kId);
+    put_text(r.Text1, b + a::kId, a::kText2 - a::kId);
+    put_text(r.Text2, b + a::kText2, a::kText3 - a::kText2);
+    put_text(r.Text3, b + a::kText3, a::kTypeCode - a::kText3);
+    r.Source = NET_CU_SEARCH_SOURCE_OLDER;
+    r.DevType = OlderDeviceType(base::le32(b + a::kTypeCode));
+    r.DevFlag = b[a::kFlag];
+    r.EthCfg.NICCount = 1;
+    _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
+    put_text(nic.IPAddr.IpV4, b + a::kIp, a::kMask - a::kIp);
+    put_text(nic.Netmask.IpV4, b + a::kMask, a::kGateway - a::kMask);
+    put_text(nic.Gateway.IpV4, b + a::kGateway, 64);
+    put_text(nic.MACAddr, b + a::kMac, a::kIp - a::kMac);
+    nic.EnableDHCP = b[a::kDhcp];
+    nic.EnableAutoDNS = b[a::kAutoDns];
+    put_text(nic.DNS1.IpV4, b + a::kDns1, a::kDns2 - a::kDns1);
+    put_text(nic.DNS2.IpV4, b + a::kDns2, a::kAutoDns - a::kDns2);
+    r.MsgPort = base::le16(b + a::kPort);
+    return Offer(r);
+}
+
+int CDeviceDiscovery::SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait) {
+    if (!info) return 0;
+    // The caller's record stays as it is; the copy travels in network byte order.
+    _NET_CU_SET_DEV_INFO copy = *info;
+    copy.Protocol = htons(copy.Protocol);
+    copy.EnableWifi = htonl(copy.EnableWifi);
+    copy.MsgPort = htons(copy.MsgPort);
+    copy.RtspPort = htons(copy.RtspPort);
+    copy.HttpPort = htons(copy.HttpPort);
+    copy.RtmpPort = htons(copy.RtmpPort);
+    if (!newer_started_) {
+        NETCU_LOG(kWarning, "set device information: no LAN search has run");
+        return 0;
+    }
+    char dst[sizeof copy.DeviceId], user[sizeof copy.UserName], password[sizeof copy.Password + 1];
+    put_text(dst, info->DeviceId, sizeof info->DeviceId);
+    put_text(user, info->UserName, sizeof info->UserName);
+    put_text(password, info->Password, sizeof info->Password);
+    int rc = sadp_cu_set_info_v2(&copy, dst, user, password, nullptr, wait);
+    if (rc != 0) NETCU_LOG(kWarning, "set device information of %s: %d", dst, rc);
+    return rc == 0 ? 1 : 0;
+}
