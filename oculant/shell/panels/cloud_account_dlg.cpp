@@ -26,6 +26,7 @@ CDLEdit* prompt_edit(int prompt, bool password) {
     auto* e = new CDLEdit;
     e->SetPromptText(GetXmlString(prompt));
     if (password) e->setEchoMode(QLineEdit::Password);
+    e->setMinimumWidth(240);
     return e;
 }
 
@@ -105,7 +106,7 @@ CRegKiroUserDlg::CRegKiroUserDlg(CloudAccountApi api, ui::Window* parent)
     grid->addWidget(item(IDC_ACTIVATE), 3, 2);
     grid->addWidget(item(IDC_ERROR), 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
-    widget()->setMinimumWidth(420);
+    widget()->setMinimumWidth(480);
     on_command(IDC_REGISTER, [this] { OnRegister(); });
     on_command(IDC_ACTIVATE, [this] { OnActivate(); });
     item(IDC_REGISTER)->setFocus();
@@ -179,7 +180,7 @@ CFindKiroPswdDlg::CFindKiroPswdDlg(const std::string& name, CloudAccountApi api,
     grid->addWidget(item(IDC_ERROR), 4, 0, 1, 3);
     grid->addWidget(item(IDC_OK), 5, 2);
     grid->setColumnStretch(1, 1);
-    widget()->setMinimumWidth(420);
+    widget()->setMinimumWidth(480);
     on_command(IDC_SEND_AGAIN, [this] { OnSendAgain(); });
     on_command(IDC_OK, [this] { OnConfirm(); });
 }
