@@ -17,6 +17,7 @@
 #include "dlg_info.h"
 #include "language.h"
 #include "left_view_dlg.h"
+#include "local_param_dlg.h"
 #include "skin_list_ctrl.h"
 #include "system_config.h"
 #include "tool_bar_dlg.h"
@@ -183,6 +184,11 @@ TEST(PanelsX, PicturesInBothLanguages) {
         QTest::qWait(100);
         EXPECT_TRUE(find.widget()->grab().save(gallery() + "/cloud_find_" + lang + ".png"));
         EXPECT_TRUE(info.widget()->grab().save(gallery() + "/notice_" + lang + ".png"));
+        config.LocalRecord = "/var/tmp/Video Records/Local/";
+        CLocalParamDlg local(config, LocalPathEnv::System(config));
+        local.widget()->show();
+        QTest::qWait(100);
+        EXPECT_TRUE(local.widget()->grab().save(gallery() + "/local_param_" + lang + ".png"));
         info.ClosePopup();
     }
 }
