@@ -98,6 +98,36 @@ TEST(PanelsX, ToolBarButtonsTakeRealClicks) {
     EXPECT_EQ(modes, (std::vector<int>{1, 0}));
 }
 
+// The real pointer over the pop-up keeps it up and brings it back while it
+// slides out (the timers' ticks are driven by hand; the pointer is the X server's).
+TEST(PanelsX, PointerOverTheNoticeHoldsIt) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    CDlgInfo info(skin());
+    xtest::xdo({"mousemove", "10", "10"});
+    info.ShowNotice("notice");
+    QTRY_VERIFY_WITH_TIMEOUT(info.Slider().running(NoticeSlider::kWait), 5000);
+    const QPoint centre = info.widget()->geometry().center();
+    xtest::xdo({"mousemove", QString::number(centre.x()), QString::number(centre.y())});
+    QTest::qWait(100);
+    info.window_proc(ui::WM_TIMER, NoticeSlider::kWait, 0);
+    EXPECT_TRUE(info.Slider().running(NoticeSlider::kWait));
+    xtest::xdo({"mousemove", "10", "10"});
+    QTest::qWait(100);
+    info.window_proc(ui::WM_TIMER, NoticeSlider::kWait, 0);
+    ASSERT_TRUE(info.Slider().running(NoticeSlider::kSlideOut));
+    const QPoint low(centre.x(), info.widget()->geometry().bottom() - 5);
+    xtest::xdo({"mousemove", QString::number(low.x()), QString::number(low.y())});
+    QTest::qWait(100);
+    info.window_proc(ui::WM_TIMER, NoticeSlider::kSlideOut, 0);
+    // The real timers run meanwhile: it is rising again or already up.
+    EXPECT_FALSE(info.Slider().running(NoticeSlider::kSlideOut));
+    EXPECT_TRUE(info.Slider().running(NoticeSlider::kSlideIn) ||
+                info.Slider().running(NoticeSlider::kWait));
+    xtest::xdo({"mousemove", "10", "10"});
+    info.ClosePopup();
+}
+
 // The tree a device panel would hold, for the left pane's picture.
 QWidget* sample_tree(QTreeWidget** out) {
     auto* panel = new QWidget;
