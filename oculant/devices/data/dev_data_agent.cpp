@@ -60,11 +60,15 @@ constexpr TableDef kTables[] = {
 };
 
 // Columns added, in this order, to a device table that predates them.
-constexpr const char* kDevMngUpgrade[] = {
-    "ALTER TABLE DevMng ADD RTSPPort INTEGER DEFAULT 0",
-    "ALTER TABLE DevMng ADD HTTPPort INTEGER DEFAULT 0",
-    "ALTER TABLE DevMng ADD RTMPPort INTEGER DEFAULT 0",
-    "ALTER TABLE DevMng ADD IsP2PDevice INTEGER NOT NULL DEFAULT 0",
+struct UpgradeColumn {
+    const char* name;
+    const char* sql;
+};
+constexpr UpgradeColumn kDevMngUpgrade[] = {
+    {"RTSPPort", "ALTER TABLE DevMng ADD RTSPPort INTEGER DEFAULT 0"},
+    {"HTTPPort", "ALTER TABLE DevMng ADD HTTPPort INTEGER DEFAULT 0"},
+    {"RTMPPort", "ALTER TABLE DevMng ADD RTMPPort INTEGER DEFAULT 0"},
+    {"IsP2PDevice", "ALTER TABLE DevMng ADD IsP2PDevice INTEGER NOT NULL DEFAULT 0"},
 };
 
 constexpr const char* kDeviceColumns =
@@ -234,15 +238,16 @@ void CDevDataAgent::CreateTable(const char* table) {
     }
 }
 
+// Each column of the later versions that the table lacks is added, in order;
+// probing only the first would leave reads of the others failing for ever.
 void CDevDataAgent::UpgradeDevMng() {
-    bool has = false;
+    std::set<std::string> have;
     {
         CSQLite3Query q = db_.Query("select * from DevMng limit 0 offset 1");
-        for (int i = 0; i < q.ColumnCount(); ++i)
-            if (std::strcmp(q.ColumnName(i), "RTSPPort") == 0) has = true;
+        for (int i = 0; i < q.ColumnCount(); ++i) have.insert(q.ColumnName(i));
     }
-    if (has) return;
-    for (const char* sql : kDevMngUpgrade) db_.Execute(sql);
+    for (const UpgradeColumn& c : kDevMngUpgrade)
+        if (!have.count(c.name)) db_.Execute(c.sql);
 }
 
 // Rows an older program left unreachable become reachable again: the root
