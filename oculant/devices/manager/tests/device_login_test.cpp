@@ -2,6 +2,7 @@
 // in, automatic log-in, log-in again after the device restarts, refusals,
 // device events and alarms, the clock set after a log-in, rights and PTZ.
 #include <ctime>
+#include <future>
 
 #include "device_time.h"
 #include "mgr_fixture.h"
@@ -292,6 +293,59 @@ TEST_F(ManagerTest, RemovingADeviceClosesItsPanesAndPlaybackBeforeTheRecordGoes)
     EXPECT_EQ(calls.log, want);
     EXPECT_EQ(mgr->FindChannel(1501), nullptr);
     EXPECT_EQ(mgr->FindDevice(15), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every observer call is made with no manager lock held: another thread can
+// use the lists while the observer runs (as a panel's worker might).
+struct LockProbe : mgrtest::Calls {
+    int blocked = 0;
+    void probe() {
+        auto other = std::async(std::launch::async, [this] {
+            mgr->FindDevice(1);
+            mgr->FindChannel(101);
+        });
+        if (other.wait_for(std::chrono::seconds(2)) != std::future_status::ready) ++blocked;
+        other.wait();
+    }
+    void DeleteDeviceItem(int32_t id) override { probe(), Calls::DeleteDeviceItem(id); }
+    void ModifyDeviceItem(const DeviceData& d) override { probe(), Calls::ModifyDeviceItem(d); }
+    void ModifyChannelItem(const ChannelData& c) override { probe(), Calls::ModifyChannelItem(c); }
+    void DeleteChannelItem(int32_t id) override { probe(), Calls::DeleteChannelItem(id); }
+    void SetChannelIcon(int32_t id, int p) override { probe(), Calls::SetChannelIcon(id, p); }
+    void RebuildTree() override { probe(), Calls::RebuildTree(); }
+    void CloseVideoOfChannel(int32_t id) override { probe(), Calls::CloseVideoOfChannel(id); }
+    void StopPlayOfWnd(int32_t w) override { probe(), Calls::StopPlayOfWnd(w); }
+};
+
+TEST_F(ManagerTest, ObserversRunWithoutTheManagersLocks) {
+    LockProbe probe;
+    probe.mgr = mgr.get();
+    mgr->SetDevTreeDlg(&probe);
+    mgr->SetVideoMngDlg(&probe);
+    mgr->SetPlayBackMngDlg(&probe);
+    add(1);
+    add(2);
+    mgr->FindChannel(201)->PlaybackWndIndex = 0;
+    mgr->LoginDevice(1);
+    mgr->LoginDevice(2);
+    ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(wait_state(2, NET_CU_EVENT_LOGGED_IN));
+    mgr->ModifyDevice(mgrtest::device_data(1, dev.port()));
+    mgr->ModifyChannel(mgrtest::channel_data(1, 2));
+    mgr->RemoveChannel(103);
+    mgr->RemoveDevice(2);
+    mgr->RemoveAllDevices();
+    EXPECT_EQ(probe.blocked, 0);
+    EXPECT_GE(probe.log.size(), 8u);
+    EXPECT_EQ(probe.count("Rebuild 0"), 1u);
+    EXPECT_EQ(probe.count("StopPlay 0"), 1u);
+    mgr->SetDevTreeDlg(&calls);
+    mgr->SetVideoMngDlg(&calls);
+    mgr->SetPlayBackMngDlg(&calls);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dev_data_agent.h"
+#include "../../data/tests/dev_data_test_util.h"
 #include "local_device_obj_mgr.h"
 
 namespace {
@@ -162,6 +163,63 @@ TEST(DeviceRecords, RecordFileGetsItsEndTimeBeforeTheExtension) {
     unlink(renamed.c_str());
     unlink(plain.c_str());
     rmdir(dir.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The records come from the database as the tree is built: an area's
+// sub-areas before its own devices, depth first; each device's channels.
+TEST(DeviceRecordsFromDatabase, LoadedDepthFirstWithTheirChannels) {
+    DevDataFolder dir;
+    CDevDataAgent db;
+    db.SetDatabaseFolder(dir.folder());
+    ASSERT_TRUE(db.InitSQLiteDatabase()) << db.LastError().message;
+    auto area = [&](int parent) {
+        AreaData a;
+        a.AreaName = "area";
+        a.ParentAreaID = parent;
+        EXPECT_TRUE(db.AddArea(a));
+        return a.AreaID;
+    };
+    auto device = [&](int area_id, const char* address, int channels) {
+        DeviceData d;
+        d.AreaID = area_id;
+        d.DevIP = address;
+        d.ServerName = address;
+        d.DevPort = 6000;
+        d.ChannelNum = channels;
+        d.LoginName = "admin";
+        d.LoginPsw = "secret";
+        EXPECT_TRUE(db.AddDevice(d)) << db.LastError().message;
+        return d.DevID;
+    };
+    int a = area(1), b = area(a);
+    int in_root = device(1, "10.0.0.1", 2);
+    int in_b = device(b, "10.0.0.2", 3);
+    int in_a = device(a, "cam.local", 1);
+
+    CLocalDeviceObjMgr mgr;
+    ASSERT_TRUE(mgr.LoadRecords(db));
+    for (int id : {in_root, in_b, in_a}) mgr.FindDevice(id)->Online = 1;
+    std::vector<_SERVER_INFO__*> order;
+    mgr.GetLoginDevices(order);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0]->DevID, in_b);
+    EXPECT_EQ(order[1]->DevID, in_a);
+    EXPECT_EQ(order[2]->DevID, in_root);
+    EXPECT_STREQ(mgr.FindDevice(in_root)->LoginPsw, "secret");  // opened for the log-in
+    EXPECT_STREQ(mgr.FindDevice(in_a)->HostName, "cam.local");
+    EXPECT_STREQ(mgr.FindDevice(in_a)->DevIP, "");
+    EXPECT_NE(mgr.FindChannelOfDevice(in_b, 2), nullptr);
+    EXPECT_EQ(mgr.FindChannelOfDevice(in_b, 3), nullptr);
+    EXPECT_NE(mgr.FindChannelOfDevice(in_root, 1), nullptr);
+
+    CLocalDeviceObjMgr closed;
+    CDevDataAgent none;
+    none.SetDatabaseFolder(dir.root() + "/missing/none");
+    EXPECT_FALSE(closed.LoadRecords(none));  // never opened: no root area
 }
 
 }  // namespace
