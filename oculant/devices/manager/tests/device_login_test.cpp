@@ -2,7 +2,8 @@
 // in, automatic log-in, log-in again after the device restarts, refusals,
 // device events and alarms, the clock set after a log-in, rights and PTZ.
 #include <ctime>
-#include <future>
+#include <atomic>
+#include <memory>
 
 #include "device_time.h"
 #include "mgr_fixture.h"
@@ -204,6 +205,7 @@ TEST_F(ManagerTest, RightsGuardDeletingAddressingAndParameters) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.rights);
         mgr->SetUserRight(c.rights);
+        ASSERT_NE(mgr->FindDevice(11), nullptr);
         EXPECT_EQ(mgr->ModifyDevice(moved), c.allowed);
         EXPECT_STREQ(mgr->FindDevice(11)->DevIP, c.allowed ? "127.0.0.2" : "127.0.0.1");
         if (!c.allowed) {
@@ -303,13 +305,25 @@ namespace {
 // use the lists while the observer runs (as a panel's worker might).
 struct LockProbe : mgrtest::Calls {
     int blocked = 0;
+    std::vector<std::thread> waiting;  // probes that found a lock held; joined at the end
+    ~LockProbe() override {
+        for (auto& t : waiting) t.join();
+    }
     void probe() {
-        auto other = std::async(std::launch::async, [this] {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread other([this, done] {
             mgr->FindDevice(1);
             mgr->FindChannel(101);
+            *done = true;
         });
-        if (other.wait_for(std::chrono::seconds(2)) != std::future_status::ready) ++blocked;
-        other.wait();
+        for (int i = 0; i < 200 && !*done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (*done) {
+            other.join();
+        } else {
+            ++blocked;
+            waiting.push_back(std::move(other));
+        }
     }
     void DeleteDeviceItem(int32_t id) override { probe(), Calls::DeleteDeviceItem(id); }
     void ModifyDeviceItem(const DeviceData& d) override { probe(), Calls::ModifyDeviceItem(d); }
