@@ -588,6 +588,11 @@ void CLocalDeviceObjMgr::StreamEventCallback(void* user, int code, int) {
     post(g_hVideoMngWnd, msg, uintptr_t(dev_id), channel_id);
 }
 
+void* CLocalDeviceObjMgr::DeviceUser(int32_t dev_id) { return device_user(dev_id); }
+void* CLocalDeviceObjMgr::ChannelUser(int32_t dev_id, int32_t channel_id) {
+    return channel_user(dev_id, channel_id);
+}
+
 // ---- device state on the GUI thread ---------------------------------------
 
 void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {

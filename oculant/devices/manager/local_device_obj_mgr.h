@@ -94,6 +94,9 @@ public:
     static void LoginStateCallback(int code, void* user);
     static void AlarmCallback(void* record, void* user);
     static void StreamEventCallback(void* user, int code, int argument);
+    // The user values the manager gives the library: ids, never addresses.
+    static void* DeviceUser(int32_t dev_id);
+    static void* ChannelUser(int32_t dev_id, int32_t channel_id);
 
 private:
     using DeviceList = std::list<std::unique_ptr<_SERVER_INFO__>>;

@@ -363,3 +363,65 @@ TEST_F(ManagerTest, ObserversRunWithoutTheManagersLocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each library callback posts, and to which window.
+TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
+    struct {
+        int code;
+        uint32_t msg;  // 0: nothing
+        bool tree, grid;
+    } cases[] = {
+        {NET_CU_STREAM_OPENED, WM_STREAM_STARTED, true, true},
+        {NET_CU_STREAM_CLOSED, WM_STREAM_STOPPED, true, true},
+        {NET_CU_STREAM_ERROR, WM_STREAM_ERROR, true, true},
+        {NET_CU_STREAM_OPEN_FAILED, WM_STREAM_ERROR, true, true},  // the pane must not wait
+        {NET_CU_STREAM_SNAPSHOT, WM_SNAPSHOT_DONE, false, true},
+        {NET_CU_STREAM_RECORD_CLOSED, WM_RECORD_DONE, false, true},
+        {205, 0, false, false},
+        {207, 0, false, false},
+    };
+    int channel = 5000;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ++channel;
+        CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(77, channel),
+                                                c.code, 0);
+        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);  // a marker after it
+        ASSERT_TRUE(wait_count(tree, WM_DEVICE_LOGIN_STATE, size_t(channel - 5000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        window::Message want{c.msg, 77, channel};
+        auto has = [&](auto& w) {
+            auto all = w->messages();
+            return std::find(all.begin(), all.end(), want) != all.end();
+        };
+        EXPECT_EQ(has(tree), c.tree);
+        EXPECT_EQ(has(grid), c.grid);
+    }
+    size_t tree_before = tree->messages().size();
+    // State codes: the low 16 bits, with the device id.
+    CLocalDeviceObjMgr::LoginStateCallback(0x10000 + NET_CU_EVENT_LOGGED_IN,
+                                           CLocalDeviceObjMgr::DeviceUser(42));
+    EXPECT_TRUE(wait_message(tree, {WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGGED_IN, 42}));
+    EXPECT_EQ(tree->messages().size(), tree_before + 1);
+}
+
+// Log-in failures 4 to 7 and refusals go to the grid with their code.
+TEST_F(ManagerTest, LogInFailuresReachTheGridWithTheirCode) {
+    add(30);
+    for (int code : {4, 5, 6, 7, int(NET_CU_EVENT_LOGIN_REFUSED)}) {
+        SCOPED_TRACE(code);
+        mgr->HandleLoginState(30, code);
+        uint32_t msg =
+            code == NET_CU_EVENT_LOGIN_REFUSED ? WM_DEVICE_LOGIN_REFUSED : WM_DEVICE_LOGIN_FAILED;
+        EXPECT_TRUE(wait_message(grid, {msg, 30, code}));
+    }
+    mgr->HandleLoginState(30, 42);  // any other code: nothing
+    mgr->HandleLoginState(31, 4);   // no such device: nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(grid->messages().size(), 5u);
+    EXPECT_TRUE(tree->messages().empty());
+}
+
+}  // namespace
