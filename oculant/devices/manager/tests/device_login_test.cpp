@@ -141,6 +141,19 @@ TEST_F(LongPasswordTest, PasswordLongerThanFifteenIsRefusedBeforeTheLogIn) {
     EXPECT_EQ(ok->Online, 1);
 }
 
+// A protocol the library does not serve starts no log-in: reported as a
+// failed log-in, never left as requested.
+TEST_F(ManagerTest, LogInTheLibraryCannotStartIsAFailure) {
+    auto d = mgrtest::device_data(17, dev.port());
+    d.ProtocolType = 9;
+    _SERVER_INFO__* rec = mgr->AddDevice(d);
+    mgr->LoginDevice(17);
+    ASSERT_TRUE(wait_state(17, 4, 3000));
+    EXPECT_EQ(rec->LoginHandle, 0u);
+    EXPECT_EQ(rec->LoginStarted, 0);
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_LOGIN_FAILED, 17, 4}));
+}
+
 TEST_F(ManagerTest, PushedAlarmsAreQueuedWithTheirDevice) {
     add(8);
     mgr->LoginDevice(8);
