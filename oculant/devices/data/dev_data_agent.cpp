@@ -398,25 +398,23 @@ void CDevDataAgent::DeleteDevicesOfArea(int AreaID) {
     dev.Execute();
 }
 
-// Iterative, and each area once: a parent loop in an older file ends the walk
-// instead of recursing for ever.
-void CDevDataAgent::DeleteAreaTree(int AreaID, std::vector<int>& seen) {
+// Iterative, and each row is gone before its children are looked up, so a
+// parent loop of an older file ends the walk instead of going round for ever.
+void CDevDataAgent::DeleteAreaTree(int AreaID) {
     std::vector<int> pending{AreaID};
     CSQLite3Statement del = db_.Prepare("DELETE FROM AreaMng WHERE AreaID = ?");
     CSQLite3Statement children = db_.Prepare("SELECT AreaID FROM AreaMng WHERE ParentAreaID = ?");
     while (!pending.empty()) {
         int id = pending.back();
         pending.pop_back();
-        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-        seen.push_back(id);
+        del.Bind(1, id);
+        if (del.Execute() == 0) continue;
         children.Bind(1, id);
         {
             CSQLite3Query q = children.Query();
             for (; !q.AtEnd(); q.Next()) pending.push_back(q.GetInt(0));
         }
         children.Reset();
-        del.Bind(1, id);
-        del.Execute();
         DeleteDevicesOfArea(id);
     }
 }
@@ -424,8 +422,9 @@ void CDevDataAgent::DeleteAreaTree(int AreaID, std::vector<int>& seen) {
 bool CDevDataAgent::DeleteArea(int AreaID) {
     return Run("DeleteArea", [&] {
         CSQLite3Transaction t(db_);
-        std::vector<int> seen;
-        DeleteAreaTree(AreaID, seen);
+        DeleteAreaTree(AreaID);
+        // Devices of an area whose row was already gone go too.
+        DeleteDevicesOfArea(AreaID);
         t.Commit();
     });
 }

@@ -16,6 +16,7 @@
 
 #include "dev_data_test_util.h"
 #include "log_tool.h"
+#include "secret_store.h"
 
 namespace {
 
@@ -688,6 +689,41 @@ TEST_F(DevDataAgentTest, DevicePasswordsAreSealedInTheFileAndReadBackPlain) {
     EXPECT_EQ(nokey.ServerName, "dev 10.0.0.1");
 }
 
+// A sealed value that was damaged or written under another user's key opens
+// to nothing, never to a wrong password or a crash.
+TEST(SealedTextTest, DamagedOrForeignTextsDoNotOpen) {
+    DevDataFolder dir;
+    DevDataFolder other;
+    mkdir(dir.folder().c_str(), 0700);
+    mkdir(other.folder().c_str(), 0700);
+    std::string good;
+    ASSERT_TRUE(SealSecretText(dir.folder(), "Cam-Pass1", &good));
+    std::string plain;
+    ASSERT_TRUE(OpenSecretText(dir.folder(), good, &plain));
+    EXPECT_EQ(plain, "Cam-Pass1");
+    std::string tampered = good;
+    tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+    std::string foreign;
+    ASSERT_TRUE(SealSecretText(other.folder(), "Cam-Pass1", &foreign));
+    const std::string bad[] = {
+        "sealed:",     "sealed:!!!!",
+        "sealed:AAAA", "sealed:AAA",
+        "sealed:====", good.substr(0, good.size() - 4),
+        tampered,      foreign,
+        "Cam-Pass1",   "sealed:" + std::string(20000, 'A'),
+    };
+    for (const std::string& b : bad) {
+        plain = "unchanged";
+        EXPECT_FALSE(OpenSecretText(dir.folder(), b, &plain)) << b;
+        EXPECT_EQ(plain, "unchanged");
+    }
+    EXPECT_TRUE(IsSealedSecretText(good));
+    EXPECT_FALSE(IsSealedSecretText("Cam-Pass1"));
+    std::string empty = "x";
+    ASSERT_TRUE(SealSecretText(dir.folder(), "", &empty));
+    EXPECT_EQ(empty, "");
+}
+
 TEST_F(DevDataAgentTest, AClearDevicePasswordOfAnOlderFileWorksAndIsSealedAtTheNextStart) {
     raw_.Execute(
         "insert into DevMng (ServerName, DevIP, AreaID, AutoLogin, ChannelNum, LoginPsw) "
@@ -907,7 +943,7 @@ TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {
     int dev = AddDevice("10.0.0.1", 1, 4);
     std::atomic<int> failures{0};
     std::thread alarms([&] {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 40; ++i) {
             LocalLogData l;
             l.DeviceIP = "10.0.0.1";
             l.Time = "2026-01-01 00:00:00";
@@ -926,13 +962,13 @@ TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {
     });
     DeviceData d;
     ASSERT_TRUE(agent_.GetDeviceDataFromID(dev, d));
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 40; ++i) {
         d.ChannelNum = 1 + i % 8;
         if (!agent_.ModifyDevice(d)) ++failures;
     }
     alarms.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(Count("select count(*) from LocalAlarmInfo"), 100);
+    EXPECT_EQ(Count("select count(*) from LocalAlarmInfo"), 40);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 //
 // Takes a few seconds: each round forks a writer, waits until it writes, and
 // kills it a moment later; the rounds run one after another because two
-// writers would only wait on each other's lock.
+// writers would only wait on each other's lock. The file lives in /dev/shm
+// when there is one: a killed process loses nothing of the page cache, so the
+// disk's flushes would only add time, not a case.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +47,8 @@ constexpr int kKills = 200;
         d.ChannelNum = int(rng() % 16) + 1;
         if (!agent.ModifyDevice(d)) _exit(7);
         if (i % 2 && !agent.DeleteDevice(d.DevID)) _exit(8);
+        // One byte per finished round of writes.
+        if (write(ready_fd, &one, 1) != 1) _exit(9);
     }
 }
 
@@ -62,7 +67,7 @@ void expect_whole_rows(CSQLite3DB& db) {
 }
 
 TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
-    DevDataFolder dir;
+    DevDataFolder dir(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     {
         // The key that seals device passwords exists before the first kill.
         CDevDataAgent agent;
@@ -76,6 +81,7 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
     }
     std::minstd_rand rng(20261217);
     int hot_journals = 0;
+    int committed = 0;  // rounds of writes known finished
     for (int round = 0; round < kKills; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -87,18 +93,29 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
             write_forever(dir.folder(), fds[1], seed);
         }
         close(fds[1]);
+        // Ready, then (every other round) one finished round of writes, so
+        // that work is committed between the kills however loaded the machine.
+        int wanted = 1 + int(rng() % 2);
+        int got = 0;
         pollfd p{fds[0], POLLIN, 0};
         char one = 0;
-        bool ready = poll(&p, 1, 10000) == 1 && read(fds[0], &one, 1) == 1;
-        close(fds[0]);
-        if (ready) usleep(useconds_t(rng() % 10000));
+        while (got < wanted && poll(&p, 1, 10000) == 1 && read(fds[0], &one, 1) == 1) ++got;
+        bool ready = got == wanted;
+        committed += wanted - 1;
+        if (ready) usleep(useconds_t(rng() % 3000));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(fds[0]);  // only now: the writer must die of the kill, not of a closed pipe
         ASSERT_TRUE(ready) << "writer of round " << round << " ended with status " << status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "writer of round " << round << " stopped by itself: " << status;
-        if (access((dir.path() + "-journal").c_str(), F_OK) == 0) ++hot_journals;
+        struct stat journal {};
+        if (stat((dir.path() + "-journal").c_str(), &journal) == 0) {
+            ++hot_journals;
+            // The journal holds the same rows as the file: as private as the file.
+            EXPECT_EQ(journal.st_mode & 07777, 0600u);
+        }
     }
     // The kills must have landed inside transactions (about three in four do),
     // or the test proved nothing.
@@ -113,8 +130,8 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
     ASSERT_FALSE(q.AtEnd());
     EXPECT_EQ(q.GetText(0), "ok");
     q.Finalize();
-    // Writes also committed between the kills (about 50 to 150 alarm rows).
-    EXPECT_GT(db.QueryInt("select count(*) from LocalAlarmInfo"), kKills / 10);
+    EXPECT_GE(db.QueryInt("select count(*) from LocalAlarmInfo"), committed);
+    EXPECT_GT(committed, kKills / 4);
     expect_whole_rows(db);
     DeviceData first;
     ASSERT_TRUE(agent.GetDeviceDataFromID(1, first));
