@@ -13,6 +13,7 @@ namespace {
 using mgrtest::ManagerTest;
 
 TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
+    dev.set_param(3, 0, {});  // no clock record yet (the simulator reads zeros otherwise)
     _SERVER_INFO__* rec = mgr->AddDeviceAndLogin(mgrtest::device_data(7, dev.port()));
     EXPECT_EQ(calls.count("AddDevice 7"), 1u);
     EXPECT_EQ(rec->LoginStarted, 1);
