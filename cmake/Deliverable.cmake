@@ -91,8 +91,14 @@ function(suite_tests deliverable)
         SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         SUITE_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
         SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # The discovery script passes only the first value of a list property on to
+    # the tests, so the variables reach them through env(1) as the tests' launcher.
+    if(ARG_ENVIRONMENT)
+        set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
+                              "/usr/bin/env;${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${exe}
-        PROPERTIES LABELS ${deliverable} ENVIRONMENT "${ARG_ENVIRONMENT}"
+        PROPERTIES LABELS ${deliverable}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
