@@ -121,7 +121,7 @@ protected:
     void TearDown() override {
         if (device_) NET_CU_LOGOUT(device_);
         NET_CU_RELEASE();
-        sim_->stop();
+        if (sim_) sim_->stop();
     }
     void login() {
         auto info = onvif_login("127.0.0.1", sim_->port(), kPassword, &events_);
