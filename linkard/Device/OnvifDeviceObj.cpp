@@ -1,5 +1,6 @@
 #include "OnvifDeviceObj.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
