@@ -41,10 +41,10 @@ bool COnvifDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
     if (!self) return false;
     DeviceLoginInfo login = KeepLogin(info);
     uint32_t timeout = info->TimeoutS;
-    {
-        std::lock_guard<std::mutex> g(run_lock_);
-        stop_ = false;
-    }
+    // The thread starts under run_lock_ and takes it first, so a callback that logs out from
+    // the thread finds session_ assigned.
+    std::lock_guard<std::mutex> g(run_lock_);
+    stop_ = false;
     session_ = std::thread([self, login, timeout] { self->Run(login, timeout); });
     return true;
 }
@@ -72,6 +72,7 @@ bool COnvifDeviceObj::WaitStop(int ms) {
 }
 
 void COnvifDeviceObj::Run(DeviceLoginInfo login, uint32_t timeout) {
+    if (WaitStop(0)) return;
     const char* address = login.address.c_str();
     int missed = 0;
     for (;;) {

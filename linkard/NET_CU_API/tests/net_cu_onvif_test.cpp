@@ -97,13 +97,9 @@ std::shared_ptr<CDeviceObj> device_object(NET_CU_HANDLE h) {
     return netcu::handles().find_as<CDeviceObj>(h, netcu::Kind::Device, true);
 }
 
-template <class F>
-bool eventually(F ok, int ms = 10000) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ok();
+bool no_codes(Events* e) {
+    std::lock_guard<std::mutex> g(e->m);
+    return e->codes.empty();
 }
 
 class NetCuOnvif : public testing::Test {
@@ -189,7 +185,7 @@ TEST_F(NetCuOnvif, UnreachableDeviceReportsNothingAndKeepsTrying) {
     auto info = onvif_login("127.0.0.1", port, kPassword, &events_);
     ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(events_.codes.empty());
+    EXPECT_TRUE(no_codes(&events_));
     EXPECT_FALSE(device_object(device_)->IsOnline());
     // The device comes up later: the next attempt opens it.
     sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
@@ -233,11 +229,11 @@ TEST_F(NetCuOnvif, SlowDeviceDoesNotHoldUpTheCallerOrOtherDevices) {
     }
     EXPECT_FALSE(closed) << "the slow device's request was given up before the other log-in";
     EXPECT_NE(request.find("GetCapabilities"), std::string::npos);
-    EXPECT_TRUE(slow_events.codes.empty());
+    EXPECT_TRUE(no_codes(&slow_events));
     close(conn);
     close(hole);
     NET_CU_LOGOUT(slow);
-    EXPECT_TRUE(slow_events.codes.empty());  // a device that never answered is not refused
+    EXPECT_TRUE(no_codes(&slow_events));  // a device that never answered is not refused
 }
 
 // The device stops answering: loss reported, online cleared; it comes back: open again.
