@@ -1,5 +1,7 @@
 #include "DeviceObj.h"
 
+#include <cstring>
+
 #include "net_cu_log.h"
 
 namespace {
@@ -14,6 +16,20 @@ bool not_built(const char* what) {
 DeviceLoginInfo CDeviceObj::GetLoginInfo() const {
     std::lock_guard<std::mutex> g(lock_);
     return login_;
+}
+
+DeviceLoginInfo CDeviceObj::KeepLogin(const _NET_CU_LOGIN_INFO* info) {
+    DeviceLoginInfo login;
+    login.address.assign(info->Address, strnlen(info->Address, sizeof info->Address));
+    login.port = info->Port;
+    login.user.assign(info->UserName, strnlen(info->UserName, sizeof info->UserName));
+    login.password.assign(info->Password, strnlen(info->Password, sizeof info->Password));
+    std::lock_guard<std::mutex> g(lock_);
+    login_ = login;
+    user_ = info->User;
+    alarm_cb_ = info->AlarmCallback;
+    event_cb_ = info->EventCallback;
+    return login;
 }
 
 void CDeviceObj::ReportEvent(int code) {

@@ -57,6 +57,9 @@ public:
     virtual bool Capture(const _NET_CU_CAPTURE_INFO* info);
 
 protected:
+    // Keeps the log-in record's address, port, user, password, user value and callbacks;
+    // returns the four log-in texts.
+    DeviceLoginInfo KeepLogin(const _NET_CU_LOGIN_INFO* info);
     // Reports a device state code to the caller's event callback (no lock held).
     void ReportEvent(int code);
     // Reports an alarm record to the caller's alarm callback (no lock held).

@@ -95,18 +95,10 @@ bool CQivDeviceObj::Send(int kind, int channel, int id, const void* body, int si
 
 bool CQivDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
     Logout();
-    DeviceLoginInfo login;
-    login.address.assign(info->Address, strnlen(info->Address, sizeof info->Address));
-    login.port = info->Port;
-    login.user.assign(info->UserName, strnlen(info->UserName, sizeof info->UserName));
-    login.password.assign(info->Password, strnlen(info->Password, sizeof info->Password));
+    DeviceLoginInfo login = KeepLogin(info);
     uint32_t timeout = info->TimeoutS;
     {
         std::lock_guard<std::mutex> g(lock_);
-        login_ = login;
-        user_ = info->User;
-        alarm_cb_ = info->AlarmCallback;
-        event_cb_ = info->EventCallback;
         host_name_.assign(info->HostName, strnlen(info->HostName, sizeof info->HostName));
         timeout_s_ = timeout;
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Device/OnvifDeviceObj.h"
 #include "Device/QivDeviceObj.h"
 #include "RTVideoStream/QivDrawIvs.h"
 #include "net_cu_handles.h"
@@ -72,12 +73,16 @@ int NET_CU_GET_LAST_ERROR(void) {
 int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     if (!info || !out) return 0;
     if (info->ProtocolType == 4) return 0;
-    if (info->ProtocolType != 0) {
-        // ONVIF, Vyr and P2P devices join with their own device classes.
+    std::shared_ptr<CDeviceObj> dev;
+    if (info->ProtocolType == 0) {
+        dev = std::make_shared<CQivDeviceObj>();
+    } else if (info->ProtocolType == 1) {
+        dev = std::make_shared<COnvifDeviceObj>();
+    } else {
+        // Vyr and P2P devices join with their own device classes.
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
         return 0;
     }
-    auto dev = std::make_shared<CQivDeviceObj>();
     NET_CU_HANDLE h = handles().add(Kind::Device, dev);
     if (!h) {
         NETCU_LOG(kError, "no free device handle");

@@ -1,5 +1,6 @@
 // Live-stream exports.
 #include "NET_CU_API.h"
+#include "RTVideoStream/OnvifRTVideoStreamObj.h"
 #include "RTVideoStream/QivRTVideoStreamObj.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
@@ -18,11 +19,15 @@ std::shared_ptr<CRTVideoStreamObjBase> stream(NET_CU_HANDLE h) {
 int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview, NET_CU_HANDLE* out) {
     auto dev = handles().find_as<CDeviceObj>(device, Kind::Device);
     if (!dev || !preview || !out) return 0;
-    if (dev->ProtocolType() != 0) {
+    std::shared_ptr<CRTVideoStreamObjBase> st;
+    if (dev->ProtocolType() == 0) {
+        st = std::make_shared<CQivRTVideoStreamObj>(dev);
+    } else if (dev->ProtocolType() == 1) {
+        st = std::make_shared<COnvifRTVideoStreamObj>(dev);
+    } else {
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(dev->ProtocolType()));
         return 0;
     }
-    auto st = std::make_shared<CQivRTVideoStreamObj>(dev);
     NET_CU_HANDLE h = handles().add(Kind::Stream, st);
     if (!h) return 0;
     st->SetHandle(h);

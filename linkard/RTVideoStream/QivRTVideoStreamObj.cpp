@@ -26,9 +26,14 @@ bool CQivRTVideoStreamObj::OpenStream(const std::string& url) {
                   info_.address.c_str());
         return false;
     }
+    return OpenSession(url, info_.user, info_.password);
+}
+
+bool CQivRTVideoStreamObj::OpenSession(const std::string& url, const std::string& user,
+                                       const std::string& password) {
     vcx_stream_cb cb{reinterpret_cast<void*>(uintptr_t(Handle())), &OnSession};
-    session_ = vcx_net_st_open(url.c_str(), int(info_.transport), info_.user.c_str(),
-                               info_.password.c_str(), &cb);
+    session_ =
+        vcx_net_st_open(url.c_str(), int(info_.transport), user.c_str(), password.c_str(), &cb);
     if (!session_) {
         NETCU_LOG(kError, "vcx_net_st_open return null");
         return false;

@@ -21,6 +21,8 @@ protected:
     std::string GetStreamUrl() override;
     bool OpenStream(const std::string& url) override;
     void CloseStream() override;
+    // Opens the media session on the URL with these credentials (none when empty).
+    bool OpenSession(const std::string& url, const std::string& user, const std::string& password);
 
 private:
     static void OnSession(vcx_stream_cb* rec, vcx_conn_event* ev);

@@ -124,6 +124,16 @@ bool nvc_endpoint_usable(const char* endpoint) {
     return !nvc_endpoint_host(endpoint).empty();
 }
 
+void nvc_note_refusal(soap* s, nvc_device* device, int err) {
+    if (!device) return;
+    bool refused = err == 401;
+    if (!refused && nvc_auth_fault(err)) {
+        const char* sub = soap_fault_subcode(s);
+        refused = sub && strstr(sub, "NotAuthorized");
+    }
+    device->auth_refused = refused ? 1 : 0;
+}
+
 void nvc_prepare_request(soap* s, const nvc_device* device) {
     s->header = nullptr;  // the previous answer's header, owned by the context
     if (device && device->auth_enabled) nvc_wsse_add_token(s, device->user_name, device->passwd);
@@ -178,6 +188,7 @@ nvc_capabilities* __nvc_get_capability(const char* ip, int port, nvc_device* dev
         req.Category.push_back(tt__CapabilityCategory::All);
         int e = NVC_CALL_LOGGED(s, device, endpoint.c_str(), __tds__GetCapabilities,
                                 "soap_call___tds__GetCapabilities", NVC_CH_WARNING, &req, res);
+        nvc_note_refusal(s, device, e);
         if (e != SOAP_OK) return e;
         caps = static_cast<nvc_capabilities*>(calloc(1, sizeof(nvc_capabilities)));
         if (!caps) return NVC_ERR_SOAP;
@@ -213,6 +224,7 @@ nvc_profile_list* __nvc_get_profiles(const char* media_cap_xaddr, nvc_device* de
         _trt__GetProfiles req;
         _trt__GetProfilesResponse res;
         int e = NVC_CALL(s, device, endpoint, __trt__GetProfiles, &req, res);
+        nvc_note_refusal(s, device, e);
         if (e != SOAP_OK) return e;
         free(list);
         list = nullptr;
@@ -294,6 +306,7 @@ int nvc_open_device(nvc_device* device, const char* ip, int port, const char* us
     nvc_copy(device->user_name, sizeof device->user_name, user_name);
     nvc_copy(device->passwd, sizeof device->passwd, passwd);
     device->timeout = timeout;
+    device->auth_refused = 0;
 
     int err = 0;
     int use_count = 0;

@@ -2,6 +2,7 @@
 // ONVIF client: the device handle, opening a device (capabilities, then profiles), the SOAP
 // context factory with its switch to WS-Security, profile lookup and the log convention.
 #include <cstdint>
+#include <string>
 
 struct soap;
 
@@ -80,9 +81,19 @@ struct nvc_device {
     // Set by the caller before the open to accept service addresses on another host than
     // `ip`; otherwise such addresses are refused so that no digest goes to a third host.
     int32_t xaddr_any_host;
+    // Set by the open when the device refused the user name or password (a NotAuthorized
+    // fault or HTTP 401 to the last request it made), so a caller can tell a refused
+    // log-in from a device that could not be reached.
+    int32_t auth_refused;
 };
 
 typedef void (*nvc_log_hook)(const char* text);
+
+// True when two host texts name the same host. Numeric addresses compare by value; a name
+// counts only through the local hosts file or as "localhost" (loopback), never through a
+// name server, because these names come from the device. `hosts_file` is for tests.
+bool nvc_same_host(const std::string& a, const std::string& b,
+                   const char* hosts_file = "/etc/hosts");
 
 int nvc_open_device(nvc_device* device, const char* ip, int port, const char* user_name,
                     const char* passwd, int timeout);

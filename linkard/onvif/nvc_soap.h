@@ -18,12 +18,6 @@ bool nvc_endpoint_usable(const char* endpoint);
 // The host the SOAP library connects to for `endpoint` (its own parse); empty when none.
 std::string nvc_endpoint_host(const char* endpoint);
 
-// True when two host texts name the same host. Numeric addresses compare by value; a name
-// counts only through the local hosts file or as "localhost" (loopback), never through a
-// name server, because these names come from the device. `hosts_file` is for tests.
-bool nvc_same_host(const std::string& a, const std::string& b,
-                   const char* hosts_file = "/etc/hosts");
-
 // Drops the header of the previous answer (the context keeps the device's answer header
 // after a call) and, when the handle authenticates, adds a fresh UsernameToken: a new nonce
 // and Created for every request, so none is ever sent twice.
@@ -70,6 +64,10 @@ inline nvc_profile* nvc_profile_for(nvc_device* device, const void* record, cons
 }
 
 inline bool nvc_auth_fault(int err) { return err == SOAP_CLI_FAULT || err == SOAP_FAULT; }
+
+// Records on the handle whether the answer of one request refused the credentials: a fault
+// whose subcode is NotAuthorized, or HTTP 401.
+void nvc_note_refusal(soap* s, nvc_device* device, int err);
 
 // Makes a context, runs one exchange (fn sends and copies the answer), frees the context.
 template <class F>

@@ -85,6 +85,7 @@ struct OnvifSimState {
     long long clock_offset = 0;
     std::string tz = "CST-8";
     std::string hostname = "simcam";
+    std::string firmware = "1.0.0", serial = "SIM0001";  // GetDeviceInformation
     bool has_tz = true;
     bool media_capability = true;      // false: GetCapabilities names no media service
     bool profiles = true;              // false: GetProfiles answers an empty list

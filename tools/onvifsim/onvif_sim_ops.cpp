@@ -468,8 +468,8 @@ int __tds__GetDeviceInformation(soap* s, _tds__GetDeviceInformation*,
     SIM_ENTER("GetDeviceInformation");
     res.Manufacturer = "Simulated";
     res.Model = sim.config().name;
-    res.FirmwareVersion = "1.0.0";
-    res.SerialNumber = "SIM0001";
+    res.FirmwareVersion = st.firmware;
+    res.SerialNumber = st.serial;
     res.HardwareId = "onvifsim";
     return SOAP_OK;
 }

@@ -15,6 +15,7 @@
 #include "NET_CU_API.h"
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
+#include "net_cu_events.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 #include "pt_registry.h"
@@ -29,53 +30,6 @@ std::string file_listing(const std::string& folder) {
     }
     return names;
 }
-
-struct Events {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<int> codes;
-
-    static void on_event(int code, void* user) {
-        auto* e = static_cast<Events*>(user);
-        std::lock_guard<std::mutex> g(e->m);
-        e->codes.push_back(code);
-        e->cv.notify_all();
-    }
-    // Waits until code has arrived n times in all.
-    bool wait(int code, size_t n = 1, int ms = 10000) {
-        std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
-            return size_t(std::count(codes.begin(), codes.end(), code)) >= n;
-        });
-    }
-    size_t count(int code) {
-        std::lock_guard<std::mutex> g(m);
-        return size_t(std::count(codes.begin(), codes.end(), code));
-    }
-};
-
-// Every log line of the library, for the tests that check what was said.
-struct LogLines {
-    std::mutex m;
-    std::vector<std::string> lines;
-    LogLines() {
-        netcu::log_outlet().Install(base::make_log_sink([this](const base::LogRecord& r) {
-            std::lock_guard<std::mutex> g(m);
-            lines.push_back(r.text);
-        }));
-    }
-    ~LogLines() { netcu::log_outlet().Install(nullptr); }
-    bool said(const std::string& part) {
-        std::lock_guard<std::mutex> g(m);
-        for (auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    size_t size() {
-        std::lock_guard<std::mutex> g(m);
-        return lines.size();
-    }
-};
 
 class NetCuDevice : public testing::Test {
 protected:
@@ -206,7 +160,7 @@ TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
     struct {
         uint32_t type;
         bool logged;
-    } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}, {7, true}};
+    } cases[] = {{2, true}, {3, true}, {4, false}, {7, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.type);
         LogLines log;

@@ -16,6 +16,7 @@
 
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
 #include "NET_CU_API.h"
+#include "net_cu_events.h"
 #include "net_cu_login.h"
 #include "RTVideoStream/QivRTVideoStreamObj.h"
 #include "bodies/pt_settings_net.h"
@@ -27,35 +28,6 @@
 namespace {
 
 std::string g_clips;
-
-struct StreamEvents {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<int> codes;
-    int frames = 0, first_type = 0, bad = 0;
-    uint64_t bytes = 0;
-
-    static void on_stream(void* user, int code, int) {
-        auto* s = static_cast<StreamEvents*>(user);
-        std::lock_guard<std::mutex> g(s->m);
-        s->codes.push_back(code);
-        s->cv.notify_all();
-    }
-    static void on_raw(_NET_DEV_MEDIA_FRAME* f, void* user) {
-        auto* s = static_cast<StreamEvents*>(user);
-        std::lock_guard<std::mutex> g(s->m);
-        if (s->frames++ == 0) s->first_type = f->frame_type;
-        if (!f->data || f->length == 0) ++s->bad;
-        s->bytes += f->length;
-        s->cv.notify_all();
-    }
-    template <class F>
-    bool wait(F ok, int ms = 15000) {
-        std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, std::chrono::milliseconds(ms), ok);
-    }
-    bool heard(int code) { return std::count(codes.begin(), codes.end(), code) > 0; }
-};
 
 void on_event(int, void*) {}
 

@@ -709,6 +709,40 @@ TEST_F(NvcClient, ClockAndDeviceInformation) {
     EXPECT_EQ(nvc_get_device_info(nullptr, &info), NVC_ERR_ARG);
 }
 
+// The open says whether the device refused the credentials, so that its caller can report a
+// refused log-in apart from a device it could not reach or use.
+TEST_F(NvcClient, OpenTellsARefusalFromOtherFailures) {
+    OnvifSimConfig cfg;
+    cfg.require_auth = true;
+    cfg.password = "s3cret";
+    start(cfg);
+    struct {
+        const char* what;
+        const char* user;
+        const char* password;
+        bool media;  // GetCapabilities names a media service
+        int port;    // 0: the simulator's
+        bool opened, refused;
+    } cases[] = {
+        {"right password", "admin", "s3cret", true, 0, true, false},
+        {"wrong password", "admin", "wrong", true, 0, false, true},
+        {"other user", "guest", "s3cret", true, 0, false, true},
+        {"no user name", "", "s3cret", true, 0, false, true},
+        {"no media service", "admin", "s3cret", false, 0, false, false},
+        {"nothing listening", "admin", "s3cret", true, 1, false, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->with_state([&](OnvifSimState& st) { st.media_capability = c.media; });
+        Device d(nvc_alloc_device());
+        d->auth_refused = 7;  // set by every open
+        int err = nvc_open_device(d.get(), "127.0.0.1", c.port ? c.port : sim_->port(), c.user,
+                                  c.password, 2);
+        EXPECT_EQ(err == 0, c.opened) << err;
+        EXPECT_EQ(d->auth_refused, c.refused ? 1 : 0);
+    }
+}
+
 TEST(NvcDevice, UnreachableDeviceKeepsAddressButNoRecords) {
     Device d(nvc_alloc_device());
     // Port 1 on loopback: nothing listens, the connection is refused at once.

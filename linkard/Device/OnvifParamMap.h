@@ -1,0 +1,33 @@
+// The device parameters an ONVIF device serves through the device access API: each
+// parameter record of the own protocol is read from or written to the device with the ONVIF
+// client's calls, field by field.
+//
+// Kept apart from the device object: it works on the parameter records of the message core
+// and never sees the API's own records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct nvc_device;
+
+namespace onvif_param {
+
+enum class Result { kOk, kFailed, kUnsupported, kRefused };
+
+// Reads parameter `id` of the device into `buffer` (at most `size` bytes; the fields the
+// device has no counterpart for keep what the caller had there).
+Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size);
+// Writes parameter `id` from `record` (`size` bytes; a record shorter than the parameter's is
+// refused). A failed read before a write stops the set before anything is written. Values
+// with no ONVIF counterpart (a resolution code not in the table, an encoding level with no
+// H.264 profile) are refused before anything is written.
+Result Set(nvc_device* device, uint32_t id, const void* record, size_t size);
+
+// Resolution codes of the encoding record: the code of a picture size (23 when the size has
+// none) and the size of a code (false for a code that names none).
+constexpr int kResolutionUnknown = 23;
+int ResolutionCode(int width, int height);
+bool ResolutionSize(int code, uint16_t* width, uint16_t* height);
+
+}  // namespace onvif_param

@@ -1,0 +1,91 @@
+// Test helpers: the device state codes a device handle reported, the codes and raw
+// frames of a live stream, and every log line of the library.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "base/log_sink.h"
+#include "net_cu_log.h"
+
+struct Events {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> codes;
+
+    static void on_event(int code, void* user) {
+        auto* e = static_cast<Events*>(user);
+        std::lock_guard<std::mutex> g(e->m);
+        e->codes.push_back(code);
+        e->cv.notify_all();
+    }
+    // Waits until code has arrived n times in all.
+    bool wait(int code, size_t n = 1, int ms = 10000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
+            return size_t(std::count(codes.begin(), codes.end(), code)) >= n;
+        });
+    }
+    size_t count(int code) {
+        std::lock_guard<std::mutex> g(m);
+        return size_t(std::count(codes.begin(), codes.end(), code));
+    }
+};
+
+// Every log line of the library, for the tests that check what was said.
+struct LogLines {
+    std::mutex m;
+    std::vector<std::string> lines;
+    LogLines() {
+        netcu::log_outlet().Install(base::make_log_sink([this](const base::LogRecord& r) {
+            std::lock_guard<std::mutex> g(m);
+            lines.push_back(r.text);
+        }));
+    }
+    ~LogLines() { netcu::log_outlet().Install(nullptr); }
+    bool said(const std::string& part) {
+        std::lock_guard<std::mutex> g(m);
+        for (auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> g(m);
+        return lines.size();
+    }
+};
+
+// The codes and raw frames one live stream reported.
+struct StreamEvents {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> codes;
+    int frames = 0, first_type = 0, bad = 0;
+    uint64_t bytes = 0;
+
+    static void on_stream(void* user, int code, int) {
+        auto* s = static_cast<StreamEvents*>(user);
+        std::lock_guard<std::mutex> g(s->m);
+        s->codes.push_back(code);
+        s->cv.notify_all();
+    }
+    static void on_raw(_NET_DEV_MEDIA_FRAME* f, void* user) {
+        auto* s = static_cast<StreamEvents*>(user);
+        std::lock_guard<std::mutex> g(s->m);
+        if (s->frames++ == 0) s->first_type = f->frame_type;
+        if (!f->data || f->length == 0) ++s->bad;
+        s->bytes += f->length;
+        s->cv.notify_all();
+    }
+    template <class F>
+    bool wait(F ok, int ms = 15000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), ok);
+    }
+    bool heard(int code) { return std::count(codes.begin(), codes.end(), code) > 0; }
+};

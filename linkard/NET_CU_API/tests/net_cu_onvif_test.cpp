@@ -1,0 +1,778 @@
+// ONVIF devices through the device access API: the simulated ONVIF device on
+// loopback (tools/onvifsim, in process, with WS-Security required) names the
+// GStreamer RTSP test server as its stream URI; the API logs in with type 1,
+// reads and writes the mapped parameters, steers PTZ and plays live video.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "Device/OnvifDeviceObj.h"
+#include "Device/OnvifParamMap.h"
+#include "NET_CU_API.h"
+#include "RTVideoStream/OnvifRTVideoStreamObj.h"
+#include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_dev_login.h"
+#include "bodies/pt_settings_link.h"
+#include "bodies/pt_settings_net.h"
+#include "net_cu_events.h"
+#include "net_cu_handles.h"
+#include "onvif_sim.h"
+#include "testing/test_clips.h"
+#include "window/testing/recording_window.h"
+
+// The encoding and video-input records come from the message core, whose header also
+// declares a PTZ record of its own that clashes with the API's: it is read into a namespace.
+#include "pt_codec.h"
+namespace ptbody {
+#include "bodies/pt_control_ptz_encode.h"
+}
+using ptbody::_NET_DEV_ENCODE_STREAM;
+using ptbody::_NET_DEV_ENCODECFG;
+using ptbody::_NET_DEV_VIDEO_INPUT_EFFECT;
+
+namespace {
+
+constexpr const char* kPassword = "s3cret";  // the RTSP test server's password too
+
+// Frames counted by a stream's raw-data callback.
+int frames(StreamEvents* ev) {
+    std::lock_guard<std::mutex> g(ev->m);
+    return ev->frames;
+}
+
+_NET_CU_PREVIEW_INFO preview(StreamEvents* f, NET_CU_HWND window) {
+    _NET_CU_PREVIEW_INFO p{};
+    p.Window = window;
+    p.StreamCallback = &StreamEvents::on_stream;
+    p.StreamUser = f;
+    p.RawData = window == nullptr;
+    p.RawCallback = &StreamEvents::on_raw;
+    p.RawUser = f;
+    return p;
+}
+
+_NET_CU_LOGIN_INFO onvif_login(const char* address, int port, const char* password, Events* events,
+                               uint32_t timeout = 3) {
+    _NET_CU_LOGIN_INFO info{};
+    info.ProtocolType = 1;
+    strcpy(info.Address, address);
+    info.Port = uint16_t(port);
+    strcpy(info.UserName, "admin");
+    strcpy(info.Password, password);
+    info.TimeoutS = timeout;
+    info.User = events;
+    info.EventCallback = &Events::on_event;
+    return info;
+}
+
+OnvifSimConfig sim_config(const std::string& uri, const char* host = "127.0.0.1", int port = 0) {
+    OnvifSimConfig cfg;
+    cfg.host = host;
+    cfg.port = port;
+    cfg.password = kPassword;
+    cfg.require_auth = true;
+    cfg.stream_uris = {uri, uri};
+    cfg.name = "OnvifCam-7";
+    return cfg;
+}
+
+std::shared_ptr<CDeviceObj> device_object(NET_CU_HANDLE h) {
+    return netcu::handles().find_as<CDeviceObj>(h, netcu::Kind::Device, true);
+}
+
+bool no_codes(Events* e) {
+    std::lock_guard<std::mutex> g(e->m);
+    return e->codes.empty();
+}
+
+class NetCuOnvif : public testing::Test {
+protected:
+    static void SetUpTestSuite() { clips_ = testclips::stream_clips(); }
+    void SetUp() override {
+        ASSERT_FALSE(clips_.empty());
+        server_ = std::make_unique<rtsp_play::Server>(clips_, "digest");
+        ASSERT_GT(server_->port, 0);
+        uri_ = "rtsp://127.0.0.1:" + std::to_string(server_->port) + "/h264";
+        sim_ = std::make_unique<OnvifSim>(sim_config(uri_));
+        ASSERT_TRUE(sim_->start());
+        ASSERT_EQ(NET_CU_INIT(), 1);
+    }
+    void TearDown() override {
+        if (device_) NET_CU_LOGOUT(device_);
+        NET_CU_RELEASE();
+        if (sim_) sim_->stop();
+    }
+    void login() {
+        auto info = onvif_login("127.0.0.1", sim_->port(), kPassword, &events_);
+        ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
+        ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN));
+    }
+    template <class F>
+    auto sim(F&& f) {
+        return sim_->with_state(std::forward<F>(f));
+    }
+    int calls(const char* op) {
+        return sim([&](OnvifSimState& st) { return st.calls[op]; });
+    }
+
+    static std::string clips_;
+    std::unique_ptr<rtsp_play::Server> server_;
+    std::string uri_;
+    std::unique_ptr<OnvifSim> sim_;
+    NET_CU_HANDLE device_ = 0;
+    Events events_;
+};
+std::string NetCuOnvif::clips_;
+
+TEST_F(NetCuOnvif, LoginReportsOnlineThroughTheEventCallback) {
+    auto info = onvif_login("127.0.0.1", sim_->port(), kPassword, &events_);
+    ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
+    ASSERT_NE(device_, 0u);
+    ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN));
+    auto obj = device_object(device_);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->ProtocolType(), 1u);
+    EXPECT_TRUE(obj->IsOnline());
+    EXPECT_EQ(events_.count(NET_CU_EVENT_LOGGED_IN), 1u);
+    EXPECT_EQ(events_.count(NET_CU_EVENT_LOGIN_REFUSED), 0u);
+    // The device was read as a client must: capabilities (anonymous first, then with a
+    // token after the refusal), then profiles.
+    EXPECT_EQ(calls("GetCapabilities"), 2);
+    EXPECT_EQ(calls("GetProfiles"), 1);
+    EXPECT_EQ(sim([](OnvifSimState& st) { return st.auth_failures; }), 1);  // the first, anonymous
+    NET_CU_LOGOUT(device_);
+    EXPECT_FALSE(obj->IsOnline());
+    device_ = 0;
+}
+
+TEST_F(NetCuOnvif, WrongPasswordIsRefusedOnceThroughTheEventCallback) {
+    auto info = onvif_login("127.0.0.1", sim_->port(), "wrong", &events_);
+    ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
+    ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGIN_REFUSED));
+    // Refused credentials are not tried again: no more requests come.
+    int tried = calls("GetCapabilities");
+    std::this_thread::sleep_for(std::chrono::milliseconds(COnvifDeviceObj::kReopenMs + 500));
+    EXPECT_EQ(calls("GetCapabilities"), tried);
+    EXPECT_EQ(events_.count(NET_CU_EVENT_LOGGED_IN), 0u);
+    EXPECT_EQ(events_.count(NET_CU_EVENT_LOGIN_REFUSED), 1u);
+    EXPECT_FALSE(device_object(device_)->IsOnline());
+    // Operations on the unopened device fail; they do not wait.
+    _NET_DEV_VERSION v{};
+    _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
+    EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
+}
+
+TEST_F(NetCuOnvif, UnreachableDeviceReportsNothingAndKeepsTrying) {
+    int port = sim_->port();
+    sim_->stop();
+    auto info = onvif_login("127.0.0.1", port, kPassword, &events_);
+    ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(no_codes(&events_));
+    EXPECT_FALSE(device_object(device_)->IsOnline());
+    // The device comes up later: the next attempt opens it.
+    sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
+    ASSERT_TRUE(sim_->start());
+    EXPECT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, 1, 2 * COnvifDeviceObj::kReopenMs + 5000));
+    EXPECT_TRUE(device_object(device_)->IsOnline());
+}
+
+// A device that takes the request and never answers holds up its own session only.
+TEST_F(NetCuOnvif, SlowDeviceDoesNotHoldUpTheCallerOrOtherDevices) {
+    int hole = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(hole, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(hole, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(hole, reinterpret_cast<sockaddr*>(&a), &len);
+
+    Events slow_events;
+    NET_CU_HANDLE slow = 0;
+    auto slow_info = onvif_login("127.0.0.1", ntohs(a.sin_port), kPassword, &slow_events, 4);
+    ASSERT_EQ(NET_CU_LOGIN(&slow_info, &slow), 1);
+    // The slow device's request is still waiting for its answer when NET_CU_LOGIN has
+    // returned, and another device logs in meanwhile.
+    pollfd pfd{hole, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+    int conn = accept(hole, nullptr, nullptr);
+    ASSERT_GE(conn, 0);
+    login();
+    std::string request;
+    char buf[4096];
+    bool closed = false;
+    for (pollfd c{conn, POLLIN, 0}; poll(&c, 1, 200) == 1;) {
+        ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        request.append(buf, size_t(n));
+    }
+    EXPECT_FALSE(closed) << "the slow device's request was given up before the other log-in";
+    EXPECT_NE(request.find("GetCapabilities"), std::string::npos);
+    EXPECT_TRUE(no_codes(&slow_events));
+    close(conn);
+    close(hole);
+    NET_CU_LOGOUT(slow);
+    EXPECT_TRUE(no_codes(&slow_events));  // a device that never answered is not refused
+}
+
+// The device stops answering: loss reported, online cleared; it comes back: open again.
+TEST_F(NetCuOnvif, DeviceLostAndBackIsReportedAndOpenedAgain) {
+    login();
+    auto obj = device_object(device_);
+    int port = sim_->port();
+    sim_->stop();
+    ASSERT_TRUE(
+        events_.wait(NET_CU_EVENT_CONNECTION_LOST, 1,
+                     (COnvifDeviceObj::kLossAfter + 1) * COnvifDeviceObj::kKeepAliveMs + 5000));
+    EXPECT_FALSE(obj->IsOnline());
+    _NET_DEV_VERSION v{};
+    _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
+    EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
+    sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
+    ASSERT_TRUE(sim_->start());
+    ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, 2, 2 * COnvifDeviceObj::kReopenMs + 5000));
+    EXPECT_TRUE(obj->IsOnline());
+    EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
+    EXPECT_EQ(events_.count(NET_CU_EVENT_CONNECTION_LOST), 1u);
+}
+
+TEST_F(NetCuOnvif, LogoutFromTheEventCallbackEndsTheSession) {
+    struct Self {
+        NET_CU_HANDLE h = 0;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    } self;
+    auto info = onvif_login("127.0.0.1", sim_->port(), kPassword, nullptr);
+    info.User = &self;
+    info.EventCallback = [](int code, void* user) {
+        auto* s = static_cast<Self*>(user);
+        if (code != NET_CU_EVENT_LOGGED_IN) return;
+        std::unique_lock<std::mutex> g(s->m);
+        s->cv.wait(g, [&] { return s->h != 0; });
+        NET_CU_LOGOUT(s->h);
+        s->done = true;
+        s->cv.notify_all();
+    };
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_LOGIN(&info, &h), 1);
+    {
+        std::unique_lock<std::mutex> g(self.m);
+        self.h = h;
+        self.cv.notify_all();
+        ASSERT_TRUE(self.cv.wait_for(g, std::chrono::seconds(10), [&] { return self.done; }));
+    }
+    EXPECT_EQ(device_object(h), nullptr);
+}
+
+// Every mapped parameter: written through NET_CU_SET_PARAM, seen in the device, read back
+// through NET_CU_QUERY_PARAM.
+struct ParamCase {
+    const char* name;
+    uint32_t id;
+    size_t size;
+    std::function<void(void*)> change;                   // on the record as read
+    std::function<void(OnvifSimState&)> check_device;    // after the write
+    std::function<void(const void*, const void*)> read;  // (written, read back)
+};
+
+TEST_F(NetCuOnvif, EveryMappedParameterIsWrittenAndReadBack) {
+    login();
+    const time_t soon = time(nullptr) + 60;
+    tm want{};
+    gmtime_r(&soon, &want);
+    const ParamCase cases[] = {
+        {"time", 3, sizeof(_NET_DEV_TIME_EX),
+         [&](void* r) {
+             auto* t = static_cast<_NET_DEV_TIME_EX*>(r);
+             t->Year = uint16_t(want.tm_year + 1900);
+             t->Month = uint8_t(want.tm_mon + 1);
+             t->Date = uint8_t(want.tm_mday);
+             t->Hour = uint8_t(want.tm_hour);
+             t->Minute = uint8_t(want.tm_min);
+             t->Second = uint8_t(want.tm_sec);
+         },
+         [](OnvifSimState& st) { EXPECT_NEAR(double(st.clock_offset), 60.0, 3.0); },
+         [&](const void*, const void* r) {
+             auto* t = static_cast<const _NET_DEV_TIME_EX*>(r);
+             tm got{};
+             got.tm_year = t->Year - 1900;
+             got.tm_mon = t->Month - 1;
+             got.tm_mday = t->Date;
+             got.tm_hour = t->Hour;
+             got.tm_min = t->Minute;
+             got.tm_sec = t->Second;
+             EXPECT_NEAR(double(timegm(&got) - soon), 0.0, 3.0);
+         }},
+        {"network", 4, sizeof(_NET_DEV_ETHCFG),
+         [](void* r) {
+             auto& nic = static_cast<_NET_DEV_ETHCFG*>(r)->NICs[0];
+             strcpy(nic.IPAddr.IpV4, "192.168.7.70");
+             strcpy(nic.Netmask.IpV4, "255.255.0.0");
+             strcpy(nic.Gateway.IpV4, "192.168.7.1");
+             strcpy(nic.DNS1.IpV4, "192.168.7.2");
+             nic.EnableDHCP = 0;
+             nic.EnableAutoDNS = 0;
+         },
+         [](OnvifSimState& st) {
+             EXPECT_EQ(st.ip, "192.168.7.70");
+             EXPECT_EQ(st.prefix, 16);
+             EXPECT_EQ(st.gateway, "192.168.7.1");
+             ASSERT_FALSE(st.dns.empty());
+             EXPECT_EQ(st.dns[0], "192.168.7.2");
+         },
+         [&](const void* w, const void* r) {
+             auto& a = static_cast<const _NET_DEV_ETHCFG*>(w)->NICs[0];
+             auto* e = static_cast<const _NET_DEV_ETHCFG*>(r);
+             auto& b = e->NICs[0];
+             EXPECT_EQ(e->NICCount, 1);
+             EXPECT_STREQ(b.IPAddr.IpV4, a.IPAddr.IpV4);
+             EXPECT_STREQ(b.Netmask.IpV4, a.Netmask.IpV4);
+             EXPECT_STREQ(b.Gateway.IpV4, a.Gateway.IpV4);
+             EXPECT_STREQ(b.DNS1.IpV4, a.DNS1.IpV4);
+             EXPECT_EQ(b.EnableDHCP, 0);
+             EXPECT_STREQ(b.MACAddr, sim([](OnvifSimState& st) { return st.mac; }).c_str());
+         }},
+        {"service ports", 5, sizeof(_NET_DEV_SERVICECFG),
+         [](void* r) {
+             auto* p = static_cast<_NET_DEV_SERVICECFG*>(r);
+             p->RtspPort = 8554;
+             p->HttpPort = 8080;
+             p->RtmpPort = 1935;
+         },
+         [](OnvifSimState& st) {
+             EXPECT_EQ(st.rtsp_port, 8554);
+             EXPECT_EQ(st.http_port, 8080);
+         },
+         [](const void*, const void* r) {
+             auto* p = static_cast<const _NET_DEV_SERVICECFG*>(r);
+             EXPECT_EQ(p->RtspPort, 8554);
+             EXPECT_EQ(p->HttpPort, 8080);
+             EXPECT_EQ(p->RtmpPort, 1935);  // no counterpart: left as the caller had it
+         }},
+        {"video-input effect", 10, sizeof(_NET_DEV_VIDEO_INPUT_EFFECT),
+         [](void* r) {
+             auto* e = static_cast<_NET_DEV_VIDEO_INPUT_EFFECT*>(r);
+             e->Bright = 204;
+             e->Contrast = 51;
+             e->Saturation = 255;
+             e->Sharpness = 0;
+             e->Hue = 77;
+         },
+         [](OnvifSimState& st) {
+             EXPECT_NEAR(st.brightness, 80, 1);
+             EXPECT_NEAR(st.contrast, 20, 1);
+             EXPECT_NEAR(st.saturation, 100, 1);
+             EXPECT_NEAR(st.sharpness, 0, 1);
+         },
+         [](const void*, const void* r) {
+             auto* e = static_cast<const _NET_DEV_VIDEO_INPUT_EFFECT*>(r);
+             EXPECT_NEAR(e->Bright, 204, 1);
+             EXPECT_NEAR(e->Contrast, 51, 1);
+             EXPECT_NEAR(e->Saturation, 255, 1);
+             EXPECT_NEAR(e->Sharpness, 0, 1);
+             EXPECT_EQ(e->Hue, 0);
+             EXPECT_EQ(e->EffectMode, 0);
+         }},
+        {"encoding", 13, sizeof(_NET_DEV_ENCODECFG),
+         [](void* r) {
+             auto* c = static_cast<_NET_DEV_ENCODECFG*>(r);
+             c->Main.ImageResolution = 12;  // 1280 x 720
+             c->Main.FrameRate = 15;
+             c->Main.IframeInterval = 30;
+             c->Main.QPValue = 2;
+             c->Main.BitRate = 2048;
+             c->Main.EncodeLevel = 2;        // High
+             c->Second.ImageResolution = 6;  // 640 x 480
+             c->Second.FrameRate = 10;
+             c->Second.IframeInterval = 20;
+             c->Second.QPValue = 4;
+             c->Second.BitRate = 512;
+             c->Second.EncodeLevel = 0;  // Baseline
+             c->Third.BitRate = 4321;    // the device has two profiles: never written or read
+         },
+         [](OnvifSimState& st) {
+             ASSERT_EQ(st.encoders.size(), 2u);
+             const OnvifSimEncoder& m = st.encoders[0];
+             EXPECT_EQ(m.width, 1280);
+             EXPECT_EQ(m.height, 720);
+             EXPECT_EQ(m.frame_rate, 15);
+             EXPECT_EQ(m.gov_length, 30);
+             EXPECT_EQ(m.bitrate, 2048);
+             EXPECT_EQ(m.h264_profile, 3);
+             EXPECT_EQ(m.encoding, 2);  // kept: H.264
+             EXPECT_NEAR(m.quality, 60, 0.5);
+             const OnvifSimEncoder& s = st.encoders[1];
+             EXPECT_EQ(s.width, 640);
+             EXPECT_EQ(s.height, 480);
+             EXPECT_EQ(s.frame_rate, 10);
+             EXPECT_EQ(s.gov_length, 20);
+             EXPECT_EQ(s.bitrate, 512);
+             EXPECT_EQ(s.h264_profile, 0);
+         },
+         [](const void* w, const void* r) {
+             auto* a = static_cast<const _NET_DEV_ENCODECFG*>(w);
+             auto* b = static_cast<const _NET_DEV_ENCODECFG*>(r);
+             for (auto [x, y] : {std::pair{&a->Main, &b->Main}, {&a->Second, &b->Second}}) {
+                 EXPECT_EQ(y->ImageResolution, x->ImageResolution);
+                 EXPECT_EQ(y->FrameRate, x->FrameRate);
+                 EXPECT_EQ(y->IframeInterval, x->IframeInterval);
+                 EXPECT_EQ(y->QPValue, x->QPValue);
+                 EXPECT_EQ(y->BitRate, x->BitRate);
+                 EXPECT_EQ(y->EncodeLevel, x->EncodeLevel);
+                 EXPECT_EQ(y->AudioEncodeType, 0);  // G.711
+                 EXPECT_EQ(y->StreamMixType, 0);
+             }
+             EXPECT_EQ(b->Third.BitRate, 4321);
+         }},
+        {"NTP server", 41, sizeof(_NET_DEV_NTPCFG),
+         [](void* r) { strcpy(static_cast<_NET_DEV_NTPCFG*>(r)->NTPServer, "10.0.0.123"); },
+         [](OnvifSimState& st) { EXPECT_EQ(st.ntp, "10.0.0.123"); },
+         [](const void*, const void* r) {
+             EXPECT_STREQ(static_cast<const _NET_DEV_NTPCFG*>(r)->NTPServer, "10.0.0.123");
+         }},
+    };
+    for (const ParamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> record(c.size, 0), back(c.size, 0);
+        _NET_CU_PARAM_QUERY q{0, c.id, 0, 0, record.data(), uint32_t(c.size), 0, 5};
+        ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
+        c.change(record.data());
+        _NET_CU_PARAM_SET s{0, c.id, record.data(), uint32_t(c.size), 5};
+        ASSERT_EQ(NET_CU_SET_PARAM(device_, &s), 1);
+        sim([&](OnvifSimState& st) { c.check_device(st); });
+        back = record;  // fields without a counterpart keep what the caller had
+        _NET_CU_PARAM_QUERY again{0, c.id, 0, 0, back.data(), uint32_t(c.size), 0, 5};
+        ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &again), 1);
+        c.read(record.data(), back.data());
+    }
+}
+
+TEST_F(NetCuOnvif, VersionIsReadAndNeverWritten) {
+    sim([](OnvifSimState& st) {
+        st.serial = "SN-4711";
+        st.firmware = "V5.5.0 build 250101 with a long tail";
+    });
+    login();
+    _NET_DEV_VERSION v{};
+    strcpy(v.CompanyName, "kept");
+    _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
+    EXPECT_EQ(v.DevType, 2);
+    EXPECT_STREQ(v.ProductName, "OnvifCam-7");
+    EXPECT_STREQ(v.SerialNo, "SN-4711");
+    EXPECT_STREQ(v.SoftwareVer, "V5.5.0 build 250101 with a long");  // 31 characters
+    EXPECT_STREQ(v.CompanyName, "kept");
+    LogLines log;
+    _NET_CU_PARAM_SET s{0, 1, &v, sizeof v, 5};
+    EXPECT_EQ(NET_CU_SET_PARAM(device_, &s), 0);
+    EXPECT_TRUE(log.said("unsupported parameter id: 1"));
+    for (uint32_t id : {2u, 6u, 20u, 9999u}) {
+        q.ParamId = id;
+        EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0) << id;
+        EXPECT_TRUE(log.said("unsupported parameter id: " + std::to_string(id))) << id;
+    }
+}
+
+// Values ONVIF has no counterpart for are refused before anything is written.
+TEST_F(NetCuOnvif, UnknownResolutionsAndLevelsAreRefused) {
+    sim([](OnvifSimState& st) {
+        st.encoders[0].width = 1366;
+        st.encoders[0].height = 768;
+        st.encoders[1].h264_profile = 2;  // Extended
+    });
+    login();
+    _NET_DEV_ENCODECFG cfg{};
+    _NET_CU_PARAM_QUERY q{0, 13, 0, 0, &cfg, sizeof cfg, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
+    EXPECT_EQ(cfg.Main.ImageResolution, onvif_param::kResolutionUnknown);
+    EXPECT_EQ(cfg.Main.ImageResolution, 23);
+    EXPECT_EQ(cfg.Second.EncodeLevel, -1);
+
+    struct {
+        const char* what;
+        int32_t _NET_DEV_ENCODE_STREAM::*field;
+        int32_t value;
+    } bad[] = {
+        {"resolution code 20", &_NET_DEV_ENCODE_STREAM::ImageResolution, 20},
+        {"unknown resolution read back", &_NET_DEV_ENCODE_STREAM::ImageResolution, 23},
+        {"negative resolution code", &_NET_DEV_ENCODE_STREAM::ImageResolution, -1},
+        {"encoding level 7", &_NET_DEV_ENCODE_STREAM::EncodeLevel, 7},
+    };
+    for (auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        LogLines log;
+        _NET_DEV_ENCODECFG w = cfg;
+        w.Main.ImageResolution = 14;
+        w.Second.*b.field = b.value;
+        _NET_CU_PARAM_SET s{0, 13, &w, sizeof w, 5};
+        EXPECT_EQ(NET_CU_SET_PARAM(device_, &s), 0);
+        EXPECT_TRUE(log.said("parameter id 13"));
+        EXPECT_EQ(calls("SetVideoEncoderConfiguration"), 0);
+    }
+    // Extended reads as -1 and is written back as Extended.
+    cfg.Main.ImageResolution = 14;
+    cfg.Second.ImageResolution = 6;
+    _NET_CU_PARAM_SET s{0, 13, &cfg, sizeof cfg, 5};
+    EXPECT_EQ(NET_CU_SET_PARAM(device_, &s), 1);
+    sim([](OnvifSimState& st) {
+        EXPECT_EQ(st.encoders[0].width, 1920);
+        EXPECT_EQ(st.encoders[1].h264_profile, 2);
+    });
+    // A record shorter than the parameter's is refused; a short answer buffer gets what fits.
+    _NET_CU_PARAM_SET short_set{0, 13, &cfg, sizeof cfg - 1, 5};
+    EXPECT_EQ(NET_CU_SET_PARAM(device_, &short_set), 0);
+    _NET_DEV_SERVICECFG ports{1, 2, 3, 4};
+    _NET_CU_PARAM_QUERY part{0, 5, 0, 0, &ports, 4, 0, 5};
+    EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &part), 1);
+    EXPECT_EQ(ports.MsgPort, 0);  // the ONVIF client never reads a command port
+    EXPECT_EQ(ports.RtspPort, 554);
+    EXPECT_EQ(ports.HttpPort, 3);  // past the buffer: untouched
+}
+
+TEST(OnvifParam, ResolutionTable) {
+    struct {
+        int width, height, code;
+    } sizes[] = {{176, 144, 0},    {176, 120, 0},    {352, 240, 1},   {704, 240, 2},
+                 {704, 480, 3},    {704, 576, 3},    {160, 112, 4},   {1280, 720, 12},
+                 {1920, 1080, 14}, {3840, 2160, 18}, {1366, 768, 23}, {0, 0, 23}};
+    for (auto& s : sizes) EXPECT_EQ(onvif_param::ResolutionCode(s.width, s.height), s.code);
+    uint16_t w = 1, h = 1;
+    for (int code : {19, 20, 22, 23, 24, -1})
+        EXPECT_FALSE(onvif_param::ResolutionSize(code, &w, &h));
+    ASSERT_TRUE(onvif_param::ResolutionSize(17, &w, &h));
+    EXPECT_EQ(w, 2592);
+    EXPECT_EQ(h, 1944);
+    ASSERT_TRUE(onvif_param::ResolutionSize(3, &w, &h));
+    EXPECT_EQ(w, 704);
+    EXPECT_EQ(h, 576);
+}
+
+TEST_F(NetCuOnvif, PtzMovesAndStopsAsTheDeviceRecordsThem) {
+    login();
+    struct {
+        uint32_t action;
+        float pan, tilt, zoom;  // direction of the move
+    } moves[] = {
+        {2, -1, 0, 0},  {3, 1, 0, 0}, {4, 0, 1, 0},  {5, 0, -1, 0}, {6, -1, 1, 0},
+        {7, -1, -1, 0}, {8, 1, 1, 0}, {9, 1, -1, 0}, {13, 0, 0, 1}, {14, 0, 0, -1},
+    };
+    for (auto& m : moves) {
+        SCOPED_TRACE(m.action);
+        _NET_DEV_PTZ_CTRL start{m.action, 1, 55, 0, 0, {}};
+        ASSERT_EQ(NET_CU_PTZ_CONTROL(device_, 0, &start), 1);
+        auto [pan, tilt, zoom, stops_pt, stops_z] = sim([](OnvifSimState& st) {
+            return std::tuple{st.pan_speed, st.tilt_speed, st.zoom_speed, st.stops_pan_tilt,
+                              st.stops_zoom};
+        });
+        EXPECT_FLOAT_EQ(pan, 0.5f * m.pan);  // speed 55 gives 0.5
+        EXPECT_FLOAT_EQ(tilt, 0.5f * m.tilt);
+        EXPECT_FLOAT_EQ(zoom, 0.5f * m.zoom);
+        int moves_before = calls("ContinuousMove");
+        _NET_DEV_PTZ_CTRL stop{m.action, 0, 55, 0, 0, {}};
+        ASSERT_EQ(NET_CU_PTZ_CONTROL(device_, 0, &stop), 1);
+        sim([&](OnvifSimState& st) {
+            EXPECT_EQ(st.calls["ContinuousMove"], moves_before);  // a stop is no move
+            bool zooming = m.zoom != 0;
+            EXPECT_EQ(st.stops_pan_tilt, stops_pt + (zooming ? 0 : 1));
+            EXPECT_EQ(st.stops_zoom, stops_z + (zooming ? 1 : 0));
+            EXPECT_EQ(st.pan_speed, 0);
+            EXPECT_EQ(st.tilt_speed, 0);
+            EXPECT_EQ(st.zoom_speed, 0);
+        });
+    }
+    // Actions with no ONVIF movement are refused: nothing reaches the device.
+    int sent = calls("ContinuousMove") + calls("Stop");
+    for (uint32_t action : {0u, 1u, 10u, 11u, 12u, 15u, 99u}) {
+        LogLines log;
+        for (uint32_t flag : {0u, 1u}) {
+            _NET_DEV_PTZ_CTRL c{action, flag, 50, 0, 0, {}};
+            EXPECT_EQ(NET_CU_PTZ_CONTROL(device_, 0, &c), 0) << action;
+        }
+        EXPECT_TRUE(log.said("PTZ action " + std::to_string(action))) << action;
+    }
+    EXPECT_EQ(calls("ContinuousMove") + calls("Stop"), sent);
+    // A speed past the generic space's edge moves at full speed.
+    _NET_DEV_PTZ_CTRL fast{3, 1, 255, 0, 0, {}};
+    ASSERT_EQ(NET_CU_PTZ_CONTROL(device_, 0, &fast), 1);
+    EXPECT_FLOAT_EQ(sim([](OnvifSimState& st) { return st.pan_speed; }), 1.0f);
+}
+
+TEST_F(NetCuOnvif, UnservedOperationsFail) {
+    login();
+    uint8_t caps[116];
+    memset(caps, 0xA5, sizeof caps);
+    EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(device_, caps), 1);
+    EXPECT_EQ(caps[0], 0xA5);  // left as it was
+    _NET_CU_DEV_CONTROL control{};
+    EXPECT_EQ(NET_CU_DEVICE_CONTROL(device_, &control), 0);
+    _NET_CU_FORMAT_DISK format{};
+    EXPECT_EQ(NET_CU_FORMAT_DISK(device_, &format), 0);
+    auto obj = device_object(device_);
+    EXPECT_EQ(obj->GetRtspPort(), 0);
+    // Stream type 2 names a profile the device does not have.
+    EXPECT_EQ(obj->GetStreamUrl(0, 2, 1, nullptr, 0, 0), "");
+    EXPECT_EQ(obj->GetStreamUrl(0, 1, 1, nullptr, 0, 0), uri_);
+}
+
+// Live video into a recording window: every frame of the clip shown, the first picture as
+// FFmpeg decodes it.
+TEST_F(NetCuOnvif, PreviewShowsTheClipInTheWindow) {
+    login();
+    const std::string clip = clips_ + "/h264.mkv";
+    auto reference = testclips::reference_rgb(clip, 320, 240);
+    ASSERT_EQ(reference.size(), 25u);
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 1000);
+    StreamEvents f;
+    auto p = preview(&f, window->handle());
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+    EXPECT_TRUE(f.wait([&] { return f.heard(NET_CU_STREAM_OPENED); }));
+    EXPECT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    NET_CU_STOP_PREVIEW(st);
+    EXPECT_EQ(window->picture_count(), 25u);
+    auto first = window->pictures().front();
+    window->close();
+    ASSERT_EQ(first->width, 320);
+    ASSERT_EQ(first->height, 240);
+    uint64_t diff = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint32_t got = first->at(x, y), want = reference[0][size_t(y * 320 + x)];
+            for (int shift : {0, 8, 16})
+                diff +=
+                    uint64_t(std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
+        }
+    EXPECT_LT(double(diff) / (320.0 * 240.0 * 3.0), 3.0);
+    // The device was asked for the main profile's URI over RTSP.
+    EXPECT_EQ(calls("GetStreamUri"), 1);
+}
+
+TEST(OnvifStreamUri, CredentialsOnlyForTheDevicesHost) {
+    struct {
+        const char* url;
+        const char* address;
+        bool same;
+    } cases[] = {
+        {"rtsp://127.0.0.1:8554/h264", "127.0.0.1", true},
+        {"rtsp://127.0.0.1/h264", "127.0.0.1", true},
+        {"rtsp://localhost:554/live", "127.0.0.1", true},
+        {"rtsp://127.0.0.2:8554/h264", "127.0.0.1", false},
+        {"rtsp://10.1.2.3/x", "127.0.0.1", false},
+        {"rtsp://admin:pw@127.0.0.2/x", "127.0.0.1", false},
+        {"rtsp://127.0.0.1@127.0.0.2/x", "127.0.0.1", false},
+        {"rtsp://[::1]:554/x", "127.0.0.1", false},
+        {"", "127.0.0.1", false},
+        {"rtsp://127.0.0.1:554/x", "", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(COnvifRTVideoStreamObj::SameHost(c.url, c.address), c.same);
+    }
+}
+
+// A stream URI on another host is opened without the device's credentials: the server there
+// asks for them and never gets them. The same server named by the device's own host plays.
+TEST_F(NetCuOnvif, CredentialsGoOnlyToTheDevicesOwnHost) {
+    rtsp_play::Server other(clips_, "digest", {"--address", "127.0.0.2"});
+    ASSERT_GT(other.port, 0);
+    const std::string elsewhere = "rtsp://127.0.0.2:" + std::to_string(other.port) + "/h264";
+    OnvifSim here(sim_config(elsewhere));
+    ASSERT_TRUE(here.start());
+    Events ev;
+    NET_CU_HANDLE dev = 0;
+    auto info = onvif_login("127.0.0.1", here.port(), kPassword, &ev);
+    ASSERT_EQ(NET_CU_LOGIN(&info, &dev), 1);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    LogLines log;
+    StreamEvents f;
+    auto p = preview(&f, nullptr);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(dev, &p, &st), 1);
+    EXPECT_TRUE(f.wait([&] { return f.heard(NET_CU_STREAM_ERROR) || f.frames > 0; }));
+    EXPECT_EQ(frames(&f), 0);
+    EXPECT_TRUE(log.said("another host than the device 127.0.0.1"));
+    NET_CU_STOP_PREVIEW(st);
+    NET_CU_LOGOUT(dev);
+
+    // The device on 127.0.0.2 itself: its credentials open the same server.
+    OnvifSim there(sim_config(elsewhere, "127.0.0.2"));
+    ASSERT_TRUE(there.start());
+    Events ev2;
+    auto info2 = onvif_login("127.0.0.2", there.port(), kPassword, &ev2);
+    ASSERT_EQ(NET_CU_LOGIN(&info2, &dev), 1);
+    ASSERT_TRUE(ev2.wait(NET_CU_EVENT_LOGGED_IN));
+    StreamEvents g;
+    auto p2 = preview(&g, nullptr);
+    ASSERT_EQ(NET_CU_START_PREVIEW(dev, &p2, &st), 1);
+    EXPECT_TRUE(g.wait([&] { return g.frames >= 25; })) << frames(&g);
+    NET_CU_STOP_PREVIEW(st);
+    NET_CU_LOGOUT(dev);
+}
+
+// The whole device goes away mid-stream (its ONVIF service and its RTSP server) and comes
+// back on the same ports: the loss is reported on both handles and the stream plays again.
+// Takes about 20 s: the media session's 5 s silence time-out and its re-open, and the
+// device's keep-alive.
+TEST_F(NetCuOnvif, DeviceStoppedMidStreamIsLostAndPlaysAgainWhenBack) {
+    const std::string long_clip =
+        testclips::clip("netcu_onvif_long/h264.mkv",
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -t 60 -pix_fmt yuv420p "
+                        "-c:v libx264 -g 25 -bf 0");
+    ASSERT_FALSE(long_clip.empty());
+    const std::string dir = long_clip.substr(0, long_clip.rfind('/'));
+    server_ = std::make_unique<rtsp_play::Server>(dir, "digest");
+    ASSERT_GT(server_->port, 0);
+    const int rtsp_port = server_->port;
+    uri_ = "rtsp://127.0.0.1:" + std::to_string(rtsp_port) + "/h264";
+    sim_->stop();
+    sim_ = std::make_unique<OnvifSim>(sim_config(uri_));
+    ASSERT_TRUE(sim_->start());
+    const int port = sim_->port();
+    login();
+
+    StreamEvents f;
+    auto p = preview(&f, nullptr);
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+    ASSERT_TRUE(f.wait([&] { return f.frames >= 25; }));
+    sim_->stop();
+    server_.reset();
+    EXPECT_TRUE(f.wait([&] { return f.heard(NET_CU_STREAM_CLOSED); }, 15000));
+    EXPECT_TRUE(events_.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 15000));
+    EXPECT_FALSE(device_object(device_)->IsOnline());
+
+    server_ = std::make_unique<rtsp_play::Server>(
+        dir, "digest", std::vector<std::string>{"--port", std::to_string(rtsp_port)});
+    ASSERT_EQ(server_->port, rtsp_port);
+    sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
+    ASSERT_TRUE(sim_->start());
+    EXPECT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, 2, 15000));
+    int before = frames(&f);
+    EXPECT_TRUE(f.wait([&] { return f.frames >= before + 25; }, 20000)) << frames(&f);
+    NET_CU_STOP_PREVIEW(st);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "OnvifRTVideoStreamObj.h"
+
+#include "net_cu_log.h"
+#include "onvif/nvc_device.h"
+#include "rtsp_auth.h"
+
+std::string COnvifRTVideoStreamObj::GetStreamUrl() {
+    return device_->GetStreamUrl(info_.channel, uint8_t(info_.stream_type), int(info_.kind),
+                                 nullptr, 0, 0);
+}
+
+bool COnvifRTVideoStreamObj::SameHost(const std::string& url, const std::string& address) {
+    rtsp_url parsed{};
+    if (rtsp_url_parse(url.c_str(), &parsed) != 0) return false;
+    bool same = parsed.host && nvc_same_host(parsed.host, address);
+    rtsp_url_clear(&parsed);
+    return same;
+}
+
+bool COnvifRTVideoStreamObj::OpenStream(const std::string& url) {
+    if (SameHost(url, info_.address)) return OpenSession(url, info_.user, info_.password);
+    NETCU_LOG(kWarning,
+              "stream URI names another host than the device %s: opened without "
+              "the device's credentials",
+              info_.address.c_str());
+    return OpenSession(url, std::string(), std::string());
+}
