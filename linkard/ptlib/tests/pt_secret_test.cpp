@@ -68,6 +68,11 @@ TEST(SecretBodies, EveryBodyWithAPasswordFieldIsMarked) {
     EXPECT_TRUE(unmarked.empty()) << "password bodies not marked secret: " << list;
     EXPECT_TRUE(marked.count("net_dev_msg_login_req"));
     EXPECT_TRUE(marked.count("net_dev_param_user_query"));
+    // Platform bodies: user passwords, server and device credentials.
+    for (const char* stem : {"msg_userlogin_req", "msg_getusers_rsp", "msg_adduser",
+                             "msg_moduserpasswd", "msg_getcmscfg", "msg_getrecoveryhost",
+                             "msg_sysdbbackup", "msg_adddev", "msg_getareadev_rsp"})
+        EXPECT_TRUE(marked.count(stem)) << stem;
 }
 
 TEST(SecretBodies, DecodedPasswordPayloadIsReleasedByWiping) {
