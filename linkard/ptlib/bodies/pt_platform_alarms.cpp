@@ -32,6 +32,28 @@ constexpr pt_field kMsgGetalarmmsgsReq[] = {
     PT_NUM(pt_msg_getalarmmsgs_req, page_size, "PageSize"),
 };
 
+constexpr pt_field kMsgGetalarmmsgsRspMsg[] = {
+    PT_NUM(pt_msg_getalarmmsgs_rsp_msg, msg_no, "MsgNo"),
+    PT_NUM(pt_msg_getalarmmsgs_rsp_msg, type, "Type"),
+    PT_NUM(pt_msg_getalarmmsgs_rsp_msg, sub_type, "SubType"),
+    PT_NUM(pt_msg_getalarmmsgs_rsp_msg, utc_time, "UTCTime"),
+    PT_NUM(pt_msg_getalarmmsgs_rsp_msg, action, "Action"),
+    PT_NUM(pt_msg_getalarmmsgs_rsp_msg, chnl_no, "ChnlNo"),
+    PT_TEXT(pt_msg_getalarmmsgs_rsp_msg, channel_id, "ChannelID"),
+    PT_TEXT(pt_msg_getalarmmsgs_rsp_msg, chnl_name, "ChnlName"),
+    PT_TEXT(pt_msg_getalarmmsgs_rsp_msg, dev_id, "DevID"),
+    PT_TEXT(pt_msg_getalarmmsgs_rsp_msg, dev_name, "DevName"),
+    PT_TEXT(pt_msg_getalarmmsgs_rsp_msg, data, "Data"),
+};
+const pt_fields pt_msg_getalarmmsgs_rsp_msg_fields = pt_make_fields(kMsgGetalarmmsgsRspMsg);
+
+constexpr pt_field kMsgGetalarmmsgsRsp[] = {
+    PT_NUM(pt_msg_getalarmmsgs_rsp, total, "Total"),
+    PT_NUM(pt_msg_getalarmmsgs_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getalarmmsgs_rsp, msgs, count, "Msgs", "Msg",
+                    pt_msg_getalarmmsgs_rsp_msg_fields),
+};
+
 constexpr pt_field kMsgGetsysmsgsReq[] = {
     PT_NUM(pt_msg_getsysmsgs_req, start, "Start"),
     PT_NUM(pt_msg_getsysmsgs_req, end, "End"),
@@ -40,6 +62,26 @@ constexpr pt_field kMsgGetsysmsgsReq[] = {
     PT_NUM(pt_msg_getsysmsgs_req, level, "Level"),
     PT_NUM(pt_msg_getsysmsgs_req, start_row, "StartRow"),
     PT_NUM(pt_msg_getsysmsgs_req, page_size, "PageSize"),
+};
+
+constexpr pt_field kMsgGetsysmsgsRspMsg[] = {
+    PT_NUM(pt_msg_getsysmsgs_rsp_msg, msg_no, "MsgNo"),
+    PT_NUM(pt_msg_getsysmsgs_rsp_msg, type, "Type"),
+    PT_NUM(pt_msg_getsysmsgs_rsp_msg, sub_type, "SubType"),
+    PT_NUM(pt_msg_getsysmsgs_rsp_msg, utc_time, "UTCTime"),
+    PT_NUM(pt_msg_getsysmsgs_rsp_msg, target, "Target"),
+    PT_NUM(pt_msg_getsysmsgs_rsp_msg, level, "Level"),
+    PT_TEXT(pt_msg_getsysmsgs_rsp_msg, t_id, "TID"),
+    PT_TEXT(pt_msg_getsysmsgs_rsp_msg, t_name, "TName"),
+    PT_TEXT(pt_msg_getsysmsgs_rsp_msg, data, "Data"),
+};
+const pt_fields pt_msg_getsysmsgs_rsp_msg_fields = pt_make_fields(kMsgGetsysmsgsRspMsg);
+
+constexpr pt_field kMsgGetsysmsgsRsp[] = {
+    PT_NUM(pt_msg_getsysmsgs_rsp, total, "Total"),
+    PT_NUM(pt_msg_getsysmsgs_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getsysmsgs_rsp, msgs, count, "Msgs", "Msg",
+                    pt_msg_getsysmsgs_rsp_msg_fields),
 };
 
 constexpr pt_field kMsgGetuseroplogReq[] = {
@@ -287,7 +329,9 @@ constexpr pt_field kMsgAddaltvwchnl[] = {
 PT_CODEC(msg_sysmessage, PT_PLATFORM, pt_msg_sysmessage, kMsgSysmessage);
 PT_CODEC(msg_almmessage, PT_PLATFORM, pt_msg_almmessage, kMsgAlmmessage);
 PT_CODEC(msg_getalarmmsgs_req, PT_PLATFORM, pt_msg_getalarmmsgs_req, kMsgGetalarmmsgsReq);
+PT_CODEC(msg_getalarmmsgs_rsp, PT_PLATFORM, pt_msg_getalarmmsgs_rsp, kMsgGetalarmmsgsRsp);
 PT_CODEC(msg_getsysmsgs_req, PT_PLATFORM, pt_msg_getsysmsgs_req, kMsgGetsysmsgsReq);
+PT_CODEC(msg_getsysmsgs_rsp, PT_PLATFORM, pt_msg_getsysmsgs_rsp, kMsgGetsysmsgsRsp);
 PT_CODEC(msg_getuseroplog_req, PT_PLATFORM, pt_msg_getuseroplog_req, kMsgGetuseroplogReq);
 PT_CODEC(msg_getuseroplog_rsp, PT_PLATFORM, pt_msg_getuseroplog_rsp, kMsgGetuseroplogRsp);
 PT_CODEC(msg_getalmsrcs_rsp, PT_PLATFORM, pt_msg_getalmsrcs_rsp, kMsgGetalmsrcsRsp);

@@ -46,6 +46,28 @@ struct pt_msg_getalarmmsgs_req {
 };
 static_assert(sizeof(pt_msg_getalarmmsgs_req) == 48);
 
+struct pt_msg_getalarmmsgs_rsp_msg {
+    int32_t msg_no;
+    int32_t type;
+    int32_t sub_type;
+    int32_t utc_time;
+    int32_t action;
+    int32_t chnl_no;
+    char channel_id[24];
+    char chnl_name[32];
+    char dev_id[24];
+    char dev_name[32];
+    char data[64];
+};
+static_assert(sizeof(pt_msg_getalarmmsgs_rsp_msg) == 200);
+
+struct pt_msg_getalarmmsgs_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getalarmmsgs_rsp_msg msgs[64];
+};
+static_assert(sizeof(pt_msg_getalarmmsgs_rsp) == 12808);
+
 struct pt_msg_getsysmsgs_req {
     int32_t start;
     int32_t end;
@@ -56,6 +78,26 @@ struct pt_msg_getsysmsgs_req {
     int32_t page_size;
 };
 static_assert(sizeof(pt_msg_getsysmsgs_req) == 48);
+
+struct pt_msg_getsysmsgs_rsp_msg {
+    int32_t msg_no;
+    int32_t type;
+    int32_t sub_type;
+    int32_t utc_time;
+    int32_t target;
+    int32_t level;
+    char t_id[24];
+    char t_name[32];
+    char data[64];
+};
+static_assert(sizeof(pt_msg_getsysmsgs_rsp_msg) == 144);
+
+struct pt_msg_getsysmsgs_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getsysmsgs_rsp_msg msgs[64];
+};
+static_assert(sizeof(pt_msg_getsysmsgs_rsp) == 9224);
 
 struct pt_msg_getuseroplog_req {
     char user_name[32];
@@ -310,6 +352,8 @@ struct pt_msg_addaltvwchnl {
 };
 static_assert(sizeof(pt_msg_addaltvwchnl) == 76);
 
+extern const pt_fields pt_msg_getalarmmsgs_rsp_msg_fields;
+extern const pt_fields pt_msg_getsysmsgs_rsp_msg_fields;
 extern const pt_fields pt_msg_getuseroplog_rsp_log_fields;
 extern const pt_fields pt_msg_getalmsrcs_rsp_item_fields;
 extern const pt_fields pt_msg_getalvideochnls_rsp_item_fields;
@@ -321,7 +365,9 @@ extern const pt_fields pt_msg_getaltvwchnls_rsp_item_fields;
 PT_DECLARE_CODEC(msg_sysmessage);
 PT_DECLARE_CODEC(msg_almmessage);
 PT_DECLARE_CODEC(msg_getalarmmsgs_req);
+PT_DECLARE_CODEC(msg_getalarmmsgs_rsp);
 PT_DECLARE_CODEC(msg_getsysmsgs_req);
+PT_DECLARE_CODEC(msg_getsysmsgs_rsp);
 PT_DECLARE_CODEC(msg_getuseroplog_req);
 PT_DECLARE_CODEC(msg_getuseroplog_rsp);
 PT_DECLARE_CODEC(msg_getalmsrcs_rsp);

@@ -90,6 +90,10 @@ constexpr pt_field kMsgGlsreportstatus[] = {
     PT_NUM(pt_msg_glsreportstatus, OLDevs, "OLDevs"),
 };
 
+constexpr pt_field kMsgGetagwcfg[] = {
+    PT_TEXT(pt_msg_getagwcfg, agw_id, "AGWID"),
+};
+
 PT_CODEC(msg_addagw, PT_PLATFORM, pt_msg_addagw, kMsgAddagw);
 PT_CODEC(msg_modagw, PT_PLATFORM, pt_msg_modagw, kMsgModagw);
 PT_CODEC(msg_getareaagw_rsp, PT_PLATFORM, pt_msg_getareaagw_rsp, kMsgGetareaagwRsp);
@@ -99,3 +103,4 @@ PT_CODEC(msg_lookupagwdevs_req, PT_PLATFORM, pt_msg_lookupagwdevs_req, kMsgLooku
 PT_SECRET_CODEC(msg_lookupagwdevs_rsp, PT_PLATFORM, pt_msg_lookupagwdevs_rsp, kMsgLookupagwdevsRsp);
 PT_SECRET_CODEC(msg_modagwdev, PT_PLATFORM, pt_msg_modagwdev, kMsgModagwdev);
 PT_CODEC(msg_glsreportstatus, PT_PLATFORM, pt_msg_glsreportstatus, kMsgGlsreportstatus);
+PT_CODEC(msg_getagwcfg, PT_PLATFORM, pt_msg_getagwcfg, kMsgGetagwcfg);

@@ -103,6 +103,11 @@ struct pt_msg_glsreportstatus {
 };
 static_assert(sizeof(pt_msg_glsreportstatus) == 32);
 
+struct pt_msg_getagwcfg {
+    char agw_id[24];
+};
+static_assert(sizeof(pt_msg_getagwcfg) == 24);
+
 extern const pt_fields pt_msg_getareaagw_rsp_agw_fields;
 extern const pt_fields pt_msg_lookupagwdevs_rsp_item_fields;
 
@@ -115,3 +120,4 @@ PT_DECLARE_CODEC(msg_lookupagwdevs_req);
 PT_DECLARE_CODEC(msg_lookupagwdevs_rsp);
 PT_DECLARE_CODEC(msg_modagwdev);
 PT_DECLARE_CODEC(msg_glsreportstatus);
+PT_DECLARE_CODEC(msg_getagwcfg);

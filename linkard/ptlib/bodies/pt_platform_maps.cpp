@@ -15,6 +15,23 @@ constexpr pt_field kMsgGetchildmapReq[] = {
     PT_NUM(pt_msg_getchildmap_req, page_size, "PageSize"),
 };
 
+constexpr pt_field kMsgGetchildmapRspMap[] = {
+    PT_TEXT(pt_msg_getchildmap_rsp_map, map_name, "MapName"),
+    PT_TEXT(pt_msg_getchildmap_rsp_map, map_id, "MapID"),
+    PT_NUM(pt_msg_getchildmap_rsp_map, map_type, "MapType"),
+    PT_TEXT(pt_msg_getchildmap_rsp_map, area_name, "AreaName"),
+    PT_TEXT(pt_msg_getchildmap_rsp_map, area_id, "AreaID"),
+    PT_TEXT(pt_msg_getchildmap_rsp_map, location, "Location"),
+};
+const pt_fields pt_msg_getchildmap_rsp_map_fields = pt_make_fields(kMsgGetchildmapRspMap);
+
+constexpr pt_field kMsgGetchildmapRsp[] = {
+    PT_NUM(pt_msg_getchildmap_rsp, total, "Total"),
+    PT_NUM(pt_msg_getchildmap_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getchildmap_rsp, maps, count, "Maps", "Map",
+                    pt_msg_getchildmap_rsp_map_fields),
+};
+
 constexpr pt_field kMsgAddmapRsp[] = {
     PT_TEXT(pt_msg_addmap_rsp, map_id, "MapID"),
 };
@@ -81,8 +98,23 @@ constexpr pt_field kMsgGetareaunmapchnlsReq[] = {
     PT_NUM(pt_msg_getareaunmapchnls_req, page_size, "PageSize"),
 };
 
+constexpr pt_field kMsgGetareaunmapchnlsRspChnl[] = {
+    PT_TEXT(pt_msg_getareaunmapchnls_rsp_chnl, channel_id, "ChannelID"),
+    PT_TEXT(pt_msg_getareaunmapchnls_rsp_chnl, name, "Name"),
+};
+const pt_fields pt_msg_getareaunmapchnls_rsp_chnl_fields =
+    pt_make_fields(kMsgGetareaunmapchnlsRspChnl);
+
+constexpr pt_field kMsgGetareaunmapchnlsRsp[] = {
+    PT_NUM(pt_msg_getareaunmapchnls_rsp, total, "Total"),
+    PT_NUM(pt_msg_getareaunmapchnls_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getareaunmapchnls_rsp, chnls, count, "Chnls", "Chnl",
+                    pt_msg_getareaunmapchnls_rsp_chnl_fields),
+};
+
 PT_CODEC(msg_getmaproot, PT_PLATFORM, pt_msg_getmaproot, kMsgGetmaproot);
 PT_CODEC(msg_getchildmap_req, PT_PLATFORM, pt_msg_getchildmap_req, kMsgGetchildmapReq);
+PT_CODEC(msg_getchildmap_rsp, PT_PLATFORM, pt_msg_getchildmap_rsp, kMsgGetchildmapRsp);
 PT_CODEC(msg_addmap_rsp, PT_PLATFORM, pt_msg_addmap_rsp, kMsgAddmapRsp);
 PT_CODEC(msg_getmapserver_req, PT_PLATFORM, pt_msg_getmapserver_req, kMsgGetmapserverReq);
 PT_SECRET_CODEC(msg_getmapserver_rsp, PT_PLATFORM, pt_msg_getmapserver_rsp, kMsgGetmapserverRsp);
@@ -93,3 +125,5 @@ PT_CODEC(msg_delmapchnl, PT_PLATFORM, pt_msg_delmapchnl, kMsgDelmapchnl);
 PT_CODEC(msg_getmapchnls_rsp, PT_PLATFORM, pt_msg_getmapchnls_rsp, kMsgGetmapchnlsRsp);
 PT_CODEC(msg_getareaunmapchnls_req, PT_PLATFORM, pt_msg_getareaunmapchnls_req,
          kMsgGetareaunmapchnlsReq);
+PT_CODEC(msg_getareaunmapchnls_rsp, PT_PLATFORM, pt_msg_getareaunmapchnls_rsp,
+         kMsgGetareaunmapchnlsRsp);

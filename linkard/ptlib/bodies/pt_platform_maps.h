@@ -23,6 +23,23 @@ struct pt_msg_getchildmap_req {
 };
 static_assert(sizeof(pt_msg_getchildmap_req) == 32);
 
+struct pt_msg_getchildmap_rsp_map {
+    char map_name[32];
+    char map_id[24];
+    int32_t map_type;
+    char area_name[32];
+    char area_id[24];
+    char location[64];
+};
+static_assert(sizeof(pt_msg_getchildmap_rsp_map) == 180);
+
+struct pt_msg_getchildmap_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getchildmap_rsp_map maps[64];
+};
+static_assert(sizeof(pt_msg_getchildmap_rsp) == 11528);
+
 struct pt_msg_addmap_rsp {
     char map_id[24];
 };
@@ -97,10 +114,26 @@ struct pt_msg_getareaunmapchnls_req {
 };
 static_assert(sizeof(pt_msg_getareaunmapchnls_req) == 36);
 
+struct pt_msg_getareaunmapchnls_rsp_chnl {
+    char channel_id[24];
+    char name[32];
+};
+static_assert(sizeof(pt_msg_getareaunmapchnls_rsp_chnl) == 56);
+
+struct pt_msg_getareaunmapchnls_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getareaunmapchnls_rsp_chnl chnls[64];
+};
+static_assert(sizeof(pt_msg_getareaunmapchnls_rsp) == 3592);
+
+extern const pt_fields pt_msg_getchildmap_rsp_map_fields;
 extern const pt_fields pt_msg_getmapchnls_rsp_chnl_fields;
+extern const pt_fields pt_msg_getareaunmapchnls_rsp_chnl_fields;
 
 PT_DECLARE_CODEC(msg_getmaproot);
 PT_DECLARE_CODEC(msg_getchildmap_req);
+PT_DECLARE_CODEC(msg_getchildmap_rsp);
 PT_DECLARE_CODEC(msg_addmap_rsp);
 PT_DECLARE_CODEC(msg_getmapserver_req);
 PT_DECLARE_CODEC(msg_getmapserver_rsp);
@@ -110,3 +143,4 @@ PT_DECLARE_CODEC(msg_addmapchnl);
 PT_DECLARE_CODEC(msg_delmapchnl);
 PT_DECLARE_CODEC(msg_getmapchnls_rsp);
 PT_DECLARE_CODEC(msg_getareaunmapchnls_req);
+PT_DECLARE_CODEC(msg_getareaunmapchnls_rsp);

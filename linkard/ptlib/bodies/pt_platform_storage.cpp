@@ -141,6 +141,23 @@ constexpr pt_field kMsgGetgrouphdsReq[] = {
     PT_NUM(pt_msg_getgrouphds_req, group_id, "GroupID"),
 };
 
+constexpr pt_field kMsgGetgrouphdsRspHd[] = {
+    PT_TEXT(pt_msg_getgrouphds_rsp_hd, hd_name, "HDName"),
+    PT_NUM(pt_msg_getgrouphds_rsp_hd, hd_id, "HDID"),
+    PT_NUM(pt_msg_getgrouphds_rsp_hd, total_size, "TotalSize"),
+    PT_NUM(pt_msg_getgrouphds_rsp_hd, used_size, "UsedSize"),
+    PT_NUM(pt_msg_getgrouphds_rsp_hd, status, "Status"),
+    PT_NUM(pt_msg_getgrouphds_rsp_hd, fs_type, "FSType"),
+};
+const pt_fields pt_msg_getgrouphds_rsp_hd_fields = pt_make_fields(kMsgGetgrouphdsRspHd);
+
+constexpr pt_field kMsgGetgrouphdsRsp[] = {
+    PT_NUM(pt_msg_getgrouphds_rsp, group_id, "GroupID"),
+    PT_NUM(pt_msg_getgrouphds_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getgrouphds_rsp, hds, count, "HDs", "HD",
+                    pt_msg_getgrouphds_rsp_hd_fields),
+};
+
 constexpr pt_field kMsgAddgrouphd[] = {
     PT_TEXT(pt_msg_addgrouphd, mss_id, "MSSID"),
     PT_NUM(pt_msg_addgrouphd, group_id, "GroupID"),
@@ -189,6 +206,18 @@ constexpr pt_field kMsgGetrecordlistRsp[] = {
     PT_NUM(pt_msg_getrecordlist_rsp, count, "Count"),
     PT_COUNTED_LIST(pt_msg_getrecordlist_rsp, records, count, "Records", "Rec",
                     pt_msg_getrecordlist_rsp_rec_fields),
+};
+
+constexpr pt_field kMsgGetrecordstateReqSt[] = {
+    PT_TEXT(pt_msg_getrecordstate_req_st, channel_id, "ChannelID"),
+};
+const pt_fields pt_msg_getrecordstate_req_st_fields = pt_make_fields(kMsgGetrecordstateReqSt);
+
+constexpr pt_field kMsgGetrecordstateReq[] = {
+    PT_TEXT(pt_msg_getrecordstate_req, mss_id, "MSSID"),
+    PT_NUM(pt_msg_getrecordstate_req, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getrecordstate_req, state, count, "State", "St",
+                    pt_msg_getrecordstate_req_st_fields),
 };
 
 constexpr pt_field kMsgGetrecordstateRspSt[] = {
@@ -276,12 +305,14 @@ PT_CODEC(msg_getchnlpolicy_rsp, PT_PLATFORM, pt_msg_getchnlpolicy_rsp, kMsgGetch
 PT_CODEC(msg_setchnlpolicy, PT_PLATFORM, pt_msg_setchnlpolicy, kMsgSetchnlpolicy);
 PT_CODEC(msg_getmssidlehds_rsp, PT_PLATFORM, pt_msg_getmssidlehds_rsp, kMsgGetmssidlehdsRsp);
 PT_CODEC(msg_getgrouphds_req, PT_PLATFORM, pt_msg_getgrouphds_req, kMsgGetgrouphdsReq);
+PT_CODEC(msg_getgrouphds_rsp, PT_PLATFORM, pt_msg_getgrouphds_rsp, kMsgGetgrouphdsRsp);
 PT_CODEC(msg_addgrouphd, PT_PLATFORM, pt_msg_addgrouphd, kMsgAddgrouphd);
 PT_CODEC(msg_gethdfmtprogress_rsp, PT_PLATFORM, pt_msg_gethdfmtprogress_rsp,
          kMsgGethdfmtprogressRsp);
 PT_CODEC(msg_mssalarmrec, PT_PLATFORM, pt_msg_mssalarmrec, kMsgMssalarmrec);
 PT_CODEC(msg_getrecordlist_req, PT_PLATFORM, pt_msg_getrecordlist_req, kMsgGetrecordlistReq);
 PT_CODEC(msg_getrecordlist_rsp, PT_PLATFORM, pt_msg_getrecordlist_rsp, kMsgGetrecordlistRsp);
+PT_CODEC(msg_getrecordstate_req, PT_PLATFORM, pt_msg_getrecordstate_req, kMsgGetrecordstateReq);
 PT_CODEC(msg_getrecordstate_rsp, PT_PLATFORM, pt_msg_getrecordstate_rsp, kMsgGetrecordstateRsp);
 PT_CODEC(msg_testiscsicap_rsp, PT_PLATFORM, pt_msg_testiscsicap_rsp, kMsgTestiscsicapRsp);
 PT_CODEC(msg_getinitiatorname_rsp, PT_PLATFORM, pt_msg_getinitiatorname_rsp,

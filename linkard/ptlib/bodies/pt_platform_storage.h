@@ -160,6 +160,23 @@ struct pt_msg_getgrouphds_req {
 };
 static_assert(sizeof(pt_msg_getgrouphds_req) == 28);
 
+struct pt_msg_getgrouphds_rsp_hd {
+    char hd_name[16];
+    int32_t hd_id;
+    int32_t total_size;
+    int32_t used_size;
+    int32_t status;
+    int32_t fs_type;
+};
+static_assert(sizeof(pt_msg_getgrouphds_rsp_hd) == 36);
+
+struct pt_msg_getgrouphds_rsp {
+    int32_t group_id;
+    int32_t count;
+    pt_msg_getgrouphds_rsp_hd hds[64];
+};
+static_assert(sizeof(pt_msg_getgrouphds_rsp) == 2312);
+
 struct pt_msg_addgrouphd {
     char mss_id[24];
     int32_t group_id;
@@ -213,6 +230,18 @@ struct pt_msg_getrecordlist_rsp {
     pt_msg_getrecordlist_rsp_rec records[64];
 };
 static_assert(sizeof(pt_msg_getrecordlist_rsp) == 9224);
+
+struct pt_msg_getrecordstate_req_st {
+    char channel_id[24];
+};
+static_assert(sizeof(pt_msg_getrecordstate_req_st) == 24);
+
+struct pt_msg_getrecordstate_req {
+    char mss_id[24];
+    int32_t count;
+    pt_msg_getrecordstate_req_st state[64];
+};
+static_assert(sizeof(pt_msg_getrecordstate_req) == 1564);
 
 struct pt_msg_getrecordstate_rsp_st {
     char channel_id[24];
@@ -288,7 +317,9 @@ extern const pt_fields pt_msg_mssgetchnls_rsp_chnl_fields;
 extern const pt_fields pt_msg_mssgetallmds_rsp_mds_fields;
 extern const pt_fields pt_msg_getpolicies_rsp_pol_fields;
 extern const pt_fields pt_msg_getmssidlehds_rsp_hd_fields;
+extern const pt_fields pt_msg_getgrouphds_rsp_hd_fields;
 extern const pt_fields pt_msg_getrecordlist_rsp_rec_fields;
+extern const pt_fields pt_msg_getrecordstate_req_st_fields;
 extern const pt_fields pt_msg_getrecordstate_rsp_st_fields;
 extern const pt_fields pt_msg_getipsanhosts_rsp_ipsan_fields;
 extern const pt_fields pt_msg_gethosttargets_rsp_target_fields;
@@ -310,11 +341,13 @@ PT_DECLARE_CODEC(msg_getchnlpolicy_rsp);
 PT_DECLARE_CODEC(msg_setchnlpolicy);
 PT_DECLARE_CODEC(msg_getmssidlehds_rsp);
 PT_DECLARE_CODEC(msg_getgrouphds_req);
+PT_DECLARE_CODEC(msg_getgrouphds_rsp);
 PT_DECLARE_CODEC(msg_addgrouphd);
 PT_DECLARE_CODEC(msg_gethdfmtprogress_rsp);
 PT_DECLARE_CODEC(msg_mssalarmrec);
 PT_DECLARE_CODEC(msg_getrecordlist_req);
 PT_DECLARE_CODEC(msg_getrecordlist_rsp);
+PT_DECLARE_CODEC(msg_getrecordstate_req);
 PT_DECLARE_CODEC(msg_getrecordstate_rsp);
 PT_DECLARE_CODEC(msg_testiscsicap_rsp);
 PT_DECLARE_CODEC(msg_getinitiatorname_rsp);

@@ -7,6 +7,30 @@ constexpr pt_field kMsgModtvwall[] = {
     PT_NUM(pt_msg_modtvwall, columns, "Columns"),
 };
 
+constexpr pt_field kMsgGettvwallsRspTw[] = {
+    PT_NUM(pt_msg_gettvwalls_rsp_tw, id, "ID"),
+    PT_TEXT(pt_msg_gettvwalls_rsp_tw, name, "Name"),
+    PT_NUM(pt_msg_gettvwalls_rsp_tw, lines, "Lines"),
+    PT_NUM(pt_msg_gettvwalls_rsp_tw, columns, "Columns"),
+};
+const pt_fields pt_msg_gettvwalls_rsp_tw_fields = pt_make_fields(kMsgGettvwallsRspTw);
+
+constexpr pt_field kMsgGettvwallsRsp[] = {
+    PT_NUM(pt_msg_gettvwalls_rsp, total, "Total"),
+    PT_NUM(pt_msg_gettvwalls_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_gettvwalls_rsp, tws, count, "Tws", "Tw",
+                    pt_msg_gettvwalls_rsp_tw_fields),
+};
+
+constexpr pt_field kMsgAddscreenReq[] = {
+    PT_NUM(pt_msg_addscreen_req, tw_id, "TwID"),
+    PT_TEXT(pt_msg_addscreen_req, channel_id, "ChannelID"),
+    PT_NUM(pt_msg_addscreen_req, x, "X"),
+    PT_NUM(pt_msg_addscreen_req, y, "Y"),
+    PT_NUM(pt_msg_addscreen_req, length, "Length"),
+    PT_NUM(pt_msg_addscreen_req, width, "Width"),
+};
+
 constexpr pt_field kMsgGetscreensReq[] = {
     PT_NUM(pt_msg_getscreens_req, tw_id, "TwID"),
     PT_NUM(pt_msg_getscreens_req, start_row, "StartRow"),
@@ -36,6 +60,33 @@ constexpr pt_field kMsgGetscreensRsp[] = {
     PT_NUM(pt_msg_getscreens_rsp, count, "Count"),
     PT_COUNTED_LIST(pt_msg_getscreens_rsp, scrs, count, "Scrs", "Scr",
                     pt_msg_getscreens_rsp_scr_fields),
+};
+
+constexpr pt_field kMsgGetdisdevRspDec[] = {
+    PT_TEXT(pt_msg_getdisdev_rsp_dec, dev_id, "DevID"),
+    PT_TEXT(pt_msg_getdisdev_rsp_dec, dev_name, "DevName"),
+    PT_NUM(pt_msg_getdisdev_rsp_dec, type, "Type"),
+    PT_TEXT(pt_msg_getdisdev_rsp_dec, dev_ip, "DevIP"),
+};
+const pt_fields pt_msg_getdisdev_rsp_dec_fields = pt_make_fields(kMsgGetdisdevRspDec);
+
+constexpr pt_field kMsgGetdisdevRsp[] = {
+    PT_NUM(pt_msg_getdisdev_rsp, total, "Total"),
+    PT_NUM(pt_msg_getdisdev_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getdisdev_rsp, decs, count, "Decs", "Dec",
+                    pt_msg_getdisdev_rsp_dec_fields),
+};
+
+constexpr pt_field kMsgGetdivsRspDiv[] = {
+    PT_NUM(pt_msg_getdivs_rsp_div, id, "ID"),
+    PT_TEXT(pt_msg_getdivs_rsp_div, name, "Name"),
+};
+const pt_fields pt_msg_getdivs_rsp_div_fields = pt_make_fields(kMsgGetdivsRspDiv);
+
+constexpr pt_field kMsgGetdivsRsp[] = {
+    PT_NUM(pt_msg_getdivs_rsp, total, "Total"),
+    PT_NUM(pt_msg_getdivs_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getdivs_rsp, divs, count, "Divs", "Div", pt_msg_getdivs_rsp_div_fields),
 };
 
 constexpr pt_field kMsgStoptvwdiv[] = {
@@ -77,6 +128,20 @@ constexpr pt_field kMsgGetusertourgroupsReq[] = {
     PT_NUM(pt_msg_getusertourgroups_req, type, "Type"),
     PT_NUM(pt_msg_getusertourgroups_req, start_row, "StartRow"),
     PT_NUM(pt_msg_getusertourgroups_req, page_size, "PageSize"),
+};
+
+constexpr pt_field kMsgGetusertourgroupsRspTg[] = {
+    PT_NUM(pt_msg_getusertourgroups_rsp_tg, tg_id, "TGID"),
+    PT_TEXT(pt_msg_getusertourgroups_rsp_tg, name, "Name"),
+};
+const pt_fields pt_msg_getusertourgroups_rsp_tg_fields = pt_make_fields(kMsgGetusertourgroupsRspTg);
+
+constexpr pt_field kMsgGetusertourgroupsRsp[] = {
+    PT_NUM(pt_msg_getusertourgroups_rsp, total, "Total"),
+    PT_NUM(pt_msg_getusertourgroups_rsp, count, "Count"),
+    PT_NUM(pt_msg_getusertourgroups_rsp, type, "Type"),
+    PT_COUNTED_LIST(pt_msg_getusertourgroups_rsp, tgs, count, "TGs", "TG",
+                    pt_msg_getusertourgroups_rsp_tg_fields),
 };
 
 constexpr pt_field kMsgGetscreenstatReq[] = {
@@ -202,6 +267,21 @@ constexpr pt_field kMsgModgroup[] = {
     PT_TEXT(pt_msg_modgroup, tw_name, "TwName"),
 };
 
+constexpr pt_field kMsgGetgroupsRspGroup[] = {
+    PT_NUM(pt_msg_getgroups_rsp_group, group_id, "GroupID"),
+    PT_TEXT(pt_msg_getgroups_rsp_group, group_name, "GroupName"),
+    PT_NUM(pt_msg_getgroups_rsp_group, tw_id, "TwID"),
+    PT_TEXT(pt_msg_getgroups_rsp_group, tw_name, "TwName"),
+};
+const pt_fields pt_msg_getgroups_rsp_group_fields = pt_make_fields(kMsgGetgroupsRspGroup);
+
+constexpr pt_field kMsgGetgroupsRsp[] = {
+    PT_NUM(pt_msg_getgroups_rsp, total, "Total"),
+    PT_NUM(pt_msg_getgroups_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getgroups_rsp, groups, count, "Groups", "Group",
+                    pt_msg_getgroups_rsp_group_fields),
+};
+
 constexpr pt_field kMsgGetgroupscrsReq[] = {
     PT_NUM(pt_msg_getgroupscrs_req, group_id, "GroupID"),
     PT_NUM(pt_msg_getgroupscrs_req, start_row, "StartRow"),
@@ -240,6 +320,19 @@ constexpr pt_field kMsgModgroupstep[] = {
     PT_NUM(pt_msg_modgroupstep, interval, "Interval"),
 };
 
+constexpr pt_field kMsgGetgroupstepsRspStep[] = {
+    PT_NUM(pt_msg_getgroupsteps_rsp_step, step_id, "StepID"),
+    PT_NUM(pt_msg_getgroupsteps_rsp_step, interval, "Interval"),
+};
+const pt_fields pt_msg_getgroupsteps_rsp_step_fields = pt_make_fields(kMsgGetgroupstepsRspStep);
+
+constexpr pt_field kMsgGetgroupstepsRsp[] = {
+    PT_NUM(pt_msg_getgroupsteps_rsp, total, "Total"),
+    PT_NUM(pt_msg_getgroupsteps_rsp, count, "Count"),
+    PT_COUNTED_LIST(pt_msg_getgroupsteps_rsp, steps, count, "Steps", "Step",
+                    pt_msg_getgroupsteps_rsp_step_fields),
+};
+
 constexpr pt_field kMsgGetgroupstepinfoReq[] = {
     PT_NUM(pt_msg_getgroupstepinfo_req, step_id, "StepID"),
     PT_NUM(pt_msg_getgroupstepinfo_req, scr_id, "ScrID"),
@@ -267,9 +360,45 @@ constexpr pt_field kMsgGetgroupstepinfoRsp[] = {
                     pt_msg_getgroupstepinfo_rsp_div_fields),
 };
 
+constexpr pt_field kMsgAddgroupstepinfo[] = {
+    PT_NUM(pt_msg_addgroupstepinfo, step_id, "StepID"),
+    PT_NUM(pt_msg_addgroupstepinfo, scr_id, "ScrID"),
+    PT_NUM(pt_msg_addgroupstepinfo, div_id, "DivID"),
+    PT_NUM(pt_msg_addgroupstepinfo, div_no, "DivNo"),
+    PT_TEXT(pt_msg_addgroupstepinfo, channel_id, "ChannelID"),
+};
+
+constexpr pt_field kMsgDelgroupstepinfo[] = {
+    PT_NUM(pt_msg_delgroupstepinfo, step_id, "StepID"),
+    PT_NUM(pt_msg_delgroupstepinfo, scr_id, "ScrID"),
+    PT_NUM(pt_msg_delgroupstepinfo, div_no, "DivNo"),
+};
+
+constexpr pt_field kMsgModgroupstepinfo[] = {
+    PT_NUM(pt_msg_modgroupstepinfo, step_id, "StepID"),
+    PT_NUM(pt_msg_modgroupstepinfo, scr_id, "ScrID"),
+    PT_NUM(pt_msg_modgroupstepinfo, div_no, "DivNo"),
+    PT_NUM(pt_msg_modgroupstepinfo, level, "Level"),
+};
+
+constexpr pt_field kMsgClsgroupstepinfo[] = {
+    PT_NUM(pt_msg_clsgroupstepinfo, step_id, "StepID"),
+    PT_NUM(pt_msg_clsgroupstepinfo, scr_id, "ScrID"),
+};
+
+constexpr pt_field kMsgModscreen[] = {
+    PT_NUM(pt_msg_modscreen, id, "ID"),         PT_TEXT(pt_msg_modscreen, channel_id, "ChannelID"),
+    PT_NUM(pt_msg_modscreen, x, "X"),           PT_NUM(pt_msg_modscreen, y, "Y"),
+    PT_NUM(pt_msg_modscreen, length, "Length"), PT_NUM(pt_msg_modscreen, width, "Width"),
+};
+
 PT_CODEC(msg_modtvwall, PT_PLATFORM, pt_msg_modtvwall, kMsgModtvwall);
+PT_CODEC(msg_gettvwalls_rsp, PT_PLATFORM, pt_msg_gettvwalls_rsp, kMsgGettvwallsRsp);
+PT_CODEC(msg_addscreen_req, PT_PLATFORM, pt_msg_addscreen_req, kMsgAddscreenReq);
 PT_CODEC(msg_getscreens_req, PT_PLATFORM, pt_msg_getscreens_req, kMsgGetscreensReq);
 PT_CODEC(msg_getscreens_rsp, PT_PLATFORM, pt_msg_getscreens_rsp, kMsgGetscreensRsp);
+PT_CODEC(msg_getdisdev_rsp, PT_PLATFORM, pt_msg_getdisdev_rsp, kMsgGetdisdevRsp);
+PT_CODEC(msg_getdivs_rsp, PT_PLATFORM, pt_msg_getdivs_rsp, kMsgGetdivsRsp);
 PT_CODEC(msg_stoptvwdiv, PT_PLATFORM, pt_msg_stoptvwdiv, kMsgStoptvwdiv);
 PT_CODEC(msg_getroletourgroups_req, PT_PLATFORM, pt_msg_getroletourgroups_req,
          kMsgGetroletourgroupsReq);
@@ -278,6 +407,8 @@ PT_CODEC(msg_getroletourgroups_rsp, PT_PLATFORM, pt_msg_getroletourgroups_rsp,
          kMsgGetroletourgroupsRsp);
 PT_CODEC(msg_getusertourgroups_req, PT_PLATFORM, pt_msg_getusertourgroups_req,
          kMsgGetusertourgroupsReq);
+PT_CODEC(msg_getusertourgroups_rsp, PT_PLATFORM, pt_msg_getusertourgroups_rsp,
+         kMsgGetusertourgroupsRsp);
 PT_CODEC(msg_getscreenstat_req, PT_PLATFORM, pt_msg_getscreenstat_req, kMsgGetscreenstatReq);
 PT_CODEC(msg_getscreenstat_rsp, PT_PLATFORM, pt_msg_getscreenstat_rsp, kMsgGetscreenstatRsp);
 PT_CODEC(msg_tvwplaynotify, PT_PLATFORM, pt_msg_tvwplaynotify, kMsgTvwplaynotify);
@@ -292,12 +423,19 @@ PT_CODEC(msg_settourcfg, PT_PLATFORM, pt_msg_settourcfg, kMsgSettourcfg);
 PT_CODEC(msg_playtour, PT_PLATFORM, pt_msg_playtour, kMsgPlaytour);
 PT_CODEC(msg_addgroup_req, PT_PLATFORM, pt_msg_addgroup_req, kMsgAddgroupReq);
 PT_CODEC(msg_modgroup, PT_PLATFORM, pt_msg_modgroup, kMsgModgroup);
+PT_CODEC(msg_getgroups_rsp, PT_PLATFORM, pt_msg_getgroups_rsp, kMsgGetgroupsRsp);
 PT_CODEC(msg_getgroupscrs_req, PT_PLATFORM, pt_msg_getgroupscrs_req, kMsgGetgroupscrsReq);
 PT_CODEC(msg_getgroupscrs_rsp, PT_PLATFORM, pt_msg_getgroupscrs_rsp, kMsgGetgroupscrsRsp);
 PT_CODEC(msg_addgroupscr, PT_PLATFORM, pt_msg_addgroupscr, kMsgAddgroupscr);
 PT_CODEC(msg_addgroupstep, PT_PLATFORM, pt_msg_addgroupstep, kMsgAddgroupstep);
 PT_CODEC(msg_modgroupstep, PT_PLATFORM, pt_msg_modgroupstep, kMsgModgroupstep);
+PT_CODEC(msg_getgroupsteps_rsp, PT_PLATFORM, pt_msg_getgroupsteps_rsp, kMsgGetgroupstepsRsp);
 PT_CODEC(msg_getgroupstepinfo_req, PT_PLATFORM, pt_msg_getgroupstepinfo_req,
          kMsgGetgroupstepinfoReq);
 PT_CODEC(msg_getgroupstepinfo_rsp, PT_PLATFORM, pt_msg_getgroupstepinfo_rsp,
          kMsgGetgroupstepinfoRsp);
+PT_CODEC(msg_addgroupstepinfo, PT_PLATFORM, pt_msg_addgroupstepinfo, kMsgAddgroupstepinfo);
+PT_CODEC(msg_delgroupstepinfo, PT_PLATFORM, pt_msg_delgroupstepinfo, kMsgDelgroupstepinfo);
+PT_CODEC(msg_modgroupstepinfo, PT_PLATFORM, pt_msg_modgroupstepinfo, kMsgModgroupstepinfo);
+PT_CODEC(msg_clsgroupstepinfo, PT_PLATFORM, pt_msg_clsgroupstepinfo, kMsgClsgroupstepinfo);
+PT_CODEC(msg_modscreen, PT_PLATFORM, pt_msg_modscreen, kMsgModscreen);

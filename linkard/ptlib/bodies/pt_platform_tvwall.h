@@ -15,6 +15,31 @@ struct pt_msg_modtvwall {
 };
 static_assert(sizeof(pt_msg_modtvwall) == 44);
 
+struct pt_msg_gettvwalls_rsp_tw {
+    int32_t id;
+    char name[32];
+    int32_t lines;
+    int32_t columns;
+};
+static_assert(sizeof(pt_msg_gettvwalls_rsp_tw) == 44);
+
+struct pt_msg_gettvwalls_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_gettvwalls_rsp_tw tws[64];
+};
+static_assert(sizeof(pt_msg_gettvwalls_rsp) == 2824);
+
+struct pt_msg_addscreen_req {
+    int32_t tw_id;
+    char channel_id[24];
+    int32_t x;
+    int32_t y;
+    int32_t length;
+    int32_t width;
+};
+static_assert(sizeof(pt_msg_addscreen_req) == 44);
+
 struct pt_msg_getscreens_req {
     int32_t tw_id;
     int32_t start_row;
@@ -46,6 +71,34 @@ struct pt_msg_getscreens_rsp {
     pt_msg_getscreens_rsp_scr scrs[64];
 };
 static_assert(sizeof(pt_msg_getscreens_rsp) == 15888);
+
+struct pt_msg_getdisdev_rsp_dec {
+    char dev_id[24];
+    char dev_name[32];
+    int32_t type;
+    char dev_ip[128];
+};
+static_assert(sizeof(pt_msg_getdisdev_rsp_dec) == 188);
+
+struct pt_msg_getdisdev_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getdisdev_rsp_dec decs[64];
+};
+static_assert(sizeof(pt_msg_getdisdev_rsp) == 12040);
+
+struct pt_msg_getdivs_rsp_div {
+    int32_t id;
+    char name[32];
+};
+static_assert(sizeof(pt_msg_getdivs_rsp_div) == 36);
+
+struct pt_msg_getdivs_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getdivs_rsp_div divs[64];
+};
+static_assert(sizeof(pt_msg_getdivs_rsp) == 2312);
 
 struct pt_msg_stoptvwdiv {
     int32_t tw_id;
@@ -91,6 +144,20 @@ struct pt_msg_getusertourgroups_req {
     int32_t page_size;
 };
 static_assert(sizeof(pt_msg_getusertourgroups_req) == 44);
+
+struct pt_msg_getusertourgroups_rsp_tg {
+    int32_t tg_id;
+    char name[32];
+};
+static_assert(sizeof(pt_msg_getusertourgroups_rsp_tg) == 36);
+
+struct pt_msg_getusertourgroups_rsp {
+    int32_t total;
+    int32_t count;
+    int32_t type;
+    pt_msg_getusertourgroups_rsp_tg tgs[64];
+};
+static_assert(sizeof(pt_msg_getusertourgroups_rsp) == 2316);
 
 struct pt_msg_getscreenstat_req {
     int32_t scr_id;
@@ -223,6 +290,21 @@ struct pt_msg_modgroup {
 };
 static_assert(sizeof(pt_msg_modgroup) == 72);
 
+struct pt_msg_getgroups_rsp_group {
+    int32_t group_id;
+    char group_name[32];
+    int32_t tw_id;
+    char tw_name[32];
+};
+static_assert(sizeof(pt_msg_getgroups_rsp_group) == 72);
+
+struct pt_msg_getgroups_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getgroups_rsp_group groups[64];
+};
+static_assert(sizeof(pt_msg_getgroups_rsp) == 4616);
+
 struct pt_msg_getgroupscrs_req {
     int32_t group_id;
     int32_t start_row;
@@ -265,6 +347,19 @@ struct pt_msg_modgroupstep {
 };
 static_assert(sizeof(pt_msg_modgroupstep) == 8);
 
+struct pt_msg_getgroupsteps_rsp_step {
+    int32_t step_id;
+    int32_t interval;
+};
+static_assert(sizeof(pt_msg_getgroupsteps_rsp_step) == 8);
+
+struct pt_msg_getgroupsteps_rsp {
+    int32_t total;
+    int32_t count;
+    pt_msg_getgroupsteps_rsp_step steps[64];
+};
+static_assert(sizeof(pt_msg_getgroupsteps_rsp) == 520);
+
 struct pt_msg_getgroupstepinfo_req {
     int32_t step_id;
     int32_t scr_id;
@@ -293,22 +388,73 @@ struct pt_msg_getgroupstepinfo_rsp {
 };
 static_assert(sizeof(pt_msg_getgroupstepinfo_rsp) == 8456);
 
+struct pt_msg_addgroupstepinfo {
+    int32_t step_id;
+    int32_t scr_id;
+    int32_t div_id;
+    int32_t div_no;
+    char channel_id[24];
+};
+static_assert(sizeof(pt_msg_addgroupstepinfo) == 40);
+
+struct pt_msg_delgroupstepinfo {
+    int32_t step_id;
+    int32_t scr_id;
+    int32_t div_no;
+};
+static_assert(sizeof(pt_msg_delgroupstepinfo) == 12);
+
+struct pt_msg_modgroupstepinfo {
+    int32_t step_id;
+    int32_t scr_id;
+    int32_t div_no;
+    int32_t level;
+};
+static_assert(sizeof(pt_msg_modgroupstepinfo) == 16);
+
+struct pt_msg_clsgroupstepinfo {
+    int32_t step_id;
+    int32_t scr_id;
+};
+static_assert(sizeof(pt_msg_clsgroupstepinfo) == 8);
+
+struct pt_msg_modscreen {
+    int32_t id;
+    char channel_id[24];
+    int32_t x;
+    int32_t y;
+    int32_t length;
+    int32_t width;
+};
+static_assert(sizeof(pt_msg_modscreen) == 44);
+
+extern const pt_fields pt_msg_gettvwalls_rsp_tw_fields;
 extern const pt_fields pt_msg_getscreens_rsp_scr_fields;
+extern const pt_fields pt_msg_getdisdev_rsp_dec_fields;
+extern const pt_fields pt_msg_getdivs_rsp_div_fields;
 extern const pt_fields pt_msg_getroletourgroups_rsp_tg_fields;
+extern const pt_fields pt_msg_getusertourgroups_rsp_tg_fields;
 extern const pt_fields pt_msg_getscreenstat_rsp_st_fields;
 extern const pt_fields pt_msg_gettours_rsp_tour_fields;
 extern const pt_fields pt_msg_gettourcfg_rsp_step_fields;
+extern const pt_fields pt_msg_getgroups_rsp_group_fields;
 extern const pt_fields pt_msg_getgroupscrs_rsp_scr_fields;
+extern const pt_fields pt_msg_getgroupsteps_rsp_step_fields;
 extern const pt_fields pt_msg_getgroupstepinfo_rsp_div_fields;
 
 PT_DECLARE_CODEC(msg_modtvwall);
+PT_DECLARE_CODEC(msg_gettvwalls_rsp);
+PT_DECLARE_CODEC(msg_addscreen_req);
 PT_DECLARE_CODEC(msg_getscreens_req);
 PT_DECLARE_CODEC(msg_getscreens_rsp);
+PT_DECLARE_CODEC(msg_getdisdev_rsp);
+PT_DECLARE_CODEC(msg_getdivs_rsp);
 PT_DECLARE_CODEC(msg_stoptvwdiv);
 PT_DECLARE_CODEC(msg_getroletourgroups_req);
 PT_DECLARE_CODEC(msg_addroletourgroup);
 PT_DECLARE_CODEC(msg_getroletourgroups_rsp);
 PT_DECLARE_CODEC(msg_getusertourgroups_req);
+PT_DECLARE_CODEC(msg_getusertourgroups_rsp);
 PT_DECLARE_CODEC(msg_getscreenstat_req);
 PT_DECLARE_CODEC(msg_getscreenstat_rsp);
 PT_DECLARE_CODEC(msg_tvwplaynotify);
@@ -323,10 +469,17 @@ PT_DECLARE_CODEC(msg_settourcfg);
 PT_DECLARE_CODEC(msg_playtour);
 PT_DECLARE_CODEC(msg_addgroup_req);
 PT_DECLARE_CODEC(msg_modgroup);
+PT_DECLARE_CODEC(msg_getgroups_rsp);
 PT_DECLARE_CODEC(msg_getgroupscrs_req);
 PT_DECLARE_CODEC(msg_getgroupscrs_rsp);
 PT_DECLARE_CODEC(msg_addgroupscr);
 PT_DECLARE_CODEC(msg_addgroupstep);
 PT_DECLARE_CODEC(msg_modgroupstep);
+PT_DECLARE_CODEC(msg_getgroupsteps_rsp);
 PT_DECLARE_CODEC(msg_getgroupstepinfo_req);
 PT_DECLARE_CODEC(msg_getgroupstepinfo_rsp);
+PT_DECLARE_CODEC(msg_addgroupstepinfo);
+PT_DECLARE_CODEC(msg_delgroupstepinfo);
+PT_DECLARE_CODEC(msg_modgroupstepinfo);
+PT_DECLARE_CODEC(msg_clsgroupstepinfo);
+PT_DECLARE_CODEC(msg_modscreen);
