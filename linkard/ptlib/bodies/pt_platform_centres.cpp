@@ -12,6 +12,7 @@ constexpr pt_field kMsgGetmediaurlReq[] = {
     PT_TEXT(pt_msg_getmediaurl_req, CMSIP, "CMSIP"),
     PT_TEXT(pt_msg_getmediaurl_req, Property, "Property"),
 };
+const pt_fields pt_msg_getmediaurl_req_fields = pt_make_fields(kMsgGetmediaurlReq);
 
 constexpr pt_field kMsgGetparentmccfg[] = {
     PT_TEXT(pt_msg_getparentmccfg, CMSIP, "CMSIP"),
@@ -74,11 +75,11 @@ constexpr pt_field kMsgChildmcipreport[] = {
 };
 
 PT_CODEC(msg_getmediaurl_req, PT_PLATFORM, pt_msg_getmediaurl_req, kMsgGetmediaurlReq);
-PT_CODEC(msg_getparentmccfg, PT_PLATFORM, pt_msg_getparentmccfg, kMsgGetparentmccfg);
-PT_CODEC(msg_addchildmc, PT_PLATFORM, pt_msg_addchildmc, kMsgAddchildmc);
-PT_CODEC(msg_modchildmc, PT_PLATFORM, pt_msg_modchildmc, kMsgModchildmc);
-PT_CODEC(msg_getchildmcs_rsp, PT_PLATFORM, pt_msg_getchildmcs_rsp, kMsgGetchildmcsRsp);
+PT_SECRET_CODEC(msg_getparentmccfg, PT_PLATFORM, pt_msg_getparentmccfg, kMsgGetparentmccfg);
+PT_SECRET_CODEC(msg_addchildmc, PT_PLATFORM, pt_msg_addchildmc, kMsgAddchildmc);
+PT_SECRET_CODEC(msg_modchildmc, PT_PLATFORM, pt_msg_modchildmc, kMsgModchildmc);
+PT_SECRET_CODEC(msg_getchildmcs_rsp, PT_PLATFORM, pt_msg_getchildmcs_rsp, kMsgGetchildmcsRsp);
 PT_CODEC(msg_delchildmc, PT_PLATFORM, pt_msg_delchildmc, kMsgDelchildmc);
-PT_CODEC(msg_childmclogin_req, PT_PLATFORM, pt_msg_childmclogin_req, kMsgChildmcloginReq);
+PT_SECRET_CODEC(msg_childmclogin_req, PT_PLATFORM, pt_msg_childmclogin_req, kMsgChildmcloginReq);
 PT_CODEC(msg_childmclogin_rsp, PT_PLATFORM, pt_msg_childmclogin_rsp, kMsgChildmcloginRsp);
 PT_CODEC(msg_childmcipreport, PT_PLATFORM, pt_msg_childmcipreport, kMsgChildmcipreport);

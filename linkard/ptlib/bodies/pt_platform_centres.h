@@ -87,6 +87,7 @@ struct pt_msg_childmcipreport {
 };
 static_assert(sizeof(pt_msg_childmcipreport) == 132);
 
+extern const pt_fields pt_msg_getmediaurl_req_fields;
 extern const pt_fields pt_msg_getchildmcs_rsp_item_fields;
 
 PT_DECLARE_CODEC(msg_getmediaurl_req);
