@@ -43,6 +43,11 @@ TEST(PlatformRows, SharedCodecsDifferOnlyInTheId) {
     const std::string file = "<FileName>f.db</FileName>";
     const std::string mds = "<MDSID>m1</MDSID>";
     const std::string id = "<ID>17</ID>";
+    const std::string almsrc = "<ChannelID>c1</ChannelID><PolicyID>3</PolicyID>";
+    const std::string hd = "<MSSID>m1</MSSID><GroupID>2</GroupID><HDID>5</HDID>";
+    const std::string link =
+        "<AlarmChannelID>a</AlarmChannelID><ChannelID>c</ChannelID><Level>2</Level>";
+    const std::string mapchnl = "<MapID>m</MapID><ChannelID>c</ChannelID><X>4</X>";
     struct Case {
         const char* a;
         int32_t a_id;
@@ -56,6 +61,10 @@ TEST(PlatformRows, SharedCodecsDifferOnlyInTheId) {
         {"POST_MSG_SYSDBRECOVERY", 210, "POST_MSG_SYSTEMUPDATE", 215, &file, 64},
         {"POST_MSG_SETMDSCFG", 252, "POST_MSG_DELMDS", 307, &mds, 24},
         {"POST_MSG_DELROLE", 266, "POST_MSG_DELDEPARTMENT", 277, &id, 4},
+        {"POST_MSG_ADDALMSRC", 373, "POST_MSG_MODALMSRC", 375, &almsrc, 28},
+        {"POST_MSG_ADDGROUPHD", 344, "POST_MSG_DELGROUPHD", 345, &hd, 32},
+        {"POST_MSG_ADDALVIDEOCHNL", 377, "POST_MSG_MODALVIDEOCHNL", 379, &link, 64},
+        {"POST_MSG_ADDMAPCHNL", 452, "POST_MSG_MODMAPCHNL", 454, &mapchnl, 60},
     };
     for (const Case& c : cases) {
         Msg a = decode(c.a, false, *c.content);
@@ -134,6 +143,25 @@ TEST(PlatformRows, DeviceListAnswersInstallTheWholeRecord) {
         EXPECT_EQ(m->payload_size, sizeof(pt_msg_getareadev_rsp));
         EXPECT_EQ(static_cast<const pt_msg_getareadev_rsp*>(m->payload)->Count, 0);
     }
+}
+
+TEST(PlatformRows, HeaderOnlyRequestsWithABodyInTheAnswer) {
+    for (const char* name : {"POST_MSG_GETMAPROOT", "POST_MSG_GETPARENTMCCFG"}) {
+        Msg req = decode(name, false, "<MapName>x</MapName>");
+        ASSERT_TRUE(req) << name;
+        EXPECT_EQ(req->payload, nullptr) << name;
+        Msg rsp = decode(name, true, "");
+        ASSERT_TRUE(rsp) << name;
+        EXPECT_EQ(rsp->payload_size, 180u) << name;
+    }
+    // The parent configuration answer is the request of its change.
+    const std::string cfg = "<CMSIP>10.0.0.9</CMSIP><Port>9000</Port><Auth>k</Auth>";
+    Msg get = decode("POST_MSG_GETPARENTMCCFG", true, cfg);
+    Msg set = decode("POST_MSG_SETPARENTMCCFG", false, cfg);
+    ASSERT_TRUE(get && set);
+    ASSERT_EQ(set->payload_size, 180u);
+    EXPECT_EQ(std::memcmp(get->payload, set->payload, 180), 0);
+    EXPECT_EQ(set->payload_release, pt_payload_free_wipe);
 }
 
 TEST(PlatformRows, PagedRequestSharedByTheListQueries) {
