@@ -1,9 +1,10 @@
 // Our full round trip of a large registered body (pt_encode, then pt_decode
 // with its unpack into a payload) against Mini-XML's load plus save of the same
-// text. The body is the NVR device list answer, the shape of the big list
-// answers: 256 entries of texts, numbers and a nested address, about 3,100
-// elements. The last line of the
-// output gives the ratio of the two (CPU time; on a busy machine run it with
+// text. Two bodies: the NVR device list answer (256 entries of texts, numbers
+// and a nested address, about 3,100 elements) and the longest platform list
+// answer, the area device list (64 entries of 25 fields, about 1,600 elements
+// of longer texts). The last lines of the output give the ratio of the two
+// for each (CPU time; on a busy machine run it with
 // --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pt_control_nvr_platform.h"
+#include "pt_platform_devices.h"
 #include "pt_registry.h"
 
 namespace {
@@ -27,24 +29,11 @@ constexpr int32_t kId = 1015;  // NET_DEV_MSG_NVR_DEVLIST
 struct Fixture {
     xml_msg* msg = nullptr;
     std::string text;
-    Fixture() {
+    Fixture(int32_t id, const void* body, uint32_t size) {
         pt_register_handlers();
-        static Body body;
-        body.DeviceCount = 256;
-        for (int i = 0; i < 256; ++i) {
-            Entry& e = body.Devices[i];
-            std::snprintf(e.UserName, sizeof e.UserName, "admin%d", i);
-            std::snprintf(e.PassWord, sizeof e.PassWord, "pw&%d", i);
-            std::snprintf(e.IpV4, sizeof e.IpV4, "192.168.%d.%d", i / 100, i % 250);
-            std::snprintf(e.IpV6, sizeof e.IpV6, "fe80::%x", i);
-            e.Port = 30000 + i;
-            e.ChannNum = i % 64;
-            e.DevType = static_cast<uint8_t>(i);
-            e.ProtolType = 1;
-        }
-        msg = pt_xml_msg_new(kId, PT_POST, 1);
+        msg = pt_xml_msg_new(id, PT_POST, 1);
         std::strcpy(msg->session, "1234567890");
-        pt_xml_msg_set_payload_copy(msg, &body, sizeof body);
+        pt_xml_msg_set_payload_copy(msg, body, size);
         int32_t len = 0;
         char* t = pt_encode_alloc(msg, &len);
         text.assign(t, static_cast<size_t>(len));
@@ -52,13 +41,63 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture make_nvr_list() {
+    static Body body;
+    body.DeviceCount = 256;
+    for (int i = 0; i < 256; ++i) {
+        Entry& e = body.Devices[i];
+        std::snprintf(e.UserName, sizeof e.UserName, "admin%d", i);
+        std::snprintf(e.PassWord, sizeof e.PassWord, "pw&%d", i);
+        std::snprintf(e.IpV4, sizeof e.IpV4, "192.168.%d.%d", i / 100, i % 250);
+        std::snprintf(e.IpV6, sizeof e.IpV6, "fe80::%x", i);
+        e.Port = 30000 + i;
+        e.ChannNum = i % 64;
+        e.DevType = static_cast<uint8_t>(i);
+        e.ProtolType = 1;
+    }
+    return Fixture(kId, &body, sizeof body);
+}
+
+// The area device list answer (POST_MSG_GETAREADEV, 289): a full page.
+Fixture make_area_list() {
+    static pt_msg_getareadev_rsp body;
+    body.Total = 1000;
+    body.Count = 64;
+    for (int i = 0; i < 64; ++i) {
+        pt_area_dev_item& d = body.Devs[i];
+        std::snprintf(d.DevID, sizeof d.DevID, "1000010%04d", i);
+        std::snprintf(d.Name, sizeof d.Name, "Camera %d, north gate", i);
+        d.Proto = 1;
+        d.ConnType = i % 3;
+        d.CTime = 1765900000 + i;
+        d.KeepAlive = 30;
+        d.Online = i % 2;
+        d.AvChnl = 16;
+        d.AiChnl = 4;
+        d.AoChnl = 1;
+        d.DevPort = 8000 + i;
+        std::snprintf(d.DevIP, sizeof d.DevIP, "10.%d.%d.%d", i / 50, i % 50, i);
+        std::snprintf(d.ProtoName, sizeof d.ProtoName, "own");
+        std::snprintf(d.HwID, sizeof d.HwID, "HW-%08X", 0x1000u * static_cast<unsigned>(i));
+        std::snprintf(d.UserName, sizeof d.UserName, "admin");
+        std::snprintf(d.UserPasswd, sizeof d.UserPasswd, "pw&%d", i);
+        std::snprintf(d.MDSID, sizeof d.MDSID, "MDS%02d", i % 4);
+        std::snprintf(d.AreaID, sizeof d.AreaID, "A%03d", i / 8);
+        std::snprintf(d.MDSName, sizeof d.MDSName, "media server %d", i % 4);
+        std::snprintf(d.AreaName, sizeof d.AreaName, "area <%d>", i / 8);
+        std::snprintf(d.Description, sizeof d.Description, "installed %d, \"outdoor\"", i);
+    }
+    return Fixture(289, &body, sizeof body);
+}
+
+Fixture& fixture(int which = 0) {
+    static Fixture nvr = make_nvr_list();
+    static Fixture area = make_area_list();
+    return which == 0 ? nvr : area;
 }
 
 void BM_CodecRoundTrip(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
     std::vector<char> buf(f.text.size() + 1);
     for (auto _ : state) {
         int32_t n = pt_encode(f.msg, buf.data(), static_cast<int32_t>(buf.size()));
@@ -70,10 +109,10 @@ void BM_CodecRoundTrip(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_CodecRoundTrip);
+BENCHMARK(BM_CodecRoundTrip)->Arg(0)->Arg(1);
 
 void BM_MxmlLoadSave(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
     std::vector<char> buf(f.text.size() + 1);
     for (auto _ : state) {
         mxml_node_t* top = mxmlLoadString(nullptr, f.text.c_str(), MXML_OPAQUE_CALLBACK);
@@ -83,7 +122,7 @@ void BM_MxmlLoadSave(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_MxmlLoadSave);
+BENCHMARK(BM_MxmlLoadSave)->Arg(0)->Arg(1);
 
 // The halves, to see where the time of a round trip goes.
 void BM_Encode(benchmark::State& state) {
@@ -116,7 +155,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // The median of repetitions when there are any, else the single run.
         for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median"
                                                 : medians_.count(name) == 0)
                 times_[name] = r.GetAdjustedCPUTime();
@@ -127,11 +166,15 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto ours = times_.find("BM_CodecRoundTrip");
-        auto base = times_.find("BM_MxmlLoadSave");
-        if (ours != times_.end() && base != times_.end() && base->second > 0)
-            std::printf("text %zu bytes; round trip / Mini-XML load+save = %.2f\n",
-                        fixture().text.size(), ours->second / base->second);
+        const char* const names[] = {"NVR device list", "platform area device list"};
+        for (int which = 0; which < 2; ++which) {
+            std::string arg = "/" + std::to_string(which);
+            auto ours = times_.find("BM_CodecRoundTrip" + arg);
+            auto base = times_.find("BM_MxmlLoadSave" + arg);
+            if (ours != times_.end() && base != times_.end() && base->second > 0)
+                std::printf("%s: text %zu bytes; round trip / Mini-XML load+save = %.2f\n",
+                            names[which], fixture(which).text.size(), ours->second / base->second);
+        }
     }
 
 private:

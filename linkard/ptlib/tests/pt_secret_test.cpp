@@ -41,7 +41,7 @@ bool names_password(const char* element) {
     std::string s(element ? element : "");
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s.find("password") != std::string::npos || s.find("pwd") != std::string::npos ||
-           s.find("passwd") != std::string::npos;
+           s.find("passwd") != std::string::npos || s == "auth";
 }
 
 bool carries_password(const pt_fields& fields) {
@@ -68,6 +68,13 @@ TEST(SecretBodies, EveryBodyWithAPasswordFieldIsMarked) {
     EXPECT_TRUE(unmarked.empty()) << "password bodies not marked secret: " << list;
     EXPECT_TRUE(marked.count("net_dev_msg_login_req"));
     EXPECT_TRUE(marked.count("net_dev_param_user_query"));
+    // Platform bodies: user passwords, server and device credentials.
+    for (const char* stem :
+         {"msg_userlogin_req", "msg_getusers_rsp", "msg_adduser", "msg_moduserpasswd",
+          "msg_getcmscfg", "msg_getrecoveryhost", "msg_sysdbbackup", "msg_adddev",
+          "msg_getareadev_rsp", "msg_modagwdev", "msg_lookupagwdevs_rsp", "msg_getmapserver_rsp",
+          "msg_childmclogin_req", "msg_getparentmccfg", "msg_getchildmcs_rsp"})
+        EXPECT_TRUE(marked.count(stem)) << stem;
 }
 
 TEST(SecretBodies, DecodedPasswordPayloadIsReleasedByWiping) {

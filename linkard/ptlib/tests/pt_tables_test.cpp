@@ -14,8 +14,9 @@ TEST(DeviceParamTable, EveryIdButFortySixHasGetAndSet) {
 }
 
 // A bucket chain lists its entries in registration order, and the device
-// parameters are registered before the device commands: id 1080 shares
-// bucket 56 with parameter 56 and comes after both of its kinds.
+// parameters are registered before the device commands, and those before the
+// platform messages: id 1080 shares bucket 56 with parameter 56 and comes
+// after both of its kinds; platform message 312 comes last.
 TEST(HandlerTables, FamiliesRegisterInProtocolOrder) {
     pt_register_handlers();
     const pt_handler* get56 = pt_handler_find_by_id(56, 1);
@@ -26,5 +27,8 @@ TEST(HandlerTables, FamiliesRegisterInProtocolOrder) {
     ASSERT_NE(cmd1080, nullptr);
     EXPECT_EQ(get56->next_by_id, set56);
     EXPECT_EQ(set56->next_by_id, cmd1080);
-    EXPECT_EQ(cmd1080->next_by_id, nullptr);
+    const pt_handler* msg312 = pt_handler_find_by_id(312, 2);
+    ASSERT_NE(msg312, nullptr);
+    EXPECT_EQ(cmd1080->next_by_id, msg312);
+    EXPECT_EQ(msg312->next_by_id, nullptr);
 }
