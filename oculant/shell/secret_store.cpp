@@ -59,20 +59,12 @@ struct CtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-}  // namespace
-
-bool StoreSecret(const std::string& folder, const std::string& name, const std::string& secret) {
-    std::string path = folder + "/" + name;
-    if (secret.empty()) {
-        unlink(path.c_str());
-        return true;
-    }
-    Bytes key;
-    if (secret.size() > kMaxSecret || !user_key(folder, true, &key)) return false;
-    Bytes out(kMagic, kMagic + 4);
+// magic, nonce, cipher text, tag: the form of a secret file and, in Base64, of a sealed text.
+bool seal(const Bytes& key, const std::string& secret, Bytes* out) {
+    out->assign(kMagic, kMagic + 4);
     Bytes nonce(kNonceBytes);
     if (RAND_bytes(nonce.data(), int(kNonceBytes)) != 1) return false;
-    out.insert(out.end(), nonce.begin(), nonce.end());
+    out->insert(out->end(), nonce.begin(), nonce.end());
     std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
     Bytes cipher(secret.size() + 16);
     int len = 0, fin = 0;
@@ -86,18 +78,14 @@ bool StoreSecret(const std::string& folder, const std::string& name, const std::
         EVP_EncryptFinal_ex(ctx.get(), cipher.data() + len, &fin) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagBytes), tag.data()) == 1;
     if (!ok) return false;
-    out.insert(out.end(), cipher.begin(), cipher.begin() + len + fin);
-    out.insert(out.end(), tag.begin(), tag.end());
-    return write_private(path, out);
+    out->insert(out->end(), cipher.begin(), cipher.begin() + len + fin);
+    out->insert(out->end(), tag.begin(), tag.end());
+    return true;
 }
 
-bool LoadSecret(const std::string& folder, const std::string& name, std::string* secret) {
-    Bytes data, key;
-    if (!read_file(folder + "/" + name, &data, 4 + kNonceBytes + kMaxSecret + 16 + kTagBytes))
-        return false;
+bool unseal(const Bytes& key, const Bytes& data, std::string* secret) {
     if (data.size() < 4 + kNonceBytes + kTagBytes || std::memcmp(data.data(), kMagic, 4) != 0)
         return false;
-    if (!user_key(folder, false, &key)) return false;
     const unsigned char* nonce = data.data() + 4;
     const unsigned char* body = nonce + kNonceBytes;
     size_t body_len = data.size() - 4 - kNonceBytes - kTagBytes;
@@ -113,4 +101,63 @@ bool LoadSecret(const std::string& folder, const std::string& name, std::string*
     if (!ok) return false;
     secret->assign(reinterpret_cast<char*>(plain.data()), size_t(len + fin));
     return true;
+}
+
+constexpr char kTextPrefix[] = "sealed:";
+constexpr size_t kTextPrefixLen = sizeof(kTextPrefix) - 1;
+
+}  // namespace
+
+bool StoreSecret(const std::string& folder, const std::string& name, const std::string& secret) {
+    std::string path = folder + "/" + name;
+    if (secret.empty()) {
+        unlink(path.c_str());
+        return true;
+    }
+    Bytes key, out;
+    if (secret.size() > kMaxSecret || !user_key(folder, true, &key)) return false;
+    return seal(key, secret, &out) && write_private(path, out);
+}
+
+bool LoadSecret(const std::string& folder, const std::string& name, std::string* secret) {
+    Bytes data, key;
+    if (!read_file(folder + "/" + name, &data, 4 + kNonceBytes + kMaxSecret + 16 + kTagBytes))
+        return false;
+    return user_key(folder, false, &key) && unseal(key, data, secret);
+}
+
+bool IsSealedSecretText(const std::string& text) {
+    return text.compare(0, kTextPrefixLen, kTextPrefix) == 0;
+}
+
+bool SealSecretText(const std::string& folder, const std::string& secret, std::string* sealed) {
+    if (secret.empty()) {
+        sealed->clear();
+        return true;
+    }
+    Bytes key, data;
+    if (secret.size() > kMaxSecret || !user_key(folder, true, &key) || !seal(key, secret, &data))
+        return false;
+    std::string b64(4 * ((data.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), data.data(),
+                            int(data.size()));
+    b64.resize(size_t(n));
+    *sealed = kTextPrefix + b64;
+    return true;
+}
+
+bool OpenSecretText(const std::string& folder, const std::string& sealed, std::string* secret) {
+    if (!IsSealedSecretText(sealed)) return false;
+    std::string b64 = sealed.substr(kTextPrefixLen);
+    size_t max = 4 * ((4 + kNonceBytes + kMaxSecret + kTagBytes + 2) / 3);
+    if (b64.empty() || b64.size() % 4 != 0 || b64.size() > max) return false;
+    Bytes data(b64.size() / 4 * 3);
+    int n = EVP_DecodeBlock(data.data(), reinterpret_cast<const unsigned char*>(b64.data()),
+                            int(b64.size()));
+    if (n < 0) return false;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t pad = size_t(b64.end()[-1] == '=') + size_t(b64.end()[-2] == '=');
+    data.resize(size_t(n) - pad);
+    Bytes key;
+    return user_key(folder, false, &key) && unseal(key, data, secret);
 }

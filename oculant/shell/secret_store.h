@@ -12,3 +12,12 @@ inline constexpr const char* kSecretKeyFile = ".secret.key";
 bool StoreSecret(const std::string& folder, const std::string& name, const std::string& secret);
 // False when there is no secret or it cannot be opened (wrong key, damage).
 bool LoadSecret(const std::string& folder, const std::string& name, std::string* secret);
+
+// The same sealing as printable text, for a caller that keeps the secret in a
+// file of its own (a database column): "sealed:" and Base64. An empty secret
+// gives an empty text. False when the folder or key is unusable.
+bool SealSecretText(const std::string& folder, const std::string& secret, std::string* sealed);
+// False when the text is not a sealed text or does not open with the folder's key.
+bool OpenSecretText(const std::string& folder, const std::string& sealed, std::string* secret);
+// True when the text has the form SealSecretText gives (not that it opens).
+bool IsSealedSecretText(const std::string& text);
