@@ -8,8 +8,7 @@ std::string DevDataUserStore::Reason() const {
 }
 
 bool DevDataUserStore::Open(std::string& error) {
-    agent_.InitSQLiteDatabase();
-    return true;
+    if (agent_.IsOpen() || agent_.InitSQLiteDatabase()) return true;
     error = agent_.GetDatabasePath() + ": " + Reason();
     return false;
 }
@@ -23,7 +22,8 @@ app::UserTableState DevDataUserStore::TableState(std::string& error) {
         case ::UserTableState::Error:
             break;
     }
-    return app::UserTableState::Empty;
+    error = agent_.GetDatabasePath() + ": " + Reason();
+    return app::UserTableState::Error;
 }
 
 PasswordCheck DevDataUserStore::CheckPassword(const std::string& name, const std::string& password,
