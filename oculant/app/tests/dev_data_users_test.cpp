@@ -42,22 +42,35 @@ TEST_F(DevDataUsersTest, UsersThroughTheDatabase) {
     EXPECT_FALSE(error.empty());
 }
 
-// A database that cannot be read is an error at start-up, never "no users".
+// A database that cannot be read is an error at start-up, never "no users":
+// neither a file that is no database nor one spoilt while the program runs.
 TEST_F(DevDataUsersTest, BrokenDatabaseIsAnError) {
-    ASSERT_EQ(std::system(("mkdir -p " + base_ + "/data && chmod 700 " + base_ + "/data").c_str()),
-              0);
+    const std::string folder = base_ + "/data";
+    const std::string file = folder + "/" + CDevDataAgent::kDatabaseFileName;
+    ASSERT_EQ(std::system(("mkdir -p " + folder + " && chmod 700 " + folder).c_str()), 0);
     {
-        std::ofstream f(base_ + "/data/" + CDevDataAgent::kDatabaseFileName);
+        std::ofstream f(file);
         f << std::string(4096, 'x');
     }
+    {
+        CDevDataAgent agent;
+        agent.SetDatabaseFolder(folder);
+        DevDataUserStore store(agent);
+        std::string error;
+        EXPECT_FALSE(store.Open(error));
+        EXPECT_FALSE(error.empty());
+    }
+    unlink(file.c_str());
     CDevDataAgent agent;
-    agent.SetDatabaseFolder(base_ + "/data");
+    agent.SetDatabaseFolder(folder);
     DevDataUserStore store(agent);
     std::string error;
-    const bool opened = store.Open(error);
-    if (opened) {
-        EXPECT_EQ(store.TableState(error), app::UserTableState::Error);
+    ASSERT_TRUE(store.Open(error)) << error;
+    {
+        std::ofstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f << std::string(8192, 'x');
     }
+    EXPECT_EQ(store.TableState(error), app::UserTableState::Error);
     EXPECT_FALSE(error.empty());
 }
 
