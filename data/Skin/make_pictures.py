@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Draws the shell's skin pictures (plain shapes, no outside artwork).
+
+Buttons are strips of four state slices side by side: normal, hover,
+pressed/checked, disabled. Run from this folder; the PNGs are committed.
+"""
+import struct
+import zlib
+
+
+def png(path, w, h, pixel):
+    rows = b""
+    for y in range(h):
+        rows += b"\0" + b"".join(bytes(pixel(x, y)) for x in range(w))
+
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(rows, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def rounded(x, y, w, h, r):
+    """Inside a rectangle with rounded corners of radius r."""
+    cx = min(max(x, r), w - 1 - r)
+    cy = min(max(y, r), h - 1 - r)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+FACES = [(0x2A, 0x2E, 0x36), (0x3A, 0x55, 0x7A), (0x1E, 0x6F, 0xDE), (0x22, 0x22, 0x22)]
+GLYPH = [(0xE6, 0xE6, 0xE6), (0xFF, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF), (0x70, 0x70, 0x70)]
+
+
+def strip(path, w, h, glyph=None, radius=5):
+    def pixel(x, y):
+        s, lx = divmod(x, w)
+        if not rounded(lx, y, w, h, radius):
+            return (0, 0, 0, 0)
+        if glyph and glyph(lx, y):
+            return GLYPH[s] + (255,)
+        r, g, b = FACES[s]
+        # A light top band gives the face some depth.
+        k = 18 if y < h // 2 else 0
+        return (min(r + k, 255), min(g + k, 255), min(b + k, 255), 255)
+
+    png(path, 4 * w, h, pixel)
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def square(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def ring(cx, cy, r0, r1):
+    return lambda x, y: r0 * r0 <= (x - cx) ** 2 + (y - cy) ** 2 <= r1 * r1
+
+
+def triangle(x0, y0, x1, y1):
+    """A right-pointing triangle in the box."""
+    def inside(x, y):
+        if not (x0 <= x <= x1 and y0 <= y <= y1):
+            return False
+        mid = (y0 + y1) / 2
+        return abs(y - mid) <= (x1 - x) * (y1 - y0) / (2 * (x1 - x0))
+    return inside
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+W, H = 150, 40
+strip("ToolBar_Preview.png", W, H, union(square(10, 12, 26, 26), triangle(27, 14, 33, 24)))
+strip("ToolBar_PlayBack.png", W, H, union(ring(20, 20, 9, 12), triangle(17, 14, 25, 26)))
+strip("ToolBar_Param.png", W, H, union(ring(20, 20, 5, 11), square(19, 6, 21, 34), square(6, 19, 34, 21)))
+strip("ToolBar_Log.png", W, H, union(square(11, 9, 13, 31), square(17, 11, 30, 13), square(17, 19, 30, 21),
+                                     square(17, 27, 30, 29)))
+strip("ToolBar_Help.png", W, H, union(ring(20, 20, 9, 12), square(19, 24, 21, 27), square(19, 13, 21, 20)))
+strip("ToolBar_User.png", 28, 28, union(disc(14, 10, 5), square(6, 17, 22, 23)), radius=13)
+strip("Tab_Alaram.png", 90, 30, radius=3)
+strip("Tab_Local.png", 90, 30, radius=3)
+strip("BtList.png", 200, 30, radius=3)
+strip("BtSerach.png", 30, 26, union(ring(13, 11, 5, 7), square(17, 16, 22, 21)), radius=3)
+png("ToolbarBk.png", 8, 48, lambda x, y: (0x14 + y // 4, 0x18 + y // 4, 0x22 + y // 3, 255))
+png("MP4 File.png", 48, 48,
+    lambda x, y: (0x1E, 0x6F, 0xDE, 255) if 8 <= x <= 40 and 4 <= y <= 44 and not triangle(18, 14, 32, 34)(x, y)
+    else ((255, 255, 255, 255) if triangle(18, 14, 32, 34)(x, y) else (0, 0, 0, 0)))

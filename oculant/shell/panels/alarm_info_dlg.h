@@ -1,0 +1,69 @@
+// The alarm list panel at the bottom of the main frame: two tabbed lists, the
+// first filled with a row per device alarm (newest on top), the second the
+// local event list. A right click on a row offers to clear that list.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/ui_window.h"
+
+class CMyMenu;
+class CPngButton;
+class CSkinListCtrl;
+class QPoint;
+
+// One row of the local alarm log as the panel writes it.
+struct AlarmLogRow {
+    std::string device_name, device_address, area, time;
+    int text_id = 0;  // the language text that tells the event
+};
+
+class CAlarmInfoDlg : public ui::Window {
+public:
+    enum : int {
+        IDC_ALARM_LIST = 1014,
+        IDC_LOCAL_LIST = 1015,
+        IDC_TAB_ALARM = 1150,
+        IDC_TAB_LOCAL = 1149,
+        ID_CLEAR_LIST = 32892,
+    };
+    // Rows kept in the alarm list; the oldest go first beyond it.
+    static constexpr int kDefaultRowCap = 2000;
+
+    // add_log writes a row of the local alarm log (the database); it may be
+    // empty where no database is open.
+    CAlarmInfoDlg(ui::Window* parent, std::string skin_folder,
+                  std::function<bool(const AlarmLogRow&)> add_log, int row_cap = kDefaultRowCap);
+    ~CAlarmInfoDlg() override;
+
+    // Any thread: the row is added on the GUI thread, after the call returns
+    // when called from another thread (the caller never waits on the GUI).
+    void AddAlarmRow(const std::string& t1, const std::string& t2, const std::string& t3,
+                     const std::string& t4, const std::string& t5, const std::string& t6);
+    // GUI thread: adds a row with language text text_id as its type and writes
+    // it to the local alarm log.
+    void InsertAlarm(const std::string& device_name, const std::string& device_address,
+                     const std::string& area, const std::string& time, int text_id);
+
+    CSkinListCtrl* AlarmList() const;
+    CSkinListCtrl* LocalList() const;
+    // Tab 1150 or 1149.
+    void ShowTab(int tab);
+    // A right click at a point of a list's viewport.
+    void OnListContextMenu(int list_id, const QPoint& at);
+
+    // Pops the context menu (tests answer without a screen).
+    std::function<int(CMyMenu& menu, const QPoint& global)> track_menu;
+
+    void on_size(int width, int height) override;
+
+private:
+    void AddRow(const std::string* texts, size_t count);
+
+    std::string skin_;
+    std::function<bool(const AlarmLogRow&)> add_log_;
+    int cap_;
+    int numbered_ = 0;  // rows added since the last clearing (GUI thread)
+    int clicked_row_ = -1, clicked_list_ = 0;
+};
