@@ -26,7 +26,7 @@ StartResult AppLifecycle::Start() {
     const bool logged_in =
         state == UserTableState::Empty ? host_.RunRegistration(session_) : host_.RunLogin(session_);
     if (!logged_in) return StartResult::Cancelled;
-    rights_.Fill(session_.right);
+    rights_.mask = uint32_t(session_.right) & 0xFFu;
     session_ran_ = true;
 
     host_.StartDeviceLayer();

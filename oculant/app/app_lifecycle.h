@@ -14,7 +14,7 @@
 #include <string>
 
 #include "login_logic.h"
-#include "user_rights.h"
+#include "user_rights.h"  // the shell's rights record
 
 namespace app {
 
@@ -57,7 +57,7 @@ public:
     int Shutdown(StartResult started);
 
     const Session& session() const { return session_; }
-    const UserRights& rights() const { return rights_; }
+    const ::UserRights& rights() const { return rights_; }
     bool session_ran() const { return session_ran_; }
     void RequestRestart() { restart_on_exit_ = true; }
     bool restart_requested() const { return restart_on_exit_; }
@@ -65,7 +65,7 @@ public:
 private:
     IStartupHost& host_;
     Session session_;
-    UserRights rights_;
+    ::UserRights rights_;
     bool instance_held_ = false;
     bool device_layer_started_ = false;
     bool session_ran_ = false;

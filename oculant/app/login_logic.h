@@ -25,8 +25,9 @@ inline constexpr int kEnterUserName = 10, kEnterPasswordAndConfirm = 11, kPasswo
                      kConfirmChars = 58, kPasswordsDiffer = 9, kEnterPassword = 1149,
                      kNoSuchUser = 1146, kWrongPassword = 1147, kTip = 16;
 // Texts of the program's own mends (not in the first language files).
-inline constexpr int kUserStoreError = 2080, kMainFrameFailed = 2081, kNotAvailableYet = 2082,
-                     kNameTooLong = 2083;
+inline constexpr int kUserStoreError = 2080, kMainFrameFailed = 2081, kNameTooLong = 2082;
+// "This window is not available yet." (the shell's panels share it).
+inline constexpr int kNotAvailableYet = 2070;
 }  // namespace text
 
 struct Session {

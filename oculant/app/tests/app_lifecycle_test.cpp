@@ -141,9 +141,9 @@ TEST(AppLifecycleTest, RightsComeFromTheSession) {
     host.session_right = 0x05;
     AppLifecycle life(host);
     ASSERT_EQ(life.Start(), StartResult::Started);
-    EXPECT_TRUE(life.rights().Has(Right::DeviceManagement));
-    EXPECT_FALSE(life.rights().Has(Right::Configuration));
-    EXPECT_TRUE(life.rights().Has(Right::UserManagement));
+    EXPECT_TRUE(life.rights().Has(kRightDeviceManage));
+    EXPECT_FALSE(life.rights().Has(kRightConfigure));
+    EXPECT_TRUE(life.rights().Has(kRightUserManage));
     life.Shutdown(StartResult::Started);
 }
 

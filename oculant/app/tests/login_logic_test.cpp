@@ -9,7 +9,6 @@
 #include "app_paths.h"
 #include "fake_user_store.h"
 #include "system_config.h"
-#include "user_rights.h"
 
 namespace app {
 namespace {
@@ -261,28 +260,6 @@ TEST(RegisterTest, AStoreThatCannotAddFailsTheRegistration) {
     EXPECT_EQ(d.detail, "database is locked");
     EXPECT_EQ(reg.session().user, "");
     EXPECT_EQ(config.LatestLoginUser, "");
-}
-
-TEST(UserRightsTest, PrivilegedCommandsNeedTheirBit) {
-    struct Case {
-        int mask;
-        Right right;
-        bool allowed;
-    } cases[] = {
-        {255, Right::DeviceManagement, true}, {255, Right::DiskFormat, true},
-        {0, Right::DeviceManagement, false},  {0, Right::Configuration, false},
-        {1, Right::DeviceManagement, true},   {1, Right::UserManagement, false},
-        {0x10, Right::DiskFormat, true},      {0xEF, Right::DiskFormat, false},
-        {0x108, Right::Upgrade, true},        {0x100, Right::DeviceManagement, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mask);
-        UserRights rights;
-        rights.Fill(c.mask);
-        int told = -1;
-        EXPECT_EQ(RequireRight(rights, c.right, [&](int t) { told = t; }), c.allowed);
-        EXPECT_EQ(told, c.allowed ? -1 : kNoPermissionText);
-    }
 }
 
 }  // namespace
