@@ -28,6 +28,9 @@ StartResult AppLifecycle::Start() {
     if (!logged_in) return StartResult::Cancelled;
     rights_.mask = uint32_t(session_.right) & 0xFFu;
     session_ran_ = true;
+    // The log-in changed the settings (last and remembered user, device
+    // defaults): keep them even if this run ends badly.
+    host_.SaveSettings();
 
     host_.StartDeviceLayer();
     device_layer_started_ = true;

@@ -83,14 +83,14 @@ TEST(AppLifecycleTest, OrderOfEveryPath) {
         const char* calls;
     } cases[] = {
         {"first run", [](RecordingHost&) {}, StartResult::Started, 0,
-         "crash settings language instance users register devices frame "
+         "crash settings language instance users register save devices frame "
          "save alarms stop-devices release"},
         {"log-in",
          [](RecordingHost& h) {
              h.store.rows["user"] = {"pw", 3, 0};
          },
          StartResult::Started, 0,
-         "crash settings language instance users login devices frame "
+         "crash settings language instance users login save devices frame "
          "save alarms stop-devices release"},
         // The second start hands over and ends without writing the settings.
         {"second instance", [](RecordingHost& h) { h.other_instance = true; },
@@ -106,7 +106,7 @@ TEST(AppLifecycleTest, OrderOfEveryPath) {
          "crash settings language instance users register alarms release"},
         {"half-built frame", [](RecordingHost& h) { h.frame_fails = true; },
          StartResult::MainFrameFailed, 1,
-         "crash settings language instance users register devices frame error "
+         "crash settings language instance users register save devices frame error "
          "save alarms stop-devices release"},
     };
     for (auto& c : cases) {
