@@ -38,6 +38,7 @@ public:
 
     void set_lifecycle(AppLifecycle* life) { life_ = life; }
     MainFrame* frame() const { return frame_.get(); }
+    CToolBarDlg* tool_bar() const { return tool_bar_.get(); }
     CDevDataAgent& database() { return agent_; }
 
     // SIGTERM and SIGINT close the program in order (no question asked).

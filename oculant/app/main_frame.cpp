@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -17,6 +18,14 @@ class MainFrame::CloseFilter : public QObject {
 public:
     explicit CloseFilter(MainFrame& frame) : frame_(frame) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The bottom pane keeps its height; the work area takes the rest.
+        // Set before the splitter lays its rows out for the new size.
+        if (watched == frame_.right_split_ && event->type() == QEvent::Resize) {
+            const int h = static_cast<QResizeEvent*>(event)->size().height();
+            frame_.right_split_->SetRowInfo(
+                0, std::max(0, h - frame_.bottom_height_ - CSplitterEx::kBar));
+            return false;
+        }
         if (watched == frame_.widget() && event->type() == QEvent::Close && !frame_.closing_) {
             event->ignore();
             frame_.Close();
@@ -74,25 +83,15 @@ bool MainFrame::Create(const MainFrameParts& parts, int screen_height) {
     // The work area takes what the bottom pane leaves (the last row takes the
     // rest, so the work row gets its ideal from the frame's height).
     right_split_->SetRowInfo(0, std::max(0, screen_height - b - kToolBarHeight));
+    right_split_->installEventFilter(close_filter_.get());
     layout->addWidget(main_split_, 1);
 
     QWidget* status = make(parts.status_bar, root, "StatusBar");
     if (!status) return false;
     layout->addWidget(status);
-    tool_bar_ = tool_bar;
-    status_bar_ = status;
-    on_size(root->width(), root->height());
     main_split_->RecalcLayout();
     right_split_->RecalcLayout();
     return true;
-}
-
-void MainFrame::on_size(int, int height) {
-    if (!right_split_) return;
-    // The bottom pane keeps its height; the work area takes the rest.
-    const int body = height - (tool_bar_ ? tool_bar_->height() : 0) -
-                     (status_bar_ ? status_bar_->sizeHint().height() : 0);
-    right_split_->SetRowInfo(0, std::max(0, body - bottom_height_ - CSplitterEx::kBar));
 }
 
 void MainFrame::StartAlarmWorker(IAlarmSource& source, IDeviceDirectory& directory,

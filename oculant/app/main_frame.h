@@ -65,17 +65,14 @@ public:
     static constexpr int kToolBarHeight = 40;
     static int BottomHeight(int screen_height) { return screen_height * 70 / 1080; }
 
-    void on_size(int width, int height) override;
-
 private:
+    // Close requests of the window system and the bottom pane's height.
     class CloseFilter;
     std::unique_ptr<CloseFilter> close_filter_;
     std::unique_ptr<AlarmWorker> worker_;
     CSplitterEx* main_split_ = nullptr;
     CSplitterEx* right_split_ = nullptr;
     int bottom_height_ = 0;
-    QWidget* tool_bar_ = nullptr;
-    QWidget* status_bar_ = nullptr;
     bool left_shown_ = true, bottom_shown_ = true;
     bool closing_ = false;
 };
