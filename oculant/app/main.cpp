@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app_host.h"
+#include "language.h"
+#include "system_config.h"
 #include "log_tool.h"
 
 namespace {
@@ -32,6 +34,10 @@ int add_demo_device(int argc, char** argv) {
         std::fprintf(stderr, "oculant: %s\n", error.c_str());
         return 1;
     }
+    // A new database names its root area in the user's language.
+    CSystemConfig& config = AppConfig();
+    config.InitPath();
+    InitXmlString(GetLanguageFilePath(config.ProgramFolder, config.Language));
     CDevDataAgent agent;
     agent.SetDatabaseFolder(folders.data);
     if (!app::EnsureDemoDevice(agent, uint16_t(port), argc > 3 ? argv[3] : "admin",
