@@ -60,11 +60,15 @@ constexpr TableDef kTables[] = {
 };
 
 // Columns added, in this order, to a device table that predates them.
-constexpr const char* kDevMngUpgrade[] = {
-    "ALTER TABLE DevMng ADD RTSPPort INTEGER DEFAULT 0",
-    "ALTER TABLE DevMng ADD HTTPPort INTEGER DEFAULT 0",
-    "ALTER TABLE DevMng ADD RTMPPort INTEGER DEFAULT 0",
-    "ALTER TABLE DevMng ADD IsP2PDevice INTEGER NOT NULL DEFAULT 0",
+struct UpgradeColumn {
+    const char* name;
+    const char* sql;
+};
+constexpr UpgradeColumn kDevMngUpgrade[] = {
+    {"RTSPPort", "ALTER TABLE DevMng ADD RTSPPort INTEGER DEFAULT 0"},
+    {"HTTPPort", "ALTER TABLE DevMng ADD HTTPPort INTEGER DEFAULT 0"},
+    {"RTMPPort", "ALTER TABLE DevMng ADD RTMPPort INTEGER DEFAULT 0"},
+    {"IsP2PDevice", "ALTER TABLE DevMng ADD IsP2PDevice INTEGER NOT NULL DEFAULT 0"},
 };
 
 constexpr const char* kDeviceColumns =
@@ -234,15 +238,16 @@ void CDevDataAgent::CreateTable(const char* table) {
     }
 }
 
+// Each column of the later versions that the table lacks is added, in order;
+// probing only the first would leave reads of the others failing for ever.
 void CDevDataAgent::UpgradeDevMng() {
-    bool has = false;
+    std::set<std::string> have;
     {
         CSQLite3Query q = db_.Query("select * from DevMng limit 0 offset 1");
-        for (int i = 0; i < q.ColumnCount(); ++i)
-            if (std::strcmp(q.ColumnName(i), "RTSPPort") == 0) has = true;
+        for (int i = 0; i < q.ColumnCount(); ++i) have.insert(q.ColumnName(i));
     }
-    if (has) return;
-    for (const char* sql : kDevMngUpgrade) db_.Execute(sql);
+    for (const UpgradeColumn& c : kDevMngUpgrade)
+        if (!have.count(c.name)) db_.Execute(c.sql);
 }
 
 // Rows an older program left unreachable become reachable again: the root
@@ -393,25 +398,23 @@ void CDevDataAgent::DeleteDevicesOfArea(int AreaID) {
     dev.Execute();
 }
 
-// Iterative, and each area once: a parent loop in an older file ends the walk
-// instead of recursing for ever.
-void CDevDataAgent::DeleteAreaTree(int AreaID, std::vector<int>& seen) {
+// Iterative, and each row is gone before its children are looked up, so a
+// parent loop of an older file ends the walk instead of going round for ever.
+void CDevDataAgent::DeleteAreaTree(int AreaID) {
     std::vector<int> pending{AreaID};
     CSQLite3Statement del = db_.Prepare("DELETE FROM AreaMng WHERE AreaID = ?");
     CSQLite3Statement children = db_.Prepare("SELECT AreaID FROM AreaMng WHERE ParentAreaID = ?");
     while (!pending.empty()) {
         int id = pending.back();
         pending.pop_back();
-        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-        seen.push_back(id);
+        del.Bind(1, id);
+        if (del.Execute() == 0) continue;
         children.Bind(1, id);
         {
             CSQLite3Query q = children.Query();
             for (; !q.AtEnd(); q.Next()) pending.push_back(q.GetInt(0));
         }
         children.Reset();
-        del.Bind(1, id);
-        del.Execute();
         DeleteDevicesOfArea(id);
     }
 }
@@ -419,8 +422,9 @@ void CDevDataAgent::DeleteAreaTree(int AreaID, std::vector<int>& seen) {
 bool CDevDataAgent::DeleteArea(int AreaID) {
     return Run("DeleteArea", [&] {
         CSQLite3Transaction t(db_);
-        std::vector<int> seen;
-        DeleteAreaTree(AreaID, seen);
+        DeleteAreaTree(AreaID);
+        // Devices of an area whose row was already gone go too.
+        DeleteDevicesOfArea(AreaID);
         t.Commit();
     });
 }

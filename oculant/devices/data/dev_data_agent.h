@@ -221,7 +221,7 @@ private:
     void FillDevice(CSQLite3Query& q, DeviceData& device, bool split_address);
     void InsertChannels(int DevID, int from, int to, int stream_type);
     void DeleteDevicesOfArea(int AreaID);
-    void DeleteAreaTree(int AreaID, std::vector<int>& seen);
+    void DeleteAreaTree(int AreaID);
     void CreateTable(const char* table);
     void UpgradeDevMng();
     void RepairRows();
