@@ -76,7 +76,7 @@ def union(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
 
-W, H = 150, 40
+W, H = 140, 40
 strip("ToolBar_Preview.png", W, H, union(square(10, 12, 26, 26), triangle(27, 14, 33, 24)))
 strip("ToolBar_PlayBack.png", W, H, union(ring(20, 20, 9, 12), triangle(17, 14, 25, 26)))
 strip("ToolBar_Param.png", W, H, union(ring(20, 20, 5, 11), square(19, 6, 21, 34), square(6, 19, 34, 21)))

@@ -131,6 +131,10 @@ CDlgInfo::CDlgInfo(std::string skin_folder)
     pal.setColor(QPalette::Window, Qt::white);
     w->setPalette(pal);
     w->resize(kWidth, 0);
+    // The pop-up has no frame of the desktop's: its own caption strip says
+    // what it tells.
+    caption_ = new QLabel(w);
+    caption_->setStyleSheet("background: #1E6FDE; color: white; padding-left: 6px;");
 
     auto* text = new CColorStatic;
     text->SetTextColor(0x000000);
@@ -165,6 +169,12 @@ CDlgInfo::CDlgInfo(std::string skin_folder)
 
 CDlgInfo::~CDlgInfo() = default;
 
+namespace {
+
+std::string text_of_kind(int kind) { return GetXmlString(kind == 0 ? 129 : kind == 1 ? 95 : 996); }
+
+}  // namespace
+
 void CDlgInfo::SetInfoType(int kind) {
     picture_shown_ = false;
     item_as<CImgButton>(IDC_PICTURE)->SetImages(QImage(), QImage());
@@ -179,7 +189,8 @@ void CDlgInfo::SetInfoType(int kind) {
     item(IDC_TEXT)->setVisible(text);
     for (int id : {IDC_PATH, IDC_OPEN_FOLDER, IDC_OPEN_FILE, IDC_PICTURE})
         item(id)->setVisible(!text);
-    set_text(GetXmlString(text ? 129 : kind == 1 ? 95 : 996));
+    set_text(text_of_kind(kind));
+    caption_->setText(QString::fromStdString(text_of_kind(kind)));
 }
 
 void CDlgInfo::SetText(const std::string& t) { set_item_text(IDC_TEXT, t); }
@@ -252,7 +263,8 @@ intptr_t CDlgInfo::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) 
 void CDlgInfo::on_size(int width, int height) {
     // The content keeps its full-height layout while the window shows only
     // its top part, so nothing moves inside while it slides.
-    const QRect body(5, 5, width - 10, height - 55);
+    caption_->setGeometry(0, 0, width, kCaptionHeight);
+    const QRect body(5, kCaptionHeight + 5, width - 10, height - kCaptionHeight - 55);
     item(IDC_PICTURE)->setGeometry(body.adjusted(0, 0, 0, -40));
     item(IDC_TEXT)->setGeometry(body);
     item(IDC_PATH)->setGeometry(body.left(), body.bottom() - 36, body.width(), 36);

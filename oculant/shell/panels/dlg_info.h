@@ -50,6 +50,7 @@ QRect NoticeRect(const QRect& work_area, const QRect& screen, bool full_screen, 
                  int shown_height);
 
 class CImgButton;
+class QLabel;
 class CColorStatic;
 
 class CDlgInfo : public ui::Window {
@@ -61,7 +62,7 @@ public:
         IDC_OPEN_FOLDER = 1729,
         IDC_OPEN_FILE = 1730,
     };
-    static constexpr int kWidth = 300, kHeight = 230;
+    static constexpr int kWidth = 300, kHeight = 230, kCaptionHeight = 24;
 
     explicit CDlgInfo(std::string skin_folder);
     ~CDlgInfo() override;
@@ -101,4 +102,5 @@ private:
     std::string file_;
     bool picture_shown_ = false;
     NoticeSlider slider_;
+    QLabel* caption_ = nullptr;  // owned by the window
 };

@@ -1,0 +1,227 @@
+#include "left_view_dlg.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QVariant>
+#include <functional>
+
+#include "language.h"
+#include "panel_texts.h"
+#include "png_button.h"
+
+namespace {
+
+int kind_of(const QTreeWidgetItem* item) { return item->data(0, kTreeRoleKind).toInt(); }
+
+}  // namespace
+
+CLeftViewDlg::CLeftViewDlg(ui::Window* parent, std::string skin_folder)
+    : ui::Window(parent), skin_(std::move(skin_folder)) {
+    auto* box = new QComboBox;
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    add_item(IDC_SEARCH_TEXT, box);
+    QObject::connect(box, &QComboBox::activated, widget(),
+                     [this](int index) { OnSearchSelected(index); });
+
+    auto* search = new CPngButton;
+    add_item(IDC_SEARCH, search);
+    search->SetPngImage(skin_ + "BtSerach.png");
+    search->SetTooltipText(GetXmlString(330));
+    auto* list = new CPngButton;
+    add_item(IDC_LIST, list);
+    list->SetPngImage(skin_ + "BtList.png");
+    // Centred, white, 20 pixels high (DT_CENTER | DT_VCENTER).
+    list->SetButtonText(0, 0, 1 | 4, GetXmlString(270), 0xFFFFFF, 20);
+    list->SetChecked(false);
+    auto* ptz = new CPngButton;
+    add_item(IDC_PTZ, ptz);
+    ptz->SetPngImage(skin_ + "BtList.png");
+    ptz->SetButtonText(0, 0, 1 | 4, "PTZ", 0xFFFFFF, 20);
+    // No PTZ panel yet: the command says so rather than doing nothing.
+    enable_item(IDC_PTZ, false);
+    ptz->SetTooltipText(GetXmlString(kTextWindowNotAvailable));
+
+    on_command(IDC_SEARCH, [this] { Search(); });
+    on_command(IDC_LIST, [this] {
+        item_as<CPngButton>(IDC_LIST)->SetChecked(false);
+        if (tree_panel_) tree_panel_->show();
+    });
+    on_command(IDC_PTZ, [this] { TogglePtz(); });
+    widget()->setAutoFillBackground(true);
+    QPalette pal = widget()->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    widget()->setPalette(pal);
+}
+
+CLeftViewDlg::~CLeftViewDlg() = default;
+
+QComboBox* CLeftViewDlg::SearchBox() const { return item_as<QComboBox>(IDC_SEARCH_TEXT); }
+
+void CLeftViewDlg::SetDeviceTreePanel(QWidget* panel, QTreeWidget* tree) {
+    tree_panel_ = panel;
+    tree_ = tree;
+    if (panel) {
+        panel->setParent(widget());
+        panel->show();
+    }
+    on_size(widget()->width(), widget()->height());
+}
+
+void CLeftViewDlg::SetPtzPanel(QWidget* panel, std::function<void(int, int)> set_channel) {
+    ptz_ = panel;
+    ptz_channel_ = std::move(set_channel);
+    if (panel) {
+        panel->setParent(widget());
+        panel->setProperty("ctrl_id", int(IDC_PTZ_PANEL));
+        panel->setVisible(mode_ == 0);
+        enable_item(IDC_PTZ, true);
+        item_as<CPngButton>(IDC_PTZ)->SetTooltipText("", false);
+    }
+    on_size(widget()->width(), widget()->height());
+}
+
+void CLeftViewDlg::SetPlaybackBar(QWidget* bar) {
+    playback_ = bar;
+    if (bar) {
+        bar->setParent(widget());
+        bar->setVisible(mode_ == 1);
+    }
+    on_size(widget()->width(), widget()->height());
+}
+
+void CLeftViewDlg::SetMode(int mode) {
+    if (mode == 0 || mode == 1) {
+        item(IDC_PTZ)->setVisible(mode == 0);
+        if (ptz_) ptz_->setVisible(mode == 0);
+        if (playback_) playback_->setVisible(mode == 1);
+        if (enable_drag) enable_drag(true);
+    }
+    mode_ = mode;
+    on_size(widget()->width(), widget()->height());
+}
+
+void CLeftViewDlg::SetPTZChannel(int device, int channel) {
+    if (ptz_channel_) ptz_channel_(device, channel);
+}
+
+bool CLeftViewDlg::GetSelectedDevice(int* device, int* channel) const {
+    if (!tree_) return false;
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || kind_of(item) != kTreeChannel || !item->parent()) return false;
+    *channel = item->data(0, kTreeRoleId).toInt();
+    *device = item->parent()->data(0, kTreeRoleId).toInt();
+    return true;
+}
+
+void CLeftViewDlg::Search() {
+    QComboBox* box = SearchBox();
+    const QString text = box->currentText();
+    if (text.isEmpty() || !tree_) return;
+    box->clear();
+    box->setEditText(text);
+    // Depth first from the first root; every item below a root whose text
+    // holds the search text is listed.
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* parent, int area_id) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            const bool area = kind_of(child) == kTreeArea;
+            if (child->text(0).contains(text)) {
+                QString shown = child->text(0);
+                if (!area) {
+                    // The area the item lies in, by its record where the
+                    // database knows it.
+                    std::string name = area_name ? area_name(area_id) : std::string();
+                    QTreeWidgetItem* up = parent;
+                    while (name.empty() && up && kind_of(up) != kTreeArea) up = up->parent();
+                    if (name.empty() && up) name = up->text(0).toStdString();
+                    shown += "(" + QString::fromStdString(name) + ")";
+                }
+                box->addItem(shown, QVariant::fromValue(static_cast<void*>(child)));
+            }
+            walk(child, area ? child->data(0, kTreeRoleId).toInt() : area_id);
+        }
+    };
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* root = tree_->topLevelItem(i);
+        walk(root, root->data(0, kTreeRoleId).toInt());
+    }
+    box->setEditText(text);
+    if (box->count() > 0) {
+        box->setCurrentIndex(0);
+        OnSearchSelected(0);
+    }
+}
+
+void CLeftViewDlg::OnSearchSelected(int index) {
+    QComboBox* box = SearchBox();
+    if (index < 0 || index >= box->count()) return;
+    SelectTreeItem(static_cast<QTreeWidgetItem*>(box->itemData(index).value<void*>()));
+}
+
+void CLeftViewDlg::SelectTreeItem(QTreeWidgetItem* target) {
+    if (!tree_ || !target) return;
+    // The entry may name an item the tree dropped since the search.
+    std::function<bool(QTreeWidgetItem*)> holds = [&](QTreeWidgetItem* it) {
+        if (it == target) return true;
+        for (int i = 0; i < it->childCount(); ++i)
+            if (holds(it->child(i))) return true;
+        return false;
+    };
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        if (!holds(tree_->topLevelItem(i))) continue;
+        tree_->setCurrentItem(target);
+        tree_->scrollToItem(target);
+        return;
+    }
+}
+
+bool CLeftViewDlg::PtzShown() const { return ptz_ && ptz_->isVisible(); }
+
+void CLeftViewDlg::TogglePtz() {
+    if (!ptz_) return;
+    ptz_->setVisible(!ptz_->isVisible());
+    on_size(widget()->width(), widget()->height());
+}
+
+intptr_t CLeftViewDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (msg == WM_PANE_SELECTED) {
+        int device = 0, channel = 0;
+        if (selected_pane && selected_pane(&device, &channel)) SetPTZChannel(device, channel);
+        return 0;
+    }
+    return ui::Window::window_proc(msg, wparam, lparam);
+}
+
+void CLeftViewDlg::on_size(int width, int height) {
+    QWidget* search = item(IDC_SEARCH);
+    QWidget* list = item(IDC_LIST);
+    if (!search || !list) return;
+    const QSize s = search->size();
+    search->move(width - s.width(), 0);
+    item(IDC_SEARCH_TEXT)->setGeometry(0, 0, std::max(0, width - s.width()), s.height());
+    list->setGeometry(0, s.height(), width, list->height());
+    PlaceBelow(s.height() + list->height(), width, height);
+}
+
+void CLeftViewDlg::PlaceBelow(int top, int width, int height) {
+    QWidget* ptz_button = item(IDC_PTZ);
+    if (mode_ == 1) {
+        const int bar_top = playback_ ? std::max(top, height - kPlaybackBarHeight) : height;
+        if (tree_panel_) tree_panel_->setGeometry(0, top, width, std::max(0, bar_top - top));
+        if (playback_) playback_->setGeometry(0, bar_top, width, height - bar_top);
+        return;
+    }
+    if (mode_ != 0) return;
+    // The PTZ button sits at the bottom; a shown PTZ panel stands above it.
+    const int button_top = height - ptz_button->height();
+    ptz_button->setGeometry(0, button_top, width, ptz_button->height());
+    int tree_bottom = button_top;
+    if (PtzShown()) {
+        const int h = ptz_->sizeHint().height() > 0 ? ptz_->sizeHint().height() : ptz_->height();
+        tree_bottom = std::max(top, button_top - h);
+        ptz_->setGeometry(0, tree_bottom, width, button_top - tree_bottom);
+    }
+    if (tree_panel_) tree_panel_->setGeometry(0, top, width, std::max(0, tree_bottom - top));
+}

@@ -1,0 +1,196 @@
+// The panels on a real X server: real clicks (xdotool) reach the shaped tool
+// bar buttons and the alarm list's pop-up menu, and every window is
+// photographed in both languages.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "alarm_info_dlg.h"
+#include "channel_info_dlg.h"
+#include "cloud_account_dlg.h"
+#include "dlg_info.h"
+#include "language.h"
+#include "left_view_dlg.h"
+#include "local_param_dlg.h"
+#include "skin_list_ctrl.h"
+#include "system_config.h"
+#include "tool_bar_dlg.h"
+#include "x_app.h"
+
+namespace {
+
+std::string skin() { return std::string(OCULANT_DATA_DIR) + "/Skin/"; }
+
+void texts(const char* lang) {
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+}
+
+QString gallery() {
+    const QString dir = QString(SUITE_BINARY_DIR) + "/panels_gallery";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Clicks the first item of the pop-up menu once it is open (the menu runs
+// its own event loop, so the click is scheduled before the menu opens).
+void click_menu_item_later(int delay_ms) {
+    QTimer::singleShot(delay_ms, [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (!menu || menu->actions().isEmpty()) {
+            if (popup) popup->close();
+            return;
+        }
+        const QRect r = menu->actionGeometry(menu->actions().first());
+        xtest::xdo({"mousemove", QString::number(menu->mapToGlobal(r.center()).x()),
+                    QString::number(menu->mapToGlobal(r.center()).y()), "click", "1"});
+    });
+}
+
+TEST(PanelsX, RightClickClearsTheAlarmList) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    CAlarmInfoDlg panel(nullptr, skin(), nullptr);
+    panel.widget()->setGeometry(20, 400, 900, 220);
+    panel.widget()->show();
+    for (int i = 0; i < 3; ++i) panel.AddAlarmRow("Gate", "10.0.0.2", "Hall", "", "", "");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
+    CSkinListCtrl* list = panel.AlarmList();
+    // Below the rows: the menu is empty, nothing is cleared.
+    click_menu_item_later(400);
+    xtest::xdo({"mousemove", QString::number(list->viewport()->mapToGlobal(QPoint(40, 190)).x()),
+                QString::number(list->viewport()->mapToGlobal(QPoint(40, 190)).y()), "click", "3"});
+    QTest::qWait(900);
+    EXPECT_EQ(list->rowCount(), 3);
+    const QPoint row =
+        list->viewport()->mapToGlobal(list->visualItemRect(list->item(1, 1)).center());
+    click_menu_item_later(400);
+    xtest::xdo({"mousemove", QString::number(row.x()), QString::number(row.y()), "click", "3"});
+    QTest::qWait(900);
+    EXPECT_EQ(list->rowCount(), 0);
+}
+
+TEST(PanelsX, ToolBarButtonsTakeRealClicks) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    CSystemConfig config;
+    std::vector<int> modes;
+    ToolBarHost host;
+    host.playback_available = true;
+    host.switch_mode = [&](int m) { modes.push_back(m); };
+    CToolBarDlg bar(nullptr, config, skin(), host);
+    bar.widget()->setGeometry(0, 0, 1024, 48);
+    bar.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.widget()));
+    QWidget* playback = bar.item(CToolBarDlg::IDC_PLAYBACK);
+    QWidget* preview = bar.item(CToolBarDlg::IDC_PREVIEW);
+    xtest::click(playback, playback->rect().center());
+    QTest::qWait(200);
+    xtest::click(preview, preview->rect().center());
+    QTest::qWait(200);
+    // The live-view button starts disabled: a click on it before the switch does nothing.
+    EXPECT_EQ(modes, (std::vector<int>{1, 0}));
+}
+
+// The tree a device panel would hold, for the left pane's picture.
+QWidget* sample_tree(QTreeWidget** out) {
+    auto* panel = new QWidget;
+    auto* tree = new QTreeWidget(panel);
+    (new QVBoxLayout(panel))->addWidget(tree);
+    panel->layout()->setContentsMargins(0, 0, 0, 0);
+    tree->setHeaderHidden(true);
+    auto* root = new QTreeWidgetItem(tree, {QString::fromStdString(GetXmlString(270))});
+    auto* cam = new QTreeWidgetItem(root, {"Demo camera"});
+    for (int c = 1; c <= 4; ++c)
+        new QTreeWidgetItem(cam, {QString::fromStdString(GetXmlString(476)) + QString::number(c)});
+    tree->expandAll();
+    panel->setStyleSheet("background: white");
+    *out = tree;
+    return panel;
+}
+
+TEST(PanelsX, PicturesInBothLanguages) {
+    REQUIRE_X_SERVER();
+    for (const char* lang : {"ENU", "CHS"}) {
+        texts(lang);
+        CSystemConfig config;
+        ToolBarHost host;
+        host.switch_mode = [](int) {};
+        QWidget frame;
+        frame.setGeometry(0, 0, 1024, 768);
+        frame.setStyleSheet("QWidget#frame { background: black }");
+        frame.setObjectName("frame");
+        frame.show();
+
+        CToolBarDlg bar(nullptr, config, skin(), host);
+        bar.widget()->setParent(&frame);
+        bar.widget()->setGeometry(0, 0, 1024, 48);
+        bar.on_size(1024, 48);
+        bar.SetUserName("admin");
+
+        CLeftViewDlg left(nullptr, skin());
+        left.widget()->setParent(&frame);
+        left.widget()->setGeometry(0, 48, 240, 500);
+        QTreeWidget* tree = nullptr;
+        left.SetDeviceTreePanel(sample_tree(&tree), tree);
+        left.on_size(240, 500);
+
+        CAlarmInfoDlg alarms(nullptr, skin(), nullptr);
+        alarms.widget()->setParent(&frame);
+        alarms.widget()->setGeometry(0, 548, 1024, 220);
+        alarms.on_size(1024, 220);
+        alarms.AddAlarmRow("Demo camera-" + GetXmlString(48) + "1", "127.0.0.1", GetXmlString(270),
+                           "2026-12-17 06:00:00", GetXmlString(190), GetXmlString(190));
+        alarms.AddAlarmRow("Demo camera-" + GetXmlString(48) + "2", "127.0.0.1", GetXmlString(270),
+                           "2026-12-17 06:00:05", GetXmlString(438), GetXmlString(438));
+        for (QWidget* w : {bar.widget(), left.widget(), alarms.widget()}) w->show();
+
+        ChannelData ch;
+        ch.ChNo = 1;
+        ch.ChName = "Demo camera 1";
+        CChannelInfoDlg channel(ch);
+        channel.widget()->move(400, 120);
+        channel.widget()->show();
+
+        CRegKiroUserDlg reg(CloudAccountApi{});
+        reg.widget()->move(300, 380);
+        reg.widget()->show();
+
+        CDlgInfo info(skin());
+        info.ShowNotice(GetXmlString(1222));
+        QTest::qWait(1800);  // the pop-up rises 2 pixels per 10 ms
+
+        QTest::qWait(200);
+        const QImage screen = frame.screen()->grabWindow(0).toImage();
+        EXPECT_TRUE(screen.save(gallery() + "/panels_" + lang + ".png"));
+        // Each window alone, for a closer look.
+        // The bar at a common frame width, beyond this screen's.
+        bar.widget()->setParent(nullptr);
+        bar.widget()->resize(1280, 48);
+        bar.on_size(1280, 48);
+        EXPECT_TRUE(bar.widget()->grab().save(gallery() + "/toolbar_" + lang + ".png"));
+        EXPECT_TRUE(alarms.widget()->grab().save(gallery() + "/alarms_" + lang + ".png"));
+        EXPECT_TRUE(left.widget()->grab().save(gallery() + "/left_" + lang + ".png"));
+        EXPECT_TRUE(channel.widget()->grab().save(gallery() + "/channel_" + lang + ".png"));
+        EXPECT_TRUE(reg.widget()->grab().save(gallery() + "/cloud_reg_" + lang + ".png"));
+        CFindKiroPswdDlg find("someone@example.com", CloudAccountApi{});
+        find.widget()->show();
+        QTest::qWait(100);
+        EXPECT_TRUE(find.widget()->grab().save(gallery() + "/cloud_find_" + lang + ".png"));
+        EXPECT_TRUE(info.widget()->grab().save(gallery() + "/notice_" + lang + ".png"));
+        config.LocalRecord = "/var/tmp/Video Records/Local/";
+        CLocalParamDlg local(config, LocalPathEnv::System(config));
+        local.widget()->show();
+        QTest::qWait(100);
+        EXPECT_TRUE(local.widget()->grab().save(gallery() + "/local_param_" + lang + ".png"));
+        info.ClosePopup();
+    }
+}
+
+}  // namespace
