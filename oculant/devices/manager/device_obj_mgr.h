@@ -1,0 +1,270 @@
+// The device object manager of the operator program: the in-memory register
+// of the configured devices and channels, and the one place that talks to the
+// device access API (NET_CU_*) about a device as a whole.
+//
+// Threads. The GUI thread calls every operation. The auto-login worker logs
+// devices in under the device-list lock. The library's threads run the three
+// callbacks (state, alarm, stream event); they carry ids, never record
+// addresses, touch no list and take no manager lock: they post window messages
+// or queue an alarm under g_csAlarmList.
+//
+// Record pointers. FindDevice, FindChannel and FindChannelOfDevice hand out
+// pointers for the GUI thread only; such a pointer is valid until the record
+// is removed, which only the GUI thread does. Anything that crosses a thread
+// (messages, callback user values, alarm records) names a device or channel by
+// its database id, looked up again where it is used.
+//
+// Observers (tree panel, preview grid, playback manager) are called on the
+// GUI thread and never while a manager lock is held; they may call back into
+// the manager.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "pt_control_capabilities.h"
+#include "window/native_window.h"
+
+struct AreaData;
+struct DeviceData;
+struct ChannelData;
+
+// Window messages the manager posts (wParam, lParam as noted).
+enum : uint32_t {
+    WM_DEVICE_ONLINE = 1175,         // DevID, 0
+    WM_DEVICE_OFFLINE = 1176,        // DevID, 0
+    WM_DEVICE_REOPEN = 1177,         // DevID, 0
+    WM_STREAM_STARTED = 1178,        // DevID, ChannelID
+    WM_STREAM_STOPPED = 1179,        // DevID, ChannelID
+    WM_DEVICE_LOGIN_FAILED = 1180,   // DevID, state code 4 to 7
+    WM_DEVICE_OPEN_FIRST = 1181,     // DevID, 0
+    WM_STREAM_ERROR = 1183,          // DevID, ChannelID
+    WM_DEVICE_LOGIN_REFUSED = 1184,  // DevID, 104
+    WM_SNAPSHOT_DONE = 1185,         // DevID, ChannelID
+    WM_RECORD_DONE = 1186,           // DevID, ChannelID
+    WM_DEVICE_LOGIN_STATE = 1649,    // low 16 bits of the state code, DevID
+};
+
+// Device protocol index, one convention across the program.
+enum : int32_t {
+    kProtocolOwn = 0,
+    kProtocolOnvif = 1,
+    kProtocolVyr = 2,
+    kProtocolGlinkP2P = 3,
+    kProtocolTutkP2P = 4,
+};
+
+// Bits of the logged-in user's right mask that the manager checks.
+enum : uint32_t {
+    kRightDeviceManage = 1u << 0,  // delete devices and areas, change addresses and log-in data
+    kRightDeviceParams = 1u << 1,  // write device parameters
+};
+
+// Where the manager's messages go; the program sets them when the windows
+// exist (the tree panel when it initialises, the main frame for the others).
+// A stale or null handle loses the message.
+extern std::atomic<HWND> g_hDevTreeWnd;
+extern std::atomic<HWND> g_hVideoMngWnd;
+extern std::atomic<HWND> g_hPlayBackMngWnd;
+
+// One alarm as the device pushed it (the 84-byte alarm body) and the DevID of
+// its device (0 when unknown).
+struct _alarm_info_t {
+    int32_t Channel;
+    int32_t AlarmType;  // 0 alarm, 1 device exception
+    int32_t AlarmSubType;
+    int32_t Action;  // 0 begins, else ends
+    uint32_t Time;   // seconds since 1970
+    uint8_t Data[64];
+    int32_t DevID;
+};
+static_assert(sizeof(_alarm_info_t) == 88);
+static_assert(offsetof(_alarm_info_t, DevID) == 84);
+
+// The alarm queue: the alarm callback appends under g_csAlarmList, the main
+// frame's alarm worker takes records from the head under it. Nothing else is
+// done while it is held (records are made before and freed after).
+extern std::mutex g_csAlarmList;
+extern std::list<_alarm_info_t> g_AlarmInfoList;  // g_csAlarmList
+// Takes every queued alarm out at once (the worker's and the shut-down's way).
+std::list<_alarm_info_t> TakeQueuedAlarms();
+
+// The run-time device record. Fields marked atomic are read by the auto-login
+// worker and the GUI thread alike; the texts and numbers change only on the
+// GUI thread under the device-list lock.
+struct _SERVER_INFO__ {
+    std::atomic<int32_t> LoginStarted{0};
+    std::atomic<int32_t> Online{0};
+    char DevIP[16] = {};
+    char HostName[128] = {};
+    char ServerName[128] = {};
+    char LoginPsw[24] = {};
+    char LoginName[24] = {};
+    int32_t DevPort = 0;
+    int32_t DevID = 0;
+    int32_t AreaID = 0;
+    int32_t ProtocolType = 0;
+    std::mutex LoginLock;  // serialises NET_CU_LOGIN and NET_CU_LOGOUT of this device
+    std::atomic<NET_CU_HANDLE> LoginHandle{0};
+    int32_t AutoLogin = 0;
+    _NET_DEV_CAPABILITIES Capability{};  // device-list lock
+    int32_t IsP2PDevice = 0;
+    char P2PID[32] = {};
+    int32_t OpenVideoAfterLogin = 0;
+};
+
+// The run-time channel record (GUI thread, channel-list lock).
+struct _CHANNEL_INFO__ {
+    int32_t ChannelID = 0;
+    int32_t DevID = 0;
+    int32_t ChIndex = 0;  // from 0
+    char ChName[128] = {};
+    int32_t StreamType = 0;
+    int32_t ProtocolType = 0;
+    int32_t Previewing = 0;
+    int32_t LocalRecording = 0;
+    NET_CU_HANDLE StreamHandle = 0;
+    int32_t PaneIndex = -1;
+    int32_t AutoScan = 0;
+    int32_t RandomScan = 0;
+    int32_t PlayingBack = 0;
+    int32_t PlaybackWndIndex = -1;
+};
+
+// A channel's live stream as a pane asks for it: the window to show it in,
+// or the file path of a local recording.
+struct PreviewTarget {
+    int32_t DevID = 0;
+    int32_t ChannelID = 0;
+    HWND Window = nullptr;
+    std::string Path;
+    int32_t PaneIndex = -1;
+};
+
+struct PtzTarget {
+    int32_t DevID = 0;
+    int32_t ChannelID = 0;
+    _NET_DEV_PTZ_CTRL Command{};
+};
+
+// What the manager takes from the settings file.
+struct DeviceMgrSettings {
+    int KeepAliveInterval = 5;
+    int UseUDP = 0;
+    int PreviewRealtimePreferred = 3;
+    int UpdateDeviceTime = 1;
+    int OpenVideoWhenAddDev = 1;
+};
+
+// The device tree panel as the manager sees it.
+class CDevTreeObserver {
+public:
+    virtual ~CDevTreeObserver() = default;
+    virtual void AddAreaItem(const AreaData& area) = 0;
+    virtual void ModifyAreaItem(const AreaData& area) = 0;
+    virtual void DeleteAreaItem(const std::vector<int32_t>& area_ids) = 0;
+    // Adds the device item with its channels (which creates the channel records).
+    virtual void AddDeviceItem(const DeviceData& device) = 0;
+    virtual void ModifyDeviceItem(const DeviceData& device) = 0;
+    virtual void DeleteDeviceItem(int32_t dev_id) = 0;
+    virtual void AddChannelItem(const ChannelData& channel) = 0;
+    virtual void ModifyChannelItem(const ChannelData& channel) = 0;
+    virtual void DeleteChannelItem(int32_t channel_id) = 0;
+    virtual void SetChannelIcon(int32_t channel_id, int picture) = 0;
+    virtual void RebuildTree() = 0;
+};
+
+// The preview grid: closes every pane that shows the channel (through StopPreview).
+class CVideoMngObserver {
+public:
+    virtual ~CVideoMngObserver() = default;
+    virtual void CloseVideoOfChannel(int32_t channel_id) = 0;
+};
+
+// The playback manager: stops one playback window and its download slot.
+class CPlayBackMngObserver {
+public:
+    virtual ~CPlayBackMngObserver() = default;
+    virtual void StopPlayOfWnd(int32_t wnd_index) = 0;
+    virtual void StopDownloadOfWnd(int32_t wnd_index) = 0;
+};
+
+// The manager's operations. Results: 1/0 where the library's result is handed
+// on; bool where the manager decides.
+class CDeviceObjMgr {
+public:
+    virtual ~CDeviceObjMgr() = default;
+
+    virtual void SetDevTreeDlg(CDevTreeObserver* tree) = 0;
+    virtual void SetVideoMngDlg(CVideoMngObserver* grid) = 0;
+    virtual void SetPlayBackMngDlg(CPlayBackMngObserver* playback) = 0;
+    virtual void SetSettings(const DeviceMgrSettings& settings) = 0;
+    // The logged-in user's right mask (kRight* bits); 0 until the program sets it.
+    virtual void SetUserRight(uint32_t right_mask) = 0;
+
+    virtual void StartAutoLogin() = 0;
+    virtual void StopAutoLogin() = 0;
+    virtual void LoginDevice(int32_t dev_id) = 0;
+    virtual void LogoutAllDevices() = 0;
+    virtual void LogoutDevice(int32_t dev_id) = 0;
+    virtual _SERVER_INFO__* AddDeviceAndLogin(const DeviceData& device) = 0;
+    // The GUI thread's handling of a WM_DEVICE_LOGIN_STATE message.
+    virtual void HandleLoginState(int32_t dev_id, int code) = 0;
+
+    virtual _SERVER_INFO__* AddDevice(const DeviceData& device) = 0;
+    virtual _SERVER_INFO__* FindDevice(int32_t dev_id) = 0;
+    virtual _CHANNEL_INFO__* AddChannel(const ChannelData& channel) = 0;
+    virtual _CHANNEL_INFO__* NewChannel(const ChannelData& channel) = 0;
+    virtual _CHANNEL_INFO__* FindChannelOfDevice(int32_t dev_id, int32_t index) = 0;
+    virtual _CHANNEL_INFO__* FindChannel(int32_t channel_id) = 0;
+    virtual void AddArea(const AreaData& area) = 0;
+    virtual bool DeleteAreas(const std::vector<int32_t>& area_ids) = 0;
+    virtual void ModifyArea(const AreaData& area) = 0;
+    virtual bool RemoveDevicesOfAreas(const std::vector<int32_t>& area_ids) = 0;
+    virtual bool RemoveDevicesOfArea(int32_t area_id) = 0;
+    virtual bool RemoveDevice(int32_t dev_id) = 0;
+    virtual bool RemoveAllDevices() = 0;
+    virtual void RemoveChannelsOfDevice(int32_t dev_id) = 0;
+    virtual void RemoveChannel(int32_t channel_id) = 0;
+    virtual bool ModifyDevice(const DeviceData& device) = 0;
+    virtual void ModifyChannel(const ChannelData& channel) = 0;
+
+    virtual int StartPreview(const PreviewTarget& target) = 0;
+    virtual void StopPreview(const PreviewTarget& target) = 0;
+    virtual std::string GetBitrateText(int32_t channel_id) = 0;
+    virtual int StartLocalRecord(const PreviewTarget& target) = 0;
+    virtual void StopLocalRecord(const PreviewTarget& target) = 0;
+    virtual int CaptureStream(int32_t dev_id, int32_t channel_id, const std::string& path) = 0;
+    virtual int OpenSound(int32_t dev_id, int32_t channel_id) = 0;
+    virtual int CloseSound(int32_t dev_id, int32_t channel_id) = 0;
+    virtual int EnableDrawDC(int32_t dev_id, int32_t channel_id, int enable, HWND window) = 0;
+    virtual int SetDrawDCObj(int32_t dev_id, int32_t channel_id, CDrawVideoDCBase* draw) = 0;
+    virtual int SetRenderActualProportion(int32_t dev_id, int32_t channel_id, int flag) = 0;
+    virtual void PtzControl(const PtzTarget& target) = 0;
+    virtual int StartDualTalk(int32_t dev_id) = 0;
+    virtual void StopDualTalk() = 0;
+    virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;
+    // Writes one device parameter; refused (false) without kRightDeviceParams.
+    virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
+                                const void* record, uint32_t size) = 0;
+
+    // Appends the online devices (GUI thread pointers, see above).
+    virtual void GetLoginDevices(std::vector<_SERVER_INFO__*>& out) = 0;
+    virtual int GetStreamCountOfDevice(int32_t dev_id) = 0;
+    virtual int GetChannelStreamType(int32_t channel_id) = 0;
+    virtual void SetChannelStreamType(int32_t channel_id, int32_t type) = 0;
+};
+
+// The bit-rate text of a stream: "" for 0, "%d bps" below 1024, else "%4.2f Kbps".
+std::string FormatBitrateText(int64_t bits_per_second);
+
+// Inserts "~YYYYMMDDhhmmss" (local time now) before the last '.' of the path
+// and renames the file; the new path, or the old one when there is no dot or
+// the rename fails.
+std::string RenameRecFileWithEndTime(const std::string& path);

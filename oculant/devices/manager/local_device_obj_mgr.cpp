@@ -1,0 +1,853 @@
+#include "local_device_obj_mgr.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "base/text_cut.h"
+#include "dev_data_agent.h"
+#include "device_bounds.h"
+#include "device_time.h"
+#include "log_tool.h"
+
+std::atomic<HWND> g_hDevTreeWnd{nullptr};
+std::atomic<HWND> g_hVideoMngWnd{nullptr};
+std::atomic<HWND> g_hPlayBackMngWnd{nullptr};
+
+std::mutex g_csAlarmList;
+std::list<_alarm_info_t> g_AlarmInfoList;
+
+std::list<_alarm_info_t> TakeQueuedAlarms() {
+    std::list<_alarm_info_t> out;
+    std::lock_guard<std::mutex> g(g_csAlarmList);
+    out.swap(g_AlarmInfoList);
+    return out;
+}
+
+namespace {
+
+constexpr int kParamTime = 3;
+constexpr int kParamSetFive = 5;
+constexpr int kDevTypeNvr = 1;
+constexpr int kIconChannelIdle = 4;
+constexpr int kRecordLimitKindMegabytes = 0;
+constexpr int kRecordLimitMegabytes = 128;
+constexpr size_t kLibraryPasswordMax = sizeof(_NET_CU_LOGIN_INFO::Password) - 1;
+
+#define MGR_LOG(...) LogTool::WriteLog(0, 4, __func__, __LINE__, __VA_ARGS__)
+
+// Ids travel as the callbacks' user values: a device id alone, or a device
+// and a channel id packed into one word, never a record's address.
+void* device_user(int32_t dev_id) { return reinterpret_cast<void*>(uintptr_t(uint32_t(dev_id))); }
+int32_t device_of_user(void* user) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(user))); }
+void* channel_user(int32_t dev_id, int32_t channel_id) {
+    return reinterpret_cast<void*>((uintptr_t(uint32_t(dev_id)) << 32) |
+                                   uintptr_t(uint32_t(channel_id)));
+}
+void ids_of_user(void* user, int32_t* dev_id, int32_t* channel_id) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(user);
+    *dev_id = int32_t(uint32_t(v >> 32));
+    *channel_id = int32_t(uint32_t(v));
+}
+static_assert(sizeof(uintptr_t) >= 8, "two ids share one user value");
+
+template <size_t N>
+void copy_field(char (&field)[N], std::string_view text) {
+    base::copy_text(field, N, text.data(), text.size());
+}
+
+// A text that does not fit its field is not stored at all (an address cut
+// short would name another host).
+template <size_t N>
+void copy_whole_or_empty(char (&field)[N], std::string_view text) {
+    if (text.size() < N)
+        copy_field(field, text);
+    else
+        memset(field, 0, N);
+}
+
+void fill_channel(_CHANNEL_INFO__* rec, const ChannelData& data) {
+    rec->DevID = data.DevID;
+    rec->ChannelID = data.ChannelID;
+    copy_field(rec->ChName, data.ChName);
+    rec->ChIndex = data.ChNo - 1;
+    rec->StreamType = data.StreamType;
+    rec->ProtocolType = data.ProtocolType;
+}
+
+void post(const std::atomic<HWND>& window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (HWND h = window.load()) window::post(h, msg, wparam, lparam);
+}
+
+}  // namespace
+
+CLocalDeviceObjMgr::CLocalDeviceObjMgr() = default;
+
+CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
+    StopAutoLogin();
+    ChannelList channels;
+    DeviceList devices;
+    {
+        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        channels.swap(channels_);
+    }
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    devices.swap(devices_);
+}
+
+void CLocalDeviceObjMgr::SetDevTreeDlg(CDevTreeObserver* tree) { tree_ = tree; }
+void CLocalDeviceObjMgr::SetVideoMngDlg(CVideoMngObserver* grid) { grid_ = grid; }
+void CLocalDeviceObjMgr::SetPlayBackMngDlg(CPlayBackMngObserver* playback) { playback_ = playback; }
+
+void CLocalDeviceObjMgr::SetSettings(const DeviceMgrSettings& settings) {
+    std::lock_guard<std::mutex> g(settings_lock_);
+    settings_ = settings;
+}
+
+DeviceMgrSettings CLocalDeviceObjMgr::Settings() const {
+    std::lock_guard<std::mutex> g(settings_lock_);
+    return settings_;
+}
+
+void CLocalDeviceObjMgr::SetUserRight(uint32_t right_mask) { user_right_ = right_mask; }
+
+bool CLocalDeviceObjMgr::HasRight(uint32_t bit, const char* what) const {
+    if (user_right_.load() & bit) return true;
+    MGR_LOG("refused without the user's right: %s", what);
+    return false;
+}
+
+// ---- records and lists ----------------------------------------------------
+
+_SERVER_INFO__* CLocalDeviceObjMgr::FindDeviceLocked(int32_t dev_id) {
+    for (auto& d : devices_)
+        if (d->DevID == dev_id) return d.get();
+    return nullptr;
+}
+
+_CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelLocked(int32_t channel_id) {
+    for (auto& c : channels_)
+        if (c->ChannelID == channel_id) return c.get();
+    return nullptr;
+}
+
+_SERVER_INFO__* CLocalDeviceObjMgr::FindDevice(int32_t dev_id) {
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    return FindDeviceLocked(dev_id);
+}
+
+_CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannel(int32_t channel_id) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    return FindChannelLocked(channel_id);
+}
+
+_CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelOfDevice(int32_t dev_id, int32_t index) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    for (auto& c : channels_)
+        if (c->DevID == dev_id && c->ChIndex == index) return c.get();
+    return nullptr;
+}
+
+NET_CU_HANDLE CLocalDeviceObjMgr::LoginHandleOf(int32_t dev_id) {
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    _SERVER_INFO__* d = FindDeviceLocked(dev_id);
+    return d ? d->LoginHandle.load() : 0;
+}
+
+NET_CU_HANDLE CLocalDeviceObjMgr::StreamHandleOf(int32_t channel_id) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    _CHANNEL_INFO__* c = FindChannelLocked(channel_id);
+    return c ? c->StreamHandle : 0;
+}
+
+_SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
+    auto rec = std::make_unique<_SERVER_INFO__>();
+    rec->DevID = data.DevID;
+    rec->AreaID = data.AreaID;
+    copy_field(rec->ServerName, data.ServerName);
+    copy_field(rec->LoginName, data.LoginName);
+    copy_field(rec->LoginPsw, data.LoginPsw);
+    rec->DevPort = data.DevPort;
+    rec->AutoLogin = data.AutoLogin;
+    rec->IsP2PDevice = data.IsP2PDevice;
+    rec->ProtocolType = data.ProtocolType;
+    if (rec->IsP2PDevice) {
+        copy_whole_or_empty(rec->P2PID, data.HostName);
+    } else {
+        copy_whole_or_empty(rec->DevIP, data.DevIP);
+        copy_whole_or_empty(rec->HostName, data.HostName);
+    }
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    devices_.push_back(std::move(rec));
+    return devices_.back().get();
+}
+
+_CHANNEL_INFO__* CLocalDeviceObjMgr::NewChannel(const ChannelData& data) {
+    auto rec = std::make_unique<_CHANNEL_INFO__>();
+    fill_channel(rec.get(), data);
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    channels_.push_back(std::move(rec));
+    return channels_.back().get();
+}
+
+_CHANNEL_INFO__* CLocalDeviceObjMgr::AddChannel(const ChannelData& data) {
+    _CHANNEL_INFO__* rec = NewChannel(data);
+    if (tree_) tree_->AddChannelItem(data);
+    return rec;
+}
+
+void CLocalDeviceObjMgr::AddArea(const AreaData& area) {
+    if (tree_) tree_->AddAreaItem(area);
+}
+
+void CLocalDeviceObjMgr::ModifyArea(const AreaData& area) {
+    if (tree_) tree_->ModifyAreaItem(area);
+}
+
+bool CLocalDeviceObjMgr::DeleteAreas(const std::vector<int32_t>& area_ids) {
+    if (!RemoveDevicesOfAreas(area_ids)) return false;
+    if (tree_) tree_->DeleteAreaItem(area_ids);
+    return true;
+}
+
+bool CLocalDeviceObjMgr::RemoveDevicesOfAreas(const std::vector<int32_t>& area_ids) {
+    if (!HasRight(kRightDeviceManage, "remove the devices of areas")) return false;
+    for (int32_t id : area_ids) RemoveDevicesOfArea(id);
+    return true;
+}
+
+std::vector<int32_t> CLocalDeviceObjMgr::ChannelIdsOfDevice(int32_t dev_id) {
+    std::vector<int32_t> ids;
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    for (auto& c : channels_)
+        if (c->DevID == dev_id) ids.push_back(c->ChannelID);
+    return ids;
+}
+
+void CLocalDeviceObjMgr::DetachDevice(int32_t dev_id, DeviceList* devices, ChannelList* channels) {
+    std::lock_guard<std::recursive_mutex> gd(devices_lock_);
+    std::lock_guard<std::recursive_mutex> gc(channels_lock_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        auto next = std::next(it);
+        if ((*it)->DevID == dev_id) channels->splice(channels->end(), channels_, it);
+        it = next;
+    }
+    for (auto it = devices_.begin(); it != devices_.end(); ++it)
+        if ((*it)->DevID == dev_id) {
+            devices->splice(devices->end(), devices_, it);
+            break;
+        }
+}
+
+void CLocalDeviceObjMgr::RemoveRecords(const std::vector<int32_t>& dev_ids) {
+    for (int32_t id : dev_ids) {
+        Logout(id);  // closes the panes and playbacks that hold its channels
+        DeviceList devices;
+        ChannelList channels;
+        DetachDevice(id, &devices, &channels);
+    }
+}
+
+bool CLocalDeviceObjMgr::RemoveDevice(int32_t dev_id) {
+    if (!HasRight(kRightDeviceManage, "remove a device")) return false;
+    if (!FindDevice(dev_id)) return true;
+    RemoveRecords({dev_id});
+    if (tree_) tree_->DeleteDeviceItem(dev_id);
+    return true;
+}
+
+bool CLocalDeviceObjMgr::RemoveDevicesOfArea(int32_t area_id) {
+    if (!HasRight(kRightDeviceManage, "remove the devices of an area")) return false;
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        for (auto& d : devices_)
+            if (d->AreaID == area_id) ids.push_back(d->DevID);
+    }
+    RemoveRecords(ids);
+    return true;
+}
+
+bool CLocalDeviceObjMgr::RemoveAllDevices() {
+    if (!HasRight(kRightDeviceManage, "remove every device")) return false;
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        for (auto& d : devices_) ids.push_back(d->DevID);
+    }
+    RemoveRecords(ids);
+    if (tree_) tree_->RebuildTree();
+    return true;
+}
+
+void CLocalDeviceObjMgr::RemoveChannelsOfDevice(int32_t dev_id) {
+    ChannelList gone;
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        auto next = std::next(it);
+        if ((*it)->DevID == dev_id) gone.splice(gone.end(), channels_, it);
+        it = next;
+    }
+}
+
+void CLocalDeviceObjMgr::RemoveChannel(int32_t channel_id) {
+    if (!FindChannel(channel_id)) return;
+    if (tree_) tree_->DeleteChannelItem(channel_id);
+    CloseHolders({channel_id});
+    ChannelList gone;
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    for (auto it = channels_.begin(); it != channels_.end(); ++it)
+        if ((*it)->ChannelID == channel_id) {
+            gone.splice(gone.end(), channels_, it);
+            break;
+        }
+}
+
+bool CLocalDeviceObjMgr::ModifyDevice(const DeviceData& data) {
+    if (!HasRight(kRightDeviceManage, "change a device")) return false;
+    bool relogin = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        if (_SERVER_INFO__* rec = FindDeviceLocked(data.DevID)) {
+            rec->AreaID = data.AreaID;
+            copy_field(rec->ServerName, data.ServerName);
+            auto change = [&](auto& field, std::string_view text) {
+                if (std::string_view(field) != text) {
+                    copy_field(field, text);
+                    relogin = true;
+                }
+            };
+            change(rec->LoginName, data.LoginName);
+            change(rec->LoginPsw, data.LoginPsw);
+            if (rec->DevPort != data.DevPort) {
+                rec->DevPort = data.DevPort;
+                relogin = true;
+            }
+            rec->AutoLogin = data.AutoLogin;
+            rec->IsP2PDevice = data.IsP2PDevice;
+            const std::string& address = data.HostName.empty() ? data.DevIP : data.HostName;
+            if (rec->IsP2PDevice) {
+                if (std::string_view(rec->P2PID) != address) {
+                    copy_whole_or_empty(rec->P2PID, address);
+                    relogin = true;
+                }
+            } else if (!data.HostName.empty()) {
+                if (std::string_view(rec->HostName) != data.HostName || rec->DevIP[0]) {
+                    copy_whole_or_empty(rec->HostName, data.HostName);
+                    memset(rec->DevIP, 0, sizeof rec->DevIP);
+                    relogin = true;
+                }
+            } else if (std::string_view(rec->DevIP) != data.DevIP) {
+                copy_whole_or_empty(rec->DevIP, data.DevIP);
+                memset(rec->HostName, 0, sizeof rec->HostName);
+                relogin = true;
+            }
+        }
+    }
+    if (tree_) tree_->ModifyDeviceItem(data);
+    if (relogin && LoginHandleOf(data.DevID) != 0) {
+        Logout(data.DevID);
+        LoginDevice(data.DevID);
+    }
+    return true;
+}
+
+void CLocalDeviceObjMgr::ModifyChannel(const ChannelData& data) {
+    // The record's stream handle is reset below: a running preview is closed
+    // first, or its stream would run on with nobody holding its handle.
+    if (!FindChannel(data.ChannelID)) return;
+    CloseHolders({data.ChannelID});
+    {
+        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        _CHANNEL_INFO__* rec = FindChannelLocked(data.ChannelID);
+        if (!rec) return;
+        fill_channel(rec, data);
+        rec->StreamHandle = 0;
+        rec->PaneIndex = -1;
+        rec->PlaybackWndIndex = -1;
+    }
+    if (tree_) tree_->ModifyChannelItem(data);
+}
+
+void CLocalDeviceObjMgr::CloseHolders(const std::vector<int32_t>& channel_ids) {
+    if (grid_)
+        for (int32_t id : channel_ids) grid_->CloseVideoOfChannel(id);
+    if (playback_) {
+        std::vector<int32_t> windows;
+        {
+            std::lock_guard<std::recursive_mutex> g(channels_lock_);
+            for (int32_t id : channel_ids)
+                if (_CHANNEL_INFO__* c = FindChannelLocked(id); c && c->PlaybackWndIndex != -1)
+                    windows.push_back(c->PlaybackWndIndex);
+        }
+        for (int32_t w : windows) {
+            playback_->StopPlayOfWnd(w);
+            playback_->StopDownloadOfWnd(w);
+        }
+    }
+    // Without a grid (or a grid that kept a pane) the stream is stopped here.
+    for (int32_t id : channel_ids) {
+        if (StreamHandleOf(id) == 0) continue;
+        PreviewTarget t;
+        {
+            std::lock_guard<std::recursive_mutex> g(channels_lock_);
+            if (_CHANNEL_INFO__* c = FindChannelLocked(id)) t.DevID = c->DevID;
+        }
+        t.ChannelID = id;
+        StopPreview(t);
+    }
+}
+
+void CLocalDeviceObjMgr::GetLoginDevices(std::vector<_SERVER_INFO__*>& out) {
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    for (auto& d : devices_)
+        if (d->Online) out.push_back(d.get());
+}
+
+int CLocalDeviceObjMgr::GetStreamCountOfDevice(int32_t dev_id) {
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    _SERVER_INFO__* d = FindDeviceLocked(dev_id);
+    return d ? d->Capability.StreamCount : 0;
+}
+
+int CLocalDeviceObjMgr::GetChannelStreamType(int32_t channel_id) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    _CHANNEL_INFO__* c = FindChannelLocked(channel_id);
+    return c ? c->StreamType : 0;
+}
+
+void CLocalDeviceObjMgr::SetChannelStreamType(int32_t channel_id, int32_t type) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    if (_CHANNEL_INFO__* c = FindChannelLocked(channel_id)) c->StreamType = type;
+}
+
+// ---- log-in, log-out, auto-login ------------------------------------------
+
+void CLocalDeviceObjMgr::Login(_SERVER_INFO__* rec) {
+    if (!rec) return;
+    int32_t refused = 0;
+    _NET_CU_LOGIN_INFO info{};
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        if (strnlen(rec->LoginPsw, sizeof rec->LoginPsw) > kLibraryPasswordMax) {
+            // A cut password would only be refused by the device: say so at once.
+            MGR_LOG("device %d: password longer than %zu characters, not logged in", rec->DevID,
+                    kLibraryPasswordMax);
+            refused = rec->DevID;
+        }
+    }
+    if (refused) {
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGIN_REFUSED, refused);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        info.ProtocolType = uint32_t(rec->ProtocolType);
+        if (rec->IsP2PDevice)
+            copy_field(info.P2PId, rec->P2PID);
+        else if (rec->DevIP[0])
+            copy_field(info.Address, rec->DevIP);
+        else
+            copy_field(info.HostName, rec->HostName);
+        info.Port = uint16_t(rec->DevPort);
+        copy_field(info.UserName, rec->LoginName);
+        copy_field(info.Password, rec->LoginPsw);
+        info.User = device_user(rec->DevID);
+    }
+    info.TimeoutS = uint32_t(2 * Settings().KeepAliveInterval);
+    info.AlarmCallback = &CLocalDeviceObjMgr::AlarmCallback;
+    info.EventCallback = &CLocalDeviceObjMgr::LoginStateCallback;
+    {
+        std::lock_guard<std::mutex> g(rec->LoginLock);
+        if (rec->LoginHandle != 0) return;  // logged in already
+        NET_CU_HANDLE h = 0;
+        NET_CU_LOGIN(&info, &h);
+        rec->LoginHandle = h;
+    }
+    rec->LoginStarted = 1;
+}
+
+void CLocalDeviceObjMgr::Logout(int32_t dev_id) {
+    if (LoginHandleOf(dev_id) == 0) return;
+    if (talking_) StopDualTalk();
+    CloseHolders(ChannelIdsOfDevice(dev_id));
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
+    if (!rec) return;
+    {
+        std::lock_guard<std::mutex> lg(rec->LoginLock);
+        if (NET_CU_HANDLE h = rec->LoginHandle.exchange(0)) NET_CU_LOGOUT(h);
+    }
+    rec->LoginStarted = 0;
+    rec->Online = 0;
+}
+
+void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    Login(FindDeviceLocked(dev_id));
+}
+
+void CLocalDeviceObjMgr::LogoutDevice(int32_t dev_id) { Logout(dev_id); }
+
+void CLocalDeviceObjMgr::LogoutAllDevices() {
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        for (auto& d : devices_) ids.push_back(d->DevID);
+    }
+    for (int32_t id : ids) Logout(id);
+}
+
+_SERVER_INFO__* CLocalDeviceObjMgr::AddDeviceAndLogin(const DeviceData& data) {
+    _SERVER_INFO__* rec = AddDevice(data);
+    rec->OpenVideoAfterLogin = 1;
+    if (tree_) tree_->AddDeviceItem(data);
+    LoginDevice(data.DevID);
+    return rec;
+}
+
+void CLocalDeviceObjMgr::StartAutoLogin() {
+    StopAutoLogin();
+    {
+        std::lock_guard<std::mutex> g(stop_lock_);
+        stop_requested_ = false;
+    }
+    autologin_ = std::thread([this] { AutoLoginAll(); });
+}
+
+void CLocalDeviceObjMgr::StopAutoLogin() {
+    if (!autologin_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(stop_lock_);
+        stop_requested_ = true;
+    }
+    stop_cv_.notify_all();
+    autologin_.join();
+}
+
+bool CLocalDeviceObjMgr::IsStopRequested(int ms) {
+    std::unique_lock<std::mutex> g(stop_lock_);
+    return stop_cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_requested_; });
+}
+
+void CLocalDeviceObjMgr::AutoLoginAll() {
+    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    for (auto& d : devices_) {
+        if (IsStopRequested(0)) break;
+        if (d->AutoLogin) Login(d.get());
+    }
+}
+
+// ---- the library's callbacks (its threads) --------------------------------
+
+void CLocalDeviceObjMgr::LoginStateCallback(int code, void* user) {
+    post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, uintptr_t(code) & 0xFFFF, device_of_user(user));
+}
+
+void CLocalDeviceObjMgr::AlarmCallback(void* record, void* user) {
+    if (!record) return;
+    std::list<_alarm_info_t> one(1);
+    memset(&one.front(), 0, sizeof(_alarm_info_t));
+    memcpy(&one.front(), record, offsetof(_alarm_info_t, DevID));
+    one.front().DevID = device_of_user(user);
+    std::lock_guard<std::mutex> g(g_csAlarmList);
+    g_AlarmInfoList.splice(g_AlarmInfoList.end(), one);
+}
+
+void CLocalDeviceObjMgr::StreamEventCallback(void* user, int code, int) {
+    int32_t dev_id = 0, channel_id = 0;
+    ids_of_user(user, &dev_id, &channel_id);
+    uint32_t msg = 0;
+    bool to_tree = true;
+    switch (code) {
+        case NET_CU_STREAM_OPENED:
+            msg = WM_STREAM_STARTED;
+            break;
+        case NET_CU_STREAM_CLOSED:
+            msg = WM_STREAM_STOPPED;
+            break;
+        // A stream that never opened is an error for the pane too: without
+        // it the pane would wait for a picture for ever.
+        case NET_CU_STREAM_OPEN_FAILED:
+        case NET_CU_STREAM_ERROR:
+            msg = WM_STREAM_ERROR;
+            break;
+        case NET_CU_STREAM_SNAPSHOT:
+            msg = WM_SNAPSHOT_DONE, to_tree = false;
+            break;
+        case NET_CU_STREAM_RECORD_CLOSED:
+            msg = WM_RECORD_DONE, to_tree = false;
+            break;
+        default:
+            return;
+    }
+    if (to_tree) post(g_hDevTreeWnd, msg, uintptr_t(dev_id), channel_id);
+    post(g_hVideoMngWnd, msg, uintptr_t(dev_id), channel_id);
+}
+
+void* CLocalDeviceObjMgr::DeviceUser(int32_t dev_id) { return device_user(dev_id); }
+void* CLocalDeviceObjMgr::ChannelUser(int32_t dev_id, int32_t channel_id) {
+    return channel_user(dev_id, channel_id);
+}
+
+// ---- device state on the GUI thread ---------------------------------------
+
+void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {
+    NET_CU_HANDLE handle = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
+        if (!rec) return;  // removed while the message was queued
+        handle = rec->LoginHandle;
+        if (code == NET_CU_EVENT_CONNECTION_LOST) rec->Online = 0;
+        if (code == NET_CU_EVENT_LOGGED_IN) rec->Online = 1;
+    }
+    DeviceMgrSettings settings = Settings();
+    auto to_three = [&](uint32_t msg) {
+        post(g_hDevTreeWnd, msg, uintptr_t(dev_id), 0);
+        post(g_hVideoMngWnd, msg, uintptr_t(dev_id), 0);
+        post(g_hPlayBackMngWnd, msg, uintptr_t(dev_id), 0);
+    };
+    if (code == NET_CU_EVENT_CONNECTION_LOST) {
+        StopDualTalkOfDevice(dev_id);
+        to_three(WM_DEVICE_OFFLINE);
+    } else if (code >= 4 && code <= 7) {
+        post(g_hVideoMngWnd, WM_DEVICE_LOGIN_FAILED, uintptr_t(dev_id), code);
+    } else if (code == NET_CU_EVENT_LOGIN_REFUSED) {
+        post(g_hVideoMngWnd, WM_DEVICE_LOGIN_REFUSED, uintptr_t(dev_id), code);
+    } else if (code == NET_CU_EVENT_LOGGED_IN) {
+        to_three(WM_DEVICE_ONLINE);
+        _NET_DEV_CAPABILITIES caps{};
+        if (handle) NET_CU_GET_DEV_CAPABILITIES(handle, &caps);
+        BoundCapabilities(&caps);
+        bool open_first = false;
+        {
+            std::lock_guard<std::recursive_mutex> g(devices_lock_);
+            _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
+            if (!rec) return;
+            rec->Capability = caps;
+            if (rec->OpenVideoAfterLogin && settings.OpenVideoWhenAddDev) {
+                rec->OpenVideoAfterLogin = 0;
+                open_first = true;
+            }
+        }
+        if (caps.DevType != kDevTypeNvr && settings.UpdateDeviceTime && handle)
+            SetDeviceTime(handle);
+        post(g_hVideoMngWnd, open_first ? WM_DEVICE_OPEN_FIRST : WM_DEVICE_REOPEN,
+             uintptr_t(dev_id), 0);
+    }
+}
+
+void CLocalDeviceObjMgr::SetDeviceTime(NET_CU_HANDLE handle) {
+    _NET_DEV_TIME_EX t;
+    if (!BuildDeviceTimeRecord(time(nullptr), &t)) {
+        MGR_LOG("local time unreadable: the device clock is left as it is");
+        return;
+    }
+    _NET_CU_PARAM_SET set{0, kParamTime, &t, sizeof t, kParamSetFive};
+    NET_CU_SET_PARAM(handle, &set);
+}
+
+bool CLocalDeviceObjMgr::SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
+                                        const void* record, uint32_t size) {
+    if (!HasRight(kRightDeviceParams, "write a device parameter")) return false;
+    NET_CU_HANDLE h = LoginHandleOf(dev_id);
+    if (!h) return false;
+    _NET_CU_PARAM_SET set{channel, param_id, const_cast<void*>(record), size, kParamSetFive};
+    return NET_CU_SET_PARAM(h, &set) == 1;
+}
+
+// ---- live streams ----------------------------------------------------------
+
+int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
+    NET_CU_HANDLE device = 0;
+    bool p2p = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        if (_SERVER_INFO__* d = FindDeviceLocked(target.DevID)) {
+            device = d->LoginHandle;
+            p2p = d->IsP2PDevice != 0;
+        }
+    }
+    DeviceMgrSettings settings = Settings();
+    bool started = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (!ch) return 0;
+        if (ch->StreamHandle) return 1;  // running already: its handle is kept, not leaked
+        if (device) {
+            _NET_CU_PREVIEW_INFO req{};
+            req.Channel = uint32_t(ch->ChIndex);
+            req.StreamType = uint8_t(ch->StreamType);
+            req.ChannelAgain = uint8_t(ch->ChIndex);
+            req.Transport = p2p ? 0 : settings.UseUDP ? 1 : 0;
+            req.Window = target.Window;
+            req.StreamCallback = &CLocalDeviceObjMgr::StreamEventCallback;
+            req.StreamUser = channel_user(ch->DevID, ch->ChannelID);
+            ch->PaneIndex = target.PaneIndex;
+            ch->Previewing = 1;
+            NET_CU_HANDLE st = 0;
+            NET_CU_START_PREVIEW(device, &req, &st);
+            if (st) {
+                ch->StreamHandle = st;
+                NET_CU_SET_PLAY_MODE(st, settings.PreviewRealtimePreferred);
+                started = true;
+            } else {
+                ch->PaneIndex = -1;
+                ch->Previewing = 0;
+            }
+        }
+    }
+    if (!started) {
+        // The pane learns at once that no stream is coming.
+        MGR_LOG("device %d channel %d: live stream not started", target.DevID, target.ChannelID);
+        post(g_hDevTreeWnd, WM_STREAM_ERROR, uintptr_t(target.DevID), target.ChannelID);
+        post(g_hVideoMngWnd, WM_STREAM_ERROR, uintptr_t(target.DevID), target.ChannelID);
+    }
+    return started ? 1 : 0;
+}
+
+void CLocalDeviceObjMgr::StopPreview(const PreviewTarget& target) {
+    NET_CU_HANDLE st = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (!ch) return;
+        st = ch->StreamHandle;
+        ch->PaneIndex = -1;
+        ch->Previewing = 0;
+        ch->LocalRecording = 0;
+        ch->AutoScan = 0;
+        ch->RandomScan = 0;
+        ch->StreamHandle = 0;
+    }
+    if (st) NET_CU_STOP_PREVIEW(st);
+    if (tree_) tree_->SetChannelIcon(target.ChannelID, kIconChannelIdle);
+}
+
+std::string FormatBitrateText(int64_t bps) {
+    char text[64] = {};
+    if (bps <= 0) return {};
+    if (bps < 1024)
+        snprintf(text, sizeof text, "%" PRId64 " bps", bps);
+    else
+        snprintf(text, sizeof text, "%4.2f Kbps", double(bps) / 1024.0);
+    return text;
+}
+
+std::string CLocalDeviceObjMgr::GetBitrateText(int32_t channel_id) {
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? FormatBitrateText(NET_CU_GET_PREVIEW_BITRATE(st)) : std::string();
+}
+
+int CLocalDeviceObjMgr::StartLocalRecord(const PreviewTarget& target) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+    if (!ch || !ch->StreamHandle) return 0;
+    int r = NET_CU_START_LOCAL_RECORD(ch->StreamHandle, target.Path.c_str(),
+                                      kRecordLimitKindMegabytes, kRecordLimitMegabytes);
+    ch->LocalRecording = 1;  // the closed file is reported by event 210
+    return r;
+}
+
+void CLocalDeviceObjMgr::StopLocalRecord(const PreviewTarget& target) {
+    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+    if (!ch || !ch->StreamHandle) return;
+    NET_CU_STOP_LOCAL_RECORD(ch->StreamHandle);
+    ch->LocalRecording = 0;
+}
+
+int CLocalDeviceObjMgr::CaptureStream(int32_t, int32_t channel_id, const std::string& path) {
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? NET_CU_STREAM_CAPTURE(st, path.c_str()) : 0;
+}
+
+int CLocalDeviceObjMgr::OpenSound(int32_t, int32_t channel_id) {
+    StopDualTalk();
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? NET_CU_OPEN_SOUND(st) : 0;
+}
+
+int CLocalDeviceObjMgr::CloseSound(int32_t, int32_t channel_id) {
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? NET_CU_CLOSE_SOUND(st) : 0;
+}
+
+int CLocalDeviceObjMgr::EnableDrawDC(int32_t, int32_t channel_id, int enable, HWND window) {
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? NET_CU_ENABLE_DRAW_DC(st, enable, window) : 0;
+}
+
+int CLocalDeviceObjMgr::SetDrawDCObj(int32_t, int32_t channel_id, CDrawVideoDCBase* draw) {
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? NET_CU_SET_DRAW_DC_OBJ(st, draw) : 0;
+}
+
+int CLocalDeviceObjMgr::SetRenderActualProportion(int32_t, int32_t channel_id, int flag) {
+    NET_CU_HANDLE st = StreamHandleOf(channel_id);
+    return st ? NET_CU_SET_RENDER_ACTUAL_PROPORTION(st, flag) : 0;
+}
+
+void CLocalDeviceObjMgr::PtzControl(const PtzTarget& target) {
+    NET_CU_HANDLE device = LoginHandleOf(target.DevID);
+    int channel = -1;
+    {
+        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        if (_CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID)) channel = ch->ChIndex;
+    }
+    if (!device || channel < 0) return;
+    _NET_DEV_PTZ_CTRL command = target.Command;
+    NET_CU_PTZ_CONTROL(device, channel, &command);
+}
+
+// ---- two-way talk (GUI thread) ---------------------------------------------
+
+int CLocalDeviceObjMgr::StartDualTalk(int32_t dev_id) {
+    StopDualTalk();
+    if (!FindDevice(dev_id)) return 0;
+    NET_CU_HANDLE device = LoginHandleOf(dev_id);
+    if (!device) return 0;
+    _NET_CU_TALK_INFO info{};
+    info.MainWindow = g_hDevTreeWnd.load();
+    NET_CU_HANDLE talk = 0;
+    int r = NET_CU_START_DUALTALK(device, &info, &talk);
+    if (talk) {
+        talking_ = true;
+        talk_handle_ = talk;
+        talk_dev_id_ = dev_id;
+    }
+    return r;
+}
+
+void CLocalDeviceObjMgr::StopDualTalk() {
+    if (!talking_) return;
+    NET_CU_STOP_DUALTALK(talk_handle_);
+    talking_ = false;
+    talk_handle_ = 0;
+    talk_dev_id_ = 0;
+}
+
+void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
+    if (talking_ && talk_dev_id_ == dev_id) StopDualTalk();
+}
+
+// ---- record files ----------------------------------------------------------
+
+std::string RenameRecFileWithEndTime(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    time_t now = time(nullptr);
+    tm local{};
+    if (!localtime_r(&now, &local)) return path;
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "~%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string renamed = path.substr(0, dot) + stamp + path.substr(dot);
+    return rename(path.c_str(), renamed.c_str()) == 0 ? renamed : path;
+}

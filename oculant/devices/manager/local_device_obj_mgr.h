@@ -1,0 +1,145 @@
+// The device object manager (see device_obj_mgr.h for threads and ownership).
+//
+// Lock order: devices_lock_, then channels_lock_, then a record's LoginLock,
+// then settings_lock_. The two list locks are re-entrant for the GUI thread;
+// the auto-login worker takes only devices_lock_ and LoginLock. No observer,
+// window or library callback is called while any of them is held.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <thread>
+
+#include "device_obj_mgr.h"
+
+class CDevDataAgent;
+
+class CLocalDeviceObjMgr : public CDeviceObjMgr {
+public:
+    CLocalDeviceObjMgr();
+    // Stops the auto-login worker and frees every record; logs nothing out
+    // (the network library is released before).
+    ~CLocalDeviceObjMgr() override;
+    CLocalDeviceObjMgr(const CLocalDeviceObjMgr&) = delete;
+    CLocalDeviceObjMgr& operator=(const CLocalDeviceObjMgr&) = delete;
+
+    void SetDevTreeDlg(CDevTreeObserver* tree) override;
+    void SetVideoMngDlg(CVideoMngObserver* grid) override;
+    void SetPlayBackMngDlg(CPlayBackMngObserver* playback) override;
+    void SetSettings(const DeviceMgrSettings& settings) override;
+    void SetUserRight(uint32_t right_mask) override;
+
+    void StartAutoLogin() override;
+    void StopAutoLogin() override;
+    // Waits up to ms for the stop request of the auto-login pass.
+    bool IsStopRequested(int ms);
+    void LoginDevice(int32_t dev_id) override;
+    void LogoutAllDevices() override;
+    void LogoutDevice(int32_t dev_id) override;
+    _SERVER_INFO__* AddDeviceAndLogin(const DeviceData& device) override;
+    void HandleLoginState(int32_t dev_id, int code) override;
+
+    _SERVER_INFO__* AddDevice(const DeviceData& device) override;
+    _SERVER_INFO__* FindDevice(int32_t dev_id) override;
+    _CHANNEL_INFO__* AddChannel(const ChannelData& channel) override;
+    _CHANNEL_INFO__* NewChannel(const ChannelData& channel) override;
+    _CHANNEL_INFO__* FindChannelOfDevice(int32_t dev_id, int32_t index) override;
+    _CHANNEL_INFO__* FindChannel(int32_t channel_id) override;
+    void AddArea(const AreaData& area) override;
+    bool DeleteAreas(const std::vector<int32_t>& area_ids) override;
+    void ModifyArea(const AreaData& area) override;
+    bool RemoveDevicesOfAreas(const std::vector<int32_t>& area_ids) override;
+    bool RemoveDevicesOfArea(int32_t area_id) override;
+    bool RemoveDevice(int32_t dev_id) override;
+    bool RemoveAllDevices() override;
+    void RemoveChannelsOfDevice(int32_t dev_id) override;
+    void RemoveChannel(int32_t channel_id) override;
+    bool ModifyDevice(const DeviceData& device) override;
+    void ModifyChannel(const ChannelData& channel) override;
+
+    int StartPreview(const PreviewTarget& target) override;
+    void StopPreview(const PreviewTarget& target) override;
+    std::string GetBitrateText(int32_t channel_id) override;
+    int StartLocalRecord(const PreviewTarget& target) override;
+    void StopLocalRecord(const PreviewTarget& target) override;
+    int CaptureStream(int32_t dev_id, int32_t channel_id, const std::string& path) override;
+    int OpenSound(int32_t dev_id, int32_t channel_id) override;
+    int CloseSound(int32_t dev_id, int32_t channel_id) override;
+    int EnableDrawDC(int32_t dev_id, int32_t channel_id, int enable, HWND window) override;
+    int SetDrawDCObj(int32_t dev_id, int32_t channel_id, CDrawVideoDCBase* draw) override;
+    int SetRenderActualProportion(int32_t dev_id, int32_t channel_id, int flag) override;
+    void PtzControl(const PtzTarget& target) override;
+    int StartDualTalk(int32_t dev_id) override;
+    void StopDualTalk() override;
+    void StopDualTalkOfDevice(int32_t dev_id) override;
+    bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id, const void* record,
+                        uint32_t size) override;
+
+    void GetLoginDevices(std::vector<_SERVER_INFO__*>& out) override;
+    int GetStreamCountOfDevice(int32_t dev_id) override;
+    int GetChannelStreamType(int32_t channel_id) override;
+    void SetChannelStreamType(int32_t channel_id, int32_t type) override;
+
+    // Makes the records of every device and channel stored in the database,
+    // areas depth first from the root, devices and channels by ascending id
+    // (what the tree panel does while it builds the tree). False when the
+    // root area cannot be read.
+    bool LoadRecords(CDevDataAgent& db);
+
+    // The device talking now (0 when none).
+    int32_t TalkingDevice() const { return talk_dev_id_; }
+
+    // The library's callbacks (public for the tests that call them as the
+    // library would).
+    static void LoginStateCallback(int code, void* user);
+    static void AlarmCallback(void* record, void* user);
+    static void StreamEventCallback(void* user, int code, int argument);
+    // The user values the manager gives the library: ids, never addresses.
+    static void* DeviceUser(int32_t dev_id);
+    static void* ChannelUser(int32_t dev_id, int32_t channel_id);
+
+private:
+    using DeviceList = std::list<std::unique_ptr<_SERVER_INFO__>>;
+    using ChannelList = std::list<std::unique_ptr<_CHANNEL_INFO__>>;
+
+    bool HasRight(uint32_t bit, const char* what) const;
+    DeviceMgrSettings Settings() const;
+    _SERVER_INFO__* FindDeviceLocked(int32_t dev_id);
+    _CHANNEL_INFO__* FindChannelLocked(int32_t channel_id);
+    NET_CU_HANDLE LoginHandleOf(int32_t dev_id);
+    NET_CU_HANDLE StreamHandleOf(int32_t channel_id);
+    void Login(_SERVER_INFO__* rec);
+    void Logout(int32_t dev_id);
+    void AutoLoginAll();
+    // Asks the grid and the playback manager to let go of the channels, then
+    // stops whatever preview is still left.
+    void CloseHolders(const std::vector<int32_t>& channel_ids);
+    std::vector<int32_t> ChannelIdsOfDevice(int32_t dev_id);
+    // Logs each device out and frees its device and channel records.
+    void RemoveRecords(const std::vector<int32_t>& dev_ids);
+    // Takes the device and its channel records out of the lists; the caller frees them.
+    void DetachDevice(int32_t dev_id, DeviceList* devices, ChannelList* channels);
+    void SetDeviceTime(NET_CU_HANDLE handle);
+
+    mutable std::recursive_mutex devices_lock_;   // devices_ and the records' fields
+    mutable std::recursive_mutex channels_lock_;  // channels_ and the records' fields
+    DeviceList devices_;                          // devices_lock_
+    ChannelList channels_;                        // channels_lock_
+
+    mutable std::mutex settings_lock_;
+    DeviceMgrSettings settings_;  // settings_lock_
+    std::atomic<uint32_t> user_right_{0};
+
+    // GUI thread only.
+    CDevTreeObserver* tree_ = nullptr;
+    CVideoMngObserver* grid_ = nullptr;
+    CPlayBackMngObserver* playback_ = nullptr;
+    bool talking_ = false;
+    NET_CU_HANDLE talk_handle_ = 0;
+    int32_t talk_dev_id_ = 0;
+    std::thread autologin_;
+
+    std::mutex stop_lock_;
+    std::condition_variable stop_cv_;
+    bool stop_requested_ = false;  // stop_lock_
+};

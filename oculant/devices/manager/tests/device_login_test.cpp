@@ -1,0 +1,427 @@
+// The manager against the simulated device on loopback: adding and logging
+// in, automatic log-in, log-in again after the device restarts, refusals,
+// device events and alarms, the clock set after a log-in, rights and PTZ.
+#include <ctime>
+#include <atomic>
+#include <memory>
+
+#include "device_time.h"
+#include "mgr_fixture.h"
+
+namespace {
+
+using mgrtest::ManagerTest;
+
+TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
+    _SERVER_INFO__* rec = mgr->AddDeviceAndLogin(mgrtest::device_data(7, dev.port()));
+    EXPECT_EQ(calls.count("AddDevice 7"), 1u);
+    EXPECT_EQ(rec->LoginStarted, 1);
+    ASSERT_TRUE(wait_state(7, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_EQ(rec->Online, 1);
+    EXPECT_STREQ(rec->Capability.ProductName, "SIM-4");
+    EXPECT_EQ(mgr->GetStreamCountOfDevice(7), 2);
+    std::vector<_SERVER_INFO__*> online;
+    mgr->GetLoginDevices(online);
+    ASSERT_EQ(online.size(), 1u);
+    EXPECT_EQ(online[0], rec);
+    for (auto* w : {&tree, &grid, &playback})
+        EXPECT_TRUE(wait_message(*w, {WM_DEVICE_ONLINE, 7, 0}));
+    // The first log-in of a device added by the operator opens its video.
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_OPEN_FIRST, 7, 0}));
+    EXPECT_TRUE(of(grid, WM_DEVICE_REOPEN).empty());
+    EXPECT_EQ(rec->OpenVideoAfterLogin, 0);
+
+    // The device's clock was set to the local time.
+    std::vector<char> clock;
+    for (int i = 0; i < 200 && clock.empty(); ++i) {
+        clock = dev.param(3, 0);
+        if (clock.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(clock.size(), sizeof(_NET_DEV_TIME_EX));
+    _NET_DEV_TIME_EX sent, now;
+    memcpy(&sent, clock.data(), sizeof sent);
+    ASSERT_TRUE(BuildDeviceTimeRecord(time(nullptr), &now));
+    EXPECT_EQ(sent.Year, now.Year);
+    EXPECT_EQ(sent.Zone, now.Zone);
+
+    // A later log-in reopens the panes instead.
+    mgr->LogoutDevice(7);
+    EXPECT_EQ(rec->LoginHandle, 0u);
+    EXPECT_EQ(rec->Online, 0);
+    mgr->LoginDevice(7);
+    ASSERT_TRUE(wait_state(7, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_REOPEN, 7, 0}));
+}
+
+TEST_F(ManagerTest, ClockIsSetOnlyWhenWantedAndNeverOnARecorder) {
+    struct {
+        int dev_type;
+        int update;
+        bool set;
+    } cases[] = {{2, 1, true}, {1, 1, false}, {2, 0, false}};
+    int id = 10;
+    for (auto& c : cases) {
+        SCOPED_TRACE(id);
+        dev.set_param(3, 0, {});
+        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
+        caps[offsetof(_NET_DEV_CAPABILITIES, DevType)] = char(c.dev_type);
+        dev.set_param(1002, 0, caps);
+        DeviceMgrSettings s;
+        s.UpdateDeviceTime = c.update;
+        mgr->SetSettings(s);
+        add(id);
+        mgr->LoginDevice(id);
+        ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
+        // A keep-alive after the log-in: the clock request went out before it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(dev.param(3, 0).size(), c.set ? sizeof(_NET_DEV_TIME_EX) : 0u);
+        mgr->LogoutDevice(id);
+        ++id;
+    }
+}
+
+TEST_F(ManagerTest, AutoLoginLogsInOnlyTheMarkedDevices) {
+    for (int id : {1, 2, 3}) {
+        auto d = mgrtest::device_data(id, dev.port());
+        d.AutoLogin = id != 2;
+        mgr->AddDevice(d);
+    }
+    mgr->StartAutoLogin();
+    ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(wait_state(3, NET_CU_EVENT_LOGGED_IN));
+    mgr->StopAutoLogin();
+    EXPECT_NE(mgr->FindDevice(1)->LoginHandle, 0u);
+    EXPECT_EQ(mgr->FindDevice(2)->LoginHandle, 0u);
+    EXPECT_EQ(mgr->FindDevice(2)->LoginStarted, 0);
+    EXPECT_EQ(dev.counters().logins_ok, 2);
+}
+
+TEST_F(ManagerTest, DeviceThatRestartsIsOfflineThenOnlineAgain) {
+    _SERVER_INFO__* rec = add(4);
+    mgr->LoginDevice(4);
+    ASSERT_TRUE(wait_state(4, NET_CU_EVENT_LOGGED_IN));
+    ASSERT_GT(dev.restart(), 0);
+    ASSERT_TRUE(wait_state(4, NET_CU_EVENT_CONNECTION_LOST));
+    EXPECT_EQ(rec->Online, 0);
+    for (auto* w : {&tree, &grid, &playback})
+        EXPECT_TRUE(wait_message(*w, {WM_DEVICE_OFFLINE, 4, 0}));
+    ASSERT_TRUE(wait_state(4, NET_CU_EVENT_LOGGED_IN, 30000));
+    EXPECT_EQ(rec->Online, 1);
+    EXPECT_TRUE(wait_count(grid, WM_DEVICE_ONLINE, 2));
+}
+
+TEST_F(ManagerTest, RefusedLogInReachesThePreviewGrid) {
+    add(5, "wrong");
+    mgr->LoginDevice(5);
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGIN_REFUSED));
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_LOGIN_REFUSED, 5, NET_CU_EVENT_LOGIN_REFUSED}));
+    EXPECT_EQ(mgr->FindDevice(5)->Online, 0);
+}
+
+// The library takes 15 password characters: a longer password is refused
+// here, never cut (a cut one would log in with a password nobody gave).
+class LongPasswordTest : public ManagerTest {
+protected:
+    LongPasswordTest() : ManagerTest(devsim::Config{{{"admin", "abcdefghijklmno"}}, 4}) {}
+};
+
+TEST_F(LongPasswordTest, PasswordLongerThanFifteenIsRefusedBeforeTheLogIn) {
+    _SERVER_INFO__* rec = add(6, "abcdefghijklmnoX");
+    mgr->LoginDevice(6);
+    ASSERT_TRUE(wait_state(6, NET_CU_EVENT_LOGIN_REFUSED, 3000));
+    EXPECT_EQ(rec->LoginHandle, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pump();
+    EXPECT_EQ(rec->Online, 0);
+    EXPECT_EQ(dev.counters().logins_ok, 0);
+    // Fifteen characters reach the device whole.
+    _SERVER_INFO__* ok = add(16, "abcdefghijklmno");
+    mgr->LoginDevice(16);
+    ASSERT_TRUE(wait_state(16, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_EQ(ok->Online, 1);
+}
+
+TEST_F(ManagerTest, PushedAlarmsAreQueuedWithTheirDevice) {
+    add(8);
+    mgr->LoginDevice(8);
+    ASSERT_TRUE(wait_state(8, NET_CU_EVENT_LOGGED_IN));
+    _alarm_info_t body{};
+    body.Channel = 2;
+    body.AlarmType = 0;
+    body.AlarmSubType = 3;
+    body.Time = 1700000000;
+    std::list<_alarm_info_t> got;
+    for (int i = 0; i < 100 && got.empty(); ++i) {
+        dev.push(1012, &body, 84);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        got = TakeQueuedAlarms();
+    }
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().DevID, 8);
+    EXPECT_EQ(got.front().Channel, 2);
+    EXPECT_EQ(got.front().AlarmSubType, 3);
+    EXPECT_EQ(got.front().Time, 1700000000u);
+}
+
+TEST(ManagerCallbacks, AlarmWithoutDeviceIsQueuedWithDeviceZero) {
+    TakeQueuedAlarms();
+    uint8_t record[84] = {7};
+    CLocalDeviceObjMgr::AlarmCallback(record, nullptr);
+    auto got = TakeQueuedAlarms();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.front().DevID, 0);
+    EXPECT_EQ(got.front().Channel, 7);
+}
+
+// The state message names the device by id: a message still queued when its
+// device goes is dropped, not acted on.
+TEST_F(ManagerTest, StateMessageOfARemovedDeviceIsDropped) {
+    add(9);
+    mgr->LoginDevice(9);
+    ASSERT_TRUE(tree->wait_messages(1, 10000));
+    auto msgs = of(tree, WM_DEVICE_LOGIN_STATE);
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs[0].lparam, 9);
+    EXPECT_EQ(msgs[0].wparam, uintptr_t(NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(mgr->RemoveDevice(9));
+    EXPECT_EQ(mgr->FindDevice(9), nullptr);
+    size_t before = grid->messages().size();
+    pump();  // the queued 101 finds no record
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(grid->messages().size(), before);
+}
+
+TEST_F(ManagerTest, RightsGuardDeletingAddressingAndParameters) {
+    add(11);
+    mgr->LoginDevice(11);
+    ASSERT_TRUE(wait_state(11, NET_CU_EVENT_LOGGED_IN));
+    uint32_t record[4] = {1, 2, 3, 4};
+    auto moved = mgrtest::device_data(11, dev.port());
+    moved.DevIP = "127.0.0.2";
+    struct {
+        uint32_t rights;
+        bool allowed;
+    } cases[] = {{0, false}, {kRightDeviceParams, false}, {kRightDeviceManage, true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.rights);
+        mgr->SetUserRight(c.rights);
+        ASSERT_NE(mgr->FindDevice(11), nullptr);
+        EXPECT_EQ(mgr->ModifyDevice(moved), c.allowed);
+        EXPECT_STREQ(mgr->FindDevice(11)->DevIP, c.allowed ? "127.0.0.2" : "127.0.0.1");
+        if (!c.allowed) {
+            EXPECT_FALSE(mgr->RemoveAllDevices());
+        }
+        EXPECT_EQ(mgr->DeleteAreas({1}), c.allowed);
+        EXPECT_EQ(mgr->FindDevice(11) == nullptr, c.allowed);
+    }
+    // Parameters: only with their own right.
+    add(12);
+    mgr->LoginDevice(12);
+    ASSERT_TRUE(wait_state(12, NET_CU_EVENT_LOGGED_IN));
+    dev.set_param(40, 0, {});
+    mgr->SetUserRight(kRightDeviceManage);
+    EXPECT_FALSE(mgr->SetDeviceParam(12, 0, 40, record, sizeof record));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(dev.param(40, 0).empty());
+    mgr->SetUserRight(kRightDeviceParams);
+    EXPECT_TRUE(mgr->SetDeviceParam(12, 0, 40, record, sizeof record));
+    for (int i = 0; i < 200 && dev.param(40, 0).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(dev.param(40, 0).empty());
+    mgr->SetUserRight(0);
+    EXPECT_FALSE(mgr->RemoveDevice(12));
+    EXPECT_NE(mgr->FindDevice(12), nullptr);
+}
+
+TEST_F(ManagerTest, EditingLogInValuesLogsInAgainAndNameOnlyDoesNot) {
+    add(13);
+    mgr->LoginDevice(13);
+    ASSERT_TRUE(wait_state(13, NET_CU_EVENT_LOGGED_IN));
+    struct {
+        const char* what;
+        void (*edit)(DeviceData&);
+        bool relogin;
+    } cases[] = {
+        {"name", [](DeviceData& d) { d.ServerName = "renamed"; }, false},
+        {"area", [](DeviceData& d) { d.AreaID = 2; }, false},
+        {"password", [](DeviceData& d) { d.LoginPsw = "other"; }, true},
+        {"user", [](DeviceData& d) { d.LoginName = "someone"; }, true},
+        {"address", [](DeviceData& d) { d.DevIP = "127.0.0.3"; }, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = mgrtest::device_data(13, dev.port());
+        NET_CU_HANDLE before = mgr->FindDevice(13)->LoginHandle;
+        c.edit(d);
+        ASSERT_TRUE(mgr->ModifyDevice(d));
+        EXPECT_EQ(mgr->FindDevice(13)->LoginHandle != before, c.relogin);
+        // Back to the values that log in.
+        ASSERT_TRUE(mgr->ModifyDevice(mgrtest::device_data(13, dev.port())));
+    }
+    EXPECT_EQ(calls.count("ModifyDevice 13"), 10u);
+}
+
+TEST_F(ManagerTest, PtzCommandGoesToTheDeviceOnlyWhileLoggedIn) {
+    add(14);
+    PtzTarget t;
+    t.DevID = 14;
+    t.ChannelID = 1402;
+    t.Command.Action = 10;
+    t.Command.Speed = 5;
+    int before = dev.counters().requests;
+    mgr->PtzControl(t);  // not logged in: nothing is sent
+    mgr->LoginDevice(14);
+    ASSERT_TRUE(wait_state(14, NET_CU_EVENT_LOGGED_IN));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    before = dev.counters().requests;
+    mgr->PtzControl(t);
+    t.ChannelID = 9999;  // no such channel
+    mgr->PtzControl(t);
+    for (int i = 0; i < 100 && dev.counters().requests == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(dev.counters().requests - before, 1);
+}
+
+TEST_F(ManagerTest, RemovingADeviceClosesItsPanesAndPlaybackBeforeTheRecordGoes) {
+    add(15);
+    mgr->FindChannel(1502)->PlaybackWndIndex = 3;
+    mgr->LoginDevice(15);
+    ASSERT_TRUE(wait_state(15, NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(mgr->RemoveDevice(15));
+    std::vector<std::string> want = {"CloseVideo 1501", "CloseVideo 1502", "CloseVideo 1503",
+                                     "CloseVideo 1504", "StopPlay 3",      "StopDownload 3",
+                                     "DeleteDevice 15"};
+    EXPECT_EQ(calls.log, want);
+    EXPECT_EQ(mgr->FindChannel(1501), nullptr);
+    EXPECT_EQ(mgr->FindDevice(15), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every observer call is made with no manager lock held: another thread can
+// use the lists while the observer runs (as a panel's worker might).
+struct LockProbe : mgrtest::Calls {
+    int blocked = 0;
+    std::vector<std::thread> waiting;  // probes that found a lock held; joined at the end
+    ~LockProbe() override {
+        for (auto& t : waiting) t.join();
+    }
+    void probe() {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread other([this, done] {
+            mgr->FindDevice(1);
+            mgr->FindChannel(101);
+            *done = true;
+        });
+        for (int i = 0; i < 200 && !*done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (*done) {
+            other.join();
+        } else {
+            ++blocked;
+            waiting.push_back(std::move(other));
+        }
+    }
+    void DeleteDeviceItem(int32_t id) override { probe(), Calls::DeleteDeviceItem(id); }
+    void ModifyDeviceItem(const DeviceData& d) override { probe(), Calls::ModifyDeviceItem(d); }
+    void ModifyChannelItem(const ChannelData& c) override { probe(), Calls::ModifyChannelItem(c); }
+    void DeleteChannelItem(int32_t id) override { probe(), Calls::DeleteChannelItem(id); }
+    void SetChannelIcon(int32_t id, int p) override { probe(), Calls::SetChannelIcon(id, p); }
+    void RebuildTree() override { probe(), Calls::RebuildTree(); }
+    void CloseVideoOfChannel(int32_t id) override { probe(), Calls::CloseVideoOfChannel(id); }
+    void StopPlayOfWnd(int32_t w) override { probe(), Calls::StopPlayOfWnd(w); }
+};
+
+TEST_F(ManagerTest, ObserversRunWithoutTheManagersLocks) {
+    LockProbe probe;
+    probe.mgr = mgr.get();
+    mgr->SetDevTreeDlg(&probe);
+    mgr->SetVideoMngDlg(&probe);
+    mgr->SetPlayBackMngDlg(&probe);
+    add(1);
+    add(2);
+    mgr->FindChannel(201)->PlaybackWndIndex = 0;
+    mgr->LoginDevice(1);
+    mgr->LoginDevice(2);
+    ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(wait_state(2, NET_CU_EVENT_LOGGED_IN));
+    mgr->ModifyDevice(mgrtest::device_data(1, dev.port()));
+    mgr->ModifyChannel(mgrtest::channel_data(1, 2));
+    mgr->RemoveChannel(103);
+    mgr->RemoveDevice(2);
+    mgr->RemoveAllDevices();
+    EXPECT_EQ(probe.blocked, 0);
+    EXPECT_GE(probe.log.size(), 8u);
+    EXPECT_EQ(probe.count("Rebuild 0"), 1u);
+    EXPECT_EQ(probe.count("StopPlay 0"), 1u);
+    mgr->SetDevTreeDlg(&calls);
+    mgr->SetVideoMngDlg(&calls);
+    mgr->SetPlayBackMngDlg(&calls);
+}
+
+}  // namespace
+
+namespace {
+
+// What each library callback posts, and to which window.
+TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
+    struct {
+        int code;
+        uint32_t msg;  // 0: nothing
+        bool tree, grid;
+    } cases[] = {
+        {NET_CU_STREAM_OPENED, WM_STREAM_STARTED, true, true},
+        {NET_CU_STREAM_CLOSED, WM_STREAM_STOPPED, true, true},
+        {NET_CU_STREAM_ERROR, WM_STREAM_ERROR, true, true},
+        {NET_CU_STREAM_OPEN_FAILED, WM_STREAM_ERROR, true, true},  // the pane must not wait
+        {NET_CU_STREAM_SNAPSHOT, WM_SNAPSHOT_DONE, false, true},
+        {NET_CU_STREAM_RECORD_CLOSED, WM_RECORD_DONE, false, true},
+        {205, 0, false, false},
+        {207, 0, false, false},
+    };
+    int channel = 5000;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ++channel;
+        CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(77, channel),
+                                                c.code, 0);
+        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);  // a marker after it
+        ASSERT_TRUE(wait_count(tree, WM_DEVICE_LOGIN_STATE, size_t(channel - 5000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        window::Message want{c.msg, 77, channel};
+        auto has = [&](auto& w) {
+            auto all = w->messages();
+            return std::find(all.begin(), all.end(), want) != all.end();
+        };
+        EXPECT_EQ(has(tree), c.tree);
+        EXPECT_EQ(has(grid), c.grid);
+    }
+    size_t tree_before = tree->messages().size();
+    // State codes: the low 16 bits, with the device id.
+    CLocalDeviceObjMgr::LoginStateCallback(0x10000 + NET_CU_EVENT_LOGGED_IN,
+                                           CLocalDeviceObjMgr::DeviceUser(42));
+    EXPECT_TRUE(wait_message(tree, {WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGGED_IN, 42}));
+    EXPECT_EQ(tree->messages().size(), tree_before + 1);
+}
+
+// Log-in failures 4 to 7 and refusals go to the grid with their code.
+TEST_F(ManagerTest, LogInFailuresReachTheGridWithTheirCode) {
+    add(30);
+    for (int code : {4, 5, 6, 7, int(NET_CU_EVENT_LOGIN_REFUSED)}) {
+        SCOPED_TRACE(code);
+        mgr->HandleLoginState(30, code);
+        uint32_t msg =
+            code == NET_CU_EVENT_LOGIN_REFUSED ? WM_DEVICE_LOGIN_REFUSED : WM_DEVICE_LOGIN_FAILED;
+        EXPECT_TRUE(wait_message(grid, {msg, 30, code}));
+    }
+    mgr->HandleLoginState(30, 42);  // any other code: nothing
+    mgr->HandleLoginState(31, 4);   // no such device: nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(grid->messages().size(), 5u);
+    EXPECT_TRUE(tree->messages().empty());
+}
+
+}  // namespace

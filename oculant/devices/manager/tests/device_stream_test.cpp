@@ -1,0 +1,183 @@
+// Live streams through the manager: each channel's stream into a recording
+// window, local recording (checked by ffprobe), snapshot, sound, a channel
+// changed while it streams, and a start that yields no stream. The device's
+// media side is the GStreamer RTSP test server behind the simulated device's
+// RTSP front, which serves one session at a time: channels play in turn.
+#include <unistd.h>
+
+#include "media_proxy.h"
+#include "mgr_fixture.h"
+#include "rtsp_play_client.h"
+#include "testing/test_clips.h"
+
+namespace {
+
+std::string g_clips;
+
+class StreamTest : public mgrtest::ManagerTest {
+protected:
+    static void SetUpTestSuite() {
+        std::string clip = testclips::clip(
+            "devmgr_stream/h264.mkv",
+            "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 500 -pix_fmt yuv420p "
+            "-c:v libx264 -g 25 -bf 0");
+        ASSERT_FALSE(clip.empty());
+        g_clips = clip.substr(0, clip.rfind('/'));
+    }
+    void SetUp() override {
+        ASSERT_GT(server.port, 0);
+        ASSERT_GT(media.start(uint16_t(server.port), "h264"), 0);
+        ManagerTest::SetUp();
+        set_media_port(media.port());
+        add(1);
+        mgr->LoginDevice(1);
+        ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+        out = std::string(SUITE_BINARY_DIR) + "/devmgr_out.XXXXXX";
+        ASSERT_NE(mkdtemp(out.data()), nullptr);
+    }
+    void TearDown() override {
+        ManagerTest::TearDown();
+        media.stop();
+        if (!HasFailure()) rtsp_play::run("rm -rf '" + out + "'");
+    }
+    PreviewTarget target(int ch_no, HWND window) {
+        PreviewTarget t;
+        t.DevID = 1;
+        t.ChannelID = 100 + ch_no;
+        t.Window = window;
+        t.PaneIndex = ch_no - 1;
+        return t;
+    }
+
+    rtsp_play::Server server{g_clips, "none"};
+    devsim::MediaProxy media;
+    std::string out;
+};
+
+TEST_F(StreamTest, EachChannelStreamsIntoItsWindow) {
+    for (int ch = 1; ch <= 4; ++ch) {
+        SCOPED_TRACE(ch);
+        auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
+        PreviewTarget t = target(ch, pane->handle());
+        ASSERT_EQ(mgr->StartPreview(t), 1);
+        _CHANNEL_INFO__* rec = mgr->FindChannel(t.ChannelID);
+        EXPECT_EQ(rec->Previewing, 1);
+        EXPECT_EQ(rec->PaneIndex, ch - 1);
+        EXPECT_NE(rec->StreamHandle, 0u);
+        EXPECT_TRUE(wait_message(grid, {WM_STREAM_STARTED, 1, intptr_t(t.ChannelID)}));
+        EXPECT_TRUE(wait_message(tree, {WM_STREAM_STARTED, 1, intptr_t(t.ChannelID)}));
+        EXPECT_TRUE(pane->wait_pictures(10, 15000)) << pane->picture_count();
+        auto pic = pane->last_picture();
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->width, 320);
+        EXPECT_FALSE(mgr->GetBitrateText(t.ChannelID).empty());
+        mgr->StopPreview(t);
+        EXPECT_EQ(rec->StreamHandle, 0u);
+        EXPECT_EQ(rec->Previewing, 0);
+        EXPECT_EQ(rec->PaneIndex, -1);
+        EXPECT_EQ(calls.count("Icon4 " + std::to_string(t.ChannelID)), 1u);
+        pane->close();
+    }
+}
+
+TEST_F(StreamTest, LocalRecordingSnapshotAndSound) {
+    auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
+    PreviewTarget t = target(2, pane->handle());
+    ASSERT_EQ(mgr->StartPreview(t), 1);
+    ASSERT_TRUE(pane->wait_pictures(5, 15000));
+
+    // Sound on and off while pictures go on (the library reports no result).
+    mgr->OpenSound(1, t.ChannelID);
+    size_t shown = pane->picture_count();
+    ASSERT_TRUE(pane->wait_pictures(shown + 5, 10000));
+    mgr->CloseSound(1, t.ChannelID);
+    EXPECT_EQ(mgr->OpenSound(1, 999), 0);  // no such channel
+
+    std::string jpg = out + "/shot.jpg", mp4 = out + "/CH2 live.mp4";
+    mgr->CaptureStream(1, t.ChannelID, jpg);
+    EXPECT_TRUE(wait_message(grid, {WM_SNAPSHOT_DONE, 1, intptr_t(t.ChannelID)}));
+    PreviewTarget rec = t;
+    rec.Path = mp4;
+    mgr->StartLocalRecord(rec);
+    EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    mgr->StopLocalRecord(rec);
+    EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 0);
+    EXPECT_TRUE(wait_message(grid, {WM_RECORD_DONE, 1, intptr_t(t.ChannelID)}));
+    mgr->StopPreview(t);
+    pane->close();
+    EXPECT_TRUE(of(tree, WM_SNAPSHOT_DONE).empty());  // the grid's alone
+
+    std::string shot =
+        rtsp_play::run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + jpg);
+    EXPECT_NE(shot.find("320,240"), std::string::npos) << shot;
+    std::string renamed = RenameRecFileWithEndTime(mp4);
+    ASSERT_NE(renamed, mp4);
+    std::string probe = rtsp_play::run(
+        "ffprobe -v error -select_streams v -count_frames -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+        renamed + "'");
+    EXPECT_EQ(probe.rfind("h264,320,240,", 0), 0u) << probe;
+    EXPECT_GT(atoi(probe.c_str() + probe.rfind(',') + 1), 25) << probe;
+}
+
+// A channel changed while it streams: the stream is stopped first, not left
+// running with nobody holding its handle.
+TEST_F(StreamTest, ChangingAStreamingChannelStopsItsStream) {
+    auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
+    PreviewTarget t = target(3, pane->handle());
+    ASSERT_EQ(mgr->StartPreview(t), 1);
+    ASSERT_TRUE(pane->wait_pictures(5, 15000));
+    NET_CU_HANDLE old = mgr->FindChannel(t.ChannelID)->StreamHandle;
+    ChannelData changed = mgrtest::channel_data(1, 3);
+    changed.StreamType = 1;
+    mgr->ModifyChannel(changed);
+    EXPECT_EQ(calls.count("CloseVideo 103"), 1u);
+    EXPECT_EQ(calls.count("ModifyChannel 103"), 1u);
+    EXPECT_EQ(mgr->FindChannel(t.ChannelID)->StreamHandle, 0u);
+    EXPECT_EQ(mgr->GetChannelStreamType(t.ChannelID), 1);
+    EXPECT_EQ(NET_CU_GET_PREVIEW_BITRATE(old), 0);  // the old handle is stopped
+    size_t shown = pane->picture_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(pane->picture_count(), shown);
+    // Without a grid the manager stops it itself.
+    mgr->SetVideoMngDlg(nullptr);
+    ASSERT_EQ(mgr->StartPreview(t), 1);
+    old = mgr->FindChannel(t.ChannelID)->StreamHandle;
+    ASSERT_TRUE(pane->wait_pictures(shown + 3, 15000));
+    mgr->ModifyChannel(changed);
+    EXPECT_EQ(NET_CU_GET_PREVIEW_BITRATE(old), 0);
+    pane->close();
+}
+
+// A start that gets no stream handle clears the channel's state and tells the
+// tree and the grid at once.
+TEST_F(StreamTest, FailedStartClearsThePreviewStateAndIsReported) {
+    PreviewTarget t = target(4, nullptr);
+    _SERVER_INFO__* dev_rec = mgr->FindDevice(1);
+    NET_CU_LOGOUT(dev_rec->LoginHandle);  // the library no longer knows the handle
+    EXPECT_EQ(mgr->StartPreview(t), 0);
+    _CHANNEL_INFO__* ch = mgr->FindChannel(t.ChannelID);
+    EXPECT_EQ(ch->Previewing, 0);
+    EXPECT_EQ(ch->PaneIndex, -1);
+    EXPECT_EQ(ch->StreamHandle, 0u);
+    EXPECT_TRUE(wait_message(grid, {WM_STREAM_ERROR, 1, intptr_t(t.ChannelID)}, 2000));
+    EXPECT_TRUE(wait_message(tree, {WM_STREAM_ERROR, 1, intptr_t(t.ChannelID)}, 2000));
+    dev_rec->LoginHandle = 0;
+}
+
+// Logging a device out closes its streams through the grid first.
+TEST_F(StreamTest, LogOutClosesTheDevicesStreams) {
+    auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
+    PreviewTarget t = target(1, pane->handle());
+    ASSERT_EQ(mgr->StartPreview(t), 1);
+    NET_CU_HANDLE st = mgr->FindChannel(t.ChannelID)->StreamHandle;
+    ASSERT_TRUE(pane->wait_pictures(3, 15000));
+    mgr->LogoutDevice(1);
+    EXPECT_EQ(calls.count("CloseVideo 101"), 1u);
+    EXPECT_EQ(NET_CU_GET_PREVIEW_BITRATE(st), 0);
+    EXPECT_EQ(mgr->FindChannel(t.ChannelID)->StreamHandle, 0u);
+    pane->close();
+}
+
+}  // namespace
