@@ -14,6 +14,9 @@
 
 #include "NET_CU_API.h"
 #include "alarm_info_dlg.h"
+#include "left_view_dlg.h"
+#include "device_layer.h"
+#include "type_texts.h"
 #include "crash/crash_report.h"
 #include "device_list_pane.h"
 #include "ipc/copy_data.h"
@@ -51,9 +54,14 @@ OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
 }
 
 OculantHost::~OculantHost() {
-    frame_.reset();
+    DeviceLayer::SetTreeWindow(nullptr);
+    if (frame_) frame_->StopAlarmWorker();
+    devices_.reset();
+    device_tree_.reset();
+    left_pane_.reset();
     tool_bar_.reset();
     alarm_panel_.reset();
+    frame_.reset();
 }
 
 void OculantHost::CatchTerminationSignals() {
@@ -174,6 +182,8 @@ void OculantHost::StartDeviceLayer() {
     NET_CU_INIT();
     log_line(4, "after NET_CU_INIT");
     net_started_ = true;
+    devices_ = std::make_unique<DeviceLayer>(agent_, AppConfig(), life_ ? life_->rights().mask : 0);
+    if (!devices_->loaded()) log_line(1, "the device records could not be read");
 }
 
 bool OculantHost::CreateMainFrame() {
@@ -200,8 +210,23 @@ bool OculantHost::CreateMainFrame() {
         }
         return tool_bar_->widget();
     };
-    parts.left_pane = [&](MainFrame&, QWidget* parent) -> QWidget* {
-        return new DeviceListPane(agent_, parent);
+    parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+        left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
+        device_tree_ = std::make_unique<DeviceTreePanel>(left_pane_.get(), agent_);
+        device_tree_->on_login_state = [this](int device, int code) {
+            if (devices_) devices_->HandleLoginState(device, code);
+        };
+        device_tree_->is_online = [this](int device) {
+            return devices_ && devices_->IsOnline(device);
+        };
+        left_pane_->SetDeviceTreePanel(device_tree_->widget(), device_tree_->tree());
+        left_pane_->area_name = [this](int id) {
+            AreaData a;
+            return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
+        };
+        left_pane_->SetMode(0);
+        DeviceLayer::SetTreeWindow(device_tree_->handle());
+        return left_pane_->widget();
     };
     parts.work_area = [](MainFrame&, QWidget* parent) -> QWidget* {
         auto* w = new QWidget(parent);
@@ -239,14 +264,27 @@ bool OculantHost::CreateMainFrame() {
     frame.widget()->resize(avail.size());
     frame.widget()->showMaximized();
     frame.Activate();
+    alarm_sink_ = std::make_unique<PanelAlarmSink>(agent_, [this](const AlarmEvent& e) {
+        // The panel posts the row to the GUI thread itself.
+        if (alarm_panel_)
+            alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
+    });
+    AlarmTypeTexts types{[](int t) { return GetAlarmTypeString(t); },
+                         [](int t) { return GetExceptionTypeString(t); }};
+    frame.StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);
+    if (devices_) devices_->StartAutoLogin();
     return true;
 }
 
 bool OculantHost::SaveSettings() { return AppConfig().SavePath(); }
 
-void OculantHost::FreeQueuedAlarms() {}
+void OculantHost::FreeQueuedAlarms() { DeviceLayer::FreeQueuedAlarms(); }
 
 void OculantHost::StopDeviceLayer() {
+    if (frame_) frame_->StopAlarmWorker();
+    // The manager logs its devices out through the library: before its release.
+    DeviceLayer::SetTreeWindow(nullptr);
+    devices_.reset();
     if (net_started_) NET_CU_RELEASE();
     net_started_ = false;
 }

@@ -11,9 +11,11 @@
 #include "app_paths.h"
 #include "dev_data_agent.h"
 #include "dev_data_users.h"
+#include "device_alarms.h"
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
+class CLeftViewDlg;
 class QSocketNotifier;
 
 namespace ipc {
@@ -24,6 +26,8 @@ class CopyDataReceiver;
 namespace app {
 
 class MainFrame;
+class DeviceTreePanel;
+class DeviceLayer;
 
 // Name of the single-instance lock and the title the running copy listens on.
 inline constexpr const char* kInstanceName = "{5AE66DEF-281D-4170-88A5-ECE32063CBEB}";
@@ -40,6 +44,7 @@ public:
     MainFrame* frame() const { return frame_.get(); }
     CToolBarDlg* tool_bar() const { return tool_bar_.get(); }
     CDevDataAgent& database() { return agent_; }
+    DeviceLayer* devices() const { return devices_.get(); }
 
     // SIGTERM and SIGINT close the program in order (no question asked).
     void CatchTerminationSignals();
@@ -74,6 +79,13 @@ private:
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
+    std::unique_ptr<CLeftViewDlg> left_pane_;
+    std::unique_ptr<DeviceTreePanel> device_tree_;
+    // The device object manager; lives between the log-in and the shut-down.
+    std::unique_ptr<DeviceLayer> devices_;
+    ManagerAlarmSource alarm_source_;
+    DatabaseDirectory alarm_directory_{agent_};
+    std::unique_ptr<PanelAlarmSink> alarm_sink_;
     std::unique_ptr<QSocketNotifier> signal_notifier_;
     bool net_started_ = false;
 };

@@ -1,26 +1,38 @@
-// The devices of the local database as a tree of areas and devices, shown in
-// the left pane until the device tree panel takes its place.
+// The devices of the local database as the left pane's tree (areas, devices,
+// channels, each item carrying its record id and kind), shown until the
+// device tree panel of the device management takes its place. Devices the
+// device manager reports offline are greyed.
 #pragma once
 
-#include <QTreeView>
+#include <functional>
+
+#include "ui/ui_window.h"
 
 class CDevDataAgent;
-class QStandardItemModel;
+class QTreeWidget;
 
 namespace app {
 
-// Fills the model with the root area and its devices ("name (address)").
-// False when the database cannot be read (the model then holds nothing).
-bool FillDeviceModel(CDevDataAgent& agent, QStandardItemModel& model);
+// Fills the tree from the database; false when it cannot be read.
+bool FillDeviceTree(CDevDataAgent& agent, QTreeWidget& tree);
 
-class DeviceListPane : public QTreeView {
+class DeviceTreePanel : public ui::Window {
 public:
-    DeviceListPane(CDevDataAgent& agent, QWidget* parent);
+    DeviceTreePanel(ui::Window* parent, CDevDataAgent& agent);
+    QTreeWidget* tree() const { return tree_; }
     void Reload();
+    // Greys or ungreys the device's item.
+    void ShowOnline(int device_id, bool online);
+    // The device manager's log-in state messages (1649: code, device id).
+    std::function<void(int device_id, int code)> on_login_state;
+    // Whether the manager has the device online now.
+    std::function<bool(int device_id)> is_online;
+
+    void on_size(int width, int height) override;
 
 private:
     CDevDataAgent& agent_;
-    QStandardItemModel* model_;
+    QTreeWidget* tree_;
 };
 
 }  // namespace app

@@ -101,6 +101,10 @@ void MainFrame::StartAlarmWorker(IAlarmSource& source, IDeviceDirectory& directo
     worker_->Start();
 }
 
+void MainFrame::StopAlarmWorker() {
+    if (worker_) worker_->Stop();
+}
+
 void MainFrame::ShowLeftView(bool show) {
     if (!main_split_ || show == left_shown_) return;
     if (show)

@@ -41,6 +41,9 @@ public:
     void StartAlarmWorker(IAlarmSource& source, IDeviceDirectory& directory, IAlarmSink& sink,
                           AlarmTypeTexts types);
 
+    // Ends the worker (the frame's close does it too).
+    void StopAlarmWorker();
+
     void ShowLeftView(bool show);
     bool IsLeftViewShown() const { return left_shown_; }
     void ShowBottomView(bool show);
