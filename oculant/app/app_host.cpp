@@ -237,14 +237,9 @@ bool OculantHost::CreateMainFrame() {
         return w;
     };
     parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
-        alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& row) {
-            LocalLogData log;
-            log.DeviceName = row.device_name;
-            log.DeviceIP = row.device_address;
-            log.Area = row.area;
-            log.Time = row.time;
-            log.Info = row.text_id;
-            return agent_.AddLocalAlarmLog(log);
+        alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
+            return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
+                                 r.text_id);
         });
         // Both tab buttons stay whole however small the screen.
         QWidget* tabs[] = {alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_ALARM),
