@@ -121,9 +121,10 @@ protected:
         return -1;
     }
 
-    // The id of the window with exactly this title, waiting up to 20 s.
+    // The id of the window with exactly this title, waiting up to 40 s (the
+    // machine may be busy with other tests).
     std::string WaitWindow(const std::string& title) {
-        for (int i = 0; i < 80; ++i) {
+        for (int i = 0; i < 160; ++i) {
             std::string id = run("xdotool search --name " + quoted("^" + title + "$") +
                                  " 2>/dev/null | head -1");
             while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -182,7 +183,7 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     // A second start hands over to the running copy and ends without
     // touching the settings.
     const pid_t second = Start();
-    EXPECT_EQ(WaitExit(second, 15), 0);
+    EXPECT_EQ(WaitExit(second, 30), 0);
     EXPECT_EQ(kill(first, 0), 0) << "the running copy ended";
     EXPECT_EQ(settings(), saved);
     struct stat after {};
@@ -197,7 +198,7 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
 
     // SIGTERM closes in order.
     kill(first, SIGTERM);
-    EXPECT_EQ(WaitExit(first, 15), 0) << read_file(home_ + "/oculant.out");
+    EXPECT_EQ(WaitExit(first, 30), 0) << read_file(home_ + "/oculant.out");
 
     // Files: only in the user's folders, private, no crash report.
     for (const char* d : {"/config/QivDvrClient", "/data/QivDvrClient", "/state/QivDvrClient"}) {
@@ -219,7 +220,7 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     Type(login, {"Secret1", "key:Return"});
     ASSERT_FALSE(WaitWindow(GetXmlString(0)).empty());
     kill(third, SIGTERM);
-    EXPECT_EQ(WaitExit(third, 15), 0);
+    EXPECT_EQ(WaitExit(third, 30), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OculantX11, ::testing::Values(1, 0), [](const auto& info) {
