@@ -43,8 +43,8 @@ void on_termination_signal(int) {
     errno = saved;
 }
 
-void log_line(int level, const char* text) {
-    LogTool::WriteLog(0, level, "OculantHost", __LINE__, "%s", text);
+void log_line(int level, const char* text, int line = __builtin_LINE()) {
+    LogTool::WriteLog(0, level, "OculantHost", line, "%s", text);
 }
 
 }  // namespace
