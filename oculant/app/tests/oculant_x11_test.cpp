@@ -223,6 +223,25 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     EXPECT_EQ(WaitExit(third, 30), 0);
 }
 
+// A database that cannot be read is said so and ends the program: no
+// first-run registration (that would let anyone make an administrator), no
+// settings written.
+TEST_P(OculantX11, UnreadableDatabaseStopsTheStart) {
+    mkdir((home_ + "/data/QivDvrClient").c_str(), 0700);
+    std::ofstream(home_ + "/data/QivDvrClient/SysConfig.dat") << std::string(8192, 'x');
+    const std::string before = settings();
+    const pid_t pid = Start();
+    // The message box carries the program's name as its caption.
+    const std::string box = WaitWindow(GetXmlString(0));
+    ASSERT_FALSE(box.empty()) << read_file(home_ + "/oculant.out");
+    Shot("store_error");
+    EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
+    Type(box, {"key:Return"});
+    EXPECT_EQ(WaitExit(pid, 30), 1);
+    EXPECT_EQ(settings(), before);
+    EXPECT_NE(log().find(GetXmlString(2080)), std::string::npos) << log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, OculantX11, ::testing::Values(1, 0), [](const auto& info) {
     return std::string(info.param == 1 ? "English" : "Chinese");
 });
