@@ -15,6 +15,8 @@
 #include "NET_CU_API.h"
 #include "alarm_info_dlg.h"
 #include "left_view_dlg.h"
+#include "local_param_dlg.h"
+#include "local_paths.h"
 #include "device_layer.h"
 #include "type_texts.h"
 #include "crash/crash_report.h"
@@ -196,6 +198,12 @@ bool OculantHost::CreateMainFrame() {
         ToolBarHost host;
         host.switch_mode = [](int) {};
         host.playback_available = false;
+        // The local settings (paths and record disks) until the configuration
+        // pages exist; the bar checks the configuration right first.
+        host.open_configuration = [this] {
+            CLocalParamDlg dlg(AppConfig(), LocalPathEnv::System(AppConfig()), frame_.get());
+            dlg.do_modal();
+        };
         host.restart_for_switch_user = [this] {
             if (life_) life_->RequestRestart();
             if (frame_) {
