@@ -80,7 +80,10 @@ protected:
                 "PATH=/usr/bin:/bin",
                 // The toolkit writes the legacy window name in the locale's
                 // encoding, which is what xdotool searches.
-                "LANG=C.UTF-8"};
+                "LANG=C.UTF-8",
+                // Under a leak checker: what the system libraries keep is not ours.
+                "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) +
+                    "/oculant/app/tests/lsan.supp"};
         start_ = time(nullptr);
     }
     void TearDown() override {
