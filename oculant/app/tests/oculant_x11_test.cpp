@@ -84,7 +84,6 @@ protected:
                 // Under a leak checker: what the system libraries keep is not ours.
                 "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) +
                     "/oculant/app/tests/lsan.supp"};
-        start_ = time(nullptr);
     }
     void TearDown() override {
         for (pid_t p : children_)
@@ -163,7 +162,6 @@ protected:
     std::string home_;
     std::vector<std::string> env_;
     std::vector<pid_t> children_;
-    time_t start_ = 0;
 };
 
 TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
@@ -210,10 +208,12 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
     }
     EXPECT_EQ(run("ls " + home_ + "/state/QivDvrClient/crash"), "");
-    struct stat beside {};
-    if (stat((bin_ + "/debug.log").c_str(), &beside) == 0) {
-        EXPECT_LT(beside.st_mtime, start_) << "the program wrote its log beside itself";
-    }
+    // Other tests' programs may log beside themselves in the same folder:
+    // look for lines of ours (our pid) there.
+    const std::string beside = read_file(bin_ + "/debug.log");
+    for (pid_t p : {first, second})
+        EXPECT_EQ(beside.find("][" + std::to_string(p) + "]["), std::string::npos)
+            << "the program wrote its log beside itself";
 
     // The next start asks for the password of the administrator.
     const pid_t third = Start();
