@@ -57,6 +57,20 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + base_).c_str()); }
 
+    // The program's folders inside the scratch folder (the settings follow
+    // XDG_CONFIG_HOME); empty texts when they cannot be made.
+    AppFolders UserFolders() {
+        setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
+        AppFolders f{base_ + "/config/QivDvrClient", base_ + "/data/QivDvrClient",
+                     base_ + "/state/QivDvrClient"};
+        std::string error;
+        if (!MakeAppFolders(f, error)) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        return f;
+    }
+
     std::string base_ = MakeBase();
     testing::FakeUserStore store_;
     CSystemConfig config_;
@@ -215,11 +229,8 @@ TEST_F(AppWindowsTest, CloseAsksAndCancelKeepsRunning) {
 // Switching the user closes without asking and asks for a restart; the new
 // copy will show the log-in dialog (the remembered user is forgotten).
 TEST_F(AppWindowsTest, SwitchUserRestartsThroughTheLifecycle) {
-    setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
-    AppFolders folders{base_ + "/config/QivDvrClient", base_ + "/data/QivDvrClient",
-                       base_ + "/state/QivDvrClient"};
-    std::string error;
-    ASSERT_TRUE(MakeAppFolders(folders, error)) << error;
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
     AppConfig().AutoLoginUser = "admin";
     Boxes boxes;
     OculantHost host(folders);
@@ -239,11 +250,8 @@ TEST_F(AppWindowsTest, SwitchUserRestartsThroughTheLifecycle) {
 // A user without the configuration right gets a message instead of the
 // settings window; the administrator gets the window.
 TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
-    setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
-    AppFolders folders{base_ + "/config/QivDvrClient", base_ + "/data/QivDvrClient",
-                       base_ + "/state/QivDvrClient"};
-    std::string error;
-    ASSERT_TRUE(MakeAppFolders(folders, error)) << error;
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
     for (int right : {0, 0xFD, 255}) {
         SCOPED_TRACE(right);
         // The session as the log-in leaves it.
