@@ -104,6 +104,13 @@ void GetLogFilePath(char* folder, char* path) {
     SafeStrCopy(path, 260, full.c_str());
 }
 
+void SetLogFolder(const char* folder) {
+    InitLog();
+    if (!folder || !folder[0]) return;
+    SafeStrCopy(g_settings.log_folder, sizeof g_settings.log_folder, folder);
+    GetLogFilePath(g_settings.log_folder, g_settings.log_file_path);
+}
+
 void GetTimeString(bool with_ms, char* out, bool with_date) {
     timeval tv{};
     gettimeofday(&tv, nullptr);

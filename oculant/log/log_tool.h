@@ -63,6 +63,9 @@ void WriteLog(unsigned module, int level, const wchar_t* function, int line, con
 // of the module that holds this library (the program, or the shared library
 // it is linked into).
 void GetLogFilePath(char* folder, char* path);
+// Moves the log into folder (a program keeps its log in the user's state
+// folder). Call before other threads log.
+void SetLogFolder(const char* folder);
 // out holds 24 bytes.
 void GetTimeString(bool with_ms, char* out, bool with_date);
 void AppendLogLine(const char* line);

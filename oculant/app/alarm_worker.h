@@ -1,0 +1,111 @@
+// The main frame's alarm worker: takes the device alarms the device manager
+// queued, turns each into the texts of an alarm-list row and a local log row,
+// and hands them to the GUI side.
+//
+// The queue's lock is held only to copy the records out of the queue
+// (IAlarmSource::TakeAll); the database reads and the hand-over to the GUI
+// thread happen after it is released, so the device manager's alarm callback
+// never waits for the database or for the GUI thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace app {
+
+// One queued alarm, copied out of the device manager's record.
+struct AlarmRecord {
+    int channel = 0;
+    int kind = 0;  // 0 alarm, 1 device exception
+    int type = 0;
+    int state = 0;      // 0 begins, 1 ends
+    uint32_t time = 0;  // seconds since 1970, from the device's record
+    int sub_code = 0;
+    int device_id = 0;
+};
+
+class IAlarmSource {
+public:
+    virtual ~IAlarmSource() = default;
+    // Moves every queued record out, in queue order. Holds the queue's lock
+    // for the copy only.
+    virtual std::vector<AlarmRecord> TakeAll() = 0;
+};
+
+struct DeviceTexts {
+    std::string name, address, area;
+};
+
+class IDeviceDirectory {
+public:
+    virtual ~IDeviceDirectory() = default;
+    // The device's name and address and its area's name; empty texts for
+    // rows that cannot be read.
+    virtual DeviceTexts Describe(int device_id) = 0;
+};
+
+// A finished alarm: what the list row, the local log and the live view need.
+struct AlarmEvent {
+    int device_id = 0;
+    bool begins = true;
+    std::string device;  // device name and channel label
+    std::string address, area, time, type, detail;
+    int type_number = 0;
+};
+
+class IAlarmSink {
+public:
+    virtual ~IAlarmSink() = default;
+    // Called on the worker thread with no lock held; posts to the GUI thread
+    // and returns without waiting for it.
+    virtual void Deliver(AlarmEvent event) = 0;
+};
+
+// Texts of the alarm and exception types (the tool bar's type tables).
+struct AlarmTypeTexts {
+    std::function<std::string(int)> alarm_type;
+    std::function<std::string(int)> exception_type;
+};
+
+// The record's time as local time "%Y-%m-%d %H:%M:%S".
+std::string FormatAlarmTime(uint32_t seconds);
+// Detail text of a type and sub-code (types 5 and 6), or "".
+std::string GetAlarmDetailText(int type, int sub_code);
+AlarmEvent DescribeAlarm(const AlarmRecord& r, const DeviceTexts& device,
+                         const AlarmTypeTexts& types);
+
+class AlarmWorker {
+public:
+    AlarmWorker(IAlarmSource& source, IDeviceDirectory& directory, IAlarmSink& sink,
+                AlarmTypeTexts types, int poll_ms = 500);
+    ~AlarmWorker();
+
+    void Start();
+    // Ends the thread after the record in hand; never waits for the GUI
+    // thread, so the GUI thread may call it.
+    void Stop();
+    bool running() const { return thread_.joinable(); }
+
+    // One pass over the queue (the thread's body; tests call it directly).
+    size_t RunOnce();
+
+private:
+    void Run();
+
+    IAlarmSource& source_;
+    IDeviceDirectory& directory_;
+    IAlarmSink& sink_;
+    AlarmTypeTexts types_;
+    const int poll_ms_;
+    std::mutex mutex_;  // guards stop_
+    std::condition_variable wake_;
+    bool stop_ = false;   // guarded by mutex_
+    std::thread thread_;  // GUI thread only (Start, Stop)
+};
+
+}  // namespace app

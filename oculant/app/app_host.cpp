@@ -1,0 +1,310 @@
+#include "app_host.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QTimer>
+#include <csignal>
+
+#include "NET_CU_API.h"
+#include "alarm_info_dlg.h"
+#include "left_view_dlg.h"
+#include "local_param_dlg.h"
+#include "local_paths.h"
+#include "device_layer.h"
+#include "type_texts.h"
+#include "crash/crash_report.h"
+#include "device_list_pane.h"
+#include "ipc/copy_data.h"
+#include "ipc/named_mutex.h"
+#include "language.h"
+#include "log_tool.h"
+#include "login_dialogs.h"
+#include "main_frame.h"
+#include "self_exec.h"
+#include "system_config.h"
+#include "tool_bar_dlg.h"
+#include "ui/ui_message_box.h"
+#include "ui/ui_skin.h"
+
+namespace app {
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+    const int saved = errno;
+    const char c = 1;
+    if (g_signal_pipe[1] >= 0) (void)!write(g_signal_pipe[1], &c, 1);
+    errno = saved;
+}
+
+void log_line(int level, const char* text, int line = __builtin_LINE()) {
+    LogTool::WriteLog(0, level, "OculantHost", line, "%s", text);
+}
+
+}  // namespace
+
+OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
+    agent_.SetDatabaseFolder(folders_.data);
+}
+
+OculantHost::~OculantHost() {
+    DeviceLayer::SetTreeWindow(nullptr);
+    if (frame_) frame_->StopAlarmWorker();
+    devices_.reset();
+    device_tree_.reset();
+    left_pane_.reset();
+    tool_bar_.reset();
+    alarm_panel_.reset();
+    frame_.reset();
+}
+
+void OculantHost::CatchTerminationSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return;
+    fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK);
+    signal_notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, [this] {
+        char buf[16];
+        (void)!read(g_signal_pipe[0], buf, sizeof buf);
+        CloseForSignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_termination_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void OculantHost::CloseForSignal() {
+    log_line(2, "closing on a termination signal");
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // A dialog before the frame: the same as its Cancel.
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        return;
+    }
+    if (frame_) {
+        frame_->confirm_on_close = false;
+        frame_->Close();
+    } else {
+        QApplication::quit();
+    }
+}
+
+void OculantHost::InstallCrashHandler() {
+    std::string error;
+    if (!MakeAppFolders(folders_, error)) log_line(1, error.c_str());
+    crash::install(folders_.crash(), "oculant");
+}
+
+void OculantHost::LoadSettings() {
+    CSystemConfig& c = AppConfig();
+    c.InitPath();
+    ui::Skin skin;
+    if (skin.load(c.ProgramFolder + "Skin/Style/NormalBlue.ini"))
+        skin.apply(*static_cast<QApplication*>(QCoreApplication::instance()));
+}
+
+void OculantHost::LoadLanguage() {
+    const CSystemConfig& c = AppConfig();
+    InitXmlString(GetLanguageFilePath(c.ProgramFolder, c.Language));
+}
+
+bool OculantHost::AcquireInstance() {
+    instance_ = std::make_unique<ipc::InstanceLock>(kInstanceName);
+    if (!instance_->acquired()) {
+        instance_.reset();
+        log_line(2, "another copy of the program runs for this user");
+        return false;
+    }
+    // Listen at once, so a second start during the log-in finds us too. The
+    // handler runs on the receiver's thread: it only queues the work.
+    hand_over_ = std::make_unique<ipc::CopyDataReceiver>(
+        kHandOverTitle, [this](uintptr_t kind, std::vector<uint8_t>) -> intptr_t {
+            if (kind != kHandOverActivate) return 0;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { BringToFront(); }, Qt::QueuedConnection);
+            return 1;
+        });
+    return true;
+}
+
+bool OculantHost::HandOverToRunning() {
+    intptr_t answer = 0;
+    const bool ok = ipc::send_copy_data(kHandOverTitle, kHandOverActivate, "", 0, &answer, 5000);
+    log_line(2, ok && answer == 1 ? "handed over to the running copy"
+                                  : "the running copy did not answer the hand-over");
+    return ok && answer == 1;
+}
+
+void OculantHost::BringToFront() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    } else if (frame_) {
+        frame_->Activate();
+    }
+    log_line(2, "a second start asked for the front");
+}
+
+bool OculantHost::RunRegistration(Session& session) {
+    RegisterController controller(users_, AppConfig());
+    CUserRegister dlg(controller);
+    if (dlg.do_modal() != ui::IDOK) return false;
+    session = controller.session();
+    return true;
+}
+
+bool OculantHost::RunLogin(Session& session) {
+    AutoLoginToken token(folders_.config, folders_.data);
+    LoginController controller(users_, AppConfig(), token);
+    controller.cloud_error_text = [](int code) { return GetKiroErrorCodeMsg(code); };
+    CLoginDlg dlg(controller);
+    if (dlg.Run() != ui::IDOK) return false;
+    session = controller.session();
+    return true;
+}
+
+void OculantHost::ShowStartupError(int text_id, const std::string& detail) {
+    std::string text = GetXmlString(text_id);
+    if (!detail.empty()) text += "\n" + detail;
+    log_line(1, text.c_str());
+    ui::message_box(nullptr, text, GetXmlString(0), ui::MB_OK | ui::MB_ICONERROR);
+}
+
+void OculantHost::StartDeviceLayer() {
+    log_line(4, "before NET_CU_INIT");
+    NET_CU_INIT();
+    log_line(4, "after NET_CU_INIT");
+    net_started_ = true;
+    devices_ = std::make_unique<DeviceLayer>(agent_, AppConfig(), life_ ? life_->rights().mask : 0);
+    if (!devices_->loaded()) log_line(1, "the device records could not be read");
+}
+
+bool OculantHost::CreateMainFrame() {
+    frame_ = std::make_unique<MainFrame>();
+    MainFrame& frame = *frame_;
+    CSystemConfig& config = AppConfig();
+    const std::string skin = config.ProgramFolder + "Skin/";
+    MainFrameParts parts;
+    parts.tool_bar = [&](MainFrame& f, QWidget*) -> QWidget* {
+        ToolBarHost host;
+        host.switch_mode = [](int) {};
+        host.playback_available = false;
+        // The local settings (paths and record disks) until the configuration
+        // pages exist; the bar checks the configuration right first.
+        host.open_configuration = [this] {
+            CLocalParamDlg dlg(AppConfig(), LocalPathEnv::System(AppConfig()), frame_.get());
+            dlg.do_modal();
+        };
+        host.restart_for_switch_user = [this] {
+            if (life_) life_->RequestRestart();
+            if (frame_) {
+                frame_->confirm_on_close = false;
+                frame_->Close();
+            }
+        };
+        tool_bar_ = std::make_unique<CToolBarDlg>(&f, config, skin, std::move(host));
+        if (life_) {
+            tool_bar_->SetUserName(life_->session().user);
+            tool_bar_->SetUserRights(life_->rights());
+        }
+        return tool_bar_->widget();
+    };
+    parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+        left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
+        device_tree_ = std::make_unique<DeviceTreePanel>(left_pane_.get(), agent_);
+        device_tree_->on_login_state = [this](int device, int code) {
+            if (devices_) devices_->HandleLoginState(device, code);
+        };
+        device_tree_->is_online = [this](int device) {
+            return devices_ && devices_->IsOnline(device);
+        };
+        left_pane_->SetDeviceTreePanel(device_tree_->widget(), device_tree_->tree());
+        left_pane_->area_name = [this](int id) {
+            AreaData a;
+            return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
+        };
+        left_pane_->SetMode(0);
+        DeviceLayer::SetTreeWindow(device_tree_->handle());
+        return left_pane_->widget();
+    };
+    parts.work_area = [](MainFrame&, QWidget* parent) -> QWidget* {
+        auto* w = new QWidget(parent);
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, Qt::black);
+        w->setPalette(p);
+        return w;
+    };
+    parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+        alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
+            return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
+                                 r.text_id);
+        });
+        // Both tab buttons stay whole however small the screen.
+        QWidget* tabs[] = {alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_ALARM),
+                           alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_LOCAL)};
+        if (tabs[0] && tabs[1])
+            alarm_panel_->widget()->setMinimumHeight(tabs[0]->height() + tabs[1]->height());
+        return alarm_panel_->widget();
+    };
+    parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
+        return new QStatusBar(parent);
+    };
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (!frame.Create(parts, screen ? screen->geometry().height() : 768)) return false;
+    frame.set_text(GetXmlString(0));
+    frame.on_closed = [] { QTimer::singleShot(0, [] { QApplication::quit(); }); };
+    frame.widget()->resize(avail.size());
+    frame.widget()->showMaximized();
+    frame.Activate();
+    alarm_sink_ = std::make_unique<PanelAlarmSink>(agent_, [this](const AlarmEvent& e) {
+        // The panel posts the row to the GUI thread itself.
+        if (alarm_panel_)
+            alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
+    });
+    AlarmTypeTexts types{[](int t) { return GetAlarmTypeString(t); },
+                         [](int t) { return GetExceptionTypeString(t); }};
+    frame.StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);
+    if (devices_) devices_->StartAutoLogin();
+    return true;
+}
+
+bool OculantHost::SaveSettings() { return AppConfig().SavePath(); }
+
+void OculantHost::FreeQueuedAlarms() { DeviceLayer::FreeQueuedAlarms(); }
+
+void OculantHost::StopDeviceLayer() {
+    if (frame_) frame_->StopAlarmWorker();
+    // The manager logs its devices out through the library: before its release.
+    DeviceLayer::SetTreeWindow(nullptr);
+    devices_.reset();
+    if (net_started_) NET_CU_RELEASE();
+    net_started_ = false;
+}
+
+void OculantHost::ReleaseInstance() {
+    hand_over_.reset();
+    instance_.reset();
+}
+
+bool OculantHost::StartNewCopy() {
+    std::string error;
+    const std::string path = RealExecutablePath();
+    if (path.empty() || StartProgram(path, OwnArguments(), error) < 0) {
+        log_line(1, ("restart failed: " + error).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace app

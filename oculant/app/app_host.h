@@ -1,0 +1,93 @@
+// The operator program's real start-up host: the folders of the user, crash
+// reports, settings and language, the single-instance lock with its
+// hand-over, the local database, the two dialogs, the device network library
+// and the main frame with its parts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app_lifecycle.h"
+#include "app_paths.h"
+#include "dev_data_agent.h"
+#include "dev_data_users.h"
+#include "device_alarms.h"
+
+class CToolBarDlg;
+class CAlarmInfoDlg;
+class CLeftViewDlg;
+class QSocketNotifier;
+
+namespace ipc {
+class InstanceLock;
+class CopyDataReceiver;
+}  // namespace ipc
+
+namespace app {
+
+class MainFrame;
+class DeviceTreePanel;
+class DeviceLayer;
+
+// Name of the single-instance lock and the title the running copy listens on.
+inline constexpr const char* kInstanceName = "{5AE66DEF-281D-4170-88A5-ECE32063CBEB}";
+inline constexpr const char* kHandOverTitle = "QivDvrClient main frame";
+// The hand-over's data kind: "come to the front".
+inline constexpr uintptr_t kHandOverActivate = 1;
+
+class OculantHost : public IStartupHost {
+public:
+    explicit OculantHost(AppFolders folders);
+    ~OculantHost() override;
+
+    void set_lifecycle(AppLifecycle* life) { life_ = life; }
+    MainFrame* frame() const { return frame_.get(); }
+    CToolBarDlg* tool_bar() const { return tool_bar_.get(); }
+    CDevDataAgent& database() { return agent_; }
+    DeviceLayer* devices() const { return devices_.get(); }
+
+    // SIGTERM and SIGINT close the program in order (no question asked).
+    void CatchTerminationSignals();
+
+    void InstallCrashHandler() override;
+    void LoadSettings() override;
+    void LoadLanguage() override;
+    bool AcquireInstance() override;
+    bool HandOverToRunning() override;
+    IUserStore& Users() override { return users_; }
+    bool RunRegistration(Session& session) override;
+    bool RunLogin(Session& session) override;
+    void ShowStartupError(int text_id, const std::string& detail) override;
+    void StartDeviceLayer() override;
+    bool CreateMainFrame() override;
+    bool SaveSettings() override;
+    void FreeQueuedAlarms() override;
+    void StopDeviceLayer() override;
+    void ReleaseInstance() override;
+    bool StartNewCopy() override;
+
+private:
+    void BringToFront();
+    void CloseForSignal();
+
+    AppFolders folders_;
+    AppLifecycle* life_ = nullptr;
+    CDevDataAgent agent_;
+    DevDataUserStore users_{agent_};
+    std::unique_ptr<ipc::InstanceLock> instance_;
+    std::unique_ptr<ipc::CopyDataReceiver> hand_over_;
+    std::unique_ptr<MainFrame> frame_;
+    std::unique_ptr<CToolBarDlg> tool_bar_;
+    std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
+    std::unique_ptr<CLeftViewDlg> left_pane_;
+    std::unique_ptr<DeviceTreePanel> device_tree_;
+    // The device object manager; lives between the log-in and the shut-down.
+    std::unique_ptr<DeviceLayer> devices_;
+    ManagerAlarmSource alarm_source_;
+    DatabaseDirectory alarm_directory_{agent_};
+    std::unique_ptr<PanelAlarmSink> alarm_sink_;
+    std::unique_ptr<QSocketNotifier> signal_notifier_;
+    bool net_started_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// The device object manager as the program's host uses it. Its header stays
+// out of the host: the manager's right constants and the shell's rights
+// record share names in the global scope.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "window/native_window.h"
+
+class CDevDataAgent;
+class CSystemConfig;
+class CLocalDeviceObjMgr;
+
+namespace app {
+
+class DeviceLayer {
+public:
+    // Makes the manager, gives it the settings and the user's rights, and
+    // loads the device records; loaded() tells whether they could be read.
+    DeviceLayer(CDevDataAgent& agent, const CSystemConfig& config, uint32_t right_mask);
+    ~DeviceLayer();
+    bool loaded() const { return loaded_; }
+
+    void StartAutoLogin();
+    // The GUI thread's answer to the manager's log-in state message.
+    void HandleLoginState(int device_id, int code);
+    bool IsOnline(int device_id);
+
+    // The window that takes the manager's device messages (null: none).
+    static void SetTreeWindow(HWND window);
+    // Empties the alarm queue (shut-down).
+    static void FreeQueuedAlarms();
+
+private:
+    std::unique_ptr<CLocalDeviceObjMgr> mgr_;
+    bool loaded_ = false;
+};
+
+}  // namespace app

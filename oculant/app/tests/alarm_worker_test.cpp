@@ -1,0 +1,178 @@
+#include "alarm_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "language.h"
+
+namespace app {
+namespace {
+
+// The device manager's queue as the worker sees it: records appended under a
+// lock by "library threads", copied out under the same lock.
+class Queue : public IAlarmSource {
+public:
+    std::mutex lock;  // guards items
+    // The thread inside the lock, for the checks below.
+    std::atomic<std::thread::id> owner{};
+    std::deque<AlarmRecord> items;
+    void Push(const AlarmRecord& r) {
+        std::lock_guard<std::mutex> g(lock);
+        owner = std::this_thread::get_id();
+        items.push_back(r);
+        owner = std::thread::id();
+    }
+    std::vector<AlarmRecord> TakeAll() override {
+        std::lock_guard<std::mutex> g(lock);
+        owner = std::this_thread::get_id();
+        std::vector<AlarmRecord> out(items.begin(), items.end());
+        items.clear();
+        owner = std::thread::id();
+        return out;
+    }
+};
+
+// Database reads and GUI hand-overs: each checks that the queue's lock is
+// free while it runs (an append from a library thread would otherwise wait).
+class Checks : public IDeviceDirectory, public IAlarmSink {
+public:
+    explicit Checks(Queue& q) : queue(q) {}
+    Queue& queue;
+    std::atomic<int> lock_held_during_work{0};
+    std::mutex events_lock;  // guards events
+    std::vector<AlarmEvent> events;
+
+    void check_lock_free() {
+        if (queue.owner.load() == std::this_thread::get_id()) ++lock_held_during_work;
+    }
+    DeviceTexts Describe(int id) override {
+        check_lock_free();
+        if (id == 7) return {"Front door", "127.0.0.1", "Hall"};
+        return {};
+    }
+    void Deliver(AlarmEvent e) override {
+        check_lock_free();
+        std::lock_guard<std::mutex> g(events_lock);
+        events.push_back(std::move(e));
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(events_lock);
+        return events.size();
+    }
+};
+
+class AlarmWorkerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    }
+    AlarmTypeTexts types{[](int t) { return "alarm" + std::to_string(t); },
+                         [](int t) { return "exception" + std::to_string(t); }};
+};
+
+TEST_F(AlarmWorkerTest, RowsCarryTheRecordsOwnTime) {
+    Queue q;
+    Checks c(q);
+    AlarmWorker w(q, c, c, types);
+    // A known device and one the directory cannot read: both keep their time.
+    q.Push({2, 0, 3, 0, 1700000000u, 0, 7});
+    q.Push({1, 1, 4, 1, 1600000000u, 0, 99});
+    EXPECT_EQ(w.RunOnce(), 2u);
+    ASSERT_EQ(c.events.size(), 2u);
+    EXPECT_EQ(c.events[0].time, FormatAlarmTime(1700000000u));
+    EXPECT_EQ(c.events[1].time, FormatAlarmTime(1600000000u));
+    for (const auto& e : c.events) {
+        EXPECT_EQ(e.time.find("1899"), std::string::npos);
+        EXPECT_EQ(e.time.size(), 19u);
+    }
+    EXPECT_EQ(c.events[0].device, "Front door-" + GetXmlString(48) + "2");
+    EXPECT_EQ(c.events[0].address, "127.0.0.1");
+    EXPECT_EQ(c.events[0].area, "Hall");
+    EXPECT_TRUE(c.events[0].begins);
+    EXPECT_EQ(c.events[0].type, "alarm3   " + GetXmlString(1088));
+    EXPECT_EQ(c.events[0].detail, c.events[0].type);
+    EXPECT_EQ(c.events[1].device, "-" + GetXmlString(48) + "1");
+    EXPECT_FALSE(c.events[1].begins);
+    EXPECT_EQ(c.events[1].type, "exception4   " + GetXmlString(1089));
+}
+
+TEST_F(AlarmWorkerTest, TypeAndDetailTexts) {
+    struct Case {
+        int kind, type, state, sub;
+        std::string type_text, detail;
+    } cases[] = {
+        {2, 1, 0, 0, "   " + GetXmlString(1088), "   " + GetXmlString(1088)},
+        {0, 5, 0, 0, "alarm5   " + GetXmlString(1088), GetXmlString(1033)},
+        {0, 5, 1, 4, "alarm5   " + GetXmlString(1089), GetXmlString(1037)},
+        {1, 6, 0, 1, "exception6   " + GetXmlString(1088), GetXmlString(1039)},
+        {1, 6, 0, 7, "exception6   " + GetXmlString(1088), GetXmlString(1078)},
+        {1, 6, 0, 15, "exception6   " + GetXmlString(1088), GetXmlString(1086)},
+        {1, 6, 0, 16, "exception6   " + GetXmlString(1088), "exception6   " + GetXmlString(1088)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.kind) + "/" + std::to_string(k.type) + "/" +
+                     std::to_string(k.sub));
+        const AlarmEvent e = DescribeAlarm({0, k.kind, k.type, k.state, 1u, k.sub, 1}, {}, types);
+        EXPECT_EQ(e.type, k.type_text);
+        EXPECT_EQ(e.detail, k.detail);
+    }
+}
+
+// Library threads append while the worker runs: every record arrives once, in
+// order per thread, and the lock is never held while the worker works.
+TEST_F(AlarmWorkerTest, LockHeldOnlyToCopy) {
+    Queue q;
+    Checks c(q);
+    AlarmWorker w(q, c, c, types, 5);
+    w.Start();
+    constexpr int kThreads = 3, kEach = 200;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) q.Push({i, 0, t, 0, uint32_t(1000 + i), 0, 7});
+        });
+    for (auto& p : producers) p.join();
+    for (int i = 0; i < 400 && c.count() < size_t(kThreads * kEach); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    w.Stop();
+    EXPECT_FALSE(w.running());
+    ASSERT_EQ(c.count(), size_t(kThreads * kEach));
+    EXPECT_EQ(c.lock_held_during_work.load(), 0);
+    // Per producer (the type number), channels arrive in the order pushed.
+    const std::string prefix = "Front door-" + GetXmlString(48);
+    int last[kThreads] = {-1, -1, -1};
+    for (const auto& e : c.events) {
+        ASSERT_EQ(e.device.rfind(prefix, 0), 0u) << e.device;
+        const int channel = std::stoi(e.device.substr(prefix.size()));
+        EXPECT_EQ(channel, last[e.type_number] + 1);
+        last[e.type_number] = channel;
+    }
+}
+
+TEST_F(AlarmWorkerTest, StopEndsAnIdleWorkerAtOnce) {
+    Queue q;
+    Checks c(q);
+    AlarmWorker w(q, c, c, types, 60000);
+    w.Start();
+    ASSERT_TRUE(w.running());
+    const auto t0 = std::chrono::steady_clock::now();
+    w.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_FALSE(w.running());
+    // Restartable, and a second stop is harmless.
+    w.Start();
+    q.Push({0, 0, 1, 0, 5u, 0, 7});
+    for (int i = 0; i < 500 && c.count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    w.Stop();
+    w.Stop();
+    EXPECT_EQ(c.count(), 1u);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,114 @@
+#include "device_alarms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include "dev_data_agent.h"
+#include "device_obj_mgr.h"
+
+namespace app {
+namespace {
+
+_alarm_info_t record(int channel, int type, int sub, int action, uint32_t time, uint32_t detail,
+                     int dev) {
+    _alarm_info_t a{};
+    a.Channel = channel;
+    a.AlarmType = type;
+    a.AlarmSubType = sub;
+    a.Action = action;
+    a.Time = time;
+    a.Data[0] = uint8_t(detail);
+    a.Data[1] = uint8_t(detail >> 8);
+    a.Data[2] = uint8_t(detail >> 16);
+    a.Data[3] = uint8_t(detail >> 24);
+    a.DevID = dev;
+    return a;
+}
+
+TEST(DeviceAlarmsTest, RecordsOfTheManagerQueue) {
+    TakeQueuedAlarms();
+    {
+        std::lock_guard<std::mutex> g(g_csAlarmList);
+        g_AlarmInfoList.push_back(record(3, 0, 5, 0, 1700000000u, 2, 11));
+        g_AlarmInfoList.push_back(record(1, 1, 2, 7, 1700000100u, 0x01020304u, 12));
+    }
+    ManagerAlarmSource source;
+    const std::vector<AlarmRecord> got = source.TakeAll();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].channel, 3);
+    EXPECT_EQ(got[0].kind, 0);
+    EXPECT_EQ(got[0].type, 5);
+    EXPECT_EQ(got[0].state, 0);
+    EXPECT_EQ(got[0].time, 1700000000u);
+    EXPECT_EQ(got[0].sub_code, 2);
+    EXPECT_EQ(got[0].device_id, 11);
+    // Any non-zero action ends the alarm; the detail word is little-endian.
+    EXPECT_EQ(got[1].state, 1);
+    EXPECT_EQ(got[1].sub_code, 0x01020304);
+    EXPECT_TRUE(source.TakeAll().empty());
+}
+
+// Database reads and writes happen with the queue's lock free: a library
+// thread appending meanwhile is never kept waiting.
+TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
+    char tmpl[] = "/tmp/oculant_alarms_XXXXXX";
+    const std::string base = mkdtemp(tmpl);
+    CDevDataAgent agent;
+    agent.SetDatabaseFolder(base);
+    ASSERT_TRUE(agent.InitSQLiteDatabase());
+    DeviceData d;
+    d.AreaID = 1;
+    d.DevIP = "127.0.0.1";
+    d.ServerName = "Gate";
+    d.DevPort = 9000;
+    d.ChannelNum = 1;
+    ASSERT_TRUE(agent.AddDevice(d));
+
+    auto queue_free = [] {
+        return std::async(std::launch::async,
+                          [] {
+                              if (!g_csAlarmList.try_lock()) return false;
+                              g_csAlarmList.unlock();
+                              return true;
+                          })
+            .get();
+    };
+    struct Directory : DatabaseDirectory {
+        using DatabaseDirectory::DatabaseDirectory;
+        std::function<bool()> probe;
+        int held = 0;
+        DeviceTexts Describe(int id) override {
+            if (!probe()) ++held;
+            return DatabaseDirectory::Describe(id);
+        }
+    } directory(agent);
+    directory.probe = queue_free;
+    int rows = 0, held_in_sink = 0;
+    PanelAlarmSink sink(agent, [&](const AlarmEvent& e) {
+        ++rows;
+        if (!queue_free()) ++held_in_sink;
+        EXPECT_EQ(e.address, "127.0.0.1");
+    });
+    ManagerAlarmSource source;
+    AlarmWorker worker(source, directory, sink, {});
+    {
+        std::lock_guard<std::mutex> g(g_csAlarmList);
+        g_AlarmInfoList.push_back(record(1, 0, 1, 0, 1700000000u, 0, d.DevID));
+        g_AlarmInfoList.push_back(record(1, 0, 1, 1, 1700000060u, 0, d.DevID));
+    }
+    EXPECT_EQ(worker.RunOnce(), 2u);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(directory.held, 0);
+    EXPECT_EQ(held_in_sink, 0);
+    std::vector<LocalLogData> logs;
+    ASSERT_TRUE(agent.GetLocalAlarmLog("0000", "9999", logs));
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].Time, FormatAlarmTime(1700000000u));
+    EXPECT_EQ(logs[1].Time, FormatAlarmTime(1700000060u));
+    std::system(("rm -rf " + base).c_str());
+}
+
+}  // namespace
+}  // namespace app

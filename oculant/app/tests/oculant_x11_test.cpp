@@ -1,0 +1,252 @@
+// The program end to end on its own X server: a fresh home, the first-run
+// registration typed with real key events, the main window, a second start
+// that hands over and ends, a clean shut-down on SIGTERM, and the log-in
+// dialog of the next start. Each language run takes some seconds: the
+// program starts three times and each start waits for its window.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../../controls/tests/x_app.h"
+#include "language.h"
+
+namespace {
+
+std::string g_display;
+std::string g_why;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Output of a command run through the shell with the test's DISPLAY.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class OculantX11 : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+            g_why = "xdotool is not installed (scripts/setup installs it)";
+            return;
+        }
+        g_display = xtest::start_server(g_why);
+        if (!g_display.empty()) setenv("DISPLAY", g_display.c_str(), 1);
+    }
+    static void TearDownTestSuite() { xtest::stop_server(); }
+
+    void SetUp() override {
+        if (g_display.empty()) GTEST_SKIP() << g_why;
+        char tmpl[] = "/tmp/oculant_x11_XXXXXX";
+        home_ = mkdtemp(tmpl);
+        for (const char* d : {"/config", "/data", "/state", "/run"}) {
+            mkdir((home_ + d).c_str(), 0700);
+        }
+        // The language of this run, in an otherwise shipped settings file.
+        mkdir((home_ + "/config/QivDvrClient").c_str(), 0700);
+        std::string cfg = read_file(bin_ + "/Systemcfg.xml");
+        const std::string from = "<Language>0</Language>";
+        const size_t at = cfg.find(from);
+        ASSERT_NE(at, std::string::npos);
+        cfg.replace(at, from.size(), "<Language>" + std::to_string(GetParam()) + "</Language>");
+        std::ofstream(home_ + "/config/QivDvrClient/Systemcfg.xml") << cfg;
+        InitXmlString(bin_ + "/Language/" + (GetParam() == 1 ? "ENU.xml" : "CHS.xml"));
+        env_ = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                "XDG_DATA_HOME=" + home_ + "/data", "XDG_STATE_HOME=" + home_ + "/state",
+                "XDG_RUNTIME_DIR=" + home_ + "/run", "DISPLAY=" + g_display, "QT_QPA_PLATFORM=xcb",
+                "PATH=/usr/bin:/bin",
+                // The toolkit writes the legacy window name in the locale's
+                // encoding, which is what xdotool searches.
+                "LANG=C.UTF-8",
+                // Under a leak checker: what the system libraries keep is not ours.
+                "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) +
+                    "/oculant/app/tests/lsan.supp"};
+    }
+    void TearDown() override {
+        for (pid_t p : children_)
+            if (p > 0 && kill(p, 0) == 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        if (!home_.empty()) std::system(("rm -rf " + home_).c_str());
+    }
+
+    pid_t Start() {
+        std::vector<char*> envp;
+        for (auto& e : env_) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = bin_ + "/oculant";
+        char* argv[] = {exe.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string out = home_ + "/oculant.out";
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        pid_t pid = -1;
+        posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        children_.push_back(pid);
+        return pid;
+    }
+
+    // Exit status, or -1 when the process did not end within the time.
+    static int WaitExit(pid_t pid, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // The id of the window with exactly this title, waiting up to 40 s (the
+    // machine may be busy with other tests).
+    std::string WaitWindow(const std::string& title) {
+        for (int i = 0; i < 160; ++i) {
+            std::string id = run("xdotool search --name " + quoted("^" + title + "$") +
+                                 " 2>/dev/null | head -1");
+            while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+            if (!id.empty()) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return {};
+    }
+
+    void Type(const std::string& window, const std::vector<std::string>& keys) {
+        xtest::xdo({"windowfocus", "--sync", QString::fromStdString(window)});
+        for (const auto& k : keys) {
+            if (k.rfind("key:", 0) == 0)
+                xtest::xdo({"key", QString::fromStdString(k.substr(4))});
+            else
+                xtest::xdo({"type", "--delay", "20", QString::fromStdString(k)});
+        }
+    }
+
+    // Screenshots of the screen when OCULANT_SCREENSHOT_DIR names a folder.
+    void Shot(const std::string& name) {
+        const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
+        if (!dir || !dir[0]) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        run("import -window root " +
+            quoted(std::string(dir) + "/" + name + (GetParam() == 1 ? "_en" : "_zh") + ".png"));
+    }
+
+    std::string log() const { return read_file(home_ + "/state/QivDvrClient/debug.log"); }
+    std::string settings() const { return read_file(home_ + "/config/QivDvrClient/Systemcfg.xml"); }
+
+    std::string bin_ = std::string(SUITE_BINARY_DIR) + "/bin";
+    std::string home_;
+    std::vector<std::string> env_;
+    std::vector<pid_t> children_;
+};
+
+TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
+    const pid_t first = Start();
+    const std::string reg = WaitWindow(GetXmlString(521));
+    ASSERT_FALSE(reg.empty()) << read_file(home_ + "/oculant.out") << "\nlooked for "
+                              << GetXmlString(521) << "; windows:\n"
+                              << run("xdotool search --name . getwindowname %@");
+    Shot("register");
+    Type(reg, {"admin", "key:Tab", "Secret1", "key:Tab", "Secret1", "key:Return"});
+    const std::string main = WaitWindow(GetXmlString(0));
+    ASSERT_FALSE(main.empty()) << read_file(home_ + "/oculant.out");
+    Shot("main_frame");
+    // The session is real: the settings name the administrator.
+    const std::string saved = settings();
+    EXPECT_NE(saved.find("<LatestLoginUser>admin</LatestLoginUser>"), std::string::npos) << saved;
+    struct stat before {};
+    ASSERT_EQ(stat((home_ + "/config/QivDvrClient/Systemcfg.xml").c_str(), &before), 0);
+
+    // A second start hands over to the running copy and ends without
+    // touching the settings.
+    const pid_t second = Start();
+    EXPECT_EQ(WaitExit(second, 30), 0);
+    EXPECT_EQ(kill(first, 0), 0) << "the running copy ended";
+    EXPECT_EQ(settings(), saved);
+    struct stat after {};
+    ASSERT_EQ(stat((home_ + "/config/QivDvrClient/Systemcfg.xml").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    for (int i = 0; i < 40 && log().find("a second start asked for the front") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(log().find("a second start asked for the front"), std::string::npos) << log();
+    EXPECT_NE(log().find("handed over to the running copy"), std::string::npos) << log();
+
+    // SIGTERM closes in order.
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first, 30), 0) << read_file(home_ + "/oculant.out");
+
+    // Files: only in the user's folders, private, no crash report.
+    for (const char* d : {"/config/QivDvrClient", "/data/QivDvrClient", "/state/QivDvrClient"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((home_ + d).c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+    }
+    EXPECT_EQ(run("ls " + home_ + "/state/QivDvrClient/crash"), "");
+    // Other tests' programs may log beside themselves in the same folder:
+    // look for lines of ours (our pid) there.
+    const std::string beside = read_file(bin_ + "/debug.log");
+    for (pid_t p : {first, second})
+        EXPECT_EQ(beside.find("][" + std::to_string(p) + "]["), std::string::npos)
+            << "the program wrote its log beside itself";
+
+    // The next start asks for the password of the administrator.
+    const pid_t third = Start();
+    const std::string login = WaitWindow(GetXmlString(108));
+    ASSERT_FALSE(login.empty()) << read_file(home_ + "/oculant.out");
+    Shot("login");
+    Type(login, {"Secret1", "key:Return"});
+    ASSERT_FALSE(WaitWindow(GetXmlString(0)).empty());
+    kill(third, SIGTERM);
+    EXPECT_EQ(WaitExit(third, 30), 0);
+}
+
+// A database that cannot be read is said so and ends the program: no
+// first-run registration (that would let anyone make an administrator), no
+// settings written.
+TEST_P(OculantX11, UnreadableDatabaseStopsTheStart) {
+    mkdir((home_ + "/data/QivDvrClient").c_str(), 0700);
+    std::ofstream(home_ + "/data/QivDvrClient/SysConfig.dat") << std::string(8192, 'x');
+    const std::string before = settings();
+    const pid_t pid = Start();
+    // The message box carries the program's name as its caption.
+    const std::string box = WaitWindow(GetXmlString(0));
+    ASSERT_FALSE(box.empty()) << read_file(home_ + "/oculant.out");
+    Shot("store_error");
+    EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
+    Type(box, {"key:Return"});
+    EXPECT_EQ(WaitExit(pid, 30), 1);
+    EXPECT_EQ(settings(), before);
+    EXPECT_NE(log().find(GetXmlString(2080)), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OculantX11, ::testing::Values(1, 0), [](const auto& info) {
+    return std::string(info.param == 1 ? "English" : "Chinese");
+});
+
+}  // namespace
