@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     g_hDevTreeWnd = tree->handle();
     const long rss_before = resident_kib();
     auto mgr = std::make_unique<CLocalDeviceObjMgr>();
-    mgr->SetUserRight(kRightDeviceManage | kRightDeviceParams);
+    mgr->SetUserRights({RightBit(kRightDeviceManage) | RightBit(kRightConfigure)});
     for (int i = 0; i < count; ++i) {
         DeviceData d;
         d.DevID = i + 1;

@@ -14,7 +14,7 @@ DeviceLayer::DeviceLayer(CDevDataAgent& agent, const CSystemConfig& c, uint32_t 
     settings.UpdateDeviceTime = c.UpdateDeviceTime;
     settings.OpenVideoWhenAddDev = c.OpenVideoWhenAddDev;
     mgr_->SetSettings(settings);
-    mgr_->SetUserRight(right_mask);
+    mgr_->SetUserRights({right_mask});
     loaded_ = mgr_->LoadRecords(agent);
 }
 

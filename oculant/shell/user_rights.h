@@ -13,6 +13,8 @@ enum ClientRight : int {
     kRightFormat = 4,        // format device disks
 };
 
+constexpr uint32_t RightBit(ClientRight right) { return 1u << unsigned(right); }
+
 struct UserRights {
     uint32_t mask = 0;  // -1 (every bit) for the administrator
     bool Has(ClientRight right) const { return (mask >> unsigned(right)) & 1u; }

@@ -29,6 +29,7 @@
 
 #include "NET_CU_API.h"
 #include "pt_control_capabilities.h"
+#include "user_rights.h"
 #include "window/native_window.h"
 
 struct AreaData;
@@ -58,12 +59,6 @@ enum : int32_t {
     kProtocolVyr = 2,
     kProtocolGlinkP2P = 3,
     kProtocolTutkP2P = 4,
-};
-
-// Bits of the logged-in user's right mask that the manager checks.
-enum : uint32_t {
-    kRightDeviceManage = 1u << 0,  // delete devices and areas, change addresses and log-in data
-    kRightDeviceParams = 1u << 1,  // write device parameters
 };
 
 // Where the manager's messages go; the program sets them when the windows
@@ -205,8 +200,8 @@ public:
     virtual void SetVideoMngDlg(CVideoMngObserver* grid) = 0;
     virtual void SetPlayBackMngDlg(CPlayBackMngObserver* playback) = 0;
     virtual void SetSettings(const DeviceMgrSettings& settings) = 0;
-    // The logged-in user's right mask (kRight* bits); 0 until the program sets it.
-    virtual void SetUserRight(uint32_t right_mask) = 0;
+    // The logged-in user's right mask (bits of ClientRight); 0 until the program sets it.
+    virtual void SetUserRights(UserRights rights) = 0;
 
     virtual void StartAutoLogin() = 0;
     virtual void StopAutoLogin() = 0;
@@ -250,7 +245,7 @@ public:
     virtual int StartDualTalk(int32_t dev_id) = 0;
     virtual void StopDualTalk() = 0;
     virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;
-    // Writes one device parameter; refused (false) without kRightDeviceParams.
+    // Writes one device parameter; refused (false) without kRightConfigure.
     virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
                                 const void* record, uint32_t size) = 0;
 

@@ -113,10 +113,10 @@ DeviceMgrSettings CLocalDeviceObjMgr::Settings() const {
     return settings_;
 }
 
-void CLocalDeviceObjMgr::SetUserRight(uint32_t right_mask) { user_right_ = right_mask; }
+void CLocalDeviceObjMgr::SetUserRights(UserRights rights) { user_right_ = rights.mask; }
 
-bool CLocalDeviceObjMgr::HasRight(uint32_t bit, const char* what) const {
-    if (user_right_.load() & bit) return true;
+bool CLocalDeviceObjMgr::HasRight(ClientRight right, const char* what) const {
+    if (UserRights{user_right_.load()}.Has(right)) return true;
     MGR_LOG("refused without the user's right: %s", what);
     return false;
 }
@@ -662,7 +662,7 @@ void CLocalDeviceObjMgr::SetDeviceTime(NET_CU_HANDLE handle) {
 
 bool CLocalDeviceObjMgr::SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
                                         const void* record, uint32_t size) {
-    if (!HasRight(kRightDeviceParams, "write a device parameter")) return false;
+    if (!HasRight(kRightConfigure, "write a device parameter")) return false;
     NET_CU_HANDLE h = LoginHandleOf(dev_id);
     if (!h) return false;
     _NET_CU_PARAM_SET set{channel, param_id, const_cast<void*>(record), size, kParamSetFive};

@@ -27,7 +27,7 @@ public:
     void SetVideoMngDlg(CVideoMngObserver* grid) override;
     void SetPlayBackMngDlg(CPlayBackMngObserver* playback) override;
     void SetSettings(const DeviceMgrSettings& settings) override;
-    void SetUserRight(uint32_t right_mask) override;
+    void SetUserRights(UserRights rights) override;
 
     void StartAutoLogin() override;
     void StopAutoLogin() override;
@@ -102,7 +102,7 @@ private:
     using DeviceList = std::list<std::unique_ptr<_SERVER_INFO__>>;
     using ChannelList = std::list<std::unique_ptr<_CHANNEL_INFO__>>;
 
-    bool HasRight(uint32_t bit, const char* what) const;
+    bool HasRight(ClientRight right, const char* what) const;
     DeviceMgrSettings Settings() const;
     _SERVER_INFO__* FindDeviceLocked(int32_t dev_id);
     _CHANNEL_INFO__* FindChannelLocked(int32_t channel_id);

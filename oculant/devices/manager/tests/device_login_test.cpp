@@ -215,10 +215,11 @@ TEST_F(ManagerTest, RightsGuardDeletingAddressingAndParameters) {
     struct {
         uint32_t rights;
         bool allowed;
-    } cases[] = {{0, false}, {kRightDeviceParams, false}, {kRightDeviceManage, true}};
+    } cases[] = {
+        {0, false}, {RightBit(kRightConfigure), false}, {RightBit(kRightDeviceManage), true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.rights);
-        mgr->SetUserRight(c.rights);
+        mgr->SetUserRights({c.rights});
         ASSERT_NE(mgr->FindDevice(11), nullptr);
         EXPECT_EQ(mgr->ModifyDevice(moved), c.allowed);
         EXPECT_STREQ(mgr->FindDevice(11)->DevIP, c.allowed ? "127.0.0.2" : "127.0.0.1");
@@ -233,16 +234,16 @@ TEST_F(ManagerTest, RightsGuardDeletingAddressingAndParameters) {
     mgr->LoginDevice(12);
     ASSERT_TRUE(wait_state(12, NET_CU_EVENT_LOGGED_IN));
     dev.set_param(40, 0, {});
-    mgr->SetUserRight(kRightDeviceManage);
+    mgr->SetUserRights({RightBit(kRightDeviceManage)});
     EXPECT_FALSE(mgr->SetDeviceParam(12, 0, 40, record, sizeof record));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(dev.param(40, 0).empty());
-    mgr->SetUserRight(kRightDeviceParams);
+    mgr->SetUserRights({RightBit(kRightConfigure)});
     EXPECT_TRUE(mgr->SetDeviceParam(12, 0, 40, record, sizeof record));
     for (int i = 0; i < 200 && dev.param(40, 0).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(dev.param(40, 0).empty());
-    mgr->SetUserRight(0);
+    mgr->SetUserRights({});
     EXPECT_FALSE(mgr->RemoveDevice(12));
     EXPECT_NE(mgr->FindDevice(12), nullptr);
 }

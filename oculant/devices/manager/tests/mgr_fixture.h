@@ -113,7 +113,7 @@ protected:
         mgr->SetDevTreeDlg(&calls);
         mgr->SetVideoMngDlg(&calls);
         mgr->SetPlayBackMngDlg(&calls);
-        mgr->SetUserRight(kRightDeviceManage | kRightDeviceParams);
+        mgr->SetUserRights({RightBit(kRightDeviceManage) | RightBit(kRightConfigure)});
         TakeQueuedAlarms();
     }
     void TearDown() override {
