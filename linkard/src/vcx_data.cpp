@@ -127,7 +127,8 @@ void upg_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
             int expected = 0;
             if (c->state.compare_exchange_strong(expected, 1)) upg_report(c, 1);
         } else {
-            upg_fail(c, r);
+            // A refusal is a failure: it never reads as a progress value.
+            upg_fail(c, r > 0 ? -r : r);
         }
     } else if (id == VCX_DT_UPG_STATUS) {
         if (len < DATA_MSG_HEAD + 4) return;

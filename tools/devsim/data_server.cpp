@@ -247,7 +247,9 @@ void DataServer::serve(int fd) {
         chunk = chunk_;
         skip = skip_packet_;
     }
+    bool dropping = false;  // the Drop fault ends the link on purpose: not bad input
     auto refuse_input = [&] {
+        if (dropping) return;
         std::lock_guard<std::mutex> g(lock_);
         refused_++;
     };
@@ -276,8 +278,8 @@ void DataServer::serve(int fd) {
         if (fault == Fault::Slow) sleep_ms(300);
         return link.send(id, 1, body.data(), uint32_t(body.size()));
     };
-    // Reads what the client sends meanwhile: keep-alives get one back, the rest goes to
-    // on_msg. False when the link is over.
+    // Reads what the client sends within timeout_ms (then what is already there):
+    // keep-alives get one back, the rest goes to on_msg. False when the link is over.
     auto pump = [&](int timeout_ms, auto&& on_msg) {
         for (;;) {
             int r = link.read(&m, timeout_ms);
@@ -296,8 +298,12 @@ void DataServer::serve(int fd) {
         }
     };
 
+    auto until_closed = [&](auto&& on_msg) {
+        while (running_ && pump(200, on_msg)) {
+        }
+    };
     if (silent) {
-        pump(-1, [](const Msg&) { return true; });
+        until_closed([](const Msg&) { return true; });
         finish();
         return;
     }
@@ -400,7 +406,7 @@ void DataServer::serve(int fd) {
         }
         answer(0x0201, u32s({0}));
         uint32_t tone_no = 0;
-        pump(-1, [&](const Msg& c) {
+        until_closed([&](const Msg& c) {
             if (c.id != 0x0202 || c.body.size() < 16) return false;
             uint32_t n = base::be32(&c.body[12]);
             if (n > c.body.size() - 16) return false;
@@ -443,14 +449,17 @@ void DataServer::serve(int fd) {
         uint64_t got = 0;
         uLong crc = crc32(0, nullptr, 0);
         bool reported = false;
-        pump(-1, [&](const Msg& c) {
+        until_closed([&](const Msg& c) {
             if (c.id == 0x0102 && c.body.empty()) {
                 uint32_t pct = got >= size ? (reported ? 100 : 99) : uint32_t(got * 99 / size);
                 return answer(0x0102, u32s({pct}));
             }
             if (c.id != 0x0103 || c.body.empty() || c.body.size() > 8192) return false;
             if (got + c.body.size() > size) return false;  // past the announced size
-            if (fault == Fault::Drop && got * 2 >= size) return false;
+            if (fault == Fault::Drop && got * 2 >= size) {
+                dropping = true;
+                return false;
+            }
             for (size_t i = 0; i < c.body.size(); i++)
                 if (got + i >= 256) {
                     crc = crc32(crc, &c.body[i], uInt(c.body.size() - i));
