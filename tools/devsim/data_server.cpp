@@ -326,6 +326,7 @@ void DataServer::serve(int fd) {
                     u[0] = 'H';
                     u[1] = '4';
                     u[2] = f.key ? 7 : 8;
+                    if (f.number >= 0) no = uint32_t(f.number);
                     base::put_le32(&u[4], no++);
                     base::put_le32(&u[12], uint32_t(f.data.size()));
                     uint64_t us = uint64_t(f.pts_ms) * 1000;

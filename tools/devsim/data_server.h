@@ -34,6 +34,7 @@ public:
         std::vector<uint8_t> data;
         bool key = false;
         int64_t pts_ms = 0;
+        int64_t number = -1;  // the frame number sent; -1 counts on from the previous one
     };
     struct Upgrade {
         uint64_t announced = 0;

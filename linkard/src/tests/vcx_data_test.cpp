@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio/voice.h"
 #include "data_server.h"
 #include "test_util.h"
 
@@ -42,7 +44,9 @@ struct Events {
                         e->frames.back().data = nullptr;
                     } else if (ev->id == 2 && ev->size == NET_DEV_MEDIA_FRAME_HEADER_LEN) {
                         auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                        e->payload.insert(e->payload.end(), f->data, f->data + f->length);
                         e->frames.push_back(*f);
+                        e->frames.back().data = nullptr;
                     } else if (ev->id == 2) {
                         auto* b = static_cast<uint8_t*>(ev->data);
                         e->files.emplace_back(b, b + ev->size);
@@ -334,7 +338,16 @@ TEST(VcxTalk, AudioBothWaysAndRefusalsReported) {
     ASSERT_TRUE(wait_for([&] { return ev.count(2) == 50; }));
     {
         std::lock_guard<std::mutex> g(ev.lock);
-        for (auto& fr : ev.frames) EXPECT_EQ(media_frame_audio_channels(fr), 1);
+        for (auto& fr : ev.frames) {
+            EXPECT_EQ(media_frame_audio_channels(fr), 1);
+            EXPECT_EQ(fr.codec, NET_DEV_MEDIA_CODEC_G711A);
+        }
+        // The device's 1 kHz tone survives G.711 within the code's step (128 at this level).
+        ASSERT_EQ(ev.payload.size(), 50u * 160);
+        for (size_t i = 0; i < ev.payload.size(); i++) {
+            double want = 8000 * sin(2 * M_PI * 1000 * double(i) / 8000.0);
+            ASSERT_NEAR(audio::alaw_to_pcm(ev.payload[i]), want, 130) << i;
+        }
     }
     vcx_net_talk_close(t);
 
