@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/voice.h"
@@ -30,7 +32,16 @@ struct Msg {
 
 class Link {
 public:
-    explicit Link(int fd) : fd_(fd) {}
+    // With DEVSIM_DATA_CAPTURE set to a folder, every byte sent goes to a file there too
+    // (seeds for the fuzzers of the client's data connections).
+    explicit Link(int fd) : fd_(fd) {
+        static std::atomic<int> n{0};
+        if (const char* dir = getenv("DEVSIM_DATA_CAPTURE"))
+            capture_ = fopen((std::string(dir) + "/conn" + std::to_string(n++)).c_str(), "wb");
+    }
+    ~Link() {
+        if (capture_) fclose(capture_);
+    }
     // 1 a message, 0 nothing within timeout_ms, -1 closed or malformed (the link is over).
     int read(Msg* m, int timeout_ms) {
         for (;;) {
@@ -57,6 +68,7 @@ public:
         base::put_be32(&f[8], ++seq_);
         base::put_be32(&f[12], len);
         if (len) memcpy(&f[16], body, len);
+        if (capture_) fwrite(f.data(), 1, f.size(), capture_);
         size_t off = 0;
         while (off < f.size()) {
             ssize_t n = ::send(fd_, f.data() + off, f.size() - off, MSG_NOSIGNAL);
@@ -94,6 +106,7 @@ private:
         return true;
     }
     int fd_;
+    FILE* capture_ = nullptr;
     std::vector<uint8_t> in_;
     uint32_t last_seq_ = 0;
     uint32_t seq_ = 0;
