@@ -18,6 +18,14 @@ struct data_trans_ctl {
     data_trans* trans;  // one session reference, dropped at finalize
 };
 
+// Drops a record's owner reference on the loop thread that watched its socket, one
+// loop pass after its detach: a socket is then closed only by the thread whose poll
+// set held it, after the loop has taken it out.
+struct data_trans_reaper {
+    vx_gsource head;
+    vx_gsource* record;
+};
+
 namespace {
 
 std::mutex g_loops_lock;
@@ -167,7 +175,39 @@ int ctl_dispatch(vx_event* record, int revents, void* user) {
 void ctl_finalize(vx_event* record) {
     auto* c = reinterpret_cast<data_trans_ctl*>(record);
     VX_LOG(4, "__data_trans_timer_finalize trans:%p\n", static_cast<void*>(c->trans));
+    if (c->head.fd >= 0) close(c->head.fd);
     __data_trans_unref(c->trans);
+}
+
+int reaper_dispatch(vx_event* record, int, void*) {
+    auto* r = reinterpret_cast<data_trans_reaper*>(record);
+    vx_gsource_unref(r->record);
+    r->record = nullptr;
+    return 0;
+}
+
+// A loop that ends before the reaper ran still lets the record go.
+void reaper_finalize(vx_event* record) {
+    auto* r = reinterpret_cast<data_trans_reaper*>(record);
+    if (r->record) vx_gsource_unref(r->record);
+}
+
+// Detaches the record and releases the owner's reference on its loop thread.
+void release_on_loop(vx_gsource* record) {
+    vx_gsource_loop* loop = record->loop;
+    if (!loop) {
+        vx_gsource_unref(record);
+        return;
+    }
+    vx_gsource_detach(record, loop);
+    auto* r =
+        reinterpret_cast<data_trans_reaper*>(vx_gsource_new(0, sizeof(data_trans_reaper), -1));
+    r->record = record;
+    r->head.timeout_ms = 1;
+    r->head.dispatch = reaper_dispatch;
+    r->head.finalize = reaper_finalize;
+    vx_gsource_attach(&r->head, loop);
+    vx_gsource_unref(&r->head);  // an attach refused (the loop is ending) lets the record go
 }
 
 }  // namespace
@@ -215,8 +255,12 @@ int data_trans_start(data_trans* t) {
     if (r != 0 && r != -EINPROGRESS && r != -EAGAIN) return r;
     data_trans_ctl* c;
     if (r != 0) {
+        // The control loop watches a duplicate: the socket itself goes to the data loop,
+        // and each loop closes only what it watched.
+        int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (watch < 0) return -1;
         c = reinterpret_cast<data_trans_ctl*>(
-            vx_gsource_new(VX_EV_WRITE, sizeof(data_trans_ctl), fd));
+            vx_gsource_new(VX_EV_WRITE, sizeof(data_trans_ctl), watch));
         c->head.timeout_ms = t->timeout_s * 1000;
     } else {
         c = reinterpret_cast<data_trans_ctl*>(vx_gsource_new(0, sizeof(data_trans_ctl), -1));
@@ -261,14 +305,12 @@ int __data_trans_kill(data_trans* t) {
     t->killed = true;
     VX_LOG(4, "__data_trans_kill trans:%p\n", static_cast<void*>(t));
     if (t->ctl) {
-        if (t->ctl->head.loop) vx_gsource_detach(&t->ctl->head, t->ctl->head.loop);
-        vx_gsource_unref(&t->ctl->head);
+        release_on_loop(&t->ctl->head);
         t->ctl = nullptr;
     }
     if (t->io) {
         data_io_stop(t->io);
-        if (t->io->head.loop) vx_gsource_detach(&t->io->head, t->io->head.loop);
-        vx_gsource_unref(&t->io->head);
+        release_on_loop(&t->io->head);
         t->io = nullptr;
     }
     // A callback running on another thread finishes before kill returns; one running on

@@ -203,9 +203,9 @@ void DataServer::run() {
 }
 
 void DataServer::add_recording(const std::string& name, std::vector<Frame> frames, int width,
-                               int height) {
+                               int height, int repeat) {
     std::lock_guard<std::mutex> g(lock_);
-    recordings_[name] = Recording{std::move(frames), width, height};
+    recordings_[name] = Recording{std::move(frames), width, height, repeat < 1 ? 1 : repeat};
 }
 void DataServer::add_picture(const std::string& name, std::vector<uint8_t> bytes) {
     std::lock_guard<std::mutex> g(lock_);
@@ -326,40 +326,48 @@ void DataServer::serve(int fd) {
         std::string property(reinterpret_cast<const char*>(&m.body[1028]),
                              strnlen(reinterpret_cast<const char*>(&m.body[1028]), 128));
         property = percent_decode(property);
-        std::vector<std::vector<uint8_t>> units;  // whole units with their heads
         uint8_t kind = 0;
+        Recording rec;
+        std::vector<uint8_t> picture;
         {
             std::lock_guard<std::mutex> g(lock_);
             if (mode == 1 && recordings_.count(property)) {
                 kind = 4;
-                const Recording& rec = recordings_[property];
-                uint32_t no = 0;
-                for (const Frame& f : rec.frames) {
-                    std::vector<uint8_t> u(32 + f.data.size());
-                    u[0] = 'H';
-                    u[1] = '4';
-                    u[2] = f.key ? 7 : 8;
-                    if (f.number >= 0) no = uint32_t(f.number);
-                    base::put_le32(&u[4], no++);
-                    base::put_le32(&u[12], uint32_t(f.data.size()));
-                    uint64_t us = uint64_t(f.pts_ms) * 1000;
-                    base::put_le32(&u[16], uint32_t(us));
-                    base::put_le32(&u[20], uint32_t(us >> 32));
-                    base::put_le16(&u[24], uint16_t(rec.width));
-                    base::put_le16(&u[26], uint16_t(rec.height));
-                    memcpy(&u[32], f.data.data(), f.data.size());
-                    units.push_back(std::move(u));
-                }
+                rec = recordings_[property];
             } else if (mode == 3 && pictures_.count(property)) {
                 kind = 3;
                 const auto& pic = pictures_[property];
-                std::vector<uint8_t> u(8 + pic.size());
-                base::put_be32(&u[0], 0x55AA);
-                base::put_be32(&u[4], uint32_t(pic.size()));
-                memcpy(&u[8], pic.data(), pic.size());
-                units.push_back(std::move(u));
+                picture.resize(8 + pic.size());
+                base::put_be32(&picture[0], 0x55AA);
+                base::put_be32(&picture[4], uint32_t(pic.size()));
+                memcpy(&picture[8], pic.data(), pic.size());
             }
         }
+        // Units (frames or the picture, with their heads) are made as they go out, so a
+        // recording repeated many times takes no more memory than once.
+        size_t count = kind == 4 ? rec.frames.size() * size_t(rec.repeat) : kind == 3 ? 1 : 0;
+        int64_t span_ms = rec.frames.empty() ? 0 : rec.frames.back().pts_ms + 40;
+        uint32_t no = 0;
+        auto make_unit = [&](size_t i, std::vector<uint8_t>* u) {
+            if (kind == 3) {
+                *u = picture;
+                return;
+            }
+            const Frame& f = rec.frames[i % rec.frames.size()];
+            u->assign(32 + f.data.size(), 0);
+            (*u)[0] = 'H';
+            (*u)[1] = '4';
+            (*u)[2] = f.key ? 7 : 8;
+            if (f.number >= 0 && i < rec.frames.size()) no = uint32_t(f.number);
+            base::put_le32(&(*u)[4], no++);
+            base::put_le32(&(*u)[12], uint32_t(f.data.size()));
+            uint64_t us = uint64_t(f.pts_ms + int64_t(i / rec.frames.size()) * span_ms) * 1000;
+            base::put_le32(&(*u)[16], uint32_t(us));
+            base::put_le32(&(*u)[20], uint32_t(us >> 32));
+            base::put_le16(&(*u)[24], uint16_t(rec.width));
+            base::put_le16(&(*u)[26], uint16_t(rec.height));
+            memcpy(&(*u)[32], f.data.data(), f.data.size());
+        };
         if (fault == Fault::Refuse || kind == 0) {
             answer(0x0301, u32s({fault == Fault::Refuse ? 5u : 2u, 0, 0, 0, 0}));
             pump(5000, [](const Msg&) { return true; });
@@ -371,7 +379,8 @@ void DataServer::serve(int fd) {
             return;
         }
         size_t total = 0, sent_bytes = 0;
-        for (auto& u : units) total += u.size();
+        for (const Frame& f : rec.frames) total += (32 + f.data.size()) * size_t(rec.repeat);
+        total += picture.size();
         uint32_t number = 0;
         int32_t speed = 1;
         bool alive = true;
@@ -382,7 +391,9 @@ void DataServer::serve(int fd) {
             speeds_.push_back(speed);
             return true;
         };
-        for (auto& u : units) {
+        std::vector<uint8_t> u, p;
+        for (size_t i = 0; alive && i < count; i++) {
+            make_unit(i, &u);
             for (size_t off = 0; alive && off < u.size(); off += chunk) {
                 alive = pump(0, on_msg);
                 while (alive && speed == 0) alive = pump(100, on_msg);
@@ -392,7 +403,7 @@ void DataServer::serve(int fd) {
                     return;
                 }
                 uint32_t n = uint32_t(std::min<size_t>(chunk, u.size() - off));
-                std::vector<uint8_t> p(12 + n);
+                p.assign(12 + n, 0);
                 base::put_be32(&p[0], number);
                 p[4] = kind;
                 base::put_be32(&p[8], n);

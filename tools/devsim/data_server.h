@@ -53,8 +53,10 @@ public:
     uint16_t port() const { return port_; }
 
     // A recording served by record downloads asking for its name as property; frames
-    // go out as ipc frames (H.264, width x height) in chunks of at most chunk bytes.
-    void add_recording(const std::string& name, std::vector<Frame> frames, int width, int height);
+    // go out as ipc frames (H.264, width x height) in chunks of at most chunk bytes,
+    // the whole list `repeat` times (numbers and times running on).
+    void add_recording(const std::string& name, std::vector<Frame> frames, int width, int height,
+                       int repeat = 1);
     void add_picture(const std::string& name, std::vector<uint8_t> bytes);
     void set_fault(Fault f);
     void set_chunk(uint32_t bytes);
@@ -72,6 +74,7 @@ private:
     struct Recording {
         std::vector<Frame> frames;
         int width = 0, height = 0;
+        int repeat = 1;
     };
     void run();
     void serve(int fd);
