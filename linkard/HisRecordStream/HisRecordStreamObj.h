@@ -7,9 +7,9 @@
 // Threads: the caller's (exports), the worker, the client's session thread
 // (frame intake, events) and the play control's threads (its events). Locks:
 // queue_lock_ guards the queue, the stream header, the play-time base and the
-// flags the session thread and the worker share; play_lock_ guards the play
-// control pointer (operations take a reference under it and call without it);
-// run_lock_ guards the stop flag. No callback of the caller runs with any held.
+// flags the session thread and the worker share; the worker and the play
+// control holder (net_cu_worker.h) keep their own locks. No callback of the
+// caller runs with any held.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,7 @@
 #include "NET_CU_API.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
+#include "net_cu_worker.h"
 
 class CDeviceObj;
 class IQZCUPlayCtrl;
@@ -118,9 +119,7 @@ private:
     void Run();
     bool WaitKeyFrame();
     void PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play);
-    bool WaitStop(int ms);
     void Report(int code, int value);
-    std::shared_ptr<IQZCUPlayCtrl> Play();
     void Intake(const _NET_DEV_MEDIA_FRAME* f);
     void ResetHeader();
     void CloseRecord();
@@ -135,10 +134,7 @@ private:
     NET_CU_STREAM_CB cb_ = nullptr;  // cb_lock_
     void* user_ = nullptr;           // cb_lock_
 
-    std::mutex run_lock_;
-    std::condition_variable run_cv_;
-    bool stop_ = false;  // run_lock_
-    std::thread worker_;
+    netcu::Worker worker_;
 
     std::mutex session_lock_;
     vcx_stream* session_ = nullptr;  // session_lock_; the worker opens and closes it
@@ -155,8 +151,7 @@ private:
     uint32_t base_ts_ = 0;         // queue_lock_
     bool have_base_ = false;       // queue_lock_
 
-    std::mutex play_lock_;
-    std::shared_ptr<IQZCUPlayCtrl> play_;  // play_lock_
+    netcu::PlayHolder play_;
 
     std::atomic<uint32_t> play_time_{0};
     std::atomic<int> state_{0};

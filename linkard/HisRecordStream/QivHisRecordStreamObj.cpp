@@ -27,9 +27,7 @@ std::shared_ptr<CQivHisRecordStreamObj> find(void* user) {
 CQivHisRecordStreamObj::CQivHisRecordStreamObj(std::shared_ptr<CDeviceObj> device)
     : device_(std::move(device)) {}
 
-CQivHisRecordStreamObj::~CQivHisRecordStreamObj() {
-    if (worker_.joinable()) worker_.detach();
-}
+CQivHisRecordStreamObj::~CQivHisRecordStreamObj() = default;
 
 void CQivHisRecordStreamObj::SetDataCallback(NET_CU_STREAM_CB cb, void* user) {
     std::lock_guard<std::mutex> g(cb_lock_);
@@ -61,25 +59,11 @@ double CQivHisRecordStreamObj::Factor(size_t n) {
 void CQivHisRecordStreamObj::Start(const HisRecordStartInfo& info) {
     Stop();
     info_ = info;
-    {
-        std::lock_guard<std::mutex> g(run_lock_);
-        stop_ = false;
-    }
-    worker_ = std::thread([this] { Run(); });
+    worker_.Start([this] { Run(); });
 }
 
 void CQivHisRecordStreamObj::Stop() {
-    {
-        std::lock_guard<std::mutex> g(run_lock_);
-        stop_ = true;
-    }
-    run_cv_.notify_all();
-    if (worker_.joinable()) {
-        if (worker_.get_id() == std::this_thread::get_id())
-            worker_.detach();
-        else
-            worker_.join();
-    }
+    worker_.Stop();
     paused_ = false;
     std::lock_guard<std::mutex> g(queue_lock_);
     last_data_ms_ = 0;
@@ -89,16 +73,6 @@ void CQivHisRecordStreamObj::Stop() {
     end_of_stream_ = false;
     seeking_ = false;
     have_base_ = false;
-}
-
-bool CQivHisRecordStreamObj::WaitStop(int ms) {
-    std::unique_lock<std::mutex> g(run_lock_);
-    return run_cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_; });
-}
-
-std::shared_ptr<IQZCUPlayCtrl> CQivHisRecordStreamObj::Play() {
-    std::lock_guard<std::mutex> g(play_lock_);
-    return play_;
 }
 
 void CQivHisRecordStreamObj::CloseRecord() {
@@ -134,7 +108,7 @@ void CQivHisRecordStreamObj::Run() {
     }
     if (!WaitKeyFrame()) {
         CloseRecord();
-        bool stopped = WaitStop(0);
+        bool stopped = worker_.WaitStop(0);
         if (!stopped) {
             // No picture came: reported as a failed start.
             state_ = -6;
@@ -147,39 +121,26 @@ void CQivHisRecordStreamObj::Run() {
         std::lock_guard<std::mutex> g(queue_lock_);
         header = header_;
     }
-    IQZCUPlayCtrl* made = CreateCUPlayCtrl();
-    std::shared_ptr<IQZCUPlayCtrl> play;
-    if (made) {
-        play.reset(made, [](IQZCUPlayCtrl* p) {
-            p->Close();
-            DestroyCUPlayCtrl(p);
-        });
-        play->SetEventCallback(&OnPlayCtrlEvent, reinterpret_cast<void*>(uintptr_t(handle_)));
-    }
+    std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayCtrlEvent, handle_);
     if (!play || play->OpenStream(info_.window, 0, header.data(), int(header.size())) != 0) {
         state_ = -5;
         CloseRecord();
         Report(NET_CU_PLAYBACK_END, -5);
         return;
     }
-    {
-        std::lock_guard<std::mutex> g(play_lock_);
-        play_ = play;
-    }
+    play_.Set(play);
     Report(NET_CU_PLAYBACK_PLAYING, 0);
     PaceLoop(play);
     CloseRecord();
-    {
-        std::lock_guard<std::mutex> g(play_lock_);
-        play_.reset();
-    }
+    play.reset();
+    play_.Set(nullptr).reset();  // closed here unless an operation still holds it
 }
 
 bool CQivHisRecordStreamObj::WaitKeyFrame() {
     uint16_t width = 0, height = 0;
     int64_t start = now_ms();
     for (;;) {
-        if (WaitStop(5)) return false;
+        if (worker_.WaitStop(5)) return false;
         std::lock_guard<std::mutex> g(queue_lock_);
         while (!queue_.empty()) {
             auto& h = queue_.front().head;
@@ -203,7 +164,7 @@ bool CQivHisRecordStreamObj::WaitKeyFrame() {
                 return true;
             }
         }
-        if (WaitStop(100)) return false;
+        if (worker_.WaitStop(100)) return false;
     }
     return false;
 }
@@ -218,7 +179,7 @@ void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play
                 now_ms() - last_data_ms_ > kStartWaitMs)
                 break;
         }
-        if (WaitStop(5)) return;
+        if (worker_.WaitStop(5)) return;
     }
     int64_t last = now_ms();
     uint32_t prev_ts = 0;
@@ -240,7 +201,7 @@ void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play
             last_data = last_data_ms_;
         }
         if (!have) {
-            if (WaitStop(now_ms() - last_data > kIdleMs ? 500 : 5)) return;
+            if (worker_.WaitStop(now_ms() - last_data > kIdleMs ? 500 : 5)) return;
             continue;
         }
         if (p.head.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) {
@@ -249,7 +210,7 @@ void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play
                 d = std::min<uint32_t>(p.head.time_stamp - prev_ts, kMaxDelayMs);
             int64_t delay = int64_t(d * factor);
             int64_t since = now_ms() - last;
-            if (delay > since && WaitStop(int(delay - since))) return;
+            if (delay > since && worker_.WaitStop(int(delay - since))) return;
             last = now_ms();
             prev_ts = p.head.time_stamp;
             prev_no = p.head.frame_no;
@@ -262,7 +223,7 @@ void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play
         play->InputData(&p.head, int(p.payload.size()) + NET_DEV_MEDIA_FRAME_HEADER_LEN,
                         p.head.frame_type);
         handed_++;
-        if (WaitStop(0)) return;
+        if (worker_.WaitStop(0)) return;
     }
 }
 
@@ -380,30 +341,12 @@ void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
     if (session_) vcx_net_rec_ctl(session_, 1, int(time));
 }
 
-void CQivHisRecordStreamObj::OpenSound() {
-    if (auto p = Play()) p->SetAudioMuted(0);
-}
-void CQivHisRecordStreamObj::CloseSound() {
-    if (auto p = Play()) p->SetAudioMuted(1);
-}
-bool CQivHisRecordStreamObj::IsSoundOpen() {
-    auto p = Play();
-    return p && p->IsAudioMuted() == 0;
-}
-void CQivHisRecordStreamObj::Capture(int, const char* path) {
-    if (auto p = Play(); p && path) p->Snapshot(info_.window, path);
-}
+void CQivHisRecordStreamObj::OpenSound() { play_.SetSound(true); }
+void CQivHisRecordStreamObj::CloseSound() { play_.SetSound(false); }
+bool CQivHisRecordStreamObj::IsSoundOpen() { return play_.IsSoundOpen(); }
+void CQivHisRecordStreamObj::Capture(int, const char* path) { play_.Snapshot(info_.window, path); }
 void CQivHisRecordStreamObj::StartLocalRecord(const char* path, int limit_kind, int limit) {
-    if (auto p = Play(); p && path) {
-        char copy[260] = {};
-        strncpy(copy, path, sizeof copy - 1);
-        p->StartRecord(copy, limit_kind, limit, 1, nullptr);
-    }
+    play_.StartRecord(path, limit_kind, limit);
 }
-void CQivHisRecordStreamObj::StopLocalRecord() {
-    if (auto p = Play()) p->StopRecord(nullptr);
-}
-bool CQivHisRecordStreamObj::IsLocalRecording() {
-    auto p = Play();
-    return p && p->IsRecording(nullptr) != 0;
-}
+void CQivHisRecordStreamObj::StopLocalRecord() { play_.StopRecord(); }
+bool CQivHisRecordStreamObj::IsLocalRecording() { return play_.IsRecording(); }
