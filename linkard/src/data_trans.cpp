@@ -335,9 +335,17 @@ void __data_trans_unref(data_trans* t) {
 }
 
 void data_trans_shutdown() {
+    // Sessions just closed are released by their loops within a pass or two.
+    for (int i = 0; i < 100 && g_live.load() > 0; i++) usleep(2000);
     data_io_loop *ctl, *data;
     {
         std::lock_guard<std::mutex> g(g_loops_lock);
+        // Sessions still open keep their records on the loops: the loops stay until the
+        // next shut-down finds none, rather than leave records pointing at freed loops.
+        if (g_live.load() > 0) {
+            VX_LOG(2, "data-transfer sessions still open: loops kept\n");
+            return;
+        }
         ctl = g_ctl_loop;
         data = g_data_loop;
         g_ctl_loop = g_data_loop = nullptr;

@@ -82,8 +82,8 @@ int __data_trans_kill(data_trans* t);
 void __data_trans_ref(data_trans* t);
 void __data_trans_unref(data_trans* t);
 
-// Stops the two loops (from the client's shut-down, after every owner has
-// closed its sessions); the next session starts them again.
+// Stops the two loops (from the client's shut-down); the next session starts
+// them again. While a session is not yet freed the loops are kept.
 void data_trans_shutdown();
 // Sessions not yet freed (tests).
 int data_trans_live_count();
