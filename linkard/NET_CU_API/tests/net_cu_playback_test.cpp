@@ -2,6 +2,7 @@
 // its RTSP front hands it to the GStreamer test server, which plays a clip into
 // a recording window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,18 +106,37 @@ TEST_F(NetCuPlayback, PlaysPausesResumesAndSeeks) {
     EXPECT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
     EXPECT_GE(uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(h)), begin);
 
+    // Snapshot and local recording of what is playing.
+    std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_playback." + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    std::string shot = dir + "/shot.bmp", rec = dir + "/rec.mp4";
+    NET_CU_RECORD_CAPTURE(h, shot.c_str());
+    EXPECT_TRUE(codes.wait(NET_CU_PLAYBACK_SNAPSHOT));
+    NET_CU_RECORD_START_LOCAL_RECORD(h, rec.c_str(), 0, 128);
+    std::this_thread::sleep_for(milliseconds(1500));
+    NET_CU_RECORD_STOP_LOCAL_RECORD(h);
+    struct stat st {};
+    EXPECT_EQ(stat(shot.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 320 * 240);
+    EXPECT_EQ(stat(rec.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 1000);
+    rtsp_play::run("rm -rf '" + dir + "'");
+
     EXPECT_EQ(NET_CU_IS_PAUSE(h), 0);
     NET_CU_PAUSE(h);
     EXPECT_EQ(NET_CU_IS_PAUSE(h), 1);
     NET_CU_RESUME(h);
     EXPECT_EQ(NET_CU_IS_PAUSE(h), 0);
+    size_t shown = window->picture_count();
+    EXPECT_TRUE(window->wait_pictures(shown + 10, 10000));  // playing on from the pause time
 
-    // A new position is the current time at once.
+    // A new position is the current time at once. (The test server does not play from a
+    // clock time, so pictures after the seek are not checked here.)
     uint32_t target = begin + 2;
     NET_CU_REPOS_RECORD_DATA(h, &target);
     EXPECT_EQ(uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(h)), target);
 
-    // Sound and local recording need the play control, which is open now.
+    // Sound needs the play control, which is open now.
     NET_CU_RECORD_OPEN_SOUND(h);
     EXPECT_EQ(NET_CU_RECORD_IS_SOUND_OPEN(h), 1);
     NET_CU_RECORD_CLOSE_SOUND(h);
