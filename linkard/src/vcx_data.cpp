@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<int> g_chunks_per_tick{1};
+std::atomic<int> g_failed_sends{0};  // tests: chunk sends to fail as if the write had failed
 
 struct parsed_url {
     char host[256] = "";
@@ -145,6 +146,7 @@ int upg_status_query(vcx_upg_ctx* c) {
     return data_trans_send(c->trans, m.data());
 }
 
+// The timer's callback: 0 keeps it (a non-zero result would remove it and end the feeding).
 int upg_feed(void* data) {
     auto* c = static_cast<vcx_upg_ctx*>(data);
     if (c->stopped) return 0;
@@ -165,15 +167,16 @@ int upg_feed(void* data) {
             if (c->io.read(&c->io.ctx, c->sent, body, &got) != 0 || got == 0 || got > want) {
                 VCX_LOG(1, "upgrade: read at %llu failed", (unsigned long long)c->sent);
                 upg_fail(c, -1);
-                return 1;
+                return 0;
             }
             base::put_be16(c->chunk.data(), VCX_DT_UPG_DATA);
             c->chunk[2] = 0;
             base::put_be32(c->chunk.data() + 8, got);
-            if (data_trans_send(c->trans, c->chunk.data()) != 0) {
+            bool failed = g_failed_sends.load() > 0 && g_failed_sends.fetch_sub(1) > 0;
+            if (failed || data_trans_send(c->trans, c->chunk.data()) != 0) {
                 // The same offset goes again next tick, a bounded number of times.
                 if (++c->tries >= VCX_UPG_SEND_TRIES) upg_fail(c, -1);
-                return 1;
+                return 0;
             }
             c->tries = 0;
             c->sent += got;
@@ -196,6 +199,8 @@ void upg_timer_destroy(void* data) { upg_unref(static_cast<vcx_upg_ctx*>(data));
 }  // namespace
 
 void vcx_upg_set_chunks_per_tick(int n) { g_chunks_per_tick = n < 1 ? 1 : n; }
+
+void vcx_upg_fail_sends(int n) { g_failed_sends = n; }
 
 vcx_upg_handle* vcx_net_upg_open(const char* url, const vcx_upg_io* io, const vcx_upg_cb* cb) {
     if (!io || !io->size || !io->read || !cb) return nullptr;

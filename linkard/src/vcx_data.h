@@ -55,6 +55,8 @@ vcx_upg_handle* vcx_net_upg_open(const char* url, const vcx_upg_io* io, const vc
 int vcx_net_upg_close(vcx_upg_handle* h);
 // Chunks sent per 20 ms tick (1 by default, 400 KiB/s); tests raise it.
 void vcx_upg_set_chunks_per_tick(int n);
+// Tests: the next n chunk sends of any upgrade fail as a failed write would.
+void vcx_upg_fail_sends(int n);
 
 // ---- two-way talk ----
 struct vcx_talk_ctx;

@@ -259,6 +259,42 @@ TEST(VcxUpg, WholeFileArrivesAndTheDeviceChecksumMatches) {
         EXPECT_EQ(fw.offsets[i], (i - 1) * VCX_UPG_CHUNK) << i;
 }
 
+// A chunk whose send fails goes again from the same offset, a bounded number of times.
+TEST(VcxUpg, FailedChunkIsResentThenTheUpgradeGivesUp) {
+    struct Case {
+        int failures;
+        bool completes;
+    };
+    vcx_upg_set_chunks_per_tick(8);
+    for (Case c : {Case{VCX_UPG_SEND_TRIES - 1, true}, Case{VCX_UPG_SEND_TRIES, false}}) {
+        SCOPED_TRACE(c.failures);
+        DataServer dev;
+        ASSERT_NE(dev.start(), 0);
+        Firmware fw;
+        fw.bytes = devsim::make_firmware(100000, 9);
+        auto io = fw.io();
+        auto cb = fw.cb();
+        vcx_upg_fail_sends(c.failures);
+        vcx_upg_handle* h = vcx_net_upg_open(url_of(dev, 0).c_str(), &io, &cb);
+        ASSERT_TRUE(wait_for([&] { return fw.saw(100) || fw.negatives() > 0; }, milliseconds(8000)))
+            << fw.offsets.size() << " reads, " << fw.values.size() << " values, device "
+            << dev.upgrade().received;
+        vcx_net_upg_close(h);
+        vcx_upg_fail_sends(0);
+        EXPECT_EQ(fw.saw(100), c.completes);
+        EXPECT_EQ(dev.upgrade().checksum_ok, c.completes);
+        EXPECT_EQ(fw.negatives(), c.completes ? 0 : 1);
+        std::lock_guard<std::mutex> g(fw.lock);
+        // After the head read: offset 0 read once per try, then each later offset once.
+        ASSERT_GE(fw.offsets.size(), size_t(1 + c.failures));
+        for (int i = 1; i <= c.failures; i++) EXPECT_EQ(fw.offsets[size_t(i)], 0u) << i;
+        if (c.completes) {
+            EXPECT_EQ(fw.offsets.size(), size_t(1 + c.failures + (100000 + 8191) / 8192));
+        }
+    }
+    vcx_upg_set_chunks_per_tick(1);
+}
+
 TEST(VcxUpg, FailuresAreReportedOnceAndStopTheFeeding) {
     struct Case {
         const char* what;
