@@ -35,12 +35,6 @@ int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
     return dev && arg && (dev.get()->*op)(arg) ? 1 : 0;
 }
 
-// An export of an object kind this build does not create: the handle can only be refused.
-int refuse(NET_CU_HANDLE h, Kind kind) {
-    handles().find(h, kind);
-    return 0;
-}
-
 // The calling thread's last error, when it is one of the library's own codes.
 thread_local int t_last_error = 0;
 
@@ -172,60 +166,7 @@ int NET_CU_DEVICE_STATES(NET_CU_HANDLE h, _NET_CU_DEV_STATE_QUERY* q) {
     return forward(h, q, &CDeviceObj::DeviceStates);
 }
 
-// Playback, download, talk and upgrade objects are not built yet: their
-// exports refuse and say so.
-int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE, _NET_CU_RECORD_PLAY_INFO*, NET_CU_HANDLE*) {
-    return not_built("NET_CU_START_RECORD_PLAY");
-}
-int NET_CU_STOP_RECORD_PLAY(NET_CU_HANDLE h) {
-    handles().remove(h, Kind::Playback);
-    return 0;
-}
-int NET_CU_PAUSE(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_RESUME(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_IS_PAUSE(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_SET_PLAY_SPEED(NET_CU_HANDLE h, int) { return refuse(h, Kind::Playback); }
-int NET_CU_REPOS_RECORD_DATA(NET_CU_HANDLE h, uint32_t*) { return refuse(h, Kind::Playback); }
-int NET_CU_GET_CURRENT_PLAY_TIME(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_RECORD_OPEN_SOUND(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_RECORD_CLOSE_SOUND(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE h, const char*) { return refuse(h, Kind::Playback); }
-int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE h, const char*, int, int) {
-    return refuse(h, Kind::Playback);
-}
-int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE h) { return refuse(h, Kind::Playback); }
-
-int NET_CU_START_DOWNLOAD_RECORD(NET_CU_HANDLE, _NET_CU_DOWNLOAD_INFO*, NET_CU_HANDLE*) {
-    return not_built("NET_CU_START_DOWNLOAD_RECORD");
-}
-int NET_CU_START_DOWNLOAD_RECORD_V2(NET_CU_HANDLE, _NET_CU_DOWNLOAD_INFO_V2*, NET_CU_HANDLE*) {
-    return not_built("NET_CU_START_DOWNLOAD_RECORD_V2");
-}
-int NET_CU_START_DOWNLOAD_PICTURE(NET_CU_HANDLE, _NET_CU_DOWNLOAD_PIC_INFO*, NET_CU_HANDLE*) {
-    return not_built("NET_CU_START_DOWNLOAD_PICTURE");
-}
-int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE h) {
-    handles().remove(h, Kind::Download);
-    return 0;
-}
-int NET_CU_STOP_DOWNLOAD_PICTURE(NET_CU_HANDLE h) { return NET_CU_STOP_DOWNLOAD_RECORD(h); }
-int NET_CU_SET_DOWNLOAD_SPEED(NET_CU_HANDLE h, int) { return refuse(h, Kind::Download); }
-int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) { return refuse(h, Kind::Download); }
-
-int NET_CU_START_DUALTALK(NET_CU_HANDLE, _NET_CU_TALK_INFO*, NET_CU_HANDLE*) {
-    return not_built("NET_CU_START_DUALTALK");
-}
-// One export stops both kinds, as the talk and upgrade handles share it.
-int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
-    Kind k = Kind((h >> 16) & 7) == Kind::Upgrade ? Kind::Upgrade : Kind::Talk;
-    handles().remove(h, k);
-    return 0;
-}
-int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE, _NET_CU_UPGRADE_INFO*, NET_CU_HANDLE*) {
-    return not_built("NET_CU_START_REMOTE_UPGRADE");
-}
-int NET_CU_STOP_REMOTE_UPGRADE(NET_CU_HANDLE h) { return NET_CU_STOP_DUALTALK(h); }
+// Playback, download, talk and upgrade exports: net_cu_data_exports.cpp.
 
 int NET_CU_QUERY_LOG(int, int) { return 1; }
 int NET_CU_OPERATE_LOG(int, int) { return 1; }

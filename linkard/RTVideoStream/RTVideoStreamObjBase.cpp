@@ -43,11 +43,7 @@ void stamp_rate(_NET_DEV_MEDIA_FRAME* h, uint16_t* rate, int32_t* prev_no, uint3
 CRTVideoStreamObjBase::CRTVideoStreamObjBase(std::shared_ptr<CDeviceObj> device)
     : device_(std::move(device)) {}
 
-CRTVideoStreamObjBase::~CRTVideoStreamObjBase() {
-    // The stop export stops the worker first; a worker left running (the
-    // object dropped from its own thread) is let go rather than joined.
-    if (worker_.joinable()) worker_.detach();
-}
+CRTVideoStreamObjBase::~CRTVideoStreamObjBase() = default;
 
 void CRTVideoStreamObjBase::SetDataCallback(NET_CU_STREAM_CB cb, void* user) {
     std::lock_guard<std::mutex> g(cb_lock_);
@@ -75,25 +71,11 @@ void CRTVideoStreamObjBase::Report(int code, int argument) {
 void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
     Stop();
     info_ = info;
-    {
-        std::lock_guard<std::mutex> g(run_lock_);
-        stop_ = false;
-    }
-    worker_ = std::thread([this] { Run(); });
+    worker_.Start([this] { Run(); });
 }
 
 void CRTVideoStreamObjBase::Stop() {
-    {
-        std::lock_guard<std::mutex> g(run_lock_);
-        stop_ = true;
-    }
-    run_cv_.notify_all();
-    if (worker_.joinable()) {
-        if (worker_.get_id() == std::this_thread::get_id())
-            worker_.detach();
-        else
-            worker_.join();
-    }
+    worker_.Stop();
     std::lock_guard<std::mutex> g(queue_lock_);
     last_data_ms_ = 0;
     queue_.clear();
@@ -102,31 +84,15 @@ void CRTVideoStreamObjBase::Stop() {
     received_.clear();
 }
 
-bool CRTVideoStreamObjBase::Stopping() {
-    std::lock_guard<std::mutex> g(run_lock_);
-    return stop_;
-}
+bool CRTVideoStreamObjBase::Stopping() { return worker_.Stopping(); }
 
-bool CRTVideoStreamObjBase::WaitStop(int ms) {
-    std::unique_lock<std::mutex> g(run_lock_);
-    return run_cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_; });
-}
+bool CRTVideoStreamObjBase::WaitStop(int ms) { return worker_.WaitStop(ms); }
 
-std::shared_ptr<IQZCUPlayCtrl> CRTVideoStreamObjBase::Play() {
-    std::lock_guard<std::mutex> g(play_lock_);
-    return play_;
-}
+std::shared_ptr<IQZCUPlayCtrl> CRTVideoStreamObjBase::Play() { return play_.Get(); }
 
-void CRTVideoStreamObjBase::OpenSound() {
-    if (auto p = Play()) p->SetAudioMuted(0);
-}
-void CRTVideoStreamObjBase::CloseSound() {
-    if (auto p = Play()) p->SetAudioMuted(1);
-}
-bool CRTVideoStreamObjBase::IsSoundOpen() {
-    auto p = Play();
-    return p && p->IsAudioMuted() == 0;
-}
+void CRTVideoStreamObjBase::OpenSound() { play_.SetSound(true); }
+void CRTVideoStreamObjBase::CloseSound() { play_.SetSound(false); }
+bool CRTVideoStreamObjBase::IsSoundOpen() { return play_.IsSoundOpen(); }
 void CRTVideoStreamObjBase::EnableDrawDC(int enable, NET_CU_HWND window) {
     if (auto p = Play()) p->SetDrawCallback(window, enable);
 }
@@ -139,23 +105,12 @@ void CRTVideoStreamObjBase::SetDrawDCObj(CDrawVideoDCBase* draw) {
     std::lock_guard<std::mutex> g(cb_lock_);
     draw_ = draw;
 }
-void CRTVideoStreamObjBase::StreamCapture(const char* path) {
-    if (auto p = Play()) p->Snapshot(info_.window, path);
-}
+void CRTVideoStreamObjBase::StreamCapture(const char* path) { play_.Snapshot(info_.window, path); }
 void CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int second) {
-    if (auto p = Play()) {
-        char copy[260] = {};
-        strncpy(copy, path, sizeof copy - 1);
-        p->StartRecord(copy, first, second, 1, nullptr);
-    }
+    play_.StartRecord(path, first, second);
 }
-void CRTVideoStreamObjBase::StopLocalRecord() {
-    if (auto p = Play()) p->StopRecord(nullptr);
-}
-bool CRTVideoStreamObjBase::IsLocalRecording() {
-    auto p = Play();
-    return p && p->IsRecording(nullptr) != 0;
-}
+void CRTVideoStreamObjBase::StopLocalRecord() { play_.StopRecord(); }
+bool CRTVideoStreamObjBase::IsLocalRecording() { return play_.IsRecording(); }
 void CRTVideoStreamObjBase::SetRenderActualProportion(int value) {
     if (auto p = Play()) p->SetRenderActualProportion(info_.window, value);
 }
@@ -302,15 +257,7 @@ void CRTVideoStreamObjBase::Run() {
             std::lock_guard<std::mutex> g(queue_lock_);
             header = header_;
         }
-        IQZCUPlayCtrl* made = CreateCUPlayCtrl();
-        std::shared_ptr<IQZCUPlayCtrl> play;
-        if (made) {
-            play.reset(made, [](IQZCUPlayCtrl* p) {
-                p->Close();
-                DestroyCUPlayCtrl(p);
-            });
-            play->SetEventCallback(&OnPlayEvent, reinterpret_cast<void*>(uintptr_t(Handle())));
-        }
+        std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayEvent, Handle());
         if (!play || play->OpenStream(info_.window, 1, header.data(), int(header.size())) != 0) {
             Report(NET_CU_STREAM_OPEN_FAILED, 0);
             CloseStream();
@@ -323,20 +270,12 @@ void CRTVideoStreamObjBase::Run() {
             drawing = draw_ || ivs_;
         }
         if (drawing) play->SetDrawCallback(info_.window, 1);
-        {
-            std::lock_guard<std::mutex> g(play_lock_);
-            play_ = play;
-        }
+        play_.Set(play);
         Report(NET_CU_STREAM_OPENED, 0);
         PacedLoop();
     }
     CloseStream();
-    std::shared_ptr<IQZCUPlayCtrl> last;
-    {
-        std::lock_guard<std::mutex> g(play_lock_);
-        last = std::move(play_);
-    }
-    last.reset();  // closed here unless an operation still holds it
+    play_.Set(nullptr).reset();  // closed here unless an operation still holds it
     std::lock_guard<std::mutex> g(cb_lock_);
     draw_ = nullptr;
     ivs_.reset();

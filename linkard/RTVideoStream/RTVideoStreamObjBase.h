@@ -6,11 +6,11 @@
 //
 // Threads and locks: queue_lock_ guards the frame queue, the stream header and
 // the rate and bitrate counters (taken by the session thread to push and by
-// the worker to pop; never held over a call out). play_lock_ guards the play
-// control pointer: the worker sets and clears it, the caller's operations take
-// a reference under it and call the play control without it, so a stream
-// stopped while a frame is handed over keeps its play control alive until the
-// hand-over ends. run_lock_ guards the stop flag for the worker's waits.
+// the worker to pop; never held over a call out). The play control holder and
+// the worker (net_cu_worker.h) keep their own locks: the worker sets and clears
+// the play control, the caller's operations take a reference and call it without
+// a lock, so a stream stopped while a frame is handed over keeps its play control
+// alive until the hand-over ends.
 // Callbacks (stream codes, raw data) run with none of these held.
 //
 // The session and the play control reach the object through its handle, so
@@ -32,6 +32,7 @@
 #include "NET_CU_API.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
+#include "net_cu_worker.h"
 
 class IQZCUPlayCtrl;
 
@@ -119,10 +120,7 @@ private:
     CDrawVideoDCBase* draw_ = nullptr;      // cb_lock_
     std::shared_ptr<CQivDrawIvs> ivs_;      // cb_lock_; the IVS overlay, once IVS data came
 
-    std::mutex run_lock_;
-    std::condition_variable run_cv_;
-    bool stop_ = false;  // run_lock_
-    std::thread worker_;
+    netcu::Worker worker_;
 
     std::mutex queue_lock_;
     std::deque<FramePtr> queue_;                         // queue_lock_
@@ -137,7 +135,6 @@ private:
     uint32_t prev_audio_ts_ = 0;                         // queue_lock_
     std::deque<std::pair<int64_t, uint32_t>> received_;  // queue_lock_; (ms, bytes) of the window
 
-    std::mutex play_lock_;
-    std::shared_ptr<IQZCUPlayCtrl> play_;  // play_lock_
+    netcu::PlayHolder play_;
     std::atomic<int> play_mode_{0};
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data_trans.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
 #include "vcx_msg.h"
@@ -66,6 +67,7 @@ int vcx_net_init() {
 int vcx_net_uninit() {
     if (g_start_count.fetch_sub(1) != 1) return 0;
     vcx_dns_stop();
+    data_trans_shutdown();
     drop_timer(g_conn_timer);
     drop_timer(g_req_timer);
     msg_eng_stop();

@@ -1,0 +1,126 @@
+// The download objects behind the API's download handles: one recording (into
+// MP4 files of at most a part size each) or one picture (byte for byte) fetched
+// over a data-transfer session of the own-protocol client.
+//
+// Files are written under a temporary name in the save path's folder and renamed
+// to their final name only when complete: a stopped or failed download leaves
+// nothing under the final name.
+//
+// Locks: the session's events come on the client's loop threads; lock_ guards
+// the session pointer, the writer, the file and the counters against Stop on the
+// caller's thread. No callback of the caller runs with lock_ held.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "frame/media_frame.h"
+#include "net_cu_handles.h"
+
+class CDeviceObj;
+class CRawDataToMP4;
+struct vcx_down;
+struct vcx_conn_event;
+
+class CDownloadObj : public netcu::Object {
+public:
+    virtual ~CDownloadObj() = default;
+    virtual bool StartDownloadPicture(const _NET_CU_DOWNLOAD_PIC_INFO& info) = 0;
+    virtual bool StartDownloadRecord(const _NET_CU_DOWNLOAD_INFO& info) = 0;
+    virtual bool StartDownloadRecordV2(const _NET_CU_DOWNLOAD_INFO_V2&) { return false; }
+    virtual bool SetDownloadSpeed(uint32_t speed) = 0;
+    virtual bool Pause() = 0;
+    virtual bool Resume() = 0;
+    virtual void Stop() = 0;
+};
+
+// Download callback codes.
+enum : int {
+    NET_CU_DOWNLOAD_END = 290,
+    NET_CU_DOWNLOAD_OPEN_FAILED = 294,
+    NET_CU_DOWNLOAD_PROGRESS = 295,
+    NET_CU_DOWNLOAD_PART_FAILED = 296,
+};
+
+class CQivDownloadObj : public CDownloadObj {
+public:
+    static constexpr uint64_t kPartSize = 1610612736;  // 1.5 GiB
+
+    explicit CQivDownloadObj(std::shared_ptr<CDeviceObj> device);
+    ~CQivDownloadObj() override;
+    // The handle the table gave this object: the session's events find it through it.
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
+
+    bool StartDownloadPicture(const _NET_CU_DOWNLOAD_PIC_INFO& info) override;
+    bool StartDownloadRecord(const _NET_CU_DOWNLOAD_INFO& info) override;
+    bool StartDownloadRecordV2(const _NET_CU_DOWNLOAD_INFO_V2& info) override;
+    bool SetDownloadSpeed(uint32_t speed) override;
+    bool Pause() override;
+    bool Resume() override;
+    void Stop() override;
+
+    // Part size of record downloads started from now on (tests use small ones).
+    static void SetPartSize(uint64_t bytes);
+    // "path" with "(n)" before its last dot (or at its end): the name of part n.
+    static std::string PartName(const std::string& path, uint64_t n);
+    // Bytes outside the unreserved set of URLs become %XX.
+    static std::string PercentEncode(const std::string& text);
+
+    static int OnEvent(void** user, vcx_conn_event* ev);
+
+private:
+    struct Held {
+        _NET_DEV_MEDIA_FRAME header{};
+        std::vector<uint8_t> payload;
+        bool present = false;
+    };
+    struct Rate {
+        uint16_t rate = 0;
+        Held held;
+        uint16_t prev_no = 0;
+        uint32_t prev_ts = 0;
+    };
+    struct Report {
+        int code;
+        int value;
+    };
+
+    bool Begin(bool picture, uint32_t channel, const char* save_path, const char* property,
+               uint64_t size, void* user, NET_CU_DOWNLOAD_CB cb);
+    void OnRecordEvent(vcx_conn_event* ev, std::vector<Report>* out);
+    void OnPictureEvent(vcx_conn_event* ev, std::vector<Report>* out);
+    // lock_ held.
+    bool OpenPart(const std::string& final_name);
+    bool FinishPart();  // closes the writer and renames the part; false when that failed
+    void DropPart();    // closes the writer and removes the part
+    void WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* out);
+    void Progress(std::vector<Report>* out);
+    void Deliver(const std::vector<Report>& reports);
+
+    std::shared_ptr<CDeviceObj> device_;
+    NET_CU_HANDLE handle_ = 0;
+    uint64_t part_size_ = kPartSize;
+
+    std::mutex lock_;
+    std::string url_;                  // lock_
+    std::string save_path_;            // lock_
+    void* user_ = nullptr;             // lock_
+    NET_CU_DOWNLOAD_CB cb_ = nullptr;  // lock_
+    bool picture_ = false;             // lock_
+    vcx_down* session_ = nullptr;      // lock_; closed outside it
+    uint64_t expected_ = 0;            // lock_
+    uint64_t received_ = 0;            // lock_
+    uint64_t part_bytes_ = 0;          // lock_
+    CRawDataToMP4* writer_ = nullptr;  // lock_
+    FILE* file_ = nullptr;             // lock_ (pictures)
+    std::string part_final_;           // lock_: the final name of the part being written
+    std::string part_temp_;            // lock_: its temporary name
+    bool split_failed_ = false;        // lock_
+    bool ended_ = false;               // lock_
+    Rate video_, audio_;               // lock_
+};

@@ -1,0 +1,315 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "Device/DeviceObj.h"
+#include "DownloadObj.h"
+#include "net_cu_log.h"
+#include "record_writer.h"
+#include "vcx_data.h"
+
+namespace {
+
+std::atomic<uint64_t> g_part_size{CQivDownloadObj::kPartSize};
+
+// The temporary name of a file being written: hidden beside its final name.
+std::string temp_name(const std::string& final_name) {
+    size_t slash = final_name.rfind('/');
+    size_t at = slash == std::string::npos ? 0 : slash + 1;
+    return final_name.substr(0, at) + "." + final_name.substr(at) + ".part";
+}
+
+}  // namespace
+
+CQivDownloadObj::CQivDownloadObj(std::shared_ptr<CDeviceObj> device)
+    : device_(std::move(device)), part_size_(g_part_size.load()) {}
+
+CQivDownloadObj::~CQivDownloadObj() { Stop(); }
+
+void CQivDownloadObj::SetPartSize(uint64_t bytes) { g_part_size = bytes ? bytes : kPartSize; }
+
+std::string CQivDownloadObj::PartName(const std::string& path, uint64_t n) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    std::string mark = "(" + std::to_string(n) + ")";
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + mark;
+    return path.substr(0, dot) + mark + path.substr(dot);
+}
+
+std::string CQivDownloadObj::PercentEncode(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool CQivDownloadObj::StartDownloadRecord(const _NET_CU_DOWNLOAD_INFO& info) {
+    return Begin(false, info.Channel, info.SavePath,
+                 std::string(info.Entry.Property, strnlen(info.Entry.Property, 72)).c_str(),
+                 info.Entry.Size, info.User, info.Callback);
+}
+
+bool CQivDownloadObj::StartDownloadRecordV2(const _NET_CU_DOWNLOAD_INFO_V2& info) {
+    uint64_t size = uint64_t(info.Entry.SizeHigh) << 32 | info.Entry.SizeLow;
+    return Begin(false, info.Channel, info.SavePath,
+                 std::string(info.Entry.Property, strnlen(info.Entry.Property, 72)).c_str(), size,
+                 info.User, info.Callback);
+}
+
+bool CQivDownloadObj::StartDownloadPicture(const _NET_CU_DOWNLOAD_PIC_INFO& info) {
+    std::string property(info.Entry.Property, strnlen(info.Entry.Property, 72));
+    if (info.Entry.PicType == 2) property += "/1";
+    return Begin(true, info.Channel, info.SavePath, property.c_str(), info.Entry.Size, info.User,
+                 info.Callback);
+}
+
+bool CQivDownloadObj::Begin(bool picture, uint32_t channel, const char* save_path,
+                            const char* property, uint64_t size, void* user,
+                            NET_CU_DOWNLOAD_CB cb) {
+    std::string path(save_path, strnlen(save_path, 260));
+    // The property comes from the device: encoded so it cannot change the URL around it.
+    std::string url =
+        device_->GetStreamUrl(channel, 0, picture ? 4 : 2, PercentEncode(property).c_str(), 0, 0);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        picture_ = picture;
+        save_path_ = path;
+        user_ = user;
+        cb_ = cb;
+        expected_ = size;
+        url_ = url;
+    }
+    if (url.empty()) {
+        Deliver({{NET_CU_DOWNLOAD_END, -2}});
+        return false;
+    }
+    vcx_data_cb rec{reinterpret_cast<void*>(uintptr_t(handle_)), OnEvent};
+    vcx_down* d =
+        vcx_net_down_open(url.c_str(), 5, picture ? VCX_DOWN_PICTURE : VCX_DOWN_RECORD, &rec);
+    std::lock_guard<std::mutex> g(lock_);
+    session_ = d;
+    return d != nullptr;
+}
+
+bool CQivDownloadObj::SetDownloadSpeed(uint32_t speed) {
+    if (speed > 8) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    if (session_ && !picture_) vcx_net_down_ctl(session_, 3, int(speed));
+    return true;
+}
+
+bool CQivDownloadObj::Pause() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (session_ && !picture_) vcx_net_down_ctl(session_, 2, 0);
+    return true;
+}
+
+bool CQivDownloadObj::Resume() { return true; }
+
+void CQivDownloadObj::Stop() {
+    vcx_down* d;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        d = session_;
+        session_ = nullptr;
+    }
+    // Waits for a running event of the session; none comes after it.
+    if (d) vcx_net_down_close(d);
+    std::lock_guard<std::mutex> g(lock_);
+    DropPart();
+}
+
+int CQivDownloadObj::OnEvent(void** user, vcx_conn_event* ev) {
+    auto h = NET_CU_HANDLE(reinterpret_cast<uintptr_t>(*user));
+    auto self = netcu::handles().find_as<CQivDownloadObj>(h, netcu::Kind::Download, true);
+    if (!self) return 0;
+    std::vector<Report> reports;
+    {
+        std::lock_guard<std::mutex> g(self->lock_);
+        if (self->ended_) return 0;
+        if (ev->id == 1) {
+            if (ev->error == 0) {
+                NETCU_LOG(kInfo, "open download ok");
+                return 0;
+            }
+            // A refusal is reported with its status, for pictures too, never as a success.
+            NETCU_LOG(kWarning, "open download failed, error: %d", ev->error);
+            self->ended_ = true;
+            reports.push_back({NET_CU_DOWNLOAD_END, ev->error});
+        } else if (self->picture_) {
+            self->OnPictureEvent(ev, &reports);
+        } else {
+            self->OnRecordEvent(ev, &reports);
+        }
+    }
+    self->Deliver(reports);
+    return 0;
+}
+
+void CQivDownloadObj::Deliver(const std::vector<Report>& reports) {
+    NET_CU_DOWNLOAD_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        cb = cb_;
+        user = user_;
+    }
+    if (!cb) return;
+    for (const Report& r : reports) cb(r.code, r.value, user);
+}
+
+bool CQivDownloadObj::OpenPart(const std::string& final_name) {
+    part_final_ = final_name;
+    part_temp_ = temp_name(final_name);
+    if (picture_) {
+        file_ = fopen(part_temp_.c_str(), "wb");
+        return file_ != nullptr;
+    }
+    writer_ = new CRawDataToMP4;
+    if (writer_->Open(part_temp_.c_str(), "wb+") != 0) {
+        writer_->Release();
+        writer_ = nullptr;
+        unlink(part_temp_.c_str());
+        return false;
+    }
+    part_bytes_ = 0;
+    return true;
+}
+
+bool CQivDownloadObj::FinishPart() {
+    bool ok = true;
+    if (writer_) {
+        ok = writer_->Close() == 0;
+        writer_->Release();
+        writer_ = nullptr;
+    } else if (file_) {
+        ok = fclose(file_) == 0;
+        file_ = nullptr;
+    } else {
+        return true;
+    }
+    if (ok && rename(part_temp_.c_str(), part_final_.c_str()) != 0) ok = false;
+    if (!ok) unlink(part_temp_.c_str());
+    return ok;
+}
+
+void CQivDownloadObj::DropPart() {
+    if (writer_) {
+        writer_->Release();
+        writer_ = nullptr;
+    } else if (file_) {
+        fclose(file_);
+        file_ = nullptr;
+    } else {
+        return;
+    }
+    unlink(part_temp_.c_str());
+}
+
+void CQivDownloadObj::Progress(std::vector<Report>* out) {
+    // An unknown size (0) gives no percentage rather than a division by zero.
+    int pct =
+        expected_ ? int(std::min<double>(99, double(received_) * 100 / double(expected_))) : 0;
+    out->push_back({NET_CU_DOWNLOAD_PROGRESS, pct});
+}
+
+void CQivDownloadObj::WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* out) {
+    if (!writer_) return;
+    if (writer_->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN) < 0) return;
+    received_ += f->length;
+    part_bytes_ += f->length;
+    Progress(out);
+}
+
+void CQivDownloadObj::OnRecordEvent(vcx_conn_event* ev, std::vector<Report>* out) {
+    if (ev->id == 3) {
+        NETCU_LOG(kWarning, "download closed");
+        ended_ = true;
+        // Held frames are written before the file is completed.
+        for (Rate* r : {&video_, &audio_}) {
+            if (r->held.present) {
+                r->held.header.data = r->held.payload.data();
+                WriteFrame(&r->held.header, out);
+                r->held = Held{};
+            }
+        }
+        int value = ev->error;
+        if (value == 0 && !FinishPart()) value = -1;
+        if (value != 0) DropPart();
+        out->push_back({NET_CU_DOWNLOAD_END, value});
+        return;
+    }
+    if (ev->id != 2 || !ev->data) return;
+    auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+    if (split_failed_) return;
+    if (!writer_) {
+        if (!OpenPart(save_path_)) {
+            out->push_back({NET_CU_DOWNLOAD_OPEN_FAILED, 0});
+            return;
+        }
+    } else if (part_bytes_ > part_size_ && f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) {
+        bool done = FinishPart();
+        if (!done || !OpenPart(PartName(save_path_, received_ / part_size_))) {
+            split_failed_ = true;
+            out->push_back({NET_CU_DOWNLOAD_PART_FAILED, 0});
+            return;
+        }
+    }
+    bool video =
+        f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I || f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_P;
+    bool audio = f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    if (!video && !audio) return;
+    Rate& r = video ? video_ : audio_;
+    bool follows = f->frame_no == uint16_t(r.prev_no + 1) && r.prev_ts != 0;
+    uint32_t diff = f->time_stamp - r.prev_ts;
+    uint16_t rate = follows && diff > 0 && diff <= 1000 ? uint16_t(1000 / diff) : 0;
+    r.prev_no = f->frame_no;
+    r.prev_ts = f->time_stamp;
+    if (r.rate == 0 && !r.held.present) {
+        // The first frame waits for the second, which tells the rate.
+        r.held.header = *f;
+        r.held.payload.assign(f->data, f->data + f->length);
+        r.held.present = true;
+        return;
+    }
+    if (rate) r.rate = rate;
+    if (r.held.present) {
+        r.held.header.frame_rate = int16_t(r.rate);
+        r.held.header.data = r.held.payload.data();
+        WriteFrame(&r.held.header, out);
+        r.held = Held{};
+    }
+    // Every frame is written, whether or not its rate could be told.
+    f->frame_rate = int16_t(r.rate);
+    WriteFrame(f, out);
+}
+
+void CQivDownloadObj::OnPictureEvent(vcx_conn_event* ev, std::vector<Report>* out) {
+    if (ev->id == 3) {
+        NETCU_LOG(kWarning, "download closed");
+        ended_ = true;
+        int value = ev->error;
+        if (value == 0 && !file_) value = -1;  // nothing arrived
+        if (value == 0 && !FinishPart()) value = -1;
+        if (value != 0) DropPart();
+        out->push_back({NET_CU_DOWNLOAD_END, value});
+        return;
+    }
+    if (ev->id != 2 || !ev->data) return;
+    if (!file_ && !OpenPart(save_path_)) return;
+    if (fwrite(ev->data, 1, ev->size, file_) != ev->size) {
+        NETCU_LOG(kError, "picture download: write failed");
+        return;
+    }
+    received_ += ev->size;
+    Progress(out);
+}

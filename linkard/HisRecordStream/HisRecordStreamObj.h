@@ -1,0 +1,161 @@
+// The record playback objects behind the API's playback handles: one worker
+// opens a recorded-playback session of the own-protocol client, waits for the
+// first key frame with a picture size and the stream header, opens a play
+// control on the caller's window and hands the queued frames over, paced by
+// their time stamps (a long queue speeds up, a short one slows down).
+//
+// Threads: the caller's (exports), the worker, the client's session thread
+// (frame intake, events) and the play control's threads (its events). Locks:
+// queue_lock_ guards the queue, the stream header, the play-time base and the
+// flags the session thread and the worker share; the worker and the play
+// control holder (net_cu_worker.h) keep their own locks. No callback of the
+// caller runs with any held.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "frame/media_frame.h"
+#include "net_cu_handles.h"
+#include "net_cu_worker.h"
+
+class CDeviceObj;
+class IQZCUPlayCtrl;
+struct vcx_stream;
+struct vcx_stream_cb;
+struct vcx_conn_event;
+
+// Stream callback codes of a playback.
+enum : int {
+    NET_CU_PLAYBACK_END = 300,  // value: the play state (100 a normal end, < 0 a failure)
+    NET_CU_PLAYBACK_PLAYING = 304,
+    NET_CU_PLAYBACK_SNAPSHOT = 306,
+    NET_CU_PLAYBACK_RECORD_STOPPED = 307,
+};
+
+struct HisRecordStartInfo {
+    uint32_t channel = 0;
+    std::string address;
+    int port = 0;
+    std::string user;
+    std::string password;
+    uint32_t begin = 0, end = 0;
+    uint32_t record_type = 0;
+    std::string property;
+    NET_CU_HWND window = nullptr;
+};
+
+class CHisRecordStreamObjBase : public netcu::Object {
+public:
+    virtual ~CHisRecordStreamObjBase() = default;
+    virtual void SetDataCallback(NET_CU_STREAM_CB cb, void* user) = 0;
+    virtual void Start(const HisRecordStartInfo& info) = 0;
+    virtual void Stop() = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual bool IsPause() = 0;
+    virtual void SetPlaySpeed(int speed) = 0;
+    virtual void ReposRecordData(uint32_t time) = 0;
+    virtual void OpenSound() = 0;
+    virtual void CloseSound() = 0;
+    virtual bool IsSoundOpen() = 0;
+    virtual void Capture(int type, const char* path) = 0;
+    virtual void StartLocalRecord(const char* path, int limit_kind, int limit) = 0;
+    virtual void StopLocalRecord() = 0;
+    virtual bool IsLocalRecording() = 0;
+    virtual uint32_t GetCurrentPlayTime() { return 0; }
+    virtual int GetPlayState() { return 0; }
+};
+
+class CQivHisRecordStreamObj : public CHisRecordStreamObjBase {
+public:
+    static constexpr size_t kStartFrames = 30;  // more than this queued starts the hand-over
+    static constexpr int kStartWaitMs = 1000;   // or no new frame for this long
+    static constexpr size_t kQueueLimit = 200;
+    static constexpr uint32_t kMaxDelayMs = 500;
+    static constexpr uint32_t kSeekWindowS = 5;
+
+    explicit CQivHisRecordStreamObj(std::shared_ptr<CDeviceObj> device);
+    ~CQivHisRecordStreamObj() override;
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
+
+    void SetDataCallback(NET_CU_STREAM_CB cb, void* user) override;
+    void Start(const HisRecordStartInfo& info) override;
+    void Stop() override;
+    void Pause() override;
+    void Resume() override;
+    bool IsPause() override { return paused_.load(); }
+    void SetPlaySpeed(int speed) override;
+    void ReposRecordData(uint32_t time) override;
+    void OpenSound() override;
+    void CloseSound() override;
+    bool IsSoundOpen() override;
+    void Capture(int type, const char* path) override;
+    void StartLocalRecord(const char* path, int limit_kind, int limit) override;
+    void StopLocalRecord() override;
+    bool IsLocalRecording() override;
+    uint32_t GetCurrentPlayTime() override { return play_time_.load(); }
+    int GetPlayState() override { return state_.load(); }
+
+    // The pacing factor for n queued packs.
+    static double Factor(size_t n);
+    // Frames handed to the play control (tests).
+    int HandedOver() const { return handed_.load(); }
+
+private:
+    struct Pack {
+        _NET_DEV_MEDIA_FRAME head{};
+        std::vector<uint8_t> payload;
+        uint32_t abs_time = 0;  // seconds since 1970
+    };
+    void Run();
+    bool WaitKeyFrame();
+    void PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play);
+    void Report(int code, int value);
+    void Intake(const _NET_DEV_MEDIA_FRAME* f);
+    void ResetHeader();
+    void CloseRecord();
+    static void OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* ev);
+    static void OnPlayCtrlEvent(int code, int flag, intptr_t arg, void* ptr, void* user);
+
+    std::shared_ptr<CDeviceObj> device_;
+    NET_CU_HANDLE handle_ = 0;
+    HisRecordStartInfo info_;  // written by Start before the worker runs
+
+    std::mutex cb_lock_;
+    NET_CU_STREAM_CB cb_ = nullptr;  // cb_lock_
+    void* user_ = nullptr;           // cb_lock_
+
+    netcu::Worker worker_;
+
+    std::mutex session_lock_;
+    vcx_stream* session_ = nullptr;  // session_lock_; the worker opens and closes it
+
+    std::mutex queue_lock_;
+    std::deque<Pack> queue_;       // queue_lock_
+    std::vector<uint8_t> header_;  // queue_lock_
+    bool header_ready_ = false;    // queue_lock_
+    bool end_of_stream_ = false;   // queue_lock_: the session reported the end
+    int64_t last_data_ms_ = 0;     // queue_lock_
+    bool seeking_ = false;         // queue_lock_
+    uint32_t seek_target_ = 0;     // queue_lock_
+    uint32_t base_time_ = 0;       // queue_lock_: absolute time of base_ts_
+    uint32_t base_ts_ = 0;         // queue_lock_
+    bool have_base_ = false;       // queue_lock_
+
+    netcu::PlayHolder play_;
+
+    std::atomic<uint32_t> play_time_{0};
+    std::atomic<int> state_{0};
+    std::atomic<bool> paused_{false};
+    std::atomic<uint32_t> pause_time_{0};
+    std::atomic<int> handed_{0};
+};

@@ -1,0 +1,352 @@
+#include <chrono>
+#include <cstring>
+
+#include "Device/DeviceObj.h"
+#include "HisRecordStreamObj.h"
+#include "net_cu_log.h"
+#include "vcx_stream.h"
+#include "vexel.h"
+
+namespace {
+
+constexpr int kIdleMs = 8000;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::shared_ptr<CQivHisRecordStreamObj> find(void* user) {
+    return netcu::handles().find_as<CQivHisRecordStreamObj>(NET_CU_HANDLE(uintptr_t(user)),
+                                                            netcu::Kind::Playback, true);
+}
+
+}  // namespace
+
+CQivHisRecordStreamObj::CQivHisRecordStreamObj(std::shared_ptr<CDeviceObj> device)
+    : device_(std::move(device)) {}
+
+CQivHisRecordStreamObj::~CQivHisRecordStreamObj() = default;
+
+void CQivHisRecordStreamObj::SetDataCallback(NET_CU_STREAM_CB cb, void* user) {
+    std::lock_guard<std::mutex> g(cb_lock_);
+    cb_ = cb;
+    user_ = user;
+}
+
+void CQivHisRecordStreamObj::Report(int code, int value) {
+    NET_CU_STREAM_CB cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> g(cb_lock_);
+        cb = cb_;
+        user = user_;
+    }
+    if (cb) cb(user, code, value);
+}
+
+double CQivHisRecordStreamObj::Factor(size_t n) {
+    if (n >= 45) return 0.9;
+    if (n >= 38) return 0.95;
+    if (n >= 33) return 0.98;
+    if (n >= 27) return 1.0;
+    if (n >= 20) return 1.02;
+    if (n >= 10) return 1.05;
+    return 1.1;
+}
+
+void CQivHisRecordStreamObj::Start(const HisRecordStartInfo& info) {
+    Stop();
+    info_ = info;
+    worker_.Start([this] { Run(); });
+}
+
+void CQivHisRecordStreamObj::Stop() {
+    worker_.Stop();
+    paused_ = false;
+    std::lock_guard<std::mutex> g(queue_lock_);
+    last_data_ms_ = 0;
+    queue_.clear();
+    header_.clear();
+    header_ready_ = false;
+    end_of_stream_ = false;
+    seeking_ = false;
+    have_base_ = false;
+}
+
+void CQivHisRecordStreamObj::CloseRecord() {
+    vcx_stream* s;
+    {
+        std::lock_guard<std::mutex> g(session_lock_);
+        s = session_;
+        session_ = nullptr;
+    }
+    if (s) vcx_net_rec_close(s);
+}
+
+void CQivHisRecordStreamObj::Run() {
+    std::string url =
+        device_->GetStreamUrl(info_.channel, 0, 1, info_.property.c_str(), info_.begin, info_.end);
+    if (url.empty()) {
+        state_ = -1;
+        Report(NET_CU_PLAYBACK_END, -1);  // a start that fails is reported, not left silent
+        return;
+    }
+    vcx_stream_cb cb{reinterpret_cast<void*>(uintptr_t(handle_)), &OnRecordEvent};
+    vcx_stream* s =
+        vcx_net_rec_open(url.c_str(), info_.user.c_str(), info_.password.c_str(), &cb, 1);
+    if (!s) {
+        NETCU_LOG(kError, "vcx_net_rec_open return null");
+        state_ = -2;
+        Report(NET_CU_PLAYBACK_END, -2);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(session_lock_);
+        session_ = s;
+    }
+    if (!WaitKeyFrame()) {
+        CloseRecord();
+        bool stopped = worker_.WaitStop(0);
+        if (!stopped) {
+            // No picture came: reported as a failed start.
+            state_ = -6;
+            Report(NET_CU_PLAYBACK_END, -6);
+        }
+        return;
+    }
+    std::vector<uint8_t> header;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        header = header_;
+    }
+    std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayCtrlEvent, handle_);
+    if (!play || play->OpenStream(info_.window, 0, header.data(), int(header.size())) != 0) {
+        state_ = -5;
+        CloseRecord();
+        Report(NET_CU_PLAYBACK_END, -5);
+        return;
+    }
+    play_.Set(play);
+    Report(NET_CU_PLAYBACK_PLAYING, 0);
+    PaceLoop(play);
+    CloseRecord();
+    play.reset();
+    play_.Set(nullptr).reset();  // closed here unless an operation still holds it
+}
+
+bool CQivHisRecordStreamObj::WaitKeyFrame() {
+    uint16_t width = 0, height = 0;
+    int64_t start = now_ms();
+    for (;;) {
+        if (worker_.WaitStop(5)) return false;
+        std::lock_guard<std::mutex> g(queue_lock_);
+        while (!queue_.empty()) {
+            auto& h = queue_.front().head;
+            if (h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I && h.width && h.height) break;
+            queue_.pop_front();
+        }
+        if (!queue_.empty()) {
+            width = queue_.front().head.width;
+            height = queue_.front().head.height;
+            break;
+        }
+        // A session that ended or never sends a picture is given up.
+        if (end_of_stream_ || now_ms() - start > kIdleMs) return false;
+    }
+    for (int i = 0; i < 80; ++i) {
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            if (header_ready_ && header_.size() >= 10) {
+                memcpy(header_.data() + 1, &width, 2);
+                memcpy(header_.data() + 3, &height, 2);
+                return true;
+            }
+        }
+        if (worker_.WaitStop(100)) return false;
+    }
+    return false;
+}
+
+void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play) {
+    // Start-up: more than 30 packs, or the end of a short recording, or no new frame for a
+    // while (a clip of 30 frames or fewer would otherwise never start).
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            if (queue_.size() > kStartFrames || end_of_stream_ ||
+                now_ms() - last_data_ms_ > kStartWaitMs)
+                break;
+        }
+        if (worker_.WaitStop(5)) return;
+    }
+    int64_t last = now_ms();
+    uint32_t prev_ts = 0;
+    int32_t prev_no = -16;
+    for (;;) {
+        Pack p;
+        bool have = false;
+        double factor = 1.0;
+        int64_t last_data;
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            size_t n = queue_.size();
+            if (n) {
+                p = std::move(queue_.front());
+                queue_.pop_front();
+                have = true;
+                if (p.head.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) factor = Factor(n);
+            }
+            last_data = last_data_ms_;
+        }
+        if (!have) {
+            if (worker_.WaitStop(now_ms() - last_data > kIdleMs ? 500 : 5)) return;
+            continue;
+        }
+        if (p.head.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) {
+            uint32_t d = 0;
+            if (p.head.frame_no == uint16_t(prev_no + 1))
+                d = std::min<uint32_t>(p.head.time_stamp - prev_ts, kMaxDelayMs);
+            int64_t delay = int64_t(d * factor);
+            int64_t since = now_ms() - last;
+            if (delay > since && worker_.WaitStop(int(delay - since))) return;
+            last = now_ms();
+            prev_ts = p.head.time_stamp;
+            prev_no = p.head.frame_no;
+        }
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            if (!seeking_ && p.abs_time) play_time_ = p.abs_time;
+        }
+        p.head.data = p.payload.data();
+        play->InputData(&p.head, int(p.payload.size()) + NET_DEV_MEDIA_FRAME_HEADER_LEN,
+                        p.head.frame_type);
+        handed_++;
+        if (worker_.WaitStop(0)) return;
+    }
+}
+
+void CQivHisRecordStreamObj::ResetHeader() {
+    std::vector<uint8_t> h(10, 0);
+    std::lock_guard<std::mutex> g(queue_lock_);
+    queue_.clear();
+    header_ = std::move(h);
+    header_ready_ = true;
+}
+
+void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f) {
+    if (f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_IVS) return;
+    Pack p;
+    p.head = *f;
+    if (f->data && f->length) p.payload.assign(f->data, f->data + f->length);
+    p.head.length = uint32_t(p.payload.size());
+    p.head.data = nullptr;
+    p.head.extra = nullptr;
+    bool video =
+        f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I || f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_P;
+    std::lock_guard<std::mutex> g(queue_lock_);
+    // Times are counted from the recording's begin (or the seek target) at the first frame.
+    if (!have_base_) {
+        base_time_ = seeking_ ? seek_target_ : info_.begin;
+        base_ts_ = f->time_stamp;
+        have_base_ = true;
+    }
+    p.abs_time = base_time_ + (f->time_stamp - base_ts_) / 1000;
+    if (seeking_) {
+        if (!video || p.abs_time < seek_target_ || p.abs_time > seek_target_ + kSeekWindowS) return;
+        seeking_ = false;
+    }
+    if (queue_.size() >= kQueueLimit) {
+        NETCU_LOG(kWarning,
+                  "m_lstFramePack.size() = %zu, ready to throw frame.....................",
+                  queue_.size());
+        queue_.clear();
+        NETCU_LOG(kError, "finish throw frame.....................");
+    }
+    queue_.push_back(std::move(p));
+    last_data_ms_ = now_ms();
+}
+
+void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* ev) {
+    auto self = find(rec->user);
+    if (!self) return;
+    switch (ev->id) {
+        case VCX_STREAM_OPENED:
+            self->state_ = ev->error;
+            [[fallthrough]];
+        case VCX_STREAM_HEAD:
+            // Parameter sets travel in the frames; the header carries the picture size only.
+            self->ResetHeader();
+            break;
+        case VCX_STREAM_FRAME:
+            if (ev->data) self->Intake(static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data));
+            break;
+        case VCX_STREAM_CLOSE:
+        case VCX_STREAM_ERR: {
+            // The end of the recording, or its failure, reaches the caller either way.
+            int state = ev->error ? ev->error : 100;
+            self->state_ = state;
+            {
+                std::lock_guard<std::mutex> g(self->queue_lock_);
+                self->end_of_stream_ = true;
+            }
+            self->Report(NET_CU_PLAYBACK_END, state);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* ptr, void* user) {
+    auto self = find(user);
+    if (!self) return;
+    if (code == 1) self->Report(NET_CU_PLAYBACK_SNAPSHOT, int(arg));
+    if (code == 4) self->Report(NET_CU_PLAYBACK_RECORD_STOPPED, int(intptr_t(ptr)));
+}
+
+void CQivHisRecordStreamObj::Pause() {
+    std::lock_guard<std::mutex> g(session_lock_);
+    if (!session_) return;
+    vcx_net_rec_ctl(session_, 2, 0);
+    paused_ = true;
+    pause_time_ = play_time_.load();
+}
+
+void CQivHisRecordStreamObj::Resume() {
+    std::lock_guard<std::mutex> g(session_lock_);
+    if (!session_) return;
+    vcx_net_rec_ctl(session_, 1, int(pause_time_.load()));
+    paused_ = false;
+    pause_time_ = 0;
+}
+
+void CQivHisRecordStreamObj::SetPlaySpeed(int speed) {
+    if (speed < 1 || speed > 8) return;
+    std::lock_guard<std::mutex> g(session_lock_);
+    if (session_) vcx_net_rec_ctl(session_, 3, speed);
+}
+
+void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        queue_.clear();
+        seeking_ = true;
+        seek_target_ = time;
+        have_base_ = false;
+    }
+    play_time_ = time;
+    std::lock_guard<std::mutex> g(session_lock_);
+    if (session_) vcx_net_rec_ctl(session_, 1, int(time));
+}
+
+void CQivHisRecordStreamObj::OpenSound() { play_.SetSound(true); }
+void CQivHisRecordStreamObj::CloseSound() { play_.SetSound(false); }
+bool CQivHisRecordStreamObj::IsSoundOpen() { return play_.IsSoundOpen(); }
+void CQivHisRecordStreamObj::Capture(int, const char* path) { play_.Snapshot(info_.window, path); }
+void CQivHisRecordStreamObj::StartLocalRecord(const char* path, int limit_kind, int limit) {
+    play_.StartRecord(path, limit_kind, limit);
+}
+void CQivHisRecordStreamObj::StopLocalRecord() { play_.StopRecord(); }
+bool CQivHisRecordStreamObj::IsLocalRecording() { return play_.IsRecording(); }

@@ -1,0 +1,179 @@
+// Record playback, download, two-way talk and firmware upgrade exports: each
+// creates its object over the device's handle, lists it, and calls one operation.
+#include "Device/DeviceObj.h"
+#include "Download/DownloadObj.h"
+#include "HisRecordStream/HisRecordStreamObj.h"
+#include "DualTalk/DualTalkObj.h"
+#include "NET_CU_API.h"
+#include "Upgrade/UpgradeObj.h"
+#include "net_cu_handles.h"
+#include "net_cu_log.h"
+
+using netcu::handles;
+using netcu::Kind;
+
+namespace {
+
+std::shared_ptr<CDeviceObj> device(NET_CU_HANDLE h) {
+    return handles().find_as<CDeviceObj>(h, Kind::Device);
+}
+
+// Lists a new object of kind over the device and stores its handle; none when
+// the device handle is not live or the table is full.
+template <class Obj>
+std::shared_ptr<Obj> make(NET_CU_HANDLE dev_handle, Kind kind, NET_CU_HANDLE* out) {
+    auto dev = device(dev_handle);
+    if (!dev || !out) return nullptr;
+    auto obj = std::make_shared<Obj>(dev);
+    NET_CU_HANDLE h = handles().add(kind, obj);
+    if (!h) return nullptr;
+    obj->SetHandle(h);
+    *out = h;
+    return obj;
+}
+
+template <class Info, class Start>
+int start_download(NET_CU_HANDLE dev, Info* info, NET_CU_HANDLE* out, Start start) {
+    if (!info) return 0;
+    auto obj = make<CQivDownloadObj>(dev, Kind::Download, out);
+    return obj && (obj.get()->*start)(*info) ? 1 : 0;
+}
+
+std::shared_ptr<CDownloadObj> download(NET_CU_HANDLE h) {
+    return handles().find_as<CDownloadObj>(h, Kind::Download);
+}
+
+std::shared_ptr<CHisRecordStreamObjBase> playback(NET_CU_HANDLE h) {
+    return handles().find_as<CHisRecordStreamObjBase>(h, Kind::Playback);
+}
+
+// One playback operation on a live playback handle; 0 for a refused handle.
+template <class Op>
+int on_playback(NET_CU_HANDLE h, Op op) {
+    auto p = playback(h);
+    if (!p) return 0;
+    return op(*p);
+}
+
+}  // namespace
+
+int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev, _NET_CU_RECORD_PLAY_INFO* play,
+                             NET_CU_HANDLE* out) {
+    if (!play) return 0;
+    auto obj = make<CQivHisRecordStreamObj>(dev, Kind::Playback, out);
+    if (!obj) return 0;
+    DeviceLoginInfo login = device(dev)->GetLoginInfo();
+    HisRecordStartInfo info;
+    info.channel = play->Channel;
+    info.address = login.address;
+    info.port = device(dev)->GetRtspPort();
+    info.user = login.user;
+    info.password = login.password;
+    info.begin = uint32_t(play->BeginTime);
+    info.end = uint32_t(play->EndTime);
+    info.record_type = play->RecordType;
+    info.window = play->Window;
+    obj->SetDataCallback(play->Callback, play->User);
+    obj->Start(info);
+    return 1;
+}
+int NET_CU_STOP_RECORD_PLAY(NET_CU_HANDLE h) {
+    if (auto obj = handles().remove(h, Kind::Playback))
+        static_cast<CHisRecordStreamObjBase*>(obj.get())->Stop();
+    return 0;
+}
+int NET_CU_PAUSE(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.Pause(), 1; });
+}
+int NET_CU_RESUME(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.Resume(), 1; });
+}
+int NET_CU_IS_PAUSE(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.IsPause() ? 1 : 0; });
+}
+int NET_CU_SET_PLAY_SPEED(NET_CU_HANDLE h, int speed) {
+    return on_playback(h, [speed](auto& p) { return p.SetPlaySpeed(speed), 1; });
+}
+int NET_CU_REPOS_RECORD_DATA(NET_CU_HANDLE h, uint32_t* time) {
+    if (!time) return 0;
+    return on_playback(h, [time](auto& p) { return p.ReposRecordData(*time), 1; });
+}
+int NET_CU_GET_CURRENT_PLAY_TIME(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return int(p.GetCurrentPlayTime()); });
+}
+int NET_CU_RECORD_OPEN_SOUND(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.OpenSound(), 1; });
+}
+int NET_CU_RECORD_CLOSE_SOUND(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.CloseSound(), 1; });
+}
+int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.IsSoundOpen() ? 1 : 0; });
+}
+int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE h, const char* path) {
+    return on_playback(h, [path](auto& p) { return p.Capture(0, path), 1; });
+}
+int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE h, const char* path, int kind, int limit) {
+    return on_playback(h, [=](auto& p) { return p.StartLocalRecord(path, kind, limit), 1; });
+}
+int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE h) {
+    return on_playback(h, [](auto& p) { return p.StopLocalRecord(), 1; });
+}
+
+int NET_CU_START_DOWNLOAD_RECORD(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_INFO* info,
+                                 NET_CU_HANDLE* out) {
+    return start_download(dev, info, out, &CQivDownloadObj::StartDownloadRecord);
+}
+int NET_CU_START_DOWNLOAD_RECORD_V2(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_INFO_V2* info,
+                                    NET_CU_HANDLE* out) {
+    return start_download(dev, info, out, &CQivDownloadObj::StartDownloadRecordV2);
+}
+int NET_CU_START_DOWNLOAD_PICTURE(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_PIC_INFO* info,
+                                  NET_CU_HANDLE* out) {
+    return start_download(dev, info, out, &CQivDownloadObj::StartDownloadPicture);
+}
+int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE h) {
+    if (auto obj = handles().remove(h, Kind::Download))
+        static_cast<CDownloadObj*>(obj.get())->Stop();
+    return 0;
+}
+int NET_CU_STOP_DOWNLOAD_PICTURE(NET_CU_HANDLE h) { return NET_CU_STOP_DOWNLOAD_RECORD(h); }
+int NET_CU_SET_DOWNLOAD_SPEED(NET_CU_HANDLE h, int speed) {
+    auto d = download(h);
+    return d && speed >= 0 && d->SetDownloadSpeed(uint32_t(speed)) ? 1 : 0;
+}
+int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) {
+    if (auto d = download(h)) d->Pause();
+    return 0;
+}
+
+int NET_CU_START_DUALTALK(NET_CU_HANDLE dev, _NET_CU_TALK_INFO*, NET_CU_HANDLE* out) {
+    auto talk = make<CQivDualTalkObj>(dev, Kind::Talk, out);
+    if (!talk) return 0;
+    DeviceLoginInfo login = device(dev)->GetLoginInfo();
+    DualTalkStartInfo info;
+    info.address = login.address;
+    info.port = device(dev)->GetRtspPort();
+    info.user = login.user;
+    info.password = login.password;
+    talk->Start(info);
+    return 1;
+}
+// One export stops both kinds, as the talk and upgrade handles share it.
+int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
+    bool upgrade = Kind((h >> 16) & 7) == Kind::Upgrade;
+    auto obj = handles().remove(h, upgrade ? Kind::Upgrade : Kind::Talk);
+    if (!obj) return 0;
+    if (upgrade)
+        static_cast<CUpgradeObj*>(obj.get())->Stop();
+    else
+        static_cast<CDualTalkObj*>(obj.get())->Stop();
+    return 0;
+}
+
+int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE dev, _NET_CU_UPGRADE_INFO* info, NET_CU_HANDLE* out) {
+    if (!info) return 0;
+    auto obj = make<CQivUpgradeObj>(dev, Kind::Upgrade, out);
+    return obj && obj->Start(*info) ? 1 : 0;
+}
+int NET_CU_STOP_REMOTE_UPGRADE(NET_CU_HANDLE h) { return NET_CU_STOP_DUALTALK(h); }

@@ -1,0 +1,118 @@
+// What the live-stream and playback objects share: a worker thread with a stop
+// flag that its waits watch, and the holder of the play control.
+//
+// Worker: lock_ guards stop_; Stop joins the thread (detaches it when called on
+// it). PlayHolder: lock_ guards the pointer; operations take a reference under
+// it and call the play control without it, so a play control that the worker
+// drops while an operation runs lives until that operation ends.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "NET_CU_API.h"
+#include "vexel.h"
+
+namespace netcu {
+
+class Worker {
+public:
+    ~Worker() {
+        // The owner stops the worker first; one left running is let go rather than joined.
+        if (thread_.joinable()) thread_.detach();
+    }
+    void Start(std::function<void()> body) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = false;
+        }
+        thread_ = std::thread(std::move(body));
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    bool Stopping() {
+        std::lock_guard<std::mutex> g(lock_);
+        return stop_;
+    }
+    // Waits up to ms; true when stopping.
+    bool WaitStop(int ms) {
+        std::unique_lock<std::mutex> g(lock_);
+        return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool stop_ = false;  // lock_
+    std::thread thread_;
+};
+
+class PlayHolder {
+public:
+    // A play control whose last reference closes and destroys it; none when it cannot be made.
+    static std::shared_ptr<IQZCUPlayCtrl> Make(PlayCtrlEventCB cb, NET_CU_HANDLE owner) {
+        IQZCUPlayCtrl* made = CreateCUPlayCtrl();
+        if (!made) return nullptr;
+        std::shared_ptr<IQZCUPlayCtrl> play(made, [](IQZCUPlayCtrl* p) {
+            p->Close();
+            DestroyCUPlayCtrl(p);
+        });
+        play->SetEventCallback(cb, reinterpret_cast<void*>(uintptr_t(owner)));
+        return play;
+    }
+    std::shared_ptr<IQZCUPlayCtrl> Get() {
+        std::lock_guard<std::mutex> g(lock_);
+        return play_;
+    }
+    // The previous play control, closed by the caller's release unless an operation holds it.
+    std::shared_ptr<IQZCUPlayCtrl> Set(std::shared_ptr<IQZCUPlayCtrl> play) {
+        std::lock_guard<std::mutex> g(lock_);
+        std::swap(play_, play);
+        return play;
+    }
+    void SetSound(bool on) {
+        if (auto p = Get()) p->SetAudioMuted(on ? 0 : 1);
+    }
+    bool IsSoundOpen() {
+        auto p = Get();
+        return p && p->IsAudioMuted() == 0;
+    }
+    void Snapshot(NET_CU_HWND window, const char* path) {
+        if (auto p = Get(); p && path) p->Snapshot(window, path);
+    }
+    void StartRecord(const char* path, int first, int second) {
+        if (auto p = Get(); p && path) {
+            char copy[260] = {};
+            strncpy(copy, path, sizeof copy - 1);
+            p->StartRecord(copy, first, second, 1, nullptr);
+        }
+    }
+    void StopRecord() {
+        if (auto p = Get()) p->StopRecord(nullptr);
+    }
+    bool IsRecording() {
+        auto p = Get();
+        return p && p->IsRecording(nullptr) != 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::shared_ptr<IQZCUPlayCtrl> play_;  // lock_
+};
+
+}  // namespace netcu

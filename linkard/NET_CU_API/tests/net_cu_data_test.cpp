@@ -1,0 +1,480 @@
+// Downloads, firmware upgrade and two-way talk through the API against the
+// simulated device: its command side lists the recordings and its data side
+// serves them, the pictures, the talk and the upgrade.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DualTalk/DualTalkObj.h"
+#include "NET_CU_API.h"
+#include "audio/voice.h"
+#include "bodies/pt_control_queries.h"
+#include "bodies/pt_settings_net.h"
+#include "data_server.h"
+#include "devsim.h"
+#include "Download/DownloadObj.h"
+#include "net_cu_handles.h"
+#include "net_cu_login.h"
+#include "testing/test_clips.h"
+#include "vcx_data.h"
+
+namespace {
+
+using devsim::DataServer;
+using std::chrono::milliseconds;
+
+template <class T>
+std::vector<char> bytes_of(const T& v) {
+    auto* b = reinterpret_cast<const char*>(&v);
+    return std::vector<char>(b, b + sizeof v);
+}
+
+template <class F>
+bool wait_until(F cond, int ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+// ffprobe's view of the first video stream: codec, frames counted, duration.
+struct Probe {
+    std::string codec;
+    int frames = -1;
+    double duration = -1;
+};
+Probe probe(const std::string& path) {
+    Probe p;
+    std::string out =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,nb_read_frames:format=duration -of "
+            "default=noprint_wrappers=1 '" +
+            path + "'");
+    size_t at;
+    if ((at = out.find("codec_name=")) != std::string::npos)
+        p.codec = out.substr(at + 11, out.find('\n', at) - at - 11);
+    if ((at = out.find("nb_read_frames=")) != std::string::npos)
+        p.frames = atoi(out.c_str() + at + 15);
+    if ((at = out.find("duration=")) != std::string::npos) p.duration = atof(out.c_str() + at + 9);
+    return p;
+}
+
+struct Heard {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int, int>> calls;  // m: (code or kind, value)
+    static void on(int code, int value, void* user) {
+        auto* h = static_cast<Heard*>(user);
+        std::lock_guard<std::mutex> g(h->m);
+        h->calls.push_back({code, value});
+        h->cv.notify_all();
+    }
+    bool wait_for(int code, int ms = 15000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, milliseconds(ms), [&] {
+            for (auto& c : calls)
+                if (c.first == code) return true;
+            return false;
+        });
+    }
+    bool wait_value(int code, int value, int ms = 15000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, milliseconds(ms), [&] {
+            for (auto& c : calls)
+                if (c.first == code && c.second == value) return true;
+            return false;
+        });
+    }
+    int value_of(int code) {
+        std::lock_guard<std::mutex> g(m);
+        for (auto& c : calls)
+            if (c.first == code) return c.second;
+        return -999;
+    }
+    std::vector<int> values(int code) {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<int> v;
+        for (auto& c : calls)
+            if (c.first == code) v.push_back(c.second);
+        return v;
+    }
+};
+
+class NetCuData : public testing::Test {
+protected:
+    void SetUp() override {
+        // The talk's intercom must use the null audio device, whatever ctest passed on.
+        setenv("SUITE_AUDIO_DEVICE", "null", 1);
+        ASSERT_GT(data.start(), 0);
+        ASSERT_GT(dev.start(), 0);
+        _NET_DEV_SERVICECFG ports{dev.port(), data.port(), 80, 1935};
+        dev.set_param(5, 0, bytes_of(ports));
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+        dir = std::string(SUITE_BINARY_DIR) + "/netcu_data." + std::to_string(getpid());
+        mkdir(dir.c_str(), 0755);
+    }
+    void TearDown() override {
+        NET_CU_LOGOUT(device);
+        NET_CU_RELEASE();
+        dev.stop();
+        data.stop();
+        run("rm -rf '" + dir + "'");
+    }
+    // The clip as the device's recording: its access units with their times; a key
+    // frame every 5 so a recording can be split.
+    std::vector<DataServer::Frame> clip_frames() {
+        std::string clip = testclips::clip(
+            "netcu_data/g5.h264",
+            "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 "
+            "-preset ultrafast -bf 0 -g 5");
+        EXPECT_FALSE(clip.empty());
+        std::vector<DataServer::Frame> out;
+        for (auto& u : testclips::video_units(clip)) out.push_back({u.data, u.key, u.pts_ms});
+        return out;
+    }
+    // The device lists one recording of the given name and size; the search finds it.
+    _NET_CU_RECORD_ENTRY search(const std::string& name, uint32_t size) {
+        static _NET_DEV_RECORD_QUERY_RSP page;
+        memset(&page, 0, sizeof page);
+        page.SessionId = 1;
+        page.TotalCount = 1;
+        page.RspCount = 1;
+        page.Items[0].RecordType = 1;
+        page.Items[0].RecordSize = int32_t(size);
+        page.Items[0].BeginTime = 1000;
+        page.Items[0].EndTime = 1001;
+        snprintf(page.Items[0].Property, sizeof page.Items[0].Property, "%s", name.c_str());
+        dev.set_param(1006, 1, bytes_of(page));
+        auto q = std::make_unique<_NET_CU_RECORD_QUERY>();
+        memset(q.get(), 0, sizeof *q);
+        q->Channel = 1;
+        q->EndTime = 0xFFFFFFFF;
+        EXPECT_EQ(NET_CU_QUERY_RECORD(device, q.get()), 1);
+        EXPECT_EQ(q->PageCount, 1u);
+        return q->Entries[0];
+    }
+    _NET_CU_DOWNLOAD_INFO record_info(const _NET_CU_RECORD_ENTRY& e, const std::string& path,
+                                      Heard* heard) {
+        _NET_CU_DOWNLOAD_INFO info{};
+        snprintf(info.SavePath, sizeof info.SavePath, "%s", path.c_str());
+        info.Channel = 1;
+        info.Entry = e;
+        info.User = heard;
+        info.Callback = &Heard::on;
+        return info;
+    }
+
+    DataServer data;
+    devsim::Device dev;
+    NET_CU_HANDLE device = 0;
+    OnlineWait wait;
+    std::string dir;
+};
+
+uint32_t payload_bytes(const std::vector<DataServer::Frame>& fs) {
+    uint32_t n = 0;
+    for (auto& f : fs) n += uint32_t(f.data.size());
+    return n;
+}
+
+TEST_F(NetCuData, SearchedRecordingDownloadsIntoAnMp4LikeTheClip) {
+    auto fs = clip_frames();
+    ASSERT_EQ(fs.size(), 25u);
+    data.add_recording("2024-01-01 rec&1", fs, 320, 240);
+    auto entry = search("2024-01-01 rec&1", payload_bytes(fs));
+    Heard heard;
+    std::string path = dir + "/a.mp4";
+    auto info = record_info(entry, path, &heard);
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
+    ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END));
+    EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), 0);
+    auto pct = heard.values(NET_CU_DOWNLOAD_PROGRESS);
+    ASSERT_FALSE(pct.empty());
+    EXPECT_EQ(pct.back(), 99);  // never 100: the end is 290 with 0
+    for (size_t i = 1; i < pct.size(); i++) EXPECT_GE(pct[i], pct[i - 1]);
+    NET_CU_STOP_DOWNLOAD_RECORD(h);
+    Probe p = probe(path);
+    EXPECT_EQ(p.codec, "h264");
+    EXPECT_EQ(p.frames, 25);  // every frame written, the first included
+    EXPECT_NEAR(p.duration, 1.0, 0.05);
+    EXPECT_FALSE(exists(dir + "/.a.mp4.part"));
+}
+
+// A frame whose rate cannot be told (its number does not follow) is written all the same,
+// and an unknown size gives 0 % rather than a division by zero.
+TEST_F(NetCuData, EveryFrameIsWrittenAndAnUnknownSizeGivesNoPercentage) {
+    auto fs = clip_frames();
+    fs[1].number = 7;
+    fs[2].number = 2;
+    data.add_recording("gap", fs, 320, 240);
+    Heard heard;
+    auto info = record_info(search("gap", 0), dir + "/g.mp4", &heard);
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
+    ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END));
+    NET_CU_STOP_DOWNLOAD_RECORD(h);
+    EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), 0);
+    for (int pct : heard.values(NET_CU_DOWNLOAD_PROGRESS)) EXPECT_EQ(pct, 0);
+    EXPECT_EQ(probe(dir + "/g.mp4").frames, 25);
+}
+
+TEST_F(NetCuData, LongRecordingIsSplitIntoPartsAtKeyFrames) {
+    auto fs = clip_frames();
+    data.add_recording("long", fs, 320, 240);
+    uint32_t total = payload_bytes(fs);
+    CQivDownloadObj::SetPartSize(total / 3);
+    Heard heard;
+    auto info = record_info(search("long", total), dir + "/b.mp4", &heard);
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
+    ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END));
+    NET_CU_STOP_DOWNLOAD_RECORD(h);
+    CQivDownloadObj::SetPartSize(0);
+    EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), 0);
+    int frames = 0, parts = 0;
+    for (int n = 0; n < 5; n++) {
+        std::string part = n == 0 ? dir + "/b.mp4" : dir + "/b(" + std::to_string(n) + ").mp4";
+        if (!exists(part)) continue;
+        parts++;
+        Probe p = probe(part);
+        EXPECT_EQ(p.codec, "h264") << part;
+        frames += p.frames;
+    }
+    EXPECT_GE(parts, 2);
+    EXPECT_EQ(frames, 25);
+    EXPECT_EQ(CQivDownloadObj::PartName("/r/a.b/c", 2), "/r/a.b/c(2)");
+    EXPECT_EQ(CQivDownloadObj::PartName("/r/a.mp4", 1), "/r/a(1).mp4");
+}
+
+// A download that fails or is stopped leaves nothing under its final name.
+TEST_F(NetCuData, FailedOrStoppedDownloadLeavesNoFile) {
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int end;  // 290's value; 1 = stopped before the end
+    };
+    std::vector<Case> cases = {
+        {"connection dropped", DataServer::Fault::Drop, -1},
+        {"device refuses", DataServer::Fault::Refuse, 5},
+        {"device silent", DataServer::Fault::Silent, -3},
+        {"stopped", DataServer::Fault::Slow, 1},
+    };
+    auto fs = clip_frames();
+    data.add_recording("r", fs, 320, 240);
+    data.set_chunk(2000);
+    auto entry = search("r", payload_bytes(fs));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        Heard heard;
+        std::string path = dir + "/f.mp4";
+        auto info = record_info(entry, path, &heard);
+        NET_CU_HANDLE h = 0;
+        ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
+        if (c.end == 1) {
+            ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_PROGRESS));
+        } else {
+            ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END, 10000));
+            EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), c.end);
+        }
+        NET_CU_STOP_DOWNLOAD_RECORD(h);
+        EXPECT_FALSE(exists(path));
+        EXPECT_FALSE(exists(dir + "/.f.mp4.part"));
+    }
+}
+
+TEST_F(NetCuData, PictureDownloadIsByteIdenticalAndFailuresAreReported) {
+    std::vector<uint8_t> pic = testclips::file_bytes(testclips::mjpeg(64, 48, 0.04));
+    ASSERT_FALSE(pic.empty());
+    pic.resize(std::max<size_t>(pic.size(), 30000), 0xFF);  // several blocks
+    data.add_picture("P01/1", pic);
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int skip;
+        int end;
+    };
+    std::vector<Case> cases = {
+        {"whole", DataServer::Fault::None, -1, 0},
+        {"refused", DataServer::Fault::Refuse, -1, 5},
+        {"a block lost", DataServer::Fault::None, 1, VCX_DT_E_LOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        data.set_skip_packet(c.skip);
+        Heard heard;
+        _NET_CU_DOWNLOAD_PIC_INFO info{};
+        std::string path = dir + "/p.jpg";
+        snprintf(info.SavePath, sizeof info.SavePath, "%s", path.c_str());
+        info.Entry.PicType = 2;  // asked for as "P01/1"
+        info.Entry.Size = uint32_t(pic.size());
+        snprintf(info.Entry.Property, sizeof info.Entry.Property, "P01");
+        info.User = &heard;
+        info.Callback = &Heard::on;
+        NET_CU_HANDLE h = 0;
+        ASSERT_EQ(NET_CU_START_DOWNLOAD_PICTURE(device, &info, &h), 1);
+        ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END));
+        EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), c.end);
+        NET_CU_STOP_DOWNLOAD_PICTURE(h);
+        if (c.end == 0) {
+            EXPECT_EQ(testclips::file_bytes(path), pic);
+        } else {
+            EXPECT_FALSE(exists(path));
+        }
+        unlink(path.c_str());
+    }
+}
+
+TEST_F(NetCuData, DownloadSpeedAndPauseReachTheDevice) {
+    data.set_fault(DataServer::Fault::Slow);
+    auto fs = clip_frames();
+    data.add_recording("r", fs, 320, 240);
+    Heard heard;
+    auto info = record_info(search("r", payload_bytes(fs)), dir + "/s.mp4", &heard);
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
+    ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_PROGRESS));
+    EXPECT_EQ(NET_CU_SET_DOWNLOAD_SPEED(h, 9), 0);
+    EXPECT_EQ(NET_CU_SET_DOWNLOAD_SPEED(h, 4), 1);
+    NET_CU_PAUSE_DOWNLOAD(h);
+    ASSERT_TRUE(wait_until([&] { return data.speeds().size() == 2; }));
+    EXPECT_EQ(data.speeds(), (std::vector<int32_t>{4, 0}));
+    NET_CU_STOP_DOWNLOAD_RECORD(h);
+}
+
+_NET_CU_UPGRADE_INFO upgrade_info(const std::string& path, Heard* heard) {
+    _NET_CU_UPGRADE_INFO info{};
+    snprintf(info.FilePath, sizeof info.FilePath, "%s", path.c_str());
+    info.User = heard;
+    info.Callback = &Heard::on;
+    return info;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// 20 MiB at 64 blocks per tick: about a second instead of the 51 s of the device's pace.
+TEST_F(NetCuData, FirmwareUpgradeReachesOneHundredWithTheChecksumMatched) {
+    std::string path = dir + "/fw.bin";
+    auto fw = devsim::make_firmware(20u << 20, 11);
+    write_file(path, fw);
+    vcx_upg_set_chunks_per_tick(64);
+    Heard heard;
+    auto info = upgrade_info(path, &heard);
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_REMOTE_UPGRADE(device, &info, &h), 1);
+    EXPECT_TRUE(heard.wait_value(0, 100, 30000));
+    NET_CU_STOP_REMOTE_UPGRADE(h);
+    vcx_upg_set_chunks_per_tick(1);
+    auto progress = heard.values(0);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 1);  // accepted
+    EXPECT_TRUE(heard.values(1).empty());
+    EXPECT_TRUE(data.upgrade().checksum_ok);
+    EXPECT_EQ(data.upgrade().received, fw.size());
+}
+
+TEST_F(NetCuData, FirmwareUpgradeFailuresArriveAsKindOne) {
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int value;
+    };
+    std::vector<Case> cases = {
+        {"dropped", DataServer::Fault::Drop, -1},
+        {"silent", DataServer::Fault::Silent, -3},
+        {"refused", DataServer::Fault::Refuse, -5},
+        {"checksum", DataServer::Fault::BadCrc, -2},
+    };
+    std::string path = dir + "/fw.bin";
+    write_file(path, devsim::make_firmware(1u << 20, 5));
+    vcx_upg_set_chunks_per_tick(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        Heard heard;
+        auto info = upgrade_info(path, &heard);
+        NET_CU_HANDLE h = 0;
+        ASSERT_EQ(NET_CU_START_REMOTE_UPGRADE(device, &info, &h), 1);
+        ASSERT_TRUE(heard.wait_for(1, 10000));
+        EXPECT_EQ(heard.values(1), std::vector<int>{c.value});
+        for (int v : heard.values(0)) EXPECT_LT(v, 100);
+        NET_CU_STOP_REMOTE_UPGRADE(h);
+    }
+    vcx_upg_set_chunks_per_tick(1);
+    // A file that cannot be opened fails the start; the handle is still stopped.
+    Heard heard;
+    auto info = upgrade_info(dir + "/missing.bin", &heard);
+    NET_CU_HANDLE h = 0;
+    EXPECT_EQ(NET_CU_START_REMOTE_UPGRADE(device, &info, &h), 0);
+    EXPECT_NE(h, 0u);
+    NET_CU_STOP_REMOTE_UPGRADE(h);
+}
+
+// Four seconds of talk in real time: the null device captures silence at its own pace.
+// (The G.711 round trip of the device's audio is compared in the client's own tests.)
+TEST_F(NetCuData, TalkSendsTheMicrophoneAndPlaysTheDevice) {
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_DUALTALK(device, nullptr, &h), 1);  // the record is never read
+    auto talk = netcu::handles().find_as<CQivDualTalkObj>(h, netcu::Kind::Talk);
+    ASSERT_TRUE(talk);
+    ASSERT_TRUE(wait_until([&] { return talk->Talking(); }));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    talk->Stop();
+    // Blocks captured after the close are refused, never sent to the closed session.
+    int refused = talk->Refused();
+    size_t heard_bytes = data.talk_received().size();
+    _NET_DEV_MEDIA_FRAME f{};
+    uint8_t block[160] = {};
+    f.codec = NET_DEV_MEDIA_CODEC_G711A;
+    f.frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+    f.length = 160;
+    f.data = block;
+    CQivDualTalkObj::OnCapturedAudio(&f, 32, reinterpret_cast<void*>(uintptr_t(h)));
+    EXPECT_EQ(talk->Refused(), refused + 1);
+    NET_CU_STOP_DUALTALK(h);
+    EXPECT_EQ(data.talk_received().size(), heard_bytes);
+
+    // 320-byte blocks of 16-bit mono at 8 kHz: 160 G.711 bytes per 20 ms.
+    auto sizes = data.talk_block_sizes();
+    EXPECT_GE(sizes.size(), 150u);
+    for (uint32_t s : sizes) EXPECT_EQ(s, 160u);
+    uint8_t silence = audio::pcm_to_alaw(0);
+    for (uint8_t b : data.talk_received()) ASSERT_EQ(b, silence);
+    // The device's blocks were played (one per block it heard, 20 ms each).
+    EXPECT_GE(talk->Played(), 150);
+}
+
+}  // namespace

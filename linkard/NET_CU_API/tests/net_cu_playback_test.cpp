@@ -1,0 +1,177 @@
+// Record playback through the API: the simulated device names the record URL,
+// its RTSP front hands it to the GStreamer test server, which plays a clip into
+// a recording window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "HisRecordStream/HisRecordStreamObj.h"
+#include "NET_CU_API.h"
+#include "bodies/pt_settings_net.h"
+#include "devsim.h"
+#include "media_proxy.h"
+#include "net_cu_handles.h"
+#include "net_cu_login.h"
+#include "testing/test_clips.h"
+#include "window/testing/recording_window.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Codes {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int, int>> codes;  // m
+    static void on(void* user, int code, int value) {
+        auto* c = static_cast<Codes*>(user);
+        std::lock_guard<std::mutex> g(c->m);
+        c->codes.push_back({code, value});
+        c->cv.notify_all();
+    }
+    bool wait(int code, int ms = 15000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, milliseconds(ms), [&] {
+            for (auto& c : codes)
+                if (c.first == code) return true;
+            return false;
+        });
+    }
+};
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+class NetCuPlayback : public testing::Test {
+protected:
+    // A folder of clips for the RTSP server: 250 frames (5 s), or the 25-frame clips.
+    static std::string clips(bool short_clip) {
+        if (short_clip) return testclips::stream_clips();
+        return folder_of(testclips::clip(
+            "netcu_playback/h264.mkv",
+            "-f lavfi -i testsrc=size=320x240:rate=50 -frames:v 250 -pix_fmt yuv420p "
+            "-c:v libx264 -g 25 -bf 0"));
+    }
+    void Begin(bool short_clip) {
+        server = std::make_unique<rtsp_play::Server>(clips(short_clip), "none");
+        ASSERT_GT(server->port, 0);
+        ASSERT_GT(media.start(uint16_t(server->port), "h264"), 0);
+        ASSERT_GT(dev.start(), 0);
+        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        auto* b = reinterpret_cast<char*>(&ports);
+        dev.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    }
+    void TearDown() override {
+        if (device) NET_CU_LOGOUT(device);
+        NET_CU_RELEASE();
+        dev.stop();
+        media.stop();
+    }
+    NET_CU_HANDLE Play(NET_CU_HWND window, Codes* codes, uint32_t begin) {
+        _NET_CU_RECORD_PLAY_INFO p{};
+        p.Channel = 1;
+        p.BeginTime = begin;
+        p.EndTime = begin + 3600;
+        p.Window = window;
+        p.Callback = &Codes::on;
+        p.User = codes;
+        NET_CU_HANDLE h = 0;
+        EXPECT_EQ(NET_CU_START_RECORD_PLAY(device, &p, &h), 1);
+        return h;
+    }
+
+    std::unique_ptr<rtsp_play::Server> server;
+    devsim::MediaProxy media;
+    devsim::Device dev;
+    NET_CU_HANDLE device = 0;
+    OnlineWait wait;
+};
+
+TEST_F(NetCuPlayback, PlaysPausesResumesAndSeeks) {
+    Begin(false);
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    Codes codes;
+    const uint32_t begin = 1700000000;
+    NET_CU_HANDLE h = Play(window->handle(), &codes, begin);
+    ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+    EXPECT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
+    EXPECT_GE(uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(h)), begin);
+
+    // Snapshot and local recording of what is playing.
+    std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_playback." + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    std::string shot = dir + "/shot.bmp", rec = dir + "/rec.mp4";
+    NET_CU_RECORD_CAPTURE(h, shot.c_str());
+    EXPECT_TRUE(codes.wait(NET_CU_PLAYBACK_SNAPSHOT));
+    NET_CU_RECORD_START_LOCAL_RECORD(h, rec.c_str(), 0, 128);
+    std::this_thread::sleep_for(milliseconds(1500));
+    NET_CU_RECORD_STOP_LOCAL_RECORD(h);
+    struct stat st {};
+    EXPECT_EQ(stat(shot.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 320 * 240);
+    EXPECT_EQ(stat(rec.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 1000);
+    rtsp_play::run("rm -rf '" + dir + "'");
+
+    EXPECT_EQ(NET_CU_IS_PAUSE(h), 0);
+    NET_CU_PAUSE(h);
+    EXPECT_EQ(NET_CU_IS_PAUSE(h), 1);
+    NET_CU_RESUME(h);
+    EXPECT_EQ(NET_CU_IS_PAUSE(h), 0);
+    size_t shown = window->picture_count();
+    EXPECT_TRUE(window->wait_pictures(shown + 10, 10000));  // playing on from the pause time
+
+    // A new position is the current time at once. (The test server does not play from a
+    // clock time, so pictures after the seek are not checked here.)
+    uint32_t target = begin + 2;
+    NET_CU_REPOS_RECORD_DATA(h, &target);
+    EXPECT_EQ(uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(h)), target);
+
+    // Sound needs the play control, which is open now.
+    NET_CU_RECORD_OPEN_SOUND(h);
+    EXPECT_EQ(NET_CU_RECORD_IS_SOUND_OPEN(h), 1);
+    NET_CU_RECORD_CLOSE_SOUND(h);
+    EXPECT_EQ(NET_CU_RECORD_IS_SOUND_OPEN(h), 0);
+    NET_CU_SET_PLAY_SPEED(h, 9);  // outside 1..8: nothing is sent
+    NET_CU_STOP_RECORD_PLAY(h);
+    EXPECT_EQ(NET_CU_IS_PAUSE(h), 0);  // the handle is gone
+}
+
+// A recording of 25 frames (fewer than the 31 the hand-over waits for) still plays.
+TEST_F(NetCuPlayback, ShortRecordingStartsPlaying) {
+    Begin(true);
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    Codes codes;
+    NET_CU_HANDLE h = Play(window->handle(), &codes, 1000);
+    ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+    auto obj = netcu::handles().find_as<CQivHisRecordStreamObj>(h, netcu::Kind::Playback);
+    ASSERT_TRUE(obj);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (obj->HandedOver() < 20 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_GE(obj->HandedOver(), 20);
+    EXPECT_TRUE(window->wait_pictures(15, 10000)) << window->picture_count();
+    NET_CU_STOP_RECORD_PLAY(h);
+}
+
+TEST(NetCuPlaybackPacing, FactorFollowsTheQueueLength) {
+    struct Case {
+        size_t n;
+        double factor;
+    };
+    for (Case c :
+         {Case{1, 1.1}, Case{9, 1.1}, Case{10, 1.05}, Case{15, 1.05}, Case{20, 1.02}, Case{27, 1.0},
+          Case{32, 1.0}, Case{33, 0.98}, Case{38, 0.95}, Case{45, 0.9}, Case{200, 0.9}})
+        EXPECT_DOUBLE_EQ(CQivHisRecordStreamObj::Factor(c.n), c.factor) << c.n;
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Device/DeviceObj.h"
+#include "UpgradeObj.h"
+#include "net_cu_log.h"
+#include "vcx_data.h"
+
+namespace {
+
+std::shared_ptr<CQivUpgradeObj> find(void** user) {
+    auto h = NET_CU_HANDLE(reinterpret_cast<uintptr_t>(*user));
+    return netcu::handles().find_as<CQivUpgradeObj>(h, netcu::Kind::Upgrade, true);
+}
+
+}  // namespace
+
+CQivUpgradeObj::CQivUpgradeObj(std::shared_ptr<CDeviceObj> device) : device_(std::move(device)) {}
+
+CQivUpgradeObj::~CQivUpgradeObj() { Stop(); }
+
+bool CQivUpgradeObj::Start(const _NET_CU_UPGRADE_INFO& info) {
+    std::string path(info.FilePath, strnlen(info.FilePath, sizeof info.FilePath));
+    user_ = info.User;
+    cb_ = info.Callback;
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        NETCU_LOG(kError, "open upgrade file failed");
+        return false;
+    }
+    std::string url = device_->GetStreamUrl(0, 0, 0, nullptr, 0, 0);
+    vcx_upg_io io{reinterpret_cast<void*>(uintptr_t(handle_)), GetFileSize, ReadFileBlock};
+    vcx_upg_cb cb{reinterpret_cast<void*>(uintptr_t(handle_)), OnUpgradeProgress};
+    if (url.empty()) {
+        // No address to send to: reported, never left silent.
+        OnUpgradeProgress(&cb.user, -2);
+        return true;
+    }
+    vcx_upg_handle* h = vcx_net_upg_open(url.c_str(), &io, &cb);
+    std::lock_guard<std::mutex> g(lock_);
+    session_ = h;
+    return true;
+}
+
+void CQivUpgradeObj::Stop() {
+    vcx_upg_handle* h;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        h = session_;
+        session_ = nullptr;
+    }
+    if (h) vcx_net_upg_close(h);
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+int64_t CQivUpgradeObj::GetFileSize(void** user) {
+    auto self = find(user);
+    struct stat st;
+    if (!self || self->fd_ < 0 || fstat(self->fd_, &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+int CQivUpgradeObj::ReadFileBlock(void** user, uint64_t offset, uint8_t* buf, uint32_t* size) {
+    auto self = find(user);
+    if (!self || self->fd_ < 0) return -1;
+    ssize_t n;
+    do {
+        n = pread(self->fd_, buf, *size, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    NETCU_LOG(kInfo, "offset: %llu, size: %u realsize: %zd", (unsigned long long)offset, *size, n);
+    if (n < 0) return -1;
+    *size = uint32_t(n);
+    return 0;
+}
+
+int CQivUpgradeObj::OnUpgradeProgress(void** user, int32_t value) {
+    auto self = find(user);
+    if (!self) return 0;
+    NETCU_LOG(kInfo, "progress= %d", value);
+    if (self->cb_) self->cb_(value < 0 ? 1 : 0, value, self->user_);
+    return 0;
+}

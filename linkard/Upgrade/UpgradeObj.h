@@ -1,0 +1,51 @@
+// The firmware upgrade objects behind the API's upgrade handles: the object
+// opens the file and answers the client's upgrade session's requests for its
+// size and its blocks; the session sends them and reports the device's progress,
+// which reaches the caller's NET_CU_UPGRADE_CB (kind 0 progress: 1 accepted, then
+// the device's values up to 100; kind 1 a negative failure: -1 a block could not
+// be read or sent, -2 the device's checksum did not match or no connection, -3
+// the device fell silent, -N the device refused with N).
+//
+// Locks: lock_ guards the session handle against Stop; the file descriptor is
+// read with pread from the client's timer thread and closed by Stop only after
+// the session is closed. No callback of the caller runs with lock_ held.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "NET_CU_API.h"
+#include "net_cu_handles.h"
+
+class CDeviceObj;
+struct vcx_upg_handle;
+
+class CUpgradeObj : public netcu::Object {
+public:
+    virtual ~CUpgradeObj() = default;
+    virtual bool Start(const _NET_CU_UPGRADE_INFO& info) = 0;
+    virtual void Stop() = 0;
+};
+
+class CQivUpgradeObj : public CUpgradeObj {
+public:
+    explicit CQivUpgradeObj(std::shared_ptr<CDeviceObj> device);
+    ~CQivUpgradeObj() override;
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
+    bool Start(const _NET_CU_UPGRADE_INFO& info) override;
+    void Stop() override;
+
+private:
+    static int64_t GetFileSize(void** user);
+    static int ReadFileBlock(void** user, uint64_t offset, uint8_t* buf, uint32_t* size);
+    static int OnUpgradeProgress(void** user, int32_t value);
+
+    std::shared_ptr<CDeviceObj> device_;
+    NET_CU_HANDLE handle_ = 0;
+    std::mutex lock_;
+    vcx_upg_handle* session_ = nullptr;  // lock_; closed outside it
+    int fd_ = -1;                        // set by Start, closed by Stop after the session
+    void* user_ = nullptr;               // set by Start before the session exists
+    NET_CU_UPGRADE_CB cb_ = nullptr;     // set by Start before the session exists
+};

@@ -1,0 +1,441 @@
+#include "vcx_data.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/byte_reader.h"
+#include "vx_scheduler.h"
+
+#define VCX_FILE "vcx_data"
+
+namespace {
+
+std::atomic<int> g_chunks_per_tick{1};
+std::atomic<int> g_failed_sends{0};  // tests: chunk sends to fail as if the write had failed
+
+struct parsed_url {
+    char host[256] = "";
+    uint16_t port = 0;
+    int mode = 0, channel = 0, stream = 0;
+    uint32_t start = 0, end = 0;
+    char property[128] = "";
+};
+
+// A session to the URL's host and port with the opening request stored; none
+// when the URL does not parse.
+data_trans* make_trans(const char* url, parsed_url* u, int timeout_s, void* user,
+                       data_trans_cb cb) {
+    if (!url || vcx_url_parse(url, u->host, &u->port, &u->mode, &u->channel, &u->stream, &u->start,
+                              &u->end, u->property) != 0)
+        return nullptr;
+    // Only dotted IPv4 addresses are reached; nothing is looked up and no empty host is "any".
+    if (!u->host[0] || strlen(u->host) >= sizeof(data_trans_params::host)) return nullptr;
+    data_trans* t = qiv_data_trans_new();
+    data_trans_params p{};
+    memcpy(p.host, u->host, strlen(u->host) + 1);
+    p.port = u->port;
+    p.timeout_s = timeout_s;
+    p.user = user;
+    p.callback = cb;
+    data_trans_set_param(t, &p);
+    return t;
+}
+
+void end_trans(data_trans*& t) {
+    if (!t) return;
+    __data_trans_kill(t);
+    __data_trans_unref(t);
+    t = nullptr;
+}
+
+// A message of type id with byte 2 = flag and the body, ready for data_trans_send.
+std::vector<uint8_t> message(uint16_t id, uint8_t flag, const void* body, uint32_t len) {
+    std::vector<uint8_t> m(DATA_MSG_HEAD + len);
+    base::put_be16(m.data(), id);
+    m[2] = flag;
+    base::put_be32(m.data() + 8, len);
+    if (len) memcpy(m.data() + DATA_MSG_HEAD, body, len);
+    return m;
+}
+
+void emit(const vcx_data_cb& cb, uint32_t id, int32_t error, uint32_t size = 0,
+          void* data = nullptr) {
+    if (!cb.cb) return;
+    vcx_data_cb rec = cb;
+    vcx_conn_event ev{id, error, size, data};
+    rec.cb(&rec.user, &ev);
+}
+
+// The u32 result of an answer body; a body too short for it counts as a refusal.
+int32_t answer_result(const uint8_t* msg, uint32_t len) {
+    return len >= DATA_MSG_HEAD + 4 ? int32_t(base::be32(msg + DATA_MSG_HEAD)) : -1;
+}
+
+}  // namespace
+
+// ---------------- firmware upgrade ----------------
+
+struct vcx_upg_ctx {
+    std::atomic<int> refs{1};
+    std::atomic<int> state{0};  // 0 waiting for the acceptance, 1 sending, 2 all sent, 3 failed
+    std::atomic<bool> stopped{false};
+    int ticks = 0;  // feeder only
+    int tries = 0;  // feeder only: failed sends of the chunk at `sent`
+    vcx_upg_io io{};
+    vcx_upg_cb cb{};
+    data_trans* trans = nullptr;
+    uint64_t size = 0;
+    uint64_t sent = 0;  // feeder only
+    std::vector<uint8_t> chunk;
+};
+
+struct vcx_upg_handle {
+    vcx_upg_ctx* ctx;
+    vx_event* timer;
+};
+
+namespace {
+
+void upg_unref(vcx_upg_ctx* c) {
+    if (c->refs.fetch_sub(1) == 1) delete c;
+}
+
+void upg_report(vcx_upg_ctx* c, int32_t value) {
+    if (!c->cb.cb) return;
+    vcx_upg_cb rec = c->cb;
+    rec.cb(&rec.user, value);
+}
+
+// A failure ends the feeding; it is reported once.
+void upg_fail(vcx_upg_ctx* c, int32_t value) {
+    int s = c->state.load();
+    while (s != 3 && !c->state.compare_exchange_weak(s, 3)) {
+    }
+    if (s != 3) upg_report(c, value);
+}
+
+void upg_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
+    auto* c = static_cast<vcx_upg_ctx*>(user);
+    if (status != 0) {
+        upg_fail(c, status);
+        return;
+    }
+    uint16_t id = base::be16(msg);
+    if (id == VCX_DT_UPG_RSP) {
+        int32_t r = answer_result(msg, len);
+        if (r == 0) {
+            int expected = 0;
+            if (c->state.compare_exchange_strong(expected, 1)) upg_report(c, 1);
+        } else {
+            // A refusal is a failure: it never reads as a progress value.
+            upg_fail(c, r > 0 ? -r : r);
+        }
+    } else if (id == VCX_DT_UPG_STATUS) {
+        if (len < DATA_MSG_HEAD + 4) return;
+        int32_t v = int32_t(base::be32(msg + DATA_MSG_HEAD));
+        if (v < 0)
+            upg_fail(c, v);
+        else
+            upg_report(c, v);
+    }
+}
+
+int upg_status_query(vcx_upg_ctx* c) {
+    auto m = message(VCX_DT_UPG_STATUS, 1, nullptr, 0);
+    return data_trans_send(c->trans, m.data());
+}
+
+// The timer's callback: 0 keeps it (a non-zero result would remove it and end the feeding).
+int upg_feed(void* data) {
+    auto* c = static_cast<vcx_upg_ctx*>(data);
+    if (c->stopped) return 0;
+    int state = c->state;
+    if (state == 1) {
+        for (int i = 0; i < g_chunks_per_tick && c->state == 1; i++) {
+            if (c->sent == c->size) {
+                int one = 1;
+                c->state.compare_exchange_strong(one, 2);
+                break;
+            }
+            uint64_t left = c->size - c->sent;
+            uint32_t want = left < VCX_UPG_CHUNK ? uint32_t(left) : VCX_UPG_CHUNK;
+            uint32_t got = want;
+            c->chunk.resize(DATA_MSG_HEAD + VCX_UPG_CHUNK);
+            uint8_t* body = c->chunk.data() + DATA_MSG_HEAD;
+            // A failed or empty read would send the same offset for ever: the upgrade ends.
+            if (c->io.read(&c->io.ctx, c->sent, body, &got) != 0 || got == 0 || got > want) {
+                VCX_LOG(1, "upgrade: read at %llu failed", (unsigned long long)c->sent);
+                upg_fail(c, -1);
+                return 0;
+            }
+            base::put_be16(c->chunk.data(), VCX_DT_UPG_DATA);
+            c->chunk[2] = 0;
+            base::put_be32(c->chunk.data() + 8, got);
+            bool failed = g_failed_sends.load() > 0 && g_failed_sends.fetch_sub(1) > 0;
+            if (failed || data_trans_send(c->trans, c->chunk.data()) != 0) {
+                // The same offset goes again next tick, a bounded number of times.
+                if (++c->tries >= VCX_UPG_SEND_TRIES) upg_fail(c, -1);
+                return 0;
+            }
+            c->tries = 0;
+            c->sent += got;
+        }
+        if (++c->ticks > VCX_UPG_STATUS_TICKS) {
+            c->ticks = 0;
+            if (upg_status_query(c) != 0) upg_fail(c, -1);
+        }
+    } else if (state == 2) {
+        if (++c->ticks > VCX_UPG_STATUS_TICKS) {
+            c->ticks = 0;
+            if (upg_status_query(c) != 0) upg_fail(c, -1);
+        }
+    }
+    return 0;
+}
+
+void upg_timer_destroy(void* data) { upg_unref(static_cast<vcx_upg_ctx*>(data)); }
+
+}  // namespace
+
+void vcx_upg_set_chunks_per_tick(int n) { g_chunks_per_tick = n < 1 ? 1 : n; }
+
+void vcx_upg_fail_sends(int n) { g_failed_sends = n; }
+
+vcx_upg_handle* vcx_net_upg_open(const char* url, const vcx_upg_io* io, const vcx_upg_cb* cb) {
+    if (!io || !io->size || !io->read || !cb) return nullptr;
+    auto* c = new vcx_upg_ctx;
+    c->io = *io;
+    c->cb = *cb;
+    parsed_url u;
+    c->trans = make_trans(url, &u, 5, c, upg_msg);
+    int64_t size = c->io.size(&c->io.ctx);
+    uint8_t body[VCX_UPG_REQ_SIZE] = {};
+    bool ok = c->trans && size >= 0 && uint64_t(size) <= UINT32_MAX;
+    if (ok) {
+        c->size = uint64_t(size);
+        vcx_url_field(body, url);
+        uint32_t head = c->size < 256 ? uint32_t(c->size) : 256;
+        if (head && (c->io.read(&c->io.ctx, 0, body + VCX_URL_FIELD, &head) != 0 || head > 256))
+            ok = false;
+        base::put_be32(body + VCX_URL_FIELD + 256, uint32_t(c->size));
+    }
+    if (!ok) {
+        // The request field holds 32 bits: a larger or unreadable file is refused.
+        VCX_LOG(1, "upgrade: file of %lld bytes cannot be sent", (long long)size);
+        upg_fail(c, -1);
+    } else {
+        data_trans_set_request(c->trans, VCX_DT_UPG_REQ, body, sizeof body);
+        if (data_trans_start(c->trans) != 0) upg_fail(c, -2);
+    }
+    auto* h = new vcx_upg_handle{c, nullptr};
+    c->refs++;
+    h->timer = vx_timer_add(VCX_UPG_TICK_MS, upg_feed, c, upg_timer_destroy);
+    return h;
+}
+
+int vcx_net_upg_close(vcx_upg_handle* h) {
+    if (!h) return -1;
+    vcx_upg_ctx* c = h->ctx;
+    c->stopped = true;
+    if (h->timer) {
+        vx_event_remove(h->timer);
+        vx_event_unref(h->timer);
+    }
+    end_trans(c->trans);
+    upg_unref(c);
+    delete h;
+    return 0;
+}
+
+// ---------------- two-way talk ----------------
+
+struct vcx_talk_ctx {
+    vcx_data_cb cb{};
+    data_trans* trans = nullptr;
+};
+
+namespace {
+
+void talk_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
+    auto* t = static_cast<vcx_talk_ctx*>(user);
+    if (status != 0) {
+        emit(t->cb, 3, status);
+        return;
+    }
+    uint16_t id = base::be16(msg);
+    if (id == VCX_DT_TALK_RSP) {
+        int32_t r = answer_result(msg, len);
+        if (r == 0)
+            emit(t->cb, 1, 0);
+        else
+            emit(t->cb, 3, r);
+    } else if (id == VCX_DT_TALK_AUDIO) {
+        _NET_DEV_MEDIA_FRAME f;
+        if (vcx_audio_decode(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &f) != 0) {
+            VCX_LOG(2, "talk: audio block of %u bytes does not fit its message", len);
+            return;
+        }
+        emit(t->cb, 2, 0, NET_DEV_MEDIA_FRAME_HEADER_LEN, &f);
+    }
+}
+
+}  // namespace
+
+vcx_talk_ctx* vcx_net_talk_open(const char* url, const vcx_data_cb* cb) {
+    if (!cb) return nullptr;
+    auto* t = new vcx_talk_ctx;
+    t->cb = *cb;
+    parsed_url u;
+    t->trans = make_trans(url, &u, 5, t, talk_msg);
+    if (!t->trans) {
+        emit(t->cb, 3, -2);
+        return t;
+    }
+    uint8_t body[VCX_TALK_REQ_SIZE] = {};
+    vcx_url_field(body, url);
+    base::put_be32(body + VCX_URL_FIELD, uint32_t(u.channel));
+    data_trans_set_request(t->trans, VCX_DT_TALK_REQ, body, sizeof body);
+    if (data_trans_start(t->trans) != 0) emit(t->cb, 3, -2);
+    return t;
+}
+
+int vcx_net_talk_send(vcx_talk_ctx* talk, const _NET_DEV_MEDIA_FRAME* frame) {
+    if (!talk || !talk->trans || !frame || (frame->length && !frame->data) ||
+        !media_frame_is_audio_codec(frame->codec))
+        return -1;
+    uint32_t n = frame->length < VCX_AUDIO_MAX ? frame->length : VCX_AUDIO_MAX;
+    std::vector<uint8_t> m(DATA_MSG_HEAD + VCX_AUDIO_HEAD + n);
+    uint32_t body = vcx_audio_encode(m.data() + DATA_MSG_HEAD, frame);
+    base::put_be16(m.data(), VCX_DT_TALK_AUDIO);
+    base::put_be32(m.data() + 8, body);
+    return data_trans_send(talk->trans, m.data());
+}
+
+int vcx_net_talk_close(vcx_talk_ctx* talk) {
+    if (!talk) return -1;
+    end_trans(talk->trans);
+    delete talk;
+    return 0;
+}
+
+// ---------------- record and picture download ----------------
+
+struct vcx_down {
+    vcx_data_cb cb{};
+    data_trans* trans = nullptr;
+    int mode = VCX_DOWN_RECORD;
+    vcx_reasm reasm;  // data loop only
+};
+
+namespace {
+
+void down_unit(vcx_down* d, int kind, const uint8_t* unit, uint32_t len) {
+    _NET_DEV_MEDIA_FRAME f;
+    int r = -1;
+    switch (kind) {
+        case VCX_PK_NVR:
+            r = vcx_frame_nvr2qiv(unit, len, &f);
+            break;
+        case VCX_PK_IPC:
+            r = vcx_frame_ipc2qiv(unit, len, &f);
+            break;
+        case VCX_PK_CMS:
+            r = vcx_frame_cms2qiv(unit, len, &f);
+            break;
+        default: {
+            const uint8_t* body;
+            uint32_t n;
+            if (vcx_file_body(unit, len, &body, &n) == 0) {
+                emit(d->cb, 2, 0, n, const_cast<uint8_t*>(body));
+                return;
+            }
+        }
+    }
+    if (r == 0) {
+        emit(d->cb, 2, 0, 0, &f);
+    } else {
+        d->reasm.dropped++;
+        VCX_LOG(2, "download: frame of kind %d and %u bytes does not fit its head, dropped", kind,
+                len);
+    }
+}
+
+void down_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
+    auto* d = static_cast<vcx_down*>(user);
+    if (status != 0) {
+        emit(d->cb, 3, status);
+        return;
+    }
+    uint16_t id = base::be16(msg);
+    if (id == VCX_DT_DOWN_RSP) {
+        int32_t r = answer_result(msg, len);
+        if (r == 0)
+            emit(d->cb, 1, 0);
+        else
+            emit(d->cb, 3, r);
+        return;
+    }
+    if (id != VCX_DT_DOWN_DATA) return;
+    vcx_packet p;
+    if (vcx_packet_parse(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &p) != 0) {
+        VCX_LOG(2, "download: packet does not fit its message, dropped");
+        d->reasm.dropped++;
+        return;
+    }
+    if (p.end) {
+        // A picture or file missing a block is not whole: it is reported, never passed as done.
+        bool lost = d->mode == VCX_DOWN_PICTURE && (d->reasm.dropped || d->reasm.state == 1);
+        emit(d->cb, 3, lost ? VCX_DT_E_LOST : 0);
+        return;
+    }
+    if (p.kind == VCX_PK_AGW) {
+        VCX_LOG(4, "warning, agw data cb: no %u type %d proto %d size %u\n", p.number, p.kind,
+                p.protocol, p.length);
+        return;
+    }
+    vcx_reasm_feed(&d->reasm, p.kind, p.number, p.chunk, p.length, true,
+                   [d](int kind, const uint8_t* unit, uint32_t n) { down_unit(d, kind, unit, n); });
+}
+
+}  // namespace
+
+vcx_down* vcx_net_down_open(const char* url, int timeout_s, int mode, const vcx_data_cb* cb) {
+    if (!cb) return nullptr;
+    auto* d = new vcx_down;
+    d->cb = *cb;
+    d->mode = mode;
+    parsed_url u;
+    d->trans = make_trans(url, &u, timeout_s, d, down_msg);
+    if (!d->trans) {
+        emit(d->cb, 3, -2);
+        return d;
+    }
+    uint8_t body[VCX_DOWN_REQ_SIZE] = {};
+    vcx_url_field(body, url);
+    base::put_be32(body + VCX_URL_FIELD, uint32_t(mode));
+    memcpy(body + VCX_URL_FIELD + 4, u.property, strnlen(u.property, 127));
+    data_trans_set_request(d->trans, VCX_DT_DOWN_REQ, body, sizeof body);
+    if (data_trans_start(d->trans) != 0) emit(d->cb, 3, -2);
+    return d;
+}
+
+int vcx_net_down_ctl(vcx_down* d, int command, int value) {
+    if (command != 2 && command != 3) return -1;
+    int speed = command == 2 ? 0 : value;
+    if (d && d->trans) {
+        VCX_LOG(2, "\033[1;33m>>> speed:%d\n\033[0000m", speed);
+        uint8_t body[4];
+        base::put_be32(body, uint32_t(speed));
+        auto m = message(VCX_DT_DOWN_SPEED, 1, body, 4);
+        data_trans_send(d->trans, m.data());
+    }
+    return 0;
+}
+
+int vcx_net_down_close(vcx_down* d) {
+    if (!d) return -1;
+    end_trans(d->trans);
+    delete d;
+    return 0;
+}

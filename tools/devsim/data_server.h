@@ -1,0 +1,102 @@
+// The simulated device's data-transfer side: record and picture downloads,
+// two-way talk and firmware upgrade over "$c"-framed messages, one thread per
+// connection. Strict like a device: a connection whose frames, message heads or
+// opening request are malformed, whose sequence numbers go backwards, or whose
+// upgrade runs past its announced size is closed; nothing the client sent is
+// sent back (talk answers with a tone of its own).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devsim {
+
+// A firmware image the simulator accepts: a 256-byte head ("FWIMG1", u32 size of
+// the whole file, u32 CRC-32 of the bytes after the head, big-endian) and the body.
+std::vector<uint8_t> make_firmware(uint32_t size, uint32_t seed);
+
+class DataServer {
+public:
+    enum class Fault {
+        None,
+        Drop,    // closes the connection halfway through a transfer
+        Silent,  // reads everything, sends nothing (keep-alives neither)
+        Refuse,  // answers every opening request with result 5
+        Slow,    // waits 300 ms before each answer and between data packets
+        BadCrc,  // upgrade: reports a checksum mismatch whatever arrives
+    };
+    struct Frame {
+        std::vector<uint8_t> data;
+        bool key = false;
+        int64_t pts_ms = 0;
+        int64_t number = -1;  // the frame number sent; -1 counts on from the previous one
+    };
+    struct Upgrade {
+        uint64_t announced = 0;
+        uint64_t received = 0;
+        bool checksum_ok = false;
+        bool complete = false;
+    };
+
+    DataServer() = default;
+    ~DataServer();
+    DataServer(const DataServer&) = delete;
+    DataServer& operator=(const DataServer&) = delete;
+
+    uint16_t start();  // 127.0.0.1, any free port; 0 on failure
+    void stop();
+    uint16_t port() const { return port_; }
+
+    // A recording served by record downloads asking for its name as property; frames
+    // go out as ipc frames (H.264, width x height) in chunks of at most chunk bytes,
+    // the whole list `repeat` times (numbers and times running on).
+    void add_recording(const std::string& name, std::vector<Frame> frames, int width, int height,
+                       int repeat = 1);
+    void add_picture(const std::string& name, std::vector<uint8_t> bytes);
+    void set_fault(Fault f);
+    void set_chunk(uint32_t bytes);
+    // Picture downloads skip this packet number (a lost block), -1 none.
+    void set_skip_packet(int number);
+
+    std::vector<uint8_t> talk_received();  // audio payload bytes received, in order
+    int talk_blocks_sent();
+    std::vector<uint32_t> talk_block_sizes();  // payload size of each block received
+    Upgrade upgrade();
+    std::vector<int32_t> speeds();  // download speed messages received
+    int connections_refused();      // closed for malformed input
+
+private:
+    struct Recording {
+        std::vector<Frame> frames;
+        int width = 0, height = 0;
+        int repeat = 1;
+    };
+    void run();
+    void serve(int fd);
+
+    uint16_t port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> running_{false};
+    std::thread accept_thread_;
+    std::mutex lock_;  // everything below
+    std::vector<std::thread> workers_;
+    std::vector<int> fds_;
+    std::map<std::string, Recording> recordings_;
+    std::map<std::string, std::vector<uint8_t>> pictures_;
+    Fault fault_ = Fault::None;
+    uint32_t chunk_ = 8000;
+    int skip_packet_ = -1;
+    std::vector<uint8_t> talk_in_;
+    std::vector<uint32_t> talk_sizes_;
+    int talk_sent_ = 0;
+    Upgrade upgrade_;
+    std::vector<int32_t> speeds_;
+    int refused_ = 0;
+};
+
+}  // namespace devsim
