@@ -22,6 +22,7 @@
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
+#include "live_view.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -56,6 +57,7 @@ OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
 OculantHost::~OculantHost() {
     DeviceLayer::SetTreeWindow(nullptr);
     if (frame_) frame_->StopAlarmWorker();
+    live_view_.reset();
     devices_.reset();
     device_tree_.reset();
     left_pane_.reset();
@@ -228,7 +230,12 @@ bool OculantHost::CreateMainFrame() {
         DeviceLayer::SetTreeWindow(device_tree_->handle());
         return left_pane_->widget();
     };
-    parts.work_area = [](MainFrame&, QWidget* parent) -> QWidget* {
+    parts.work_area = [this](MainFrame& f, QWidget* parent) -> QWidget* {
+        if (devices_) {
+            live_view_ =
+                liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
+            return liveview::LiveViewWidget(*live_view_);
+        }
         auto* w = new QWidget(parent);
         w->setAutoFillBackground(true);
         QPalette p = w->palette();
@@ -284,6 +291,7 @@ void OculantHost::StopDeviceLayer() {
     if (frame_) frame_->StopAlarmWorker();
     // The manager logs its devices out through the library: before its release.
     DeviceLayer::SetTreeWindow(nullptr);
+    live_view_.reset();
     devices_.reset();
     if (net_started_) NET_CU_RELEASE();
     net_started_ = false;
