@@ -15,6 +15,8 @@
 #include "NET_CU_API.h"
 #include "alarm_info_dlg.h"
 #include "left_view_dlg.h"
+#include "local_param_dlg.h"
+#include "local_paths.h"
 #include "device_layer.h"
 #include "type_texts.h"
 #include "crash/crash_report.h"
@@ -44,8 +46,8 @@ void on_termination_signal(int) {
     errno = saved;
 }
 
-void log_line(int level, const char* text) {
-    LogTool::WriteLog(0, level, "OculantHost", __LINE__, "%s", text);
+void log_line(int level, const char* text, int line = __builtin_LINE()) {
+    LogTool::WriteLog(0, level, "OculantHost", line, "%s", text);
 }
 
 }  // namespace
@@ -198,6 +200,12 @@ bool OculantHost::CreateMainFrame() {
         ToolBarHost host;
         host.switch_mode = [](int) {};
         host.playback_available = false;
+        // The local settings (paths and record disks) until the configuration
+        // pages exist; the bar checks the configuration right first.
+        host.open_configuration = [this] {
+            CLocalParamDlg dlg(AppConfig(), LocalPathEnv::System(AppConfig()), frame_.get());
+            dlg.do_modal();
+        };
         host.restart_for_switch_user = [this] {
             if (life_) life_->RequestRestart();
             if (frame_) {
@@ -244,14 +252,9 @@ bool OculantHost::CreateMainFrame() {
         return w;
     };
     parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
-        alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& row) {
-            LocalLogData log;
-            log.DeviceName = row.device_name;
-            log.DeviceIP = row.device_address;
-            log.Area = row.area;
-            log.Time = row.time;
-            log.Info = row.text_id;
-            return agent_.AddLocalAlarmLog(log);
+        alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
+            return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
+                                 r.text_id);
         });
         // Both tab buttons stay whole however small the screen.
         QWidget* tabs[] = {alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_ALARM),

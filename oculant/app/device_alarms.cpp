@@ -38,15 +38,20 @@ DeviceTexts DatabaseDirectory::Describe(int device_id) {
     return t;
 }
 
+bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::string& address,
+                   const std::string& area, const std::string& time, int text_id) {
+    LocalLogData log;
+    log.DeviceName = device;
+    log.DeviceIP = address;
+    log.Area = area;
+    log.Time = time;
+    log.Info = text_id;
+    return agent.AddLocalAlarmLog(log);
+}
+
 void PanelAlarmSink::Deliver(AlarmEvent e) {
     if (add_row_) add_row_(e);
-    LocalLogData log;
-    log.DeviceName = e.device;
-    log.DeviceIP = e.address;
-    log.Area = e.area;
-    log.Time = e.time;
-    log.Info = e.type_number;
-    agent_.AddLocalAlarmLog(log);
+    WriteAlarmLog(agent_, e.device, e.address, e.area, e.time, e.type_number);
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "alarm_worker.h"
 
@@ -11,6 +12,10 @@ class CDevDataAgent;
 struct _alarm_info_t;
 
 namespace app {
+
+// One row of the local alarm log; false when the database refused it.
+bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::string& address,
+                   const std::string& area, const std::string& time, int text_id);
 
 // The device manager's record as the worker reads it.
 AlarmRecord ToAlarmRecord(const _alarm_info_t& a);

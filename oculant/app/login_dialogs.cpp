@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "balloon_msg.h"
 #include "color_combo.h"
@@ -154,6 +155,14 @@ CUserRegister::CUserRegister(RegisterController& controller) : controller_(contr
     QLineEdit* device_password = edit(*this, IDC_DEVICE_PASSWORD, 15, true);
     d->addWidget(device_password, 1, 1);
     d->addWidget(label(*this, 1158, 347), 1, 2);
+    // Both groups' edits start at one column.
+    int label_width = 0;
+    for (QGridLayout* grid : {g, d})
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (QLayoutItem* it = grid->itemAtPosition(row, 0))
+                label_width = std::max(label_width, it->widget()->sizeHint().width());
+    g->setColumnMinimumWidth(0, label_width);
+    d->setColumnMinimumWidth(0, label_width);
     QWidget::setTabOrder(previous, device_user);
     QWidget::setTabOrder(device_user, device_password);
     outer->addWidget(device_box);

@@ -14,6 +14,20 @@ Decision fail(int text, Decision::Field field = Decision::Field::None, std::stri
     return d;
 }
 
+Decision success() {
+    Decision d;
+    d.ok = true;
+    return d;
+}
+
+Session local_session(const UserRecord& user) {
+    Session s;
+    s.user = user.name;
+    s.right = user.right;
+    s.level = user.level;
+    return s;
+}
+
 bool too_long(const std::string& s, int max) {
     // Counted in characters, as the edits count them.
     int n = 0;
@@ -59,14 +73,9 @@ Decision LoginController::AutoLogIn() {
         auto_user_.clear();
         return fail(text::kNoSuchUser);
     }
-    session_ = Session{};
-    session_.user = user.name;
-    session_.right = user.right;
-    session_.level = user.level;
+    session_ = local_session(user);
     config_.LatestLoginUser = user.name;
-    Decision d;
-    d.ok = true;
-    return d;
+    return success();
 }
 
 Decision LoginController::Checked(const std::string& name, const std::string& password,
@@ -109,13 +118,8 @@ Decision LoginController::LocalLogIn(const std::string& name, const std::string&
             break;
     }
     Remember(name, 0, remember, true);
-    session_ = Session{};
-    session_.user = name;
-    session_.right = user.right;
-    session_.level = user.level;
-    Decision d;
-    d.ok = true;
-    return d;
+    session_ = local_session(user);
+    return success();
 }
 
 Decision LoginController::CloudLogInAs(const std::string& name, const std::string& password,
@@ -137,9 +141,7 @@ Decision LoginController::CloudLogInAs(const std::string& name, const std::strin
     session_.cloud = true;
     session_.cloud_user_id = id.substr(0, 63);
     session_.cloud_password = password;
-    Decision d;
-    d.ok = true;
-    return d;
+    return success();
 }
 
 RegisterController::RegisterController(IUserStore& users, CSystemConfig& config)
@@ -160,16 +162,11 @@ Decision RegisterController::Submit(const Registration& r) {
     std::string error;
     if (!users_.AddUser(r.name, r.password, 255, 2, error))
         return fail(text::kUserStoreError, F::None, error);
-    session_ = Session{};
-    session_.user = r.name;
-    session_.right = 255;
-    session_.level = 2;
+    session_ = local_session({r.name, 255, 2});
     config_.LatestLoginUser = r.name;
     config_.DeviceDefaultLoginUsername = r.device_user;
     config_.DeviceDefaultLoginPassword = r.device_password;
-    Decision d;
-    d.ok = true;
-    return d;
+    return success();
 }
 
 }  // namespace app

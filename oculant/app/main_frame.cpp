@@ -105,27 +105,25 @@ void MainFrame::StopAlarmWorker() {
     if (worker_) worker_->Stop();
 }
 
-void MainFrame::ShowLeftView(bool show) {
-    if (!main_split_ || show == left_shown_) return;
-    if (show)
-        main_split_->ShowColumn();
+void MainFrame::ShowPane(bool column, bool show, bool& shown) {
+    CSplitterEx* split = column ? main_split_ : right_split_;
+    if (!split || show == shown) return;
+    if (show && column)
+        split->ShowColumn();
+    else if (show)
+        split->ShowRow();
+    else if (column)
+        split->HideColumn(0);
     else
-        main_split_->HideColumn(0);
+        split->HideRow(1);
     main_split_->RecalcLayout();
     right_split_->RecalcLayout();
-    left_shown_ = show;
+    shown = show;
 }
 
-void MainFrame::ShowBottomView(bool show) {
-    if (!right_split_ || show == bottom_shown_) return;
-    if (show)
-        right_split_->ShowRow();
-    else
-        right_split_->HideRow(1);
-    main_split_->RecalcLayout();
-    right_split_->RecalcLayout();
-    bottom_shown_ = show;
-}
+void MainFrame::ShowLeftView(bool show) { ShowPane(true, show, left_shown_); }
+
+void MainFrame::ShowBottomView(bool show) { ShowPane(false, show, bottom_shown_); }
 
 bool MainFrame::Close() {
     if (closing_) return true;

@@ -69,6 +69,9 @@ public:
     static int BottomHeight(int screen_height) { return screen_height * 70 / 1080; }
 
 private:
+    // Column 0 of the main splitter or row 1 of the right one.
+    void ShowPane(bool column, bool show, bool& shown);
+
     // Close requests of the window system and the bottom pane's height.
     class CloseFilter;
     std::unique_ptr<CloseFilter> close_filter_;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -233,6 +234,60 @@ TEST_F(AppWindowsTest, SwitchUserRestartsThroughTheLifecycle) {
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(host.frame()->widget()->isVisible());
     EXPECT_EQ(AppConfig().AutoLoginUser, "");
+}
+
+// A user without the configuration right gets a message instead of the
+// settings window; the administrator gets the window.
+TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
+    setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
+    AppFolders folders{base_ + "/config/QivDvrClient", base_ + "/data/QivDvrClient",
+                       base_ + "/state/QivDvrClient"};
+    std::string error;
+    ASSERT_TRUE(MakeAppFolders(folders, error)) << error;
+    for (int right : {0, 0xFD, 255}) {
+        SCOPED_TRACE(right);
+        // The session as the log-in leaves it.
+        testing::FakeUserStore store;
+        store.rows["user"] = {"pw", right, 0};
+        struct Host : OculantHost {
+            using OculantHost::OculantHost;
+            testing::FakeUserStore* store = nullptr;
+            IUserStore& Users() override { return *store; }
+            bool RunLogin(Session& s) override {
+                s.user = "user";
+                s.right = store->rows["user"].right;
+                return true;
+            }
+            void InstallCrashHandler() override {}
+            bool AcquireInstance() override { return true; }
+            void ReleaseInstance() override {}
+        } host(folders);
+        host.store = &store;
+        AppLifecycle life(host);
+        host.set_lifecycle(&life);
+        ASSERT_EQ(life.Start(), StartResult::Started);
+        Boxes boxes;
+        bool dialog_shown = false;
+        QTimer::singleShot(300, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                dialog_shown = true;
+                modal->close();
+            }
+        });
+        host.tool_bar()->window_proc(ui::WM_COMMAND,
+                                     ui::MAKEWPARAM(CToolBarDlg::IDC_CONFIG, ui::BN_CLICKED), 0);
+        const bool allowed = (right >> 1) & 1;
+        EXPECT_EQ(dialog_shown, allowed);
+        if (allowed) {
+            EXPECT_TRUE(boxes.texts.empty());
+        } else {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
+        }
+        host.frame()->confirm_on_close = false;
+        host.frame()->Close();
+        life.Shutdown(StartResult::Started);
+    }
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ protected:
                 "PATH=/usr/bin:/bin",
                 // The toolkit writes the legacy window name in the locale's
                 // encoding, which is what xdotool searches.
-                "LANG=C.UTF-8"};
-        start_ = time(nullptr);
+                "LANG=C.UTF-8",
+                // Under a leak checker: what the system libraries keep is not ours.
+                "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) +
+                    "/oculant/app/tests/lsan.supp"};
     }
     void TearDown() override {
         for (pid_t p : children_)
@@ -121,9 +123,10 @@ protected:
         return -1;
     }
 
-    // The id of the window with exactly this title, waiting up to 20 s.
+    // The id of the window with exactly this title, waiting up to 40 s (the
+    // machine may be busy with other tests).
     std::string WaitWindow(const std::string& title) {
-        for (int i = 0; i < 80; ++i) {
+        for (int i = 0; i < 160; ++i) {
             std::string id = run("xdotool search --name " + quoted("^" + title + "$") +
                                  " 2>/dev/null | head -1");
             while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -159,7 +162,6 @@ protected:
     std::string home_;
     std::vector<std::string> env_;
     std::vector<pid_t> children_;
-    time_t start_ = 0;
 };
 
 TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
@@ -182,7 +184,7 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     // A second start hands over to the running copy and ends without
     // touching the settings.
     const pid_t second = Start();
-    EXPECT_EQ(WaitExit(second, 15), 0);
+    EXPECT_EQ(WaitExit(second, 30), 0);
     EXPECT_EQ(kill(first, 0), 0) << "the running copy ended";
     EXPECT_EQ(settings(), saved);
     struct stat after {};
@@ -197,7 +199,7 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
 
     // SIGTERM closes in order.
     kill(first, SIGTERM);
-    EXPECT_EQ(WaitExit(first, 15), 0) << read_file(home_ + "/oculant.out");
+    EXPECT_EQ(WaitExit(first, 30), 0) << read_file(home_ + "/oculant.out");
 
     // Files: only in the user's folders, private, no crash report.
     for (const char* d : {"/config/QivDvrClient", "/data/QivDvrClient", "/state/QivDvrClient"}) {
@@ -206,10 +208,12 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
     }
     EXPECT_EQ(run("ls " + home_ + "/state/QivDvrClient/crash"), "");
-    struct stat beside {};
-    if (stat((bin_ + "/debug.log").c_str(), &beside) == 0) {
-        EXPECT_LT(beside.st_mtime, start_) << "the program wrote its log beside itself";
-    }
+    // Other tests' programs may log beside themselves in the same folder:
+    // look for lines of ours (our pid) there.
+    const std::string beside = read_file(bin_ + "/debug.log");
+    for (pid_t p : {first, second})
+        EXPECT_EQ(beside.find("][" + std::to_string(p) + "]["), std::string::npos)
+            << "the program wrote its log beside itself";
 
     // The next start asks for the password of the administrator.
     const pid_t third = Start();
@@ -219,7 +223,26 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     Type(login, {"Secret1", "key:Return"});
     ASSERT_FALSE(WaitWindow(GetXmlString(0)).empty());
     kill(third, SIGTERM);
-    EXPECT_EQ(WaitExit(third, 15), 0);
+    EXPECT_EQ(WaitExit(third, 30), 0);
+}
+
+// A database that cannot be read is said so and ends the program: no
+// first-run registration (that would let anyone make an administrator), no
+// settings written.
+TEST_P(OculantX11, UnreadableDatabaseStopsTheStart) {
+    mkdir((home_ + "/data/QivDvrClient").c_str(), 0700);
+    std::ofstream(home_ + "/data/QivDvrClient/SysConfig.dat") << std::string(8192, 'x');
+    const std::string before = settings();
+    const pid_t pid = Start();
+    // The message box carries the program's name as its caption.
+    const std::string box = WaitWindow(GetXmlString(0));
+    ASSERT_FALSE(box.empty()) << read_file(home_ + "/oculant.out");
+    Shot("store_error");
+    EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
+    Type(box, {"key:Return"});
+    EXPECT_EQ(WaitExit(pid, 30), 1);
+    EXPECT_EQ(settings(), before);
+    EXPECT_NE(log().find(GetXmlString(2080)), std::string::npos) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, OculantX11, ::testing::Values(1, 0), [](const auto& info) {

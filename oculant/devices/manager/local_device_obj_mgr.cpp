@@ -32,6 +32,7 @@ namespace {
 constexpr int kParamTime = 3;
 constexpr int kParamSetFive = 5;
 constexpr int kDevTypeNvr = 1;
+constexpr int kLoginNotStarted = 4;  // the first of the program's log-in failure codes
 constexpr int kIconChannelIdle = 4;
 constexpr int kRecordLimitKindMegabytes = 0;
 constexpr int kRecordLimitMegabytes = 128;
@@ -466,6 +467,14 @@ void CLocalDeviceObjMgr::Login(_SERVER_INFO__* rec) {
         NET_CU_HANDLE h = 0;
         NET_CU_LOGIN(&info, &h);
         rec->LoginHandle = h;
+    }
+    if (rec->LoginHandle == 0) {
+        // No device object (a protocol the library does not serve): a failed
+        // log-in, not one that stays requested for ever.
+        MGR_LOG("device %d: the library started no log-in (protocol %d)", rec->DevID,
+                rec->ProtocolType);
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, kLoginNotStarted, rec->DevID);
+        return;
     }
     rec->LoginStarted = 1;
 }

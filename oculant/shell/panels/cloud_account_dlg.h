@@ -58,6 +58,8 @@ public:
 
     void OnRegister();
     void OnActivate();
+    // Enter in a field: the dialog ends only through a successful activation.
+    void on_ok() override {}
     // The error line's text, "" while it is hidden.
     std::string ErrorText() const;
 
@@ -86,6 +88,8 @@ public:
 
     void OnSendAgain();
     void OnConfirm();
+    // Enter in a field confirms, as the OK button does.
+    void on_ok() override { OnConfirm(); }
     std::string ErrorText() const;
 
 private:

@@ -65,6 +65,8 @@ public:
     // Save: the opened pages into the settings, then the file. False (and the
     // dialog stays) when the file cannot be written.
     bool OnSave();
+    // Enter does not close the dialog: only Save and Cancel do.
+    void on_ok() override {}
 
 private:
     CSystemConfig& config_;

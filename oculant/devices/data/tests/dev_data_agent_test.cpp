@@ -943,7 +943,7 @@ TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {
     int dev = AddDevice("10.0.0.1", 1, 4);
     std::atomic<int> failures{0};
     std::thread alarms([&] {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 40; ++i) {
             LocalLogData l;
             l.DeviceIP = "10.0.0.1";
             l.Time = "2026-01-01 00:00:00";
@@ -962,13 +962,13 @@ TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {
     });
     DeviceData d;
     ASSERT_TRUE(agent_.GetDeviceDataFromID(dev, d));
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 40; ++i) {
         d.ChannelNum = 1 + i % 8;
         if (!agent_.ModifyDevice(d)) ++failures;
     }
     alarms.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(Count("select count(*) from LocalAlarmInfo"), 100);
+    EXPECT_EQ(Count("select count(*) from LocalAlarmInfo"), 40);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 //
 // Takes a few seconds: each round forks a writer, waits until it writes, and
 // kills it a moment later; the rounds run one after another because two
-// writers would only wait on each other's lock.
+// writers would only wait on each other's lock. The file lives in /dev/shm
+// when there is one: a killed process loses nothing of the page cache, so the
+// disk's flushes would only add time, not a case.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +67,7 @@ void expect_whole_rows(CSQLite3DB& db) {
 }
 
 TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
-    DevDataFolder dir;
+    DevDataFolder dir(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     {
         // The key that seals device passwords exists before the first kill.
         CDevDataAgent agent;
@@ -107,7 +110,12 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
         ASSERT_TRUE(ready) << "writer of round " << round << " ended with status " << status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "writer of round " << round << " stopped by itself: " << status;
-        if (access((dir.path() + "-journal").c_str(), F_OK) == 0) ++hot_journals;
+        struct stat journal {};
+        if (stat((dir.path() + "-journal").c_str(), &journal) == 0) {
+            ++hot_journals;
+            // The journal holds the same rows as the file: as private as the file.
+            EXPECT_EQ(journal.st_mode & 07777, 0600u);
+        }
     }
     // The kills must have landed inside transactions (about three in four do),
     // or the test proved nothing.

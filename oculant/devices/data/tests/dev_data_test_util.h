@@ -12,9 +12,11 @@
 
 class DevDataFolder {
 public:
-    DevDataFolder() {
-        char tmpl[] = "/tmp/devdata_test.XXXXXX";
-        root_ = mkdtemp(tmpl);
+    // base: where the temporary folder is made (a memory file system where
+    // the test is about processes, not disks).
+    explicit DevDataFolder(const std::string& base = "/tmp") {
+        std::string tmpl = base + "/devdata_test.XXXXXX";
+        root_ = mkdtemp(tmpl.data());
         folder_ = root_ + "/QivDvrClient";
     }
     ~DevDataFolder() { std::filesystem::remove_all(root_); }

@@ -13,6 +13,7 @@ namespace {
 using mgrtest::ManagerTest;
 
 TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
+    dev.set_param(3, 0, {});  // no clock record yet (the simulator reads zeros otherwise)
     _SERVER_INFO__* rec = mgr->AddDeviceAndLogin(mgrtest::device_data(7, dev.port()));
     EXPECT_EQ(calls.count("AddDevice 7"), 1u);
     EXPECT_EQ(rec->LoginStarted, 1);
@@ -139,6 +140,19 @@ TEST_F(LongPasswordTest, PasswordLongerThanFifteenIsRefusedBeforeTheLogIn) {
     mgr->LoginDevice(16);
     ASSERT_TRUE(wait_state(16, NET_CU_EVENT_LOGGED_IN));
     EXPECT_EQ(ok->Online, 1);
+}
+
+// A protocol the library does not serve starts no log-in: reported as a
+// failed log-in, never left as requested.
+TEST_F(ManagerTest, LogInTheLibraryCannotStartIsAFailure) {
+    auto d = mgrtest::device_data(17, dev.port());
+    d.ProtocolType = 9;
+    _SERVER_INFO__* rec = mgr->AddDevice(d);
+    mgr->LoginDevice(17);
+    ASSERT_TRUE(wait_state(17, 4, 3000));
+    EXPECT_EQ(rec->LoginHandle, 0u);
+    EXPECT_EQ(rec->LoginStarted, 0);
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_LOGIN_FAILED, 17, 4}));
 }
 
 TEST_F(ManagerTest, PushedAlarmsAreQueuedWithTheirDevice) {

@@ -100,7 +100,9 @@ TEST_F(StreamTest, LocalRecordingSnapshotAndSound) {
     rec.Path = mp4;
     mgr->StartLocalRecord(rec);
     EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Two seconds of pictures shown (longer on a loaded machine) go into the file.
+    size_t at_start = pane->picture_count();
+    EXPECT_TRUE(pane->wait_pictures(at_start + 50, 20000));
     mgr->StopLocalRecord(rec);
     EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 0);
     EXPECT_TRUE(wait_message(grid, {WM_RECORD_DONE, 1, intptr_t(t.ChannelID)}));

@@ -94,6 +94,7 @@ protected:
     explicit ManagerTest(devsim::Config config = {}) : dev(std::move(config)) {}
 
     void SetUp() override {
+        setenv("SUITE_AUDIO_DEVICE", "null", 0);  // no sound card in tests
         ASSERT_GT(dev.start(), 0);
         set_media_port(8554);
         std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);

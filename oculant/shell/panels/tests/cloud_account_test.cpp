@@ -144,6 +144,22 @@ TEST_F(CloudDialogFixture, PasswordResetReportsFailureAndKeepsTheNewPassword) {
     EXPECT_EQ(service.password(name), "newpass1");
 }
 
+// Enter arrives as IDOK: it must not end the dialogs with nothing done.
+TEST_F(CloudDialogFixture, EnterDoesNotCloseWithoutAResult) {
+    const auto enter = ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED);
+    CRegKiroUserDlg reg(CloudAccountApi::Library());
+    reg.widget()->show();
+    reg.window_proc(ui::WM_COMMAND, enter, 0);
+    EXPECT_TRUE(reg.widget()->isVisible());
+    CFindKiroPswdDlg find("nobody@example.com", CloudAccountApi::Library());
+    find.widget()->show();
+    type(find, CFindKiroPswdDlg::IDC_PASSWORD, "newpass1");
+    type(find, CFindKiroPswdDlg::IDC_AGAIN, "newpass1");
+    find.window_proc(ui::WM_COMMAND, enter, 0);
+    EXPECT_TRUE(find.widget()->isVisible());
+    EXPECT_NE(find.ErrorText(), "");  // Enter confirmed: the service refused the code
+}
+
 TEST_F(CloudDialogFixture, SendAgainForAnUnknownAccountIsReported) {
     CFindKiroPswdDlg dlg("nobody@example.com", CloudAccountApi::Library());
     dlg.OnSendAgain();

@@ -99,6 +99,10 @@ TEST_F(PathPageFixture, TheDialogSavesTheSettingsFile) {
         return std::optional<std::string>("/data/other");
     };
     dlg.PathPage()->Browse(CDlgPath::IDC_BROWSE_LOCAL_PICTURE);
+    // Enter (IDOK) neither closes nor saves.
+    dlg.widget()->show();
+    dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+    EXPECT_TRUE(dlg.widget()->isVisible());
     EXPECT_TRUE(dlg.OnSave());
     CSystemConfig reread;
     reread.ProgramFolder = config.ProgramFolder;

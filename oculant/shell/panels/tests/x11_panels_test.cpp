@@ -3,6 +3,7 @@
 // photographed in both languages.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,8 @@
 #include "skin_list_ctrl.h"
 #include "system_config.h"
 #include "tool_bar_dlg.h"
+#include "check_list_ctrl.h"
+#include "ui/ui_message_box.h"
 #include "x_app.h"
 
 namespace {
@@ -96,6 +99,155 @@ TEST(PanelsX, ToolBarButtonsTakeRealClicks) {
     QTest::qWait(200);
     // The live-view button starts disabled: a click on it before the switch does nothing.
     EXPECT_EQ(modes, (std::vector<int>{1, 0}));
+}
+
+// The real pointer over the pop-up keeps it up and brings it back while it
+// slides out (the timers' ticks are driven by hand; the pointer is the X server's).
+TEST(PanelsX, PointerOverTheNoticeHoldsIt) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    CDlgInfo info(skin());
+    xtest::xdo({"mousemove", "10", "10"});
+    info.ShowNotice("notice");
+    QTRY_VERIFY_WITH_TIMEOUT(info.Slider().running(NoticeSlider::kWait), 5000);
+    const QPoint centre = info.widget()->geometry().center();
+    xtest::xdo({"mousemove", QString::number(centre.x()), QString::number(centre.y())});
+    QTest::qWait(100);
+    info.window_proc(ui::WM_TIMER, NoticeSlider::kWait, 0);
+    EXPECT_TRUE(info.Slider().running(NoticeSlider::kWait));
+    xtest::xdo({"mousemove", "10", "10"});
+    QTest::qWait(100);
+    info.window_proc(ui::WM_TIMER, NoticeSlider::kWait, 0);
+    ASSERT_TRUE(info.Slider().running(NoticeSlider::kSlideOut));
+    const QPoint low(centre.x(), info.widget()->geometry().bottom() - 5);
+    xtest::xdo({"mousemove", QString::number(low.x()), QString::number(low.y())});
+    QTest::qWait(100);
+    info.window_proc(ui::WM_TIMER, NoticeSlider::kSlideOut, 0);
+    // The real timers run meanwhile: it is rising again or already up.
+    EXPECT_FALSE(info.Slider().running(NoticeSlider::kSlideOut));
+    EXPECT_TRUE(info.Slider().running(NoticeSlider::kSlideIn) ||
+                info.Slider().running(NoticeSlider::kWait));
+    xtest::xdo({"mousemove", "10", "10"});
+    info.ClosePopup();
+}
+
+// Clicks the entry of an open combo box's list (the list is a pop-up).
+void pick_from_open_list(QComboBox* box, int row) {
+    QTest::qWait(300);
+    auto* view = box->view();
+    ASSERT_TRUE(view && view->isVisible());
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    xtest::click(view->viewport(), r.center());
+    QTest::qWait(200);
+}
+
+void type_into(QWidget* field, const QString& text) {
+    xtest::click(field, field->rect().center());
+    xtest::xdo({"type", "--delay", "5", text});
+    QTest::qWait(100);
+}
+
+TEST(PanelsX, ChannelDialogTakesClicksAndKeys) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    ChannelData ch;
+    ch.ChNo = 1;
+    ch.ChName = "Gate";
+    CChannelInfoDlg dlg(ch);
+    dlg.widget()->move(100, 100);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    auto* name = dlg.item_as<QLineEdit>(CChannelInfoDlg::IDC_NAME);
+    name->clear();
+    type_into(name, "Yard");
+    auto* stream = dlg.item_as<QComboBox>(CChannelInfoDlg::IDC_STREAM);
+    xtest::click(stream, stream->rect().center());
+    pick_from_open_list(stream, 1);
+    auto* apply = dlg.item_as<QComboBox>(CChannelInfoDlg::IDC_APPLY_TO);
+    xtest::click(apply, apply->rect().center());
+    pick_from_open_list(apply, 1);
+    QWidget* ok = dlg.item(ui::IDOK);
+    xtest::click(ok, ok->rect().center());
+    QTest::qWait(200);
+    ChannelData out;
+    EXPECT_EQ(dlg.GetChannelInfo(out), 1);
+    EXPECT_EQ(out.ChName, "Yard");
+    EXPECT_EQ(out.StreamType, 1);
+}
+
+TEST(PanelsX, LeftPaneSearchByMouseAndKeys) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    CLeftViewDlg pane(nullptr, skin());
+    auto* panel = new QWidget;
+    auto* tree = new QTreeWidget(panel);
+    auto* root = new QTreeWidgetItem(tree, {"Root"});
+    root->setData(0, kTreeRoleKind, int(kTreeArea));
+    for (const char* n : {"Gate east", "Gate west"}) {
+        auto* d = new QTreeWidgetItem(root, {n});
+        d->setData(0, kTreeRoleKind, int(kTreeDevice));
+    }
+    pane.SetDeviceTreePanel(panel, tree);
+    pane.widget()->setGeometry(100, 50, 240, 600);
+    pane.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.widget()));
+    auto* box = pane.item_as<QComboBox>(CLeftViewDlg::IDC_SEARCH_TEXT);
+    type_into(box, "Gate");
+    QWidget* search = pane.item(CLeftViewDlg::IDC_SEARCH);
+    xtest::click(search, search->rect().center());
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(tree->currentItem()->text(0), "Gate east");
+    // The arrow of the field opens the found list; its second entry selects that item.
+    xtest::click(box, QPoint(box->width() - 8, box->height() / 2));
+    pick_from_open_list(box, 1);
+    EXPECT_EQ(tree->currentItem()->text(0), "Gate west");
+}
+
+TEST(PanelsX, DiskTicksAndRegistrationByHand) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    CSystemConfig config;
+    LocalPathEnv env;
+    env.list_disks = [](std::vector<std::string>& out) {
+        out = {"/", "/data"};
+        return true;
+    };
+    env.space = [](const std::string&, uint64_t* f, uint64_t* t) {
+        *f = *t = 1ULL << 40;
+        return true;
+    };
+    CDlgPath page(nullptr, config, env);
+    page.widget()->setGeometry(50, 50, 600, 400);
+    page.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.widget()));
+    auto* disks = page.Disks();
+    const QRect box = disks->visualItemRect(disks->item(1, 0));
+    xtest::click(disks->viewport(), QPoint(box.left() + 10, box.center().y()));
+    EXPECT_TRUE(disks->GetCheck(1));
+    page.SaveToConfig(config);
+    ASSERT_EQ(config.RecordDiskCount, 1);
+    EXPECT_EQ(config.RecordDisks[0].drive, "/data");
+
+    std::vector<std::string> sent;
+    CloudAccountApi api;
+    api.reg = [&](const std::string& n, const std::string& p, const std::string& t,
+                  const std::string&) {
+        sent = {n, p, t};
+        return 0;
+    };
+    ui::set_message_box_hook(
+        [](const std::string&, const std::string&, unsigned) { return ui::IDOK; });
+    CRegKiroUserDlg reg(api);
+    reg.widget()->move(100, 100);
+    reg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reg.widget()));
+    type_into(reg.item(CRegKiroUserDlg::IDC_NAME), "me@example.com");
+    type_into(reg.item(CRegKiroUserDlg::IDC_PASSWORD), "secret1");
+    type_into(reg.item(CRegKiroUserDlg::IDC_AGAIN), "secret1");
+    QWidget* button = reg.item(CRegKiroUserDlg::IDC_REGISTER);
+    xtest::click(button, button->rect().center());
+    ui::set_message_box_hook(nullptr);
+    EXPECT_EQ(sent, (std::vector<std::string>{"me@example.com", "secret1", "2"}));
 }
 
 // The tree a device panel would hold, for the left pane's picture.
