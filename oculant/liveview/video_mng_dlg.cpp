@@ -340,6 +340,9 @@ CDlgPviewToolbar::CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent)
     on_command(IDC_PREV, [this] { grid_.grid().PrevPage(); });
     on_command(IDC_NEXT, [this] { grid_.grid().NextPage(); });
     on_command(IDC_TITLES, [this] { grid_.ShowPaneTitleBars(!grid_.title_bars()); });
+    // A program-wide style sheet may draw every button alike; the greyed ones
+    // must look greyed.
+    widget()->setStyleSheet("QToolButton:disabled { color: #7a7a7a; }");
     clock_ = new CTimeCtrl(nullptr);
     add_item(IDC_CLOCK, clock_);
     clock_->StartClock(true);
