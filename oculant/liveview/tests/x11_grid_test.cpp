@@ -23,7 +23,7 @@ class PictureMgr : public CLocalDeviceObjMgr {
 public:
     int StartPreview(const PreviewTarget& t) override {
         _CHANNEL_INFO__* c = FindChannel(t.ChannelID);
-        if (!c) return 0;
+        if (!c || t.ChannelID == fail_channel) return 0;
         c->PaneIndex = t.PaneIndex;
         const int w = 352, h = 288;
         std::vector<uint32_t> px(size_t(w) * h);
@@ -41,6 +41,7 @@ public:
     }
     int OpenSound(int32_t, int32_t) override { return 1; }
     int CloseSound(int32_t, int32_t) override { return 1; }
+    int32_t fail_channel = 0;  // a start of this channel yields no stream
 };
 
 void Texts(const char* lang) {
@@ -176,6 +177,7 @@ TEST_F(GridX, PicturesOfEveryLayout) {
     for (const char* lang : {"ENU", "CHS"}) {
         auto g = Open(lang);
         CPreviewGrid& grid = g->grid();
+        mgr.fail_channel = 14;  // pane 3 shows the failure
         for (int i = 0; i < 8; ++i) grid.OpenVideo(i, 1 + i / 4, 11 + (i / 4) * 10 + i % 4);
         QTest::qWait(100);                            // the streams' start messages arrive
         grid.HandleMessage(WM_DEVICE_OFFLINE, 2, 0);  // panes 4..7 show "offline"
@@ -184,6 +186,7 @@ TEST_F(GridX, PicturesOfEveryLayout) {
             grid.ChangeSplit(l.count, l.variant);
             grid.SelectPane(2);
             QTest::qWait(50);
+            ASSERT_EQ(grid.GetPane(3)->state, kVideoFailed);
             // Every visible pane window sits where the grid put it.
             for (int i = 0; i < kPaneCount; ++i) {
                 const PreviewPane* p = grid.GetPane(i);
