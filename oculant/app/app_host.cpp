@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <csignal>
 
 #include "NET_CU_API.h"
@@ -242,6 +243,16 @@ bool OculantHost::CreateMainFrame() {
         if (devices_) {
             live_view_ =
                 liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
+            if (device_tree_) {
+                // A channel double-clicked in the tree plays in the selected pane.
+                liveview::CVideoMngDlg* view = live_view_.get();
+                QObject::connect(
+                    device_tree_->tree(), &QTreeWidget::itemDoubleClicked,
+                    liveview::LiveViewWidget(*view), [view](QTreeWidgetItem* item, int) {
+                        if (item && item->data(0, kTreeRoleKind).toInt() == kTreeChannel)
+                            liveview::OpenChannel(*view, item->data(0, kTreeRoleId).toInt());
+                    });
+            }
             return liveview::LiveViewWidget(*live_view_);
         }
         auto* w = new QWidget(parent);

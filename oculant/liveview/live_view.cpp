@@ -14,6 +14,10 @@ LiveViewPtr MakeLiveView(CLocalDeviceObjMgr& mgr, ui::Window* parent,
 
 QWidget* LiveViewWidget(CVideoMngDlg& view) { return view.widget(); }
 
+void OpenChannel(CVideoMngDlg& view, int channel_id) {
+    view.grid().OpenChannelInSelectedPane(channel_id);
+}
+
 std::string LiveViewLayoutPath() { return GetPreviewStrategyPath(); }
 
 }  // namespace liveview

@@ -26,6 +26,8 @@ using LiveViewPtr = std::unique_ptr<CVideoMngDlg, LiveViewDeleter>;
 LiveViewPtr MakeLiveView(CLocalDeviceObjMgr& mgr, ui::Window* parent,
                          const std::string& layout_path);
 QWidget* LiveViewWidget(CVideoMngDlg& view);
+// Opens the channel in the selected pane (the device tree's double click).
+void OpenChannel(CVideoMngDlg& view, int channel_id);
 // The layout file of the user.
 std::string LiveViewLayoutPath();
 

@@ -410,6 +410,15 @@ void CPreviewGrid::ToggleSound(int index) {
     Changed();
 }
 
+bool CPreviewGrid::OpenChannelInSelectedPane(int32_t channel_id) {
+    _CHANNEL_INFO__* c = mgr_.FindChannel(channel_id);
+    if (!c) return false;
+    int32_t dev_id = c->DevID;
+    CloseVideo(selected_, false);
+    OpenVideo(selected_, dev_id, channel_id);
+    return true;
+}
+
 void CPreviewGrid::DropChannel(int index, int32_t dev_id, int32_t channel_id) {
     if (!GetPane(index)) return;
     for (auto& p : panes_)

@@ -118,6 +118,9 @@ public:
     void CloseVideo(int index, bool unbind);
     void Unbind(int index);
     void ToggleSound(int index);
+    // A channel chosen in the device tree (double click): the selected pane
+    // closes its video and opens the channel. False when no such channel.
+    bool OpenChannelInSelectedPane(int32_t channel_id);
     // Drop of a channel from the device tree on pane index.
     void DropChannel(int index, int32_t dev_id, int32_t channel_id);
 

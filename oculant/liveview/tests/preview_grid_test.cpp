@@ -339,6 +339,21 @@ TEST_F(Grid, DropOfAChannelMovesIt) {
     EXPECT_EQ(mgr_.starts.size(), 2u);
 }
 
+TEST_F(Grid, TreeChoiceOpensInTheSelectedPane) {
+    auto g = Make("");
+    g->SelectPane(2);
+    EXPECT_TRUE(g->OpenChannelInSelectedPane(12));
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 12);
+    EXPECT_EQ(mgr_.starts.back().DevID, 1);  // the device comes from the channel record
+    // Another channel replaces it; the first one's stream stops.
+    EXPECT_TRUE(g->OpenChannelInSelectedPane(21));
+    EXPECT_EQ(mgr_.stops.back().ChannelID, 12);
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 21);
+    EXPECT_EQ(g->GetPane(2)->DevID, 2);
+    EXPECT_FALSE(g->OpenChannelInSelectedPane(99));
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 21);
+}
+
 TEST_F(Grid, SwapExchangesPlacesAndBindings) {
     auto g = Make();
     g->OpenVideo(0, 1, 11);
