@@ -48,6 +48,32 @@ protected:
     bool started_ = false;
 };
 
+// One more simulated camera with its own media front (each front serves one
+// session at a time) over the same RTSP server.
+struct ExtraCamera {
+    devsim::Device dev;
+    devsim::MediaProxy media;
+    bool start(uint16_t rtsp_port) {
+        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
+        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
+        auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
+        strcpy(c->ProductName, "SIM-4");
+        c->DevType = 2;
+        c->EncChnCount = 4;
+        c->StreamCount = 2;
+        dev.set_param(1002, 0, caps);
+        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        dev.set_param(5, 0,
+                      std::vector<char>(reinterpret_cast<char*>(&ports),
+                                        reinterpret_cast<char*>(&ports) + sizeof ports));
+        return true;
+    }
+    ~ExtraCamera() {
+        dev.stop();
+        media.stop();
+    }
+};
+
 // Distinct colours in the middle of a widget on the screen.
 int ColoursIn(QWidget* w) {
     QImage img = w->screen()->grabWindow(w->winId()).toImage();
@@ -94,4 +120,41 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
         EXPECT_EQ(ch->StreamHandle, 0u);
         EXPECT_EQ(ch->PaneIndex, -1);
     }
+}
+
+TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    std::vector<std::unique_ptr<ExtraCamera>> extra;
+    for (int d = 2; d <= 4; ++d) {
+        extra.push_back(std::make_unique<ExtraCamera>());
+        ASSERT_TRUE(extra.back()->start(uint16_t(server.port)));
+        mgr->AddDevice(mgrtest::device_data(d, extra.back()->dev.port()));
+        for (int ch = 1; ch <= 4; ++ch) mgr->NewChannel(mgrtest::channel_data(d, ch));
+        mgr->LoginDevice(d);
+        ASSERT_TRUE(wait_state(d, NET_CU_EVENT_LOGGED_IN)) << d;
+    }
+    auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
+    g->widget()->setGeometry(40, 40, 800, 560);
+    g->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+    CPreviewGrid& grid = g->grid();
+    for (int d = 1; d <= 4; ++d) grid.OpenVideo(d - 1, d, d * 100 + 1);
+    auto all_started = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (grid.GetPane(i)->state != kVideoStarted) return false;
+        return true;
+    };
+    for (int i = 0; i < 400 && !all_started(); ++i) QTest::qWait(50);
+    ASSERT_TRUE(all_started());
+    QTest::qWait(1500);
+    for (int i = 0; i < 4; ++i) {
+        QWidget* video = g->pane_window(grid.GetPane(i)->slot).video().widget();
+        EXPECT_GT(ColoursIn(video), 20) << "no picture in pane " << i;
+    }
+    g->widget()
+        ->screen()
+        ->grabWindow(g->widget()->winId())
+        .save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_four_panes_ENU.png");
+    g.reset();  // stops the four streams
+    for (int d = 1; d <= 4; ++d) EXPECT_EQ(mgr->FindChannel(d * 100 + 1)->StreamHandle, 0u) << d;
 }
