@@ -55,13 +55,6 @@ struct ExtraCamera {
     devsim::MediaProxy media;
     bool start(uint16_t rtsp_port) {
         if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
-        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
-        auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
-        strcpy(c->ProductName, "SIM-4");
-        c->DevType = 2;
-        c->EncChnCount = 4;
-        c->StreamCount = 2;
-        dev.set_param(1002, 0, caps);
         _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
         dev.set_param(5, 0,
                       std::vector<char>(reinterpret_cast<char*>(&ports),
