@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <csignal>
 
 #include "NET_CU_API.h"
@@ -24,6 +25,7 @@
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
+#include "live_view.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -58,6 +60,7 @@ OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
 OculantHost::~OculantHost() {
     DeviceLayer::SetTreeWindow(nullptr);
     if (frame_) frame_->StopAlarmWorker();
+    live_view_.reset();
     devices_.reset();
     device_tree_.reset();
     left_pane_.reset();
@@ -236,7 +239,22 @@ bool OculantHost::CreateMainFrame() {
         DeviceLayer::SetTreeWindow(device_tree_->handle());
         return left_pane_->widget();
     };
-    parts.work_area = [](MainFrame&, QWidget* parent) -> QWidget* {
+    parts.work_area = [this](MainFrame& f, QWidget* parent) -> QWidget* {
+        if (devices_) {
+            live_view_ =
+                liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
+            if (device_tree_) {
+                // A channel double-clicked in the tree plays in the selected pane.
+                liveview::CVideoMngDlg* view = live_view_.get();
+                QObject::connect(
+                    device_tree_->tree(), &QTreeWidget::itemDoubleClicked,
+                    liveview::LiveViewWidget(*view), [view](QTreeWidgetItem* item, int) {
+                        if (item && item->data(0, kTreeRoleKind).toInt() == kTreeChannel)
+                            liveview::OpenChannel(*view, item->data(0, kTreeRoleId).toInt());
+                    });
+            }
+            return liveview::LiveViewWidget(*live_view_);
+        }
         auto* w = new QWidget(parent);
         w->setAutoFillBackground(true);
         QPalette p = w->palette();
@@ -287,6 +305,7 @@ void OculantHost::StopDeviceLayer() {
     if (frame_) frame_->StopAlarmWorker();
     // The manager logs its devices out through the library: before its release.
     DeviceLayer::SetTreeWindow(nullptr);
+    live_view_.reset();
     devices_.reset();
     if (net_started_) NET_CU_RELEASE();
     net_started_ = false;

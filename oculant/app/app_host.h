@@ -12,6 +12,7 @@
 #include "dev_data_agent.h"
 #include "dev_data_users.h"
 #include "device_alarms.h"
+#include "live_view.h"
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<DeviceTreePanel> device_tree_;
     // The device object manager; lives between the log-in and the shut-down.
     std::unique_ptr<DeviceLayer> devices_;
+    liveview::LiveViewPtr live_view_;  // before devices_ goes: it stops its streams
     ManagerAlarmSource alarm_source_;
     DatabaseDirectory alarm_directory_{agent_};
     std::unique_ptr<PanelAlarmSink> alarm_sink_;

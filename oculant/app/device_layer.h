@@ -26,6 +26,8 @@ public:
     // The GUI thread's answer to the manager's log-in state message.
     void HandleLoginState(int device_id, int code);
     bool IsOnline(int device_id);
+    // The manager itself, for the windows that work through it (live view).
+    CLocalDeviceObjMgr& manager() { return *mgr_; }
 
     // The window that takes the manager's device messages (null: none).
     static void SetTreeWindow(HWND window);

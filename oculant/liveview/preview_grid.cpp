@@ -1,0 +1,529 @@
+#include "preview_grid.h"
+
+#include <cstdio>
+
+#include "language.h"
+#include "split_layout.h"
+
+namespace {
+
+constexpr int kTextWindow = 77;
+constexpr int kTextOffline = 306, kTextOnline = 308, kTextStreamStopped = 317;
+constexpr int kTextLoginFailed = 1026;  // 1026..1029 for codes 4..7
+constexpr int kTextLoginRefused = 1147;
+
+bool Contains(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+}  // namespace
+
+int VideoStateText(int state) {
+    switch (state) {
+        case kVideoStopped:
+            return 1115;
+        case kVideoOffline:
+            return 1122;
+        case kVideoOpening:
+            return 1120;
+        case kVideoWaiting:
+            return 1233;
+        case kVideoFailed:
+            return 1019;
+        default:
+            return 0;
+    }
+}
+
+CPreviewGrid::CPreviewGrid(CDeviceObjMgr& mgr, std::string layout_path, Hooks hooks)
+    : mgr_(mgr), layout_path_(std::move(layout_path)), hooks_(std::move(hooks)) {
+    for (int i = 0; i < kPaneCount; ++i) {
+        panes_[size_t(i)] = std::make_unique<PreviewPane>();
+        panes_[size_t(i)]->index = i;
+        panes_[size_t(i)]->slot = i;
+        SetIdleTitle(*panes_[size_t(i)]);
+    }
+}
+
+void CPreviewGrid::Init() {
+    PreviewLayout layout;
+    if (!layout_path_.empty()) ReadPreviewLayout(layout_path_, &layout);
+    count_ = layout.count;
+    variant_ = layout.variant;
+    bindings_ = std::move(layout.bindings);
+    for (int i = 0; i < kPaneCount; ++i) {
+        PreviewPane& p = *panes_[size_t(i)];
+        if (size_t(i) < bindings_.size()) {
+            p.DevID = bindings_[size_t(i)].DevID;
+            p.ChannelID = bindings_[size_t(i)].ChannelID;
+        }
+        RefreshBinding(p);
+    }
+    page_ = 0;
+    selected_ = 0;
+    LayoutPage();
+    Changed();
+}
+
+void CPreviewGrid::Shutdown() {
+    for (auto& p : panes_)
+        if (p->video_open) CloseVideo(p->index, false);
+}
+
+// ---- geometry ----
+
+void CPreviewGrid::SetClientRect(const RECT& rc) {
+    client_ = rc;
+    keep_selection_ = true;
+    LayoutPage();
+    keep_selection_ = false;
+    Changed();
+}
+
+void CPreviewGrid::SetLeftPaneShown(bool shown) {
+    left_shown_ = shown;
+    SetClientRect(client_);
+}
+
+void CPreviewGrid::SetFullScreen(bool full) {
+    full_screen_ = full;
+    SetClientRect(client_);
+}
+
+RECT CPreviewGrid::GridArea() const {
+    if (full_screen_)
+        return {client_.left + 2, client_.top + 42, client_.right - 2, client_.bottom - 2};
+    return {client_.left + (left_shown_ ? 0 : 2), client_.top + 2, client_.right - 2,
+            client_.bottom - 38};
+}
+
+RECT CPreviewGrid::SinglePaneArea() const {
+    RECT a = GridArea();
+    return {a.left + 2, a.top + 2, a.right - 2, a.bottom - 2};
+}
+
+RECT CPreviewGrid::SelectionFrame() const {
+    if (single_view_) return SinglePaneArea();
+    const PreviewPane* p = GetPane(selected_);
+    return p ? p->rect : RECT{};
+}
+
+int CPreviewGrid::LastPage() const { return (kPaneCount + count_ - 1) / count_ - 1; }
+
+void CPreviewGrid::LayoutPage() {
+    RECT rects[kPaneCount] = {};
+    CalcSplitRects(GridArea(), count_, rects, RECT{2, 2, 2, 2}, variant_);
+    for (auto& p : panes_) p->visible = false;
+    for (int i = 0; i < count_; ++i) {
+        PreviewPane& p = *panes_[size_t(PaneAt(page_, i))];
+        p.rect = rects[i];
+        p.visible = !single_view_;
+    }
+    if (single_view_) {
+        maximised_ = selected_;
+        panes_[size_t(selected_)]->visible = true;
+    }
+}
+
+PreviewPane* CPreviewGrid::GetPane(int index) {
+    return index >= 0 && index < kPaneCount ? panes_[size_t(index)].get() : nullptr;
+}
+
+const PreviewPane* CPreviewGrid::GetPane(int index) const {
+    return index >= 0 && index < kPaneCount ? panes_[size_t(index)].get() : nullptr;
+}
+
+// ---- selection, pages, views ----
+
+void CPreviewGrid::SelectPane(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p) return;
+    if (single_view_) {
+        if (PreviewPane* m = GetPane(maximised_)) m->blinking = false;
+    } else {
+        p->blinking = false;
+    }
+    selected_ = index;
+    if (hooks_.pane_selected) hooks_.pane_selected();
+    Changed();
+}
+
+PreviewPane* CPreviewGrid::FindFreePane() {
+    for (int i = 0; i < count_; ++i) {
+        PreviewPane& p = *panes_[size_t(PaneAt(page_, i))];
+        if (p.DevID == 0 && p.ChannelID == 0 && !p.video_open) return &p;
+    }
+    return nullptr;
+}
+
+PreviewPane* CPreviewGrid::FindPaneByChannel(int32_t channel_id) {
+    if (channel_id == 0) return nullptr;
+    for (auto& p : panes_)
+        if (p->ChannelID == channel_id) return p.get();
+    return nullptr;
+}
+
+int CPreviewGrid::PaneFromPoint(int x, int y) const {
+    if (single_view_) return Contains(SinglePaneArea(), x, y) ? selected_ : -1;
+    for (int i = 0; i < count_; ++i) {
+        int idx = PaneAt(page_, i);
+        if (Contains(panes_[size_t(idx)]->rect, x, y)) return idx;
+    }
+    return -1;
+}
+
+void CPreviewGrid::ShowPage(int target) {
+    if (!keep_selection_) {
+        selected_ = PaneAt(target, 0);
+        if (hooks_.pane_selected) hooks_.pane_selected();
+    }
+    page_ = target;
+    LayoutPage();
+    keep_selection_ = false;
+    Changed();
+}
+
+void CPreviewGrid::PrevPage() {
+    if (page_ < 1) return;
+    ShowPage(page_ - 1);
+}
+
+void CPreviewGrid::NextPage() {
+    if (page_ >= LastPage()) return;
+    ShowPage(page_ + 1);
+}
+
+void CPreviewGrid::MaximisePane(int index) {
+    selected_ = index;
+    single_view_ = true;
+    LayoutPage();
+    if (hooks_.pane_selected) hooks_.pane_selected();
+    Changed();
+}
+
+void CPreviewGrid::ShowCurrentPage(int index) {
+    if (page_ > LastPage()) return;
+    single_view_ = false;
+    maximised_ = -1;
+    selected_ = index;
+    if (hooks_.pane_selected) hooks_.pane_selected();
+    LayoutPage();
+    Changed();
+}
+
+void CPreviewGrid::ToggleMaximise(int index) {
+    if (!GetPane(index)) return;
+    if (single_view_)
+        ShowCurrentPage(index);
+    else
+        MaximisePane(index);
+}
+
+void CPreviewGrid::ChangeSplit(int count, int variant) {
+    if (!IsSplitLayout(count, variant)) return;
+    if (single_view_) ShowCurrentPage(selected_);
+    if (count == count_ && variant == variant_) return;
+    count_ = count;
+    variant_ = variant;
+    keep_selection_ = false;
+    ShowPage(0);
+    bindings_.resize(size_t(count));
+    SaveLayout();
+}
+
+void CPreviewGrid::SwapPanes(int from, int to) {
+    if (from == to || !GetPane(from) || !GetPane(to)) return;
+    PreviewPane& a = *panes_[size_t(from)];
+    PreviewPane& b = *panes_[size_t(to)];
+    std::swap(a.rect, b.rect);
+    std::swap(a.visible, b.visible);
+    std::swap(a.index, b.index);
+    std::swap(panes_[size_t(from)], panes_[size_t(to)]);
+    for (PreviewPane* p : {&a, &b}) {
+        if (p->video_open) {
+            if (_CHANNEL_INFO__* c = mgr_.FindChannel(p->ChannelID)) c->PaneIndex = p->index;
+        } else if (!p->bound()) {
+            SetIdleTitle(*p);
+        }
+    }
+    if (sound_pane_ == from)
+        sound_pane_ = to;
+    else if (sound_pane_ == to)
+        sound_pane_ = from;
+    selected_ = to;
+    if (hooks_.pane_selected) hooks_.pane_selected();
+    for (PreviewPane* p : {&a, &b})
+        if (size_t(p->index) < bindings_.size()) {
+            bindings_[size_t(p->index)].DevID = p->DevID;
+            bindings_[size_t(p->index)].ChannelID = p->ChannelID;
+        }
+    SaveLayout();
+    Changed();
+}
+
+void CPreviewGrid::SetSoundPane(int index) {
+    if (sound_pane_ != index) {
+        if (PreviewPane* old = GetPane(sound_pane_); old && old->sound_open) {
+            mgr_.CloseSound(old->DevID, old->ChannelID);
+            old->sound_open = false;
+        }
+    }
+    sound_pane_ = index;
+}
+
+// ---- panes ----
+
+void CPreviewGrid::SetIdleTitle(PreviewPane& p) {
+    char t[64];
+    std::snprintf(t, sizeof t, "%d", p.index + 1);
+    p.title = GetXmlString(kTextWindow) + t;
+}
+
+void CPreviewGrid::SetChannelTitle(PreviewPane& p, const _SERVER_INFO__& d,
+                                   const _CHANNEL_INFO__& c) {
+    p.title = std::string(d.ServerName) + "-" + c.ChName;
+}
+
+void CPreviewGrid::RefreshBinding(PreviewPane& p) {
+    _SERVER_INFO__* d = p.bound() ? mgr_.FindDevice(p.DevID) : nullptr;
+    _CHANNEL_INFO__* c = p.bound() ? mgr_.FindChannel(p.ChannelID) : nullptr;
+    if (d && c && c->DevID == p.DevID) {
+        SetChannelTitle(p, *d, *c);
+        SetState(p, kVideoWaiting);
+    } else {
+        p.DevID = p.ChannelID = 0;
+        SetIdleTitle(p);
+        SetState(p, kVideoIdle);
+    }
+}
+
+void CPreviewGrid::SetState(PreviewPane& p, int state) {
+    // An offline device is not shown as a stopped stream.
+    if (state == kVideoStopped && p.state == kVideoOffline) return;
+    p.state = state;
+}
+
+void CPreviewGrid::SaveLayout() {
+    if (layout_path_.empty()) return;
+    SavePreviewLayout(layout_path_, PreviewLayout{count_, variant_, bindings_});
+}
+
+void CPreviewGrid::SaveBinding(const PreviewPane& p) {
+    if (p.index < 0 || size_t(p.index) >= bindings_.size()) return;
+    bindings_[size_t(p.index)].DevID = p.DevID;
+    bindings_[size_t(p.index)].ChannelID = p.ChannelID;
+    SaveLayout();
+}
+
+void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
+    PreviewPane* p = GetPane(index);
+    if (!p) return;
+    p->DevID = dev_id;
+    p->ChannelID = channel_id;
+    _SERVER_INFO__* d = mgr_.FindDevice(dev_id);
+    _CHANNEL_INFO__* c = mgr_.FindChannel(channel_id);
+    if (!d || !c || c->DevID != dev_id) {
+        Changed();
+        return;
+    }
+    if (c->PaneIndex != -1 && c->PaneIndex != index) {
+        // Shown elsewhere already: one channel is never shown twice. A pane
+        // index that no open pane backs is a leftover and does not refuse.
+        const PreviewPane* other = GetPane(c->PaneIndex);
+        if (other && other->video_open && other->ChannelID == channel_id) {
+            p->DevID = p->ChannelID = 0;
+            Changed();
+            return;
+        }
+    }
+    SetChannelTitle(*p, *d, *c);
+    SetState(*p, kVideoOpening);
+    PreviewTarget target;
+    target.DevID = dev_id;
+    target.ChannelID = channel_id;
+    target.Window = hooks_.video_window ? hooks_.video_window(p->slot) : nullptr;
+    target.PaneIndex = index;
+    if (mgr_.StartPreview(target) == 0) {
+        // No stream is coming: the pane says so and keeps its binding, and
+        // the channel stays free to be opened again here or elsewhere.
+        p->video_open = false;
+        p->state = kVideoFailed;
+    } else {
+        p->video_open = true;
+    }
+    SaveBinding(*p);
+    Changed();
+}
+
+void CPreviewGrid::CloseVideo(int index, bool unbind) {
+    PreviewPane* p = GetPane(index);
+    if (!p) return;
+    if (p->video_open) {
+        if (p->sound_open) {
+            mgr_.CloseSound(p->DevID, p->ChannelID);
+            p->sound_open = false;
+            if (sound_pane_ == index) sound_pane_ = -1;
+        }
+        mgr_.StopDualTalkOfDevice(p->DevID);
+        PreviewTarget target;
+        target.DevID = p->DevID;
+        target.ChannelID = p->ChannelID;
+        // Only the pane whose stream it is stops it: a bound pane that waits
+        // must not stop the same channel playing in another pane.
+        mgr_.StopPreview(target);
+        p->video_open = false;
+    } else if (p->DevID == 0 && p->ChannelID == 0) {
+        return;
+    }
+    if (unbind) {
+        p->DevID = p->ChannelID = 0;
+        SaveBinding(*p);
+        SetIdleTitle(*p);
+    }
+    p->blinking = false;
+    p->state = kVideoIdle;
+    Changed();
+}
+
+void CPreviewGrid::Unbind(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p || p->video_open) return;
+    p->DevID = p->ChannelID = 0;
+    SaveBinding(*p);
+    SetIdleTitle(*p);
+    p->state = kVideoIdle;
+    Changed();
+}
+
+void CPreviewGrid::ToggleSound(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p || !p->video_open) return;
+    if (p->sound_open) {
+        mgr_.CloseSound(p->DevID, p->ChannelID);
+        p->sound_open = false;
+        if (sound_pane_ == index) sound_pane_ = -1;
+    } else {
+        mgr_.OpenSound(p->DevID, p->ChannelID);
+        SetSoundPane(index);
+        p->sound_open = true;
+    }
+    Changed();
+}
+
+bool CPreviewGrid::OpenChannelInSelectedPane(int32_t channel_id) {
+    _CHANNEL_INFO__* c = mgr_.FindChannel(channel_id);
+    if (!c) return false;
+    int32_t dev_id = c->DevID;
+    CloseVideo(selected_, false);
+    OpenVideo(selected_, dev_id, channel_id);
+    return true;
+}
+
+void CPreviewGrid::DropChannel(int index, int32_t dev_id, int32_t channel_id) {
+    if (!GetPane(index)) return;
+    for (auto& p : panes_)
+        if (p->ChannelID == channel_id && p->video_open) CloseVideo(p->index, true);
+    SelectPane(index);
+    CloseVideo(index, false);
+    OpenVideo(index, dev_id, channel_id);
+}
+
+void CPreviewGrid::CloseVideoOfChannel(int32_t channel_id) {
+    if (channel_id == 0) return;
+    for (int i = 0; i < kPaneCount; ++i)
+        if (panes_[size_t(i)]->ChannelID == channel_id) CloseVideo(i, true);
+}
+
+template <class F>
+void CPreviewGrid::ForPanesOf(int32_t dev_id, int32_t channel_id, F f) {
+    for (int i = 0; i < kPaneCount; ++i) {
+        PreviewPane& p = *panes_[size_t(i)];
+        if (p.DevID == dev_id && (channel_id == 0 || p.ChannelID == channel_id)) f(p);
+    }
+}
+
+bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    int32_t dev = int32_t(wparam);
+    int32_t ch = int32_t(lparam);
+    auto log = [&](int text) {
+        if (hooks_.log_event) hooks_.log_event(dev, text);
+    };
+    // Messages are posted from other threads and may arrive after the
+    // device or channel they name was removed: those change nothing.
+    bool named = dev != 0 && mgr_.FindDevice(dev) != nullptr;
+    if (named && ch != 0 && msg != WM_DEVICE_LOGIN_FAILED && msg != WM_DEVICE_LOGIN_REFUSED) {
+        _CHANNEL_INFO__* c = mgr_.FindChannel(ch);
+        named = c && c->DevID == dev;
+    }
+    switch (msg) {
+        case WM_DEVICE_ONLINE:
+            break;
+        case WM_DEVICE_OFFLINE:
+            if (!named) break;
+            ForPanesOf(dev, 0, [&](PreviewPane& p) { SetState(p, kVideoOffline); });
+            log(kTextOffline);
+            break;
+        case WM_DEVICE_REOPEN:
+            if (!named) break;
+            // Waiting panes open; panes the device left offline or whose last
+            // start failed open again so the picture resumes.
+            ForPanesOf(dev, 0, [&](PreviewPane& p) {
+                if (p.state == kVideoWaiting || p.state == kVideoFailed ||
+                    p.state == kVideoOffline) {
+                    int32_t c = p.ChannelID;
+                    if (p.video_open) CloseVideo(p.index, false);
+                    OpenVideo(p.index, dev, c);
+                }
+            });
+            log(kTextOnline);
+            break;
+        case WM_STREAM_STARTED:
+            if (!named || ch == 0) break;
+            ForPanesOf(dev, ch, [&](PreviewPane& p) {
+                if (p.video_open) SetState(p, kVideoStarted);
+            });
+            break;
+        case WM_STREAM_STOPPED:
+            if (!named || ch == 0) break;
+            ForPanesOf(dev, ch, [&](PreviewPane& p) {
+                if (p.video_open) SetState(p, kVideoStopped);
+            });
+            log(kTextStreamStopped);
+            break;
+        case WM_DEVICE_LOGIN_FAILED:
+            if (named && lparam >= 4 && lparam <= 7) log(kTextLoginFailed + int(lparam) - 4);
+            break;
+        case WM_DEVICE_OPEN_FIRST:
+            if (!named) break;
+            if (PreviewPane* p = FindFreePane())
+                if (_CHANNEL_INFO__* c = mgr_.FindChannelOfDevice(dev, 0))
+                    OpenVideo(p->index, dev, c->ChannelID);
+            break;
+        case WM_STREAM_ERROR:
+            if (!named || ch == 0) break;
+            // Only panes that play the stream start it again; a pane whose start
+            // failed already shows it and waits for the operator or the device.
+            ForPanesOf(dev, ch, [&](PreviewPane& p) {
+                if (!p.video_open) return;
+                CloseVideo(p.index, false);
+                OpenVideo(p.index, dev, ch);
+            });
+            break;
+        case WM_DEVICE_LOGIN_REFUSED:
+            if (named) log(kTextLoginRefused);
+            break;
+        case WM_ALARM_START:
+        case WM_ALARM_STOP:
+            if (!named) break;
+            for (auto& p : panes_)
+                if (p->DevID == dev) {
+                    p->blinking = msg == WM_ALARM_START;
+                    break;
+                }
+            break;
+        default:
+            return false;
+    }
+    Changed();
+    return true;
+}

@@ -1,0 +1,170 @@
+// The live-view grid without a screen: 64 panes, the page of them a split
+// layout shows, the selected pane, the one pane with sound, the maximised
+// pane, the channel each pane shows and the layout file. The windows
+// (video_mng_dlg) draw what this holds and feed it clicks and messages.
+//
+// Panes hold the DevID and ChannelID of their channel, never record
+// addresses: every use looks the records up in the device manager again, so
+// a channel or device removed meanwhile is simply not found. Messages that
+// name panes, devices or channels that no longer exist change nothing.
+//
+// GUI thread only; the manager's callbacks reach the grid as posted messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device_obj_mgr.h"
+#include "gdi/gdi.h"
+#include "preview_layout.h"
+
+// What the video window of a pane shows besides pictures.
+enum VideoState : int {
+    kVideoIdle = 0,
+    kVideoStarted = 1,
+    kVideoStopped = 2,
+    kVideoOffline = 3,
+    kVideoOpening = 4,
+    kVideoWaiting = 6,
+    kVideoFailed = 7,  // the last start gave no stream
+};
+
+// Language text of a state, 0 for none.
+int VideoStateText(int state);
+
+struct PreviewPane {
+    int index = -1;  // 0..63, changes only by a swap
+    int slot = -1;   // the window pair the pane draws into; never changes
+    RECT rect{};     // where the grid last placed it (grid client coordinates)
+    bool visible = false;
+    int32_t DevID = 0, ChannelID = 0;  // the binding; 0, 0 = unbound
+    bool video_open = false;
+    bool sound_open = false;
+    bool blinking = false;
+    int state = kVideoIdle;
+    std::string title;
+    bool bound() const { return DevID != 0 && ChannelID != 0; }
+};
+
+// Messages of the device tree, the device manager and the alarm worker the
+// grid takes (wParam DevID, lParam ChannelID or a code).
+enum : uint32_t {
+    WM_ALARM_START = 1404,
+    WM_ALARM_STOP = 1405,
+    WM_PANE_SELECTED = 1651,
+};
+
+class CPreviewGrid : public CVideoMngObserver {
+public:
+    struct Hooks {
+        // The video window of a slot (0..63): the stream draws into it.
+        std::function<HWND(int slot)> video_window;
+        // A device event for the alarm list (language text number).
+        std::function<void(int32_t dev_id, int text)> log_event;
+        // The selection may have changed (message 1651 to the left panel).
+        std::function<void()> pane_selected;
+    };
+
+    // layout_path "" keeps the layout in memory only.
+    CPreviewGrid(CDeviceObjMgr& mgr, std::string layout_path, Hooks hooks);
+    CPreviewGrid(const CPreviewGrid&) = delete;
+    CPreviewGrid& operator=(const CPreviewGrid&) = delete;
+
+    // Reads the layout file and binds the panes to its entries.
+    void Init();
+    // Closes every open video, keeping the bindings for the next start.
+    void Shutdown();
+
+    // Geometry: the grid's client rectangle and the frame's state.
+    void SetClientRect(const RECT& rc);
+    void SetLeftPaneShown(bool shown);
+    void SetFullScreen(bool full);
+    RECT GridArea() const;
+    RECT SinglePaneArea() const;
+    // The rectangle framed in green: the selected pane or the single-pane area.
+    RECT SelectionFrame() const;
+
+    PreviewPane* GetPane(int index);
+    const PreviewPane* GetPane(int index) const;
+    PreviewPane* GetSelectedPane() { return GetPane(selected_); }
+    int selected() const { return selected_; }
+    int page() const { return page_; }
+    int count() const { return count_; }
+    int variant() const { return variant_; }
+    int LastPage() const;
+    bool single_view() const { return single_view_; }
+    int maximised() const { return maximised_; }
+    int sound_pane() const { return sound_pane_; }
+    const std::vector<PaneBinding>& bindings() const { return bindings_; }
+    // The pane shown at position i of page p (wrapping above 63).
+    int PaneAt(int page, int i) const { return (page * count_ + i) % kPaneCount; }
+
+    void SelectPane(int index);
+    PreviewPane* FindFreePane();
+    PreviewPane* FindPaneByChannel(int32_t channel_id);
+    int PaneFromPoint(int x, int y) const;  // grid client coordinates; -1 outside
+    void PrevPage();
+    void NextPage();
+    void ChangeSplit(int count, int variant);
+    void ToggleMaximise(int index);
+    void SwapPanes(int from, int to);
+    void SetSoundPane(int index);
+
+    // Pane operations.
+    void OpenVideo(int index, int32_t dev_id, int32_t channel_id);
+    void CloseVideo(int index, bool unbind);
+    void Unbind(int index);
+    void ToggleSound(int index);
+    // A channel chosen in the device tree (double click): the selected pane
+    // closes its video and opens the channel. False when no such channel.
+    bool OpenChannelInSelectedPane(int32_t channel_id);
+    // Drop of a channel from the device tree on pane index.
+    void DropChannel(int index, int32_t dev_id, int32_t channel_id);
+
+    // The messages of the table in the header comment; false for others.
+    bool HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+    // CVideoMngObserver: the manager lets go of a channel.
+    void CloseVideoOfChannel(int32_t channel_id) override;
+
+    // Called after any change that the windows must show.
+    std::function<void()> on_changed;
+
+private:
+    void Changed() {
+        if (on_changed) on_changed();
+    }
+    void ShowPage(int target);
+    void ShowCurrentPage(int index);
+    void MaximisePane(int index);
+    void LayoutPage();
+    void RefreshBinding(PreviewPane& p);
+    void SetIdleTitle(PreviewPane& p);
+    void SetChannelTitle(PreviewPane& p, const _SERVER_INFO__& d, const _CHANNEL_INFO__& c);
+    void SaveBinding(const PreviewPane& p);
+    void SaveLayout();
+    void SetState(PreviewPane& p, int state);
+    template <class F>
+    void ForPanesOf(int32_t dev_id, int32_t channel_id, F f);
+
+    CDeviceObjMgr& mgr_;
+    std::string layout_path_;
+    Hooks hooks_;
+    // Index → pane; a swap exchanges the entries.
+    std::array<std::unique_ptr<PreviewPane>, kPaneCount> panes_;
+    std::vector<PaneBinding> bindings_;
+    int count_ = 4;
+    int variant_ = 0;
+    int selected_ = 0;
+    int page_ = 0;
+    bool single_view_ = false;
+    int maximised_ = -1;
+    bool full_screen_ = false;
+    bool left_shown_ = true;
+    bool keep_selection_ = false;
+    int sound_pane_ = -1;
+    RECT client_{};
+};

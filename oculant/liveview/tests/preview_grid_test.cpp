@@ -1,0 +1,530 @@
+#include "preview_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include <unistd.h>
+
+#include "dev_data_agent.h"
+#include "language.h"
+#include "local_device_obj_mgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real manager's records; the stream and sound calls are recorded and
+// answer as the test says (a started stream takes the channel's pane index
+// as the real one does).
+class FakeMgr : public CLocalDeviceObjMgr {
+public:
+    int start_result = 1;
+    std::vector<PreviewTarget> starts, stops;
+    std::vector<int32_t> sound_opened, sound_closed;
+
+    int StartPreview(const PreviewTarget& t) override {
+        starts.push_back(t);
+        _CHANNEL_INFO__* c = FindChannel(t.ChannelID);
+        if (!c || !start_result) return 0;
+        c->PaneIndex = t.PaneIndex;
+        return start_result;
+    }
+    void StopPreview(const PreviewTarget& t) override {
+        stops.push_back(t);
+        if (_CHANNEL_INFO__* c = FindChannel(t.ChannelID)) c->PaneIndex = -1;
+    }
+    int OpenSound(int32_t, int32_t ch) override {
+        sound_opened.push_back(ch);
+        return 1;
+    }
+    int CloseSound(int32_t, int32_t ch) override {
+        sound_closed.push_back(ch);
+        return 1;
+    }
+};
+
+void AddCamera(CDeviceObjMgr& mgr, int dev, int first_channel, int channels) {
+    DeviceData d;
+    d.DevID = dev;
+    d.ServerName = "cam" + std::to_string(dev);
+    d.DevIP = "127.0.0.1";
+    mgr.AddDevice(d);
+    for (int i = 0; i < channels; ++i) {
+        ChannelData c;
+        c.ChannelID = first_channel + i;
+        c.DevID = dev;
+        c.ChNo = i + 1;
+        c.ChName = "ch" + std::to_string(i + 1);
+        mgr.NewChannel(c);
+    }
+}
+
+class Grid : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitXmlString(OCULANT_DATA_DIR "/Language/ENU.xml"); }
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("liveview_grid_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "PreviewStrategy.xml").string();
+        AddCamera(mgr_, 1, 11, 4);
+        AddCamera(mgr_, 2, 21, 2);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::unique_ptr<CPreviewGrid> Make(std::string path = "-") {
+        CPreviewGrid::Hooks hooks;
+        hooks.video_window = [](int slot) {
+            return reinterpret_cast<HWND>(uintptr_t(0x1000 + slot));
+        };
+        hooks.log_event = [this](int32_t dev, int text) { logged_.push_back({dev, text}); };
+        hooks.pane_selected = [this] { ++selected_posts_; };
+        auto g = std::make_unique<CPreviewGrid>(mgr_, path == "-" ? path_ : path, hooks);
+        g->Init();
+        g->SetClientRect(kClient);
+        return g;
+    }
+    // The grid area is then (0, 2) - (840, 842): 840 divides by every column count.
+    static constexpr RECT kClient{0, 0, 842, 880};
+
+    FakeMgr mgr_;
+    fs::path dir_;
+    std::string path_;
+    std::vector<std::pair<int32_t, int>> logged_;
+    int selected_posts_ = 0;
+};
+
+}  // namespace
+
+bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+std::ostream& operator<<(std::ostream& o, const RECT& r) {
+    return o << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+
+namespace {
+
+int64_t Area(const RECT& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); }
+
+}  // namespace
+
+TEST_F(Grid, EveryChooserLayoutTilesTheGridArea) {
+    // pane 0 spans `span` of `cells` cells each way.
+    struct Case {
+        int count, variant, cells, span;
+    } cases[] = {{1, 0, 1, 1},  {4, 0, 2, 1},  {6, 0, 3, 2},  {8, 0, 4, 3},  {9, 0, 3, 1},
+                 {10, 0, 5, 4}, {10, 1, 4, 2}, {13, 0, 5, 2}, {13, 1, 4, 1}, {14, 0, 5, 3},
+                 {16, 0, 4, 1}, {25, 0, 5, 1}, {36, 0, 6, 1}, {49, 0, 7, 1}, {64, 0, 8, 1}};
+    auto g = Make("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + "/" + std::to_string(c.variant));
+        g->ChangeSplit(c.count, c.variant);
+        ASSERT_EQ(g->count(), c.count);
+        EXPECT_EQ(g->page(), 0);
+        EXPECT_EQ(g->selected(), 0);
+        int side = 840 * c.span / c.cells;
+        EXPECT_EQ(g->GetPane(0)->rect, (RECT{2, 4, side - 2, 2 + side - 2}));
+        // The visible panes are 0..count-1; with their 2-pixel margins they
+        // cover the grid area exactly once.
+        int64_t covered = 0;
+        std::vector<RECT> shown;
+        for (int i = 0; i < kPaneCount; ++i) {
+            const PreviewPane* p = g->GetPane(i);
+            ASSERT_EQ(p->visible, i < c.count) << i;
+            if (!p->visible) continue;
+            RECT r{p->rect.left - 2, p->rect.top - 2, p->rect.right + 2, p->rect.bottom + 2};
+            ASSERT_GT(Area(p->rect), 0) << i;
+            EXPECT_GE(r.left, 0);
+            EXPECT_GE(r.top, 2);
+            EXPECT_LE(r.right, 840);
+            EXPECT_LE(r.bottom, 842);
+            for (const RECT& o : shown)
+                EXPECT_TRUE(r.right <= o.left || o.right <= r.left || r.bottom <= o.top ||
+                            o.bottom <= r.top)
+                    << "pane " << i << " overlaps";
+            shown.push_back(r);
+            covered += Area(r);
+        }
+        EXPECT_EQ(covered, 840 * 840);
+    }
+}
+
+TEST_F(Grid, PagesWrapAboveTheLastPane) {
+    struct Case {
+        int count, last;
+    } cases[] = {{1, 63}, {4, 15}, {6, 10}, {8, 7},  {9, 7},  {10, 6}, {13, 4},
+                 {14, 4}, {16, 3}, {25, 2}, {36, 1}, {49, 1}, {64, 0}};
+    auto g = Make("");
+    for (const Case& c : cases) {
+        g->ChangeSplit(c.count, 0);
+        EXPECT_EQ(g->LastPage(), c.last) << c.count;
+        for (int i = 0; i < 70; ++i) g->NextPage();
+        EXPECT_EQ(g->page(), c.last) << c.count;
+        EXPECT_EQ(g->selected(), g->PaneAt(c.last, 0));
+        for (int i = 0; i < 70; ++i) g->PrevPage();
+        EXPECT_EQ(g->page(), 0);
+    }
+    g->ChangeSplit(6, 0);
+    for (int i = 0; i < 10; ++i) g->NextPage();
+    std::vector<int> shown;
+    for (int i = 0; i < kPaneCount; ++i)
+        if (g->GetPane(i)->visible) shown.push_back(i);
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 60, 61, 62, 63}));
+    EXPECT_EQ(g->PaneAt(10, 4), 0);
+    // The free pane search walks the page in its order: 60 first, 0 after 63.
+    for (int i : {60, 61, 62, 63}) g->GetPane(i)->DevID = 9;
+    ASSERT_NE(g->FindFreePane(), nullptr);
+    EXPECT_EQ(g->FindFreePane()->index, 0);
+}
+
+TEST_F(Grid, SelectionAndPointLookUp) {
+    auto g = Make("");
+    int posts = selected_posts_;
+    g->SelectPane(3);
+    EXPECT_EQ(g->selected(), 3);
+    EXPECT_EQ(g->SelectionFrame(), g->GetPane(3)->rect);
+    EXPECT_GT(selected_posts_, posts);
+    g->SelectPane(64);
+    g->SelectPane(-1);
+    EXPECT_EQ(g->selected(), 3);
+    // 4 panes of 420 x 420 from (0, 2).
+    EXPECT_EQ(g->PaneFromPoint(10, 10), 0);
+    EXPECT_EQ(g->PaneFromPoint(430, 10), 1);
+    EXPECT_EQ(g->PaneFromPoint(10, 430), 2);
+    EXPECT_EQ(g->PaneFromPoint(1, 1), -1);  // a margin belongs to no pane
+    EXPECT_EQ(g->PaneFromPoint(900, 10), -1);
+    // An alarm blink stops when its pane is selected.
+    g->OpenVideo(2, 1, 11);
+    g->HandleMessage(WM_ALARM_START, 1, 0);
+    EXPECT_TRUE(g->GetPane(2)->blinking);
+    g->SelectPane(2);
+    EXPECT_FALSE(g->GetPane(2)->blinking);
+}
+
+TEST_F(Grid, MaximiseAndRestore) {
+    auto g = Make("");
+    g->ChangeSplit(9, 0);
+    g->ToggleMaximise(4);
+    EXPECT_TRUE(g->single_view());
+    EXPECT_EQ(g->maximised(), 4);
+    EXPECT_EQ(g->selected(), 4);
+    for (int i = 0; i < kPaneCount; ++i) EXPECT_EQ(g->GetPane(i)->visible, i == 4) << i;
+    EXPECT_EQ(g->SelectionFrame(), g->SinglePaneArea());
+    EXPECT_EQ(g->PaneFromPoint(600, 600), 4);
+    // Paging keeps the single-pane view with the first pane of the new page.
+    g->NextPage();
+    EXPECT_TRUE(g->single_view());
+    EXPECT_EQ(g->maximised(), 9);
+    EXPECT_TRUE(g->GetPane(9)->visible);
+    EXPECT_FALSE(g->GetPane(4)->visible);
+    g->ToggleMaximise(10);
+    EXPECT_FALSE(g->single_view());
+    EXPECT_EQ(g->selected(), 10);
+    for (int i = 0; i < kPaneCount; ++i) EXPECT_EQ(g->GetPane(i)->visible, i >= 9 && i < 18) << i;
+    // A split change to the same layout only leaves the single-pane view.
+    g->ToggleMaximise(12);
+    g->ChangeSplit(9, 0);
+    EXPECT_FALSE(g->single_view());
+    EXPECT_EQ(g->page(), 1);
+    EXPECT_EQ(g->selected(), 12);
+}
+
+TEST_F(Grid, SoundPlaysInOnePaneOnly) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    g->OpenVideo(1, 1, 12);
+    g->ToggleSound(0);
+    g->ToggleSound(1);
+    EXPECT_FALSE(g->GetPane(0)->sound_open);
+    EXPECT_TRUE(g->GetPane(1)->sound_open);
+    EXPECT_EQ(g->sound_pane(), 1);
+    EXPECT_EQ(mgr_.sound_opened, (std::vector<int32_t>{11, 12}));
+    EXPECT_EQ(mgr_.sound_closed, (std::vector<int32_t>{11}));
+    // Closing the video closes its sound; a pane without video has none.
+    g->CloseVideo(1, true);
+    EXPECT_EQ(mgr_.sound_closed, (std::vector<int32_t>{11, 12}));
+    EXPECT_EQ(g->sound_pane(), -1);
+    g->ToggleSound(1);
+    EXPECT_EQ(mgr_.sound_opened.size(), 2u);
+}
+
+TEST_F(Grid, OpenCloseAndTheChannelShownOnce) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    const PreviewPane* p = g->GetPane(0);
+    EXPECT_TRUE(p->video_open);
+    EXPECT_EQ(p->state, kVideoOpening);
+    EXPECT_EQ(p->title, "cam1-ch1");
+    ASSERT_EQ(mgr_.starts.size(), 1u);
+    EXPECT_EQ(mgr_.starts[0].Window, reinterpret_cast<HWND>(uintptr_t(0x1000)));
+    EXPECT_EQ(mgr_.starts[0].PaneIndex, 0);
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    EXPECT_EQ(p->state, kVideoStarted);
+    // The same channel in another pane is refused and leaves that pane unbound.
+    g->OpenVideo(1, 1, 11);
+    EXPECT_FALSE(g->GetPane(1)->video_open);
+    EXPECT_EQ(g->GetPane(1)->ChannelID, 0);
+    EXPECT_EQ(g->GetPane(1)->title, "Window2");
+    // A channel of another device under this DevID is not opened.
+    g->OpenVideo(2, 1, 21);
+    EXPECT_FALSE(g->GetPane(2)->video_open);
+    g->CloseVideo(0, true);
+    EXPECT_FALSE(p->video_open);
+    EXPECT_EQ(p->DevID, 0);
+    EXPECT_EQ(p->title, "Window1");
+    EXPECT_EQ(p->state, kVideoIdle);
+    ASSERT_EQ(mgr_.stops.size(), 1u);
+    EXPECT_EQ(mgr_.stops[0].ChannelID, 11);
+}
+
+TEST_F(Grid, WaitingPaneDoesNotStopTheChannelPlayingElsewhere) {
+    PreviewLayout l{4, 0, {{1, 11, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+    ASSERT_TRUE(SavePreviewLayout(path_, l));
+    auto g = Make();
+    EXPECT_EQ(g->GetPane(0)->state, kVideoWaiting);
+    g->OpenVideo(3, 1, 11);
+    ASSERT_TRUE(g->GetPane(3)->video_open);
+    g->CloseVideo(0, true);
+    EXPECT_TRUE(mgr_.stops.empty());
+    EXPECT_EQ(mgr_.FindChannel(11)->PaneIndex, 3);
+}
+
+TEST_F(Grid, FailedStartShowsTheFailureAndFreesTheChannel) {
+    // The real manager: the device is not logged in, so no stream starts.
+    CLocalDeviceObjMgr real;
+    AddCamera(real, 1, 11, 2);
+    CPreviewGrid g(real, "", {});
+    g.Init();
+    g.SetClientRect(kClient);
+    g.OpenVideo(0, 1, 11);
+    const PreviewPane* p = g.GetPane(0);
+    EXPECT_FALSE(p->video_open);
+    EXPECT_EQ(p->state, kVideoFailed);
+    EXPECT_NE(VideoStateText(p->state), 0);
+    EXPECT_EQ(p->ChannelID, 11);  // still bound: the layout keeps it
+    EXPECT_EQ(real.FindChannel(11)->PaneIndex, -1);
+    // The manager's error message for that start does not loop back into a start.
+    g.HandleMessage(WM_STREAM_ERROR, 1, 11);
+    EXPECT_EQ(p->state, kVideoFailed);
+    // The channel is not refused: another pane tries it again.
+    g.OpenVideo(1, 1, 11);
+    EXPECT_EQ(g.GetPane(1)->ChannelID, 11);
+    EXPECT_EQ(g.GetPane(1)->state, kVideoFailed);
+}
+
+TEST_F(Grid, StaleChannelIndexDoesNotRefuse) {
+    auto g = Make("");
+    mgr_.FindChannel(12)->PaneIndex = 5;  // no pane plays it
+    g->OpenVideo(0, 1, 12);
+    EXPECT_TRUE(g->GetPane(0)->video_open);
+}
+
+TEST_F(Grid, DropOfAChannelMovesIt) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    g->DropChannel(3, 1, 11);
+    EXPECT_EQ(g->selected(), 3);
+    EXPECT_FALSE(g->GetPane(0)->video_open);
+    EXPECT_EQ(g->GetPane(0)->ChannelID, 0);
+    EXPECT_TRUE(g->GetPane(3)->video_open);
+    EXPECT_EQ(g->GetPane(3)->ChannelID, 11);
+    EXPECT_EQ(mgr_.FindChannel(11)->PaneIndex, 3);
+    g->DropChannel(64, 1, 12);  // outside the grid: nothing
+    EXPECT_EQ(mgr_.starts.size(), 2u);
+}
+
+TEST_F(Grid, TreeChoiceOpensInTheSelectedPane) {
+    auto g = Make("");
+    g->SelectPane(2);
+    EXPECT_TRUE(g->OpenChannelInSelectedPane(12));
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 12);
+    EXPECT_EQ(mgr_.starts.back().DevID, 1);  // the device comes from the channel record
+    // Another channel replaces it; the first one's stream stops.
+    EXPECT_TRUE(g->OpenChannelInSelectedPane(21));
+    EXPECT_EQ(mgr_.stops.back().ChannelID, 12);
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 21);
+    EXPECT_EQ(g->GetPane(2)->DevID, 2);
+    EXPECT_FALSE(g->OpenChannelInSelectedPane(99));
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 21);
+}
+
+TEST_F(Grid, SwapExchangesPlacesAndBindings) {
+    auto g = Make();
+    g->OpenVideo(0, 1, 11);
+    RECT r0 = g->GetPane(0)->rect, r2 = g->GetPane(2)->rect;
+    const PreviewPane* moved = g->GetPane(0);
+    g->SwapPanes(0, 2);
+    EXPECT_EQ(g->GetPane(2), moved);
+    EXPECT_EQ(moved->index, 2);
+    EXPECT_EQ(moved->rect, r2);
+    EXPECT_EQ(moved->slot, 0);  // the stream keeps drawing into its window
+    EXPECT_EQ(g->GetPane(0)->rect, r0);
+    EXPECT_EQ(g->GetPane(0)->title, "Window1");
+    EXPECT_EQ(mgr_.FindChannel(11)->PaneIndex, 2);
+    EXPECT_EQ(g->selected(), 2);
+    PreviewLayout back;
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.bindings[0], (PaneBinding{0, 0, 0}));
+    EXPECT_EQ(back.bindings[2], (PaneBinding{1, 11, 0}));
+}
+
+TEST_F(Grid, LayoutIsSavedAndRestored) {
+    ASSERT_FALSE(fs::exists(path_));
+    {
+        auto g = Make();
+        g->ChangeSplit(13, 1);
+        EXPECT_TRUE(fs::exists(path_));  // made on the first save
+        g->OpenVideo(0, 1, 11);
+        g->OpenVideo(5, 2, 22);
+        g->OpenVideo(20, 1, 12);  // beyond the remembered run of panes
+        g->Shutdown();
+        EXPECT_EQ(mgr_.stops.size(), 3u);
+    }
+    auto g = Make();
+    EXPECT_EQ(g->count(), 13);
+    EXPECT_EQ(g->variant(), 1);
+    EXPECT_EQ(g->bindings().size(), 13u);
+    EXPECT_EQ(g->GetPane(0)->ChannelID, 11);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoWaiting);
+    EXPECT_EQ(g->GetPane(0)->title, "cam1-ch1");
+    EXPECT_EQ(g->GetPane(5)->ChannelID, 22);
+    EXPECT_EQ(g->GetPane(20)->ChannelID, 0);
+    // Cutting the split cuts the list; growing pads it with unbound entries.
+    g->ChangeSplit(4, 0);
+    PreviewLayout back;
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.bindings,
+              (std::vector<PaneBinding>{{1, 11, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
+    g->ChangeSplit(6, 0);
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.bindings.size(), 6u);
+    // A split the chooser does not offer changes nothing.
+    g->ChangeSplit(7, 0);
+    g->ChangeSplit(16, 1);
+    EXPECT_EQ(g->count(), 6);
+}
+
+TEST_F(Grid, BrokenOrForeignFileStartsWithDefaults) {
+    for (const char* body : {"<x><PreviewWndSpliter>9</PreviewWndSpl", "<Other/>",
+                             "<a><PreviewWndSpliter>7</PreviewWndSpliter><PreWndSpType>0"
+                             "</PreWndSpType><PreviewWndInfo>(1,11,0)</PreviewWndInfo></a>"}) {
+        std::ofstream(path_) << body;
+        auto g = Make();
+        EXPECT_EQ(g->count(), 4) << body;
+        EXPECT_EQ(g->GetPane(0)->ChannelID, 0) << body;
+        int visible = 0;
+        for (int i = 0; i < kPaneCount; ++i) visible += g->GetPane(i)->visible;
+        EXPECT_EQ(visible, 4);
+    }
+}
+
+TEST_F(Grid, BindingsToUnknownRecordsAreDropped) {
+    PreviewLayout l{4, 0, {{1, 99, 0}, {7, 11, 0}, {2, 21, 0}}};
+    ASSERT_TRUE(SavePreviewLayout(path_, l));
+    auto g = Make();
+    EXPECT_EQ(g->GetPane(0)->ChannelID, 0);  // no such channel
+    EXPECT_EQ(g->GetPane(1)->ChannelID, 0);  // channel of another device
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 21);
+    EXPECT_EQ(g->GetPane(2)->state, kVideoWaiting);
+}
+
+TEST_F(Grid, DeviceOfflineAndBack) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    g->OpenVideo(1, 1, 12);
+    g->OpenVideo(2, 2, 21);
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    g->HandleMessage(WM_DEVICE_OFFLINE, 1, 0);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoOffline);
+    EXPECT_EQ(g->GetPane(1)->state, kVideoOffline);
+    EXPECT_EQ(g->GetPane(2)->state, kVideoOpening);
+    g->HandleMessage(WM_STREAM_STOPPED, 1, 11);  // not shown over "offline"
+    EXPECT_EQ(g->GetPane(0)->state, kVideoOffline);
+    size_t starts = mgr_.starts.size();
+    g->HandleMessage(WM_DEVICE_REOPEN, 1, 0);
+    EXPECT_EQ(mgr_.starts.size(), starts + 2);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoOpening);
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoStarted);
+    EXPECT_TRUE(g->GetPane(1)->video_open);
+    std::set<int> texts;
+    for (auto& [dev, text] : logged_) texts.insert(text);
+    EXPECT_TRUE(texts.count(306) && texts.count(308) && texts.count(317));
+}
+
+TEST_F(Grid, OpenFirstFillsAFreePaneAndStreamErrorsReopen) {
+    auto g = Make("");
+    g->OpenVideo(0, 2, 21);
+    g->HandleMessage(WM_DEVICE_OPEN_FIRST, 1, 0);
+    EXPECT_EQ(g->GetPane(1)->ChannelID, 11);  // channel number 0 of the device
+    size_t stops = mgr_.stops.size(), starts = mgr_.starts.size();
+    g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+    EXPECT_EQ(mgr_.stops.size(), stops + 1);
+    EXPECT_EQ(mgr_.starts.size(), starts + 1);
+    EXPECT_TRUE(g->GetPane(1)->video_open);
+}
+
+TEST_F(Grid, EventsForGoneThingsChangeNothing) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    g->OpenVideo(1, 2, 21);
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    g->HandleMessage(WM_STREAM_STARTED, 2, 21);
+    // Channel 11 and device 2 go while their messages are still on the way
+    // (the manager tells no grid about devices that are not logged in): the
+    // panes hold only ids, and every look-up misses.
+    mgr_.SetUserRight(kRightDeviceManage);
+    mgr_.RemoveChannel(11);
+    ASSERT_TRUE(mgr_.RemoveDevice(2));
+    ASSERT_EQ(mgr_.FindChannel(11), nullptr);
+    ASSERT_EQ(mgr_.FindDevice(2), nullptr);
+    size_t starts = mgr_.starts.size(), stops = mgr_.stops.size();
+    const std::pair<uint32_t, std::pair<uintptr_t, intptr_t>> events[] = {
+        {WM_STREAM_STOPPED, {1, 11}},     {WM_STREAM_ERROR, {1, 11}},
+        {WM_STREAM_STOPPED, {2, 21}},     {WM_STREAM_ERROR, {2, 21}},
+        {WM_DEVICE_OFFLINE, {2, 0}},      {WM_DEVICE_REOPEN, {2, 0}},
+        {WM_DEVICE_OPEN_FIRST, {2, 0}},   {WM_ALARM_START, {2, 0}},
+        {WM_DEVICE_LOGIN_FAILED, {2, 5}}, {WM_DEVICE_LOGIN_REFUSED, {2, 104}},
+        {WM_STREAM_STARTED, {1, 21}},  // a channel of another device
+        {WM_STREAM_ERROR, {0, 0}},        {WM_ALARM_START, {77, 0}},
+        {WM_SNAPSHOT_DONE, {1, 11}},      {WM_RECORD_DONE, {9, 9}}};
+    for (auto& [msg, args] : events) g->HandleMessage(msg, args.first, args.second);
+    EXPECT_EQ(mgr_.starts.size(), starts);
+    EXPECT_EQ(mgr_.stops.size(), stops);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(g->GetPane(i)->state, kVideoStarted) << i;
+        EXPECT_FALSE(g->GetPane(i)->blinking) << i;
+    }
+    EXPECT_TRUE(logged_.empty());
+    // The panes still close without harm and drop the ids.
+    g->CloseVideo(0, true);
+    g->CloseVideo(1, true);
+    EXPECT_EQ(g->GetPane(1)->ChannelID, 0);
+    EXPECT_EQ(g->GetPane(1)->title, "Window2");
+    // Opening the gone channel again leaves the pane without video.
+    g->OpenVideo(1, 2, 21);
+    EXPECT_FALSE(g->GetPane(1)->video_open);
+}
+
+TEST_F(Grid, RemovedChannelClosesItsPanesThroughTheManager) {
+    auto g = Make();
+    mgr_.SetVideoMngDlg(g.get());
+    g->OpenVideo(2, 1, 12);
+    ChannelData changed;
+    changed.ChannelID = 12;
+    changed.DevID = 1;
+    changed.ChName = "renamed";
+    mgr_.ModifyChannel(changed);  // the manager closes the panes first
+    EXPECT_FALSE(g->GetPane(2)->video_open);
+    EXPECT_EQ(g->GetPane(2)->ChannelID, 0);
+    PreviewLayout back;
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.bindings[2], PaneBinding{});
+    mgr_.SetVideoMngDlg(nullptr);
+}

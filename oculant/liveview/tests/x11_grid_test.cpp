@@ -1,0 +1,210 @@
+// The live-view grid on a real X server: real clicks select, double clicks
+// maximise and restore, a drag swaps two panes, the tool bar's split button
+// opens the chooser and a click in it changes the layout; pictures of every
+// layout in both languages. The streams here are pictures the test presents
+// to the panes' video windows the way the device library does.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScreen>
+#include <QToolButton>
+
+#include "dev_data_agent.h"
+#include "language.h"
+#include "local_device_obj_mgr.h"
+#include "video_mng_dlg.h"
+#include "x_app.h"
+
+namespace {
+
+// Records and a stream double: a start paints a test picture into the
+// pane's window and reports the stream as started, as the library would.
+class PictureMgr : public CLocalDeviceObjMgr {
+public:
+    int StartPreview(const PreviewTarget& t) override {
+        _CHANNEL_INFO__* c = FindChannel(t.ChannelID);
+        if (!c || t.ChannelID == fail_channel) return 0;
+        c->PaneIndex = t.PaneIndex;
+        const int w = 352, h = 288;
+        std::vector<uint32_t> px(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y) * w + size_t(x)] = (uint32_t(x * 255 / w) << 16) |
+                                                (uint32_t(y * 255 / h) << 8) |
+                                                uint32_t((t.ChannelID * 53) & 0xFF);
+        window::present(t.Window, px.data(), w, h, w * 4);
+        window::post(g_hVideoMngWnd, WM_STREAM_STARTED, uintptr_t(t.DevID), t.ChannelID);
+        return 1;
+    }
+    void StopPreview(const PreviewTarget& t) override {
+        if (_CHANNEL_INFO__* c = FindChannel(t.ChannelID)) c->PaneIndex = -1;
+    }
+    int OpenSound(int32_t, int32_t) override { return 1; }
+    int CloseSound(int32_t, int32_t) override { return 1; }
+    int32_t fail_channel = 0;  // a start of this channel yields no stream
+};
+
+void Texts(const char* lang) {
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+}
+
+QString Gallery() {
+    QString dir = QString(SUITE_BINARY_DIR) + "/liveview_gallery";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void Shoot(QWidget* w, const QString& name) {
+    QTest::qWait(150);
+    w->screen()->grabWindow(w->winId()).save(Gallery() + "/" + name + ".png");
+}
+
+class GridX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        for (int d = 1; d <= 2; ++d) {
+            DeviceData dev;
+            dev.DevID = d;
+            dev.ServerName = d == 1 ? "Gate" : "大厅";
+            mgr.AddDevice(dev);
+            for (int c = 1; c <= 4; ++c) {
+                ChannelData ch;
+                ch.ChannelID = d * 10 + c;
+                ch.DevID = d;
+                ch.ChNo = c;
+                ch.ChName = "CH" + std::to_string(c);
+                mgr.NewChannel(ch);
+            }
+        }
+    }
+    std::unique_ptr<liveview::CVideoMngDlg> Open(const char* lang) {
+        Texts(lang);
+        auto g = std::make_unique<liveview::CVideoMngDlg>(mgr, "", nullptr);
+        g->widget()->setGeometry(40, 40, 860, 600);
+        g->widget()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        return g;
+    }
+    // The centre of pane index's video window on the screen.
+    static QPoint Centre(liveview::CVideoMngDlg& g, int index) {
+        const PreviewPane* p = g.grid().GetPane(index);
+        QWidget* v = g.pane_window(p->slot).video().widget();
+        return v->mapToGlobal(v->rect().center());
+    }
+    static bool Move(const QPoint& at) {
+        return xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    }
+    PictureMgr mgr;
+};
+
+}  // namespace
+
+TEST_F(GridX, RealClicksSelectMaximiseAndSwap) {
+    auto g = Open("ENU");
+    CPreviewGrid& grid = g->grid();
+    grid.OpenVideo(0, 1, 11);
+    grid.OpenVideo(1, 1, 12);
+    QTest::qWait(100);
+    EXPECT_EQ(grid.GetPane(0)->state, kVideoStarted);  // the posted message arrived
+
+    ASSERT_TRUE(Move(Centre(*g, 3)));
+    ASSERT_TRUE(xtest::xdo({"click", "1"}));
+    QTest::qWait(100);
+    EXPECT_EQ(grid.selected(), 3);
+
+    ASSERT_TRUE(Move(Centre(*g, 1)));
+    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+    QTest::qWait(200);
+    EXPECT_TRUE(grid.single_view());
+    EXPECT_EQ(grid.maximised(), 1);
+    EXPECT_TRUE(g->pane_window(grid.GetPane(1)->slot).widget()->isVisible());
+    EXPECT_FALSE(g->pane_window(grid.GetPane(0)->slot).widget()->isVisible());
+    Shoot(g->widget(), "grid_maximised_ENU");
+    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+    QTest::qWait(200);
+    EXPECT_FALSE(grid.single_view());
+
+    // Drag pane 0 (showing channel 11) onto pane 3.
+    QPoint from = Centre(*g, 0), to = Centre(*g, 3);
+    ASSERT_TRUE(Move(from));
+    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    QTest::qWait(50);
+    ASSERT_TRUE(Move((from + to) / 2));
+    QTest::qWait(50);
+    ASSERT_TRUE(Move(to));
+    QTest::qWait(50);
+    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    QTest::qWait(200);
+    EXPECT_EQ(grid.GetPane(3)->ChannelID, 11);
+    EXPECT_EQ(grid.GetPane(0)->ChannelID, 0);
+    EXPECT_EQ(mgr.FindChannel(11)->PaneIndex, 3);
+    EXPECT_EQ(grid.selected(), 3);
+}
+
+TEST_F(GridX, SplitChooserTakesRealClicks) {
+    auto g = Open("ENU");
+    QWidget* split = g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_SPLIT);
+    ASSERT_TRUE(xtest::click(split, split->rect().center()));
+    QTest::qWait(200);
+    QWidget* chooser = g->split_chooser().widget();
+    ASSERT_TRUE(chooser->isVisible());
+    // The 13-pane button of the second arrangement (second row, fourth place).
+    QWidget* b = g->split_chooser().item(1024);
+    ASSERT_TRUE(xtest::click(b, b->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(g->grid().count(), 13);
+    EXPECT_EQ(g->grid().variant(), 1);
+    EXPECT_TRUE(chooser->isVisible());  // a choice does not close it
+    // A click outside closes it.
+    ASSERT_TRUE(xtest::click(g->widget(), QPoint(400, 200)));
+    QTest::qWait(200);
+    EXPECT_FALSE(chooser->isVisible());
+    // Next page by a real click.
+    QWidget* next = g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_NEXT);
+    ASSERT_TRUE(xtest::click(next, next->rect().center()));
+    EXPECT_EQ(g->grid().page(), 1);
+    EXPECT_FALSE(g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_FULLSCREEN)->isEnabled());
+    EXPECT_FALSE(
+        g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_FULLSCREEN)->toolTip().isEmpty());
+}
+
+TEST_F(GridX, PicturesOfEveryLayout) {
+    struct Layout {
+        int count, variant;
+    } layouts[] = {{1, 0},  {4, 0},  {6, 0},  {8, 0},  {9, 0},  {10, 0}, {10, 1}, {13, 0},
+                   {13, 1}, {14, 0}, {16, 0}, {25, 0}, {36, 0}, {49, 0}, {64, 0}};
+    for (const char* lang : {"ENU", "CHS"}) {
+        auto g = Open(lang);
+        CPreviewGrid& grid = g->grid();
+        mgr.fail_channel = 14;  // pane 3 shows the failure
+        for (int i = 0; i < 8; ++i) grid.OpenVideo(i, 1 + i / 4, 11 + (i / 4) * 10 + i % 4);
+        QTest::qWait(100);                            // the streams' start messages arrive
+        grid.HandleMessage(WM_DEVICE_OFFLINE, 2, 0);  // panes 4..7 show "offline"
+        grid.HandleMessage(WM_ALARM_START, 1, 0);
+        for (const Layout& l : layouts) {
+            grid.ChangeSplit(l.count, l.variant);
+            grid.SelectPane(2);
+            QTest::qWait(50);
+            ASSERT_EQ(grid.GetPane(3)->state, kVideoFailed);
+            // Every visible pane window sits where the grid put it.
+            for (int i = 0; i < kPaneCount; ++i) {
+                const PreviewPane* p = grid.GetPane(i);
+                QWidget* w = g->pane_window(p->slot).widget();
+                ASSERT_EQ(w->isVisible(), p->visible) << l.count << " pane " << i;
+                if (p->visible) {
+                    EXPECT_EQ(w->geometry(),
+                              QRect(p->rect.left, p->rect.top, p->rect.right - p->rect.left,
+                                    p->rect.bottom - p->rect.top));
+                }
+            }
+            Shoot(g->widget(), QString("grid_%1_%2_%3").arg(l.count).arg(l.variant).arg(lang));
+        }
+        g->ShowPaneTitleBars(false);
+        grid.ChangeSplit(4, 0);
+        Shoot(g->widget(), QString("grid_4_notitle_%1").arg(lang));
+        g->ShowSplitChooser();
+        Shoot(g->split_chooser().widget(), QString("split_chooser_%1").arg(lang));
+        g->split_chooser().widget()->hide();
+    }
+}

@@ -1,0 +1,153 @@
+// Live video in the grid on a real X server: the simulated device on loopback
+// streams a clip through the device manager into a pane's video window; the
+// pane shows the stream's pictures (not its background), and a real click on
+// its close button stops the stream and frees the channel.
+#include <QDir>
+#include <QScreen>
+
+#include "language.h"
+#include "media_proxy.h"
+#include "mgr_fixture.h"
+#include "rtsp_play_client.h"
+#include "testing/test_clips.h"
+#include "video_mng_dlg.h"
+#include "x_app.h"
+
+namespace {
+
+std::string g_clips;
+
+class LiveGridX : public mgrtest::ManagerTest {
+protected:
+    static void SetUpTestSuite() {
+        std::string clip = testclips::clip(
+            "liveview/h264.mkv",
+            "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 750 -pix_fmt yuv420p "
+            "-c:v libx264 -g 25 -bf 0");
+        ASSERT_FALSE(clip.empty());
+        g_clips = clip.substr(0, clip.rfind('/'));
+    }
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        ASSERT_GT(server.port, 0);
+        ASSERT_GT(media.start(uint16_t(server.port), "h264"), 0);
+        ManagerTest::SetUp();
+        set_media_port(media.port());
+        add(1);
+        mgr->LoginDevice(1);
+        ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+        started_ = true;
+    }
+    void TearDown() override {
+        if (!started_) return;
+        ManagerTest::TearDown();
+        media.stop();
+    }
+    rtsp_play::Server server{g_clips, "none"};
+    devsim::MediaProxy media;
+    bool started_ = false;
+};
+
+// One more simulated camera with its own media front (each front serves one
+// session at a time) over the same RTSP server.
+struct ExtraCamera {
+    devsim::Device dev;
+    devsim::MediaProxy media;
+    bool start(uint16_t rtsp_port) {
+        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
+        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        dev.set_param(5, 0,
+                      std::vector<char>(reinterpret_cast<char*>(&ports),
+                                        reinterpret_cast<char*>(&ports) + sizeof ports));
+        return true;
+    }
+    ~ExtraCamera() {
+        dev.stop();
+        media.stop();
+    }
+};
+
+// Distinct colours in the middle of a widget on the screen.
+int ColoursIn(QWidget* w) {
+    QImage img = w->screen()->grabWindow(w->winId()).toImage();
+    QSet<QRgb> seen;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 3)
+        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 3) seen.insert(img.pixel(x, y));
+    return int(seen.size());
+}
+
+}  // namespace
+
+TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
+        g->widget()->setGeometry(40, 40, 800, 560);
+        g->widget()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        CPreviewGrid& grid = g->grid();
+        QWidget* video = g->pane_window(grid.GetPane(0)->slot).video().widget();
+        const int before = ColoursIn(video);  // the plain background
+        grid.OpenVideo(0, 1, 101);
+        ASSERT_TRUE(grid.GetPane(0)->video_open);
+        for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
+        ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
+        QTest::qWait(1500);  // pictures keep arriving
+        int colours = ColoursIn(video);
+        EXPECT_LE(before, 2);
+        EXPECT_GT(colours, 20) << "no picture in the pane";
+        QDir().mkpath(QString(SUITE_BINARY_DIR) + "/liveview_gallery");
+        g->widget()
+            ->screen()
+            ->grabWindow(g->widget()->winId())
+            .save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_pane_" + lang + ".png");
+        // A real click on the pane's close button.
+        QWidget* close =
+            g->pane_window(grid.GetPane(0)->slot).item(liveview::CVideoPViewDlg::IDC_CLOSE);
+        ASSERT_TRUE(xtest::click(close, close->rect().center()));
+        QTest::qWait(200);
+        EXPECT_FALSE(grid.GetPane(0)->video_open);
+        EXPECT_EQ(grid.GetPane(0)->ChannelID, 0);
+        _CHANNEL_INFO__* ch = mgr->FindChannel(101);
+        EXPECT_EQ(ch->StreamHandle, 0u);
+        EXPECT_EQ(ch->PaneIndex, -1);
+    }
+}
+
+TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    std::vector<std::unique_ptr<ExtraCamera>> extra;
+    for (int d = 2; d <= 4; ++d) {
+        extra.push_back(std::make_unique<ExtraCamera>());
+        ASSERT_TRUE(extra.back()->start(uint16_t(server.port)));
+        mgr->AddDevice(mgrtest::device_data(d, extra.back()->dev.port()));
+        for (int ch = 1; ch <= 4; ++ch) mgr->NewChannel(mgrtest::channel_data(d, ch));
+        mgr->LoginDevice(d);
+        ASSERT_TRUE(wait_state(d, NET_CU_EVENT_LOGGED_IN)) << d;
+    }
+    auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
+    g->widget()->setGeometry(40, 40, 800, 560);
+    g->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+    CPreviewGrid& grid = g->grid();
+    for (int d = 1; d <= 4; ++d) grid.OpenVideo(d - 1, d, d * 100 + 1);
+    auto all_started = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (grid.GetPane(i)->state != kVideoStarted) return false;
+        return true;
+    };
+    for (int i = 0; i < 400 && !all_started(); ++i) QTest::qWait(50);
+    ASSERT_TRUE(all_started());
+    QTest::qWait(1500);
+    for (int i = 0; i < 4; ++i) {
+        QWidget* video = g->pane_window(grid.GetPane(i)->slot).video().widget();
+        EXPECT_GT(ColoursIn(video), 20) << "no picture in pane " << i;
+    }
+    g->widget()
+        ->screen()
+        ->grabWindow(g->widget()->winId())
+        .save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_four_panes_ENU.png");
+    g.reset();  // stops the four streams
+    for (int d = 1; d <= 4; ++d) EXPECT_EQ(mgr->FindChannel(d * 100 + 1)->StreamHandle, 0u) << d;
+}

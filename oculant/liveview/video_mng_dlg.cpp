@@ -1,0 +1,497 @@
+#include "video_mng_dlg.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QToolButton>
+#include <QWidget>
+
+#include "language.h"
+#include "split_layout.h"
+#include "time_ctrl.h"
+
+namespace liveview {
+namespace {
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
+
+// Windows colour values are 0x00BBGGRR.
+QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// The 2-pixel frame drawn just outside a pane's rectangle.
+void DrawPaneFrame(QPainter& p, const RECT& r, uint32_t colour) {
+    p.setPen(QPen(FromColorRef(colour), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(r.left - 1, r.top - 1, r.right - r.left + 2, r.bottom - r.top + 2));
+}
+
+// The title bar's small buttons: a drawn sign instead of a skin picture.
+class GlyphButton : public QAbstractButton {
+public:
+    enum Kind { Close, Sound, Record, Capture };
+    GlyphButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+        setFocusPolicy(Qt::NoFocus);
+        setCheckable(kind == Sound || kind == Record);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor ink = !isEnabled()   ? QColor(110, 110, 110)
+                     : isChecked()  ? QColor(90, 220, 90)
+                     : underMouse() ? QColor(255, 255, 255)
+                                    : QColor(210, 210, 210);
+        p.setPen(QPen(ink, 1.4));
+        QRectF r = QRectF(rect()).adjusted(2, 1.5, -2, -1.5);
+        switch (kind_) {
+            case Close:
+                p.drawLine(r.topLeft(), r.bottomRight());
+                p.drawLine(r.topRight(), r.bottomLeft());
+                break;
+            case Sound: {
+                QPolygonF cone;
+                cone << QPointF(r.left(), r.center().y() - 2)
+                     << QPointF(r.left() + 3, r.center().y() - 2) << QPointF(r.right() - 2, r.top())
+                     << QPointF(r.right() - 2, r.bottom())
+                     << QPointF(r.left() + 3, r.center().y() + 2)
+                     << QPointF(r.left(), r.center().y() + 2);
+                p.drawPolygon(cone);
+                break;
+            }
+            case Record:
+                p.setBrush(isEnabled() ? QColor(200, 60, 60) : ink);
+                p.drawEllipse(r.center(), 3.5, 3.5);
+                break;
+            case Capture:
+                p.drawRect(r.adjusted(0, 1, 0, 0));
+                p.drawEllipse(r.center() + QPointF(0, 0.5), 2, 2);
+                break;
+        }
+    }
+
+private:
+    Kind kind_;
+};
+
+// A chooser button draws its own layout with the grid's routine.
+class LayoutButton : public QAbstractButton {
+public:
+    LayoutButton(int count, int variant, QWidget* parent)
+        : QAbstractButton(parent), count_(count), variant_(variant) {
+        setFixedSize(34, 30);
+        setFocusPolicy(Qt::NoFocus);
+        setToolTip(QString::number(count));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), underMouse() ? QColor(70, 110, 160) : QColor(40, 52, 70));
+        RECT cells[kPaneCount] = {};
+        CalcSplitRects(RECT{3, 3, width() - 3, height() - 3}, count_, cells, RECT{1, 1, 0, 0},
+                       variant_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(190, 200, 215));
+        for (int i = 0; i < count_; ++i) p.drawRect(ToQRect(cells[i]));
+    }
+
+private:
+    int count_, variant_;
+};
+
+struct ChooserEntry {
+    int id, count, variant;
+};
+// Rows of five, in the order the chooser shows them.
+const ChooserEntry kChooser[] = {{1012, 1, 0},  {1013, 4, 0},  {1019, 6, 0},  {1015, 8, 0},
+                                 {1014, 9, 0},  {1022, 10, 0}, {1025, 10, 1}, {1023, 13, 0},
+                                 {1024, 13, 1}, {1026, 14, 0}, {1016, 16, 0}, {1017, 25, 0},
+                                 {1018, 36, 0}, {1021, 49, 0}, {1020, 64, 0}};
+
+}  // namespace
+
+// ---- video window ----
+
+CVideoWnd::CVideoWnd(ui::Window* parent) : ui::Window(parent) {
+    widget()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CVideoWnd::SetState(int state) {
+    if (state == state_) return;
+    state_ = state;
+    widget()->update();
+}
+
+void CVideoWnd::on_paint(QPainter& p) {
+    p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
+    if (state_ == kVideoStarted || state_ == kVideoOpening) {
+        // The last picture the stream presented, scaled to the window (none
+        // before the first one arrives).
+        ui::Window::on_paint(p);
+        return;
+    }
+    if (int text = VideoStateText(state_)) {
+        QFont f = p.font();
+        f.setPixelSize(18);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(widget()->rect(), Qt::AlignCenter | Qt::TextWordWrap, Text(text));
+    }
+}
+
+// ---- pane ----
+
+class CVideoPViewDlg::MouseFilter : public QObject {
+public:
+    explicit MouseFilter(CVideoPViewDlg& pane) : pane_(pane) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() != Qt::LeftButton) break;
+                press_ = m->globalPosition().toPoint();
+                pressed_ = true;
+                pane_.grid_.OnPanePressed(pane_.slot_);
+                break;
+            }
+            case QEvent::MouseButtonRelease: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() != Qt::LeftButton || !pressed_) break;
+                pressed_ = false;
+                QPoint at = m->globalPosition().toPoint();
+                // A press moved this far is a drag of the pane onto another.
+                if ((at - press_).manhattanLength() > 12)
+                    pane_.grid_.OnPaneDropped(pane_.slot_, at);
+                break;
+            }
+            case QEvent::MouseButtonDblClick:
+                if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+                    pressed_ = false;
+                    pane_.grid_.OnPaneDoubleClicked(pane_.slot_);
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    CVideoPViewDlg& pane_;
+    QPoint press_;
+    bool pressed_ = false;
+};
+
+CVideoPViewDlg::CVideoPViewDlg(CVideoMngDlg& grid, int slot, ui::Window* parent)
+    : ui::Window(parent), grid_(grid), slot_(slot) {
+    auto* title = new QLabel;
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    title->setPalette(pal);
+    QFont f = title->font();
+    f.setPixelSize(12);
+    title->setFont(f);
+    add_item(IDC_TITLE, title);
+    struct Button {
+        int id;
+        GlyphButton::Kind kind;
+        int tip;
+    } buttons[] = {{IDC_CLOSE, GlyphButton::Close, 179},
+                   {IDC_SOUND, GlyphButton::Sound, 82},
+                   {IDC_RECORD, GlyphButton::Record, 80},
+                   {IDC_CAPTURE, GlyphButton::Capture, 81}};
+    for (const Button& b : buttons) {
+        auto* w = new GlyphButton(b.kind, nullptr);
+        w->setToolTip(Text(b.tip));
+        w->setEnabled(false);
+        add_item(b.id, w);
+    }
+    on_command(IDC_CLOSE, [this] { grid_.OnPaneCommand(slot_, IDC_CLOSE); });
+    on_command(IDC_SOUND, [this] { grid_.OnPaneCommand(slot_, IDC_SOUND); });
+    video_ = std::make_unique<CVideoWnd>(this);
+    filter_ = std::make_unique<MouseFilter>(*this);
+    widget()->installEventFilter(filter_.get());
+    video_->widget()->installEventFilter(filter_.get());
+    video_->widget()->setMouseTracking(false);
+    widget()->hide();
+}
+
+CVideoPViewDlg::~CVideoPViewDlg() {
+    video_->widget()->removeEventFilter(filter_.get());
+    widget()->removeEventFilter(filter_.get());
+}
+
+void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
+    if (title_bar != title_bar_) {
+        title_bar_ = title_bar;
+        for (int id : {IDC_TITLE, IDC_CLOSE, IDC_SOUND, IDC_RECORD, IDC_CAPTURE})
+            item(id)->setVisible(title_bar);
+        on_size(widget()->width(), widget()->height());
+    }
+    if (pane.title != title_) {
+        title_ = pane.title;
+        ElideTitle();
+        item(IDC_TITLE)->setToolTip(QString::fromStdString(title_));
+    }
+    enable_item(IDC_CLOSE, pane.video_open || pane.bound());
+    enable_item(IDC_SOUND, pane.video_open);
+    // Local recording and snapshots come with the notices of the main frame.
+    enable_item(IDC_RECORD, false);
+    enable_item(IDC_CAPTURE, false);
+    if (auto* s = dynamic_cast<QAbstractButton*>(item(IDC_SOUND))) s->setChecked(pane.sound_open);
+    video_->SetState(pane.state);
+    widget()->update();
+}
+
+void CVideoPViewDlg::on_size(int w, int h) {
+    if (title_bar_) {
+        video_->widget()->setGeometry(1, 16, std::max(0, w - 2), std::max(0, h - 17));
+        int x = w - 17;
+        for (int id : {IDC_CLOSE, IDC_SOUND, IDC_CAPTURE, IDC_RECORD}) {
+            item(id)->setGeometry(x, 2, 12, 11);
+            x -= 15;
+        }
+        item(IDC_TITLE)->setGeometry(8, 0, std::max(0, w - 77), 15);
+        ElideTitle();
+    } else {
+        video_->widget()->setGeometry(1, 1, std::max(0, w - 2), std::max(0, h - 2));
+    }
+}
+
+void CVideoPViewDlg::ElideTitle() {
+    // Small panes cut the title with an ellipsis rather than mid-glyph.
+    auto* label = static_cast<QLabel*>(item(IDC_TITLE));
+    label->setText(label->fontMetrics().elidedText(QString::fromStdString(title_), Qt::ElideRight,
+                                                   label->width()));
+}
+
+void CVideoPViewDlg::on_paint(QPainter& p) {
+    QRect r = widget()->rect();
+    if (title_bar_) {
+        QLinearGradient g(0, 0, 0, 15);
+        g.setColorAt(0, QColor(62, 78, 102));
+        g.setColorAt(1, QColor(34, 44, 60));
+        p.fillRect(QRect(0, 0, r.width(), 16), g);
+    }
+    p.setPen(QPen(FromColorRef(0x646464), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
+}
+
+// ---- split chooser ----
+
+CSplitDlg::CSplitDlg(ui::Window* owner) : ui::Window(owner) {
+    widget()->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    widget()->setAutoFillBackground(true);
+    QPalette pal = widget()->palette();
+    pal.setColor(QPalette::Window, QColor(24, 30, 40));
+    widget()->setPalette(pal);
+    int i = 0;
+    for (const ChooserEntry& e : kChooser) {
+        auto* b = new LayoutButton(e.count, e.variant, nullptr);
+        add_item(e.id, b);
+        b->move(6 + (i % 5) * 40, 6 + (i / 5) * 36);
+        on_command(e.id, [this, e] {
+            if (on_choice) on_choice(e.count, e.variant);
+        });
+        ++i;
+    }
+    widget()->resize(6 + 5 * 40, 6 + 3 * 36);
+    widget()->hide();
+}
+
+void CSplitDlg::ShowBeside(const QRect& bar, int screen_bottom) {
+    int h = widget()->height();
+    int y = screen_bottom - bar.bottom() - 5 < h ? bar.top() - 5 - h : bar.bottom() + 5;
+    widget()->move(bar.left() + 5, y);
+    widget()->show();
+}
+
+// ---- tool bar ----
+
+CDlgPviewToolbar::CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent)
+    : ui::Window(parent), grid_(grid) {
+    struct Button {
+        int id, text;
+        bool enabled;
+    } buttons[] = {{IDC_SPLIT, 61, true},   {IDC_FULLSCREEN, 62, false},
+                   {IDC_PREV, 63, true},    {IDC_NEXT, 64, true},
+                   {IDC_TITLES, 325, true}, {IDC_SCREEN_PTZ, 126, false}};
+    for (const Button& b : buttons) {
+        auto* w = new QToolButton;
+        w->setText(Text(b.text));
+        w->setToolTip(Text(b.text));
+        w->setEnabled(b.enabled);
+        w->setFocusPolicy(Qt::NoFocus);
+        add_item(b.id, w);
+    }
+    // Full screen and the on-screen PTZ need windows that do not exist yet;
+    // they stay greyed and their tips say what they will do.
+    on_command(IDC_SPLIT, [this] { grid_.ShowSplitChooser(); });
+    on_command(IDC_PREV, [this] { grid_.grid().PrevPage(); });
+    on_command(IDC_NEXT, [this] { grid_.grid().NextPage(); });
+    on_command(IDC_TITLES, [this] { grid_.ShowPaneTitleBars(!grid_.title_bars()); });
+    // A program-wide style sheet may draw every button alike; the greyed ones
+    // must look greyed.
+    widget()->setStyleSheet("QToolButton:disabled { color: #7a7a7a; }");
+    clock_ = new CTimeCtrl(nullptr);
+    add_item(IDC_CLOCK, clock_);
+    clock_->StartClock(true);
+}
+
+void CDlgPviewToolbar::SetTitleBarsShown(bool shown) {
+    set_item_text(IDC_TITLES, GetXmlString(shown ? 325 : 324));
+    item(IDC_TITLES)->setToolTip(Text(shown ? 325 : 324));
+    on_size(widget()->width(), widget()->height());
+}
+
+void CDlgPviewToolbar::on_size(int w, int h) {
+    int clock_w = std::min(200, w / 4);
+    clock_->setGeometry(w - clock_w, 0, clock_w, h);
+    int ids[] = {IDC_SPLIT, IDC_FULLSCREEN, IDC_PREV, IDC_NEXT, IDC_TITLES};
+    int total = 0;
+    for (int id : ids) total += item(id)->sizeHint().width() + 5;
+    int x = std::max(5, w - clock_w - total - 5);
+    for (int id : ids) {
+        QSize s = item(id)->sizeHint();
+        item(id)->setGeometry(x, (h - s.height()) / 2, s.width(), s.height());
+        x += s.width() + 5;
+    }
+    QSize s = item(IDC_SCREEN_PTZ)->sizeHint();
+    item(IDC_SCREEN_PTZ)->setGeometry(5, (h - s.height()) / 2, s.width(), s.height());
+}
+
+void CDlgPviewToolbar::on_paint(QPainter& p) {
+    QLinearGradient g(0, 0, 0, widget()->height());
+    g.setColorAt(0, QColor(52, 64, 84));
+    g.setColorAt(1, QColor(26, 32, 44));
+    p.fillRect(widget()->rect(), g);
+}
+
+// ---- grid ----
+
+CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Window* parent)
+    : ui::Window(parent), mgr_(mgr) {
+    widget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    for (int i = 0; i < kPaneCount; ++i)
+        panes_[size_t(i)] = std::make_unique<CVideoPViewDlg>(*this, i, this);
+    tool_bar_ = std::make_unique<CDlgPviewToolbar>(*this, this);
+    split_ = std::make_unique<CSplitDlg>(this);
+    split_->on_choice = [this](int count, int variant) { grid_->ChangeSplit(count, variant); };
+    CPreviewGrid::Hooks hooks;
+    hooks.video_window = [this](int slot) { return panes_[size_t(slot)]->video().handle(); };
+    hooks.log_event = [this](int32_t dev, int text) {
+        if (on_log_event) on_log_event(dev, text);
+    };
+    grid_ = std::make_unique<CPreviewGrid>(mgr_, std::move(layout_path), std::move(hooks));
+    grid_->on_changed = [this] { Sync(); };
+    grid_->Init();
+    mgr_.SetVideoMngDlg(grid_.get());
+    g_hVideoMngWnd = handle();
+    set_timer(kBlinkTimer, 500);
+}
+
+CVideoMngDlg::~CVideoMngDlg() {
+    HWND mine = handle();
+    g_hVideoMngWnd.compare_exchange_strong(mine, nullptr);
+    mgr_.SetVideoMngDlg(nullptr);
+    grid_->on_changed = nullptr;
+    grid_->Shutdown();
+}
+
+int CVideoMngDlg::IndexOfSlot(int slot) const {
+    for (int i = 0; i < kPaneCount; ++i)
+        if (grid_->GetPane(i)->slot == slot) return i;
+    return -1;
+}
+
+void CVideoMngDlg::ShowPaneTitleBars(bool show) {
+    title_bars_ = show;
+    tool_bar_->SetTitleBarsShown(show);
+    Sync();
+}
+
+void CVideoMngDlg::ShowSplitChooser() {
+    QWidget* bar = tool_bar_->widget();
+    QRect r(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    QScreen* s = bar->screen();
+    split_->ShowBeside(r, s ? s->geometry().bottom() : r.bottom() + 200);
+}
+
+void CVideoMngDlg::OnPanePressed(int slot) { grid_->SelectPane(IndexOfSlot(slot)); }
+
+void CVideoMngDlg::OnPaneDoubleClicked(int slot) { grid_->ToggleMaximise(IndexOfSlot(slot)); }
+
+void CVideoMngDlg::OnPaneDropped(int slot, const QPoint& global) {
+    QPoint at = widget()->mapFromGlobal(global);
+    int to = grid_->PaneFromPoint(at.x(), at.y());
+    if (to >= 0) grid_->SwapPanes(IndexOfSlot(slot), to);
+}
+
+void CVideoMngDlg::OnPaneCommand(int slot, int command) {
+    int index = IndexOfSlot(slot);
+    const PreviewPane* p = grid_->GetPane(index);
+    if (!p) return;
+    if (command == CVideoPViewDlg::IDC_CLOSE) {
+        if (p->video_open)
+            grid_->CloseVideo(index, true);
+        else
+            grid_->Unbind(index);
+    } else if (command == CVideoPViewDlg::IDC_SOUND) {
+        grid_->ToggleSound(index);
+    }
+}
+
+void CVideoMngDlg::Sync() {
+    for (int i = 0; i < kPaneCount; ++i) {
+        const PreviewPane* p = grid_->GetPane(i);
+        CVideoPViewDlg& w = *panes_[size_t(p->slot)];
+        RECT r =
+            grid_->single_view() && i == grid_->maximised() ? grid_->SinglePaneArea() : p->rect;
+        w.widget()->setGeometry(ToQRect(r));
+        w.Sync(*p, title_bars_);
+        w.widget()->setVisible(p->visible);
+    }
+    widget()->update();
+}
+
+void CVideoMngDlg::on_size(int w, int h) {
+    tool_bar_->widget()->setGeometry(0, h - kToolBarHeight, w, kToolBarHeight);
+    grid_->SetClientRect(RECT{0, 0, w, h});
+}
+
+void CVideoMngDlg::on_paint(QPainter& p) {
+    p.fillRect(widget()->rect(), Qt::black);
+    DrawPaneFrame(p, grid_->SelectionFrame(), 0x00FF00);
+    if (!blink_on_) return;
+    for (int i = 0; i < kPaneCount; ++i) {
+        const PreviewPane* pane = grid_->GetPane(i);
+        if (!pane->blinking || !pane->visible) continue;
+        DrawPaneFrame(p, grid_->single_view() ? grid_->SinglePaneArea() : pane->rect, 0x0000FF);
+    }
+}
+
+intptr_t CVideoMngDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (msg == ui::WM_TIMER && wparam == kBlinkTimer) {
+        blink_on_ = !blink_on_;
+        for (int i = 0; i < kPaneCount; ++i)
+            if (grid_->GetPane(i)->blinking) {
+                widget()->update();
+                break;
+            }
+        return 0;
+    }
+    if (grid_->HandleMessage(msg, wparam, lparam)) return 0;
+    return ui::Window::window_proc(msg, wparam, lparam);
+}
+
+}  // namespace liveview

@@ -1,0 +1,139 @@
+// The live-view windows over the grid logic (preview_grid.h): the grid
+// CVideoMngDlg with its 64 panes CVideoPViewDlg, each with its video window
+// CVideoWnd into which the device manager's streams draw, the preview tool
+// bar CDlgPviewToolbar along the bottom and the split chooser CSplitDlg.
+// The windows hold no state of their own beyond what they draw: every click
+// goes to CPreviewGrid and every change of the grid is drawn again (Sync).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "preview_grid.h"
+#include "ui/ui_window.h"
+
+class QAbstractButton;
+class CTimeCtrl;
+
+namespace liveview {
+
+class CVideoMngDlg;
+
+// Pictures of a stream when one plays, else the neutral background with the
+// state's text.
+class CVideoWnd : public ui::Window {
+public:
+    explicit CVideoWnd(ui::Window* parent);
+    void SetState(int state);
+    int GetState() const { return state_; }
+    void on_paint(QPainter& painter) override;
+
+private:
+    int state_ = kVideoIdle;
+};
+
+class CVideoPViewDlg : public ui::Window {
+public:
+    enum : int {
+        IDC_TITLE = 1001,
+        IDC_CLOSE = 1033,
+        IDC_SOUND = 1031,
+        IDC_RECORD = 1049,
+        IDC_CAPTURE = 1050
+    };
+    CVideoPViewDlg(CVideoMngDlg& grid, int slot, ui::Window* parent);
+    ~CVideoPViewDlg() override;
+    CVideoWnd& video() { return *video_; }
+    // Draws the pane's model: title, buttons, video window state.
+    void Sync(const PreviewPane& pane, bool title_bar);
+    void on_size(int width, int height) override;
+    void on_paint(QPainter& painter) override;
+
+private:
+    class MouseFilter;
+    void ElideTitle();
+    CVideoMngDlg& grid_;
+    std::string title_;  // the whole title; the label shows what fits
+    int slot_;
+    bool title_bar_ = true;
+    std::unique_ptr<CVideoWnd> video_;
+    std::unique_ptr<MouseFilter> filter_;
+};
+
+// Fifteen layout buttons; a choice calls on_choice(count, variant).
+class CSplitDlg : public ui::Window {
+public:
+    explicit CSplitDlg(ui::Window* owner);
+    std::function<void(int count, int variant)> on_choice;
+    // Shows the chooser beside the given screen rectangle of the tool bar:
+    // below it when the screen leaves room, else above.
+    void ShowBeside(const QRect& bar, int screen_bottom);
+};
+
+class CDlgPviewToolbar : public ui::Window {
+public:
+    enum : int {
+        IDC_SPLIT = 1007,
+        IDC_FULLSCREEN = 1019,
+        IDC_PREV = 1064,
+        IDC_NEXT = 1065,
+        IDC_TITLES = 1009,
+        IDC_SCREEN_PTZ = 1008,
+        IDC_CLOCK = 32931
+    };
+    CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent);
+    void SetTitleBarsShown(bool shown);
+    void on_size(int width, int height) override;
+    void on_paint(QPainter& painter) override;
+
+private:
+    CVideoMngDlg& grid_;
+    CTimeCtrl* clock_ = nullptr;
+};
+
+class CVideoMngDlg : public ui::Window {
+public:
+    static constexpr int kToolBarHeight = 38;
+    static constexpr int kBlinkTimer = 123;
+
+    // layout_path "" keeps the layout in memory only. The grid becomes the
+    // manager's grid and the target of its messages until it is destroyed.
+    CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Window* parent);
+    ~CVideoMngDlg() override;
+
+    CPreviewGrid& grid() { return *grid_; }
+    CVideoPViewDlg& pane_window(int slot) { return *panes_[size_t(slot)]; }
+    CDlgPviewToolbar& tool_bar() { return *tool_bar_; }
+    CSplitDlg& split_chooser() { return *split_; }
+    bool title_bars() const { return title_bars_; }
+    void ShowPaneTitleBars(bool show);
+    // Shows the chooser beside the tool bar.
+    void ShowSplitChooser();
+
+    // Called by the panes (slot = the pane's window pair).
+    void OnPanePressed(int slot);
+    void OnPaneDoubleClicked(int slot);
+    void OnPaneDropped(int slot, const QPoint& global);
+    void OnPaneCommand(int slot, int command);
+
+    // Redraws every pane window from the model.
+    void Sync();
+    void on_size(int width, int height) override;
+    void on_paint(QPainter& painter) override;
+    intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
+
+    std::function<void(int32_t dev_id, int text)> on_log_event;
+
+private:
+    int IndexOfSlot(int slot) const;
+    CDeviceObjMgr& mgr_;
+    std::unique_ptr<CPreviewGrid> grid_;
+    std::array<std::unique_ptr<CVideoPViewDlg>, kPaneCount> panes_;
+    std::unique_ptr<CDlgPviewToolbar> tool_bar_;
+    std::unique_ptr<CSplitDlg> split_;
+    bool title_bars_ = true;
+    bool blink_on_ = false;  // the alternation shared by all blinking panes
+};
+
+}  // namespace liveview
