@@ -479,7 +479,7 @@ TEST_F(Grid, EventsForGoneThingsChangeNothing) {
     // Channel 11 and device 2 go while their messages are still on the way
     // (the manager tells no grid about devices that are not logged in): the
     // panes hold only ids, and every look-up misses.
-    mgr_.SetUserRight(kRightDeviceManage);
+    mgr_.SetUserRights({RightBit(kRightDeviceManage)});
     mgr_.RemoveChannel(11);
     ASSERT_TRUE(mgr_.RemoveDevice(2));
     ASSERT_EQ(mgr_.FindChannel(11), nullptr);
