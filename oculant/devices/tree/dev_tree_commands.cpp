@@ -5,7 +5,9 @@
 namespace devtree {
 namespace {
 
-MenuEntry Entry(int command, int text, bool grey) { return MenuEntry{command, text, grey, false, 0}; }
+MenuEntry Entry(int command, int text, bool grey) {
+    return MenuEntry{command, text, grey, false, 0};
+}
 
 // A command whose window is not built yet stays in the menu, grey, with a tip.
 MenuEntry Unavailable(int command, int text) {
@@ -34,55 +36,56 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
         return panes_ ? Entry(command, text, grey) : Unavailable(command, text);
     };
     switch (item->kind()) {
-    case Kind::Area:
-        menu.item_width = 140, menu.item_height = 20;
-        menu.entries = {Entry(kCmdExpandAll, 54, false), Entry(kCmdCollapseAll, 55, false),
-                        preview(kCmdOpenMain, 104, not_preview),
-                        preview(kCmdOpenSub, 105, not_preview),
-                        preview(kCmdCloseVideo, 184, not_preview),
-                        Entry(kCmdLogoutArea, 1114, not_preview)};
-        break;
-    case Kind::Device: {
-        menu.item_width = 140, menu.item_height = 20;
-        const int pic = item->picture;
-        const bool not_online = pic != kPicDeviceOnline;
-        menu.entries = {Entry(kCmdLogin, 51, pic != kPicDeviceOffline),
-                        Entry(kCmdLogout, 52, pic == kPicDeviceOffline),
-                        Unavailable(kCmdRemoteParam, 53),
-                        preview(kCmdOpenAllChannels, 103, not_online || not_preview),
-                        preview(kCmdCloseVideo, 184, not_online || not_preview),
-                        preview(kCmdOpenMain, 104, not_preview),
-                        preview(kCmdOpenSub, 105, not_preview),
-                        Entry(kCmdTalk, talk_running() ? 178 : 177, not_online || not_preview),
-                        MenuEntry{},
-                        Entry(kCmdDeleteDevices, 37, false)};
-        break;
-    }
-    case Kind::Channel: {
-        if (not_preview) return menu;
-        const TreeNode* dev = item->parent;
-        if (!dev) return menu;
-        const int count = mgr_.GetStreamCountOfDevice(dev->id);
-        if (count < 1 || count > 3) return menu;
-        menu.item_width = 90, menu.item_height = 22;
-        const int type = mgr_.GetChannelStreamType(item->id);
-        const int commands[] = {kCmdStreamMain, kCmdStreamSub, kCmdStreamThird};
-        const int texts[] = {472, 473, 767};
-        for (int i = 0; i < count; ++i) {
-            MenuEntry e = Entry(commands[i], texts[i], false);
-            e.checked = type == i;
-            menu.entries.push_back(e);
+        case Kind::Area:
+            menu.item_width = 140, menu.item_height = 20;
+            menu.entries = {Entry(kCmdExpandAll, 54, false),
+                            Entry(kCmdCollapseAll, 55, false),
+                            preview(kCmdOpenMain, 104, not_preview),
+                            preview(kCmdOpenSub, 105, not_preview),
+                            preview(kCmdCloseVideo, 184, not_preview),
+                            Entry(kCmdLogoutArea, 1114, not_preview)};
+            break;
+        case Kind::Device: {
+            menu.item_width = 140, menu.item_height = 20;
+            const int pic = item->picture;
+            const bool not_online = pic != kPicDeviceOnline;
+            menu.entries = {Entry(kCmdLogin, 51, pic != kPicDeviceOffline),
+                            Entry(kCmdLogout, 52, pic == kPicDeviceOffline),
+                            Unavailable(kCmdRemoteParam, 53),
+                            preview(kCmdOpenAllChannels, 103, not_online || not_preview),
+                            preview(kCmdCloseVideo, 184, not_online || not_preview),
+                            preview(kCmdOpenMain, 104, not_preview),
+                            preview(kCmdOpenSub, 105, not_preview),
+                            Entry(kCmdTalk, talk_running() ? 178 : 177, not_online || not_preview),
+                            MenuEntry{},
+                            Entry(kCmdDeleteDevices, 37, false)};
+            break;
         }
-        _SERVER_INFO__* rec = mgr_.FindDevice(dev->id);
-        const int protocol = rec ? rec->ProtocolType : 0;
-        if (protocol != kProtocolGlinkP2P && protocol != kProtocolTutkP2P) {
-            menu.entries.push_back(MenuEntry{});
-            menu.entries.push_back(Unavailable(kCmdChannelParam, 212));
+        case Kind::Channel: {
+            if (not_preview) return menu;
+            const TreeNode* dev = item->parent;
+            if (!dev) return menu;
+            const int count = mgr_.GetStreamCountOfDevice(dev->id);
+            if (count < 1 || count > 3) return menu;
+            menu.item_width = 90, menu.item_height = 22;
+            const int type = mgr_.GetChannelStreamType(item->id);
+            const int commands[] = {kCmdStreamMain, kCmdStreamSub, kCmdStreamThird};
+            const int texts[] = {472, 473, 767};
+            for (int i = 0; i < count; ++i) {
+                MenuEntry e = Entry(commands[i], texts[i], false);
+                e.checked = type == i;
+                menu.entries.push_back(e);
+            }
+            _SERVER_INFO__* rec = mgr_.FindDevice(dev->id);
+            const int protocol = rec ? rec->ProtocolType : 0;
+            if (protocol != kProtocolGlinkP2P && protocol != kProtocolTutkP2P) {
+                menu.entries.push_back(MenuEntry{});
+                menu.entries.push_back(Unavailable(kCmdChannelParam, 212));
+            }
+            break;
         }
-        break;
-    }
-    case Kind::Other:
-        break;
+        case Kind::Other:
+            break;
     }
     return menu;
 }
@@ -90,76 +93,76 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
 CommandResult DevTreeCommands::Run(int command, const std::vector<TreeNode*>& selection) {
     TreeNode* item = model_.current();
     switch (command) {
-    case kCmdDeviceManager:
-        if (!open_device_manager) return CommandResult::NotAvailable;
-        open_device_manager();
-        return CommandResult::Done;
-    case kCmdDeleteDevices:
-        return DeleteSelectedDevices(selection.empty() && item ? std::vector<TreeNode*>{item}
-                                                               : selection);
-    case kCmdRemoteParam:
-    case kCmdChannelParam:
-        return CommandResult::NotAvailable;
-    default:
-        break;
+        case kCmdDeviceManager:
+            if (!open_device_manager) return CommandResult::NotAvailable;
+            open_device_manager();
+            return CommandResult::Done;
+        case kCmdDeleteDevices:
+            return DeleteSelectedDevices(selection.empty() && item ? std::vector<TreeNode*>{item}
+                                                                   : selection);
+        case kCmdRemoteParam:
+        case kCmdChannelParam:
+            return CommandResult::NotAvailable;
+        default:
+            break;
     }
     if (!item) return CommandResult::Ignored;
     const Kind kind = item->kind();
     switch (command) {
-    case kCmdLogin:
-        if (kind != Kind::Device) return CommandResult::Ignored;
-        mgr_.LoginDevice(item->id);
-        model_.ShowLoggingIn(item->id);
-        return CommandResult::Done;
-    case kCmdLogout:
-        if (kind != Kind::Device) return CommandResult::Ignored;
-        mgr_.LogoutDevice(item->id);
-        model_.ShowLoggedOut(item->id);
-        return CommandResult::Done;
-    case kCmdExpandAll:
-    case kCmdCollapseAll:
-        if (kind != Kind::Area) return CommandResult::Ignored;
-        model_.SetExpanded(item, command == kCmdExpandAll, true);
-        return CommandResult::Done;
-    case kCmdLogoutArea:
-        if (kind != Kind::Area) return CommandResult::Ignored;
-        LogoutArea(item);
-        return CommandResult::Done;
-    case kCmdTalk:
-        if (kind != Kind::Device) return CommandResult::Ignored;
-        if (talk_running())
-            mgr_.StopDualTalk();
-        else
-            mgr_.StartDualTalk(item->id);
-        return CommandResult::Done;
-    default:
-        break;
+        case kCmdLogin:
+            if (kind != Kind::Device) return CommandResult::Ignored;
+            mgr_.LoginDevice(item->id);
+            model_.ShowLoggingIn(item->id);
+            return CommandResult::Done;
+        case kCmdLogout:
+            if (kind != Kind::Device) return CommandResult::Ignored;
+            mgr_.LogoutDevice(item->id);
+            model_.ShowLoggedOut(item->id);
+            return CommandResult::Done;
+        case kCmdExpandAll:
+        case kCmdCollapseAll:
+            if (kind != Kind::Area) return CommandResult::Ignored;
+            model_.SetExpanded(item, command == kCmdExpandAll, true);
+            return CommandResult::Done;
+        case kCmdLogoutArea:
+            if (kind != Kind::Area) return CommandResult::Ignored;
+            LogoutArea(item);
+            return CommandResult::Done;
+        case kCmdTalk:
+            if (kind != Kind::Device) return CommandResult::Ignored;
+            if (talk_running())
+                mgr_.StopDualTalk();
+            else
+                mgr_.StartDualTalk(item->id);
+            return CommandResult::Done;
+        default:
+            break;
     }
     // The rest hand video to the grid.
     if (!panes_) return CommandResult::NotAvailable;
     switch (command) {
-    case kCmdStreamMain:
-        StreamChoice(0);
-        return CommandResult::Done;
-    case kCmdStreamSub:
-        StreamChoice(1);
-        return CommandResult::Done;
-    case kCmdStreamThird:
-        StreamChoice(2);
-        return CommandResult::Done;
-    case kCmdOpenAllChannels:
-        if (kind != Kind::Device) return CommandResult::Ignored;
-        OpenAllChannels(item);
-        return CommandResult::Done;
-    case kCmdCloseVideo:
-        CloseDeviceVideo(item);
-        return CommandResult::Done;
-    case kCmdOpenMain:
-    case kCmdOpenSub:
-        OpenDeviceChannels(item, command == kCmdOpenMain ? 0 : 1);
-        return CommandResult::Done;
-    default:
-        return CommandResult::Ignored;
+        case kCmdStreamMain:
+            StreamChoice(0);
+            return CommandResult::Done;
+        case kCmdStreamSub:
+            StreamChoice(1);
+            return CommandResult::Done;
+        case kCmdStreamThird:
+            StreamChoice(2);
+            return CommandResult::Done;
+        case kCmdOpenAllChannels:
+            if (kind != Kind::Device) return CommandResult::Ignored;
+            OpenAllChannels(item);
+            return CommandResult::Done;
+        case kCmdCloseVideo:
+            CloseDeviceVideo(item);
+            return CommandResult::Done;
+        case kCmdOpenMain:
+        case kCmdOpenSub:
+            OpenDeviceChannels(item, command == kCmdOpenMain ? 0 : 1);
+            return CommandResult::Done;
+        default:
+            return CommandResult::Ignored;
     }
 }
 

@@ -21,20 +21,20 @@ bool Visit(TreeNode* node, const std::function<bool(TreeNode*)>& fn) {
 
 Kind KindOfPicture(int picture) {
     switch (picture) {
-    case kPicArea:
-        return Kind::Area;
-    case kPicDeviceOnline:
-    case kPicDeviceOffline:
-    case kPicDeviceLoggingIn:
-        return Kind::Device;
-    case kPicChannelIdle:
-    case kPicChannelLive:
-    case kPicChannelSpare1:
-    case kPicChannelSpare2:
-    case kPicChannelNoDevice:
-        return Kind::Channel;
-    default:
-        return Kind::Other;
+        case kPicArea:
+            return Kind::Area;
+        case kPicDeviceOnline:
+        case kPicDeviceOffline:
+        case kPicDeviceLoggingIn:
+            return Kind::Device;
+        case kPicChannelIdle:
+        case kPicChannelLive:
+        case kPicChannelSpare1:
+        case kPicChannelSpare2:
+        case kPicChannelNoDevice:
+            return Kind::Channel;
+        default:
+            return Kind::Other;
     }
 }
 
@@ -62,9 +62,10 @@ void DevTreeModel::Remove(TreeNode* node) {
     if (current_ && Visit(node, [&](TreeNode* n) { return n == current_; })) current_ = nullptr;
     if (listener_) listener_->NodeRemoving(node);
     auto& siblings = node->parent->children;
-    siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
-                                  [&](const std::unique_ptr<TreeNode>& n) { return n.get() == node; }),
-                   siblings.end());
+    siblings.erase(
+        std::remove_if(siblings.begin(), siblings.end(),
+                       [&](const std::unique_ptr<TreeNode>& n) { return n.get() == node; }),
+        siblings.end());
 }
 
 void DevTreeModel::SetPicture(TreeNode* node, int picture) {
@@ -199,7 +200,9 @@ void DevTreeModel::DeviceOffline(int dev_id) {
     for (auto& ch : dev->children) SetPicture(ch.get(), kPicChannelNoDevice);
 }
 
-void DevTreeModel::ShowLoggingIn(int dev_id) { SetPicture(FindDevice(dev_id), kPicDeviceLoggingIn); }
+void DevTreeModel::ShowLoggingIn(int dev_id) {
+    SetPicture(FindDevice(dev_id), kPicDeviceLoggingIn);
+}
 
 void DevTreeModel::ShowLoggedOut(int dev_id) {
     TreeNode* dev = FindDevice(dev_id);

@@ -74,20 +74,23 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
     EXPECT_EQ(Commands(cmds->ContextMenu(nullptr, 0)), std::vector<int>{kCmdDeviceManager});
     EXPECT_EQ(Commands(cmds->ContextMenu(d, 2)), std::vector<int>{kCmdDeleteDevices});
 
-    const std::vector<int> device_menu{kCmdLogin,  kCmdLogout,  kCmdRemoteParam,
+    const std::vector<int> device_menu{kCmdLogin,           kCmdLogout,     kCmdRemoteParam,
                                        kCmdOpenAllChannels, kCmdCloseVideo, kCmdOpenMain,
-                                       kCmdOpenSub, kCmdTalk,   0,
+                                       kCmdOpenSub,         kCmdTalk,       0,
                                        kCmdDeleteDevices};
     struct {
         int picture, work;
         std::vector<int> grey;
     } cases[] = {
-        {kPicDeviceOffline, kWorkPreview,
+        {kPicDeviceOffline,
+         kWorkPreview,
          {kCmdLogout, kCmdRemoteParam, kCmdOpenAllChannels, kCmdCloseVideo, kCmdTalk}},
         {kPicDeviceOnline, kWorkPreview, {kCmdLogin, kCmdRemoteParam}},
-        {kPicDeviceLoggingIn, kWorkPreview,
+        {kPicDeviceLoggingIn,
+         kWorkPreview,
          {kCmdLogin, kCmdRemoteParam, kCmdOpenAllChannels, kCmdCloseVideo, kCmdTalk}},
-        {kPicDeviceOnline, kWorkPlayback,
+        {kPicDeviceOnline,
+         kWorkPlayback,
          {kCmdLogin, kCmdRemoteParam, kCmdOpenAllChannels, kCmdCloseVideo, kCmdOpenMain,
           kCmdOpenSub, kCmdTalk}},
     };
@@ -174,8 +177,8 @@ TEST_F(DevTreeCommandsTest, OpenAllChannelsFillsPanesFromTheSelectedOneAndStops)
     TreeNode* d = model->FindDevice(dev);
     panes.showing[5] = d->children[1]->id;  // already shown elsewhere: closed there first
     EXPECT_EQ(cmds->DoubleClick(d), CommandResult::Done);
-    EXPECT_EQ(panes.log, (std::vector<std::string>{"close 62", "open 62", "close 5", "close 63",
-                                                   "open 63"}));
+    EXPECT_EQ(panes.log,
+              (std::vector<std::string>{"close 62", "open 62", "close 5", "close 63", "open 63"}));
     EXPECT_EQ(panes.showing.size(), 2u);
 }
 

@@ -35,9 +35,8 @@ TEST_F(DevTreeModelTest, BuildsSubAreasBeforeDevicesAndMakesTheRecords) {
     ASSERT_TRUE(model->BuildTree());
     AreaData root;
     ASSERT_TRUE(db.GetRootAreaData(root));
-    EXPECT_EQ(Shape(model->root()),
-              root.AreaName + "(0)[A(0)[B(0)] cam(2)[" + GetXmlString(48) + "01(12) " +
-                  GetXmlString(48) + "02(12)]]");
+    EXPECT_EQ(Shape(model->root()), root.AreaName + "(0)[A(0)[B(0)] cam(2)[" + GetXmlString(48) +
+                                        "01(12) " + GetXmlString(48) + "02(12)]]");
     EXPECT_TRUE(model->root()->expanded);
     ASSERT_NE(mgr.FindDevice(dev), nullptr);
     for (auto& ch : model->FindDevice(dev)->children) EXPECT_NE(mgr.FindChannel(ch->id), nullptr);
