@@ -18,7 +18,6 @@
 #include "device_layer.h"
 #include "type_texts.h"
 #include "crash/crash_report.h"
-#include "device_list_pane.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
@@ -56,8 +55,8 @@ OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
 OculantHost::~OculantHost() {
     DeviceLayer::SetTreeWindow(nullptr);
     if (frame_) frame_->StopAlarmWorker();
-    devices_.reset();
     device_tree_.reset();
+    devices_.reset();
     left_pane_.reset();
     tool_bar_.reset();
     alarm_panel_.reset();
@@ -212,20 +211,15 @@ bool OculantHost::CreateMainFrame() {
     };
     parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
         left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
-        device_tree_ = std::make_unique<DeviceTreePanel>(left_pane_.get(), agent_);
-        device_tree_->on_login_state = [this](int device, int code) {
-            if (devices_) devices_->HandleLoginState(device, code);
-        };
-        device_tree_->is_online = [this](int device) {
-            return devices_ && devices_->IsOnline(device);
-        };
-        left_pane_->SetDeviceTreePanel(device_tree_->widget(), device_tree_->tree());
+        QTreeWidget* tree = nullptr;
+        if (devices_) device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree);
+        if (device_tree_) left_pane_->SetDeviceTreePanel(device_tree_->widget(), tree);
         left_pane_->area_name = [this](int id) {
             AreaData a;
             return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
         };
         left_pane_->SetMode(0);
-        DeviceLayer::SetTreeWindow(device_tree_->handle());
+        if (device_tree_) DeviceLayer::SetTreeWindow(device_tree_->handle());
         return left_pane_->widget();
     };
     parts.work_area = [](MainFrame&, QWidget* parent) -> QWidget* {
@@ -284,6 +278,7 @@ void OculantHost::StopDeviceLayer() {
     if (frame_) frame_->StopAlarmWorker();
     // The manager logs its devices out through the library: before its release.
     DeviceLayer::SetTreeWindow(nullptr);
+    device_tree_.reset();
     devices_.reset();
     if (net_started_) NET_CU_RELEASE();
     net_started_ = false;

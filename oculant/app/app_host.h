@@ -23,10 +23,13 @@ class InstanceLock;
 class CopyDataReceiver;
 }  // namespace ipc
 
+namespace ui {
+class Window;
+}
+
 namespace app {
 
 class MainFrame;
-class DeviceTreePanel;
 class DeviceLayer;
 
 // Name of the single-instance lock and the title the running copy listens on.
@@ -80,7 +83,7 @@ private:
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
     std::unique_ptr<CLeftViewDlg> left_pane_;
-    std::unique_ptr<DeviceTreePanel> device_tree_;
+    std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.
     std::unique_ptr<DeviceLayer> devices_;
     ManagerAlarmSource alarm_source_;
