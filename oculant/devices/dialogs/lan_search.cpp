@@ -10,6 +10,7 @@ bool LanSearch::Start(int kind, int flag) {
         std::lock_guard<std::mutex> g(lock_);
         queue_.clear();
         ended_ = false;
+        count_ = 0;
     }
     open_ = true;
     searching_ = backend_.Start(kind, flag, &LanSearch::OnReply, this);
@@ -32,10 +33,12 @@ void LanSearch::OnReply(const FoundRaw* raw, void* user) {
     bool post = false;
     {
         std::lock_guard<std::mutex> g(self->lock_);
-        if (raw)
+        if (!raw)
+            self->ended_ = true;
+        else if (self->count_ < kMaxSearchReplies && ++self->count_)
             self->queue_.push_back(std::move(found));
         else
-            self->ended_ = true;
+            return;
         post = !self->posted_;
         self->posted_ = true;
     }

@@ -30,6 +30,10 @@ public:
     virtual void Stop() = 0;
 };
 
+// Replies kept per search; a flood beyond it (anyone on the network can
+// answer) is dropped.
+inline constexpr size_t kMaxSearchReplies = 1024;
+
 // Message number the session posts to its window (wParam, lParam 0).
 inline constexpr uint32_t WM_LAN_SEARCH_REPLIES = 0x0400 + 0x2C1;
 
@@ -60,6 +64,7 @@ private:
     std::mutex lock_;
     std::vector<FoundDevice> queue_;  // lock_
     bool ended_ = false;              // lock_
+    size_t count_ = 0;                // lock_: replies kept in this search
     bool posted_ = false;             // lock_: a message is on its way
 };
 

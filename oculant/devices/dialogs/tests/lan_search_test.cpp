@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "fake_search.h"
 #include "lan_search.h"
 #include "ui/ui_window.h"
 
@@ -23,39 +24,6 @@ QApplication& App() {
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
-
-// A search thread that keeps replying until stopped, then reports the end.
-class ThreadBackend : public SearchBackend {
-public:
-    ~ThreadBackend() override { Stop(); }
-    bool Start(int, int, Callback cb, void* user) override {
-        Stop();
-        stop_ = false;
-        thread_ = std::thread([this, cb, user] {
-            for (int i = 0; !stop_; ++i) {
-                FoundRaw raw;
-                std::snprintf(raw.Address, sizeof raw.Address, "10.0.%d.%d", (i / 200) % 250,
-                              i % 200 + 1);
-                std::memcpy(raw.Name, "cam/../x", 8);
-                cb(&raw, user);
-                ++replies;
-                if (i + 1 == limit) break;
-            }
-            cb(nullptr, user);
-        });
-        return true;
-    }
-    void Stop() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    std::atomic<int> replies{0};
-    int limit = -1;
-
-private:
-    std::atomic<bool> stop_{true};
-    std::thread thread_;
-};
 
 TEST(LanSearch, RepliesArriveSanitisedWithTheEnd) {
     App();
@@ -81,6 +49,29 @@ TEST(LanSearch, RepliesArriveSanitisedWithTheEnd) {
     EXPECT_EQ(found[0].name, "cam_.._x");
     EXPECT_EQ(found[2].address, "10.0.0.3");
     EXPECT_FALSE(search.searching());
+}
+
+TEST(LanSearch, AFloodOfRepliesIsCut) {
+    App();
+    ui::Window dialog;
+    ThreadBackend backend;
+    backend.limit = int(kMaxSearchReplies) + 500;
+    LanSearch search(backend, dialog);
+    size_t found = 0;
+    bool ended = false;
+    dialog.on(WM_LAN_SEARCH_REPLIES, [&](uintptr_t, intptr_t) -> intptr_t {
+        bool end = false;
+        found += search.TakeReplies(&end).size();
+        ended = ended || end;
+        return 0;
+    });
+    ASSERT_TRUE(search.Start(0, 0));
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(found, kMaxSearchReplies);
 }
 
 TEST(LanSearch, ClosingDuringASearchDoesNotWaitForEver) {
@@ -113,6 +104,8 @@ TEST(LanSearch, ClosingDuringASearchDoesNotWaitForEver) {
     closed = true;
     watchdog.join();
     const int after = backend.replies;
+    bool ended = false;
+    EXPECT_LE(search->TakeReplies(&ended).size() + taken, kMaxSearchReplies);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(backend.replies, after);  // the search thread is gone
     search.reset();
