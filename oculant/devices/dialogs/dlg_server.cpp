@@ -69,7 +69,9 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->horizontalHeader()->setStretchLastSection(true);
     }
-    found_->setColumnWidth(0, 28);
+    found_->setWordWrap(false);
+    const int found_widths[] = {28, 110, 50, 110, 130};
+    for (int c = 0; c < 5; ++c) found_->setColumnWidth(c, found_widths[c]);
     // The network dialogs that send new settings are not built yet.
     modify_ip_->setEnabled(false);
     modify_ip_->setToolTip(Text(2301));
