@@ -21,7 +21,6 @@
 #include "device_layer.h"
 #include "type_texts.h"
 #include "crash/crash_report.h"
-#include "device_list_pane.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
@@ -32,6 +31,8 @@
 #include "self_exec.h"
 #include "system_config.h"
 #include "tool_bar_dlg.h"
+#include "dev_tree_commands.h"
+#include "tree_panes.h"
 #include "ui/ui_message_box.h"
 #include "ui/ui_skin.h"
 
@@ -60,9 +61,11 @@ OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
 OculantHost::~OculantHost() {
     DeviceLayer::SetTreeWindow(nullptr);
     if (frame_) frame_->StopAlarmWorker();
+    ConnectTreeToGrid(device_tree_.get(), nullptr);
+    tree_panes_.reset();
     live_view_.reset();
-    devices_.reset();
     device_tree_.reset();
+    devices_.reset();
     left_pane_.reset();
     tool_bar_.reset();
     alarm_panel_.reset();
@@ -223,36 +226,23 @@ bool OculantHost::CreateMainFrame() {
     };
     parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
         left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
-        device_tree_ = std::make_unique<DeviceTreePanel>(left_pane_.get(), agent_);
-        device_tree_->on_login_state = [this](int device, int code) {
-            if (devices_) devices_->HandleLoginState(device, code);
-        };
-        device_tree_->is_online = [this](int device) {
-            return devices_ && devices_->IsOnline(device);
-        };
-        left_pane_->SetDeviceTreePanel(device_tree_->widget(), device_tree_->tree());
+        QTreeWidget* tree = nullptr;
+        if (devices_) device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree);
+        if (device_tree_) left_pane_->SetDeviceTreePanel(device_tree_->widget(), tree);
         left_pane_->area_name = [this](int id) {
             AreaData a;
             return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
         };
         left_pane_->SetMode(0);
-        DeviceLayer::SetTreeWindow(device_tree_->handle());
+        if (device_tree_) DeviceLayer::SetTreeWindow(device_tree_->handle());
         return left_pane_->widget();
     };
     parts.work_area = [this](MainFrame& f, QWidget* parent) -> QWidget* {
         if (devices_) {
             live_view_ =
                 liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
-            if (device_tree_) {
-                // A channel double-clicked in the tree plays in the selected pane.
-                liveview::CVideoMngDlg* view = live_view_.get();
-                QObject::connect(
-                    device_tree_->tree(), &QTreeWidget::itemDoubleClicked,
-                    liveview::LiveViewWidget(*view), [view](QTreeWidgetItem* item, int) {
-                        if (item && item->data(0, kTreeRoleKind).toInt() == kTreeChannel)
-                            liveview::OpenChannel(*view, item->data(0, kTreeRoleId).toInt());
-                    });
-            }
+            // The tree's open, close and drop commands act on the grid's panes.
+            tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
             return liveview::LiveViewWidget(*live_view_);
         }
         auto* w = new QWidget(parent);
@@ -305,7 +295,10 @@ void OculantHost::StopDeviceLayer() {
     if (frame_) frame_->StopAlarmWorker();
     // The manager logs its devices out through the library: before its release.
     DeviceLayer::SetTreeWindow(nullptr);
+    ConnectTreeToGrid(device_tree_.get(), nullptr);
+    tree_panes_.reset();
     live_view_.reset();
+    device_tree_.reset();
     devices_.reset();
     if (net_started_) NET_CU_RELEASE();
     net_started_ = false;

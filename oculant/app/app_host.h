@@ -24,10 +24,16 @@ class InstanceLock;
 class CopyDataReceiver;
 }  // namespace ipc
 
+namespace devtree {
+class PreviewPanes;
+}
+namespace ui {
+class Window;
+}
+
 namespace app {
 
 class MainFrame;
-class DeviceTreePanel;
 class DeviceLayer;
 
 // Name of the single-instance lock and the title the running copy listens on.
@@ -81,10 +87,11 @@ private:
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
     std::unique_ptr<CLeftViewDlg> left_pane_;
-    std::unique_ptr<DeviceTreePanel> device_tree_;
+    std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.
     std::unique_ptr<DeviceLayer> devices_;
     liveview::LiveViewPtr live_view_;  // before devices_ goes: it stops its streams
+    std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
     ManagerAlarmSource alarm_source_;
     DatabaseDirectory alarm_directory_{agent_};
     std::unique_ptr<PanelAlarmSink> alarm_sink_;

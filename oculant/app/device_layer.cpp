@@ -1,6 +1,8 @@
 #include "device_layer.h"
 
+#include "dlg_dev.h"
 #include "local_device_obj_mgr.h"
+#include "multi_tree.h"
 #include "system_config.h"
 
 namespace app {
@@ -29,6 +31,14 @@ void DeviceLayer::HandleLoginState(int device_id, int code) {
 bool DeviceLayer::IsOnline(int device_id) {
     _SERVER_INFO__* d = mgr_->FindDevice(device_id);
     return d && d->Online.load() != 0;
+}
+
+std::unique_ptr<ui::Window> DeviceLayer::MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
+                                                       const std::string& skin_folder,
+                                                       QTreeWidget** tree) {
+    auto panel = std::make_unique<devtree::CDlgDev>(parent, agent, *mgr_, skin_folder);
+    if (tree) *tree = panel->tree();
+    return panel;
 }
 
 void DeviceLayer::SetTreeWindow(HWND window) { g_hDevTreeWnd = window; }

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "window/native_window.h"
 
 class CDevDataAgent;
 class CSystemConfig;
 class CLocalDeviceObjMgr;
+class QTreeWidget;
+namespace ui {
+class Window;
+}
 
 namespace app {
 
@@ -28,6 +33,11 @@ public:
     bool IsOnline(int device_id);
     // The manager itself, for the windows that work through it (live view).
     CLocalDeviceObjMgr& manager() { return *mgr_; }
+
+    // The device tree panel over the manager's records and the database (the
+    // left pane's tree, *tree its tree control). It must go before the layer.
+    std::unique_ptr<ui::Window> MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
+                                              const std::string& skin_folder, QTreeWidget** tree);
 
     // The window that takes the manager's device messages (null: none).
     static void SetTreeWindow(HWND window);

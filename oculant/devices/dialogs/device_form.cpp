@@ -1,0 +1,75 @@
+#include "device_form.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+
+namespace devdlg {
+namespace {
+
+// A P2P id: letters, digits and '-' only, 1..31 bytes (it travels as an
+// address to the P2P service and names nothing on disk).
+bool ValidP2PId(const std::string& id) {
+    if (id.empty() || id.size() > 31) return false;
+    for (char c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+bool ValidIPv4(const std::string& text) {
+    in_addr a{};
+    return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &a) == 1 && a.s_addr != 0 &&
+           a.s_addr != 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+int CheckDevice(DeviceData& device) {
+    device.ServerName = FoundText(device.ServerName.data(), device.ServerName.size());
+    if (device.ServerName.empty()) return kTextBadName;
+    if (device.IsP2PDevice) {
+        if (!ValidP2PId(device.HostName)) return kTextBadAddress;
+    } else if (!ValidIPv4(device.DevIP)) {
+        return kTextBadAddress;
+    }
+    if (device.DevPort < 1 || device.DevPort > 65535) return kTextBadPort;
+    if (device.ChannelNum < 1 || device.ChannelNum > kMaxChannelNum) return kTextBadChannels;
+    if (device.LoginName.size() > 23 || device.LoginPsw.size() > 15) return kTextBadLogin;
+    return kTextOk;
+}
+
+int DeviceForm::AddDevice(DeviceData& device) {
+    if (int text = CheckDevice(device)) return text;
+    AreaData area;
+    if (!db_.GetAreaDataFromID(device.AreaID, area) || area.AreaID != device.AreaID)
+        return kTextNoArea;
+    if (!db_.AddDevice(device)) return kTextSaveFailed;
+    if (_SERVER_INFO__* rec = mgr_.AddDeviceAndLogin(device)) rec->OpenVideoAfterLogin = 1;
+    return kTextOk;
+}
+
+int DeviceForm::EditDevice(DeviceData& device) {
+    if (int text = CheckDevice(device)) return text;
+    if (!MayChangeAddresses() || !mgr_.ModifyDevice(device)) return kTextNoRight;
+    return db_.ModifyDevice(device) ? kTextOk : kTextSaveFailed;
+}
+
+std::vector<int> DeviceForm::AddFoundDevices(const std::vector<FoundDevice>& found, int area_id,
+                                             const std::string& user, const std::string& password) {
+    std::vector<int> out;
+    for (const FoundDevice& f : found) {
+        DeviceData d;
+        d.AreaID = area_id;
+        d.ServerName = f.name;
+        d.DevIP = f.address;
+        d.DevPort = f.port;
+        d.ChannelNum = 1;
+        d.LoginName = user;
+        d.LoginPsw = password;
+        d.ProtocolType = f.protocol == 1 ? kProtocolOnvif : kProtocolOwn;
+        out.push_back(AddDevice(d));
+    }
+    return out;
+}
+
+}  // namespace devdlg

@@ -1,0 +1,59 @@
+// What the add and edit device dialog and the device manager's add of found
+// devices do with a device record: one set of checks for every way a device
+// comes in, then the database and the device manager. Plain code; the
+// dialogs only bind their edits to a DeviceData.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dev_data_agent.h"
+#include "device_obj_mgr.h"
+#include "found_texts.h"
+
+namespace devdlg {
+
+// Language texts of the refusals.
+enum : int {
+    kTextOk = 0,
+    kTextBadName = 2096,
+    kTextBadAddress = 2097,
+    kTextBadPort = 2098,
+    kTextBadChannels = 2099,
+    kTextBadLogin = 2100,
+    kTextNoArea = 2101,
+    kTextNoRight = 2071,
+    kTextSaveFailed = 2102,
+};
+
+// The record's texts as they are stored: the name sanitised and bounded like
+// a found name; the rest checked. Returns the refusal's text, kTextOk when
+// the record may be stored.
+int CheckDevice(DeviceData& device);
+
+class DeviceForm {
+public:
+    DeviceForm(CDevDataAgent& db, CDeviceObjMgr& mgr, uint32_t user_right)
+        : db_(db), mgr_(mgr), right_(user_right) {}
+
+    // Checks, stores, makes the records and the tree item and starts the
+    // log-in; the device opens its video after its first log-in.
+    int AddDevice(DeviceData& device);
+    // Checks, then changes the records (the manager refuses without the
+    // right to manage devices) and only then the row.
+    int EditDevice(DeviceData& device);
+    // Found devices to the area with the given log-in: each through AddDevice;
+    // the texts of the devices refused, in order (kTextOk for those added).
+    std::vector<int> AddFoundDevices(const std::vector<FoundDevice>& found, int area_id,
+                                     const std::string& user, const std::string& password);
+    // Whether the user may send new network settings to found devices.
+    bool MayChangeAddresses() const { return UserRights{right_}.Has(kRightDeviceManage); }
+
+private:
+    CDevDataAgent& db_;
+    CDeviceObjMgr& mgr_;
+    uint32_t right_;
+};
+
+}  // namespace devdlg

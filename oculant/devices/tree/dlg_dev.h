@@ -1,0 +1,73 @@
+// The device tree panel of the main window's left pane: the tree model shown
+// in the drag tree control, the manager's state and stream messages, and the
+// context menus, double clicks, selections and drops handed to the commands.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "dev_tree_commands.h"
+#include "dev_tree_model.h"
+#include "ui/ui_window.h"
+
+class CXTreeCtrl;
+class CMyMenu;
+class MenuItemData;
+class QIcon;
+class QTreeWidgetItem;
+
+namespace devtree {
+
+// The picture of an item: frame `picture` of the skin's "ImageList.bmp"
+// (18 x 16 frames, mask colour 205,205,207) when the skin has it, else a
+// drawn one of the same size.
+QIcon TreePicture(const std::string& skin_folder, int picture);
+
+class CDlgDev : public ui::Window, public TreeListener {
+public:
+    CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
+            const std::string& skin_folder);
+    ~CDlgDev() override;
+
+    CXTreeCtrl* tree() const { return tree_; }
+    DevTreeModel& model() { return model_; }
+    DevTreeCommands& commands() { return commands_; }
+    // The view's item of a node and the node of a view item (null when gone).
+    QTreeWidgetItem* ItemOf(const TreeNode* node) const;
+    TreeNode* NodeOf(QTreeWidgetItem* item) const;
+
+    // Opens the context menu of item (null: empty space) at a screen point;
+    // the chosen command runs when the menu closes. Null when no menu opens.
+    CMyMenu* OpenMenu(TreeNode* item, const QPoint& global);
+    // The tip pointing at the panel's centre (the switch to playback).
+    void ShowBalloonTip();
+    // What the last command answered (for the tests and the status bar).
+    CommandResult last_result() const { return last_result_; }
+
+    void on_size(int width, int height) override;
+
+    // TreeListener
+    void NodeInserted(TreeNode* node) override;
+    void NodeRemoving(TreeNode* node) override;
+    void NodeChanged(TreeNode* node) override;
+    void TreeReset() override;
+
+private:
+    void Show(TreeNode* node, QTreeWidgetItem* item);
+    void Forget(QTreeWidgetItem* item);
+    void RightClick(QTreeWidgetItem* item, const QPoint& viewport_point);
+    void RunCommand(int command);
+
+    CDeviceObjMgr& mgr_;
+    std::string skin_folder_;
+    DevTreeModel model_;
+    DevTreeCommands commands_;
+    CXTreeCtrl* tree_;  // owned by the window
+    std::unordered_map<const TreeNode*, QTreeWidgetItem*> items_;
+    std::unordered_map<QTreeWidgetItem*, TreeNode*> nodes_;
+    std::vector<std::unique_ptr<MenuItemData>> menu_texts_;  // alive while a menu is open
+    CommandResult last_result_ = CommandResult::Ignored;
+};
+
+}  // namespace devtree
