@@ -81,8 +81,19 @@ void vx_net_unref(vx_net* net) {
 void vx_net_kill(vx_net* net) {
     vx_mutex_lock(net->lock);
     net->killed = 1;
+    // Once killed nobody unlinks a connection any more, so the ones an owner left
+    // open (a log-out still on its way at shut-down) end here: otherwise their
+    // list references would keep them, and the net, alive for ever.
+    vx_list* left = net->io_list;
+    net->io_list = nullptr;
     vx_mutex_unlock(net->lock);
     vx_scheduler_stop(net->scheduler);
+    while (left) {
+        auto* io = static_cast<vx_net_io*>(left->data);
+        left = vx_list_delete_link(left, left);
+        vx_net_io_kill(io);
+        vx_net_io_unref(io);
+    }
     vx_net_unref(net);
 }
 

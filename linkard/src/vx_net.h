@@ -49,7 +49,9 @@ vx_net* vx_net_new();
 void vx_net_ref(vx_net* net);
 void vx_net_unref(vx_net* net);
 // The owner's shut-down: marks the net killed, stops its loop thread (never
-// call it from that thread) and releases the owner's reference.
+// call it from that thread), kills the connections still listed (without
+// on_remove; their owners' references stay theirs) and releases the owner's
+// reference.
 void vx_net_kill(vx_net* net);
 
 // Net lock held by the caller.

@@ -94,7 +94,7 @@ protected:
             vx_net_remove_io(net, io);  // owners close their connections before giving up the net
             vx_net_io_unref(io);
         }
-        vx_net_kill(net);
+        if (net) vx_net_kill(net);
         close(lfd);
         if (server >= 0) close(server);
         EXPECT_EQ(vx_atomic_get(&vx_net_io_live), 0);
@@ -153,6 +153,23 @@ TEST_F(VxNet, ConnectExchangeAndCloseByThePeer) {
     EXPECT_EQ(st.finalized, 0);
     vx_net_io_unref(io);
     io = nullptr;
+    EXPECT_TRUE(wait_for([&] { return st.finalized == 1; }));
+}
+
+// An owner that gives the net up with a connection still open (a log-out on its
+// way at shut-down) gets it ended: the peer sees the close and the object is
+// finalized once the owner lets go of it.
+TEST_F(VxNet, KillEndsTheConnectionsStillListed) {
+    vx_net_io* left = open();
+    ASSERT_TRUE(wait_for([&] { return st.connected == 1; }));
+    vx_net_kill(net);
+    net = nullptr;
+    timeval bound{5, 0};  // a connection left open would otherwise hang the test
+    setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char byte;
+    EXPECT_EQ(recv(server, &byte, 1, 0), 0);
+    vx_net_io_kill(left);  // what an owner does when the net no longer lists it
+    vx_net_io_unref(left);
     EXPECT_TRUE(wait_for([&] { return st.finalized == 1; }));
 }
 
