@@ -146,7 +146,7 @@ std::vector<uint8_t> picture_unit(const std::vector<uint8_t>& bytes) {
 }
 
 // One snapshot: refused (result 5 for the Refuse fault, 2 when the channel has no
-// picture) or answered and sent in packets with its end mark.
+// picture) or answered and sent in packets with its end mark, then the link closes.
 template <class Answer, class Pump>
 void serve_snapshot(Link& link, std::vector<uint8_t> unit, DataServer::Fault fault, uint32_t chunk,
                     int skip, Answer& answer, Pump& pump) {
@@ -169,6 +169,7 @@ void serve_snapshot(Link& link, std::vector<uint8_t> unit, DataServer::Fault fau
     auto nothing_expected = [](const Msg&) { return false; };  // the client only keeps alive
     uint32_t number = 0;
     std::vector<uint8_t> p;
+    if (fault == Fault::EndFirst) unit.clear();
     for (size_t off = 0; off < unit.size(); off += chunk) {
         if (!pump(0, nothing_expected)) return;
         if (fault == Fault::Drop && off * 2 >= unit.size()) return;
@@ -186,7 +187,7 @@ void serve_snapshot(Link& link, std::vector<uint8_t> unit, DataServer::Fault fau
     std::vector<uint8_t> end(12);
     base::put_be32(&end[0], number);
     end[5] = 1;
-    if (link.send(0x0402, 0, end.data(), 12)) pump(5000, nothing_expected);
+    link.send(0x0402, 0, end.data(), 12);  // and the link closes: one picture per session
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ public:
         // snapshot: a picture of 16 MiB + 1 byte (more than a client takes), sent whole
         Oversize,
         LongChunk,  // snapshot: the last packet's chunk length is 8 more than it carries
+        EndFirst,   // snapshot: accepted, then the end mark without a picture
     };
     struct Frame {
         std::vector<uint8_t> data;

@@ -61,6 +61,12 @@ struct Events {
             if (e.id == id && e.error == error) return true;
         return false;
     }
+    int32_t first_end() {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& e : list)
+            if (e.id == 3) return e.error;
+        return 1;  // none
+    }
     int count(uint32_t id) {
         std::lock_guard<std::mutex> g(lock);
         int n = 0;
@@ -439,8 +445,8 @@ TEST(VcxSnap, PictureArrivesWholeAndEveryFailureIsReported) {
         ASSERT_NE(s, nullptr);
         ASSERT_TRUE(wait_for([&] { return ev.count(3) > 0; }, milliseconds(6000)));
         vcx_net_snap_close(s);
-        EXPECT_EQ(ev.count(3), 1);
-        EXPECT_TRUE(ev.has(3, c.end)) << ev.list.back().error;
+        // The first end is the outcome (the device may close the link after its end mark).
+        EXPECT_EQ(ev.first_end(), c.end);
         if (c.end == 0) {
             ASSERT_EQ(ev.files.size(), 1u);
             EXPECT_EQ(ev.files[0], pic);
