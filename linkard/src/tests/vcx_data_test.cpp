@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/voice.h"
+#include "base/byte_reader.h"
 #include "data_server.h"
 #include "test_util.h"
 
@@ -481,4 +482,51 @@ TEST(VcxSnap, PictureArrivesWholeAndEveryFailureIsReported) {
         vcx_net_snap_close(s);
     }
     EXPECT_EQ(vcx_net_snap_close(nullptr), 0);
+}
+
+// The simulated device is as strict as a device: a snapshot request whose option
+// words are not bytes, or whose URL field is not a text, is refused (the link
+// closes, nothing is answered).
+TEST(VcxSnap, SimulatorRefusesMalformedRequests) {
+    DataServer dev;
+    ASSERT_NE(dev.start(), 0);
+    dev.add_snapshot(1, std::vector<uint8_t>(100, 7));
+    struct Heard {
+        std::atomic<int> status{0};
+        std::atomic<int> messages{0};
+    };
+    auto bad_option = [](uint8_t* body) { base::put_be32(body + VCX_URL_FIELD + 4, 0x100); };
+    auto no_text = [](uint8_t* body) { memset(body, 'a', VCX_URL_FIELD); };
+    int n = 0;
+    for (auto spoil : {+bad_option, +no_text}) {
+        SCOPED_TRACE(n);
+        uint8_t body[VCX_SNAP_REQ_SIZE] = {};
+        vcx_url_field(body, "rtsp://127.0.0.1:1/3/1/0/");
+        base::put_be32(body + VCX_URL_FIELD, 1);
+        spoil(body);
+        Heard heard;
+        data_trans* t = qiv_data_trans_new();
+        data_trans_params p{};
+        strcpy(p.host, "127.0.0.1");
+        p.port = dev.port();
+        p.timeout_s = 5;
+        p.user = &heard;
+        p.callback = [](void* user, const uint8_t*, uint32_t, int status) {
+            auto* h = static_cast<Heard*>(user);
+            if (status)
+                h->status = status;
+            else
+                h->messages++;
+        };
+        data_trans_set_param(t, &p);
+        data_trans_set_request(t, VCX_DT_SNAP_REQ, body, sizeof body);
+        ASSERT_EQ(data_trans_start(t), 0);
+        ASSERT_TRUE(wait_for([&] { return heard.status.load() != 0; }));
+        EXPECT_EQ(heard.status.load(), -1);
+        EXPECT_EQ(heard.messages.load(), 0);
+        __data_trans_kill(t);
+        __data_trans_unref(t);
+        EXPECT_EQ(dev.connections_refused(), ++n);
+    }
+    EXPECT_TRUE(dev.snapshot_requests().empty());
 }
