@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "net_cu_log.h"
 #include "pt_msg.h"
 #include "vcx_conn.h"
+#include "vcx_data.h"
 #include "vcx_net_api.h"
 
 namespace {
@@ -68,6 +70,10 @@ struct Answer {
     }
 };
 
+// Set while a snapshot event is being handled on this thread: a session is never
+// closed from inside its own callback (the close would free what the callback runs on).
+thread_local int t_in_snapshot = 0;
+
 uint32_t clamp_time(uint32_t t, uint32_t begin, uint32_t end) {
     return t < begin ? begin : t > end ? end : t;
 }
@@ -111,6 +117,10 @@ bool CQivDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
 }
 
 void CQivDeviceObj::Logout() {
+    {
+        std::lock_guard<std::mutex> serial(capture_lock_);
+        CloseSnapshot();
+    }
     vcx_conn* conn;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -415,4 +425,102 @@ bool CQivDeviceObj::QueryRecordV2(_NET_CU_RECORD_QUERY_V2* query) {
 
 bool CQivDeviceObj::QueryCapture(_NET_CU_PIC_QUERY* query) {
     return PagedQuery<_NET_CU_PIC_QUERY, _NET_CU_PIC_ENTRY, kMsgPicQuery>(query);
+}
+
+void CQivDeviceObj::CloseSnapshot() {
+    vcx_snap_ctx* s;
+    SnapTag* tag;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        s = snap_;
+        tag = snap_tag_;
+        snap_ = nullptr;
+        snap_tag_ = nullptr;
+        snap_reported_ = true;  // a snapshot closed before its end reports nothing more
+        picture_.clear();
+    }
+    auto close = [s, tag] {
+        // Waits for a running event of the session; none comes after it.
+        vcx_net_snap_close(s);
+        delete tag;
+    };
+    if (t_in_snapshot && s) {
+        // Called from a capture callback (a new capture, or the log-out): the close
+        // waits for that callback to return, so it runs beside it.
+        std::thread(close).detach();
+        return;
+    }
+    close();
+}
+
+bool CQivDeviceObj::Capture(const _NET_CU_CAPTURE_INFO* info) {
+    std::lock_guard<std::mutex> serial(capture_lock_);
+    CloseSnapshot();
+    std::string url = GetStreamUrl(info->Channel, uint8_t(info->StreamType), 3, nullptr, 0, 0);
+    if (url.empty()) return false;  // not logged in or no answer: nothing was opened
+    uint32_t timeout;
+    auto* tag = new SnapTag{uint64_t(Handle()), 0};
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        snap_user_ = info->User;
+        snap_cb_ = info->Callback;
+        snap_reported_ = false;
+        timeout = timeout_s_;
+        tag->capture = ++captures_;
+        snap_tag_ = tag;  // before the open: a failure may be reported inside it
+    }
+    vcx_data_cb rec{tag, &CQivDeviceObj::OnSnapshot};
+    const uint8_t options[2] = {uint8_t(info->StreamType), 0};
+    vcx_snap_ctx* s = vcx_net_snap_open(&rec, url.c_str(), int(timeout), options);
+    std::lock_guard<std::mutex> g(lock_);
+    if (!s) {
+        NETCU_LOG(kError, "vcx_net_snap_open return null");
+        snap_reported_ = true;
+        snap_tag_ = nullptr;
+        delete tag;
+        return false;
+    }
+    snap_ = s;
+    return true;
+}
+
+int CQivDeviceObj::OnSnapshot(void** user, vcx_conn_event* ev) {
+    struct InSnapshot {
+        InSnapshot() { t_in_snapshot++; }
+        ~InSnapshot() { t_in_snapshot--; }
+    } in_snapshot;  // outlives dev: its last reference may go here
+    // The tag lives until its session is closed, which waits for this event.
+    const auto* tag = static_cast<const SnapTag*>(*user);
+    auto dev = device_of(reinterpret_cast<void*>(uintptr_t(tag->handle)));
+    if (!dev) return 0;
+    NET_CU_CAPTURE_CB cb;
+    void* cb_user;
+    std::vector<uint8_t> picture;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> g(dev->lock_);
+        if (dev->snap_reported_ || !dev->snap_tag_ || dev->snap_tag_->capture != tag->capture)
+            return 0;
+        if (ev->id == 2) {
+            const auto* b = static_cast<const uint8_t*>(ev->data);
+            dev->picture_.assign(b, b + (b ? ev->size : 0));
+            return 0;
+        }
+        if (ev->id == 1 && ev->error == 0) return 0;
+        // Ended, or the opening failed. The session stays until the next capture or the
+        // log-out closes it (never from here). An end without a picture is a failure.
+        ok = ev->id == 3 && ev->error == 0 && !dev->picture_.empty();
+        dev->snap_reported_ = true;
+        picture.swap(dev->picture_);
+        cb = dev->snap_cb_;
+        cb_user = dev->snap_user_;
+    }
+    if (!ok) NETCU_LOG(kWarning, "snapshot failed, event %u, error: %d", ev->id, ev->error);
+    if (cb) {
+        if (ok)
+            cb(211, picture.data(), int(picture.size()), cb_user);
+        else
+            cb(212, nullptr, 0, cb_user);
+    }
+    return 0;
 }

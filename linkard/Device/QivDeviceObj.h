@@ -12,13 +12,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "DeviceObj.h"
 
 struct vcx_conn;
 struct vcx_conn_event;
 struct vcx_req_cb;
+struct vcx_snap_ctx;
 
 class CQivDeviceObj : public CDeviceObj {
 public:
@@ -45,6 +48,9 @@ public:
     bool SetNvrChnl(const void* record568) override;
     bool GetNvrSearchDevList(const _NET_CU_NVR_DEVLIST_QUERY* query) override;
     bool DeviceStates(_NET_CU_DEV_STATE_QUERY* query) override;
+    // One picture of the channel over a snapshot session; its outcome reaches the
+    // record's callback once: 211 with the picture, or 212.
+    bool Capture(const _NET_CU_CAPTURE_INFO* info) override;
 
     // One request on the connection: kind 0 command, 1 GET, 2 SET. False
     // (nothing sent) when the connection is not logged in.
@@ -54,6 +60,9 @@ private:
     static void OnStatus(void** user, vcx_conn_event* ev);
     static void OnCapabilities(vcx_req_cb* rec, vcx_conn_event* ev);
     static void OnServiceCfg(vcx_req_cb* rec, vcx_conn_event* ev);
+    static int OnSnapshot(void** user, vcx_conn_event* ev);
+    // Closes the snapshot session and drops its picture; the caller holds capture_lock_.
+    void CloseSnapshot();
     void StartFetch();
     void FetchFailed(const char* what, int error);
     // A reference to the connection, or null; the caller unrefs it.
@@ -66,4 +75,20 @@ private:
     uint16_t rtsp_port_ = 0;    // lock_
     std::string host_name_;     // lock_; kept, never connected to
     uint32_t timeout_s_ = 5;    // lock_
+
+    // Serialises Capture and the closing of its session; no callback takes it.
+    std::mutex capture_lock_;
+    // Names the capture whose session sends an event: an event of an earlier
+    // session (still closing) never reaches a later capture.
+    struct SnapTag {
+        uint64_t handle;
+        uint64_t capture;
+    };
+    vcx_snap_ctx* snap_ = nullptr;         // lock_
+    SnapTag* snap_tag_ = nullptr;          // lock_; freed once its session is closed
+    uint64_t captures_ = 0;                // lock_: captures begun
+    void* snap_user_ = nullptr;            // lock_
+    NET_CU_CAPTURE_CB snap_cb_ = nullptr;  // lock_
+    std::vector<uint8_t> picture_;         // lock_: the picture of the current snapshot
+    bool snap_reported_ = true;            // lock_: its outcome has been delivered
 };

@@ -23,11 +23,6 @@ std::shared_ptr<CDeviceObj> device(NET_CU_HANDLE h) {
     return handles().find_as<CDeviceObj>(h, Kind::Device);
 }
 
-int not_built(const char* what) {
-    NETCU_LOG(kError, "%s: not built yet", what);
-    return 0;
-}
-
 // One device operation on a live device handle and a given record: 1/0.
 template <class Arg, class Op>
 int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
@@ -129,8 +124,7 @@ int NET_CU_QUERY_CAPTURE(NET_CU_HANDLE h, _NET_CU_PIC_QUERY* q) {
 int NET_CU_CAPTURE(NET_CU_HANDLE h, _NET_CU_CAPTURE_INFO* info) {
     auto dev = device(h);
     if (!dev || !info) return 0;
-    if (!dev->Capture(info)) return not_built("NET_CU_CAPTURE (device-side snapshot session)");
-    return 1;
+    return dev->Capture(info) ? 1 : 0;
 }
 
 int NET_CU_DELETE_FILE(NET_CU_HANDLE h, _NET_CU_RECORD_ENTRY* entry) {

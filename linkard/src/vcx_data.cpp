@@ -72,6 +72,66 @@ int32_t answer_result(const uint8_t* msg, uint32_t len) {
     return len >= DATA_MSG_HEAD + 4 ? int32_t(base::be32(msg + DATA_MSG_HEAD)) : -1;
 }
 
+// Stores the opening request and starts the session; a session that could not be
+// made or started is reported as {3, -2}.
+void start_with(const vcx_data_cb& cb, data_trans* t, uint16_t id, const uint8_t* body,
+                uint32_t len) {
+    if (!t) {
+        emit(cb, 3, -2);
+        return;
+    }
+    data_trans_set_request(t, id, body, len);
+    if (data_trans_start(t) != 0) emit(cb, 3, -2);
+}
+
+// What talk, download and snapshot do alike: a transport code or the answer to the
+// opening request ends the session ({3, code}) or opens it ({1}). True when the
+// message was one of those.
+bool opening_or_status(const vcx_data_cb& cb, uint16_t answer_id, const uint8_t* msg, uint32_t len,
+                       int status) {
+    if (status != 0) {
+        emit(cb, 3, status);
+        return true;
+    }
+    if (base::be16(msg) != answer_id) return false;
+    int32_t r = answer_result(msg, len);
+    if (r == 0)
+        emit(cb, 1, 0);
+    else
+        emit(cb, 3, r);
+    return true;
+}
+
+// A data packet of a download or snapshot. A packet that does not fit its message
+// is dropped (counted against a whole picture); the end mark ends the session, and
+// for a picture with a block missing (or still assembling) ends it with
+// VCX_DT_E_LOST. True when p holds a chunk to feed.
+bool take_packet(const char* who, const vcx_data_cb& cb, vcx_reasm* r, bool whole_picture,
+                 const uint8_t* msg, uint32_t len, vcx_packet* p) {
+    if (vcx_packet_parse(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, p) != 0) {
+        VCX_LOG(2, "%s: packet does not fit its message, dropped", who);
+        r->dropped++;
+        return false;
+    }
+    if (p->end) {
+        // A picture or file missing a block is not whole: it is reported, never passed as done.
+        bool lost = whole_picture && (r->dropped || r->state == 1);
+        emit(cb, 3, lost ? VCX_DT_E_LOST : 0);
+        return false;
+    }
+    return true;
+}
+
+// A picture or file (jpeg, param, snapshot): the bytes after its head. False when
+// the head does not fit.
+bool emit_file(const vcx_data_cb& cb, const uint8_t* unit, uint32_t len) {
+    const uint8_t* body;
+    uint32_t n;
+    if (vcx_file_body(unit, len, &body, &n) != 0) return false;
+    emit(cb, 2, 0, n, const_cast<uint8_t*>(body));
+    return true;
+}
+
 }  // namespace
 
 // ---------------- firmware upgrade ----------------
@@ -259,18 +319,8 @@ namespace {
 
 void talk_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     auto* t = static_cast<vcx_talk_ctx*>(user);
-    if (status != 0) {
-        emit(t->cb, 3, status);
-        return;
-    }
-    uint16_t id = base::be16(msg);
-    if (id == VCX_DT_TALK_RSP) {
-        int32_t r = answer_result(msg, len);
-        if (r == 0)
-            emit(t->cb, 1, 0);
-        else
-            emit(t->cb, 3, r);
-    } else if (id == VCX_DT_TALK_AUDIO) {
+    if (opening_or_status(t->cb, VCX_DT_TALK_RSP, msg, len, status)) return;
+    if (base::be16(msg) == VCX_DT_TALK_AUDIO) {
         _NET_DEV_MEDIA_FRAME f;
         if (vcx_audio_decode(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &f) != 0) {
             VCX_LOG(2, "talk: audio block of %u bytes does not fit its message", len);
@@ -288,15 +338,10 @@ vcx_talk_ctx* vcx_net_talk_open(const char* url, const vcx_data_cb* cb) {
     t->cb = *cb;
     parsed_url u;
     t->trans = make_trans(url, &u, 5, t, talk_msg);
-    if (!t->trans) {
-        emit(t->cb, 3, -2);
-        return t;
-    }
     uint8_t body[VCX_TALK_REQ_SIZE] = {};
     vcx_url_field(body, url);
     base::put_be32(body + VCX_URL_FIELD, uint32_t(u.channel));
-    data_trans_set_request(t->trans, VCX_DT_TALK_REQ, body, sizeof body);
-    if (data_trans_start(t->trans) != 0) emit(t->cb, 3, -2);
+    start_with(t->cb, t->trans, VCX_DT_TALK_REQ, body, sizeof body);
     return t;
 }
 
@@ -343,14 +388,8 @@ void down_unit(vcx_down* d, int kind, const uint8_t* unit, uint32_t len) {
         case VCX_PK_CMS:
             r = vcx_frame_cms2qiv(unit, len, &f);
             break;
-        default: {
-            const uint8_t* body;
-            uint32_t n;
-            if (vcx_file_body(unit, len, &body, &n) == 0) {
-                emit(d->cb, 2, 0, n, const_cast<uint8_t*>(body));
-                return;
-            }
-        }
+        default:
+            if (emit_file(d->cb, unit, len)) return;
     }
     if (r == 0) {
         emit(d->cb, 2, 0, 0, &f);
@@ -363,32 +402,11 @@ void down_unit(vcx_down* d, int kind, const uint8_t* unit, uint32_t len) {
 
 void down_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     auto* d = static_cast<vcx_down*>(user);
-    if (status != 0) {
-        emit(d->cb, 3, status);
-        return;
-    }
-    uint16_t id = base::be16(msg);
-    if (id == VCX_DT_DOWN_RSP) {
-        int32_t r = answer_result(msg, len);
-        if (r == 0)
-            emit(d->cb, 1, 0);
-        else
-            emit(d->cb, 3, r);
-        return;
-    }
-    if (id != VCX_DT_DOWN_DATA) return;
+    if (opening_or_status(d->cb, VCX_DT_DOWN_RSP, msg, len, status)) return;
+    if (base::be16(msg) != VCX_DT_DOWN_DATA) return;
     vcx_packet p;
-    if (vcx_packet_parse(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &p) != 0) {
-        VCX_LOG(2, "download: packet does not fit its message, dropped");
-        d->reasm.dropped++;
+    if (!take_packet("download", d->cb, &d->reasm, d->mode == VCX_DOWN_PICTURE, msg, len, &p))
         return;
-    }
-    if (p.end) {
-        // A picture or file missing a block is not whole: it is reported, never passed as done.
-        bool lost = d->mode == VCX_DOWN_PICTURE && (d->reasm.dropped || d->reasm.state == 1);
-        emit(d->cb, 3, lost ? VCX_DT_E_LOST : 0);
-        return;
-    }
     if (p.kind == VCX_PK_AGW) {
         VCX_LOG(4, "warning, agw data cb: no %u type %d proto %d size %u\n", p.number, p.kind,
                 p.protocol, p.length);
@@ -407,16 +425,11 @@ vcx_down* vcx_net_down_open(const char* url, int timeout_s, int mode, const vcx_
     d->mode = mode;
     parsed_url u;
     d->trans = make_trans(url, &u, timeout_s, d, down_msg);
-    if (!d->trans) {
-        emit(d->cb, 3, -2);
-        return d;
-    }
     uint8_t body[VCX_DOWN_REQ_SIZE] = {};
     vcx_url_field(body, url);
     base::put_be32(body + VCX_URL_FIELD, uint32_t(mode));
     memcpy(body + VCX_URL_FIELD + 4, u.property, strnlen(u.property, 127));
-    data_trans_set_request(d->trans, VCX_DT_DOWN_REQ, body, sizeof body);
-    if (data_trans_start(d->trans) != 0) emit(d->cb, 3, -2);
+    start_with(d->cb, d->trans, VCX_DT_DOWN_REQ, body, sizeof body);
     return d;
 }
 
@@ -437,5 +450,54 @@ int vcx_net_down_close(vcx_down* d) {
     if (!d) return -1;
     end_trans(d->trans);
     delete d;
+    return 0;
+}
+
+// ---------------- snapshot ----------------
+
+struct vcx_snap_ctx {
+    vcx_data_cb cb{};
+    data_trans* trans = nullptr;
+    vcx_reasm reasm;  // data loop only
+};
+
+namespace {
+
+void snap_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
+    auto* s = static_cast<vcx_snap_ctx*>(user);
+    if (opening_or_status(s->cb, VCX_DT_SNAP_RSP, msg, len, status)) return;
+    if (base::be16(msg) != VCX_DT_SNAP_DATA) return;
+    vcx_packet p;
+    if (!take_packet("snapshot", s->cb, &s->reasm, true, msg, len, &p)) return;
+    // The device does not number snapshot packets for us: a missing block shows as
+    // a picture still assembling (or overrun) when the end mark comes.
+    vcx_reasm_feed(&s->reasm, VCX_PK_SNAP, p.number, p.chunk, p.length, false,
+                   [s](int, const uint8_t* unit, uint32_t n) {
+                       if (!emit_file(s->cb, unit, n)) s->reasm.dropped++;
+                   });
+}
+
+}  // namespace
+
+vcx_snap_ctx* vcx_net_snap_open(const vcx_data_cb* cb, const char* url, int timeout_s,
+                                const uint8_t options[2]) {
+    if (!cb) return nullptr;
+    auto* s = new vcx_snap_ctx;
+    s->cb = *cb;
+    parsed_url u;
+    s->trans = make_trans(url, &u, timeout_s > 0 ? timeout_s : 5, s, snap_msg);
+    uint8_t body[VCX_SNAP_REQ_SIZE] = {};
+    vcx_url_field(body, url);
+    base::put_be32(body + VCX_URL_FIELD, uint32_t(u.channel));
+    base::put_be32(body + VCX_URL_FIELD + 4, options ? options[0] : 0);
+    base::put_be32(body + VCX_URL_FIELD + 8, options ? options[1] : 0);
+    start_with(s->cb, s->trans, VCX_DT_SNAP_REQ, body, sizeof body);
+    return s;
+}
+
+int vcx_net_snap_close(vcx_snap_ctx* s) {
+    if (!s) return 0;
+    end_trans(s->trans);
+    delete s;
     return 0;
 }

@@ -1,5 +1,5 @@
 // The own-protocol client's data-transfer sessions: firmware upgrade, two-way
-// talk and record or picture download, each over one data_trans session to the
+// talk, record or picture download and snapshot, each over one data_trans session to the
 // address and port of a media URL, opened with one request and then fed and
 // read with typed messages (vcx_data_payload.h).
 //
@@ -73,3 +73,13 @@ vcx_down* vcx_net_down_open(const char* url, int timeout_s, int mode, const vcx_
 // 2 pause (speed 0), 3 speed value: 0; any other command -1 and nothing sent.
 int vcx_net_down_ctl(vcx_down* d, int command, int value);
 int vcx_net_down_close(vcx_down* d);
+
+// ---- snapshot ----
+// One picture of the URL's channel: {2, 0, size, picture bytes} once it is whole,
+// then {3, 0} at the device's end mark ({3, VCX_DT_E_LOST} when a block is missing).
+// options[0] is the stream type the URL was built for, options[1] a second option
+// byte; a time-out of 0 or less is 5 s.
+struct vcx_snap_ctx;
+vcx_snap_ctx* vcx_net_snap_open(const vcx_data_cb* cb, const char* url, int timeout_s,
+                                const uint8_t options[2]);
+int vcx_net_snap_close(vcx_snap_ctx* s);  // none is allowed

@@ -136,6 +136,60 @@ std::string percent_decode(const std::string& s) {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A picture as it travels: u32 magic 0x55AA, u32 length, the bytes.
+std::vector<uint8_t> picture_unit(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> u(8 + bytes.size());
+    base::put_be32(&u[0], 0x55AA);
+    base::put_be32(&u[4], uint32_t(bytes.size()));
+    if (!bytes.empty()) memcpy(&u[8], bytes.data(), bytes.size());
+    return u;
+}
+
+// One snapshot: refused (result 5 for the Refuse fault, 2 when the channel has no
+// picture) or answered and sent in packets with its end mark, then the link closes.
+template <class Answer, class Pump>
+void serve_snapshot(Link& link, std::vector<uint8_t> unit, DataServer::Fault fault, uint32_t chunk,
+                    int skip, Answer& answer, Pump& pump) {
+    using Fault = DataServer::Fault;
+    if (fault == Fault::Refuse || unit.empty()) {
+        answer(0x0401, u32s({fault == Fault::Refuse ? 5u : 2u}));
+        pump(5000, [](const Msg&) { return true; });
+        return;
+    }
+    if (fault == Fault::Oversize) {
+        // Sent whole: a client without the cap would take it.
+        unit.resize(8 + (16u << 20) + 1, 0x5A);
+        base::put_be32(&unit[4], (16u << 20) + 1);
+        chunk = 60000;
+    }
+    // The head and the last packet both claim 8 bytes the message does not carry: only
+    // the packet's own bound tells.
+    if (fault == Fault::LongChunk) base::put_be32(&unit[4], uint32_t(unit.size() - 8 + 8));
+    if (!answer(0x0401, u32s({0}))) return;
+    auto nothing_expected = [](const Msg&) { return false; };  // the client only keeps alive
+    uint32_t number = 0;
+    std::vector<uint8_t> p;
+    if (fault == Fault::EndFirst) unit.clear();
+    for (size_t off = 0; off < unit.size(); off += chunk) {
+        if (!pump(0, nothing_expected)) return;
+        if (fault == Fault::Drop && off * 2 >= unit.size()) return;
+        uint32_t n = uint32_t(std::min<size_t>(chunk, unit.size() - off));
+        p.assign(12 + n, 0);
+        base::put_be32(&p[0], number);
+        p[4] = 3;
+        bool last = off + n == unit.size();
+        base::put_be32(&p[8], fault == Fault::LongChunk && last ? n + 8 : n);
+        memcpy(&p[12], unit.data() + off, n);
+        if (int(number) != skip && !link.send(0x0402, 0, p.data(), uint32_t(p.size()))) return;
+        number++;
+        if (fault == Fault::Slow) sleep_ms(300);
+    }
+    std::vector<uint8_t> end(12);
+    base::put_be32(&end[0], number);
+    end[5] = 1;
+    link.send(0x0402, 0, end.data(), 12);  // and the link closes: one picture per session
+}
+
 }  // namespace
 
 std::vector<uint8_t> make_firmware(uint32_t size, uint32_t seed) {
@@ -206,6 +260,20 @@ void DataServer::add_recording(const std::string& name, std::vector<Frame> frame
                                int height, int repeat) {
     std::lock_guard<std::mutex> g(lock_);
     recordings_[name] = Recording{std::move(frames), width, height, repeat < 1 ? 1 : repeat};
+}
+void DataServer::add_snapshot(uint32_t channel, std::vector<uint8_t> jpeg) {
+    std::lock_guard<std::mutex> g(lock_);
+    snapshots_[channel] = std::move(jpeg);
+}
+std::vector<DataServer::SnapshotRequest> DataServer::snapshot_requests() {
+    std::lock_guard<std::mutex> g(lock_);
+    return snapshot_requests_;
+}
+std::vector<uint8_t> DataServer::snapshot_unit(const SnapshotRequest& q) {
+    std::lock_guard<std::mutex> g(lock_);
+    snapshot_requests_.push_back(q);
+    auto it = snapshots_.find(q.channel);
+    return it == snapshots_.end() ? std::vector<uint8_t>() : picture_unit(it->second);
 }
 void DataServer::add_picture(const std::string& name, std::vector<uint8_t> bytes) {
     std::lock_guard<std::mutex> g(lock_);
@@ -336,11 +404,7 @@ void DataServer::serve(int fd) {
                 rec = recordings_[property];
             } else if (mode == 3 && pictures_.count(property)) {
                 kind = 3;
-                const auto& pic = pictures_[property];
-                picture.resize(8 + pic.size());
-                base::put_be32(&picture[0], 0x55AA);
-                base::put_be32(&picture[4], uint32_t(pic.size()));
-                memcpy(&picture[8], pic.data(), pic.size());
+                picture = picture_unit(pictures_[property]);
             }
         }
         // Units (frames or the picture, with their heads) are made as they go out, so a
@@ -507,6 +571,14 @@ void DataServer::serve(int fd) {
             }
             return true;
         });
+    } else if (m.id == 0x0400 && m.body.size() == 1036) {
+        SnapshotRequest q{base::be32(&m.body[1024]), base::be32(&m.body[1028]),
+                          base::be32(&m.body[1032])};
+        // Each option is one byte widened; the URL field is a text within its 1024 bytes.
+        if (q.stream > 0xFF || q.option > 0xFF || !memchr(m.body.data(), 0, 1024))
+            refuse_input();
+        else
+            serve_snapshot(link, snapshot_unit(q), fault, chunk, skip, answer, pump);
     } else {
         refuse_input();
     }

@@ -1,5 +1,5 @@
 // The simulated device's data-transfer side: record and picture downloads,
-// two-way talk and firmware upgrade over "$c"-framed messages, one thread per
+// snapshots, two-way talk and firmware upgrade over "$c"-framed messages, one thread per
 // connection. Strict like a device: a connection whose frames, message heads or
 // opening request are malformed, whose sequence numbers go backwards, or whose
 // upgrade runs past its announced size is closed; nothing the client sent is
@@ -29,6 +29,10 @@ public:
         Refuse,  // answers every opening request with result 5
         Slow,    // waits 300 ms before each answer and between data packets
         BadCrc,  // upgrade: reports a checksum mismatch whatever arrives
+        // snapshot: a picture of 16 MiB + 1 byte (more than a client takes), sent whole
+        Oversize,
+        LongChunk,  // snapshot: the last packet's chunk length is 8 more than it carries
+        EndFirst,   // snapshot: accepted, then the end mark without a picture
     };
     struct Frame {
         std::vector<uint8_t> data;
@@ -58,6 +62,15 @@ public:
     void add_recording(const std::string& name, std::vector<Frame> frames, int width, int height,
                        int repeat = 1);
     void add_picture(const std::string& name, std::vector<uint8_t> bytes);
+    // The picture (a JPEG) a snapshot of the channel gets; a channel without one is
+    // refused with result 2.
+    void add_snapshot(uint32_t channel, std::vector<uint8_t> jpeg);
+    struct SnapshotRequest {
+        uint32_t channel = 0;
+        uint32_t stream = 0;  // first option byte: the stream type
+        uint32_t option = 0;  // second option byte
+    };
+    std::vector<SnapshotRequest> snapshot_requests();  // well-formed ones, in order
     void set_fault(Fault f);
     void set_chunk(uint32_t bytes);
     // Picture downloads skip this packet number (a lost block), -1 none.
@@ -78,6 +91,8 @@ private:
     };
     void run();
     void serve(int fd);
+    // Records the request; the channel's picture with its head, or nothing.
+    std::vector<uint8_t> snapshot_unit(const SnapshotRequest& q);
 
     uint16_t port_ = 0;
     int listen_fd_ = -1;
@@ -88,6 +103,8 @@ private:
     std::vector<int> fds_;
     std::map<std::string, Recording> recordings_;
     std::map<std::string, std::vector<uint8_t>> pictures_;
+    std::map<uint32_t, std::vector<uint8_t>> snapshots_;
+    std::vector<SnapshotRequest> snapshot_requests_;
     Fault fault_ = Fault::None;
     uint32_t chunk_ = 8000;
     int skip_packet_ = -1;

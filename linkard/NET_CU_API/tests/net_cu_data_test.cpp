@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -478,3 +479,113 @@ TEST_F(NetCuData, TalkSendsTheMicrophoneAndPlaysTheDevice) {
 }
 
 }  // namespace
+
+// What NET_CU_CAPTURE_CB heard: each call's code and the picture's bytes.
+struct Shots {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int, std::vector<uint8_t>>> calls;  // m
+    static void on(int code, void* data, int size, void* user) {
+        auto* s = static_cast<Shots*>(user);
+        std::vector<uint8_t> bytes;
+        if (data && size > 0)
+            bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        std::lock_guard<std::mutex> g(s->m);
+        s->calls.push_back({code, std::move(bytes)});
+        s->cv.notify_all();
+    }
+    bool wait(size_t n, int ms = 15000) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, milliseconds(ms), [&] { return calls.size() >= n; });
+    }
+};
+
+TEST_F(NetCuData, CaptureGivesTheDevicePictureOrAFailure) {
+    auto units = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
+    ASSERT_FALSE(units.empty());
+    const std::vector<uint8_t>& jpeg = units[0].data;
+    ASSERT_GT(jpeg.size(), 4000u);  // several blocks
+    data.add_snapshot(2, jpeg);
+    data.set_chunk(2000);
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int skip;
+        uint32_t channel;
+        int code;
+    };
+    const Case cases[] = {
+        {"whole", DataServer::Fault::None, -1, 2, 211},
+        {"refused", DataServer::Fault::Refuse, -1, 2, 212},
+        {"no picture on the channel", DataServer::Fault::None, -1, 3, 212},
+        {"dropped mid-picture", DataServer::Fault::Drop, -1, 2, 212},
+        {"a block lost", DataServer::Fault::None, 1, 2, 212},
+        {"more than 16 MiB", DataServer::Fault::Oversize, -1, 2, 212},
+        {"last chunk longer than its packet", DataServer::Fault::LongChunk, -1, 2, 212},
+        {"ended without a picture", DataServer::Fault::EndFirst, -1, 2, 212},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        data.set_skip_packet(c.skip);
+        Shots shots;
+        _NET_CU_CAPTURE_INFO info{c.channel, 1, &shots, &Shots::on};
+        ASSERT_EQ(NET_CU_CAPTURE(device, &info), 1);
+        ASSERT_TRUE(shots.wait(1));
+        std::this_thread::sleep_for(milliseconds(50));  // a second report would come now
+        std::lock_guard<std::mutex> g(shots.m);
+        ASSERT_EQ(shots.calls.size(), 1u);
+        EXPECT_EQ(shots.calls[0].first, c.code);
+        if (c.code == 211)
+            EXPECT_EQ(shots.calls[0].second, jpeg);
+        else
+            EXPECT_TRUE(shots.calls[0].second.empty());
+    }
+    auto reqs = data.snapshot_requests();
+    ASSERT_EQ(reqs.size(), std::size(cases));
+    EXPECT_EQ(reqs[0].channel, 2u);
+    EXPECT_EQ(reqs[0].stream, 1u);
+    EXPECT_EQ(data.connections_refused(), 0);
+    // Not a device, or no record: nothing is opened.
+    _NET_CU_CAPTURE_INFO info{2, 0, nullptr, nullptr};
+    EXPECT_EQ(NET_CU_CAPTURE(0, &info), 0);
+    EXPECT_EQ(NET_CU_CAPTURE(device, nullptr), 0);
+}
+
+// A capture asked for from inside the capture callback, and a log-out while a
+// snapshot is under way, neither hang nor report twice.
+TEST_F(NetCuData, CaptureFromItsOwnCallbackAndLogoutMidSnapshot) {
+    auto units = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
+    ASSERT_FALSE(units.empty());
+    data.add_snapshot(1, units[0].data);
+    struct Again {
+        NET_CU_HANDLE device;
+        Shots shots;
+        std::atomic<int> calls{0};
+        static void on(int code, void* d, int size, void* user) {
+            auto* a = static_cast<Again*>(user);
+            if (a->calls++ == 0) {
+                _NET_CU_CAPTURE_INFO next{1, 0, &a->shots, &Shots::on};
+                NET_CU_CAPTURE(a->device, &next);
+            }
+            Shots::on(code, d, size, &a->shots);
+        }
+    } again;
+    again.device = device;
+    _NET_CU_CAPTURE_INFO info{1, 0, &again, &Again::on};
+    ASSERT_EQ(NET_CU_CAPTURE(device, &info), 1);
+    ASSERT_TRUE(again.shots.wait(2));
+    {
+        std::lock_guard<std::mutex> g(again.shots.m);
+        for (auto& call : again.shots.calls) EXPECT_EQ(call.first, 211);
+    }
+    data.set_fault(DataServer::Fault::Slow);
+    Shots late;
+    _NET_CU_CAPTURE_INFO slow{1, 0, &late, &Shots::on};
+    ASSERT_EQ(NET_CU_CAPTURE(device, &slow), 1);
+    NET_CU_LOGOUT(device);
+    device = 0;
+    std::this_thread::sleep_for(milliseconds(700));
+    std::lock_guard<std::mutex> g(late.m);
+    EXPECT_TRUE(late.calls.empty());
+}

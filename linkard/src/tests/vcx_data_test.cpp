@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/voice.h"
+#include "base/byte_reader.h"
 #include "data_server.h"
 #include "test_util.h"
 
@@ -60,6 +61,12 @@ struct Events {
         for (auto& e : list)
             if (e.id == id && e.error == error) return true;
         return false;
+    }
+    int32_t first_end() {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& e : list)
+            if (e.id == 3) return e.error;
+        return 1;  // none
     }
     int count(uint32_t id) {
         std::lock_guard<std::mutex> g(lock);
@@ -398,3 +405,128 @@ TEST(VcxTalk, AudioBothWaysAndRefusalsReported) {
 }
 
 }  // namespace
+
+// A snapshot arrives whole or not at all: every failure of the device, a missing
+// block and lengths the device declares past its packets or the 16 MiB cap end it
+// with a failure code and hand up no picture.
+TEST(VcxSnap, PictureArrivesWholeAndEveryFailureIsReported) {
+    std::vector<uint8_t> pic(20000);
+    for (size_t i = 0; i < pic.size(); i++) pic[i] = uint8_t(i * 13 + 1);
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int skip;
+        int channel;
+        int32_t end;
+    };
+    const Case cases[] = {
+        {"whole", DataServer::Fault::None, -1, 1, 0},
+        {"refused", DataServer::Fault::Refuse, -1, 1, 5},
+        {"no such channel", DataServer::Fault::None, -1, 2, 2},
+        {"a block lost", DataServer::Fault::None, 1, 1, VCX_DT_E_LOST},
+        {"dropped mid-picture", DataServer::Fault::Drop, -1, 1, -1},
+        {"silent", DataServer::Fault::Silent, -1, 1, -3},
+        {"declares more than 16 MiB", DataServer::Fault::Oversize, -1, 1, VCX_DT_E_LOST},
+        {"last chunk longer than its packet", DataServer::Fault::LongChunk, -1, 1, VCX_DT_E_LOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataServer dev;
+        ASSERT_NE(dev.start(), 0);
+        dev.add_snapshot(1, pic);
+        dev.set_chunk(3000);
+        dev.set_fault(c.fault);
+        dev.set_skip_packet(c.skip);
+        char url[512];
+        vcx_url_build(url, sizeof url, "127.0.0.1", dev.port(), 3, c.channel, 1, 0, 0, "");
+        Events ev;
+        auto cb = ev.cb();
+        const uint8_t options[2] = {1, 7};
+        vcx_snap_ctx* s = vcx_net_snap_open(&cb, url, 2, options);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(wait_for([&] { return ev.count(3) > 0; }, milliseconds(6000)));
+        vcx_net_snap_close(s);
+        // The first end is the outcome (the device may close the link after its end mark).
+        EXPECT_EQ(ev.first_end(), c.end);
+        if (c.end == 0) {
+            ASSERT_EQ(ev.files.size(), 1u);
+            EXPECT_EQ(ev.files[0], pic);
+            EXPECT_TRUE(ev.has(1, 0));
+        } else {
+            EXPECT_TRUE(ev.files.empty());
+        }
+        if (c.fault != DataServer::Fault::Silent) {
+            auto reqs = dev.snapshot_requests();
+            ASSERT_EQ(reqs.size(), 1u);
+            EXPECT_EQ(reqs[0].channel, uint32_t(c.channel));
+            EXPECT_EQ(reqs[0].stream, 1u);
+            EXPECT_EQ(reqs[0].option, 7u);
+        }
+        EXPECT_EQ(dev.connections_refused(), 0);
+    }
+    // Nothing listens, or the URL names no address: the failure arrives as an event.
+    int port;
+    {
+        DataServer gone;
+        port = gone.start();
+    }
+    for (std::string url :
+         {"rtsp://127.0.0.1:" + std::to_string(port) + "/3/1/0/", std::string("")}) {
+        SCOPED_TRACE(url);
+        Events ev;
+        auto cb = ev.cb();
+        vcx_snap_ctx* s = vcx_net_snap_open(&cb, url.c_str(), 0, nullptr);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(wait_for([&] { return ev.count(3) > 0; }));
+        EXPECT_TRUE(ev.has(3, -2));
+        vcx_net_snap_close(s);
+    }
+    EXPECT_EQ(vcx_net_snap_close(nullptr), 0);
+}
+
+// The simulated device is as strict as a device: a snapshot request whose option
+// words are not bytes, or whose URL field is not a text, is refused (the link
+// closes, nothing is answered).
+TEST(VcxSnap, SimulatorRefusesMalformedRequests) {
+    DataServer dev;
+    ASSERT_NE(dev.start(), 0);
+    dev.add_snapshot(1, std::vector<uint8_t>(100, 7));
+    struct Heard {
+        std::atomic<int> status{0};
+        std::atomic<int> messages{0};
+    };
+    auto bad_option = [](uint8_t* body) { base::put_be32(body + VCX_URL_FIELD + 4, 0x100); };
+    auto no_text = [](uint8_t* body) { memset(body, 'a', VCX_URL_FIELD); };
+    int n = 0;
+    for (auto spoil : {+bad_option, +no_text}) {
+        SCOPED_TRACE(n);
+        uint8_t body[VCX_SNAP_REQ_SIZE] = {};
+        vcx_url_field(body, "rtsp://127.0.0.1:1/3/1/0/");
+        base::put_be32(body + VCX_URL_FIELD, 1);
+        spoil(body);
+        Heard heard;
+        data_trans* t = qiv_data_trans_new();
+        data_trans_params p{};
+        strcpy(p.host, "127.0.0.1");
+        p.port = dev.port();
+        p.timeout_s = 5;
+        p.user = &heard;
+        p.callback = [](void* user, const uint8_t*, uint32_t, int status) {
+            auto* h = static_cast<Heard*>(user);
+            if (status)
+                h->status = status;
+            else
+                h->messages++;
+        };
+        data_trans_set_param(t, &p);
+        data_trans_set_request(t, VCX_DT_SNAP_REQ, body, sizeof body);
+        ASSERT_EQ(data_trans_start(t), 0);
+        ASSERT_TRUE(wait_for([&] { return heard.status.load() != 0; }));
+        EXPECT_EQ(heard.status.load(), -1);
+        EXPECT_EQ(heard.messages.load(), 0);
+        __data_trans_kill(t);
+        __data_trans_unref(t);
+        EXPECT_EQ(dev.connections_refused(), ++n);
+    }
+    EXPECT_TRUE(dev.snapshot_requests().empty());
+}
