@@ -24,6 +24,7 @@
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
+#include "about_dlg.h"
 #include "live_view.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
@@ -210,6 +211,10 @@ bool OculantHost::CreateMainFrame() {
             CLocalParamDlg dlg(AppConfig(), LocalPathEnv::System(AppConfig()), frame_.get());
             dlg.do_modal();
         };
+        host.about = [this] {
+            CAboutDlg dlg(AppConfig(), frame_.get());
+            dlg.do_modal();
+        };
         host.restart_for_switch_user = [this] {
             if (life_) life_->RequestRestart();
             if (frame_) {
@@ -243,6 +248,10 @@ bool OculantHost::CreateMainFrame() {
                 liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
             // The tree's open, close and drop commands act on the grid's panes.
             tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
+            liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
+            f.on_full_screen = [this](bool full) {
+                if (live_view_) liveview::SetFullScreen(*live_view_, full);
+            };
             return liveview::LiveViewWidget(*live_view_);
         }
         auto* w = new QWidget(parent);
@@ -275,11 +284,16 @@ bool OculantHost::CreateMainFrame() {
     frame.widget()->resize(avail.size());
     frame.widget()->showMaximized();
     frame.Activate();
-    alarm_sink_ = std::make_unique<PanelAlarmSink>(agent_, [this](const AlarmEvent& e) {
-        // The panel posts the row to the GUI thread itself.
-        if (alarm_panel_)
-            alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
-    });
+    // The marker posts to the live view's handle; the worker stops before the
+    // view goes (StopDeviceLayer).
+    alarm_sink_ = std::make_unique<PanelAlarmSink>(
+        agent_,
+        [this](const AlarmEvent& e) {
+            // The panel posts the row to the GUI thread itself.
+            if (alarm_panel_)
+                alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
+        },
+        live_view_ ? liveview::AlarmMarker(*live_view_) : MarkPane());
     AlarmTypeTexts types{[](int t) { return GetAlarmTypeString(t); },
                          [](int t) { return GetExceptionTypeString(t); }};
     frame.StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);

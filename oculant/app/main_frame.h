@@ -49,6 +49,14 @@ public:
     void ShowBottomView(bool show);
     bool IsBottomViewShown() const { return bottom_shown_; }
 
+    // Puts the work area on the whole screen (side panes, tool bar and status
+    // bar hidden) or brings the frame back with both side panes shown,
+    // whatever they were before. Esc leaves it from any window of the program.
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return full_screen_; }
+    // Told after each change (the live view marks its grid).
+    std::function<void(bool full)> on_full_screen;
+
     // Asks first when confirm_on_close is set (OK and Cancel); on OK or
     // without asking, stops the alarm worker and closes. True when closed.
     bool Close();
@@ -75,12 +83,18 @@ private:
     // Close requests of the window system and the bottom pane's height.
     class CloseFilter;
     std::unique_ptr<CloseFilter> close_filter_;
+    // Esc anywhere in the program while in full screen (installed on the
+    // application while the frame lives).
+    class EscapeHook;
+    std::unique_ptr<EscapeHook> escape_hook_;
     std::unique_ptr<AlarmWorker> worker_;
     CSplitterEx* main_split_ = nullptr;
     CSplitterEx* right_split_ = nullptr;
     int bottom_height_ = 0;
     bool left_shown_ = true, bottom_shown_ = true;
     bool closing_ = false;
+    bool full_screen_ = false;
+    bool was_maximised_ = false;  // the window's state before full screen
 };
 
 }  // namespace app
