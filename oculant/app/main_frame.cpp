@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -159,16 +160,22 @@ void MainFrame::ToggleFullScreen() {
         for (QWidget* b : bars)
             if (b) b->hide();
         was_maximised_ = w->isMaximized();
+        saved_geometry_ = w->geometry();
         full_screen_ = true;
         w->showFullScreen();
+        // Without a window manager that knows the full-screen state the
+        // window would keep its size: cover its screen ourselves.
+        if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
     } else {
         full_screen_ = false;
         for (QWidget* b : bars)
             if (b) b->show();
-        if (was_maximised_)
+        if (was_maximised_) {
             w->showMaximized();
-        else
+        } else {
             w->showNormal();
+            w->setGeometry(saved_geometry_);
+        }
         ShowLeftView(true);
         ShowBottomView(true);
     }

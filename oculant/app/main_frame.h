@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <QRect>
+
 #include "alarm_worker.h"
 #include "ui/ui_window.h"
 
@@ -94,7 +96,9 @@ private:
     bool left_shown_ = true, bottom_shown_ = true;
     bool closing_ = false;
     bool full_screen_ = false;
-    bool was_maximised_ = false;  // the window's state before full screen
+    // The window's state and place before full screen.
+    bool was_maximised_ = false;
+    QRect saved_geometry_;
 };
 
 }  // namespace app
