@@ -25,6 +25,7 @@
 #include "ipc/named_mutex.h"
 #include "language.h"
 #include "about_dlg.h"
+#include "dlg_info.h"
 #include "live_view.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
@@ -70,6 +71,8 @@ OculantHost::~OculantHost() {
     left_pane_.reset();
     tool_bar_.reset();
     alarm_panel_.reset();
+    if (frame_) frame_->SetNotice(nullptr);
+    notice_.reset();
     frame_.reset();
 }
 
@@ -208,7 +211,11 @@ bool OculantHost::CreateMainFrame() {
         // The local settings (paths and record disks) until the configuration
         // pages exist; the bar checks the configuration right first.
         host.open_configuration = [this] {
-            CLocalParamDlg dlg(AppConfig(), LocalPathEnv::System(AppConfig()), frame_.get());
+            LocalPathEnv env = LocalPathEnv::System(AppConfig());
+            env.notice = [this](const std::string& text) {
+                if (notice_) notice_->ShowNotice(text);
+            };
+            CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get());
             dlg.do_modal();
         };
         host.about = [this] {
@@ -279,6 +286,9 @@ bool OculantHost::CreateMainFrame() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (!frame.Create(parts, screen ? screen->geometry().height() : 768)) return false;
+    // Hidden until a notice comes; it slides up by itself then.
+    notice_ = std::make_unique<CDlgInfo>(skin);
+    frame.SetNotice(notice_.get());
     frame.set_text(GetXmlString(0));
     frame.on_closed = [] { QTimer::singleShot(0, [] { QApplication::quit(); }); };
     frame.widget()->resize(avail.size());

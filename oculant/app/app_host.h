@@ -16,6 +16,7 @@
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
+class CDlgInfo;
 class CLeftViewDlg;
 class QSocketNotifier;
 
@@ -50,6 +51,7 @@ public:
     void set_lifecycle(AppLifecycle* life) { life_ = life; }
     MainFrame* frame() const { return frame_.get(); }
     CToolBarDlg* tool_bar() const { return tool_bar_.get(); }
+    CDlgInfo* notice() const { return notice_.get(); }
     CDevDataAgent& database() { return agent_; }
     DeviceLayer* devices() const { return devices_.get(); }
 
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
+    std::unique_ptr<CDlgInfo> notice_;  // the notice pop-up (a window of its own)
     std::unique_ptr<CLeftViewDlg> left_pane_;
     std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "dlg_info.h"
 #include "language.h"
 #include "splitter_ex.h"
 #include "ui/ui_message_box.h"
@@ -151,7 +152,13 @@ void MainFrame::ShowLeftView(bool show) { ShowPane(true, show, left_shown_); }
 
 void MainFrame::ShowBottomView(bool show) { ShowPane(false, show, bottom_shown_); }
 
+void MainFrame::SetNotice(CDlgInfo* notice) {
+    notice_ = notice;
+    if (notice_) notice_->is_full_screen = [this] { return full_screen_; };
+}
+
 void MainFrame::ToggleFullScreen() {
+    if (notice_) notice_->ClosePopup();
     QWidget* w = widget();
     QWidget* bars[] = {part("ToolBar"), part("StatusBar")};
     if (!full_screen_) {

@@ -18,6 +18,7 @@
 
 class QWidget;
 class CSplitterEx;
+class CDlgInfo;
 class CDevDataAgent;
 
 namespace app {
@@ -56,6 +57,9 @@ public:
     // whatever they were before. Esc leaves it from any window of the program.
     void ToggleFullScreen();
     bool IsFullScreen() const { return full_screen_; }
+    // The notice pop-up (it outlives the frame's use of it): closed when the
+    // frame goes to full screen or back, told the full-screen state.
+    void SetNotice(CDlgInfo* notice);
     // Told after each change (the live view marks its grid).
     std::function<void(bool full)> on_full_screen;
 
@@ -94,6 +98,7 @@ private:
     CSplitterEx* right_split_ = nullptr;
     int bottom_height_ = 0;
     bool left_shown_ = true, bottom_shown_ = true;
+    CDlgInfo* notice_ = nullptr;
     bool closing_ = false;
     bool full_screen_ = false;
     // The window's state and place before full screen.

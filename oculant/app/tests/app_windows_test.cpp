@@ -16,6 +16,7 @@
 #include "about_dlg.h"
 #include "app_host.h"
 #include "balloon_msg.h"
+#include "dlg_info.h"
 #include "fake_user_store.h"
 #include "language.h"
 #include "login_dialogs.h"
@@ -248,6 +249,30 @@ TEST_F(AppWindowsTest, FullScreenAndEscape) {
     other.show();
     QTest::keyClick(&other, Qt::Key_Escape);
     EXPECT_FALSE(frame.IsFullScreen());
+}
+
+// The notice pop-up follows the frame: it rises from the screen's bottom
+// while the frame is full screen, and going in or out of full screen closes it.
+TEST_F(AppWindowsTest, FullScreenClosesTheNotice) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.Create(plain_parts(), 1080));
+    CDlgInfo notice(std::string(SUITE_SOURCE_DIR) + "/data/Skin/");
+    frame.SetNotice(&notice);
+    frame.show();
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        notice.ShowNotice("disk switched");
+        EXPECT_TRUE(notice.Slider().running(NoticeSlider::kSlideIn));
+        EXPECT_TRUE(notice.widget()->isVisible());
+        ASSERT_TRUE(notice.is_full_screen);
+        EXPECT_EQ(notice.is_full_screen(), full);
+        frame.ToggleFullScreen();
+        EXPECT_FALSE(notice.Slider().running(NoticeSlider::kSlideIn));
+        EXPECT_EQ(notice.Slider().shown(), 0);
+        EXPECT_FALSE(notice.widget()->isVisible());
+    }
+    EXPECT_FALSE(frame.IsFullScreen());
+    frame.SetNotice(nullptr);
 }
 
 struct NoAlarms : IAlarmSource, IDeviceDirectory, IAlarmSink {
