@@ -31,6 +31,7 @@
 #include "login_dialogs.h"
 #include "main_frame.h"
 #include "self_exec.h"
+#include "splash_wnd.h"
 #include "system_config.h"
 #include "tool_bar_dlg.h"
 #include "dev_tree_commands.h"
@@ -294,6 +295,7 @@ bool OculantHost::CreateMainFrame() {
     frame.widget()->resize(avail.size());
     frame.widget()->showMaximized();
     frame.Activate();
+    CSplashWnd::ShowSplashScreen(frame.widget(), skin, config.Language);
     // The marker posts to the live view's handle; the worker stops before the
     // view goes (StopDeviceLayer).
     alarm_sink_ = std::make_unique<PanelAlarmSink>(

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -21,6 +22,7 @@
 #include "language.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
+#include "splash_wnd.h"
 #include "my_menu.h"
 #include "splitter_ex.h"
 #include "system_config.h"
@@ -275,6 +277,75 @@ TEST_F(AppWindowsTest, FullScreenClosesTheNotice) {
     frame.SetNotice(nullptr);
 }
 
+// The splash: only when enabled and one at a time; the language's picture at
+// its own size in the screen's centre; a key or mouse-button press anywhere
+// is swallowed and ends it, and so does its half-second timer.
+TEST_F(AppWindowsTest, SplashShowsItsPictureAndGoesAtInputOrTime) {
+    const std::string skin = base_ + "/";
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(skin + "splash_ENU.jpg"), "JPG"));
+    EXPECT_EQ(CSplashWnd::PicturePath(skin, 0), skin + "splash_CHS.jpg");
+    QWidget frame;
+    frame.resize(800, 600);
+    frame.show();
+    auto* target = new QWidget(&frame);
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->show();
+    target->setFocus();
+    int keys = 0, presses = 0;
+    struct Counter : QObject {
+        int& keys;
+        int& presses;
+        Counter(int& k, int& p) : keys(k), presses(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) ++keys;
+            if (e->type() == QEvent::MouseButtonPress) ++presses;
+            return false;
+        }
+    } counter(keys, presses);
+    target->installEventFilter(&counter);
+
+    CSplashWnd::EnableSplashScreen(false);
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+
+    CSplashWnd::EnableSplashScreen(true);
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    QWidget* splash = CSplashWnd::Current();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->size(), QSize(240, 120));
+    // Centred within the rounding of an odd-sized screen.
+    EXPECT_LE((splash->geometry().center() - frame.screen()->geometry().center()).manhattanLength(),
+              2);
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    EXPECT_EQ(CSplashWnd::Current(), splash);
+    QTest::keyClick(target, Qt::Key_A);
+    EXPECT_EQ(keys, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+    QTest::keyClick(target, Qt::Key_A);
+    EXPECT_EQ(keys, 1);
+
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    QTest::mouseClick(target, Qt::RightButton);
+    EXPECT_EQ(presses, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+
+    // Without a picture nothing shows, and the timer still ends it.
+    CSplashWnd::ShowSplashScreen(&frame, skin, 0);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    EXPECT_FALSE(CSplashWnd::Current()->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return CSplashWnd::Current() == nullptr; }, CSplashWnd::kShowMs * 4));
+    QTest::mouseClick(target, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    CSplashWnd::EnableSplashScreen(false);
+}
+
 struct NoAlarms : IAlarmSource, IDeviceDirectory, IAlarmSink {
     std::vector<AlarmRecord> TakeAll() override { return {}; }
     DeviceTexts Describe(int) override { return {}; }
@@ -362,12 +433,17 @@ TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
         ASSERT_EQ(life.Start(), StartResult::Started);
         Boxes boxes;
         bool dialog_shown = false;
-        QTimer::singleShot(300, [&] {
+        // Owned by this pass: a timer left running would close a later
+        // test's dialog and write to this pass's gone variables.
+        QTimer closer;
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 dialog_shown = true;
                 modal->close();
             }
         });
+        closer.start(300);
         host.tool_bar()->window_proc(ui::WM_COMMAND,
                                      ui::MAKEWPARAM(CToolBarDlg::IDC_CONFIG, ui::BN_CLICKED), 0);
         const bool allowed = (right >> 1) & 1;
@@ -379,6 +455,7 @@ TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
             EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
         }
         host.frame()->confirm_on_close = false;
+        host.frame()->on_closed = {};  // no quit left for the next test's modal loop
         host.frame()->Close();
         life.Shutdown(StartResult::Started);
     }
@@ -426,8 +503,6 @@ TEST_F(AppWindowsTest, AboutBoxRowsFollowTheHotline) {
 
 // The help menu's about item opens the about box once the program supplies it.
 TEST_F(AppWindowsTest, HelpMenuOpensTheAboutBox) {
-    // An earlier frame's close leaves a quit on its way; it would end the box.
-    QTest::qWait(50);
     const AppFolders folders = UserFolders();
     ASSERT_FALSE(folders.config.empty());
     testing::FakeUserStore store;
@@ -461,6 +536,7 @@ TEST_F(AppWindowsTest, HelpMenuOpensTheAboutBox) {
     EXPECT_TRUE(about_enabled);
     EXPECT_EQ(shown, "AboutDialog");
     host.frame()->confirm_on_close = false;
+    host.frame()->on_closed = {};  // no quit left for the next test's modal loop
     host.frame()->Close();
     life.Shutdown(StartResult::Started);
 }

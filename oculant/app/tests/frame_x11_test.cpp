@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "live_view.h"
 #include "local_device_obj_mgr.h"
 #include "main_frame.h"
+#include "splash_wnd.h"
 #include "system_config.h"
 #include "video_mng_dlg.h"
 #include "x_app.h"
@@ -105,6 +108,39 @@ TEST_P(FrameX, AboutBoxClosesByItsButton) {
     guard.start(10000);
     EXPECT_EQ(dlg.do_modal(), ui::IDOK);
     EXPECT_TRUE(clicked);
+}
+
+// A real click on the frame while the splash is up ends the splash and does
+// not reach the frame's button.
+TEST_P(FrameX, SplashGoesAtARealClick) {
+    char tmpl[] = "/tmp/oculant_splash_XXXXXX";
+    const std::string skin = std::string(mkdtemp(tmpl)) + "/";
+    QImage picture(320, 160, QImage::Format_RGB32);
+    picture.fill(QColor(30, 60, 120));
+    const int language = std::string(GetParam()) == "CHS" ? 0 : 1;
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString(CSplashWnd::PicturePath(skin, language)), "JPG"));
+    QWidget frame;
+    frame.setGeometry(20, 20, 900, 700);
+    auto* button = new QPushButton("x", &frame);
+    button->setGeometry(10, 10, 120, 40);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CSplashWnd::EnableSplashScreen(true);
+    // Up long enough for the click: the timer is not what ends it here.
+    CSplashWnd::ShowSplashScreen(&frame, skin, language, 20000);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    EXPECT_TRUE(CSplashWnd::Current()->isVisible());
+    Shoot(&frame, std::string("splash_") + GetParam());
+    ASSERT_TRUE(xtest::click(button, button->rect().center()));
+    EXPECT_TRUE(WaitFor([] { return CSplashWnd::Current() == nullptr; }));
+    EXPECT_EQ(clicks, 0);
+    ASSERT_TRUE(xtest::click(button, button->rect().center()));
+    EXPECT_TRUE(WaitFor([&] { return clicks == 1; }));
+    CSplashWnd::EnableSplashScreen(false);
+    std::system(("rm -rf " + skin).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameX, ::testing::Values("ENU", "CHS"));
