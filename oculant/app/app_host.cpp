@@ -296,6 +296,7 @@ bool OculantHost::CreateMainFrame() {
     frame.widget()->showMaximized();
     frame.Activate();
     CSplashWnd::ShowSplashScreen(frame.widget(), skin, config.Language);
+    if (!alarm_sound_) alarm_sound_ = std::make_unique<AlarmSound>();
     // The marker posts to the live view's handle; the worker stops before the
     // view goes (StopDeviceLayer).
     alarm_sink_ = std::make_unique<PanelAlarmSink>(
@@ -305,7 +306,10 @@ bool OculantHost::CreateMainFrame() {
             if (alarm_panel_)
                 alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
         },
-        live_view_ ? liveview::AlarmMarker(*live_view_) : MarkPane());
+        live_view_ ? liveview::AlarmMarker(*live_view_) : MarkPane(),
+        // The file as the settings name it now (the worker must not read the
+        // settings while the GUI thread may change them).
+        [this, file = config.AlarmFile] { alarm_sound_->Play(file); });
     AlarmTypeTexts types{[](int t) { return GetAlarmTypeString(t); },
                          [](int t) { return GetExceptionTypeString(t); }};
     frame.StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);

@@ -11,6 +11,7 @@
 #include "app_paths.h"
 #include "dev_data_agent.h"
 #include "dev_data_users.h"
+#include "alarm_sound.h"
 #include "device_alarms.h"
 #include "live_view.h"
 
@@ -97,6 +98,7 @@ private:
     std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
     ManagerAlarmSource alarm_source_;
     DatabaseDirectory alarm_directory_{agent_};
+    std::unique_ptr<AlarmSound> alarm_sound_;  // outlives the sink's use (worker stopped first)
     std::unique_ptr<PanelAlarmSink> alarm_sink_;
     std::unique_ptr<QSocketNotifier> signal_notifier_;
     bool net_started_ = false;

@@ -46,14 +46,20 @@ using MarkPane = std::function<void(int device_id, bool begins)>;
 class PanelAlarmSink : public IAlarmSink {
 public:
     using AddRow = std::function<void(const AlarmEvent&)>;
-    PanelAlarmSink(CDevDataAgent& agent, AddRow add_row, MarkPane mark_pane = {})
-        : agent_(agent), add_row_(std::move(add_row)), mark_pane_(std::move(mark_pane)) {}
+    // sound: played after each alarm (returns at once).
+    PanelAlarmSink(CDevDataAgent& agent, AddRow add_row, MarkPane mark_pane = {},
+                   std::function<void()> sound = {})
+        : agent_(agent),
+          add_row_(std::move(add_row)),
+          mark_pane_(std::move(mark_pane)),
+          sound_(std::move(sound)) {}
     void Deliver(AlarmEvent event) override;
 
 private:
     CDevDataAgent& agent_;
     AddRow add_row_;
     MarkPane mark_pane_;
+    std::function<void()> sound_;
 };
 
 }  // namespace app

@@ -91,6 +91,7 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     // The live view's pane is marked before the row of the same alarm, with
     // no lock of the queue held.
     std::vector<std::tuple<int, bool, int>> marks;  // device, begins, rows so far
+    int sounds = 0;                                 // one per alarm, none under the queue's lock
     PanelAlarmSink sink(
         agent,
         [&](const AlarmEvent& e) {
@@ -101,6 +102,10 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
         [&](int device_id, bool begins) {
             if (!queue_free()) ++held_in_sink;
             marks.emplace_back(device_id, begins, rows);
+        },
+        [&] {
+            if (!queue_free()) ++held_in_sink;
+            ++sounds;
         });
     ManagerAlarmSource source;
     AlarmWorker worker(source, directory, sink, {});
@@ -111,6 +116,7 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     }
     EXPECT_EQ(worker.RunOnce(), 2u);
     EXPECT_EQ(rows, 2);
+    EXPECT_EQ(sounds, 2);
     EXPECT_EQ(marks,
               (std::vector<std::tuple<int, bool, int>>{{d.DevID, true, 0}, {d.DevID, false, 1}}));
     EXPECT_EQ(directory.held, 0);
