@@ -24,11 +24,14 @@
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
+#include "about_dlg.h"
+#include "dlg_info.h"
 #include "live_view.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
 #include "self_exec.h"
+#include "splash_wnd.h"
 #include "system_config.h"
 #include "tool_bar_dlg.h"
 #include "dev_tree_commands.h"
@@ -69,6 +72,8 @@ OculantHost::~OculantHost() {
     left_pane_.reset();
     tool_bar_.reset();
     alarm_panel_.reset();
+    if (frame_) frame_->SetNotice(nullptr);
+    notice_.reset();
     frame_.reset();
 }
 
@@ -207,7 +212,15 @@ bool OculantHost::CreateMainFrame() {
         // The local settings (paths and record disks) until the configuration
         // pages exist; the bar checks the configuration right first.
         host.open_configuration = [this] {
-            CLocalParamDlg dlg(AppConfig(), LocalPathEnv::System(AppConfig()), frame_.get());
+            LocalPathEnv env = LocalPathEnv::System(AppConfig());
+            env.notice = [this](const std::string& text) {
+                if (notice_) notice_->ShowNotice(text);
+            };
+            CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get());
+            dlg.do_modal();
+        };
+        host.about = [this] {
+            CAboutDlg dlg(AppConfig(), frame_.get());
             dlg.do_modal();
         };
         host.restart_for_switch_user = [this] {
@@ -243,6 +256,10 @@ bool OculantHost::CreateMainFrame() {
                 liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
             // The tree's open, close and drop commands act on the grid's panes.
             tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
+            liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
+            f.on_full_screen = [this](bool full) {
+                if (live_view_) liveview::SetFullScreen(*live_view_, full);
+            };
             return liveview::LiveViewWidget(*live_view_);
         }
         auto* w = new QWidget(parent);
@@ -270,16 +287,29 @@ bool OculantHost::CreateMainFrame() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (!frame.Create(parts, screen ? screen->geometry().height() : 768)) return false;
+    // Hidden until a notice comes; it slides up by itself then.
+    notice_ = std::make_unique<CDlgInfo>(skin);
+    frame.SetNotice(notice_.get());
     frame.set_text(GetXmlString(0));
     frame.on_closed = [] { QTimer::singleShot(0, [] { QApplication::quit(); }); };
     frame.widget()->resize(avail.size());
     frame.widget()->showMaximized();
     frame.Activate();
-    alarm_sink_ = std::make_unique<PanelAlarmSink>(agent_, [this](const AlarmEvent& e) {
-        // The panel posts the row to the GUI thread itself.
-        if (alarm_panel_)
-            alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
-    });
+    CSplashWnd::ShowSplashScreen(frame.widget(), skin, config.Language);
+    if (!alarm_sound_) alarm_sound_ = std::make_unique<AlarmSound>();
+    // The marker posts to the live view's handle; the worker stops before the
+    // view goes (StopDeviceLayer).
+    alarm_sink_ = std::make_unique<PanelAlarmSink>(
+        agent_,
+        [this](const AlarmEvent& e) {
+            // The panel posts the row to the GUI thread itself.
+            if (alarm_panel_)
+                alarm_panel_->AddAlarmRow(e.device, e.address, e.area, e.time, e.type, e.detail);
+        },
+        live_view_ ? liveview::AlarmMarker(*live_view_) : MarkPane(),
+        // The file as the settings name it now (the worker must not read the
+        // settings while the GUI thread may change them).
+        [this, file = config.AlarmFile] { alarm_sound_->Play(file); });
     AlarmTypeTexts types{[](int t) { return GetAlarmTypeString(t); },
                          [](int t) { return GetExceptionTypeString(t); }};
     frame.StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);

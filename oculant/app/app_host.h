@@ -11,11 +11,13 @@
 #include "app_paths.h"
 #include "dev_data_agent.h"
 #include "dev_data_users.h"
+#include "alarm_sound.h"
 #include "device_alarms.h"
 #include "live_view.h"
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
+class CDlgInfo;
 class CLeftViewDlg;
 class QSocketNotifier;
 
@@ -50,6 +52,7 @@ public:
     void set_lifecycle(AppLifecycle* life) { life_ = life; }
     MainFrame* frame() const { return frame_.get(); }
     CToolBarDlg* tool_bar() const { return tool_bar_.get(); }
+    CDlgInfo* notice() const { return notice_.get(); }
     CDevDataAgent& database() { return agent_; }
     DeviceLayer* devices() const { return devices_.get(); }
 
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
+    std::unique_ptr<CDlgInfo> notice_;  // the notice pop-up (a window of its own)
     std::unique_ptr<CLeftViewDlg> left_pane_;
     std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
     ManagerAlarmSource alarm_source_;
     DatabaseDirectory alarm_directory_{agent_};
+    std::unique_ptr<AlarmSound> alarm_sound_;  // outlives the sink's use (worker stopped first)
     std::unique_ptr<PanelAlarmSink> alarm_sink_;
     std::unique_ptr<QSocketNotifier> signal_notifier_;
     bool net_started_ = false;

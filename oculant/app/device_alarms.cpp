@@ -50,8 +50,10 @@ bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::s
 }
 
 void PanelAlarmSink::Deliver(AlarmEvent e) {
+    if (mark_pane_) mark_pane_(e.device_id, e.begins);
     if (add_row_) add_row_(e);
     WriteAlarmLog(agent_, e.device, e.address, e.area, e.time, e.type_number);
+    if (sound_) sound_();
 }
 
 }  // namespace app

@@ -36,18 +36,30 @@ private:
     CDevDataAgent& agent_;
 };
 
-// Adds the row (the panel posts it to the GUI thread itself) and writes the
-// local alarm log row; neither waits for the GUI thread.
+// Marks the device's pane in the live view (begins) or clears it; posts the
+// live view's alarm message and returns at once.
+using MarkPane = std::function<void(int device_id, bool begins)>;
+
+// Marks the live view's pane first, then adds the row (the panel posts it to
+// the GUI thread itself) and writes the local alarm log row; none of them
+// waits for the GUI thread.
 class PanelAlarmSink : public IAlarmSink {
 public:
     using AddRow = std::function<void(const AlarmEvent&)>;
-    PanelAlarmSink(CDevDataAgent& agent, AddRow add_row)
-        : agent_(agent), add_row_(std::move(add_row)) {}
+    // sound: played after each alarm (returns at once).
+    PanelAlarmSink(CDevDataAgent& agent, AddRow add_row, MarkPane mark_pane = {},
+                   std::function<void()> sound = {})
+        : agent_(agent),
+          add_row_(std::move(add_row)),
+          mark_pane_(std::move(mark_pane)),
+          sound_(std::move(sound)) {}
     void Deliver(AlarmEvent event) override;
 
 private:
     CDevDataAgent& agent_;
     AddRow add_row_;
+    MarkPane mark_pane_;
+    std::function<void()> sound_;
 };
 
 }  // namespace app

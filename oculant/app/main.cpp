@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_host.h"
+#include "splash_wnd.h"
 #include "language.h"
 #include "system_config.h"
 #include "log_tool.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     app::AppLifecycle life(host);
     host.set_lifecycle(&life);
     host.CatchTerminationSignals();
+    // The splash shows over the new main frame for half a second.
+    app::CSplashWnd::EnableSplashScreen(true);
     const app::StartResult started = life.Start();
     if (started == app::StartResult::Started) qt.exec();
     return life.Shutdown(started);

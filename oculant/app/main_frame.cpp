@@ -1,12 +1,16 @@
 #include "main_frame.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 
+#include "dlg_info.h"
 #include "language.h"
 #include "splitter_ex.h"
 #include "ui/ui_message_box.h"
@@ -38,14 +42,37 @@ private:
     MainFrame& frame_;
 };
 
-MainFrame::MainFrame() : close_filter_(std::make_unique<CloseFilter>(*this)) {
+// Passes every event on; an Esc press while in full screen also leaves it.
+// Its release then finds the frame windowed and does nothing more.
+class MainFrame::EscapeHook : public QObject {
+public:
+    explicit EscapeHook(MainFrame& frame) : frame_(frame) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && frame_.full_screen_ &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            frame_.ToggleFullScreen();
+        return false;
+    }
+
+private:
+    MainFrame& frame_;
+};
+
+MainFrame::MainFrame()
+    : close_filter_(std::make_unique<CloseFilter>(*this)),
+      escape_hook_(std::make_unique<EscapeHook>(*this)) {
     widget()->installEventFilter(close_filter_.get());
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(escape_hook_.get());
     widget()->setObjectName("MainFrame");
 }
 
 MainFrame::~MainFrame() {
     if (worker_) worker_->Stop();
     widget()->removeEventFilter(close_filter_.get());
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(escape_hook_.get());
 }
 
 bool MainFrame::Create(const MainFrameParts& parts, int screen_height) {
@@ -124,6 +151,43 @@ void MainFrame::ShowPane(bool column, bool show, bool& shown) {
 void MainFrame::ShowLeftView(bool show) { ShowPane(true, show, left_shown_); }
 
 void MainFrame::ShowBottomView(bool show) { ShowPane(false, show, bottom_shown_); }
+
+void MainFrame::SetNotice(CDlgInfo* notice) {
+    notice_ = notice;
+    if (notice_) notice_->is_full_screen = [this] { return full_screen_; };
+}
+
+void MainFrame::ToggleFullScreen() {
+    if (notice_) notice_->ClosePopup();
+    QWidget* w = widget();
+    QWidget* bars[] = {part("ToolBar"), part("StatusBar")};
+    if (!full_screen_) {
+        ShowLeftView(false);
+        ShowBottomView(false);
+        for (QWidget* b : bars)
+            if (b) b->hide();
+        was_maximised_ = w->isMaximized();
+        saved_geometry_ = w->geometry();
+        full_screen_ = true;
+        w->showFullScreen();
+        // Without a window manager that knows the full-screen state the
+        // window would keep its size: cover its screen ourselves.
+        if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
+    } else {
+        full_screen_ = false;
+        for (QWidget* b : bars)
+            if (b) b->show();
+        if (was_maximised_) {
+            w->showMaximized();
+        } else {
+            w->showNormal();
+            w->setGeometry(saved_geometry_);
+        }
+        ShowLeftView(true);
+        ShowBottomView(true);
+    }
+    if (on_full_screen) on_full_screen(full_screen_);
+}
 
 bool MainFrame::Close() {
     if (closing_) return true;

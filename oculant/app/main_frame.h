@@ -11,11 +11,14 @@
 #include <memory>
 #include <string>
 
+#include <QRect>
+
 #include "alarm_worker.h"
 #include "ui/ui_window.h"
 
 class QWidget;
 class CSplitterEx;
+class CDlgInfo;
 class CDevDataAgent;
 
 namespace app {
@@ -49,6 +52,17 @@ public:
     void ShowBottomView(bool show);
     bool IsBottomViewShown() const { return bottom_shown_; }
 
+    // Puts the work area on the whole screen (side panes, tool bar and status
+    // bar hidden) or brings the frame back with both side panes shown,
+    // whatever they were before. Esc leaves it from any window of the program.
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return full_screen_; }
+    // The notice pop-up (it outlives the frame's use of it): closed when the
+    // frame goes to full screen or back, told the full-screen state.
+    void SetNotice(CDlgInfo* notice);
+    // Told after each change (the live view marks its grid).
+    std::function<void(bool full)> on_full_screen;
+
     // Asks first when confirm_on_close is set (OK and Cancel); on OK or
     // without asking, stops the alarm worker and closes. True when closed.
     bool Close();
@@ -75,12 +89,21 @@ private:
     // Close requests of the window system and the bottom pane's height.
     class CloseFilter;
     std::unique_ptr<CloseFilter> close_filter_;
+    // Esc anywhere in the program while in full screen (installed on the
+    // application while the frame lives).
+    class EscapeHook;
+    std::unique_ptr<EscapeHook> escape_hook_;
     std::unique_ptr<AlarmWorker> worker_;
     CSplitterEx* main_split_ = nullptr;
     CSplitterEx* right_split_ = nullptr;
     int bottom_height_ = 0;
     bool left_shown_ = true, bottom_shown_ = true;
+    CDlgInfo* notice_ = nullptr;
     bool closing_ = false;
+    bool full_screen_ = false;
+    // The window's state and place before full screen.
+    bool was_maximised_ = false;
+    QRect saved_geometry_;
 };
 
 }  // namespace app

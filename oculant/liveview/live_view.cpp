@@ -1,5 +1,7 @@
 #include "live_view.h"
 
+#include <QWidget>
+
 #include "local_device_obj_mgr.h"
 #include "video_mng_dlg.h"
 
@@ -16,6 +18,25 @@ QWidget* LiveViewWidget(CVideoMngDlg& view) { return view.widget(); }
 
 void OpenChannel(CVideoMngDlg& view, int channel_id) {
     view.grid().OpenChannelInSelectedPane(channel_id);
+}
+
+std::function<void(int device_id, bool begins)> AlarmMarker(CVideoMngDlg& view) {
+    const HWND handle = view.handle();
+    return [handle](int device_id, bool begins) {
+        window::post(handle, begins ? WM_ALARM_START : WM_ALARM_STOP,
+                     static_cast<uintptr_t>(device_id), 0);
+    };
+}
+
+void SetFullScreenCommand(CVideoMngDlg& view, std::function<void()> toggle) {
+    CDlgPviewToolbar& bar = view.tool_bar();
+    bar.enable_item(CDlgPviewToolbar::IDC_FULLSCREEN, bool(toggle));
+    bar.on_command(CDlgPviewToolbar::IDC_FULLSCREEN, std::move(toggle));
+}
+
+void SetFullScreen(CVideoMngDlg& view, bool full) {
+    view.tool_bar().widget()->setVisible(!full);
+    view.grid().SetFullScreen(full);
 }
 
 std::string LiveViewLayoutPath() { return GetPreviewStrategyPath(); }

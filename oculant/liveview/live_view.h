@@ -4,6 +4,7 @@
 // manager's and the grid's declarations out of the program's host.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,14 @@ LiveViewPtr MakeLiveView(CLocalDeviceObjMgr& mgr, ui::Window* parent,
 QWidget* LiveViewWidget(CVideoMngDlg& view);
 // Opens the channel in the selected pane (the device tree's double click).
 void OpenChannel(CVideoMngDlg& view, int channel_id);
+// Starts (begins) or stops the blinking of the first pane showing the device.
+// Any thread: posts the alarm message to the view's handle, so it may be
+// called until the view is destroyed.
+std::function<void(int device_id, bool begins)> AlarmMarker(CVideoMngDlg& view);
+// Offers the tool bar's full-screen button, which calls toggle.
+void SetFullScreenCommand(CVideoMngDlg& view, std::function<void()> toggle);
+// The frame went to full screen or back: the grid follows.
+void SetFullScreen(CVideoMngDlg& view, bool full);
 // The layout file of the user.
 std::string LiveViewLayoutPath();
 

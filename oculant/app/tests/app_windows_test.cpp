@@ -1,8 +1,11 @@
 // The dialogs and the main frame without a screen: fields in, decisions out,
 // the frame's parts and its close.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
@@ -11,12 +14,16 @@
 
 #include <cstdlib>
 
+#include "about_dlg.h"
 #include "app_host.h"
 #include "balloon_msg.h"
+#include "dlg_info.h"
 #include "fake_user_store.h"
 #include "language.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
+#include "splash_wnd.h"
+#include "my_menu.h"
 #include "splitter_ex.h"
 #include "system_config.h"
 #include "tool_bar_dlg.h"
@@ -195,6 +202,150 @@ TEST_F(AppWindowsTest, FrameLayoutAndPanes) {
     EXPECT_EQ(left->width(), MainFrame::kLeftWidth);
 }
 
+// Full screen hides the side panes and both bars; Esc from any window leaves
+// it and brings both side panes back whatever they were; Esc while windowed
+// changes nothing.
+TEST_F(AppWindowsTest, FullScreenAndEscape) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.Create(plain_parts(), 1080));
+    QWidget* work = frame.part("WorkArea");
+    work->setFocusPolicy(Qt::StrongFocus);
+    std::vector<bool> told;
+    frame.on_full_screen = [&](bool full) { told.push_back(full); };
+    frame.widget()->resize(1280, 900);
+    frame.show();
+    QApplication::processEvents();
+    QWidget* parts[] = {frame.part("LeftPane"), frame.part("BottomPane"), frame.part("ToolBar"),
+                        frame.part("StatusBar")};
+    for (bool bottom_before : {true, false}) {
+        SCOPED_TRACE(bottom_before);
+        frame.ShowBottomView(bottom_before);
+        QTest::keyClick(work, Qt::Key_Escape);
+        EXPECT_FALSE(frame.IsFullScreen());
+        EXPECT_EQ(frame.IsBottomViewShown(), bottom_before);
+
+        frame.ToggleFullScreen();
+        QApplication::processEvents();
+        EXPECT_TRUE(frame.IsFullScreen());
+        EXPECT_TRUE(frame.widget()->windowState() & Qt::WindowFullScreen);
+        for (QWidget* p : parts) EXPECT_FALSE(p->isVisible()) << p->objectName().toStdString();
+        EXPECT_FALSE(frame.IsLeftViewShown());
+        EXPECT_TRUE(work->isVisible());
+
+        // A key of another kind changes nothing; Esc leaves.
+        QTest::keyClick(work, Qt::Key_A);
+        EXPECT_TRUE(frame.IsFullScreen());
+        QTest::keyClick(work, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(frame.IsFullScreen());
+        EXPECT_FALSE(frame.widget()->windowState() & Qt::WindowFullScreen);
+        for (QWidget* p : parts) EXPECT_TRUE(p->isVisible()) << p->objectName().toStdString();
+        EXPECT_TRUE(frame.IsLeftViewShown());
+        EXPECT_TRUE(frame.IsBottomViewShown());
+        EXPECT_EQ(frame.part("LeftPane")->width(), MainFrame::kLeftWidth);
+    }
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    // Another window of the program reaches the same hook.
+    frame.ToggleFullScreen();
+    QWidget other;
+    other.show();
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_FALSE(frame.IsFullScreen());
+}
+
+// The notice pop-up follows the frame: it rises from the screen's bottom
+// while the frame is full screen, and going in or out of full screen closes it.
+TEST_F(AppWindowsTest, FullScreenClosesTheNotice) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.Create(plain_parts(), 1080));
+    CDlgInfo notice(std::string(SUITE_SOURCE_DIR) + "/data/Skin/");
+    frame.SetNotice(&notice);
+    frame.show();
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        notice.ShowNotice("disk switched");
+        EXPECT_TRUE(notice.Slider().running(NoticeSlider::kSlideIn));
+        EXPECT_TRUE(notice.widget()->isVisible());
+        ASSERT_TRUE(notice.is_full_screen);
+        EXPECT_EQ(notice.is_full_screen(), full);
+        frame.ToggleFullScreen();
+        EXPECT_FALSE(notice.Slider().running(NoticeSlider::kSlideIn));
+        EXPECT_EQ(notice.Slider().shown(), 0);
+        EXPECT_FALSE(notice.widget()->isVisible());
+    }
+    EXPECT_FALSE(frame.IsFullScreen());
+    frame.SetNotice(nullptr);
+}
+
+// The splash: only when enabled and one at a time; the language's picture at
+// its own size in the screen's centre; a key or mouse-button press anywhere
+// is swallowed and ends it, and so does its half-second timer.
+TEST_F(AppWindowsTest, SplashShowsItsPictureAndGoesAtInputOrTime) {
+    const std::string skin = base_ + "/";
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(skin + "splash_ENU.jpg"), "JPG"));
+    EXPECT_EQ(CSplashWnd::PicturePath(skin, 0), skin + "splash_CHS.jpg");
+    QWidget frame;
+    frame.resize(800, 600);
+    frame.show();
+    auto* target = new QWidget(&frame);
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->show();
+    target->setFocus();
+    int keys = 0, presses = 0;
+    struct Counter : QObject {
+        int& keys;
+        int& presses;
+        Counter(int& k, int& p) : keys(k), presses(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) ++keys;
+            if (e->type() == QEvent::MouseButtonPress) ++presses;
+            return false;
+        }
+    } counter(keys, presses);
+    target->installEventFilter(&counter);
+
+    CSplashWnd::EnableSplashScreen(false);
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+
+    CSplashWnd::EnableSplashScreen(true);
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    QWidget* splash = CSplashWnd::Current();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->size(), QSize(240, 120));
+    // Centred within the rounding of an odd-sized screen.
+    EXPECT_LE((splash->geometry().center() - frame.screen()->geometry().center()).manhattanLength(),
+              2);
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    EXPECT_EQ(CSplashWnd::Current(), splash);
+    QTest::keyClick(target, Qt::Key_A);
+    EXPECT_EQ(keys, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+    QTest::keyClick(target, Qt::Key_A);
+    EXPECT_EQ(keys, 1);
+
+    CSplashWnd::ShowSplashScreen(&frame, skin, 1);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    QTest::mouseClick(target, Qt::RightButton);
+    EXPECT_EQ(presses, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+
+    // Without a picture nothing shows, and the timer still ends it.
+    CSplashWnd::ShowSplashScreen(&frame, skin, 0);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    EXPECT_FALSE(CSplashWnd::Current()->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return CSplashWnd::Current() == nullptr; }, CSplashWnd::kShowMs * 4));
+    QTest::mouseClick(target, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    CSplashWnd::EnableSplashScreen(false);
+}
+
 struct NoAlarms : IAlarmSource, IDeviceDirectory, IAlarmSink {
     std::vector<AlarmRecord> TakeAll() override { return {}; }
     DeviceTexts Describe(int) override { return {}; }
@@ -247,6 +398,24 @@ TEST_F(AppWindowsTest, SwitchUserRestartsThroughTheLifecycle) {
     EXPECT_EQ(AppConfig().AutoLoginUser, "");
 }
 
+// The real host with the session as the log-in leaves it for one user of
+// the store (no dialog, no instance lock, no crash handler).
+struct SessionHost : OculantHost {
+    SessionHost(const AppFolders& folders, std::string user)
+        : OculantHost(folders), user(std::move(user)) {}
+    std::string user;
+    testing::FakeUserStore* store = nullptr;
+    IUserStore& Users() override { return *store; }
+    bool RunLogin(Session& s) override {
+        s.user = user;
+        s.right = store->rows[user].right;
+        return true;
+    }
+    void InstallCrashHandler() override {}
+    bool AcquireInstance() override { return true; }
+    void ReleaseInstance() override {}
+};
+
 // A user without the configuration right gets a message instead of the
 // settings window; the administrator gets the window.
 TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
@@ -257,31 +426,24 @@ TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
         // The session as the log-in leaves it.
         testing::FakeUserStore store;
         store.rows["user"] = {"pw", right, 0};
-        struct Host : OculantHost {
-            using OculantHost::OculantHost;
-            testing::FakeUserStore* store = nullptr;
-            IUserStore& Users() override { return *store; }
-            bool RunLogin(Session& s) override {
-                s.user = "user";
-                s.right = store->rows["user"].right;
-                return true;
-            }
-            void InstallCrashHandler() override {}
-            bool AcquireInstance() override { return true; }
-            void ReleaseInstance() override {}
-        } host(folders);
+        SessionHost host(folders, "user");
         host.store = &store;
         AppLifecycle life(host);
         host.set_lifecycle(&life);
         ASSERT_EQ(life.Start(), StartResult::Started);
         Boxes boxes;
         bool dialog_shown = false;
-        QTimer::singleShot(300, [&] {
+        // Owned by this pass: a timer left running would close a later
+        // test's dialog and write to this pass's gone variables.
+        QTimer closer;
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 dialog_shown = true;
                 modal->close();
             }
         });
+        closer.start(300);
         host.tool_bar()->window_proc(ui::WM_COMMAND,
                                      ui::MAKEWPARAM(CToolBarDlg::IDC_CONFIG, ui::BN_CLICKED), 0);
         const bool allowed = (right >> 1) & 1;
@@ -293,9 +455,90 @@ TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
             EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
         }
         host.frame()->confirm_on_close = false;
+        host.frame()->on_closed = {};  // no quit left for the next test's modal loop
         host.frame()->Close();
         life.Shutdown(StartResult::Started);
     }
+}
+
+// The about box shows the program's name and version; the contact rows and
+// the copyright's caption only when the settings carry a hot line.
+TEST_F(AppWindowsTest, AboutBoxRowsFollowTheHotline) {
+    for (const char* hotline : {"", "400-100-200"}) {
+        SCOPED_TRACE(hotline);
+        CSystemConfig config;
+        config.SoftwareVersion = "V2.3.4";
+        config.Hotline = hotline;
+        config.Website = "https://example.org/<b>";
+        config.Copyright = "(c) Someone";
+        CAboutDlg dlg(config, nullptr);
+        auto text = [&](int id) {
+            return static_cast<QLabel*>(dlg.item(id))->text().toStdString();
+        };
+        EXPECT_EQ(dlg.text(), GetXmlString(1));
+        EXPECT_EQ(text(CAboutDlg::IDC_PRODUCT), GetXmlString(0));
+        EXPECT_EQ(text(CAboutDlg::IDC_VERSION), "V2.3.4");
+        EXPECT_EQ(text(CAboutDlg::IDC_COPYRIGHT), "(c) Someone");
+        EXPECT_EQ(text(CAboutDlg::IDC_HOTLINE), hotline);
+        EXPECT_FALSE(dlg.item(CAboutDlg::IDC_PRODUCT)->isHidden());
+        EXPECT_FALSE(dlg.item(CAboutDlg::IDC_COPYRIGHT)->isHidden());
+        // The address is shown escaped, never as markup of its own.
+        EXPECT_NE(text(CAboutDlg::IDC_WEBSITE).find("&lt;b&gt;"), std::string::npos);
+        const bool contact = *hotline != 0;
+        for (int id : {int(CAboutDlg::IDC_HOTLINE_LABEL), int(CAboutDlg::IDC_WEBSITE_LABEL),
+                       int(CAboutDlg::IDC_WEBSITE), int(CAboutDlg::IDC_COPYRIGHT_LABEL)}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(dlg.item(id)->isHidden(), !contact);
+        }
+    }
+    const struct {
+        const char* url;
+        bool web;
+    } urls[] = {{"https://example.org", true}, {"http://10.0.0.1/a", true},
+                {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+                {"example.org", false},        {"", false},
+                {"https:///nohost", false},    {"ftp://example.org", false}};
+    for (const auto& u : urls) EXPECT_EQ(CAboutDlg::IsWebAddress(u.url), u.web) << u.url;
+}
+
+// The help menu's about item opens the about box once the program supplies it.
+TEST_F(AppWindowsTest, HelpMenuOpensTheAboutBox) {
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
+    testing::FakeUserStore store;
+    store.rows["admin"] = {"pw", 255, 0};
+    SessionHost host(folders, "admin");
+    host.store = &store;
+    AppLifecycle life(host);
+    host.set_lifecycle(&life);
+    ASSERT_EQ(life.Start(), StartResult::Started);
+    bool about_enabled = false;
+    host.tool_bar()->track_menu = [&](CMyMenu& menu, const QPoint&) {
+        for (QAction* a : menu.actions())
+            if (a->data().toInt() == CToolBarDlg::ID_ABOUT) about_enabled = a->isEnabled();
+        return int(CToolBarDlg::ID_ABOUT);
+    };
+    std::string shown;
+    // Closes the box as soon as it is up (checked every 50 ms for 5 s).
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal) {
+            shown = modal->objectName().toStdString();
+            modal->close();
+        }
+        if (modal || ++polls > 100) poll.stop();
+    });
+    poll.start(50);
+    host.tool_bar()->window_proc(ui::WM_COMMAND,
+                                 ui::MAKEWPARAM(CToolBarDlg::IDC_HELP, ui::BN_CLICKED), 0);
+    EXPECT_TRUE(about_enabled);
+    EXPECT_EQ(shown, "AboutDialog");
+    host.frame()->confirm_on_close = false;
+    host.frame()->on_closed = {};  // no quit left for the next test's modal loop
+    host.frame()->Close();
+    life.Shutdown(StartResult::Started);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 #include <future>
 
@@ -86,11 +88,25 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     } directory(agent);
     directory.probe = queue_free;
     int rows = 0, held_in_sink = 0;
-    PanelAlarmSink sink(agent, [&](const AlarmEvent& e) {
-        ++rows;
-        if (!queue_free()) ++held_in_sink;
-        EXPECT_EQ(e.address, "127.0.0.1");
-    });
+    // The live view's pane is marked before the row of the same alarm, with
+    // no lock of the queue held.
+    std::vector<std::tuple<int, bool, int>> marks;  // device, begins, rows so far
+    int sounds = 0;                                 // one per alarm, none under the queue's lock
+    PanelAlarmSink sink(
+        agent,
+        [&](const AlarmEvent& e) {
+            ++rows;
+            if (!queue_free()) ++held_in_sink;
+            EXPECT_EQ(e.address, "127.0.0.1");
+        },
+        [&](int device_id, bool begins) {
+            if (!queue_free()) ++held_in_sink;
+            marks.emplace_back(device_id, begins, rows);
+        },
+        [&] {
+            if (!queue_free()) ++held_in_sink;
+            ++sounds;
+        });
     ManagerAlarmSource source;
     AlarmWorker worker(source, directory, sink, {});
     {
@@ -100,6 +116,9 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     }
     EXPECT_EQ(worker.RunOnce(), 2u);
     EXPECT_EQ(rows, 2);
+    EXPECT_EQ(sounds, 2);
+    EXPECT_EQ(marks,
+              (std::vector<std::tuple<int, bool, int>>{{d.DevID, true, 0}, {d.DevID, false, 1}}));
     EXPECT_EQ(directory.held, 0);
     EXPECT_EQ(held_in_sink, 0);
     std::vector<LocalLogData> logs;

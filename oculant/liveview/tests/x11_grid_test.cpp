@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QScreen>
 #include <QToolButton>
+#include <thread>
 
 #include "dev_data_agent.h"
 #include "language.h"
 #include "local_device_obj_mgr.h"
+#include "live_view.h"
 #include "video_mng_dlg.h"
 #include "x_app.h"
 
@@ -140,6 +142,25 @@ TEST_F(GridX, RealClicksSelectMaximiseAndSwap) {
     EXPECT_EQ(grid.GetPane(0)->ChannelID, 0);
     EXPECT_EQ(mgr.FindChannel(11)->PaneIndex, 3);
     EXPECT_EQ(grid.selected(), 3);
+}
+
+// The alarm worker marks panes from its own thread through the view's handle;
+// a marker kept after the view went posts into nothing.
+TEST_F(GridX, AlarmMarksFromAnotherThreadBlinkThePane) {
+    auto g = Open("ENU");
+    CPreviewGrid& grid = g->grid();
+    grid.OpenVideo(2, 2, 21);
+    auto mark = liveview::AlarmMarker(*g);
+    std::thread([&] { mark(2, true); }).join();
+    QTest::qWait(100);
+    EXPECT_TRUE(grid.GetPane(2)->blinking);
+    EXPECT_FALSE(grid.GetPane(0)->blinking);
+    std::thread([&] { mark(2, false); }).join();
+    QTest::qWait(100);
+    EXPECT_FALSE(grid.GetPane(2)->blinking);
+    g.reset();
+    std::thread([&] { mark(2, true); }).join();
+    QTest::qWait(50);
 }
 
 TEST_F(GridX, SplitChooserTakesRealClicks) {

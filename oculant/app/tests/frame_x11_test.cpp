@@ -1,0 +1,149 @@
+// The main frame's full screen and the about box on a real X server: the
+// live view's button and the Esc key arrive as real input events.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+
+#include "about_dlg.h"
+#include "language.h"
+#include "live_view.h"
+#include "local_device_obj_mgr.h"
+#include "main_frame.h"
+#include "splash_wnd.h"
+#include "system_config.h"
+#include "video_mng_dlg.h"
+#include "x_app.h"
+
+namespace app {
+namespace {
+
+void Texts(const char* lang) {
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/" + lang + ".xml");
+}
+
+// Pictures for a look, when OCULANT_SCREENSHOT_DIR names a folder.
+void Shoot(QWidget* w, const std::string& name) {
+    const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    QTest::qWait(150);
+    QDir().mkpath(dir);
+    w->screen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+    for (int waited = 0; !done() && waited < ms; waited += 20) QTest::qWait(20);
+    return done();
+}
+
+class FrameX : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { REQUIRE_X_SERVER(); }
+};
+
+TEST_P(FrameX, FullScreenByTheLiveViewButtonAndBackByEsc) {
+    Texts(GetParam());
+    CLocalDeviceObjMgr mgr;
+    std::unique_ptr<liveview::CVideoMngDlg, liveview::LiveViewDeleter> view;
+    MainFrame frame;
+    MainFrameParts parts;
+    auto plain = [](MainFrame&, QWidget* parent) -> QWidget* { return new QWidget(parent); };
+    parts.tool_bar = parts.left_pane = parts.bottom_pane = parts.status_bar = plain;
+    parts.work_area = [&](MainFrame& f, QWidget*) -> QWidget* {
+        view = liveview::MakeLiveView(mgr, &f, "");
+        liveview::SetFullScreenCommand(*view, [&f] { f.ToggleFullScreen(); });
+        return liveview::LiveViewWidget(*view);
+    };
+    ASSERT_TRUE(frame.Create(parts, 768));
+    frame.on_full_screen = [&](bool full) { liveview::SetFullScreen(*view, full); };
+    frame.widget()->setGeometry(20, 20, 960, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.widget()));
+    QWidget* button = view->tool_bar().item(liveview::CDlgPviewToolbar::IDC_FULLSCREEN);
+    ASSERT_TRUE(button->isEnabled());
+    ASSERT_TRUE(xtest::click(button, button->rect().center()));
+    ASSERT_TRUE(WaitFor([&] { return frame.IsFullScreen(); }));
+    EXPECT_TRUE(WaitFor([&] { return frame.widget()->width() == 1024; }));
+    EXPECT_FALSE(frame.part("LeftPane")->isVisible());
+    EXPECT_FALSE(view->tool_bar().widget()->isVisible());
+    Shoot(frame.widget(), std::string("frame_full_screen_") + GetParam());
+
+    ASSERT_TRUE(xtest::xdo({"key", "Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return !frame.IsFullScreen(); }));
+    EXPECT_TRUE(frame.part("LeftPane")->isVisible());
+    EXPECT_TRUE(frame.part("BottomPane")->isVisible());
+    EXPECT_TRUE(view->tool_bar().widget()->isVisible());
+    // Esc while windowed changes nothing.
+    ASSERT_TRUE(xtest::xdo({"key", "Escape"}));
+    QTest::qWait(200);
+    EXPECT_FALSE(frame.IsFullScreen());
+    Shoot(frame.widget(), std::string("frame_windowed_") + GetParam());
+    frame.confirm_on_close = false;
+    frame.Close();
+    view.reset();
+}
+
+TEST_P(FrameX, AboutBoxClosesByItsButton) {
+    Texts(GetParam());
+    CSystemConfig config;
+    config.SoftwareVersion = "V1.0.0";
+    config.Hotline = "400-800-1234";
+    config.Website = "https://example.org";
+    config.Copyright = "Copyright (c) 2026";
+    CAboutDlg dlg(config, nullptr);
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* ok = dlg.item(ui::IDOK);
+        if (!QTest::qWaitForWindowExposed(dlg.widget())) return;
+        Shoot(dlg.widget(), std::string("about_") + GetParam());
+        clicked = xtest::click(ok, ok->rect().center());
+    });
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] { dlg.end_dialog(ui::IDCANCEL); });
+    guard.start(10000);
+    EXPECT_EQ(dlg.do_modal(), ui::IDOK);
+    EXPECT_TRUE(clicked);
+}
+
+// A real click on the frame while the splash is up ends the splash and does
+// not reach the frame's button.
+TEST_P(FrameX, SplashGoesAtARealClick) {
+    char tmpl[] = "/tmp/oculant_splash_XXXXXX";
+    const std::string skin = std::string(mkdtemp(tmpl)) + "/";
+    QImage picture(320, 160, QImage::Format_RGB32);
+    picture.fill(QColor(30, 60, 120));
+    const int language = std::string(GetParam()) == "CHS" ? 0 : 1;
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString(CSplashWnd::PicturePath(skin, language)), "JPG"));
+    QWidget frame;
+    frame.setGeometry(20, 20, 900, 700);
+    auto* button = new QPushButton("x", &frame);
+    button->setGeometry(10, 10, 120, 40);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CSplashWnd::EnableSplashScreen(true);
+    // Up long enough for the click: the timer is not what ends it here.
+    CSplashWnd::ShowSplashScreen(&frame, skin, language, 20000);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    EXPECT_TRUE(CSplashWnd::Current()->isVisible());
+    Shoot(&frame, std::string("splash_") + GetParam());
+    ASSERT_TRUE(xtest::click(button, button->rect().center()));
+    EXPECT_TRUE(WaitFor([] { return CSplashWnd::Current() == nullptr; }));
+    EXPECT_EQ(clicks, 0);
+    ASSERT_TRUE(xtest::click(button, button->rect().center()));
+    EXPECT_TRUE(WaitFor([&] { return clicks == 1; }));
+    CSplashWnd::EnableSplashScreen(false);
+    std::system(("rm -rf " + skin).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FrameX, ::testing::Values("ENU", "CHS"));
+
+}  // namespace
+}  // namespace app
