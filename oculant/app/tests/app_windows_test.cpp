@@ -13,6 +13,7 @@
 
 #include "app_host.h"
 #include "balloon_msg.h"
+#include "device_layer.h"
 #include "fake_user_store.h"
 #include "language.h"
 #include "login_dialogs.h"
@@ -247,6 +248,21 @@ TEST_F(AppWindowsTest, SwitchUserRestartsThroughTheLifecycle) {
     EXPECT_EQ(AppConfig().AutoLoginUser, "");
 }
 
+// A program whose log-in is "user" of the fake store, with the rights stored there.
+struct UserHost : OculantHost {
+    using OculantHost::OculantHost;
+    testing::FakeUserStore* store = nullptr;
+    IUserStore& Users() override { return *store; }
+    bool RunLogin(Session& s) override {
+        s.user = "user";
+        s.right = store->rows["user"].right;
+        return true;
+    }
+    void InstallCrashHandler() override {}
+    bool AcquireInstance() override { return true; }
+    void ReleaseInstance() override {}
+};
+
 // A user without the configuration right gets a message instead of the
 // settings window; the administrator gets the window.
 TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
@@ -257,19 +273,7 @@ TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
         // The session as the log-in leaves it.
         testing::FakeUserStore store;
         store.rows["user"] = {"pw", right, 0};
-        struct Host : OculantHost {
-            using OculantHost::OculantHost;
-            testing::FakeUserStore* store = nullptr;
-            IUserStore& Users() override { return *store; }
-            bool RunLogin(Session& s) override {
-                s.user = "user";
-                s.right = store->rows["user"].right;
-                return true;
-            }
-            void InstallCrashHandler() override {}
-            bool AcquireInstance() override { return true; }
-            void ReleaseInstance() override {}
-        } host(folders);
+        UserHost host(folders);
         host.store = &store;
         AppLifecycle life(host);
         host.set_lifecycle(&life);
@@ -290,6 +294,51 @@ TEST_F(AppWindowsTest, ConfigurationNeedsItsRight) {
             EXPECT_TRUE(boxes.texts.empty());
         } else {
             ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
+        }
+        host.frame()->confirm_on_close = false;
+        host.frame()->Close();
+        life.Shutdown(StartResult::Started);
+    }
+}
+
+// The tool bar's device management opens the device manager dialog for a user
+// with the device right and a message for any other; a second click brings the
+// open dialog to the front instead of making another.
+TEST_F(AppWindowsTest, DeviceManagerNeedsItsRight) {
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
+    for (uint32_t right : {0u, ~RightBit(kRightDeviceManage), RightBit(kRightDeviceManage)}) {
+        SCOPED_TRACE(right);
+        testing::FakeUserStore store;
+        store.rows["user"] = {"pw", int(right), 0};
+        UserHost host(folders);
+        host.store = &store;
+        AppLifecycle life(host);
+        host.set_lifecycle(&life);
+        ASSERT_EQ(life.Start(), StartResult::Started);
+        ASSERT_NE(host.devices(), nullptr);
+        Boxes boxes;
+        const bool allowed = UserRights{right}.Has(kRightDeviceManage);
+        for (int click = 0; click < 2; ++click) {
+            host.tool_bar()->window_proc(
+                ui::WM_COMMAND, ui::MAKEWPARAM(CToolBarDlg::IDC_DEVICES, ui::BN_CLICKED), 0);
+            QCoreApplication::processEvents();
+            if (!allowed) continue;
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            EXPECT_EQ(modal->windowTitle().toStdString(), GetXmlString(488));
+        }
+        if (allowed) {
+            EXPECT_NE(host.devices()->device_manager(), nullptr);
+            EXPECT_TRUE(boxes.texts.empty());
+            int shown = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown += w->isVisible() && w->windowTitle().toStdString() == GetXmlString(488);
+            EXPECT_EQ(shown, 1) << "one dialog however often clicked";
+        } else {
+            EXPECT_EQ(host.devices()->device_manager(), nullptr);
+            ASSERT_EQ(boxes.texts.size(), 2u);
             EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
         }
         host.frame()->confirm_on_close = false;
