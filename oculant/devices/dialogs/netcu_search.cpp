@@ -29,6 +29,7 @@ FoundRaw FoundRawOf(const _NET_CU_SEARCH_RESULT& r) {
     raw.Port = r.MsgPort;
     raw.Protocol = r.Source;
     raw.DevType = r.DevType;
+    raw.Channels = r.DevFlag;  // the device's channel count
     return raw;
 }
 

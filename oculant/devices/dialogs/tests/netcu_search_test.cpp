@@ -17,19 +17,12 @@
 #include "lan_search.h"
 #include "net/testing/net_pair.h"
 #include "netcu_search.h"
+#include "test_app.h"
 #include "ui/ui_window.h"
 
 using namespace devdlg;
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "oculant_devdialogs_lan_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct Peers : nettest::Peers {
     bool start(const std::string& ns, std::vector<std::string> args) {
@@ -66,7 +59,7 @@ struct Collecting {
 }  // namespace
 
 TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
-    App();
+    TestApp();
     nettest::NetPair net("dlgs", 31);
     NETTEST_NEED_NAMESPACES(net);
     Peers peers;
