@@ -62,11 +62,13 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
         {542, password_}, {543, area},     {544, auto_login_}, {455, protocol_}};
     const int ids[] = {kBoxName,     kBoxAddress, kBoxPort,      kBoxChannels, kBoxUser,
                        kBoxPassword, kBoxArea,    kBoxAutoLogin, kBoxProtocol};
+    // Ids first: the window takes each control as its child, the layout then
+    // places it (the other order would take it out of the layout again).
     int r = 0;
     for (auto [text, box] : rows) {
+        add_item(ids[r], box);
         grid->addWidget(new QLabel(Text(text)), r, 0);
         grid->addWidget(box, r, 1);
-        add_item(ids[r], box);
         ++r;
     }
     grid->setColumnMinimumWidth(1, 220);
