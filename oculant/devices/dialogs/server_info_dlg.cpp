@@ -1,16 +1,11 @@
 #include "server_info_dlg.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "balloon_msg.h"
+#include "form_layout.h"
 #include "language.h"
 
 namespace devdlg {
@@ -55,35 +50,17 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
     auto_login_->setCurrentIndex(v.auto_login ? 1 : 0);
     protocol_->setCurrentIndex(v.protocol);
 
-    auto* group = new QGroupBox(Text(536));
-    auto* grid = new QGridLayout(group);
-    const std::pair<int, QWidget*> rows[] = {
-        {537, name_},     {538, address_}, {539, port_},       {540, channels_}, {541, user_},
-        {542, password_}, {543, area},     {544, auto_login_}, {455, protocol_}};
-    const int ids[] = {kBoxName,     kBoxAddress, kBoxPort,      kBoxChannels, kBoxUser,
-                       kBoxPassword, kBoxArea,    kBoxAutoLogin, kBoxProtocol};
-    // Ids first: the window takes each control as its child, the layout then
-    // places it (the other order would take it out of the layout again).
-    int r = 0;
-    for (auto [text, box] : rows) {
-        add_item(ids[r], box);
-        grid->addWidget(new QLabel(Text(text)), r, 0);
-        grid->addWidget(box, r, 1);
-        ++r;
-    }
-    grid->setColumnMinimumWidth(1, 220);
-    auto* ok = new QPushButton(Text(735));
-    auto* cancel = new QPushButton(Text(736));
-    add_item(ui::IDOK, ok);
-    add_item(ui::IDCANCEL, cancel);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(widget());
-    layout->addWidget(group);
-    layout->addLayout(buttons);
-    ok->setDefault(true);
+    LayOutForm(*this, 536,
+               {{537, kBoxName, name_},
+                {538, kBoxAddress, address_},
+                {539, kBoxPort, port_},
+                {540, kBoxChannels, channels_},
+                {541, kBoxUser, user_},
+                {542, kBoxPassword, password_},
+                {543, kBoxArea, area},
+                {544, kBoxAutoLogin, auto_login_},
+                {455, kBoxProtocol, protocol_}},
+               220);
 
     if (form_.batch()) {
         for (QLineEdit* e : {name_, address_, port_, channels_}) e->setEnabled(false);

@@ -11,6 +11,7 @@
 #include "../../../controls/tests/x_app.h"
 #include "balloon_msg.h"
 #include "language.h"
+#include "area_dlg.h"
 #include "server_info_dlg.h"
 
 using namespace devdlg;
@@ -74,6 +75,37 @@ TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
     EXPECT_EQ(dlg.device().ChannelNum, 16);
     EXPECT_EQ(dlg.device().LoginName, "admin");
     EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
+}
+
+// The area dialog: a real click on OK with the name box emptied stays open
+// with a balloon; a typed name is taken.
+TEST_P(ServerInfoX11, AreaDialogTakesTheTypedName) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    CAreaAddDlg dlg(nullptr, AreaForm::ForAdd(1), GetParam() == 1 ? "Entrance" : "入口");
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+    auto* name = dlg.item_as<QLineEdit>(kBoxAreaName);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(name && ok);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.refusal().text, 43);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    Shot(dlg.widget(), "add_area", GetParam());
+    CloseBalloonMsg();
+    ASSERT_TRUE(xtest::click(name, name->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard 2"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.area().AreaName, "Yard 2");
+    EXPECT_EQ(dlg.area().ParentAreaID, 1);
+    EXPECT_FALSE(dlg.widget()->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ServerInfoX11, ::testing::Values(1, 0),
