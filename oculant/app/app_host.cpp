@@ -209,6 +209,10 @@ bool OculantHost::CreateMainFrame() {
         ToolBarHost host;
         host.switch_mode = [](int) {};
         host.playback_available = false;
+        if (devices_)
+            host.open_device_manager = [this] {
+                if (devices_) devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0);
+            };
         // The local settings (paths and record disks) until the configuration
         // pages exist; the bar checks the configuration right first.
         host.open_configuration = [this] {

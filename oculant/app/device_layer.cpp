@@ -1,8 +1,12 @@
 #include "device_layer.h"
 
+#include <QWidget>
+
 #include "dlg_dev.h"
+#include "dlg_server.h"
 #include "local_device_obj_mgr.h"
 #include "multi_tree.h"
+#include "netcu_search.h"
 #include "system_config.h"
 
 namespace app {
@@ -20,7 +24,27 @@ DeviceLayer::DeviceLayer(CDevDataAgent& agent, const CSystemConfig& c, uint32_t 
     loaded_ = mgr_->LoadRecords(agent);
 }
 
-DeviceLayer::~DeviceLayer() = default;
+DeviceLayer::~DeviceLayer() {
+    // The dialog's search ends (its thread joined) before the manager goes.
+    server_.reset();
+    search_.reset();
+}
+
+void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
+    if (server_ && server_->widget()->isVisible()) {
+        server_->widget()->raise();
+        server_->widget()->activateWindow();
+        return;
+    }
+    // A dialog closed by its window frame may still have a search running:
+    // the old one ends (joining it) before the new one starts.
+    server_.reset();
+    if (!search_) search_ = std::make_unique<devdlg::NetCuSearchBackend>();
+    server_ = std::make_unique<devdlg::CDlgServer>(nullptr, agent, *mgr_, *search_, right_mask);
+    server_->widget()->setWindowModality(Qt::ApplicationModal);
+    server_->widget()->resize(760, 560);
+    server_->widget()->show();
+}
 
 void DeviceLayer::StartAutoLogin() { mgr_->StartAutoLogin(); }
 

@@ -16,6 +16,10 @@ class QTreeWidget;
 namespace ui {
 class Window;
 }
+namespace devdlg {
+class CDlgServer;
+class NetCuSearchBackend;
+}  // namespace devdlg
 
 namespace app {
 
@@ -39,6 +43,13 @@ public:
     std::unique_ptr<ui::Window> MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
                                               const std::string& skin_folder, QTreeWidget** tree);
 
+    // The device manager dialog (areas, devices, LAN search) over the manager,
+    // the database and the library's LAN search; the shell's rights mask
+    // (UserRights) decides what it may change. One at a time, owned by the
+    // layer: an open one is brought to the front.
+    void OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask);
+    devdlg::CDlgServer* device_manager() const { return server_.get(); }
+
     // The window that takes the manager's device messages (null: none).
     static void SetTreeWindow(HWND window);
     // Empties the alarm queue (shut-down).
@@ -47,6 +58,9 @@ public:
 private:
     std::unique_ptr<CLocalDeviceObjMgr> mgr_;
     bool loaded_ = false;
+    // Declared after the manager: the dialog (and its search) go first.
+    std::unique_ptr<devdlg::NetCuSearchBackend> search_;
+    std::unique_ptr<devdlg::CDlgServer> server_;
 };
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "app_host.h"
 #include "balloon_msg.h"
 #include "dlg_info.h"
+#include "device_layer.h"
 #include "fake_user_store.h"
 #include "language.h"
 #include "login_dialogs.h"
@@ -539,6 +540,52 @@ TEST_F(AppWindowsTest, HelpMenuOpensTheAboutBox) {
     host.frame()->on_closed = {};  // no quit left for the next test's modal loop
     host.frame()->Close();
     life.Shutdown(StartResult::Started);
+}
+
+// The tool bar's device management opens the device manager dialog for a user
+// with the device right and a message for any other; a second click brings the
+// open dialog to the front instead of making another.
+TEST_F(AppWindowsTest, DeviceManagerNeedsItsRight) {
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
+    for (uint32_t right : {0u, ~RightBit(kRightDeviceManage), RightBit(kRightDeviceManage)}) {
+        SCOPED_TRACE(right);
+        testing::FakeUserStore store;
+        store.rows["user"] = {"pw", int(right), 0};
+        SessionHost host(folders, "user");
+        host.store = &store;
+        AppLifecycle life(host);
+        host.set_lifecycle(&life);
+        ASSERT_EQ(life.Start(), StartResult::Started);
+        ASSERT_NE(host.devices(), nullptr);
+        Boxes boxes;
+        const bool allowed = UserRights{right}.Has(kRightDeviceManage);
+        for (int click = 0; click < 2; ++click) {
+            host.tool_bar()->window_proc(
+                ui::WM_COMMAND, ui::MAKEWPARAM(CToolBarDlg::IDC_DEVICES, ui::BN_CLICKED), 0);
+            QCoreApplication::processEvents();
+            if (!allowed) continue;
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            EXPECT_EQ(modal->windowTitle().toStdString(), GetXmlString(488));
+        }
+        if (allowed) {
+            EXPECT_NE(host.devices()->device_manager(), nullptr);
+            EXPECT_TRUE(boxes.texts.empty());
+            int shown = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown += w->isVisible() && w->windowTitle().toStdString() == GetXmlString(488);
+            EXPECT_EQ(shown, 1) << "one dialog however often clicked";
+        } else {
+            EXPECT_EQ(host.devices()->device_manager(), nullptr);
+            ASSERT_EQ(boxes.texts.size(), 2u);
+            EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
+        }
+        host.frame()->confirm_on_close = false;
+        host.frame()->on_closed = {};  // no quit left for the next test's modal loop
+        host.frame()->Close();
+        life.Shutdown(StartResult::Started);
+    }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ std::vector<int> DeviceForm::AddFoundDevices(const std::vector<FoundDevice>& fou
         d.ServerName = f.name;
         d.DevIP = f.address;
         d.DevPort = f.port;
-        d.ChannelNum = 1;
+        d.ChannelNum = f.channels > 0 ? f.channels : 1;
         d.LoginName = user;
         d.LoginPsw = password;
         d.ProtocolType = f.protocol == 1 ? kProtocolOnvif : kProtocolOwn;

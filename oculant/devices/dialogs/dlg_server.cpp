@@ -9,6 +9,9 @@
 #include <functional>
 
 #include "language.h"
+#include "server_info_dlg.h"
+#include "system_config.h"
+#include "ui/ui_message_box.h"
 
 namespace devdlg {
 namespace {
@@ -43,6 +46,7 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
       kind_(new QComboBox),
       search_button_(new QPushButton(Text(532))),
       add_button_(new QPushButton(Text(529))),
+      new_device_(new QPushButton(Text(1219))),
       modify_ip_(new QPushButton(Text(1220))),
       status_(new QLabel) {
     set_text(GetXmlString(488));
@@ -53,6 +57,7 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     add_item(1032, kind_);
     add_item(1034, search_button_);
     add_item(1039, add_button_);
+    add_item(1035, new_device_);
     add_item(1040, modify_ip_);
     add_item(1819, status_);
     for (auto [name, kind] : {std::pair<const char*, int>{"ZEZO", 0}, {"ONVIF", 1}, {"VYR", 2}})
@@ -83,8 +88,13 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
                      });
     QObject::connect(search_button_, &QPushButton::clicked, search_button_,
                      [this] { StartSearch(); });
-    QObject::connect(add_button_, &QPushButton::clicked, add_button_,
-                     [this] { AddTickedDevices("admin", ""); });
+    QObject::connect(add_button_, &QPushButton::clicked, add_button_, [this] {
+        const CSystemConfig& c = AppConfig();
+        AddTickedDevices(c.DeviceDefaultLoginUsername, c.DeviceDefaultLoginPassword);
+    });
+    QObject::connect(new_device_, &QPushButton::clicked, new_device_,
+                     [this] { AddDeviceByHand(); });
+    run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     on(WM_LAN_SEARCH_REPLIES, [this](uintptr_t, intptr_t) -> intptr_t {
         TakeReplies();
         return 0;
@@ -186,6 +196,26 @@ std::vector<int> CDlgServer::AddTickedDevices(const std::string& user,
     return result;
 }
 
+int CDlgServer::AddDeviceByHand() {
+    AreaData area;
+    if (!db_.GetAreaDataFromID(area_id_, area)) return kTextNoArea;
+    const CSystemConfig& config = AppConfig();
+    CServerInfoDlg dlg(this,
+                       ServerInfoForm::ForAdd(area_id_, false, config.DeviceDefaultLoginUsername,
+                                              config.DeviceDefaultLoginPassword),
+                       area.AreaName);
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    DeviceData device = dlg.device();
+    const int text = form_.AddDevice(device);
+    if (text != kTextOk) {
+        ui::message_box(this, GetXmlString(text), GetXmlString(44), ui::MB_OK | ui::MB_ICONWARNING);
+        return text;
+    }
+    BuildAreaTree();
+    ShowArea(area_id_);
+    return kTextOk;
+}
+
 std::string CDlgServer::status() const { return status_->text().toStdString(); }
 
 void CDlgServer::on_size(int width, int height) {
@@ -197,7 +227,8 @@ void CDlgServer::on_size(int width, int height) {
     kind_->setGeometry(x, y, 100, 26);
     search_button_->setGeometry(x + 108, y, 100, 26);
     add_button_->setGeometry(x + 216, y, 120, 26);
-    modify_ip_->setGeometry(x + 344, y, std::max(60, w - 344), 26);
+    modify_ip_->setGeometry(x + 344, y, std::max(60, w - 344 - 108), 26);
+    new_device_->setGeometry(x + w - 100, y, 100, 26);
     y += 32;
     status_->setGeometry(x, height - gap - 22, w, 22);
     found_->setGeometry(x, y, w, height - gap - 26 - y);

@@ -4,6 +4,7 @@
 // through DeviceForm, the same checks as a device added by hand.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     bool StartSearch();
     // Adds the ticked found devices to the selected area; the refusals' texts.
     std::vector<int> AddTickedDevices(const std::string& user, const std::string& password);
+    // Add (1035): the add device dialog for the selected area, with the
+    // configured default log-in; its OK stores through DeviceForm (the checks
+    // of every device) and the lists show the new device. The refusal's
+    // language text, 0 when added, -1 when cancelled.
+    int AddDeviceByHand();
+    // Runs a dialog modally; true when it ended with OK. Tests answer it.
+    std::function<bool(ui::Dialog&)> run_dialog;
+
     // Ends the search and closes (the search thread is joined first).
     void Close();
 
@@ -61,6 +70,7 @@ private:
     QComboBox* kind_;
     QPushButton* search_button_;
     QPushButton* add_button_;
+    QPushButton* new_device_;
     QPushButton* modify_ip_;
     QLabel* status_;
 };

@@ -93,6 +93,7 @@ FoundDevice MakeFoundDevice(const FoundRaw& raw) {
     d.port = raw.Port;
     d.protocol = raw.Protocol;
     d.dev_type = raw.DevType;
+    d.channels = raw.Channels;
     return d;
 }
 

@@ -34,6 +34,7 @@ struct FoundRaw {
     uint16_t Port = 0;
     uint16_t Protocol = 0;  // 1 ONVIF
     uint8_t DevType = 0;
+    uint8_t Channels = 0;  // 0: not said
 };
 
 // One search reply made safe: every text bounded and sanitised.
@@ -46,6 +47,7 @@ struct FoundDevice {
     int port = 0;
     int protocol = 0;
     int dev_type = 0;
+    int channels = 0;
 };
 FoundDevice MakeFoundDevice(const FoundRaw& raw);
 

@@ -2,6 +2,9 @@
 // replies are added through the same checks, closing mid-search returns.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTableWidget>
@@ -11,6 +14,8 @@
 
 #include "../../data/tests/dev_data_test_util.h"
 #include "dlg_server.h"
+#include "server_info_form.h"
+#include "system_config.h"
 #include "fake_search.h"
 #include "local_device_obj_mgr.h"
 
@@ -74,6 +79,41 @@ TEST_F(DlgServerTest, SearchThenAddTheTickedReplies) {
     ASSERT_EQ(dlg.device_list()->rowCount(), 1);
     EXPECT_EQ(dlg.device_list()->item(0, 0)->text().toStdString(), "_._Gate");
     EXPECT_EQ(dlg.device_list()->item(0, 1)->text().toStdString(), "127.0.0.5");
+    EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
+}
+
+// Add: the add dialog for the selected area with the default log-in; its OK
+// stores the device and lists it; Cancel stores nothing.
+TEST_F(DlgServerTest, AddByHandStoresWhatTheDialogAccepted) {
+    ThreadBackend backend;
+    AppConfig().DeviceDefaultLoginUsername = "operator";
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    std::string offered_user;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        offered_user = d.item_text(kBoxUser);
+        return false;
+    };
+    EXPECT_EQ(dlg.AddDeviceByHand(), -1);
+    EXPECT_EQ(offered_user, "operator");
+    EXPECT_EQ(dlg.device_list()->rowCount(), 0);
+
+    dlg.run_dialog = [](ui::Dialog& d) {
+        auto* address = d.item_as<QLineEdit>(kBoxAddress);
+        address->setText("127.0.0.9");
+        emit address->textEdited(address->text());
+        d.set_item_text(kBoxChannels, "2");
+        d.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+        return static_cast<QDialog*>(d.widget())->result() == ui::IDOK;
+    };
+    EXPECT_EQ(dlg.AddDeviceByHand(), kTextOk);
+    std::vector<DeviceData> stored;
+    ASSERT_TRUE(db.GetDeviceOfArea(1, stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].DevIP, "127.0.0.9");
+    EXPECT_EQ(stored[0].ServerName, "127.0.0.9");
+    EXPECT_EQ(stored[0].ChannelNum, 2);
+    EXPECT_EQ(stored[0].LoginName, "operator");
+    ASSERT_EQ(dlg.device_list()->rowCount(), 1);
     EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
 }
 

@@ -1,0 +1,100 @@
+#include "server_info_dlg.h"
+
+#include <QComboBox>
+#include <QIntValidator>
+#include <QLineEdit>
+
+#include "balloon_msg.h"
+#include "form_layout.h"
+#include "language.h"
+
+namespace devdlg {
+
+namespace {
+
+QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
+                               const std::string& area_name)
+    : ui::Dialog(parent),
+      form_(std::move(form)),
+      name_(new QLineEdit),
+      address_(new QLineEdit),
+      port_(new QLineEdit),
+      channels_(new QLineEdit),
+      user_(new QLineEdit),
+      password_(new QLineEdit),
+      auto_login_(new QComboBox),
+      protocol_(new QComboBox) {
+    set_text(GetXmlString(form_.TitleText()));
+    const ServerInfoFields& v = form_.fields;
+    auto* area = new QLineEdit(Q(area_name));
+    area->setReadOnly(true);
+    // Digits only; the range is checked on OK with its own message.
+    port_->setValidator(new QIntValidator(0, 999999, port_));
+    channels_->setValidator(new QIntValidator(0, 9999, channels_));
+    password_->setEchoMode(QLineEdit::Password);
+    auto_login_->addItem(Text(248), 0);
+    auto_login_->addItem(Text(247), 1);
+    for (int i = 0; i < kProtocolCount; ++i) protocol_->addItem(kProtocolNames[i], i);
+
+    name_->setText(Q(v.name));
+    address_->setText(Q(v.address));
+    port_->setText(QString::number(v.port));
+    channels_->setText(QString::number(v.channels));
+    user_->setText(Q(v.user));
+    password_->setText(Q(v.password));
+    auto_login_->setCurrentIndex(v.auto_login ? 1 : 0);
+    protocol_->setCurrentIndex(v.protocol);
+
+    LayOutForm(*this, 536,
+               {{537, kBoxName, name_},
+                {538, kBoxAddress, address_},
+                {539, kBoxPort, port_},
+                {540, kBoxChannels, channels_},
+                {541, kBoxUser, user_},
+                {542, kBoxPassword, password_},
+                {543, kBoxArea, area},
+                {544, kBoxAutoLogin, auto_login_},
+                {455, kBoxProtocol, protocol_}},
+               220);
+
+    if (form_.batch()) {
+        for (QLineEdit* e : {name_, address_, port_, channels_}) e->setEnabled(false);
+        user_->setFocus();
+    } else {
+        name_->setFocus();
+    }
+    QObject::connect(address_, &QLineEdit::textEdited, address_, [this](const QString& text) {
+        form_.AddressChanged(text.toStdString());
+        name_->setText(Q(form_.fields.name));
+    });
+}
+
+void CServerInfoDlg::TakeBoxes() {
+    ServerInfoFields& v = form_.fields;
+    v.name = name_->text().toStdString();
+    v.address = address_->text().trimmed().toStdString();
+    v.port = port_->text().isEmpty() ? -1 : port_->text().toInt();
+    v.channels = channels_->text().isEmpty() ? -1 : channels_->text().toInt();
+    v.user = user_->text().toStdString();
+    v.password = password_->text().toStdString();
+    v.auto_login = auto_login_->currentIndex() != 0;
+    v.protocol = protocol_->currentIndex() < 0 ? 0 : protocol_->currentIndex();
+}
+
+void CServerInfoDlg::on_ok() {
+    TakeBoxes();
+    refusal_ = form_.Accept(device_);
+    if (refusal_) {
+        ShowBalloonMsg(GetXmlString(44), GetXmlString(refusal_.text), item(refusal_.box), widget(),
+                       2);
+        return;
+    }
+    end_dialog(ui::IDOK);
+}
+
+}  // namespace devdlg

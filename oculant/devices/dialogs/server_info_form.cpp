@@ -1,0 +1,136 @@
+#include "server_info_form.h"
+
+#include "device_form.h"
+#include "shell_util.h"
+
+namespace devdlg {
+
+namespace {
+
+constexpr int kMaxDialogChannels = 36;
+
+int ProtocolOfSource(int source) {
+    switch (source) {
+        case 1:
+            return 1;  // ONVIF
+        case 17:
+            return 2;  // the older LAN search's devices
+        default:
+            // The newer LAN search answers for own-protocol devices only,
+            // whatever source word the device puts in its reply.
+            return 0;
+    }
+}
+
+}  // namespace
+
+ServerInfoForm ServerInfoForm::ForAdd(int area_id, bool batch, const std::string& user,
+                                      const std::string& password) {
+    ServerInfoForm f;
+    f.mode_ = kAdd;
+    f.batch_ = batch;
+    f.device_.AreaID = area_id;
+    f.fields.user = user;
+    f.fields.password = password;
+    f.fields.port = 8080;
+    f.fields.channels = 1;
+    f.fields.auto_login = true;
+    f.fields.protocol = 0;
+    f.name_follows_ = f.fields.name.empty();
+    return f;
+}
+
+ServerInfoForm ServerInfoForm::ForFound(const FoundDevice& found, int area_id,
+                                        const std::string& user, const std::string& password) {
+    ServerInfoForm f;
+    f.mode_ = kFound;
+    f.device_.AreaID = area_id;
+    f.fields.address = found.address;
+    f.fields.name = found.name + "(" + found.address + ")";
+    f.fields.port = found.port;
+    f.fields.channels = found.channels > 0 ? found.channels : 1;
+    f.fields.user = user;
+    f.fields.password = password;
+    f.fields.auto_login = true;
+    f.fields.protocol = ProtocolOfSource(found.protocol);
+    f.name_follows_ = false;
+    return f;
+}
+
+ServerInfoForm ServerInfoForm::ForEdit(const DeviceData& device) {
+    ServerInfoForm f;
+    f.mode_ = kEdit;
+    f.device_ = device;
+    f.fields.name = device.ServerName;
+    f.fields.address = device.IsP2PDevice && device.DevIP.empty() ? device.HostName : device.DevIP;
+    f.fields.port = device.DevPort;
+    f.fields.channels = device.ChannelNum;
+    f.fields.user = device.LoginName;
+    f.fields.password = device.LoginPsw;
+    f.fields.auto_login = device.AutoLogin != 0;
+    f.fields.protocol =
+        device.ProtocolType >= 0 && device.ProtocolType < kProtocolCount ? device.ProtocolType : 0;
+    f.name_follows_ = f.fields.name.empty();
+    return f;
+}
+
+int ServerInfoForm::TitleText() const {
+    if (mode_ == kFound) return 40;
+    if (mode_ == kEdit) return 41;
+    return batch_ ? 1116 : 39;
+}
+
+void ServerInfoForm::AddressChanged(const std::string& address) {
+    fields.address = address;
+    if (name_follows_) fields.name = address;
+}
+
+Refusal ServerInfoForm::Accept(DeviceData& out) const {
+    const ServerInfoFields& v = fields;
+    if (!batch_) {
+        if (v.name.empty()) return {43, kBoxName};
+        if (v.address.empty() || (!device_.IsP2PDevice && !IsValidIP(v.address.c_str()) &&
+                                  !IsValidDomain(v.address.c_str())))
+            return {1119, kBoxAddress};
+        if (v.port < 0 || v.port > 65535) return {46, kBoxPort};
+        if (v.channels < 0 || v.channels > kMaxDialogChannels) return {45, kBoxChannels};
+    }
+    if (v.user.empty()) return {10, kBoxUser};
+    DeviceData d = device_;
+    if (!batch_) {
+        d.ServerName = v.name;
+        // Only a P2P device keeps its address in the host-name field: nothing
+        // here resolves names, so any other address must be an IPv4 literal.
+        if (IsValidIP(v.address.c_str()))
+            d.DevIP = v.address;
+        else if (d.IsP2PDevice)
+            d.HostName = v.address;
+        else
+            return {kTextBadAddress, kBoxAddress};
+        d.DevPort = v.port;
+        d.ChannelNum = v.channels;
+    }
+    d.LoginName = v.user;
+    d.LoginPsw = v.password;
+    d.AutoLogin = v.auto_login ? 1 : 0;
+    d.ProtocolType = v.protocol;
+    if (!batch_) {
+        // The checks every stored device passes (bounds, the name made safe).
+        static const std::pair<int, int> kBoxOf[] = {{kTextBadName, kBoxName},
+                                                     {kTextBadAddress, kBoxAddress},
+                                                     {kTextBadPort, kBoxPort},
+                                                     {kTextBadChannels, kBoxChannels},
+                                                     {kTextBadLogin, kBoxUser}};
+        if (int text = CheckDevice(d)) {
+            for (auto [t, box] : kBoxOf)
+                if (t == text) return {text, box};
+            return {text, kBoxName};
+        }
+    } else if (d.LoginName.size() > 23 || d.LoginPsw.size() > 15) {
+        return {kTextBadLogin, kBoxUser};
+    }
+    out = d;
+    return {};
+}
+
+}  // namespace devdlg

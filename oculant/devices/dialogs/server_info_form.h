@@ -1,0 +1,83 @@
+// The add and edit device dialog's logic: the field values of its three ways
+// in (add, a found device, edit), the name that follows the address, and the
+// checks of OK. The dialog window only shows these fields; what OK accepts has
+// also passed CheckDevice, the checks every stored device passes.
+#pragma once
+
+#include <string>
+
+#include "dev_data_agent.h"
+#include "found_texts.h"
+
+namespace devdlg {
+
+// Control ids of the dialog's boxes (the refusal says at which box).
+enum : int {
+    kBoxName = 1076,
+    kBoxAddress = 1079,
+    kBoxPort = 1077,
+    kBoxChannels = 1078,
+    kBoxUser = 1051,
+    kBoxPassword = 1052,
+    kBoxArea = 1053,
+    kBoxAutoLogin = 1032,
+    kBoxProtocol = 1082,
+};
+
+// Protocol entries, in the order of the protocol box.
+inline constexpr const char* kProtocolNames[] = {"ZEZO", "ONVIF", "VYR", "P2P(Glink)", "P2P(TUTK)"};
+inline constexpr int kProtocolCount = 5;
+
+struct ServerInfoFields {
+    std::string name, address;
+    int port = 0;
+    int channels = 0;
+    std::string user, password;
+    bool auto_login = true;
+    int protocol = 0;  // index into kProtocolNames
+};
+
+// A refused OK: the language text and the box it points at.
+struct Refusal {
+    int text = 0;  // 0: accepted
+    int box = 0;
+    explicit operator bool() const { return text != 0; }
+};
+
+class ServerInfoForm {
+public:
+    enum Mode { kAdd = 0, kFound = 1, kEdit = 2 };
+
+    // Add: the default log-in, port 8080, one channel, auto log-in, own protocol.
+    // A batch add asks only for the log-in, protocol and auto log-in.
+    static ServerInfoForm ForAdd(int area_id, bool batch, const std::string& user,
+                                 const std::string& password);
+    // A found device: its (already sanitised) address, "name(address)", port,
+    // channel count (1 when it says 0), protocol from the reply's source.
+    static ServerInfoForm ForFound(const FoundDevice& found, int area_id, const std::string& user,
+                                   const std::string& password);
+    static ServerInfoForm ForEdit(const DeviceData& device);
+
+    Mode mode() const { return mode_; }
+    bool batch() const { return batch_; }
+    int area_id() const { return device_.AreaID; }
+    // Language text of the window title.
+    int TitleText() const;
+
+    // The address box changed: the name follows it when it was empty at opening.
+    void AddressChanged(const std::string& address);
+
+    // OK: the checks in the order of the boxes; on success `out` is the edited
+    // record (the caller's, or a new one of the area) ready for DeviceForm.
+    Refusal Accept(DeviceData& out) const;
+
+    ServerInfoFields fields;
+
+private:
+    Mode mode_ = kAdd;
+    bool batch_ = false;
+    bool name_follows_ = false;
+    DeviceData device_;
+};
+
+}  // namespace devdlg

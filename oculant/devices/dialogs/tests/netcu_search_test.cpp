@@ -1,0 +1,120 @@
+// The search session over the library's LAN search, end to end: LAN device
+// simulators answer in a network namespace of the test's own, their replies
+// reach the dialog's window by posted messages, made safe; closing in the
+// middle of a search returns although the GUI thread pumps nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "lan_search.h"
+#include "net/testing/net_pair.h"
+#include "netcu_search.h"
+#include "test_app.h"
+#include "ui/ui_window.h"
+
+using namespace devdlg;
+
+namespace {
+
+struct Peers : nettest::Peers {
+    bool start(const std::string& ns, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--seconds", "60"});
+        return nettest::Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", "lansim", args);
+    }
+};
+
+// A dialog window that collects what the session hands it.
+struct Collecting {
+    ui::Window window;
+    std::vector<FoundDevice> found;
+    bool ended = false;
+    std::thread::id delivered_on;
+    void Attach(LanSearch& search) {
+        window.on(WM_LAN_SEARCH_REPLIES, [this, &search](uintptr_t, intptr_t) -> intptr_t {
+            delivered_on = std::this_thread::get_id();
+            bool end = false;
+            for (auto& f : search.TakeReplies(&end)) found.push_back(f);
+            ended = ended || end;
+            return 0;
+        });
+    }
+    bool PumpUntilEnded(int seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return ended;
+    }
+};
+
+}  // namespace
+
+TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
+    TestApp();
+    nettest::NetPair net("dlgs", 31);
+    NETTEST_NEED_NAMESPACES(net);
+    Peers peers;
+    ASSERT_TRUE(peers.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-A#v1", "--ip",
+                                         "192.168.1.10", "--msg-port", "6001"}));
+    // An id that would climb out of a folder when used as a path component.
+    ASSERT_TRUE(peers.start(
+        net.device, {"--ifname", net.veth_d, "--id", "../../x#v1", "--ip", "192.168.1.11"}));
+    ASSERT_TRUE(peers.start(
+        net.device, {"--ifname", net.veth_d, "--id", "BAD-u", "--misbehave", "unterminated"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
+
+    NetCuSearchBackend backend;
+    Collecting dialog;
+    LanSearch search(backend, dialog.window);
+    dialog.Attach(search);
+    bool started = false;
+    // The library's search thread starts inside the client namespace and stays there.
+    ASSERT_TRUE(nettest::run_in(net.client, [&] { started = search.Start(0, 0); }));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(dialog.PumpUntilEnded(20)) << "the search reported its end";
+    EXPECT_EQ(dialog.delivered_on, std::this_thread::get_id()) << "delivered on the GUI thread";
+    EXPECT_FALSE(search.searching());
+
+    std::map<std::string, FoundDevice> by_address;
+    for (auto& f : dialog.found) by_address[f.address] = f;
+    ASSERT_EQ(dialog.found.size(), 2u) << "the two good devices once each";
+    ASSERT_EQ(by_address.count("192.168.1.10"), 1u);
+    ASSERT_EQ(by_address.count("192.168.1.11"), 1u);
+    const FoundDevice& a = by_address["192.168.1.10"];
+    EXPECT_EQ(a.device_id, "DEV-A#v1");
+    EXPECT_EQ(a.name, "lansim");
+    EXPECT_EQ(a.port, 6001);
+    EXPECT_EQ(a.mac.size(), 17u) << a.mac;
+    const FoundDevice& b = by_address["192.168.1.11"];
+    EXPECT_EQ(b.device_id.find('/'), std::string::npos) << b.device_id;
+    EXPECT_NE(b.device_id.front(), '.') << b.device_id;
+    EXPECT_NE(b.device_id.find("x#v1"), std::string::npos) << b.device_id;
+
+    // Closing while the library still waits for answers: the GUI thread joins the
+    // search thread without pumping; nothing the search thread does waits for it.
+    ASSERT_TRUE(nettest::run_in(net.client, [&] { started = search.Start(0, 0); }));
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // replies are under way
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!closed) {
+            fprintf(stderr, "closing the search hung\n");
+            std::_Exit(3);
+        }
+    });
+    search.Close();
+    closed = true;
+    watchdog.join();
+    EXPECT_FALSE(search.searching());
+}

@@ -1,0 +1,206 @@
+// The add and edit device dialog: its three ways in, the name that follows the
+// address, the checks of OK in the order of the boxes, and the window that
+// stays open with a balloon at the refused box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "balloon_msg.h"
+#include "device_form.h"
+#include "language.h"
+#include "server_info_dlg.h"
+#include "server_info_form.h"
+#include "test_app.h"
+
+using namespace devdlg;
+
+namespace {
+
+ServerInfoForm Add() {
+    ServerInfoForm f = ServerInfoForm::ForAdd(3, false, "admin", "pw");
+    f.AddressChanged("192.168.1.20");
+    return f;
+}
+
+// A stored device as the edit opens it.
+DeviceData Gate() {
+    DeviceData d;
+    d.AreaID = 4;
+    d.ServerName = "gate";
+    d.DevIP = "10.0.0.9";
+    d.DevPort = 6001;
+    d.ChannelNum = 4;
+    d.LoginName = "op";
+    return d;
+}
+
+}  // namespace
+
+TEST(ServerInfoForm, WaysInGiveTheirFields) {
+    ServerInfoForm add = ServerInfoForm::ForAdd(3, false, "admin", "pw");
+    EXPECT_EQ(add.TitleText(), 39);
+    EXPECT_EQ(add.fields.port, 8080);
+    EXPECT_EQ(add.fields.channels, 1);
+    EXPECT_EQ(add.fields.user, "admin");
+    EXPECT_TRUE(add.fields.auto_login);
+    EXPECT_EQ(add.fields.protocol, 0);
+    EXPECT_EQ(ServerInfoForm::ForAdd(3, true, "a", "").TitleText(), 1116);
+
+    // The ONVIF search reports the address as the name.
+    FoundDevice onvif;
+    onvif.name = onvif.address = "10.1.2.3";
+    onvif.port = 80;
+    onvif.protocol = 1;
+    ServerInfoForm found = ServerInfoForm::ForFound(onvif, 3, "admin", "pw");
+    EXPECT_EQ(found.TitleText(), 40);
+    EXPECT_EQ(found.fields.name, "10.1.2.3(10.1.2.3)");
+    EXPECT_EQ(found.fields.protocol, 1);
+    EXPECT_EQ(found.fields.channels, 1);
+    const std::pair<int, int> sources[] = {{0, 0}, {1, 1}, {17, 2}, {5, 0}};
+    for (auto [source, protocol] : sources) {
+        FoundDevice f = onvif;
+        f.protocol = source;
+        f.channels = 8;
+        ServerInfoForm form = ServerInfoForm::ForFound(f, 3, "admin", "pw");
+        EXPECT_EQ(form.fields.protocol, protocol) << source;
+        EXPECT_EQ(form.fields.channels, 8);
+    }
+
+    DeviceData d = Gate();
+    d.AutoLogin = 0;
+    d.ProtocolType = 2;
+    ServerInfoForm edit = ServerInfoForm::ForEdit(d);
+    EXPECT_EQ(edit.TitleText(), 41);
+    EXPECT_EQ(edit.fields.address, "10.0.0.9");
+    EXPECT_FALSE(edit.fields.auto_login);
+    EXPECT_EQ(edit.fields.protocol, 2);
+}
+
+// The flag is decided once at opening: in add mode the name follows every
+// change, also over a name typed since; a named device's name never does.
+TEST(ServerInfoForm, NameFollowsTheAddressOnlyWhenEmptyAtOpening) {
+    ServerInfoForm add = ServerInfoForm::ForAdd(1, false, "admin", "");
+    add.AddressChanged("10.0.0.1");
+    EXPECT_EQ(add.fields.name, "10.0.0.1");
+    add.fields.name = "typed";
+    add.AddressChanged("10.0.0.2");
+    EXPECT_EQ(add.fields.name, "10.0.0.2");
+
+    FoundDevice f;
+    f.name = "cam";
+    f.address = "10.0.0.3";
+    ServerInfoForm found = ServerInfoForm::ForFound(f, 1, "admin", "");
+    found.AddressChanged("10.0.0.4");
+    EXPECT_EQ(found.fields.name, "cam(10.0.0.3)");
+
+    DeviceData d;
+    d.ServerName = "gate";
+    ServerInfoForm edit = ServerInfoForm::ForEdit(d);
+    edit.AddressChanged("10.0.0.5");
+    EXPECT_EQ(edit.fields.name, "gate");
+}
+
+TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(ServerInfoFields&)> change;
+        int text, box;
+    } cases[] = {
+        {"valid", [](ServerInfoFields&) {}, 0, 0},
+        {"no name", [](ServerInfoFields& v) { v.name.clear(); }, 43, kBoxName},
+        {"no address", [](ServerInfoFields& v) { v.address.clear(); }, 1119, kBoxAddress},
+        {"octet above 255", [](ServerInfoFields& v) { v.address = "192.168.1.300"; }, 1119,
+         kBoxAddress},
+        // A host name is nothing this program resolves: only P2P ids go by name.
+        {"host name", [](ServerInfoFields& v) { v.address = "cam.example.org"; }, kTextBadAddress,
+         kBoxAddress},
+        {"port 65536", [](ServerInfoFields& v) { v.port = 65536; }, 46, kBoxPort},
+        {"port 65535", [](ServerInfoFields& v) { v.port = 65535; }, 0, 0},
+        {"port 0: refused by the shared checks", [](ServerInfoFields& v) { v.port = 0; },
+         kTextBadPort, kBoxPort},
+        {"37 channels", [](ServerInfoFields& v) { v.channels = 37; }, 45, kBoxChannels},
+        {"36 channels", [](ServerInfoFields& v) { v.channels = 36; }, 0, 0},
+        {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
+        {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
+         kTextBadLogin, kBoxUser},
+        {"name with a path", [](ServerInfoFields& v) { v.name = "../cam"; }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerInfoForm f = Add();
+        c.change(f.fields);
+        DeviceData out;
+        out.ServerName = "untouched";
+        Refusal r = f.Accept(out);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.box, c.box);
+        if (r) {
+            EXPECT_EQ(out.ServerName, "untouched") << "a refusal leaves the record alone";
+        } else {
+            EXPECT_EQ(out.AreaID, 3);
+            EXPECT_EQ(out.DevIP, "192.168.1.20");
+            EXPECT_EQ(out.ServerName.find('/'), std::string::npos) << out.ServerName;
+        }
+    }
+}
+
+TEST(ServerInfoForm, BatchRefusesOnlyAnEmptyUser) {
+    ServerInfoForm f = ServerInfoForm::ForAdd(2, true, "", "");
+    f.fields.port = -5;
+    DeviceData out;
+    EXPECT_EQ(f.Accept(out).text, 10);
+    f.fields.user = "admin";
+    f.fields.protocol = 1;
+    ASSERT_FALSE(f.Accept(out));
+    EXPECT_EQ(out.LoginName, "admin");
+    EXPECT_EQ(out.ProtocolType, 1);
+    EXPECT_EQ(out.AreaID, 2);
+}
+
+TEST(ServerInfoForm, EditKeepsTheRecordsOtherFields) {
+    DeviceData d = Gate();
+    d.DevID = 17;
+    ServerInfoForm edit = ServerInfoForm::ForEdit(d);
+    edit.AddressChanged("10.0.0.10");
+    DeviceData out;
+    ASSERT_FALSE(edit.Accept(out));
+    EXPECT_EQ(out.DevID, 17);
+    EXPECT_EQ(out.AreaID, 4);
+    EXPECT_EQ(out.DevIP, "10.0.0.10");
+    EXPECT_EQ(out.ServerName, "gate");
+
+    // A host name must not pass because the stored address was a good one.
+    edit.AddressChanged("cam.example.org");
+    EXPECT_EQ(edit.Accept(out).text, kTextBadAddress);
+}
+
+// The window: a refused OK keeps it open with a balloon at the box; the
+// accepted record is the form's.
+TEST(ServerInfoDlg, RefusedOkStaysWithABalloonAtTheBox) {
+    TestApp();
+    CServerInfoDlg dlg(nullptr, ServerInfoForm::ForAdd(1, false, "admin", "pw"), "Root");
+    dlg.widget()->show();
+    EXPECT_EQ(dlg.text(), GetXmlString(39));
+    auto* address = dlg.item_as<QLineEdit>(kBoxAddress);
+    ASSERT_NE(address, nullptr);
+    address->setText("192.168.1.300");
+    emit address->textEdited(address->text());
+    EXPECT_EQ(dlg.item_text(kBoxName), "192.168.1.300") << "the name follows";
+    dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+    EXPECT_EQ(dlg.refusal().text, 1119);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    EXPECT_NE(BalloonMsgWindow(), nullptr);
+    CloseBalloonMsg();
+
+    address->setText("192.168.1.30");
+    dlg.set_item_text(kBoxChannels, "4");
+    dlg.item_as<QComboBox>(kBoxProtocol)->setCurrentIndex(1);
+    dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.device().DevIP, "192.168.1.30");
+    EXPECT_EQ(dlg.device().ChannelNum, 4);
+    EXPECT_EQ(dlg.device().ProtocolType, 1);
+    EXPECT_EQ(dlg.device().ServerName, "192.168.1.300") << "the name as the box shows it";
+}

@@ -1,0 +1,114 @@
+// The add device dialog on a real X server: typing an address moves the name
+// with it, a real click on OK with a bad channel count keeps the dialog open
+// with a balloon, a corrected count is accepted. Screenshots in both
+// languages go to OCULANT_SCREENSHOT_DIR.
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdlib>
+
+#include "../../../controls/tests/x_app.h"
+#include "balloon_msg.h"
+#include "language.h"
+#include "area_dlg.h"
+#include "server_info_dlg.h"
+
+using namespace devdlg;
+
+namespace {
+
+class ServerInfoX11 : public ::testing::TestWithParam<int> {};
+
+void Shot(QWidget* w, const char* name, int language) {
+    const char* out = std::getenv("OCULANT_SCREENSHOT_DIR");
+    if (!out || !out[0]) return;
+    QTest::qWait(300);
+    const QRect r = w->frameGeometry().adjusted(0, 0, 60, 60);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+        .save(QString::fromStdString(std::string(out) + "/" + name +
+                                     (language == 1 ? "_en" : "_zh") + ".png"));
+}
+
+TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    CServerInfoDlg dlg(nullptr, ServerInfoForm::ForAdd(1, false, "admin", "secret"),
+                       GetParam() == 1 ? "Entrance" : "入口");
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+
+    auto* address = dlg.item_as<QLineEdit>(kBoxAddress);
+    auto* channels = dlg.item_as<QLineEdit>(kBoxChannels);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(address && channels && ok);
+    ASSERT_TRUE(xtest::click(address, address->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "192.168.1.77"}));
+    QTest::qWait(200);
+    EXPECT_EQ(address->text().toStdString(), "192.168.1.77");
+    EXPECT_EQ(dlg.item_text(kBoxName), "192.168.1.77");
+
+    ASSERT_TRUE(xtest::click(channels, channels->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "40"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.refusal().text, 45);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    EXPECT_NE(BalloonMsgWindow(), nullptr);
+    Shot(dlg.widget(), "add_device", GetParam());
+    CloseBalloonMsg();
+
+    ASSERT_TRUE(xtest::click(channels, channels->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "16"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.device().DevIP, "192.168.1.77");
+    EXPECT_EQ(dlg.device().ChannelNum, 16);
+    EXPECT_EQ(dlg.device().LoginName, "admin");
+    EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
+}
+
+// The area dialog: a real click on OK with the name box emptied stays open
+// with a balloon; a typed name is taken.
+TEST_P(ServerInfoX11, AreaDialogTakesTheTypedName) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    CAreaAddDlg dlg(nullptr, AreaForm::ForAdd(1), GetParam() == 1 ? "Entrance" : "入口");
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+    auto* name = dlg.item_as<QLineEdit>(kBoxAreaName);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(name && ok);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.refusal().text, 43);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    Shot(dlg.widget(), "add_area", GetParam());
+    CloseBalloonMsg();
+    ASSERT_TRUE(xtest::click(name, name->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard 2"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.area().AreaName, "Yard 2");
+    EXPECT_EQ(dlg.area().ParentAreaID, 1);
+    EXPECT_FALSE(dlg.widget()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ServerInfoX11, ::testing::Values(1, 0),
+                         [](const auto& info) { return info.param == 1 ? "English" : "Chinese"; });
+
+}  // namespace
