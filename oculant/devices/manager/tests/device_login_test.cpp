@@ -1,10 +1,11 @@
 // The manager against the simulated device on loopback: adding and logging
 // in, automatic log-in, log-in again after the device restarts, refusals,
-// device events and alarms, the clock set after a log-in, rights and PTZ.
+// device events and alarms, the clock set after a log-in, rights, PTZ and talk.
 #include <ctime>
 #include <atomic>
 #include <memory>
 
+#include "data_server.h"
 #include "device_time.h"
 #include "mgr_fixture.h"
 
@@ -437,6 +438,33 @@ TEST_F(ManagerTest, LogInFailuresReachTheGridWithTheirCode) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(grid->messages().size(), 5u);
     EXPECT_TRUE(tree->messages().empty());
+}
+
+// Talk through the manager reaches the device's data side in blocks of one
+// channel; one talk at a time, and only the talking device's stop ends it.
+TEST_F(ManagerTest, TalkReachesTheDeviceAndEndsWithItsDevice) {
+    devsim::DataServer data;
+    ASSERT_GT(data.start(), 0);
+    set_media_port(data.port());  // the device names its data side by its media port
+    add(31);
+    mgr->LoginDevice(31);
+    ASSERT_TRUE(wait_state(31, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_EQ(mgr->StartDualTalk(31), 1);
+    EXPECT_EQ(mgr->TalkingDevice(), 31);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (data.talk_block_sizes().size() < 10 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto sizes = data.talk_block_sizes();
+    ASSERT_GE(sizes.size(), 10u);
+    for (uint32_t s : sizes) EXPECT_EQ(s, 160u);  // 20 ms of 8 kHz mono, G.711
+    mgr->StopDualTalkOfDevice(32);
+    EXPECT_EQ(mgr->TalkingDevice(), 31);
+    mgr->StopDualTalkOfDevice(31);
+    EXPECT_EQ(mgr->TalkingDevice(), 0);
+    const size_t heard = data.talk_received().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(data.talk_received().size(), heard);
+    data.stop();
 }
 
 }  // namespace
