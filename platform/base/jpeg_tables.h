@@ -47,4 +47,19 @@ inline constexpr uint8_t kAcChromaValues[162] = {
     0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
+// Zig-zag scan order: entry i is the natural (row-major) position of the i-th
+// coefficient in scan order; kNaturalToZigzag is its inverse.
+inline constexpr uint8_t kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct ZigzagInverse {
+    uint8_t v[64];
+    constexpr ZigzagInverse() : v{} {
+        for (int i = 0; i < 64; ++i) v[kZigzagToNatural[i]] = uint8_t(i);
+    }
+};
+inline constexpr ZigzagInverse kNaturalToZigzag{};
+
 }  // namespace base::jpeg

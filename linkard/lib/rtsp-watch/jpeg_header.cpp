@@ -5,11 +5,7 @@
 
 namespace {
 
-// Zig-zag position -> natural position.
-const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+using base::jpeg::kZigzagToNatural;
 
 using base::jpeg::kAcChromaBits;
 using base::jpeg::kAcChromaValues;
@@ -55,8 +51,8 @@ void jpeg_make_tables(int q, uint8_t luma[64], uint8_t chroma[64]) {
     int factor = q < 1 ? 1 : q > 99 ? 99 : q;
     int scale = q < 50 ? 5000 / factor : 200 - factor * 2;
     for (int i = 0; i < 64; ++i) {
-        int lq = (kLumaQ[kZigzag[i]] * scale + 50) / 100;
-        int cq = (kChromaQ[kZigzag[i]] * scale + 50) / 100;
+        int lq = (kLumaQ[kZigzagToNatural[i]] * scale + 50) / 100;
+        int cq = (kChromaQ[kZigzagToNatural[i]] * scale + 50) / 100;
         luma[i] = static_cast<uint8_t>(lq < 1 ? 1 : lq > 255 ? 255 : lq);
         chroma[i] = static_cast<uint8_t>(cq < 1 ? 1 : cq > 255 ? 255 : cq);
     }
