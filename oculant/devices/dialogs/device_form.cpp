@@ -55,7 +55,8 @@ int DeviceForm::EditDevice(DeviceData& device) {
 }
 
 std::vector<int> DeviceForm::AddFoundDevices(const std::vector<FoundDevice>& found, int area_id,
-                                             const std::string& user, const std::string& password) {
+                                             const std::string& user, const std::string& password,
+                                             int protocol) {
     std::vector<int> out;
     for (const FoundDevice& f : found) {
         DeviceData d;
@@ -66,10 +67,49 @@ std::vector<int> DeviceForm::AddFoundDevices(const std::vector<FoundDevice>& fou
         d.ChannelNum = f.channels > 0 ? f.channels : 1;
         d.LoginName = user;
         d.LoginPsw = password;
-        d.ProtocolType = f.protocol == 1 ? kProtocolOnvif : kProtocolOwn;
+        d.ProtocolType = protocol >= 0 ? protocol : f.protocol == 1 ? kProtocolOnvif : kProtocolOwn;
         out.push_back(AddDevice(d));
     }
     return out;
+}
+
+bool DeviceForm::DeleteNeedsQuestion(int dev_id) {
+    const _SERVER_INFO__* rec = mgr_.FindDevice(dev_id);
+    return rec && rec->LoginStarted.load() != 0;
+}
+
+int DeviceForm::DeleteDevice(int dev_id) {
+    if (!MayManage() || !mgr_.RemoveDevice(dev_id)) return kTextNoRight;
+    return db_.DeleteDevice(dev_id) ? kTextOk : kTextSaveFailed;
+}
+
+int DeviceForm::AddArea(AreaData& area) {
+    if (!MayManage()) return kTextNoRight;
+    if (!db_.AddArea(area)) return kTextSaveFailed;
+    mgr_.AddArea(area);
+    return kTextOk;
+}
+
+int DeviceForm::RenameArea(const AreaData& area) {
+    if (!MayManage()) return kTextNoRight;
+    if (!db_.ModifyArea(area)) return kTextSaveFailed;
+    mgr_.ModifyArea(area);
+    return kTextOk;
+}
+
+int DeviceForm::DeleteArea(int area_id, const std::vector<int32_t>& ids) {
+    if (!MayManage()) return kTextNoRight;
+    if (area_id == kRootAreaId) return kTextNoArea;
+    if (!db_.DeleteArea(area_id)) return kTextSaveFailed;
+    mgr_.DeleteAreas(ids);
+    return kTextOk;
+}
+
+int DeviceForm::ChannelEdited(int channel_id) {
+    ChannelData channel;
+    if (!db_.GetChannelDataFromID(channel_id, channel)) return kTextSaveFailed;
+    mgr_.ModifyChannel(channel);
+    return kTextOk;
 }
 
 }  // namespace devdlg

@@ -14,6 +14,9 @@
 
 namespace devdlg {
 
+// The root area's id (it is never deleted).
+inline constexpr int kRootAreaId = 1;
+
 // Language texts of the refusals.
 enum : int {
     kTextOk = 0,
@@ -45,10 +48,29 @@ public:
     int EditDevice(DeviceData& device);
     // Found devices to the area with the given log-in: each through AddDevice;
     // the texts of the devices refused, in order (kTextOk for those added).
+    // protocol: the protocol index for all of them, -1 to take each reply's.
     std::vector<int> AddFoundDevices(const std::vector<FoundDevice>& found, int area_id,
-                                     const std::string& user, const std::string& password);
+                                     const std::string& user, const std::string& password,
+                                     int protocol = -1);
+    // Whether deleting the device asks first: its record exists and its
+    // log-in has started.
+    bool DeleteNeedsQuestion(int dev_id);
+    // The right first, then the run-time records (which log the device out),
+    // then the row. kTextSaveFailed when only the row could not go.
+    int DeleteDevice(int dev_id);
+    // Areas need the right to manage devices; the row first, then the tree.
+    int AddArea(AreaData& area);
+    int RenameArea(const AreaData& area);
+    // Deletes the area with its sub-areas and their devices (one transaction);
+    // `ids` are the area and its sub-areas, whose devices leave the manager.
+    // The root area is never deleted.
+    int DeleteArea(int area_id, const std::vector<int32_t>& ids);
+    // The channel dialog's result: the row(s) were written already; the
+    // channel's run-time record follows.
+    int ChannelEdited(int channel_id);
+    bool MayManage() const { return UserRights{right_}.Has(kRightDeviceManage); }
     // Whether the user may send new network settings to found devices.
-    bool MayChangeAddresses() const { return UserRights{right_}.Has(kRightDeviceManage); }
+    bool MayChangeAddresses() const { return MayManage(); }
 
 private:
     CDevDataAgent& db_;

@@ -1,16 +1,23 @@
 #include "dlg_server.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 
+#include "area_dlg.h"
+#include "balloon_msg.h"
+#include "channel_info_dlg.h"
 #include "language.h"
+#include "multi_tree.h"
+#include "my_menu.h"
 #include "server_info_dlg.h"
 #include "system_config.h"
+#include "type_texts.h"
 #include "ui/ui_message_box.h"
 
 namespace devdlg {
@@ -19,7 +26,66 @@ namespace {
 QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr int kAreaRole = Qt::UserRole;
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kKindRole = Qt::UserRole + 1;
+
+// Leading decimal digits of a piece (0 without any); no cut above 255.
+uint32_t PieceValue(const std::string& piece) {
+    uint32_t v = 0;
+    for (char c : piece) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + uint32_t(c - '0');
+    }
+    return v;
+}
+
+uint32_t DottedValue(const std::string& text) {
+    uint32_t pieces[4];
+    size_t start = 0;
+    int n = 0;
+    for (; n < 3; ++n) {
+        const size_t dot = text.find('.', start);
+        if (dot == std::string::npos) break;
+        pieces[n] = PieceValue(text.substr(start, dot - start));
+        start = dot + 1;
+    }
+    // The rest after the last dot found serves for every remaining piece.
+    const uint32_t rest = PieceValue(text.substr(start));
+    for (; n < 4; ++n) pieces[n] = rest;
+    return pieces[0] << 24 | pieces[1] << 16 | pieces[2] << 8 | pieces[3];
+}
+
+// The found list's column texts of a row, by column (column 0 is the box).
+std::vector<std::string> FoundColumns(const FoundDevice& f, int kind) {
+    const std::string type = GetDevTypeString(f.dev_type);
+    const std::string port = std::to_string(f.port);
+    if (kind == 1) return {"", f.name, type, f.address, port};
+    if (f.protocol == 1) return {"", f.name, type, f.address, "", "", "", ""};
+    return {"", f.name, type, f.address, f.mac, port, f.text1, f.text2};
+}
+
+void FillTable(QTableWidget* t, int row, const std::vector<QString>& texts, int id) {
+    for (size_t c = 0; c < texts.size(); ++c) {
+        auto* item = new QTableWidgetItem(texts[c]);
+        item->setData(kIdRole, id);
+        t->setItem(row, int(c), item);
+    }
+}
+
+void SetColumns(QTableWidget* t, const std::vector<std::pair<int, int>>& columns) {
+    t->setRowCount(0);
+    t->setColumnCount(int(columns.size()));
+    QStringList titles;
+    for (auto [text, width] : columns) titles << (text ? Text(text) : QString());
+    t->setHorizontalHeaderLabels(titles);
+    for (size_t c = 0; c < columns.size(); ++c) t->setColumnWidth(int(c), columns[c].second);
+}
+
+int RowId(QTableWidget* t) {
+    const int row = t->currentRow();
+    if (row < 0 || !t->item(row, 0)) return 0;
+    return t->item(row, 0)->data(kIdRole).toInt();
+}
 
 }  // namespace
 
@@ -34,73 +100,122 @@ std::string CountText(const std::string& templ, size_t count) {
     return out;
 }
 
+int CompareDottedNumbers(const std::string& a, const std::string& b) {
+    const uint32_t x = DottedValue(a), y = DottedValue(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected) {
+    if (kind == kItemDevice) {
+        if (selected >= 2) return {{kCmdDeleteDevices, 37, false}};
+        return {{kCmdDeleteDevices, 37, false}, {kCmdEditDevice, 41, false}};
+    }
+    if (kind == kItemArea)
+        return {{kCmdAddArea, 34, false},
+                {kCmdAddDevice, 39, false},
+                {kCmdDeleteArea, 36, id == kRootAreaId},
+                {kCmdRenameArea, 160, false}};
+    return {{kCmdAddArea, 34, false}};
+}
+
+std::vector<DlgMenuEntry> FoundListMenu() {
+    // The single-device network dialog is not built: its entry is grey.
+    return {{kCmdModifyFound, 530, true}, {kCmdAddFound, 529, false}};
+}
+
 CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
                        SearchBackend& backend, uint32_t user_right)
     : ui::Window(parent),
       db_(db),
+      mgr_(mgr),
       search_(backend, *this),
       form_(db, mgr, user_right),
-      tree_(new QTreeWidget),
+      tree_(new CMultiTree),
       devices_(new QTableWidget),
+      channels_(new QTableWidget),
       found_(new QTableWidget),
       kind_(new QComboBox),
       search_button_(new QPushButton(Text(532))),
       add_button_(new QPushButton(Text(529))),
       new_device_(new QPushButton(Text(1219))),
+      delete_button_(new QPushButton(Text(531))),
+      modify_button_(new QPushButton(Text(530))),
       modify_ip_(new QPushButton(Text(1220))),
       status_(new QLabel) {
     set_text(GetXmlString(488));
     tree_->header()->hide();
-    add_item(1004, tree_);
-    add_item(1058, devices_);
-    add_item(1059, found_);
-    add_item(1032, kind_);
-    add_item(1034, search_button_);
-    add_item(1039, add_button_);
-    add_item(1035, new_device_);
-    add_item(1040, modify_ip_);
-    add_item(1819, status_);
+    add_item(kIdAreaTree, tree_);
+    add_item(kIdDeviceList, devices_);
+    add_item(kIdChannelList, channels_);
+    add_item(kIdFoundList, found_);
+    add_item(kIdSearchKind, kind_);
+    add_item(kIdSearch, search_button_);
+    add_item(kIdAddFound, add_button_);
+    add_item(kIdAdd, new_device_);
+    add_item(kIdDelete, delete_button_);
+    add_item(kIdModify, modify_button_);
+    add_item(kIdModifyIp, modify_ip_);
+    add_item(kIdStatus, status_);
     for (auto [name, kind] : {std::pair<const char*, int>{"ZEZO", 0}, {"ONVIF", 1}, {"VYR", 2}})
         kind_->addItem(name, kind);
 
-    devices_->setColumnCount(5);
-    devices_->setHorizontalHeaderLabels(
-        {Text(537), Text(555), Text(558), Q(GetXmlString(48)), Text(455)});
-    found_->setColumnCount(6);
-    found_->setHorizontalHeaderLabels({"", Text(537), Text(630), Text(555), Text(631), Text(558)});
-    for (QTableWidget* t : {devices_, found_}) {
+    SetColumns(devices_, {{537, 150}, {555, 120}, {558, 60}, {48, 70}, {455, 80}});
+    SetColumns(channels_, {{70, 0}, {446, 70}, {452, 120}, {466, 80}, {477, 120}});
+    channels_->hide();
+    for (QTableWidget* t : {devices_, channels_, found_}) {
         t->verticalHeader()->hide();
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->horizontalHeader()->setStretchLastSection(true);
+        t->setWordWrap(false);
     }
-    found_->setWordWrap(false);
-    const int found_widths[] = {28, 110, 50, 110, 130};
-    for (int c = 0; c < 5; ++c) found_->setColumnWidth(c, found_widths[c]);
+    SetFoundColumns(0);
     // The network dialogs that send new settings are not built yet.
     modify_ip_->setEnabled(false);
     modify_ip_->setToolTip(Text(2070));
 
-    QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
-                     [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-                         if (item && item->data(0, kAreaRole).toInt() > 0)
-                             ShowArea(item->data(0, kAreaRole).toInt());
-                     });
+    tree_->onSelChanged = [this](QTreeWidgetItem* item, bool selecting) {
+        if (selecting) ShowItem(item);
+    };
+    tree_->onNotify = [this](int code, QTreeWidgetItem* item, const QPoint& point) {
+        if (code == NM_RCLICK) OpenTreeMenu(item, tree_->viewport()->mapToGlobal(point));
+    };
+    found_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(found_, &QWidget::customContextMenuRequested, found_, [this](const QPoint& p) {
+        if (found_->itemAt(p)) OpenFoundMenu(found_->viewport()->mapToGlobal(p));
+    });
+    QObject::connect(found_, &QTableWidget::cellDoubleClicked, found_,
+                     [this](int, int) { AddSelectedFound(); });
+    QObject::connect(found_->horizontalHeader(), &QHeaderView::sectionClicked, found_,
+                     [this](int column) { SortFoundBy(column); });
+    for (QTableWidget* t : {devices_, channels_})
+        QObject::connect(t, &QTableWidget::cellDoubleClicked, t,
+                         [this](int, int) { ModifySelected(); });
+    QObject::connect(kind_, &QComboBox::currentIndexChanged, kind_,
+                     [this](int) { SetFoundColumns(kind_->currentData().toInt()); });
     QObject::connect(search_button_, &QPushButton::clicked, search_button_,
                      [this] { StartSearch(); });
-    QObject::connect(add_button_, &QPushButton::clicked, add_button_, [this] {
-        const CSystemConfig& c = AppConfig();
-        AddTickedDevices(c.DeviceDefaultLoginUsername, c.DeviceDefaultLoginPassword);
-    });
+    QObject::connect(add_button_, &QPushButton::clicked, add_button_, [this] { AddTickedFound(); });
     QObject::connect(new_device_, &QPushButton::clicked, new_device_,
                      [this] { AddDeviceByHand(); });
+    QObject::connect(delete_button_, &QPushButton::clicked, delete_button_,
+                     [this] { DeleteSelectedRow(); });
+    QObject::connect(modify_button_, &QPushButton::clicked, modify_button_,
+                     [this] { ModifySelected(); });
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
+    ask = [this](const std::string& text, const std::string& caption, unsigned type) {
+        return ui::message_box(this, text, caption, type);
+    };
+    tip = [this](int text, QWidget* at) {
+        ShowBalloonMsg(GetXmlString(16), GetXmlString(text), at, widget(), 2);
+    };
     on(WM_LAN_SEARCH_REPLIES, [this](uintptr_t, intptr_t) -> intptr_t {
         TakeReplies();
         return 0;
     });
     BuildAreaTree();
-    ShowArea(1);
+    ShowArea(kRootAreaId);
     widget()->resize(760, 560);
 }
 
@@ -109,6 +224,17 @@ CDlgServer::~CDlgServer() { search_.Close(); }
 void CDlgServer::Close() {
     search_.Close();
     widget()->close();
+}
+
+QTreeWidget* CDlgServer::area_tree() const { return tree_; }
+
+QTreeWidgetItem* CDlgServer::NewItem(QTreeWidgetItem* parent, const std::string& name, int kind,
+                                     int id) {
+    auto* item = parent ? new QTreeWidgetItem(parent, {Q(name)}) : new QTreeWidgetItem(tree_);
+    item->setText(0, Q(name));
+    item->setData(0, kIdRole, id);
+    item->setData(0, kKindRole, kind);
+    return item;
 }
 
 void CDlgServer::BuildAreaTree() {
@@ -121,35 +247,104 @@ void CDlgServer::BuildAreaTree() {
         if (depth < 64 && db_.GetChildArea(area, children))
             for (const AreaData& a : children) {
                 if (a.AreaID == area) continue;
-                auto* child = new QTreeWidgetItem(item, {Q(a.AreaName)});
-                child->setData(0, kAreaRole, a.AreaID);
-                fill(child, a.AreaID, depth + 1);
+                fill(NewItem(item, a.AreaName, kItemArea, a.AreaID), a.AreaID, depth + 1);
             }
         std::vector<DeviceData> devices;
         if (db_.GetDeviceOfArea(area, devices))
-            for (const DeviceData& d : devices) new QTreeWidgetItem(item, {Q(d.ServerName)});
+            for (const DeviceData& d : devices) NewItem(item, d.ServerName, kItemDevice, d.DevID);
     };
-    auto* top = new QTreeWidgetItem(tree_, {Q(root.AreaName)});
-    top->setData(0, kAreaRole, root.AreaID);
+    QTreeWidgetItem* top = NewItem(nullptr, root.AreaName, kItemArea, root.AreaID);
     fill(top, root.AreaID, 0);
     tree_->expandAll();
 }
 
+QTreeWidgetItem* CDlgServer::FirstSelected() const { return tree_->GetFirstSelectedItem(); }
+
+int CDlgServer::TargetArea() const {
+    QTreeWidgetItem* item = FirstSelected();
+    if (!item) return kRootAreaId;
+    return item->data(0, kKindRole).toInt() == kItemArea ? item->data(0, kIdRole).toInt() : 0;
+}
+
+QTreeWidgetItem* CDlgServer::FindDeviceItem(int dev_id) const {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->data(0, kKindRole).toInt() == kItemDevice &&
+            (*it)->data(0, kIdRole).toInt() == dev_id)
+            return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* CDlgServer::FindAreaItem(int area_id) const {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->data(0, kKindRole).toInt() == kItemArea &&
+            (*it)->data(0, kIdRole).toInt() == area_id)
+            return *it;
+    return nullptr;
+}
+
+void CDlgServer::ShowItem(QTreeWidgetItem* item) {
+    if (!item) return;
+    if (item->data(0, kKindRole).toInt() == kItemDevice)
+        ShowDevice(item->data(0, kIdRole).toInt());
+    else
+        ShowArea(item->data(0, kIdRole).toInt());
+}
+
 void CDlgServer::ShowArea(int area_id) {
     area_id_ = area_id;
+    list_mode_ = 0;
+    channels_->hide();
+    devices_->show();
     devices_->setRowCount(0);
     std::vector<DeviceData> devices;
     if (!db_.GetDeviceOfArea(area_id, devices)) return;
     for (const DeviceData& d : devices) {
         const int row = devices_->rowCount();
         devices_->insertRow(row);
-        const QString protocol = d.ProtocolType == kProtocolOnvif ? "ONVIF" : "ZEZO";
-        int col = 0;
-        for (const QString& text :
-             {Q(d.ServerName), Q(d.IsP2PDevice ? d.HostName : d.DevIP), QString::number(d.DevPort),
-              QString::number(d.ChannelNum), protocol})
-            devices_->setItem(row, col++, new QTableWidgetItem(text));
+        const QString protocol = d.ProtocolType >= 0 && d.ProtocolType < kProtocolCount
+                                     ? kProtocolNames[d.ProtocolType]
+                                     : QString::number(d.ProtocolType);
+        FillTable(devices_, row,
+                  {Q(d.ServerName), Q(d.IsP2PDevice ? d.HostName : d.DevIP),
+                   QString::number(d.DevPort), QString::number(d.ChannelNum), protocol},
+                  d.DevID);
     }
+}
+
+void CDlgServer::ShowDevice(int dev_id) {
+    shown_device_ = dev_id;
+    list_mode_ = 1;
+    devices_->hide();
+    channels_->show();
+    channels_->setRowCount(0);
+    std::vector<ChannelData> channels;
+    if (!db_.GetChannelOfDevice(dev_id, channels)) return;
+    for (const ChannelData& c : channels) {
+        const int row = channels_->rowCount();
+        channels_->insertRow(row);
+        const int protocol = c.ProtocolType >= 0 && c.ProtocolType <= 2 ? 467 + c.ProtocolType : 0;
+        const int stream = c.StreamType == 0 ? 470 : c.StreamType == 1 ? 471 : 767;
+        FillTable(channels_, row,
+                  {QString::number(c.ChannelID), QString::number(c.ChNo), Q(c.ChName),
+                   protocol ? Text(protocol) : QString::number(c.ProtocolType), Text(stream)},
+                  c.ChannelID);
+    }
+}
+
+void CDlgServer::SetFoundColumns(int kind) {
+    found_kind_ = kind;
+    found_rows_.clear();
+    if (kind == 1)
+        SetColumns(found_, {{0, 28}, {537, 120}, {630, 70}, {555, 110}, {558, 80}});
+    else
+        SetColumns(found_, {{0, 28},
+                            {537, 100},
+                            {630, 70},
+                            {555, 110},
+                            {631, 120},
+                            {558, 70},
+                            {632, 70},
+                            {818, 100}});
 }
 
 bool CDlgServer::StartSearch() {
@@ -162,20 +357,71 @@ bool CDlgServer::StartSearch() {
     return started;
 }
 
+std::vector<int> CDlgServer::TickedRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < found_->rowCount() && row < int(found_rows_.size()); ++row)
+        if (found_->item(row, 0) && found_->item(row, 0)->checkState() == Qt::Checked)
+            rows.push_back(row);
+    return rows;
+}
+
+void CDlgServer::FillFoundRows(const std::vector<bool>& ticked) {
+    found_->setRowCount(int(found_rows_.size()));
+    for (int row = 0; row < int(found_rows_.size()); ++row) {
+        const std::vector<std::string> texts = FoundColumns(found_rows_[size_t(row)], found_kind_);
+        for (size_t c = 1; c < texts.size() && int(c) < found_->columnCount(); ++c)
+            found_->setItem(row, int(c), new QTableWidgetItem(Q(texts[c])));
+        auto* box = new QTableWidgetItem;
+        box->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        box->setCheckState(size_t(row) < ticked.size() && ticked[size_t(row)] ? Qt::Checked
+                                                                              : Qt::Unchecked);
+        found_->setItem(row, 0, box);
+    }
+}
+
+void CDlgServer::SortFoundBy(int column) {
+    if (column == sort_column_)
+        sort_ascending_ = !sort_ascending_;
+    else
+        sort_ascending_ = true;
+    sort_column_ = column;
+    SortFound();
+}
+
+void CDlgServer::SortFound() {
+    std::vector<bool> ticked(found_rows_.size(), false);
+    for (int row : TickedRows()) ticked[size_t(row)] = true;
+    std::vector<size_t> order(found_rows_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto text = [&](size_t i) {
+        const std::vector<std::string> t = FoundColumns(found_rows_[i], found_kind_);
+        return size_t(sort_column_) < t.size() ? t[size_t(sort_column_)] : std::string();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = CompareDottedNumbers(text(a), text(b));
+        return sort_ascending_ ? c < 0 : c > 0;
+    });
+    std::vector<FoundDevice> rows;
+    std::vector<bool> marks;
+    for (size_t i : order) {
+        rows.push_back(std::move(found_rows_[i]));
+        marks.push_back(ticked[i]);
+    }
+    found_rows_ = std::move(rows);
+    FillFoundRows(marks);
+}
+
 void CDlgServer::TakeReplies() {
     bool ended = false;
-    for (FoundDevice& f : search_.TakeReplies(&ended)) {
-        const int row = found_->rowCount();
-        found_->insertRow(row);
-        auto* box = new QTableWidgetItem;
-        box->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        box->setCheckState(Qt::Unchecked);
-        found_->setItem(row, 0, box);
-        int col = 1;
-        for (const QString& text : {Q(f.name), QString::number(f.dev_type), Q(f.address), Q(f.mac),
-                                    QString::number(f.port)})
-            found_->setItem(row, col++, new QTableWidgetItem(text));
-        found_rows_.push_back(std::move(f));
+    std::vector<FoundDevice> replies = search_.TakeReplies(&ended);
+    if (!replies.empty()) {
+        std::vector<bool> ticked(found_rows_.size(), false);
+        for (int row : TickedRows()) ticked[size_t(row)] = true;
+        for (FoundDevice& f : replies) found_rows_.push_back(std::move(f));
+        ticked.resize(found_rows_.size(), false);
+        FillFoundRows(ticked);
+        SortFound();
+        status_->setText(Q(CountText(GetXmlString(1030), found_rows_.size())));
     }
     if (ended) {
         status_->setText(Q(CountText(GetXmlString(1031), found_rows_.size())));
@@ -184,51 +430,286 @@ void CDlgServer::TakeReplies() {
     }
 }
 
-std::vector<int> CDlgServer::AddTickedDevices(const std::string& user,
-                                              const std::string& password) {
-    std::vector<FoundDevice> ticked;
-    for (int row = 0; row < found_->rowCount() && row < int(found_rows_.size()); ++row)
-        if (found_->item(row, 0) && found_->item(row, 0)->checkState() == Qt::Checked)
-            ticked.push_back(found_rows_[size_t(row)]);
-    std::vector<int> result = form_.AddFoundDevices(ticked, area_id_, user, password);
-    BuildAreaTree();
-    ShowArea(area_id_);
-    return result;
+int CDlgServer::Refused(int text) {
+    if (ask) ask(GetXmlString(text), GetXmlString(16), ui::MB_OK | ui::MB_ICONWARNING);
+    return text;
+}
+
+std::string CDlgServer::AreaName(int area_id) {
+    AreaData area;
+    return db_.GetAreaDataFromID(area_id, area) ? area.AreaName : std::string();
+}
+
+void CDlgServer::DeviceAdded(const DeviceData& device) {
+    if (QTreeWidgetItem* area = FindAreaItem(device.AreaID)) {
+        NewItem(area, device.ServerName, kItemDevice, device.DevID);
+        area->setExpanded(true);
+    }
+    ShowArea(device.AreaID);
 }
 
 int CDlgServer::AddDeviceByHand() {
+    const int area_id = TargetArea();
     AreaData area;
-    if (!db_.GetAreaDataFromID(area_id_, area)) return kTextNoArea;
+    if (area_id == 0) return -1;
+    if (!db_.GetAreaDataFromID(area_id, area)) return Refused(kTextNoArea);
+    if (!form_.MayManage()) return Refused(kTextNoRight);
     const CSystemConfig& config = AppConfig();
     CServerInfoDlg dlg(this,
-                       ServerInfoForm::ForAdd(area_id_, false, config.DeviceDefaultLoginUsername,
+                       ServerInfoForm::ForAdd(area_id, false, config.DeviceDefaultLoginUsername,
                                               config.DeviceDefaultLoginPassword),
                        area.AreaName);
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData device = dlg.device();
-    const int text = form_.AddDevice(device);
-    if (text != kTextOk) {
-        ui::message_box(this, GetXmlString(text), GetXmlString(44), ui::MB_OK | ui::MB_ICONWARNING);
-        return text;
+    if (const int text = form_.AddDevice(device)) return Refused(text);
+    DeviceAdded(device);
+    return kTextOk;
+}
+
+int CDlgServer::AddFoundThroughDialog(const FoundDevice& found, int area_id) {
+    const CSystemConfig& config = AppConfig();
+    CServerInfoDlg dlg(this,
+                       ServerInfoForm::ForFound(found, area_id, config.DeviceDefaultLoginUsername,
+                                                config.DeviceDefaultLoginPassword),
+                       AreaName(area_id));
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    DeviceData device = dlg.device();
+    if (const int text = form_.AddDevice(device)) return Refused(text);
+    DeviceAdded(device);
+    return kTextOk;
+}
+
+int CDlgServer::AddTickedFound() {
+    batch_results_.clear();
+    const std::vector<int> rows = TickedRows();
+    if (rows.empty()) {
+        if (tip) tip(1217, found_);
+        return -1;
     }
+    const int area_id = TargetArea();
+    if (area_id == 0) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    if (rows.size() == 1) return AddFoundThroughDialog(found_rows_[size_t(rows[0])], area_id);
+
+    const CSystemConfig& config = AppConfig();
+    CServerInfoDlg dlg(this,
+                       ServerInfoForm::ForAdd(area_id, true, config.DeviceDefaultLoginUsername,
+                                              config.DeviceDefaultLoginPassword),
+                       AreaName(area_id));
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    const DeviceData& common = dlg.device();
+    std::vector<FoundDevice> ticked;
+    for (int row : rows) ticked.push_back(found_rows_[size_t(row)]);
+    batch_results_ = form_.AddFoundDevices(ticked, area_id, common.LoginName, common.LoginPsw,
+                                           common.ProtocolType);
     BuildAreaTree();
+    ShowArea(area_id);
+    // Each device runs the checks of one added by hand; the first refusal is
+    // shown (the others were added).
+    for (int text : batch_results_)
+        if (text != kTextOk) return Refused(text);
+    return kTextOk;
+}
+
+int CDlgServer::AddSelectedFound() {
+    const int row = found_->currentRow();
+    if (row < 0 || row >= int(found_rows_.size())) return -1;
+    const int area_id = TargetArea();
+    if (area_id == 0) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    return AddFoundThroughDialog(found_rows_[size_t(row)], area_id);
+}
+
+int CDlgServer::ModifySelected() {
+    const int id = RowId(list_mode_ == 1 ? channels_ : devices_);
+    if (id == 0) return -1;
+    return list_mode_ == 1 ? EditChannel(id) : EditDevice(id);
+}
+
+int CDlgServer::EditDevice(int dev_id) {
+    DeviceData device;
+    if (!db_.GetDeviceDataFromID(dev_id, device) || device.DevID != dev_id) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    CServerInfoDlg dlg(this, ServerInfoForm::ForEdit(device), AreaName(device.AreaID));
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    DeviceData edited = dlg.device();
+    if (const int text = form_.EditDevice(edited)) return Refused(text);
+    if (QTreeWidgetItem* item = FindDeviceItem(dev_id)) item->setText(0, Q(edited.ServerName));
+    if (list_mode_ == 1 && shown_device_ == dev_id)
+        ShowDevice(dev_id);
+    else
+        ShowArea(edited.AreaID);
+    return kTextOk;
+}
+
+int CDlgServer::EditChannel(int channel_id) {
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    ChannelData channel;
+    if (!db_.GetChannelDataFromID(channel_id, channel)) return -1;
+    const bool done = EditStoredChannel(db_, channel_id, [this](CChannelInfoDlg& dlg) {
+        return run_dialog && run_dialog(dlg) ? ui::IDOK : ui::IDCANCEL;
+    });
+    if (!done) return -1;
+    if (const int text = form_.ChannelEdited(channel_id)) return Refused(text);
+    ShowDevice(channel.DevID);
+    return kTextOk;
+}
+
+int CDlgServer::DeleteSelectedRow() {
+    if (list_mode_ != 0) return -1;
+    const int dev_id = RowId(devices_);
+    if (dev_id == 0) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    if (form_.DeleteNeedsQuestion(dev_id) &&
+        ask(GetXmlString(32), GetXmlString(16), ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
+        return -1;
+    if (const int text = form_.DeleteDevice(dev_id)) return Refused(text);
+    delete FindDeviceItem(dev_id);
     ShowArea(area_id_);
     return kTextOk;
 }
 
+int CDlgServer::DeleteSelectedDevices() {
+    std::vector<QTreeWidgetItem*> selected;
+    tree_->GetSelectedList(selected);
+    std::vector<int> ids;
+    for (QTreeWidgetItem* item : selected)
+        if (item->data(0, kKindRole).toInt() == kItemDevice)
+            ids.push_back(item->data(0, kIdRole).toInt());
+    if (ids.empty()) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    int result = kTextOk;
+    for (int id : ids) {
+        const int text = form_.DeleteDevice(id);
+        if (text == kTextOk)
+            delete FindDeviceItem(id);
+        else if (result == kTextOk)
+            result = text;
+    }
+    return result == kTextOk ? kTextOk : Refused(result);
+}
+
+int CDlgServer::AddArea() {
+    const int parent = TargetArea();
+    if (parent == 0) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    CAreaAddDlg dlg(this, AreaForm::ForAdd(parent), AreaName(parent));
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    AreaData area = dlg.area();
+    area.ParentAreaID = parent;
+    if (const int text = form_.AddArea(area)) return Refused(text);
+    if (QTreeWidgetItem* item = FindAreaItem(parent)) {
+        NewItem(item, area.AreaName, kItemArea, area.AreaID);
+        item->setExpanded(true);
+    }
+    return kTextOk;
+}
+
+int CDlgServer::RenameArea() {
+    QTreeWidgetItem* item = FirstSelected();
+    if (!item || item->data(0, kKindRole).toInt() != kItemArea) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    AreaData area;
+    area.AreaName = item->text(0).toStdString();
+    area.AreaID = item->data(0, kIdRole).toInt();
+    area.ParentAreaID = item->parent() ? item->parent()->data(0, kIdRole).toInt() : 0;
+    CAreaAddDlg dlg(this, AreaForm::ForRename(area), AreaName(area.ParentAreaID));
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    const AreaData renamed = dlg.area();
+    if (const int text = form_.RenameArea(renamed)) return Refused(text);
+    item->setText(0, Q(renamed.AreaName));
+    return kTextOk;
+}
+
+int CDlgServer::DeleteArea() {
+    QTreeWidgetItem* item = FirstSelected();
+    if (!item || item->data(0, kKindRole).toInt() != kItemArea) return -1;
+    const int area_id = item->data(0, kIdRole).toInt();
+    if (area_id == kRootAreaId) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    if (ask(GetXmlString(49), GetXmlString(16), ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
+        return -1;
+    // The area first, then its sub-areas depth first.
+    std::vector<int32_t> ids{area_id};
+    TreeForEachDescendant(item, [&](QTreeWidgetItem* child) {
+        if (child->data(0, kKindRole).toInt() == kItemArea)
+            ids.push_back(child->data(0, kIdRole).toInt());
+    });
+    if (const int text = form_.DeleteArea(area_id, ids)) return Refused(text);
+    delete item;
+    if (QTreeWidgetItem* root = FindAreaItem(kRootAreaId)) tree_->SetItemStateEx(root, true);
+    ShowArea(kRootAreaId);
+    return kTextOk;
+}
+
+int CDlgServer::RunCommand(int command) {
+    switch (command) {
+        case kCmdAddArea:
+            return AddArea();
+        case kCmdAddDevice:
+            return AddDeviceByHand();
+        case kCmdDeleteArea:
+            return DeleteArea();
+        case kCmdDeleteDevices:
+            return DeleteSelectedDevices();
+        case kCmdRenameArea:
+            return RenameArea();
+        case kCmdAddFound:
+            return AddSelectedFound();
+        case kCmdEditDevice: {
+            QTreeWidgetItem* item = FirstSelected();
+            if (!item || item->data(0, kKindRole).toInt() != kItemDevice) return -1;
+            return EditDevice(item->data(0, kIdRole).toInt());
+        }
+        default:
+            return -1;
+    }
+}
+
+void CDlgServer::RunMenu(const std::vector<DlgMenuEntry>& entries, QWidget* owner,
+                         const QPoint& global) {
+    menu_texts_.clear();
+    auto* menu = new CMyMenu(110, 20, AppConfig().ProgramFolder + "Skin/", owner);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const DlgMenuEntry& e : entries) {
+        auto data = std::make_unique<MenuItemData>();
+        data->text = GetXmlString(e.text);
+        QAction* a = menu->AppendItem(e.command, data.get(), false, !e.grey);
+        if (e.grey && e.command == kCmdModifyFound) a->setToolTip(Text(2070));
+        menu_texts_.push_back(std::move(data));
+    }
+    menu->setToolTipsVisible(true);
+    QObject::connect(menu, &QMenu::triggered, owner,
+                     [this](QAction* a) { RunCommand(a->data().toInt()); });
+    menu->popup(global);
+}
+
+void CDlgServer::OpenTreeMenu(QTreeWidgetItem* item, const QPoint& global) {
+    const int kind = item ? item->data(0, kKindRole).toInt() : -1;
+    const int id = item ? item->data(0, kIdRole).toInt() : 0;
+    RunMenu(AreaTreeMenu(kind, id, tree_->GetSelectedCount()), tree_, global);
+}
+
+void CDlgServer::OpenFoundMenu(const QPoint& global) { RunMenu(FoundListMenu(), found_, global); }
+
 std::string CDlgServer::status() const { return status_->text().toStdString(); }
 
 void CDlgServer::on_size(int width, int height) {
-    const int left = 200, gap = 8, top_h = (height - 3 * gap) / 2;
+    const int left = 200, gap = 8, top_h = (height - 3 * gap) / 2 - 32;
     tree_->setGeometry(gap, gap, left, height - 2 * gap);
     const int x = left + 2 * gap, w = width - x - gap;
     devices_->setGeometry(x, gap, w, top_h);
-    int y = gap + top_h + gap;
+    channels_->setGeometry(x, gap, w, top_h);
+    int y = gap + top_h + 6;
+    const int bw = 96;
+    new_device_->setGeometry(x + w - 3 * (bw + 6) + 6, y, bw, 26);
+    delete_button_->setGeometry(x + w - 2 * (bw + 6) + 6, y, bw, 26);
+    modify_button_->setGeometry(x + w - bw, y, bw, 26);
+    y += 26 + gap + 6;
     kind_->setGeometry(x, y, 100, 26);
     search_button_->setGeometry(x + 108, y, 100, 26);
     add_button_->setGeometry(x + 216, y, 120, 26);
-    modify_ip_->setGeometry(x + 344, y, std::max(60, w - 344 - 108), 26);
-    new_device_->setGeometry(x + w - 100, y, 100, 26);
+    modify_ip_->setGeometry(x + 344, y, std::max(60, w - 344), 26);
     y += 32;
     status_->setGeometry(x, height - gap - 22, w, 22);
     found_->setGeometry(x, y, w, height - gap - 26 - y);

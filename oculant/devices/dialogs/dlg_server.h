@@ -1,9 +1,12 @@
 // The device manager dialog: the area tree with its devices, the devices of
-// the selected area, and the LAN search with its found list. Searching runs
-// through LanSearch (replies posted, never sent); adding found devices runs
-// through DeviceForm, the same checks as a device added by hand.
+// the selected area (or the channels of the selected device), and the LAN
+// search with its found list. Searching runs through LanSearch (replies
+// posted, never sent); every change of the inventory runs through DeviceForm
+// (rights first, the checks every device passes, the database before the
+// tree, the lists and the device manager).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,16 +16,68 @@
 #include "lan_search.h"
 #include "ui/ui_window.h"
 
+class CMultiTree;
+class MenuItemData;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
 
 namespace devdlg {
 
 // "0" in the status template replaced by the count, as the texts are written.
 std::string CountText(const std::string& templ, size_t count);
+
+// The found list's order: each text read as a dotted quad (pieces split at
+// the first three dots, leading digits of each, 0 without; a text with fewer
+// dots repeats its last piece), compared as unsigned 32-bit numbers.
+int CompareDottedNumbers(const std::string& a, const std::string& b);
+
+// Commands of the dialog's menus.
+enum : int {
+    kCmdAddArea = 32874,
+    kCmdAddDevice = 32875,
+    kCmdDeleteArea = 32876,
+    kCmdDeleteDevices = 32877,
+    kCmdRenameArea = 32894,
+    kCmdModifyFound = 32915,
+    kCmdAddFound = 32916,
+    kCmdEditDevice = 32925,
+};
+
+// Control ids.
+enum : int {
+    kIdAreaTree = 1004,
+    kIdDeviceList = 1058,
+    kIdFoundList = 1059,
+    kIdChannelList = 1060,
+    kIdSearchKind = 1032,
+    kIdSearch = 1034,
+    kIdAdd = 1035,
+    kIdDelete = 1036,
+    kIdModify = 1037,
+    kIdAddFound = 1039,
+    kIdModifyIp = 1040,
+    kIdStatus = 1819,
+};
+
+// Kinds of the area tree's items.
+enum : int { kItemArea = 0, kItemDevice = 1 };
+
+struct DlgMenuEntry {
+    int command;
+    int text;  // language text
+    bool grey;
+    bool operator==(const DlgMenuEntry&) const = default;
+};
+// The area tree's context menu for a right click on an item of that kind (-1:
+// no item) and id, with `selected` items selected.
+std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected);
+// The found list's context menu.
+std::vector<DlgMenuEntry> FoundListMenu();
 
 class CDlgServer : public ui::Window {
 public:
@@ -31,26 +86,75 @@ public:
     ~CDlgServer() override;
 
     void BuildAreaTree();
-    // Shows the devices of an area in the device list.
+    // Shows the devices of an area in the device list (list mode 0).
     void ShowArea(int area_id);
+    // Shows the channels of a device in the channel list (list mode 1).
+    void ShowDevice(int dev_id);
+    int list_mode() const { return list_mode_; }
     bool StartSearch();
-    // Adds the ticked found devices to the selected area; the refusals' texts.
-    std::vector<int> AddTickedDevices(const std::string& user, const std::string& password);
-    // Add (1035): the add device dialog for the selected area, with the
-    // configured default log-in; its OK stores through DeviceForm (the checks
-    // of every device) and the lists show the new device. The refusal's
-    // language text, 0 when added, -1 when cancelled.
+
+    // Results of the commands: kTextOk when done, -1 when cancelled or there
+    // was nothing to act on, else the refusal's language text (also shown).
+    //
+    // Add (1035, 32875): the add device dialog for the target area.
     int AddDeviceByHand();
+    // Add device (1039): one ticked row through the found-device dialog,
+    // several through the batch dialog; none: a tip at the found list.
+    int AddTickedFound();
+    // 32916, double click on the found list: the selected row.
+    int AddSelectedFound();
+    // What the last batch add did per ticked row (kTextOk or the refusal).
+    const std::vector<int>& batch_results() const { return batch_results_; }
+    // Modify (1037), double click on a list: the selected channel or device row.
+    int ModifySelected();
+    int EditDevice(int dev_id);
+    int EditChannel(int channel_id);
+    // Delete (1036): the selected device row, asking first while it logs in.
+    int DeleteSelectedRow();
+    // 32877: every selected device item of the tree, without a question.
+    int DeleteSelectedDevices();
+    int AddArea();
+    int RenameArea();
+    // 32876: the selected area with its sub-areas, after a question.
+    int DeleteArea();
+    // Runs a command of the menus.
+    int RunCommand(int command);
+    // Rebuilds the found list's columns for a search kind (1: ONVIF's five,
+    // else eight); the rows go.
+    void SetFoundColumns(int kind);
+    // A click on a found-list column header: that column, ascending, or the
+    // other direction on the same column.
+    void SortFoundBy(int column);
+    int sort_column() const { return sort_column_; }
+    bool sort_ascending() const { return sort_ascending_; }
+
+    // The target area: the first selected tree item (the root when nothing is
+    // selected); 0 when that is a device.
+    int TargetArea() const;
+    QTreeWidgetItem* FindDeviceItem(int dev_id) const;
+    QTreeWidgetItem* FindAreaItem(int area_id) const;
+
+    // Opens the area tree's context menu for an item (null: none) at a screen
+    // point; the chosen entry runs its command.
+    void OpenTreeMenu(QTreeWidgetItem* item, const QPoint& global);
+    void OpenFoundMenu(const QPoint& global);
+
     // Runs a dialog modally; true when it ended with OK. Tests answer it.
     std::function<bool(ui::Dialog&)> run_dialog;
-
+    // Asks or tells the operator (the program's message box); returns the
+    // button's id. Tests answer it.
+    std::function<int(const std::string& text, const std::string& caption, unsigned type)> ask;
+    // A tip (language text) at a control. Tests see it.
+    std::function<void(int text, QWidget* at)> tip;
     // Ends the search and closes (the search thread is joined first).
     void Close();
 
-    QTreeWidget* area_tree() const { return tree_; }
+    QTreeWidget* area_tree() const;
     QTableWidget* device_list() const { return devices_; }
+    QTableWidget* channel_list() const { return channels_; }
     QTableWidget* found_list() const { return found_; }
     QPushButton* search_button() const { return search_button_; }
+    QComboBox* search_kind() const { return kind_; }
     std::string status() const;
     const std::vector<FoundDevice>& found() const { return found_rows_; }
 
@@ -58,19 +162,45 @@ public:
 
 private:
     void TakeReplies();
+    void FillFoundRows(const std::vector<bool>& ticked);
+    // Orders the found rows by the sort column and direction (ticks kept).
+    void SortFound();
+    std::vector<int> TickedRows() const;
+    int AddFoundThroughDialog(const FoundDevice& found, int area_id);
+    // The adding steps after a device was stored: its item under its area,
+    // the device list of that area.
+    void DeviceAdded(const DeviceData& device);
+    QTreeWidgetItem* NewItem(QTreeWidgetItem* parent, const std::string& name, int kind, int id);
+    QTreeWidgetItem* FirstSelected() const;
+    void ShowItem(QTreeWidgetItem* item);
+    void RunMenu(const std::vector<DlgMenuEntry>& entries, QWidget* owner, const QPoint& global);
+    int Refused(int text);
+    std::string AreaName(int area_id);
 
     CDevDataAgent& db_;
+    CDeviceObjMgr& mgr_;
     LanSearch search_;
     DeviceForm form_;
+    // GUI thread, all of them.
     int area_id_ = 1;
-    std::vector<FoundDevice> found_rows_;  // GUI thread, one per found-list row
-    QTreeWidget* tree_;
+    int shown_device_ = 0;
+    int list_mode_ = 0;
+    int found_kind_ = 0;
+    int sort_column_ = 3;
+    bool sort_ascending_ = true;
+    std::vector<FoundDevice> found_rows_;  // one per found-list row, in row order
+    std::vector<int> batch_results_;
+    std::vector<std::unique_ptr<MenuItemData>> menu_texts_;
+    CMultiTree* tree_;
     QTableWidget* devices_;
+    QTableWidget* channels_;
     QTableWidget* found_;
     QComboBox* kind_;
     QPushButton* search_button_;
     QPushButton* add_button_;
     QPushButton* new_device_;
+    QPushButton* delete_button_;
+    QPushButton* modify_button_;
     QPushButton* modify_ip_;
     QLabel* status_;
 };

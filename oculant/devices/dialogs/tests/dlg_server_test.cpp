@@ -2,6 +2,7 @@
 // replies are added through the same checks, closing mid-search returns.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 
@@ -17,7 +18,11 @@
 #include "server_info_form.h"
 #include "system_config.h"
 #include "fake_search.h"
+#include "multi_tree.h"
+#include "ui/ui_message_box.h"
 #include "local_device_obj_mgr.h"
+#include "area_form.h"
+#include "channel_info_dlg.h"
 
 using namespace devdlg;
 
@@ -38,10 +43,54 @@ protected:
     void SetUp() override {
         App();
         LoadEnglishTexts();
+        AppConfig().DeviceDefaultLoginUsername = "admin";
         db.SetDatabaseFolder(dir.folder());
         ASSERT_TRUE(db.InitSQLiteDatabase()) << db.LastError().message;
     }
     void TearDown() override { mgr.LogoutAllDevices(); }
+    // Message boxes answered: `answer` is the button, `told` the texts shown.
+    void Answer(CDlgServer& dlg) {
+        dlg.ask = [this](const std::string& text, const std::string&, unsigned) {
+            told.push_back(TextId(text));
+            return answer;
+        };
+    }
+    static int TextId(const std::string& text) {
+        for (int id : std::initializer_list<int>{16, 32, 49, kTextNoRight, kTextBadAddress,
+                                                 kTextBadName, kTextSaveFailed, kTextNoArea})
+            if (GetXmlString(id) == text) return id;
+        return -2;
+    }
+    // OK pressed in a dialog; true when it closed with OK.
+    static bool Ok(ui::Dialog& d) {
+        d.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+        return static_cast<QDialog*>(d.widget())->result() == ui::IDOK;
+    }
+    static std::string Cell(QTableWidget* t, int row, int col) {
+        return t->item(row, col) ? t->item(row, col)->text().toStdString() : "<none>";
+    }
+    // A device of area 1 in the database and the manager (no log-in).
+    DeviceData Stored(const std::string& name, int area = 1, int channels = 2) {
+        DeviceData d;
+        d.AreaID = area;
+        d.ServerName = name;
+        d.DevIP = "127.0.0.3";
+        d.DevPort = 6000;
+        d.ChannelNum = channels;
+        d.LoginName = "admin";
+        d.AutoLogin = 0;
+        EXPECT_TRUE(db.AddDevice(d));
+        mgr.AddDevice(d);
+        std::vector<ChannelData> rows;
+        EXPECT_TRUE(db.GetChannelOfDevice(d.DevID, rows));
+        for (const ChannelData& c : rows) mgr.AddChannel(c);
+        return d;
+    }
+    static void Select(CDlgServer& dlg, QTreeWidgetItem* item) {
+        auto* tree = static_cast<CMultiTree*>(dlg.area_tree());
+        tree->SelectAll(false);
+        if (item) tree->SetItemStateEx(item, true);
+    }
     void PumpUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 1000 && !done(); ++i) {
             QCoreApplication::processEvents();
@@ -51,9 +100,11 @@ protected:
     DevDataFolder dir;
     CDevDataAgent db;
     CLocalDeviceObjMgr mgr;
+    int answer = ui::IDOK;
+    std::vector<int> told;
 };
 
-TEST_F(DlgServerTest, SearchThenAddTheTickedReplies) {
+TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     ThreadBackend backend;
     backend.limit = 3;
     backend.make = [](int i, FoundRaw& raw) {
@@ -65,21 +116,80 @@ TEST_F(DlgServerTest, SearchThenAddTheTickedReplies) {
         raw.Port = 6000;
     };
     CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
     ASSERT_TRUE(dlg.StartSearch());
     EXPECT_FALSE(dlg.search_button()->isEnabled());
     PumpUntil([&] { return dlg.search_button()->isEnabled(); });
     ASSERT_EQ(dlg.found_list()->rowCount(), 3);
     EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 3));
-    EXPECT_EQ(dlg.found_list()->item(0, 1)->text().toStdString(), "_._Gate");
-    EXPECT_EQ(dlg.found_list()->item(2, 3)->text().toStdString(), "");
+    // Sorted by address: the refused address (empty) first.
+    EXPECT_EQ(Cell(dlg.found_list(), 0, 3), "");
+    EXPECT_EQ(Cell(dlg.found_list(), 1, 1), "_._Gate");
+    EXPECT_EQ(Cell(dlg.found_list(), 2, 1), "Lobby");
 
     dlg.found_list()->item(0, 0)->setCheckState(Qt::Checked);
-    dlg.found_list()->item(2, 0)->setCheckState(Qt::Checked);
-    EXPECT_EQ(dlg.AddTickedDevices("admin", "pw"), (std::vector<int>{kTextOk, kTextBadAddress}));
+    dlg.found_list()->item(1, 0)->setCheckState(Qt::Checked);
+    int title = 0;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        title = d.text() == GetXmlString(1116) ? 1116 : 0;
+        d.set_item_text(kBoxUser, "viewer");
+        return Ok(d);
+    };
+    EXPECT_EQ(dlg.AddTickedFound(), kTextBadAddress);
+    EXPECT_EQ(title, 1116);
+    EXPECT_EQ(dlg.batch_results(), (std::vector<int>{kTextBadAddress, kTextOk}));
+    EXPECT_EQ(told, std::vector<int>{kTextBadAddress});
     ASSERT_EQ(dlg.device_list()->rowCount(), 1);
-    EXPECT_EQ(dlg.device_list()->item(0, 0)->text().toStdString(), "_._Gate");
-    EXPECT_EQ(dlg.device_list()->item(0, 1)->text().toStdString(), "127.0.0.5");
+    EXPECT_EQ(Cell(dlg.device_list(), 0, 0), "_._Gate");
+    EXPECT_EQ(Cell(dlg.device_list(), 0, 1), "127.0.0.5");
+    std::vector<DeviceData> stored;
+    ASSERT_TRUE(db.GetDeviceOfArea(1, stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].LoginName, "viewer");
     EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
+}
+
+// Add device: nothing ticked gives a tip; one ticked row opens the found
+// device's dialog ("name(address)") and stores what it accepted.
+TEST_F(DlgServerTest, OneTickedReplyGoesThroughTheFoundDeviceDialog) {
+    ThreadBackend backend;
+    backend.limit = 1;
+    backend.make = [](int, FoundRaw& raw) {
+        std::strcpy(raw.Name, "Door");
+        std::strcpy(raw.Address, "127.0.0.7");
+        raw.Port = 6001;
+        raw.Channels = 4;
+    };
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    int tipped = 0;
+    dlg.tip = [&](int text, QWidget* at) {
+        tipped = text;
+        EXPECT_EQ(at, dlg.found_list());
+    };
+    bool ran = false;
+    dlg.run_dialog = [&](ui::Dialog&) { return ran = true; };
+    ASSERT_TRUE(dlg.StartSearch());
+    PumpUntil([&] { return dlg.search_button()->isEnabled(); });
+    ASSERT_EQ(dlg.found_list()->rowCount(), 1);
+    EXPECT_EQ(dlg.AddTickedFound(), -1);
+    EXPECT_EQ(tipped, 1217);
+    EXPECT_FALSE(ran);
+
+    dlg.found_list()->item(0, 0)->setCheckState(Qt::Checked);
+    std::string offered;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        offered = d.item_text(kBoxName);
+        return Ok(d);
+    };
+    EXPECT_EQ(dlg.AddTickedFound(), kTextOk);
+    EXPECT_EQ(offered, "Door(127.0.0.7)");
+    std::vector<DeviceData> stored;
+    ASSERT_TRUE(db.GetDeviceOfArea(1, stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].DevPort, 6001);
+    EXPECT_EQ(stored[0].ChannelNum, 4);
+    EXPECT_TRUE(told.empty());
 }
 
 // Add: the add dialog for the selected area with the default log-in; its OK
@@ -115,6 +225,299 @@ TEST_F(DlgServerTest, AddByHandStoresWhatTheDialogAccepted) {
     EXPECT_EQ(stored[0].LoginName, "operator");
     ASSERT_EQ(dlg.device_list()->rowCount(), 1);
     EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
+}
+
+// Modify on a device row: the edit dialog over the stored record; OK writes
+// the row and the run-time record, renames the tree item and keeps the
+// device's channel rows. Without the right nothing opens and the refusal is
+// told (never a box nobody answers).
+TEST_F(DlgServerTest, ModifyEditsTheStoredDeviceAndKeepsItsChannels) {
+    ThreadBackend backend;
+    const DeviceData d = Stored("Gate");
+    std::vector<ChannelData> before, after;
+    ASSERT_TRUE(db.GetChannelOfDevice(d.DevID, before));
+    ASSERT_EQ(before.size(), 2u);
+    {
+        CDlgServer refused(nullptr, db, mgr, backend, 0);
+        Answer(refused);
+        bool ran = false;
+        refused.run_dialog = [&](ui::Dialog&) { return ran = true; };
+        refused.device_list()->setCurrentCell(0, 0);
+        EXPECT_EQ(refused.ModifySelected(), kTextNoRight);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(told, std::vector<int>{kTextNoRight});
+    }
+    told.clear();
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    EXPECT_EQ(dlg.ModifySelected(), -1);  // no row selected
+    dlg.device_list()->setCurrentCell(0, 2);
+    std::string shown_address;
+    dlg.run_dialog = [&](ui::Dialog& dd) {
+        shown_address = dd.item_text(kBoxAddress);
+        dd.set_item_text(kBoxName, "Gate 2");
+        dd.set_item_text(kBoxAddress, "127.0.0.4");
+        return Ok(dd);
+    };
+    EXPECT_EQ(dlg.ModifySelected(), kTextOk);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(shown_address, "127.0.0.3");
+    DeviceData stored;
+    ASSERT_TRUE(db.GetDeviceDataFromID(d.DevID, stored));
+    EXPECT_EQ(stored.ServerName, "Gate 2");
+    EXPECT_EQ(stored.DevIP, "127.0.0.4");
+    EXPECT_STREQ(mgr.FindDevice(d.DevID)->DevIP, "127.0.0.4");
+    EXPECT_EQ(dlg.FindDeviceItem(d.DevID)->text(0).toStdString(), "Gate 2");
+    EXPECT_EQ(Cell(dlg.device_list(), 0, 0), "Gate 2");
+    ASSERT_TRUE(db.GetChannelOfDevice(d.DevID, after));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].ChannelID, before[0].ChannelID);
+
+    // The tree's "edit device" entry edits the selected device item; a
+    // refused address keeps the dialog open, so Cancel ends it.
+    Select(dlg, dlg.FindDeviceItem(d.DevID));
+    dlg.run_dialog = [&](ui::Dialog& dd) {
+        dd.set_item_text(kBoxAddress, "300.1.1.1");
+        return Ok(dd);
+    };
+    EXPECT_EQ(dlg.RunCommand(kCmdEditDevice), -1);
+    ASSERT_TRUE(db.GetDeviceDataFromID(d.DevID, stored));
+    EXPECT_EQ(stored.DevIP, "127.0.0.4");
+}
+
+// Selecting a device shows its channels; Modify on a channel row runs the
+// channel dialog, writes the row and the channel's run-time record.
+TEST_F(DlgServerTest, ChannelRowsAreEditedThroughTheChannelDialog) {
+    ThreadBackend backend;
+    const DeviceData d = Stored("Gate");
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    Select(dlg, dlg.FindDeviceItem(d.DevID));
+    ASSERT_EQ(dlg.list_mode(), 1);
+    EXPECT_TRUE(dlg.device_list()->isHidden());
+    ASSERT_EQ(dlg.channel_list()->rowCount(), 2);
+    EXPECT_EQ(Cell(dlg.channel_list(), 1, 1), "2");
+    const int channel_id = std::stoi(Cell(dlg.channel_list(), 1, 0));
+    dlg.channel_list()->setCurrentCell(1, 0);
+    dlg.run_dialog = [](ui::Dialog& dd) {
+        dd.set_item_text(CChannelInfoDlg::IDC_NAME, "Door");
+        return Ok(dd);
+    };
+    EXPECT_EQ(dlg.ModifySelected(), kTextOk);
+    ChannelData c;
+    ASSERT_TRUE(db.GetChannelDataFromID(channel_id, c));
+    EXPECT_EQ(c.ChName, "Door");
+    ASSERT_NE(mgr.FindChannel(channel_id), nullptr);
+    EXPECT_STREQ(mgr.FindChannel(channel_id)->ChName, "Door");
+    EXPECT_EQ(Cell(dlg.channel_list(), 1, 2), "Door");
+    // Selecting the area again shows its devices.
+    Select(dlg, dlg.FindAreaItem(1));
+    EXPECT_EQ(dlg.list_mode(), 0);
+    EXPECT_EQ(dlg.device_list()->rowCount(), 1);
+}
+
+// Delete: the right first; a device whose log-in started asks first (Cancel
+// keeps everything), one that never logged in goes without a question.
+TEST_F(DlgServerTest, DeleteAsksOnlyForADeviceLoggingIn) {
+    ThreadBackend backend;
+    struct {
+        const char* what;
+        bool logging_in;
+        int answer;
+        bool gone;
+        std::vector<int> told;
+    } cases[] = {
+        {"never logged in", false, ui::IDCANCEL, true, {}},
+        {"logging in, cancelled", true, ui::IDCANCEL, false, {32}},
+        {"logging in, confirmed", true, ui::IDOK, true, {32}},
+    };
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        answer = c.answer;
+        const DeviceData d = Stored(c.what);
+        if (c.logging_in) mgr.FindDevice(d.DevID)->LoginStarted = 1;
+        CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+        Answer(dlg);
+        for (int row = 0; row < dlg.device_list()->rowCount(); ++row)
+            if (Cell(dlg.device_list(), row, 0) == c.what)
+                dlg.device_list()->setCurrentCell(row, 0);
+        EXPECT_EQ(dlg.DeleteSelectedRow(), c.gone ? kTextOk : -1);
+        EXPECT_EQ(told, c.told);
+        DeviceData row;
+        EXPECT_EQ(db.GetDeviceDataFromID(d.DevID, row) && row.DevID == d.DevID, !c.gone);
+        EXPECT_EQ(mgr.FindDevice(d.DevID) != nullptr, !c.gone);
+        EXPECT_EQ(dlg.FindDeviceItem(d.DevID) != nullptr, !c.gone);
+        if (!c.gone) mgr.FindDevice(d.DevID)->LoginStarted = 0;
+    }
+    // Without the right: told so before any question; nothing goes.
+    told.clear();
+    const DeviceData kept = Stored("kept");
+    mgr.FindDevice(kept.DevID)->LoginStarted = 1;
+    CDlgServer refused(nullptr, db, mgr, backend, 0);
+    Answer(refused);
+    Select(refused, refused.FindDeviceItem(kept.DevID));
+    EXPECT_EQ(refused.RunCommand(kCmdDeleteDevices), kTextNoRight);
+    EXPECT_EQ(told, std::vector<int>{kTextNoRight});
+    EXPECT_NE(mgr.FindDevice(kept.DevID), nullptr);
+    mgr.FindDevice(kept.DevID)->LoginStarted = 0;
+}
+
+// Areas: add under the selected area, rename, delete with its sub-areas
+// (after a question); their devices leave the database, the manager and the
+// tree. The root is never deleted.
+TEST_F(DlgServerTest, AreasAreAddedRenamedAndDeletedWithWhatTheyHold) {
+    ThreadBackend backend;
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    auto named = [](const char* name) {
+        return [name](ui::Dialog& d) {
+            d.set_item_text(kBoxAreaName, name);
+            return Ok(d);
+        };
+    };
+    dlg.run_dialog = named("Yard");
+    ASSERT_EQ(dlg.RunCommand(kCmdAddArea), kTextOk);  // nothing selected: under the root
+    QTreeWidgetItem* yard = dlg.area_tree()->topLevelItem(0)->child(0);
+    ASSERT_NE(yard, nullptr);
+    const int yard_id = yard->data(0, Qt::UserRole).toInt();
+    Select(dlg, yard);
+    dlg.run_dialog = named("Shed");
+    ASSERT_EQ(dlg.AddArea(), kTextOk);
+    ASSERT_EQ(yard->childCount(), 1);
+    const int shed_id = yard->child(0)->data(0, Qt::UserRole).toInt();
+    AreaData a;
+    ASSERT_TRUE(db.GetAreaDataFromID(shed_id, a));
+    EXPECT_EQ(a.ParentAreaID, yard_id);
+
+    dlg.run_dialog = named("Lot");
+    ASSERT_EQ(dlg.RenameArea(), kTextOk);
+    ASSERT_TRUE(db.GetAreaDataFromID(yard_id, a));
+    EXPECT_EQ(a.AreaName, "Lot");
+    EXPECT_EQ(yard->text(0).toStdString(), "Lot");
+
+    const DeviceData in_shed = Stored("cam", shed_id);
+    dlg.BuildAreaTree();
+    yard = dlg.FindAreaItem(yard_id);
+    Select(dlg, yard);
+    answer = ui::IDCANCEL;
+    EXPECT_EQ(dlg.DeleteArea(), -1);
+    EXPECT_TRUE(db.GetAreaDataFromID(yard_id, a));
+    answer = ui::IDOK;
+    EXPECT_EQ(dlg.RunCommand(kCmdDeleteArea), kTextOk);
+    EXPECT_EQ(told, (std::vector<int>{49, 49}));
+    AreaData gone;
+    EXPECT_TRUE(db.GetAreaDataFromID(shed_id, gone));
+    EXPECT_EQ(gone.AreaID, 0);
+    EXPECT_EQ(mgr.FindDevice(in_shed.DevID), nullptr);
+    EXPECT_EQ(dlg.FindAreaItem(yard_id), nullptr);
+    EXPECT_EQ(dlg.FindDeviceItem(in_shed.DevID), nullptr);
+
+    told.clear();
+    Select(dlg, dlg.FindAreaItem(1));
+    EXPECT_EQ(dlg.DeleteArea(), -1);
+    EXPECT_TRUE(told.empty());
+    // A device as the target: the area commands do nothing.
+    const DeviceData d = Stored("x");
+    dlg.BuildAreaTree();
+    Select(dlg, dlg.FindDeviceItem(d.DevID));
+    bool ran = false;
+    dlg.run_dialog = [&](ui::Dialog&) { return ran = true; };
+    for (int command : {kCmdAddArea, kCmdAddDevice, kCmdRenameArea, kCmdDeleteArea})
+        EXPECT_EQ(dlg.RunCommand(command), -1) << command;
+    EXPECT_EQ(dlg.AddDeviceByHand(), -1);
+    EXPECT_FALSE(ran);
+}
+
+TEST(DlgServerMenus, EntriesFollowTheClickedItemAndTheSelection) {
+    using V = std::vector<DlgMenuEntry>;
+    struct {
+        const char* what;
+        int kind, id, selected;
+        V want;
+    } cases[] = {
+        {"device", kItemDevice, 5, 1,
+         V{{kCmdDeleteDevices, 37, false}, {kCmdEditDevice, 41, false}}},
+        {"devices", kItemDevice, 5, 2, V{{kCmdDeleteDevices, 37, false}}},
+        {"root", kItemArea, 1, 1,
+         V{{kCmdAddArea, 34, false},
+           {kCmdAddDevice, 39, false},
+           {kCmdDeleteArea, 36, true},
+           {kCmdRenameArea, 160, false}}},
+        {"area", kItemArea, 7, 3,
+         V{{kCmdAddArea, 34, false},
+           {kCmdAddDevice, 39, false},
+           {kCmdDeleteArea, 36, false},
+           {kCmdRenameArea, 160, false}}},
+        {"nothing", -1, 0, 0, V{{kCmdAddArea, 34, false}}},
+    };
+    for (auto& c : cases) EXPECT_EQ(AreaTreeMenu(c.kind, c.id, c.selected), c.want) << c.what;
+}
+
+TEST(CompareDottedNumbers, ReadsEveryTextAsADottedQuad) {
+    struct {
+        const char* a;
+        const char* b;
+        int want;
+    } cases[] = {
+        {"10.0.0.1", "192.168.1.5", -1},
+        {"192.168.1.5", "192.168.1.20", -1},
+        {"192.168.1.20", "192.168.1.20", 0},
+        {"8080", "8080.8080.8080.8080", 0},  // no dot: the same number in all four places
+        {"1.2", "1.2.2.2", 0},               // the rest after the last dot repeats
+        {"", "0.0.0.0", 0},
+        {"abc", "0.0.0.1", -1},
+        {"255.255.255.255", "1.0.0.0", 1},  // unsigned
+        {"1.256.0.0", "1.0.0.0", 0},        // pieces above 255 are not cut, only OR-ed in
+    };
+    for (auto& c : cases) EXPECT_EQ(CompareDottedNumbers(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+// Found rows sort by the clicked column; the same column again reverses,
+// another sorts ascending; ticks stay with their rows. The search kind sets
+// the columns (ONVIF five, the others eight) and empties the list.
+TEST_F(DlgServerTest, FoundRowsSortAndTheKindSetsTheColumns) {
+    ThreadBackend backend;
+    backend.limit = 3;
+    backend.make = [](int i, FoundRaw& raw) {
+        const char* addresses[] = {"192.168.1.20", "10.0.0.1", "192.168.1.5"};
+        std::strcpy(raw.Name, addresses[i]);
+        std::strcpy(raw.Address, addresses[i]);
+        raw.Port = uint16_t(9000 - i);
+    };
+    CDlgServer dlg(nullptr, db, mgr, backend, 0);
+    ASSERT_EQ(dlg.found_list()->columnCount(), 8);
+    ASSERT_TRUE(dlg.StartSearch());
+    PumpUntil([&] { return dlg.search_button()->isEnabled(); });
+    ASSERT_EQ(dlg.found_list()->rowCount(), 3);
+    auto order = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < 3; ++r) v.push_back(Cell(dlg.found_list(), r, 3));
+        return v;
+    };
+    using S = std::vector<std::string>;
+    EXPECT_EQ(order(), (S{"10.0.0.1", "192.168.1.5", "192.168.1.20"}));
+    dlg.found_list()->item(1, 0)->setCheckState(Qt::Checked);  // 192.168.1.5
+    dlg.SortFoundBy(3);
+    EXPECT_FALSE(dlg.sort_ascending());
+    EXPECT_EQ(order(), (S{"192.168.1.20", "192.168.1.5", "10.0.0.1"}));
+    EXPECT_EQ(dlg.found_list()->item(1, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(dlg.found_list()->item(0, 0)->checkState(), Qt::Unchecked);
+    dlg.SortFoundBy(5);  // ports 9000, 8999, 8998: ascending
+    EXPECT_TRUE(dlg.sort_ascending());
+    EXPECT_EQ(order(), (S{"192.168.1.5", "10.0.0.1", "192.168.1.20"}));
+    EXPECT_EQ(dlg.found_list()->item(0, 0)->checkState(), Qt::Checked);
+
+    dlg.search_kind()->setCurrentIndex(1);
+    EXPECT_EQ(dlg.found_list()->columnCount(), 5);
+    EXPECT_EQ(dlg.found_list()->rowCount(), 0);
+    EXPECT_TRUE(dlg.found().empty());
+    dlg.search_kind()->setCurrentIndex(2);
+    EXPECT_EQ(dlg.found_list()->columnCount(), 8);
 }
 
 TEST_F(DlgServerTest, ClosingDuringASearchReturns) {

@@ -1,6 +1,9 @@
 // The device manager dialog on a real X server: a real click on Search fills
 // the found list. Screenshots in both languages go to OCULANT_SCREENSHOT_DIR.
+#include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -8,6 +11,7 @@
 
 #include "../../../controls/tests/x_app.h"
 #include "../../data/tests/dev_data_test_util.h"
+#include "area_form.h"
 #include "dlg_server.h"
 #include "fake_search.h"
 #include "local_device_obj_mgr.h"
@@ -61,6 +65,45 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
             .save(QString::fromStdString(std::string(out) + "/device_manager" +
                                          (GetParam() == 1 ? "_en" : "_zh") + ".png"));
     }
+
+    // A real right click on the area opens its menu; a real click on its
+    // first entry opens the area dialog, whose OK adds the area under it.
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    QTreeWidgetItem* entrance = dlg.FindAreaItem(area.AreaID);
+    ASSERT_NE(entrance, nullptr);
+    QWidget* viewport = dlg.area_tree()->viewport();
+    // On the label (beside it the tree starts a band, as on the desktop).
+    const QRect label = dlg.area_tree()->visualItemRect(entrance);
+    const QPoint at = viewport->mapToGlobal(QPoint(label.left() + 12, label.center().y()));
+    ASSERT_TRUE(
+        xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+    QMenu* menu = nullptr;
+    for (int i = 0; i < 40 && !menu; ++i) {
+        QTest::qWait(50);
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[0]->text().toStdString(), GetXmlString(34));
+    EXPECT_TRUE(entrance->isSelected());
+    std::string dialog_title;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        dialog_title = d.text();
+        d.set_item_text(kBoxAreaName, "Gate");
+        d.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+        return static_cast<QDialog*>(d.widget())->result() == ui::IDOK;
+    };
+    const QPoint entry = menu->mapToGlobal(menu->actionGeometry(menu->actions()[0]).center());
+    ASSERT_TRUE(xtest::xdo(
+        {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "click", "1"}));
+    for (int i = 0; i < 40 && entrance->childCount() == 0; ++i) QTest::qWait(50);
+    EXPECT_EQ(dialog_title, GetXmlString(170));
+    ASSERT_EQ(entrance->childCount(), 1);
+    EXPECT_EQ(entrance->child(0)->text(0).toStdString(), "Gate");
+    std::vector<AreaData> children;
+    ASSERT_TRUE(db.GetChildArea(area.AreaID, children));
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].AreaName, "Gate");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgServerX11, ::testing::Values(1, 0),
