@@ -199,6 +199,16 @@ void OculantHost::StartDeviceLayer() {
     if (!devices_->loaded()) log_line(1, "the device records could not be read");
 }
 
+void OculantHost::OpenDeviceManagerChecked() {
+    const UserRights rights = life_ ? life_->rights() : UserRights{};
+    if (!rights.Has(kRightDeviceManage)) {
+        ui::message_box(frame_.get(), GetXmlString(2071), GetXmlString(16),
+                        ui::MB_OK | ui::MB_ICONWARNING);
+        return;
+    }
+    if (devices_) devices_->OpenDeviceManager(agent_, rights.mask);
+}
+
 bool OculantHost::CreateMainFrame() {
     frame_ = std::make_unique<MainFrame>();
     MainFrame& frame = *frame_;
@@ -244,7 +254,9 @@ bool OculantHost::CreateMainFrame() {
     parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
         left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
         QTreeWidget* tree = nullptr;
-        if (devices_) device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree);
+        if (devices_)
+            device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree,
+                                                   [this] { OpenDeviceManagerChecked(); });
         if (device_tree_) left_pane_->SetDeviceTreePanel(device_tree_->widget(), tree);
         left_pane_->area_name = [this](int id) {
             AreaData a;

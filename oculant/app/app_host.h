@@ -55,6 +55,7 @@ public:
     CDlgInfo* notice() const { return notice_.get(); }
     CDevDataAgent& database() { return agent_; }
     DeviceLayer* devices() const { return devices_.get(); }
+    ui::Window* device_tree() const { return device_tree_.get(); }
 
     // SIGTERM and SIGINT close the program in order (no question asked).
     void CatchTerminationSignals();
@@ -78,6 +79,9 @@ public:
 
 private:
     void BringToFront();
+    // The device manager dialog for a user with the device right, else the
+    // refusal (the tool bar checks the same right before it calls).
+    void OpenDeviceManagerChecked();
     void CloseForSignal();
 
     AppFolders folders_;

@@ -59,10 +59,16 @@ bool DeviceLayer::IsOnline(int device_id) {
 
 std::unique_ptr<ui::Window> DeviceLayer::MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
                                                        const std::string& skin_folder,
-                                                       QTreeWidget** tree) {
+                                                       QTreeWidget** tree,
+                                                       std::function<void()> open_device_manager) {
     auto panel = std::make_unique<devtree::CDlgDev>(parent, agent, *mgr_, skin_folder);
     if (tree) *tree = panel->tree();
+    panel->commands().open_device_manager = std::move(open_device_manager);
     return panel;
+}
+
+void DeviceLayer::RunTreeCommand(ui::Window& panel, int command) {
+    static_cast<devtree::CDlgDev&>(panel).commands().Run(command, {});
 }
 
 void DeviceLayer::SetTreeWindow(HWND window) { g_hDevTreeWnd = window; }

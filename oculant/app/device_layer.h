@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,13 @@ public:
 
     // The device tree panel over the manager's records and the database (the
     // left pane's tree, *tree its tree control). It must go before the layer.
+    // open_device_manager: the tree's "device management" entry (it checks
+    // the user's right itself); empty leaves the entry grey.
     std::unique_ptr<ui::Window> MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
-                                              const std::string& skin_folder, QTreeWidget** tree);
+                                              const std::string& skin_folder, QTreeWidget** tree,
+                                              std::function<void()> open_device_manager = {});
+    // Runs a command of a panel made by MakeTreePanel, as its menu would.
+    static void RunTreeCommand(ui::Window& panel, int command);
 
     // The device manager dialog (areas, devices, LAN search) over the manager,
     // the database and the library's LAN search; the shell's rights mask

@@ -581,6 +581,22 @@ TEST_F(AppWindowsTest, DeviceManagerNeedsItsRight) {
             ASSERT_EQ(boxes.texts.size(), 2u);
             EXPECT_EQ(boxes.texts[0], GetXmlString(2071));
         }
+        // The device tree's own entry checks the same right.
+        ASSERT_NE(host.device_tree(), nullptr);
+        if (QWidget* open = QApplication::activeModalWidget()) open->close();
+        QCoreApplication::processEvents();
+        boxes.texts.clear();
+        DeviceLayer::RunTreeCommand(*host.device_tree(), 32918);
+        QCoreApplication::processEvents();
+        if (allowed) {
+            ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+            EXPECT_EQ(QApplication::activeModalWidget()->windowTitle().toStdString(),
+                      GetXmlString(488));
+            EXPECT_TRUE(boxes.texts.empty());
+        } else {
+            EXPECT_EQ(host.devices()->device_manager(), nullptr);
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{GetXmlString(2071)});
+        }
         host.frame()->confirm_on_close = false;
         host.frame()->on_closed = {};  // no quit left for the next test's modal loop
         host.frame()->Close();
