@@ -27,6 +27,7 @@
 #include "about_dlg.h"
 #include "dlg_info.h"
 #include "live_view.h"
+#include "query_log_dlg.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -231,6 +232,10 @@ bool OculantHost::CreateMainFrame() {
                 if (notice_) notice_->ShowNotice(text);
             };
             CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get());
+            dlg.do_modal();
+        };
+        host.open_log_query = [this] {
+            logquery::CQueryLogDlg dlg(frame_.get(), agent_);
             dlg.do_modal();
         };
         host.about = [this] {

@@ -542,6 +542,37 @@ TEST_F(AppWindowsTest, HelpMenuOpensTheAboutBox) {
     life.Shutdown(StartResult::Started);
 }
 
+// The tool bar's log button is live and opens the local log query, modal.
+TEST_F(AppWindowsTest, LogButtonOpensTheLocalLogQuery) {
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
+    testing::FakeUserStore store;
+    store.rows["user"] = {"pw", 0, 0};
+    SessionHost host(folders, "user");
+    host.store = &store;
+    AppLifecycle life(host);
+    host.set_lifecycle(&life);
+    ASSERT_EQ(life.Start(), StartResult::Started);
+    EXPECT_TRUE(host.tool_bar()->item(CToolBarDlg::IDC_LOG)->isEnabled());
+    std::string title;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            title = modal->windowTitle().toStdString();
+            modal->close();
+        }
+    });
+    closer.start(300);
+    host.tool_bar()->window_proc(ui::WM_COMMAND,
+                                 ui::MAKEWPARAM(CToolBarDlg::IDC_LOG, ui::BN_CLICKED), 0);
+    EXPECT_EQ(title, GetXmlString(965));
+    host.frame()->confirm_on_close = false;
+    host.frame()->on_closed = {};
+    host.frame()->Close();
+    life.Shutdown(StartResult::Started);
+}
+
 // The tool bar's device management opens the device manager dialog for a user
 // with the device right and a message for any other; a second click brings the
 // open dialog to the front instead of making another.
