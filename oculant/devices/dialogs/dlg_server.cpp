@@ -13,7 +13,9 @@
 #include "balloon_msg.h"
 #include "channel_info_dlg.h"
 #include "language.h"
+#include "modify_ip_dlg.h"
 #include "multi_tree.h"
+#include "shell_util.h"
 #include "my_menu.h"
 #include "server_info_dlg.h"
 #include "system_config.h"
@@ -171,9 +173,6 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
         t->setWordWrap(false);
     }
     SetFoundColumns(0);
-    // The network dialogs that send new settings are not built yet.
-    modify_ip_->setEnabled(false);
-    modify_ip_->setToolTip(Text(2070));
 
     tree_->onSelChanged = [this](QTreeWidgetItem* item, bool selecting) {
         if (selecting) ShowItem(item);
@@ -203,6 +202,8 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
                      [this] { DeleteSelectedRow(); });
     QObject::connect(modify_button_, &QPushButton::clicked, modify_button_,
                      [this] { ModifySelected(); });
+    QObject::connect(modify_ip_, &QPushButton::clicked, modify_ip_, [this] { ModifyAddresses(); });
+    send_info = [](_NET_CU_SET_DEV_INFO& info) { return NET_CU_SET_DEV_INFO(&info, 0); };
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     ask = [this](const std::string& text, const std::string& caption, unsigned type) {
         return ui::message_box(this, text, caption, type);
@@ -518,6 +519,35 @@ int CDlgServer::AddSelectedFound() {
     if (area_id == 0) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
     return AddFoundThroughDialog(found_rows_[size_t(row)], area_id);
+}
+
+int CDlgServer::ModifyAddresses() {
+    last_change_ = {};
+    const std::vector<int> rows = TickedRows();
+    if (rows.empty()) {
+        if (tip) tip(1218, found_);
+        return -1;
+    }
+    if (!form_.MayChangeAddresses()) return Refused(kTextNoRight);
+    const CSystemConfig& config = AppConfig();
+    const std::string start = rows.size() == 1 && !found_rows_[size_t(rows[0])].address.empty()
+                                  ? found_rows_[size_t(rows[0])].address
+                                  : NextAddress(GetLocalIPv4());
+    CBatchModifyIPDlg dlg(this, start, config.DeviceDefaultLoginUsername,
+                          config.DeviceDefaultLoginPassword);
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    std::vector<FoundDevice> ticked;
+    for (int row : rows) ticked.push_back(found_rows_[size_t(row)]);
+    last_change_ = ChangeAddresses(ticked, dlg.start(), dlg.user(), dlg.password(), send_info);
+    std::string problems;
+    if (last_change_.unassigned) problems += CountText(GetXmlString(2104), last_change_.unassigned);
+    if (last_change_.failed) {
+        if (!problems.empty()) problems += "\n";
+        problems += CountText(GetXmlString(2105), last_change_.failed);
+    }
+    if (problems.empty()) return kTextOk;
+    if (ask) ask(problems, GetXmlString(16), ui::MB_OK | ui::MB_ICONWARNING);
+    return last_change_.unassigned ? 2104 : 2105;
 }
 
 int CDlgServer::ModifySelected() {

@@ -14,6 +14,7 @@
 
 #include "device_form.h"
 #include "lan_search.h"
+#include "modify_address.h"
 #include "ui/ui_window.h"
 
 class CMultiTree;
@@ -105,6 +106,15 @@ public:
     int AddSelectedFound();
     // What the last batch add did per ticked row (kTextOk or the refusal).
     const std::vector<int>& batch_results() const { return batch_results_; }
+    // Modify IP (1040): the ticked found devices get consecutive new addresses
+    // from the batch dialog's start address, sent with the log-in typed there
+    // (one device: its own address offered); none ticked: a tip. Addresses
+    // left unassigned and sends the library refused are told.
+    int ModifyAddresses();
+    const AddressChangeReport& last_change() const { return last_change_; }
+    // Sends one set-information record (the library's, not waiting for the
+    // answer, in the program). Tests answer it.
+    std::function<int(_NET_CU_SET_DEV_INFO&)> send_info;
     // Modify (1037), double click on a list: the selected channel or device row.
     int ModifySelected();
     int EditDevice(int dev_id);
@@ -190,6 +200,7 @@ private:
     bool sort_ascending_ = true;
     std::vector<FoundDevice> found_rows_;  // one per found-list row, in row order
     std::vector<int> batch_results_;
+    AddressChangeReport last_change_;
     std::vector<std::unique_ptr<MenuItemData>> menu_texts_;
     CMultiTree* tree_;
     QTableWidget* devices_;

@@ -94,6 +94,7 @@ FoundDevice MakeFoundDevice(const FoundRaw& raw) {
     d.protocol = raw.Protocol;
     d.dev_type = raw.DevType;
     d.channels = raw.Channels;
+    d.record = raw.record;
     return d;
 }
 

@@ -5,7 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+// The library's reply record (NET_CU_API.h), kept whole for the set-information
+// record of an address change.
+struct _NET_CU_SEARCH_RESULT;
 
 namespace devdlg {
 
@@ -34,7 +39,8 @@ struct FoundRaw {
     uint16_t Port = 0;
     uint16_t Protocol = 0;  // 1 ONVIF
     uint8_t DevType = 0;
-    uint8_t Channels = 0;  // 0: not said
+    uint8_t Channels = 0;                                 // 0: not said
+    std::shared_ptr<const _NET_CU_SEARCH_RESULT> record;  // null when not from the library
 };
 
 // One search reply made safe: every text bounded and sanitised.
@@ -48,6 +54,9 @@ struct FoundDevice {
     int protocol = 0;
     int dev_type = 0;
     int channels = 0;
+    // The reply as received: only ever sent back to the device it names (an
+    // address change), never shown, stored or used as a name.
+    std::shared_ptr<const _NET_CU_SEARCH_RESULT> record;
 };
 FoundDevice MakeFoundDevice(const FoundRaw& raw);
 

@@ -30,6 +30,7 @@ FoundRaw FoundRawOf(const _NET_CU_SEARCH_RESULT& r) {
     raw.Protocol = r.Source;
     raw.DevType = r.DevType;
     raw.Channels = r.DevFlag;  // the device's channel count
+    raw.record = std::make_shared<const _NET_CU_SEARCH_RESULT>(r);
     return raw;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/ui_message_box.h"
 #include "local_device_obj_mgr.h"
 #include "area_form.h"
+#include "modify_address.h"
 #include "channel_info_dlg.h"
 
 using namespace devdlg;
@@ -518,6 +519,72 @@ TEST_F(DlgServerTest, FoundRowsSortAndTheKindSetsTheColumns) {
     EXPECT_TRUE(dlg.found().empty());
     dlg.search_kind()->setCurrentIndex(2);
     EXPECT_EQ(dlg.found_list()->columnCount(), 8);
+}
+
+// Modify IP: nothing ticked gives a tip; without the right nothing is asked
+// or sent; otherwise the batch dialog's start address and log-in go to the
+// ticked devices only, and the devices left without an address are told.
+TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
+    ThreadBackend backend;
+    backend.limit = 3;
+    backend.make = [](int i, FoundRaw& raw) {
+        std::snprintf(raw.Address, sizeof raw.Address, "10.0.0.%d", 20 + (i & 7));
+        auto r = std::make_shared<_NET_CU_SEARCH_RESULT>();
+        std::memset(r.get(), 0, sizeof *r);
+        std::snprintf(r->DeviceId, sizeof r->DeviceId, "DEV-%d", i);
+        raw.record = r;
+    };
+    std::vector<std::string> sent;
+    auto run = [&](CDlgServer& dlg) {
+        Answer(dlg);
+        dlg.send_info = [&](_NET_CU_SET_DEV_INFO& info) {
+            sent.push_back(std::string(info.DeviceId) + " " + info.EthCfg.NICs[0].IPAddr.IpV4 +
+                           " " + info.UserName + "/" + info.Password);
+            return 1;
+        };
+        ASSERT_TRUE(dlg.StartSearch());
+        PumpUntil([&] { return dlg.search_button()->isEnabled(); });
+        ASSERT_EQ(dlg.found_list()->rowCount(), 3);
+    };
+    {
+        CDlgServer refused(nullptr, db, mgr, backend, 0);
+        run(refused);
+        int tipped = 0;
+        refused.tip = [&](int text, QWidget*) { tipped = text; };
+        EXPECT_EQ(refused.ModifyAddresses(), -1);
+        EXPECT_EQ(tipped, 1218);
+        refused.found_list()->item(0, 0)->setCheckState(Qt::Checked);
+        bool ran = false;
+        refused.run_dialog = [&](ui::Dialog&) { return ran = true; };
+        EXPECT_EQ(refused.ModifyAddresses(), kTextNoRight);
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(sent.empty());
+    }
+    told.clear();
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    run(dlg);
+    dlg.found_list()->item(1, 0)->setCheckState(Qt::Checked);  // 10.0.0.21
+    std::string offered;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        offered = d.item_text(kBoxStartAddress);
+        d.set_item_text(kBoxPassword, "typed");
+        return Ok(d);
+    };
+    EXPECT_EQ(dlg.ModifyAddresses(), kTextOk);
+    EXPECT_EQ(offered, "10.0.0.21") << "one device: its own address";
+    EXPECT_EQ(sent, std::vector<std::string>{"DEV-1 10.0.0.21 admin/typed"});
+
+    sent.clear();
+    for (int row : {0, 2}) dlg.found_list()->item(row, 0)->setCheckState(Qt::Checked);
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        d.set_item_text(kBoxStartAddress, "223.255.255.253");
+        return Ok(d);
+    };
+    EXPECT_EQ(dlg.ModifyAddresses(), 2104);
+    EXPECT_EQ(sent, (std::vector<std::string>{"DEV-0 223.255.255.253 admin/",
+                                              "DEV-1 223.255.255.254 admin/"}));
+    EXPECT_EQ(dlg.last_change().unassigned, 1u);
+    EXPECT_EQ(told, std::vector<int>{-2}) << "the unassigned count, in its own words";
 }
 
 TEST_F(DlgServerTest, ClosingDuringASearchReturns) {

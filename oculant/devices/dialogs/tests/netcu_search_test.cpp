@@ -16,6 +16,7 @@
 #include "NET_CU_API.h"
 #include "lan_search.h"
 #include "net/testing/net_pair.h"
+#include "modify_address.h"
 #include "netcu_search.h"
 #include "test_app.h"
 #include "ui/ui_window.h"
@@ -117,4 +118,59 @@ TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
     closed = true;
     watchdog.join();
     EXPECT_FALSE(search.searching());
+}
+
+// Modify IP end to end: the found devices' own records go back through the
+// library with the operator's log-in and the next addresses; a device whose
+// log-in differs refuses and keeps its address. A second search shows it.
+TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
+    TestApp();
+    nettest::NetPair net("dlgm", 32);
+    NETTEST_NEED_NAMESPACES(net);
+    Peers peers;
+    ASSERT_TRUE(peers.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-A#v1", "--ip",
+                                         "192.168.1.30", "--user", "admin", "--password", "pw"}));
+    ASSERT_TRUE(peers.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-B#v1", "--ip",
+                                         "192.168.1.31", "--user", "admin", "--password", "pw"}));
+    ASSERT_TRUE(
+        peers.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-C#v1", "--ip", "192.168.1.32",
+                                 "--user", "admin", "--password", "other"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
+
+    NetCuSearchBackend backend;
+    Collecting dialog;
+    LanSearch search(backend, dialog.window);
+    dialog.Attach(search);
+    auto find = [&] {
+        dialog.found.clear();
+        dialog.ended = false;
+        bool started = false;
+        EXPECT_TRUE(nettest::run_in(net.client, [&] { started = search.Start(0, 0); }));
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(dialog.PumpUntilEnded(20));
+        std::map<std::string, FoundDevice> by_id;
+        for (auto& f : dialog.found) by_id[f.device_id] = f;
+        return by_id;
+    };
+    std::map<std::string, FoundDevice> before = find();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_NE(before["DEV-A#v1"].record, nullptr);
+    const std::vector<FoundDevice> ticked{before["DEV-A#v1"], before["DEV-B#v1"],
+                                          before["DEV-C#v1"]};
+    AddressChangeReport report;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        report = ChangeAddresses(
+            ticked, "192.168.1.254", "admin", "pw",
+            [](_NET_CU_SET_DEV_INFO& info) { return NET_CU_SET_DEV_INFO(&info, 0); });
+    }));
+    EXPECT_EQ(report.addresses,
+              (std::vector<std::string>{"192.168.1.254", "192.168.2.1", "192.168.2.2"}));
+    EXPECT_EQ(report.unassigned, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the devices answer
+    std::map<std::string, FoundDevice> after = find();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after["DEV-A#v1"].address, "192.168.1.254");
+    EXPECT_EQ(after["DEV-B#v1"].address, "192.168.2.1");
+    EXPECT_EQ(after["DEV-C#v1"].address, "192.168.1.32") << "wrong log-in: refused";
+    search.Close();
 }
