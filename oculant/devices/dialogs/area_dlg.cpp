@@ -20,11 +20,7 @@ CAreaAddDlg::CAreaAddDlg(ui::Window* parent, AreaForm form, const std::string& p
 
 void CAreaAddDlg::on_ok() {
     refusal_ = form_.Accept(name_->text().toStdString(), area_);
-    if (refusal_) {
-        ShowBalloonMsg(GetXmlString(44), GetXmlString(refusal_.text), name_, widget(), 2);
-        return;
-    }
-    end_dialog(ui::IDOK);
+    EndOrRefuse(*this, refusal_);
 }
 
 }  // namespace devdlg

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "balloon_msg.h"
 #include "language.h"
 
 namespace devdlg {
@@ -41,6 +42,15 @@ void LayOutForm(ui::Window& window, int group_text, const std::vector<FormRow>& 
     layout->addWidget(group);
     layout->addLayout(buttons);
     ok->setDefault(true);
+}
+
+void EndOrRefuse(ui::Dialog& dialog, const Refusal& refusal) {
+    if (!refusal) {
+        dialog.end_dialog(ui::IDOK);
+        return;
+    }
+    ShowBalloonMsg(GetXmlString(44), GetXmlString(refusal.text), dialog.item(refusal.box),
+                   dialog.widget(), 2);
 }
 
 }  // namespace devdlg

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "server_info_form.h"
 #include "ui/ui_window.h"
 
 class QWidget;
@@ -22,5 +23,9 @@ struct FormRow {
 // and adds OK (default) and Cancel.
 void LayOutForm(ui::Window& window, int group_text, const std::vector<FormRow>& rows,
                 int box_width);
+
+// OK's end: a refusal shows its balloon (title 44, warning) at its box and
+// the dialog stays open; no refusal closes it with OK.
+void EndOrRefuse(ui::Dialog& dialog, const Refusal& refusal);
 
 }  // namespace devdlg

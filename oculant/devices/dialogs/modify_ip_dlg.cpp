@@ -29,12 +29,7 @@ std::string CBatchModifyIPDlg::password() const { return password_->text().toStd
 
 void CBatchModifyIPDlg::on_ok() {
     refusal_ = CheckAddressChange(start(), user(), password());
-    if (refusal_) {
-        ShowBalloonMsg(GetXmlString(44), GetXmlString(refusal_.text), item(refusal_.box), widget(),
-                       2);
-        return;
-    }
-    end_dialog(ui::IDOK);
+    EndOrRefuse(*this, refusal_);
 }
 
 }  // namespace devdlg

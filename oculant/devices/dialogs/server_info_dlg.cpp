@@ -89,12 +89,7 @@ void CServerInfoDlg::TakeBoxes() {
 void CServerInfoDlg::on_ok() {
     TakeBoxes();
     refusal_ = form_.Accept(device_);
-    if (refusal_) {
-        ShowBalloonMsg(GetXmlString(44), GetXmlString(refusal_.text), item(refusal_.box), widget(),
-                       2);
-        return;
-    }
-    end_dialog(ui::IDOK);
+    EndOrRefuse(*this, refusal_);
 }
 
 }  // namespace devdlg
