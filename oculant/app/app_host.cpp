@@ -27,6 +27,7 @@
 #include "about_dlg.h"
 #include "dlg_info.h"
 #include "live_view.h"
+#include "map_mng_dlg.h"
 #include "query_log_dlg.h"
 #include "log_tool.h"
 #include "login_dialogs.h"
@@ -210,6 +211,29 @@ void OculantHost::OpenDeviceManagerChecked() {
     if (devices_) devices_->OpenDeviceManager(agent_, rights.mask);
 }
 
+void OculantHost::OpenMap() {
+    if (!map_) {
+        map_ = std::make_unique<emap::CDlgMapMng>(nullptr, folders_.data + "/MAP");
+        map_->device_online = [this](int id) { return devices_ && devices_->IsOnline(id); };
+        if (!map_->Restore()) log_line(4, ("no saved map: " + map_->last_error()).c_str());
+    }
+    std::vector<emap::MapDevice> devices;
+    std::function<void(int, int)> collect = [&](int area, int depth) {
+        std::vector<DeviceData> rows;
+        if (agent_.GetDeviceOfArea(area, rows))
+            for (const DeviceData& d : rows) devices.push_back({d.DevID, d.ServerName});
+        std::vector<AreaData> children;
+        if (depth < 64 && agent_.GetChildArea(area, children))
+            for (const AreaData& a : children)
+                if (a.AreaID != area) collect(a.AreaID, depth + 1);
+    };
+    collect(1, 0);
+    map_->SetDevices(std::move(devices));
+    map_->widget()->show();
+    map_->widget()->raise();
+    map_->widget()->activateWindow();
+}
+
 bool OculantHost::CreateMainFrame() {
     frame_ = std::make_unique<MainFrame>();
     MainFrame& frame = *frame_;
@@ -238,6 +262,7 @@ bool OculantHost::CreateMainFrame() {
             logquery::CQueryLogDlg dlg(frame_.get(), agent_);
             dlg.do_modal();
         };
+        if (!folders_.data.empty()) host.open_map = [this] { OpenMap(); };
         host.about = [this] {
             CAboutDlg dlg(AppConfig(), frame_.get());
             dlg.do_modal();

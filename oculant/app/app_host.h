@@ -26,6 +26,9 @@ class InstanceLock;
 class CopyDataReceiver;
 }  // namespace ipc
 
+namespace emap {
+class CDlgMapMng;
+}
 namespace devtree {
 class PreviewPanes;
 }
@@ -82,6 +85,9 @@ private:
     // The device manager dialog for a user with the device right, else the
     // refusal (the tool bar checks the same right before it calls).
     void OpenDeviceManagerChecked();
+    // The electronic map window (one, made on first use), its device list
+    // renewed from the database each time.
+    void OpenMap();
     void CloseForSignal();
 
     AppFolders folders_;
@@ -98,7 +104,8 @@ private:
     std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.
     std::unique_ptr<DeviceLayer> devices_;
-    liveview::LiveViewPtr live_view_;  // before devices_ goes: it stops its streams
+    std::unique_ptr<emap::CDlgMapMng> map_;  // goes before devices_
+    liveview::LiveViewPtr live_view_;        // before devices_ goes: it stops its streams
     std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
     ManagerAlarmSource alarm_source_;
     DatabaseDirectory alarm_directory_{agent_};

@@ -573,6 +573,33 @@ TEST_F(AppWindowsTest, LogButtonOpensTheLocalLogQuery) {
     life.Shutdown(StartResult::Started);
 }
 
+// The tool bar's map button opens the electronic map window (one however
+// often clicked), with the database's devices to place.
+TEST_F(AppWindowsTest, MapButtonOpensTheElectronicMap) {
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
+    testing::FakeUserStore store;
+    store.rows["user"] = {"pw", 0, 0};
+    SessionHost host(folders, "user");
+    host.store = &store;
+    AppLifecycle life(host);
+    host.set_lifecycle(&life);
+    ASSERT_EQ(life.Start(), StartResult::Started);
+    ASSERT_TRUE(host.tool_bar()->item(CToolBarDlg::IDC_MAP)->isEnabled());
+    for (int click = 0; click < 2; ++click)
+        host.tool_bar()->window_proc(ui::WM_COMMAND,
+                                     ui::MAKEWPARAM(CToolBarDlg::IDC_MAP, ui::BN_CLICKED), 0);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown += w->isVisible() && w->windowTitle().toStdString() == GetXmlString(2106);
+    EXPECT_EQ(shown, 1);
+    host.frame()->confirm_on_close = false;
+    host.frame()->on_closed = {};
+    host.frame()->Close();
+    life.Shutdown(StartResult::Started);
+}
+
 // The tool bar's device management opens the device manager dialog for a user
 // with the device right and a message for any other; a second click brings the
 // open dialog to the front instead of making another.

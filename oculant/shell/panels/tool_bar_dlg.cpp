@@ -32,6 +32,7 @@ const ButtonSpec kButtons[] = {
     {CToolBarDlg::IDC_CONFIG, "ToolBar_Param.png", 75, 43},
     {CToolBarDlg::IDC_FILES, "ToolBar_Log.png", 984, 38},
     {CToolBarDlg::IDC_LOG, "ToolBar_Log.png", 964, 38},
+    {CToolBarDlg::IDC_MAP, "ToolBar_Log.png", 2106, 38},
     {CToolBarDlg::IDC_HELP, "ToolBar_Help.png", 76, 38},
 };
 
@@ -69,6 +70,7 @@ void CToolBarDlg::Create() {
         {IDC_CONFIG, &host_.open_configuration},
         {IDC_FILES, &host_.open_file_manager},
         {IDC_LOG, &host_.open_log_query},
+        {IDC_MAP, &host_.open_map},
     };
     for (const auto& [id, open] : windows) {
         if (*open) continue;
@@ -95,6 +97,9 @@ void CToolBarDlg::Create() {
     });
     on_command(IDC_LOG, [this] {
         if (host_.open_log_query) host_.open_log_query();
+    });
+    on_command(IDC_MAP, [this] {
+        if (host_.open_map) host_.open_map();
     });
     on_command(IDC_HELP, [this] { OnHelp(); });
     on_command(IDC_SWITCH_USER, [this] { OnSwitchUser(); });

@@ -26,7 +26,7 @@ struct ToolBarHost {
     bool playback_available = false;
     // Modal dialogs; empty while the window does not exist.
     std::function<void()> open_device_manager, open_configuration, open_file_manager,
-        open_log_query;
+        open_log_query, open_map;
     // The application's about box.
     std::function<void()> about;
     // Closes the main frame without asking and starts the program again at the
@@ -43,6 +43,7 @@ public:
         IDC_CONFIG = 1019,
         IDC_FILES = 1021,
         IDC_LOG = 1020,
+        IDC_MAP = 1023,
         IDC_HELP = 1018,
         IDC_SWITCH_USER = 1124,
         IDC_USER_NAME = 1070,

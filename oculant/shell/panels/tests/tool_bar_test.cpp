@@ -40,6 +40,7 @@ struct ToolBarFixture : ::testing::Test {
             h.open_device_manager = [] {};
             h.open_file_manager = [] {};
             h.open_log_query = [] {};
+            h.open_map = [] {};
         }
         return h;
     }
@@ -50,7 +51,7 @@ struct ToolBarFixture : ::testing::Test {
 TEST_F(ToolBarFixture, WindowsNotBuiltAreDisabledWithATip) {
     CToolBarDlg bar(nullptr, config, skin_folder(), host(false));
     for (int id : {CToolBarDlg::IDC_DEVICES, CToolBarDlg::IDC_CONFIG, CToolBarDlg::IDC_FILES,
-                   CToolBarDlg::IDC_LOG, CToolBarDlg::IDC_PLAYBACK}) {
+                   CToolBarDlg::IDC_LOG, CToolBarDlg::IDC_MAP, CToolBarDlg::IDC_PLAYBACK}) {
         EXPECT_FALSE(enabled(bar, id)) << id;
         EXPECT_EQ(bar.item(id)->toolTip().toStdString(), GetXmlString(kTextWindowNotAvailable))
             << id;
@@ -147,7 +148,7 @@ TEST_F(ToolBarFixture, ButtonsStandSideBySide) {
     const int order[] = {CToolBarDlg::IDC_PREVIEW,  CToolBarDlg::IDC_DEVICES,
                          CToolBarDlg::IDC_PLAYBACK, CToolBarDlg::IDC_CONFIG,
                          CToolBarDlg::IDC_FILES,    CToolBarDlg::IDC_LOG,
-                         CToolBarDlg::IDC_HELP};
+                         CToolBarDlg::IDC_MAP,      CToolBarDlg::IDC_HELP};
     const QRect first = bar.item(order[0])->geometry();
     ASSERT_GT(first.width(), 0);
     int x = 0;

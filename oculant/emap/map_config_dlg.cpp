@@ -1,0 +1,85 @@
+#include "map_config_dlg.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "language.h"
+#include "map_model.h"
+#include "ui/ui_message_box.h"
+
+namespace emap {
+namespace {
+QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
+}  // namespace
+
+CMapConfigDlg::CMapConfigDlg(ui::Window* parent, std::string map_folder, const std::string& name)
+    : ui::Dialog(parent),
+      folder_(std::move(map_folder)),
+      name_(new QLineEdit),
+      path_(new QLineEdit) {
+    set_text(GetXmlString(497));
+    name_->setText(QString::fromStdString(name));
+    path_->setReadOnly(true);
+    auto* browse = new QPushButton(Text(501));
+    auto* ok = new QPushButton(Text(735));
+    auto* cancel = new QPushButton(Text(736));
+    add_item(kBoxName, name_);
+    add_item(kBoxPath, path_);
+    add_item(kBrowse, browse);
+    add_item(ui::IDOK, ok);
+    add_item(ui::IDCANCEL, cancel);
+    ok->setDefault(true);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(Text(499)), 0, 0);
+    grid->addWidget(name_, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(Text(500)), 1, 0);
+    grid->addWidget(path_, 1, 1);
+    grid->addWidget(browse, 1, 2);
+    grid->setColumnMinimumWidth(1, 260);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(widget());
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    choose_file = [this] {
+        return QFileDialog::getOpenFileName(widget(), Text(50), QString(),
+                                            "BMP, JPEG (*.bmp *.jpg *.jpeg)")
+            .toStdString();
+    };
+    ask = [this](int text) {
+        ui::message_box(this, GetXmlString(text), GetXmlString(0),
+                        ui::MB_OK | ui::MB_ICONINFORMATION);
+    };
+    tick = [] { return uint64_t(QDateTime::currentMSecsSinceEpoch()); };
+    QObject::connect(browse, &QPushButton::clicked, browse, [this] { Browse(); });
+}
+
+void CMapConfigDlg::Browse() {
+    const std::string path = choose_file ? choose_file() : std::string();
+    if (path.empty()) return;
+    chosen_ = path;
+    path_->setText(QString::fromStdString(path));
+}
+
+std::string CMapConfigDlg::name() const { return SafeName(name_->text().toStdString()); }
+
+void CMapConfigDlg::on_ok() {
+    if (name().empty()) return ask(87);
+    if (chosen_.empty()) return ask(88);
+    std::string error;
+    copy_ = CopyPicture(folder_, chosen_, tick ? tick() : 0, &error);
+    // A file that cannot be copied (not a picture, unreadable) is refused
+    // with the same message as no file: nothing would show it later.
+    if (copy_.empty()) return ask(88);
+    end_dialog(ui::IDOK);
+}
+
+}  // namespace emap

@@ -1,0 +1,176 @@
+// The map window offscreen: pictures decoded only within their caps, the
+// configuration dialog's refusals and copy, devices placed in edit mode and
+// restored by the next window, zoom buttons and dragging.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "language.h"
+#include "map_config_dlg.h"
+#include "map_mng_dlg.h"
+
+using namespace emap;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "oculant_emap_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class MapWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        static bool loaded = false;
+        if (!loaded) InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+        loaded = true;
+        std::string tmpl = "/tmp/emap_win.XXXXXX";
+        root = mkdtemp(tmpl.data());
+        maps = root + "/MAP";
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string Picture(const char* name, int w, int h, const char* format) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(200, 210, 220));
+        const std::string path = root + "/" + name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path), format));
+        return path;
+    }
+    std::string root, maps;
+};
+
+TEST_F(MapWindowTest, PicturesAreDecodedWithinTheirCaps) {
+    std::string error;
+    EXPECT_FALSE(LoadPicture(Picture("ok.bmp", 40, 30, "BMP"), &error).isNull()) << error;
+    EXPECT_FALSE(LoadPicture(Picture("ok.jpg", 40, 30, "JPG"), &error).isNull()) << error;
+    // A PNG under a JPEG name: the content decides, and it is refused.
+    EXPECT_TRUE(LoadPicture(Picture("png.jpg", 4, 4, "PNG"), &error).isNull());
+    // A picture wider than the cap: refused before it is decoded.
+    EXPECT_TRUE(LoadPicture(Picture("wide.bmp", kMaxPictureSide + 1, 2, "BMP"), &error).isNull());
+    EXPECT_EQ(error, "picture too large");
+    EXPECT_FALSE(LoadPicture(Picture("edge.bmp", kMaxPictureSide, 2, "BMP"), &error).isNull());
+    // A header that claims more than the file holds.
+    const std::string big = Picture("big.bmp", 2, 2, "BMP");
+    {
+        QFile f(QString::fromStdString(big));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(18);
+        const int32_t side = 20000;
+        f.write(reinterpret_cast<const char*>(&side), 4);
+        f.write(reinterpret_cast<const char*>(&side), 4);
+    }
+    EXPECT_TRUE(LoadPicture(big, &error).isNull());
+    EXPECT_TRUE(LoadPicture(root + "/none.jpg", &error).isNull());
+}
+
+TEST_F(MapWindowTest, ConfigureRefusesThenCopiesAndShowsThePicture) {
+    const std::string chosen = Picture("plan.jpg", 400, 300, "JPG");
+    CDlgMapMng mng(nullptr, maps);
+    std::vector<int> told;
+    mng.run_dialog = [&](ui::Dialog& d) {
+        auto& dlg = static_cast<CMapConfigDlg&>(d);
+        dlg.ask = [&](int text) { told.push_back(text); };
+        dlg.tick = [] { return uint64_t(123456); };
+        dlg.on_ok();  // no name
+        dlg.set_item_text(CMapConfigDlg::kBoxName, "Ground floor");
+        dlg.on_ok();  // no picture
+        dlg.choose_file = [&] { return chosen; };
+        dlg.Browse();
+        EXPECT_EQ(dlg.item_text(CMapConfigDlg::kBoxPath), chosen);
+        dlg.on_ok();
+        return static_cast<QDialog*>(dlg.widget())->result() == ui::IDOK;
+    };
+    ASSERT_TRUE(mng.Configure()) << mng.last_error();
+    EXPECT_EQ(told, (std::vector<int>{87, 88}));
+    EXPECT_EQ(mng.record().picture, "plan_123456.jpg");
+    EXPECT_EQ(mng.record().name, "Ground floor");
+    EXPECT_TRUE(fs::exists(maps + "/plan_123456.jpg"));
+    EXPECT_TRUE(mng.view()->loaded());
+    EXPECT_EQ(mng.view()->step(), kNaturalStep);
+}
+
+TEST_F(MapWindowTest, PlacedDevicesAreSavedAndRestored) {
+    fs::create_directories(maps);
+    fs::copy_file(Picture("p.bmp", 300, 200, "BMP"), maps + "/p_1.bmp");
+    ASSERT_TRUE(SaveMap(maps, {"Yard", "p_1.bmp", {}}, nullptr));
+    {
+        CDlgMapMng mng(nullptr, maps);
+        mng.widget()->resize(800, 560);
+        mng.on_size(800, 560);
+        mng.SetDevices({{11, "Gate"}, {12, "Door"}});
+        ASSERT_TRUE(mng.Restore()) << mng.last_error();
+        CMapView* view = mng.view();
+        const Rect r = view->GetMapRect();
+        // Not in edit mode: a click places nothing.
+        mng.devices()->setCurrentRow(0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(r.left + 50, r.top + 40));
+        EXPECT_TRUE(view->pins.empty());
+        mng.SetEdit(true);
+        mng.devices()->setCurrentRow(0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(r.left + 50, r.top + 40));
+        mng.devices()->setCurrentRow(1);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(r.left + 150, r.top + 100));
+        // Placing Gate again moves it; a click beside the picture places nothing.
+        mng.devices()->setCurrentRow(0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(r.left + 60, r.top + 40));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(r.left - 5, r.top + 40));
+        EXPECT_EQ(view->pins, (std::vector<Pin>{{12, 150, 100}, {11, 60, 40}}));
+    }
+    CDlgMapMng again(nullptr, maps);
+    ASSERT_TRUE(again.Restore()) << again.last_error();
+    EXPECT_EQ(again.record().name, "Yard");
+    EXPECT_EQ(again.view()->pins, (std::vector<Pin>{{12, 150, 100}, {11, 60, 40}}));
+    // A right click on a mark in edit mode takes it off, saved at once.
+    again.widget()->resize(800, 560);
+    again.on_size(800, 560);
+    again.view()->Zoom(kNaturalStep);
+    again.SetEdit(true);
+    const Rect r = again.view()->GetMapRect();
+    QTest::mouseClick(again.view(), Qt::RightButton, {}, QPoint(r.left + 150, r.top + 100));
+    MapRecord saved;
+    ASSERT_TRUE(LoadMap(maps, saved, nullptr));
+    EXPECT_EQ(saved.pins, (std::vector<Pin>{{11, 60, 40}}));
+}
+
+TEST_F(MapWindowTest, ZoomButtonsAndDragging) {
+    fs::create_directories(maps);
+    fs::copy_file(Picture("big.bmp", 1600, 1200, "BMP"), maps + "/big_1.bmp");
+    ASSERT_TRUE(SaveMap(maps, {"Site", "big_1.bmp", {}}, nullptr));
+    CDlgMapMng mng(nullptr, maps);
+    mng.widget()->resize(800, 560);
+    mng.on_size(800, 560);
+    ASSERT_TRUE(mng.Restore());
+    auto click = [&](int id) { mng.item_as<QPushButton>(id)->click(); };
+    click(CDlgMapMng::kIdStepDown);
+    EXPECT_EQ(mng.view()->step(), 4);
+    for (int i = 0; i < 8; ++i) click(CDlgMapMng::kIdStepUp);
+    EXPECT_EQ(mng.view()->step(), 10);
+    click(CDlgMapMng::kIdNatural);
+    EXPECT_EQ(mng.view()->step(), 5);
+    // Larger than the view: it starts at the top left and scrolls by dragging.
+    EXPECT_EQ(mng.view()->GetMapRect().left, 0);
+    QTest::mousePress(mng.view(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(mng.view(), QPoint(130, 100));
+    QTest::mouseRelease(mng.view(), Qt::LeftButton, {}, QPoint(130, 100));
+    EXPECT_EQ(mng.view()->scroll(), QPoint(30, 0));
+    EXPECT_EQ(mng.view()->GetMapRect().left, -30);
+    // The device strip hides and shows; the view takes its room.
+    const int width = mng.view()->width();
+    click(CDlgMapMng::kIdPanels);
+    EXPECT_TRUE(mng.devices()->isHidden());
+    EXPECT_EQ(mng.view()->width(), width + 200);
+}
+
+}  // namespace
