@@ -120,7 +120,7 @@ void CDlgMapMng::on_size(int width, int height) {
     int x = 4;
     for (int id : {kIdEdit, kIdStepDown, kIdStepUp, kIdNatural, kIdConfigure, kIdPanels}) {
         QWidget* b = item(id);
-        const int w = std::max(72, b->sizeHint().width());
+        const int w = std::max(72, b->sizeHint().width() + 16);
         b->setGeometry(x, 6, w, 26);
         x += w + 4;
     }

@@ -121,8 +121,9 @@ std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected) {
 }
 
 std::vector<DlgMenuEntry> FoundListMenu() {
-    // The single-device network dialog is not built: its entry is grey.
-    return {{kCmdModifyFound, 530, true}, {kCmdAddFound, 529, false}};
+    // The single-device network dialog is not built: its entry is grey (Modify
+    // IP changes the address of one ticked device too).
+    return {{kCmdModifyFound, 1220, true}, {kCmdAddFound, 529, false}};
 }
 
 CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
@@ -731,10 +732,13 @@ void CDlgServer::on_size(int width, int height) {
     devices_->setGeometry(x, gap, w, top_h);
     channels_->setGeometry(x, gap, w, top_h);
     int y = gap + top_h + 6;
-    const int bw = 96;
-    new_device_->setGeometry(x + w - 3 * (bw + 6) + 6, y, bw, 26);
-    delete_button_->setGeometry(x + w - 2 * (bw + 6) + 6, y, bw, 26);
-    modify_button_->setGeometry(x + w - bw, y, bw, 26);
+    int bx = x + w;
+    for (QPushButton* b : {modify_button_, delete_button_, new_device_}) {
+        const int bw = std::max(96, b->sizeHint().width());
+        bx -= bw;
+        b->setGeometry(bx, y, bw, 26);
+        bx -= 6;
+    }
     y += 26 + gap + 6;
     kind_->setGeometry(x, y, 100, 26);
     search_button_->setGeometry(x + 108, y, 100, 26);
