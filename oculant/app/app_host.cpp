@@ -99,8 +99,14 @@ void OculantHost::CatchTerminationSignals() {
 void OculantHost::CloseForSignal() {
     log_line(2, "closing on a termination signal");
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        // A dialog before the frame: the same as its Cancel.
-        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        // A dialog: the same as its Cancel (a modal window that is no dialog,
+        // the device manager, closes). Before the frame that ends the start;
+        // with the frame the signal goes on once the dialog's loop returned.
+        if (auto* d = qobject_cast<QDialog*>(modal))
+            d->reject();
+        else
+            modal->close();
+        if (frame_) QTimer::singleShot(0, frame_->widget(), [this] { CloseForSignal(); });
         return;
     }
     if (frame_) {

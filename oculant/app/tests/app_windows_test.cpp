@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
@@ -598,6 +601,46 @@ TEST_F(AppWindowsTest, MapButtonOpensTheElectronicMap) {
     host.frame()->on_closed = {};
     host.frame()->Close();
     life.Shutdown(StartResult::Started);
+}
+
+// SIGTERM while a window of the frame is modal (the device manager, a
+// window; the log query, a dialog in its own loop) closes it and then the
+// frame: the program ends instead of waiting for the operator.
+TEST_F(AppWindowsTest, TerminationSignalClosesModalWindowsAndTheFrame) {
+    const AppFolders folders = UserFolders();
+    ASSERT_FALSE(folders.config.empty());
+    for (int button : {int(CToolBarDlg::IDC_DEVICES), int(CToolBarDlg::IDC_LOG)}) {
+        SCOPED_TRACE(button);
+        testing::FakeUserStore store;
+        store.rows["user"] = {"pw", int(RightBit(kRightDeviceManage)), 0};
+        SessionHost host(folders, "user");
+        host.store = &store;
+        AppLifecycle life(host);
+        host.set_lifecycle(&life);
+        ASSERT_EQ(life.Start(), StartResult::Started);
+        host.CatchTerminationSignals();
+        bool closed = false;
+        host.frame()->on_closed = [&] { closed = true; };
+        std::string modal_title;
+        QTimer signal;
+        signal.setSingleShot(true);
+        QObject::connect(&signal, &QTimer::timeout, [&] {
+            if (QWidget* m = QApplication::activeModalWidget())
+                modal_title = m->windowTitle().toStdString();
+            raise(SIGTERM);
+        });
+        signal.start(200);
+        host.tool_bar()->window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(button, ui::BN_CLICKED), 0);
+        for (int i = 0; i < 300 && !closed; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        EXPECT_EQ(modal_title, GetXmlString(button == CToolBarDlg::IDC_LOG ? 965 : 488));
+        EXPECT_TRUE(closed) << "the frame closed";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        host.frame()->on_closed = {};
+        life.Shutdown(StartResult::Started);
+    }
 }
 
 // The tool bar's device management opens the device manager dialog for a user
