@@ -15,12 +15,18 @@
 #include "dlg_server.h"
 #include "fake_search.h"
 #include "local_device_obj_mgr.h"
+#include "system_config.h"
 
 using namespace devdlg;
 
 namespace {
 
-class DlgServerX11 : public ::testing::TestWithParam<int> {};
+class DlgServerX11 : public ::testing::TestWithParam<int> {
+protected:
+    // Devices added here are logged in (to nobody): the library must be up.
+    static void SetUpTestSuite() { NET_CU_INIT(); }
+    static void TearDownTestSuite() { NET_CU_RELEASE(); }
+};
 
 TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     REQUIRE_X_SERVER();
@@ -104,6 +110,50 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     ASSERT_TRUE(db.GetChildArea(area.AreaID, children));
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].AreaName, "Gate");
+
+    // A real right click on a found row: its menu (the network entry grey);
+    // a real click on "Add device" opens the found device's dialog for the
+    // selected area, whose OK stores it there.
+    QTableWidget* found = dlg.found_list();
+    const QRect row = found->visualItemRect(found->item(2, 1));
+    const QPoint on_row = found->viewport()->mapToGlobal(row.center());
+    ASSERT_TRUE(xtest::xdo(
+        {"mousemove", QString::number(on_row.x()), QString::number(on_row.y()), "click", "3"}));
+    menu = nullptr;
+    for (int i = 0; i < 40 && !menu; ++i) {
+        QTest::qWait(50);
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_EQ(menu->actions()[1]->text().toStdString(), GetXmlString(529));
+    EXPECT_EQ(found->currentRow(), 2);
+    AppConfig().DeviceDefaultLoginUsername = "admin";
+    std::string offered;
+    std::vector<std::string> told;
+    dlg.ask = [&](const std::string& text, const std::string&, unsigned) {
+        told.push_back(text);
+        return int(ui::IDOK);
+    };
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        offered = d.item_text(kBoxName);
+        d.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+        return static_cast<QDialog*>(d.widget())->result() == ui::IDOK;
+    };
+    const QPoint add = menu->mapToGlobal(menu->actionGeometry(menu->actions()[1]).center());
+    ASSERT_TRUE(xtest::xdo(
+        {"mousemove", QString::number(add.x()), QString::number(add.y()), "click", "1"}));
+    std::vector<DeviceData> in_entrance;
+    for (int i = 0; i < 40 && in_entrance.empty(); ++i) {
+        QTest::qWait(50);
+        db.GetDeviceOfArea(area.AreaID, in_entrance);
+    }
+    EXPECT_EQ(offered, "IPC-102(192.168.1.103)");
+    EXPECT_TRUE(told.empty());
+    ASSERT_EQ(in_entrance.size(), 1u);
+    EXPECT_EQ(in_entrance[0].DevIP, "192.168.1.103");
+    mgr.LogoutAllDevices();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgServerX11, ::testing::Values(1, 0),

@@ -12,6 +12,7 @@
 #include "balloon_msg.h"
 #include "language.h"
 #include "area_dlg.h"
+#include "modify_ip_dlg.h"
 #include "server_info_dlg.h"
 
 using namespace devdlg;
@@ -105,6 +106,39 @@ TEST_P(ServerInfoX11, AreaDialogTakesTheTypedName) {
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.area().AreaName, "Yard 2");
     EXPECT_EQ(dlg.area().ParentAreaID, 1);
+    EXPECT_FALSE(dlg.widget()->isVisible());
+}
+
+// The batch address dialog: a real click on OK with the start address
+// 255.255.255.255 stays open with a balloon at the address box; a typed
+// address is taken with the offered log-in.
+TEST_P(ServerInfoX11, BatchAddressDialogChecksTheTypedAddress) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    CBatchModifyIPDlg dlg(nullptr, "255.255.255.255", "admin", "pw");
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+    auto* start = dlg.item_as<QLineEdit>(kBoxStartAddress);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(start && ok);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.refusal().text, 1119);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    Shot(dlg.widget(), "batch_address", GetParam());
+    CloseBalloonMsg();
+    ASSERT_TRUE(xtest::click(start, start->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"key", "ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "10.0.0.254"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.start(), "10.0.0.254");
+    EXPECT_EQ(dlg.user(), "admin");
     EXPECT_FALSE(dlg.widget()->isVisible());
 }
 
