@@ -1,8 +1,10 @@
 #include "area_dlg.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 
 #include "balloon_msg.h"
+#include "device_form.h"
 #include "form_layout.h"
 #include "language.h"
 
@@ -21,6 +23,23 @@ CAreaAddDlg::CAreaAddDlg(ui::Window* parent, AreaForm form, const std::string& p
 void CAreaAddDlg::on_ok() {
     refusal_ = form_.Accept(name_->text().toStdString(), area_);
     EndOrRefuse(*this, refusal_);
+}
+
+CAreaChooseDlg::CAreaChooseDlg(ui::Window* parent, const std::vector<AreaChoice>& areas,
+                               int current)
+    : ui::Dialog(parent), areas_(new QComboBox) {
+    set_text(GetXmlString(2107));
+    for (const AreaChoice& a : areas) {
+        areas_->addItem(QString(a.depth * 3, ' ') + QString::fromStdString(a.name), a.id);
+        if (a.id == current) areas_->setCurrentIndex(areas_->count() - 1);
+    }
+    LayOutForm(*this, 978, {{543, kBoxTarget, areas_}}, 200);
+    areas_->setFocus();
+}
+
+void CAreaChooseDlg::on_ok() {
+    chosen_ = areas_->currentData().toInt();
+    EndOrRefuse(*this, chosen_ > 0 ? Refusal{} : Refusal{kTextNoArea, kBoxTarget});
 }
 
 }  // namespace devdlg

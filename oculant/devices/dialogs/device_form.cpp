@@ -105,6 +105,27 @@ int DeviceForm::DeleteArea(int area_id, const std::vector<int32_t>& ids) {
     return kTextOk;
 }
 
+int DeviceForm::MoveDevices(const std::vector<int>& dev_ids, int area_id) {
+    if (!MayManage()) return kTextNoRight;
+    AreaData area;
+    if (!db_.GetAreaDataFromID(area_id, area) || area.AreaID != area_id) return kTextNoArea;
+    int result = kTextOk;
+    for (int id : dev_ids) {
+        DeviceData d;
+        if (!db_.GetDeviceDataFromID(id, d) || d.DevID != id || d.AreaID == area_id) continue;
+        d.AreaID = area_id;
+        if (!db_.ModifyDevice(d)) {
+            if (result == kTextOk) result = kTextSaveFailed;
+            continue;
+        }
+        if (mgr_.FindDevice(id)) {
+            mgr_.RemoveDevice(id);
+            mgr_.AddDeviceAndLogin(d);
+        }
+    }
+    return result;
+}
+
 int DeviceForm::ChannelEdited(int channel_id) {
     ChannelData channel;
     if (!db_.GetChannelDataFromID(channel_id, channel)) return kTextSaveFailed;

@@ -65,6 +65,11 @@ public:
     // `ids` are the area and its sub-areas, whose devices leave the manager.
     // The root area is never deleted.
     int DeleteArea(int area_id, const std::vector<int32_t>& ids);
+    // Moves devices to another area: each row first, then its run-time
+    // records are made again under the new area (the trees follow; its
+    // log-in and open streams start over). The first refusal, kTextOk when
+    // all moved.
+    int MoveDevices(const std::vector<int>& dev_ids, int area_id);
     // The channel dialog's result: the row(s) were written already; the
     // channel's run-time record follows.
     int ChannelEdited(int channel_id);

@@ -109,8 +109,10 @@ int CompareDottedNumbers(const std::string& a, const std::string& b) {
 
 std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected) {
     if (kind == kItemDevice) {
-        if (selected >= 2) return {{kCmdDeleteDevices, 37, false}};
-        return {{kCmdDeleteDevices, 37, false}, {kCmdEditDevice, 41, false}};
+        if (selected >= 2) return {{kCmdDeleteDevices, 37, false}, {kCmdMoveDevices, 2107, false}};
+        return {{kCmdDeleteDevices, 37, false},
+                {kCmdEditDevice, 41, false},
+                {kCmdMoveDevices, 2107, false}};
     }
     if (kind == kItemArea)
         return {{kCmdAddArea, 34, false},
@@ -673,6 +675,34 @@ int CDlgServer::DeleteArea() {
     return kTextOk;
 }
 
+int CDlgServer::MoveSelectedDevices() {
+    std::vector<QTreeWidgetItem*> selected;
+    tree_->GetSelectedList(selected);
+    std::vector<int> ids;
+    int current = 0;
+    for (QTreeWidgetItem* item : selected)
+        if (item->data(0, kKindRole).toInt() == kItemDevice) {
+            ids.push_back(item->data(0, kIdRole).toInt());
+            if (!current && item->parent()) current = item->parent()->data(0, kIdRole).toInt();
+        }
+    if (ids.empty()) return -1;
+    if (!form_.MayManage()) return Refused(kTextNoRight);
+    std::vector<AreaChoice> areas;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->data(0, kKindRole).toInt() == kItemArea) {
+            int depth = 0;
+            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+            areas.push_back({(*it)->text(0).toStdString(), depth, (*it)->data(0, kIdRole).toInt()});
+        }
+    CAreaChooseDlg dlg(this, areas, current);
+    if (!run_dialog || !run_dialog(dlg)) return -1;
+    const int result = form_.MoveDevices(ids, dlg.chosen());
+    BuildAreaTree();
+    if (QTreeWidgetItem* area = FindAreaItem(dlg.chosen())) tree_->SetItemStateEx(area, true);
+    ShowArea(dlg.chosen());
+    return result == kTextOk ? kTextOk : Refused(result);
+}
+
 int CDlgServer::RunCommand(int command) {
     switch (command) {
         case kCmdAddArea:
@@ -687,6 +717,8 @@ int CDlgServer::RunCommand(int command) {
             return RenameArea();
         case kCmdAddFound:
             return AddSelectedFound();
+        case kCmdMoveDevices:
+            return MoveSelectedDevices();
         case kCmdEditDevice: {
             QTreeWidgetItem* item = FirstSelected();
             if (!item || item->data(0, kKindRole).toInt() != kItemDevice) return -1;

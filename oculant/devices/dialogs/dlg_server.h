@@ -47,6 +47,7 @@ enum : int {
     kCmdModifyFound = 32915,
     kCmdAddFound = 32916,
     kCmdEditDevice = 32925,
+    kCmdMoveDevices = 32961,
 };
 
 // Control ids.
@@ -127,6 +128,8 @@ public:
     int RenameArea();
     // 32876: the selected area with its sub-areas, after a question.
     int DeleteArea();
+    // Moves the selected device items to the area chosen in a dialog.
+    int MoveSelectedDevices();
     // Runs a command of the menus.
     int RunCommand(int command);
     // Rebuilds the found list's columns for a search kind (1: ONVIF's five,

@@ -21,6 +21,7 @@
 #include "multi_tree.h"
 #include "ui/ui_message_box.h"
 #include "local_device_obj_mgr.h"
+#include "area_dlg.h"
 #include "area_form.h"
 #include "modify_address.h"
 #include "channel_info_dlg.h"
@@ -434,6 +435,57 @@ TEST_F(DlgServerTest, AreasAreAddedRenamedAndDeletedWithWhatTheyHold) {
     EXPECT_FALSE(ran);
 }
 
+// Moving devices: the chosen area takes the selected devices (rows and
+// run-time records; their channels stay); without the right nothing opens.
+TEST_F(DlgServerTest, SelectedDevicesMoveToTheChosenArea) {
+    ThreadBackend backend;
+    AreaData yard{"Yard", 0, 1};
+    ASSERT_TRUE(db.AddArea(yard));
+    const DeviceData a = Stored("a"), b = Stored("b"), c = Stored("c");
+    std::vector<ChannelData> before;
+    ASSERT_TRUE(db.GetChannelOfDevice(a.DevID, before));
+    {
+        CDlgServer refused(nullptr, db, mgr, backend, 0);
+        Answer(refused);
+        bool ran = false;
+        refused.run_dialog = [&](ui::Dialog&) { return ran = true; };
+        Select(refused, refused.FindDeviceItem(a.DevID));
+        EXPECT_EQ(refused.RunCommand(kCmdMoveDevices), kTextNoRight);
+        EXPECT_FALSE(ran);
+    }
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    auto* tree = static_cast<CMultiTree*>(dlg.area_tree());
+    tree->SelectAll(false);
+    tree->SetItemStateEx(dlg.FindDeviceItem(a.DevID), true);
+    tree->SetItemStateEx(dlg.FindDeviceItem(c.DevID), true);
+    int offered = -1;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        auto* box = d.item_as<QComboBox>(CAreaChooseDlg::kBoxTarget);
+        offered = box->currentData().toInt();
+        box->setCurrentIndex(box->findData(yard.AreaID));
+        return Ok(d);
+    };
+    EXPECT_EQ(dlg.RunCommand(kCmdMoveDevices), kTextOk);
+    EXPECT_EQ(offered, 1) << "their own area first";
+    for (auto [dev, area] :
+         {std::pair{a.DevID, yard.AreaID}, {b.DevID, 1}, {c.DevID, yard.AreaID}}) {
+        DeviceData row;
+        ASSERT_TRUE(db.GetDeviceDataFromID(dev, row));
+        EXPECT_EQ(row.AreaID, area) << dev;
+        ASSERT_NE(mgr.FindDevice(dev), nullptr);
+        EXPECT_EQ(mgr.FindDevice(dev)->AreaID, area) << dev;
+        EXPECT_EQ(dlg.FindDeviceItem(dev)->parent()->data(0, Qt::UserRole).toInt(), area) << dev;
+    }
+    std::vector<ChannelData> after;
+    ASSERT_TRUE(db.GetChannelOfDevice(a.DevID, after));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0].ChannelID, before[0].ChannelID);
+    EXPECT_EQ(dlg.device_list()->rowCount(), 2) << "the chosen area's devices shown";
+    mgr.LogoutAllDevices();
+}
+
 TEST(DlgServerMenus, EntriesFollowTheClickedItemAndTheSelection) {
     using V = std::vector<DlgMenuEntry>;
     struct {
@@ -442,8 +494,11 @@ TEST(DlgServerMenus, EntriesFollowTheClickedItemAndTheSelection) {
         V want;
     } cases[] = {
         {"device", kItemDevice, 5, 1,
-         V{{kCmdDeleteDevices, 37, false}, {kCmdEditDevice, 41, false}}},
-        {"devices", kItemDevice, 5, 2, V{{kCmdDeleteDevices, 37, false}}},
+         V{{kCmdDeleteDevices, 37, false},
+           {kCmdEditDevice, 41, false},
+           {kCmdMoveDevices, 2107, false}}},
+        {"devices", kItemDevice, 5, 2,
+         V{{kCmdDeleteDevices, 37, false}, {kCmdMoveDevices, 2107, false}}},
         {"root", kItemArea, 1, 1,
          V{{kCmdAddArea, 34, false},
            {kCmdAddDevice, 39, false},

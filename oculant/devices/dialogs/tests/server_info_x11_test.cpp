@@ -3,6 +3,8 @@
 // with a balloon, a corrected count is accepted. Screenshots in both
 // languages go to OCULANT_SCREENSHOT_DIR.
 #include <QGuiApplication>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -139,6 +141,40 @@ TEST_P(ServerInfoX11, BatchAddressDialogChecksTheTypedAddress) {
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.start(), "10.0.0.254");
     EXPECT_EQ(dlg.user(), "admin");
+    EXPECT_FALSE(dlg.widget()->isVisible());
+}
+
+// The area chooser of a move: a real click opens the area list, a real
+// click on an entry chooses it, a real click on OK takes it.
+TEST_P(ServerInfoX11, MoveDialogTakesTheClickedArea) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    const bool en = GetParam() == 1;
+    CAreaChooseDlg dlg(nullptr,
+                       {{en ? "Device list" : "设备列表", 0, 1},
+                        {en ? "Entrance" : "入口", 1, 2},
+                        {en ? "Yard" : "院子", 1, 3}},
+                       1);
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+    auto* box = dlg.item_as<QComboBox>(CAreaChooseDlg::kBoxTarget);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(box && ok);
+    ASSERT_TRUE(xtest::click(box, box->rect().center()));
+    QTest::qWait(300);
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(list->isVisible()) << "the list opened";
+    Shot(dlg.widget(), "move_area", GetParam());
+    const QRect yard = list->visualRect(box->model()->index(2, 0));
+    ASSERT_TRUE(xtest::click(list->viewport(), yard.center()));
+    QTest::qWait(200);
+    EXPECT_EQ(box->currentIndex(), 2);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.chosen(), 3);
     EXPECT_FALSE(dlg.widget()->isVisible());
 }
 
