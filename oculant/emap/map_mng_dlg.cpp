@@ -89,6 +89,8 @@ bool CDlgMapMng::Restore() {
 void CDlgMapMng::SetEdit(bool on) {
     view_->edit = on;
     list_->setEnabled(on);
+    // A map is configured only while editing.
+    enable_item(kIdConfigure, on);
     item(kIdEdit)->setToolTip(Text(on ? 341 : 340));
     item_as<QPushButton>(kIdEdit)->setText(Text(on ? 341 : 340));
 }

@@ -153,6 +153,12 @@ TEST_F(MapWindowTest, ZoomButtonsAndDragging) {
     mng.on_size(800, 560);
     ASSERT_TRUE(mng.Restore());
     auto click = [&](int id) { mng.item_as<QPushButton>(id)->click(); };
+    EXPECT_FALSE(mng.item(CDlgMapMng::kIdConfigure)->isEnabled()) << "only while editing";
+    click(CDlgMapMng::kIdEdit);
+    EXPECT_TRUE(mng.edit());
+    EXPECT_TRUE(mng.item(CDlgMapMng::kIdConfigure)->isEnabled());
+    click(CDlgMapMng::kIdEdit);
+    EXPECT_FALSE(mng.edit());
     click(CDlgMapMng::kIdStepDown);
     EXPECT_EQ(mng.view()->step(), 4);
     for (int i = 0; i < 8; ++i) click(CDlgMapMng::kIdStepUp);
