@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
 #include <functional>
@@ -238,6 +239,9 @@ QTreeWidgetItem* CDlgServer::NewItem(QTreeWidgetItem* parent, const std::string&
     item->setText(0, Q(name));
     item->setData(0, kIdRole, id);
     item->setData(0, kKindRole, kind);
+    // The kind is seen at a glance (the skin's image list is not shipped).
+    item->setIcon(0, tree_->style()->standardIcon(kind == kItemArea ? QStyle::SP_DirIcon
+                                                                    : QStyle::SP_ComputerIcon));
     return item;
 }
 
