@@ -123,6 +123,7 @@ TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
 // Modify IP end to end: the found devices' own records go back through the
 // library with the operator's log-in and the next addresses; a device whose
 // log-in differs refuses and keeps its address. A second search shows it.
+// About 12 s: two searches run the library's whole search time each.
 TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
     TestApp();
     nettest::NetPair net("dlgm", 32);
