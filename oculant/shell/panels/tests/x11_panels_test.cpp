@@ -3,6 +3,8 @@
 // photographed in both languages.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
@@ -42,18 +44,29 @@ QString gallery() {
 
 // Clicks the first item of the pop-up menu once it is open (the menu runs
 // its own event loop, so the click is scheduled before the menu opens).
-void click_menu_item_later(int delay_ms) {
-    QTimer::singleShot(delay_ms, [] {
+// Clicks the first item of the next pop-up menu as soon as it is shown. A fixed delay missed
+// menus that a loaded machine showed late, and the missed menu then waited for ever.
+void click_menu_item_when_shown() {
+    auto* poll = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, [poll, ticks] {
         QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) {
+            if (++*ticks > 100) poll->deleteLater();
+            return;
+        }
+        poll->deleteLater();
         auto* menu = qobject_cast<QMenu*>(popup);
         if (!menu || menu->actions().isEmpty()) {
-            if (popup) popup->close();
+            popup->close();
             return;
         }
         const QRect r = menu->actionGeometry(menu->actions().first());
         xtest::xdo({"mousemove", QString::number(menu->mapToGlobal(r.center()).x()),
                     QString::number(menu->mapToGlobal(r.center()).y()), "click", "1"});
     });
+    poll->start();
 }
 
 TEST(PanelsX, RightClickClearsTheAlarmList) {
@@ -66,16 +79,16 @@ TEST(PanelsX, RightClickClearsTheAlarmList) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
     CSkinListCtrl* list = panel.AlarmList();
     // Below the rows: the menu is empty, nothing is cleared.
-    click_menu_item_later(400);
+    click_menu_item_when_shown();
     xtest::xdo({"mousemove", QString::number(list->viewport()->mapToGlobal(QPoint(40, 190)).x()),
                 QString::number(list->viewport()->mapToGlobal(QPoint(40, 190)).y()), "click", "3"});
     QTest::qWait(900);
     EXPECT_EQ(list->rowCount(), 3);
     const QPoint row =
         list->viewport()->mapToGlobal(list->visualItemRect(list->item(1, 1)).center());
-    click_menu_item_later(400);
+    click_menu_item_when_shown();
     xtest::xdo({"mousemove", QString::number(row.x()), QString::number(row.y()), "click", "3"});
-    QTest::qWait(900);
+    for (int waited = 0; list->rowCount() != 0 && waited < 10000; waited += 50) QTest::qWait(50);
     EXPECT_EQ(list->rowCount(), 0);
 }
 
