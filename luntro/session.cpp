@@ -275,7 +275,9 @@ int CSession::S_Pkt_LanSearchTo(const sockaddr_in& to) {
     }
     PktBuf b;
     pack_empty(b, PKT_LanSearch);
-    return SendTo(b, to);
+    int r = SendTo(b, to);
+    LUNTRO_VLOG("lan search to %s: %d", AddrText(to).c_str(), r);
+    return r;
 }
 
 void CSession::S_Pkt_LanSearchAck(const sockaddr_in& searcher) {
@@ -417,6 +419,8 @@ void CSession::dispatch_packet(PktBuf* buf) {
     int32_t status = GetState();
     uint8_t type = buf->bytes[1];
     const PktBuf& b = *buf;
+    LUNTRO_VLOG("sockfd=%d status[%d] get [%02x]--[%s]", skt_, status, type,
+                AddrText(b.addr).c_str());
     if (status > 0) {
         switch (type) {
             case PKT_HelloAck:

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Luntro, NetworkSetups,
 TEST(LuntroLossyLink, ReliableChannelDelivers100MiBInOrderAt5PercentLossAnd50ms) {
     nettest::NetPair pair("llo", 7);
     NETTEST_NEED_NAMESPACES(pair);
+    // The relay listens on the client's own address: local delivery needs loopback.
+    ASSERT_EQ(nettest::sh("ip -n " + pair.client + " link set lo up"), 0);
     const long long total = 100ll << 20;
     std::string init = init_string({"192.0.2.1"});  // no server: the client connects by address
     nettest::Peers peers;
@@ -117,9 +119,14 @@ TEST(LuntroLossyLink, ReliableChannelDelivers100MiBInOrderAt5PercentLossAnd50ms)
         relay = std::make_unique<luntro_test::LossyRelay>(front, target, 5, 50);
         ASSERT_TRUE(relay->ok());
         relay->Start();
+        if (getenv("LUNTRO_DEBUG")) {
+            luntro::SetVerbose(true);
+            luntro::LogOutlet().Install(base::make_log_sink(
+                [](const base::LogRecord& r) { fprintf(stderr, "%s: %s\n", r.function, r.text); }));
+        }
         ASSERT_EQ(P2P_Init(init.c_str(), 4, 8, 1024, 0, "client"), 0);
         int h = P2P_ConnectByIP(pair.client_ip.c_str(), kDid, 20);
-        ASSERT_GE(h, 0);
+        ASSERT_GE(h, 0) << "relay passed " << relay->passed() << ", dropped " << relay->dropped();
         std::vector<char> buf(256 * 1024);
         long long done = 0;
         bool inOrder = true;
