@@ -183,9 +183,11 @@ TEST_F(SessionFixture, CountsInPacketsAreBoundedByTheDatagram) {
     b[0] = 0xE8;
     b[1] = 0x03;  // 1000, little-endian
     PktAddr_Put(b + 4, peer.addr);
+    PktAddr_Put(b + 20, stranger.addr);  // in the buffer, but past the datagram
     Pkt_PutHeader(list.bytes, PKT_RlyList, 20);
     list.len = 24;
     feed(*s, server.addr, list);
+    EXPECT_TRUE(stranger.types().empty()) << "read past the datagram";
     std::vector<uint8_t> sent = peer.types();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), PKT_RlyHello), 2);  // two passes, one relay
     EXPECT_EQ(s->GetState(), 3);
