@@ -182,7 +182,6 @@ int QEL_ParseInitString(const char* text, sockaddr_in servers[kMaxServers]) {
     std::string first(text + i, j - i);
     sockaddr_in parsed[kMaxServers] = {};
     int n = QEL_ParseServerList(first.c_str(), parsed);
-    if (n == -5) return -5;
     if (n < 1 || n > kMaxServers) return -7;
     memcpy(servers, parsed, sizeof parsed);
     return n;
