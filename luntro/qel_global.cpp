@@ -252,10 +252,16 @@ int QEL_GetBrdAddrs(uint16_t port, sockaddr_in* out, int max) {
     int n = 0;
     each_ipv4_interface([&](const ifaddrs& i) {
         if (n >= max) return false;
-        if ((i.ifa_flags & IFF_BROADCAST) && i.ifa_broadaddr &&
-            i.ifa_broadaddr->sa_family == AF_INET)
-            out[n++] = MakeAddr(
-                reinterpret_cast<const sockaddr_in*>(i.ifa_broadaddr)->sin_addr.s_addr, port);
+        if (!(i.ifa_flags & IFF_BROADCAST)) return true;
+        uint32_t b = 0;
+        if (i.ifa_broadaddr && i.ifa_broadaddr->sa_family == AF_INET)
+            b = reinterpret_cast<const sockaddr_in*>(i.ifa_broadaddr)->sin_addr.s_addr;
+        uint32_t mine = reinterpret_cast<const sockaddr_in*>(i.ifa_addr)->sin_addr.s_addr;
+        // An address added without a broadcast address reports none, or its own
+        // address in its place: the subnet's broadcast then follows from the mask.
+        if ((b == 0 || b == mine) && i.ifa_netmask)
+            b = mine | ~reinterpret_cast<const sockaddr_in*>(i.ifa_netmask)->sin_addr.s_addr;
+        if (b != 0) out[n++] = MakeAddr(b, port);
         return true;
     });
     return n;

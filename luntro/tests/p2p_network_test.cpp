@@ -150,3 +150,40 @@ TEST(LuntroLossyLink, ReliableChannelDelivers100MiBInOrderAt5PercentLossAnd50ms)
 }
 
 }  // namespace
+
+namespace {
+
+// LAN search finds a listening device by broadcast, without any server; the
+// broadcast addresses come from the interface list (a /16 here, which a guess
+// from the address class would get wrong).
+TEST(LuntroLan, SearchFindsTheListeningDeviceOnceWithItsName) {
+    nettest::NetPair pair("lls", 9);
+    NETTEST_NEED_NAMESPACES(pair);
+    ASSERT_EQ(nettest::sh("ip -n " + pair.client + " addr add 10.77.3.9/16 dev " + pair.veth_c), 0);
+    std::string init = init_string({"192.0.2.1"});
+    nettest::Peers peers;
+    ASSERT_TRUE(peers.start(
+        pair.device, kBin, "luntro_peer",
+        {"--init", init, "--did", kDid, "--listen", "--flag", "0", "--timeout", "20", "--echo"}));
+    ASSERT_TRUE(nettest::NatNet::wait_udp(pair.device, 32108));
+    bool entered = nettest::run_in(pair.client, [&] {
+        sockaddr_in b[8];
+        int n = luntro::QEL_GetBrdAddrs(32108, b, 8);
+        std::vector<std::string> got;
+        for (int i = 0; i < n; ++i) got.push_back(luntro::AddrText(b[i]));
+        EXPECT_NE(std::find(got.begin(), got.end(), "10.213.9.255:32108"), got.end());
+        EXPECT_NE(std::find(got.begin(), got.end(), "10.77.255.255:32108"), got.end());
+
+        LanSearchNode nodes[P2P_LAN_SEARCH_MAX_NODES];
+        EXPECT_EQ(P2P_NodesLanSearch(nodes, 600), 1);  // answered many times, listed once
+        EXPECT_STREQ(nodes[0].ip, pair.device_ip.c_str());
+        EXPECT_STREQ(nodes[0].did, kDid);
+        LanSearchNodeExt ext[4];
+        EXPECT_EQ(P2P_NodesLanSearchExt(ext, 4, 600), 1);
+        EXPECT_STREQ(ext[0].name, "luntro_peer");
+        EXPECT_EQ(P2P_NodesLanSearchExt(ext, 0, 600), 0);
+    });
+    ASSERT_TRUE(entered);
+}
+
+}  // namespace
