@@ -94,7 +94,7 @@ typedef struct SessionInfo {
     uint32_t seconds;        // whole seconds since the session's time stamp
     char did[24];            // the peer's device id, "%s-%06d-%s"
     uint8_t bCorD;           // P2P_ROLE_*
-    uint8_t netType;         // 0 direct, other values relayed
+    uint8_t netType;         // 0 direct, 1 relayed, 2 direct on the LAN without a ready exchange
     uint8_t reserved[2];
 } SessionInfo;
 

@@ -134,6 +134,12 @@ std::string encode_init_string(const std::string& plain) {
     return out;
 }
 
+std::string make_init_string(const std::vector<std::string>& servers) {
+    std::string plain = std::to_string(servers.size());
+    for (const std::string& s : servers) plain += ";" + s;
+    return encode_init_string(plain) + "-init";
+}
+
 int QEL_ParseServerList(const char* text, sockaddr_in servers[kMaxServers]) {
     bool ok = false;
     std::string plain = decode_init_string(text, &ok);

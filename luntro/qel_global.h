@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/log_sink.h"
 
@@ -43,6 +44,8 @@ std::string decode_init_string(const char* text, bool* ok);
 // Pairs of capital letters for `plain` (the inverse of decode_init_string),
 // for tools and tests that write init strings.
 std::string encode_init_string(const std::string& plain);
+// An init string naming `servers` (dotted IPv4 texts), for tools and tests.
+std::string make_init_string(const std::vector<std::string>& servers);
 // The server count as written (may exceed what was stored), -1 or -5.
 int QEL_ParseServerList(const char* text, sockaddr_in servers[kMaxServers]);
 // The server count, -5 (text) or -7 (servers).

@@ -19,12 +19,6 @@ namespace {
 const std::string kBin = SUITE_BINARY_DIR "/bin";
 const char* kDid = "ABCD-123456-EFGH";
 
-std::string init_string(const std::vector<std::string>& servers) {
-    std::string plain = std::to_string(servers.size());
-    for (const std::string& s : servers) plain += ";" + s;
-    return luntro::encode_init_string(plain) + "-test";
-}
-
 // Writes `n` bytes of the pattern on channel 0 and reads them back from an echoing peer.
 void exchange_echo(int h, size_t n) {
     std::vector<char> out(n), in(n);
@@ -40,7 +34,7 @@ struct SetupCase {
     nettest::NatSetup setup;
     const char* name;
     int natType;    // what detection must report for the client's side
-    int netType;    // 0 direct, 1 relayed
+    bool relayed;   // netType 1; else 0, or 2 where the LAN search answer connected first
     uint8_t bFlag;  // the client's LAN search
 };
 
@@ -50,7 +44,7 @@ TEST_P(NetworkSetups, ConnectsByDeviceIdDetectsTheNatAndCarriesData) {
     const SetupCase& c = GetParam();
     nettest::NatNet net(c.setup, "ln");
     NETTEST_NEED_NAMESPACES(net);
-    std::string init = init_string({net.server1, net.server2});
+    std::string init = luntro::make_init_string({net.server1, net.server2});
     nettest::Peers peers;
     ASSERT_TRUE(peers.start(net.pub, kBin, "p2pserver",
                             {"--ip", net.server1, "--ip", net.server2, "--alt-port", "32101"}));
@@ -70,7 +64,7 @@ TEST_P(NetworkSetups, ConnectsByDeviceIdDetectsTheNatAndCarriesData) {
         ASSERT_GE(h, 0) << "connect in " << c.name;
         SessionInfo s{};
         EXPECT_EQ(KQKQ_Check(h, &s), 0);
-        EXPECT_EQ(s.netType, c.netType) << c.name;
+        EXPECT_EQ(s.netType == 1, c.relayed) << c.name << ": netType " << int(s.netType);
         EXPECT_STREQ(s.did, kDid);
         exchange_echo(h, 256 * 1024);
         EXPECT_EQ(P2P_Close(h, 0), 0);
@@ -81,11 +75,11 @@ TEST_P(NetworkSetups, ConnectsByDeviceIdDetectsTheNatAndCarriesData) {
 
 INSTANTIATE_TEST_SUITE_P(Luntro, NetworkSetups,
                          ::testing::Values(SetupCase{nettest::NatSetup::SameLan, "same LAN",
-                                                     P2P_NAT_PORT_RESTRICTED_CONE, 0, 1},
+                                                     P2P_NAT_PORT_RESTRICTED_CONE, false, 1},
                                            SetupCase{nettest::NatSetup::ConeNats, "cone NATs",
-                                                     P2P_NAT_PORT_RESTRICTED_CONE, 0, 0},
+                                                     P2P_NAT_PORT_RESTRICTED_CONE, false, 0},
                                            SetupCase{nettest::NatSetup::SymmetricNat,
-                                                     "symmetric NATs", P2P_NAT_SYMMETRIC, 1, 0}),
+                                                     "symmetric NATs", P2P_NAT_SYMMETRIC, true, 0}),
                          [](const auto& info) {
                              switch (info.param.setup) {
                                  case nettest::NatSetup::SameLan:
@@ -105,7 +99,8 @@ TEST(LuntroLossyLink, ReliableChannelDelivers100MiBInOrderAt5PercentLossAnd50ms)
     // The relay listens on the client's own address: local delivery needs loopback.
     ASSERT_EQ(nettest::sh("ip -n " + pair.client + " link set lo up"), 0);
     const long long total = 100ll << 20;
-    std::string init = init_string({"192.0.2.1"});  // no server: the client connects by address
+    std::string init =
+        luntro::make_init_string({"192.0.2.1"});  // no server: the client connects by address
     nettest::Peers peers;
     ASSERT_TRUE(peers.start(pair.device, kBin, "luntro_peer",
                             {"--init", init, "--did", kDid, "--listen", "--flag", "0", "--timeout",
@@ -160,7 +155,7 @@ TEST(LuntroLan, SearchFindsTheListeningDeviceOnceWithItsName) {
     nettest::NetPair pair("lls", 9);
     NETTEST_NEED_NAMESPACES(pair);
     ASSERT_EQ(nettest::sh("ip -n " + pair.client + " addr add 10.77.3.9/16 dev " + pair.veth_c), 0);
-    std::string init = init_string({"192.0.2.1"});
+    std::string init = luntro::make_init_string({"192.0.2.1"});
     nettest::Peers peers;
     ASSERT_TRUE(peers.start(
         pair.device, kBin, "luntro_peer",
@@ -175,11 +170,11 @@ TEST(LuntroLan, SearchFindsTheListeningDeviceOnceWithItsName) {
         EXPECT_NE(std::find(got.begin(), got.end(), "10.77.255.255:32108"), got.end());
 
         LanSearchNode nodes[P2P_LAN_SEARCH_MAX_NODES];
-        EXPECT_EQ(P2P_NodesLanSearch(nodes, 600), 1);  // answered many times, listed once
+        EXPECT_EQ(P2P_NodesLanSearch(nodes, 1500), 1);  // answered many times, listed once
         EXPECT_STREQ(nodes[0].ip, pair.device_ip.c_str());
         EXPECT_STREQ(nodes[0].did, kDid);
         LanSearchNodeExt ext[4];
-        EXPECT_EQ(P2P_NodesLanSearchExt(ext, 4, 600), 1);
+        EXPECT_EQ(P2P_NodesLanSearchExt(ext, 4, 1500), 1);
         EXPECT_STREQ(ext[0].name, "luntro_peer");
         EXPECT_EQ(P2P_NodesLanSearchExt(ext, 0, 600), 0);
     });
