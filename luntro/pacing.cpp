@@ -1,17 +1,129 @@
 // The session's send thread: a 20 ms cycle that takes the acknowledgements that
 // arrived, adapts the window of packets let out per cycle, and sends that many.
+#include "pacing.h"
+
 #include <chrono>
+
+#include <algorithm>
 
 #include "session.h"
 
 namespace luntro {
 
-namespace {
-enum PathMode { kLan = 1, kDirect = 2, kRelay = 3 };
-}  // namespace
+int Pacer::Init(uint8_t netType, const sockaddr_in& peer, const TimeVal& now) {
+    int mode;
+    if (netType == 1) {
+        window = 2;
+        windowMax = 12;
+        ack.rto = 600;
+        mode = kPathRelay;
+    } else if (QEL_IsPrivateIP(peer.sin_addr.s_addr)) {
+        window = 12;
+        windowMax = 32;
+        ack.rto = 210;
+        mode = kPathLan;
+    } else {
+        window = 3;
+        windowMax = 24;
+        ack.rto = 210;
+        mode = kPathDirect;
+    }
+    periodMs = 20;
+    adaptMs = 1000;
+    sampled = blocked = false;
+    ack.est.srtt8 = 0;
+    ack.est.rttvar = 10;
+    ack.latestAckedSend = TimeVal{};
+    QEL_RttCycleEnd(ack.est);
+    adaptTime = now;
+    baseRtt = -1;
+    srtt = 600;
+    return mode;
+}
+
+void Pacer::AfterAcks(int mode, size_t n, const AckResult& r) {
+    acked += int32_t(n);
+    inFlight = int32_t(r.inFlight);
+    sampled = r.sampled;
+    resent = int32_t(r.resent);
+    if (sampled) {
+        if (baseRtt < 0) baseRtt = ack.est.srtt8 / 8;
+        if (baseRtt > 200) {
+            window = 2;
+            windowMax = 6;
+        }
+    }
+    int32_t h = std::max(srtt / 20, 1);
+    int32_t limit;
+    if (mode == kPathLan) {
+        limit = (h + 1) * window * 3;
+    } else if (mode == kPathRelay) {
+        limit = (h + 1) * window * 3 / 2;
+        ack.rto = std::min(srtt * 3 / 2, 600);
+    } else {
+        limit = (h + 1) * window * 2;
+    }
+    if (limit > 0 && inFlight > limit) {
+        blocked = true;
+        window = 2;
+    } else {
+        blocked = false;
+        if (window < windowMax) ++window;
+    }
+}
+
+void Pacer::Adapt(int mode, uint8_t netType, const sockaddr_in& peer, const TimeVal& now) {
+    if (QEL_TimeDiffMs(now, adaptTime) <= adaptMs) return;
+    if (sent > 0 && acked > 0) {
+        idle = 0;
+    } else if (++idle > 1) {
+        Init(netType, peer, now);  // the thread's mode stays
+        idle = 0;
+    }
+    srtt = ack.est.srtt8 > 0 ? ack.est.srtt8 / 8 : 120;
+    auto halve = [this] { window = window < 4 ? 2 : window / 2; };
+    if (mode == kPathLan) {
+        if (srtt > 3 * baseRtt)
+            halve();
+        else
+            window += srtt <= baseRtt ? 2 : 1;
+        if (window > windowMax) window = windowMax;
+    } else if (mode == kPathDirect) {
+        if (srtt > 2 * baseRtt) halve();
+    } else {
+        int32_t c = 3 * baseRtt / 2;
+        if (srtt > c) {
+            srtt = c;
+            halve();
+        }
+    }
+    adaptTime = now;
+    acked = sent = 0;
+}
+
+Pacer::Plan Pacer::PlanCycle(uint32_t queuePackets) const {
+    Plan plan;
+    int32_t avail = window - resent;
+    if (avail <= 0 || blocked) return plan;
+    int32_t room = int32_t(queuePackets) - inFlight;
+    if (avail > room) {
+        plan.resendOldest = std::min(2, avail - room);
+        avail = std::max(room, 0);
+    }
+    plan.fresh = avail;
+    return plan;
+}
+
+void Pacer::AfterSend(int32_t fresh, int32_t resentOldest) {
+    resent += resentOldest;
+    inFlight += fresh;
+    sent += fresh + resent;
+    resent = 0;
+}
 
 void CSession::SendThread() {
     int mode = 0;
+    Pacer& p = pacer_;
     while (sendRun_) {
         int32_t status = GetState();
         if (status < 0) break;
@@ -19,131 +131,23 @@ void CSession::SendThread() {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             continue;
         }
-        if (mode == 0) mode = Pace_Init();
-        std::this_thread::sleep_for(std::chrono::milliseconds(pacePeriodMs_));
-        Pace_AckCycle(mode);
-        Pace_Adapt(mode);
-        Pace_SendCycle();
+        if (mode == 0) mode = p.Init(NetType(), Peer(), QEL_Now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(p.periodMs));
+        // Acknowledgements; losses are sent again within the cycle's window, so that
+        // recovery keeps pace with a lossy path instead of one packet per cycle.
+        std::vector<AckRecord> records;
+        size_t n = ackQueue_->TakeAll(records);
+        p.ack.maxResends = uint32_t(std::max(p.window, 1));
+        AckResult r = Ack_Process(*sentQueue_, records, QEL_Now(), p.ack, [](const PktBuf& b) {
+            QEL_SendTo(b.bytes, b.len, b.fd, b.addr);
+        });
+        p.AfterAcks(mode, n, r);
+        p.Adapt(mode, NetType(), Peer(), QEL_Now());
+        Pacer::Plan plan = p.PlanCycle(cfg_.queuePackets);
+        int32_t again = plan.resendOldest > 0 ? Send_ResendOldest(plan.resendOldest) : 0;
+        int32_t fresh = plan.fresh > 0 ? Send_NewPackets(p.ack.rto, plan.fresh) : 0;
+        p.AfterSend(fresh, again);
     }
-}
-
-int CSession::Pace_Init() {
-    sockaddr_in peer = Peer();
-    int mode;
-    if (NetType() == 1) {
-        paceWindow_ = 2;
-        paceWindowMax_ = 12;
-        paceAck_.rto = 600;
-        mode = kRelay;
-    } else if (QEL_IsPrivateIP(peer.sin_addr.s_addr)) {
-        paceWindow_ = 12;
-        paceWindowMax_ = 32;
-        paceAck_.rto = 210;
-        mode = kLan;
-    } else {
-        paceWindow_ = 3;
-        paceWindowMax_ = 24;
-        paceAck_.rto = 210;
-        mode = kDirect;
-    }
-    pacePeriodMs_ = 20;
-    paceAdaptMs_ = 1000;
-    paceSampled_ = paceBlocked_ = false;
-    paceAck_.est.srtt8 = 0;
-    paceAck_.est.rttvar = 10;
-    paceAck_.latestAckedSend = TimeVal{};
-    QEL_RttCycleEnd(paceAck_.est);
-    paceAdaptTime_ = QEL_Now();
-    paceBaseRtt_ = -1;
-    paceSrtt_ = 600;
-    return mode;
-}
-
-void CSession::Pace_AckCycle(int mode) {
-    std::vector<AckRecord> records;
-    size_t n = ackQueue_->TakeAll(records);
-    paceAcked_ += int32_t(n);
-    paceSampled_ = paceBlocked_ = false;
-    // Losses are sent again within the cycle's window, so that recovery keeps pace
-    // with a lossy path instead of one packet per cycle.
-    paceAck_.maxResends = uint32_t(std::max(paceWindow_, 1));
-    AckResult r = Ack_Process(*sentQueue_, records, QEL_Now(), paceAck_,
-                              [](const PktBuf& p) { QEL_SendTo(p.bytes, p.len, p.fd, p.addr); });
-    paceInFlight_ = int32_t(r.inFlight);
-    paceSampled_ = r.sampled;
-    paceResent_ = int32_t(r.resent);
-    if (paceSampled_) {
-        if (paceBaseRtt_ < 0) paceBaseRtt_ = paceAck_.est.srtt8 / 8;
-        if (paceBaseRtt_ > 200) {
-            paceWindow_ = 2;
-            paceWindowMax_ = 6;
-        }
-    }
-    int32_t h = std::max(paceSrtt_ / 20, 1);
-    int32_t limit;
-    if (mode == kLan) {
-        limit = (h + 1) * paceWindow_ * 3;
-    } else if (mode == kRelay) {
-        limit = (h + 1) * paceWindow_ * 3 / 2;
-        paceAck_.rto = std::min(paceSrtt_ * 3 / 2, 600);
-    } else {
-        limit = (h + 1) * paceWindow_ * 2;
-    }
-    if (limit > 0 && paceInFlight_ > limit) {
-        paceBlocked_ = true;
-        paceWindow_ = 2;
-    } else {
-        paceBlocked_ = false;
-        if (paceWindow_ < paceWindowMax_) ++paceWindow_;
-    }
-}
-
-void CSession::Pace_Adapt(int mode) {
-    TimeVal now = QEL_Now();
-    if (QEL_TimeDiffMs(now, paceAdaptTime_) <= paceAdaptMs_) return;
-    if (paceSent_ > 0 && paceAcked_ > 0) {
-        paceIdle_ = 0;
-    } else if (++paceIdle_ > 1) {
-        Pace_Init();
-        paceIdle_ = 0;
-    }
-    paceSrtt_ = paceAck_.est.srtt8 > 0 ? paceAck_.est.srtt8 / 8 : 120;
-    auto halve = [this] { paceWindow_ = paceWindow_ < 4 ? 2 : paceWindow_ / 2; };
-    if (mode == kLan) {
-        if (paceSrtt_ > 3 * paceBaseRtt_)
-            halve();
-        else
-            paceWindow_ += paceSrtt_ <= paceBaseRtt_ ? 2 : 1;
-        if (paceWindow_ > paceWindowMax_) paceWindow_ = paceWindowMax_;
-    } else if (mode == kDirect) {
-        if (paceSrtt_ > 2 * paceBaseRtt_) halve();
-    } else {
-        int32_t c = 3 * paceBaseRtt_ / 2;
-        if (paceSrtt_ > c) {
-            paceSrtt_ = c;
-            halve();
-        }
-    }
-    paceAdaptTime_ = now;
-    paceAcked_ = paceSent_ = 0;
-}
-
-void CSession::Pace_SendCycle() {
-    int32_t avail = paceWindow_ - paceResent_;
-    int sent = 0;
-    if (avail > 0 && !paceBlocked_) {
-        int32_t room = int32_t(cfg_.queuePackets) - paceInFlight_;
-        int32_t extra = 0;
-        if (avail > room) {
-            extra = std::min(2, avail - room);
-            avail = std::max(room, 0);
-        }
-        if (extra > 0) paceResent_ = Send_ResendOldest(extra);
-        if (avail > 0) sent = Send_NewPackets(paceAck_.rto, avail);
-    }
-    paceInFlight_ += sent;
-    paceSent_ += sent + paceResent_;
-    paceResent_ = 0;
 }
 
 int CSession::Send_NewPackets(int32_t rto, int n) {

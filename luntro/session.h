@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "luntro.h"
+#include "pacing.h"
 #include "pkt.h"
 #include "pkt_queue.h"
 #include "qel_global.h"
@@ -172,11 +173,7 @@ private:
     void DrwAck_Deal(const PktBuf& b);
     void SendAcks(uint8_t channel, const std::vector<uint16_t>& seqs);
 
-    // Pacing (send thread only).
-    int Pace_Init();
-    void Pace_AckCycle(int mode);
-    void Pace_Adapt(int mode);
-    void Pace_SendCycle();
+    // Sending data (send thread only).
     int Send_NewPackets(int32_t rto, int n);
     int Send_ResendOldest(int count);
 
@@ -210,14 +207,7 @@ private:
     std::thread recvThread_;
     std::thread sendThread_;
 
-    // Pacing state: the send thread's alone.
-    int32_t paceWindow_ = 0, paceWindowMax_ = 0, pacePeriodMs_ = 20, paceAdaptMs_ = 1000;
-    int32_t paceBaseRtt_ = -1, paceSrtt_ = 600;
-    int32_t paceInFlight_ = 0, paceResent_ = 0, paceAcked_ = 0, paceSent_ = 0, paceIdle_ = 0;
-    AckContext paceAck_;  // paceAck_.rto and paceAck_.est: the RTO and the RTT estimator
-    TimeVal paceAdaptTime_;
-    bool paceSampled_ = false, paceBlocked_ = false;
-
+    Pacer pacer_;  // the send thread's alone
 public:
     static constexpr size_t kMaxTargets = 16;
 };
