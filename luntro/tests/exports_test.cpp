@@ -16,7 +16,10 @@ std::string init_for(const std::string& plain) { return luntro::encode_init_stri
 
 struct Exports : ::testing::Test {
     void SetUp() override { luntro::Engine_SetLanSearchPort(0); }  // no fixed port in tests
-    void TearDown() override { P2P_DeInit(); }
+    void TearDown() override {
+        P2P_DeInit();
+        luntro::Engine_SetLanSearchPort(luntro::kLanSearchPort);
+    }
     std::string init = init_for("1;127.0.0.1");
 };
 
