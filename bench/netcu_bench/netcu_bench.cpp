@@ -240,28 +240,14 @@ int main(int argc, char** argv) {
             "took longer than the clip's 5 s margin)\n");
 
     // The batch floor: the same clip decoded by ffmpeg, one thread, once per stream.
-    const std::vector<std::string> ffmpeg = {
-        "ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"};
-    double floor_cpu = 0;
-    for (int i = 0; i < streams; i += 4) {
-        std::vector<pid_t> batch;
-        for (int k = i; k < std::min(streams, i + 4); ++k)
-            batch.push_back(bench::spawn_child(ffmpeg));
-        for (pid_t pid : batch) {
-            const double t = bench::wait_child(pid);
-            if (t < 0) {
-                std::fprintf(stderr, "netcu_bench: ffmpeg failed\n");
-                return 1;
-            }
-            floor_cpu += t;
-        }
+    // A process's start-up (loading, probing, one picture) is in each run; the
+    // floor without it is the decoding alone.
+    bench::DecodeFloor df;
+    if (!bench::decode_floor(clip, streams, &df)) {
+        std::fprintf(stderr, "netcu_bench: ffmpeg failed\n");
+        return 1;
     }
-    // A process's start-up (loading, probing, one picture) is in each figure above;
-    // the floor without it is the decoding alone.
-    std::vector<std::string> one = ffmpeg;
-    one.insert(one.end() - 3, {"-frames:v", "1"});
-    double startup = 1e9;
-    for (int i = 0; i < 4; ++i) startup = std::min(startup, bench::run_child(one));
+    const double floor_cpu = df.cpu, startup = df.startup;
     const double floor = floor_cpu / clip_seconds;
     const double bare = std::max(0.0, floor_cpu - startup * streams) / clip_seconds;
     std::printf(
