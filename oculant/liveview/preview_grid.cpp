@@ -30,7 +30,7 @@ int VideoStateText(int state) {
         case kVideoWaiting:
             return 1233;
         case kVideoFailed:
-            return 1019;
+            return 2140;
         default:
             return 0;
     }

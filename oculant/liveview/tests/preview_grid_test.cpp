@@ -682,3 +682,18 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
     g->CloseVideo(0, false);
     EXPECT_FALSE(g->GetPane(0)->actual_proportion);
 }
+
+TEST(VideoStates, EveryStateTextIsWordedInBothLanguages) {
+    for (const char* lang : {"ENU", "CHS"}) {
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        for (int state : {kVideoIdle, kVideoStarted, kVideoStopped, kVideoOffline, kVideoOpening,
+                          kVideoWaiting, kVideoFailed}) {
+            const int text = VideoStateText(state);
+            EXPECT_EQ(text == 0, state == kVideoIdle || state == kVideoStarted) << state;
+            if (text) {
+                EXPECT_FALSE(GetXmlString(text).empty()) << lang << " state " << state;
+            }
+        }
+    }
+    InitXmlString(OCULANT_DATA_DIR "/Language/ENU.xml");
+}
