@@ -33,7 +33,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -140,19 +142,26 @@ private:
     std::shared_ptr<const window::Picture> last_;
 };
 
+// Runs the event loop for the given time, sleeping while nothing happens (a
+// loop that polls would burn the GUI thread's core and count it).
 void spin(double seconds) {
-    const double end = bench::wall_now() + seconds;
-    while (bench::wall_now() < end) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
+// Runs the event loop until done() holds (checked every 5 ms) or the time is up.
 template <class F>
 bool spin_until(F done, double seconds) {
     const double end = bench::wall_now() + seconds;
-    while (!done()) {
-        if (bench::wall_now() >= end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || bench::wall_now() >= end) loop.quit();
+    });
+    check.start(5);
+    if (!done()) loop.exec();
+    return done();
 }
 
 }  // namespace
