@@ -48,13 +48,10 @@
 
 #include "NET_CU_API.h"
 #include "bench_common.h"
-#include "bodies/pt_settings_net.h"
 #include "dev_data_agent.h"
-#include "devsim.h"
 #include "language.h"
 #include "local_device_obj_mgr.h"
-#include "media_proxy.h"
-#include "rtsp_play_client.h"
+#include "sim_child.h"
 #include "testing/test_clips.h"
 #include "ui/widget_window.h"
 #include "video_mng_dlg.h"
@@ -62,32 +59,6 @@
 namespace {
 
 constexpr int kChannelsPerDevice = 4;
-
-// The simulator side in a child: the RTSP server and `devices` devices, each
-// with its media front. Writes the devices' ports (one per line) to `out`, then
-// serves until `in` reaches its end. Returns the exit status.
-int simulate(const std::string& clip_dir, int devices, int in, int out) {
-    rtsp_play::Server server(clip_dir, "none");
-    if (server.port <= 0) return 1;
-    std::vector<std::unique_ptr<devsim::MediaProxy>> media;
-    std::vector<std::unique_ptr<devsim::Device>> sims;
-    std::string ports;
-    for (int i = 0; i < devices; ++i) {
-        media.push_back(std::make_unique<devsim::MediaProxy>());
-        sims.push_back(std::make_unique<devsim::Device>());
-        if (!media.back()->start(uint16_t(server.port), "h264") || !sims.back()->start()) return 1;
-        _NET_DEV_SERVICECFG cfg{sims.back()->port(), media.back()->port(), 80, 1935};
-        const char* p = reinterpret_cast<const char*>(&cfg);
-        sims.back()->set_param(5, 0, std::vector<char>(p, p + sizeof cfg));
-        ports += std::to_string(sims.back()->port()) + "\n";
-    }
-    if (write(out, ports.data(), ports.size()) != ssize_t(ports.size())) return 1;
-    close(out);
-    char c;
-    while (read(in, &c, 1) > 0) {
-    }
-    return 0;
-}
 
 // The device tree's part for the manager: log-in states come back here.
 class StateWindow : public ui::Window {
@@ -203,11 +174,7 @@ int main(int argc, char** argv) {
                             std::to_string(clip_seconds) +
                             " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 50 -b:v " +
                             rate + " -maxrate " + rate + " -bufsize " + rate);
-    const size_t sent = size_t(
-        std::atol(rtsp_play::run("ffprobe -v error -select_streams v -count_packets -show_entries "
-                                 "stream=nb_read_packets -of csv=p=0 " +
-                                 clip)
-                      .c_str()));
+    const size_t sent = bench::clip_packets(clip);
     if (clip.empty() || sent == 0) {
         std::fprintf(stderr, "grid_bench: cannot make the clip\n");
         return 1;
@@ -215,26 +182,8 @@ int main(int argc, char** argv) {
     const int devices = (panes + kChannelsPerDevice - 1) / kChannelsPerDevice;
 
     // The simulator child is forked before this process starts any thread.
-    int to_child[2], from_child[2];
-    // Close-on-exec: the RTSP server and ffmpeg must not hold the ends open.
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return 1;
-    std::fflush(stdout);
-    const pid_t sim = fork();
-    if (sim == 0) {
-        close(to_child[1]);
-        close(from_child[0]);
-        _exit(simulate(clip.substr(0, clip.rfind('/')), devices, to_child[0], from_child[1]));
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    std::string ports;
-    char buf[512];
-    for (ssize_t n; (n = read(from_child[0], buf, sizeof buf)) > 0;) ports.append(buf, size_t(n));
-    close(from_child[0]);
-    auto end_simulator = [&] {
-        close(to_child[1]);
-        waitpid(sim, nullptr, 0);
-    };
+    auto sim = std::make_unique<bench::SimulatorChild>(clip.substr(0, clip.rfind('/')), devices);
+    const std::vector<uint16_t> ports = sim->ports();
 
     static int qt_argc = 1;
     static char name[] = "grid_bench";
@@ -248,13 +197,13 @@ int main(int argc, char** argv) {
         StateWindow states(mgr);
         g_hDevTreeWnd = states.handle();
         int id = 0;
-        for (size_t at = 0; at < ports.size(); at = ports.find('\n', at) + 1) {
+        for (uint16_t port : ports) {
             DeviceData d;
             d.DevID = ++id;
             d.AreaID = 1;
             d.DevIP = "127.0.0.1";
             d.ServerName = "sim " + std::to_string(id);
-            d.DevPort = uint16_t(std::atoi(ports.c_str() + at));
+            d.DevPort = port;
             d.ChannelNum = kChannelsPerDevice;
             d.LoginName = "admin";
             d.LoginPsw = "admin";
@@ -275,7 +224,6 @@ int main(int argc, char** argv) {
             g_hDevTreeWnd = nullptr;
             mgr.LogoutAllDevices();
             NET_CU_RELEASE();
-            end_simulator();
             return 1;
         }
 
@@ -393,7 +341,7 @@ int main(int argc, char** argv) {
         }
     }
     NET_CU_RELEASE();
-    end_simulator();
+    sim.reset();
     std::printf("load average at end %s\n", bench::load_average().c_str());
     return result;
 }

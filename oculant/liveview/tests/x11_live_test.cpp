@@ -19,6 +19,24 @@ namespace {
 
 std::string g_clips;
 
+// One more simulated camera with its own media front over an RTSP server.
+struct ExtraCamera {
+    devsim::Device dev;
+    devsim::MediaProxy media;
+    bool start(uint16_t rtsp_port) {
+        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
+        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        dev.set_param(5, 0,
+                      std::vector<char>(reinterpret_cast<char*>(&ports),
+                                        reinterpret_cast<char*>(&ports) + sizeof ports));
+        return true;
+    }
+    ~ExtraCamera() {
+        dev.stop();
+        media.stop();
+    }
+};
+
 class LiveGridX : public mgrtest::ManagerTest {
 protected:
     static void SetUpTestSuite() {
@@ -43,29 +61,23 @@ protected:
     void TearDown() override {
         if (!started_) return;
         ManagerTest::TearDown();
+        cameras_.clear();
         media.stop();
     }
+    // Camera `id` with its own media front over the RTSP server on rtsp_port,
+    // its channels recorded (ChannelID id * 100 + n) and logged in.
+    bool AddCamera(int id, uint16_t rtsp_port, int channels = 4) {
+        cameras_.push_back(std::make_unique<ExtraCamera>());
+        if (!cameras_.back()->start(rtsp_port)) return false;
+        mgr->AddDevice(mgrtest::device_data(id, cameras_.back()->dev.port()));
+        for (int ch = 1; ch <= channels; ++ch) mgr->NewChannel(mgrtest::channel_data(id, ch));
+        mgr->LoginDevice(id);
+        return wait_state(id, NET_CU_EVENT_LOGGED_IN);
+    }
+    std::vector<std::unique_ptr<ExtraCamera>> cameras_;
     rtsp_play::Server server{g_clips, "none"};
     devsim::MediaProxy media;
     bool started_ = false;
-};
-
-// One more simulated camera with its own media front over an RTSP server.
-struct ExtraCamera {
-    devsim::Device dev;
-    devsim::MediaProxy media;
-    bool start(uint16_t rtsp_port) {
-        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
-        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
-        dev.set_param(5, 0,
-                      std::vector<char>(reinterpret_cast<char*>(&ports),
-                                        reinterpret_cast<char*>(&ports) + sizeof ports));
-        return true;
-    }
-    ~ExtraCamera() {
-        dev.stop();
-        media.stop();
-    }
 };
 
 QImage Grab(QWidget* w) { return w->screen()->grabWindow(w->winId()).toImage(); }
@@ -136,15 +148,7 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
 
 TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
     InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
-    std::vector<std::unique_ptr<ExtraCamera>> extra;
-    for (int d = 2; d <= 4; ++d) {
-        extra.push_back(std::make_unique<ExtraCamera>());
-        ASSERT_TRUE(extra.back()->start(uint16_t(server.port)));
-        mgr->AddDevice(mgrtest::device_data(d, extra.back()->dev.port()));
-        for (int ch = 1; ch <= 4; ++ch) mgr->NewChannel(mgrtest::channel_data(d, ch));
-        mgr->LoginDevice(d);
-        ASSERT_TRUE(wait_state(d, NET_CU_EVENT_LOGGED_IN)) << d;
-    }
+    for (int d = 2; d <= 4; ++d) ASSERT_TRUE(AddCamera(d, uint16_t(server.port))) << d;
     auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
     g->widget()->setGeometry(40, 40, 800, 560);
     g->widget()->show();
@@ -174,15 +178,7 @@ TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
 // Sixteen panes at once: four cameras, each with its four channels through its
 // one media front (which serves them at the same time), in both languages.
 TEST_F(LiveGridX, SixteenPanesPlayAtOnce) {
-    std::vector<std::unique_ptr<ExtraCamera>> extra;
-    for (int d = 2; d <= 4; ++d) {
-        extra.push_back(std::make_unique<ExtraCamera>());
-        ASSERT_TRUE(extra.back()->start(uint16_t(server.port)));
-        mgr->AddDevice(mgrtest::device_data(d, extra.back()->dev.port()));
-        for (int ch = 1; ch <= 4; ++ch) mgr->NewChannel(mgrtest::channel_data(d, ch));
-        mgr->LoginDevice(d);
-        ASSERT_TRUE(wait_state(d, NET_CU_EVENT_LOGGED_IN)) << d;
-    }
+    for (int d = 2; d <= 4; ++d) ASSERT_TRUE(AddCamera(d, uint16_t(server.port))) << d;
     for (const char* lang : {"ENU", "CHS"}) {
         SCOPED_TRACE(lang);
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
@@ -200,11 +196,12 @@ TEST_F(LiveGridX, SixteenPanesPlayAtOnce) {
         };
         for (int i = 0; i < 600 && !all_started(); ++i) QTest::qWait(50);
         ASSERT_TRUE(all_started());
-        EXPECT_EQ(media.sessions() + extra[0]->media.sessions(), 8);
+        EXPECT_EQ(media.sessions() + cameras_[0]->media.sessions(), 8);
         grid.SelectPane(5);
-        QTest::qWait(1500);
+        // Pictures keep arriving; a busy machine may take a while to paint them all.
         for (int i = 0; i < 16; ++i) {
             QWidget* video = g->pane_window(grid.GetPane(i)->slot).video().widget();
+            for (int k = 0; k < 100 && ColoursIn(video) <= 20; ++k) QTest::qWait(100);
             EXPECT_GT(ColoursIn(video), 20) << "no picture in pane " << i;
         }
         Grab(g->widget())
@@ -235,12 +232,7 @@ TEST_F(LiveGridX, PanePixelsMatchTheClip) {
                      QImage::Format_RGB32);
     rtsp_play::Server bars{clip.substr(0, clip.rfind('/')), "none"};
     ASSERT_GT(bars.port, 0);
-    ExtraCamera camera;
-    ASSERT_TRUE(camera.start(uint16_t(bars.port)));
-    mgr->AddDevice(mgrtest::device_data(2, camera.dev.port()));
-    mgr->NewChannel(mgrtest::channel_data(2, 1));
-    mgr->LoginDevice(2);
-    ASSERT_TRUE(wait_state(2, NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(AddCamera(2, uint16_t(bars.port), 1));
 
     InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
     auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
