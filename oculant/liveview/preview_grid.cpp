@@ -424,9 +424,12 @@ void CPreviewGrid::ToggleRecord(int index) {
         p->recording = false;
     } else {
         target.Path = hooks_.record_file ? hooks_.record_file(p->DevID, p->ChannelID) : "";
-        if (!target.Path.empty() && mgr_.StartLocalRecord(target) != 0) {
+        if (!target.Path.empty()) {
+            // The library answers 0 whether or not it records (its failure
+            // comes as a stream event), so the answer is not examined.
+            mgr_.StartLocalRecord(target);
             p->recording = true;
-            records_[p->ChannelID] = target.Path;
+            records_[p->ChannelID].push_back(target.Path);
         }
     }
     Changed();
@@ -590,10 +593,12 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
         case WM_RECORD_DONE: {
             // Taken by channel, not by pane: the pane may have closed the
             // video (and the recording with it) before the file was closed.
+            // Files close in the order they were started.
             auto it = records_.find(ch);
             if (ch == 0 || it == records_.end()) break;
-            const std::string path = RenameRecFileWithEndTime(it->second);
-            records_.erase(it);
+            const std::string path = RenameRecFileWithEndTime(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty()) records_.erase(it);
             if (hooks_.notice) hooks_.notice(kNoticeRecord, path);
             break;
         }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -157,8 +158,8 @@ public:
     void CloseVideo(int index, bool unbind);
     void Unbind(int index);
     void ToggleSound(int index);
-    // Starts or stops the local recording of an open pane; a start that the
-    // manager refuses (no stream) leaves the pane not recording.
+    // Starts or stops the local recording of an open pane; without a file
+    // name (the folder cannot be made) nothing starts.
     void ToggleRecord(int index);
     // Asks for a snapshot of an open pane's stream; its end comes as 1185.
     void Capture(int index);
@@ -215,7 +216,7 @@ private:
     bool keep_selection_ = false;
     int sound_pane_ = -1;
     RECT client_{};
-    // ChannelID → the file its recording writes, until 1186 reports it
-    // closed (the pane may have let the channel go by then).
-    std::map<int32_t, std::string> records_;
+    // ChannelID → the files its recordings write, oldest first, until 1186
+    // reports each closed (the pane may have let the channel go by then).
+    std::map<int32_t, std::deque<std::string>> records_;
 };

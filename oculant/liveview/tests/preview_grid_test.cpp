@@ -103,8 +103,11 @@ protected:
         };
         hooks.log_event = [this](int32_t dev, int text) { logged_.push_back({dev, text}); };
         hooks.pane_selected = [this] { ++selected_posts_; };
+        // A new name for every recording, as the real one gives.
         hooks.record_file = [this](int32_t, int32_t ch) {
-            return file_names_ ? (dir_ / ("rec" + std::to_string(ch) + ".mp4")).string()
+            return file_names_ ? (dir_ / ("rec" + std::to_string(ch) + "_" +
+                                          std::to_string(++records_named_) + ".mp4"))
+                                     .string()
                                : std::string();
         };
         hooks.capture_file = [this](int32_t, int32_t ch) {
@@ -128,6 +131,7 @@ protected:
     std::vector<std::pair<int32_t, int>> logged_;
     int selected_posts_ = 0;
     bool file_names_ = true;  // the file hooks give paths
+    int records_named_ = 0;
     std::vector<std::pair<int, std::string>> notices_;
 };
 
@@ -565,7 +569,7 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
     auto g = Make("");
     g->OpenVideo(0, 1, 11);
     ASSERT_TRUE(g->GetPane(0)->video_open);
-    const std::string rec = (dir_ / "rec11.mp4").string();
+    const std::string rec = (dir_ / "rec11_1.mp4").string();
     const std::string shot = (dir_ / "shot11.jpg").string();
 
     g->ToggleRecord(0);
@@ -597,37 +601,53 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
     EXPECT_EQ(notices_.size(), 2u);
 }
 
-TEST_F(Grid, RecordingThatCannotStartIsNotShownAsRunning) {
+TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {
     auto g = Make("");
     g->OpenVideo(0, 1, 11);
-    struct Case {
-        bool names;
-        int result;
-        size_t calls;
-    } cases[] = {{false, 1, 0},  // no file can be made: nothing starts
-                 {true, 0, 1}};  // the manager has no stream to record
-    for (const Case& c : cases) {
-        mgr_.calls.clear();
-        file_names_ = c.names;
-        mgr_.record_result = c.result;
-        g->ToggleRecord(0);
-        EXPECT_FALSE(g->GetPane(0)->recording);
-        EXPECT_EQ(mgr_.calls.size(), c.calls);
-        g->Capture(0);  // and no snapshot without a path
-        EXPECT_EQ(mgr_.calls.size(), c.calls + (c.names ? 1 : 0));
-    }
-    // Nothing recorded: the end of another recording of the channel is not ours.
-    g->HandleMessage(WM_RECORD_DONE, 1, 11);
-    EXPECT_TRUE(notices_.empty());
+    // No file can be made: nothing starts, and no snapshot either.
+    file_names_ = false;
+    g->ToggleRecord(0);
+    EXPECT_FALSE(g->GetPane(0)->recording);
+    g->Capture(0);
+    EXPECT_TRUE(mgr_.calls.empty());
+    // The manager's answer is not examined: the library answers 0 even when
+    // it records.
+    file_names_ = true;
+    mgr_.record_result = 0;
+    g->ToggleRecord(0);
+    EXPECT_TRUE(g->GetPane(0)->recording);
+    g->ToggleRecord(0);
+    EXPECT_FALSE(g->GetPane(0)->recording);
     // Panes without video take none of it.
     mgr_.calls.clear();
-    file_names_ = true;
     for (int i : {1, 70}) {
         g->ToggleRecord(i);
         g->Capture(i);
         g->ToggleActualProportion(i);
     }
     EXPECT_TRUE(mgr_.calls.empty());
+}
+
+TEST_F(Grid, RecordingsEndInTheOrderTheyStarted) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    // Two recordings of the channel before the first file's end arrives:
+    // each end renames its own file.
+    for (int i = 0; i < 2; ++i) {
+        g->ToggleRecord(0);
+        std::ofstream(mgr_.calls.back().substr(7)) << i;  // "record <path>"
+        g->ToggleRecord(0);
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, 11));
+    g->HandleMessage(WM_RECORD_DONE, 1, 11);  // a third end: nothing of ours
+    ASSERT_EQ(notices_.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(notices_[size_t(i)].first, kNoticeRecord);
+        std::ifstream in(notices_[size_t(i)].second);
+        int content = -1;
+        in >> content;
+        EXPECT_EQ(content, i) << notices_[size_t(i)].second;
+    }
 }
 
 TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {

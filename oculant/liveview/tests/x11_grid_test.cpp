@@ -46,12 +46,12 @@ public:
     }
     int OpenSound(int32_t, int32_t) override { return 1; }
     int CloseSound(int32_t, int32_t) override { return 1; }
-    // A recording writes its file at once; the rest is recorded.
+    // A recording writes its file at once and answers 0, as the library
+    // does; the rest is recorded.
     int StartLocalRecord(const PreviewTarget& t) override {
         records.push_back(t.Path);
-        FILE* f = fopen(t.Path.c_str(), "w");
-        if (f) fclose(f);
-        return f ? 1 : 0;
+        if (FILE* f = fopen(t.Path.c_str(), "w")) fclose(f);
+        return 0;
     }
     void StopLocalRecord(const PreviewTarget& t) override { stopped.push_back(t.ChannelID); }
     int CaptureStream(int32_t, int32_t, const std::string& path) override {
