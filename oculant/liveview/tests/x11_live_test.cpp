@@ -75,6 +75,15 @@ protected:
         return wait_state(id, NET_CU_EVENT_LOGGED_IN);
     }
     std::vector<std::unique_ptr<ExtraCamera>> cameras_;
+    // The grid in its own window at a place of the screen, texts of a language.
+    std::unique_ptr<liveview::CVideoMngDlg> OpenGrid(const char* lang, const QRect& at) {
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
+        g->widget()->setGeometry(at);
+        g->widget()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        return g;
+    }
     rtsp_play::Server server{g_clips, "none"};
     devsim::MediaProxy media;
     bool started_ = false;
@@ -112,11 +121,7 @@ int ColoursIn(QWidget* w) {
 TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
     for (const char* lang : {"ENU", "CHS"}) {
         SCOPED_TRACE(lang);
-        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
-        auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
-        g->widget()->setGeometry(40, 40, 800, 560);
-        g->widget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        auto g = OpenGrid(lang, QRect(40, 40, 800, 560));
         CPreviewGrid& grid = g->grid();
         QWidget* video = g->pane_window(grid.GetPane(0)->slot).video().widget();
         const int before = ColoursIn(video);  // the plain background
@@ -147,12 +152,8 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
 }
 
 TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
-    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
     for (int d = 2; d <= 4; ++d) ASSERT_TRUE(AddCamera(d, uint16_t(server.port))) << d;
-    auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
-    g->widget()->setGeometry(40, 40, 800, 560);
-    g->widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
     CPreviewGrid& grid = g->grid();
     for (int d = 1; d <= 4; ++d) grid.OpenVideo(d - 1, d, d * 100 + 1);
     auto all_started = [&] {
@@ -181,11 +182,7 @@ TEST_F(LiveGridX, SixteenPanesPlayAtOnce) {
     for (int d = 2; d <= 4; ++d) ASSERT_TRUE(AddCamera(d, uint16_t(server.port))) << d;
     for (const char* lang : {"ENU", "CHS"}) {
         SCOPED_TRACE(lang);
-        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
-        auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
-        g->widget()->setGeometry(20, 20, 980, 720);
-        g->widget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        auto g = OpenGrid(lang, QRect(20, 20, 980, 720));
         CPreviewGrid& grid = g->grid();
         grid.ChangeSplit(16, 0);
         for (int i = 0; i < 16; ++i) grid.OpenVideo(i, i / 4 + 1, (i / 4 + 1) * 100 + i % 4 + 1);
@@ -234,11 +231,7 @@ TEST_F(LiveGridX, PanePixelsMatchTheClip) {
     ASSERT_GT(bars.port, 0);
     ASSERT_TRUE(AddCamera(2, uint16_t(bars.port), 1));
 
-    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
-    auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
-    g->widget()->setGeometry(40, 40, 800, 560);
-    g->widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
     CPreviewGrid& grid = g->grid();
     QWidget* video = g->pane_window(grid.GetPane(0)->slot).video().widget();
     const QImage background = Grab(video);
