@@ -84,4 +84,34 @@ inline Spread spread(std::vector<double> v) {
     return {v.front(), v[v.size() / 2], v.back()};
 }
 
+// The batch decode floor of `streams` copies of a clip: CPU seconds of
+// `ffmpeg -threads 1 -i clip -f null -` once per stream (child processes,
+// four at a time), and the least CPU of a one-picture run (ffmpeg's start-up:
+// loading, probing, one picture). False when ffmpeg failed.
+struct DecodeFloor {
+    double cpu = 0;      // all runs together
+    double startup = 0;  // of one process
+};
+inline bool decode_floor(const std::string& clip, int streams, DecodeFloor* out) {
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"};
+    out->cpu = 0;
+    for (int i = 0; i < streams; i += 4) {
+        std::vector<pid_t> batch;
+        for (int k = i; k < std::min(streams, i + 4); ++k) batch.push_back(spawn_child(ffmpeg));
+        bool ok = true;
+        for (pid_t pid : batch) {
+            const double t = wait_child(pid);
+            ok = ok && t >= 0;
+            out->cpu += t;
+        }
+        if (!ok) return false;
+    }
+    std::vector<std::string> one = ffmpeg;
+    one.insert(one.end() - 3, {"-frames:v", "1"});
+    out->startup = 1e9;
+    for (int i = 0; i < 4; ++i) out->startup = std::min(out->startup, run_child(one));
+    return out->startup >= 0;
+}
+
 }  // namespace bench

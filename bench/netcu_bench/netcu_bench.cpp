@@ -34,44 +34,14 @@
 
 #include "NET_CU_API.h"
 #include "bench_common.h"
-#include "bodies/pt_settings_net.h"
-#include "devsim.h"
-#include "media_proxy.h"
 #include "net_cu_login.h"
-#include "rtsp_play_client.h"
+#include "sim_child.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 
 namespace {
 
 constexpr int kPaneW = 240, kPaneH = 135;
-
-// The simulator side in a child: the RTSP server and `streams` devices, each with
-// its media front. Writes the devices' ports (one per line) to `out`, then serves
-// until `in` reaches its end. Returns the exit status.
-int simulate(const std::string& clip_dir, int streams, int in, int out) {
-    rtsp_play::Server server(clip_dir, "none");
-    if (server.port <= 0) return 1;
-    std::vector<std::unique_ptr<devsim::MediaProxy>> media;
-    std::vector<std::unique_ptr<devsim::Device>> devices;
-    std::string ports;
-    for (int i = 0; i < streams; ++i) {
-        media.push_back(std::make_unique<devsim::MediaProxy>());
-        devices.push_back(std::make_unique<devsim::Device>());
-        if (!media.back()->start(uint16_t(server.port), "h264") || !devices.back()->start())
-            return 1;
-        _NET_DEV_SERVICECFG cfg{devices.back()->port(), media.back()->port(), 80, 1935};
-        const char* p = reinterpret_cast<const char*>(&cfg);
-        devices.back()->set_param(5, 0, std::vector<char>(p, p + sizeof cfg));
-        ports += std::to_string(devices.back()->port()) + "\n";
-    }
-    if (write(out, ports.data(), ports.size()) != ssize_t(ports.size())) return 1;
-    close(out);
-    char c;
-    while (read(in, &c, 1) > 0) {
-    }
-    return 0;
-}
 
 struct Stream {
     OnlineWait online;
@@ -114,52 +84,30 @@ int main(int argc, char** argv) {
         "-f lavfi -i testsrc2=size=704x576:rate=25 -t " + std::to_string(clip_seconds) +
             " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 50 -b:v 2048k "
             "-maxrate 2048k -bufsize 2048k");
-    const size_t sent = size_t(
-        std::atol(rtsp_play::run("ffprobe -v error -select_streams v -count_packets -show_entries "
-                                 "stream=nb_read_packets -of csv=p=0 " +
-                                 clip)
-                      .c_str()));
+    const size_t sent = bench::clip_packets(clip);
     if (clip.empty() || sent == 0) {
         std::fprintf(stderr, "netcu_bench: cannot make the clip\n");
         return 1;
     }
 
     // The simulator child is forked before this process starts any thread.
-    int to_child[2], from_child[2];
-    // Close-on-exec: the RTSP server and ffmpeg must not hold the ends open.
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return 1;
-    std::fflush(stdout);
-    const pid_t sim = fork();
-    if (sim == 0) {
-        close(to_child[1]);
-        close(from_child[0]);
-        _exit(simulate(clip.substr(0, clip.rfind('/')), streams, to_child[0], from_child[1]));
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    std::string ports;
-    char buf[512];
-    for (ssize_t n; (n = read(from_child[0], buf, sizeof buf)) > 0;) ports.append(buf, size_t(n));
-    close(from_child[0]);
+    auto sim = std::make_unique<bench::SimulatorChild>(clip.substr(0, clip.rfind('/')), streams);
+    const std::vector<uint16_t> ports = sim->ports();
 
     std::vector<std::unique_ptr<Stream>> all;
     NET_CU_INIT();
-    for (size_t at = 0; at < ports.size() && int(all.size()) < streams;) {
-        const size_t end = ports.find('\n', at);
+    for (size_t at = 0; at < ports.size() && int(all.size()) < streams; ++at) {
         auto s = std::make_unique<Stream>();
-        if (!login_online(uint16_t(std::atoi(ports.c_str() + at)), &s->online, &s->device)) {
+        if (!login_online(ports[at], &s->online, &s->device)) {
             std::fprintf(stderr, "netcu_bench: log-in %zu failed\n", all.size());
             break;
         }
         s->window = window::create<window::RecordingWindow>(window::Size{kPaneW, kPaneH}, 1);
         all.push_back(std::move(s));
-        at = end + 1;
     }
     if (int(all.size()) != streams) {
         std::fprintf(stderr, "netcu_bench: the simulator gave %zu of %d devices\n", all.size(),
                      streams);
-        close(to_child[1]);
-        waitpid(sim, nullptr, 0);
         return 1;
     }
 
@@ -216,8 +164,7 @@ int main(int argc, char** argv) {
         if (start >= 0) starts.push_back(start * 1000);
     }
     NET_CU_RELEASE();
-    close(to_child[1]);
-    waitpid(sim, nullptr, 0);
+    sim.reset();
 
     const double cores = cpu / wall;
     const bench::Spread st = bench::spread(starts);
@@ -240,28 +187,14 @@ int main(int argc, char** argv) {
             "took longer than the clip's 5 s margin)\n");
 
     // The batch floor: the same clip decoded by ffmpeg, one thread, once per stream.
-    const std::vector<std::string> ffmpeg = {
-        "ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "null", "-"};
-    double floor_cpu = 0;
-    for (int i = 0; i < streams; i += 4) {
-        std::vector<pid_t> batch;
-        for (int k = i; k < std::min(streams, i + 4); ++k)
-            batch.push_back(bench::spawn_child(ffmpeg));
-        for (pid_t pid : batch) {
-            const double t = bench::wait_child(pid);
-            if (t < 0) {
-                std::fprintf(stderr, "netcu_bench: ffmpeg failed\n");
-                return 1;
-            }
-            floor_cpu += t;
-        }
+    // A process's start-up (loading, probing, one picture) is in each run; the
+    // floor without it is the decoding alone.
+    bench::DecodeFloor df;
+    if (!bench::decode_floor(clip, streams, &df)) {
+        std::fprintf(stderr, "netcu_bench: ffmpeg failed\n");
+        return 1;
     }
-    // A process's start-up (loading, probing, one picture) is in each figure above;
-    // the floor without it is the decoding alone.
-    std::vector<std::string> one = ffmpeg;
-    one.insert(one.end() - 3, {"-frames:v", "1"});
-    double startup = 1e9;
-    for (int i = 0; i < 4; ++i) startup = std::min(startup, bench::run_child(one));
+    const double floor_cpu = df.cpu, startup = df.startup;
     const double floor = floor_cpu / clip_seconds;
     const double bare = std::max(0.0, floor_cpu - startup * streams) / clip_seconds;
     std::printf(

@@ -26,6 +26,7 @@
 #include "language.h"
 #include "about_dlg.h"
 #include "dlg_info.h"
+#include "grid_events.h"
 #include "live_view.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
@@ -309,6 +310,23 @@ bool OculantHost::CreateMainFrame() {
             // The tree's open, close and drop commands act on the grid's panes.
             tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
             liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
+            liveview::SetSidePaneCommands(
+                *live_view_, [&f](bool show) { f.ShowLeftView(show); },
+                [&f](bool show) { f.ShowBottomView(show); });
+            // The panel exists by the time events come (the frame makes all parts first).
+            liveview::SetEventLog(
+                *live_view_,
+                MakeGridEventLog(
+                    alarm_directory_,
+                    [this](const std::string& device, const std::string& address,
+                           const std::string& area, const std::string& time, int text) {
+                        if (alarm_panel_)
+                            alarm_panel_->InsertAlarm(device, address, area, time, text);
+                    }));
+            liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
+                                                 int kind, const std::string& path) {
+                if (notice_) ShowFileNotice(*notice_, kind, path, skin);
+            });
             f.on_full_screen = [this](bool full) {
                 if (live_view_) liveview::SetFullScreen(*live_view_, full);
             };

@@ -1,6 +1,9 @@
 #include "tree_panes.h"
 
+#include <QWidget>
+
 #include "dlg_dev.h"
+#include "multi_tree.h"
 #include "video_mng_dlg.h"
 
 namespace app {
@@ -36,12 +39,26 @@ std::unique_ptr<devtree::PreviewPanes> ConnectTreeToGrid(ui::Window* tree_panel,
                                                          liveview::CVideoMngDlg* view) {
     auto* dlg = dynamic_cast<devtree::CDlgDev*>(tree_panel);
     if (!dlg) return nullptr;
+    CXTreeCtrl* tree = dlg->tree();
     if (!view) {
         dlg->commands().SetPreviewPanes(nullptr);
+        tree->workMode = nullptr;
+        tree->targetRect = nullptr;
+        tree->paneAt = nullptr;
         return nullptr;
     }
     auto panes = std::make_unique<GridPanes>(view->grid());
     dlg->commands().SetPreviewPanes(panes.get());
+    // A channel dragged out of the tree lands on the pane under the cursor.
+    tree->workMode = [dlg] { return dlg->commands().work_area(); };
+    tree->targetRect = [view] {
+        QWidget* w = view->widget();
+        return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    };
+    tree->paneAt = [view](const QPoint& global) {
+        const QPoint at = view->widget()->mapFromGlobal(global);
+        return view->grid().PaneFromPoint(at.x(), at.y());
+    };
     return panes;
 }
 

@@ -29,14 +29,27 @@ std::function<void(int device_id, bool begins)> AlarmMarker(CVideoMngDlg& view) 
 }
 
 void SetFullScreenCommand(CVideoMngDlg& view, std::function<void()> toggle) {
-    CDlgPviewToolbar& bar = view.tool_bar();
-    bar.enable_item(CDlgPviewToolbar::IDC_FULLSCREEN, bool(toggle));
-    bar.on_command(CDlgPviewToolbar::IDC_FULLSCREEN, std::move(toggle));
+    view.SetFullScreenCommand(std::move(toggle));
 }
 
 void SetFullScreen(CVideoMngDlg& view, bool full) {
     view.tool_bar().widget()->setVisible(!full);
+    // The frame hides both side panes for full screen and shows both after.
+    view.tool_bar().SetSidePanesShown(!full, !full);
     view.grid().SetFullScreen(full);
+}
+
+void SetSidePaneCommands(CVideoMngDlg& view, std::function<void(bool)> show_left,
+                         std::function<void(bool)> show_bottom) {
+    view.tool_bar().SetSidePaneCommands(std::move(show_left), std::move(show_bottom));
+}
+
+void SetEventLog(CVideoMngDlg& view, std::function<void(int device_id, int text)> log) {
+    view.on_log_event = std::move(log);
+}
+
+void SetNotice(CVideoMngDlg& view, std::function<void(int kind, const std::string& path)> show) {
+    view.on_notice = std::move(show);
 }
 
 std::string LiveViewLayoutPath() { return GetPreviewStrategyPath(); }

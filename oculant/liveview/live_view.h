@@ -37,6 +37,14 @@ std::function<void(int device_id, bool begins)> AlarmMarker(CVideoMngDlg& view);
 void SetFullScreenCommand(CVideoMngDlg& view, std::function<void()> toggle);
 // The frame went to full screen or back: the grid follows.
 void SetFullScreen(CVideoMngDlg& view, bool full);
+// Binds the tool bar's side-pane buttons to the frame (show or hide one pane).
+void SetSidePaneCommands(CVideoMngDlg& view, std::function<void(bool)> show_left,
+                         std::function<void(bool)> show_bottom);
+// The grid's device events (language text numbers) for the alarm list.
+void SetEventLog(CVideoMngDlg& view, std::function<void(int device_id, int text)> log);
+// Finished snapshots (kind 1, the picture) and recordings (kind 2, the file)
+// for the notice pop-up.
+void SetNotice(CVideoMngDlg& view, std::function<void(int kind, const std::string& path)> show);
 // The layout file of the user.
 std::string LiveViewLayoutPath();
 

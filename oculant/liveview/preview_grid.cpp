@@ -11,6 +11,7 @@ constexpr int kTextWindow = 77;
 constexpr int kTextOffline = 306, kTextOnline = 308, kTextStreamStopped = 317;
 constexpr int kTextLoginFailed = 1026;  // 1026..1029 for codes 4..7
 constexpr int kTextLoginRefused = 1147;
+constexpr int kTextNotAvailable = 2070;  // a window of a later release
 
 bool Contains(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -29,7 +30,7 @@ int VideoStateText(int state) {
         case kVideoWaiting:
             return 1233;
         case kVideoFailed:
-            return 1019;
+            return 2140;
         default:
             return 0;
     }
@@ -359,6 +360,7 @@ void CPreviewGrid::CloseVideo(int index, bool unbind) {
     PreviewPane* p = GetPane(index);
     if (!p) return;
     if (p->video_open) {
+        if (p->recording) ToggleRecord(index);
         if (p->sound_open) {
             mgr_.CloseSound(p->DevID, p->ChannelID);
             p->sound_open = false;
@@ -372,6 +374,7 @@ void CPreviewGrid::CloseVideo(int index, bool unbind) {
         // must not stop the same channel playing in another pane.
         mgr_.StopPreview(target);
         p->video_open = false;
+        p->actual_proportion = false;
     } else if (p->DevID == 0 && p->ChannelID == 0) {
         return;
     }
@@ -408,6 +411,74 @@ void CPreviewGrid::ToggleSound(int index) {
         p->sound_open = true;
     }
     Changed();
+}
+
+void CPreviewGrid::ToggleRecord(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p || !p->video_open) return;
+    PreviewTarget target;
+    target.DevID = p->DevID;
+    target.ChannelID = p->ChannelID;
+    if (p->recording) {
+        mgr_.StopLocalRecord(target);
+        p->recording = false;
+    } else {
+        target.Path = hooks_.record_file ? hooks_.record_file(p->DevID, p->ChannelID) : "";
+        if (!target.Path.empty()) {
+            // The library answers 0 whether or not it records (its failure
+            // comes as a stream event), so the answer is not examined.
+            mgr_.StartLocalRecord(target);
+            p->recording = true;
+            records_[p->ChannelID].push_back(target.Path);
+        }
+    }
+    Changed();
+}
+
+void CPreviewGrid::Capture(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p || !p->video_open) return;
+    std::string path = hooks_.capture_file ? hooks_.capture_file(p->DevID, p->ChannelID) : "";
+    if (path.empty()) return;
+    p->snapshot_path = path;
+    mgr_.CaptureStream(p->DevID, p->ChannelID, path);
+}
+
+void CPreviewGrid::ToggleActualProportion(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p || !p->video_open) return;
+    p->actual_proportion = !p->actual_proportion;
+    mgr_.SetRenderActualProportion(p->DevID, p->ChannelID, p->actual_proportion ? 1 : 0);
+    Changed();
+}
+
+PaneMenu CPreviewGrid::ContextMenu(int index, bool title_bar) const {
+    PaneMenu menu;
+    const PreviewPane* p = GetPane(index);
+    if (!p) return menu;
+    if (p->video_open) {
+        menu.item_width = 150;
+        menu.item_height = 20;
+        menu.entries = {{kPaneClose, 179},
+                        {kPaneRecord, 80, p->recording},
+                        {kPaneCapture, 81},
+                        {kPaneSound, 82, p->sound_open},
+                        // Positioning draws on the picture: it comes with the drawing objects.
+                        {kPane3D, 995, false, true, kTextNotAvailable},
+                        {kPaneActualProportion, 345, p->actual_proportion}};
+    } else if (!full_screen_ && p->bound()) {
+        menu.item_width = 100;
+        menu.item_height = 20;
+        menu.entries = {{kPaneUnbind, 179}};
+        return menu;
+    }
+    if (full_screen_) {
+        menu.item_width = 150;
+        menu.item_height = 20;
+        menu.entries.push_back({kPaneTitleBar, 243, title_bar});
+        menu.entries.push_back({kPaneFullScreen, 244});
+    }
+    return menu;
 }
 
 bool CPreviewGrid::OpenChannelInSelectedPane(int32_t channel_id) {
@@ -512,6 +583,25 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
         case WM_DEVICE_LOGIN_REFUSED:
             if (named) log(kTextLoginRefused);
             break;
+        case WM_SNAPSHOT_DONE:
+            if (!named || ch == 0) break;
+            ForPanesOf(dev, ch, [&](PreviewPane& p) {
+                if (!p.snapshot_path.empty() && hooks_.notice)
+                    hooks_.notice(kNoticeSnapshot, p.snapshot_path);
+            });
+            break;
+        case WM_RECORD_DONE: {
+            // Taken by channel, not by pane: the pane may have closed the
+            // video (and the recording with it) before the file was closed.
+            // Files close in the order they were started.
+            auto it = records_.find(ch);
+            if (ch == 0 || it == records_.end()) break;
+            const std::string path = RenameRecFileWithEndTime(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty()) records_.erase(it);
+            if (hooks_.notice) hooks_.notice(kNoticeRecord, path);
+            break;
+        }
         case WM_ALARM_START:
         case WM_ALARM_STOP:
             if (!named) break;

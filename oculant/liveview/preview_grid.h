@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,11 +45,43 @@ struct PreviewPane {
     int32_t DevID = 0, ChannelID = 0;  // the binding; 0, 0 = unbound
     bool video_open = false;
     bool sound_open = false;
+    bool recording = false;          // a local recording of the stream runs
+    bool actual_proportion = false;  // pictures drawn in their own proportion
     bool blinking = false;
     int state = kVideoIdle;
     std::string title;
+    std::string snapshot_path;  // the last snapshot asked for
     bool bound() const { return DevID != 0 && ChannelID != 0; }
 };
+
+// Commands of a pane's buttons and context menu.
+enum : int {
+    kPaneClose = 32897,
+    kPaneRecord = 32898,
+    kPaneCapture = 32899,
+    kPaneSound = 32900,
+    kPaneTitleBar = 32901,
+    kPaneFullScreen = 32902,
+    kPaneActualProportion = 32906,
+    kPane3D = 32919,
+    kPaneUnbind = 32952,
+};
+
+// One entry of a pane's context menu.
+struct PaneMenuEntry {
+    int command = 0;
+    int text = 0;  // language text
+    bool checked = false;
+    bool grey = false;
+    int tip = 0;  // language text of the tooltip, 0 for none
+};
+struct PaneMenu {
+    int item_width = 0, item_height = 0;
+    std::vector<PaneMenuEntry> entries;  // empty: no menu opens
+};
+
+// What a finished snapshot or recording shows in the notice pop-up.
+enum : int { kNoticeSnapshot = 1, kNoticeRecord = 2 };
 
 // Messages of the device tree, the device manager and the alarm worker the
 // grid takes (wParam DevID, lParam ChannelID or a code).
@@ -66,6 +100,12 @@ public:
         std::function<void(int32_t dev_id, int text)> log_event;
         // The selection may have changed (message 1651 to the left panel).
         std::function<void()> pane_selected;
+        // Paths of a new local recording and of a new snapshot of a channel
+        // ("" when none can be made: nothing starts).
+        std::function<std::string(int32_t dev_id, int32_t channel_id)> record_file;
+        std::function<std::string(int32_t dev_id, int32_t channel_id)> capture_file;
+        // A snapshot or recording is finished: the notice with its file.
+        std::function<void(int kind, const std::string& path)> notice;
     };
 
     // layout_path "" keeps the layout in memory only.
@@ -118,6 +158,15 @@ public:
     void CloseVideo(int index, bool unbind);
     void Unbind(int index);
     void ToggleSound(int index);
+    // Starts or stops the local recording of an open pane; without a file
+    // name (the folder cannot be made) nothing starts.
+    void ToggleRecord(int index);
+    // Asks for a snapshot of an open pane's stream; its end comes as 1185.
+    void Capture(int index);
+    void ToggleActualProportion(int index);
+    // The context menu of a pane; title_bar: the panes' title bars are shown.
+    PaneMenu ContextMenu(int index, bool title_bar) const;
+    bool full_screen() const { return full_screen_; }
     // A channel chosen in the device tree (double click): the selected pane
     // closes its video and opens the channel. False when no such channel.
     bool OpenChannelInSelectedPane(int32_t channel_id);
@@ -167,4 +216,7 @@ private:
     bool keep_selection_ = false;
     int sound_pane_ = -1;
     RECT client_{};
+    // ChannelID → the files its recordings write, oldest first, until 1186
+    // reports each closed (the pane may have let the channel go by then).
+    std::map<int32_t, std::deque<std::string>> records_;
 };

@@ -10,7 +10,10 @@
 #include <QWidget>
 
 #include "language.h"
+#include "local_paths.h"
+#include "my_menu.h"
 #include "split_layout.h"
+#include "system_config.h"
 #include "time_ctrl.h"
 
 namespace liveview {
@@ -164,6 +167,10 @@ protected:
             }
             case QEvent::MouseButtonRelease: {
                 auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() == Qt::RightButton) {
+                    pane_.grid_.OpenPaneMenu(pane_.slot_, m->globalPosition().toPoint());
+                    return true;
+                }
                 if (m->button() != Qt::LeftButton || !pressed_) break;
                 pressed_ = false;
                 QPoint at = m->globalPosition().toPoint();
@@ -215,8 +222,8 @@ CVideoPViewDlg::CVideoPViewDlg(CVideoMngDlg& grid, int slot, ui::Window* parent)
         w->setEnabled(false);
         add_item(b.id, w);
     }
-    on_command(IDC_CLOSE, [this] { grid_.OnPaneCommand(slot_, IDC_CLOSE); });
-    on_command(IDC_SOUND, [this] { grid_.OnPaneCommand(slot_, IDC_SOUND); });
+    for (int id : {IDC_CLOSE, IDC_SOUND, IDC_RECORD, IDC_CAPTURE})
+        on_command(id, [this, id] { grid_.OnPaneCommand(slot_, id); });
     video_ = std::make_unique<CVideoWnd>(this);
     filter_ = std::make_unique<MouseFilter>(*this);
     widget()->installEventFilter(filter_.get());
@@ -243,11 +250,12 @@ void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
         item(IDC_TITLE)->setToolTip(QString::fromStdString(title_));
     }
     enable_item(IDC_CLOSE, pane.video_open || pane.bound());
-    enable_item(IDC_SOUND, pane.video_open);
-    // Local recording and snapshots come with the notices of the main frame.
-    enable_item(IDC_RECORD, false);
-    enable_item(IDC_CAPTURE, false);
+    for (int id : {IDC_SOUND, IDC_RECORD, IDC_CAPTURE}) enable_item(id, pane.video_open);
     if (auto* s = dynamic_cast<QAbstractButton*>(item(IDC_SOUND))) s->setChecked(pane.sound_open);
+    if (auto* r = dynamic_cast<QAbstractButton*>(item(IDC_RECORD))) {
+        r->setChecked(pane.recording);
+        r->setToolTip(Text(pane.recording ? 333 : 80));
+    }
     video_->SetState(pane.state);
     widget()->update();
 }
@@ -323,9 +331,10 @@ CDlgPviewToolbar::CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent)
     struct Button {
         int id, text;
         bool enabled;
-    } buttons[] = {{IDC_SPLIT, 61, true},   {IDC_FULLSCREEN, 62, false},
-                   {IDC_PREV, 63, true},    {IDC_NEXT, 64, true},
-                   {IDC_TITLES, 325, true}, {IDC_SCREEN_PTZ, 126, false}};
+    } buttons[] = {{IDC_SPLIT, 61, true},       {IDC_FULLSCREEN, 62, false},
+                   {IDC_PREV, 63, true},        {IDC_NEXT, 64, true},
+                   {IDC_TITLES, 325, true},     {IDC_SCREEN_PTZ, 126, false},
+                   {IDC_LEFT_VIEW, 327, false}, {IDC_BOTTOM_VIEW, 329, false}};
     for (const Button& b : buttons) {
         auto* w = new QToolButton;
         w->setText(Text(b.text));
@@ -340,6 +349,12 @@ CDlgPviewToolbar::CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent)
     on_command(IDC_PREV, [this] { grid_.grid().PrevPage(); });
     on_command(IDC_NEXT, [this] { grid_.grid().NextPage(); });
     on_command(IDC_TITLES, [this] { grid_.ShowPaneTitleBars(!grid_.title_bars()); });
+    on_command(IDC_LEFT_VIEW, [this] { OnLeftView(); });
+    on_command(IDC_BOTTOM_VIEW, [this] { OnBottomView(); });
+    // The frame calls the left pane's handler itself; the on-screen PTZ has
+    // no effect in this grid. Both stay hidden.
+    item(IDC_LEFT_VIEW)->hide();
+    item(IDC_SCREEN_PTZ)->hide();
     // A program-wide style sheet may draw every button alike; the greyed ones
     // must look greyed.
     widget()->setStyleSheet("QToolButton:disabled { color: #7a7a7a; }");
@@ -351,6 +366,45 @@ CDlgPviewToolbar::CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent)
 void CDlgPviewToolbar::SetTitleBarsShown(bool shown) {
     set_item_text(IDC_TITLES, GetXmlString(shown ? 325 : 324));
     item(IDC_TITLES)->setToolTip(Text(shown ? 325 : 324));
+    on_size(widget()->width(), widget()->height());
+}
+
+void CDlgPviewToolbar::SetSidePaneCommands(std::function<void(bool)> show_left,
+                                           std::function<void(bool)> show_bottom) {
+    show_left_ = std::move(show_left);
+    show_bottom_ = std::move(show_bottom);
+    enable_item(IDC_LEFT_VIEW, bool(show_left_));
+    enable_item(IDC_BOTTOM_VIEW, bool(show_bottom_));
+}
+
+void CDlgPviewToolbar::OnLeftView() {
+    if (!show_left_) return;
+    left_shown_ = !left_shown_;
+    show_left_(left_shown_);
+    grid_.grid().SetLeftPaneShown(left_shown_);
+    ShowSideStates();
+}
+
+void CDlgPviewToolbar::OnBottomView() {
+    if (!show_bottom_) return;
+    bottom_shown_ = !bottom_shown_;
+    show_bottom_(bottom_shown_);
+    ShowSideStates();
+}
+
+void CDlgPviewToolbar::SetSidePanesShown(bool left, bool bottom) {
+    left_shown_ = left;
+    bottom_shown_ = bottom;
+    grid_.grid().SetLeftPaneShown(left);
+    ShowSideStates();
+}
+
+void CDlgPviewToolbar::ShowSideStates() {
+    // The text says what a click does next.
+    set_item_text(IDC_LEFT_VIEW, GetXmlString(left_shown_ ? 327 : 326));
+    item(IDC_LEFT_VIEW)->setToolTip(Text(left_shown_ ? 327 : 326));
+    set_item_text(IDC_BOTTOM_VIEW, GetXmlString(bottom_shown_ ? 329 : 328));
+    item(IDC_BOTTOM_VIEW)->setToolTip(Text(bottom_shown_ ? 329 : 328));
     on_size(widget()->width(), widget()->height());
 }
 
@@ -366,8 +420,14 @@ void CDlgPviewToolbar::on_size(int w, int h) {
         item(id)->setGeometry(x, (h - s.height()) / 2, s.width(), s.height());
         x += s.width() + 5;
     }
-    QSize s = item(IDC_SCREEN_PTZ)->sizeHint();
-    item(IDC_SCREEN_PTZ)->setGeometry(5, (h - s.height()) / 2, s.width(), s.height());
+    // The bottom pane's button in the middle, or left of the row where the
+    // middle is taken.
+    QSize s = item(IDC_BOTTOM_VIEW)->sizeHint();
+    const int row = std::max(5, w - clock_w - total - 5);
+    const int x_bottom = std::max(5, std::min((w - s.width()) / 2, row - s.width() - 5));
+    item(IDC_BOTTOM_VIEW)->setGeometry(x_bottom, (h - s.height()) / 2, s.width(), s.height());
+    s = item(IDC_LEFT_VIEW)->sizeHint();
+    item(IDC_LEFT_VIEW)->setGeometry(5, (h - s.height()) / 2, s.width(), s.height());
 }
 
 void CDlgPviewToolbar::on_paint(QPainter& p) {
@@ -391,6 +451,23 @@ CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Wind
     hooks.video_window = [this](int slot) { return panes_[size_t(slot)]->video().handle(); };
     hooks.log_event = [this](int32_t dev, int text) {
         if (on_log_event) on_log_event(dev, text);
+    };
+    // Files go where the local settings say, in a folder per device and channel.
+    auto file = [this](bool record) {
+        return [this, record](int32_t dev, int32_t channel) -> std::string {
+            const _SERVER_INFO__* d = mgr_.FindDevice(dev);
+            const _CHANNEL_INFO__* c = mgr_.FindChannel(channel);
+            if (!d || !c) return {};
+            CSystemConfig& config = AppConfig();
+            LocalPathEnv env = LocalPathEnv::System(config);
+            return record ? GetLocalRecordFilePath(config, env, d->ServerName, c->ChIndex)
+                          : GetCaptureFilePath(config, env, d->ServerName, c->ChIndex);
+        };
+    };
+    hooks.record_file = file(true);
+    hooks.capture_file = file(false);
+    hooks.notice = [this](int kind, const std::string& path) {
+        if (on_notice) on_notice(kind, path);
     };
     grid_ = std::make_unique<CPreviewGrid>(mgr_, std::move(layout_path), std::move(hooks));
     grid_->on_changed = [this] { Sync(); };
@@ -441,14 +518,70 @@ void CVideoMngDlg::OnPaneCommand(int slot, int command) {
     int index = IndexOfSlot(slot);
     const PreviewPane* p = grid_->GetPane(index);
     if (!p) return;
-    if (command == CVideoPViewDlg::IDC_CLOSE) {
-        if (p->video_open)
+    switch (command) {
+        case CVideoPViewDlg::IDC_CLOSE:
+            if (p->video_open)
+                grid_->CloseVideo(index, true);
+            else
+                grid_->Unbind(index);
+            break;
+        case kPaneClose:
             grid_->CloseVideo(index, true);
-        else
+            break;
+        case kPaneUnbind:
             grid_->Unbind(index);
-    } else if (command == CVideoPViewDlg::IDC_SOUND) {
-        grid_->ToggleSound(index);
+            break;
+        case CVideoPViewDlg::IDC_SOUND:
+        case kPaneSound:
+            grid_->ToggleSound(index);
+            break;
+        case CVideoPViewDlg::IDC_RECORD:
+        case kPaneRecord:
+            grid_->ToggleRecord(index);
+            break;
+        case CVideoPViewDlg::IDC_CAPTURE:
+        case kPaneCapture:
+            grid_->Capture(index);
+            break;
+        case kPaneActualProportion:
+            grid_->ToggleActualProportion(index);
+            break;
+        case kPaneTitleBar:
+            ShowPaneTitleBars(!title_bars_);
+            break;
+        case kPaneFullScreen:
+            if (full_screen_) full_screen_();
+            break;
+        default:
+            break;
     }
+}
+
+CMyMenu* CVideoMngDlg::OpenPaneMenu(int slot, const QPoint& global) {
+    const PaneMenu spec = grid_->ContextMenu(IndexOfSlot(slot), title_bars_);
+    if (spec.entries.empty()) return nullptr;
+    menu_texts_.clear();
+    std::string skin = AppConfig().ProgramFolder + "Skin/";
+    auto* menu = new CMyMenu(spec.item_width, spec.item_height, skin, widget());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const PaneMenuEntry& e : spec.entries) {
+        auto data = std::make_unique<MenuItemData>();
+        data->text = GetXmlString(e.text);
+        QAction* a = menu->AppendItem(e.command, data.get(), e.checked, !e.grey);
+        if (e.tip) a->setToolTip(Text(e.tip));
+        menu_texts_.push_back(std::move(data));
+    }
+    menu->setToolTipsVisible(true);
+    QObject::connect(menu, &QMenu::triggered, widget(),
+                     [this, slot](QAction* a) { OnPaneCommand(slot, a->data().toInt()); });
+    menu->popup(global);
+    return menu;
+}
+
+void CVideoMngDlg::SetFullScreenCommand(std::function<void()> toggle) {
+    full_screen_ = toggle;
+    tool_bar_->enable_item(CDlgPviewToolbar::IDC_FULLSCREEN, bool(toggle));
+    tool_bar_->on_command(CDlgPviewToolbar::IDC_FULLSCREEN, std::move(toggle));
 }
 
 void CVideoMngDlg::Sync() {

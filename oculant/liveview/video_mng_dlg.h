@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 
 class QAbstractButton;
 class CTimeCtrl;
+class CMyMenu;
+class MenuItemData;
 
 namespace liveview {
 
@@ -80,16 +83,32 @@ public:
         IDC_NEXT = 1065,
         IDC_TITLES = 1009,
         IDC_SCREEN_PTZ = 1008,
+        IDC_LEFT_VIEW = 1109,
+        IDC_BOTTOM_VIEW = 1110,
         IDC_CLOCK = 32931
     };
     CDlgPviewToolbar(CVideoMngDlg& grid, ui::Window* parent);
     void SetTitleBarsShown(bool shown);
+    // The frame's side panes: show(shown) hides or shows one. The bottom
+    // pane's button is greyed until it is bound; the left pane's stays
+    // hidden (the frame calls OnLeftView itself).
+    void SetSidePaneCommands(std::function<void(bool)> show_left,
+                             std::function<void(bool)> show_bottom);
+    void OnLeftView();
+    void OnBottomView();
+    // The frame changed both panes itself (full screen and back).
+    void SetSidePanesShown(bool left, bool bottom);
+    bool left_shown() const { return left_shown_; }
+    bool bottom_shown() const { return bottom_shown_; }
     void on_size(int width, int height) override;
     void on_paint(QPainter& painter) override;
 
 private:
+    void ShowSideStates();
     CVideoMngDlg& grid_;
     CTimeCtrl* clock_ = nullptr;
+    bool left_shown_ = true, bottom_shown_ = true;
+    std::function<void(bool)> show_left_, show_bottom_;
 };
 
 class CVideoMngDlg : public ui::Window {
@@ -116,6 +135,11 @@ public:
     void OnPaneDoubleClicked(int slot);
     void OnPaneDropped(int slot, const QPoint& global);
     void OnPaneCommand(int slot, int command);
+    // The pane's context menu at a screen point (a right-button release);
+    // null when the pane offers none. The chosen entry runs as a command.
+    CMyMenu* OpenPaneMenu(int slot, const QPoint& global);
+    // Binds the full-screen button and the pane menu's entry to the frame.
+    void SetFullScreenCommand(std::function<void()> toggle);
 
     // Redraws every pane window from the model.
     void Sync();
@@ -124,6 +148,9 @@ public:
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
 
     std::function<void(int32_t dev_id, int text)> on_log_event;
+    // A finished snapshot (kNoticeSnapshot, the picture) or recording
+    // (kNoticeRecord, the file) for the notice pop-up.
+    std::function<void(int kind, const std::string& path)> on_notice;
 
 private:
     int IndexOfSlot(int slot) const;
@@ -134,6 +161,8 @@ private:
     std::unique_ptr<CSplitDlg> split_;
     bool title_bars_ = true;
     bool blink_on_ = false;  // the alternation shared by all blinking panes
+    std::function<void()> full_screen_;
+    std::vector<std::unique_ptr<MenuItemData>> menu_texts_;  // alive while a menu is open
 };
 
 }  // namespace liveview

@@ -37,6 +37,7 @@ void WidgetWindow::geometry_changed() {
 }
 
 void WidgetWindow::show_picture(std::shared_ptr<const window::Picture> picture) {
+    presented_.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard g(mutex_);
         picture_ = std::move(picture);

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <mutex>
 
 #include "window/native_window.h"
@@ -24,6 +25,8 @@ public:
     window::Rect screen_rect() const override;
 
     std::shared_ptr<const window::Picture> picture() const;
+    // Pictures handed to the window so far (any thread).
+    uint64_t pictures_presented() const { return presented_.load(std::memory_order_relaxed); }
 
     // GUI thread.
     void attach(Window* owner, QWidget* widget);
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<const window::Picture> picture_;
     window::Size size_;
     window::Rect rect_;
+    std::atomic<uint64_t> presented_{0};
 };
 
 }  // namespace ui

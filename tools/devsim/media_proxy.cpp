@@ -77,16 +77,30 @@ uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
 
 void MediaProxy::stop() {
     if (thread_.joinable()) {
+        // Nobody reads the pipe: the byte wakes the accept thread and every session.
         [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);  // an empty pipe of ours takes it
         thread_.join();
     }
+    reap(true);
     for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
 }
 
-// One client at a time: a media session uses one connection, and the tests open one.
+void MediaProxy::reap(bool all) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (all || it->done.load()) {
+            it->thread.join();
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// A media session uses one connection; every connection is served at once,
+// as a device serves several viewers.
 void MediaProxy::run() {
     for (;;) {
         pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -94,8 +108,19 @@ void MediaProxy::run() {
         if (p[1].revents) return;
         int client = accept(listen_fd_, nullptr, nullptr);
         if (client < 0) continue;
-        serve(client);
-        close(client);
+        reap(false);
+        if (active_.load() >= kMaxSessions) {
+            close(client);
+            continue;
+        }
+        Session& s = sessions_.emplace_back();
+        ++active_;
+        s.thread = std::thread([this, client, &s] {
+            serve(client);
+            close(client);
+            --active_;
+            s.done = true;
+        });
     }
 }
 

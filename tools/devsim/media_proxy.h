@@ -3,7 +3,10 @@
 // server (the GStreamer test server), so the client's own media URLs play.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,15 +20,26 @@ public:
     MediaProxy& operator=(const MediaProxy&) = delete;
 
     // Listens on 127.0.0.1 (any free port) and forwards each connection to
-    // 127.0.0.1:server_port; request URIs outside "/mount" are pointed at it. The
-    // listening port, or 0 on failure.
+    // 127.0.0.1:server_port, every connection on a thread of its own; request
+    // URIs outside "/mount" are pointed at it. The listening port, or 0 on
+    // failure.
     uint16_t start(uint16_t server_port, const std::string& mount);
     void stop();
     uint16_t port() const { return port_; }
+    // Connections being served now.
+    int sessions() const { return active_.load(); }
+
+    // More connections than this at once are closed at once.
+    static constexpr int kMaxSessions = 128;
 
 private:
+    struct Session {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
     void run();
     void serve(int client);
+    void reap(bool all);
 
     uint16_t port_ = 0;
     uint16_t server_port_ = 0;
@@ -33,6 +47,8 @@ private:
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;
+    std::list<Session> sessions_;  // the accept thread's alone (and stop's after it ended)
+    std::atomic<int> active_{0};
 };
 
 }  // namespace devsim

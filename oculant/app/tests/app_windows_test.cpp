@@ -21,6 +21,7 @@
 #include "app_host.h"
 #include "balloon_msg.h"
 #include "dlg_info.h"
+#include "grid_events.h"
 #include "device_layer.h"
 #include "fake_user_store.h"
 #include "language.h"
@@ -279,6 +280,62 @@ TEST_F(AppWindowsTest, FullScreenClosesTheNotice) {
     }
     EXPECT_FALSE(frame.IsFullScreen());
     frame.SetNotice(nullptr);
+}
+
+// The grid's finished snapshots and recordings in the notice: the picture
+// and its path, or the record's folder with the file icon; the file is what
+// a click on the picture opens.
+TEST_F(AppWindowsTest, GridFileNoticesShowTheirFiles) {
+    const std::string skin = std::string(SUITE_SOURCE_DIR) + "/data/Skin/";
+    CDlgInfo notice(skin);
+    QImage shot(64, 48, QImage::Format_RGB32);
+    shot.fill(Qt::darkGreen);
+    const std::string picture = base_ + "/shot.jpg";
+    ASSERT_TRUE(shot.save(QString::fromStdString(picture), "JPG"));
+    ShowFileNotice(notice, 1, picture, skin);
+    EXPECT_EQ(notice.InfoType(), 1);
+    EXPECT_EQ(notice.item_text(CDlgInfo::IDC_PATH), picture);
+    EXPECT_TRUE(notice.PictureShown());
+    EXPECT_EQ(notice.FilePath(), picture);
+    EXPECT_TRUE(notice.widget()->isVisible());
+    notice.ClosePopup();
+
+    const std::string record = base_ + "/Gate/CH1/20261217081500~20261217081600.mp4";
+    ShowFileNotice(notice, 2, record, skin);
+    EXPECT_EQ(notice.InfoType(), 2);
+    EXPECT_EQ(notice.item_text(CDlgInfo::IDC_PATH), base_ + "/Gate/CH1");
+    EXPECT_TRUE(notice.PictureShown());  // the skin's file icon
+    EXPECT_EQ(notice.FilePath(), record);
+    notice.ClosePopup();
+
+    // Another kind shows nothing.
+    notice.SetInfoType(0);
+    ShowFileNotice(notice, 0, picture, skin);
+    EXPECT_FALSE(notice.widget()->isVisible());
+}
+
+// The grid's device events become alarm-list rows with the device's texts
+// and the local time of the event.
+TEST_F(AppWindowsTest, GridEventsBecomeAlarmRows) {
+    struct Directory : IDeviceDirectory {
+        DeviceTexts Describe(int id) override {
+            if (id == 7) return {"Gate", "10.0.0.7", "Entrance"};
+            return {};
+        }
+    } directory;
+    std::vector<std::string> rows;
+    auto log = MakeGridEventLog(
+        directory,
+        [&](const std::string& d, const std::string& a, const std::string& area,
+            const std::string& t, int text) {
+            rows.push_back(d + "|" + a + "|" + area + "|" + t + "|" + std::to_string(text));
+        },
+        [] { return time_t(1700000000); });
+    log(7, 306);
+    log(9, 1147);  // a device the database does not know: empty texts
+    const std::string when = FormatAlarmTime(1700000000);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Gate|10.0.0.7|Entrance|" + when + "|306",
+                                              "|||" + when + "|1147"}));
 }
 
 // The splash: only when enabled and one at a time; the language's picture at

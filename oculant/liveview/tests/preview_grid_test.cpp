@@ -45,6 +45,25 @@ public:
         sound_closed.push_back(ch);
         return 1;
     }
+    // "record <path>", "stop record <ch>", "capture <path>", "proportion <flag>",
+    // "stop preview <ch>" in call order.
+    int record_result = 1;
+    std::vector<std::string> calls;
+    int StartLocalRecord(const PreviewTarget& t) override {
+        calls.push_back("record " + t.Path);
+        return record_result;
+    }
+    void StopLocalRecord(const PreviewTarget& t) override {
+        calls.push_back("stop record " + std::to_string(t.ChannelID));
+    }
+    int CaptureStream(int32_t, int32_t, const std::string& path) override {
+        calls.push_back("capture " + path);
+        return 1;
+    }
+    int SetRenderActualProportion(int32_t, int32_t, int flag) override {
+        calls.push_back("proportion " + std::to_string(flag));
+        return 1;
+    }
 };
 
 void AddCamera(CDeviceObjMgr& mgr, int dev, int first_channel, int channels) {
@@ -84,6 +103,20 @@ protected:
         };
         hooks.log_event = [this](int32_t dev, int text) { logged_.push_back({dev, text}); };
         hooks.pane_selected = [this] { ++selected_posts_; };
+        // A new name for every recording, as the real one gives.
+        hooks.record_file = [this](int32_t, int32_t ch) {
+            return file_names_ ? (dir_ / ("rec" + std::to_string(ch) + "_" +
+                                          std::to_string(++records_named_) + ".mp4"))
+                                     .string()
+                               : std::string();
+        };
+        hooks.capture_file = [this](int32_t, int32_t ch) {
+            return file_names_ ? (dir_ / ("shot" + std::to_string(ch) + ".jpg")).string()
+                               : std::string();
+        };
+        hooks.notice = [this](int kind, const std::string& path) {
+            notices_.push_back({kind, path});
+        };
         auto g = std::make_unique<CPreviewGrid>(mgr_, path == "-" ? path_ : path, hooks);
         g->Init();
         g->SetClientRect(kClient);
@@ -97,6 +130,9 @@ protected:
     std::string path_;
     std::vector<std::pair<int32_t, int>> logged_;
     int selected_posts_ = 0;
+    bool file_names_ = true;  // the file hooks give paths
+    int records_named_ = 0;
+    std::vector<std::pair<int, std::string>> notices_;
 };
 
 }  // namespace
@@ -527,4 +563,157 @@ TEST_F(Grid, RemovedChannelClosesItsPanesThroughTheManager) {
     ASSERT_TRUE(ReadPreviewLayout(path_, &back));
     EXPECT_EQ(back.bindings[2], PaneBinding{});
     mgr_.SetVideoMngDlg(nullptr);
+}
+
+TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    ASSERT_TRUE(g->GetPane(0)->video_open);
+    const std::string rec = (dir_ / "rec11_1.mp4").string();
+    const std::string shot = (dir_ / "shot11.jpg").string();
+
+    g->ToggleRecord(0);
+    EXPECT_TRUE(g->GetPane(0)->recording);
+    std::ofstream(rec) << "mp4";  // what the stream wrote
+    g->Capture(0);
+    // The snapshot's end names the picture.
+    EXPECT_TRUE(g->HandleMessage(WM_SNAPSHOT_DONE, 1, 11));
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0], std::make_pair(int(kNoticeSnapshot), shot));
+
+    // Closing the pane stops the recording before the stream; the file's
+    // end arrives after the pane let the channel go and still gets its end
+    // time and its notice.
+    g->CloseVideo(0, true);
+    EXPECT_EQ(mgr_.calls,
+              (std::vector<std::string>{"record " + rec, "capture " + shot, "stop record 11"}));
+    EXPECT_FALSE(g->GetPane(0)->recording);
+    EXPECT_EQ(g->GetPane(0)->ChannelID, 0);
+    EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, 11));
+    ASSERT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(notices_[1].first, kNoticeRecord);
+    const std::string renamed = notices_[1].second;
+    EXPECT_EQ(renamed.rfind(rec.substr(0, rec.size() - 4) + "~", 0), 0u) << renamed;
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(fs::exists(rec));
+    // Reported once: a second end of the same channel shows nothing.
+    g->HandleMessage(WM_RECORD_DONE, 1, 11);
+    EXPECT_EQ(notices_.size(), 2u);
+}
+
+TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    // No file can be made: nothing starts, and no snapshot either.
+    file_names_ = false;
+    g->ToggleRecord(0);
+    EXPECT_FALSE(g->GetPane(0)->recording);
+    g->Capture(0);
+    EXPECT_TRUE(mgr_.calls.empty());
+    // The manager's answer is not examined: the library answers 0 even when
+    // it records.
+    file_names_ = true;
+    mgr_.record_result = 0;
+    g->ToggleRecord(0);
+    EXPECT_TRUE(g->GetPane(0)->recording);
+    g->ToggleRecord(0);
+    EXPECT_FALSE(g->GetPane(0)->recording);
+    // Panes without video take none of it.
+    mgr_.calls.clear();
+    for (int i : {1, 70}) {
+        g->ToggleRecord(i);
+        g->Capture(i);
+        g->ToggleActualProportion(i);
+    }
+    EXPECT_TRUE(mgr_.calls.empty());
+}
+
+TEST_F(Grid, RecordingsEndInTheOrderTheyStarted) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    // Two recordings of the channel before the first file's end arrives:
+    // each end renames its own file.
+    for (int i = 0; i < 2; ++i) {
+        g->ToggleRecord(0);
+        std::ofstream(mgr_.calls.back().substr(7)) << i;  // "record <path>"
+        g->ToggleRecord(0);
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, 11));
+    g->HandleMessage(WM_RECORD_DONE, 1, 11);  // a third end: nothing of ours
+    ASSERT_EQ(notices_.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(notices_[size_t(i)].first, kNoticeRecord);
+        std::ifstream in(notices_[size_t(i)].second);
+        int content = -1;
+        in >> content;
+        EXPECT_EQ(content, i) << notices_[size_t(i)].second;
+    }
+}
+
+TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    g->ToggleSound(0);
+    g->ToggleActualProportion(0);
+    EXPECT_EQ(mgr_.calls, (std::vector<std::string>{"proportion 1"}));
+    // Pane 1 bound but without video (its start failed), pane 2 unbound.
+    mgr_.start_result = 0;
+    g->OpenVideo(1, 2, 21);
+    ASSERT_TRUE(g->GetPane(1)->bound());
+    ASSERT_FALSE(g->GetPane(1)->video_open);
+    using E = std::vector<int>;
+    struct Case {
+        int pane;
+        bool full;
+        E commands, checked;
+        int width;
+    } cases[] = {
+        {0, false, E{32897, 32898, 32899, 32900, 32919, 32906}, E{32900, 32906}, 150},
+        {0, true, E{32897, 32898, 32899, 32900, 32919, 32906, 32901, 32902}, E{32900, 32906, 32901},
+         150},
+        {1, false, E{32952}, E{}, 100},
+        {1, true, E{32901, 32902}, E{32901}, 150},
+        {2, false, E{}, E{}, 0},
+        {2, true, E{32901, 32902}, E{32901}, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pane) + (c.full ? " full" : ""));
+        g->SetFullScreen(c.full);
+        const PaneMenu m = g->ContextMenu(c.pane, true);
+        E commands, checked;
+        for (const PaneMenuEntry& e : m.entries) {
+            commands.push_back(e.command);
+            if (e.checked) checked.push_back(e.command);
+            // Positioning waits for the drawing objects: grey, with its tip.
+            EXPECT_EQ(e.grey, e.command == kPane3D);
+            EXPECT_EQ(e.tip != 0, e.command == kPane3D);
+            EXPECT_NE(e.text, 0);
+        }
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(checked, c.checked);
+        if (!m.entries.empty()) {
+            EXPECT_EQ(m.item_width, c.width);
+        }
+    }
+    // Hidden title bars: the entry is not ticked.
+    g->SetFullScreen(true);
+    for (const PaneMenuEntry& e : g->ContextMenu(2, false).entries) EXPECT_FALSE(e.checked);
+    // Closing resets the proportion; the next open starts in the stream's own.
+    g->CloseVideo(0, false);
+    EXPECT_FALSE(g->GetPane(0)->actual_proportion);
+}
+
+TEST(VideoStates, EveryStateTextIsWordedInBothLanguages) {
+    for (const char* lang : {"ENU", "CHS"}) {
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        for (int state : {kVideoIdle, kVideoStarted, kVideoStopped, kVideoOffline, kVideoOpening,
+                          kVideoWaiting, kVideoFailed}) {
+            const int text = VideoStateText(state);
+            EXPECT_EQ(text == 0, state == kVideoIdle || state == kVideoStarted) << state;
+            if (text) {
+                EXPECT_FALSE(GetXmlString(text).empty()) << lang << " state " << state;
+            }
+        }
+    }
+    InitXmlString(OCULANT_DATA_DIR "/Language/ENU.xml");
 }

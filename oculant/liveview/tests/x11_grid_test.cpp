@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QToolButton>
 #include <thread>
 
 #include "dev_data_agent.h"
 #include "language.h"
+#include <QMenu>
+#include "system_config.h"
 #include "local_device_obj_mgr.h"
 #include "live_view.h"
 #include "video_mng_dlg.h"
@@ -43,7 +46,21 @@ public:
     }
     int OpenSound(int32_t, int32_t) override { return 1; }
     int CloseSound(int32_t, int32_t) override { return 1; }
+    // A recording writes its file at once and answers 0, as the library
+    // does; the rest is recorded.
+    int StartLocalRecord(const PreviewTarget& t) override {
+        records.push_back(t.Path);
+        if (FILE* f = fopen(t.Path.c_str(), "w")) fclose(f);
+        return 0;
+    }
+    void StopLocalRecord(const PreviewTarget& t) override { stopped.push_back(t.ChannelID); }
+    int CaptureStream(int32_t, int32_t, const std::string& path) override {
+        captures.push_back(path);
+        return 1;
+    }
     int32_t fail_channel = 0;  // a start of this channel yields no stream
+    std::vector<std::string> records, captures;
+    std::vector<int32_t> stopped;
 };
 
 void Texts(const char* lang) {
@@ -161,6 +178,115 @@ TEST_F(GridX, AlarmMarksFromAnotherThreadBlinkThePane) {
     g.reset();
     std::thread([&] { mark(2, true); }).join();
     QTest::qWait(50);
+}
+
+// The pane's context menu and title-bar buttons under real clicks: the
+// unbind entry of a pane whose start failed, record from the menu, stop from
+// the button, a snapshot, and the notices their ends bring; the bottom-pane
+// button of the tool bar.
+TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
+    const QString files = Gallery() + "/files";
+    QDir(files).removeRecursively();
+    QDir().mkpath(files);
+    CSystemConfig& config = AppConfig();
+    config.LocalRecord = files.toStdString() + "/rec/";
+    config.LocalPicture = files.toStdString() + "/pic/";
+    config.CaptureJPG = 1;
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        mgr.records.clear();
+        mgr.captures.clear();
+        mgr.stopped.clear();
+        auto g = Open(lang);
+        CPreviewGrid& grid = g->grid();
+        std::vector<std::pair<int, std::string>> notices;
+        g->on_notice = [&](int kind, const std::string& path) { notices.push_back({kind, path}); };
+        mgr.fail_channel = 12;
+        grid.OpenVideo(0, 1, 11);
+        grid.OpenVideo(1, 1, 12);
+        QTest::qWait(100);
+        ASSERT_TRUE(grid.GetPane(0)->video_open);
+        ASSERT_EQ(grid.GetPane(1)->state, kVideoFailed);
+
+        auto popup = [] {
+            for (int i = 0; i < 40; ++i) {
+                if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
+                QTest::qWait(50);
+            }
+            return static_cast<QMenu*>(nullptr);
+        };
+        auto choose = [](QMenu* m, int index) {
+            const QPoint at = m->mapToGlobal(m->actionGeometry(m->actions()[index]).center());
+            return Move(at) && xtest::xdo({"click", "1"});
+        };
+        // The failed pane offers only to let the channel go.
+        ASSERT_TRUE(Move(Centre(*g, 1)));
+        ASSERT_TRUE(xtest::xdo({"click", "3"}));
+        QMenu* m = popup();
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->actions().size(), 1);
+        EXPECT_EQ(m->actions()[0]->data().toInt(), kPaneUnbind);
+        ASSERT_TRUE(choose(m, 0));
+        QTest::qWait(150);
+        EXPECT_FALSE(grid.GetPane(1)->bound());
+
+        // The playing pane: six entries, positioning greyed; record from the menu.
+        ASSERT_TRUE(Move(Centre(*g, 0)));
+        ASSERT_TRUE(xtest::xdo({"click", "3"}));
+        m = popup();
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->actions().size(), 6);
+        EXPECT_FALSE(m->actions()[4]->isEnabled());
+        EXPECT_FALSE(m->actions()[4]->toolTip().isEmpty());
+        QTest::qWait(150);
+        g->widget()
+            ->screen()
+            ->grabWindow(0, 40, 40, 860, 600)
+            .save(Gallery() + "/pane_menu_" + lang + ".png");
+        ASSERT_TRUE(choose(m, 1));
+        QTest::qWait(150);
+        EXPECT_TRUE(grid.GetPane(0)->recording);
+        ASSERT_EQ(mgr.records.size(), 1u);
+        EXPECT_EQ(mgr.records[0].rfind(config.LocalRecord + "Gate/CH1/", 0), 0u) << mgr.records[0];
+        auto* record = dynamic_cast<QAbstractButton*>(
+            g->pane_window(grid.GetPane(0)->slot).item(liveview::CVideoPViewDlg::IDC_RECORD));
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->isChecked());
+        EXPECT_EQ(record->toolTip().toStdString(), GetXmlString(333));
+        // Stop by the title bar's button; the file's end brings its notice.
+        ASSERT_TRUE(xtest::click(record, record->rect().center()));
+        EXPECT_FALSE(grid.GetPane(0)->recording);
+        EXPECT_EQ(mgr.stopped, std::vector<int32_t>{11});
+        window::post(g->handle(), WM_RECORD_DONE, 1, 11);
+        QTest::qWait(100);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].first, kNoticeRecord);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(notices[0].second)));
+        // A snapshot by its button.
+        QWidget* capture =
+            g->pane_window(grid.GetPane(0)->slot).item(liveview::CVideoPViewDlg::IDC_CAPTURE);
+        ASSERT_TRUE(xtest::click(capture, capture->rect().center()));
+        ASSERT_EQ(mgr.captures.size(), 1u);
+        EXPECT_EQ(mgr.captures[0].rfind(config.LocalPicture + "Gate/CH1/", 0), 0u);
+        window::post(g->handle(), WM_SNAPSHOT_DONE, 1, 11);
+        QTest::qWait(100);
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices[1], std::make_pair(int(kNoticeSnapshot), mgr.captures[0]));
+
+        // The bottom pane's button hides and shows the frame's bottom pane.
+        std::vector<bool> bottom;
+        liveview::SetSidePaneCommands(
+            *g, [](bool) {}, [&](bool show) { bottom.push_back(show); });
+        QWidget* button = g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_BOTTOM_VIEW);
+        ASSERT_TRUE(button->isVisible());
+        ASSERT_TRUE(xtest::click(button, button->rect().center()));
+        EXPECT_EQ(button->toolTip().toStdString(), GetXmlString(328));
+        ASSERT_TRUE(xtest::click(button, button->rect().center()));
+        EXPECT_EQ(bottom, (std::vector<bool>{false, true}));
+        EXPECT_EQ(button->toolTip().toStdString(), GetXmlString(329));
+        EXPECT_FALSE(g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_LEFT_VIEW)->isVisible());
+        Shoot(g->widget(), QString("pane_buttons_%1").arg(lang));
+    }
 }
 
 TEST_F(GridX, SplitChooserTakesRealClicks) {

@@ -1,7 +1,9 @@
 // Live video in the grid on a real X server: the simulated device on loopback
 // streams a clip through the device manager into a pane's video window; the
 // pane shows the stream's pictures (not its background), and a real click on
-// its close button stops the stream and frees the channel.
+// its close button stops the stream and frees the channel. Four and sixteen
+// panes play at once (four channels of each camera through its one media
+// front), and a pane's pixels match ffmpeg's own decode of the clip.
 #include <QDir>
 #include <QScreen>
 
@@ -16,6 +18,24 @@
 namespace {
 
 std::string g_clips;
+
+// One more simulated camera with its own media front over an RTSP server.
+struct ExtraCamera {
+    devsim::Device dev;
+    devsim::MediaProxy media;
+    bool start(uint16_t rtsp_port) {
+        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
+        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        dev.set_param(5, 0,
+                      std::vector<char>(reinterpret_cast<char*>(&ports),
+                                        reinterpret_cast<char*>(&ports) + sizeof ports));
+        return true;
+    }
+    ~ExtraCamera() {
+        dev.stop();
+        media.stop();
+    }
+};
 
 class LiveGridX : public mgrtest::ManagerTest {
 protected:
@@ -41,31 +61,51 @@ protected:
     void TearDown() override {
         if (!started_) return;
         ManagerTest::TearDown();
+        cameras_.clear();
         media.stop();
+    }
+    // Camera `id` with its own media front over the RTSP server on rtsp_port,
+    // its channels recorded (ChannelID id * 100 + n) and logged in.
+    bool AddCamera(int id, uint16_t rtsp_port, int channels = 4) {
+        cameras_.push_back(std::make_unique<ExtraCamera>());
+        if (!cameras_.back()->start(rtsp_port)) return false;
+        mgr->AddDevice(mgrtest::device_data(id, cameras_.back()->dev.port()));
+        for (int ch = 1; ch <= channels; ++ch) mgr->NewChannel(mgrtest::channel_data(id, ch));
+        mgr->LoginDevice(id);
+        return wait_state(id, NET_CU_EVENT_LOGGED_IN);
+    }
+    std::vector<std::unique_ptr<ExtraCamera>> cameras_;
+    // The grid in its own window at a place of the screen, texts of a language.
+    std::unique_ptr<liveview::CVideoMngDlg> OpenGrid(const char* lang, const QRect& at) {
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
+        g->widget()->setGeometry(at);
+        g->widget()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        return g;
     }
     rtsp_play::Server server{g_clips, "none"};
     devsim::MediaProxy media;
     bool started_ = false;
 };
 
-// One more simulated camera with its own media front (each front serves one
-// session at a time) over the same RTSP server.
-struct ExtraCamera {
-    devsim::Device dev;
-    devsim::MediaProxy media;
-    bool start(uint16_t rtsp_port) {
-        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
-        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
-        dev.set_param(5, 0,
-                      std::vector<char>(reinterpret_cast<char*>(&ports),
-                                        reinterpret_cast<char*>(&ports) + sizeof ports));
-        return true;
+QImage Grab(QWidget* w) { return w->screen()->grabWindow(w->winId()).toImage(); }
+
+// Mean absolute difference per colour byte of two pictures of one size.
+double MeanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size() || x.isNull()) return 255;
+    int64_t sum = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c)
+            sum += std::abs(qRed(p[c]) - qRed(q[c])) + std::abs(qGreen(p[c]) - qGreen(q[c])) +
+                   std::abs(qBlue(p[c]) - qBlue(q[c]));
     }
-    ~ExtraCamera() {
-        dev.stop();
-        media.stop();
-    }
-};
+    return double(sum) / (3.0 * x.width() * x.height());
+}
 
 // Distinct colours in the middle of a widget on the screen.
 int ColoursIn(QWidget* w) {
@@ -81,11 +121,7 @@ int ColoursIn(QWidget* w) {
 TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
     for (const char* lang : {"ENU", "CHS"}) {
         SCOPED_TRACE(lang);
-        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
-        auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
-        g->widget()->setGeometry(40, 40, 800, 560);
-        g->widget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+        auto g = OpenGrid(lang, QRect(40, 40, 800, 560));
         CPreviewGrid& grid = g->grid();
         QWidget* video = g->pane_window(grid.GetPane(0)->slot).video().widget();
         const int before = ColoursIn(video);  // the plain background
@@ -116,20 +152,8 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
 }
 
 TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
-    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
-    std::vector<std::unique_ptr<ExtraCamera>> extra;
-    for (int d = 2; d <= 4; ++d) {
-        extra.push_back(std::make_unique<ExtraCamera>());
-        ASSERT_TRUE(extra.back()->start(uint16_t(server.port)));
-        mgr->AddDevice(mgrtest::device_data(d, extra.back()->dev.port()));
-        for (int ch = 1; ch <= 4; ++ch) mgr->NewChannel(mgrtest::channel_data(d, ch));
-        mgr->LoginDevice(d);
-        ASSERT_TRUE(wait_state(d, NET_CU_EVENT_LOGGED_IN)) << d;
-    }
-    auto g = std::make_unique<liveview::CVideoMngDlg>(*mgr, "", nullptr);
-    g->widget()->setGeometry(40, 40, 800, 560);
-    g->widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
+    for (int d = 2; d <= 4; ++d) ASSERT_TRUE(AddCamera(d, uint16_t(server.port))) << d;
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
     CPreviewGrid& grid = g->grid();
     for (int d = 1; d <= 4; ++d) grid.OpenVideo(d - 1, d, d * 100 + 1);
     auto all_started = [&] {
@@ -150,4 +174,81 @@ TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
         .save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_four_panes_ENU.png");
     g.reset();  // stops the four streams
     for (int d = 1; d <= 4; ++d) EXPECT_EQ(mgr->FindChannel(d * 100 + 1)->StreamHandle, 0u) << d;
+}
+
+// Sixteen panes at once: four cameras, each with its four channels through its
+// one media front (which serves them at the same time), in both languages.
+TEST_F(LiveGridX, SixteenPanesPlayAtOnce) {
+    for (int d = 2; d <= 4; ++d) ASSERT_TRUE(AddCamera(d, uint16_t(server.port))) << d;
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        auto g = OpenGrid(lang, QRect(20, 20, 980, 720));
+        CPreviewGrid& grid = g->grid();
+        grid.ChangeSplit(16, 0);
+        for (int i = 0; i < 16; ++i) grid.OpenVideo(i, i / 4 + 1, (i / 4 + 1) * 100 + i % 4 + 1);
+        auto all_started = [&] {
+            for (int i = 0; i < 16; ++i)
+                if (grid.GetPane(i)->state != kVideoStarted) return false;
+            return true;
+        };
+        for (int i = 0; i < 600 && !all_started(); ++i) QTest::qWait(50);
+        ASSERT_TRUE(all_started());
+        EXPECT_EQ(media.sessions() + cameras_[0]->media.sessions(), 8);
+        grid.SelectPane(5);
+        // Pictures keep arriving; a busy machine may take a while to paint them all.
+        for (int i = 0; i < 16; ++i) {
+            QWidget* video = g->pane_window(grid.GetPane(i)->slot).video().widget();
+            for (int k = 0; k < 100 && ColoursIn(video) <= 20; ++k) QTest::qWait(100);
+            EXPECT_GT(ColoursIn(video), 20) << "no picture in pane " << i;
+        }
+        Grab(g->widget())
+            .save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_16_panes_" + lang + ".png");
+        grid.ChangeSplit(4, 0);
+        grid.SelectPane(1);
+        QTest::qWait(800);
+        Grab(g->widget())
+            .save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_4_panes_" + lang + ".png");
+        g.reset();  // stops all sixteen
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(mgr->FindChannel((i / 4 + 1) * 100 + i % 4 + 1)->StreamHandle, 0u) << i;
+    }
+}
+
+// The picture in a pane is the clip's: a still clip of colour bars, decoded by
+// the program and drawn into the pane, against ffmpeg's decode of the same
+// clip scaled to the pane's video window.
+TEST_F(LiveGridX, PanePixelsMatchTheClip) {
+    const std::string clip =
+        testclips::clip("liveview_bars/h264.mkv",
+                        "-f lavfi -i smptebars=size=320x240:rate=25 -frames:v 250 -pix_fmt yuv420p "
+                        "-c:v libx264 -g 25 -bf 0 -qp 10");
+    ASSERT_FALSE(clip.empty());
+    const auto frames = testclips::reference_rgb(clip, 320, 240);
+    ASSERT_FALSE(frames.empty());
+    QImage reference(reinterpret_cast<const uchar*>(frames[0].data()), 320, 240,
+                     QImage::Format_RGB32);
+    rtsp_play::Server bars{clip.substr(0, clip.rfind('/')), "none"};
+    ASSERT_GT(bars.port, 0);
+    ASSERT_TRUE(AddCamera(2, uint16_t(bars.port), 1));
+
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
+    CPreviewGrid& grid = g->grid();
+    QWidget* video = g->pane_window(grid.GetPane(0)->slot).video().widget();
+    const QImage background = Grab(video);
+    grid.OpenVideo(0, 2, 201);
+    for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
+    ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
+    QTest::qWait(1000);
+    const QImage shown = Grab(video);
+    const QImage expected =
+        reference.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double diff = MeanDifference(shown, expected);
+    // Scaling filters differ only along the bars' edges.
+    EXPECT_LT(diff, 4.0) << "the pane does not show the clip's picture";
+    // The measure tells pictures apart: the empty pane and a mirrored
+    // picture are far off.
+    EXPECT_GT(MeanDifference(background, expected), 30.0);
+    EXPECT_GT(MeanDifference(shown.mirrored(true, false), expected), 30.0);
+    shown.save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_bars_pane.png");
+    expected.save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_bars_ffmpeg.png");
 }

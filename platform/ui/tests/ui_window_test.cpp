@@ -1,4 +1,5 @@
 #include "ui/ui_window.h"
+#include "ui/widget_window.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -96,11 +97,17 @@ TEST_F(UiWindow, PicturesPresentedFromWorkerAreShownAndSizeIsKnown) {
     window::Size s;
     ASSERT_TRUE(window::client_size(pane.handle(), &s));
     EXPECT_EQ(s, (window::Size{40, 30}));
+    auto native = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(pane.handle()));
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->pictures_presented(), 0u);
     std::thread worker([&] {
         uint32_t red[4] = {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
         window::present(pane.handle(), red, 2, 2, 8);
+        window::present(pane.handle(), red, 2, 2, 8);
+        window::present(pane.handle(), red, 0, 2, 8);  // refused: counts nothing
     });
     worker.join();
+    EXPECT_EQ(native->pictures_presented(), 2u);
     QApplication::processEvents();
     QImage shot = pane.widget()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(20, 15), QColor(255, 0, 0));

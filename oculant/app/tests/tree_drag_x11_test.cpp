@@ -1,0 +1,128 @@
+// A channel dragged from the device tree onto a live-view pane, on a real X
+// server with real pointer events: the tree panel and the grid wired as the
+// program wires them (ConnectTreeToGrid), the press, the moves and the release
+// made by xdotool. The device is known but not logged in, so the pane keeps
+// the channel's binding and shows that its start failed.
+#include <QTreeWidgetItem>
+
+#include "../../devices/data/tests/dev_data_test_util.h"
+#include "dlg_dev.h"
+#include "language.h"
+#include "local_device_obj_mgr.h"
+#include "multi_tree.h"
+#include "tree_panes.h"
+#include "video_mng_dlg.h"
+#include "x_app.h"
+
+namespace {
+
+class TreeDragX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+        db.SetDatabaseFolder(dir.folder());
+        ASSERT_TRUE(db.InitSQLiteDatabase()) << db.LastError().message;
+        DeviceData d;
+        d.AreaID = 1;
+        d.DevIP = "127.0.0.1";
+        d.ServerName = "Gate";
+        d.DevPort = 6000;
+        d.ChannelNum = 2;
+        d.LoginName = "admin";
+        d.LoginPsw = "pw";
+        ASSERT_TRUE(db.AddDevice(d)) << db.LastError().message;
+        dev_id = d.DevID;
+
+        panel = std::make_unique<devtree::CDlgDev>(nullptr, db, mgr, "/nonexistent/");
+        panel->widget()->setGeometry(10, 40, 240, 400);
+        panel->on_size(240, 400);
+        panel->widget()->show();
+        view = std::make_unique<liveview::CVideoMngDlg>(mgr, "", nullptr);
+        view->widget()->setGeometry(300, 40, 640, 520);
+        view->widget()->show();
+        bridge = app::ConnectTreeToGrid(panel.get(), view.get());
+        ASSERT_NE(bridge, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->widget()));
+        panel->model().DeviceOnline(dev_id);  // its channels may be dragged now
+        panel->tree()->expandAll();
+        QTest::qWait(100);
+    }
+    void TearDown() override {
+        if (panel) app::ConnectTreeToGrid(panel.get(), nullptr);
+        bridge.reset();
+        view.reset();
+        panel.reset();
+    }
+
+    // Presses on the channel's label, moves in steps to a point of the grid
+    // (grid client coordinates) and releases there.
+    bool Drag(devtree::TreeNode* channel, const QPoint& to) {
+        CXTreeCtrl* tree = panel->tree();
+        const QRect r = tree->visualItemRect(panel->ItemOf(channel));
+        const QPoint from = tree->viewport()->mapToGlobal(
+            QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()));
+        const QPoint end = view->widget()->mapToGlobal(to);
+        auto move = [](const QPoint& p) {
+            return xtest::xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        };
+        if (!move(from) || !xtest::xdo({"mousedown", "1"})) return false;
+        QTest::qWait(60);
+        for (int i = 1; i <= 8; ++i) {
+            if (!move(from + (end - from) * i / 8)) return false;
+            QTest::qWait(30);
+        }
+        const bool up = xtest::xdo({"mouseup", "1"});
+        QTest::qWait(200);
+        return up;
+    }
+    QPoint Centre(int pane) {
+        const RECT& r = view->grid().GetPane(pane)->rect;
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    DevDataFolder dir;
+    CDevDataAgent db;
+    CLocalDeviceObjMgr mgr;
+    int dev_id = 0;
+    std::unique_ptr<devtree::CDlgDev> panel;
+    std::unique_ptr<liveview::CVideoMngDlg> view;
+    std::unique_ptr<devtree::PreviewPanes> bridge;
+};
+
+TEST_F(TreeDragX11, ChannelDroppedOnAPaneOpensThere) {
+    CPreviewGrid& grid = view->grid();
+    devtree::TreeNode* device = panel->model().FindDevice(dev_id);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->children.size(), 2u);
+    devtree::TreeNode* second = device->children[1].get();
+
+    ASSERT_TRUE(Drag(second, Centre(3)));
+    EXPECT_EQ(panel->last_result(), devtree::CommandResult::Done);
+    EXPECT_EQ(grid.selected(), 3);
+    EXPECT_EQ(grid.GetPane(3)->DevID, dev_id);
+    EXPECT_EQ(grid.GetPane(3)->ChannelID, second->id);
+    // Not logged in: the start gives no stream, the pane says so.
+    EXPECT_EQ(grid.GetPane(3)->state, kVideoFailed);
+    for (int i : {0, 1, 2}) EXPECT_EQ(grid.GetPane(i)->ChannelID, 0) << i;
+
+    // Released over the grid's tool bar: no pane there, nothing changes.
+    devtree::TreeNode* first = device->children[0].get();
+    const int bottom = view->widget()->height();
+    ASSERT_TRUE(Drag(first, QPoint(Centre(0).x(), bottom - 10)));
+    for (int i = 0; i < 4; ++i) EXPECT_NE(grid.GetPane(i)->ChannelID, first->id) << i;
+    EXPECT_EQ(grid.selected(), 3);
+
+    // Released back inside the tree: no drop either.
+    CXTreeCtrl* tree = panel->tree();
+    ASSERT_TRUE(Drag(first, view->widget()->mapFromGlobal(tree->mapToGlobal(QPoint(100, 300)))));
+    for (int i = 0; i < 4; ++i) EXPECT_NE(grid.GetPane(i)->ChannelID, first->id) << i;
+
+    // Once disconnected (the grid going away) a drop finds no pane.
+    app::ConnectTreeToGrid(panel.get(), nullptr);
+    ASSERT_TRUE(Drag(first, Centre(1)));
+    EXPECT_EQ(grid.GetPane(1)->ChannelID, 0);
+}
+
+}  // namespace
