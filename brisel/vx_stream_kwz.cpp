@@ -429,7 +429,7 @@ void CVxStreamTcpKWZ::Poll() {
         vx_log("CVxStreamTcpKWZ::OnStart():%s", url_.c_str());
         Post(ZOLT_EV_STREAM_OPEN, nullptr, 0);
     }
-    bool silent = now - c->last_data.load() > 10000;
+    bool silent = now > c->last_data.load() + 10000;
     if (c->failed.load() || silent || c->stop_wanted.load()) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         end_session(c);
@@ -506,8 +506,7 @@ void CVxRecStreamTcpKWZ::Poll() {
         Post(ZOLT_EV_REC_OPEN, nullptr, 0);
     }
     uint64_t now = vx_tick();
-    bool silent = now - c->last_data.load() > 5000 && c->opened.load() &&
-                  c->first_sec >= 0;
+    bool silent = now > c->last_data.load() + 5000 && c->opened.load() && c->first_sec >= 0;
     if (c->failed.load() || silent) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         end_session(c);
@@ -593,7 +592,8 @@ void CVxTalkTcpKWZ::Poll() {
     } else {
         usleep(10000);
     }
-    if (now - last_recv_ > 10000) {
+    now = vx_tick();
+    if (now > last_recv_ + 10000) {
         vx_log("CVxTalkTcpKWZ LastRecv OverTime");
         sock_.Close();
         Post(ZOLT_EV_TALK_FAIL);
