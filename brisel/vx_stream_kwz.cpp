@@ -460,6 +460,7 @@ bool CVxRecStreamTcpKWZ::RecStreamOpen(const std::string& url, const char* start
     long long s = vx_time14(start), e = vx_time14(end);
     if (!as_is && (s < 0 || e < s)) return false;
     ctx_->total = (s >= 0 && e >= s) ? e - s : 0;
+    start_sec_ = s;
     (void)flag;
     if (as_is) {
         url_ = url;
@@ -487,6 +488,11 @@ int CVxRecStreamTcpKWZ::Control(int code, int value) {
         case ZOLT_PB_CTRL_FAST:
         case ZOLT_PB_CTRL_SLOW:
         case ZOLT_PB_CTRL_SPEED: r = rtsp_session_play(s, 0, vx_playback_scale(value)); break;
+        case ZOLT_PB_CTRL_SET_TIME:
+            // A clock position: the span's start plus `value` seconds, in UTC.
+            if (start_sec_ < 0) return ZOLT_ERR_NOMEM;
+            r = rtsp_session_play(s, double(start_sec_ + value), 0);
+            break;
         default: break;
     }
     return r == 0 ? 0 : ZOLT_ERR_NOMEM;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -76,7 +78,10 @@ struct Recorder {
 
 class Sdk : public ::testing::Test {
 protected:
+    static void LogToStderr(const char* line) { fprintf(stderr, "%s\n", line); }
     void SetUp() override {
+        // BRISEL_TEST_LOG=1 shows the library's log while debugging a test.
+        if (getenv("BRISEL_TEST_LOG")) ZoltSetLogHook(LogToStderr);
         ASSERT_EQ(ZoltInit("test"), 0);
         ASSERT_TRUE(sim.Start(SimOptions()));
     }

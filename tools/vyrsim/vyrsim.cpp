@@ -258,9 +258,11 @@ struct Sim::Impl {
             *out = req;
             char* url = reinterpret_cast<char*>(out->data() + 72);
             memset(url, 0, 128);
+            // Playback URLs (kind 2 or 3) end in a query, so that the span the client appends
+            // ("/recordType=..") stays out of the path the RTSP test server matches.
             int32_t kind = int32_t(base::le32(req.data() + 4));
-            snprintf(url, 128, "%s%s", opt.rtsp_base.c_str(), opt.rtsp_mount.c_str());
-            (void)kind;
+            snprintf(url, 128, "%s%s%s", opt.rtsp_base.c_str(), opt.rtsp_mount.c_str(),
+                     kind == 2 || kind == 3 ? "?record" : "");
             std::lock_guard<std::mutex> g(mu);
             url_channels.push_back(channel);
             return 0;
