@@ -41,9 +41,10 @@ bool CVxAddrParse::AddTask(const std::string& addr, int value, VxAddrKind kind,
     std::lock_guard<std::mutex> guard(mutex_);
     if (stop_) return false;
     tasks_.push_back(Task{kind, addr.substr(0, 127), value, dispatch, std::move(answer)});
-    vx_log("CVxAddrParse::AddTask devAddr:%s eVxAddrGet.m_eType:%d(0:UnDef 1:GetName "
-           "2:GetDevID), m_ltTask.size:%d ",
-           addr.c_str(), int(kind), int(tasks_.size()));
+    vx_log(
+        "CVxAddrParse::AddTask devAddr:%s eVxAddrGet.m_eType:%d(0:UnDef 1:GetName "
+        "2:GetDevID), m_ltTask.size:%d ",
+        addr.c_str(), int(kind), int(tasks_.size()));
     cv_.notify_all();
     return true;
 }
@@ -66,9 +67,10 @@ bool filter_redirect(const std::string& allow, VxAddrRecord* rec) {
     for (uint32_t* a : {&rec->main, &rec->cand[0], &rec->cand[1], &rec->cand[2], &rec->cand[3]}) {
         if (*a == 0) continue;
         if (!allowed(allow, *a)) {
-            vx_log("CVxAddrParse: dispatch answer names %s, not an address of this device; "
-                   "refused",
-                   vx_ipv4_text(*a).c_str());
+            vx_log(
+                "CVxAddrParse: dispatch answer names %s, not an address of this device; "
+                "refused",
+                vx_ipv4_text(*a).c_str());
             *a = 0;
         } else {
             any = true;
@@ -106,8 +108,8 @@ void CVxAddrParse::Run() {
     }
 }
 
-int vx_dispatch_lookup(const std::string& server, int port, const std::string& dev_id,
-                       int protocol, VxAddrRecord* rec, int connect_ms, int answer_ms) {
+int vx_dispatch_lookup(const std::string& server, int port, const std::string& dev_id, int protocol,
+                       VxAddrRecord* rec, int connect_ms, int answer_ms) {
     vx_log("CVxDMBase::VxDMGetDevAddrInfo Connect lpszDomain:%s iDomainPort:%d", server.c_str(),
            port);
     uint32_t ip = 0;

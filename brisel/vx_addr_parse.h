@@ -28,7 +28,7 @@ struct VxDispatch {
     bool enable = false;
     std::string server;  // literal IPv4
     int port = 0;
-    std::string allow;   // ';'-separated literal IPv4 addresses a redirect may name
+    std::string allow;  // ';'-separated literal IPv4 addresses a redirect may name
 };
 
 class CVxAddrParse {
@@ -59,8 +59,7 @@ private:
 
 // One dispatch-server exchange: 0 and the record, or -2 when the server cannot be
 // reached, does not answer within the time limits, or answers nonsense.
-int vx_dispatch_lookup(const std::string& server, int port, const std::string& dev_id,
-                       int protocol, VxAddrRecord* rec, int connect_ms = 10000,
-                       int answer_ms = 8000);
+int vx_dispatch_lookup(const std::string& server, int port, const std::string& dev_id, int protocol,
+                       VxAddrRecord* rec, int connect_ms = 10000, int answer_ms = 8000);
 
 }  // namespace brisel

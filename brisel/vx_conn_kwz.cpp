@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/text_cut.h"
 #include "vx_log.h"
 #include "vx_stream_kwz.h"
 #include "vx_wire_kwz.h"
@@ -88,8 +89,7 @@ bool CVxConnKWZ::OnClientMsg() {
         }
         ArmHeart();
     } else if (m.type == "UserHeartResponse") {
-    } else if (m.type == "GetTransparentParamResponse" ||
-               m.type == "SetTransparentParamResponse") {
+    } else if (m.type == "GetTransparentParamResponse" || m.type == "SetTransparentParamResponse") {
         std::vector<uint8_t> data;
         if (!b64_decode(m.Text("data"), &data)) {
             vx_log("CVxConnKWZ(%s): parameter answer with bad data refused", args_.addr.c_str());
@@ -116,27 +116,29 @@ bool CVxConnKWZ::OnClientMsg() {
         memcpy(rec + 8, &sess, 8);
         Complete(h.seq, int(result), rec, sizeof rec);
     } else {
-        vx_log("CVxConnKWZ(%s)::OnClientMsgKWZ,unknow type:%s", args_.addr.c_str(),
-               m.type.c_str());
+        vx_log("CVxConnKWZ(%s)::OnClientMsgKWZ,unknow type:%s", args_.addr.c_str(), m.type.c_str());
         return false;
     }
     return true;
 }
 
-std::string CVxConnKWZ::QueryUrl(int level, int kind, bool query_field) {
+int CVxConnKWZ::ReadUrl(int channel, int level, int kind, bool query_field, std::string* url) {
     ZOLT_STREAM_URL_PARAM p{};
     p.level = level;
     p.kind = kind;
     std::string addr = View().connect_addr;
-    strncpy(query_field ? p.query_ip : p.dev_ip, addr.c_str(), 63);
-    int r = GetParam(0, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr);
-    if (r != 0) {
+    base::copy_text(query_field ? p.query_ip : p.dev_ip, 64, addr.c_str());
+    if (GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr) != 0) {
         vx_log("%s(%d):OnSendGetParam err", args_.addr.c_str(), args_.port);
-        return std::string();
+        return -2;
     }
     p.url[sizeof p.url - 1] = 0;
-    if (!p.url[0]) vx_log("%s(%d):OnSendGetParam URL IS NULL!", args_.addr.c_str(), args_.port);
-    return p.url;
+    if (!p.url[0]) {
+        vx_log("%s(%d):OnSendGetParam URL IS NULL!", args_.addr.c_str(), args_.port);
+        return -3;
+    }
+    *url = p.url;
+    return 0;
 }
 
 std::shared_ptr<CVxSession> CVxConnKWZ::StreamOpen(int port, int channel, int level,
@@ -150,19 +152,8 @@ std::shared_ptr<CVxSession> CVxConnKWZ::StreamOpen(int port, int channel, int le
                  v.connect_addr.c_str(), port, channel, level);
         url = buf;
         vx_log("(%s(%d))USE USER'S PORT, URL IS %s", args_.addr.c_str(), args_.port, buf);
-    } else {
-        // The channel rides in the URL query: the device answers per channel.
-        ZOLT_STREAM_URL_PARAM p{};
-        p.level = level;
-        strncpy(p.dev_ip, v.connect_addr.c_str(), 63);
-        int r = GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr);
-        p.url[sizeof p.url - 1] = 0;
-        if (r != 0 || !p.url[0]) {
-            vx_log("%s(%d):OnSendGetParam %s", args_.addr.c_str(), args_.port,
-                   r != 0 ? "err" : "URL IS NULL!");
-            return nullptr;
-        }
-        url = p.url;
+    } else if (ReadUrl(channel, level, 0, false, &url) != 0) {
+        return nullptr;
     }
     auto s = std::make_shared<CVxStreamTcpKWZ>(handle, v.cb, v.user_data);
     if (!s->Open(url, cb, user)) return nullptr;
@@ -173,15 +164,9 @@ std::shared_ptr<CVxSession> CVxConnKWZ::RecOpen(int channel, int level, const ch
                                                 const char* end, int record_type, int flag,
                                                 ZoltFrameCallback cb, void* user, int handle) {
     if (channel < 0 || channel >= 32) return nullptr;
-    ZOLT_STREAM_URL_PARAM p{};
-    p.level = level;
-    p.kind = flag ? 2 : 3;
-    strncpy(p.dev_ip, View().connect_addr.c_str(), 63);
-    if (GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr) != 0)
-        return nullptr;
-    p.url[sizeof p.url - 1] = 0;
-    if (!p.url[0]) return nullptr;
-    return RecOpenUrl(p.url, start, end, record_type, flag, cb, user, handle);
+    std::string url;
+    if (ReadUrl(channel, level, flag ? 2 : 3, false, &url) != 0) return nullptr;
+    return RecOpenUrl(url.c_str(), start, end, record_type, flag, cb, user, handle);
 }
 
 std::shared_ptr<CVxSession> CVxConnKWZ::RecOpenUrl(const char* url, const char* start,
@@ -195,14 +180,10 @@ std::shared_ptr<CVxSession> CVxConnKWZ::RecOpenUrl(const char* url, const char* 
 
 int CVxConnKWZ::GetRecPlayUrl(int channel, int level, int flag, char* buf, int size) {
     if (channel < 0 || channel >= 32 || !buf || size <= 0) return -1;
-    ZOLT_STREAM_URL_PARAM p{};
-    p.level = level;
-    p.kind = flag ? 2 : 3;
-    strncpy(p.query_ip, View().connect_addr.c_str(), 63);
-    if (GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr) != 0) return -2;
-    p.url[sizeof p.url - 1] = 0;
-    if (!p.url[0]) return -3;
-    snprintf(buf, size_t(size), "%s", p.url);
+    std::string url;
+    int r = ReadUrl(channel, level, flag ? 2 : 3, true, &url);
+    if (r != 0) return r;
+    base::copy_text(buf, size_t(size), url.c_str());
     return 0;
 }
 
@@ -210,8 +191,7 @@ std::shared_ptr<CVxSession> CVxConnKWZ::TalkOpen(int port, const int formats[4],
                                                  ZoltFrameCallback cb, void* user, int handle) {
     VxLoginView v = View();
     auto t = std::make_shared<CVxTalkTcpKWZ>(handle, v.cb, v.user_data);
-    if (!t->TalkOpen(v.connect_addr, port > 0 ? port : 3322, v.user, v.password, formats, cb,
-                     user))
+    if (!t->TalkOpen(v.connect_addr, port > 0 ? port : 3322, v.user, v.password, formats, cb, user))
         return nullptr;
     return t;
 }

@@ -20,8 +20,8 @@ public:
                                          void* user, int handle) override;
     // Playback through the device's URL (parameter 30); nullptr when nothing opens.
     std::shared_ptr<CVxSession> RecOpen(int channel, int level, const char* start, const char* end,
-                                        int record_type, int flag, ZoltFrameCallback cb,
-                                        void* user, int handle);
+                                        int record_type, int flag, ZoltFrameCallback cb, void* user,
+                                        int handle);
     std::shared_ptr<CVxSession> RecOpenUrl(const char* url, const char* start, const char* end,
                                            int record_type, int flag, ZoltFrameCallback cb,
                                            void* user, int handle);
@@ -38,11 +38,10 @@ protected:
 
 private:
     bool SendText(uint32_t seq, const std::string& text);
-    // Asks the device for a stream URL: "" when the read fails or the URL is empty.
-    std::string QueryUrl(int level, int kind, bool query_field);
-
-    std::mutex upg_mutex_;
-    uint32_t upg_seq_ = 0;  // guarded by upg_mutex_; the upgrade request awaited
+    // Asks the device for a stream URL (parameter 30) of `channel`: kind 0 live, 2 or 3
+    // playback; the connect address goes into the query field or the open field. 0 and the
+    // URL, -2 when the read fails, -3 when the URL is empty.
+    int ReadUrl(int channel, int level, int kind, bool query_field, std::string* url);
 };
 
 }  // namespace brisel

@@ -36,8 +36,7 @@ void CVxConnSock::Close() {
     PostEvent(ZOLT_EV_LOGOUT, 0, nullptr, 0, 0);
     events_open_.store(false);
     ClearWaits();
-    vx_log("CVxConnSock::Logout %s:%d user %s", args_.addr.c_str(), args_.port,
-           args_.user.c_str());
+    vx_log("CVxConnSock::Logout %s:%d user %s", args_.addr.c_str(), args_.port, args_.user.c_str());
     StopThread();
     sock_.Close();
 }
@@ -117,13 +116,12 @@ void CVxConnSock::StartResolve() {
         std::lock_guard<std::mutex> guard(state_mutex_);
         state_ = kWaitAddr;
     }
-    std::weak_ptr<CVxConnSock> weak =
-        std::static_pointer_cast<CVxConnSock>(shared_from_this());
-    bool posted = vx_library().resolver().AddTask(
-        addr, protocol(), kind, args_.dispatch,
-        [weak](int k, int err, const VxAddrRecord& rec) {
-            if (auto self = weak.lock()) self->OnGetAddr(k, err, rec);
-        });
+    std::weak_ptr<CVxConnSock> weak = std::static_pointer_cast<CVxConnSock>(shared_from_this());
+    bool posted = vx_library().resolver().AddTask(addr, protocol(), kind, args_.dispatch,
+                                                  [weak](int k, int err, const VxAddrRecord& rec) {
+                                                      if (auto self = weak.lock())
+                                                          self->OnGetAddr(k, err, rec);
+                                                  });
     if (!posted) usleep(10000);
 }
 

@@ -68,8 +68,7 @@ public:
                                                    ZoltFrameCallback cb, void* user,
                                                    int handle) = 0;
     virtual std::shared_ptr<CVxSession> TalkOpen(int port, const int formats[4],
-                                                 ZoltFrameCallback cb, void* user,
-                                                 int handle) = 0;
+                                                 ZoltFrameCallback cb, void* user, int handle) = 0;
 
     VxLoginView View();
     // The last answer's result (tests).
@@ -119,8 +118,9 @@ protected:
     std::atomic<int> interval_{5};
     std::atomic<uint64_t> last_recv_{0};
     std::atomic<uint64_t> heart_tick_{0};
-    std::string connect_addr_;  // receive thread writes while not connected; guarded by state_mutex_
-    VxLoginArgs args_;          // written by Login before the thread starts; read-only after
+    std::string
+        connect_addr_;  // receive thread writes while not connected; guarded by state_mutex_
+    VxLoginArgs args_;  // written by Login before the thread starts; read-only after
 
 private:
     void Poll() override;
@@ -133,10 +133,10 @@ private:
 
     enum State { kWorking = 0, kGetAddr = 1, kWaitAddr = 2, kDoConn = 3 };
     std::mutex state_mutex_;
-    int state_ = kGetAddr;  // guarded by state_mutex_
-    VxAddrRecord rec_;      // guarded by state_mutex_
-    int cand_ = 0;          // guarded by state_mutex_
-    bool connecting_ = false;  // receive thread only
+    int state_ = kGetAddr;        // guarded by state_mutex_
+    VxAddrRecord rec_;            // guarded by state_mutex_
+    int cand_ = 0;                // guarded by state_mutex_
+    bool connecting_ = false;     // receive thread only
     uint64_t connect_start_ = 0;  // receive thread only
 
     struct Pending {

@@ -46,8 +46,7 @@ bool CVxConnVyr::SendGetParam(int channel, int id, const void* buf, int size, ui
 }
 
 int CVxConnVyr::SetParam(int channel, int id, const void* rec, int size, int wait) {
-    if (size < 0 || (size > 0 && !rec) || uint32_t(size) > kVyrMaxPayload || id < 0 ||
-        id > 0xFFFF)
+    if (size < 0 || (size > 0 && !rec) || uint32_t(size) > kVyrMaxPayload || id < 0 || id > 0xFFFF)
         return ZOLT_ERR_DEVICE;
     uint32_t seq = NextSeq();
     vx_log("CVxConnVyr(%s)::OnSendSetParam: %d,%u", args_.addr.c_str(), id, seq);
@@ -77,15 +76,14 @@ bool CVxConnVyr::OnClientMsg() {
         return false;
     }
     payload_.resize(h.length);
-    if (h.length && sock_.RecvExact(payload_.data(), h.length, recv_timeout_ms_) < 0)
-        return false;
+    if (h.length && sock_.RecvExact(payload_.data(), h.length, recv_timeout_ms_) < 0) return false;
     Touch();
     const uint8_t* p = payload_.data();
     if (h.command >= 0x2000 && h.command <= 0x20FF) {
         bool write = h.command & 1;
-        vx_log(write ? "CVxConnVyr(%s)::OnRetSetParam: %d,%u"
-                     : "CVxConnVyr(%s)::OnRetGetParam: %d,%u",
-               args_.addr.c_str(), h.command, h.seq);
+        vx_log(
+            write ? "CVxConnVyr(%s)::OnRetSetParam: %d,%u" : "CVxConnVyr(%s)::OnRetGetParam: %d,%u",
+            args_.addr.c_str(), h.command, h.seq);
         Complete(h.seq, int(h.result), p, h.length);
     } else if (h.command == kVyrCmdLogin) {
         vx_log("CVxConnVyr(%s)::OnRetLogin: %d,err=%d", args_.addr.c_str(), h.command,
@@ -162,8 +160,7 @@ CVxMediaTcpVyr::CVxMediaTcpVyr(bool talk, int handle, const VyrMediaArgs& args)
 }
 
 void CVxMediaTcpVyr::Post(int type) {
-    if (!closed_.load())
-        vx_post_event(args_.cb, args_.cb_user, handle(), type, 0, nullptr, 0, 0);
+    if (!closed_.load()) vx_post_event(args_.cb, args_.cb_user, handle(), type, 0, nullptr, 0, 0);
 }
 
 bool CVxMediaTcpVyr::Open(ZoltFrameCallback cb, void* user) {
@@ -204,7 +201,8 @@ void CVxMediaTcpVyr::Poll() {
             }
         } else if (r < 0 || now - connect_start_ > 2000) {
             Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);
-            if (talk_) vx_log("Stream TimeOut for err,ResetSock %s:%d", args_.ip.c_str(), args_.port);
+            if (talk_)
+                vx_log("Stream TimeOut for err,ResetSock %s:%d", args_.ip.c_str(), args_.port);
             sock_.Close();
         }
     } else if (sock_.IsOpen()) {
@@ -300,8 +298,8 @@ int CVxMediaTcpVyr::Send(const void* data, int len) {
 }
 
 void CVxMediaTcpVyr::Close() {
-    vx_log("%s close %s:%d user %s", talk_ ? "CVxTalkTcpVyr" : "CVxStreamTcpVyr",
-           args_.ip.c_str(), args_.port, args_.user.c_str());
+    vx_log("%s close %s:%d user %s", talk_ ? "CVxTalkTcpVyr" : "CVxStreamTcpVyr", args_.ip.c_str(),
+           args_.port, args_.user.c_str());
     {
         std::unique_lock<std::mutex> lock(cb_mutex_);
         cb_ = nullptr;

@@ -130,8 +130,8 @@ bool vx_release(int handle, int type) {
     if (!obj) return false;
     obj->Close();
     // A session's last word is its closing event; it is delivered before the release returns.
-    static const int kLast[] = {-1, ZOLT_EV_LOGOUT, ZOLT_EV_STREAM_CLOSE, ZOLT_EV_REC_CLOSE,
-                                ZOLT_EV_TALK_CLOSE, -1};
+    static const int kLast[] = {
+        -1, ZOLT_EV_LOGOUT, ZOLT_EV_STREAM_CLOSE, ZOLT_EV_REC_CLOSE, ZOLT_EV_TALK_CLOSE, -1};
     vx_library().queue().Forget(handle, kLast[type >= 0 && type <= 5 ? type : 0]);
     return true;
 }

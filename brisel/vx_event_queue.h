@@ -52,15 +52,15 @@ private:
     void Run();
 
     std::mutex mutex_;
-    std::condition_variable cv_;      // signalled on post, on stop, after a delivery
-    std::vector<Entry> ring_;         // guarded by mutex_
-    int write_ = kSize - 1;           // guarded by mutex_; the entry written last
-    int count_ = 0;                   // guarded by mutex_
-    uint64_t next_order_ = 0;         // guarded by mutex_
-    int delivering_ = 0;              // guarded by mutex_; handle being delivered, 0 none
-    bool stop_ = false;               // guarded by mutex_
-    std::thread thread_;              // started and joined by Start/Stop (exports' thread)
-    std::thread::id thread_id_;       // written before the thread runs
+    std::condition_variable cv_;  // signalled on post, on stop, after a delivery
+    std::vector<Entry> ring_;     // guarded by mutex_
+    int write_ = kSize - 1;       // guarded by mutex_; the entry written last
+    int count_ = 0;               // guarded by mutex_
+    uint64_t next_order_ = 0;     // guarded by mutex_
+    int delivering_ = 0;          // guarded by mutex_; handle being delivered, 0 none
+    bool stop_ = false;           // guarded by mutex_
+    std::thread thread_;          // started and joined by Start/Stop (exports' thread)
+    std::thread::id thread_id_;   // written before the thread runs
 };
 
 }  // namespace brisel

@@ -164,8 +164,8 @@ public:
         return SendArmed(m, timeout_s);
     }
 
-    int Set(int command, const char* dst, const char* user, const char* password,
-            const void* data, int len, int timeout_s) {
+    int Set(int command, const char* dst, const char* user, const char* password, const void* data,
+            int len, int timeout_s) {
         if (protocol_ == ZOLT_PROTOCOL_BINARY) return ZOLT_ERR_DEVICE_SET;
         if (len < 0 || size_t(len) > kMaxSetData || (len > 0 && !data)) return ZOLT_ERR_SEND;
         KwzSearchRecord r;
@@ -177,8 +177,9 @@ public:
         r.port = uint32_t(local_port_);
         r.user = user ? user : "";
         r.password = password ? password : "";
-        if (len > 0) r.data.assign(static_cast<const uint8_t*>(data),
-                                   static_cast<const uint8_t*>(data) + len);
+        if (len > 0)
+            r.data.assign(static_cast<const uint8_t*>(data),
+                          static_cast<const uint8_t*>(data) + len);
         last_command_.store(uint32_t(command));
         return SendArmed(kwz_search_encode(r), timeout_s);
     }

@@ -35,7 +35,7 @@ private:
     std::shared_ptr<CVxMuSocket> Get(int handle);
     std::mutex mutex_;
     std::shared_ptr<CVxMuSocket> slots_[kSlots];  // guarded by mutex_
-    bool reserved_[kSlots] = {};                   // guarded by mutex_
+    bool reserved_[kSlots] = {};                  // guarded by mutex_
 };
 
 CVxMuliticast& vx_multicast();

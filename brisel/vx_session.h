@@ -9,7 +9,13 @@
 
 namespace brisel {
 
-enum VxHandleType { kHandleLogin = 1, kHandleStream = 2, kHandleRec = 3, kHandleTalk = 4, kHandleUpg = 5 };
+enum VxHandleType {
+    kHandleLogin = 1,
+    kHandleStream = 2,
+    kHandleRec = 3,
+    kHandleTalk = 4,
+    kHandleUpg = 5
+};
 
 class CVxSession : public VxThread {
 public:

@@ -22,10 +22,10 @@ namespace brisel {
 struct KwzRtspCtx {
     std::mutex mutex;
     std::condition_variable cv;
-    ZoltFrameCallback cb = nullptr;  // guarded by mutex; cleared by close
-    void* user = nullptr;            // guarded by mutex
-    int delivering = 0;              // guarded by mutex
-    std::thread::id deliver_id;      // guarded by mutex
+    ZoltFrameCallback cb = nullptr;   // guarded by mutex; cleared by close
+    void* user = nullptr;             // guarded by mutex
+    int delivering = 0;               // guarded by mutex
+    std::thread::id deliver_id;       // guarded by mutex
     rtsp_session* session = nullptr;  // guarded by mutex; the current RTSP session
     int handle = 0;
 
@@ -154,9 +154,10 @@ bool playback_check(KwzRtspCtx* c, uint32_t kind, long long sec) {
         post_direct(c, ZOLT_EV_REC_PROGRESS, &one, 4);
         over = true;
     } else if (c->total > 0 && sec - c->first_sec >= c->total) {
-        vx_log("CVxRecStreamTcpKWZ::OnFrameFinish:time over curSec:%lld startSec:%lld "
-               "totalSec:%lld",
-               sec, c->first_sec, c->total);
+        vx_log(
+            "CVxRecStreamTcpKWZ::OnFrameFinish:time over curSec:%lld startSec:%lld "
+            "totalSec:%lld",
+            sec, c->first_sec, c->total);
         over = true;
     } else if (sec - c->last_progress > 1 && c->total > 0) {
         float p = float(double(sec - c->first_sec) / double(c->total));
@@ -189,9 +190,9 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     bool ok = !c->playback || playback_check(c, kind, sec);
     if (ok) {
         c->out.resize(32 + hdr->length);
-        put_zolt_header(c->out.data(), hdr->frame_no, kind,
-                        c->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264, hdr->width, hdr->height, sec,
-                        int32_t(c->clock_ms % 1000 * 1000), hdr->length);
+        put_zolt_header(c->out.data(), hdr->frame_no, kind, c->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264,
+                        hdr->width, hdr->height, sec, int32_t(c->clock_ms % 1000 * 1000),
+                        hdr->length);
         if (hdr->length) memcpy(c->out.data() + 32, hdr->data, hdr->length);
         if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
     }
@@ -223,8 +224,8 @@ void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
         if (!c->video) c->video = _frm_init();
         sdp_param_sets ps;
         if (c->video && sdp_media_get_param_sets(m, c->h265, &ps))
-            h264_frm_set_params(c->video, c->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len,
-                                ps.pps, ps.pps_len);
+            h264_frm_set_params(c->video, c->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
+                                ps.pps_len);
         break;
     }
     sdp_message_free(sdp);
@@ -272,25 +273,39 @@ void silence(KwzRtspCtx* c) {
     std::unique_lock<std::mutex> lock(c->mutex);
     c->cb = nullptr;
     c->ev_cb = nullptr;
-    c->cv.wait(lock, [&] {
-        return c->delivering == 0 || c->deliver_id == std::this_thread::get_id();
-    });
+    c->cv.wait(lock,
+               [&] { return c->delivering == 0 || c->deliver_id == std::this_thread::get_id(); });
 }
 
 }  // namespace
 
 double vx_playback_scale(int value) {
     switch (value) {
-        case 1: case 36: return 16;
-        case 2: case 35: return 8;
-        case 3: case 34: return 4;
-        case 4: case 33: return 2;
-        case 6: return 0.5;
-        case 7: return 0.25;
-        case 8: return 0.125;
-        case 9: return 0.0625;
-        case 16: case 37: return 32;
-        default: return 1;
+        case 1:
+        case 36:
+            return 16;
+        case 2:
+        case 35:
+            return 8;
+        case 3:
+        case 34:
+            return 4;
+        case 4:
+        case 33:
+            return 2;
+        case 6:
+            return 0.5;
+        case 7:
+            return 0.25;
+        case 8:
+            return 0.125;
+        case 9:
+            return 0.0625;
+        case 16:
+        case 37:
+            return 32;
+        default:
+            return 1;
     }
 }
 
@@ -449,7 +464,8 @@ void CVxStreamTcpKWZ::Close() {
     }
     RtspStop();
     vx_log("CVxStreamTcpKWZ::StreamClose():%s", url_.c_str());
-    if (had) vx_post_event(event_cb_, event_user_, handle(), ZOLT_EV_STREAM_CLOSE, 0, nullptr, 0, 0);
+    if (had)
+        vx_post_event(event_cb_, event_user_, handle(), ZOLT_EV_STREAM_CLOSE, 0, nullptr, 0, 0);
 }
 
 // ---- playback -----------------------------------------------------------------------
@@ -482,18 +498,27 @@ int CVxRecStreamTcpKWZ::Control(int code, int value) {
     if (!s) return ZOLT_ERR_NOMEM;
     int r = 0;
     switch (code) {
-        case ZOLT_PB_CTRL_START: r = rtsp_session_play(s, 0, 0); break;
-        case ZOLT_PB_CTRL_PAUSE: r = rtsp_session_pause(s); break;
-        case ZOLT_PB_CTRL_RESUME: r = rtsp_session_play(s, 0, 0); break;
+        case ZOLT_PB_CTRL_START:
+            r = rtsp_session_play(s, 0, 0);
+            break;
+        case ZOLT_PB_CTRL_PAUSE:
+            r = rtsp_session_pause(s);
+            break;
+        case ZOLT_PB_CTRL_RESUME:
+            r = rtsp_session_play(s, 0, 0);
+            break;
         case ZOLT_PB_CTRL_FAST:
         case ZOLT_PB_CTRL_SLOW:
-        case ZOLT_PB_CTRL_SPEED: r = rtsp_session_play(s, 0, vx_playback_scale(value)); break;
+        case ZOLT_PB_CTRL_SPEED:
+            r = rtsp_session_play(s, 0, vx_playback_scale(value));
+            break;
         case ZOLT_PB_CTRL_SET_TIME:
             // A clock position: the span's start plus `value` seconds, in UTC.
             if (start_sec_ < 0) return ZOLT_ERR_NOMEM;
             r = rtsp_session_play(s, double(start_sec_ + value), 0);
             break;
-        default: break;
+        default:
+            break;
     }
     return r == 0 ? 0 : ZOLT_ERR_NOMEM;
 }
@@ -564,8 +589,7 @@ bool CVxTalkTcpKWZ::TalkOpen(const std::string& ip, int port, const std::string&
 }
 
 void CVxTalkTcpKWZ::Post(int type) {
-    if (!closed_.load())
-        vx_post_event(event_cb_, event_user_, handle(), type, 0, nullptr, 0, 0);
+    if (!closed_.load()) vx_post_event(event_cb_, event_user_, handle(), type, 0, nullptr, 0, 0);
 }
 
 void CVxTalkTcpKWZ::Poll() {

@@ -59,8 +59,8 @@ public:
     CVxRecStreamTcpKWZ(int handle, ZoltEventCallback cb, void* user)
         : CVxRtspStreamTcp(handle, cb, user, true) {}
     // `as_is`: play the URL unchanged (text opens); else the span goes into the URL.
-    bool RecStreamOpen(const std::string& url, const char* start, const char* end,
-                       int record_type, int flag, ZoltFrameCallback cb, void* user, bool as_is);
+    bool RecStreamOpen(const std::string& url, const char* start, const char* end, int record_type,
+                       int flag, ZoltFrameCallback cb, void* user, bool as_is);
     // Playback control code and value: 0, or ZOLT_ERR_NOMEM when nothing can be sent.
     int Control(int code, int value);
     void Close() override;

@@ -40,12 +40,23 @@ std::string xml_escape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     return out;
 }
@@ -67,18 +78,18 @@ std::string kwz_heart_text() { return message("UserHeart", ""); }
 
 std::string kwz_param_text(bool set, int id, int channel, const std::string& base64) {
     return message(set ? "SetTransparentParam" : "GetTransparentParam",
-                   element("type", std::to_string(id)) + element("channel", std::to_string(channel)) +
-                       element("length", std::to_string(base64.size())) +
-                       element("data", base64));
+                   element("type", std::to_string(id)) +
+                       element("channel", std::to_string(channel)) +
+                       element("length", std::to_string(base64.size())) + element("data", base64));
 }
 
 std::string kwz_upgrade_text(const std::string& user, const std::string& password,
                              const std::string& base64, long long file_len) {
-    return message("FirmwareUpgrade",
-                   element("sessionId", "") + element("domainId", user) +
-                       element("puId", password) +
-                       element("dataLen", std::to_string(base64.size())) +
-                       element("data", base64) + element("fileLen", std::to_string(file_len)));
+    return message("FirmwareUpgrade", element("sessionId", "") + element("domainId", user) +
+                                          element("puId", password) +
+                                          element("dataLen", std::to_string(base64.size())) +
+                                          element("data", base64) +
+                                          element("fileLen", std::to_string(file_len)));
 }
 
 long long KwzMessage::Int(const char* name) const {
@@ -103,9 +114,9 @@ bool kwz_parse(const char* text, size_t len, KwzMessage* out) {
     if (!root || root.tag() != "message" || !root.has_attribute("type")) return false;
     out->type = root.attribute("type").substr(0, 127);
     out->fields.clear();
-    for (const char* name : {"resultCode", "keepAliveTime", "length", "data", "type", "addr",
-                             "sessId", "channel", "userName", "password", "sessionId",
-                             "domainId", "puId", "dataLen", "fileLen"}) {
+    for (const char* name :
+         {"resultCode", "keepAliveTime", "length", "data", "type", "addr", "sessId", "channel",
+          "userName", "password", "sessionId", "domainId", "puId", "dataLen", "fileLen"}) {
         for (xmldom::Element e : doc.elements_by_tag(name)) {
             out->fields.emplace(name, e.text());
             break;

@@ -40,7 +40,9 @@ void set_out(int* out, int v) {
     if (out) *out = v;
 }
 
-std::string text_of(const char* s) { return s ? std::string(s, base::utf8_cut(s, strlen(s), 63)) : ""; }
+std::string text_of(const char* s) {
+    return s ? std::string(s, base::utf8_cut(s, strlen(s), 63)) : "";
+}
 
 // Opens a session through a reserved entry: the entry's number is written out first;
 // nothing opened frees the entry again.
@@ -68,8 +70,7 @@ int ZoltInit(const char* log_name) {
     if (!vx_library().Init()) return 0;
     vx_log_open(g_log_dir, log_name ? log_name : "");
     vx_multicast().Start();
-    vx_log("ZoltInit version:%d.%d.%d.%d, Last compiled at %s, %s", 3, 0, 0, 4, __TIME__,
-           __DATE__);
+    vx_log("ZoltInit version:%d.%d.%d.%d, Last compiled at %s, %s", 3, 0, 0, 4, __TIME__, __DATE__);
     return 0;
 }
 
@@ -213,9 +214,8 @@ int ZoltStreamOpen(int login, int channel, int level, int, ZoltFrameCallback cb,
     auto c = find_login(login);
     if (!c) return ZOLT_ERR_HANDLE;
     int port = vx_library().StreamPort(login);
-    return reserve_open(out, kHandleStream, [&](int h) {
-        return c->StreamOpen(port, channel, level, cb, user, h);
-    });
+    return reserve_open(out, kHandleStream,
+                        [&](int h) { return c->StreamOpen(port, channel, level, cb, user, h); });
 }
 
 int ZoltStreamOpenEx(const char* params, ZoltFrameCallback frame_cb, void* frame_user,
@@ -267,9 +267,7 @@ int ZoltStreamCtrl(int stream, int code, int, int) {
     return ZOLT_ERR_PROTOCOL;
 }
 
-int ZoltStreamClose(int stream) {
-    return vx_release(stream, kHandleStream) ? 0 : ZOLT_ERR_HANDLE;
-}
+int ZoltStreamClose(int stream) { return vx_release(stream, kHandleStream) ? 0 : ZOLT_ERR_HANDLE; }
 
 int ZoltTalkOpen(int login, int format0, int format1, int format2, int format3,
                  ZoltFrameCallback audio_cb, void* user, int* out) {
@@ -277,9 +275,8 @@ int ZoltTalkOpen(int login, int format0, int format1, int format2, int format3,
     if (!c) return ZOLT_ERR_HANDLE;
     int port = vx_library().TalkPort(login);
     const int formats[4] = {format0, format1, format2, format3};
-    return reserve_open(out, kHandleTalk, [&](int h) {
-        return c->TalkOpen(port, formats, audio_cb, user, h);
-    });
+    return reserve_open(out, kHandleTalk,
+                        [&](int h) { return c->TalkOpen(port, formats, audio_cb, user, h); });
 }
 
 int ZoltTalkOpenEx(const char* params, int format0, int format1, int format2, int format3,

@@ -26,7 +26,7 @@ struct Recorder {
     std::condition_variable cv;
     std::vector<std::pair<int, int>> seen;  // handle, type
     std::vector<std::string> data;
-    bool hold = false;   // the first delivery waits while set
+    bool hold = false;  // the first delivery waits while set
     bool holding = false;
 
     static int Cb(int handle, int type, int, void* data, int len, void* user) {

@@ -36,7 +36,8 @@ struct Recorder {
         auto* r = static_cast<Recorder*>(user);
         std::lock_guard<std::mutex> g(r->mu);
         Event e{handle, type, data_type, {}};
-        if (len > 0 && data) e.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + len);
+        if (len > 0 && data)
+            e.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + len);
         r->events.push_back(std::move(e));
         r->cv.notify_all();
         return 0;
@@ -46,7 +47,8 @@ struct Recorder {
         int result = 0;
         {
             std::lock_guard<std::mutex> g(r->mu);
-            r->frames.emplace_back(static_cast<uint8_t*>(frame), static_cast<uint8_t*>(frame) + len);
+            r->frames.emplace_back(static_cast<uint8_t*>(frame),
+                                   static_cast<uint8_t*>(frame) + len);
             r->cv.notify_all();
         }
         if (r->on_frame) result = r->on_frame(handle, frame, len);

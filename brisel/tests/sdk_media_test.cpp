@@ -112,8 +112,8 @@ TEST_F(SdkMedia, LiveVideoOnTheCallersChannelDecodesToTheClip) {
 
 TEST_F(SdkMedia, TextOpenPlaysTheUrlGiven) {
     Recorder r;
-    std::string params = "Protocol=0x20000004;URL=rtsp://127.0.0.1:" +
-                         std::to_string(server->port) + "/h264;";
+    std::string params =
+        "Protocol=0x20000004;URL=rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264;";
     int out = 0;
     int s = ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
     ASSERT_GT(s, 0);
@@ -128,7 +128,8 @@ TEST_F(SdkMedia, PlaybackStartsOnRequestAndEndsWithItsEvents) {
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
     char url[128];
     ASSERT_EQ(ZoltGetRecPlayUrl(h, 1, 0, 0, url, sizeof url), 0);
-    EXPECT_EQ(std::string(url), "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264?record");
+    EXPECT_EQ(std::string(url),
+              "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264?record");
     EXPECT_EQ(ZoltGetRecPlayUrl(h, 32, 0, 0, url, sizeof url), -1);
     int out = 0;
     int p = ZoltRecOpen4Time(h, 0, 1, 0, "20261217120000", "20261217120100", 1, 0,

@@ -43,8 +43,8 @@ TEST(SdkHandles, InvalidStaleAndForeignHandlesAreRefused) {
         EXPECT_EQ(ZoltMBSearch(h, 1), ZOLT_ERR_SEARCH);
     }
     // A log-in handle is not a talk handle, and a released one is not valid again.
-    int login = ZoltLogin("127.0.0.1", 9, "u", "p", 1, nullptr, nullptr, ZOLT_PROTOCOL_XML, &out,
-                          nullptr);
+    int login =
+        ZoltLogin("127.0.0.1", 9, "u", "p", 1, nullptr, nullptr, ZOLT_PROTOCOL_XML, &out, nullptr);
     ASSERT_GT(login, 0);
     EXPECT_EQ(ZoltTalkSend(login, buf, 4), ZOLT_ERR_HANDLE);
     EXPECT_EQ(ZoltStreamClose(login), ZOLT_ERR_HANDLE);
@@ -53,8 +53,8 @@ TEST(SdkHandles, InvalidStaleAndForeignHandlesAreRefused) {
     EXPECT_EQ(ZoltRecOpen4Item(login, 0, 0, 0, 0, &out), ZOLT_ERR_UNSUPPORTED);
     EXPECT_EQ(ZoltLogout(login), login);
     EXPECT_EQ(ZoltGetProtocol(login), 0);
-    int again = ZoltLogin("127.0.0.1", 9, "u", "p", 1, nullptr, nullptr, ZOLT_PROTOCOL_BINARY,
-                          &out, nullptr);
+    int again = ZoltLogin("127.0.0.1", 9, "u", "p", 1, nullptr, nullptr, ZOLT_PROTOCOL_BINARY, &out,
+                          nullptr);
     ASSERT_GT(again, 0);
     EXPECT_NE(again, login);  // the entry is reused under a new number
     EXPECT_EQ(ZoltGetProtocol(login), 0);
@@ -394,8 +394,8 @@ TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
     Recorder r;
     int h = Login(ZOLT_PROTOCOL_XML, &r);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
-    std::string path = std::string(SUITE_BINARY_DIR) + "/brisel_upgrade_" +
-                       std::to_string(getpid()) + ".bin";
+    std::string path =
+        std::string(SUITE_BINARY_DIR) + "/brisel_upgrade_" + std::to_string(getpid()) + ".bin";
     {
         std::ofstream f(path, std::ios::binary);
         for (int i = 0; i < 1020 + 1024 * 3; ++i) f.put(char(i * 7));
@@ -406,7 +406,8 @@ TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_DONE));
     EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
     EXPECT_FALSE(r.Has(ZOLT_EV_UPG_FAIL));
-    for (int i = 0; i < 100 && !sim.stats().upgrade_complete; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100 && !sim.stats().upgrade_complete; ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(sim.stats().upgrade_complete);
     EXPECT_EQ(sim.stats().upgrade_bytes, 1020 + 1024 * 3);
     EXPECT_EQ(ZoltUpgClose(u), 0);
@@ -437,8 +438,8 @@ struct Found {
 TEST_F(Sdk, SearchFindsTheDeviceAndSetCarriesTheOperatorsCredentials) {
     Found x;
     int out = 0;
-    int s = ZoltMBOpen("127.0.0.1", sim.options().xml_search_port, Found::Cb, &x,
-                       ZOLT_PROTOCOL_XML, &out);
+    int s = ZoltMBOpen("127.0.0.1", sim.options().xml_search_port, Found::Cb, &x, ZOLT_PROTOCOL_XML,
+                       &out);
     ASSERT_GT(s, 0);
     ASSERT_EQ(ZoltMBSearch(s, 2), 0);
     ASSERT_TRUE(x.Wait(1));
@@ -456,8 +457,8 @@ TEST_F(Sdk, SearchFindsTheDeviceAndSetCarriesTheOperatorsCredentials) {
     EXPECT_EQ(ZoltMBClose(s), 0);
 
     Found b;
-    s = ZoltMBOpen("127.0.0.1", sim.options().bin_search_port, Found::Cb, &b,
-                   ZOLT_PROTOCOL_BINARY, &out);
+    s = ZoltMBOpen("127.0.0.1", sim.options().bin_search_port, Found::Cb, &b, ZOLT_PROTOCOL_BINARY,
+                   &out);
     ASSERT_GT(s, 0);
     ASSERT_EQ(ZoltMBSearch(s, 2), 0);
     ASSERT_TRUE(b.Wait(1));
@@ -474,8 +475,8 @@ TEST_F(Sdk, SearchWithoutAnswerEndsAfterItsTimeOutAndSlotsAreSixteen) {
     Found x;
     int out = 0, handles[16];
     for (int i = 0; i < 16; ++i) {
-        handles[i] = ZoltMBOpen("127.0.0.1", ntohs(uint16_t(quiet)), Found::Cb, &x,
-                                ZOLT_PROTOCOL_XML, &out);
+        handles[i] =
+            ZoltMBOpen("127.0.0.1", ntohs(uint16_t(quiet)), Found::Cb, &x, ZOLT_PROTOCOL_XML, &out);
         ASSERT_EQ(handles[i], i + 1);
     }
     EXPECT_EQ(ZoltMBOpen("127.0.0.1", 9, Found::Cb, &x, ZOLT_PROTOCOL_XML, &out), 0);

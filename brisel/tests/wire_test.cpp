@@ -107,8 +107,8 @@ TEST(VyrWire, HeaderIsLittleEndianWithMagicAndClearsTheSequenceTopBit) {
     h.result = 9;
     h.channel = 3;
     std::vector<uint8_t> m = vyr_message(h, "xy", 2);
-    const uint8_t want[] = {0x00, 0x01, 0x01, 0x10, 2, 0, 0, 0, 0x91, 0x48, 0x40, 0x30, 5, 0,
-                            0,    0x80, 9,    0,    0, 0, 3, 0, 0, 0, 'x', 'y'};
+    const uint8_t want[] = {0x00, 0x01, 0x01, 0x10, 2, 0, 0, 0, 0x91, 0x48, 0x40, 0x30, 5,
+                            0,    0,    0x80, 9,    0, 0, 0, 3, 0,    0,    0,    'x',  'y'};
     ASSERT_EQ(m.size(), sizeof want);
     EXPECT_EQ(0, memcmp(m.data(), want, sizeof want));
     VyrHeader back;
@@ -171,9 +171,15 @@ TEST(VyrWire, FrameAssemblerBoundsEveryPart) {
         std::vector<VyrPartHeader> seq;
         std::vector<R> want;
     } cases[] = {
-        {"three parts in order", 30, 3, {part(7, 0, 0, 10), part(7, 10, 1, 10), part(7, 20, 2, 10)},
+        {"three parts in order",
+         30,
+         3,
+         {part(7, 0, 0, 10), part(7, 10, 1, 10), part(7, 20, 2, 10)},
          {R::kMore, R::kMore, R::kComplete}},
-        {"other frame id dropped", 20, 2, {part(7, 0, 0, 10), part(8, 10, 1, 10)},
+        {"other frame id dropped",
+         20,
+         2,
+         {part(7, 0, 0, 10), part(8, 10, 1, 10)},
          {R::kMore, R::kDropped}},
         {"part past the frame", 20, 2, {part(7, 15, 0, 10)}, {R::kBad}},
         {"offset past the frame", 20, 2, {part(7, 4000000000u, 0, 1)}, {R::kBad}},
@@ -254,10 +260,11 @@ TEST(SearchWire, VyrRepliesOfTheSearchNumberOnly) {
     d.insert(d.end(), x.begin(), x.end());
     d.insert(d.end(), y.begin(), y.end());
     int n = 0;
-    EXPECT_EQ(vyr_search_walk(d.data(), d.size(), 5, [&](const uint8_t* r) {
-        EXPECT_EQ(r[0], 5);
-        ++n;
-    }),
+    EXPECT_EQ(vyr_search_walk(d.data(), d.size(), 5,
+                              [&](const uint8_t* r) {
+                                  EXPECT_EQ(r[0], 5);
+                                  ++n;
+                              }),
               0);
     EXPECT_EQ(n, 1);  // the end message stops the walk
     n = 0;
@@ -293,9 +300,9 @@ TEST(Playback, ScalesAreExact) {
     struct {
         int value;
         double scale;
-    } cases[] = {{1, 16},    {36, 16},    {2, 8},       {35, 8},  {3, 4},  {34, 4},
-                 {4, 2},     {33, 2},     {6, 0.5},     {7, 0.25}, {8, 0.125}, {9, 0.0625},
-                 {16, 32},   {37, 32},    {0, 1},       {5, 1},   {99, 1}};
+    } cases[] = {{1, 16},  {36, 16}, {2, 8},   {35, 8},   {3, 4},     {34, 4},
+                 {4, 2},   {33, 2},  {6, 0.5}, {7, 0.25}, {8, 0.125}, {9, 0.0625},
+                 {16, 32}, {37, 32}, {0, 1},   {5, 1},    {99, 1}};
     for (auto c : cases) EXPECT_EQ(vx_playback_scale(c.value), c.scale) << c.value;
 }
 

@@ -108,7 +108,8 @@ bool unb64(const std::string& text, Bytes* out) {
 }
 
 std::string field_text(const uint8_t* p, size_t size) {
-    return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
+    return std::string(reinterpret_cast<const char*>(p),
+                       strnlen(reinterpret_cast<const char*>(p), size));
 }
 
 // The device's side of the credential obfuscation: XOR with the key while the byte is
@@ -139,11 +140,10 @@ Bytes bin_msg(uint16_t cmd, uint32_t seq, uint32_t result, const Bytes& payload)
 
 const std::vector<ParamKind>& param_kinds() {
     static const std::vector<ParamKind> kinds = {
-        {5, 212, false},  {6, 84, true},    {7, 16, true},    {9, 592, true},
-        {10, 136, true},  {11, 56, true},   {12, 20, true},   {16, 492, true},
-        {21, 452, false}, {22, 8, true},    {23, 892, true},  {27, 172, true},
-        {30, 264, false}, {31, 2152, false}, {34, 120, false}, {38, 116, true},
-        {39, 836, false}, {41, 4, true},    {411, 16, true},
+        {5, 212, false}, {6, 84, true},    {7, 16, true},    {9, 592, true},    {10, 136, true},
+        {11, 56, true},  {12, 20, true},   {16, 492, true},  {21, 452, false},  {22, 8, true},
+        {23, 892, true}, {27, 172, true},  {30, 264, false}, {31, 2152, false}, {34, 120, false},
+        {38, 116, true}, {39, 836, false}, {41, 4, true},    {411, 16, true},
     };
     return kinds;
 }
@@ -160,8 +160,8 @@ struct Sim::Impl {
     Options opt;
     std::atomic<bool> stop{false};
     std::mutex mu;
-    Stats st;              // guarded by mu
-    Fault fault = Fault::kNone;  // guarded by mu
+    Stats st;                                     // guarded by mu
+    Fault fault = Fault::kNone;                   // guarded by mu
     std::map<std::pair<int, int>, Bytes> params;  // guarded by mu
     std::vector<Bytes> ptz;                       // guarded by mu
     std::vector<int> url_channels;                // guarded by mu
@@ -410,9 +410,10 @@ struct Sim::Impl {
                     c->logged = ok;
                 }
                 if (!AnswerFault(fd, true)) break;
-                SendXml(*c, seq,
-                        Msg("UserLoginResponse", std::string("<resultCode>") + (ok ? "0" : "1") +
-                                                     "</resultCode><keepAliveTime>5</keepAliveTime>"));
+                SendXml(
+                    *c, seq,
+                    Msg("UserLoginResponse", std::string("<resultCode>") + (ok ? "0" : "1") +
+                                                 "</resultCode><keepAliveTime>5</keepAliveTime>"));
             } else if (type == "UserHeart") {
                 Count([](Stats& s) { ++s.xml_hearts; });
                 SendXml(*c, seq, Msg("UserHeartResponse", ""));
@@ -430,10 +431,9 @@ struct Sim::Impl {
                 if (!AnswerFault(fd, true)) break;
                 std::string b = b64(answer);
                 SendXml(*c, seq,
-                        Msg(type + "Response", "<resultCode>" + std::to_string(result) +
-                                                   "</resultCode><length>" +
-                                                   std::to_string(b.size()) + "</length><data>" +
-                                                   b + "</data>"));
+                        Msg(type + "Response",
+                            "<resultCode>" + std::to_string(result) + "</resultCode><length>" +
+                                std::to_string(b.size()) + "</length><data>" + b + "</data>"));
                 if (set && id == 22 && result == 0) {
                     // Disk format: progress notifications for the disk named.
                     for (uint32_t p : {50u, 100u}) {
@@ -487,7 +487,8 @@ struct Sim::Impl {
             Count([](Stats& s) { ++s.protocol_errors; });
             return;
         }
-        bool ok = field_text(login + 4, 64) == opt.user && field_text(login + 68, 64) == opt.password;
+        bool ok =
+            field_text(login + 4, 64) == opt.user && field_text(login + 68, 64) == opt.password;
         uint8_t answer[140] = {};
         base::put_le32(answer, kTalkMagic);
         base::put_le32(answer + 136, ok ? 0 : 1);
@@ -738,7 +739,8 @@ struct Sim::Impl {
                 ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0,
                                      reinterpret_cast<sockaddr*>(&from), &flen);
                 if (n <= 0) continue;
-                Bytes reply = xml ? XmlSearch(buf.data(), size_t(n)) : BinSearch(buf.data(), size_t(n));
+                Bytes reply =
+                    xml ? XmlSearch(buf.data(), size_t(n)) : BinSearch(buf.data(), size_t(n));
                 if (!reply.empty())
                     sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
                            flen);
@@ -840,8 +842,8 @@ bool Sim::Start(const Options& options) {
     m.opt = opt_;
     m.stop.store(false);
     int fds[8];
-    int* ports[8] = {&opt_.xml_port,  &opt_.xml_talk_port,   &opt_.xml_upg_port,
-                     &opt_.bin_port,  &opt_.bin_data_port,   &opt_.dispatch_port,
+    int* ports[8] = {&opt_.xml_port,        &opt_.xml_talk_port,  &opt_.xml_upg_port,
+                     &opt_.bin_port,        &opt_.bin_data_port,  &opt_.dispatch_port,
                      &opt_.xml_search_port, &opt_.bin_search_port};
     for (int i = 0; i < 8; ++i) {
         fds[i] = listen_on(opt_.address, *ports[i], i < 6 ? SOCK_STREAM : SOCK_DGRAM, ports[i]);
