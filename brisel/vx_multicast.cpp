@@ -193,13 +193,7 @@ private:
     int SendArmed(const std::vector<uint8_t>& m, int timeout_s) {
         timeout_ms_.store(uint64_t(timeout_s > 0 ? timeout_s : 1) * 1000);
         asked_.store(vx_tick());
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port_));
-        a.sin_addr.s_addr = htonl(group_);
-        int fd = sock_.fd();
-        if (fd < 0 || sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&a),
-                             sizeof a) != ssize_t(m.size())) {
+        if (!sock_.SendTo(m.data(), m.size(), group_, port_)) {
             asked_.store(0);
             return ZOLT_ERR_SEND;
         }

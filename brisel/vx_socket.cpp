@@ -106,6 +106,18 @@ int VxSock::Send(const void* data, size_t len, int timeout_ms) {
     return int(len);
 }
 
+bool VxSock::SendTo(const void* data, size_t len, uint32_t ip, int port) {
+    std::lock_guard<std::mutex> guard(send_mutex_);
+    int fd = fd_.load();
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(ip);
+    return sendto(fd, data, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+           ssize_t(len);
+}
+
 void VxSock::Close() {
     std::lock_guard<std::mutex> guard(send_mutex_);
     int fd = fd_.exchange(-1);

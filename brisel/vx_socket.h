@@ -36,6 +36,8 @@ public:
     int RecvSome(void* buf, size_t cap);
     // All bytes within timeout_ms, or -1.
     int Send(const void* data, size_t len, int timeout_ms = 2000);
+    // One datagram to a literal IPv4 address and port (host order): true when it went out.
+    bool SendTo(const void* data, size_t len, uint32_t ip, int port);
     void Close();
     void SetBuffers(int rcv, int snd);
     // Takes over a descriptor (UDP sockets made by their owner).
