@@ -9,6 +9,7 @@
 #include "vx_stream_kwz.h"
 #include "vx_util.h"
 #include "vx_wire_kwz.h"
+#include "vx_utf8.h"
 #include "vx_wire_vyr.h"
 
 using namespace brisel;
@@ -313,4 +314,27 @@ TEST(Playback, FourteenDigitTimesAreUtc) {
     EXPECT_EQ(vx_time14("20261317120000"), -1);
     EXPECT_EQ(vx_time14("2026121712x000"), -1);
     EXPECT_EQ(vx_time14(nullptr), -1);
+}
+
+TEST(KwzWire, TextsThatAreNotUtf8NeverReachTheParser) {
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"plain", true},
+        {"\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // ä, 中, an emoji
+        {"abc\xF2", false},                              // a lead byte at the end
+        {"\xC3(", false},                                // a lead byte without its follower
+        {"\xC0\xAF", false},                             // overlong
+        {"\xED\xA0\x80", false},                         // surrogate
+        {"\xF4\x90\x80\x80", false},                     // above U+10FFFF
+        {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_well_formed(c.text.data(), c.text.size()), c.ok);
+    // The message the fuzzer found: a four-byte lead byte right before the closing tag.
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><message type=\"NotifyEvent\"><data>QQ==</data>"
+        "\xF2\xF2</message>";
+    KwzMessage m;
+    EXPECT_FALSE(kwz_parse(xml.data(), xml.size(), &m));
 }
