@@ -52,8 +52,9 @@ void vx_log(const char* fmt, ...) {
 void vx_log_open(const std::string& dir, const std::string& name) {
     std::lock_guard<std::mutex> guard(g_file_mutex);
     g_file.reset();
-    if (!name.empty() && name.find('/') == std::string::npos) {
-        std::string path = dir.empty() ? name : dir + "/" + name;
+    // A file only in a folder the host named.
+    if (!dir.empty() && !name.empty() && name.find('/') == std::string::npos) {
+        std::string path = dir + "/" + name;
         if (FILE* f = fopen((path + ".log").c_str(), "a")) g_file = std::make_shared<FileSink>(f);
     }
     if (!g_hooked) g_outlet.Install(g_file);

@@ -503,8 +503,8 @@ TEST_F(Sdk, DispatchLookupIsOptInAndRefusesAddressesNotNamed) {
     ZoltLogout(h);
     EXPECT_EQ(sim.stats().dispatch_lookups, 1);
 
-    // A redirect to an address the operator did not name is not followed.
-    sim.SetFault(vyrsim::Fault::kRedirect);
+    // An answer naming an address the operator did not name is not followed.
+    snprintf(e.dispatch_allow, sizeof e.dispatch_allow, "127.0.0.2");
     Recorder r2;
     h = ZoltLogin("VYR-SIM-0001", 0, "admin", "secret", 3, Recorder::OnEvent, &r2,
                   ZOLT_PROTOCOL_XML, &out, &e);
@@ -512,9 +512,9 @@ TEST_F(Sdk, DispatchLookupIsOptInAndRefusesAddressesNotNamed) {
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(r2.WaitEvent(ZOLT_EV_LOGIN_OK, 1500ms));
     ZoltLogout(h);
-    sim.SetFault(vyrsim::Fault::kNone);
     EXPECT_EQ(sim.stats().dispatch_lookups, 2);
     EXPECT_EQ(sim.stats().xml_logins, 1);
+    snprintf(e.dispatch_allow, sizeof e.dispatch_allow, "127.0.0.1");
 
     // Without the opt-in a device id never leaves the machine.
     e.dispatch_enable = 0;

@@ -331,10 +331,11 @@ TEST(KwzWire, TextsThatAreNotUtf8NeverReachTheParser) {
         {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(utf8_well_formed(c.text.data(), c.text.size()), c.ok);
-    // The message the fuzzer found: a four-byte lead byte right before the closing tag.
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><message type=\"NotifyEvent\"><data>QQ==</data>"
-        "\xF2\xF2</message>";
-    KwzMessage m;
-    EXPECT_FALSE(kwz_parse(xml.data(), xml.size(), &m));
+    // A message the parser would take is refused for a broken character in a text.
+    for (const char* text : {"a\xC3(", "\xF2", "\xED\xA0\x80"}) {
+        std::string xml =
+            std::string("<message type=\"UserLogin\"><userName>") + text + "</userName></message>";
+        KwzMessage m;
+        EXPECT_FALSE(kwz_parse(xml.data(), xml.size(), &m)) << text;
+    }
 }

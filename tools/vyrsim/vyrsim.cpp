@@ -822,7 +822,7 @@ struct Sim::Impl {
         uint32_t ip = 0;
         inet_pton(AF_INET, opt.address.c_str(), &ip);
         ip = ntohl(ip);
-        if (TakeFault({Fault::kRedirect}) == Fault::kRedirect) ip = 0x0A0B0C0D;  // 10.11.12.13
+        if (TakeFault({Fault::kRedirect}) == Fault::kRedirect) ip = 0x7F000003;  // 127.0.0.3
         int cmd = protocol == 0x20000002 ? opt.bin_port : opt.xml_port;
         int data = protocol == 0x20000002 ? opt.bin_data_port : opt.xml_port;
         base::put_be32(r, ip);

@@ -50,7 +50,7 @@ enum class Fault {
     kRefuse,    // log-ins are refused
     kOversize,  // the next answer announces a length beyond any limit
     kCut,       // the next answer is cut short and the connection closed
-    kRedirect,  // the dispatch server names an address the client did not allow
+    kRedirect,  // the dispatch server names 127.0.0.3, where nothing listens
 };
 
 // What the simulator saw, for the tests.
