@@ -42,12 +42,11 @@ struct KwzRtspCtx {
     std::atomic<uint64_t> last_data{0};
     std::atomic<bool> stop_wanted{false};  // a frame callback answered non-zero
     std::atomic<bool> opened{false};
+    std::atomic<bool> started{false};  // media arrived
 
     // Playback checks (loop thread), and its events (called directly).
     bool playback = false;
-    long long total = 0;
-    long long first_sec = -1;
-    long long last_progress = 0;
+    VxPlaybackSpan span;  // written at open, then loop thread only
     std::atomic<bool> finished{false};
     ZoltEventCallback ev_cb = nullptr;  // guarded by mutex for playback
     void* ev_user = nullptr;
@@ -138,37 +137,19 @@ void put_zolt_header(uint8_t* h, uint32_t no, uint32_t kind, uint32_t enc, uint1
     base::put_le32(h + 28, len);
 }
 
-// Playback's checks of one video frame: false when the frame is not to be delivered (the
-// span is over).
+// Playback's checks of one video frame, with their reports: false when the frame is not to be
+// delivered (the span is over).
 bool playback_check(KwzRtspCtx* c, uint32_t kind, long long sec) {
     if (c->finished.load()) return false;
-    if (c->first_sec < 0) {
-        c->first_sec = sec;
-        c->last_progress = sec;
-        return true;
-    }
-    bool over = false;
-    if (kind == ZOLT_FRAME_END) {
-        vx_log("CVxRecStreamTcpKWZ::OnFrameFinish:pstFrame->frame_type is vx_end_frame ");
-        float one = 1.0f;
-        post_direct(c, ZOLT_EV_REC_PROGRESS, &one, 4);
-        over = true;
-    } else if (c->total > 0 && sec - c->first_sec >= c->total) {
-        vx_log(
-            "CVxRecStreamTcpKWZ::OnFrameFinish:time over curSec:%lld startSec:%lld "
-            "totalSec:%lld",
-            sec, c->first_sec, c->total);
-        over = true;
-    } else if (sec - c->last_progress > 1 && c->total > 0) {
-        float p = float(double(sec - c->first_sec) / double(c->total));
-        post_direct(c, ZOLT_EV_REC_PROGRESS, &p, 4);
-        c->last_progress = sec;
-    }
-    if (over) {
+    float progress = -1;
+    bool go = c->span.Check(kind, sec, &progress);
+    if (progress >= 0) post_direct(c, ZOLT_EV_REC_PROGRESS, &progress, 4);
+    if (!go) {
+        vx_log("CVxRecStreamTcpKWZ::OnFrameFinish: the span is over at %lld s", sec);
         c->finished.store(true);
         c->stop_wanted.store(true);
     }
-    return !over;
+    return go;
 }
 
 void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
@@ -236,6 +217,7 @@ void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int
     if (info) return on_description(c, info);
     if (!pkt || c->stop_wanted.load()) return;
     c->last_data.store(vx_tick());
+    c->started.store(true);
     if (pkt->kind == RTP_KIND_VIDEO) on_video(c, pkt);
     if (pkt->kind == RTP_KIND_AUDIO) on_audio(c, pkt);
 }
@@ -278,6 +260,25 @@ void silence(KwzRtspCtx* c) {
 }
 
 }  // namespace
+
+bool VxPlaybackSpan::Check(uint32_t kind, long long sec, float* progress) {
+    *progress = -1;
+    if (finished_) return false;
+    if (first_ < 0) {
+        first_ = last_progress_ = sec;
+        return true;
+    }
+    if (kind == ZOLT_FRAME_END) {
+        *progress = 1.0f;
+        finished_ = true;
+    } else if (total_ > 0 && sec - first_ >= total_) {
+        finished_ = true;
+    } else if (total_ > 0 && sec - last_progress_ > 1) {
+        *progress = float(double(sec - first_) / double(total_));
+        last_progress_ = sec;
+    }
+    return !finished_;
+}
 
 double vx_playback_scale(int value) {
     switch (value) {
@@ -475,7 +476,7 @@ bool CVxRecStreamTcpKWZ::RecStreamOpen(const std::string& url, const char* start
                                        bool as_is) {
     long long s = vx_time14(start), e = vx_time14(end);
     if (!as_is && (s < 0 || e < s)) return false;
-    ctx_->total = (s >= 0 && e >= s) ? e - s : 0;
+    ctx_->span = VxPlaybackSpan((s >= 0 && e >= s) ? e - s : 0);
     start_sec_ = s;
     (void)flag;
     if (as_is) {
@@ -537,7 +538,7 @@ void CVxRecStreamTcpKWZ::Poll() {
         Post(ZOLT_EV_REC_OPEN, nullptr, 0);
     }
     uint64_t now = vx_tick();
-    bool silent = now > c->last_data.load() + 5000 && c->opened.load() && c->first_sec >= 0;
+    bool silent = now > c->last_data.load() + 5000 && c->opened.load() && c->started.load();
     if (c->failed.load() || silent) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         end_session(c);

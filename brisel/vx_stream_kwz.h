@@ -70,6 +70,23 @@ private:
     long long start_sec_ = -1;  // the span's start, seconds since 1970; written at open
 };
 
+// Playback's checks of each video frame against the span asked for.
+class VxPlaybackSpan {
+public:
+    explicit VxPlaybackSpan(long long total_sec = 0) : total_(total_sec) {}
+    // False when the span is over and the frame is not delivered (an end frame, or a frame
+    // `total` seconds after the first). *progress is 0..1 when a progress report is due
+    // (more than a second of frame time since the last), else negative.
+    bool Check(uint32_t kind, long long sec, float* progress);
+    bool finished() const { return finished_; }
+
+private:
+    long long total_;
+    long long first_ = -1;
+    long long last_progress_ = 0;
+    bool finished_ = false;
+};
+
 // The scale of a playback speed value, exactly.
 double vx_playback_scale(int value);
 // Fourteen digits YYYYMMDDhhmmss as seconds since 1970 (UTC); -1 when malformed.

@@ -339,3 +339,29 @@ TEST(KwzWire, TextsThatAreNotUtf8NeverReachTheParser) {
         EXPECT_FALSE(kwz_parse(xml.data(), xml.size(), &m)) << text;
     }
 }
+
+TEST(Playback, ASixtySecondSpanReportsProgressEveryTwoSecondsAndEndsAtItsEnd) {
+    VxPlaybackSpan span(60);
+    std::vector<std::pair<long long, float>> reports;
+    long long last_delivered = -1;
+    for (long long sec = 1000; sec <= 1065; ++sec) {
+        float p = -1;
+        if (span.Check(ZOLT_FRAME_P, sec, &p)) last_delivered = sec;
+        if (p >= 0) reports.push_back({sec, p});
+    }
+    EXPECT_EQ(last_delivered, 1059);  // the frame 60 s after the first ends the span
+    EXPECT_TRUE(span.finished());
+    ASSERT_EQ(reports.size(), 29u);
+    EXPECT_EQ(reports[0].first, 1002);
+    EXPECT_FLOAT_EQ(reports[0].second, 2.0f / 60);
+    EXPECT_EQ(reports.back().first, 1058);
+    EXPECT_FLOAT_EQ(reports.back().second, 58.0f / 60);
+
+    VxPlaybackSpan ends(600);
+    float p = -1;
+    EXPECT_TRUE(ends.Check(ZOLT_FRAME_I, 5, &p));
+    EXPECT_LT(p, 0);
+    EXPECT_FALSE(ends.Check(ZOLT_FRAME_END, 6, &p));  // the device's end of the stream
+    EXPECT_FLOAT_EQ(p, 1.0f);
+    EXPECT_FALSE(ends.Check(ZOLT_FRAME_P, 7, &p));
+}
