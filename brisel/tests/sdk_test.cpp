@@ -554,3 +554,28 @@ TEST_F(Sdk, CleanupWithSessionsOpenReleasesEverything) {
     EXPECT_EQ(ZoltGetProtocol(h), 0);
     ASSERT_EQ(ZoltInit(nullptr), 0);
 }
+
+TEST_F(Sdk, TextOpensTakeTheirSettingsFromTheParameterText) {
+    Recorder r;
+    std::string login =
+        "PROTOCOL=0x20000002;devip=127.0.0.1;DevPort=" + std::to_string(sim.options().bin_port) +
+        ";UserName=admin;Password=secret;Breath=3;";
+    int out = 0;
+    int h = ZoltLoginEx(login.c_str(), Recorder::OnEvent, &r, &out);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    EXPECT_EQ(ZoltGetProtocol(h), ZOLT_PROTOCOL_BINARY);
+    ZoltLogout(h);
+
+    // A talk session without a log-in: credentials from the text, no events.
+    Recorder t;
+    std::string talk = "Protocol=0x20000004;DevIP=127.0.0.1;DevPort=" +
+                       std::to_string(sim.options().xml_talk_port) +
+                       ";UserName=admin;Password=secret;";
+    int s = ZoltTalkOpenEx(talk.c_str(), 0, 1, 1, 16, Recorder::OnFrame, &t, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_TRUE(t.Wait([&] { return t.frames.size() >= 2; }));
+    EXPECT_EQ(ZoltTalkClose(s), 0);
+    EXPECT_TRUE(t.Types().empty());
+    EXPECT_EQ(ZoltTalkOpenEx("Protocol=0x1;", 0, 1, 1, 16, Recorder::OnFrame, &t, &out), 0);
+}
