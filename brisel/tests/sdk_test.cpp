@@ -579,3 +579,27 @@ TEST_F(Sdk, TextOpensTakeTheirSettingsFromTheParameterText) {
     EXPECT_TRUE(t.Types().empty());
     EXPECT_EQ(ZoltTalkOpenEx("Protocol=0x1;", 0, 1, 1, 16, Recorder::OnFrame, &t, &out), 0);
 }
+
+// A device that stops answering is declared lost after three keep-alive intervals (15 s);
+// the connection logs in again by itself. The test waits that long on purpose.
+TEST_F(Sdk, ASilentDeviceIsLostAndLoggedInAgain) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    sim.SetFault(vyrsim::Fault::kSilence);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_FAIL, 25s));
+    sim.SetFault(vyrsim::Fault::kNone);
+    ASSERT_TRUE(r.Wait(
+        [&] {
+            int ok = 0;
+            for (auto& e : r.events) ok += e.type == ZOLT_EV_LOGIN_OK;
+            return ok == 2;
+        },
+        10s));
+    std::vector<int> t = r.Types();
+    EXPECT_EQ(t, (std::vector<int>{ZOLT_EV_LOGIN_START, ZOLT_EV_LOGIN_OK, ZOLT_EV_LOGIN_FAIL,
+                                   ZOLT_EV_LOGIN_START, ZOLT_EV_LOGIN_OK}));
+    EXPECT_GE(sim.stats().bin_hearts, 2);  // keep-alives went out every 5 s before the loss
+    EXPECT_EQ(sim.stats().bin_logins, 2);
+    ZoltLogout(h);
+}

@@ -394,6 +394,8 @@ struct Sim::Impl {
             }
             last_seq = seq;
             Count([seq](Stats& s) { s.max_seq_seen = std::max(s.max_seq_seen, int(seq)); });
+            // Keep-alives are counted as they arrive, answered or not.
+            if (type == "UserHeart") Count([](Stats& s) { ++s.xml_hearts; });
             if (TakeFault({Fault::kDrop}) == Fault::kDrop) break;
             if (silent || TakeFault({Fault::kSilence}) == Fault::kSilence) {
                 silent = true;
@@ -417,7 +419,6 @@ struct Sim::Impl {
                     Msg("UserLoginResponse", std::string("<resultCode>") + (ok ? "0" : "1") +
                                                  "</resultCode><keepAliveTime>5</keepAliveTime>"));
             } else if (type == "UserHeart") {
-                Count([](Stats& s) { ++s.xml_hearts; });
                 SendXml(*c, seq, Msg("UserHeartResponse", ""));
             } else if (type == "GetTransparentParam" || type == "SetTransparentParam") {
                 std::string data = child("data");
@@ -600,6 +601,7 @@ struct Sim::Impl {
                 break;
             }
             last_seq = seq;
+            if (cmd == 0x3000) Count([](Stats& s) { ++s.bin_hearts; });
             if (TakeFault({Fault::kDrop}) == Fault::kDrop) break;
             if (silent || TakeFault({Fault::kSilence}) == Fault::kSilence) {
                 silent = true;
@@ -623,7 +625,6 @@ struct Sim::Impl {
                 snprintf(reinterpret_cast<char*>(answer.data()), 32, "%s", opt.device_id.c_str());
                 answer[32] = uint8_t(opt.channels);
             } else if (cmd == 0x3000) {
-                Count([](Stats& s) { ++s.bin_hearts; });
             } else if (cmd < 0x4000 && kind_of(cmd)) {
                 result = uint32_t(Read(channel, cmd, p, &answer));
                 acmd = uint16_t(0x2000 | ((cmd << 1) & 0xFE));

@@ -56,8 +56,8 @@ enum class Fault {
 // What the simulator saw, for the tests.
 struct Stats {
     int xml_logins = 0, bin_logins = 0, refused_logins = 0;
-    int xml_hearts = 0, bin_hearts = 0;
-    int protocol_errors = 0;  // connections closed for bad input
+    int xml_hearts = 0, bin_hearts = 0;  // keep-alives received, answered or not
+    int protocol_errors = 0;             // connections closed for bad input
     int talk_bytes_in = 0;
     int upgrade_bytes = 0;
     bool upgrade_complete = false;
