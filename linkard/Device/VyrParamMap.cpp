@@ -593,16 +593,16 @@ Result set_single(Device& d, const Single<Ours, Sdk>& m, const void* record) {
 // A set reads the record first, so the half it does not carry keeps the device's.
 template <class Ours>
 Result query_network(Device& d, void (*from)(const Network&, Ours&), void* buffer) {
-    return query_single(d, Single<Ours, Network>{kParamNetwork, nullptr, from}, buffer);
+    return query_single(d, Single<Ours, Network>{ZOLT_PARAM_NETWORK, nullptr, from}, buffer);
 }
 template <class Ours>
 Result set_network(Device& d, void (*to)(const Ours&, Network&), const void* record) {
     Network s{};
-    if (d.Get(kParamNetwork, &s, sizeof s) != 0) return Result::kFailed;
+    if (d.Get(ZOLT_PARAM_NETWORK, &s, sizeof s) != 0) return Result::kFailed;
     Ours r;
     memcpy(&r, record, sizeof r);
     to(r, s);
-    return d.Set(kParamNetwork, &s, sizeof s) == 0 ? Result::kOk : Result::kFailed;
+    return d.Set(ZOLT_PARAM_NETWORK, &s, sizeof s) == 0 ? Result::kOk : Result::kFailed;
 }
 
 int stream_reads(int streams) { return std::clamp(streams, 1, 3); }
@@ -611,7 +611,7 @@ Result query_encoding(Device& d, void* buffer, int streams) {
     Encode s[3] = {};
     for (int i = 0; i < stream_reads(streams); ++i) {
         s[i].stream = uint32_t(i);
-        if (d.Get(kParamEncode, &s[i], sizeof s[i]) != 0) return Result::kFailed;
+        if (d.Get(ZOLT_PARAM_ENCODE, &s[i], sizeof s[i]) != 0) return Result::kFailed;
     }
     _NET_DEV_ENCODECFG r;
     memcpy(&r, buffer, sizeof r);
@@ -638,14 +638,14 @@ Result set_encoding(Device& d, const void* record, int streams) {
         }
     }
     for (int i = 0; i < n; ++i)
-        if (d.Set(kParamEncode, &s[i], sizeof s[i]) != 0) return Result::kFailed;
+        if (d.Set(ZOLT_PARAM_ENCODE, &s[i], sizeof s[i]) != 0) return Result::kFailed;
     return Result::kOk;
 }
 
 Result query_wifi(Device& d, void* buffer) {
     Wifi w{};
     Network s{};
-    if (d.Get(kParamWifi, &w, sizeof w) != 0 || d.Get(kParamNetwork, &s, sizeof s) != 0)
+    if (d.Get(ZOLT_PARAM_WIFI, &w, sizeof w) != 0 || d.Get(ZOLT_PARAM_NETWORK, &s, sizeof s) != 0)
         return Result::kFailed;
     _NET_DEV_WIFICFG r;
     memcpy(&r, buffer, sizeof r);
@@ -656,13 +656,13 @@ Result query_wifi(Device& d, void* buffer) {
 
 Result set_wifi(Device& d, const void* record) {
     Network s{};
-    if (d.Get(kParamNetwork, &s, sizeof s) != 0) return Result::kFailed;
+    if (d.Get(ZOLT_PARAM_NETWORK, &s, sizeof s) != 0) return Result::kFailed;
     _NET_DEV_WIFICFG r;
     memcpy(&r, record, sizeof r);
     Wifi w{};
     wifi_to_sdk(r, w, s);
-    if (d.Set(kParamWifi, &w, sizeof w) != 0) return Result::kFailed;
-    return d.Set(kParamNetwork, &s, sizeof s) == 0 ? Result::kOk : Result::kFailed;
+    if (d.Set(ZOLT_PARAM_WIFI, &w, sizeof w) != 0) return Result::kFailed;
+    return d.Set(ZOLT_PARAM_NETWORK, &s, sizeof s) == 0 ? Result::kOk : Result::kFailed;
 }
 
 // One parameter both ways; `set` chooses the direction.
@@ -673,11 +673,11 @@ Result run(Device& d, uint32_t id, void* buffer, const void* record, int streams
     };
     switch (id) {
         case kVersion:
-            return single(
-                Single<_NET_DEV_VERSION, Version>{kParamVersion, version_to_sdk, version_from_sdk});
+            return single(Single<_NET_DEV_VERSION, Version>{ZOLT_PARAM_VERSION, version_to_sdk,
+                                                            version_from_sdk});
         case kTime:
             return single(
-                Single<_NET_DEV_TIME_EX, DateTime>{kParamTime, time_to_sdk, time_from_sdk});
+                Single<_NET_DEV_TIME_EX, DateTime>{ZOLT_PARAM_TIME, time_to_sdk, time_from_sdk});
         case kNet:
             return set ? set_network<_NET_DEV_ETHCFG>(d, eth_to_sdk, record)
                        : query_network<_NET_DEV_ETHCFG>(d, eth_from_sdk, buffer);
@@ -686,30 +686,30 @@ Result run(Device& d, uint32_t id, void* buffer, const void* record, int streams
                        : query_network<_NET_DEV_SERVICECFG>(d, ports_from_sdk, buffer);
         case kVideoInEffect:
             return single(Single<_NET_DEV_VIDEO_INPUT_EFFECT, VideoEffect>{
-                kParamVideoEffect, effect_to_sdk, effect_from_sdk});
+                ZOLT_PARAM_VIDEO_EFFECT, effect_to_sdk, effect_from_sdk});
         case kEncodeCfg:
             return set ? set_encoding(d, record, streams) : query_encoding(d, buffer, streams);
         case kVencOsd:
-            return single(Single<_NET_DEV_VENC_OSD, Osd>{kParamOsd, osd_to_sdk, osd_from_sdk});
+            return single(Single<_NET_DEV_VENC_OSD, Osd>{ZOLT_PARAM_OSD, osd_to_sdk, osd_from_sdk});
         case kMotionAlarm:
-            return single(Single<_NET_DEV_MOTION_ALARM, Motion>{kParamMotion, motion_to_sdk,
+            return single(Single<_NET_DEV_MOTION_ALARM, Motion>{ZOLT_PARAM_MOTION, motion_to_sdk,
                                                                 motion_from_sdk});
         case kAlarmJoint:
-            return single(
-                Single<_NET_DEV_ALARM_JOINT, Linkage>{kParamLinkage, joint_to_sdk, joint_from_sdk});
+            return single(Single<_NET_DEV_ALARM_JOINT, Linkage>{ZOLT_PARAM_ALARM_LINK, joint_to_sdk,
+                                                                joint_from_sdk});
         case kPhyDisk:
             return single(
-                Single<_NET_DEV_PHY_DISK, Disks>{kParamDisks, disks_to_sdk, disks_from_sdk});
+                Single<_NET_DEV_PHY_DISK, Disks>{ZOLT_PARAM_DISK, disks_to_sdk, disks_from_sdk});
         case kWifiApSet:
             return single(
-                Single<_NET_DEV_WIFI_APSET, WifiAps>{kParamWifiAps, aps_to_sdk, aps_from_sdk});
+                Single<_NET_DEV_WIFI_APSET, WifiAps>{ZOLT_PARAM_WIFI_AP, aps_to_sdk, aps_from_sdk});
         case kWifiCfg:
             return set ? set_wifi(d, record) : query_wifi(d, buffer);
         case kPppoeCfg:
             return single(
-                Single<_NET_DEV_PPPOECFG, Pppoe>{kParamPppoe, pppoe_to_sdk, pppoe_from_sdk});
+                Single<_NET_DEV_PPPOECFG, Pppoe>{ZOLT_PARAM_PPPOE, pppoe_to_sdk, pppoe_from_sdk});
         case kNtpCfg:
-            return single(Single<_NET_DEV_NTPCFG, Ntp>{kParamNtp, ntp_to_sdk, ntp_from_sdk});
+            return single(Single<_NET_DEV_NTPCFG, Ntp>{ZOLT_PARAM_NTP, ntp_to_sdk, ntp_from_sdk});
         default:
             return Result::kUnsupported;
     }

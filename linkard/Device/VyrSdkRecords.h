@@ -1,35 +1,15 @@
 // The parameter records of Vyr devices as the device SDK carries them (opaque
 // byte blocks to the SDK, little-endian, byte-exact): what the Vyr device object
-// reads and writes with ZoltGetParam / ZoltSetParam under each parameter number.
+// reads and writes with ZoltGetParam / ZoltSetParam under each ZOLT_PARAM_ID.
 // Texts are zero-terminated in their fields.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vyr_sdk {
+#include "brisel.h"
 
-// Parameter numbers of the SDK.
-enum ParamId : int {
-    kParamVersion = 5,
-    kParamNtp = 6,
-    kParamTime = 7,
-    kParamNetwork = 9,
-    kParamPppoe = 10,
-    kParamEncode = 11,
-    kParamVideoEffect = 12,
-    kParamOsd = 16,
-    kParamDisks = 21,
-    kParamFormatDisk = 22,
-    kParamMotion = 23,
-    kParamLinkage = 27,
-    kParamRecordSearch = 31,
-    kParamCapabilities = 34,
-    kParamWifi = 38,
-    kParamWifiAps = 39,
-    kParamDevControl = 41,
-    kParamPtz = 411,
-};
+namespace vyr_sdk {
 
 struct Time {
     uint8_t year;  // year - 1900

@@ -7,6 +7,8 @@
 
 #include "Device/OnvifDeviceObj.h"
 #include "Device/QivDeviceObj.h"
+#include "Device/VyrDeviceObj.h"
+#include "brisel.h"
 #include "RTVideoStream/QivDrawIvs.h"
 #include "net_cu_handles.h"
 #include "net_cu_layout.h"
@@ -41,6 +43,10 @@ int NET_CU_INIT(void) {
         NETCU_LOG(kError, "vcx_net_init failed");
         return 0;
     }
+    if (ZoltInit("ZoltSDKLog") != 0) {
+        NETCU_LOG(kError, "ZoltInit error!");
+        return 0;
+    }
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
     return 1;
@@ -49,6 +55,7 @@ int NET_CU_INIT(void) {
 int NET_CU_RELEASE(void) {
     netcu::search_release();
     QIVDRAWIVS_Uninit();
+    ZoltCleanup();
     vcx_net_uninit();
     netcu::log_stop();
     return 0;
@@ -67,8 +74,10 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
         dev = std::make_shared<CQivDeviceObj>();
     } else if (info->ProtocolType == 1) {
         dev = std::make_shared<COnvifDeviceObj>();
+    } else if (info->ProtocolType == 2) {
+        dev = std::make_shared<CVyrDeviceObj>();
     } else {
-        // Vyr and P2P devices join with their own device classes.
+        // P2P devices join with their own device class.
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
         return 0;
     }

@@ -99,7 +99,8 @@ typedef struct _NET_CU_LOGIN_INFO {
     uint16_t Port;
     char UserName[32];
     char Password[16];
-    uint8_t Zero[2];
+    uint8_t VyrFamily; /* type 2: 0 the XML wire family, 1 the binary one */
+    uint8_t Zero;
     uint32_t TimeoutS;
     char P2PId[32];
     void* User;

@@ -74,7 +74,7 @@ public:
 private:
     static Key key(int id, const void* record, size_t size) {
         uint32_t stream = 0;
-        if (id == kParamEncode && size >= 4) memcpy(&stream, record, 4);
+        if (id == ZOLT_PARAM_ENCODE && size >= 4) memcpy(&stream, record, 4);
         return {id, stream};
     }
 };
@@ -113,13 +113,13 @@ std::vector<RoundTrip> round_trips() {
              put_text(v.SoftwareVer, "V3.2.1.0-long-text");
              put_text(v.HardwareVer, "HW1");
              ASSERT_EQ(set(d, 1, v), Result::kOk);
-             Version s = d.got<Version>(kParamVersion);
+             Version s = d.got<Version>(ZOLT_PARAM_VERSION);
              EXPECT_STREQ(s.maker, "Maker Ltd");
              EXPECT_STREQ(s.software_date, "2024-05-01");
              EXPECT_STREQ(s.software_version, "V3.2.1.0-lo");  // 11 characters
              EXPECT_STREQ(s.hardware_version, "HW1");
              s.device_kind = 3;
-             d.put(kParamVersion, s);
+             d.put(ZOLT_PARAM_VERSION, s);
              _NET_DEV_VERSION q{};
              put_text(q.SerialNo, "kept");
              ASSERT_EQ(query(d, 1, q), Result::kOk);
@@ -134,7 +134,7 @@ std::vector<RoundTrip> round_trips() {
          [](MemoryDevice& d) {
              _NET_DEV_TIME_EX t{8, 2024, 2, 29, 23, 59, 58, 4, 0};
              ASSERT_EQ(set(d, 3, t), Result::kOk);
-             DateTime s = d.got<DateTime>(kParamTime);
+             DateTime s = d.got<DateTime>(ZOLT_PARAM_TIME);
              EXPECT_EQ(s.time.year, 124);
              EXPECT_EQ(s.time.month, 2);
              EXPECT_EQ(s.time.day, 29);
@@ -157,7 +157,7 @@ std::vector<RoundTrip> round_trips() {
          [](MemoryDevice& d) {
              _NET_DEV_VIDEO_INPUT_EFFECT e{7, 10, 20, 30, 40, 50};
              ASSERT_EQ(set(d, 10, e), Result::kOk);
-             VideoEffect s = d.got<VideoEffect>(kParamVideoEffect);
+             VideoEffect s = d.got<VideoEffect>(ZOLT_PARAM_VIDEO_EFFECT);
              EXPECT_EQ(s.contrast, 10u);
              EXPECT_EQ(s.sharpness, 50u);
              _NET_DEV_VIDEO_INPUT_EFFECT q{9, 0, 0, 0, 0, 0};
@@ -177,7 +177,7 @@ std::vector<RoundTrip> round_trips() {
              n.TimeZone = 13;
              n.UpdateInterval = 60;
              ASSERT_EQ(set(d, 41, n), Result::kOk);
-             Ntp s = d.got<Ntp>(kParamNtp);
+             Ntp s = d.got<Ntp>(ZOLT_PARAM_NTP);
              EXPECT_STREQ(s.server, "192.0.2.10");
              EXPECT_EQ(s.zone, 13u);
              EXPECT_EQ(s.interval, 60u);
@@ -200,7 +200,7 @@ std::vector<RoundTrip> round_trips() {
              put_text(p.UserName, "dial");
              put_text(p.Passwd, "secret");
              ASSERT_EQ(set(d, 38, p), Result::kOk);
-             Pppoe s = d.got<Pppoe>(kParamPppoe);
+             Pppoe s = d.got<Pppoe>(ZOLT_PARAM_PPPOE);
              EXPECT_EQ(s.interface, 1u);
              EXPECT_STREQ(s.user, "dial");
              EXPECT_STREQ(s.password, "secret");
@@ -221,7 +221,7 @@ std::vector<RoundTrip> round_trips() {
              p.DiskCount = 2;
              p.PhyDisks[1] = {1, 1000, 400, 0, 1, 2, 3};
              ASSERT_EQ(set(d, 27, p), Result::kOk);
-             Disks s = d.got<Disks>(kParamDisks);
+             Disks s = d.got<Disks>(ZOLT_PARAM_DISK);
              EXPECT_EQ(s.count, 2u);
              EXPECT_EQ(s.disks[1][1], 1000u);
              EXPECT_EQ(s.disks[1][6], 3u);
@@ -237,7 +237,7 @@ std::vector<RoundTrip> round_trips() {
              j.AlarmType = 5;
              j.Process.TypeMask = 1 | 2 | 16;
              ASSERT_EQ(set(d, 23, j), Result::kOk);
-             Linkage s = d.got<Linkage>(kParamLinkage);
+             Linkage s = d.got<Linkage>(ZOLT_PARAM_ALARM_LINK);
              EXPECT_EQ(s.alarm_type, 4u);
              EXPECT_EQ(s.flag, 1u);
              EXPECT_EQ(s.record, 1u);
@@ -297,7 +297,7 @@ Network device_network() {
 
 TEST(VyrParamNetwork, SettingTheInterfaceKeepsTheDevicePorts) {
     MemoryDevice d;
-    d.put(kParamNetwork, device_network());
+    d.put(ZOLT_PARAM_NETWORK, device_network());
     _NET_DEV_ETHCFG e{};
     e.NICCount = 2;
     put_text(e.NICs[0].IPAddr.IpV4, "192.0.2.77");
@@ -306,7 +306,7 @@ TEST(VyrParamNetwork, SettingTheInterfaceKeepsTheDevicePorts) {
     e.NICs[0].EnableDHCP = 1;
     ASSERT_EQ(set(d, 4, e), Result::kOk);
     EXPECT_EQ(d.calls, (std::vector<std::string>{"get 9/0", "set 9/0"}));
-    Network s = d.got<Network>(kParamNetwork);
+    Network s = d.got<Network>(ZOLT_PARAM_NETWORK);
     EXPECT_STREQ(s.nics[0].ip, "192.0.2.77");
     EXPECT_EQ(s.nics[0].dhcp, 1u);
     EXPECT_EQ(s.nics[0].kind, 0u);
@@ -325,10 +325,10 @@ TEST(VyrParamNetwork, SettingTheInterfaceKeepsTheDevicePorts) {
 
 TEST(VyrParamNetwork, SettingThePortsKeepsTheDeviceInterface) {
     MemoryDevice d;
-    d.put(kParamNetwork, device_network());
+    d.put(ZOLT_PARAM_NETWORK, device_network());
     _NET_DEV_SERVICECFG p{9100, 8554, 8080, 1936};
     ASSERT_EQ(set(d, 5, p), Result::kOk);
-    Network s = d.got<Network>(kParamNetwork);
+    Network s = d.got<Network>(ZOLT_PARAM_NETWORK);
     EXPECT_EQ(s.msg_port, 9100u);
     EXPECT_EQ(s.rtsp_port, 8554u);
     EXPECT_STREQ(s.nics[0].ip, "192.0.2.5");
@@ -341,7 +341,7 @@ TEST(VyrParamNetwork, SettingThePortsKeepsTheDeviceInterface) {
 
 TEST(VyrParamNetwork, AFailedReadWritesNothing) {
     MemoryDevice d;
-    d.fail_get.insert(kParamNetwork);
+    d.fail_get.insert(ZOLT_PARAM_NETWORK);
     _NET_DEV_SERVICECFG p{1, 2, 3, 4};
     EXPECT_EQ(set(d, 5, p), Result::kFailed);
     EXPECT_EQ(d.writes(), 0u);
@@ -368,7 +368,7 @@ TEST(VyrParamWifi, SecurityCodesTravelBothWays) {
     for (const Security& c : cases) {
         SCOPED_TRACE(c.security * 100 + c.authentication * 10 + c.encrypt_type);
         MemoryDevice d;
-        d.put(kParamNetwork, device_network());
+        d.put(ZOLT_PARAM_NETWORK, device_network());
         _NET_DEV_WIFICFG w{};
         w.EnableWifi = 1;
         put_text(w.EssID, "lab");
@@ -384,7 +384,7 @@ TEST(VyrParamWifi, SecurityCodesTravelBothWays) {
         }
         ASSERT_EQ(set(d, 37, w), Result::kOk);
         EXPECT_EQ(d.calls, (std::vector<std::string>{"get 9/0", "set 38/0", "set 9/0"}));
-        Wifi s = d.got<Wifi>(kParamWifi);
+        Wifi s = d.got<Wifi>(ZOLT_PARAM_WIFI);
         EXPECT_EQ(s.security, c.s);
         EXPECT_EQ(s.authentication, c.a);
         EXPECT_EQ(s.encryption, c.e);
@@ -411,13 +411,13 @@ TEST(VyrParamWifi, SecurityCodesTravelBothWays) {
 
 TEST(VyrParamWifi, TheWirelessInterfaceIsTheFirstOfKindOne) {
     MemoryDevice d;
-    d.put(kParamNetwork, device_network());
+    d.put(ZOLT_PARAM_NETWORK, device_network());
     _NET_DEV_WIFICFG w{};
     put_text(w.NicCfg.IPAddr.IpV4, "198.51.100.20");
     put_text(w.NicCfg.DNS1.IpV4, "198.51.100.1");
     put_text(w.NicCfg.MACAddr, "66:77:88:99:aa:cc");
     ASSERT_EQ(set(d, 37, w), Result::kOk);
-    Network s = d.got<Network>(kParamNetwork);
+    Network s = d.got<Network>(ZOLT_PARAM_NETWORK);
     EXPECT_STREQ(s.nics[2].ip, "198.51.100.20");
     EXPECT_STREQ(s.nics[0].ip, "192.0.2.5");
     EXPECT_STREQ(s.dns1, "198.51.100.1");
@@ -432,11 +432,11 @@ TEST(VyrParamWifi, WithoutAWirelessInterfaceTheNetworkRecordIsWrittenUnchanged) 
     MemoryDevice d;
     Network n = device_network();
     n.nics[2].kind = 0;
-    d.put(kParamNetwork, n);
+    d.put(ZOLT_PARAM_NETWORK, n);
     _NET_DEV_WIFICFG w{};
     put_text(w.NicCfg.IPAddr.IpV4, "198.51.100.20");
     ASSERT_EQ(set(d, 37, w), Result::kOk);
-    Network s = d.got<Network>(kParamNetwork);
+    Network s = d.got<Network>(ZOLT_PARAM_NETWORK);
     EXPECT_EQ(0, memcmp(&s, &n, sizeof n));
 }
 
@@ -451,7 +451,7 @@ TEST(VyrParamWifi, AccessPointListCarriesSixteenEntries) {
         a.APs[i].Quality = i;
     }
     ASSERT_EQ(set(d, 36, a), Result::kOk);
-    WifiAps s = d.got<WifiAps>(kParamWifiAps);
+    WifiAps s = d.got<WifiAps>(ZOLT_PARAM_WIFI_AP);
     EXPECT_EQ(s.count, 16u);
     EXPECT_STREQ(s.aps[15].name, "ap15");
     EXPECT_EQ(s.aps[15].security, 1u);
@@ -499,7 +499,7 @@ TEST(VyrParamEncoding, CodecsAndResolutionsTravelBothWays) {
         MemoryDevice d;
         _NET_DEV_ENCODECFG e{stream(c.codec, c.resolution), stream(0, 5), stream(0, 6)};
         ASSERT_EQ(set(d, 13, e, 1), Result::kOk);
-        Encode s = d.got<Encode>(kParamEncode, 0);
+        Encode s = d.got<Encode>(ZOLT_PARAM_ENCODE, 0);
         EXPECT_EQ(s.video_codec, c.sdk_codec);
         EXPECT_EQ(s.video_kind, c.sdk_kind);
         EXPECT_EQ(s.resolution, c.sdk_resolution);
@@ -540,9 +540,9 @@ TEST(VyrParamEncoding, ThreeStreamsShareTheMainAudio) {
     e.Third.StreamMixType = 0;
     ASSERT_EQ(set(d, 13, e, 3), Result::kOk);
     EXPECT_EQ(d.calls, (std::vector<std::string>{"set 11/0", "set 11/1", "set 11/2"}));
-    EXPECT_EQ(d.got<Encode>(kParamEncode, 1).audio_codec, 22u);
-    EXPECT_EQ(d.got<Encode>(kParamEncode, 2).stream_mixing, 1u);
-    EXPECT_EQ(d.got<Encode>(kParamEncode, 2).stream, 2u);
+    EXPECT_EQ(d.got<Encode>(ZOLT_PARAM_ENCODE, 1).audio_codec, 22u);
+    EXPECT_EQ(d.got<Encode>(ZOLT_PARAM_ENCODE, 2).stream_mixing, 1u);
+    EXPECT_EQ(d.got<Encode>(ZOLT_PARAM_ENCODE, 2).stream, 2u);
     _NET_DEV_ENCODECFG q{};
     ASSERT_EQ(query(d, 13, q, 3), Result::kOk);
     EXPECT_EQ(q.Second.VideoEncodeType, 1);
@@ -568,7 +568,7 @@ TEST(VyrParamEncoding, OddCodesKeepTheirFallbacks) {
     s.bit_rate_type = 9;
     s.level = 7;
     s.stream_mixing = 5;
-    d.put(kParamEncode, s, 0);
+    d.put(ZOLT_PARAM_ENCODE, s, 0);
     _NET_DEV_ENCODECFG q{};
     q.Main.EncodeLevel = 1;
     ASSERT_EQ(query(d, 13, q, 1), Result::kOk);
@@ -600,7 +600,7 @@ TEST(VyrParamOsd, ColoursSwapRedAndBlueAndThreeTextsTravel) {
         snprintf(o.Texts[i].TextData, sizeof o.Texts[i].TextData, "text %d", i);
     }
     ASSERT_EQ(set(d, 15, o), Result::kOk);
-    Osd s = d.got<Osd>(kParamOsd);
+    Osd s = d.got<Osd>(ZOLT_PARAM_OSD);
     EXPECT_EQ(s.time.colour, 0x00332211u);
     EXPECT_EQ(s.text0.colour, 0x00332211u);
     EXPECT_EQ(s.time_width, 300u);
@@ -634,7 +634,7 @@ TEST(VyrParamMotion, AreasAndDaysAreBoundedByBothRecords) {
     m.Week.Days[7].DayId = 7;
     m.Week.Days[7].Segs[3] = {1, 8, 30, 17, 45};
     ASSERT_EQ(set(d, 17, m), Result::kOk);
-    Motion s = d.got<Motion>(kParamMotion);
+    Motion s = d.got<Motion>(ZOLT_PARAM_MOTION);
     EXPECT_EQ(s.area_count, 4u);
     EXPECT_EQ(s.areas[3].left, 3);
     EXPECT_EQ(s.max_width, 22u);
@@ -647,7 +647,7 @@ TEST(VyrParamMotion, AreasAndDaysAreBoundedByBothRecords) {
     s.area_count = 10;
     s.day_count = 200;
     s.days[0].segment_count = 1000;
-    d.put(kParamMotion, s);
+    d.put(ZOLT_PARAM_MOTION, s);
     _NET_DEV_MOTION_ALARM q{};
     ASSERT_EQ(query(d, 17, q), Result::kOk);
     EXPECT_EQ(q.Area.Count, 4);
@@ -678,13 +678,13 @@ TEST(VyrParamRefusal, UnservedIdsAndShortRecordsReachNoDevice) {
 
 TEST(VyrParamRefusal, AFailedWriteFails) {
     MemoryDevice d;
-    d.put(kParamNetwork, device_network());
-    d.fail_set.insert(kParamNetwork);
+    d.put(ZOLT_PARAM_NETWORK, device_network());
+    d.fail_set.insert(ZOLT_PARAM_NETWORK);
     _NET_DEV_WIFICFG w{};
     EXPECT_EQ(set(d, 37, w), Result::kFailed);
     // The Wi-Fi record went first and stays written.
     EXPECT_EQ(d.calls, (std::vector<std::string>{"get 9/0", "set 38/0", "set 9/0"}));
-    EXPECT_EQ(d.store.count({kParamWifi, 0}), 1u);
+    EXPECT_EQ(d.store.count({ZOLT_PARAM_WIFI, 0}), 1u);
 }
 
 // --- PTZ -----------------------------------------------------------------------
