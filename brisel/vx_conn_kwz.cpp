@@ -1,0 +1,247 @@
+#include "vx_conn_kwz.h"
+
+#include <cstring>
+
+#include "vx_log.h"
+#include "vx_stream_kwz.h"
+#include "vx_wire_kwz.h"
+
+namespace brisel {
+
+namespace {
+std::atomic<uint32_t> g_kwz_seq{0};
+}
+
+uint32_t CVxConnKWZ::NextSeq() { return ++g_kwz_seq; }
+
+bool CVxConnKWZ::SendText(uint32_t seq, const std::string& text) {
+    std::vector<uint8_t> frame = kwz_frame(seq, text);
+    return sock_.Send(frame.data(), frame.size()) == int(frame.size());
+}
+
+bool CVxConnKWZ::SendLogin() {
+    return SendText(NextSeq(), kwz_login_text(args_.user, args_.password));
+}
+
+bool CVxConnKWZ::SendHeart() { return SendText(NextSeq(), kwz_heart_text()); }
+
+void CVxConnKWZ::PostLost() {
+    vx_log("CVxConnKWZ(%s)::OnCheckState LastRecv OverTime, Reconnct will happen after %ds later",
+           args_.addr.c_str(), interval_.load());
+    PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 2);
+}
+
+bool CVxConnKWZ::SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) {
+    std::string b64 = b64_encode(buf, size_t(size));
+    if (SendText(seq, kwz_param_text(false, id, channel, b64))) return true;
+    vx_log("CVxConnKWZ(%s)::OnSendGetParam send err", args_.addr.c_str());
+    return false;
+}
+
+int CVxConnKWZ::SetParam(int channel, int id, const void* rec, int size, int wait) {
+    if (size < 0 || (size > 0 && !rec) || size_t(size) > kKwzMaxRecord) return ZOLT_ERR_DEVICE;
+    std::string b64 = b64_encode(rec, size_t(size));
+    uint32_t seq = NextSeq();
+    if (wait) AddWait(seq, nullptr, 0);
+    if (!SendText(seq, kwz_param_text(true, id, channel, b64))) {
+        if (wait) Unwait(seq);
+        return ZOLT_ERR_DEVICE;
+    }
+    if (!wait) return 0;
+    int result = 0;
+    int r = Wait(seq, &result);
+    if (r != 0) return r;
+    return result != 0 ? ZOLT_ERR_DEVICE : 0;
+}
+
+bool CVxConnKWZ::OnClientMsg() {
+    uint8_t head[kKwzHeaderSize];
+    if (sock_.RecvExact(head, sizeof head, recv_timeout_ms_) < 0) return false;
+    KwzHeader h;
+    if (!kwz_parse_header(head, &h)) {
+        vx_log("OnClientMsgKWZ Recv err 2");
+        return false;  // the stream cannot be resynchronised
+    }
+    if (h.len == 0) return true;
+    if (h.len > kKwzMaxText) {
+        vx_log("OnClientMsgKWZ Recv err: text of %u bytes refused", h.len);
+        return false;
+    }
+    std::string text(h.len, '\0');
+    if (sock_.RecvExact(text.data(), h.len, recv_timeout_ms_) < 0) {
+        vx_log("OnClientMsgKWZ Recv err 3");
+        return false;
+    }
+    Touch();
+    KwzMessage m;
+    if (!kwz_parse(text.data(), text.size(), &m)) {
+        vx_log("OnClientMsgKWZ Recv err 4:%.200s", text.c_str());
+        return true;
+    }
+    long long result = m.Int("resultCode");
+    if (m.type == "UserLoginResponse") {
+        if (result == 0) {
+            logged_in_.store(true);
+            PostEvent(ZOLT_EV_LOGIN_OK, 0, nullptr, 0, 2);
+        } else {
+            PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 0);
+        }
+        ArmHeart();
+    } else if (m.type == "UserHeartResponse") {
+    } else if (m.type == "GetTransparentParamResponse" ||
+               m.type == "SetTransparentParamResponse") {
+        std::vector<uint8_t> data;
+        if (!b64_decode(m.Text("data"), &data)) {
+            vx_log("CVxConnKWZ(%s): parameter answer with bad data refused", args_.addr.c_str());
+            data.clear();
+            if (result == 0) result = -1;
+        }
+        Complete(h.seq, int(result), data.data(), data.size());
+    } else if (m.type == "NotifyEvent") {
+        std::vector<uint8_t> data;
+        if (b64_decode(m.Text("data"), &data)) {
+            uint8_t rec[kNotifyRecord] = {};
+            size_t n = data.size() < sizeof rec ? data.size() : sizeof rec;
+            if (n) memcpy(rec, data.data(), n);
+            PostEvent(ZOLT_EV_NOTIFY, int(m.Int("type")), rec, int(n), 0);
+        }
+    } else if (m.type == "FirmwareUpgradeResponse") {
+        std::string addr = m.Text("addr");
+        size_t colon = addr.rfind(':');
+        long long port = colon == std::string::npos ? 0 : atoll(addr.c_str() + colon + 1);
+        uint8_t rec[16] = {};
+        // The endpoint goes to the waiting upgrade open: port and whole session id.
+        long long sess = m.Int("sessId");
+        memcpy(rec, &port, 8);
+        memcpy(rec + 8, &sess, 8);
+        Complete(h.seq, int(result), rec, sizeof rec);
+    } else {
+        vx_log("CVxConnKWZ(%s)::OnClientMsgKWZ,unknow type:%s", args_.addr.c_str(),
+               m.type.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string CVxConnKWZ::QueryUrl(int level, int kind, bool query_field) {
+    ZOLT_STREAM_URL_PARAM p{};
+    p.level = level;
+    p.kind = kind;
+    std::string addr = View().connect_addr;
+    strncpy(query_field ? p.query_ip : p.dev_ip, addr.c_str(), 63);
+    int r = GetParam(0, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr);
+    if (r != 0) {
+        vx_log("%s(%d):OnSendGetParam err", args_.addr.c_str(), args_.port);
+        return std::string();
+    }
+    p.url[sizeof p.url - 1] = 0;
+    if (!p.url[0]) vx_log("%s(%d):OnSendGetParam URL IS NULL!", args_.addr.c_str(), args_.port);
+    return p.url;
+}
+
+std::shared_ptr<CVxSession> CVxConnKWZ::StreamOpen(int port, int channel, int level,
+                                                   ZoltFrameCallback cb, void* user, int handle) {
+    if (channel < 0 || channel >= 32) return nullptr;
+    std::string url;
+    VxLoginView v = View();
+    if (port > 0) {
+        char buf[256];
+        snprintf(buf, sizeof buf, "rtsp://%s:%d/dev=0/media=0/channel=%d&level=%d",
+                 v.connect_addr.c_str(), port, channel, level);
+        url = buf;
+        vx_log("(%s(%d))USE USER'S PORT, URL IS %s", args_.addr.c_str(), args_.port, buf);
+    } else {
+        // The channel rides in the URL query: the device answers per channel.
+        ZOLT_STREAM_URL_PARAM p{};
+        p.level = level;
+        strncpy(p.dev_ip, v.connect_addr.c_str(), 63);
+        int r = GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr);
+        p.url[sizeof p.url - 1] = 0;
+        if (r != 0 || !p.url[0]) {
+            vx_log("%s(%d):OnSendGetParam %s", args_.addr.c_str(), args_.port,
+                   r != 0 ? "err" : "URL IS NULL!");
+            return nullptr;
+        }
+        url = p.url;
+    }
+    auto s = std::make_shared<CVxStreamTcpKWZ>(handle, v.cb, v.user_data);
+    if (!s->Open(url, cb, user)) return nullptr;
+    return s;
+}
+
+std::shared_ptr<CVxSession> CVxConnKWZ::RecOpen(int channel, int level, const char* start,
+                                                const char* end, int record_type, int flag,
+                                                ZoltFrameCallback cb, void* user, int handle) {
+    if (channel < 0 || channel >= 32) return nullptr;
+    ZOLT_STREAM_URL_PARAM p{};
+    p.level = level;
+    p.kind = flag ? 2 : 3;
+    strncpy(p.dev_ip, View().connect_addr.c_str(), 63);
+    if (GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr) != 0)
+        return nullptr;
+    p.url[sizeof p.url - 1] = 0;
+    if (!p.url[0]) return nullptr;
+    return RecOpenUrl(p.url, start, end, record_type, flag, cb, user, handle);
+}
+
+std::shared_ptr<CVxSession> CVxConnKWZ::RecOpenUrl(const char* url, const char* start,
+                                                   const char* end, int record_type, int flag,
+                                                   ZoltFrameCallback cb, void* user, int handle) {
+    VxLoginView v = View();
+    auto s = std::make_shared<CVxRecStreamTcpKWZ>(handle, v.cb, v.user_data);
+    if (!s->RecStreamOpen(url, start, end, record_type, flag, cb, user, false)) return nullptr;
+    return s;
+}
+
+int CVxConnKWZ::GetRecPlayUrl(int channel, int level, int flag, char* buf, int size) {
+    if (channel < 0 || channel >= 32 || !buf || size <= 0) return -1;
+    ZOLT_STREAM_URL_PARAM p{};
+    p.level = level;
+    p.kind = flag ? 2 : 3;
+    strncpy(p.query_ip, View().connect_addr.c_str(), 63);
+    if (GetParam(channel, ZOLT_PARAM_STREAM_URL, &p, sizeof p, nullptr, nullptr) != 0) return -2;
+    p.url[sizeof p.url - 1] = 0;
+    if (!p.url[0]) return -3;
+    snprintf(buf, size_t(size), "%s", p.url);
+    return 0;
+}
+
+std::shared_ptr<CVxSession> CVxConnKWZ::TalkOpen(int port, const int formats[4],
+                                                 ZoltFrameCallback cb, void* user, int handle) {
+    VxLoginView v = View();
+    auto t = std::make_shared<CVxTalkTcpKWZ>(handle, v.cb, v.user_data);
+    if (!t->TalkOpen(v.connect_addr, port > 0 ? port : 3322, v.user, v.password, formats, cb,
+                     user))
+        return nullptr;
+    return t;
+}
+
+std::shared_ptr<CVxSession> CVxConnKWZ::UpgOpen(const char* path, int handle) {
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f) return nullptr;
+    uint8_t first[128];
+    size_t n = fread(first, 1, sizeof first, f);
+    fseek(f, 0, SEEK_END);
+    long long size = ftell(f);
+    fclose(f);
+    if (size < 0) return nullptr;
+    uint32_t seq = NextSeq();
+    AddWait(seq, nullptr, 0);
+    if (!SendText(seq, kwz_upgrade_text(args_.user, args_.password, b64_encode(first, n), size))) {
+        Unwait(seq);
+        return nullptr;
+    }
+    int result = 0;
+    std::vector<uint8_t> rec;
+    if (Wait(seq, &result, &rec) != 0 || result != 0 || rec.size() != 16) return nullptr;
+    long long port = 0, sess = 0;
+    memcpy(&port, rec.data(), 8);
+    memcpy(&sess, rec.data() + 8, 8);
+    if (port <= 0 || port > 65535) return nullptr;
+    VxLoginView v = View();
+    auto u = std::make_shared<CVxUpgTcpKWZ>(handle, v.cb, v.user_data);
+    if (!u->UpgStart(v.connect_addr, int(port), sess, path)) return nullptr;
+    return u;
+}
+
+}  // namespace brisel

@@ -1,0 +1,320 @@
+#include "vx_conn_sock.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "vx_connect.h"
+#include "vx_log.h"
+#include "vx_util.h"
+
+namespace brisel {
+
+CVxConnSock::~CVxConnSock() { sock_.Close(); }
+
+bool CVxConnSock::Login(const VxLoginArgs& args) {
+    args_ = args;
+    if (args_.timeout_s <= 0) args_.timeout_s = 5;
+    vx_log("CVxConnSock::Login start %s:%d user %s", args_.addr.c_str(), args_.port,
+           args_.user.c_str());
+    events_open_.store(true);
+    PostEvent(ZOLT_EV_LOGIN_START, 0, nullptr, 0, 0);
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        state_ = kGetAddr;
+        cand_ = 0;
+    }
+    bool ok = StartThread();
+    if (!ok) events_open_.store(false);
+    vx_log(ok ? "CVxConnSock::Login end success" : "CVxConnSock::Login end err with %d",
+           ok ? 0 : 0xA1002);
+    return ok;
+}
+
+void CVxConnSock::Close() {
+    SendLogout();
+    PostEvent(ZOLT_EV_LOGOUT, 0, nullptr, 0, 0);
+    events_open_.store(false);
+    ClearWaits();
+    vx_log("CVxConnSock::Logout %s:%d user %s", args_.addr.c_str(), args_.port,
+           args_.user.c_str());
+    StopThread();
+    sock_.Close();
+}
+
+void CVxConnSock::PostEvent(int type, int data_type, const void* data, int len, int priority) {
+    if (!events_open_.load() || !args_.cb) {
+        vx_log("CVxConnSock::SendEventEx,Can't AddEventCall,%x,%x", handle(), type);
+        return;
+    }
+    vx_post_event(args_.cb, args_.user_data, handle(), type, data_type, data, len, priority);
+}
+
+void CVxConnSock::Touch() { last_recv_.store(vx_tick()); }
+
+void CVxConnSock::ArmHeart() {
+    interval_.store(5);
+    heart_tick_.store(vx_tick());
+}
+
+VxLoginView CVxConnSock::View() {
+    VxLoginView v;
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        v.connect_addr = connect_addr_;
+        v.data_port = rec_.ports_a[1] ? rec_.ports_a[1] : args_.port;
+    }
+    v.user = args_.user;
+    v.password = args_.password;
+    v.cb = args_.cb;
+    v.user_data = args_.user_data;
+    v.interval = interval_.load();
+    return v;
+}
+
+void CVxConnSock::Poll() {
+    int state;
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        state = state_;
+        if (state == kGetAddr && cand_ >= 1 && cand_ <= 4) state = state_ = kDoConn;
+    }
+    if (state == kGetAddr) {
+        StartResolve();
+        return;
+    }
+    if (state == kDoConn) {
+        DoConnect();
+        return;
+    }
+    uint64_t now = vx_tick();
+    if (connecting_) {
+        int r = sock_.PollConnect(1);
+        if (r > 0) {
+            OnConnected();
+        } else if (r < 0 || now - connect_start_ > uint64_t(args_.timeout_s) * 1000) {
+            OnConnectFailed();
+        }
+    }
+    if (CheckSilence(now)) return;
+    if (sock_.IsOpen() && !connecting_) {
+        if (sock_.WaitReadable(10) && !OnClientMsg()) sock_.Close();
+    } else {
+        usleep(10000);
+    }
+}
+
+void CVxConnSock::StartResolve() {
+    VxAddrKind kind = kAddrGetName;
+    std::string addr = args_.addr;
+    if (!args_.extra_host.empty()) {
+        addr = args_.extra_host;
+    } else if (args_.port == 0) {
+        kind = kAddrGetDevId;
+    }
+    vx_log("CVxConnSock::OnCheckSocket() eVxConnGetAddr:%s", addr.c_str());
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        state_ = kWaitAddr;
+    }
+    std::weak_ptr<CVxConnSock> weak =
+        std::static_pointer_cast<CVxConnSock>(shared_from_this());
+    bool posted = vx_library().resolver().AddTask(
+        addr, protocol(), kind, args_.dispatch,
+        [weak](int k, int err, const VxAddrRecord& rec) {
+            if (auto self = weak.lock()) self->OnGetAddr(k, err, rec);
+        });
+    if (!posted) usleep(10000);
+}
+
+void CVxConnSock::OnGetAddr(int kind, int err, const VxAddrRecord& rec) {
+    vx_log("CVxConnSock::OnGetAddr: type=%d,err=%d,addr=%s", kind, err, args_.addr.c_str());
+    if (err != 0) return;  // the silence rule tries again
+    std::lock_guard<std::mutex> guard(state_mutex_);
+    rec_ = rec;
+    if (kind == kAddrGetName) {
+        uint16_t cmd = uint16_t(args_.extra_host.empty() ? args_.port : args_.extra_port);
+        for (uint16_t* set : {rec_.ports_a, rec_.ports_b}) {
+            set[0] = cmd;
+            set[1] = uint16_t(args_.port ? args_.port : cmd);
+            set[2] = set[3] = 0;
+        }
+    }
+    cand_ = 0;
+    state_ = kDoConn;
+}
+
+void CVxConnSock::DoConnect() {
+    uint32_t ip = 0;
+    int port = 0;
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        state_ = kWorking;
+        while (cand_ <= 4 && (ip == 0 || port == 0)) {
+            if (cand_ < 4) {
+                ip = rec_.cand[cand_];
+                port = rec_.ports_b[0];
+                interval_.store(1);
+            } else {
+                ip = rec_.main;
+                port = rec_.ports_a[0];
+                interval_.store(5);
+            }
+            ++cand_;
+        }
+        if (ip && port) connect_addr_ = vx_ipv4_text(ip);
+    }
+    if (!ip || !port) return;
+    vx_log("CVxConnSock::OnCheckSocket() eVxConnDoConn:%s", vx_ipv4_text(ip).c_str());
+    connect_start_ = vx_tick();
+    connecting_ = sock_.ConnectStart(ip, port);
+}
+
+void CVxConnSock::OnConnected() {
+    connecting_ = false;
+    ArmHeart();
+    sock_.SetBuffers(131072, 131072);
+    if (!SendLogin()) sock_.Close();
+}
+
+void CVxConnSock::OnConnectFailed() {
+    connecting_ = false;
+    interval_.store(5);
+    heart_tick_.store(0);
+    sock_.Close();
+}
+
+bool CVxConnSock::CheckSilence(uint64_t now) {
+    uint64_t last = last_recv_.load();
+    if (last == 0) {
+        last_recv_.store(now);
+        return false;
+    }
+    int interval = interval_.load();
+    if (now - last > uint64_t(interval) * 3000) {
+        interval_.store(1);
+        sock_.Close();
+        connecting_ = false;
+        logged_in_.store(false);
+        PostLost();
+        last_recv_.store(now);
+        PostEvent(ZOLT_EV_LOGIN_START, 0, nullptr, 0, 0);
+        {
+            std::lock_guard<std::mutex> guard(state_mutex_);
+            state_ = kGetAddr;
+        }
+        interval_.store(5);
+        heart_tick_.store(0);
+        return true;
+    }
+    uint64_t heart = heart_tick_.load();
+    if (sock_.IsOpen() && !connecting_ && heart && now - heart > uint64_t(interval) * 1000) {
+        if (!SendHeart()) sock_.Close();
+        heart_tick_.store(now);
+    }
+    return false;
+}
+
+int CVxConnSock::GetParam(int channel, int id, void* buf, int size, ZoltParamCallback cb,
+                          void* user) {
+    if (size < 0 || (size > 0 && !buf) || size_t(size) > 64 * 1024) return ZOLT_ERR_DEVICE;
+    uint32_t seq = NextSeq();
+    if (cb) {
+        int slot = -1;
+        {
+            std::lock_guard<std::mutex> guard(wait_mutex_);
+            for (int i = 0; i < kPendingSize; ++i)
+                if (!pending_[i].busy) {
+                    slot = i;
+                    break;
+                }
+            if (slot < 0) return ZOLT_ERR_NOMEM;
+            pending_[slot] = Pending{true, true, seq, cb, channel, id, user};
+        }
+        if (!SendGetParam(channel, id, buf, size, seq)) {
+            std::lock_guard<std::mutex> guard(wait_mutex_);
+            pending_[slot] = Pending();
+            return ZOLT_ERR_DEVICE;
+        }
+        return 0;
+    }
+    AddWait(seq, static_cast<uint8_t*>(buf), size_t(size));
+    if (!SendGetParam(channel, id, buf, size, seq)) {
+        Unwait(seq);
+        return ZOLT_ERR_DEVICE;
+    }
+    int result = 0;
+    int r = Wait(seq, &result);
+    if (r != 0) return r;
+    return result != 0 ? ZOLT_ERR_DEVICE : 0;
+}
+
+void CVxConnSock::AddWait(uint32_t seq, uint8_t* buf, size_t size) {
+    std::lock_guard<std::mutex> guard(wait_mutex_);
+    WaitTask t;
+    t.buf = buf;
+    t.size = size;
+    waits_.emplace(seq, std::move(t));
+}
+
+int CVxConnSock::Wait(uint32_t seq, int* result, std::vector<uint8_t>* data) {
+    std::unique_lock<std::mutex> lock(wait_mutex_);
+    bool answered = wait_cv_.wait_for(lock, std::chrono::milliseconds(recv_timeout_ms_), [&] {
+        auto it = waits_.find(seq);
+        return closed_ || it == waits_.end() || it->second.done;
+    });
+    auto it = waits_.find(seq);
+    int r = ZOLT_ERR_START;
+    if (answered && it != waits_.end() && it->second.done) {
+        *result = it->second.result;
+        if (data) *data = std::move(it->second.data);
+        r = 0;
+    }
+    if (it != waits_.end()) waits_.erase(it);
+    return r;
+}
+
+void CVxConnSock::Unwait(uint32_t seq) {
+    std::lock_guard<std::mutex> guard(wait_mutex_);
+    waits_.erase(seq);
+}
+
+bool CVxConnSock::Complete(uint32_t seq, int result, const uint8_t* data, size_t len) {
+    Pending done;
+    {
+        std::lock_guard<std::mutex> guard(wait_mutex_);
+        for (Pending& p : pending_)
+            if (p.busy && p.seq == seq) {
+                done = p;
+                p = Pending();
+                break;
+            }
+        if (!done.busy) {
+            auto it = waits_.find(seq);
+            if (it == waits_.end()) return false;
+            WaitTask& t = it->second;
+            if (t.buf && t.size) {
+                size_t n = len < t.size ? len : t.size;
+                if (n) memcpy(t.buf, data, n);
+                if (n < t.size) memset(t.buf + n, 0, t.size - n);
+            }
+            t.data.assign(data, data + len);
+            t.result = result;
+            t.done = true;
+            wait_cv_.notify_all();
+            return true;
+        }
+    }
+    // The completion runs on this receive thread, without any lock.
+    done.cb(handle(), done.channel, done.id, const_cast<uint8_t*>(data), int(len), done.user);
+    return true;
+}
+
+void CVxConnSock::ClearWaits() {
+    std::lock_guard<std::mutex> guard(wait_mutex_);
+    closed_ = true;
+    for (Pending& p : pending_) p = Pending();
+    wait_cv_.notify_all();
+}
+
+}  // namespace brisel

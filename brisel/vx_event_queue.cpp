@@ -1,0 +1,137 @@
+#include "vx_event_queue.h"
+
+#include <cstring>
+
+#include "vx_log.h"
+
+namespace brisel {
+
+void CVxEventQueue::Start() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (thread_.joinable()) return;
+    ring_.assign(kSize, Entry());
+    write_ = kSize - 1;
+    count_ = 0;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    thread_id_ = thread_.get_id();
+}
+
+void CVxEventQueue::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!thread_.joinable()) return;
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    std::lock_guard<std::mutex> guard(mutex_);
+    ring_.clear();
+    count_ = 0;
+    thread_id_ = std::thread::id();
+}
+
+void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int data_type,
+                                 const void* data, int len, void* user, int priority) {
+    if (!cb) return;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (ring_.empty()) return;
+        int at = -1;
+        for (int i = 1; i <= kSize; ++i) {
+            int k = (write_ + i) % kSize;
+            if (!ring_[size_t(k)].busy) {
+                at = k;
+                break;
+            }
+        }
+        if (at < 0) {
+            if (priority < 2) {
+                vx_log("!!!!!!!!! CVxConnect::AddEventCall:no mem:eType=%d lHandle=%d "
+                       "s_iCurWriteEvent=%d s_iItemEventCount=%d ePriority:%d",
+                       type, handle, write_, count_, priority);
+                return;
+            }
+            for (int k = 0; k < kSize; ++k)
+                if (ring_[size_t(k)].priority < priority) {
+                    at = k;
+                    break;
+                }
+            if (at < 0) return;
+            ring_[size_t(at)] = Entry();
+            --count_;
+        }
+        Entry& e = ring_[size_t(at)];
+        e.cb = cb;
+        e.handle = handle;
+        e.type = type;
+        e.data_type = data_type;
+        e.len = len;
+        e.user = user;
+        e.priority = priority;
+        e.copy.clear();
+        e.data = data;
+        if (len > 0 && data) {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            e.copy.assign(p, p + len);
+            e.data = nullptr;
+        }
+        e.busy = true;
+        e.order = next_order_++;
+        write_ = at;
+        ++count_;
+    }
+    cv_.notify_all();
+}
+
+void CVxEventQueue::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [this] { return stop_ || count_ > 0; });
+        if (stop_) return;
+        int pick = -1;
+        for (int k = 0; k < kSize; ++k)
+            if (ring_[size_t(k)].busy &&
+                (pick < 0 || ring_[size_t(k)].order < ring_[size_t(pick)].order))
+                pick = k;
+        if (pick < 0) {
+            count_ = 0;
+            continue;
+        }
+        Entry e = std::move(ring_[size_t(pick)]);
+        ring_[size_t(pick)] = Entry();
+        --count_;
+        delivering_ = e.handle;
+        lock.unlock();
+        void* data = e.copy.empty() ? const_cast<void*>(e.data) : e.copy.data();
+        e.cb(e.handle, e.type, e.data_type, data, e.len, e.user);
+        lock.lock();
+        delivering_ = 0;
+        cv_.notify_all();
+    }
+}
+
+void CVxEventQueue::Forget(int handle, int keep) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool self = OnDeliveryThread();
+    for (auto& e : ring_)
+        if (e.busy && e.handle == handle && (self || e.type != keep)) {
+            e = Entry();
+            --count_;
+        }
+    if (self) return;
+    cv_.wait(lock, [&] {
+        if (stop_ || ring_.empty()) return true;
+        if (delivering_ == handle) return false;
+        for (auto& e : ring_)
+            if (e.busy && e.handle == handle) return false;
+        return true;
+    });
+}
+
+int CVxEventQueue::Count() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return count_;
+}
+
+}  // namespace brisel

@@ -1,0 +1,18 @@
+// The library's log: every line goes through one base::LogOutlet. The host's hook
+// (ZoltSetLogHook) takes it when installed; otherwise the file named at ZoltInit under
+// the "LogDir" setting, otherwise nowhere. Never the host's standard streams.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace brisel {
+
+// One line, printf-style, cut to 4095 bytes.
+void vx_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Opens (or closes with an empty name) the log file; `dir` may be empty.
+void vx_log_open(const std::string& dir, const std::string& name);
+void vx_log_close();
+void vx_log_set_hook(void (*hook)(const char* line));
+
+}  // namespace brisel

@@ -1,0 +1,170 @@
+#include "vx_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vx_util.h"
+
+namespace brisel {
+
+bool VxSock::ConnectStart(uint32_t ip, int port) {
+    Close();
+    if (port <= 0 || port > 65535 || ip == 0) return false;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(ip);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        return false;
+    }
+    fd_.store(fd);
+    return true;
+}
+
+int VxSock::PollConnect(int wait_ms) {
+    int fd = fd_.load();
+    if (fd < 0) return -1;
+    pollfd p{fd, POLLOUT, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r == 0) return 0;
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    return 1;
+}
+
+bool VxSock::WaitReadable(int ms) {
+    int fd = fd_.load();
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+int VxSock::RecvExact(void* buf, size_t len, int timeout_ms) {
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    size_t got = 0;
+    uint64_t deadline = vx_tick() + uint64_t(timeout_ms);
+    while (got < len) {
+        int fd = fd_.load();
+        if (fd < 0) return -1;
+        ssize_t n = recv(fd, out + got, len - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += size_t(n);
+            continue;
+        }
+        if (n == 0) return -1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        uint64_t now = vx_tick();
+        if (now >= deadline) return -1;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, int(deadline - now < 50 ? deadline - now : 50));
+    }
+    return int(len);
+}
+
+int VxSock::RecvSome(void* buf, size_t cap) {
+    int fd = fd_.load();
+    if (fd < 0) return -1;
+    ssize_t n = recv(fd, buf, cap, MSG_DONTWAIT);
+    if (n > 0) return int(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;
+}
+
+int VxSock::Send(const void* data, size_t len, int timeout_ms) {
+    std::lock_guard<std::mutex> guard(send_mutex_);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t sent = 0;
+    uint64_t deadline = vx_tick() + uint64_t(timeout_ms);
+    while (sent < len) {
+        int fd = fd_.load();
+        if (fd < 0) return -1;
+        ssize_t n = send(fd, p + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        uint64_t now = vx_tick();
+        if (now >= deadline) return -1;
+        pollfd q{fd, POLLOUT, 0};
+        poll(&q, 1, int(deadline - now < 50 ? deadline - now : 50));
+    }
+    return int(len);
+}
+
+void VxSock::Close() {
+    std::lock_guard<std::mutex> guard(send_mutex_);
+    int fd = fd_.exchange(-1);
+    if (fd >= 0) close(fd);
+}
+
+void VxSock::SetBuffers(int rcv, int snd) {
+    int fd = fd_.load();
+    if (fd < 0) return;
+    if (rcv > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+    if (snd > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &snd, sizeof snd);
+}
+
+void VxSock::Attach(int fd) {
+    Close();
+    fd_.store(fd);
+}
+
+VxThread::~VxThread() {
+    stop_.store(true);
+    std::lock_guard<std::mutex> guard(thread_mutex_);
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+bool VxThread::StartThread() {
+    std::lock_guard<std::mutex> guard(thread_mutex_);
+    if (thread_.joinable()) return true;
+    stop_.store(false);
+    std::shared_ptr<VxThread> self = shared_from_this();
+    try {
+        thread_ = std::thread([self] {
+            self->id_.store(std::this_thread::get_id());
+            while (!self->stop_.load()) self->Poll();
+        });
+    } catch (...) {
+        return false;
+    }
+    id_.store(thread_.get_id());
+    return true;
+}
+
+void VxThread::StopThread() {
+    stop_.store(true);
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> guard(thread_mutex_);
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+            return;
+        }
+        t = std::move(thread_);
+    }
+    t.join();
+}
+
+}  // namespace brisel

@@ -1,0 +1,71 @@
+// One TCP or UDP socket with the waits the sessions need, and the thread base every
+// session runs its polls on.
+//
+// A socket is read and closed by its owner's thread; other threads (the exports) only
+// send, under the send mutex, which Close also takes, so a send never reaches a
+// descriptor that was closed and reused meanwhile.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace brisel {
+
+class VxSock {
+public:
+    VxSock() = default;
+    ~VxSock() { Close(); }
+    VxSock(const VxSock&) = delete;
+    VxSock& operator=(const VxSock&) = delete;
+
+    bool IsOpen() const { return fd_.load() >= 0; }
+    int fd() const { return fd_.load(); }
+    // Starts a non-blocking connect to a literal IPv4 address (host order).
+    bool ConnectStart(uint32_t ip, int port);
+    // 1 connected, 0 still connecting, -1 failed.
+    int PollConnect(int wait_ms);
+    // True when data (or an end) is waiting within `ms`.
+    bool WaitReadable(int ms);
+    // Exactly len bytes within timeout_ms: len, or -1 (timeout, error, end).
+    int RecvExact(void* buf, size_t len, int timeout_ms);
+    // What is there, without waiting: bytes, 0 nothing, -1 error or end.
+    int RecvSome(void* buf, size_t cap);
+    // All bytes within timeout_ms, or -1.
+    int Send(const void* data, size_t len, int timeout_ms = 2000);
+    void Close();
+    void SetBuffers(int rcv, int snd);
+    // Takes over a descriptor (UDP sockets made by their owner).
+    void Attach(int fd);
+
+private:
+    std::atomic<int> fd_{-1};
+    std::mutex send_mutex_;  // held by every send and by Close
+};
+
+// A thread that calls Poll until stopped. The thread holds a reference to its owner, so
+// a session closed from its own callback lives until its poll returns.
+class VxThread : public std::enable_shared_from_this<VxThread> {
+public:
+    virtual ~VxThread();
+
+protected:
+    bool StartThread();
+    // Stops the thread; joins it unless called from it (then it ends after this poll).
+    void StopThread();
+    bool Stopping() const { return stop_.load(); }
+    bool OnOwnThread() const { return std::this_thread::get_id() == id_.load(); }
+    // One pass; blocks at most a few milliseconds.
+    virtual void Poll() = 0;
+
+private:
+    std::mutex thread_mutex_;
+    std::thread thread_;  // guarded by thread_mutex_
+    std::atomic<std::thread::id> id_{};
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace brisel

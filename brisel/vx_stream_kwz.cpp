@@ -1,0 +1,742 @@
+#include "vx_stream_kwz.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "base/byte_reader.h"
+#include "base/text_cut.h"
+#include "h264_framer.h"
+#include "rtsp_session.h"
+#include "rtsp_util.h"
+#include "sdp_message.h"
+#include "vx_log.h"
+#include "vx_util.h"
+
+namespace brisel {
+
+// What the RTSP client's callbacks share with the stream object. The client holds one
+// reference (released at its RTSP_WHY_DESTROYED), the stream another.
+struct KwzRtspCtx {
+    std::mutex mutex;
+    std::condition_variable cv;
+    ZoltFrameCallback cb = nullptr;  // guarded by mutex; cleared by close
+    void* user = nullptr;            // guarded by mutex
+    int delivering = 0;              // guarded by mutex
+    std::thread::id deliver_id;      // guarded by mutex
+    rtsp_session* session = nullptr;  // guarded by mutex; the current RTSP session
+    int handle = 0;
+
+    // Loop thread only (one interleaved connection is read by one thread at a time).
+    frm_ctx* video = nullptr;
+    bool h265 = false;
+    uint64_t clock_ms = 0;
+    uint32_t last_ms = 0;
+    bool have_ms = false;
+    uint32_t audio_no = 0;
+    std::vector<uint8_t> out;
+
+    std::atomic<bool> failed{false};
+    std::atomic<uint64_t> last_data{0};
+    std::atomic<bool> stop_wanted{false};  // a frame callback answered non-zero
+    std::atomic<bool> opened{false};
+
+    // Playback checks (loop thread), and its events (called directly).
+    bool playback = false;
+    long long total = 0;
+    long long first_sec = -1;
+    long long last_progress = 0;
+    std::atomic<bool> finished{false};
+    ZoltEventCallback ev_cb = nullptr;  // guarded by mutex for playback
+    void* ev_user = nullptr;
+
+    ~KwzRtspCtx() {
+        if (video) _frm_fin(video);
+    }
+};
+
+namespace {
+
+void rtsp_line(int, const char* line) { vx_log("rtsp: %s", line); }
+
+void ensure_rtsp() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rtsp_session_mgr_init(1);
+        rtsp_log_set_sink(rtsp_line, 3);
+    });
+}
+
+// The payload of one RTP packet; false when its header does not fit it.
+bool rtp_payload(const uint8_t* p, uint32_t len, uint32_t* off, uint32_t* plen) {
+    if (len < 12) return false;
+    uint32_t o = 12 + 4u * (p[0] & 0x0F);
+    if (p[0] & 0x10) {
+        if (len < o + 4) return false;
+        o += 4 + 4u * base::be16(p + o + 2);
+    }
+    uint32_t pad = (p[0] & 0x20) ? p[len - 1] : 0;
+    if (o + pad > len) return false;
+    *off = o;
+    *plen = len - o - pad;
+    return true;
+}
+
+// Calls the frame function unless the stream was closed; tells when the caller wants the
+// stream to end.
+bool deliver(KwzRtspCtx* c, const uint8_t* frame, size_t len) {
+    ZoltFrameCallback cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        cb = c->cb;
+        user = c->user;
+        if (!cb) return false;
+        ++c->delivering;
+        c->deliver_id = std::this_thread::get_id();
+    }
+    int r = cb(c->handle, const_cast<uint8_t*>(frame), int(len), user);
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        --c->delivering;
+    }
+    c->cv.notify_all();
+    return r != 0;
+}
+
+void post_direct(KwzRtspCtx* c, int type, const void* data, int len) {
+    ZoltEventCallback cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        cb = c->ev_cb;
+        user = c->ev_user;
+        if (!cb) return;
+        ++c->delivering;
+        c->deliver_id = std::this_thread::get_id();
+    }
+    cb(c->handle, type, 0, const_cast<void*>(data), len, user);
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        --c->delivering;
+    }
+    c->cv.notify_all();
+}
+
+void put_zolt_header(uint8_t* h, uint32_t no, uint32_t kind, uint32_t enc, uint16_t w, uint16_t hgt,
+                     uint32_t sec, int32_t usec, uint32_t len) {
+    base::put_le32(h, ZOLT_FRAME_TAG);
+    base::put_le32(h + 4, no);
+    base::put_le32(h + 8, kind);
+    base::put_le32(h + 12, enc);
+    base::put_le16(h + 16, w);
+    base::put_le16(h + 18, hgt);
+    base::put_le32(h + 20, sec);
+    base::put_le32(h + 24, uint32_t(usec));
+    base::put_le32(h + 28, len);
+}
+
+// Playback's checks of one video frame: false when the frame is not to be delivered (the
+// span is over).
+bool playback_check(KwzRtspCtx* c, uint32_t kind, long long sec) {
+    if (c->finished.load()) return false;
+    if (c->first_sec < 0) {
+        c->first_sec = sec;
+        c->last_progress = sec;
+        return true;
+    }
+    bool over = false;
+    if (kind == ZOLT_FRAME_END) {
+        vx_log("CVxRecStreamTcpKWZ::OnFrameFinish:pstFrame->frame_type is vx_end_frame ");
+        float one = 1.0f;
+        post_direct(c, ZOLT_EV_REC_PROGRESS, &one, 4);
+        over = true;
+    } else if (c->total > 0 && sec - c->first_sec >= c->total) {
+        vx_log("CVxRecStreamTcpKWZ::OnFrameFinish:time over curSec:%lld startSec:%lld "
+               "totalSec:%lld",
+               sec, c->first_sec, c->total);
+        over = true;
+    } else if (sec - c->last_progress > 1 && c->total > 0) {
+        float p = float(double(sec - c->first_sec) / double(c->total));
+        post_direct(c, ZOLT_EV_REC_PROGRESS, &p, 4);
+        c->last_progress = sec;
+    }
+    if (over) {
+        c->finished.store(true);
+        c->stop_wanted.store(true);
+    }
+    return !over;
+}
+
+void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
+    frm_t* frame = nullptr;
+    if (!c->video) return;
+    if (h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->h265) != 1 || !frame) return;
+    uint32_t total = 0;
+    _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
+    // The running clock: RTP time in milliseconds, with jumps beyond an hour taken as 40 ms.
+    uint32_t ms = hdr->time_stamp;
+    if (c->have_ms) {
+        int64_t d = int64_t(int32_t(ms - c->last_ms));
+        c->clock_ms += (d > 3600000 || d < -3600000) ? 40 : uint64_t(d);
+    }
+    c->have_ms = true;
+    c->last_ms = ms;
+    uint32_t kind = hdr->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I ? ZOLT_FRAME_I : ZOLT_FRAME_P;
+    uint32_t sec = uint32_t(c->clock_ms / 1000);
+    bool ok = !c->playback || playback_check(c, kind, sec);
+    if (ok) {
+        c->out.resize(32 + hdr->length);
+        put_zolt_header(c->out.data(), hdr->frame_no, kind,
+                        c->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264, hdr->width, hdr->height, sec,
+                        int32_t(c->clock_ms % 1000 * 1000), hdr->length);
+        if (hdr->length) memcpy(c->out.data() + 32, hdr->data, hdr->length);
+        if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
+    }
+    frame->frm_unref(frame);
+}
+
+void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
+    uint32_t off = 0, len = 0;
+    if (!rtp_payload(pkt->data, pkt->length, &off, &len) || len == 0) return;
+    uint32_t enc = pkt->payload_type == 0 ? ZOLT_ENC_G711U : ZOLT_ENC_G711A;
+    if (pkt->payload_type != 0 && pkt->payload_type != 8) return;  // G.711 only
+    c->out.resize(32 + len);
+    put_zolt_header(c->out.data(), c->audio_no++, ZOLT_FRAME_AUDIO, enc, 8, 0, 0, 0, len);
+    memcpy(c->out.data() + 32, pkt->data + off, len);
+    if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
+}
+
+void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
+    sdp_message* sdp = nullptr;
+    sdp_message_new(&sdp);
+    const char* text = info->sdp_text;
+    sdp_message_parse_buffer(text, uint32_t(strnlen(text, RTP_INFO_SDP)) + 1, sdp);
+    for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
+        const sdp_media* m = sdp_message_get_media(sdp, i);
+        const char* type = sdp_str(m->media);
+        sdp_rtpmap map{};
+        if (!type || strcmp(type, "video") != 0 || !sdp_media_get_rtpmap(m, &map)) continue;
+        c->h265 = strcasecmp(map.encoding, "h265") == 0;
+        if (!c->video) c->video = _frm_init();
+        sdp_param_sets ps;
+        if (c->video && sdp_media_get_param_sets(m, c->h265, &ps))
+            h264_frm_set_params(c->video, c->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len,
+                                ps.pps, ps.pps_len);
+        break;
+    }
+    sdp_message_free(sdp);
+}
+
+void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
+    KwzRtspCtx* c = static_cast<std::shared_ptr<KwzRtspCtx>*>(user)->get();
+    if (info) return on_description(c, info);
+    if (!pkt || c->stop_wanted.load()) return;
+    c->last_data.store(vx_tick());
+    if (pkt->kind == RTP_KIND_VIDEO) on_video(c, pkt);
+    if (pkt->kind == RTP_KIND_AUDIO) on_audio(c, pkt);
+}
+
+void exception_cb(void* user, int why) {
+    auto* holder = static_cast<std::shared_ptr<KwzRtspCtx>*>(user);
+    if (why == RTSP_WHY_DESTROYED) {
+        delete holder;
+        return;
+    }
+    vx_log("CVxRtspStreamTcp: session ends, reason %d", why);
+    (*holder)->failed.store(true);
+}
+
+// Ends the ctx's RTSP session, if any (TEARDOWN goes out from the client's loop).
+void end_session(KwzRtspCtx* c) {
+    rtsp_session* s;
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        s = c->session;
+        c->session = nullptr;
+    }
+    if (s) rtsp_session_destroy(s);
+}
+
+bool session_ready(rtsp_session* s) {
+    vx_mutex_lock(s->lock);
+    bool ready = s->state == 1;
+    vx_mutex_unlock(s->lock);
+    return ready;
+}
+
+// Stops further callbacks and waits for one running on another thread.
+void silence(KwzRtspCtx* c) {
+    std::unique_lock<std::mutex> lock(c->mutex);
+    c->cb = nullptr;
+    c->ev_cb = nullptr;
+    c->cv.wait(lock, [&] {
+        return c->delivering == 0 || c->deliver_id == std::this_thread::get_id();
+    });
+}
+
+}  // namespace
+
+double vx_playback_scale(int value) {
+    switch (value) {
+        case 1: case 36: return 16;
+        case 2: case 35: return 8;
+        case 3: case 34: return 4;
+        case 4: case 33: return 2;
+        case 6: return 0.5;
+        case 7: return 0.25;
+        case 8: return 0.125;
+        case 9: return 0.0625;
+        case 16: case 37: return 32;
+        default: return 1;
+    }
+}
+
+long long vx_time14(const char* t) {
+    if (!t || strlen(t) < 14) return -1;
+    int v[6];
+    const int width[6] = {4, 2, 2, 2, 2, 2};
+    const char* p = t;
+    for (int i = 0; i < 6; ++i) {
+        v[i] = 0;
+        for (int k = 0; k < width[i]; ++k, ++p) {
+            if (*p < '0' || *p > '9') return -1;
+            v[i] = v[i] * 10 + (*p - '0');
+        }
+    }
+    if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60)
+        return -1;
+    struct tm tmv {};
+    tmv.tm_year = v[0] - 1900;
+    tmv.tm_mon = v[1] - 1;
+    tmv.tm_mday = v[2];
+    tmv.tm_hour = v[3];
+    tmv.tm_min = v[4];
+    tmv.tm_sec = v[5];
+    return static_cast<long long>(timegm(&tmv));
+}
+
+// ---- RTSP stream base ---------------------------------------------------------------
+
+CVxRtspStreamTcp::CVxRtspStreamTcp(int handle, ZoltEventCallback cb, void* user, bool playback)
+    : CVxSession(ZOLT_PROTOCOL_XML),
+      ctx_(std::make_shared<KwzRtspCtx>()),
+      playback_(playback),
+      event_cb_(cb),
+      event_user_(user) {
+    set_handle(handle);
+    ctx_->handle = handle;
+    ctx_->playback = playback;
+    if (playback) {
+        ctx_->ev_cb = cb;
+        ctx_->ev_user = user;
+    }
+}
+
+CVxRtspStreamTcp::~CVxRtspStreamTcp() { end_session(ctx_.get()); }
+
+void CVxRtspStreamTcp::Post(int type, const void* data, int len) {
+    if (playback_)
+        post_direct(ctx_.get(), type, data, len);
+    else
+        vx_post_event(event_cb_, event_user_, handle(), type, 0, data, len, 0);
+}
+
+bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb, void* user) {
+    ensure_rtsp();
+    {
+        std::lock_guard<std::mutex> guard(ctx_->mutex);
+        ctx_->cb = cb;
+        ctx_->user = user;
+    }
+    Post(playback_ ? ZOLT_EV_REC_START : ZOLT_EV_STREAM_START, nullptr, 0);
+    rtsp_session* s = rtsp_session_new();
+    if (!s) return false;
+    s->user = new std::shared_ptr<KwzRtspCtx>(ctx_);
+    s->exception_cb = exception_cb;
+    s->data_cb = data_cb;
+    ctx_->failed.store(false);
+    ctx_->opened.store(false);
+    ctx_->stop_wanted.store(false);
+    ctx_->last_data.store(vx_tick());
+    if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
+        rtsp_session_destroy(s);
+        return false;
+    }
+    rtsp_session_set_started(s);
+    std::lock_guard<std::mutex> guard(ctx_->mutex);
+    ctx_->session = s;
+    return true;
+}
+
+void CVxRtspStreamTcp::RtspStop() { end_session(ctx_.get()); }
+
+int CVxRtspStreamTcp::RtspSetParam() {
+    std::lock_guard<std::mutex> guard(ctx_->mutex);
+    rtsp_session* s = ctx_->session;
+    if (!s) return ZOLT_ERR_WRITE;
+    vx_mutex_lock(s->lock);
+    int r = s->state == 1 ? rtsp_send_get_parameter(s) : RTSP_EINVAL;
+    vx_mutex_unlock(s->lock);
+    return r == 0 ? 0 : ZOLT_ERR_WRITE;
+}
+
+// ---- live ---------------------------------------------------------------------------
+
+bool CVxStreamTcpKWZ::Open(const std::string& url, ZoltFrameCallback cb, void* user) {
+    url_ = url;
+    vx_log("CVxStreamTcpKWZ::OnSendStreamOpen():%s", url.c_str());
+    if (!RtspConnect(url, cb, user)) return false;
+    {
+        std::lock_guard<std::mutex> guard(ctx_->mutex);
+        rtsp_session_play(ctx_->session, 0, 0);
+    }
+    return StartThread();
+}
+
+void CVxStreamTcpKWZ::Poll() {
+    usleep(20000);
+    KwzRtspCtx* c = ctx_.get();
+    uint64_t now = vx_tick();
+    rtsp_session* s;
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        s = c->session;
+    }
+    if (!s) {
+        if (retry_at_ && now >= retry_at_) {
+            retry_at_ = 0;
+            ZoltFrameCallback cb;
+            void* user;
+            {
+                std::lock_guard<std::mutex> guard(c->mutex);
+                cb = c->cb;
+                user = c->user;
+            }
+            if (cb && RtspConnect(url_, cb, user)) {
+                std::lock_guard<std::mutex> guard(c->mutex);
+                rtsp_session_play(c->session, 0, 0);
+            } else {
+                retry_at_ = now + 2000;
+            }
+        }
+        return;
+    }
+    if (!c->opened.load() && session_ready(s)) {
+        c->opened.store(true);
+        vx_log("CVxStreamTcpKWZ::OnStart():%s", url_.c_str());
+        Post(ZOLT_EV_STREAM_OPEN, nullptr, 0);
+    }
+    bool silent = now - c->last_data.load() > 10000;
+    if (c->failed.load() || silent || c->stop_wanted.load()) {
+        if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
+        end_session(c);
+        if (!c->stop_wanted.load()) Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
+        retry_at_ = now + (silent ? 0 : 2000);
+        if (c->stop_wanted.load()) retry_at_ = 0;  // the caller ended it
+    }
+}
+
+void CVxStreamTcpKWZ::Close() {
+    silence(ctx_.get());
+    StopThread();
+    bool had = false;
+    {
+        std::lock_guard<std::mutex> guard(ctx_->mutex);
+        had = ctx_->session != nullptr;
+    }
+    RtspStop();
+    vx_log("CVxStreamTcpKWZ::StreamClose():%s", url_.c_str());
+    if (had) vx_post_event(event_cb_, event_user_, handle(), ZOLT_EV_STREAM_CLOSE, 0, nullptr, 0, 0);
+}
+
+// ---- playback -----------------------------------------------------------------------
+
+bool CVxRecStreamTcpKWZ::RecStreamOpen(const std::string& url, const char* start, const char* end,
+                                       int record_type, int flag, ZoltFrameCallback cb, void* user,
+                                       bool as_is) {
+    long long s = vx_time14(start), e = vx_time14(end);
+    if (!as_is && (s < 0 || e < s)) return false;
+    ctx_->total = (s >= 0 && e >= s) ? e - s : 0;
+    (void)flag;
+    if (as_is) {
+        url_ = url;
+        vx_log("CVxRecStreamTcpKWZ::RecStreamOpenEx:%s", url.c_str());
+    } else {
+        char buf[512];
+        snprintf(buf, sizeof buf, "%s/recordType=%u&startTime=%.14s&endTime=%.14s", url.c_str(),
+                 unsigned(record_type), start, end);
+        url_ = buf;
+        vx_log("CVxRecStreamTcpKWZ::RecStreamOpen:%s", buf);
+    }
+    if (!RtspConnect(url_, cb, user)) return false;
+    return StartThread();
+}
+
+int CVxRecStreamTcpKWZ::Control(int code, int value) {
+    std::lock_guard<std::mutex> guard(ctx_->mutex);
+    rtsp_session* s = ctx_->session;
+    if (!s) return ZOLT_ERR_NOMEM;
+    int r = 0;
+    switch (code) {
+        case ZOLT_PB_CTRL_START: r = rtsp_session_play(s, 0, 0); break;
+        case ZOLT_PB_CTRL_PAUSE: r = rtsp_session_pause(s); break;
+        case ZOLT_PB_CTRL_RESUME: r = rtsp_session_play(s, 0, 0); break;
+        case ZOLT_PB_CTRL_FAST:
+        case ZOLT_PB_CTRL_SLOW:
+        case ZOLT_PB_CTRL_SPEED: r = rtsp_session_play(s, 0, vx_playback_scale(value)); break;
+        default: break;
+    }
+    return r == 0 ? 0 : ZOLT_ERR_NOMEM;
+}
+
+void CVxRecStreamTcpKWZ::Poll() {
+    usleep(20000);
+    KwzRtspCtx* c = ctx_.get();
+    rtsp_session* s;
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        s = c->session;
+    }
+    if (!s) return;
+    if (!c->opened.load() && session_ready(s)) {
+        c->opened.store(true);
+        Post(ZOLT_EV_REC_OPEN, nullptr, 0);
+    }
+    uint64_t now = vx_tick();
+    bool silent = now - c->last_data.load() > 5000 && c->opened.load() &&
+                  c->first_sec >= 0;
+    if (c->failed.load() || silent) {
+        if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
+        end_session(c);
+        Post(ZOLT_EV_REC_FAIL, nullptr, 0);
+    } else if (c->finished.load()) {
+        end_session(c);
+        Post(ZOLT_EV_REC_CLOSE, nullptr, 0);
+    }
+}
+
+void CVxRecStreamTcpKWZ::Close() {
+    bool had;
+    {
+        std::lock_guard<std::mutex> guard(ctx_->mutex);
+        had = ctx_->session != nullptr;
+    }
+    if (had) {
+        vx_log("CVxRecStreamTcpKWZ::RecStreamClose:%s", url_.c_str());
+        Post(ZOLT_EV_REC_CLOSE, nullptr, 0);
+    }
+    silence(ctx_.get());
+    StopThread();
+    RtspStop();
+}
+
+// ---- talk ---------------------------------------------------------------------------
+
+bool CVxTalkTcpKWZ::TalkOpen(const std::string& ip, int port, const std::string& user,
+                             const std::string& password, const int formats[4],
+                             ZoltFrameCallback cb, void* cb_user) {
+    uint32_t addr = 0;
+    if (!vx_parse_ipv4(ip.c_str(), &addr) || port <= 0 || port > 65535) return false;
+    ip_ = ip;
+    port_ = port;
+    user_ = user;
+    password_ = password;
+    formats_[0] = 0;
+    for (int i = 1; i < 4; ++i) formats_[i] = uint8_t(formats ? formats[i] : (i == 3 ? 16 : 1));
+    {
+        std::lock_guard<std::mutex> guard(cb_mutex_);
+        cb_ = cb;
+        cb_user_ = cb_user;
+    }
+    vx_log("CVxTalkTcpKWZ::TalkOpen():%s", ip.c_str());
+    last_recv_ = vx_tick();
+    connect_start_ = vx_tick();
+    if (!sock_.ConnectStart(addr, port)) return false;
+    return StartThread();
+}
+
+void CVxTalkTcpKWZ::Post(int type) {
+    if (!closed_.load())
+        vx_post_event(event_cb_, event_user_, handle(), type, 0, nullptr, 0, 0);
+}
+
+void CVxTalkTcpKWZ::Poll() {
+    uint64_t now = vx_tick();
+    if (state_ == 0) {
+        int r = sock_.PollConnect(10);
+        if (r > 0) {
+            uint8_t login[140] = {};
+            base::put_le32(login, kMagic);
+            base::copy_text(reinterpret_cast<char*>(login + 4), 64, user_.c_str());
+            base::copy_text(reinterpret_cast<char*>(login + 68), 64, password_.c_str());
+            memcpy(login + 132, formats_, 4);
+            if (sock_.Send(login, sizeof login) == int(sizeof login)) {
+                Post(ZOLT_EV_TALK_START);
+                state_ = 1;
+                last_recv_ = now;
+            } else {
+                sock_.Close();
+            }
+        } else if (r < 0 || now - connect_start_ > 5000) {
+            Post(ZOLT_EV_TALK_FAIL);
+            vx_log("Stream TimeOut for err,ResetSock %s:%d", ip_.c_str(), port_);
+            sock_.Close();
+        }
+    } else if (sock_.IsOpen()) {
+        if (sock_.WaitReadable(10)) {
+            bool ok = state_ == 1 ? ReadAnswer() : ReadBlock();
+            if (!ok) sock_.Close();
+        }
+    } else {
+        usleep(10000);
+    }
+    if (now - last_recv_ > 10000) {
+        vx_log("CVxTalkTcpKWZ LastRecv OverTime");
+        sock_.Close();
+        Post(ZOLT_EV_TALK_FAIL);
+        last_recv_ = now;
+        uint32_t addr = 0;
+        vx_parse_ipv4(ip_.c_str(), &addr);
+        state_ = 0;
+        connect_start_ = now;
+        sock_.ConnectStart(addr, port_);
+    }
+}
+
+bool CVxTalkTcpKWZ::ReadAnswer() {
+    uint8_t a[140];
+    if (sock_.RecvExact(a, sizeof a, 2000) < 0) return false;
+    if (base::le32(a) != kMagic) return false;
+    last_recv_ = vx_tick();
+    if (base::le32(a + 136) == 0) {
+        Post(ZOLT_EV_TALK_OPEN);
+        state_ = 2;
+    } else {
+        Post(ZOLT_EV_TALK_FAIL);
+    }
+    return true;
+}
+
+bool CVxTalkTcpKWZ::ReadBlock() {
+    uint8_t h[16];
+    if (sock_.RecvExact(h, sizeof h, 2000) < 0) return false;
+    if (base::le32(h) != kMagic) {
+        state_ = 1;
+        return false;
+    }
+    uint32_t seq = base::le32(h + 4), ts = base::le32(h + 8), n = base::le32(h + 12);
+    if (n > kMaxBlock) {
+        vx_log("CVxTalkTcpKWZ: audio block of %u bytes refused", n);
+        return false;
+    }
+    frame_.resize(32 + n);
+    if (n && sock_.RecvExact(frame_.data() + 32, n, 2000) < 0) return false;
+    last_recv_ = vx_tick();
+    uint32_t sec = ts / 90000;
+    int32_t usec = int32_t(int64_t(ts / 90) * 1000 - int64_t(sec) * 1000000);
+    put_zolt_header(frame_.data(), seq, ZOLT_FRAME_AUDIO, ZOLT_ENC_G711A, 0, 0, sec, usec, n);
+    ZoltFrameCallback cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(cb_mutex_);
+        cb = cb_;
+        user = cb_user_;
+        if (!cb) return true;
+        delivering_ = true;
+    }
+    cb(handle(), frame_.data(), int(n), user);
+    {
+        std::lock_guard<std::mutex> guard(cb_mutex_);
+        delivering_ = false;
+    }
+    cb_cv_.notify_all();
+    return true;
+}
+
+int CVxTalkTcpKWZ::TalkSend(const void* data, int len) {
+    if (len < 0 || (len > 0 && !data) || uint32_t(len) > kMaxBlock) return ZOLT_ERR_NOMEM;
+    std::vector<uint8_t> block(16 + size_t(len));
+    base::put_le32(block.data(), kMagic);
+    base::put_le32(block.data() + 4, send_seq_++);
+    base::put_le32(block.data() + 8, uint32_t(vx_tick()));
+    base::put_le32(block.data() + 12, uint32_t(len));
+    if (len) memcpy(block.data() + 16, data, size_t(len));
+    return sock_.Send(block.data(), block.size());
+}
+
+void CVxTalkTcpKWZ::Close() {
+    vx_log("CVxTalkTcpKWZ::TalkClose() m_szDevIP:%s m_iTalkPort:%d", ip_.c_str(), port_);
+    {
+        std::unique_lock<std::mutex> lock(cb_mutex_);
+        cb_ = nullptr;
+        if (!OnOwnThread()) cb_cv_.wait(lock, [&] { return !delivering_; });
+    }
+    StopThread();
+    sock_.Close();
+    Post(ZOLT_EV_TALK_CLOSE);
+    closed_.store(true);
+}
+
+// ---- upgrade ------------------------------------------------------------------------
+
+CVxUpgTcpKWZ::~CVxUpgTcpKWZ() {
+    if (file_) fclose(file_);
+}
+
+bool CVxUpgTcpKWZ::UpgStart(const std::string& ip, int port, long long session_id,
+                            const char* path) {
+    uint32_t addr = 0;
+    if (!vx_parse_ipv4(ip.c_str(), &addr)) return false;
+    ip_ = ip;
+    port_ = port;
+    session_id_ = session_id;
+    path_ = path;
+    vx_log("CVxUpgTcpKWZ::UpgStart:ip:%s,file:%s", ip.c_str(), path);
+    vx_post_event(event_cb_, event_user_, handle(), ZOLT_EV_UPG_START, 0, nullptr, 0, 0);
+    connect_start_ = vx_tick();
+    if (!sock_.ConnectStart(addr, port)) return false;
+    return StartThread();
+}
+
+void CVxUpgTcpKWZ::Finish(int event) {
+    sock_.Close();
+    if (file_) fclose(file_);
+    file_ = nullptr;
+    state_ = 2;
+    vx_post_event(event_cb_, event_user_, handle(), event, 0, nullptr, 0, 0);
+}
+
+void CVxUpgTcpKWZ::Poll() {
+    if (state_ == 2) {
+        usleep(20000);
+        return;
+    }
+    if (state_ == 0) {
+        int r = sock_.PollConnect(10);
+        if (r == 0 && vx_tick() - connect_start_ < 10000) return;
+        if (r <= 0) return Finish(ZOLT_EV_UPG_FAIL);
+        file_ = fopen(path_.c_str(), "rb");
+        if (!file_) return Finish(ZOLT_EV_UPG_FAIL);
+        // The session id goes out whole, as ten decimal digits.
+        char id[16];
+        snprintf(id, sizeof id, "%010lld", (session_id_ < 0 ? 0 : session_id_) % 10000000000LL);
+        if (sock_.Send(id, 10) != 10) return Finish(ZOLT_EV_UPG_FAIL);
+        state_ = 1;
+        return;
+    }
+    uint8_t buf[1024];
+    size_t n = fread(buf, 1, sizeof buf, file_);
+    if (n == 0) return Finish(ferror(file_) ? ZOLT_EV_UPG_FAIL : ZOLT_EV_UPG_DONE);
+    if (sock_.Send(buf, n, 5000) != int(n)) Finish(ZOLT_EV_UPG_FAIL);
+}
+
+void CVxUpgTcpKWZ::Close() {
+    vx_log("CVxUpgTcpKWZ::UpgStop:ip:%s,file:%s", ip_.c_str(), path_.c_str());
+    StopThread();
+    sock_.Close();
+}
+
+}  // namespace brisel

@@ -1,0 +1,144 @@
+// The XML family's sessions behind a log-in: live and recorded streams over the
+// suite's RTSP client (linkard/lib/rtsp-watch), talk in the family's own small framing,
+// and the firmware upload.
+//
+// Frames reach the caller as ZOLT_FRAME (32-byte header and data) on the RTSP client's
+// loop thread (streams) or the session's own thread (talk). Close waits for a frame
+// callback running on another thread and stops further ones; a callback may close its
+// own session.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vx_session.h"
+
+struct rtsp_session;
+
+namespace brisel {
+
+struct KwzRtspCtx;
+
+// Converts frames of the RTSP client into ZOLT_FRAME and keeps the running video clock.
+class CVxRtspStreamTcp : public CVxSession {
+public:
+    CVxRtspStreamTcp(int handle, ZoltEventCallback cb, void* user, bool playback);
+    ~CVxRtspStreamTcp() override;
+    // SET_PARAMETER of the stream control: 0, or ZOLT_ERR_WRITE.
+    int RtspSetParam();
+
+protected:
+    bool RtspConnect(const std::string& url, ZoltFrameCallback cb, void* user);
+    void RtspStop();  // TEARDOWN and the end of the RTSP session
+    void Post(int type, const void* data, int len);
+    std::shared_ptr<KwzRtspCtx> ctx_;
+    const bool playback_;
+    ZoltEventCallback event_cb_;
+    void* event_user_;
+    std::string url_;  // written before the thread starts
+};
+
+class CVxStreamTcpKWZ : public CVxRtspStreamTcp {
+public:
+    CVxStreamTcpKWZ(int handle, ZoltEventCallback cb, void* user)
+        : CVxRtspStreamTcp(handle, cb, user, false) {}
+    bool Open(const std::string& url, ZoltFrameCallback cb, void* user);
+    void Close() override;
+
+private:
+    void Poll() override;
+    uint64_t retry_at_ = 0;  // receive thread only
+};
+
+class CVxRecStreamTcpKWZ : public CVxRtspStreamTcp {
+public:
+    CVxRecStreamTcpKWZ(int handle, ZoltEventCallback cb, void* user)
+        : CVxRtspStreamTcp(handle, cb, user, true) {}
+    // `as_is`: play the URL unchanged (text opens); else the span goes into the URL.
+    bool RecStreamOpen(const std::string& url, const char* start, const char* end,
+                       int record_type, int flag, ZoltFrameCallback cb, void* user, bool as_is);
+    // Playback control code and value: 0, or ZOLT_ERR_NOMEM when nothing can be sent.
+    int Control(int code, int value);
+    void Close() override;
+
+private:
+    void Poll() override;
+};
+
+// The scale of a playback speed value, exactly.
+double vx_playback_scale(int value);
+// Fourteen digits YYYYMMDDhhmmss as seconds since 1970 (UTC); -1 when malformed.
+long long vx_time14(const char* text);
+
+class CVxTalkTcpKWZ : public CVxSession {
+public:
+    static constexpr uint32_t kMagic = 0x33222233;
+    static constexpr uint32_t kMaxBlock = 8192;  // audio bytes accepted in one block
+
+    CVxTalkTcpKWZ(int handle, ZoltEventCallback cb, void* user)
+        : CVxSession(ZOLT_PROTOCOL_XML), event_cb_(cb), event_user_(user) {
+        set_handle(handle);
+    }
+    bool TalkOpen(const std::string& ip, int port, const std::string& user,
+                  const std::string& password, const int formats[4], ZoltFrameCallback cb,
+                  void* cb_user);
+    int TalkSend(const void* data, int len);
+    void Close() override;
+
+private:
+    void Poll() override;
+    void Post(int type);
+    bool ReadAnswer();
+    bool ReadBlock();
+
+    ZoltEventCallback event_cb_;
+    void* event_user_;
+    std::string ip_, user_, password_;  // written before the thread starts
+    int port_ = 0;
+    uint8_t formats_[4] = {};
+    VxSock sock_;
+    std::mutex cb_mutex_;
+    std::condition_variable cb_cv_;
+    ZoltFrameCallback cb_ = nullptr;  // guarded by cb_mutex_
+    void* cb_user_ = nullptr;         // guarded by cb_mutex_
+    bool delivering_ = false;         // guarded by cb_mutex_
+    std::atomic<uint32_t> send_seq_{0};
+    std::atomic<bool> closed_{false};
+    // Receive thread only:
+    int state_ = 0;  // 0 connecting, 1 answer expected, 2 audio
+    uint64_t last_recv_ = 0;
+    uint64_t connect_start_ = 0;
+    std::vector<uint8_t> frame_;
+};
+
+class CVxUpgTcpKWZ : public CVxSession {
+public:
+    CVxUpgTcpKWZ(int handle, ZoltEventCallback cb, void* user)
+        : CVxSession(ZOLT_PROTOCOL_XML), event_cb_(cb), event_user_(user) {
+        set_handle(handle);
+    }
+    ~CVxUpgTcpKWZ() override;
+    bool UpgStart(const std::string& ip, int port, long long session_id, const char* path);
+    void Close() override;
+
+private:
+    void Poll() override;
+    void Finish(int event);
+
+    ZoltEventCallback event_cb_;
+    void* event_user_;
+    std::string ip_, path_;
+    int port_ = 0;
+    long long session_id_ = 0;
+    VxSock sock_;
+    // Receive thread only:
+    FILE* file_ = nullptr;
+    int state_ = 0;  // 0 connecting, 1 sending, 2 done
+    uint64_t connect_start_ = 0;
+};
+
+}  // namespace brisel

@@ -1,0 +1,142 @@
+#include "vx_wire_kwz.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/byte_reader.h"
+#include "pt_base64.h"
+#include "xmldom/xml_dom.h"
+
+namespace brisel {
+
+namespace {
+const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+}
+
+void kwz_put_header(uint8_t out[kKwzHeaderSize], uint32_t seq, uint32_t len) {
+    memcpy(out, "vyr-", 4);
+    base::put_be32(out + 4, seq);
+    base::put_be32(out + 8, len);
+    base::put_be16(out + 12, 1);
+    out[14] = out[15] = 0;
+}
+
+bool kwz_parse_header(const uint8_t in[kKwzHeaderSize], KwzHeader* out) {
+    if (memcmp(in, "vyr-", 4) != 0) return false;
+    out->seq = base::be32(in + 4);
+    out->len = base::be32(in + 8);
+    out->version = base::be16(in + 12);
+    return true;
+}
+
+std::vector<uint8_t> kwz_frame(uint32_t seq, const std::string& text) {
+    std::vector<uint8_t> out(kKwzHeaderSize + text.size());
+    kwz_put_header(out.data(), seq, uint32_t(text.size()));
+    memcpy(out.data() + kKwzHeaderSize, text.data(), text.size());
+    return out;
+}
+
+std::string xml_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    return out;
+}
+
+namespace {
+std::string element(const char* name, const std::string& raw_text) {
+    return std::string("<") + name + ">" + xml_escape(raw_text) + "</" + name + ">";
+}
+std::string message(const char* type, const std::string& children) {
+    return std::string(kXmlHead) + "<message type=\"" + type + "\">" + children + "</message>";
+}
+}  // namespace
+
+std::string kwz_login_text(const std::string& user, const std::string& password) {
+    return message("UserLogin", element("userName", user) + element("password", password));
+}
+
+std::string kwz_heart_text() { return message("UserHeart", ""); }
+
+std::string kwz_param_text(bool set, int id, int channel, const std::string& base64) {
+    return message(set ? "SetTransparentParam" : "GetTransparentParam",
+                   element("type", std::to_string(id)) + element("channel", std::to_string(channel)) +
+                       element("length", std::to_string(base64.size())) +
+                       element("data", base64));
+}
+
+std::string kwz_upgrade_text(const std::string& user, const std::string& password,
+                             const std::string& base64, long long file_len) {
+    return message("FirmwareUpgrade",
+                   element("sessionId", "") + element("domainId", user) +
+                       element("puId", password) +
+                       element("dataLen", std::to_string(base64.size())) +
+                       element("data", base64) + element("fileLen", std::to_string(file_len)));
+}
+
+long long KwzMessage::Int(const char* name) const {
+    auto it = fields.find(name);
+    if (it == fields.end() || it->second.empty()) return 0;
+    char* end = nullptr;
+    long long v = strtoll(it->second.c_str(), &end, 10);
+    return end && *end == 0 ? v : 0;
+}
+
+const std::string& KwzMessage::Text(const char* name) const {
+    static const std::string empty;
+    auto it = fields.find(name);
+    return it == fields.end() ? empty : it->second;
+}
+
+bool kwz_parse(const char* text, size_t len, KwzMessage* out) {
+    if (len > kKwzMaxText) return false;
+    xmldom::Document doc;
+    if (!doc.load_text(std::string(text, len))) return false;
+    xmldom::Element root = doc.root();
+    if (!root || root.tag() != "message" || !root.has_attribute("type")) return false;
+    out->type = root.attribute("type").substr(0, 127);
+    out->fields.clear();
+    for (const char* name : {"resultCode", "keepAliveTime", "length", "data", "type", "addr",
+                             "sessId", "channel", "userName", "password", "sessionId",
+                             "domainId", "puId", "dataLen", "fileLen"}) {
+        for (xmldom::Element e : doc.elements_by_tag(name)) {
+            out->fields.emplace(name, e.text());
+            break;
+        }
+    }
+    return true;
+}
+
+std::string b64_encode(const void* data, size_t len) {
+    if (len == 0) return std::string();
+    char* text = nullptr;
+    int32_t text_len = 0;
+    int32_t size = pt_base64_encode(data, int32_t(len), &text, &text_len);
+    if (size < 0 || !text) return std::string();
+    std::string out(text, size_t(text_len));
+    pt_free_if_nonempty(text, size);
+    return out;
+}
+
+bool b64_decode(const std::string& text, std::vector<uint8_t>* out, size_t max) {
+    out->clear();
+    if (text.empty()) return true;
+    if (text.size() / 4 * 3 > max + 2) return false;
+    uint8_t* buf = nullptr;
+    int32_t n = 0;
+    int32_t size = pt_base64_decode(text.data(), int32_t(text.size()), &buf, &n);
+    if (size < 0 || !buf) return false;
+    bool ok = size_t(n) <= max;
+    if (ok) out->assign(buf, buf + n);
+    pt_free_if_nonempty(buf, size);
+    return ok;
+}
+
+}  // namespace brisel
