@@ -6,6 +6,7 @@
 
 #include "VyrParamMap.h"
 #include "VyrSdkRecords.h"
+#include "Upgrade/VyrUpgradeObj.h"
 #include "base/text_cut.h"
 #include "brisel.h"
 #include "net_cu_log.h"
@@ -171,6 +172,18 @@ void CVyrDeviceObj::HandleEvent(int login, int type, int data_type, const void* 
             NETCU_LOG(kInfo, "unknown message type = %d", type);
             break;
     }
+}
+
+void CVyrDeviceObj::SetUpgrade(NET_CU_HANDLE h, NET_CU_HANDLE only_if) {
+    if (only_if)
+        upgrade_.compare_exchange_strong(only_if, h);
+    else
+        upgrade_ = h;
+}
+
+void CVyrDeviceObj::ReportUpgrade(int kind, int value) {
+    auto up = netcu::handles().find_as<CVyrUpgradeObj>(upgrade_.load(), netcu::Kind::Upgrade, true);
+    if (up) up->Report(kind, value);
 }
 
 int CVyrDeviceObj::StreamCount() const {

@@ -54,15 +54,21 @@ public:
     // The device's stream count from the capability block.
     int StreamCount() const;
 
+    // The upgrade whose events this device hands on: `h`, or none. With `only_if`, the
+    // change happens only while that upgrade is the one listed.
+    void SetUpgrade(NET_CU_HANDLE h, NET_CU_HANDLE only_if = 0);
+
     // The SDK's event function (user value: the device handle).
     static int OnSdkEvent(int login, int type, int data_type, void* data, int len, void* user);
 
 private:
     void HandleEvent(int login, int type, int data_type, const void* data, int len);
+    void ReportUpgrade(int kind, int value);
 
     std::atomic<int> login_id_{0};
     std::atomic<int> family_{0};
-    std::array<uint8_t, 120> caps_{};  // lock_; the SDK's capability block
-    uint32_t format_disk_ = 0;         // lock_; disk of the last format-progress announcement
-    uint32_t format_progress_ = 0;     // lock_
+    std::atomic<NET_CU_HANDLE> upgrade_{0};  // the running upgrade's handle
+    std::array<uint8_t, 120> caps_{};        // lock_; the SDK's capability block
+    uint32_t format_disk_ = 0;               // lock_; disk of the last format-progress announcement
+    uint32_t format_progress_ = 0;           // lock_
 };
