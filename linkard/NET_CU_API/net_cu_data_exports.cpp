@@ -3,6 +3,7 @@
 #include "Device/DeviceObj.h"
 #include "Download/DownloadObj.h"
 #include "HisRecordStream/HisRecordStreamObj.h"
+#include "HisRecordStream/VyrHisRecordStreamObj.h"
 #include "DualTalk/DualTalkObj.h"
 #include "DualTalk/VyrDualTalkObj.h"
 #include "NET_CU_API.h"
@@ -62,7 +63,9 @@ int on_playback(NET_CU_HANDLE h, Op op) {
 int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev, _NET_CU_RECORD_PLAY_INFO* play,
                              NET_CU_HANDLE* out) {
     if (!play) return 0;
-    auto obj = make<CQivHisRecordStreamObj>(dev, Kind::Playback, out);
+    auto d = device(dev);
+    auto obj = d && d->ProtocolType() == 2 ? make<CVyrHisRecordStreamObj>(dev, Kind::Playback, out)
+                                           : make<CQivHisRecordStreamObj>(dev, Kind::Playback, out);
     if (!obj) return 0;
     DeviceLoginInfo login = device(dev)->GetLoginInfo();
     HisRecordStartInfo info;
