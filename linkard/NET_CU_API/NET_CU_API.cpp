@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "Device/OnvifDeviceObj.h"
 #include "Device/QivDeviceObj.h"
@@ -38,12 +39,14 @@ thread_local int t_last_error = 0;
 }  // namespace
 
 int NET_CU_INIT(void) {
-    netcu::log_start();
+    const std::string log_dir = netcu::log_start();
     if (vcx_net_init() != 0) {
         NETCU_LOG(kError, "vcx_net_init failed");
         return 0;
     }
-    if (ZoltInit("ZoltSDKLog") != 0) {
+    // The SDK's log lies beside the library's own; without a folder it keeps none.
+    if (!log_dir.empty()) ZoltSetOption("LogDir", log_dir.c_str());
+    if (ZoltInit(log_dir.empty() ? nullptr : "ZoltSDKLog") != 0) {
         NETCU_LOG(kError, "ZoltInit error!");
         return 0;
     }
