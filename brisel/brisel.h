@@ -16,8 +16,9 @@
  * a callback is valid only during the call.
  *
  * After ZoltLogout (or the close of a session) returns, no event of that handle is
- * delivered any more: queued ones are dropped, and a delivery in progress on another
- * thread is waited for.
+ * delivered any more: queued ones are dropped except the closing event (3, 7, 11, 15),
+ * which is delivered before the call returns, and a delivery in progress on another
+ * thread is waited for. Called from the event thread itself, the close drops them all.
  *
  * Results: a handle (positive), 0, or one of the negative ZOLT_ERR_* codes.
  */

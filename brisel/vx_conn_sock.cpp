@@ -191,7 +191,7 @@ bool CVxConnSock::CheckSilence(uint64_t now) {
         return false;
     }
     int interval = interval_.load();
-    if (now - last > uint64_t(interval) * 3000) {
+    if (now > last + uint64_t(interval) * 3000) {
         interval_.store(1);
         sock_.Close();
         connecting_ = false;
@@ -208,7 +208,7 @@ bool CVxConnSock::CheckSilence(uint64_t now) {
         return true;
     }
     uint64_t heart = heart_tick_.load();
-    if (sock_.IsOpen() && !connecting_ && heart && now - heart > uint64_t(interval) * 1000) {
+    if (sock_.IsOpen() && !connecting_ && heart && now > heart + uint64_t(interval) * 1000) {
         if (!SendHeart()) sock_.Close();
         heart_tick_.store(now);
     }

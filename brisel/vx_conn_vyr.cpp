@@ -213,7 +213,7 @@ void CVxMediaTcpVyr::Poll() {
         usleep(10000);
     }
     uint64_t limit = talk_ ? 10000 : uint64_t(interval_) * 3000;
-    if (vx_tick() - last_recv_ > limit) {
+    if (vx_tick() > last_recv_ + limit) {
         vx_log(talk_ ? "CVxTalkTcpVyr LastRecv OverTime" : "CVxStreamTcpVyr LastRecv OverTime");
         sock_.Close();
         Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);

@@ -129,8 +129,10 @@ bool vx_release(int handle, int type) {
     std::shared_ptr<CVxSession> obj = vx_library().Take(handle, type);
     if (!obj) return false;
     obj->Close();
-    // A log-in's last word is its log-out event.
-    vx_library().queue().Forget(handle, type == kHandleLogin ? ZOLT_EV_LOGOUT : -1);
+    // A session's last word is its closing event; it is delivered before the release returns.
+    static const int kLast[] = {-1, ZOLT_EV_LOGOUT, ZOLT_EV_STREAM_CLOSE, ZOLT_EV_REC_CLOSE,
+                                ZOLT_EV_TALK_CLOSE, -1};
+    vx_library().queue().Forget(handle, kLast[type >= 0 && type <= 5 ? type : 0]);
     return true;
 }
 

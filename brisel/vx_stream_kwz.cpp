@@ -429,7 +429,7 @@ void CVxStreamTcpKWZ::Poll() {
         vx_log("CVxStreamTcpKWZ::OnStart():%s", url_.c_str());
         Post(ZOLT_EV_STREAM_OPEN, nullptr, 0);
     }
-    bool silent = now - c->last_data.load() > 10000;
+    bool silent = now > c->last_data.load() + 10000;
     if (c->failed.load() || silent || c->stop_wanted.load()) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         end_session(c);
@@ -460,6 +460,7 @@ bool CVxRecStreamTcpKWZ::RecStreamOpen(const std::string& url, const char* start
     long long s = vx_time14(start), e = vx_time14(end);
     if (!as_is && (s < 0 || e < s)) return false;
     ctx_->total = (s >= 0 && e >= s) ? e - s : 0;
+    start_sec_ = s;
     (void)flag;
     if (as_is) {
         url_ = url;
@@ -487,6 +488,11 @@ int CVxRecStreamTcpKWZ::Control(int code, int value) {
         case ZOLT_PB_CTRL_FAST:
         case ZOLT_PB_CTRL_SLOW:
         case ZOLT_PB_CTRL_SPEED: r = rtsp_session_play(s, 0, vx_playback_scale(value)); break;
+        case ZOLT_PB_CTRL_SET_TIME:
+            // A clock position: the span's start plus `value` seconds, in UTC.
+            if (start_sec_ < 0) return ZOLT_ERR_NOMEM;
+            r = rtsp_session_play(s, double(start_sec_ + value), 0);
+            break;
         default: break;
     }
     return r == 0 ? 0 : ZOLT_ERR_NOMEM;
@@ -506,8 +512,7 @@ void CVxRecStreamTcpKWZ::Poll() {
         Post(ZOLT_EV_REC_OPEN, nullptr, 0);
     }
     uint64_t now = vx_tick();
-    bool silent = now - c->last_data.load() > 5000 && c->opened.load() &&
-                  c->first_sec >= 0;
+    bool silent = now > c->last_data.load() + 5000 && c->opened.load() && c->first_sec >= 0;
     if (c->failed.load() || silent) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         end_session(c);
@@ -593,7 +598,8 @@ void CVxTalkTcpKWZ::Poll() {
     } else {
         usleep(10000);
     }
-    if (now - last_recv_ > 10000) {
+    now = vx_tick();
+    if (now > last_recv_ + 10000) {
         vx_log("CVxTalkTcpKWZ LastRecv OverTime");
         sock_.Close();
         Post(ZOLT_EV_TALK_FAIL);

@@ -67,6 +67,7 @@ public:
 
 private:
     void Poll() override;
+    long long start_sec_ = -1;  // the span's start, seconds since 1970; written at open
 };
 
 // The scale of a playback speed value, exactly.

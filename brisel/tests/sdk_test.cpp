@@ -1,0 +1,555 @@
+// The exports against the simulator on loopback, both wire families.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "base/byte_reader.h"
+#include "sdk_fixture.h"
+
+using namespace sdktest;
+
+namespace {
+const int kFamilies[] = {ZOLT_PROTOCOL_XML, ZOLT_PROTOCOL_BINARY};
+const char* name_of(int protocol) { return protocol == ZOLT_PROTOCOL_XML ? "xml" : "binary"; }
+// The simulated binary device writes a parameter under its id + 0x4000.
+int write_id(int protocol, int id) { return protocol == ZOLT_PROTOCOL_BINARY ? id + 0x4000 : id; }
+}  // namespace
+
+TEST(SdkHandles, InvalidStaleAndForeignHandlesAreRefused) {
+    ASSERT_EQ(ZoltInit(nullptr), 0);
+    EXPECT_EQ(ZoltInit(nullptr), 0);  // a second start keeps what exists
+    int out = 7;
+    EXPECT_EQ(ZoltLogin("127.0.0.1", 1, "u", "p", 1, nullptr, nullptr, 0x20000003, &out, nullptr),
+              ZOLT_ERR_PROTOCOL);
+    EXPECT_EQ(out, 0);
+    char buf[16];
+    for (int h : {0, -1, 16385, 1, 99999}) {
+        EXPECT_EQ(ZoltGetProtocol(h), 0) << h;
+        EXPECT_EQ(ZoltLogout(h), h);
+        EXPECT_EQ(ZoltGetParam(h, 0, 5, buf, 16, nullptr, nullptr), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltSetParam(h, 0, 5, buf, 16, 1), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltStreamClose(h), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltTalkSend(h, buf, 4), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltRecClose(h), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltRecCtrl(h, 3, 0), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltGetRecPlayUrl(h, 0, 0, 0, buf, 16), ZOLT_ERR_LOGIN);
+        EXPECT_EQ(ZoltUpgClose(h), ZOLT_ERR_HANDLE);
+        EXPECT_EQ(ZoltMBSearch(h, 1), ZOLT_ERR_SEARCH);
+    }
+    // A log-in handle is not a talk handle, and a released one is not valid again.
+    int login = ZoltLogin("127.0.0.1", 9, "u", "p", 1, nullptr, nullptr, ZOLT_PROTOCOL_XML, &out,
+                          nullptr);
+    ASSERT_GT(login, 0);
+    EXPECT_EQ(ZoltTalkSend(login, buf, 4), ZOLT_ERR_HANDLE);
+    EXPECT_EQ(ZoltStreamClose(login), ZOLT_ERR_HANDLE);
+    EXPECT_EQ(ZoltGetProtocol(login), ZOLT_PROTOCOL_XML);
+    EXPECT_EQ(ZoltRecQuery(login, 0, 0, 0, 0, 0, 0), ZOLT_ERR_UNSUPPORTED);
+    EXPECT_EQ(ZoltRecOpen4Item(login, 0, 0, 0, 0, &out), ZOLT_ERR_UNSUPPORTED);
+    EXPECT_EQ(ZoltLogout(login), login);
+    EXPECT_EQ(ZoltGetProtocol(login), 0);
+    int again = ZoltLogin("127.0.0.1", 9, "u", "p", 1, nullptr, nullptr, ZOLT_PROTOCOL_BINARY,
+                          &out, nullptr);
+    ASSERT_GT(again, 0);
+    EXPECT_NE(again, login);  // the entry is reused under a new number
+    EXPECT_EQ(ZoltGetProtocol(login), 0);
+    EXPECT_EQ(ZoltGetProtocol(again), ZOLT_PROTOCOL_BINARY);
+    int ports[2] = {554, 3322};
+    EXPECT_EQ(ZoltSetWWP2PParam(again, ports), 1);
+    EXPECT_EQ(ZoltSetWWP2PParam(login, ports), 0);
+    ZoltCleanup();
+    EXPECT_EQ(ZoltGetProtocol(again), 0);
+}
+
+TEST_F(Sdk, LogInAndOutReportEventsInOrderForBothFamilies) {
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_GT(h, 0) << name_of(protocol);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK)) << name_of(protocol);
+        EXPECT_EQ(ZoltGetProtocol(h), protocol);
+        EXPECT_EQ(ZoltLogout(h), h);
+        std::vector<int> t = r.Types();
+        EXPECT_EQ(t, (std::vector<int>{ZOLT_EV_LOGIN_START, ZOLT_EV_LOGIN_OK, ZOLT_EV_LOGOUT}))
+            << name_of(protocol);
+        if (protocol == ZOLT_PROTOCOL_BINARY) {
+            // The binary log-in answer's body arrives with event 1.
+            std::lock_guard<std::mutex> g(r.mu);
+            ASSERT_EQ(r.events[1].data.size(), 64u);
+            EXPECT_STREQ(reinterpret_cast<const char*>(r.events[1].data.data()), "VYR-SIM-0001");
+        }
+    }
+    vyrsim::Stats s = sim.stats();
+    EXPECT_EQ(s.xml_logins, 1);
+    EXPECT_EQ(s.bin_logins, 1);
+    EXPECT_EQ(s.protocol_errors, 0);
+    EXPECT_EQ(s.bin_stops, 1);  // the binary log-out says so
+}
+
+TEST_F(Sdk, WrongPasswordIsRefusedWithEventTwo) {
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r, "wrong");
+        ASSERT_GT(h, 0);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_FAIL)) << name_of(protocol);
+        EXPECT_FALSE(r.Has(ZOLT_EV_LOGIN_OK));
+        ZoltLogout(h);
+    }
+    EXPECT_EQ(sim.stats().refused_logins, 2);
+}
+
+class SdkOddCredentials : public Sdk {
+    vyrsim::Options SimOptions() override {
+        vyrsim::Options o;
+        o.user = "a<b&c\"d";
+        o.password = "</password><x>";
+        return o;
+    }
+};
+
+// Markup in credentials is sent as text: the device sees exactly what the operator typed.
+TEST_F(SdkOddCredentials, MarkupInCredentialsStaysText) {
+    Recorder r;
+    int out = 0;
+    int h = ZoltLogin("127.0.0.1", sim.options().xml_port, "a<b&c\"d", "</password><x>", 3,
+                      Recorder::OnEvent, &r, ZOLT_PROTOCOL_XML, &out, nullptr);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    ZoltLogout(h);
+    Recorder r2;
+    h = ZoltLogin("127.0.0.1", sim.options().xml_port,
+                  "a<b&c\"d</userName><password>x</password><userName>", "x", 3, Recorder::OnEvent,
+                  &r2, ZOLT_PROTOCOL_XML, &out, nullptr);
+    ASSERT_TRUE(r2.WaitEvent(ZOLT_EV_LOGIN_FAIL));
+    ZoltLogout(h);
+    EXPECT_EQ(sim.stats().protocol_errors, 0);
+}
+
+TEST_F(Sdk, EveryParameterKindIsWrittenAndReadBack) {
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        for (const vyrsim::ParamKind& k : vyrsim::param_kinds()) {
+            if (k.id == 30 || k.id == 31) continue;  // requests, checked on their own
+            std::vector<uint8_t> rec(size_t(k.size));
+            for (size_t i = 0; i < rec.size(); ++i) rec[i] = uint8_t(i * 13 + k.id);
+            int channel = k.id == 411 ? 2 : 1;  // the caller's channel reaches the device
+            int w = ZoltSetParam(h, channel, write_id(protocol, k.id), rec.data(), k.size, 1);
+            std::vector<uint8_t> back(size_t(k.size), 0xEE);
+            int rd = ZoltGetParam(h, channel, k.id, back.data(), k.size, nullptr, nullptr);
+            ASSERT_EQ(rd, 0) << name_of(protocol) << " read " << k.id;
+            if (k.writable) {
+                EXPECT_EQ(w, 0) << name_of(protocol) << " write " << k.id;
+                EXPECT_EQ(back, rec) << name_of(protocol) << " " << k.id;
+                EXPECT_EQ(sim.param(channel, k.id), rec);
+            } else {
+                // The device refuses writes of what it only reports.
+                EXPECT_EQ(w, protocol == ZOLT_PROTOCOL_XML ? ZOLT_ERR_DEVICE : ZOLT_ERR_DEVICE_SET)
+                    << k.id;
+                EXPECT_NE(back, rec) << k.id;
+            }
+        }
+        // A record of the wrong size is refused by the device.
+        uint8_t small[10] = {};
+        EXPECT_NE(ZoltSetParam(h, 0, write_id(protocol, 6), small, 10, 1), 0);
+        char version[212];
+        ASSERT_EQ(ZoltGetParam(h, 0, 5, version, sizeof version, nullptr, nullptr), 0);
+        EXPECT_STREQ(version, "Vyr simulator");
+        ZoltLogout(h);
+    }
+}
+
+TEST_F(Sdk, PtzCommandsReachTheDeviceInOrder) {
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        size_t before = sim.ptz().size();
+        const uint16_t commands[] = {21, 0, 23, 39};
+        for (uint16_t c : commands) {
+            uint8_t rec[16] = {};
+            base::put_le16(rec, c);
+            rec[3] = 5;
+            ASSERT_EQ(ZoltSetParam(h, 0, write_id(protocol, 411), rec, 16, 1), 0);
+        }
+        auto got = sim.ptz();
+        ASSERT_EQ(got.size(), before + 4);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(base::le16(got[before + i].data()), commands[i]);
+            EXPECT_EQ(got[before + i][3], 5);
+        }
+        ZoltLogout(h);
+    }
+}
+
+namespace {
+struct Completion {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<int, std::vector<uint8_t>>> done;  // parameter id, data
+    static int Cb(int, int, int id, void* data, int len, void* user) {
+        auto* c = static_cast<Completion*>(user);
+        std::lock_guard<std::mutex> g(c->mu);
+        c->done.push_back({id, std::vector<uint8_t>(static_cast<uint8_t*>(data),
+                                                    static_cast<uint8_t*>(data) + len)});
+        c->cv.notify_all();
+        return 0;
+    }
+};
+}  // namespace
+
+TEST_F(Sdk, AsynchronousReadsCompleteOnTheirFunctionAndTheTableHoldsNinetySix) {
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        Completion c;
+        uint8_t req[120] = {};
+        ASSERT_EQ(ZoltGetParam(h, 0, 34, req, 120, Completion::Cb, &c), 0);
+        {
+            std::unique_lock<std::mutex> lock(c.mu);
+            ASSERT_TRUE(c.cv.wait_for(lock, 5s, [&] { return !c.done.empty(); }));
+            EXPECT_EQ(c.done[0].first, 34);
+            ASSERT_EQ(c.done[0].second.size(), 120u);
+            EXPECT_EQ(c.done[0].second[67], 4);  // the capability block's channel count
+        }
+        sim.SetFault(vyrsim::Fault::kSilence);
+        for (int i = 0; i < 96; ++i)
+            ASSERT_EQ(ZoltGetParam(h, 0, 34, req, 120, Completion::Cb, &c), 0) << i;
+        EXPECT_EQ(ZoltGetParam(h, 0, 34, req, 120, Completion::Cb, &c), ZOLT_ERR_NOMEM);
+        sim.SetFault(vyrsim::Fault::kNone);
+        ZoltLogout(h);
+    }
+}
+
+// A read that waits for a silent device holds back no other export.
+TEST_F(Sdk, AWaitingReadDoesNotHoldOtherLogins) {
+    Recorder a, b;
+    int ha = Login(ZOLT_PROTOCOL_BINARY, &a);
+    int hb = Login(ZOLT_PROTOCOL_BINARY, &b);
+    ASSERT_TRUE(a.WaitEvent(ZOLT_EV_LOGIN_OK));
+    ASSERT_TRUE(b.WaitEvent(ZOLT_EV_LOGIN_OK));
+    sim.SetFault(vyrsim::Fault::kSilence);
+    uint8_t buf[120];
+    // The next request from either log-in meets the silence: that is a's read.
+    std::atomic<int> result{1};
+    std::thread t([&] { result = ZoltGetParam(ha, 0, 34, buf, 120, nullptr, nullptr); });
+    std::this_thread::sleep_for(200ms);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZoltGetProtocol(hb), ZOLT_PROTOCOL_BINARY);
+    EXPECT_EQ(ZoltLogout(hb), hb);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 1000ms);
+    t.join();
+    EXPECT_EQ(result.load(), ZOLT_ERR_START);  // no answer in the receive time
+    sim.SetFault(vyrsim::Fault::kNone);
+    ZoltLogout(ha);
+}
+
+TEST_F(Sdk, NotificationsAndAlarmsArriveAsEvent201) {
+    Recorder x, b;
+    int hx = Login(ZOLT_PROTOCOL_XML, &x);
+    int hb = Login(ZOLT_PROTOCOL_BINARY, &b);
+    ASSERT_TRUE(x.WaitEvent(ZOLT_EV_LOGIN_OK));
+    ASSERT_TRUE(b.WaitEvent(ZOLT_EV_LOGIN_OK));
+    std::vector<uint8_t> big(200), small(20), alarm(60);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i);
+    for (size_t i = 0; i < alarm.size(); ++i) alarm[i] = uint8_t(100 + i);
+    sim.Notify(29, big);
+    sim.Notify(33, small);
+    sim.Alarm(alarm);
+    ASSERT_TRUE(x.Wait([&] {
+        int n = 0;
+        for (auto& e : x.events) n += e.type == ZOLT_EV_NOTIFY;
+        return n == 2;
+    }));
+    ASSERT_TRUE(b.WaitEvent(ZOLT_EV_NOTIFY));
+    {
+        std::lock_guard<std::mutex> g(x.mu);
+        std::vector<Event> n;
+        for (auto& e : x.events)
+            if (e.type == ZOLT_EV_NOTIFY) n.push_back(e);
+        EXPECT_EQ(n[0].data_type, 29);
+        EXPECT_EQ(n[0].data, std::vector<uint8_t>(big.begin(), big.begin() + 148));
+        EXPECT_EQ(n[1].data_type, 33);
+        EXPECT_EQ(n[1].data, small);
+    }
+    {
+        std::lock_guard<std::mutex> g(b.mu);
+        for (auto& e : b.events) {
+            if (e.type != ZOLT_EV_NOTIFY) continue;
+            EXPECT_EQ(e.data_type, ZOLT_NOTIFY_BINARY_ALARM);
+            ASSERT_EQ(e.data.size(), 44u);
+            EXPECT_EQ(std::vector<uint8_t>(e.data.begin() + 4, e.data.end()),
+                      std::vector<uint8_t>(alarm.begin(), alarm.begin() + 40));
+        }
+    }
+    // A disk format reports its progress for the disk named.
+    uint8_t format[8] = {};
+    base::put_le32(format, 2);
+    ASSERT_EQ(ZoltSetParam(hx, 0, 22, format, 8, 1), 0);
+    ASSERT_TRUE(x.Wait([&] {
+        for (auto& e : x.events) {
+            if (e.data_type == 22 && e.data.size() == 8 && base::le32(e.data.data() + 4) == 100)
+                return base::le32(e.data.data()) == 2;
+        }
+        return false;
+    }));
+    ZoltLogout(hx);
+    ZoltLogout(hb);
+}
+
+TEST_F(Sdk, BinaryLiveStreamDeliversWholeFramesAndEndsCleanly) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    int out = 0;
+    EXPECT_EQ(ZoltStreamOpen(h, 0, 2, 0, Recorder::OnFrame, &r, &out), 0);  // no third level
+    EXPECT_EQ(out, 0);
+    int s = ZoltStreamOpen(h, 1, 0, 0, Recorder::OnFrame, &r, &out);
+    ASSERT_GT(s, 0);
+    EXPECT_EQ(s, out);
+    ASSERT_TRUE(r.Wait([&] { return r.frames.size() >= 5; }));
+    EXPECT_TRUE(r.Has(ZOLT_EV_STREAM_START));
+    EXPECT_TRUE(r.Has(ZOLT_EV_STREAM_OPEN));
+    EXPECT_EQ(ZoltStreamCtrl(s, 1, 0, 0), 0);
+    EXPECT_EQ(ZoltStreamCtrl(s, 2, 0, 0), 0);  // other codes send nothing
+    ASSERT_EQ(ZoltStreamClose(s), 0);
+    EXPECT_EQ(ZoltStreamClose(s), ZOLT_ERR_HANDLE);
+    size_t n = r.FrameCount();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(r.FrameCount(), n);  // nothing after the close
+    std::lock_guard<std::mutex> g(r.mu);
+    for (auto& f : r.frames) {
+        uint32_t no = base::le32(f.data());
+        EXPECT_EQ(f, vyrsim::Sim::PatternFrame(no, sim.options().bin_frame_bytes)) << no;
+    }
+    EXPECT_TRUE(r.Has(ZOLT_EV_STREAM_CLOSE));
+    vyrsim::Stats st = sim.stats();
+    EXPECT_EQ(st.bin_stream_opens, 1);
+    EXPECT_EQ(st.bin_stream_ctrls, 1);
+}
+
+TEST_F(Sdk, AFrameFunctionMayCloseItsOwnStream) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    std::atomic<int> closed{0};
+    r.on_frame = [&](int handle, void*, int) {
+        if (closed.exchange(1) == 0) {
+            EXPECT_EQ(ZoltStreamClose(handle), 0);
+        }
+        return 0;
+    };
+    int out = 0;
+    ASSERT_GT(ZoltStreamOpen(h, 0, 0, 0, Recorder::OnFrame, &r, &out), 0);
+    ASSERT_TRUE(r.Wait([&] { return closed.load() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(r.FrameCount(), 1u);
+    ZoltLogout(h);
+}
+
+TEST_F(Sdk, TalkBothFamilies) {
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        if (protocol == ZOLT_PROTOCOL_XML) {
+            int ports[2] = {0, sim.options().xml_talk_port};
+            ASSERT_EQ(ZoltSetWWP2PParam(h, ports), 1);
+        }
+        int before = sim.stats().talk_bytes_in;
+        int out = 0;
+        int t = ZoltTalkOpen(h, 0, 1, 0, 16, Recorder::OnFrame, &r, &out);
+        ASSERT_GT(t, 0) << name_of(protocol);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_TALK_OPEN)) << name_of(protocol);
+        ASSERT_TRUE(r.Wait([&] { return r.frames.size() >= 3; }));
+        uint8_t audio[320];
+        memset(audio, 0x11, sizeof audio);
+        for (int i = 0; i < 5; ++i) EXPECT_GT(ZoltTalkSend(t, audio, sizeof audio), 0);
+        for (int i = 0; i < 50 && sim.stats().talk_bytes_in < before + 1600; ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(sim.stats().talk_bytes_in, before + 1600) << name_of(protocol);
+        EXPECT_EQ(ZoltTalkClose(t), 0);
+        EXPECT_TRUE(r.WaitEvent(ZOLT_EV_TALK_CLOSE));
+        if (protocol == ZOLT_PROTOCOL_XML) {
+            // Audio comes with the 32-byte header; the length is the data's.
+            std::lock_guard<std::mutex> g(r.mu);
+            const std::vector<uint8_t>& f = r.frames[1];
+            EXPECT_EQ(base::le32(f.data()), ZOLT_FRAME_TAG);
+            EXPECT_EQ(base::le32(f.data() + 8), uint32_t(ZOLT_FRAME_AUDIO));
+            EXPECT_EQ(base::le32(f.data() + 28), 160u);
+        }
+        ZoltLogout(h);
+    }
+    EXPECT_EQ(sim.stats().protocol_errors, 0);
+}
+
+TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_XML, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    std::string path = std::string(SUITE_BINARY_DIR) + "/brisel_upgrade_" +
+                       std::to_string(getpid()) + ".bin";
+    {
+        std::ofstream f(path, std::ios::binary);
+        for (int i = 0; i < 1020 + 1024 * 3; ++i) f.put(char(i * 7));
+    }
+    int out = 0;
+    int u = ZoltUpgOpen(h, path.c_str(), &out);
+    ASSERT_GT(u, 0);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_DONE));
+    EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
+    EXPECT_FALSE(r.Has(ZOLT_EV_UPG_FAIL));
+    for (int i = 0; i < 100 && !sim.stats().upgrade_complete; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(sim.stats().upgrade_complete);
+    EXPECT_EQ(sim.stats().upgrade_bytes, 1020 + 1024 * 3);
+    EXPECT_EQ(ZoltUpgClose(u), 0);
+    EXPECT_EQ(ZoltUpgOpen(h, "/nonexistent/file", &out), 0);
+    unlink(path.c_str());
+    ZoltLogout(h);
+}
+
+namespace {
+struct Found {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::tuple<int, int, std::string, int>> reports;  // code, number, p1, len
+    static int Cb(int, int, int code, int number, void* p1, void*, int len, void* user) {
+        auto* f = static_cast<Found*>(user);
+        std::lock_guard<std::mutex> g(f->mu);
+        f->reports.emplace_back(code, number, p1 ? std::string(static_cast<char*>(p1)) : "", len);
+        f->cv.notify_all();
+        return 0;
+    }
+    bool Wait(size_t n) {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, 5s, [&] { return reports.size() >= n; });
+    }
+};
+}  // namespace
+
+TEST_F(Sdk, SearchFindsTheDeviceAndSetCarriesTheOperatorsCredentials) {
+    Found x;
+    int out = 0;
+    int s = ZoltMBOpen("127.0.0.1", sim.options().xml_search_port, Found::Cb, &x,
+                       ZOLT_PROTOCOL_XML, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_EQ(ZoltMBSearch(s, 2), 0);
+    ASSERT_TRUE(x.Wait(1));
+    EXPECT_EQ(std::get<0>(x.reports[0]), 0);
+    EXPECT_EQ(std::get<2>(x.reports[0]), "VYR-SIM-0001");
+    EXPECT_GT(std::get<3>(x.reports[0]), 0);
+    ASSERT_EQ(ZoltMBSet(s, 7, "VYR-SIM-0001", "admin", "secret", "ip=1", 4, 2), 0);
+    ASSERT_EQ(ZoltMBSet(s, 7, "VYR-SIM-0001", "admin", "nope", nullptr, 0, 2), 0);
+    ASSERT_TRUE(x.Wait(3));
+    EXPECT_EQ(std::get<0>(x.reports[1]), 0);
+    EXPECT_EQ(std::get<1>(x.reports[1]), 7);
+    EXPECT_EQ(std::get<0>(x.reports[2]), 1);  // refused
+    EXPECT_EQ(sim.stats().searches, 1);
+    EXPECT_EQ(sim.stats().sets, 2);
+    EXPECT_EQ(ZoltMBClose(s), 0);
+
+    Found b;
+    s = ZoltMBOpen("127.0.0.1", sim.options().bin_search_port, Found::Cb, &b,
+                   ZOLT_PROTOCOL_BINARY, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_EQ(ZoltMBSearch(s, 2), 0);
+    ASSERT_TRUE(b.Wait(1));
+    EXPECT_EQ(std::get<0>(b.reports[0]), 0);
+    EXPECT_EQ(std::get<3>(b.reports[0]), 104);
+    EXPECT_EQ(ZoltMBSet(s, 1, "x", "u", "p", nullptr, 0, 1), ZOLT_ERR_DEVICE_SET);
+    ZoltMBClose(s);
+}
+
+TEST_F(Sdk, SearchWithoutAnswerEndsAfterItsTimeOutAndSlotsAreSixteen) {
+    // A port on which nobody answers.
+    int quiet = ZoltGetValidSocketPort(1);
+    ASSERT_GT(quiet, 0);
+    Found x;
+    int out = 0, handles[16];
+    for (int i = 0; i < 16; ++i) {
+        handles[i] = ZoltMBOpen("127.0.0.1", ntohs(uint16_t(quiet)), Found::Cb, &x,
+                                ZOLT_PROTOCOL_XML, &out);
+        ASSERT_EQ(handles[i], i + 1);
+    }
+    EXPECT_EQ(ZoltMBOpen("127.0.0.1", 9, Found::Cb, &x, ZOLT_PROTOCOL_XML, &out), 0);
+    EXPECT_EQ(ZoltMBOpen("127.0.0.1", 9, Found::Cb, &x, 5, &out), 0);
+    ASSERT_EQ(ZoltMBSearch(handles[3], 1), 0);
+    ASSERT_TRUE(x.Wait(1));
+    EXPECT_EQ(std::get<0>(x.reports[0]), 1);  // XML family: code 1 after the time-out
+    for (int h : handles) ZoltMBClose(h);
+}
+
+TEST_F(Sdk, DispatchLookupIsOptInAndRefusesAddressesNotNamed) {
+    ZOLT_LOGIN_EXTRA e;
+    memset(&e, 0, sizeof e);
+    e.dispatch_enable = 1;
+    snprintf(e.dispatch_server, sizeof e.dispatch_server, "127.0.0.1");
+    e.dispatch_port = sim.options().dispatch_port;
+    snprintf(e.dispatch_allow, sizeof e.dispatch_allow, "127.0.0.2;127.0.0.1");
+    Recorder r;
+    int out = 0;
+    int h = ZoltLogin("VYR-SIM-0001", 0, "admin", "secret", 3, Recorder::OnEvent, &r,
+                      ZOLT_PROTOCOL_XML, &out, &e);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    ZoltLogout(h);
+    EXPECT_EQ(sim.stats().dispatch_lookups, 1);
+
+    // A redirect to an address the operator did not name is not followed.
+    sim.SetFault(vyrsim::Fault::kRedirect);
+    Recorder r2;
+    h = ZoltLogin("VYR-SIM-0001", 0, "admin", "secret", 3, Recorder::OnEvent, &r2,
+                  ZOLT_PROTOCOL_XML, &out, &e);
+    for (int i = 0; i < 100 && sim.stats().dispatch_lookups < 2; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(r2.WaitEvent(ZOLT_EV_LOGIN_OK, 1500ms));
+    ZoltLogout(h);
+    sim.SetFault(vyrsim::Fault::kNone);
+    EXPECT_EQ(sim.stats().dispatch_lookups, 2);
+    EXPECT_EQ(sim.stats().xml_logins, 1);
+
+    // Without the opt-in a device id never leaves the machine.
+    e.dispatch_enable = 0;
+    Recorder r3;
+    h = ZoltLogin("VYR-SIM-0001", 0, "admin", "secret", 3, Recorder::OnEvent, &r3,
+                  ZOLT_PROTOCOL_XML, &out, &e);
+    EXPECT_FALSE(r3.WaitEvent(ZOLT_EV_LOGIN_OK, 1000ms));
+    ZoltLogout(h);
+    EXPECT_EQ(sim.stats().dispatch_lookups, 2);
+}
+
+TEST_F(Sdk, BadAnswersCloseTheConnectionWithoutHarm) {
+    const vyrsim::Fault faults[] = {vyrsim::Fault::kOversize, vyrsim::Fault::kCut,
+                                    vyrsim::Fault::kDrop};
+    for (vyrsim::Fault f : faults) {
+        Recorder r;
+        int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        sim.SetFault(f);
+        uint8_t buf[120];
+        EXPECT_EQ(ZoltGetParam(h, 0, 34, buf, 120, nullptr, nullptr), ZOLT_ERR_START);
+        ZoltLogout(h);
+    }
+}
+
+TEST_F(Sdk, CleanupWithSessionsOpenReleasesEverything) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    int out = 0;
+    ASSERT_GT(ZoltStreamOpen(h, 0, 0, 0, Recorder::OnFrame, &r, &out), 0);
+    ASSERT_TRUE(r.Wait([&] { return !r.frames.empty(); }));
+    ZoltCleanup();
+    size_t n = r.FrameCount();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(r.FrameCount(), n);
+    EXPECT_EQ(ZoltGetProtocol(h), 0);
+    ASSERT_EQ(ZoltInit(nullptr), 0);
+}

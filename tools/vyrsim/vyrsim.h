@@ -1,0 +1,107 @@
+// A Vyr device of each wire family on loopback, for the tests and the demo run.
+//
+// XML family: the command port (log-in, keep-alive, parameters, notifications, the
+// upgrade request), the talk port and the upgrade data port. Binary family: the command
+// port (log-in, keep-alive, parameters, PTZ, alarms) and the data port (live streams and
+// talk). Both answer device searches on one UDP port each; a dispatch server answers
+// device-id look-ups. Live and recorded video come from an RTSP server whose base URL the
+// options name (the project's GStreamer test server): the XML family hands out its URLs.
+//
+// Strict as a device: wrong credentials are refused, requests before the log-in, replayed
+// or out-of-order sequence numbers, unknown messages, records of the wrong size and
+// over-long lengths close the connection. Clients are served concurrently, each on its
+// own thread. Faults are set on demand and apply to the next matching moment.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vyrsim {
+
+struct Options {
+    std::string user = "admin";
+    std::string password = "secret";
+    std::string address = "127.0.0.1";  // every socket binds here
+    // 0 takes a free port.
+    int xml_port = 0, xml_talk_port = 0, xml_upg_port = 0;
+    int bin_port = 0, bin_data_port = 0;
+    int xml_search_port = 0, bin_search_port = 0;
+    int dispatch_port = 0;
+    std::string rtsp_base;  // e.g. "rtsp://127.0.0.1:8554": stream URLs are rtsp_base + "/h264"
+    std::string rtsp_mount = "/h264";
+    std::string scramble_key = "Vy7rK2qLm9Xz4Tb8Wc3Np6Hd1Jf5Gs0Re2Ua7Yo4Ik9El3Qx";
+    std::string device_id = "VYR-SIM-0001";
+    int channels = 4;
+    // Binary live stream: frames per second and bytes per frame of the test pattern.
+    int bin_fps = 25;
+    int bin_frame_bytes = 3000;
+};
+
+enum class Fault {
+    kNone,
+    kDrop,      // the next request closes the connection unanswered
+    kSilence,   // the connection stays open and nothing is answered any more
+    kRefuse,    // log-ins are refused
+    kOversize,  // the next answer announces a length beyond any limit
+    kCut,       // the next answer is cut short and the connection closed
+    kRedirect,  // the dispatch server names an address the client did not allow
+};
+
+// What the simulator saw, for the tests.
+struct Stats {
+    int xml_logins = 0, bin_logins = 0, refused_logins = 0;
+    int xml_hearts = 0, bin_hearts = 0;
+    int protocol_errors = 0;  // connections closed for bad input
+    int talk_bytes_in = 0;
+    int upgrade_bytes = 0;
+    bool upgrade_complete = false;
+    int searches = 0, sets = 0;
+    int dispatch_lookups = 0;
+    int bin_stream_opens = 0, bin_stream_ctrls = 0, bin_stops = 0;
+    int max_seq_seen = 0;
+};
+
+class Sim {
+public:
+    Sim();
+    ~Sim();
+    bool Start(const Options& options);
+    void Stop();
+
+    const Options& options() const { return opt_; }
+    void SetFault(Fault f);
+    Stats stats();
+    // PTZ records (16 bytes each) in arrival order.
+    std::vector<std::vector<uint8_t>> ptz();
+    // The stored record of a parameter (empty when none).
+    std::vector<uint8_t> param(int channel, int id);
+    // Channels named in stream-URL requests, in order.
+    std::vector<int> url_channels();
+    // Sends a notification to every logged-in XML client / an alarm to every binary one.
+    void Notify(int type, const std::vector<uint8_t>& data);
+    void Alarm(const std::vector<uint8_t>& data);
+    // The first bytes of the test pattern frame `n` of the binary live stream.
+    static std::vector<uint8_t> PatternFrame(uint32_t n, int bytes);
+
+    struct Impl;
+
+private:
+    Options opt_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Parameter records of the device: id and size in bytes.
+struct ParamKind {
+    int id;
+    int size;
+    bool writable;
+};
+const std::vector<ParamKind>& param_kinds();
+
+}  // namespace vyrsim
