@@ -21,16 +21,17 @@ void* handle_user(NET_CU_HANDLE h) { return reinterpret_cast<void*>(uintptr_t(h)
 // The SDK requests of one log-in and channel, as the parameter mapping reaches them.
 class SdkDevice : public vyr_param::Device {
 public:
-    SdkDevice(int login, int channel) : login_(login), channel_(channel) {}
+    SdkDevice(const CVyrDeviceObj& dev, int channel) : dev_(dev), channel_(channel) {}
     int Get(int id, void* record, size_t size) override {
-        return ZoltGetParam(login_, channel_, id, record, int(size), nullptr, nullptr);
+        return ZoltGetParam(dev_.LoginId(), channel_, id, record, int(size), nullptr, nullptr);
     }
     int Set(int id, const void* record, size_t size) override {
-        return ZoltSetParam(login_, channel_, id, record, int(size), 1);
+        return dev_.SdkSet(channel_, id, record, size);
     }
 
 private:
-    int login_, channel_;
+    const CVyrDeviceObj& dev_;
+    int channel_;
 };
 
 vyr_sdk::Time sdk_time(uint32_t seconds) {
@@ -144,19 +145,28 @@ void CVyrDeviceObj::HandleEvent(int login, int type, int data_type, const void* 
         case ZOLT_EV_REC_CLOSE:
             NETCU_LOG(kInfo, "pb close");
             break;
+        case ZOLT_EV_UPG_START:
+            ReportUpgrade(0, 1);
+            break;
         case ZOLT_EV_UPG_DONE:
             NETCU_LOG(kInfo, "upgrade OK!");
+            ReportUpgrade(0, 100);
             break;
         case ZOLT_EV_UPG_FAIL:
             NETCU_LOG(kInfo, "upgrade ERROR!");
+            ReportUpgrade(1, -1);
             break;
         case ZOLT_EV_NOTIFY:
             NETCU_LOG(kInfo, "notify message!");
             if (!data) break;
             if (data_type == ZOLT_NOTIFY_ALARM) {
                 NETCU_LOG(kInfo, "PARAM_SUBMINT_ALARM");
-            } else if (data_type == ZOLT_NOTIFY_UPGRADE_PROGRESS) {
+            } else if (data_type == ZOLT_NOTIFY_UPGRADE_PROGRESS && len >= 4) {
                 NETCU_LOG(kInfo, "PARAM_FIRMWARE_UPGRADE");
+                uint32_t progress;
+                memcpy(&progress, data, 4);
+                // 100 is said once, when the whole file went.
+                ReportUpgrade(0, int(std::min<uint32_t>(progress, 99)));
             } else if (data_type == ZOLT_NOTIFY_FORMAT_PROGRESS && len >= 8) {
                 uint32_t words[2];
                 memcpy(words, data, sizeof words);
@@ -186,6 +196,12 @@ void CVyrDeviceObj::ReportUpgrade(int kind, int value) {
     if (up) up->Report(kind, value);
 }
 
+int CVyrDeviceObj::SdkSet(int channel, int id, const void* record, size_t size) const {
+    // Binary-family devices read and write a parameter under two commands.
+    const int command = Family() == ZOLT_PROTOCOL_BINARY ? kBinaryWriteBase + id : id;
+    return ZoltSetParam(LoginId(), channel, command, record, int(size), 1);
+}
+
 int CVyrDeviceObj::StreamCount() const {
     std::lock_guard<std::mutex> g(lock_);
     return caps_[83];
@@ -201,7 +217,7 @@ void CVyrDeviceObj::GetDevCapabilities(void* out116) {
 }
 
 bool CVyrDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
-    SdkDevice d(LoginId(), int(query->Channel));
+    SdkDevice d(*this, int(query->Channel));
     vyr_param::Result r = vyr_param::Query(d, query->ParamId, query->Buffer,
                                            query->Buffer ? query->BufferSize : 0, StreamCount());
     if (r == vyr_param::Result::kUnsupported)
@@ -212,7 +228,7 @@ bool CVyrDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
 }
 
 bool CVyrDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
-    SdkDevice d(LoginId(), int(set->Channel));
+    SdkDevice d(*this, int(set->Channel));
     vyr_param::Result r = vyr_param::Set(d, set->ParamId, set->Record,
                                          set->Record ? set->RecordSize : 0, StreamCount());
     if (r == vyr_param::Result::kUnsupported)
@@ -230,7 +246,7 @@ bool CVyrDeviceObj::PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) {
                   unsigned(ptz->Action));
         return false;
     }
-    return ZoltSetParam(LoginId(), channel, ZOLT_PARAM_PTZ, &record, int(sizeof record), 1) == 0;
+    return SdkSet(channel, ZOLT_PARAM_PTZ, &record, sizeof record) == 0;
 }
 
 bool CVyrDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
@@ -289,7 +305,7 @@ bool CVyrDeviceObj::QueryCapture(_NET_CU_PIC_QUERY*) {
 
 bool CVyrDeviceObj::FormatDisk(const _NET_CU_FORMAT_DISK* format) {
     uint32_t record[2] = {format->Disk, 0};
-    if (ZoltSetParam(LoginId(), 0, ZOLT_PARAM_DISK_FORMAT, record, int(sizeof record), 1) != 0) {
+    if (SdkSet(0, ZOLT_PARAM_DISK_FORMAT, record, sizeof record) != 0) {
         NETCU_LOG(kError, "Format disk failed!");
         return false;
     }
@@ -312,8 +328,7 @@ bool CVyrDeviceObj::DeviceControl(const _NET_CU_DEV_CONTROL* control) {
         NETCU_LOG(kError, "unsupported device control command: %u", unsigned(command));
         return false;
     }
-    return ZoltSetParam(LoginId(), 0, ZOLT_PARAM_DEVICE_CONTROL, &command, int(sizeof command),
-                        1) == 0;
+    return SdkSet(0, ZOLT_PARAM_DEVICE_CONTROL, &command, sizeof command) == 0;
 }
 
 bool CVyrDeviceObj::DeviceStates(_NET_CU_DEV_STATE_QUERY* query) {

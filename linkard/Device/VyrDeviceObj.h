@@ -51,6 +51,12 @@ public:
     // The SDK log-in id (0 when not logged in) and its wire family.
     int LoginId() const { return login_id_.load(); }
     int Family() const { return family_.load(); }
+    // One parameter write, waiting for the device's answer: 0 or the SDK's error. The
+    // binary family's devices take a write under the parameter's id plus kBinaryWriteBase
+    // (a read under the id itself); the XML family names the direction in its message.
+    int SdkSet(int channel, int id, const void* record, size_t size) const;
+    static constexpr int kBinaryWriteBase = 0x4000;
+
     // The device's stream count from the capability block.
     int StreamCount() const;
 

@@ -31,6 +31,8 @@ bool CVyrDualTalkObj::Start(const DualTalkStartInfo& info) {
     q.BufferSize = sizeof cfg;
     int32_t kind = 0;
     if (dev->QueryParam(&q)) memcpy(&kind, cfg + 12 * 4, 4);
+    // The SDK's talk carries G.711 (A-law unless the device encodes µ-law).
+    if (kind != 1) kind = 0;
 
     std::shared_ptr<IIntercomObj> intercom(CreateIntercomObj(), [](IIntercomObj* i) {
         if (!i) return;

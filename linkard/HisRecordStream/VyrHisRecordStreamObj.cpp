@@ -39,6 +39,8 @@ bool CVyrHisRecordStreamObj::OpenRecord() {
         state_ = -2;
         return false;
     }
+    // The session opens paused: nothing plays before the start.
+    ZoltRecCtrl(id, ZOLT_PB_CTRL_START, 0);
     std::lock_guard<std::mutex> g(session_lock_);
     session_ = id;
     return true;

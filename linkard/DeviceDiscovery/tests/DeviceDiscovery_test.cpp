@@ -186,7 +186,7 @@ TEST(DeviceDiscovery, OlderAnswersMapFieldsAndDeviceTypes) {
 
 TEST(DeviceDiscovery, UnknownKindEndsWithoutCallbackAndSetInfoNeedsASearchFirst) {
     Collector c;
-    _NET_CU_SEARCH_INFO info = info_for(3, c);
+    _NET_CU_SEARCH_INFO info = info_for(4, c);
     EXPECT_EQ(NET_CU_SEARCH_DEV(&info), 0);
     EXPECT_EQ(NET_CU_STOP_SEARCH(), 0);
     EXPECT_EQ(NET_CU_STOP_SEARCH(), 0) << "nothing running: nothing to do";
