@@ -365,7 +365,6 @@ struct Found {
 };
 
 TEST_P(NetCuVyr, RecordSearchPagesThroughTheDevicesRecords) {
-    if (!xml()) GTEST_SKIP() << "the binary family has no record search";
     login();
     static Found* current;
     Found found;
