@@ -429,6 +429,36 @@ TEST_P(NetCuVyr, LiveVideoReachesTheWindow) {
     EXPECT_EQ(channels.back(), 3);
 }
 
+// The binary family's live stream: opened on its data connection and ended with the stop
+// message. Its frames are the simulator's test pattern, which carries no frame header of
+// the SDK: none of them is queued as video.
+TEST_P(NetCuVyr, BinaryLiveStreamOpensAndStops) {
+    if (xml()) GTEST_SKIP() << "the XML family's video is checked in a window";
+    login();
+    StreamEvents f;
+    _NET_CU_PREVIEW_INFO p{};
+    p.Channel = 3;
+    p.StreamCallback = &StreamEvents::on_stream;
+    p.StreamUser = &f;
+    p.RawData = 1;
+    p.RawCallback = &StreamEvents::on_raw;
+    p.RawUser = &f;
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sim_.stats().bin_stream_opens < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sim_.stats().bin_stream_opens, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    NET_CU_STOP_PREVIEW(st);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sim_.stats().bin_stops < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(sim_.stats().bin_stops, 1);
+    std::lock_guard<std::mutex> g(f.m);
+    EXPECT_EQ(f.frames, 0);
+}
+
 TEST_P(NetCuVyr, FormatProgressIsKeptPerDevice) {
     login();
     Events other_events;
