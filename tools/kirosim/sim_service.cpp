@@ -82,6 +82,13 @@ bool Service::Start() {
     return true;
 }
 
+bool Service::StartTcp(Endpoint at, Endpoint* bound) {
+    int fd = ListenTcp(at);
+    if (fd < 0) return false;
+    *bound = LocalEndpoint(fd);
+    return Start();
+}
+
 void Service::Stop() {
     if (stopping_.exchange(true)) return;
     if (started_) {

@@ -50,6 +50,8 @@ protected:
     static Endpoint LocalEndpoint(int fd);
     // Starts the poll thread over the sockets bound so far.
     bool Start();
+    // A TCP listener at `at` (its bound address into *bound), then Start().
+    bool StartTcp(Endpoint at, Endpoint* bound);
     bool Stopping() const { return stopping_.load(); }
 
     // A datagram is waiting on `fd` (poll thread).
