@@ -45,7 +45,8 @@ public:
 protected:
     // Bound sockets, owned and closed by the service. -1 on failure. A port of
     // 0 lets the system choose; LocalEndpoint() tells which.
-    int BindUdp(Endpoint at);
+    // `shared`: several services may bind the same port (broadcast listeners).
+    int BindUdp(Endpoint at, bool shared = false);
     int ListenTcp(Endpoint at);
     static Endpoint LocalEndpoint(int fd);
     // Starts the poll thread over the sockets bound so far.
