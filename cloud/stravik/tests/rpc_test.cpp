@@ -319,7 +319,7 @@ TEST(ConnMessages, DecodersReadProtobufAndRequireTheirFields) {
         auto bytes = pb_encode("kiro_conn.proto", message, json);
         rpc_body_buf b{};
         b.len = int32_t(bytes.size());
-        memcpy(b.data, bytes.data(), bytes.size());
+        if (!bytes.empty()) memcpy(b.data, bytes.data(), bytes.size());
         return b;
     };
     {
