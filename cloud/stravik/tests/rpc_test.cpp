@@ -381,3 +381,20 @@ TEST(ConnMessages, DecodersReadProtobufAndRequireTheirFields) {
         EXPECT_FALSE(LocalAuth_RpcResponse_decode(&bad, &r));
     }
 }
+
+TEST(Versions, CompareNumberByNumber) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"0.0.10", "0.0.3", 1}, {"0.0.3", "0.0.3", 0},   {"0.0.2", "0.0.3", -1},
+        {"0.1", "0.0.9", 1},    {"0.0.5.1", "0.0.5", 1}, {"", "0.0.3", -1},
+        {"0.0.3", "", 1},       {nullptr, nullptr, 0},   {"1.0", "0.99.99", 1},
+    };
+    for (const auto& c : cases) {
+        int r = kiro_version_compare(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign)
+            << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null");
+    }
+}
