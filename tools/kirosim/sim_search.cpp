@@ -1,5 +1,6 @@
 #include "sim_search.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +21,16 @@ SearchResponder::~SearchResponder() {
 }
 
 bool SearchResponder::Start() {
-    if (BindUdp({0, config_.port}, true) < 0) return false;
+    if (config_.port != 0 && BindUdp({0, config_.port}, true) < 0) return false;
+    if (config_.multicast_group != 0) {
+        multicast_fd_ = BindUdp({0, config_.multicast_port}, true);
+        ip_mreq join{};
+        join.imr_multiaddr.s_addr = htonl(config_.multicast_group);
+        join.imr_interface.s_addr = htonl(INADDR_ANY);
+        if (multicast_fd_ < 0 ||
+            setsockopt(multicast_fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
+            return false;
+    }
     answer_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa = sockaddr_of({config_.answer_ip, 0});
     if (answer_fd_ < 0 || bind(answer_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
@@ -66,6 +76,7 @@ void SearchResponder::OnUdp(int fd) {
     sockaddr_in sa = sockaddr_of(from);
     sendto(answer_fd_, out.data, size_t(out.len), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     ++answered_;
+    if (fd == multicast_fd_) ++answered_multicast_;
 }
 
 }  // namespace kirosim

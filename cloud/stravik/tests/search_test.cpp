@@ -1,13 +1,16 @@
 // LAN search against simulated cameras. The broadcast goes to the loopback
 // network's broadcast address, so nothing leaves the host; the multicast
-// request is switched off here (with multicast loopback off, as the request
-// socket has it, a search can only be answered from another host).
+// request is switched off there (with multicast loopback off, as the request
+// socket has it, a search can only be answered from another host). The
+// multicast half is tested with the searcher and the cameras in two network
+// namespaces joined by a veth pair.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "kiro_search.h"
 #include "kiro_sock.h"
 #include "log_capture.h"
+#include "net/testing/net_pair.h"
 #include "sim_search.h"
 #include "test_secrets.h"
 
@@ -103,6 +107,74 @@ TEST(LanSearch, NoAnswerAndOversizedAnswersGiveNothing) {
     stravik_test::LogCapture log;
     EXPECT_EQ(kiro_local_search_with(loopback_search(port, 0)), nullptr);
     EXPECT_TRUE(log.Has("local_broad_search kirorecvudpmsg erro\n"));
+}
+
+TEST(LanSearch, MulticastAnswersFromAnotherHostJoinTheBroadcastOnesOnce) {
+    nettest::NetPair net("sks", 1);
+    NETTEST_NEED_NAMESPACES(net);
+    stravik_test::TestSecrets secrets;
+    const uint16_t port = 14100;  // the namespaces are fresh: any port is free there
+    const std::string lan = "10.213.1.";
+    struct Camera {
+        int host;
+        const char* id;
+        bool broadcast, multicast;
+        SearchFault fault;
+    } cameras[] = {
+        {2, "CAM-A", true, true, SearchFault::none},  // found by both halves, listed once
+        {3, "CAM-B", true, false, SearchFault::none},
+        {4, "CAM-M", false, true, SearchFault::none},
+        {5, "CAM-X", false, true, SearchFault::wrong_id},    // forged: not this request's id
+        {6, "CAM-Y", false, true, SearchFault::wrong_flag},  // forged: not its flag
+    };
+    // A host on a LAN has a default route; without one, 255.255.255.255 is unreachable.
+    ASSERT_EQ(nettest::sh("ip -n " + net.client + " route add default dev " + net.veth_c), 0);
+    for (const auto& c : cameras) {
+        if (c.host == 2) continue;  // the pair's own device address
+        ASSERT_EQ(nettest::sh("ip -n " + net.device + " addr add " + lan + std::to_string(c.host) +
+                              "/24 dev " + net.veth_d),
+                  0);
+    }
+    for (uint32_t flag : {0u, 1u}) {
+        std::vector<std::unique_ptr<SearchResponder>> responders;
+        bool started = true;
+        ASSERT_TRUE(nettest::run_in(net.device, [&] {
+            for (const auto& c : cameras) {
+                SearchResponder::Config config;
+                config.port = c.broadcast ? port : 0;
+                config.multicast_group = c.multicast ? kiro_ip_of("234.5.6.7") : 0;
+                config.answer_ip = kiro_ip_of((lan + std::to_string(c.host)).c_str());
+                config.device_id = c.id;
+                config.fault = c.fault;
+                responders.push_back(std::make_unique<SearchResponder>(config));
+                started = responders.back()->Start() && started;
+            }
+        }));
+        ASSERT_TRUE(started);
+        // The default destinations: 255.255.255.255 and the group 234.5.6.7:14102.
+        local_search_param param;
+        param.dst_port = port;
+        param.encrypt_flag = flag;
+        param.timeout_us = 500000;
+        local_search_item* list = nullptr;
+        ASSERT_TRUE(nettest::run_in(net.client, [&] { list = kiro_local_search_with(param); }));
+        auto names = listed(list);
+        local_search_free(list);
+        ASSERT_EQ(names.size(), 3u) << "flag " << flag << ": " << testing::PrintToString(names);
+        // The broadcast half's answers come first; the multicast-only camera last.
+        EXPECT_EQ(names.back(), "CAM-M@" + lan + "4");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"CAM-A@" + lan + "2", "CAM-B@" + lan + "3",
+                                                   "CAM-M@" + lan + "4"}))
+            << "flag " << flag;
+        // Every camera was reached by each request it listens for, and answered.
+        for (size_t i = 0; i < responders.size(); ++i) {
+            EXPECT_EQ(responders[i]->Answered(), int(cameras[i].broadcast) + cameras[i].multicast)
+                << cameras[i].id;
+            EXPECT_EQ(responders[i]->AnsweredMulticast(), int(cameras[i].multicast))
+                << cameras[i].id;
+        }
+    }
 }
 
 TEST(LanSearch, DedupKeepsTheFirstOfEachIdInOrder) {
