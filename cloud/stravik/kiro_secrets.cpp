@@ -1,0 +1,126 @@
+#include "kiro_secrets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "stravik_log.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<const kiro_secrets> g_secrets;  // guarded by g_mutex
+
+constexpr size_t kMaxFile = 4096;
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool printable(const std::string& v) {
+    for (unsigned char c : v)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+
+int parse(const std::string& text, kiro_secrets& out) {
+    struct Field {
+        const char* name;
+        size_t length;
+        std::string kiro_secrets::*member;
+    };
+    static const Field fields[] = {
+        {"default_key", 32, &kiro_secrets::default_key},
+        {"body_suffix", 8, &kiro_secrets::body_suffix},
+        {"lan_user_suffix", 10, &kiro_secrets::lan_user_suffix},
+        {"lan_pass_suffix", 8, &kiro_secrets::lan_pass_suffix},
+    };
+    bool seen[std::size(fields)] = {};
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = trim(text.substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) return KIRO_SECRETS_FORMAT;
+        std::string name = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        bool known = false;
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (name != fields[i].name) continue;
+            if (seen[i] || value.size() != fields[i].length || !printable(value))
+                return KIRO_SECRETS_FORMAT;
+            out.*fields[i].member = value;
+            seen[i] = known = true;
+        }
+        if (!known) return KIRO_SECRETS_FORMAT;
+    }
+    for (bool s : seen)
+        if (!s) return KIRO_SECRETS_FORMAT;
+    return KIRO_SECRETS_OK;
+}
+
+}  // namespace
+
+int kiro_secrets_load(const char* path) {
+    if (!path) return KIRO_SECRETS_OPEN;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        stravik_log("kiro_secrets_load cannot open the secrets file\n");
+        return KIRO_SECRETS_OPEN;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_size > off_t(kMaxFile)) {
+        close(fd);
+        stravik_log(
+            "kiro_secrets_load the secrets file must be a regular file of ours, mode 0600\n");
+        return KIRO_SECRETS_PERMISSIONS;
+    }
+    std::string text(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    text.resize(got);
+    auto loaded = std::make_shared<kiro_secrets>();
+    int rc = parse(text, *loaded);
+    std::fill(text.begin(), text.end(), '\0');
+    if (rc != KIRO_SECRETS_OK) {
+        stravik_log("kiro_secrets_load the secrets file is malformed\n");
+        return rc;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_secrets = std::move(loaded);
+    return KIRO_SECRETS_OK;
+}
+
+std::string kiro_secrets_default_path() {
+    if (const char* env = getenv("STRAVIK_SECRETS_FILE"); env && *env) return env;
+    if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/stravik/secrets";
+    const char* home = getenv("HOME");
+    return std::string(home ? home : "") + "/.config/stravik/secrets";
+}
+
+std::shared_ptr<const kiro_secrets> kiro_secrets_get() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_secrets;
+}
+
+void kiro_secrets_clear() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_secrets.reset();
+}
