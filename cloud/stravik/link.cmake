@@ -1,0 +1,18 @@
+# The link half of the library: link record and threads, frame format, link
+# I/O, device commands and their bodies, exports, talk audio.
+list(APPEND STRAVIK_LINK_PROTOS kiro_device)
+
+# What both ends of a link speak (the library and the simulated camera of
+# tools/kirosim): device command bodies and the frame format.
+suite_library(stravik_linkwire STATIC
+    SOURCES kiro_device_msg.cpp link_frame.cpp
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}
+    PUBLIC_LINK stravik_wire)
+set_target_properties(stravik_linkwire PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+list(APPEND STRAVIK_LINK_SOURCES link.cpp link_conn.cpp link_threads.cpp link_io.cpp
+     link_commands.cpp link_audio.cpp exports.cpp)
+list(APPEND STRAVIK_LINK_LIBS stravik_linkwire platform_audio)
+list(APPEND STRAVIK_LINK_TESTS tests/device_msg_test.cpp tests/link_frame_test.cpp
+     tests/link_test.cpp tests/link_audio_test.cpp)
+list(APPEND STRAVIK_LINK_TEST_LIBS codec_test_clips)
