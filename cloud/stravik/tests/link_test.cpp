@@ -529,6 +529,42 @@ TEST_P(LinkTest, ACameraThatLeavesCallsTheErrorCallbackOnce) {
     stravikclean(p.link);  // twice: only logged
 }
 
+TEST_P(LinkTest, ExtendCallbacksRunInOrderAndEndWithTheClean) {
+    struct Slow {
+        std::atomic<int> started{0}, finished{0};
+        std::mutex mutex;
+        std::vector<uint8_t> order;
+    } slow;
+    LinkPair p(GetParam());
+    ASSERT_TRUE(p.started);
+    p.link->callbacks.extend = [](void* user, const void* data, int) {
+        auto* s = static_cast<Slow*>(user);
+        ++s->started;
+        // Longer than the clean needs to stop the link threads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->order.push_back(*static_cast<const uint8_t*>(data));
+        ++s->finished;
+    };
+    p.link->user_data = &slow;
+    for (uint8_t i = 1; i <= 3; ++i) {
+        std::vector<uint8_t> f(kMediaHeaderSize + 1, i);
+        MediaHeader h;
+        write_media_header(f.data(), kFrameExtend, uint32_t(f.size()), h);
+        ASSERT_TRUE(link_dispatch_frame(*p.link, f.data(), f.size()));
+    }
+    ASSERT_TRUE(wait_for([&] { return slow.started > 0; }));
+    // One worker, joined by the clean: no callback runs after it returned.
+    stravikclean(p.link);
+    int finished = slow.finished;
+    EXPECT_EQ(slow.started.load(), finished);
+    EXPECT_GE(finished, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(slow.finished.load(), finished);
+    std::lock_guard<std::mutex> lock(slow.mutex);
+    for (size_t i = 0; i < slow.order.size(); ++i) EXPECT_EQ(slow.order[i], i + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, LinkTest, ::testing::Values(0, 1));
 
 // ---- The reader's bookkeeping, without threads ----
