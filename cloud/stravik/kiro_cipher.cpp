@@ -149,3 +149,15 @@ twofish_ptr kiro_media_key(const char* identifier) {
     md5_hex(identifier, strlen(identifier), hex);
     return twofish_ptr(twofish_create(hex, 32));
 }
+
+bool kiro_lan_credentials(const char* device_id, char* user_name, char* user_pass) {
+    auto secrets = kiro_secrets_get();
+    if (!secrets || !device_id) return false;
+    std::string user = std::string(device_id) + secrets->lan_user_suffix;
+    std::string pass = std::string(device_id) + secrets->lan_pass_suffix;
+    md5_hex(user.data(), user.size(), user_name);
+    md5_hex(pass.data(), pass.size(), user_pass);
+    std::fill(user.begin(), user.end(), '\0');
+    std::fill(pass.begin(), pass.end(), '\0');
+    return true;
+}

@@ -52,3 +52,8 @@ enum { KIRO_BODY_KEY_TEXT_MAX = 50 };
 twofish_ptr kiro_body_key(const char* method, uint32_t id);
 // The media key of a link: md5_hex of the connection identifier.
 twofish_ptr kiro_media_key(const char* identifier);
+
+// The LAN credentials the race derives from a device id: md5_hex of the id
+// followed by the configured user (10 characters) or password (8) suffix.
+// False without loaded secrets. Each output holds 33 bytes.
+bool kiro_lan_credentials(const char* device_id, char* user_name, char* user_pass);

@@ -67,6 +67,8 @@ protected:
     // Reads one length-prefixed RPC message (length word counting itself,
     // 5..capacity): its size, or -1 (the connection is then to be dropped).
     int ReadMessage(int fd, uint8_t* buffer, int capacity, int timeout_ms);
+
+public:
     static bool WriteFull(int fd, const void* data, size_t size);
 
 private:

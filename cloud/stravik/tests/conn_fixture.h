@@ -1,0 +1,36 @@
+// A connection layer initialised against a literal loopback server, with the
+// test secrets loaded; reset after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "kiro_conn.h"
+#include "test_secrets.h"
+
+namespace stravik_test {
+
+class ConnLayer : public ::testing::Test {
+protected:
+    void Init(const std::string& server, int encrypt_flag) {
+        lib_kiroeucconn_uninit();
+        ASSERT_EQ(lib_kiroeucconn_init(server.c_str(), encrypt_flag), 0);
+    }
+    void TearDown() override { lib_kiroeucconn_uninit(); }
+
+    // Polls `done` every 10 ms for up to `ms`.
+    static bool WaitFor(const std::function<bool()>& done, int ms) {
+        for (int i = 0; i < ms / 10; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    TestSecrets secrets_;
+};
+
+}  // namespace stravik_test

@@ -1,0 +1,95 @@
+// The device's side of the connection paths of a simulated cloud camera: the
+// LAN listener (LocalAuth, EchoTest confirmation, ready notice), and, in
+// sim_p2p.h, registration with the P2P and relay servers and punching.
+//
+// Once a path is established the connection is handed to the camera's
+// LinkHandler (the link protocol itself belongs to the camera), on the
+// connection's own thread; the connection ends when the handler returns.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "kiro_rpc.h"
+#include "sim_service.h"
+
+namespace kirosim {
+
+// One established connection, device side. Thread-compatible: the handler
+// owns it for its lifetime.
+class DeviceLink {
+public:
+    virtual ~DeviceLink() = default;
+    // False when the connection is gone.
+    virtual bool Send(const void* data, size_t size) = 0;
+    // Bytes received (TCP: what one read gives; reliable UDP: one packet),
+    // 0 when nothing came within timeout_ms, -1 when the connection is gone.
+    virtual int Recv(void* buffer, size_t capacity, int timeout_ms) = 0;
+    // "lan", "p2p", "relay", "upnp".
+    virtual const char* Path() const = 0;
+    virtual std::string Identifier() const = 0;
+};
+
+using LinkHandler = std::function<void(DeviceLink& link)>;
+
+// A handler that keeps the connection open and counts the bytes it receives
+// until the client closes it (tests of the connection layer).
+LinkHandler counting_handler(std::atomic<size_t>* received);
+
+enum class LanFault {
+    none,
+    auth_refused,          // auth_code 1
+    code_error,            // a response header with code 7
+    noise_first,           // a request and an undecodable message before the answer
+    silent_after_confirm,  // never sends the ready notice
+};
+
+struct DeviceConfig {
+    std::string device_id = "KIROSIM-CAM-0001";
+    std::string version = "0.0.6";
+    uint32_t encrypt_flag = 0;
+    // LAN credentials the device accepts; empty: those derived from the id.
+    std::string lan_user, lan_pass;
+    Endpoint lan;  // TCP listener on the device's LAN address; port 0 = any
+    LanFault lan_fault = LanFault::none;
+};
+
+class SimDevice : public Service {
+public:
+    SimDevice(DeviceConfig config, LinkHandler handler);
+    ~SimDevice() override;
+    bool Start();
+    Endpoint LanEndpoint() const { return lan_; }
+    int LanConnections() const { return lan_connections_.load(); }
+    // Identifiers handed out so far (a new one per connection).
+    std::string LastIdentifier() const;
+
+protected:
+    void OnTcp(int listen_fd, int fd, Endpoint peer) override;
+
+    // Reads one RPC message of `method` and `rpc_type` within timeout_ms
+    // (other messages are refused: false); its clear body in body.
+    bool ReadRequest(int fd, const char* method, uint32_t rpc_type, uint32_t* id,
+                     rpc_body_buf* body, int timeout_ms);
+    std::string NewIdentifier(const char* path);
+    bool FreshId(uint32_t id);
+
+    const DeviceConfig config_;
+    const LinkHandler handler_;
+
+private:
+    void ServeLan(int fd);
+
+    Endpoint lan_;
+    int lan_fd_ = -1;
+    std::atomic<int> lan_connections_{0};
+    mutable std::mutex mutex_;
+    std::string last_identifier_;   // guarded by mutex_
+    std::set<uint32_t> seen_ids_;   // guarded by mutex_: request ids taken (replays refused)
+    uint32_t next_identifier_ = 1;  // guarded by mutex_
+};
+
+}  // namespace kirosim
