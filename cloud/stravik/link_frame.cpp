@@ -72,6 +72,7 @@ bool FrameReader::read_exact(uint8_t* out, size_t n) {
             continue;
         }
         int r = source_.recv(out + got, n - got);
+        if (r == kRecvAgain) continue;
         if (r <= 0) {
             reason_ = "recv failed or peer closed";
             return false;

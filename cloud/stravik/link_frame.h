@@ -64,11 +64,14 @@ bool read_media_header(const uint8_t* frame, size_t size, MediaHeader* out);
 void write_media_header(uint8_t* frame, uint32_t kind, uint32_t total_length,
                         const MediaHeader& header);
 
+constexpr int kRecvAgain = -3;
+
 // The byte stream under a FrameReader.
 struct FrameSource {
     // > 0 readable, 0 time-out, < 0 error.
     std::function<int(int64_t wait_us)> wait;
-    // > 0 bytes received, <= 0 closed or failed.
+    // > 0 bytes received, kRecvAgain when nothing was there after all, other
+    // values <= 0 closed or failed.
     std::function<int(void* buffer, size_t size)> recv;
     // False once the reader's owner wants it to give up (checked on every time-out).
     std::function<bool()> keep_going;

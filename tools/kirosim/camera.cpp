@@ -1,16 +1,10 @@
 #include "camera.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <thread>
 
 #include "kiro_cipher.h"
-#include "kiro_conn.pb.h"
 #include "kiro_device_msg.h"
 #include "kiro_rpc.h"
 #include "link_frame.h"
@@ -22,8 +16,8 @@ using strav::FrameSource;
 using strav::MediaHeader;
 
 struct Camera::Session {
-    int fd = -1;
-    std::mutex send_mutex;  // one frame at a time on the socket
+    DeviceLink* link = nullptr;
+    std::mutex send_mutex;  // one frame at a time on the connection
     twofish_ptr media_key;
     std::set<uint32_t> seen_ids;  // reader thread only
     std::atomic<bool> talk{false};
@@ -34,15 +28,7 @@ struct Camera::Session {
 
     bool Send(const void* data, size_t size) {
         std::lock_guard<std::mutex> lock(send_mutex);
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        while (size) {
-            ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            size -= size_t(n);
-        }
-        return true;
+        return link->Send(data, size);
     }
 };
 
@@ -205,26 +191,37 @@ void Camera::Stream(Session& s, int kind) {
     }
 }
 
-void Camera::ServeLink(int fd, const std::string& identifier,
-                       const std::function<bool()>& keep_going) {
+void Camera::ServeLink(DeviceLink& link) {
     Session s;
-    s.fd = fd;
-    s.media_key = kiro_media_key(identifier.c_str());
+    s.link = &link;
+    s.media_key = kiro_media_key(link.Identifier().c_str());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.links;
     }
+    // The connection hands out what one read gives (or one packet): kept
+    // here until the frame reader takes it.
+    std::vector<uint8_t> pending;
+    size_t taken = 0;
     FrameSource source{
-        [fd](int64_t us) {
-            pollfd p{fd, POLLIN, 0};
-            int r = poll(&p, 1, int(us / 1000));
-            return r < 0 && errno == EINTR ? 0 : r;
+        [&](int64_t us) {
+            if (taken < pending.size()) return 1;
+            pending.resize(65536);
+            taken = 0;
+            int n = link.Recv(pending.data(), pending.size(), int(us / 1000));
+            pending.resize(n > 0 ? size_t(n) : 0);
+            return n;
         },
-        [fd](void* buf, size_t size) { return int(::recv(fd, buf, size, 0)); },
-        [&keep_going] { return keep_going(); },
+        [&](void* buf, size_t size) {
+            size_t n = std::min(size, pending.size() - taken);
+            memcpy(buf, pending.data() + taken, n);
+            taken += n;
+            return n ? int(n) : strav::kRecvAgain;
+        },
+        [this] { return !stopping_; },
     };
     FrameReader reader(std::move(source), 100000);
-    while (keep_going()) {
+    while (!stopping_) {
         FrameReader::Result r = reader.next();
         if (r == FrameReader::kEnd) break;
         if (r != FrameReader::kFrame) continue;
@@ -612,67 +609,6 @@ void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {
         on = true;
         t = std::thread([this, &s, stream_start] { Stream(s, stream_start); });
     }
-}
-
-// ---- LanCamera ----
-
-LanCamera::LanCamera(Camera& camera, Endpoint at, std::string user, std::string password,
-                     std::string device_id)
-    : camera_(camera),
-      user_(std::move(user)),
-      password_(std::move(password)),
-      device_id_(std::move(device_id)) {
-    int fd = ListenTcp(at);
-    if (fd >= 0) endpoint_ = LocalEndpoint(fd);
-}
-
-LanCamera::~LanCamera() { Stop(); }
-
-bool LanCamera::Start() { return endpoint_.port != 0 && Service::Start(); }
-
-void LanCamera::OnTcp(int, int fd, Endpoint) {
-    uint8_t buf[RPC_MSG_MAX];
-    kiro_rpc_RpcHeader header;
-    // LocalAuth: the caller's credentials.
-    int n = ReadMessage(fd, buf, sizeof buf, 5000);
-    if (n < 0 || !kiro_rpc_decode_bytes(buf, n, &header) ||
-        strcmp(header.method, "LocalAuth") != 0 || header.rpc_type != RPC_TYPE_REQUEST)
-        return;
-    rpc_body_buf body;
-    kiro_LocalAuth_RpcRequest auth = kiro_LocalAuth_RpcRequest_init_zero;
-    bool ok = kiro_rpc_open_body(&header, &body) &&
-              kiro_body_decode(&body, kiro_LocalAuth_RpcRequest_fields, &auth,
-                               "kirosim camera: LocalAuth does not decode: %s\n") &&
-              user_ == auth.user_name && password_ == auth.user_pass;
-    kiro_LocalAuth_RpcResponse answer = kiro_LocalAuth_RpcResponse_init_zero;
-    std::string identifier =
-        "kirosim-" + device_id_ + "-" + std::to_string(next_identifier_.fetch_add(1));
-    answer.auth_code = ok ? 0 : 1;
-    if (ok) {
-        answer.has_identifier = true;
-        kiro_copy_text(answer.identifier, sizeof answer.identifier, identifier.c_str());
-    } else {
-        ++auth_refused_;
-    }
-    rpc_body_buf out;
-    rpc_msg_buf msg;
-    if (!kiro_body_encode(&out, kiro_LocalAuth_RpcResponse_fields, &answer,
-                          "kirosim camera: LocalAuth answer: %s\n") ||
-        !kiro_rpc_RpcHeader_encode(&msg, "LocalAuth", RPC_TYPE_RESPONSE, &out, header.id,
-                                   header.encrypt_flag) ||
-        !WriteFull(fd, msg.data, size_t(msg.len)) || !ok)
-        return;
-    // EchoTest: the client names the device it meant.
-    n = ReadMessage(fd, buf, sizeof buf, 5000);
-    kiro_EchoTest_RpcResponse echo = kiro_EchoTest_RpcResponse_init_zero;
-    if (n < 0 || !kiro_rpc_decode_bytes(buf, n, &header) ||
-        strcmp(header.method, "EchoTest") != 0 || !kiro_rpc_open_body(&header, &body) ||
-        !kiro_body_decode(&body, kiro_EchoTest_RpcResponse_fields, &echo,
-                          "kirosim camera: EchoTest does not decode: %s\n") ||
-        device_id_ != echo.ans_msg)
-        return;
-    if (!WriteFull(fd, strav::kDotFrame, sizeof strav::kDotFrame)) return;
-    camera_.ServeLink(fd, identifier, [this] { return !Stopping(); });
 }
 
 }  // namespace kirosim

@@ -8,9 +8,8 @@
 // encrypt flag is answered with an error code and changes nothing; talk audio
 // outside a talk session is counted and dropped.
 //
-// LanCamera puts a Camera on the LAN: a TCP listener on a loopback address
-// that authenticates the client (LocalAuth), takes its confirmation (EchoTest),
-// sends the ready notice and then serves the link.
+// The connection paths (LAN, P2P, relay) are SimDevice's: Handler() is what
+// it hands each established connection to.
 #pragma once
 
 #include <atomic>
@@ -22,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_service.h"
+#include "sim_device.h"
 
 namespace kirosim {
 
@@ -76,10 +75,15 @@ public:
     Camera(Clip clip, Options options);
     ~Camera();
 
-    // Serves one established link on a connected stream socket until the
-    // peer closes it, a read fails or keep_going() turns false. The media key
-    // is made from `identifier`. The socket stays the caller's.
-    void ServeLink(int fd, const std::string& identifier, const std::function<bool()>& keep_going);
+    // Serves one established link until the client leaves, the connection
+    // fails or the camera is stopped. The media key is made from the
+    // connection's identifier.
+    void ServeLink(DeviceLink& link);
+    LinkHandler Handler() {
+        return [this](DeviceLink& link) { ServeLink(link); };
+    }
+    // Ends every ServeLink within a tenth of a second.
+    void Stop() { stopping_ = true; }
 
     Stats stats() const;
     // The talk audio received, block by block (the clear payloads).
@@ -95,6 +99,7 @@ private:
     void Answer(Session& s, const uint8_t* frame, size_t size);
     void Stream(Session& s, int kind);
 
+    std::atomic<bool> stopping_{false};
     const Clip clip_;
     const Options options_;
     mutable std::mutex mutex_;
@@ -104,27 +109,6 @@ private:
     std::map<std::string, uint32_t> fail_next_;             // guarded by mutex_
     std::vector<std::vector<uint8_t>> talk_;                // guarded by mutex_
     std::vector<std::vector<uint8_t>> extend_in_;           // guarded by mutex_
-};
-
-class LanCamera : public Service {
-public:
-    // Listens on `at` (port 0: the system chooses).
-    LanCamera(Camera& camera, Endpoint at, std::string user, std::string password,
-              std::string device_id);
-    ~LanCamera() override;
-    bool Start();
-    Endpoint endpoint() const { return endpoint_; }
-    uint64_t auth_refused() const { return auth_refused_; }
-
-protected:
-    void OnTcp(int listen_fd, int fd, Endpoint peer) override;
-
-private:
-    Camera& camera_;
-    Endpoint endpoint_;
-    const std::string user_, password_, device_id_;
-    std::atomic<uint64_t> auth_refused_{0};
-    std::atomic<uint64_t> next_identifier_{1};
 };
 
 }  // namespace kirosim

@@ -5,9 +5,6 @@
 // kirosim::Camera), plain and enciphered; the frame reader's bookkeeping is
 // driven directly without threads.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -31,52 +28,6 @@ using namespace strav;
 using stravik_test::TestSecrets;
 
 namespace {
-
-// A link connection over one end of a socket pair.
-class FdConn : public LinkConn {
-public:
-    FdConn(int fd, std::string identifier) : fd_(fd), identifier_(std::move(identifier)) {}
-    ~FdConn() override { close(); }
-    int send(const void* data, size_t length) override {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        while (length) {
-            ssize_t n = ::send(fd_, p, length, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;
-            p += n;
-            length -= size_t(n);
-        }
-        return 0;
-    }
-    int recv(void* buffer, size_t size) override {
-        ssize_t n = ::recv(fd_, buffer, size, 0);
-        return n > 0 ? int(n) : -1;
-    }
-    int select(int64_t wait_us) override {
-        pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, int(wait_us / 1000));
-        return r < 0 && errno == EINTR ? 0 : r;
-    }
-    int sock_type() const override { return 1; }
-    int conn_type() const override { return 3; }
-    std::string identifier() const override { return identifier_; }
-    bool peer_name(uint32_t* address, uint16_t* port) const override {
-        *address = 0x7F000001;
-        *port = 1;
-        return true;
-    }
-    void close() override {
-        if (fd_ >= 0) {
-            ::shutdown(fd_, SHUT_RDWR);
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-    std::string identifier_;
-};
 
 const kirosim::Clip& test_clip() {
     static const kirosim::Clip clip = [] {
@@ -123,39 +74,41 @@ bool wait_for(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
-// One link to one camera over a socket pair.
+// One link to one camera on the LAN: the library initialised with the
+// encrypt flag, the link started with CKiroStartLocalConn against kirosim's
+// device (LocalAuth, confirmation, ready notice) serving the camera.
 class LinkPair {
 public:
-    LinkPair(int encrypt_flag, kirosim::Camera::Options options = {}) {
+    explicit LinkPair(int encrypt_flag, kirosim::Camera::Options options = {}) {
         options.encrypt_flag = encrypt_flag;
         camera = std::make_unique<kirosim::Camera>(test_clip(), options);
+        kirosim::DeviceConfig config;
+        config.device_id = "CAM-1";
+        config.lan = {kirosim::ip_of("127.0.0.21"), 0};
+        config.lan_user = "user";
+        config.lan_pass = "pass";
+        config.encrypt_flag = uint32_t(encrypt_flag);
+        device = std::make_unique<kirosim::SimDevice>(config, camera->Handler());
+        if (!device->Start() || CKiroLIB_StravikInit("127.0.0.2:1", encrypt_flag, 0) != 0) return;
         stravik_callbacks cb{on_error, on_extend};
-        handle = link_create(&received, "CAM-1", "user", "pass", &cb, true);
-        link = link_find(reinterpret_cast<stravik*>(uintptr_t(handle)));
-        link->encrypt_flag = encrypt_flag;
-        int fds[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-        camera_fd = fds[0];
-        server = std::thread(
-            [this] { camera->ServeLink(camera_fd, "conn-id-1", [this] { return !stop_camera; }); });
-        started = link_start(link, std::make_unique<FdConn>(fds[1], "conn-id-1"), "test") == 0;
+        handle = CKiroLocalInit(&received, "CAM-1", "user", "pass", &cb);
+        link = link_find(handle);
+        started =
+            link && CKiroStartLocalConn(handle, "127.0.0.21", device->LanEndpoint().port) == 0;
     }
     ~LinkPair() {
-        stravikclean(link);
-        stop_camera = true;
-        server.join();
-        ::close(camera_fd);
+        CKiroClean(handle);
+        device->Stop();
+        CKiroLIB_StravikUnInit();
     }
-    stravik* h() const { return reinterpret_cast<stravik*>(uintptr_t(handle)); }
-    void CloseCamera() { ::shutdown(camera_fd, SHUT_RDWR); }
+    stravik* h() const { return handle; }
+    void CloseCamera() { device->Stop(); }
 
     Received received;
     std::unique_ptr<kirosim::Camera> camera;
-    uint32_t handle = 0;
+    std::unique_ptr<kirosim::SimDevice> device;
+    stravik* handle = nullptr;
     LinkRef link;
-    int camera_fd = -1;
-    std::atomic<bool> stop_camera{false};
-    std::thread server;
     bool started = false;
 };
 
