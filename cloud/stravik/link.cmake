@@ -16,3 +16,23 @@ list(APPEND STRAVIK_LINK_LIBS stravik_linkwire platform_audio)
 list(APPEND STRAVIK_LINK_TESTS tests/device_msg_test.cpp tests/link_frame_test.cpp
      tests/link_test.cpp tests/link_audio_test.cpp)
 list(APPEND STRAVIK_LINK_TEST_LIBS codec_test_clips)
+
+# The link frame fuzzer (clang only): cloud/stravik/fuzz/run_frames. Deferred
+# to the end of the directory, where stravik_internals exists.
+function(stravik_link_fuzzers)
+    if(NOT BUILD_FUZZERS)
+        return()
+    endif()
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "BUILD_FUZZERS needs clang (CXX=clang++)")
+    endif()
+    foreach(_lib stravik_internals stravik_linkwire)
+        target_compile_options(${_lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
+    add_executable(stravik_frame_fuzzer fuzz/frame_fuzzer.cpp)
+    suite_warnings(stravik_frame_fuzzer)
+    target_compile_options(stravik_frame_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(stravik_frame_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(stravik_frame_fuzzer PRIVATE stravik_internals)
+endfunction()
+cmake_language(DEFER CALL stravik_link_fuzzers)

@@ -53,7 +53,7 @@ bool media_payload(Link& link, const uint8_t* frame, size_t size, const MediaHea
     }
     size_t enc = h.encrypt_len;
     if (enc > payload) {
-        stravik_log("%s nomaldata_len :%d\n", who, int(payload) - int(enc));
+        stravik_log("%s nomaldata_len :%lld\n", who, (long long)payload - (long long)enc);
         return false;
     }
     if (!link.media_key) {
@@ -63,7 +63,7 @@ bool media_payload(Link& link, const uint8_t* frame, size_t size, const MediaHea
     // Deciphering works in whole blocks: they must all lie inside the payload.
     size_t blocks = (enc + 15) / 16 * 16;
     if (blocks > payload) {
-        stravik_log("%s nomaldata_len :%d\n", who, int(payload) - int(blocks));
+        stravik_log("%s nomaldata_len :%lld\n", who, (long long)payload - (long long)blocks);
         return false;
     }
     std::vector<uint8_t> clear(blocks);
