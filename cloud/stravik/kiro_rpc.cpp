@@ -155,3 +155,18 @@ uint32_t next_trans_id() {
     static std::atomic<uint32_t> counter{kiro_fresh_trans_id()};
     return counter.fetch_add(1);
 }
+
+int kiro_version_compare(const char* a, const char* b) {
+    bool a_empty = !a || !*a, b_empty = !b || !*b;
+    if (a_empty || b_empty) return int(b_empty) - int(a_empty);
+    while (*a || *b) {
+        unsigned long x = 0, y = 0;
+        while (*a >= '0' && *a <= '9' && x < 100000000) x = x * 10 + unsigned(*a++ - '0');
+        while (*b >= '0' && *b <= '9' && y < 100000000) y = y * 10 + unsigned(*b++ - '0');
+        if (x != y) return x < y ? -1 : 1;
+        // Skip to the next number; text that is not a digit or a dot ends the part.
+        while (*a && (*a < '0' || *a > '9')) ++a;
+        while (*b && (*b < '0' || *b > '9')) ++b;
+    }
+    return 0;
+}

@@ -69,3 +69,7 @@ uint32_t kiro_fresh_trans_id();
 // Copies `text` into a fixed field of `size` bytes when it fits with its NUL;
 // false (field untouched) when it is longer.
 bool kiro_copy_text(char* field, size_t size, const char* text);
+
+// Compares dotted version texts number by number ("0.0.10" is above "0.0.3");
+// an empty or missing text is below every other. <0, 0, >0.
+int kiro_version_compare(const char* a, const char* b);

@@ -15,14 +15,16 @@ constexpr int kReadMs = 3000;
 constexpr uint32_t kCodeRefused = 401;
 constexpr uint32_t kCodeUnknownDevice = 404;
 
-// The first five fields of every connection request.
-template <typename Request>
-bool credentials_ok(const Accounts& accounts, const Request& r) {
-    return r.kind == 2 &&
-           accounts.Accepts(r.has_user_name ? r.user_name : "", r.has_user_pass ? r.user_pass : "");
-}
-
 }  // namespace
+
+int read_datagram(int fd, uint8_t* buffer, Endpoint* from) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ssize_t n = recvfrom(fd, buffer, RPC_MSG_MAX + 1, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (n <= 4 || n > RPC_MSG_MAX || base::be32(buffer) != uint32_t(n)) return -1;
+    *from = endpoint_of(sa);
+    return int(n);
+}
 
 bool Accounts::Accepts(const char* name, const char* pass) const {
     if (!*name && !*pass) return allow_anonymous;
@@ -48,12 +50,7 @@ bool decode_request(const uint8_t* data, int size, kiro_rpc_RpcHeader* header, r
 LookupServer::LookupServer(Config config) : config_(std::move(config)) {}
 LookupServer::~LookupServer() { Stop(); }
 
-bool LookupServer::Start() {
-    int fd = ListenTcp(config_.listen);
-    if (fd < 0) return false;
-    address_ = LocalEndpoint(fd);
-    return Service::Start();
-}
+bool LookupServer::Start() { return StartTcp(config_.listen, &address_); }
 
 int LookupServer::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,11 +149,9 @@ void NatServer::Probe(int fd, Endpoint to, uint32_t id, uint32_t flag) {
 
 void NatServer::OnUdp(int fd) {
     uint8_t buffer[RPC_MSG_MAX + 1];
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (n <= 4 || n > RPC_MSG_MAX || base::be32(buffer) != uint32_t(n)) return;
-    Endpoint from = endpoint_of(sa);
+    Endpoint from;
+    int n = read_datagram(fd, buffer, &from);
+    if (n < 0) return;
     kiro_rpc_RpcHeader header;
     rpc_body_buf body;
     kiro_ConnReqPrefix request;

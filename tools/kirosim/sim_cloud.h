@@ -35,6 +35,16 @@ struct Accounts {
     bool Accepts(const char* name, const char* pass) const;
 };
 
+// The prefix of every connection request: kind 2 and known credentials.
+template <typename Request>
+bool credentials_ok(const Accounts& accounts, const Request& r) {
+    return r.kind == 2 &&
+           accounts.Accepts(r.has_user_name ? r.user_name : "", r.has_user_pass ? r.user_pass : "");
+}
+
+// One framed datagram from a UDP socket: its size (5..1200) and sender, or -1.
+int read_datagram(int fd, uint8_t* buffer, Endpoint* from);
+
 struct DeviceEntry {
     std::string version;  // the device's protocol version text (other_arg)
 };

@@ -16,37 +16,6 @@ namespace {
 
 constexpr int kReadMs = 3000;
 
-class TcpLink : public DeviceLink {
-public:
-    TcpLink(int fd, const char* path, std::string identifier)
-        : fd_(fd), path_(path), identifier_(std::move(identifier)) {}
-    bool Send(const void* data, size_t size) override {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            p += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
-    int Recv(void* buffer, size_t capacity, int timeout_ms) override {
-        pollfd pfd{fd_, POLLIN, 0};
-        int r = poll(&pfd, 1, timeout_ms);
-        if (r < 0) return -1;
-        if (r == 0) return 0;
-        ssize_t n = recv(fd_, buffer, capacity, 0);
-        return n > 0 ? int(n) : -1;
-    }
-    const char* Path() const override { return path_; }
-    std::string Identifier() const override { return identifier_; }
-
-private:
-    int fd_;
-    const char* path_;
-    std::string identifier_;
-};
-
 bool send_message(int fd, const char* method, uint32_t rpc_type, const rpc_body_buf& body,
                   uint32_t id, uint32_t flag, uint32_t code = 0) {
     rpc_msg_buf msg;
@@ -57,6 +26,16 @@ bool send_message(int fd, const char* method, uint32_t rpc_type, const rpc_body_
 }
 
 }  // namespace
+
+bool StreamLink::Send(const void* data, size_t size) { return Service::WriteFull(fd_, data, size); }
+
+int StreamLink::Recv(void* buffer, size_t capacity, int timeout_ms) {
+    pollfd pfd{fd_, POLLIN, 0};
+    int r = poll(&pfd, 1, timeout_ms);
+    if (r <= 0) return r;
+    ssize_t n = recv(fd_, buffer, capacity, 0);
+    return n > 0 ? int(n) : -1;
+}
 
 LinkHandler counting_handler(std::atomic<size_t>* received) {
     return [received](DeviceLink& link) {
@@ -72,13 +51,18 @@ LinkHandler counting_handler(std::atomic<size_t>* received) {
 SimDevice::SimDevice(DeviceConfig config, LinkHandler handler)
     : config_(std::move(config)), handler_(std::move(handler)) {}
 
-SimDevice::~SimDevice() { Stop(); }
+SimDevice::~SimDevice() {
+    StopPaths();
+    Stop();
+}
 
 bool SimDevice::Start() {
     lan_fd_ = ListenTcp(config_.lan);
     if (lan_fd_ < 0) return false;
     lan_ = LocalEndpoint(lan_fd_);
-    return Service::Start();
+    if (!Service::Start()) return false;
+    StartPaths();
+    return true;
 }
 
 std::string SimDevice::LastIdentifier() const {
@@ -171,7 +155,7 @@ void SimDevice::ServeLan(int fd) {
     }
     const uint8_t dot[] = {0, 0, 0, 5, '.'};
     if (!WriteFull(fd, dot, sizeof dot)) return;
-    TcpLink link(fd, "lan", identifier);
+    StreamLink link(fd, "lan", identifier);
     handler_(link);
 }
 

@@ -12,6 +12,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+
+#include "kiro_conn.pb.h"
 
 #include "kiro_rpc.h"
 #include "sim_service.h"
@@ -31,9 +34,27 @@ public:
     // "lan", "p2p", "relay", "upnp".
     virtual const char* Path() const = 0;
     virtual std::string Identifier() const = 0;
+    // True when each Recv gives one whole message (reliable UDP).
+    virtual bool Packets() const { return false; }
 };
 
 using LinkHandler = std::function<void(DeviceLink& link)>;
+
+// A TCP connection as a DeviceLink (the LAN and relay paths).
+class StreamLink : public DeviceLink {
+public:
+    StreamLink(int fd, const char* path, std::string identifier)
+        : fd_(fd), path_(path), identifier_(std::move(identifier)) {}
+    bool Send(const void* data, size_t size) override;
+    int Recv(void* buffer, size_t capacity, int timeout_ms) override;
+    const char* Path() const override { return path_; }
+    std::string Identifier() const override { return identifier_; }
+
+private:
+    int fd_;
+    const char* path_;
+    std::string identifier_;
+};
 
 // A handler that keeps the connection open and counts the bytes it receives
 // until the client closes it (tests of the connection layer).
@@ -55,6 +76,16 @@ struct DeviceConfig {
     std::string lan_user, lan_pass;
     Endpoint lan;  // TCP listener on the device's LAN address; port 0 = any
     LanFault lan_fault = LanFault::none;
+    // P2P: registration with the rendezvous server from a punch socket on
+    // punch_ip (0: the LAN address); then punching and reliable UDP.
+    Endpoint p2p_server;  // ip 0: no P2P
+    uint32_t punch_ip = 0;
+    uint32_t nat_type = 1;      // what the device reports (OPEN_IP)
+    bool punch_answers = true;  // false: never answers the client's punching
+    // Sends a short message in the same write as the ready notice.
+    bool noise_before_notice = false;
+    // Relay: an idle control connection at the relay server.
+    Endpoint relay_server;  // ip 0: no relay
 };
 
 class SimDevice : public Service {
@@ -64,6 +95,11 @@ public:
     bool Start();
     Endpoint LanEndpoint() const { return lan_; }
     int LanConnections() const { return lan_connections_.load(); }
+    // Sessions that reached the link handler, per path.
+    int P2pSessions() const { return p2p_sessions_.load(); }
+    int RelaySessions() const { return relay_sessions_.load(); }
+    // True once registered with the rendezvous server (and, if any, the relay).
+    bool WaitRegistered(int timeout_ms) const;
     // Identifiers handed out so far (a new one per connection).
     std::string LastIdentifier() const;
 
@@ -82,6 +118,20 @@ protected:
 
 private:
     void ServeLan(int fd);
+    void StartPaths();
+    void StopPaths();
+    void P2pLoop();
+    void RelayLoop();
+    bool P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info);
+    bool RelaySession(int fd, const std::string& identifier);
+    // The confirm and the ready notice after a path is up, by version.
+    template <typename Link>
+    bool Confirm(Link& link);
+
+    std::atomic<bool> halt_{false};
+    std::thread p2p_thread_, relay_thread_;
+    std::atomic<int> p2p_sessions_{0}, relay_sessions_{0};
+    std::atomic<bool> p2p_registered_{false}, relay_registered_{false};
 
     Endpoint lan_;
     int lan_fd_ = -1;

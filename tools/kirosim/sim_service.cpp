@@ -42,9 +42,11 @@ Endpoint endpoint_of(const sockaddr_in& sa) {
 
 Service::~Service() { Stop(); }
 
-int Service::BindUdp(Endpoint at) {
+int Service::BindUdp(Endpoint at, bool shared) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
+    int one = 1;
+    if (shared) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa = sockaddr_of(at);
     if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         close(fd);
@@ -80,6 +82,13 @@ bool Service::Start() {
     started_ = true;
     poll_thread_ = std::thread(&Service::Run, this);
     return true;
+}
+
+bool Service::StartTcp(Endpoint at, Endpoint* bound) {
+    int fd = ListenTcp(at);
+    if (fd < 0) return false;
+    *bound = LocalEndpoint(fd);
+    return Start();
 }
 
 void Service::Stop() {

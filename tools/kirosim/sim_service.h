@@ -45,11 +45,14 @@ public:
 protected:
     // Bound sockets, owned and closed by the service. -1 on failure. A port of
     // 0 lets the system choose; LocalEndpoint() tells which.
-    int BindUdp(Endpoint at);
+    // `shared`: several services may bind the same port (broadcast listeners).
+    int BindUdp(Endpoint at, bool shared = false);
     int ListenTcp(Endpoint at);
     static Endpoint LocalEndpoint(int fd);
     // Starts the poll thread over the sockets bound so far.
     bool Start();
+    // A TCP listener at `at` (its bound address into *bound), then Start().
+    bool StartTcp(Endpoint at, Endpoint* bound);
     bool Stopping() const { return stopping_.load(); }
 
     // A datagram is waiting on `fd` (poll thread).

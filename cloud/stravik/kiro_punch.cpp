@@ -1,0 +1,167 @@
+#include "kiro_punch.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "kiro_conn_msg.h"
+#include "kiro_rpc.h"
+#include "kiro_sock.h"
+#include "stravik_log.h"
+
+namespace {
+
+unsigned long self_id() { return static_cast<unsigned long>(pthread_self()); }
+
+int locked_send(p2p_punch_rec* rec, const rpc_msg_buf& msg) {
+    std::lock_guard<std::mutex> lock(rec->lock);
+    return kirosendudpmsg(rec->peer_ip, rec->peer_port, rec->sock, msg.data, msg.len);
+}
+
+}  // namespace
+
+void th_p2ppunrecv(p2p_punch_rec* rec) {
+    const unsigned long me = self_id();
+    bool answered = false, got_answer = false;
+    for (;;) {
+        uint32_t wait = rec->recv_timeout_us;
+        int r = kiroselect(rec->sock, &wait);
+        if (r <= 0) {
+            if (r < 0)
+                stravik_log("th_p2ppunrecv[%lu] select error", me);
+            else
+                stravik_log("th_p2ppunrecv[%lu] select timeout\n", me);
+            rec->done.store(true);
+            return;
+        }
+        stravik_log("th_p2ppunrecv[%lu] data is availabe now, time not slept: %u\n", me, wait);
+        rpc_msg_buf in;
+        uint32_t from_ip = 0, from_port = 0;
+        in.len = kirorecvudpmsg(rec->sock, in.data, RPC_MSG_MAX, &from_ip, &from_port);
+        if (in.len < 0) {
+            stravik_log("th_p2ppunrecv[%lu] recvdata error\n", me);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (from_ip != rec->peer_ip || from_port != rec->peer_port) {
+            char text[16];
+            stravik_log("th_p2ppunrecv[%lu]  recvdata from unknown host(port): %s:%u\n", me,
+                        kiro_ip_text(from_ip, text), from_port);
+            continue;
+        }
+        kiro_rpc_RpcHeader header;
+        if (!kiro_rpc_RpcHeader_decode(&in, &header)) {
+            stravik_log("th_p2ppunrecv[%lu] kiro_rpc_RpcHeader_decode failed\n", me);
+            continue;
+        }
+        if (header.has_code && header.code != 0) {
+            stravik_log("th_p2ppunrecv[%lu] recv peer error %u[%s]\n", me, header.code,
+                        header.code_msg);
+            continue;
+        }
+        bool is_conn = strcmp(header.method, "P2pConn") == 0;
+        if (is_conn && header.rpc_type == RPC_TYPE_REQUEST && answered) {
+            stravik_log("th_p2ppunrecv[%lu] has_recv_p2pconreq\n", me);
+            continue;
+        }
+        rpc_body_buf body;
+        if (!kiro_rpc_open_body(&header, &body)) continue;
+        if (is_conn && header.rpc_type == RPC_TYPE_REQUEST) {
+            kiro_P2pConn_RpcRequest request;
+            if (!P2pConn_RpcRequest_decode(&body, &request)) {
+                stravik_log("th_p2ppunrecv[%lu] P2pConn_RpcRequest_decode failed\n", me);
+                continue;
+            }
+            if (strcmp(request.security_key, rec->security_key) != 0) {
+                stravik_log("th_p2ppunrecv[%lu] P2pConn security key not matched\n", me);
+                continue;
+            }
+            rpc_body_buf empty{};
+            rpc_msg_buf answer;
+            if (!kiro_rpc_RpcHeader_encode(&answer, "P2pConn", RPC_TYPE_RESPONSE, &empty, header.id,
+                                           header.encrypt_flag)) {
+                stravik_log("th_p2ppunrecv[%lu] kiro_rpc_RpcHeader_encode failed\n", me);
+                continue;
+            }
+            bool last_ok = false;
+            for (uint32_t i = 0; i < rec->answer_count; ++i) {
+                std::unique_lock<std::mutex> lock(rec->lock);
+                last_ok = kirosendudpmsg(rec->peer_ip, rec->peer_port, rec->sock, answer.data,
+                                         answer.len) == 0;
+                stravik_log("th_p2ppunrecv[%lu] send P2pConn_RpcResponse [%u] %s\n", me, i,
+                            last_ok ? "succeed" : "failed");
+                if (i + 1 == rec->answer_count && last_ok) {
+                    answered = true;
+                    if (got_answer) {
+                        stravik_log(
+                            "th_p2ppunrecv[%lu] recv P2pConn_RpcResponse succeed, p2p connection "
+                            "is ready\n\n",
+                            me);
+                        lock.unlock();
+                        rec->ready.store(true);
+                        rec->done.store(true);
+                        return;
+                    }
+                }
+            }
+            continue;
+        }
+        if (is_conn && header.rpc_type == RPC_TYPE_RESPONSE) {
+            if (header.id != rec->trans_id || header.encrypt_flag != rec->encrypt_flag) {
+                stravik_log(
+                    "th_p2ppunrecv[%lu] P2pConn_RpcResponse transid%u[%u] or encryptFlag%u[%u] "
+                    "not matched\n",
+                    me, header.id, rec->trans_id, header.encrypt_flag, rec->encrypt_flag);
+                continue;
+            }
+            got_answer = true;
+            if (answered) {
+                stravik_log(
+                    "th_p2ppunrecv[%lu] recv P2pConn_RpcResponse succeed, p2p connection is "
+                    "ready\n\n",
+                    me);
+                rec->ready.store(true);
+                rec->done.store(true);
+                return;
+            }
+            continue;
+        }
+        stravik_log("th_p2ppunrecv[%lu] recv unknown method: %s[%u]\n", me, header.method,
+                    header.rpc_type);
+    }
+}
+
+bool kirop2ptrypeer(p2p_punch_rec* rec) {
+    if (!rec) return false;
+    const unsigned long me = self_id();
+    rec->trans_id = kiro_fresh_trans_id();
+    rec->done.store(false);
+    rec->ready.store(false);
+    rpc_body_buf body;
+    if (!P2pConn_RpcRequest_encode(&body, rec->security_key)) {
+        stravik_log("kirop2ptrypeer[%lu] P2pConn_RpcRequest_encode failed\n", me);
+        return false;
+    }
+    rpc_msg_buf msg;
+    if (!kiro_rpc_RpcHeader_encode(&msg, "P2pConn", RPC_TYPE_REQUEST, &body, rec->trans_id,
+                                   rec->encrypt_flag)) {
+        stravik_log("kirop2ptrypeer[%lu] kiro_rpc_RpcHeader_encode failed\n", me);
+        return false;
+    }
+    std::thread receiver(th_p2ppunrecv, rec);
+    char text[16];
+    stravik_log("kirop2ptrypeer[%lu] send P2pConn_RpcRequest peeraddr: %s:%u\n", me,
+                kiro_ip_text(rec->peer_ip, text), rec->peer_port);
+    for (uint32_t i = 0; i < rec->send_count; ++i) {
+        stravik_log("kirop2ptrypeer[%lu] send P2pConn_RpcRequest [%u]\n", me, i);
+        locked_send(rec, msg);
+        if (rec->done.load()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // The receive thread always ends (after one receive time-out of silence
+    // at the latest) and is joined here, whatever the outcome.
+    receiver.join();
+    return rec->ready.load();
+}
