@@ -13,7 +13,7 @@ set_target_properties(stravik_linkwire PROPERTIES POSITION_INDEPENDENT_CODE ON)
 list(APPEND STRAVIK_LINK_SOURCES link.cpp link_conn.cpp link_threads.cpp link_io.cpp
      link_commands.cpp link_audio.cpp exports.cpp)
 list(APPEND STRAVIK_LINK_LIBS stravik_linkwire platform_audio)
-list(APPEND STRAVIK_LINK_TESTS tests/device_msg_test.cpp tests/link_frame_test.cpp
+list(APPEND STRAVIK_LINK_TESTS tests/device_msg_test.cpp tests/link_frame_test.cpp tests/link_paths_test.cpp
      tests/link_test.cpp tests/link_audio_test.cpp)
 list(APPEND STRAVIK_LINK_TEST_LIBS codec_test_clips)
 

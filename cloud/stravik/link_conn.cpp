@@ -5,6 +5,7 @@
 #include "kiro_conn.h"
 #include "kiro_localconn.h"
 #include "kiro_natcheck.h"
+#include "kiro_race.h"
 #include "stravik_log.h"
 
 namespace strav {
@@ -59,10 +60,11 @@ int link_conn_nat_check(const char* user_name, const char* password) {
     return kiroconnnatcheck(user_name, password);
 }
 
-std::unique_ptr<LinkConn> link_conn_race(const char*, const char*, const char*) {
-    // The connection race is not built yet: a raced start fails and says so.
-    stravik_log("stravikstartconn connection race not built\n");
-    return nullptr;
+std::unique_ptr<LinkConn> link_conn_race(const char* device_id, const char* user_name,
+                                         const char* password) {
+    kiroeucconn* conn = lib_kiroeucconn_connect(device_id, user_name, password);
+    if (!conn) return nullptr;
+    return std::make_unique<KiroConn>(conn);
 }
 
 std::unique_ptr<LinkConn> link_conn_local(const char* user_name, const char* password,
