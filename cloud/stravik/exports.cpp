@@ -5,6 +5,7 @@
 
 #include "link.h"
 #include "link_audio.h"
+#include "kiro_search.h"
 #include "link_conn.h"
 #include "stravik.h"
 #include "stravik_log.h"
@@ -63,6 +64,22 @@ stravik* CKiroLocalInit(void* user_data, const char* device_id, const char* user
         return nullptr;
     }
     return reinterpret_cast<stravik*>(uintptr_t(handle));
+}
+
+local_search_item* CKiroLocalSearch(int dst_port, int encrypt_flag) {
+    if (dst_port <= 0 || dst_port > 65535) {
+        stravik_log("KiroLocalSearch Invalid param\n");
+        return nullptr;
+    }
+    return kiroeuclocalsearch(uint32_t(dst_port), uint32_t(encrypt_flag));
+}
+
+void CKiroDestroyLocalSearchData_v2(local_search_item* list) {
+    if (!list) {
+        stravik_log("KiroDestroyLocalSearchData_v2 Invalid param\n");
+        return;
+    }
+    local_search_free(list);
 }
 
 int CKiroStartConn(stravik* handle) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -516,6 +517,32 @@ TEST_P(LinkTest, ExtendCallbacksRunInOrderAndEndWithTheClean) {
     EXPECT_EQ(slow.finished.load(), finished);
     std::lock_guard<std::mutex> lock(slow.mutex);
     for (size_t i = 0; i < slow.order.size(); ++i) EXPECT_EQ(slow.order[i], i + 1);
+}
+
+TEST_P(LinkTest, NoThreadOutlivesTheLinkOrTheLibrary) {
+    auto threads = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    setenv("SUITE_AUDIO_DEVICE", "null", 1);
+    size_t before = threads();
+    {
+        LinkPair p(GetParam());
+        ASSERT_TRUE(p.started);
+        StartVideo_RpcResponse sv{};
+        ASSERT_EQ(CKiroStartVideo(p.h(), 0, 0, 0, 0, &sv), 0);
+        ASSERT_EQ(CKiroStartAudio(p.h(), 0), 0);
+        StartTalkback_RpcResponse talk{};
+        ASSERT_EQ(CKiroStartTalkback(p.h(), 0, &talk), 0);
+        ASSERT_EQ(CKiroStartCaptureAudioAndSend(p.h(), 0, 101), 1);
+        EXPECT_GT(threads(), before + 5);  // the link's five, the capture, the camera's
+        ASSERT_EQ(CKiroStopTalkback(p.h(), 0), 0);
+    }  // clean, camera stopped, library uninitialised
+    EXPECT_TRUE(wait_for([&] { return threads() == before; }, 2000)) << threads() << " " << before;
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, LinkTest, ::testing::Values(0, 1));
