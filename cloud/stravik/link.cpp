@@ -91,8 +91,7 @@ uint32_t RateWindow::push(uint64_t bytes) {
 Link::Link() = default;
 
 Link::~Link() {
-    // Threads are joined by stravikclean; a link destroyed without a clean
-    // (library uninitialisation) is cleaned here so no thread outlives it.
+    // Every link thread holds a reference: by now they have all ended.
     for (message_queue* q : {&picture_q, &video_q, &audio_q, &data_q, &cmd_q})
         if (queues_ready) message_queue_destroy(q);
 }
