@@ -17,7 +17,9 @@ using strav::MediaHeader;
 
 struct Camera::Session {
     DeviceLink* link = nullptr;
-    std::mutex send_mutex;  // one frame at a time on the connection
+    // The connection is not thread-safe (a reliable-UDP host is serviced by
+    // both calls): sends and receives take turns under this lock.
+    std::mutex io_mutex;
     twofish_ptr media_key;
     std::set<uint32_t> seen_ids;  // reader thread only
     std::atomic<bool> talk{false};
@@ -27,7 +29,7 @@ struct Camera::Session {
     std::thread video_thread, audio_thread;
 
     bool Send(const void* data, size_t size) {
-        std::lock_guard<std::mutex> lock(send_mutex);
+        std::lock_guard<std::mutex> lock(io_mutex);
         return link->Send(data, size);
     }
 };
@@ -208,7 +210,13 @@ void Camera::ServeLink(DeviceLink& link) {
             if (taken < pending.size()) return 1;
             pending.resize(65536);
             taken = 0;
-            int n = link.Recv(pending.data(), pending.size(), int(us / 1000));
+            // Short turns, so the stream threads can send in between.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+            int n = 0;
+            do {
+                std::lock_guard<std::mutex> lock(s.io_mutex);
+                n = link.Recv(pending.data(), pending.size(), 5);
+            } while (n == 0 && !stopping_ && std::chrono::steady_clock::now() < deadline);
             pending.resize(n > 0 ? size_t(n) : 0);
             return n;
         },
