@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -165,9 +166,9 @@ kiroeucconn* lib_kiroeucconn_connect(const char* device_id, const char* user_nam
         if (e.srv_type == KIRO_SRV_P2P) {
             conn->p2psrv_ip = kiro_ip_of(e.ipaddr);
             conn->p2psrv_port = uint16_t(e.port);
-            kiro_copy_text(conn->device_ver, sizeof conn->device_ver, "");
-            if (e.has_other_arg && strlen(e.other_arg) < sizeof conn->device_ver)
-                kiro_copy_text(conn->device_ver, sizeof conn->device_ver, e.other_arg);
+            // At most 15 characters of the version text are kept.
+            snprintf(conn->device_ver, sizeof conn->device_ver, "%.15s",
+                     e.has_other_arg ? e.other_arg : "");
             stravik_log("KiroConnConect p2psrvPort :%u\n", e.port);
             stravik_log("KiroConnConect p2p_ipaddr: %s\n", e.ipaddr);
             stravik_log("KiroConnConect other_arg: %s\n", conn->device_ver);

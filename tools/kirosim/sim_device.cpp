@@ -60,6 +60,11 @@ bool SimDevice::Start() {
     lan_fd_ = ListenTcp(config_.lan);
     if (lan_fd_ < 0) return false;
     lan_ = LocalEndpoint(lan_fd_);
+    if (config_.upnp) {
+        upnp_fd_ = ListenTcp({lan_.ip, 0});
+        if (upnp_fd_ < 0) return false;
+        upnp_ = LocalEndpoint(upnp_fd_);
+    }
     if (!Service::Start()) return false;
     StartPaths();
     return true;
@@ -99,6 +104,7 @@ bool SimDevice::ReadRequest(int fd, const char* method, uint32_t rpc_type, uint3
 
 void SimDevice::OnTcp(int listen_fd, int fd, Endpoint) {
     if (listen_fd == lan_fd_) ServeLan(fd);
+    if (listen_fd == upnp_fd_) ServeUpnp(fd);
 }
 
 void SimDevice::ServeLan(int fd) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -84,6 +85,8 @@ struct DeviceConfig {
     bool punch_answers = true;  // false: never answers the client's punching
     // Sends a short message in the same write as the ready notice.
     bool noise_before_notice = false;
+    // UPnP: a mapped TCP port on the LAN address, announced at registration.
+    bool upnp = false;
     // Relay: an idle control connection at the relay server.
     Endpoint relay_server;  // ip 0: no relay
 };
@@ -98,6 +101,7 @@ public:
     // Sessions that reached the link handler, per path.
     int P2pSessions() const { return p2p_sessions_.load(); }
     int RelaySessions() const { return relay_sessions_.load(); }
+    int UpnpSessions() const { return upnp_sessions_.load(); }
     // True once registered with the rendezvous server (and, if any, the relay).
     bool WaitRegistered(int timeout_ms) const;
     // Identifiers handed out so far (a new one per connection).
@@ -118,6 +122,7 @@ protected:
 
 private:
     void ServeLan(int fd);
+    void ServeUpnp(int fd);
     void StartPaths();
     void StopPaths();
     void P2pLoop();
@@ -130,11 +135,15 @@ private:
 
     std::atomic<bool> halt_{false};
     std::thread p2p_thread_, relay_thread_;
-    std::atomic<int> p2p_sessions_{0}, relay_sessions_{0};
+    std::atomic<int> p2p_sessions_{0}, relay_sessions_{0}, upnp_sessions_{0};
     std::atomic<bool> p2p_registered_{false}, relay_registered_{false};
 
     Endpoint lan_;
     int lan_fd_ = -1;
+    int upnp_fd_ = -1;
+    Endpoint upnp_;
+    std::string session_key_;  // guarded by mutex_: the key of the current P2P session
+    std::condition_variable key_set_;
     std::atomic<int> lan_connections_{0};
     mutable std::mutex mutex_;
     std::string last_identifier_;   // guarded by mutex_

@@ -175,6 +175,10 @@ void SimDevice::P2pLoop() {
         // The LAN listener's port, for the rendezvous answer's LAN address.
         reg.nat_info.has_spare_3 = true;
         reg.nat_info.spare_3 = lan_.port;
+        // And the UPnP mapping, when there is one (its port in spare_4).
+        reg.nat_info.upnp_status = config_.upnp ? 1 : 0;
+        reg.nat_info.has_spare_4 = config_.upnp;
+        reg.nat_info.spare_4 = upnp_.port;
         rpc_body_buf body;
         rpc_msg_buf msg;
         bool sent = kiro_conn_encode(&body, kiro_P2pInit_RpcRequest_fields, &reg) &&
@@ -205,6 +209,11 @@ void SimDevice::P2pLoop() {
 bool SimDevice::P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info) {
     const Endpoint client{ip_of(info.p2p_info.p2p_ipaddr), uint16_t(info.p2p_info.p2p_port)};
     const std::string key = info.p2p_info.security_key;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session_key_ = key;
+    }
+    key_set_.notify_all();
     if (!config_.punch_answers) {
         // Silent towards the client: let its punching run out.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -279,6 +288,33 @@ bool SimDevice::P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info) {
     }
     enet_host_destroy(host);
     return true;
+}
+
+void SimDevice::ServeUpnp(int fd) {
+    // The client presents the session's key, which the rendezvous gave the
+    // device at the same time as the client: wait a moment for it.
+    uint32_t id = 0;
+    rpc_body_buf body;
+    kiro_P2pConn_RpcRequest conn;
+    if (!ReadRequest(fd, "P2pConn", RPC_TYPE_REQUEST, &id, &body, kSessionMs) ||
+        !kiro_conn_decode(&body, kiro_P2pConn_RpcRequest_fields, &conn) || !FreshId(id))
+        return;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!key_set_.wait_for(lock, std::chrono::seconds(1),
+                               [&] { return session_key_ == conn.security_key; }))
+            return;  // a wrong key is never answered
+    }
+    rpc_body_buf empty{};
+    rpc_msg_buf answer;
+    if (!kiro_rpc_RpcHeader_encode(&answer, "P2pConn", RPC_TYPE_RESPONSE, &empty, id,
+                                   config_.encrypt_flag) ||
+        !WriteFull(fd, answer.data, size_t(answer.len)))
+        return;
+    StreamLink link(fd, "upnp", conn.security_key);
+    if (!Confirm(link)) return;
+    ++upnp_sessions_;
+    handler_(link);
 }
 
 void SimDevice::RelayLoop() {

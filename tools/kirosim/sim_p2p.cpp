@@ -108,10 +108,13 @@ void P2pServer::OnUdp(int fd) {
         copy(rsp.wan_ip, sizeof rsp.wan_ip, dotted(from.ip));
         rsp.wan_port = from.port;
         copy(rsp.security_key, sizeof rsp.security_key, key);
-        rsp.upnp_status = info.upnp_status;
+        // A mapping the device announced (spare_4: its port) wins over the configured one.
+        bool announced = reg.nat.upnp_status == 1 && reg.nat.has_spare_4;
+        rsp.upnp_status = announced ? 1 : info.upnp_status;
         rsp.has_upnp_ipaddr = rsp.has_upnp_port = rsp.has_upnp_proto = true;
-        copy(rsp.upnp_ipaddr, sizeof rsp.upnp_ipaddr, dotted(info.upnp.ip));
-        rsp.upnp_port = info.upnp.port;
+        copy(rsp.upnp_ipaddr, sizeof rsp.upnp_ipaddr,
+             announced ? std::string(reg.nat.local_ip) : dotted(info.upnp.ip));
+        rsp.upnp_port = announced ? reg.nat.spare_4 : info.upnp.port;
         rsp.upnp_proto = 1;
         rsp.has_local_ip = rsp.has_local_port = rsp.has_device_ver = true;
         // The device's LAN listener: its LAN address (nat_info) and port (spare_3).

@@ -28,11 +28,9 @@ void decode(bool (*fn)(const rpc_body_buf*, Record*), const rpc_body_buf& body) 
 
 void whole_message(const uint8_t* data, size_t size) {
     kiro_rpc_RpcHeader header;
-    if (!kiro_rpc_decode_bytes(data, int(size > 2000 ? 2000 : size), &header))
-        return;
+    if (!kiro_rpc_decode_bytes(data, int(size > 2000 ? 2000 : size), &header)) return;
     rpc_body_buf body;
-    if (!kiro_rpc_open_body(&header, &body))
-        return;
+    if (!kiro_rpc_open_body(&header, &body)) return;
     decode(NatOne_RpcResponse_decode, body);
     decode(NatCheckData_RpcRequest_decode, body);
     decode(NatGetInfo_RpcResponse_decode, body);
@@ -48,8 +46,7 @@ void whole_message(const uint8_t* data, size_t size) {
 
 void stream(const uint8_t* data, size_t size) {
     int fds[2];
-    if (size > 60000 || socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return;
+    if (size > 60000 || socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
     if (write(fds[1], data, size) != ssize_t(size)) {
         close(fds[0]);
         close(fds[1]);
@@ -68,19 +65,15 @@ void stream(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Test values, so enciphered bodies are opened too.
     char dir[] = "/tmp/stravik-fuzz-XXXXXX";
-    if (!mkdtemp(dir))
-        abort();
+    if (!mkdtemp(dir)) abort();
     std::string path = std::string(dir) + "/secrets";
     FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        abort();
+    if (!f) abort();
     fputs("default_key = fuzz-default-key-0123456789abcde\n", f);
-    fputs("body_suffix = fuzzsufx\nlan_user_suffix = fuzzuser10\nlan_pass_suffix = fuzzpass\n",
-          f);
+    fputs("body_suffix = fuzzsufx\nlan_user_suffix = fuzzuser10\nlan_pass_suffix = fuzzpass\n", f);
     fclose(f);
     chmod(path.c_str(), 0600);
-    if (kiro_secrets_load(path.c_str()) != KIRO_SECRETS_OK)
-        abort();
+    if (kiro_secrets_load(path.c_str()) != KIRO_SECRETS_OK) abort();
     unlink(path.c_str());
     rmdir(dir);
     return 0;

@@ -150,10 +150,17 @@ TEST_F(LanConnection, HandleOperationsRefuseNullHandles) {
 TEST_F(LanConnection, HandlesWhoseLowWordReadsNegativeAreValid) {
     // A handle is a pointer: one whose low 32 bits read negative as a signed
     // number is as valid as any other. Place one at such an address.
-    void* want = reinterpret_cast<void*>(uintptr_t(0x200080000000));
-    void* at = mmap(want, 1 << 16, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(at, want);
+    // Candidates in the application ranges of a plain and of a sanitizer build.
+    void* at = MAP_FAILED;
+    for (uintptr_t want : {uintptr_t(0x200080000000), uintptr_t(0x7e8080000000),
+                           uintptr_t(0x560080000000), uintptr_t(0x7b0080000000)}) {
+        at = mmap(reinterpret_cast<void*>(want), 1 << 16, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (at == reinterpret_cast<void*>(want)) break;
+        if (at != MAP_FAILED) munmap(at, 1 << 16);
+        at = MAP_FAILED;
+    }
+    if (at == MAP_FAILED) GTEST_SKIP() << "no mapping with a negative low word available";
     ASSERT_LT(int32_t(uint32_t(reinterpret_cast<uintptr_t>(at))), 0);
     auto* conn = new (at) kiroeucconn;
     conn->winner = new conn_info;

@@ -25,7 +25,7 @@ kirosim::LinkHandler greeting(std::atomic<size_t>* received) {
     };
 }
 
-enum class Setup { lan, p2p, relay, relay_noisy_notice, late_relay, nothing };
+enum class Setup { lan, p2p, upnp, relay, relay_noisy_notice, late_relay, nothing };
 
 struct Case {
     const char* name;
@@ -70,6 +70,12 @@ TEST_P(Race, ThePathOfTheSetUpWins) {
             config.punch_answers = false;
             config.relay_server = relay_->Address();
             break;
+        case Setup::upnp:  // a UPnP mapping; punching answered by nobody
+            config.p2p_server = p2p_->Address();
+            config.upnp = true;
+            config.punch_answers = false;
+            config.relay_server = relay_->Address();
+            break;
         case Setup::p2p:  // another public address; no relay registration
             config.p2p_server = p2p_->Address();
             break;
@@ -98,6 +104,7 @@ TEST_P(Race, ThePathOfTheSetUpWins) {
             EXPECT_EQ(identifier, device_->LastIdentifier());
             break;
         case Setup::p2p:
+        case Setup::upnp:
             EXPECT_EQ(identifier, p2p_->LastKey(id));
             break;
         default:
@@ -127,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lan", Setup::lan, "0.0.6", 0, true, KIRO_CONN_LAN_RACE, KIRO_SOCK_TCP},
         Case{"p2p", Setup::p2p, "0.0.6", 0, true, KIRO_CONN_P2P_WAN, KIRO_SOCK_RUDP},
         Case{"p2p_enciphered", Setup::p2p, "0.0.6", 1, true, KIRO_CONN_P2P_WAN, KIRO_SOCK_RUDP},
+        Case{"upnp", Setup::upnp, "0.0.6", 0, true, KIRO_CONN_DIRECT, KIRO_SOCK_TCP},
         Case{"relay", Setup::relay, "0.0.4", 0, true, KIRO_CONN_RELAY, KIRO_SOCK_TCP},
         Case{"relay_noisy_notice", Setup::relay_noisy_notice, "0.0.4", 0, true, KIRO_CONN_RELAY,
              KIRO_SOCK_TCP},

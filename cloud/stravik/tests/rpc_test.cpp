@@ -319,7 +319,7 @@ TEST(ConnMessages, DecodersReadProtobufAndRequireTheirFields) {
         auto bytes = pb_encode("kiro_conn.proto", message, json);
         rpc_body_buf b{};
         b.len = int32_t(bytes.size());
-        memcpy(b.data, bytes.data(), bytes.size());
+        if (!bytes.empty()) memcpy(b.data, bytes.data(), bytes.size());
         return b;
     };
     {
@@ -379,5 +379,22 @@ TEST(ConnMessages, DecodersReadProtobufAndRequireTheirFields) {
         ASSERT_TRUE(LocalAuth_RpcResponse_decode(&ok, &r));
         EXPECT_STREQ(r.identifier, "conn-1");
         EXPECT_FALSE(LocalAuth_RpcResponse_decode(&bad, &r));
+    }
+}
+
+TEST(Versions, CompareNumberByNumber) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"0.0.10", "0.0.3", 1}, {"0.0.3", "0.0.3", 0},   {"0.0.2", "0.0.3", -1},
+        {"0.1", "0.0.9", 1},    {"0.0.5.1", "0.0.5", 1}, {"", "0.0.3", -1},
+        {"0.0.3", "", 1},       {nullptr, nullptr, 0},   {"1.0", "0.99.99", 1},
+    };
+    for (const auto& c : cases) {
+        int r = kiro_version_compare(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign)
+            << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null");
     }
 }
