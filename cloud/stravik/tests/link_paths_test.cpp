@@ -1,6 +1,8 @@
 // Links started through the connection race (CKiroStartConn) against the
-// whole simulated cloud: over the punched P2P path (reliable UDP) and over
-// the relay (TCP), commands and media work as on the LAN.
+// whole simulated cloud: over the LAN path won in the race, the punched P2P
+// path (reliable UDP) and the relay (TCP), commands and media work alike.
+// The LAN set-up takes about 2 s: the clean joins a P2P racer that punches
+// without answer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,7 @@
 
 namespace {
 
-enum class Path { p2p, relay };
+enum class Path { lan, p2p, relay };
 
 struct Case {
     const char* name;
@@ -44,10 +46,20 @@ TEST_P(LinkPaths, CommandsAndMediaOverTheRacedPath) {
     kirosim::Clip clip = small_clip();
     kirosim::Camera camera(clip, options);
     auto config = DeviceBase(id, "0.0.6", c.flag);
-    if (c.path == Path::p2p)
-        config.p2p_server = p2p_->Address();
-    else
-        config.relay_server = relay_->Address();
+    switch (c.path) {
+        case Path::lan:  // same public address as the client; punching answered by nobody
+            config.p2p_server = p2p_->Address();
+            config.punch_ip = kiro_ip_of("127.0.0.1");
+            config.punch_answers = false;
+            config.relay_server = relay_->Address();
+            break;
+        case Path::p2p:
+            config.p2p_server = p2p_->Address();
+            break;
+        case Path::relay:
+            config.relay_server = relay_->Address();
+            break;
+    }
     StartDevice(config, camera.Handler());
     // The connection layer is up already; the library takes it as it is.
     ASSERT_EQ(CKiroLIB_StravikInit("ignored", int(c.flag), 0), 0);
@@ -91,7 +103,8 @@ TEST_P(LinkPaths, CommandsAndMediaOverTheRacedPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LinkPaths,
-                         ::testing::Values(Case{"p2p", Path::p2p, 0, 1},
+                         ::testing::Values(Case{"lan_race", Path::lan, 0, 4},
+                                           Case{"p2p", Path::p2p, 0, 1},
                                            Case{"p2p_enciphered", Path::p2p, 1, 1},
                                            Case{"relay", Path::relay, 0, 2},
                                            Case{"relay_enciphered", Path::relay, 1, 2}),
