@@ -64,6 +64,10 @@ TEST_P(LinkPaths, CommandsAndMediaOverTheRacedPath) {
     // The connection layer is up already; the library takes it as it is.
     ASSERT_EQ(CKiroLIB_StravikInit("ignored", int(c.flag), 0), 0);
 
+    // The NAT check behind the export, with the account and without it.
+    EXPECT_EQ(CKiroUpdateNetStatus(kUser, kPass), 0);
+    EXPECT_EQ(CKiroUpdateNetStatus(kUser, "wrong"), 8004);
+
     stravik_callbacks cb{nullptr, nullptr};
     stravik* h = CKiroInit(0, nullptr, id.c_str(), kUser, kPass, 0, &cb, 0, 0, 0, 0, 0);
     ASSERT_NE(h, nullptr);
