@@ -1,0 +1,367 @@
+// Link record, library state and life cycle.
+//
+// Lock order: table_mutex (the library's link table), then one of a link's
+// leaf locks. The manager thread takes the table lock only to pick the links
+// that are due and to erase them; it destroys them after releasing it.
+#include "link.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "link_conn.h"
+#include "stravik_log.h"
+
+namespace strav {
+
+namespace {
+
+constexpr uint64_t kFreeAfterCleanS = 8;
+
+struct Library {
+    std::mutex mutex;  // guards every field below
+    bool initialised = false;
+    std::string server;
+    int encrypt_flag = 0;
+    uint32_t rsp_timeout_us = 0;
+    bool manager_running = false;
+    std::condition_variable manager_cv;
+    std::thread manager;
+    std::map<uint32_t, LinkRef> table;  // the manager list: every link not yet freed
+    uint32_t next_handle = 0;
+};
+
+Library& library() {
+    static Library* lib = new Library;  // outlives every link thread at exit
+    return *lib;
+}
+
+void copy_limited(std::string* to, const char* from, size_t limit) {
+    *to = std::string(from, strnlen(from, limit));
+}
+
+// Frees the cleaned links that are due. Waits on the manager condition
+// instead of rescanning: a clean is at most one second late to be freed.
+void video_manager() {
+    Library& lib = library();
+    std::unique_lock<std::mutex> lock(lib.mutex);
+    while (lib.manager_running) {
+        std::vector<LinkRef> due;
+        uint64_t now = now_seconds();
+        for (auto it = lib.table.begin(); it != lib.table.end();) {
+            const LinkRef& link = it->second;
+            uint64_t cleaned = link->clean_time.load();
+            if (!link->in_service && cleaned && now > cleaned + kFreeAfterCleanS) {
+                stravik_log("videomanager:[%lu] clean outdated stravik\n",
+                            (unsigned long)link->handle);
+                due.push_back(link);
+                it = lib.table.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        due.clear();  // the last reference of an idle link frees it here
+        lock.lock();
+        lib.manager_cv.wait_for(lock, std::chrono::seconds(1));
+    }
+    stravik_log("videomanager:[%lu] thread exit...\n", 0ul);
+}
+
+}  // namespace
+
+uint32_t now_seconds() { return uint32_t(time(nullptr)); }
+
+int64_t tick_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint32_t RateWindow::push(uint64_t bytes) {
+    counts_[next_] = bytes;
+    next_ = (next_ + 1) % 5;
+    if (filled_ < 5) ++filled_;
+    uint64_t sum = 0;
+    for (unsigned i = 0; i < filled_; ++i) sum += counts_[i];
+    return uint32_t(sum / filled_);
+}
+
+Link::Link() = default;
+
+Link::~Link() {
+    // Every link thread holds a reference: by now they have all ended.
+    for (message_queue* q : {&picture_q, &video_q, &audio_q, &data_q, &cmd_q})
+        if (queues_ready) message_queue_destroy(q);
+}
+
+int lib_kiro_euc_video_init(const char* server, int encrypt_flag, uint32_t rsp_timeout_us) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.initialised) {
+        stravik_log("lib_kiro_euc_video already init\n");
+        return 0;
+    }
+    lib.server.clear();
+    if (server) copy_limited(&lib.server, server, 255);
+    lib.rsp_timeout_us = rsp_timeout_us;
+    lib.encrypt_flag = encrypt_flag;
+    if (link_conn_init(lib.server.c_str(), encrypt_flag) != 0) {
+        stravik_log("lib_kiro_euc_video lib_kiroeucconn_init failed...\n");
+        return -1;
+    }
+    lib.manager_running = true;
+    try {
+        lib.manager = std::thread(video_manager);
+    } catch (const std::system_error&) {
+        stravik_log("lib_kiro_euc_video pthread_create video_manager failed..\n");
+        lib.manager_running = false;
+        link_conn_uninit();
+        return -1;
+    }
+    lib.initialised = true;
+    stravik_log("***********lib_kiro_euc_video init suc*************\n");
+    return 0;
+}
+
+void stravikdestroynatcheckdata() {
+    Library& lib = library();
+    std::thread manager;
+    std::map<uint32_t, LinkRef> table;
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        if (!lib.initialised) return;
+        link_conn_uninit();
+        lib.manager_running = false;
+        lib.manager_cv.notify_all();
+        manager = std::move(lib.manager);
+        table.swap(lib.table);
+        lib.initialised = false;
+    }
+    if (manager.joinable()) manager.join();
+    stravik_log("stravikdestroynatcheckdata manager thread resource finish\n");
+    // The caller cleaned its links; one it forgot is cleaned here so that no
+    // thread outlives the library.
+    for (auto& entry : table) stravikclean(entry.second);
+    table.clear();
+}
+
+bool link_library_initialised() {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.initialised;
+}
+
+int link_library_encrypt_flag() {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.encrypt_flag;
+}
+
+uint32_t link_create(void* user_data, const char* device_id, const char* user_name,
+                     const char* password, const stravik_callbacks* callbacks,
+                     bool callbacks_required) {
+    if (!user_name || !password || !device_id || (callbacks_required && !callbacks)) {
+        stravik_log("stravikinit Invalid param..!\n");
+        return 0;
+    }
+    LinkRef link;
+    try {
+        link = std::make_shared<Link>();
+    } catch (const std::bad_alloc&) {
+        stravik_log("KiroInit calloc video failed mem size:%ld\n", long(sizeof(Link)));
+        return 0;
+    }
+    link->tcp_flow_switch = true;
+    link->in_service = true;
+    link->error_armed = true;
+    link->user_data = user_data;
+    copy_limited(&link->device_id, device_id, 48);
+    copy_limited(&link->user_name, user_name, 59);
+    copy_limited(&link->password, password, 59);
+    if (callbacks) link->callbacks = *callbacks;
+
+    Library& lib = library();
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        link->encrypt_flag = lib.encrypt_flag;
+        link->rsp_timeout_us = lib.rsp_timeout_us ? lib.rsp_timeout_us : kDefaultRspTimeoutUs;
+    }
+    bool ok = true;
+    for (message_queue* q :
+         {&link->picture_q, &link->video_q, &link->audio_q, &link->data_q, &link->cmd_q}) {
+        if (ok && message_queue_init(kQueueCapacity, q) != 0) {
+            ok = false;
+            // Release the queues made so far.
+            for (message_queue* made :
+                 {&link->picture_q, &link->video_q, &link->audio_q, &link->data_q, &link->cmd_q}) {
+                if (made == q) break;
+                message_queue_destroy(made);
+            }
+        }
+    }
+    if (!ok) {
+        stravik_log("stravikinit message_queue_init failed\n");
+        return 0;
+    }
+    link->queues_ready = true;
+
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.next_handle == UINT32_MAX) {
+        stravik_log("stravikjoinmanager no handle left\n");
+        return 0;
+    }
+    link->handle = ++lib.next_handle;
+    try {
+        lib.table.emplace(link->handle, link);
+    } catch (const std::bad_alloc&) {
+        stravik_log("stravikjoinmanager calloc stravik node failed mem size:%ld\n",
+                    long(sizeof(LinkRef)));
+        return 0;  // the link is freed with the last reference, here
+    }
+    return link->handle;
+}
+
+LinkRef link_find(const stravik* handle) {
+    if (!handle) return nullptr;
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value > UINT32_MAX) return nullptr;
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.table.find(uint32_t(value));
+    return it == lib.table.end() ? nullptr : it->second;
+}
+
+size_t link_count() {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.table.size();
+}
+
+namespace {
+
+void join_all(Link& link) {
+    for (std::thread* t :
+         {&link.read_thread, &link.write_thread, &link.hb_thread, &link.flow_thread}) {
+        if (!t->joinable()) continue;
+        // An error callback that cleans its own link runs on a link thread:
+        // that thread is ending already and holds its own reference.
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(link.ext_mutex);
+        link.ext_stop = true;
+    }
+    link.ext_cv.notify_all();
+    if (link.ext_thread.joinable()) link.ext_thread.join();
+}
+
+}  // namespace
+
+int link_start(const LinkRef& link, std::unique_ptr<LinkConn> conn, const char* who) {
+    std::lock_guard<std::mutex> guard(link->start_mutex);
+    if (!conn) return -1;
+    if (link->started || !link->in_service) {
+        stravik_log("%s link already started or cleaned\n", who);
+        conn->close();
+        return -1;
+    }
+    std::string id = conn->identifier();
+    link->media_key = kiro_media_key(id.c_str());
+    link->conn = std::move(conn);
+    link->conn_type = link->conn->conn_type();
+    {
+        std::lock_guard<std::mutex> lock(link->state_mutex);
+        link->stats.start_time = now_seconds();
+    }
+    link->read_running = link->write_running = link->hb_running = link->flow_running = true;
+    {
+        std::lock_guard<std::mutex> lock(link->ext_mutex);
+        link->ext_stop = false;
+    }
+    struct Step {
+        std::thread* thread;
+        void (*body)(LinkRef);
+        const char* name;
+    };
+    const Step steps[] = {
+        {&link->read_thread, video_read_thread, "read"},
+        {&link->write_thread, video_write_thread, "write"},
+        {&link->hb_thread, video_hb_thread, "hb"},
+        {&link->flow_thread, video_flow_thread, "flow"},
+        {&link->ext_thread, video_ext_worker, "callback"},
+    };
+    for (const Step& step : steps) {
+        try {
+            *step.thread = std::thread(step.body, link);
+        } catch (const std::system_error& e) {
+            stravik_log("%s pthread_create %s failed:%d\n", who, step.name, e.code().value());
+            link->read_running = link->write_running = link->hb_running = link->flow_running =
+                false;
+            join_all(*link);
+            link->conn_type = -1;
+            link->conn->close();
+            link->conn.reset();
+            return -1;
+        }
+    }
+    link->started = true;
+    stravik_log("%s start link suc\n", who);
+    return 0;
+}
+
+int stravikstartconn(const LinkRef& link) {
+    std::unique_ptr<LinkConn> conn =
+        link_conn_race(link->device_id.c_str(), link->user_name.c_str(), link->password.c_str());
+    if (!conn) {
+        stravik_log("stravikstartconn lib_kiroeucconn_connect failed:%d\n", -1);
+        return -1;
+    }
+    return link_start(link, std::move(conn), "stravikstartconn");
+}
+
+int stravikstartlocalconn(const LinkRef& link, const char* address, uint16_t port) {
+    std::unique_ptr<LinkConn> conn = link_conn_local(
+        link->user_name.c_str(), link->password.c_str(), link->device_id.c_str(), address, port);
+    if (!conn) {
+        stravik_log("stravikstartlocalconn lib_kiroeucconn_localconnect failed:%d\n", -1);
+        return -1;
+    }
+    return link_start(link, std::move(conn), "stravikstartlocalconn");
+}
+
+void stravikerrclean(Link& link) {
+    if (!link.in_service) return;
+    bool armed = true;
+    if (!link.error_armed.compare_exchange_strong(armed, false)) return;
+    stravik_log("stravikerrclean have erro to callback usr\n");
+    link.read_running = link.write_running = link.hb_running = link.flow_running = false;
+    if (link.callbacks.error) link.callbacks.error(link.user_data);
+}
+
+void stravikclean(const LinkRef& link) {
+    std::lock_guard<std::mutex> guard(link->start_mutex);
+    if (!link->in_service) {
+        stravik_log("stravikclean resources already free\n");
+        return;
+    }
+    link->clean_time = now_seconds();
+    link->in_service = false;
+    link->read_running = link->write_running = link->hb_running = link->flow_running = false;
+    link->rsp_cv.notify_all();
+    join_all(*link);
+    stravik_log("stravikclean all thread clean finish\n");
+    link->conn_type = -1;
+    if (link->conn) {
+        link->conn->close();
+        link->conn.reset();
+        stravik_log("stravikclean close sock finish\n");
+    }
+    stravik_log("stravikclean resources free\n");
+}
+
+}  // namespace strav

@@ -1,0 +1,401 @@
+// The threads of a started link: reader, writer, heartbeat, flow, and the
+// worker that runs the extend callback.
+//
+// Each of the four link threads ends with stravikerrclean (the error callback,
+// once per link) and clears its running flag; the first to end stops the
+// others. Every wait is short (500 ms selects, 10 ms sleeps, 1 s ticks) and
+// checks the running flags, so a clean completes within about a second.
+#include <cstdlib>
+#include <cstring>
+
+#include "kiro_device_msg.h"
+#include "kiro_rpc.h"
+#include "link.h"
+#include "link_frame.h"
+#include "kiro_rpc.h"
+#include "stravik_log.h"
+
+namespace strav {
+
+namespace {
+
+unsigned long tid(const Link& link) { return (unsigned long)link.handle; }
+
+bool reading(const Link& link) { return link.read_running && link.in_service; }
+
+// Copies a whole frame into a free node of `queue`; false when none is free.
+enum class Queued { kOk, kFull, kNoMemory };
+Queued queue_frame(message_queue* queue, const uint8_t* frame, size_t size) {
+    message_queue_message* node = message_queue_message_alloc(queue);
+    if (!node) return Queued::kFull;
+    void* copy = malloc(size);
+    if (!copy) {
+        message_queue_message_free(queue, node);
+        return Queued::kNoMemory;
+    }
+    memcpy(copy, frame, size);
+    node->data = copy;
+    node->length = uint32_t(size);
+    node->spare1 = node->spare2 = 0;
+    message_queue_push(queue, node);
+    return Queued::kOk;
+}
+
+void handle_heartbeat_answer(Link& link, const kiro_rpc_RpcHeader& header) {
+    rpc_body_buf body;
+    if (!kiro_rpc_open_body(&header, &body)) {
+        stravik_log("videoread:[%lu] KiroDecrypt DevEucHb key is not matched\n", tid(link));
+        return;
+    }
+    DevEucHb_RpcResponse answer = DevEucHb_RpcResponse_init_default;
+    if (!body_decode("DevEucHb", DevEucHb_RpcResponse_fields, &answer, body.data,
+                     size_t(body.len))) {
+        stravik_log("videoread:[%lu] DevEucHb_RpcResponse_decode fail!\n", tid(link));
+        return;
+    }
+    int64_t sample = (tick_ms() - answer.tick) / 2;
+    std::lock_guard<std::mutex> lock(link.state_mutex);
+    LinkStats& s = link.stats;
+    uint64_t n = s.hb_answers++;
+    if (n < 3) {
+        s.delay_ms = uint32_t(sample);
+        s.delay_samples[n] = uint32_t(sample);
+    } else {
+        s.delay_ms = (uint32_t(sample) + s.delay_ms) / 2;
+        s.delay_samples[n % 3] = s.delay_ms;
+    }
+    s.hb_info2 = answer.has_info2 ? answer.info2 : 0;
+    if (answer.has_info3) s.hb_info3 = answer.info3;
+    s.last_hb_time = now_seconds();
+    s.hb_pending = false;
+}
+
+bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
+    if (size > kRpcFrameMax) {
+        stravik_log("videoread:[%lu] rpc frame of %zu bytes dropped\n", tid(link), size);
+        return true;
+    }
+    if (size == sizeof kDotFrame && frame[4] == '.') return true;  // the camera's notice
+    kiro_rpc_RpcHeader header;
+    if (!kiro_rpc_decode_bytes(frame, int(size), &header)) {
+        stravik_log("videoread:[%lu] decode kirorpcHeader failed\n", tid(link));
+        return true;
+    }
+    if (strcmp(header.method, "DevEucHb") == 0 && header.rpc_type == 2) {
+        handle_heartbeat_answer(link, header);
+    } else if (strcmp(header.method, "ByeBye") == 0) {
+        stravik_log("videoread:[%lu] device intiative disconnect..\n", tid(link));
+        return false;
+    } else if (strcmp(header.method, "P2pConn") == 0) {
+        stravik_log("videoread:[%lu] revice p2pConn Abandon it..\n", tid(link));
+    } else if (header.rpc_type == 2) {
+        CmdRsp rsp;
+        try {
+            rsp.frame.assign(frame, frame + size);
+        } catch (const std::bad_alloc&) {
+            stravik_log("videoread:[%lu] calloc stravik_cmdrsp failed mem size:%ld\n", tid(link),
+                        long(size));
+            return false;
+        }
+        rsp.id = header.id;
+        rsp.received = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(link.rsp_mutex);
+            // Nobody asks for a response after its command timed out: keep
+            // the list bounded by dropping the oldest.
+            while (link.responses.size() >= kMaxResponses) link.responses.pop_front();
+            link.responses.push_back(std::move(rsp));
+        }
+        link.rsp_cv.notify_all();
+    }
+    return true;
+}
+
+// Video and pictures: a full queue drops frames up to the next key frame.
+bool handle_keyed(Link& link, message_queue* queue, bool* dropping, const uint8_t* frame,
+                  size_t size, const char* what) {
+    MediaHeader h;
+    read_media_header(frame, size, &h);
+    if (*dropping && !h.keyframe) return true;
+    switch (queue_frame(queue, frame, size)) {
+        case Queued::kFull:
+            stravik_log("videoread:[%lu] %s_msg_queue_alloc failed so we access drop frame state\n",
+                        tid(link), what);
+            *dropping = true;
+            return true;
+        case Queued::kNoMemory:
+            stravik_log("videoread:[%lu] calloc %s msg data failed mem size:%ld\n", tid(link), what,
+                        long(size));
+            return false;
+        case Queued::kOk:
+            break;
+    }
+    *dropping = false;
+    return true;
+}
+
+bool handle_extend(Link& link, const uint8_t* frame, size_t size) {
+    if (size <= kMediaHeaderSize) {
+        stravik_log("videoread:[%lu] extendmethod data_len failed:%u\n", tid(link), 0u);
+        return true;
+    }
+    std::vector<uint8_t> payload;
+    try {
+        payload.assign(frame + kMediaHeaderSize, frame + size);
+    } catch (const std::bad_alloc&) {
+        stravik_log("videoread:[%lu] calloc extend data failed mem size:%ld\n", tid(link),
+                    long(size - kMediaHeaderSize));
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(link.ext_mutex);
+        if (link.ext_backlog.size() >= kMaxExtendBacklog) {
+            stravik_log("videoread:[%lu] extend backlog full, frame dropped\n", tid(link));
+            return true;
+        }
+        link.ext_backlog.push_back(std::move(payload));
+    }
+    link.ext_cv.notify_one();
+    return true;
+}
+
+}  // namespace
+
+bool link_dispatch_frame(Link& link, const uint8_t* frame, size_t size) {
+    if (size < 4) return true;
+    uint32_t word = frame_word_at(frame);
+    {
+        std::lock_guard<std::mutex> lock(link.state_mutex);
+        link.stats.received_bytes += size;
+        link.stats.bytes_this_second += size;
+        link.stats.data_since_hb = true;
+        link.stats.hb_retry = 0;
+    }
+    uint32_t kind = frame_kind(word);
+    if (kind != kFrameRpc && link.tcp_flow_switch && ++link.flow_ack_count >= 20) {
+        link.flow_ack_count = 0;
+        if (!stravikwritecmd(link, kDotFrame, sizeof kDotFrame))
+            stravik_log("videoread:[%lu] stravikwritecmd flowctl ack package failed\n", tid(link));
+    }
+    if (frame_length(word) != size) {
+        stravik_log("videoread:[%lu] recvive data not kiroprotocol Abandon it...[%d][%d]\n",
+                    tid(link), int(frame_length(word)), int(size));
+        return true;
+    }
+    // Media kinds carry a 24-byte header; a shorter one is not a frame of theirs.
+    if (kind >= kFrameAudio && kind <= kFramePicture && kind != kFrameExtend &&
+        size < kMediaHeaderSize) {
+        stravik_log("videoread:[%lu] media frame of %zu bytes dropped\n", tid(link), size);
+        return true;
+    }
+    switch (kind) {
+        case kFrameRpc:
+            return handle_rpc(link, frame, size);
+        case kFrameVideo:
+            return handle_keyed(link, &link.video_q, &link.video_dropping, frame, size, "video");
+        case kFramePicture:
+            return handle_keyed(link, &link.picture_q, &link.picture_dropping, frame, size,
+                                "picture");
+        case kFrameAudio:
+            switch (queue_frame(&link.audio_q, frame, size)) {
+                case Queued::kFull:
+                    stravik_log(
+                        "videoread:[%lu] audio_msg_queue_alloc failed so we drop audio frame\n",
+                        tid(link));
+                    return true;
+                case Queued::kNoMemory:
+                    stravik_log("videoread:[%lu] calloc audio msg data failed mem size:%ld\n",
+                                tid(link), long(size));
+                    return false;
+                case Queued::kOk:
+                    return true;
+            }
+            return true;
+        case kFrameExtend:
+            return handle_extend(link, frame, size);
+        default:
+            return true;  // kinds 5 to 7 are ignored
+    }
+}
+
+void video_read_thread(LinkRef ref) {
+    Link& link = *ref;
+    LinkConn& conn = *link.conn;
+    if (conn.sock_type() == 2) {
+        std::vector<uint8_t> buffer(kRecvBufSize);
+        while (reading(link)) {
+            int n = conn.recv(buffer.data(), buffer.size());
+            if (n == -3 || n == -4) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (n == -1 || n == -2) {
+                stravik_log(
+                    "videoread:[%lu] lib_kiroeucconn_recv Unavailable or Invalid "
+                    "recvbuf:%d\n",
+                    tid(link), n);
+                break;
+            }
+            if (n < 0) {
+                stravik_log("videoread:[%lu] lib_kiroeucconn_recv failed..ret:%d\n", tid(link), n);
+                continue;
+            }
+            if (n < 4) continue;
+            if (!link_dispatch_frame(link, buffer.data(), size_t(n))) break;
+        }
+    } else {
+        FrameSource source{
+            [&conn](int64_t us) { return conn.select(us); },
+            [&conn](void* buf, size_t size) { return conn.recv(buf, size); },
+            [&link] { return reading(link); },
+        };
+        FrameReader reader(std::move(source));
+        while (reading(link)) {
+            FrameReader::Result r = reader.next();
+            if (r == FrameReader::kEnd) {
+                stravik_log("videoread:[%lu] stream ended: %s\n", tid(link), reader.reason());
+                break;
+            }
+            if (r == FrameReader::kDropped) {
+                stravik_log("videoread:[%lu] frame dropped: %s\n", tid(link), reader.reason());
+                continue;
+            }
+            if (r == FrameReader::kIdle) continue;
+            if (!link_dispatch_frame(link, reader.frame().data(), reader.frame().size())) break;
+        }
+    }
+    stravik_log("video_read [%lu] thread exit...\n", tid(link));
+    stravikerrclean(link);
+    link.read_running = false;
+}
+
+namespace {
+
+// Sends one queued message and gives its node back: false when the send failed.
+bool send_queued(Link& link, message_queue* queue, message_queue_message* m, const char* what) {
+    int rc = link.conn->send(m->data, m->length);
+    if (rc < 0)
+        stravik_log("videowrite:[%lu]  lib_kiroeucconn_send %s failed need sendlen:%u\n", tid(link),
+                    what, m->length);
+    free(m->data);
+    m->data = nullptr;
+    message_queue_message_free(queue, m);
+    return rc >= 0;
+}
+
+}  // namespace
+
+void video_write_thread(LinkRef ref) {
+    Link& link = *ref;
+    uint64_t data_sent = 0;
+    bool failed = false;
+    while (!failed && link.write_running && link.in_service) {
+        if (message_queue_message* m = message_queue_pop(&link.cmd_q)) {
+            failed = !send_queued(link, &link.cmd_q, m, "usercmd");
+            continue;
+        }
+        bool sent_any = false;
+        while (message_queue_message* m = message_queue_pop(&link.data_q)) {
+            sent_any = true;
+            if (!send_queued(link, &link.data_q, m, "userdata")) {
+                failed = true;
+                break;
+            }
+            // Commands overtake queued data.
+            if (++data_sent % 7 == 0) break;
+        }
+        if (!sent_any) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stravik_log("videowrite [%lu] thread exit...\n", tid(link));
+    stravikerrclean(link);
+    link.write_running = false;
+}
+
+void video_hb_thread(LinkRef ref) {
+    Link& link = *ref;
+    while (link.hb_running && link.in_service) {
+        uint32_t now = now_seconds();
+        bool send = false;
+        {
+            std::lock_guard<std::mutex> lock(link.state_mutex);
+            send = now - link.stats.last_hb_time >= uint32_t(kHeartbeatIntervalS);
+        }
+        if (send) {
+            rpc_body_buf body;
+            rpc_msg_buf msg;
+            if (!DevEucHb_RpcRequest_encode(tick_ms(), uint32_t(link.conn->conn_type()), &body)) {
+                stravik_log("videohb:[%lu] DevEucHb_RpcRequest_encode fail!\n", tid(link));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (!kiro_rpc_RpcHeader_encode(&msg, "DevEucHb", 1, &body, next_trans_id(),
+                                           uint32_t(link.encrypt_flag))) {
+                stravik_log("videohb:[%lu] kiro_rpc_RpcHeader_encode fail!\n", tid(link));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (!stravikwritecmd(link, msg.data, size_t(msg.len)))
+                stravik_log("videohb:[%lu] stravikwritecmd DevEucHb erro\n", tid(link));
+            std::lock_guard<std::mutex> lock(link.state_mutex);
+            if (!link.stats.hb_pending) link.stats.data_since_hb = false;
+            link.stats.last_hb_time = now;
+        }
+        bool missed = false, give_up = false;
+        {
+            std::lock_guard<std::mutex> lock(link.state_mutex);
+            LinkStats& s = link.stats;
+            if (now - s.last_hb_time > 2 && !s.data_since_hb) {
+                stravik_log("videohb:[%lu] heartbeat answer missed, retry %u\n", tid(link),
+                            s.hb_retry);
+                ++s.hb_retry;
+                s.last_hb_time = 0;
+                s.hb_pending = true;
+                missed = true;
+                give_up = s.hb_retry > 3;
+            }
+        }
+        if (give_up) {
+            stravik_log("videohb:[%lu] three heartbeat answers missed\n", tid(link));
+            break;
+        }
+        if (!missed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stravik_log("videohb [%lu] thread exit...\n", tid(link));
+    stravikerrclean(link);
+    link.hb_running = false;
+}
+
+void video_flow_thread(LinkRef ref) {
+    Link& link = *ref;
+    RateWindow window;
+    auto next = std::chrono::steady_clock::now();
+    while (link.flow_running && link.in_service) {
+        next += std::chrono::seconds(1);
+        while (link.flow_running && link.in_service && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!link.flow_running || !link.in_service) break;
+        std::lock_guard<std::mutex> lock(link.state_mutex);
+        link.stats.rate = window.push(link.stats.bytes_this_second);
+        link.stats.bytes_this_second = 0;
+    }
+    stravik_log("videoflow [%lu] thread exit...\n", tid(link));
+    stravikerrclean(link);
+    link.flow_running = false;
+}
+
+void video_ext_worker(LinkRef ref) {
+    Link& link = *ref;
+    std::unique_lock<std::mutex> lock(link.ext_mutex);
+    while (true) {
+        link.ext_cv.wait(lock, [&link] { return link.ext_stop || !link.ext_backlog.empty(); });
+        if (link.ext_stop) break;
+        std::vector<uint8_t> payload = std::move(link.ext_backlog.front());
+        link.ext_backlog.pop_front();
+        lock.unlock();
+        if (link.callbacks.extend)
+            link.callbacks.extend(link.user_data, payload.data(), int(payload.size()));
+        lock.lock();
+    }
+}
+
+}  // namespace strav
