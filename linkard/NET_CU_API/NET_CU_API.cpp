@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Device/OnvifDeviceObj.h"
+#include "Device/P2PGlinkDeviceObj.h"
 #include "Device/QivDeviceObj.h"
 #include "RTVideoStream/QivDrawIvs.h"
 #include "net_cu_handles.h"
@@ -41,6 +42,8 @@ int NET_CU_INIT(void) {
         NETCU_LOG(kError, "vcx_net_init failed");
         return 0;
     }
+    // P2P devices: the result is not awaited; a failed start is logged and its devices fail.
+    CP2PGlinkDeviceObj::InitP2PClient();
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
     return 1;
@@ -49,6 +52,7 @@ int NET_CU_INIT(void) {
 int NET_CU_RELEASE(void) {
     netcu::search_release();
     QIVDRAWIVS_Uninit();
+    CP2PGlinkDeviceObj::ReleaseP2PClient();
     vcx_net_uninit();
     netcu::log_stop();
     return 0;
@@ -67,8 +71,10 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
         dev = std::make_shared<CQivDeviceObj>();
     } else if (info->ProtocolType == 1) {
         dev = std::make_shared<COnvifDeviceObj>();
+    } else if (info->ProtocolType == 3) {
+        dev = std::make_shared<CP2PGlinkDeviceObj>();
     } else {
-        // Vyr and P2P devices join with their own device classes.
+        // Vyr devices join with their own device class.
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
         return 0;
     }

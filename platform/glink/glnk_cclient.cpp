@@ -275,6 +275,11 @@ private:
                 if (WaitStop(kRetryMs)) break;
                 continue;
             }
+            if (result == 1) {
+                // Published first: the listener may send a request from onAuthorized.
+                std::lock_guard<std::mutex> g(lock_);
+                link_ = link;
+            }
             Call(table_.onAuthorized, result);
             if (result != 1) {
                 // Refused credentials or service settings are not tried again.
@@ -282,10 +287,6 @@ private:
                 while (!WaitStop(60000)) {
                 }
                 break;
-            }
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                link_ = link;
             }
             client_->ReportStatus(gid, 1);
             std::thread media;
@@ -516,8 +517,8 @@ int glnk_cclient_setNameserver(glnk_cclient_t h, const char* servers) {
 int glnk_cclient_init(glnk_cclient_t h, const char* vendor, const char* code, const char* key,
                       int one, int two) {
     auto c = client_of(h);
-    if (!c || !text_ok(vendor, 7) || !text_ok(code, 31) || !text_ok(key, 63) || one != 1 ||
-        two != 2)
+    if (!c || !text_ok(vendor, 7) || !text_ok(code, 31) || !text_ok(key, 63) || !*vendor ||
+        !*code || !*key || one != 1 || two != 2)
         return -1;
     std::lock_guard<std::mutex> g(c->lock);
     if (c->started) return -1;
@@ -616,7 +617,7 @@ int glnk_cclient_glnkchannel_sendPTZCmd(glnk_channel_t h, int code, int argument
     return ch ? ch->Ptz(code, argument) : -1;
 }
 
-int glnk_cclient_glnkchannel_searchRemoteFile(glnk_channel_t h, int camera, int kind, int max_items,
+int glnk_cclient_glnkchannel_searchRemoteFile(glnk_channel_t h, int kind, int camera, int max_items,
                                               int by, int bmo, int bd, int bh, int bmi, int bs,
                                               int ey, int emo, int ed, int eh, int emi, int es) {
     auto ch = channel_of(h);

@@ -128,9 +128,9 @@ int glnk_cclient_glnkchannel_start(glnk_channel_t channel);
 int glnk_cclient_glnkchannel_getDeviceInfo(glnk_channel_t channel, GlnkDeviceInfo* info);
 /* Sends a PTZ code with its argument; 0 when the camera took it. */
 int glnk_cclient_glnkchannel_sendPTZCmd(glnk_channel_t channel, int code, int argument);
-/* Asks for the recordings of a span; the answer comes through onRemoteFileSearchResp and one
- * onRemoteFileSearchItem per recording. */
-int glnk_cclient_glnkchannel_searchRemoteFile(glnk_channel_t channel, int camera, int kind,
+/* Asks for the recordings (kind 1) of a camera in a span, at most max_items of them; the answer
+ * comes through onRemoteFileSearchResp and one onRemoteFileSearchItem per recording. */
+int glnk_cclient_glnkchannel_searchRemoteFile(glnk_channel_t channel, int kind, int camera,
                                               int max_items, int by, int bmo, int bd, int bh,
                                               int bmi, int bs, int ey, int emo, int ed, int eh,
                                               int emi, int es);

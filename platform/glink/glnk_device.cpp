@@ -122,11 +122,9 @@ void Device::Serve(int session) {
         return;
     }
     int32_t result = CheckLogin(login, hello.nonce);
-    if (!link->Send(kControlChannel, kAuth, put_words(&result, 1)) || result != 1) {
-        Count(&DeviceStats::refused_logins);
-        return;
-    }
-    Count(&DeviceStats::logins);
+    // Counted before the answer goes out, so a client that heard it sees the count.
+    Count(result == 1 ? &DeviceStats::logins : &DeviceStats::refused_logins);
+    if (!link->Send(kControlChannel, kAuth, put_words(&result, 1)) || result != 1) return;
     std::atomic<bool> ended{false};
     std::thread media;
     if (login.kind == 2)

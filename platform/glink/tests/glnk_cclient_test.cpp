@@ -280,7 +280,7 @@ TEST_F(GlnkClient, RequestsReachTheCameraAndAnswersComeBack) {
         EXPECT_EQ(camera_.ptz, (std::vector<std::pair<int, int>>{{15, 4}, {0, 4}}));
     }
 
-    ASSERT_EQ(glnk_cclient_glnkchannel_searchRemoteFile(ch, 0, 1, 255, 2024, 5, 6, 10, 0, 0, 2024,
+    ASSERT_EQ(glnk_cclient_glnkchannel_searchRemoteFile(ch, 1, 0, 255, 2024, 5, 6, 10, 0, 0, 2024,
                                                         5, 6, 11, 59, 59),
               0);
     ASSERT_TRUE(e.wait([&] { return e.items.size() == 3; }));
@@ -306,7 +306,7 @@ TEST_F(GlnkClient, BadRequestArgumentsSendNothing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(
-            glnk_cclient_glnkchannel_searchRemoteFile(ch, 0, 1, c.max, 2024, c.month, 6, c.hour,
+            glnk_cclient_glnkchannel_searchRemoteFile(ch, 1, 0, c.max, 2024, c.month, 6, c.hour,
                                                       c.minute, 0, 2024, 5, 6, 11, 59, 59),
             -1)
             << c.what;
@@ -380,6 +380,7 @@ TEST_F(GlnkClient, HandlesThatNameNothingAreRefused) {
     EXPECT_EQ(glnk_cclient_glnkchannel_create(&ch, client_, &table_, nullptr), -1);
     EXPECT_EQ(glnk_cclient_start(client_), -1);
     EXPECT_EQ(glnk_cclient_init(client_, "abcd", "1", "2", 1, 3), -1) << "the fixed numbers";
+    EXPECT_EQ(glnk_cclient_init(client_, "abcd", "", "2", 1, 2), -1) << "an empty setting";
 }
 
 TEST_F(GlnkClient, SeveralChannelsAtOnce) {
