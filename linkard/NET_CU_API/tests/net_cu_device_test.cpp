@@ -160,7 +160,7 @@ TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
     struct {
         uint32_t type;
         bool logged;
-    } cases[] = {{2, true}, {3, true}, {4, false}, {7, true}};
+    } cases[] = {{2, true}, {4, false}, {7, true}};  // type 3: P2P devices, net_cu_p2p_test.cpp
     for (auto& c : cases) {
         SCOPED_TRACE(c.type);
         LogLines log;

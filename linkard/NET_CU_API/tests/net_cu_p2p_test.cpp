@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "bodies/pt_control_capabilities.h"
 #include "glnk_memory_transport.h"
 #include "net_cu_events.h"
+#include "net_cu_handles.h"
 #include "p2p_camera.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
@@ -383,6 +385,127 @@ TEST_F(NetCuP2P, WithoutSettingsTheClientDoesNotStart) {
     EXPECT_EQ(NET_CU_LOGIN(&info, &h), 0);
     EXPECT_NE(h, 0u) << "the handle stays the caller's to log out";
     NET_CU_LOGOUT(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The client manager, the stream-format reader, the PTZ table and the listeners, without a
+// camera.
+class P2PParts : public testing::Test {
+protected:
+    void SetUp() override { glnk::set_default_transport(transport_); }
+    void TearDown() override {
+        GlnkClientMgr::ReleaseInstance();
+        glnk::set_default_transport(nullptr);
+    }
+    std::shared_ptr<glnk::MemoryTransport> transport_ = std::make_shared<glnk::MemoryTransport>();
+};
+
+TEST_F(P2PParts, OneManagerUntilItIsReleased) {
+    GlnkClientMgr::ReleaseInstance();  // none yet: nothing happens
+    GlnkClientMgr* first = GlnkClientMgr::GetInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GlnkClientMgr::GetInstance(), first);
+    glnk_cclient_t old = first->GetClient()->handle();
+    ASSERT_NE(old, nullptr);
+    GlnkClientMgr::ReleaseInstance();
+    EXPECT_EQ(glnk_cclient_addGID(old, "QVXA-000001-ABCDE"), -1) << "the old client is gone";
+    GlnkClientMgr* second = GlnkClientMgr::GetInstance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->GetClient()->handle(), old);
+}
+
+TEST_F(P2PParts, NoChannelWithoutAClientHandle) {
+    struct Quiet : DataSourceListener {
+        void onConnected(int, const char*, uint16_t) override {}
+        void onDisconnected(int) override {}
+        void onAuthorized(int) override {}
+    } listener;
+    GlnkClient none(nullptr);
+    EXPECT_EQ(GlnkChannel::create(&none, &listener), nullptr);
+    EXPECT_EQ(GlnkChannel::create(nullptr, &listener), nullptr);
+    EXPECT_EQ(none.start(), -1);
+    EXPECT_EQ(none.addGID("QVXA-000001-ABCDE"), -1);
+}
+
+TEST_F(P2PParts, StreamFormatIsReadOnlyFromFortyBytes) {
+    uint8_t src[41];
+    for (int i = 0; i < 41; ++i) src[i] = uint8_t(i + 1);
+    uint32_t d[10];
+    for (int length : {39, 41, 0}) {
+        std::fill(std::begin(d), std::end(d), 0xEEEEEEEEu);
+        EXPECT_EQ(ParseAVStreamFormat(d, src, length), -1) << length;
+        EXPECT_EQ(d[0], 0xEEEEEEEEu) << length;
+    }
+    EXPECT_EQ(ParseAVStreamFormat(d, nullptr, 40), -1);
+    EXPECT_EQ(ParseAVStreamFormat(nullptr, src, 40), -1);
+    ASSERT_EQ(ParseAVStreamFormat(d, src, 40), 0);
+    const uint32_t expect[10] = {3,  0x08070605u, 17,     0x0E0D,      0x100F,
+                                 19, 0x1E1D,      0x201F, 0x18171615u, 0x2423};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(d[i], expect[i]) << i;
+}
+
+TEST_F(P2PParts, PtzCodesByAction) {
+    const int codes[19] = {0, 15, 11, 12, 9, 10, 21, 22, 23, 24, 17, 16, 18, 6, 5, 7, 8, 13, 14};
+    for (uint32_t a = 0; a < 19; ++a) {
+        EXPECT_EQ(CP2PGlinkDeviceObj::PtzCode(a, 1), codes[a]) << a;
+        EXPECT_EQ(CP2PGlinkDeviceObj::PtzCode(a, 0), 0) << "stop for " << a;
+    }
+    for (uint32_t a : {19u, 25u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CP2PGlinkDeviceObj::PtzCode(a, 1), -1) << a;
+        EXPECT_EQ(CP2PGlinkDeviceObj::PtzCode(a, 0), -1) << a;
+    }
+}
+
+TEST_F(P2PParts, AuthorisationResultsAndStatusesBecomeEvents) {
+    LogLines log;
+    Events ev;
+    auto dev = std::make_shared<CP2PGlinkDeviceObj>();
+    NET_CU_HANDLE h = netcu::handles().add(netcu::Kind::Device, dev);
+    dev->SetHandle(h);
+    _NET_CU_LOGIN_INFO info{};
+    info.ProtocolType = 3;
+    strcpy(info.P2PId, "QVXA-000200-ABCDE");
+    info.User = &ev;
+    info.EventCallback = &Events::on_event;
+    EXPECT_FALSE(dev->Login(&info)) << "no client was started";
+    EXPECT_EQ(CP2PGlinkDeviceObj::GidUsers("QVXA-000200-ABCDE"), 1);
+
+    struct Case {
+        int result;
+        std::vector<int> codes;
+    } auth[] = {{1, {101}}, {2, {104}}, {-10, {105}}, {0, {}}, {3, {}}};
+    for (const auto& c : auth) {
+        {
+            std::lock_guard<std::mutex> g(ev.m);
+            ev.codes.clear();
+        }
+        dev->onAuthorized(c.result);
+        std::lock_guard<std::mutex> g(ev.m);
+        EXPECT_EQ(ev.codes, c.codes) << c.result;
+    }
+    struct Status {
+        int status;
+        std::vector<int> codes;
+    } statuses[] = {{1, {}}, {0, {3}}, {-1, {3}}};
+    for (const auto& s : statuses) {
+        {
+            std::lock_guard<std::mutex> g(ev.m);
+            ev.codes.clear();
+        }
+        CP2PGlinkDeviceObj::StatusChanged("QVXA-000200-ABCDE", s.status);
+        std::lock_guard<std::mutex> g(ev.m);
+        EXPECT_EQ(ev.codes, s.codes) << s.status;
+    }
+    CP2PGlinkDeviceObj::StatusChanged("QVXA-000201-ABCDE", 0);
+    EXPECT_TRUE(log.said("could not find device gid: QVXA-000201-ABCDE"));
+    EXPECT_FALSE(dev->IsOnline());
+
+    netcu::handles().remove(h, netcu::Kind::Device);
+    dev.reset();
+    EXPECT_EQ(CP2PGlinkDeviceObj::GidUsers("QVXA-000200-ABCDE"), 0);
 }
 
 }  // namespace
