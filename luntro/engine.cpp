@@ -1,0 +1,663 @@
+#include "engine.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pkt.h"
+#include "session.h"
+
+namespace luntro {
+
+namespace {
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct Slot {
+    std::mutex lock;
+    std::unique_ptr<CSession> session;  // guarded by lock; set while the slot is in use
+    uint32_t gen = 0;                   // guarded by lock; counts the sessions the slot has held
+};
+
+// Established sessions (peer addresses), for the broadcast listener's check.
+class SessionQueue {
+public:
+    explicit SessionQueue(size_t capacity) : capacity_(capacity) {}
+    // -1 when another node has the same peer, 0 when full, else the count.
+    int Push(int handle, const SessionInfo& info) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Node& n : nodes_)
+            if (n.info.skt != info.skt && memcmp(&n.info.remoteAddr, &info.remoteAddr, 16) == 0)
+                return -1;
+        if (nodes_.size() >= capacity_) return 0;
+        nodes_.push_back({handle, info});
+        return int(nodes_.size());
+    }
+    bool HasPeer(const sockaddr_in& peer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Node& n : nodes_)
+            if (n.info.remoteAddr.addr == peer.sin_addr.s_addr &&
+                n.info.remoteAddr.port == peer.sin_port)
+                return true;
+        return false;
+    }
+    void Remove(int handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto i = nodes_.begin(); i != nodes_.end(); ++i)
+            if (i->handle == handle) {
+                nodes_.erase(i);
+                return;
+            }
+    }
+
+private:
+    struct Node {
+        int handle;
+        SessionInfo info;
+    };
+    std::mutex mutex_;
+    const size_t capacity_;
+    std::list<Node> nodes_;  // guarded by mutex_
+};
+
+struct Library {
+    EngineSettings settings;
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::shared_ptr<Params> params = std::make_shared<Params>();
+    std::unique_ptr<SessionQueue> established;
+    std::atomic<bool> run{false};
+    std::thread bcastThread, respThread;
+    std::mutex bcastMutex;
+    int bcastSocket = -1;  // guarded by bcastMutex
+};
+
+std::unique_ptr<Library> g_lib;  // written by Engine_Init / Engine_DeInit only
+std::atomic<uint16_t> g_lan_port{kLanSearchPort};
+
+constexpr uint16_t kVersionWord = 0x010B;
+
+Slot* slot_at(int handle) {
+    if (!g_lib || handle < 0 || size_t(handle) >= g_lib->slots.size()) return nullptr;
+    return g_lib->slots[size_t(handle)].get();
+}
+
+void answer_search(const PktBuf& b) {
+    if (g_lib->established->HasPeer(b.addr)) {
+        LUNTRO_VLOG("broadcast session existed");
+        return;
+    }
+    uint8_t type = b.bytes[1];
+    if (type != PKT_LanSearch && type != PKT_LanSearchExt) return;
+    for (auto& slot : g_lib->slots) {
+        std::lock_guard<std::mutex> lock(slot->lock);
+        CSession* s = slot->session.get();
+        if (!s || s->Role() != P2P_ROLE_DEVICE || s->GetState() <= 0) continue;
+        if (type == PKT_LanSearch)
+            s->S_Pkt_LanSearchAck(b.addr);
+        else
+            s->S_Pkt_LanSearchExtAck(g_lib->settings.nodeName.c_str(), b.addr);
+    }
+}
+
+void bcast_loop() {
+    PktBuf b;
+    while (g_lib->run) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(g_lib->bcastMutex);
+            fd = g_lib->bcastSocket;
+        }
+        if (fd < 0) {
+            pause_ms(100);
+            continue;
+        }
+        sockaddr_in from{};
+        int r = QEL_RecvFrom(b.bytes, kMaxDatagram, fd, from, 200);
+        if (r < int(kPktHeader) || b.bytes[0] != kMagicByte) continue;
+        b.len = uint16_t(r);
+        b.addr = from;
+        answer_search(b);
+    }
+}
+
+void resp_loop() {
+    int sweep = 0;
+    while (g_lib->run) {
+        bool alive = sweep == 30;
+        sweep = alive ? 0 : sweep + 1;
+        for (auto& slot : g_lib->slots) {
+            std::lock_guard<std::mutex> lock(slot->lock);
+            CSession* s = slot->session.get();
+            if (!s || s->GetState() != 0) continue;
+            if (alive) s->AliveCheck(true);
+            s->FlushAcks();
+        }
+        pause_ms(10);
+    }
+}
+
+void bcast_open() {
+    std::lock_guard<std::mutex> lock(g_lib->bcastMutex);
+    if (g_lib->bcastSocket >= 0) return;
+    uint16_t port = g_lan_port;
+    g_lib->bcastSocket = QEL_UdpSocket(&port, true);
+    LUNTRO_VLOG("%s broadcast listening[%d]", g_lib->bcastSocket >= 0 ? "ok" : "failed", port);
+}
+
+// One step of a connecting session (about every 10 ms); gives its status or -11.
+// `gen` names the session the caller started: a slot closed and given to
+// another session meanwhile is not stepped.
+int Session_Step(int handle, uint32_t gen, const char* addressText) {
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(slot->lock);
+    CSession* s = slot->session.get();
+    if (!s || slot->gen != gen) return ERROR_KQKQ_BAD_HANDLE;
+    SessionState st;
+    s->GetState(&st);
+    if (st.reqAck < 0 && st.hbCounter >= 400) {
+        s->SetStatus(st.reqAck);
+        LUNTRO_VLOG("ReqAck=%d error exit hbCounter=%u \n", st.reqAck, st.hbCounter);
+        return st.reqAck;
+    }
+    if (st.status <= 0) {
+        if (st.status == 0)
+            LUNTRO_VLOG("create session success nettype %s\n", s->NetType() == 0 ? "P2P" : "RELAY");
+        return st.status;
+    }
+    uint32_t hb = st.hbCounter;
+    if (hb % 100 == 0) {
+        switch (s->Role()) {
+            case P2P_ROLE_CLIENT:
+                if (hb == 0 || st.resendFlag) {
+                    if (hb < 100) {
+                        s->SetStatus(4);
+                        s->SetStamp(QEL_Now());
+                        s->S_Pkt_Hello();
+                        if (s->Flag() == 1) s->S_Pkt_LanSearch();
+                    }
+                    if (hb < 1000) s->S_Pkt_P2PReq();
+                    if (s->reqCount() > 1 && s->reqCount() % 2 == 0) s->S_Pkt_ListReq();
+                    if (st.resendFlag) {
+                        s->ClearResend();
+                        s->SetStamp(QEL_Now());
+                    }
+                    s->bumpReqCount();
+                }
+                break;
+            case P2P_ROLE_DEVICE:
+                if ((hb == 0 || hb >= 3000) && s->Flag() == 1) {
+                    s->S_Pkt_Hello();
+                    s->S_Pkt_DevLgn(kVersionWord, g_lib->params->GetNatType());
+                    hb = 1;
+                }
+                break;
+            case P2P_ROLE_CLIENT_BY_IP: {
+                sockaddr_in to;
+                if (addressText && ParseAddr(addressText, g_lan_port, to)) {
+                    s->S_Pkt_LanSearchTo(to);
+                    pause_ms(10);
+                    s->S_Pkt_LanSearchTo(to);
+                }
+                break;
+            }
+            case P2P_ROLE_GATEWAY_CLIENT:
+                if (s->Flag() == 1) s->S_Pkt_LanSearch();
+                break;
+        }
+    }
+    s->SetCounters(hb + 1);
+    return s->GetState();
+}
+
+int StartSession(int handle, uint32_t gen, const char* addressText, uint32_t settimeout) {
+    TimeVal start = QEL_Now();
+    int r = Session_Step(handle, gen, addressText);
+    while (r > 0) {
+        pause_ms(10);
+        if (QEL_TimeDiffMs(QEL_Now(), start) > int64_t(settimeout) * 1000) {
+            Slot* slot = slot_at(handle);
+            std::lock_guard<std::mutex> lock(slot->lock);
+            if (slot->session && slot->gen == gen) slot->session->SetStatus(ERROR_KQKQ_TIMEOUT);
+        }
+        r = Session_Step(handle, gen, addressText);
+    }
+    return r;
+}
+
+}  // namespace
+
+void Engine_SetLanSearchPort(uint16_t port) { g_lan_port = port; }
+
+bool Engine_Initialized() { return g_lib != nullptr; }
+
+EngineSettings Engine_Settings() { return g_lib ? g_lib->settings : EngineSettings{}; }
+
+int Engine_TableSize() { return g_lib ? int(g_lib->slots.size()) : 0; }
+
+int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
+                uint32_t queuePackets, const char* nodeName) {
+    if (g_lib) return ERROR_KQKQ_ALREADY_INIT;
+    auto lib = std::make_unique<Library>();
+    EngineSettings& set = lib->settings;
+    set.maxSessions = uint16_t(maxSessions == 0 || maxSessions > 64 ? 6 : maxSessions);
+    set.channels = uint16_t(channels == 0 || channels > 16 ? 8 : channels);
+    set.queuePackets = uint16_t(queuePackets == 0 || queuePackets > 1024 ? 128 : queuePackets);
+    set.maxPayload = 1024;
+    set.nodeName = nodeName ? std::string(nodeName, strnlen(nodeName, 32)) : "p2p_node";
+    int n = QEL_ParseInitString(initString, set.servers);
+    if (n < 0) {
+        LUNTRO_LOG("server string invalid!!![%d]\n", n);
+        return n;
+    }
+    set.svrNmb = n;
+    for (int i = 0; i < n; ++i) LUNTRO_VLOG("server [%s]\n", AddrText(set.servers[i]).c_str());
+    for (int i = 0; i < set.maxSessions; ++i) lib->slots.push_back(std::make_unique<Slot>());
+    lib->established = std::make_unique<SessionQueue>(size_t(set.maxSessions) + 1);
+    _netInf net{};
+    net.NAT_Type = P2P_NAT_MIXED;
+    net.bAckReceived = 1;
+    lib->params->SetNetInf(net);
+    g_lib = std::move(lib);
+    g_lib->run = true;
+    try {
+        g_lib->bcastThread = std::thread(bcast_loop);
+        g_lib->respThread = std::thread(resp_loop);
+    } catch (...) {
+        Engine_DeInit();
+        return ERROR_KQKQ_RESOURCES;
+    }
+    return 0;
+}
+
+int Engine_DeInit() {
+    if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
+    g_lib->run = false;
+    if (g_lib->bcastThread.joinable()) g_lib->bcastThread.join();
+    if (g_lib->respThread.joinable()) g_lib->respThread.join();
+    {
+        std::lock_guard<std::mutex> lock(g_lib->bcastMutex);
+        QEL_CloseSocket(g_lib->bcastSocket);
+    }
+    for (auto& slot : g_lib->slots) {
+        std::unique_ptr<CSession> s;
+        {
+            std::lock_guard<std::mutex> lock(slot->lock);
+            s = std::move(slot->session);
+        }
+        CSession::CloseAndFree(std::move(s));
+    }
+    g_lib.reset();
+    return 0;
+}
+
+int Session_CheckHandle(int handle, bool allowAll) {
+    if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
+    if (handle >= 0 && size_t(handle) < g_lib->slots.size()) return 0;
+    if (allowAll && handle == P2P_ALL_SESSIONS) return 0;
+    LUNTRO_VLOG("session[%d]", handle);
+    return ERROR_KQKQ_BAD_HANDLE;
+}
+
+int Engine_Open(uint8_t role, uint8_t bFlag, const char* did, uint32_t settimeout,
+                const sockaddr_in* servers, int svrNmb, const char* addressText) {
+    if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
+    std::string id = QEL_NormalizeDid(did);
+    if (id.empty() || id.size() > 20) {
+        LUNTRO_VLOG("invalid id");
+        return ERROR_KQKQ_INVALID_ID;
+    }
+    SessionConfig cfg;
+    cfg.role = role;
+    cfg.bFlag = bFlag;
+    cfg.did = id;
+    cfg.settimeout = settimeout;
+    if (!servers) {
+        servers = g_lib->settings.servers;
+        svrNmb = g_lib->settings.svrNmb;
+    }
+    cfg.svrNmb = std::min(svrNmb, kMaxServers);
+    memcpy(cfg.servers, servers, sizeof(sockaddr_in) * size_t(cfg.svrNmb));
+    cfg.channels = g_lib->settings.channels;
+    cfg.queuePackets = g_lib->settings.queuePackets;
+    cfg.maxPayload = g_lib->settings.maxPayload;
+    cfg.lanSearchPort = g_lan_port;
+    int handle = -1, last = 0;
+    uint32_t gen = 0;
+    for (size_t i = 0; i < g_lib->slots.size() && handle < 0; ++i) {
+        Slot& slot = *g_lib->slots[i];
+        std::lock_guard<std::mutex> lock(slot.lock);
+        if (slot.session) continue;
+        int result = 0;
+        slot.session = CSession::Create(cfg, g_lib->params, result);
+        if (slot.session) {
+            handle = int(i);
+            gen = ++slot.gen;
+        } else {
+            last = result;
+        }
+    }
+    if (handle < 0) {
+        if (last < 0) return last;
+        LUNTRO_VLOG("now max-session reached!!!");
+        return ERROR_KQKQ_TABLE_FULL;
+    }
+    if (role == P2P_ROLE_DEVICE) {
+        bcast_open();
+        pause_ms(10);
+    }
+    int r = StartSession(handle, gen, addressText, settimeout);
+    if (r != 0) {
+        Slot& slot = *g_lib->slots[size_t(handle)];
+        std::unique_ptr<CSession> s;
+        {
+            std::lock_guard<std::mutex> lock(slot.lock);
+            if (slot.gen == gen) s = std::move(slot.session);
+        }
+        s.reset();
+        return r;
+    }
+    SessionInfo info{};
+    if (Session_GetInfo(handle, info) == 0) g_lib->established->Push(handle, info);
+    return handle;
+}
+
+int Engine_Break(int kind, const char* did) {
+    if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
+    std::string wanted;
+    if (did) {
+        wanted = QEL_NormalizeDid(did);
+        if (wanted.empty()) return 0;
+    }
+    int count = 0;
+    for (auto& slot : g_lib->slots) {
+        std::unique_ptr<CSession> stopped;
+        {
+            std::lock_guard<std::mutex> lock(slot->lock);
+            CSession* s = slot->session.get();
+            if (!s) continue;
+            ++count;
+            if (s->GetState() <= 0 || kind < 0 || kind > 2) continue;
+            uint8_t role = s->Role();
+            if (kind == 1 && role != P2P_ROLE_CLIENT && role != P2P_ROLE_GATEWAY_CLIENT) continue;
+            if (kind == 2 && role != P2P_ROLE_DEVICE) continue;
+            if (did && wanted.find(s->DidText()) == std::string::npos) continue;
+            stopped = std::move(slot->session);
+        }
+    }
+    return count;
+}
+
+int Session_Close(int handle) {
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::unique_ptr<CSession> s;
+    {
+        std::lock_guard<std::mutex> lock(slot->lock);
+        if (!slot->session) return ERROR_KQKQ_BAD_HANDLE;
+        // A session still connecting is closed as well: its blocked listen or
+        // connect call then returns ERROR_KQKQ_BAD_HANDLE.
+        s = std::move(slot->session);
+    }
+    g_lib->established->Remove(handle);
+    CSession::CloseAndFree(std::move(s));
+    return 0;
+}
+
+int Session_Read(int handle, uint8_t channel, void* buf, size_t n) {
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(slot->lock);
+    CSession* s = slot->session.get();
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
+    int st = s->GetState();
+    if (st < 0) return st;
+    if (st > 0) return ERROR_KQKQ_BAD_HANDLE;
+    return s->ChannelRead(channel, buf, n);
+}
+
+int Session_Write(int handle, uint8_t channel, const void* buf, size_t n) {
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(slot->lock);
+    CSession* s = slot->session.get();
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
+    int st = s->GetState();
+    if (st < 0) return st;
+    if (st > 0) return ERROR_KQKQ_BAD_HANDLE;
+    int r = s->ChannelWrite(channel, buf, n);
+    return r < 0 ? ERROR_KQKQ_CHANNEL_WRITE : r;
+}
+
+int Session_GetInfo(int handle, SessionInfo& info) {
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(slot->lock);
+    if (!slot->session) return ERROR_KQKQ_BAD_HANDLE;
+    return slot->session->Info(info);
+}
+
+int Session_ChannelStatus(int handle, uint8_t channel, ChannelStatus* recv, ChannelStatus* send,
+                          bool& inUse) {
+    inUse = false;
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(slot->lock);
+    if (!slot->session) return ERROR_KQKQ_BAD_HANDLE;
+    inUse = true;
+    return slot->session->ChannelStatus_(channel, recv, send);
+}
+
+int Session_ChannelBuffer(int handle, uint8_t channel, uint32_t* writeSize, uint32_t* readSize) {
+    Slot* slot = slot_at(handle);
+    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
+    std::lock_guard<std::mutex> lock(slot->lock);
+    CSession* s = slot->session.get();
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
+    int st = s->GetState();
+    if (st > 0) return ERROR_KQKQ_BAD_HANDLE;
+    if (st < 0) return st;
+    return s->ChannelBuffer(channel, writeSize, readSize);
+}
+
+void Engine_StoreNetInf(const _netInf& in) {
+    if (g_lib) g_lib->params->SetNetInf(in);
+}
+
+int NetDetect(_netInf& out, int svrNmb, const sockaddr_in* servers) {
+    memset(&out, 0, sizeof out);
+    uint16_t port = 0;
+    int fd = QEL_UdpSocket(&port, true);
+    if (fd < 0) return ERROR_KQKQ_NO_LOCAL_ADDRESS;
+    sockaddr_in lan;
+    if (QEL_GetLanAddr(svrNmb > 0 ? &servers[0] : nullptr, port, lan) != 0) {
+        LUNTRO_VLOG("lanAddr cant be gotten!!!!\n");
+        QEL_CloseSocket(fd);
+        return ERROR_KQKQ_NO_LOCAL_ADDRESS;
+    }
+    inet_ntop(AF_INET, &lan.sin_addr, out.MyLanIP, sizeof out.MyLanIP);
+    PktBuf hello;
+    pack_empty(hello, PKT_Hello);
+    for (int i = 0; i < svrNmb; ++i) {
+        int r = QEL_SendTo(hello.bytes, hello.len, fd, servers[i]);
+        if (i == svrNmb - 1 && r == int(hello.len)) out.bInternet = 1;
+    }
+    // Classification from every answer: the public addresses the servers saw and
+    // the addresses the answers came from.
+    bool first = true, unsolicited = false, otherPort = false, ipDiffers = false,
+         portDiffers = false;
+    sockaddr_in wan{};
+    PktBuf b;
+    for (int acks = 0; acks < 12; ++acks) {
+        sockaddr_in from{};
+        int r = QEL_RecvFrom(b.bytes, kMaxDatagram, fd, from, 3000);
+        if (r == 0) break;
+        if (r < 0) continue;
+        out.bAckReceived = out.bServerReply = 1;
+        b.len = uint16_t(r);
+        if (r < int(kPktHeader + 16) || b.bytes[0] != kMagicByte || b.bytes[1] != PKT_HelloAck)
+            continue;
+        sockaddr_in mapped = PktAddr_ToSockAddr(Pkt_Body(b));
+        bool fromServer = false, fromServerHost = false;
+        for (int i = 0; i < svrNmb; ++i) {
+            if (AddrEqual(servers[i], from)) fromServer = true;
+            if (servers[i].sin_addr.s_addr == from.sin_addr.s_addr) fromServerHost = true;
+        }
+        if (!fromServerHost)
+            unsolicited = true;
+        else if (!fromServer)
+            otherPort = true;
+        if (first) {
+            wan = mapped;
+            inet_ntop(AF_INET, &wan.sin_addr, out.MyWanIP, sizeof out.MyWanIP);
+            first = false;
+        } else if (fromServer) {
+            if (mapped.sin_addr.s_addr != wan.sin_addr.s_addr)
+                ipDiffers = true;
+            else if (mapped.sin_port != wan.sin_port)
+                portDiffers = true;
+        }
+    }
+    QEL_CloseSocket(fd);
+    if (first) return 0;  // nobody answered: not determined
+    if (ipDiffers)
+        out.NAT_Type = P2P_NAT_MIXED;
+    else if (portDiffers)
+        out.NAT_Type = P2P_NAT_SYMMETRIC;
+    else if (unsolicited)
+        out.NAT_Type = P2P_NAT_FULL_CONE;
+    else if (otherPort)
+        out.NAT_Type = P2P_NAT_RESTRICTED_CONE;
+    else
+        out.NAT_Type = P2P_NAT_PORT_RESTRICTED_CONE;
+    return 0;
+}
+
+namespace {
+
+// The search packets go to every broadcast address of the interface list (the
+// limited broadcast when there is none).
+void send_search(int fd, uint8_t type) {
+    sockaddr_in addrs[kMaxBroadcast];
+    int n = QEL_GetBrdAddrs(g_lan_port, addrs, kMaxBroadcast);
+    if (n == 0) {
+        addrs[0] = MakeAddr(htonl(INADDR_BROADCAST), g_lan_port);
+        n = 1;
+    }
+    PktBuf b;
+    pack_empty(b, type);
+    for (int i = 0; i < n; ++i) QEL_SendTo(b.bytes, b.len, fd, addrs[i]);
+}
+
+template <typename Node>
+int find_node(Node* nodes, int count, const sockaddr_in& from) {
+    char ip[16];
+    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    for (int i = 0; i < count; ++i)
+        if (strncmp(nodes[i].ip, ip, sizeof ip) == 0) return i;
+    return -1;
+}
+
+// A new entry for a sender not listed yet (the whole address, not a part of it); -1 when listed.
+template <typename Node>
+int take_node(Node* nodes, int count, const sockaddr_in& from) {
+    if (find_node(nodes, count, from) >= 0) return -1;
+    char ip[16];
+    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    memset(&nodes[count], 0, sizeof nodes[count]);
+    memcpy(nodes[count].ip, ip, sizeof ip);
+    return count;
+}
+
+void put_did(char (&out)[24], const uint8_t* body) {
+    DidRecord d;
+    memcpy(&d, body, sizeof d);
+    std::string id = QEL_FormatDid(d);
+    memset(out, 0, sizeof out);
+    memcpy(out, id.data(), std::min(id.size(), sizeof out - 1));
+}
+
+}  // namespace
+
+int LanSearch(LanSearchNode* nodes, int maxNodes, uint32_t timeMs) {
+    if (!nodes || timeMs > 2000) return ERROR_KQKQ_BAD_ARGUMENT;
+    uint16_t port = 0;
+    int fd = QEL_UdpSocket(&port, true);
+    TimeVal start = QEL_Now();
+    int count = 0;
+    if (fd < 0) {
+        pause_ms(int(timeMs));
+        return 0;
+    }
+    send_search(fd, PKT_LanSearch);
+    PktBuf b;
+    while (QEL_TimeDiffMs(QEL_Now(), start) <= int64_t(timeMs)) {
+        sockaddr_in from{};
+        int r = QEL_RecvFrom(b.bytes, kMaxDatagram, fd, from, 100);
+        if (r == 0) {
+            send_search(fd, PKT_LanSearch);
+            continue;
+        }
+        if (r < int(kPktHeader + 20) || b.bytes[0] != kMagicByte || b.bytes[1] != PKT_Punch ||
+            count >= maxNodes)
+            continue;
+        int at = take_node(nodes, count, from);
+        if (at < 0) continue;
+        put_did(nodes[at].did, b.bytes + kPktHeader);
+        ++count;
+    }
+    QEL_CloseSocket(fd);
+    return count;
+}
+
+int LanSearchExt(LanSearchNodeExt* nodes, int maxNodes, uint32_t timeMs) {
+    if (!nodes || timeMs > 2000) return ERROR_KQKQ_BAD_ARGUMENT;
+    uint16_t port = 0;
+    int fd = QEL_UdpSocket(&port, true);
+    if (fd < 0) return 0;
+    TimeVal start = QEL_Now();
+    send_search(fd, PKT_LanSearchExt);
+    send_search(fd, PKT_LanSearch);
+    int count = 0, silent = 0;
+    PktBuf b;
+    while (count < maxNodes) {
+        sockaddr_in from{};
+        int r = QEL_RecvFrom(b.bytes, kMaxDatagram, fd, from, 300);
+        if (r == 0) {
+            if (++silent >= 7) break;
+            send_search(fd, PKT_LanSearchExt);
+            send_search(fd, PKT_LanSearch);
+            continue;
+        }
+        if (r >= int(kPktHeader + 20) && b.bytes[0] == kMagicByte) {
+            bool ext = b.bytes[1] == PKT_LanSearchExtAck && r >= int(kPktHeader + 52);
+            if (ext || b.bytes[1] == PKT_Punch) {
+                int at = take_node(nodes, count, from);
+                if (at >= 0) {
+                    put_did(nodes[at].did, b.bytes + kPktHeader);
+                    strcpy(nodes[at].name, "old_node");
+                    ++count;
+                } else {
+                    at = find_node(nodes, count, from);
+                }
+                // A device that sent both replies is listed with its name.
+                if (ext && at >= 0) {
+                    memset(nodes[at].name, 0, sizeof nodes[at].name);
+                    memcpy(nodes[at].name, b.bytes + kPktHeader + 20, 31);
+                }
+            }
+        }
+        if (QEL_TimeDiffMs(QEL_Now(), start) > int64_t(timeMs)) break;
+    }
+    QEL_CloseSocket(fd);
+    return count;
+}
+
+}  // namespace luntro

@@ -1,0 +1,152 @@
+// Luntro end to end: a client in this process and a device (luntro_peer) in
+// network namespaces of their own, behind NAT routers, with p2pserver on the
+// public side. Each test builds its own namespaces and skips where it cannot.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "luntro.h"
+#include "lossy_relay.h"
+#include "net/testing/nat_net.h"
+#include "peer/stream_pattern.h"
+#include "qel_global.h"
+
+namespace {
+
+const std::string kBin = SUITE_BINARY_DIR "/bin";
+const char* kDid = "ABCD-123456-EFGH";
+
+std::string init_string(const std::vector<std::string>& servers) {
+    std::string plain = std::to_string(servers.size());
+    for (const std::string& s : servers) plain += ";" + s;
+    return luntro::encode_init_string(plain) + "-test";
+}
+
+// Writes `n` bytes of the pattern on channel 0 and reads them back from an echoing peer.
+void exchange_echo(int h, size_t n) {
+    std::vector<char> out(n), in(n);
+    luntro_test::fill_pattern(out.data(), n, 0);
+    ASSERT_EQ(P2P_Write(h, 0, out.data(), int32_t(n), 5000), int32_t(n));
+    int32_t size = int32_t(n);
+    ASSERT_EQ(P2P_Read(h, 0, in.data(), &size, 10000), 0);
+    ASSERT_EQ(size, int32_t(n));
+    EXPECT_TRUE(luntro_test::check_pattern(in.data(), n, 0));
+}
+
+struct SetupCase {
+    nettest::NatSetup setup;
+    const char* name;
+    int natType;    // what detection must report for the client's side
+    int netType;    // 0 direct, 1 relayed
+    uint8_t bFlag;  // the client's LAN search
+};
+
+class NetworkSetups : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(NetworkSetups, ConnectsByDeviceIdDetectsTheNatAndCarriesData) {
+    const SetupCase& c = GetParam();
+    nettest::NatNet net(c.setup, "ln");
+    NETTEST_NEED_NAMESPACES(net);
+    std::string init = init_string({net.server1, net.server2});
+    nettest::Peers peers;
+    ASSERT_TRUE(peers.start(net.pub, kBin, "p2pserver",
+                            {"--ip", net.server1, "--ip", net.server2, "--alt-port", "32101"}));
+    ASSERT_TRUE(nettest::NatNet::wait_udp(net.pub, 32100));
+    ASSERT_TRUE(peers.start(
+        net.device, kBin, "luntro_peer",
+        {"--init", init, "--did", kDid, "--listen", "--flag", "1", "--timeout", "30", "--echo"}));
+    ASSERT_TRUE(nettest::NatNet::wait_udp(net.device, 32108));
+    bool entered = nettest::run_in(net.client, [&] {
+        ASSERT_EQ(P2P_Init(init.c_str(), 4, 8, 128, 0, "client"), 0);
+        _netInf info{};
+        EXPECT_EQ(P2P_NetDetect(&info, 0), 0);
+        EXPECT_EQ(info.NAT_Type, c.natType) << "NAT type for " << c.name;
+        EXPECT_STREQ(info.MyLanIP, net.clientIp.c_str());
+        EXPECT_STREQ(info.MyWanIP, net.wanA.c_str());
+        int h = P2P_Connect(kDid, c.bFlag, 0, 20);
+        ASSERT_GE(h, 0) << "connect in " << c.name;
+        SessionInfo s{};
+        EXPECT_EQ(KQKQ_Check(h, &s), 0);
+        EXPECT_EQ(s.netType, c.netType) << c.name;
+        EXPECT_STREQ(s.did, kDid);
+        exchange_echo(h, 256 * 1024);
+        EXPECT_EQ(P2P_Close(h, 0), 0);
+        EXPECT_EQ(P2P_DeInit(), 0);
+    });
+    ASSERT_TRUE(entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Luntro, NetworkSetups,
+                         ::testing::Values(SetupCase{nettest::NatSetup::SameLan, "same LAN",
+                                                     P2P_NAT_PORT_RESTRICTED_CONE, 0, 1},
+                                           SetupCase{nettest::NatSetup::ConeNats, "cone NATs",
+                                                     P2P_NAT_PORT_RESTRICTED_CONE, 0, 0},
+                                           SetupCase{nettest::NatSetup::SymmetricNat,
+                                                     "symmetric NATs", P2P_NAT_SYMMETRIC, 1, 0}),
+                         [](const auto& info) {
+                             switch (info.param.setup) {
+                                 case nettest::NatSetup::SameLan:
+                                     return std::string("SameLan");
+                                 case nettest::NatSetup::ConeNats:
+                                     return std::string("ConeNats");
+                                 default:
+                                     return std::string("SymmetricNat");
+                             }
+                         });
+
+// Takes seconds: 100 MiB at the library's pacing (at most 32 packets of 1 KiB per
+// 20 ms cycle) over a path with 50 ms each way.
+TEST(LuntroLossyLink, ReliableChannelDelivers100MiBInOrderAt5PercentLossAnd50ms) {
+    nettest::NetPair pair("llo", 7);
+    NETTEST_NEED_NAMESPACES(pair);
+    // The relay listens on the client's own address: local delivery needs loopback.
+    ASSERT_EQ(nettest::sh("ip -n " + pair.client + " link set lo up"), 0);
+    const long long total = 100ll << 20;
+    std::string init = init_string({"192.0.2.1"});  // no server: the client connects by address
+    nettest::Peers peers;
+    ASSERT_TRUE(peers.start(pair.device, kBin, "luntro_peer",
+                            {"--init", init, "--did", kDid, "--listen", "--flag", "0", "--timeout",
+                             "30", "--queue", "1024", "--source", std::to_string(total)}));
+    ASSERT_TRUE(nettest::NatNet::wait_udp(pair.device, 32108));
+    std::unique_ptr<luntro_test::LossyRelay> relay;
+    bool entered = nettest::run_in(pair.client, [&] {
+        sockaddr_in front{}, target{};
+        ASSERT_TRUE(luntro::ParseAddr(pair.client_ip.c_str(), 32108, front));
+        ASSERT_TRUE(luntro::ParseAddr(pair.device_ip.c_str(), 32108, target));
+        relay = std::make_unique<luntro_test::LossyRelay>(front, target, 5, 50);
+        ASSERT_TRUE(relay->ok());
+        relay->Start();
+        if (getenv("LUNTRO_DEBUG")) {
+            luntro::SetVerbose(true);
+            luntro::LogOutlet().Install(base::make_log_sink(
+                [](const base::LogRecord& r) { fprintf(stderr, "%s: %s\n", r.function, r.text); }));
+        }
+        ASSERT_EQ(P2P_Init(init.c_str(), 4, 8, 1024, 0, "client"), 0);
+        int h = P2P_ConnectByIP(pair.client_ip.c_str(), kDid, 20);
+        ASSERT_GE(h, 0) << "relay passed " << relay->passed() << ", dropped " << relay->dropped();
+        std::vector<char> buf(256 * 1024);
+        long long done = 0;
+        bool inOrder = true;
+        auto t0 = std::chrono::steady_clock::now();
+        while (done < total && inOrder) {
+            int32_t size = int32_t(std::min<long long>(total - done, (long long)buf.size()));
+            int r = P2P_Read(h, 0, buf.data(), &size, 2000);
+            inOrder = luntro_test::check_pattern(buf.data(), size_t(size), uint64_t(done));
+            done += size;
+            if (r < 0 && r != ERROR_KQKQ_TIMEOUT) break;
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(4)) break;
+        }
+        EXPECT_TRUE(inOrder) << "bytes out of order or changed near offset " << done;
+        EXPECT_EQ(done, total);
+        P2P_Close(h, 0);
+        P2P_DeInit();
+        relay->Stop();
+        EXPECT_GT(relay->dropped(), 0u);
+    });
+    ASSERT_TRUE(entered);
+}
+
+}  // namespace
