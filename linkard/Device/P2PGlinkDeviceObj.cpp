@@ -7,7 +7,9 @@
 #include <ctime>
 #include <map>
 
+#include "base/log_sink.h"
 #include "base/text_cut.h"
+#include "glnk_log.h"
 #include "bodies/pt_control_capabilities.h"
 #include "glnk_luntro_transport.h"
 #include "net_cu_log.h"
@@ -84,11 +86,15 @@ GlnkClient* CP2PGlinkDeviceObj::Client() {
 
 bool CP2PGlinkDeviceObj::InitP2PClient() {
     std::lock_guard<std::mutex> g(s_client_lock);
+    // The client's sessions go over Luntro unless the host put another transport in place
+    // (before the client is made: it keeps the transport it was made with).
+    if (!glnk::default_transport()) glnk::set_default_transport(glnk::luntro_transport());
+    // The Glink layer's lines join the library's log.
+    glnk::set_log_sink(base::make_log_sink(
+        [](const base::LogRecord& r) { NETCU_LOG(kInfo, "glink: %s", r.text); }));
     if (!s_pMgr) s_pMgr = GlnkClientMgr::GetInstance();
     if (!s_pClient) s_pClient = s_pMgr->GetClient();
     if (s_started) return true;
-    // The clients' sessions go over Luntro unless the host put another transport in place.
-    if (!glnk::default_transport()) glnk::set_default_transport(glnk::luntro_transport());
     P2PSettings settings;
     if (!LoadP2PSettings(&settings)) NETCU_LOG(kError, "no P2P settings file");
     if (!settings.servers.empty()) s_pClient->setNameserver(settings.servers.c_str());
@@ -117,6 +123,7 @@ void CP2PGlinkDeviceObj::ReleaseP2PClient() {
     std::lock_guard<std::mutex> g(s_client_lock);
     if (!s_pMgr) return;
     GlnkClientMgr::ReleaseInstance();
+    glnk::set_log_sink(nullptr);
     s_pMgr = nullptr;
     s_pClient = nullptr;
     s_started = false;

@@ -262,6 +262,7 @@ private:
             first = false;
             int s = transport->Connect(gid, kConnectTimeoutS);
             if (s < 0) {
+                GLNK_LOG(kLogInfo, "no session to %s: %d", gid.c_str(), s);
                 if (WaitStop(kRetryMs)) break;
                 continue;
             }

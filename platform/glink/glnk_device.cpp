@@ -64,7 +64,8 @@ void Device::Count(int DeviceStats::*field) {
 
 void Device::ListenLoop() {
     while (!Stopping()) {
-        int s = transport_->Listen(settings_.gid, 2);
+        // Long waits: a P2P library registers the id with its servers for the whole wait.
+        int s = transport_->Listen(settings_.gid, kListenS);
         if (s < 0) {
             // Time-outs come back after the wait; other failures at once.
             if (!Stopping() && s != -3) std::this_thread::sleep_for(std::chrono::milliseconds(200));

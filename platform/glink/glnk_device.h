@@ -81,6 +81,7 @@ public:
 
     static constexpr int kLoginMs = 5000;
     static constexpr int kSilenceMs = 10000;
+    static constexpr int kListenS = 30;
 
 private:
     void ListenLoop();

@@ -28,11 +28,13 @@ void LuntroTransport::Stop() {
 }
 
 int LuntroTransport::Connect(const std::string& gid, int timeout_s) {
-    return P2P_Connect(gid.c_str(), 0, 0, timeout_s);
+    // Flag 1: a device on the same LAN is also looked for directly.
+    return P2P_Connect(gid.c_str(), 1, 0, timeout_s);
 }
 
 int LuntroTransport::Listen(const std::string& gid, int timeout_s) {
-    return P2P_Listen(gid.c_str(), uint32_t(timeout_s), 0, 0);
+    // Flag 1: the device registers its id with the servers while it waits.
+    return P2P_Listen(gid.c_str(), uint32_t(timeout_s), 0, 1);
 }
 
 void LuntroTransport::Break(const std::string& gid) { P2P_Break(0, gid.c_str()); }
