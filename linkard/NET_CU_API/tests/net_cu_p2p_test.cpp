@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -327,7 +328,7 @@ TEST_F(NetCuP2P, LogoutFromTheEventCallback) {
     struct Out {
         Events ev;
         NET_CU_HANDLE h = 0;
-        int logouts = 0;
+        std::atomic<int> logouts{0};  // written on the client's thread
     } out;
     _NET_CU_LOGIN_INFO info{};
     info.ProtocolType = 3;
