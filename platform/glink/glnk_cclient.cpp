@@ -3,6 +3,7 @@
 // with any of them held.
 #include "glnk_cclient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/byte_reader.h"
 #include "glnk_link.h"
@@ -64,18 +66,21 @@ private:
 
 bool text_ok(const char* t, size_t max) { return t && strnlen(t, max + 1) <= max; }
 
+class Channel;
+
 struct Client {
     glnk_client_callbacks table{};
     std::shared_ptr<Transport> transport;  // set at creation, then read-only
 
     std::mutex lock;
-    void* listener = nullptr;         // lock
-    std::string servers;              // lock
-    std::string vendor, code, key;    // lock; never logged
-    bool inited = false;              // lock
-    bool started = false;             // lock
-    bool auto_update = false;         // lock
-    std::map<std::string, int> gids;  // lock; users of each gid
+    void* listener = nullptr;                      // lock
+    std::string servers;                           // lock
+    std::string vendor, code, key;                 // lock; never logged
+    bool inited = false;                           // lock
+    bool started = false;                          // lock
+    bool auto_update = false;                      // lock
+    std::map<std::string, int> gids;               // lock; users of each gid
+    std::vector<std::weak_ptr<Channel>> channels;  // lock; stopped when the client goes
 
     void ReportStatus(const std::string& gid, int status) {
         void* l;
@@ -573,11 +578,16 @@ int glnk_cclient_release(glnk_cclient_t h) {
     auto c = clients().remove(reinterpret_cast<uintptr_t>(h));
     if (!c) return -1;
     bool started;
+    std::vector<std::weak_ptr<Channel>> open;
     {
         std::lock_guard<std::mutex> g(c->lock);
         started = c->started;
         c->started = false;
+        open.swap(c->channels);
     }
+    // Channels still open would use the transport after its stop: they end first.
+    for (auto& w : open)
+        if (auto ch = w.lock()) ch->Stop();
     if (started) c->transport->Stop();
     return 0;
 }
@@ -593,6 +603,13 @@ int glnk_cclient_glnkchannel_create(glnk_channel_t* out, glnk_cclient_t h,
         if (!c->started) return -1;
     }
     auto ch = std::make_shared<Channel>(c, *table, listener);
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        auto& list = c->channels;
+        list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
+                   list.end());
+        list.push_back(ch);
+    }
     *out = reinterpret_cast<glnk_channel_t>(channels().add(ch));
     return 0;
 }

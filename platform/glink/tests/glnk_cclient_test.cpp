@@ -360,6 +360,24 @@ TEST_F(GlnkClient, AChannelMayBeReleasedFromItsOwnCallback) {
     EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
 }
 
+TEST_F(GlnkClient, ReleasingTheClientEndsItsChannelsFirst) {
+    StartClient();
+    Events e;
+    Open(&e, "admin", "secret", 2);
+    ASSERT_TRUE(e.wait([&] { return e.frames.size() >= 5; }));
+    ASSERT_EQ(glnk_cclient_release(client_), 0);
+    client_ = nullptr;
+    EXPECT_EQ(transport_->Users(), 1) << "only the camera's start is left";
+    size_t seen;
+    {
+        std::lock_guard<std::mutex> g(e.lock);
+        seen = e.frames.size();
+    }
+    std::this_thread::sleep_for(200ms);
+    std::lock_guard<std::mutex> g(e.lock);
+    EXPECT_EQ(e.frames.size(), seen) << "the channel ended with its client";
+}
+
 TEST_F(GlnkClient, HandlesThatNameNothingAreRefused) {
     glnk_channel_t ch = nullptr;
     EXPECT_EQ(glnk_cclient_glnkchannel_create(&ch, nullptr, &table_, nullptr), -1);
