@@ -309,7 +309,7 @@ bool CP2PGlinkDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
             query->Callback(nullptr, query->User, answered && got.result ? got.result : -1);
             query->Callback(query->Entries, nullptr, 0);
         }
-        return false;
+        return true;  // reported through the callback, as the own-protocol search does
     }
     uint32_t n = 0;
     for (const auto& item : got.items) {

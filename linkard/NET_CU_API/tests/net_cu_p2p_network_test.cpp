@@ -29,6 +29,8 @@ struct SetupCase {
     const char* name;
 };
 
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
+
 class NetCuP2PNetwork : public testing::TestWithParam<SetupCase> {};
 
 TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {

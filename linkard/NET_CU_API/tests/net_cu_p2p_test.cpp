@@ -287,7 +287,7 @@ TEST_F(NetCuP2P, RecordSearchCoversWholeHoursAndCompletes) {
     query->User = &refused;
     query->BeginTime = uint32_t(day + 12 * 3600);
     query->EndTime = uint32_t(day + 10 * 3600);
-    EXPECT_EQ(NET_CU_QUERY_RECORD(h, query.get()), 0);
+    EXPECT_EQ(NET_CU_QUERY_RECORD(h, query.get()), 1) << "the failure goes to the callback";
     EXPECT_EQ(refused.failures, std::vector<int>{-1});
     EXPECT_EQ(refused.completions, 1);
     EXPECT_EQ(refused.completed_with, 0);
