@@ -130,14 +130,17 @@ public:
 
     void Stop() {
         std::string gid;
+        bool connecting;
         {
             std::lock_guard<std::mutex> g(lock_);
             if (stopping_) return;
             stopping_ = true;
             gid = gid_;
+            connecting = connecting_;
         }
         cv_.notify_all();
-        if (!gid.empty()) client_->transport->Break(gid);
+        // Only a connect under way needs breaking (the break reaches every connect to the gid).
+        if (connecting) client_->transport->Break(gid);
         if (!session_.joinable()) return;
         auto me = std::this_thread::get_id();
         if (session_.get_id() == me || media_id_.load() == me)
@@ -265,7 +268,16 @@ private:
             else
                 Call(table_.onReConnecting);
             first = false;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (stopping_) break;
+                connecting_ = true;
+            }
             int s = transport->Connect(gid, kConnectTimeoutS);
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                connecting_ = false;
+            }
             if (s < 0) {
                 GLNK_LOG(kLogInfo, "no session to %s: %d", gid.c_str(), s);
                 if (WaitStop(kRetryMs)) break;
@@ -451,6 +463,7 @@ private:
     bool started_ = false;                         // lock_
     bool stopping_ = false;                        // lock_
     bool media_stop_ = false;                      // lock_
+    bool connecting_ = false;                      // lock_; the session thread is in Connect
     std::shared_ptr<Link> link_;                   // lock_; the logged-in session
     uint16_t waiting_ = 0;                         // lock_; the answer type a request waits for
     bool answered_ = false;                        // lock_

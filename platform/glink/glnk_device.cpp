@@ -125,7 +125,15 @@ void Device::Serve(int session) {
     int32_t result = CheckLogin(login, hello.nonce);
     // Counted before the answer goes out, so a client that heard it sees the count.
     Count(result == 1 ? &DeviceStats::logins : &DeviceStats::refused_logins);
-    if (!link->Send(kControlChannel, kAuth, put_words(&result, 1)) || result != 1) return;
+    if (!link->Send(kControlChannel, kAuth, put_words(&result, 1))) return;
+    if (result != 1) {
+        // A session library may drop what is still queued when a session closes: the refusal
+        // is left to arrive, and the client closes the session once it has it.
+        uint16_t ignored;
+        for (int waited = 0; waited < kRefusalLingerMs && !Stopping(); waited += 100)
+            if (link->Receive(kControlChannel, 100, &ignored, &body) != Link::kIdle) break;
+        return;
+    }
     std::atomic<bool> ended{false};
     std::thread media;
     if (login.kind == 2)

@@ -82,6 +82,7 @@ public:
     static constexpr int kLoginMs = 5000;
     static constexpr int kSilenceMs = 10000;
     static constexpr int kListenS = 30;
+    static constexpr int kRefusalLingerMs = 3000;
 
 private:
     void ListenLoop();

@@ -1,11 +1,14 @@
 // P2P devices through the API for real: the simulated P2P camera (the p2psim program) and
 // the P2P server (p2pserver) in network namespaces of their own, this process's API in the
-// client's namespace, over Luntro's sessions. Each case builds its namespaces and skips where
+// client's namespace, over Luntro's sessions: log-in, version, PTZ, record search, live video,
+// refused credentials and the camera's loss. Each case builds its namespaces and skips where
 // it cannot (needs root, iproute2 and iptables).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -103,6 +106,16 @@ TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {
             EXPECT_EQ(NET_CU_QUERY_RECORD(h, query.get()), 1);
             EXPECT_EQ(query->Total, 3u);
 
+            // Refused credentials reach a second device object as 104.
+            Events refused;
+            _NET_CU_LOGIN_INFO wrong = info;
+            strcpy(wrong.Password, "p2p-past");
+            wrong.User = &refused;
+            NET_CU_HANDLE h2 = 0;
+            EXPECT_EQ(NET_CU_LOGIN(&wrong, &h2), 1);
+            EXPECT_TRUE(refused.wait(NET_CU_EVENT_LOGIN_REFUSED, 1, 30000));
+            NET_CU_LOGOUT(h2);
+
             auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
             StreamEvents st_ev;
             _NET_CU_PREVIEW_INFO p{};
@@ -114,6 +127,13 @@ TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {
             EXPECT_TRUE(window->wait_pictures(50, 30000)) << window->picture_count();
             NET_CU_STOP_PREVIEW(st);
             window->close();
+
+            // The camera goes away: the logged-in device hears 3.
+            pid_t camera = peers.pids.back();
+            kill(camera, SIGTERM);
+            waitpid(camera, nullptr, 0);
+            peers.pids.pop_back();
+            EXPECT_TRUE(ev.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 20000));
         }
         NET_CU_LOGOUT(h);
         NET_CU_RELEASE();
