@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Device/OnvifDeviceObj.h"
+#include "Device/P2PGlinkDeviceObj.h"
 #include "Device/QivDeviceObj.h"
 #include "Device/VyrDeviceObj.h"
 #include "brisel.h"
@@ -50,6 +51,8 @@ int NET_CU_INIT(void) {
         NETCU_LOG(kError, "ZoltInit error!");
         return 0;
     }
+    // P2P devices: the result is not awaited; a failed start is logged and its devices fail.
+    CP2PGlinkDeviceObj::InitP2PClient();
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
     return 1;
@@ -59,6 +62,7 @@ int NET_CU_RELEASE(void) {
     netcu::search_release();
     QIVDRAWIVS_Uninit();
     ZoltCleanup();
+    CP2PGlinkDeviceObj::ReleaseP2PClient();
     vcx_net_uninit();
     netcu::log_stop();
     return 0;
@@ -79,8 +83,9 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
         dev = std::make_shared<COnvifDeviceObj>();
     } else if (info->ProtocolType == 2) {
         dev = std::make_shared<CVyrDeviceObj>();
+    } else if (info->ProtocolType == 3) {
+        dev = std::make_shared<CP2PGlinkDeviceObj>();
     } else {
-        // P2P devices join with their own device class.
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
         return 0;
     }

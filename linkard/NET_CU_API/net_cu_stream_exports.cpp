@@ -1,6 +1,7 @@
 // Live-stream exports.
 #include "NET_CU_API.h"
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
+#include "RTVideoStream/P2PGlinkRTVideoStreamObj.h"
 #include "RTVideoStream/QivRTVideoStreamObj.h"
 #include "RTVideoStream/VyrRTVideoStreamObj.h"
 #include "net_cu_handles.h"
@@ -27,6 +28,8 @@ int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview, NE
         st = std::make_shared<COnvifRTVideoStreamObj>(dev);
     } else if (dev->ProtocolType() == 2) {
         st = std::make_shared<CVyrRTVideoStreamObj>(dev);
+    } else if (dev->ProtocolType() == 3) {
+        st = std::make_shared<CP2PGlinkRTVideoStreamObj>(dev);
     } else {
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(dev->ProtocolType()));
         return 0;

@@ -160,7 +160,7 @@ TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
     struct {
         uint32_t type;
         bool logged;
-    } cases[] = {{3, true}, {4, false}, {7, true}};
+    } cases[] = {{4, false}, {7, true}};  // types 2 and 3: net_cu_vyr_test.cpp, net_cu_p2p_test.cpp
     for (auto& c : cases) {
         SCOPED_TRACE(c.type);
         LogLines log;

@@ -1,0 +1,687 @@
+// The client side. Lock order: Client::lock before nothing; Channel::lock before nothing;
+// Channel::request_lock (one request at a time) before Channel::lock. No callback runs
+// with any of them held.
+#include "glnk_cclient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_reader.h"
+#include "glnk_link.h"
+#include "glnk_log.h"
+
+namespace glnk {
+
+namespace {
+
+constexpr int kConnectTimeoutS = 10;
+constexpr int kRetryMs = 2000;
+constexpr int kHandshakeMs = 5000;
+constexpr int kKeepaliveMs = 2000;
+constexpr int kSilenceMs = 6000;
+constexpr int kAnswerMs = 5000;
+constexpr size_t kGidMax = 31;
+
+std::mutex g_transport_lock;
+std::shared_ptr<Transport> g_transport;  // g_transport_lock
+
+// Handles are ids from a counter that is never reset, so none is ever given twice.
+template <class T>
+class Registry {
+public:
+    uintptr_t add(std::shared_ptr<T> object) {
+        std::lock_guard<std::mutex> g(lock_);
+        uintptr_t id = ++next_;
+        objects_[id] = std::move(object);
+        return id;
+    }
+    std::shared_ptr<T> find(uintptr_t id) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = objects_.find(id);
+        return it == objects_.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<T> remove(uintptr_t id) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = objects_.find(id);
+        if (it == objects_.end()) return nullptr;
+        auto o = std::move(it->second);
+        objects_.erase(it);
+        return o;
+    }
+
+private:
+    std::mutex lock_;
+    uintptr_t next_ = 0;                               // lock_
+    std::map<uintptr_t, std::shared_ptr<T>> objects_;  // lock_
+};
+
+bool text_ok(const char* t, size_t max) { return t && strnlen(t, max + 1) <= max; }
+
+class Channel;
+
+struct Client {
+    glnk_client_callbacks table{};
+    std::shared_ptr<Transport> transport;  // set at creation, then read-only
+
+    std::mutex lock;
+    void* listener = nullptr;                      // lock
+    std::string servers;                           // lock
+    std::string vendor, code, key;                 // lock; never logged
+    bool inited = false;                           // lock
+    bool started = false;                          // lock
+    bool auto_update = false;                      // lock
+    std::map<std::string, int> gids;               // lock; users of each gid
+    std::vector<std::weak_ptr<Channel>> channels;  // lock; stopped when the client goes
+
+    void ReportStatus(const std::string& gid, int status) {
+        void* l;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (!auto_update || !gids.count(gid)) return;
+            l = listener;
+        }
+        if (l && table.onStatusChanged) table.onStatusChanged(l, gid.c_str(), status);
+    }
+};
+
+Registry<Client>& clients() {
+    static Registry<Client> r;
+    return r;
+}
+
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    Channel(std::shared_ptr<Client> client, const glnk_channel_callbacks& table, void* listener)
+        : client_(std::move(client)), table_(table), listener_(listener) {}
+
+    int SetMeta(const char* gid, const char* user, const char* password, int camera, int stream,
+                int kind) {
+        if (!text_ok(gid, kGidMax) || !*gid || !text_ok(user, 31) || !text_ok(password, 63) ||
+            camera < 0 || (stream != 0 && stream != 1) || (kind != 0 && kind != 2))
+            return -1;
+        std::lock_guard<std::mutex> g(lock_);
+        if (started_) return -1;
+        gid_ = gid;
+        user_ = user;
+        password_ = password;
+        camera_ = uint32_t(camera);
+        stream_ = uint32_t(stream);
+        kind_ = uint32_t(kind);
+        return 0;
+    }
+
+    int Start() {
+        std::lock_guard<std::mutex> g(lock_);
+        if (started_ || gid_.empty()) return -1;
+        started_ = true;
+        auto self = shared_from_this();
+        session_ = std::thread([self] { self->Run(); });
+        return 0;
+    }
+
+    void Stop() {
+        std::string gid;
+        bool connecting;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (stopping_) return;
+            stopping_ = true;
+            gid = gid_;
+            connecting = connecting_;
+        }
+        cv_.notify_all();
+        // Only a connect under way needs breaking (the break reaches every connect to the gid).
+        if (connecting) client_->transport->Break(gid);
+        if (!session_.joinable()) return;
+        auto me = std::this_thread::get_id();
+        if (session_.get_id() == me || media_id_.load() == me)
+            session_.detach();  // stopped from a callback: the threads end by themselves
+        else
+            session_.join();
+    }
+
+    int DeviceInfo(GlnkDeviceInfo* out) {
+        std::vector<uint8_t> answer;
+        if (!Request(kInfoRequest, {}, kInfo, &answer)) return -1;
+        return get_info(answer, out) ? 0 : -1;
+    }
+
+    int Ptz(int code, int argument) {
+        int32_t v[2] = {code, argument};
+        std::vector<uint8_t> answer;
+        int32_t result = -1;
+        if (!Request(kPtz, put_words(v, 2), kPtzAck, &answer) || !get_words(answer, &result, 1))
+            return -1;
+        return result == 0 ? 0 : -1;
+    }
+
+    int SearchFiles(const Search& s) {
+        auto link = CurrentLink();
+        if (!link) return -1;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            search_left_ = -1;  // an answer is due
+        }
+        return link->Send(kControlChannel, kSearch, put_search(s)) ? 0 : -1;
+    }
+
+private:
+    template <class F, class... A>
+    void Call(F fn, A... args) {
+        if (fn && !Stopping()) fn(listener_, args...);
+    }
+
+    bool Stopping() {
+        std::lock_guard<std::mutex> g(lock_);
+        return stopping_;
+    }
+    bool WaitStop(int ms) {
+        std::unique_lock<std::mutex> g(lock_);
+        return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stopping_; });
+    }
+    std::shared_ptr<Link> CurrentLink() {
+        std::lock_guard<std::mutex> g(lock_);
+        return link_;
+    }
+
+    bool Request(uint16_t type, const std::vector<uint8_t>& body, uint16_t answer_type,
+                 std::vector<uint8_t>* answer) {
+        std::lock_guard<std::mutex> serial(request_lock_);
+        auto link = CurrentLink();
+        if (!link) return false;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            waiting_ = answer_type;
+            answered_ = false;
+        }
+        bool sent = link->Send(kControlChannel, type, body);
+        std::unique_lock<std::mutex> g(lock_);
+        bool got = sent && cv_.wait_for(g, std::chrono::milliseconds(kAnswerMs), [&] {
+            return answered_ || stopping_ || link_ != link;
+        }) && answered_;
+        waiting_ = 0;
+        if (got) answer->swap(answer_);
+        answer_.clear();
+        return got;
+    }
+
+    // HELLO, LOGIN, AUTH: the device's result, or 0 when the session failed.
+    int Handshake(Link& link, const std::string& gid) {
+        uint16_t type = 0;
+        std::vector<uint8_t> body;
+        Hello hello;
+        if (link.ReceiveWithin(kControlChannel, kHandshakeMs, &type, &body) != Link::kMessage ||
+            type != kHello || !get_hello(body, &hello)) {
+            GLNK_LOG(kLogError, "no greeting from %s", gid.c_str());
+            return 0;
+        }
+        Login login;
+        std::string vendor, code, key;
+        {
+            std::lock_guard<std::mutex> g(client_->lock);
+            vendor = client_->vendor;
+            code = client_->code;
+            key = client_->key;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            login.user = user_;
+            login.camera = camera_;
+            login.stream = stream_;
+            login.kind = kind_;
+            if (!user_proof(password_, hello.nonce, user_, login.user_proof)) return 0;
+        }
+        login.vendor = vendor;
+        std::vector<uint8_t> out;
+        if (!service_proof(key, hello.nonce, vendor, code, login.service_proof) ||
+            !put_login(login, &out) || !link.Send(kControlChannel, kLogin, out))
+            return 0;
+        int32_t result = 0;
+        if (link.ReceiveWithin(kControlChannel, kHandshakeMs, &type, &body) != Link::kMessage ||
+            type != kAuth || !get_words(body, &result, 1) || result == 0)
+            return 0;
+        return result;
+    }
+
+    void Run() {
+        std::string gid;
+        uint32_t kind;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            gid = gid_;
+            kind = kind_;
+        }
+        auto transport = client_->transport;
+        bool first = true;
+        while (!Stopping()) {
+            if (first)
+                Call(table_.onConnecting);
+            else
+                Call(table_.onReConnecting);
+            first = false;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (stopping_) break;
+                connecting_ = true;
+            }
+            int s = transport->Connect(gid, kConnectTimeoutS);
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                connecting_ = false;
+            }
+            if (s < 0) {
+                GLNK_LOG(kLogInfo, "no session to %s: %d", gid.c_str(), s);
+                if (WaitStop(kRetryMs)) break;
+                continue;
+            }
+            auto link = std::make_shared<Link>(transport, s);
+            PeerInfo peer = link->Peer();
+            Call(table_.onConnected, peer.mode, peer.ip.c_str(), peer.port);
+            int result = Handshake(*link, gid);
+            if (result == 0) {
+                link->Close();
+                Call(table_.onDisconnected, -1);
+                if (WaitStop(kRetryMs)) break;
+                continue;
+            }
+            if (result == 1) {
+                // Published first: the listener may send a request from onAuthorized.
+                std::lock_guard<std::mutex> g(lock_);
+                link_ = link;
+            }
+            Call(table_.onAuthorized, result);
+            if (result != 1) {
+                // Refused credentials or service settings are not tried again.
+                link->Close();
+                while (!WaitStop(60000)) {
+                }
+                break;
+            }
+            client_->ReportStatus(gid, 1);
+            std::thread media;
+            if (kind == 2) {
+                auto self = shared_from_this();
+                media = std::thread([self, link] { self->Media(link); });
+                media_id_ = media.get_id();
+            }
+            int error = Control(*link);
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                link_.reset();
+                media_stop_ = true;
+            }
+            cv_.notify_all();
+            if (media.joinable()) media.join();
+            media_id_ = std::thread::id();
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                media_stop_ = false;
+            }
+            link->Close();
+            if (Stopping()) break;
+            Call(table_.onDisconnected, error);
+            client_->ReportStatus(gid, 0);
+            if (WaitStop(kRetryMs)) break;
+        }
+    }
+
+    // The logged-in session's control channel until a loss (its error) or the stop (0).
+    int Control(Link& link) {
+        auto last_in = std::chrono::steady_clock::now();
+        auto next_ping = last_in + std::chrono::milliseconds(kKeepaliveMs);
+        uint32_t pings = 0;
+        for (;;) {
+            if (Stopping()) return 0;
+            auto now = std::chrono::steady_clock::now();
+            if (now - last_in > std::chrono::milliseconds(kSilenceMs)) return -13;
+            if (now >= next_ping) {
+                int32_t v = int32_t(++pings);
+                if (!link.Send(kControlChannel, kKeepalive, put_words(&v, 1))) return -12;
+                next_ping = now + std::chrono::milliseconds(kKeepaliveMs);
+            }
+            uint16_t type = 0;
+            std::vector<uint8_t> body;
+            Link::Result r = link.Receive(kControlChannel, 100, &type, &body);
+            if (r == Link::kIdle) continue;
+            if (r == Link::kEnded) return -12;
+            if (r == Link::kRefused) {
+                GLNK_LOG(kLogError, "refused a malformed or out-of-order message");
+                return -5;
+            }
+            last_in = std::chrono::steady_clock::now();
+            if (!Dispatch(type, body)) {
+                GLNK_LOG(kLogError, "unexpected message %u", unsigned(type));
+                return -5;
+            }
+        }
+    }
+
+    bool Dispatch(uint16_t type, std::vector<uint8_t>& body) {
+        int32_t v[kSearchValues];
+        switch (type) {
+            case kInfo:
+            case kPtzAck: {
+                std::lock_guard<std::mutex> g(lock_);
+                if (waiting_ != type || answered_) return false;  // nobody asked
+                answer_.swap(body);
+                answered_ = true;
+                cv_.notify_all();
+                return true;
+            }
+            case kKeepaliveResp:
+                if (!get_words(body, v, 1)) return false;
+                Call(table_.onKeepliveResp, int(v[0]));
+                return true;
+            case kSearchResp: {
+                if (!get_words(body, v, 2) || v[1] < 0) return false;
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    if (search_left_ != -1) return false;
+                    search_left_ = v[1];
+                }
+                Call(table_.onRemoteFileSearchResp, int(v[0]), int(v[1]));
+                return true;
+            }
+            case kSearchItem: {
+                if (!get_words(body, v, kSearchValues)) return false;
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    if (search_left_ <= 0) return false;  // more items than announced
+                    --search_left_;
+                }
+                Call(table_.onRemoteFileSearchItem, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                     v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16]);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    void Media(std::shared_ptr<Link> link) {
+        uint64_t bytes = 0;
+        auto tick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        bool have_format = false;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (stopping_ || media_stop_) return;
+            }
+            uint16_t type = 0;
+            std::vector<uint8_t> body;
+            Link::Result r = link->Receive(kMediaChannel, 100, &type, &body);
+            auto now = std::chrono::steady_clock::now();
+            if (now >= tick) {
+                Call(table_.onDataRate, unsigned(bytes));
+                bytes = 0;
+                tick = now + std::chrono::seconds(1);
+            }
+            if (r == Link::kIdle) continue;
+            if (r != Link::kMessage) {
+                GLNK_LOG(kLogError, "media channel ended or refused a message");
+                return;  // the control channel notices the session's end
+            }
+            bytes += body.size();
+            if (type == kFormat) {
+                have_format = true;
+                Call(table_.onAVStreamFormat, static_cast<const void*>(body.data()),
+                     int(body.size()));
+            } else if (type == kVideo && have_format) {
+                const uint8_t* p = body.data();
+                Call(table_.onVideoData, static_cast<const void*>(p + kVideoHead),
+                     int(body.size() - kVideoHead), uint16_t(base::le32(p)),
+                     unsigned(base::le32(p + 4)), int(base::le32(p + 8) != 0));
+            } else if (type == kAudio && have_format) {
+                const uint8_t* p = body.data();
+                Call(table_.onAudioData, static_cast<const void*>(p + kAudioHead),
+                     int(body.size() - kAudioHead), unsigned(base::le32(p)));
+            } else {
+                GLNK_LOG(kLogError, "media message %u out of place", unsigned(type));
+                return;
+            }
+        }
+    }
+
+    const std::shared_ptr<Client> client_;
+    const glnk_channel_callbacks table_;
+    void* const listener_;
+
+    std::mutex request_lock_;  // one request with an answer at a time
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::string gid_, user_, password_;            // lock_; set before start
+    uint32_t camera_ = 0, stream_ = 0, kind_ = 0;  // lock_; set before start
+    bool started_ = false;                         // lock_
+    bool stopping_ = false;                        // lock_
+    bool media_stop_ = false;                      // lock_
+    bool connecting_ = false;                      // lock_; the session thread is in Connect
+    std::shared_ptr<Link> link_;                   // lock_; the logged-in session
+    uint16_t waiting_ = 0;                         // lock_; the answer type a request waits for
+    bool answered_ = false;                        // lock_
+    std::vector<uint8_t> answer_;                  // lock_
+    int search_left_ = 0;                          // lock_; items still due, -1 before the answer
+    std::thread session_;                          // started by Start; joined by Stop
+    std::atomic<std::thread::id> media_id_{};
+};
+
+Registry<Channel>& channels() {
+    static Registry<Channel> r;
+    return r;
+}
+
+std::shared_ptr<Client> client_of(glnk_cclient_t h) {
+    return clients().find(reinterpret_cast<uintptr_t>(h));
+}
+std::shared_ptr<Channel> channel_of(glnk_channel_t h) {
+    return channels().find(reinterpret_cast<uintptr_t>(h));
+}
+
+}  // namespace
+
+void set_default_transport(std::shared_ptr<Transport> transport) {
+    std::lock_guard<std::mutex> g(g_transport_lock);
+    g_transport = std::move(transport);
+}
+
+std::shared_ptr<Transport> default_transport() {
+    std::lock_guard<std::mutex> g(g_transport_lock);
+    return g_transport;
+}
+
+}  // namespace glnk
+
+using namespace glnk;
+
+extern "C" {
+
+int glnk_cclient_create(glnk_cclient_t* out, const glnk_client_callbacks* table, int reserved) {
+    if (!out) return -1;
+    *out = nullptr;
+    auto transport = default_transport();
+    if (!table || reserved != 0 || !transport) return -1;
+    auto c = std::make_shared<Client>();
+    c->table = *table;
+    c->transport = transport;
+    *out = reinterpret_cast<glnk_cclient_t>(clients().add(c));
+    return 0;
+}
+
+const char* glnk_cclient_getGlnkCVersion(void) { return "2.0.0"; }
+const char* glnk_cclient_getGlnkBuildDate(void) { return __DATE__; }
+
+int glnk_cclient_setLocalIP(glnk_cclient_t h, uint32_t code, const char* ip) {
+    auto c = client_of(h);
+    // The local address only names this host to the device's log; it is checked and kept.
+    return c && code == GLNK_LOCAL_IP_CODE && text_ok(ip, 15) ? 0 : -1;
+}
+
+int glnk_cclient_setNameserver(glnk_cclient_t h, const char* servers) {
+    auto c = client_of(h);
+    if (!c || !text_ok(servers, 1023)) return -1;
+    std::lock_guard<std::mutex> g(c->lock);
+    if (c->started) return -1;
+    c->servers = servers;
+    return 0;
+}
+
+int glnk_cclient_init(glnk_cclient_t h, const char* vendor, const char* code, const char* key,
+                      int one, int two) {
+    auto c = client_of(h);
+    if (!c || !text_ok(vendor, 7) || !text_ok(code, 31) || !text_ok(key, 63) || !*vendor ||
+        !*code || !*key || one != 1 || two != 2)
+        return -1;
+    std::lock_guard<std::mutex> g(c->lock);
+    if (c->started) return -1;
+    c->vendor = vendor;
+    c->code = code;
+    c->key = key;
+    c->inited = true;
+    return 0;
+}
+
+int glnk_cclient_setStatusChangedListener(glnk_cclient_t h, void* listener) {
+    auto c = client_of(h);
+    if (!c) return -1;
+    std::lock_guard<std::mutex> g(c->lock);
+    c->listener = listener;
+    return 0;
+}
+
+int glnk_cclient_setStatusAutoUpdate(glnk_cclient_t h, int on) {
+    auto c = client_of(h);
+    if (!c) return -1;
+    std::lock_guard<std::mutex> g(c->lock);
+    c->auto_update = on != 0;
+    return 0;
+}
+
+int glnk_cclient_start(glnk_cclient_t h) {
+    auto c = client_of(h);
+    if (!c) return -1;
+    std::string servers;
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        if (!c->inited || c->started) return -1;
+        servers = c->servers;
+    }
+    if (c->transport->Start(servers) != 0) return -1;
+    std::lock_guard<std::mutex> g(c->lock);
+    c->started = true;
+    return 0;
+}
+
+int glnk_cclient_addGID(glnk_cclient_t h, const char* gid) {
+    auto c = client_of(h);
+    if (!c || !text_ok(gid, 31) || !*gid) return -1;
+    std::lock_guard<std::mutex> g(c->lock);
+    ++c->gids[gid];
+    return 0;
+}
+
+int glnk_cclient_release(glnk_cclient_t h) {
+    auto c = clients().remove(reinterpret_cast<uintptr_t>(h));
+    if (!c) return -1;
+    bool started;
+    std::vector<std::weak_ptr<Channel>> open;
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        started = c->started;
+        c->started = false;
+        open.swap(c->channels);
+    }
+    // Channels still open would use the transport after its stop: they end first.
+    for (auto& w : open)
+        if (auto ch = w.lock()) ch->Stop();
+    if (started) c->transport->Stop();
+    return 0;
+}
+
+int glnk_cclient_glnkchannel_create(glnk_channel_t* out, glnk_cclient_t h,
+                                    const glnk_channel_callbacks* table, void* listener) {
+    if (!out) return -1;
+    *out = nullptr;
+    auto c = client_of(h);
+    if (!c || !table) return -1;
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        if (!c->started) return -1;
+    }
+    auto ch = std::make_shared<Channel>(c, *table, listener);
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        auto& list = c->channels;
+        list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
+                   list.end());
+        list.push_back(ch);
+    }
+    *out = reinterpret_cast<glnk_channel_t>(channels().add(ch));
+    return 0;
+}
+
+int glnk_cclient_glnkchannel_setMetaData(glnk_channel_t h, const char* gid, const char* user,
+                                         const char* password, int camera, int stream, int kind) {
+    auto ch = channel_of(h);
+    return ch ? ch->SetMeta(gid, user, password, camera, stream, kind) : -1;
+}
+
+int glnk_cclient_glnkchannel_start(glnk_channel_t h) {
+    auto ch = channel_of(h);
+    return ch ? ch->Start() : -1;
+}
+
+int glnk_cclient_glnkchannel_getDeviceInfo(glnk_channel_t h, GlnkDeviceInfo* info) {
+    auto ch = channel_of(h);
+    return ch && info ? ch->DeviceInfo(info) : -1;
+}
+
+int glnk_cclient_glnkchannel_sendPTZCmd(glnk_channel_t h, int code, int argument) {
+    auto ch = channel_of(h);
+    return ch ? ch->Ptz(code, argument) : -1;
+}
+
+int glnk_cclient_glnkchannel_searchRemoteFile(glnk_channel_t h, int kind, int camera, int max_items,
+                                              int by, int bmo, int bd, int bh, int bmi, int bs,
+                                              int ey, int emo, int ed, int eh, int emi, int es) {
+    auto ch = channel_of(h);
+    auto span = [](int y, int mo, int d, int hh, int mi, int s, SearchSpan* out) {
+        if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || hh < 0 || hh > 23 ||
+            mi < 0 || mi > 59 || s < 0 || s > 59)
+            return false;
+        *out =
+            SearchSpan{uint16_t(y), uint8_t(mo), uint8_t(d), uint8_t(hh), uint8_t(mi), uint8_t(s)};
+        return true;
+    };
+    Search q;
+    if (!ch || camera < 0 || kind < 0 || max_items <= 0 ||
+        !span(by, bmo, bd, bh, bmi, bs, &q.begin) || !span(ey, emo, ed, eh, emi, es, &q.end))
+        return -1;
+    q.camera = uint32_t(camera);
+    q.kind = uint32_t(kind);
+    q.max_items = uint32_t(max_items);
+    return ch->SearchFiles(q);
+}
+
+int glnk_cclient_glnkchannel_stop(glnk_channel_t h) {
+    auto ch = channel_of(h);
+    if (!ch) return -1;
+    ch->Stop();
+    return 0;
+}
+
+int glnk_cclient_glnkchannel_release(glnk_channel_t h) {
+    auto ch = channels().remove(reinterpret_cast<uintptr_t>(h));
+    if (!ch) return -1;
+    ch->Stop();
+    return 0;
+}
+
+}  // extern "C"

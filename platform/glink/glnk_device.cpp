@@ -1,0 +1,217 @@
+#include "glnk_device.h"
+
+#include <chrono>
+
+#include "base/byte_reader.h"
+#include "glnk_link.h"
+#include "glnk_log.h"
+
+namespace glnk {
+
+Device::Device(std::shared_ptr<Transport> transport, DeviceSettings settings,
+               DeviceHandler* handler)
+    : transport_(std::move(transport)), settings_(std::move(settings)), handler_(handler) {}
+
+Device::~Device() { Stop(); }
+
+int Device::Start(const std::string& servers) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (started_ || settings_.gid.empty()) return -1;
+    }
+    int r = transport_->Start(servers);
+    if (r != 0) return r;
+    std::lock_guard<std::mutex> g(lock_);
+    started_ = true;
+    stopping_ = false;
+    listener_ = std::thread([this] { ListenLoop(); });
+    return 0;
+}
+
+void Device::Stop() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!started_) return;
+        stopping_ = true;
+    }
+    transport_->Break(settings_.gid);
+    if (listener_.joinable()) listener_.join();
+    std::list<SessionThread> sessions;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        sessions.swap(sessions_);
+    }
+    for (auto& t : sessions) t.thread.join();
+    transport_->Stop();
+    std::lock_guard<std::mutex> g(lock_);
+    started_ = false;
+}
+
+DeviceStats Device::Stats() {
+    std::lock_guard<std::mutex> g(lock_);
+    return stats_;
+}
+
+bool Device::Stopping() {
+    std::lock_guard<std::mutex> g(lock_);
+    return stopping_;
+}
+
+void Device::Count(int DeviceStats::*field) {
+    std::lock_guard<std::mutex> g(lock_);
+    ++(stats_.*field);
+}
+
+void Device::ListenLoop() {
+    while (!Stopping()) {
+        // Long waits: a P2P library registers the id with its servers for the whole wait.
+        int s = transport_->Listen(settings_.gid, kListenS);
+        if (s < 0) {
+            // Time-outs come back after the wait; other failures at once.
+            if (!Stopping() && s != -3) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        if (stopping_) {
+            transport_->Close(s);
+            break;
+        }
+        ++stats_.sessions;
+        // Sessions that ended are joined here, so the list holds the live ones.
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        sessions_.push_back(SessionThread{std::thread([this, s, done] {
+                                              Serve(s);
+                                              *done = true;
+                                          }),
+                                          done});
+    }
+}
+
+int Device::CheckLogin(const Login& login, const uint8_t* nonce) {
+    uint8_t expect[kMacSize];
+    if (login.vendor != settings_.vendor ||
+        !service_proof(settings_.key, nonce, settings_.vendor, settings_.code, expect) ||
+        !same_proof(expect, login.service_proof))
+        return -10;
+    if (login.user != settings_.user ||
+        !user_proof(settings_.password, nonce, settings_.user, expect) ||
+        !same_proof(expect, login.user_proof))
+        return 2;
+    return 1;
+}
+
+void Device::Serve(int session) {
+    auto link = std::make_shared<Link>(transport_, session);
+    Hello hello;
+    if (!random_bytes(hello.nonce, kNonceSize) ||
+        !link->Send(kControlChannel, kHello, put_hello(hello)))
+        return;
+    uint16_t type = 0;
+    std::vector<uint8_t> body;
+    Login login;
+    if (link->ReceiveWithin(kControlChannel, kLoginMs, &type, &body) != Link::kMessage ||
+        type != kLogin || !get_login(body, &login)) {
+        Count(&DeviceStats::refused_messages);
+        return;
+    }
+    int32_t result = CheckLogin(login, hello.nonce);
+    // Counted before the answer goes out, so a client that heard it sees the count.
+    Count(result == 1 ? &DeviceStats::logins : &DeviceStats::refused_logins);
+    if (!link->Send(kControlChannel, kAuth, put_words(&result, 1))) return;
+    if (result != 1) {
+        // A session library may drop what is still queued when a session closes: the refusal
+        // is left to arrive, and the client closes the session once it has it.
+        uint16_t ignored;
+        for (int waited = 0; waited < kRefusalLingerMs && !Stopping(); waited += 100)
+            if (link->Receive(kControlChannel, 100, &ignored, &body) != Link::kIdle) break;
+        return;
+    }
+    std::atomic<bool> ended{false};
+    std::thread media;
+    if (login.kind == 2)
+        media = std::thread([&, link] { Media(link, login.camera, login.stream, &ended); });
+    auto last_in = std::chrono::steady_clock::now();
+    uint32_t pongs = 0;
+    for (;;) {
+        if (Stopping()) break;
+        if (std::chrono::steady_clock::now() - last_in > std::chrono::milliseconds(kSilenceMs))
+            break;
+        Link::Result r = link->Receive(kControlChannel, 100, &type, &body);
+        if (r == Link::kIdle) continue;
+        if (r == Link::kEnded) break;
+        last_in = std::chrono::steady_clock::now();
+        bool ok = r == Link::kMessage;
+        if (ok && type == kInfoRequest) {
+            ok = link->Send(kControlChannel, kInfo, put_info(handler_->Info()));
+        } else if (ok && type == kPtz) {
+            int32_t v[2];
+            ok = get_words(body, v, 2);
+            int32_t taken = ok ? handler_->Ptz(v[0], v[1]) : -1;
+            ok = ok && link->Send(kControlChannel, kPtzAck, put_words(&taken, 1));
+        } else if (ok && type == kSearch) {
+            Search q;
+            ok = get_search(body, &q);
+            if (ok) {
+                SearchAnswer a = handler_->SearchFiles(q);
+                if (a.items.size() > q.max_items) a.items.resize(q.max_items);
+                int32_t head[2] = {a.result, int32_t(a.items.size())};
+                ok = link->Send(kControlChannel, kSearchResp, put_words(head, 2));
+                for (size_t i = 0; ok && i < a.items.size(); ++i)
+                    ok = link->Send(kControlChannel, kSearchItem,
+                                    put_words(a.items[i].data(), kSearchValues));
+            }
+        } else if (ok && type == kKeepalive) {
+            int32_t theirs = 0;
+            ok = get_words(body, &theirs, 1);
+            int32_t mine = int32_t(++pongs);  // our own count: nothing of theirs comes back
+            ok = ok && link->Send(kControlChannel, kKeepaliveResp, put_words(&mine, 1));
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            GLNK_LOG(kLogError, "session of %s ended: bad or unexpected message",
+                     settings_.gid.c_str());
+            Count(&DeviceStats::refused_messages);
+            break;
+        }
+    }
+    ended = true;
+    if (media.joinable()) media.join();
+    link->Close();
+}
+
+void Device::Media(const std::shared_ptr<Link>& link, uint32_t camera, uint32_t stream,
+                   const std::atomic<bool>* ended) {
+    std::vector<uint8_t> format = handler_->Format(camera, stream);
+    if (format.size() != kFormatSize || !link->Send(kMediaChannel, kFormat, format)) return;
+    auto next = std::chrono::steady_clock::now();
+    const auto interval = std::chrono::milliseconds(handler_->FrameIntervalMs());
+    for (uint64_t i = 0; !*ended && !Stopping(); ++i) {
+        MediaFrame f;
+        if (!handler_->Frame(camera, stream, i, &f)) return;
+        std::vector<uint8_t> body(f.audio ? kAudioHead : kVideoHead);
+        if (f.audio) {
+            base::put_le32(body.data(), f.timestamp);
+        } else {
+            base::put_le32(body.data(), f.frame_no);
+            base::put_le32(body.data() + 4, f.timestamp);
+            base::put_le32(body.data() + 8, f.key ? 1 : 0);
+        }
+        body.insert(body.end(), f.data.begin(), f.data.end());
+        if (!link->Send(kMediaChannel, f.audio ? kAudio : kVideo, body)) return;
+        Count(&DeviceStats::frames);
+        if (f.audio) continue;
+        next += interval;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+}  // namespace glnk

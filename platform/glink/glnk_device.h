@@ -1,0 +1,112 @@
+// The device side of the Glink layer, for simulated cameras: listens for sessions to its gid
+// through the transport and serves each on a thread of its own: greeting with a fresh
+// nonce, log-in checked against the service settings and the user's password (result 1, 2
+// refused credentials, -10 refused service settings), then the requests (device
+// information, PTZ, record search, keep-alive) and, for a live session, media on the media
+// channel paced at the handler's frame interval.
+//
+// Strict: a log-in that is late or malformed, a second log-in, a message out of sequence,
+// of an unknown type or of a wrong size ends the session (counted as refused).
+//
+// Locks: lock_ guards the session list, the stop flag and the counters. The handler is
+// called on the session threads without it, possibly from several sessions at once.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glnk_msg.h"
+#include "glnk_transport.h"
+
+namespace glnk {
+
+struct DeviceSettings {
+    std::string gid;
+    std::string user, password;
+    std::string vendor, code, key;  // the service settings clients must prove
+};
+
+struct SearchAnswer {
+    int32_t result = 0;
+    std::vector<std::array<int32_t, kSearchValues>> items;
+};
+
+struct MediaFrame {
+    std::vector<uint8_t> data;
+    bool audio = false;
+    bool key = false;
+    uint32_t frame_no = 0;
+    uint32_t timestamp = 0;
+};
+
+class DeviceHandler {
+public:
+    virtual ~DeviceHandler() = default;
+    virtual GlnkDeviceInfo Info() = 0;
+    // 0 when the code was taken.
+    virtual int Ptz(int code, int argument) = 0;
+    virtual SearchAnswer SearchFiles(const Search& query) = 0;
+    // The 40-byte stream format of a camera's stream; empty when there is no such stream.
+    virtual std::vector<uint8_t> Format(uint32_t camera, uint32_t stream) = 0;
+    // Frame `index` of the stream (the source loops); false ends the media.
+    virtual bool Frame(uint32_t camera, uint32_t stream, uint64_t index, MediaFrame* out) = 0;
+    virtual int FrameIntervalMs() { return 40; }
+};
+
+struct DeviceStats {
+    int sessions = 0;          // sessions opened by clients
+    int logins = 0;            // log-ins accepted
+    int refused_logins = 0;    // log-ins answered 2 or -10
+    int refused_messages = 0;  // sessions ended for a bad or out-of-order message
+    int frames = 0;            // media frames sent
+};
+
+class Device {
+public:
+    Device(std::shared_ptr<Transport> transport, DeviceSettings settings, DeviceHandler* handler);
+    ~Device();
+    // Starts the transport with the server list and the listening thread; 0 or negative.
+    int Start(const std::string& servers);
+    // Ends every session and joins every thread.
+    void Stop();
+    DeviceStats Stats();
+
+    static constexpr int kLoginMs = 5000;
+    static constexpr int kSilenceMs = 10000;
+    static constexpr int kListenS = 30;
+    static constexpr int kRefusalLingerMs = 3000;
+
+private:
+    void ListenLoop();
+    void Serve(int session);
+    int CheckLogin(const Login& login, const uint8_t* nonce);
+    void Media(const std::shared_ptr<class Link>& link, uint32_t camera, uint32_t stream,
+               const std::atomic<bool>* ended);
+    bool Stopping();
+    void Count(int DeviceStats::*field);
+
+    const std::shared_ptr<Transport> transport_;
+    const DeviceSettings settings_;
+    DeviceHandler* const handler_;
+
+    std::mutex lock_;
+    bool stopping_ = false;  // lock_
+    bool started_ = false;   // lock_
+    struct SessionThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<SessionThread> sessions_;  // lock_
+    DeviceStats stats_;                  // lock_
+    std::thread listener_;               // started by Start, joined by Stop
+};
+
+}  // namespace glnk
