@@ -458,10 +458,11 @@ public:
         int32_t r = 0;
         return Next(kAuth, &body_) && get_words(body_, &r, 1) ? r : 0;
     }
-    // Until the device ends the session (true) or 3 s pass.
+    // Until the device ends the session (true) or its refusal linger and 2 s more pass: after
+    // a refusal the device waits for the client's close for up to kRefusalLingerMs.
     bool Ended() {
         uint16_t type;
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < (Device::kRefusalLingerMs + 2000) / 100; ++i)
             if (link_.Receive(kControlChannel, 100, &type, &body_) == Link::kEnded) return true;
         return false;
     }
