@@ -1,7 +1,7 @@
-// The session engine: the library's settings, the session table whose slot index
-// is the handle, the listen/connect stepping, the broadcast listener that answers
-// LAN searches for listening devices, the response thread that keeps connected
-// sessions alive and acknowledged, NAT detection and the LAN search exports.
+// The session engine: the library's settings, the session table (a handle is a
+// slot index with the slot's generation, see engine.cpp), the listen/connect stepping, the
+// broadcast listener that answers LAN searches for listening devices, the response thread that
+// keeps connected sessions alive and acknowledged, NAT detection and the LAN search exports.
 //
 // Lock order: a slot's lock, then what the session takes inside (its state lock
 // or one queue lock). The established-session list's lock is taken alone. The
@@ -35,7 +35,9 @@ int Engine_DeInit();
 bool Engine_Initialized();
 EngineSettings Engine_Settings();
 
-// 0 for a handle of the table (and for 999 when `allowAll`), -1 before init, else -11.
+// 0 for a handle that may name a slot of the table (and for 999 when `allowAll`),
+// -1 before init, else -11. A stale handle passes here and is refused by the
+// per-session calls below, under the slot's lock.
 int Session_CheckHandle(int handle, bool allowAll = false);
 
 // Listen and connect: `servers` null means the library's. Gives the handle or an error.
@@ -50,6 +52,8 @@ int Session_ChannelStatus(int handle, uint8_t channel, ChannelStatus* recv, Chan
                           bool& inUse);
 int Session_ChannelBuffer(int handle, uint8_t channel, uint32_t* writeSize, uint32_t* readSize);
 int Engine_TableSize();
+// The handle of the session in slot `index`, 0 (never a handle) when the slot is free.
+int Engine_SlotHandle(int index);
 
 // NAT detection from a fresh socket towards `servers`; 0 or -18.
 int NetDetect(_netInf& out, int svrNmb, const sockaddr_in* servers);
