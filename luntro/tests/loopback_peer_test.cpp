@@ -1,6 +1,7 @@
 // The exports with a client of the test's own on loopback: it finds a listening
 // device through the LAN search port and punches it, which connects the
-// device's session. Handles across the reuse of a slot.
+// device's session. Handles across the reuse of a slot, and the list of
+// established sessions that keeps LAN searches of a connected peer unanswered.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "luntro.h"
 #include "pkt.h"
 #include "qel_global.h"
+#include "session_queue.h"
 
 namespace {
 
@@ -90,6 +92,13 @@ struct LoopbackPeer : ::testing::Test {
         }
         return listen.get();
     }
+    // A listen that stays connecting until Break; waits until it is in the table.
+    std::future<int> listen_in_background(int slot) {
+        auto f = std::async(std::launch::async, [] { return P2P_Listen(kId, 10, 0, 0); });
+        for (int i = 0; i < 200 && Engine_SlotHandle(slot) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return f;
+    }
 };
 
 TEST_F(LoopbackPeer, ClosedHandleIsRefusedAfterItsSlotHoldsAnotherSession) {
@@ -130,6 +139,70 @@ TEST_F(LoopbackPeer, ClosedHandleIsRefusedAfterItsSlotHoldsAnotherSession) {
     EXPECT_EQ(P2P_Write(second, 0, data, 4, 0), 4);
     EXPECT_EQ(P2P_Close(second, 0), 0);
     EXPECT_EQ(P2P_Close(second, 0), ERROR_KQKQ_BAD_HANDLE);
+}
+
+// A device answers LAN searches while a listen is connecting, except those of
+// a client it already has an established session with.
+TEST_F(LoopbackPeer, LanSearchOfAnEstablishedPeerIsNotAnswered) {
+    init(2);
+    LanPeer peer, stranger;
+    int established = connect(peer);
+    ASSERT_GT(established, 0);
+    auto waiting = listen_in_background(1);
+    ASSERT_NE(Engine_SlotHandle(1), 0);
+
+    EXPECT_EQ(peer.search(lanPort, 400).sin_port, 0) << "the connected peer got an answer";
+    sockaddr_in answer = stranger.search(lanPort, 1000);
+    EXPECT_NE(answer.sin_port, 0) << "the waiting listen did not answer a stranger";
+
+    // Once closed, the peer is a stranger too.
+    EXPECT_EQ(P2P_Close(established, 0), 0);
+    EXPECT_NE(peer.search(lanPort, 1000).sin_port, 0);
+
+    EXPECT_EQ(KQKQ_Listen_Break(), 0);
+    EXPECT_EQ(waiting.get(), ERROR_KQKQ_BAD_HANDLE);
+}
+
+SessionInfo node(int32_t skt, const char* ip, uint16_t port) {
+    SessionInfo info{};
+    info.skt = skt;
+    sockaddr_in a;
+    EXPECT_TRUE(ParseAddr(ip, port, a));
+    info.remoteAddr.family = AF_INET;
+    info.remoteAddr.port = a.sin_port;
+    info.remoteAddr.addr = a.sin_addr.s_addr;
+    return info;
+}
+
+// A second session with the peer of a listed one is not listed; full list
+// takes nothing; a removed node makes room and frees its peer.
+TEST(SessionQueueTest, SecondSessionWithTheSamePeerIsRefused) {
+    SessionQueue q(2);
+    sockaddr_in p, p2, other;
+    ASSERT_TRUE(ParseAddr("192.168.1.20", 5000, p));
+    ASSERT_TRUE(ParseAddr("192.168.1.20", 5001, p2));
+    ASSERT_TRUE(ParseAddr("192.168.1.21", 5000, other));
+    struct Step {
+        int handle;
+        SessionInfo info;
+        int result;
+    } steps[] = {
+        {64, node(5, "192.168.1.20", 5000), 1},
+        {65, node(6, "192.168.1.20", 5000), -1},  // same peer from another socket
+        {66, node(7, "192.168.1.20", 5001), 2},   // same host, other port: another peer
+        {67, node(8, "192.168.1.21", 5000), 0},   // full
+    };
+    for (const Step& s : steps) EXPECT_EQ(q.Push(s.handle, s.info), s.result) << s.handle;
+    EXPECT_TRUE(q.HasPeer(p));
+    EXPECT_TRUE(q.HasPeer(p2));
+    EXPECT_FALSE(q.HasPeer(other)) << "the list took a node past its capacity";
+
+    q.Remove(65);  // never listed: nothing changes
+    EXPECT_TRUE(q.HasPeer(p));
+    q.Remove(64);
+    EXPECT_FALSE(q.HasPeer(p));
+    EXPECT_EQ(q.Push(65, steps[1].info), 2) << "the peer is free once its session left";
+    EXPECT_TRUE(q.HasPeer(p));
 }
 
 }  // namespace
