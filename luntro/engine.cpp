@@ -27,21 +27,7 @@ struct Slot {
     uint32_t gen = 0;  // guarded by lock; the generation of the slot's latest session
 };
 
-// A handle is the slot index in the low bits and the slot's generation above,
-// so a handle kept past its close names no later session of the slot. Always
-// positive, never P2P_ALL_SESSIONS, and it fits the int32 the exports return.
-constexpr int kSlotBits = 6;  // the table holds at most 64 slots
-constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
-constexpr uint32_t kMaxGen = (1u << (31 - kSlotBits)) - 1;
-
-int make_handle(size_t index, uint32_t gen) { return int(gen << kSlotBits | uint32_t(index)); }
-
-uint32_t next_gen(size_t index, uint32_t gen) {
-    do {
-        gen = gen >= kMaxGen ? 1 : gen + 1;
-    } while (make_handle(index, gen) == P2P_ALL_SESSIONS);
-    return gen;
-}
+constexpr uint32_t kSlotMask = (1u << kHandleSlotBits) - 1;
 
 struct Library {
     EngineSettings settings;
@@ -68,7 +54,7 @@ Slot* slot_at(int handle) {
 // The session `handle` names, or null when its slot is free or holds a later
 // session. The caller holds the slot's lock.
 CSession* session_of(Slot& slot, int handle) {
-    if (slot.gen != uint32_t(handle) >> kSlotBits) return nullptr;
+    if (slot.gen != uint32_t(handle) >> kHandleSlotBits) return nullptr;
     return slot.session.get();
 }
 
@@ -217,6 +203,15 @@ int StartSession(int handle, const char* addressText, uint32_t settimeout) {
 
 }  // namespace
 
+int Handle_Make(size_t slot, uint32_t gen) { return int(gen << kHandleSlotBits | uint32_t(slot)); }
+
+uint32_t Handle_NextGen(size_t slot, uint32_t gen) {
+    do {
+        gen = gen >= kHandleMaxGen ? 1 : gen + 1;
+    } while (Handle_Make(slot, gen) == P2P_ALL_SESSIONS);
+    return gen;
+}
+
 void Engine_SetLanSearchPort(uint16_t port) { g_lan_port = port; }
 
 bool Engine_Initialized() { return g_lib != nullptr; }
@@ -229,7 +224,7 @@ int Engine_SlotHandle(int index) {
     if (!g_lib || index < 0 || size_t(index) >= g_lib->slots.size()) return 0;
     Slot& slot = *g_lib->slots[size_t(index)];
     std::lock_guard<std::mutex> lock(slot.lock);
-    return slot.session ? make_handle(size_t(index), slot.gen) : 0;
+    return slot.session ? Handle_Make(size_t(index), slot.gen) : 0;
 }
 
 int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
@@ -327,8 +322,8 @@ int Engine_Open(uint8_t role, uint8_t bFlag, const char* did, uint32_t settimeou
         int result = 0;
         slot.session = CSession::Create(cfg, g_lib->params, result);
         if (slot.session) {
-            slot.gen = next_gen(i, slot.gen);
-            handle = make_handle(i, slot.gen);
+            slot.gen = Handle_NextGen(i, slot.gen);
+            handle = Handle_Make(i, slot.gen);
         } else {
             last = result;
         }

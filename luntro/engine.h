@@ -1,5 +1,4 @@
-// The session engine: the library's settings, the session table (a handle is a
-// slot index with the slot's generation, see engine.cpp), the listen/connect stepping, the
+// The session engine: the library's settings, the session table, the listen/connect stepping, the
 // broadcast listener that answers LAN searches for listening devices, the response thread that
 // keeps connected sessions alive and acknowledged, NAT detection and the LAN search exports.
 //
@@ -28,6 +27,16 @@ struct EngineSettings {
     int svrNmb = 0;
     sockaddr_in servers[kMaxServers] = {};
 };
+
+// A handle is the slot index in the low bits and the slot's generation above, so
+// a handle kept past its close names no later session of the slot. Always
+// positive, never P2P_ALL_SESSIONS, and it fits the int32 the exports return.
+constexpr int kHandleSlotBits = 6;  // the table holds at most 64 slots
+constexpr uint32_t kHandleMaxGen = (1u << (31 - kHandleSlotBits)) - 1;
+int Handle_Make(size_t slot, uint32_t gen);
+// The generation after `gen` in `slot`: back to 1 after kHandleMaxGen, and never
+// the one whose handle would be P2P_ALL_SESSIONS.
+uint32_t Handle_NextGen(size_t slot, uint32_t gen);
 
 int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
                 uint32_t queuePackets, const char* nodeName);

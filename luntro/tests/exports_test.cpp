@@ -93,6 +93,31 @@ TEST_F(Exports, HandlesOutsideTheTableOrFreeAreRefused) {
     }
 }
 
+// Every slot's handles over many sessions and across the generation's wrap:
+// positive, naming their slot, each new one unlike the last, never 999.
+TEST(Handles, StayPositiveNameTheirSlotAndNeverMeanEverySession) {
+    using luntro::Handle_Make;
+    using luntro::Handle_NextGen;
+    for (uint32_t slot = 0; slot < 64; ++slot) {
+        for (uint32_t start : {0u, luntro::kHandleMaxGen - 20}) {
+            uint32_t gen = start;
+            int last = 0;
+            for (int i = 0; i < 40; ++i) {
+                gen = Handle_NextGen(slot, gen);
+                int h = Handle_Make(slot, gen);
+                ASSERT_GT(h, 0) << slot << " " << gen;
+                ASSERT_NE(h, P2P_ALL_SESSIONS);
+                ASSERT_EQ(uint32_t(h) & 63u, slot);
+                ASSERT_NE(h, last);
+                last = h;
+            }
+        }
+    }
+    EXPECT_EQ(Handle_NextGen(0, luntro::kHandleMaxGen), 1u);
+    EXPECT_EQ(Handle_Make(39, 14), 935);
+    EXPECT_EQ(Handle_NextGen(39, 14), 16u) << "generation 15 of slot 39 would be 999";
+}
+
 TEST_F(Exports, DeviceIdsAreCheckedBeforeASessionIsMade) {
     ASSERT_EQ(P2P_Init(init.c_str(), 4, 8, 128, 0, nullptr), 0);
     EXPECT_EQ(P2P_Listen("ABCDEFGH-1234567-ABCD", 1, 0, 0), ERROR_KQKQ_INVALID_ID);  // 21
