@@ -13,6 +13,7 @@
 
 #include "pkt.h"
 #include "session.h"
+#include "session_queue.h"
 
 namespace luntro {
 
@@ -23,49 +24,10 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 struct Slot {
     std::mutex lock;
     std::unique_ptr<CSession> session;  // guarded by lock; set while the slot is in use
-    uint32_t gen = 0;                   // guarded by lock; counts the sessions the slot has held
+    uint32_t gen = 0;  // guarded by lock; the generation of the slot's latest session
 };
 
-// Established sessions (peer addresses), for the broadcast listener's check.
-class SessionQueue {
-public:
-    explicit SessionQueue(size_t capacity) : capacity_(capacity) {}
-    // -1 when another node has the same peer, 0 when full, else the count.
-    int Push(int handle, const SessionInfo& info) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const Node& n : nodes_)
-            if (n.info.skt != info.skt && memcmp(&n.info.remoteAddr, &info.remoteAddr, 16) == 0)
-                return -1;
-        if (nodes_.size() >= capacity_) return 0;
-        nodes_.push_back({handle, info});
-        return int(nodes_.size());
-    }
-    bool HasPeer(const sockaddr_in& peer) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const Node& n : nodes_)
-            if (n.info.remoteAddr.addr == peer.sin_addr.s_addr &&
-                n.info.remoteAddr.port == peer.sin_port)
-                return true;
-        return false;
-    }
-    void Remove(int handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto i = nodes_.begin(); i != nodes_.end(); ++i)
-            if (i->handle == handle) {
-                nodes_.erase(i);
-                return;
-            }
-    }
-
-private:
-    struct Node {
-        int handle;
-        SessionInfo info;
-    };
-    std::mutex mutex_;
-    const size_t capacity_;
-    std::list<Node> nodes_;  // guarded by mutex_
-};
+constexpr uint32_t kSlotMask = (1u << kHandleSlotBits) - 1;
 
 struct Library {
     EngineSettings settings;
@@ -84,8 +46,16 @@ std::atomic<uint16_t> g_lan_port{kLanSearchPort};
 constexpr uint16_t kVersionWord = 0x010B;
 
 Slot* slot_at(int handle) {
-    if (!g_lib || handle < 0 || size_t(handle) >= g_lib->slots.size()) return nullptr;
-    return g_lib->slots[size_t(handle)].get();
+    if (!g_lib || handle <= 0) return nullptr;
+    size_t index = uint32_t(handle) & kSlotMask;
+    return index < g_lib->slots.size() ? g_lib->slots[index].get() : nullptr;
+}
+
+// The session `handle` names, or null when its slot is free or holds a later
+// session. The caller holds the slot's lock.
+CSession* session_of(Slot& slot, int handle) {
+    if (slot.gen != uint32_t(handle) >> kHandleSlotBits) return nullptr;
+    return slot.session.get();
 }
 
 void answer_search(const PktBuf& b) {
@@ -152,14 +122,13 @@ void bcast_open() {
 }
 
 // One step of a connecting session (about every 10 ms); gives its status or -11.
-// `gen` names the session the caller started: a slot closed and given to
-// another session meanwhile is not stepped.
-int Session_Step(int handle, uint32_t gen, const char* addressText) {
+// A slot closed and given to another session meanwhile is not stepped.
+int Session_Step(int handle, const char* addressText) {
     Slot* slot = slot_at(handle);
     if (!slot) return ERROR_KQKQ_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = slot->session.get();
-    if (!s || slot->gen != gen) return ERROR_KQKQ_BAD_HANDLE;
+    CSession* s = session_of(*slot, handle);
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
     SessionState st;
     s->GetState(&st);
     if (st.reqAck < 0 && st.hbCounter >= 400) {
@@ -217,22 +186,31 @@ int Session_Step(int handle, uint32_t gen, const char* addressText) {
     return s->GetState();
 }
 
-int StartSession(int handle, uint32_t gen, const char* addressText, uint32_t settimeout) {
+int StartSession(int handle, const char* addressText, uint32_t settimeout) {
     TimeVal start = QEL_Now();
-    int r = Session_Step(handle, gen, addressText);
+    int r = Session_Step(handle, addressText);
     while (r > 0) {
         pause_ms(10);
         if (QEL_TimeDiffMs(QEL_Now(), start) > int64_t(settimeout) * 1000) {
             Slot* slot = slot_at(handle);
             std::lock_guard<std::mutex> lock(slot->lock);
-            if (slot->session && slot->gen == gen) slot->session->SetStatus(ERROR_KQKQ_TIMEOUT);
+            if (CSession* s = session_of(*slot, handle)) s->SetStatus(ERROR_KQKQ_TIMEOUT);
         }
-        r = Session_Step(handle, gen, addressText);
+        r = Session_Step(handle, addressText);
     }
     return r;
 }
 
 }  // namespace
+
+int Handle_Make(size_t slot, uint32_t gen) { return int(gen << kHandleSlotBits | uint32_t(slot)); }
+
+uint32_t Handle_NextGen(size_t slot, uint32_t gen) {
+    do {
+        gen = gen >= kHandleMaxGen ? 1 : gen + 1;
+    } while (Handle_Make(slot, gen) == P2P_ALL_SESSIONS);
+    return gen;
+}
 
 void Engine_SetLanSearchPort(uint16_t port) { g_lan_port = port; }
 
@@ -241,6 +219,13 @@ bool Engine_Initialized() { return g_lib != nullptr; }
 EngineSettings Engine_Settings() { return g_lib ? g_lib->settings : EngineSettings{}; }
 
 int Engine_TableSize() { return g_lib ? int(g_lib->slots.size()) : 0; }
+
+int Engine_SlotHandle(int index) {
+    if (!g_lib || index < 0 || size_t(index) >= g_lib->slots.size()) return 0;
+    Slot& slot = *g_lib->slots[size_t(index)];
+    std::lock_guard<std::mutex> lock(slot.lock);
+    return slot.session ? Handle_Make(size_t(index), slot.gen) : 0;
+}
 
 int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
                 uint32_t queuePackets, const char* nodeName) {
@@ -300,8 +285,8 @@ int Engine_DeInit() {
 
 int Session_CheckHandle(int handle, bool allowAll) {
     if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
-    if (handle >= 0 && size_t(handle) < g_lib->slots.size()) return 0;
     if (allowAll && handle == P2P_ALL_SESSIONS) return 0;
+    if (slot_at(handle)) return 0;
     LUNTRO_VLOG("session[%d]", handle);
     return ERROR_KQKQ_BAD_HANDLE;
 }
@@ -330,7 +315,6 @@ int Engine_Open(uint8_t role, uint8_t bFlag, const char* did, uint32_t settimeou
     cfg.maxPayload = g_lib->settings.maxPayload;
     cfg.lanSearchPort = g_lan_port;
     int handle = -1, last = 0;
-    uint32_t gen = 0;
     for (size_t i = 0; i < g_lib->slots.size() && handle < 0; ++i) {
         Slot& slot = *g_lib->slots[i];
         std::lock_guard<std::mutex> lock(slot.lock);
@@ -338,8 +322,8 @@ int Engine_Open(uint8_t role, uint8_t bFlag, const char* did, uint32_t settimeou
         int result = 0;
         slot.session = CSession::Create(cfg, g_lib->params, result);
         if (slot.session) {
-            handle = int(i);
-            gen = ++slot.gen;
+            slot.gen = Handle_NextGen(i, slot.gen);
+            handle = Handle_Make(i, slot.gen);
         } else {
             last = result;
         }
@@ -353,13 +337,13 @@ int Engine_Open(uint8_t role, uint8_t bFlag, const char* did, uint32_t settimeou
         bcast_open();
         pause_ms(10);
     }
-    int r = StartSession(handle, gen, addressText, settimeout);
+    int r = StartSession(handle, addressText, settimeout);
     if (r != 0) {
-        Slot& slot = *g_lib->slots[size_t(handle)];
+        Slot& slot = *slot_at(handle);
         std::unique_ptr<CSession> s;
         {
             std::lock_guard<std::mutex> lock(slot.lock);
-            if (slot.gen == gen) s = std::move(slot.session);
+            if (session_of(slot, handle)) s = std::move(slot.session);
         }
         s.reset();
         return r;
@@ -401,7 +385,7 @@ int Session_Close(int handle) {
     std::unique_ptr<CSession> s;
     {
         std::lock_guard<std::mutex> lock(slot->lock);
-        if (!slot->session) return ERROR_KQKQ_BAD_HANDLE;
+        if (!session_of(*slot, handle)) return ERROR_KQKQ_BAD_HANDLE;
         // A session still connecting is closed as well: its blocked listen or
         // connect call then returns ERROR_KQKQ_BAD_HANDLE.
         s = std::move(slot->session);
@@ -415,7 +399,7 @@ int Session_Read(int handle, uint8_t channel, void* buf, size_t n) {
     Slot* slot = slot_at(handle);
     if (!slot) return ERROR_KQKQ_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = slot->session.get();
+    CSession* s = session_of(*slot, handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     int st = s->GetState();
     if (st < 0) return st;
@@ -427,7 +411,7 @@ int Session_Write(int handle, uint8_t channel, const void* buf, size_t n) {
     Slot* slot = slot_at(handle);
     if (!slot) return ERROR_KQKQ_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = slot->session.get();
+    CSession* s = session_of(*slot, handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     int st = s->GetState();
     if (st < 0) return st;
@@ -440,8 +424,9 @@ int Session_GetInfo(int handle, SessionInfo& info) {
     Slot* slot = slot_at(handle);
     if (!slot) return ERROR_KQKQ_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(slot->lock);
-    if (!slot->session) return ERROR_KQKQ_BAD_HANDLE;
-    return slot->session->Info(info);
+    CSession* s = session_of(*slot, handle);
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
+    return s->Info(info);
 }
 
 int Session_ChannelStatus(int handle, uint8_t channel, ChannelStatus* recv, ChannelStatus* send,
@@ -450,16 +435,17 @@ int Session_ChannelStatus(int handle, uint8_t channel, ChannelStatus* recv, Chan
     Slot* slot = slot_at(handle);
     if (!slot) return ERROR_KQKQ_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(slot->lock);
-    if (!slot->session) return ERROR_KQKQ_BAD_HANDLE;
+    CSession* s = session_of(*slot, handle);
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
     inUse = true;
-    return slot->session->ChannelStatus_(channel, recv, send);
+    return s->ChannelStatus_(channel, recv, send);
 }
 
 int Session_ChannelBuffer(int handle, uint8_t channel, uint32_t* writeSize, uint32_t* readSize) {
     Slot* slot = slot_at(handle);
     if (!slot) return ERROR_KQKQ_BAD_HANDLE;
     std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = slot->session.get();
+    CSession* s = session_of(*slot, handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     int st = s->GetState();
     if (st > 0) return ERROR_KQKQ_BAD_HANDLE;

@@ -1,7 +1,6 @@
-// The session engine: the library's settings, the session table whose slot index
-// is the handle, the listen/connect stepping, the broadcast listener that answers
-// LAN searches for listening devices, the response thread that keeps connected
-// sessions alive and acknowledged, NAT detection and the LAN search exports.
+// The session engine: the library's settings, the session table, the listen/connect stepping, the
+// broadcast listener that answers LAN searches for listening devices, the response thread that
+// keeps connected sessions alive and acknowledged, NAT detection and the LAN search exports.
 //
 // Lock order: a slot's lock, then what the session takes inside (its state lock
 // or one queue lock). The established-session list's lock is taken alone. The
@@ -29,13 +28,25 @@ struct EngineSettings {
     sockaddr_in servers[kMaxServers] = {};
 };
 
+// A handle is the slot index in the low bits and the slot's generation above, so
+// a handle kept past its close names no later session of the slot. Always
+// positive, never P2P_ALL_SESSIONS, and it fits the int32 the exports return.
+constexpr int kHandleSlotBits = 6;  // the table holds at most 64 slots
+constexpr uint32_t kHandleMaxGen = (1u << (31 - kHandleSlotBits)) - 1;
+int Handle_Make(size_t slot, uint32_t gen);
+// The generation after `gen` in `slot`: back to 1 after kHandleMaxGen, and never
+// the one whose handle would be P2P_ALL_SESSIONS.
+uint32_t Handle_NextGen(size_t slot, uint32_t gen);
+
 int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
                 uint32_t queuePackets, const char* nodeName);
 int Engine_DeInit();
 bool Engine_Initialized();
 EngineSettings Engine_Settings();
 
-// 0 for a handle of the table (and for 999 when `allowAll`), -1 before init, else -11.
+// 0 for a handle that may name a slot of the table (and for 999 when `allowAll`),
+// -1 before init, else -11. A stale handle passes here and is refused by the
+// per-session calls below, under the slot's lock.
 int Session_CheckHandle(int handle, bool allowAll = false);
 
 // Listen and connect: `servers` null means the library's. Gives the handle or an error.
@@ -50,6 +61,8 @@ int Session_ChannelStatus(int handle, uint8_t channel, ChannelStatus* recv, Chan
                           bool& inUse);
 int Session_ChannelBuffer(int handle, uint8_t channel, uint32_t* writeSize, uint32_t* readSize);
 int Engine_TableSize();
+// The handle of the session in slot `index`, 0 (never a handle) when the slot is free.
+int Engine_SlotHandle(int index);
 
 // NAT detection from a fresh socket towards `servers`; 0 or -18.
 int NetDetect(_netInf& out, int svrNmb, const sockaddr_in* servers);

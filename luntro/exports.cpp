@@ -202,10 +202,11 @@ int32_t P2P_SessionStatusCheck(int32_t handle, SessionStatus* status) {
         int slots = Engine_TableSize();
         for (int s = 0; s < slots; ++s) {
             status[s].channels = channels;
+            int h = Engine_SlotHandle(s);
             SessionInfo info{};
-            if (Session_GetInfo(s, info) != ERROR_KQKQ_BAD_HANDLE) status[s].info = info;
+            if (Session_GetInfo(h, info) != ERROR_KQKQ_BAD_HANDLE) status[s].info = info;
             for (uint16_t c = 0; c < channels; ++c)
-                P2P_ChannelStatusCheck(s, uint8_t(c), &status[s].recv[c], &status[s].send[c]);
+                P2P_ChannelStatusCheck(h, uint8_t(c), &status[s].recv[c], &status[s].send[c]);
         }
         return slots;
     }

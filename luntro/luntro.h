@@ -16,8 +16,10 @@
 // port given with LUNTRO_SERVER_PORT in the environment for test networks).
 // The init string is configuration: the library never logs it.
 //
-// Handles are slot indices of the session table (0 .. session maximum - 1); a
-// free, stale or out-of-range handle is refused with ERROR_KQKQ_BAD_HANDLE.
+// Handles are opaque positive numbers (never P2P_ALL_SESSIONS); a handle names
+// one session only: once it is closed, the handle is refused with
+// ERROR_KQKQ_BAD_HANDLE even after its table slot holds another session, as is
+// zero, a negative or any other number the library did not give.
 #pragma once
 
 #include <stdint.h>

@@ -71,7 +71,7 @@ TEST_F(Exports, HandlesOutsideTheTableOrFreeAreRefused) {
     ASSERT_EQ(P2P_Init(init.c_str(), 4, 8, 128, 0, nullptr), 0);
     uint32_t w = 7, r = 7;
     char buf[4];
-    for (int h : {-1, 4, 998, 999, 1000}) {
+    for (int h : {0, -1, 4, 998, 999, 1000, INT32_MIN, INT32_MAX}) {
         int32_t size = 4;
         EXPECT_EQ(P2P_Read(h, 0, buf, &size, 0), ERROR_KQKQ_BAD_HANDLE) << h;
         EXPECT_EQ(size, 0);
@@ -80,14 +80,42 @@ TEST_F(Exports, HandlesOutsideTheTableOrFreeAreRefused) {
         EXPECT_EQ(P2P_ChannelBufferCheck(h, 0, &w, &r), ERROR_KQKQ_BAD_HANDLE) << h;
     }
     EXPECT_EQ(KQKQ_Check(999, nullptr), ERROR_KQKQ_BAD_HANDLE);
-    // A free slot is no session: every call says so, none reports empty queues.
-    EXPECT_EQ(P2P_ChannelBufferCheck(0, 0, &w, &r), ERROR_KQKQ_BAD_HANDLE);
-    EXPECT_EQ(w, 7u);
-    EXPECT_EQ(P2P_Close(0, 0), ERROR_KQKQ_BAD_HANDLE);
-    SessionInfo info{};
-    EXPECT_EQ(KQKQ_Check(0, &info), ERROR_KQKQ_BAD_HANDLE);
-    ChannelStatus cs{};
-    EXPECT_EQ(P2P_ChannelStatusCheck(0, 0, &cs, &cs), ERROR_KQKQ_BAD_HANDLE);
+    // Every number that could name a free slot of the table is no session: every
+    // call says so, none reports empty queues.
+    for (int h = 1; h < 4096; ++h) {
+        ASSERT_EQ(P2P_ChannelBufferCheck(h, 0, &w, &r), ERROR_KQKQ_BAD_HANDLE) << h;
+        ASSERT_EQ(w, 7u);
+        ASSERT_EQ(P2P_Close(h, 0), ERROR_KQKQ_BAD_HANDLE) << h;
+        SessionInfo info{};
+        ASSERT_EQ(KQKQ_Check(h, &info), ERROR_KQKQ_BAD_HANDLE) << h;
+        ChannelStatus cs{};
+        ASSERT_EQ(P2P_ChannelStatusCheck(h, 0, &cs, &cs), ERROR_KQKQ_BAD_HANDLE) << h;
+    }
+}
+
+// Every slot's handles over many sessions and across the generation's wrap:
+// positive, naming their slot, each new one unlike the last, never 999.
+TEST(Handles, StayPositiveNameTheirSlotAndNeverMeanEverySession) {
+    using luntro::Handle_Make;
+    using luntro::Handle_NextGen;
+    for (uint32_t slot = 0; slot < 64; ++slot) {
+        for (uint32_t start : {0u, luntro::kHandleMaxGen - 20}) {
+            uint32_t gen = start;
+            int last = 0;
+            for (int i = 0; i < 40; ++i) {
+                gen = Handle_NextGen(slot, gen);
+                int h = Handle_Make(slot, gen);
+                ASSERT_GT(h, 0) << slot << " " << gen;
+                ASSERT_NE(h, P2P_ALL_SESSIONS);
+                ASSERT_EQ(uint32_t(h) & 63u, slot);
+                ASSERT_NE(h, last);
+                last = h;
+            }
+        }
+    }
+    EXPECT_EQ(Handle_NextGen(0, luntro::kHandleMaxGen), 1u);
+    EXPECT_EQ(Handle_Make(39, 14), 935);
+    EXPECT_EQ(Handle_NextGen(39, 14), 16u) << "generation 15 of slot 39 would be 999";
 }
 
 TEST_F(Exports, DeviceIdsAreCheckedBeforeASessionIsMade) {
@@ -116,8 +144,7 @@ TEST_F(Exports, ConnectWithoutAnAnswerTimesOutAndFreesItsSlot) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(P2P_Connect("ABCD-000001-EFGH", 0, 0, 0), ERROR_KQKQ_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    SessionInfo info{};
-    EXPECT_EQ(KQKQ_Check(0, &info), ERROR_KQKQ_BAD_HANDLE);  // the slot is free again
+    EXPECT_EQ(luntro::Engine_SlotHandle(0), 0);  // the slot is free again
 }
 
 // A listen blocks in the table's only slot; another call finds the table full;
@@ -130,14 +157,17 @@ TEST_F(Exports, FullTableBreakAndCloseOfAConnectingSession) {
     for (const Case& c : cases) {
         std::atomic<int> result{1};
         std::thread listener([&] { result = P2P_Listen("ABCD-000001-EFGH", 5, 0, 0); });
-        SessionStatus st{};
-        for (int i = 0; i < 200 && P2P_SessionStatusCheck(0, &st) == ERROR_KQKQ_BAD_HANDLE; ++i)
+        // The caller has no handle yet; the table's own names the session.
+        int h = 0;
+        for (int i = 0; i < 200 && (h = luntro::Engine_SlotHandle(0)) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GT(P2P_SessionStatusCheck(0, &st), 0) << "still connecting";
+        ASSERT_GT(h, 0);
+        SessionStatus st{};
+        EXPECT_GT(P2P_SessionStatusCheck(h, &st), 0) << "still connecting";
         EXPECT_STREQ(st.info.did, "ABCD-000001-EFGH");
         EXPECT_EQ(P2P_Connect("ABCD-000002-EFGH", 0, 0, 1), ERROR_KQKQ_TABLE_FULL);
         uint32_t w, r;
-        EXPECT_EQ(P2P_ChannelBufferCheck(0, 0, &w, &r), ERROR_KQKQ_BAD_HANDLE);
+        EXPECT_EQ(P2P_ChannelBufferCheck(h, 0, &w, &r), ERROR_KQKQ_BAD_HANDLE);
         std::string how = c.how;
         if (how == "break-other-id") {
             EXPECT_EQ(KQKQ_Break("ZZZZ-000001-EFGH"), 0);
@@ -150,11 +180,12 @@ TEST_F(Exports, FullTableBreakAndCloseOfAConnectingSession) {
         } else if (how == "break") {
             EXPECT_EQ(KQKQ_Break("abcd-1-efgh"), 0);
         } else {
-            EXPECT_EQ(P2P_Close(0, 0), 0);
+            EXPECT_EQ(P2P_Close(h, 0), 0);
         }
         listener.join();
         EXPECT_EQ(result.load(), ERROR_KQKQ_BAD_HANDLE) << how;
-        EXPECT_EQ(P2P_SessionStatusCheck(0, &st), ERROR_KQKQ_BAD_HANDLE) << how;
+        EXPECT_EQ(P2P_SessionStatusCheck(h, &st), ERROR_KQKQ_BAD_HANDLE) << how;
+        EXPECT_EQ(luntro::Engine_SlotHandle(0), 0) << how;
     }
 }
 

@@ -37,6 +37,9 @@ struct SetupCase {
     bool relayed;   // netType 1; else 0, or 2 where the LAN search answer connected first
     uint8_t bFlag;  // the client's LAN search
 };
+// Test names and failure lines show the set-up's name (not the bytes of the record,
+// whose pointer changes from run to run).
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkSetups : public ::testing::TestWithParam<SetupCase> {};
 
@@ -61,7 +64,7 @@ TEST_P(NetworkSetups, ConnectsByDeviceIdDetectsTheNatAndCarriesData) {
         EXPECT_STREQ(info.MyLanIP, net.clientIp.c_str());
         EXPECT_STREQ(info.MyWanIP, net.wanA.c_str());
         int h = P2P_Connect(kDid, c.bFlag, 0, 20);
-        ASSERT_GE(h, 0) << "connect in " << c.name;
+        ASSERT_GT(h, 0) << "connect in " << c.name;  // a handle is never 0
         SessionInfo s{};
         EXPECT_EQ(KQKQ_Check(h, &s), 0);
         EXPECT_EQ(s.netType == 1, c.relayed) << c.name << ": netType " << int(s.netType);
