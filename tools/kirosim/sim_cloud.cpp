@@ -159,8 +159,9 @@ void NatServer::OnUdp(int fd) {
         !kiro_conn_decode(&body, kiro_ConnReqPrefix_fields, &request) ||
         !credentials_ok(config_.accounts, request) || config_.behaviour == NatBehaviour::blocked)
         return;
+    const bool real = config_.behaviour == NatBehaviour::real;
     const std::string seen_ip =
-        config_.behaviour == NatBehaviour::open ? dotted(from.ip) : config_.public_ip;
+        config_.behaviour == NatBehaviour::open || real ? dotted(from.ip) : config_.public_ip;
     rpc_msg_buf out;
     if (fd == first_udp_ && strcmp(header.method, "NatOne") == 0) {
         kiro_NatOne_RpcResponse rsp = kiro_NatOne_RpcResponse_init_zero;
@@ -173,9 +174,9 @@ void NatServer::OnUdp(int fd) {
         rsp.second_server.p2 = other_.port;
         if (encode_reply(header, kiro_NatOne_RpcResponse_fields, &rsp, 0, &out))
             Reply(fd, from, out);
-        if (config_.behaviour == NatBehaviour::full_cone)
+        if (config_.behaviour == NatBehaviour::full_cone || real)
             Probe(other_udp_, from, header.id, header.encrypt_flag);
-        if (config_.behaviour == NatBehaviour::restricted_cone)
+        if (config_.behaviour == NatBehaviour::restricted_cone || real)
             Probe(second_udp_, from, header.id, header.encrypt_flag);
         return;
     }

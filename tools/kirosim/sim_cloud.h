@@ -84,6 +84,7 @@ enum class NatBehaviour {
     symmetric,        // same address, another port
     dynamic,          // another address
     blocked,          // nothing comes back
+    real,             // reports what it sees and sends both probes: a real NAT between decides
 };
 
 class NatServer : public Service {

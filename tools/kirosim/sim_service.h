@@ -4,7 +4,7 @@
 // poll thread, shuts every open connection down and joins every thread.
 //
 // Addresses are IPv4 in host byte order; servers bind literal loopback
-// addresses (127.0.0.x) only.
+// addresses (127.0.0.x), or addresses inside a network namespace a test made.
 #pragma once
 
 #include <netinet/in.h>

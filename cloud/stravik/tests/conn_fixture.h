@@ -4,14 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "kiro_conn.h"
+#include "sim_device.h"
 #include "test_secrets.h"
 
 namespace stravik_test {
+
+// A camera's link handler: greets the client with one framed message
+// ("hello"), then counts what arrives.
+inline kirosim::LinkHandler greeting(std::atomic<size_t>* received) {
+    return [received](kirosim::DeviceLink& link) {
+        const uint8_t hello[] = {0, 0, 0, 9, 'h', 'e', 'l', 'l', 'o'};
+        link.Send(hello, sizeof hello);
+        uint8_t buffer[65536];
+        for (;;) {
+            int n = link.Recv(buffer, sizeof buffer, 100);
+            if (n < 0) return;
+            *received += size_t(n);
+        }
+    };
+}
 
 class ConnLayer : public ::testing::Test {
 protected:

@@ -21,20 +21,6 @@ namespace {
 
 class LanConnection : public stravik_test::ConnLayer {};
 
-// Greets the client with one framed message, then counts what arrives.
-kirosim::LinkHandler greeting_handler(std::atomic<size_t>* received) {
-    return [received](kirosim::DeviceLink& link) {
-        const uint8_t hello[] = {0, 0, 0, 9, 'h', 'e', 'l', 'l', 'o'};
-        link.Send(hello, sizeof hello);
-        uint8_t buffer[4096];
-        for (;;) {
-            int n = link.Recv(buffer, sizeof buffer, 100);
-            if (n < 0) return;
-            *received += size_t(n);
-        }
-    };
-}
-
 }  // namespace
 
 TEST_F(LanConnection, ConnectsOnlyThroughTheWholeHandshake) {
@@ -59,7 +45,7 @@ TEST_F(LanConnection, ConnectsOnlyThroughTheWholeHandshake) {
         config.lan = {kiro_ip_of("127.0.0.5"), 0};
         config.lan_fault = c.fault;
         config.encrypt_flag = c.flag;
-        SimDevice device(config, greeting_handler(&received));
+        SimDevice device(config, stravik_test::greeting(&received));
         ASSERT_TRUE(device.Start()) << c.name;
         char user[33], pass[33];
         ASSERT_TRUE(kiro_lan_credentials(config.device_id.c_str(), user, pass));

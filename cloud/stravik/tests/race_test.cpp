@@ -11,20 +11,6 @@
 
 namespace {
 
-// Greets the client with one framed message, then counts what arrives.
-kirosim::LinkHandler greeting(std::atomic<size_t>* received) {
-    return [received](kirosim::DeviceLink& link) {
-        const uint8_t hello[] = {0, 0, 0, 9, 'h', 'e', 'l', 'l', 'o'};
-        link.Send(hello, sizeof hello);
-        uint8_t buffer[65536];
-        for (;;) {
-            int n = link.Recv(buffer, sizeof buffer, 100);
-            if (n < 0) return;
-            *received += size_t(n);
-        }
-    };
-}
-
 enum class Setup { lan, p2p, upnp, relay, relay_noisy_notice, late_relay, nothing };
 
 struct Case {
@@ -38,21 +24,6 @@ struct Case {
 };
 
 class Race : public stravik_test::SimCloud, public ::testing::WithParamInterface<Case> {};
-
-// Reads until the greeting has arrived whole (TCP may split it; UDP gives it at once).
-bool read_greeting(kiroeucconn* conn) {
-    uint8_t buffer[64];
-    int have = 0;
-    for (int i = 0; i < 300 && have < 9; ++i) {
-        if (lib_kiroeucconn_get_sock_type(conn) == KIRO_SOCK_TCP &&
-            lib_kiroeucconn_select(conn, 10000) <= 0)
-            continue;
-        int n = lib_kiroeucconn_recv(conn, buffer + have, int(sizeof buffer) - have);
-        if (n == -1 || n == -2) return false;
-        if (n > 0) have += n;
-    }
-    return have == 9 && memcmp(buffer + 4, "hello", 5) == 0;
-}
 
 }  // namespace
 
@@ -90,7 +61,7 @@ TEST_P(Race, ThePathOfTheSetUpWins) {
             break;
     }
     std::atomic<size_t> received{0};
-    StartDevice(config, greeting(&received));
+    StartDevice(config, stravik_test::greeting(&received));
     stravik_test::LogCapture log;
     kiroeucconn* conn = lib_kiroeucconn_connect(id.c_str(), kUser, kPass);
     ASSERT_EQ(conn != nullptr, c.connects) << log.All();
@@ -112,19 +83,7 @@ TEST_P(Race, ThePathOfTheSetUpWins) {
     }
     EXPECT_EQ(log.Has("device verison than 0.0.3 so no send confirm"),
               kiro_version_compare(c.version, "0.0.3") < 0);
-    EXPECT_TRUE(read_greeting(conn));
-    std::string payload(20000, 'd');
-    EXPECT_EQ(lib_kiroeucconn_send(conn, payload.data(), int(payload.size())), 0);
-    // Reliable UDP leaves the socket when the host is serviced: the reader's receive does it.
-    uint8_t sink[64];
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            if (lib_kiroeucconn_get_sock_type(conn) == KIRO_SOCK_RUDP)
-                lib_kiroeucconn_recv(conn, sink, sizeof sink);
-            return received.load() == payload.size();
-        },
-        3000))
-        << received.load();
+    ExpectTrafficBothWays(conn, received);
     lib_kiroeucconn_close(conn);
 }
 
