@@ -2,6 +2,8 @@
 // table (refusing zero, stale and foreign handles) and calls one operation.
 #include "NET_CU_API.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -37,6 +39,9 @@ int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
 // The calling thread's last error, when it is one of the library's own codes.
 thread_local int t_last_error = 0;
 
+// Between NET_CU_INIT and NET_CU_RELEASE: a log-in outside that span has no network layer.
+std::atomic<bool> g_initialised{false};
+
 }  // namespace
 
 int NET_CU_INIT(void) {
@@ -55,10 +60,12 @@ int NET_CU_INIT(void) {
     CP2PGlinkDeviceObj::InitP2PClient();
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
+    g_initialised = true;
     return 1;
 }
 
 int NET_CU_RELEASE(void) {
+    g_initialised = false;
     netcu::search_release();
     QIVDRAWIVS_Uninit();
     ZoltCleanup();
@@ -76,6 +83,10 @@ int NET_CU_GET_LAST_ERROR(void) {
 int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     if (!info || !out) return 0;
     if (info->ProtocolType == 4) return 0;
+    if (!g_initialised) {
+        NETCU_LOG(kError, "log-in refused: NET_CU_INIT was not called");
+        return 0;
+    }
     std::shared_ptr<CDeviceObj> dev;
     if (info->ProtocolType == 0) {
         dev = std::make_shared<CQivDeviceObj>();

@@ -267,6 +267,12 @@ int vcx_conn_connect(vcx_conn* c) {
         inet_pton(AF_INET, c->addr, &sa.sin_addr);
         sa.sin_port = htons(c->addr_port);
     }
+    vx_net* net = g_net.load();
+    if (!net) {
+        VCX_LOG(3, "Connect refused: the network layer is not initialised");
+        fail(c);
+        return -1;
+    }
     int err = 0;
     vx_socket* sock = vx_socket_new(&err);
     if (!sock) {
@@ -285,8 +291,7 @@ int vcx_conn_connect(vcx_conn* c) {
     c->ttl = int32_t(c->timeout * 10);
 
     vcx_conn_ref(c);  // released by the net I/O object's second finalizer
-    vx_net_io* io =
-        vx_net_connect_io(g_net.load(), &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
+    vx_net_io* io = vx_net_connect_io(net, &c->proto, sock, _connect_cb, conn_unref_void, c, &err);
     if (!io) {
         VCX_LOG(3, "Create net io object failed, err:'%d'", err);
         vcx_conn_unref(c);

@@ -74,6 +74,21 @@ protected:
     devsim::Device dev;
 };
 
+TEST_F(NetCuDevice, LogInOutsideInitAndReleaseIsRefused) {
+    NET_CU_RELEASE();
+    LogLines log;
+    Events ev;
+    auto info = login_info("admin", &ev);
+    NET_CU_HANDLE h = 0;
+    EXPECT_EQ(NET_CU_LOGIN(&info, &h), 0);
+    EXPECT_EQ(h, 0u);
+    EXPECT_TRUE(log.said("NET_CU_INIT was not called"));
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    h = login(&ev);
+    EXPECT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    NET_CU_LOGOUT(h);
+}
+
 TEST_F(NetCuDevice, LogInIsHeardAs101WithCapabilitiesCached) {
     Events ev;
     NET_CU_HANDLE h = login(&ev);
