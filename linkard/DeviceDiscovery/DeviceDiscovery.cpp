@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/byte_reader.h"
+#include "brisel.h"
 #include "base/text_cut.h"
 #include "net_cu_log.h"
 #include "onvif/nvc_discovery.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint32_t kKindNewer = 0;
 constexpr uint32_t kKindOnvif = 1;
 constexpr uint32_t kKindOlder = 2;
+constexpr uint32_t kKindVyr = NET_CU_SEARCH_KIND_VYR;
 constexpr int kOnvifMax = 32;  // results of one WS-Discovery search
 
 // Copies a text of at most `width` bytes (not necessarily terminated) into a field.
@@ -73,6 +75,36 @@ int on_newer_answer(void** user, const mb_rsp* rsp) {
 int on_older_answer(void** user, const mb_rsp* rsp) {
     static_cast<CDeviceDiscovery*>(*user)->TakeOlderAnswer(rsp);
     return 0;
+}
+
+int on_vyr_answer(int, int protocol, int code, int, void* p1, void* p2, int len, void* user) {
+    // Code 0 is a device's reply; the others end the family's search (time-out, errors).
+    if (code == 0) static_cast<CDeviceDiscovery*>(user)->TakeVyrAnswer(protocol, p1, p2, len);
+    return 0;
+}
+
+std::mutex g_vyr_targets_lock;
+CDeviceDiscovery::VyrTargets g_vyr_targets;  // g_vyr_targets_lock
+
+// The value of `key` in a device's "key=value;" text; empty when absent.
+std::string text_value(const std::string& text, const std::string& key) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos) end = text.size();
+        std::string pair = text.substr(at, end - at);
+        if (pair.size() > key.size() && pair.compare(0, key.size(), key) == 0 &&
+            pair[key.size()] == '=')
+            return pair.substr(key.size() + 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+// A dotted IPv4 address, nothing else (never a name to resolve).
+bool is_ipv4(const std::string& text) {
+    in_addr a;
+    return text.size() < INET_ADDRSTRLEN && inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
 }  // namespace
@@ -132,6 +164,9 @@ void CDeviceDiscovery::Run() {
         case kKindOlder:
             RunOlder();
             break;
+        case kKindVyr:
+            RunVyr();
+            break;
         default:
             NETCU_LOG(kWarning, "unknown search kind %u", unsigned(info_.Kind));
             break;
@@ -184,6 +219,88 @@ void CDeviceDiscovery::RunOlder() {
     SearchLan(sadp_vyr_cu_search, sadp_vyr_cu_req_del, on_older_answer);
 }
 
+void CDeviceDiscovery::SetVyrTargets(const VyrTargets& targets) {
+    std::lock_guard<std::mutex> lock(g_vyr_targets_lock);
+    g_vyr_targets = targets;
+}
+
+CDeviceDiscovery::VyrTargets CDeviceDiscovery::GetVyrTargets() {
+    std::lock_guard<std::mutex> lock(g_vyr_targets_lock);
+    return g_vyr_targets;
+}
+
+void CDeviceDiscovery::RunVyr() {
+    const VyrTargets t = GetVyrTargets();
+    OpenResults(info_);
+    int searches[2] = {};
+    const int families[2] = {ZOLT_PROTOCOL_XML, ZOLT_PROTOCOL_BINARY};
+    const int ports[2] = {t.xml_port, t.binary_port};
+    bool sent = false;
+    for (int i = 0; i < 2; ++i) {
+        int h = 0;
+        int r = ZoltMBOpen(t.group.c_str(), ports[i], on_vyr_answer, this, families[i], &h);
+        if (r > 0)
+            searches[i] = r;
+        else if (h > 0)
+            searches[i] = h;  // opened but the group not joined: closed below
+        if (r > 0 && ZoltMBSearch(r, 5) == 0)
+            sent = true;
+        else
+            NETCU_LOG(kError, "Vyr search of family 0x%x not sent (%d)", families[i], r);
+    }
+    if (sent) WaitForAnswers();
+    for (int s : searches)
+        if (s > 0) ZoltMBClose(s);
+    CloseResults();
+    // No request went out: the search ends without any call, as the LAN searches do.
+    if (sent) Final();
+}
+
+bool CDeviceDiscovery::TakeVyrAnswer(int protocol, const void* p1, const void* p2, int len) {
+    _NET_CU_SEARCH_RESULT r{};
+    r.Source = NET_CU_SEARCH_SOURCE_VYR;
+    r.EthCfg.NICCount = 1;
+    _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
+    std::string ip;
+    if (protocol == ZOLT_PROTOCOL_XML) {
+        // The source id of the record, and the device's "ip=...;port=...;" text.
+        if (!p1 || !p2 || len <= 0 || len > 4096) return false;
+        put_text(r.DeviceId, p1, 32);
+        std::string text(static_cast<const char*>(p2),
+                         strnlen(static_cast<const char*>(p2), size_t(len)));
+        ip = text_value(text, "ip");
+        const std::string port = text_value(text, "port");
+        char* end = nullptr;
+        unsigned long n = strtoul(port.c_str(), &end, 10);
+        if (port.empty() || *end || n == 0 || n > 65535) return false;
+        r.MsgPort = uint16_t(n);
+        put_text(r.Text2, "xml", 4);
+    } else if (protocol == ZOLT_PROTOCOL_BINARY) {
+        // 104 bytes: the device id (32) at 0, the IPv4 address (network order) at 48, the
+        // command port at 52.
+        if (!p2 || len < 54) return false;
+        const uint8_t* b = static_cast<const uint8_t*>(p2);
+        put_text(r.DeviceId, b, 32);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, b + 48, text, sizeof text);
+        ip = text;
+        r.MsgPort = base::le16(b + 52);
+        if (!r.MsgPort) return false;
+        put_text(r.Text2, "binary", 7);
+    } else {
+        return false;
+    }
+    if (!is_ipv4(ip)) {
+        NETCU_LOG(kWarning, "Vyr search reply without an IPv4 address: refused");
+        return false;
+    }
+    put_text(nic.IPAddr.IpV4, ip.c_str(), ip.size());
+    put_text(r.Text1, r.DeviceId, sizeof r.DeviceId);
+    NETCU_LOG(kInfo, "==========ip:%s, port:%u, vyr id:%s==========", nic.IPAddr.IpV4,
+              unsigned(r.MsgPort), r.DeviceId);
+    return Offer(r);
+}
+
 void CDeviceDiscovery::SearchLan(mb_req* (*search)(const mb_cb*), int (*del)(mb_req*),
                                  mb_rsp_cb on_answer) {
     OpenResults(info_);
@@ -232,7 +349,10 @@ bool CDeviceDiscovery::Offer(_NET_CU_SEARCH_RESULT& r) {
         const _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
         for (const auto& seen : results_) {
             const _NET_CU_LAN_NIC& s = seen.EthCfg.NICs[0];
-            if (strcmp(s.IPAddr.IpV4, nic.IPAddr.IpV4) == 0 && strcmp(s.MACAddr, nic.MACAddr) == 0)
+            // A Vyr device answers each wire family on its own port: one result each.
+            if (strcmp(s.IPAddr.IpV4, nic.IPAddr.IpV4) == 0 &&
+                strcmp(s.MACAddr, nic.MACAddr) == 0 &&
+                (r.Source != NET_CU_SEARCH_SOURCE_VYR || seen.MsgPort == r.MsgPort))
                 return false;  // the same device answering again
         }
         results_.push_back(r);

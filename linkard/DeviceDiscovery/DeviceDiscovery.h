@@ -1,13 +1,14 @@
 // LAN device discovery behind NET_CU_SEARCH_DEV, NET_CU_STOP_SEARCH and
 // NET_CU_SET_DEV_INFO: one search at a time on a thread of its own, by one of
-// three kinds (0 the LAN search of the own devices, 1 ONVIF WS-Discovery, 2 the
-// older LAN search of Vyr devices); every answer becomes one
+// four kinds (0 the LAN search of the own devices, 1 ONVIF WS-Discovery, 2 the
+// older LAN search of Vyr devices, 3 the Vyr devices' own multicast search
+// through the device SDK, both wire families at once); every answer becomes one
 // _NET_CU_SEARCH_RESULT, repeats within a search (same first-interface IP and
 // MAC texts) are dropped, and each new device goes to the caller's callback.
 //
 // Callbacks: answers of kinds 0 and 2 reach NET_CU_SEARCH_CB on the LAN search
-// library's receive thread, kind 1 and the final call without a record on the
-// search thread; no lock of this class is held during a callback. The final
+// library's receive thread, kind 3 on the device SDK's search threads, kind 1 and the final call
+// without a record on the search thread; no lock of this class is held during a callback. The final
 // call comes after every answer callback of the search has returned. A
 // callback must not call Search or Stop (they wait for the search thread).
 //
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,19 @@ public:
     // true when the answer became a new result and went to the callback.
     bool TakeNewerAnswer(const mb_rsp* rsp);
     bool TakeOlderAnswer(const mb_rsp* rsp);
+    // A reply of the device SDK's search (kind 3) of wire family `protocol`: p1, p2 and
+    // len as the SDK's search callback gives them.
+    bool TakeVyrAnswer(int protocol, const void* p1, const void* p2, int len);
+
+    // Where kind 3 sends its searches: a multicast group (or a literal unicast address)
+    // and each wire family's port.
+    struct VyrTargets {
+        std::string group = "239.255.43.21";
+        int xml_port = 43210;
+        int binary_port = 43211;
+    };
+    static void SetVyrTargets(const VyrTargets& targets);
+    static VyrTargets GetVyrTargets();
     // Opens and closes the result list of one search (Run does; tests may too).
     void OpenResults(const _NET_CU_SEARCH_INFO& info);
     void CloseResults();
@@ -60,6 +75,7 @@ private:
     void RunNewer();
     void RunOnvif();
     void RunOlder();
+    void RunVyr();
     // One search of a LAN search build: its request, the five one-second waits, the final call.
     void SearchLan(mb_req* (*search)(const mb_cb*), int (*del)(mb_req*), mb_rsp_cb on_answer);
     void WaitForAnswers();

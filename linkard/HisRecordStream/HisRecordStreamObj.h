@@ -110,6 +110,25 @@ public:
     // Frames handed to the play control (tests).
     int HandedOver() const { return handed_.load(); }
 
+protected:
+    // The recorded-playback session of the device's family: open (false: reported as
+    // the end with the play state already set), close, and its controls (1 play from
+    // a time, 2 pause, 3 speed; false without a session). The own-protocol client's by
+    // default.
+    virtual bool OpenRecord();
+    virtual void CloseRecord();
+    virtual bool RecordCtl(int code, int value);
+
+    // Intake of the session's events: the header, a frame, the end of the recording.
+    void ResetHeader();
+    void Intake(const _NET_DEV_MEDIA_FRAME* f);
+    void EndOfRecord(int state);
+
+    std::shared_ptr<CDeviceObj> device_;
+    NET_CU_HANDLE handle_ = 0;
+    HisRecordStartInfo info_;  // written by Start before the worker runs
+    std::atomic<int> state_{0};
+
 private:
     struct Pack {
         _NET_DEV_MEDIA_FRAME head{};
@@ -120,15 +139,8 @@ private:
     bool WaitKeyFrame();
     void PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play);
     void Report(int code, int value);
-    void Intake(const _NET_DEV_MEDIA_FRAME* f);
-    void ResetHeader();
-    void CloseRecord();
     static void OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* ev);
     static void OnPlayCtrlEvent(int code, int flag, intptr_t arg, void* ptr, void* user);
-
-    std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
-    HisRecordStartInfo info_;  // written by Start before the worker runs
 
     std::mutex cb_lock_;
     NET_CU_STREAM_CB cb_ = nullptr;  // cb_lock_
@@ -154,7 +166,6 @@ private:
     netcu::PlayHolder play_;
 
     std::atomic<uint32_t> play_time_{0};
-    std::atomic<int> state_{0};
     std::atomic<bool> paused_{false};
     std::atomic<uint32_t> pause_time_{0};
     std::atomic<int> handed_{0};

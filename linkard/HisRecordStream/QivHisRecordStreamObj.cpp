@@ -85,13 +85,12 @@ void CQivHisRecordStreamObj::CloseRecord() {
     if (s) vcx_net_rec_close(s);
 }
 
-void CQivHisRecordStreamObj::Run() {
+bool CQivHisRecordStreamObj::OpenRecord() {
     std::string url =
         device_->GetStreamUrl(info_.channel, 0, 1, info_.property.c_str(), info_.begin, info_.end);
     if (url.empty()) {
         state_ = -1;
-        Report(NET_CU_PLAYBACK_END, -1);  // a start that fails is reported, not left silent
-        return;
+        return false;
     }
     vcx_stream_cb cb{reinterpret_cast<void*>(uintptr_t(handle_)), &OnRecordEvent};
     vcx_stream* s =
@@ -99,12 +98,24 @@ void CQivHisRecordStreamObj::Run() {
     if (!s) {
         NETCU_LOG(kError, "vcx_net_rec_open return null");
         state_ = -2;
-        Report(NET_CU_PLAYBACK_END, -2);
-        return;
+        return false;
     }
-    {
-        std::lock_guard<std::mutex> g(session_lock_);
-        session_ = s;
+    std::lock_guard<std::mutex> g(session_lock_);
+    session_ = s;
+    return true;
+}
+
+bool CQivHisRecordStreamObj::RecordCtl(int code, int value) {
+    std::lock_guard<std::mutex> g(session_lock_);
+    if (!session_) return false;
+    vcx_net_rec_ctl(session_, code, value);
+    return true;
+}
+
+void CQivHisRecordStreamObj::Run() {
+    if (!OpenRecord()) {
+        Report(NET_CU_PLAYBACK_END, state_.load());  // a start that fails is reported
+        return;
     }
     if (!WaitKeyFrame()) {
         CloseRecord();
@@ -283,20 +294,22 @@ void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* e
             if (ev->data) self->Intake(static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data));
             break;
         case VCX_STREAM_CLOSE:
-        case VCX_STREAM_ERR: {
-            // The end of the recording, or its failure, reaches the caller either way.
-            int state = ev->error ? ev->error : 100;
-            self->state_ = state;
-            {
-                std::lock_guard<std::mutex> g(self->queue_lock_);
-                self->end_of_stream_ = true;
-            }
-            self->Report(NET_CU_PLAYBACK_END, state);
+        case VCX_STREAM_ERR:
+            self->EndOfRecord(ev->error ? ev->error : 100);
             break;
-        }
         default:
             break;
     }
+}
+
+void CQivHisRecordStreamObj::EndOfRecord(int state) {
+    // The end of the recording, or its failure, reaches the caller either way.
+    state_ = state;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        end_of_stream_ = true;
+    }
+    Report(NET_CU_PLAYBACK_END, state);
 }
 
 void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* ptr, void* user) {
@@ -307,25 +320,20 @@ void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* 
 }
 
 void CQivHisRecordStreamObj::Pause() {
-    std::lock_guard<std::mutex> g(session_lock_);
-    if (!session_) return;
-    vcx_net_rec_ctl(session_, 2, 0);
+    if (!RecordCtl(2, 0)) return;
     paused_ = true;
     pause_time_ = play_time_.load();
 }
 
 void CQivHisRecordStreamObj::Resume() {
-    std::lock_guard<std::mutex> g(session_lock_);
-    if (!session_) return;
-    vcx_net_rec_ctl(session_, 1, int(pause_time_.load()));
+    if (!RecordCtl(1, int(pause_time_.load()))) return;
     paused_ = false;
     pause_time_ = 0;
 }
 
 void CQivHisRecordStreamObj::SetPlaySpeed(int speed) {
     if (speed < 1 || speed > 8) return;
-    std::lock_guard<std::mutex> g(session_lock_);
-    if (session_) vcx_net_rec_ctl(session_, 3, speed);
+    RecordCtl(3, speed);
 }
 
 void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
@@ -337,8 +345,7 @@ void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
         have_base_ = false;
     }
     play_time_ = time;
-    std::lock_guard<std::mutex> g(session_lock_);
-    if (session_) vcx_net_rec_ctl(session_, 1, int(time));
+    RecordCtl(1, int(time));
 }
 
 void CQivHisRecordStreamObj::OpenSound() { play_.SetSound(true); }

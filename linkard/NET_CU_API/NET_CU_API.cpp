@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "Device/OnvifDeviceObj.h"
 #include "Device/QivDeviceObj.h"
+#include "Device/VyrDeviceObj.h"
+#include "brisel.h"
 #include "RTVideoStream/QivDrawIvs.h"
 #include "net_cu_handles.h"
 #include "net_cu_layout.h"
@@ -36,9 +39,15 @@ thread_local int t_last_error = 0;
 }  // namespace
 
 int NET_CU_INIT(void) {
-    netcu::log_start();
+    const std::string log_dir = netcu::log_start();
     if (vcx_net_init() != 0) {
         NETCU_LOG(kError, "vcx_net_init failed");
+        return 0;
+    }
+    // The SDK's log lies beside the library's own; without a folder it keeps none.
+    if (!log_dir.empty()) ZoltSetOption("LogDir", log_dir.c_str());
+    if (ZoltInit(log_dir.empty() ? nullptr : "ZoltSDKLog") != 0) {
+        NETCU_LOG(kError, "ZoltInit error!");
         return 0;
     }
     QIVDRAWIVS_Init();
@@ -49,6 +58,7 @@ int NET_CU_INIT(void) {
 int NET_CU_RELEASE(void) {
     netcu::search_release();
     QIVDRAWIVS_Uninit();
+    ZoltCleanup();
     vcx_net_uninit();
     netcu::log_stop();
     return 0;
@@ -67,8 +77,10 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
         dev = std::make_shared<CQivDeviceObj>();
     } else if (info->ProtocolType == 1) {
         dev = std::make_shared<COnvifDeviceObj>();
+    } else if (info->ProtocolType == 2) {
+        dev = std::make_shared<CVyrDeviceObj>();
     } else {
-        // Vyr and P2P devices join with their own device classes.
+        // P2P devices join with their own device class.
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
         return 0;
     }

@@ -99,7 +99,8 @@ typedef struct _NET_CU_LOGIN_INFO {
     uint16_t Port;
     char UserName[32];
     char Password[16];
-    uint8_t Zero[2];
+    uint8_t VyrFamily; /* type 2: 0 the XML wire family, 1 the binary one */
+    uint8_t Zero;
     uint32_t TimeoutS;
     char P2PId[32];
     void* User;
@@ -308,7 +309,7 @@ typedef struct _NET_DEV_PTZ_CTRL {
 } _NET_DEV_PTZ_CTRL;
 
 typedef struct _NET_CU_SEARCH_INFO {
-    uint32_t Kind; /* 0 LAN search, 1 WS-Discovery, 2 older LAN search */
+    uint32_t Kind; /* 0 LAN search, 1 WS-Discovery, 2 older LAN search, 3 Vyr multicast */
     void* User;
     uint32_t Flag;
     NET_CU_SEARCH_CB Callback;
@@ -343,6 +344,9 @@ typedef struct _NET_CU_LAN_ETHCFG {
 
 /* Source values of a search result. */
 enum { NET_CU_SEARCH_SOURCE_ONVIF = 1, NET_CU_SEARCH_SOURCE_OLDER = 17 };
+/* Search kind 3, the Vyr devices' own multicast search (both wire families): source 18,
+ * Text2 the wire family ("xml" or "binary"), MsgPort the family's command port. */
+enum { NET_CU_SEARCH_KIND_VYR = 3, NET_CU_SEARCH_SOURCE_VYR = 18 };
 
 /* One device found (1276 bytes); results of one search are told apart by the
  * first interface's IP and MAC texts. */

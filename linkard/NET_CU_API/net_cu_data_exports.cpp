@@ -3,9 +3,12 @@
 #include "Device/DeviceObj.h"
 #include "Download/DownloadObj.h"
 #include "HisRecordStream/HisRecordStreamObj.h"
+#include "HisRecordStream/VyrHisRecordStreamObj.h"
 #include "DualTalk/DualTalkObj.h"
+#include "DualTalk/VyrDualTalkObj.h"
 #include "NET_CU_API.h"
 #include "Upgrade/UpgradeObj.h"
+#include "Upgrade/VyrUpgradeObj.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 
@@ -60,7 +63,9 @@ int on_playback(NET_CU_HANDLE h, Op op) {
 int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev, _NET_CU_RECORD_PLAY_INFO* play,
                              NET_CU_HANDLE* out) {
     if (!play) return 0;
-    auto obj = make<CQivHisRecordStreamObj>(dev, Kind::Playback, out);
+    auto d = device(dev);
+    auto obj = d && d->ProtocolType() == 2 ? make<CVyrHisRecordStreamObj>(dev, Kind::Playback, out)
+                                           : make<CQivHisRecordStreamObj>(dev, Kind::Playback, out);
     if (!obj) return 0;
     DeviceLoginInfo login = device(dev)->GetLoginInfo();
     HisRecordStartInfo info;
@@ -147,7 +152,17 @@ int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) {
     return 0;
 }
 
+// Vyr devices (log-in type 2) talk and upgrade through the device SDK.
+static bool vyr(NET_CU_HANDLE dev) {
+    auto d = device(dev);
+    return d && d->ProtocolType() == 2;
+}
+
 int NET_CU_START_DUALTALK(NET_CU_HANDLE dev, _NET_CU_TALK_INFO*, NET_CU_HANDLE* out) {
+    if (vyr(dev)) {
+        auto talk = make<CVyrDualTalkObj>(dev, Kind::Talk, out);
+        return talk && talk->Start(DualTalkStartInfo{}) ? 1 : 0;
+    }
     auto talk = make<CQivDualTalkObj>(dev, Kind::Talk, out);
     if (!talk) return 0;
     DeviceLoginInfo login = device(dev)->GetLoginInfo();
@@ -173,6 +188,10 @@ int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
 
 int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE dev, _NET_CU_UPGRADE_INFO* info, NET_CU_HANDLE* out) {
     if (!info) return 0;
+    if (vyr(dev)) {
+        auto obj = make<CVyrUpgradeObj>(dev, Kind::Upgrade, out);
+        return obj && obj->Start(*info) ? 1 : 0;
+    }
     auto obj = make<CQivUpgradeObj>(dev, Kind::Upgrade, out);
     return obj && obj->Start(*info) ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #include "NET_CU_API.h"
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
 #include "RTVideoStream/QivRTVideoStreamObj.h"
+#include "RTVideoStream/VyrRTVideoStreamObj.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 
@@ -24,6 +25,8 @@ int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview, NE
         st = std::make_shared<CQivRTVideoStreamObj>(dev);
     } else if (dev->ProtocolType() == 1) {
         st = std::make_shared<COnvifRTVideoStreamObj>(dev);
+    } else if (dev->ProtocolType() == 2) {
+        st = std::make_shared<CVyrRTVideoStreamObj>(dev);
     } else {
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(dev->ProtocolType()));
         return 0;

@@ -17,6 +17,7 @@
 
 #include "NET_CU_API.h"
 #include "base/byte_reader.h"
+#include "brisel.h"
 #include "net/testing/net_pair.h"
 #include "net_cu_log.h"
 #include "net_cu_search_exports.h"
@@ -185,7 +186,7 @@ TEST(DeviceDiscovery, OlderAnswersMapFieldsAndDeviceTypes) {
 
 TEST(DeviceDiscovery, UnknownKindEndsWithoutCallbackAndSetInfoNeedsASearchFirst) {
     Collector c;
-    _NET_CU_SEARCH_INFO info = info_for(3, c);
+    _NET_CU_SEARCH_INFO info = info_for(4, c);
     EXPECT_EQ(NET_CU_SEARCH_DEV(&info), 0);
     EXPECT_EQ(NET_CU_STOP_SEARCH(), 0);
     EXPECT_EQ(NET_CU_STOP_SEARCH(), 0) << "nothing running: nothing to do";
@@ -202,11 +203,59 @@ TEST(DeviceDiscovery, UnknownKindEndsWithoutCallbackAndSetInfoNeedsASearchFirst)
     EXPECT_EQ(NET_CU_SET_DEV_INFO(nullptr, 0), 0);
 }
 
+// Replies of the device SDK's search (kind 3): the XML family's id and "key=value;" text,
+// the binary family's 104 bytes; each family of one device is its own result.
+TEST(DeviceDiscovery, VyrRepliesOfBothFamilies) {
+    CDeviceDiscovery d;
+    Collector c;
+    d.OpenResults(info_for(NET_CU_SEARCH_KIND_VYR, c));
+    char id[32] = "VYR-1";
+    auto xml = [&](const std::string& text) {
+        return d.TakeVyrAnswer(ZOLT_PROTOCOL_XML, id, text.c_str(), int(text.size()));
+    };
+    uint8_t bin[104] = {};
+    strcpy(reinterpret_cast<char*>(bin), "VYR-1");
+    inet_pton(AF_INET, "192.0.2.7", bin + 48);
+    base::put_le16(bin + 52, 6000);
+
+    EXPECT_TRUE(xml("ip=192.0.2.7;port=5000;channels=4;"));
+    EXPECT_FALSE(xml("channels=4;port=5000;ip=192.0.2.7;")) << "the same device again";
+    EXPECT_TRUE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, sizeof bin));
+    EXPECT_FALSE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, sizeof bin));
+    const std::string refused[] = {
+        "ip=192.0.2.8;",                 // no port
+        "ip=192.0.2.8;port=0;",          // no usable port
+        "ip=192.0.2.8;port=70000;",      // beyond the port range
+        "ip=192.0.2.8;port=12x;",        // not a number
+        "ip=camera.example;port=5000;",  // a name is never resolved
+        "ip=192.0.2.8 ;port=5000;",      // not an address
+        "port=5000;",                    // no address
+        "",
+    };
+    for (const std::string& t : refused) EXPECT_FALSE(xml(t)) << t;
+    EXPECT_FALSE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, 53)) << "cut short";
+    base::put_le16(bin + 52, 0);
+    EXPECT_FALSE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, sizeof bin));
+    EXPECT_FALSE(d.TakeVyrAnswer(0x20000001, id, bin, sizeof bin)) << "unknown family";
+    d.CloseResults();
+
+    ASSERT_EQ(c.got.size(), 2u);
+    EXPECT_STREQ(c.got[0].DeviceId, "VYR-1");
+    EXPECT_STREQ(c.got[0].Text1, "VYR-1");
+    EXPECT_STREQ(c.got[0].Text2, "xml");
+    EXPECT_STREQ(c.got[0].EthCfg.NICs[0].IPAddr.IpV4, "192.0.2.7");
+    EXPECT_EQ(c.got[0].MsgPort, 5000);
+    EXPECT_EQ(c.got[0].Source, NET_CU_SEARCH_SOURCE_VYR);
+    EXPECT_STREQ(c.got[1].Text2, "binary");
+    EXPECT_EQ(c.got[1].MsgPort, 6000);
+    EXPECT_STREQ(c.got[1].EthCfg.NICs[0].IPAddr.IpV4, "192.0.2.7");
+}
+
 // Callers on several threads starting and stopping searches: one search at a time,
-// never a second thread over a running one. Kind 3 sends nothing and ends at once.
+// never a second thread over a running one. Kind 9 sends nothing and ends at once.
 TEST(DeviceDiscovery, ConcurrentStartsAndStopsKeepOneSearch) {
     Collector c;
-    _NET_CU_SEARCH_INFO info = info_for(3, c);
+    _NET_CU_SEARCH_INFO info = info_for(9, c);
     std::vector<std::thread> callers;
     for (int t = 0; t < 6; ++t)
         callers.emplace_back([&] {

@@ -160,7 +160,7 @@ TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
     struct {
         uint32_t type;
         bool logged;
-    } cases[] = {{2, true}, {3, true}, {4, false}, {7, true}};
+    } cases[] = {{3, true}, {4, false}, {7, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.type);
         LogLines log;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -36,6 +38,21 @@ struct Events {
         return size_t(std::count(codes.begin(), codes.end(), code));
     }
 };
+
+// Mean difference per colour channel between a shown picture and a reference picture of
+// 0x00RRGGBB words of the same size (colour conversions differ a little).
+template <class Picture>
+double mean_rgb_difference(const Picture& shown, const std::vector<uint32_t>& reference) {
+    uint64_t diff = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            uint32_t got = shown.at(x, y), want = reference[size_t(y * shown.width + x)];
+            for (int shift : {0, 8, 16})
+                diff +=
+                    uint64_t(std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
+        }
+    return double(diff) / (double(shown.width) * shown.height * 3.0);
+}
 
 // Every log line of the library, for the tests that check what was said.
 struct LogLines {

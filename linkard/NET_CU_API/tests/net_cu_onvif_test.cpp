@@ -657,15 +657,7 @@ TEST_F(NetCuOnvif, PreviewShowsTheClipInTheWindow) {
     window->close();
     ASSERT_EQ(first->width, 320);
     ASSERT_EQ(first->height, 240);
-    uint64_t diff = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            uint32_t got = first->at(x, y), want = reference[0][size_t(y * 320 + x)];
-            for (int shift : {0, 8, 16})
-                diff +=
-                    uint64_t(std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
-        }
-    EXPECT_LT(double(diff) / (320.0 * 240.0 * 3.0), 3.0);
+    EXPECT_LT(mean_rgb_difference(*first, reference[0]), 3.0);
     // The device was asked for the main profile's URI over RTSP.
     EXPECT_EQ(calls("GetStreamUri"), 1);
 }

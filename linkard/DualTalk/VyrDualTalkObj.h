@@ -1,0 +1,47 @@
+// Two-way talk with a Vyr device: a talk session of the device SDK on the device's
+// log-in. The microphone, captured by the intercom in 320-byte blocks of 8000 Hz 16-bit
+// mono and encoded in the device's audio codec, goes to the device with ZoltTalkSend; the
+// device's audio (ZOLT_FRAME blocks on the SDK's receive thread) goes straight to the
+// intercom. The device's own credentials of the log-in are used; there are none of the
+// library's own.
+//
+// Locks: lock_ guards the talk id and the intercom reference. A send holds it (so a
+// block captured while Stop closes the session is refused, never sent to a closed or
+// reused id; ZoltTalkSend never calls back); the intercom is called with a reference
+// taken under it and without it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "DualTalkObj.h"
+
+class CVyrDualTalkObj : public CDualTalkObj {
+public:
+    explicit CVyrDualTalkObj(std::shared_ptr<CDeviceObj> device) : device_(std::move(device)) {}
+    ~CVyrDualTalkObj() override;
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
+    bool Start(const DualTalkStartInfo& info) override;
+    void Stop() override;
+
+    // Blocks sent to the device, refused, and received blocks played (tests).
+    int Sent() const { return sent_.load(); }
+    int Refused() const { return refused_.load(); }
+    int Played() const { return played_.load(); }
+
+private:
+    static int OnAudio(int talk, void* frame, int len, void* user);
+    static void OnCapturedAudio(_NET_DEV_MEDIA_FRAME* frame, int header_size, void* user);
+
+    std::shared_ptr<CDeviceObj> device_;
+    NET_CU_HANDLE handle_ = 0;
+
+    std::mutex lock_;
+    int talk_ = 0;                            // lock_
+    std::shared_ptr<IIntercomObj> intercom_;  // lock_
+
+    std::atomic<int> sent_{0};
+    std::atomic<int> refused_{0};
+    std::atomic<int> played_{0};
+};

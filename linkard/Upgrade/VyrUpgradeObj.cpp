@@ -1,0 +1,47 @@
+#include "VyrUpgradeObj.h"
+
+#include <cstring>
+#include <string>
+
+#include "Device/VyrDeviceObj.h"
+#include "brisel.h"
+#include "net_cu_log.h"
+
+CVyrUpgradeObj::~CVyrUpgradeObj() { Stop(); }
+
+bool CVyrUpgradeObj::Start(const _NET_CU_UPGRADE_INFO& info) {
+    if (!device_ || device_->ProtocolType() != 2) return false;
+    auto* dev = static_cast<CVyrDeviceObj*>(device_.get());
+    std::string path(info.FilePath, strnlen(info.FilePath, sizeof info.FilePath));
+    user_ = info.User;
+    cb_ = info.Callback;
+    // Listed before the open: the transfer's first events may come before it returns.
+    dev->SetUpgrade(handle_);
+    int id = 0;
+    int r = ZoltUpgOpen(dev->LoginId(), path.c_str(), &id);
+    if (r <= 0 || id <= 0) {
+        NETCU_LOG(kError, "ZoltUpgOpen return null (%d)", r);
+        dev->SetUpgrade(0, handle_);
+        return false;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    session_ = id;
+    return true;
+}
+
+void CVyrUpgradeObj::Stop() {
+    int id;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        id = session_;
+        session_ = 0;
+    }
+    if (device_ && device_->ProtocolType() == 2)
+        static_cast<CVyrDeviceObj*>(device_.get())->SetUpgrade(0, handle_);
+    if (id) ZoltUpgClose(id);
+}
+
+void CVyrUpgradeObj::Report(int kind, int value) {
+    NETCU_LOG(kInfo, "upgrade %s %d", kind ? "failed" : "progress", value);
+    if (cb_) cb_(kind, value, user_);
+}
