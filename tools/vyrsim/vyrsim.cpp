@@ -14,7 +14,6 @@
 
 #include "base/byte_reader.h"
 #include "pt_base64.h"
-#include "vx_utf8.h"
 #include "xmldom/xml_dom.h"
 
 namespace vyrsim {
@@ -380,8 +379,7 @@ struct Sim::Impl {
             if (!bad && len && !read_exact(fd, text.data(), len, stop)) break;
             xmldom::Document doc;
             xmldom::Element root;
-            if (!bad && brisel::utf8_well_formed(text.data(), text.size()) && doc.load_text(text))
-                root = doc.root();
+            if (!bad && doc.load_text(text)) root = doc.root();
             std::string type = root && root.tag() == "message" ? root.attribute("type") : "";
             bool logged;
             {
