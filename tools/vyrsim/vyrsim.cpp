@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/byte_reader.h"
+#include "brisel.h"
 #include "pt_base64.h"
 #include "xmldom/xml_dom.h"
 
@@ -134,6 +135,25 @@ Bytes bin_msg(uint16_t cmd, uint32_t seq, uint32_t result, const Bytes& payload)
     base::put_le32(m.data() + 16, result);
     if (!payload.empty()) memcpy(m.data() + 24, payload.data(), payload.size());
     return m;
+}
+
+// Picture n of the binary live stream's clip behind the SDK's frame header; the time
+// counts from the first picture at the stream's frame rate.
+Bytes FrameOfVideo(const Options& opt, uint32_t n) {
+    const Options::VideoFrame& v = opt.bin_video.at(n);
+    const uint64_t us = uint64_t(n) * 1000000u / uint64_t(std::max(1, opt.bin_fps));
+    Bytes f(sizeof(ZOLT_FRAME) + v.data.size());
+    base::put_le32(f.data(), ZOLT_FRAME_TAG);
+    base::put_le32(f.data() + 4, n);
+    base::put_le32(f.data() + 8, v.key ? ZOLT_FRAME_I : ZOLT_FRAME_P);
+    base::put_le32(f.data() + 12, ZOLT_ENC_H264);
+    base::put_le16(f.data() + 16, opt.bin_video_width);
+    base::put_le16(f.data() + 18, opt.bin_video_height);
+    base::put_le32(f.data() + 20, uint32_t(us / 1000000u));
+    base::put_le32(f.data() + 24, uint32_t(us % 1000000u));
+    base::put_le32(f.data() + 28, uint32_t(v.data.size()));
+    if (!v.data.empty()) memcpy(f.data() + sizeof(ZOLT_FRAME), v.data.data(), v.data.size());
+    return f;
 }
 
 }  // namespace
@@ -672,8 +692,13 @@ struct Sim::Impl {
         for (;;) {
             if (stop.load()) return;
             if (now_ms() >= next) {
-                Bytes data = talk ? Bytes(160, 0x33) : PatternFrame(frame, opt.bin_frame_bytes);
-                if (!SendFrame(fd, frame++, data)) return;
+                const bool video = !talk && !opt.bin_video.empty();
+                if (!video || frame < opt.bin_video.size()) {
+                    Bytes data = talk    ? Bytes(160, 0x33)
+                                 : video ? FrameOfVideo(opt, frame)
+                                         : PatternFrame(frame, opt.bin_frame_bytes);
+                    if (!SendFrame(fd, frame++, data)) return;
+                }
                 next += uint64_t(period);
             }
             pollfd q{fd, POLLIN, 0};
@@ -932,6 +957,8 @@ void Sim::Alarm(const std::vector<uint8_t>& data) {
         if (c->logged) write_all(c->fd, m.data(), m.size());
     }
 }
+
+std::vector<uint8_t> Sim::VideoFrame(uint32_t n) const { return FrameOfVideo(opt_, n); }
 
 std::vector<uint8_t> Sim::PatternFrame(uint32_t n, int bytes) {
     std::vector<uint8_t> f(size_t(std::max(bytes, 8)));
