@@ -137,23 +137,30 @@ Bytes bin_msg(uint16_t cmd, uint32_t seq, uint32_t result, const Bytes& payload)
     return m;
 }
 
-// Picture n of the binary live stream's clip behind the SDK's frame header; the time
-// counts from the first picture at the stream's frame rate.
+// A frame of the binary family's streams: the SDK's 32-byte header, then the data.
+Bytes sdk_frame(uint32_t no, uint32_t kind, uint32_t enc, uint16_t w, uint16_t h, uint64_t us,
+                const Bytes& data) {
+    Bytes f(sizeof(ZOLT_FRAME) + data.size());
+    base::put_le32(f.data(), ZOLT_FRAME_TAG);
+    base::put_le32(f.data() + 4, no);
+    base::put_le32(f.data() + 8, kind);
+    base::put_le32(f.data() + 12, enc);
+    base::put_le16(f.data() + 16, w);
+    base::put_le16(f.data() + 18, h);
+    base::put_le32(f.data() + 20, uint32_t(us / 1000000u));
+    base::put_le32(f.data() + 24, uint32_t(us % 1000000u));
+    base::put_le32(f.data() + 28, uint32_t(data.size()));
+    if (!data.empty()) memcpy(f.data() + sizeof(ZOLT_FRAME), data.data(), data.size());
+    return f;
+}
+
+// Picture n of the binary live stream's clip; the time counts from the first picture at
+// the stream's frame rate.
 Bytes FrameOfVideo(const Options& opt, uint32_t n) {
     const Options::VideoFrame& v = opt.bin_video.at(n);
     const uint64_t us = uint64_t(n) * 1000000u / uint64_t(std::max(1, opt.bin_fps));
-    Bytes f(sizeof(ZOLT_FRAME) + v.data.size());
-    base::put_le32(f.data(), ZOLT_FRAME_TAG);
-    base::put_le32(f.data() + 4, n);
-    base::put_le32(f.data() + 8, v.key ? ZOLT_FRAME_I : ZOLT_FRAME_P);
-    base::put_le32(f.data() + 12, ZOLT_ENC_H264);
-    base::put_le16(f.data() + 16, opt.bin_video_width);
-    base::put_le16(f.data() + 18, opt.bin_video_height);
-    base::put_le32(f.data() + 20, uint32_t(us / 1000000u));
-    base::put_le32(f.data() + 24, uint32_t(us % 1000000u));
-    base::put_le32(f.data() + 28, uint32_t(v.data.size()));
-    if (!v.data.empty()) memcpy(f.data() + sizeof(ZOLT_FRAME), v.data.data(), v.data.size());
-    return f;
+    return sdk_frame(n, v.key ? ZOLT_FRAME_I : ZOLT_FRAME_P, ZOLT_ENC_H264, opt.bin_video_width,
+                     opt.bin_video_height, us, v.data);
 }
 
 }  // namespace
@@ -694,7 +701,9 @@ struct Sim::Impl {
             if (now_ms() >= next) {
                 const bool video = !talk && !opt.bin_video.empty();
                 if (!video || frame < opt.bin_video.size()) {
-                    Bytes data = talk    ? Bytes(160, 0x33)
+                    // Talk: 20 ms of A-law silence-like bytes per block.
+                    Bytes data = talk    ? sdk_frame(frame, ZOLT_FRAME_AUDIO, ZOLT_ENC_G711A, 0, 0,
+                                                     uint64_t(frame) * 20000u, Bytes(160, 0x33))
                                  : video ? FrameOfVideo(opt, frame)
                                          : PatternFrame(frame, opt.bin_frame_bytes);
                     if (!SendFrame(fd, frame++, data)) return;

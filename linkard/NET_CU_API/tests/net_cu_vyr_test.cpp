@@ -16,6 +16,7 @@
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
 #include "Device/VyrDeviceObj.h"
 #include "Device/VyrParamMap.h"
+#include "DualTalk/VyrDualTalkObj.h"
 #include "Device/VyrSdkRecords.h"
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
@@ -138,7 +139,12 @@ public:
 
 class NetCuVyr : public testing::TestWithParam<Family> {
 protected:
-    static void SetUpTestSuite() { clips_ = testclips::stream_clips(); }
+    static void SetUpTestSuite() {
+        // Talk captures from the null audio device (silence at its own pace), as in the
+        // other talk tests; without it the test depended on another suite having set it.
+        setenv("SUITE_AUDIO_DEVICE", "null", 1);
+        clips_ = testclips::stream_clips();
+    }
     void SetUp() override {
         ASSERT_FALSE(clips_.empty());
         // The SDK opens the URLs its device names without credentials.
@@ -595,11 +601,16 @@ TEST_P(NetCuVyr, TalkSendsTheMicrophoneToTheDevice) {
     }
     NET_CU_HANDLE talk = 0;
     ASSERT_EQ(NET_CU_START_DUALTALK(device_, nullptr, &talk), 1);
+    auto obj = netcu::handles().find_as<CVyrDualTalkObj>(talk, netcu::Kind::Talk);
+    ASSERT_TRUE(obj);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sim_.stats().talk_bytes_in < 3200 && std::chrono::steady_clock::now() < deadline)
+    while ((sim_.stats().talk_bytes_in < 3200 || obj->Played() < 20) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     NET_CU_STOP_DUALTALK(talk);
     EXPECT_GE(sim_.stats().talk_bytes_in, 3200);
+    // The device's audio (a block every 20 ms) is played, none refused as malformed.
+    EXPECT_GE(obj->Played(), 20);
 }
 
 TEST_P(NetCuVyr, PlaybackShowsTheRecording) {
