@@ -678,7 +678,7 @@ bool CVxTalkTcpKWZ::ReadBlock() {
         if (!cb) return true;
         delivering_ = true;
     }
-    cb(handle(), frame_.data(), int(n), user);
+    cb(handle(), frame_.data(), int(frame_.size()), user);
     {
         std::lock_guard<std::mutex> guard(cb_mutex_);
         delivering_ = false;

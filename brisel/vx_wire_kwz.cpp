@@ -5,7 +5,6 @@
 
 #include "base/byte_reader.h"
 #include "pt_base64.h"
-#include "vx_utf8.h"
 #include "xmldom/xml_dom.h"
 
 namespace brisel {
@@ -108,7 +107,7 @@ const std::string& KwzMessage::Text(const char* name) const {
 }
 
 bool kwz_parse(const char* text, size_t len, KwzMessage* out) {
-    if (len > kKwzMaxText || !utf8_well_formed(text, len)) return false;
+    if (len > kKwzMaxText) return false;
     xmldom::Document doc;
     if (!doc.load_text(std::string(text, len))) return false;
     xmldom::Element root = doc.root();

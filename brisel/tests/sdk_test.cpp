@@ -378,9 +378,11 @@ TEST_F(Sdk, TalkBothFamilies) {
         EXPECT_EQ(ZoltTalkClose(t), 0);
         EXPECT_TRUE(r.WaitEvent(ZOLT_EV_TALK_CLOSE));
         if (protocol == ZOLT_PROTOCOL_XML) {
-            // Audio comes with the 32-byte header; the length is the data's.
+            // Audio comes with the 32-byte header; the callback's length counts it, the
+            // header's own length field is the data's.
             std::lock_guard<std::mutex> g(r.mu);
             const std::vector<uint8_t>& f = r.frames[1];
+            ASSERT_EQ(f.size(), 32u + 160u);
             EXPECT_EQ(base::le32(f.data()), ZOLT_FRAME_TAG);
             EXPECT_EQ(base::le32(f.data() + 8), uint32_t(ZOLT_FRAME_AUDIO));
             EXPECT_EQ(base::le32(f.data() + 28), 160u);

@@ -9,7 +9,6 @@
 #include "vx_stream_kwz.h"
 #include "vx_util.h"
 #include "vx_wire_kwz.h"
-#include "vx_utf8.h"
 #include "vx_wire_vyr.h"
 
 using namespace brisel;
@@ -317,20 +316,6 @@ TEST(Playback, FourteenDigitTimesAreUtc) {
 }
 
 TEST(KwzWire, TextsThatAreNotUtf8NeverReachTheParser) {
-    struct Case {
-        std::string text;
-        bool ok;
-    } cases[] = {
-        {"plain", true},
-        {"\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // ä, 中, an emoji
-        {"abc\xF2", false},                              // a lead byte at the end
-        {"\xC3(", false},                                // a lead byte without its follower
-        {"\xC0\xAF", false},                             // overlong
-        {"\xED\xA0\x80", false},                         // surrogate
-        {"\xF4\x90\x80\x80", false},                     // above U+10FFFF
-        {std::string("a\0b", 3), false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(utf8_well_formed(c.text.data(), c.text.size()), c.ok);
     // A message the parser would take is refused for a broken character in a text.
     for (const char* text : {"a\xC3(", "\xF2", "\xED\xA0\x80"}) {
         std::string xml =

@@ -52,6 +52,18 @@ size_t utf8_cut(const char* text, size_t len, size_t max) {
     return n;
 }
 
+bool utf8_well_formed(const char* text, size_t len) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    size_t i = 0;
+    while (i < len) {
+        if (p[i] == 0) return false;
+        const size_t step = char_length(p + i, len - i);
+        if (step == 0 || step > len - i) return false;
+        i += step;
+    }
+    return true;
+}
+
 size_t copy_text(char* field, size_t size, const char* text, size_t len) {
     if (field == nullptr || size == 0) return 0;
     if (text == nullptr) len = 0;

@@ -15,6 +15,12 @@ namespace base {
 // rule above. A text that fits whole is returned whole, untouched.
 size_t utf8_cut(const char* text, size_t len, size_t max);
 
+// Whether text[0, len) is well-formed UTF-8 with no zero byte (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF, no character cut at
+// the end). Text from outside is checked with it before a parser that trusts
+// lead bytes sees it.
+bool utf8_well_formed(const char* text, size_t len);
+
 // Copies text[0, len) into a field of `size` bytes, cut by utf8_cut to at most
 // size - 1 bytes, always terminated; returns the bytes copied. Nothing is
 // written when size is 0; a null text gives "". The text may hold a zero: the

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/text_cut.h"
+
 namespace xmldom {
 namespace {
 
@@ -246,6 +248,9 @@ bool Document::load_file(const std::string& path) {
 
 bool Document::load_text(const std::string& text) {
     doc_ = std::make_unique<TiXmlDocument>();
+    // The parser skips a lead byte's whole length without looking at what
+    // follows, so a lead byte near the end made it read past the buffer.
+    if (!base::utf8_well_formed(text.data(), text.size())) return false;
     if (!nesting_within(text, kMaxDepth)) return false;
     doc_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc_->Error() || !doc_->RootElement()) {

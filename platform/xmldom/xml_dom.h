@@ -47,7 +47,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     // No DTD, no externals: only the bytes given are read. False on a missing
-    // file or a document that is not well formed.
+    // file, on text that is not well-formed UTF-8 (refused before the parser
+    // sees it) or on a document that is not well formed.
     bool load_file(const std::string& path);
     bool load_text(const std::string& text);
     // Writes to a temporary name beside the file and renames it into place, so

@@ -13,8 +13,8 @@
 #include <set>
 
 #include "base/byte_reader.h"
+#include "brisel.h"
 #include "pt_base64.h"
-#include "vx_utf8.h"
 #include "xmldom/xml_dom.h"
 
 namespace vyrsim {
@@ -135,6 +135,32 @@ Bytes bin_msg(uint16_t cmd, uint32_t seq, uint32_t result, const Bytes& payload)
     base::put_le32(m.data() + 16, result);
     if (!payload.empty()) memcpy(m.data() + 24, payload.data(), payload.size());
     return m;
+}
+
+// A frame of the binary family's streams: the SDK's 32-byte header, then the data.
+Bytes sdk_frame(uint32_t no, uint32_t kind, uint32_t enc, uint16_t w, uint16_t h, uint64_t us,
+                const Bytes& data) {
+    Bytes f(sizeof(ZOLT_FRAME) + data.size());
+    base::put_le32(f.data(), ZOLT_FRAME_TAG);
+    base::put_le32(f.data() + 4, no);
+    base::put_le32(f.data() + 8, kind);
+    base::put_le32(f.data() + 12, enc);
+    base::put_le16(f.data() + 16, w);
+    base::put_le16(f.data() + 18, h);
+    base::put_le32(f.data() + 20, uint32_t(us / 1000000u));
+    base::put_le32(f.data() + 24, uint32_t(us % 1000000u));
+    base::put_le32(f.data() + 28, uint32_t(data.size()));
+    if (!data.empty()) memcpy(f.data() + sizeof(ZOLT_FRAME), data.data(), data.size());
+    return f;
+}
+
+// Picture n of the binary live stream's clip; the time counts from the first picture at
+// the stream's frame rate.
+Bytes FrameOfVideo(const Options& opt, uint32_t n) {
+    const Options::VideoFrame& v = opt.bin_video.at(n);
+    const uint64_t us = uint64_t(n) * 1000000u / uint64_t(std::max(1, opt.bin_fps));
+    return sdk_frame(n, v.key ? ZOLT_FRAME_I : ZOLT_FRAME_P, ZOLT_ENC_H264, opt.bin_video_width,
+                     opt.bin_video_height, us, v.data);
 }
 
 }  // namespace
@@ -380,8 +406,7 @@ struct Sim::Impl {
             if (!bad && len && !read_exact(fd, text.data(), len, stop)) break;
             xmldom::Document doc;
             xmldom::Element root;
-            if (!bad && brisel::utf8_well_formed(text.data(), text.size()) && doc.load_text(text))
-                root = doc.root();
+            if (!bad && doc.load_text(text)) root = doc.root();
             std::string type = root && root.tag() == "message" ? root.attribute("type") : "";
             bool logged;
             {
@@ -674,8 +699,15 @@ struct Sim::Impl {
         for (;;) {
             if (stop.load()) return;
             if (now_ms() >= next) {
-                Bytes data = talk ? Bytes(160, 0x33) : PatternFrame(frame, opt.bin_frame_bytes);
-                if (!SendFrame(fd, frame++, data)) return;
+                const bool video = !talk && !opt.bin_video.empty();
+                if (!video || frame < opt.bin_video.size()) {
+                    // Talk: 20 ms of A-law silence-like bytes per block.
+                    Bytes data = talk    ? sdk_frame(frame, ZOLT_FRAME_AUDIO, ZOLT_ENC_G711A, 0, 0,
+                                                     uint64_t(frame) * 20000u, Bytes(160, 0x33))
+                                 : video ? FrameOfVideo(opt, frame)
+                                         : PatternFrame(frame, opt.bin_frame_bytes);
+                    if (!SendFrame(fd, frame++, data)) return;
+                }
                 next += uint64_t(period);
             }
             pollfd q{fd, POLLIN, 0};
@@ -934,6 +966,8 @@ void Sim::Alarm(const std::vector<uint8_t>& data) {
         if (c->logged) write_all(c->fd, m.data(), m.size());
     }
 }
+
+std::vector<uint8_t> Sim::VideoFrame(uint32_t n) const { return FrameOfVideo(opt_, n); }
 
 std::vector<uint8_t> Sim::PatternFrame(uint32_t n, int bytes) {
     std::vector<uint8_t> f(size_t(std::max(bytes, 8)));

@@ -41,6 +41,15 @@ struct Options {
     // Binary live stream: frames per second and bytes per frame of the test pattern.
     int bin_fps = 25;
     int bin_frame_bytes = 3000;
+    // When given, the binary live stream sends these H.264 pictures instead of the test
+    // pattern, once each in order at bin_fps, each behind the SDK's 32-byte frame header;
+    // afterwards the stream stays open and quiet (a camera whose clip ended).
+    struct VideoFrame {
+        std::vector<uint8_t> data;  // one access unit, Annex B
+        bool key = false;
+    };
+    std::vector<VideoFrame> bin_video;
+    uint16_t bin_video_width = 0, bin_video_height = 0;
 };
 
 enum class Fault {
@@ -88,6 +97,8 @@ public:
     void Alarm(const std::vector<uint8_t>& data);
     // The first bytes of the test pattern frame `n` of the binary live stream.
     static std::vector<uint8_t> PatternFrame(uint32_t n, int bytes);
+    // Frame `n` of bin_video as the stream sends it: header and picture.
+    std::vector<uint8_t> VideoFrame(uint32_t n) const;
 
     struct Impl;
 

@@ -16,6 +16,7 @@
 #include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
 #include "Device/VyrDeviceObj.h"
 #include "Device/VyrParamMap.h"
+#include "DualTalk/VyrDualTalkObj.h"
 #include "Device/VyrSdkRecords.h"
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
@@ -138,7 +139,12 @@ public:
 
 class NetCuVyr : public testing::TestWithParam<Family> {
 protected:
-    static void SetUpTestSuite() { clips_ = testclips::stream_clips(); }
+    static void SetUpTestSuite() {
+        // Talk captures from the null audio device (silence at its own pace), as in the
+        // other talk tests; without it the test depended on another suite having set it.
+        setenv("SUITE_AUDIO_DEVICE", "null", 1);
+        clips_ = testclips::stream_clips();
+    }
     void SetUp() override {
         ASSERT_FALSE(clips_.empty());
         // The SDK opens the URLs its device names without credentials.
@@ -398,7 +404,7 @@ TEST_P(NetCuVyr, RecordSearchPagesThroughTheDevicesRecords) {
 // Live video of the XML family into a recording window: every frame of the clip shown,
 // the first picture as FFmpeg decodes it.
 TEST_P(NetCuVyr, LiveVideoReachesTheWindow) {
-    if (!xml()) GTEST_SKIP() << "the simulator's binary stream is a test pattern, not video";
+    if (!xml()) GTEST_SKIP() << "the binary family's video is checked below";
     login();
     const std::string clip = clips_ + "/h264.mkv";
     auto reference = testclips::reference_rgb(clip, 320, 240);
@@ -429,34 +435,53 @@ TEST_P(NetCuVyr, LiveVideoReachesTheWindow) {
     EXPECT_EQ(channels.back(), 3);
 }
 
-// The binary family's live stream: opened on its data connection and ended with the stop
-// message. Its frames are the simulator's test pattern, which carries no frame header of
-// the SDK: none of them is queued as video.
-TEST_P(NetCuVyr, BinaryLiveStreamOpensAndStops) {
-    if (xml()) GTEST_SKIP() << "the XML family's video is checked in a window";
+// The binary family's live stream: the device sends the clip's pictures behind the SDK's
+// frame header on its data connection; every picture reaches the window, and the stop
+// preview ends the stream with the stop message.
+TEST_P(NetCuVyr, BinaryLiveVideoReachesTheWindow) {
+    if (xml()) GTEST_SKIP() << "the XML family's video is checked above";
+    const std::string clip = testclips::h264(320, 240);
+    auto units = testclips::video_units(clip);
+    ASSERT_EQ(units.size(), 25u);
+    auto reference = testclips::reference_rgb(clip, 320, 240);
+    ASSERT_EQ(reference.size(), 25u);
+    sim_.Stop();
+    vyrsim::Options o = sim_.options();
+    o.xml_port = o.xml_talk_port = o.xml_upg_port = o.bin_port = o.bin_data_port = 0;
+    o.xml_search_port = o.bin_search_port = o.dispatch_port = 0;
+    for (const auto& u : units) o.bin_video.push_back({u.data, u.key});
+    o.bin_video_width = 320;
+    o.bin_video_height = 240;
+    ASSERT_TRUE(sim_.Start(o));
     login();
+
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 1000);
     StreamEvents f;
     _NET_CU_PREVIEW_INFO p{};
     p.Channel = 3;
+    p.Window = window->handle();
     p.StreamCallback = &StreamEvents::on_stream;
     p.StreamUser = &f;
-    p.RawData = 1;
-    p.RawCallback = &StreamEvents::on_raw;
-    p.RawUser = &f;
     NET_CU_HANDLE st = 0;
     ASSERT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sim_.stats().bin_stream_opens < 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim_.stats().bin_stream_opens, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     NET_CU_STOP_PREVIEW(st);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(window->picture_count(), 25u);
+    auto pictures = window->pictures();
+    window->close();
+    ASSERT_EQ(pictures.size(), 25u);
+    for (size_t i : {size_t(0), size_t(12), size_t(24)}) {
+        ASSERT_EQ(pictures[i]->width, 320);
+        ASSERT_EQ(pictures[i]->height, 240);
+        EXPECT_LT(mean_rgb_difference(*pictures[i], reference[i]), 3.0) << i;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (sim_.stats().bin_stops < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(sim_.stats().bin_stops, 1);
-    std::lock_guard<std::mutex> g(f.m);
-    EXPECT_EQ(f.frames, 0);
+    EXPECT_EQ(sim_.stats().protocol_errors, 0);
 }
 
 TEST_P(NetCuVyr, FormatProgressIsKeptPerDevice) {
@@ -576,11 +601,16 @@ TEST_P(NetCuVyr, TalkSendsTheMicrophoneToTheDevice) {
     }
     NET_CU_HANDLE talk = 0;
     ASSERT_EQ(NET_CU_START_DUALTALK(device_, nullptr, &talk), 1);
+    auto obj = netcu::handles().find_as<CVyrDualTalkObj>(talk, netcu::Kind::Talk);
+    ASSERT_TRUE(obj);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sim_.stats().talk_bytes_in < 3200 && std::chrono::steady_clock::now() < deadline)
+    while ((sim_.stats().talk_bytes_in < 3200 || obj->Played() < 20) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     NET_CU_STOP_DUALTALK(talk);
     EXPECT_GE(sim_.stats().talk_bytes_in, 3200);
+    // The device's audio (a block every 20 ms) is played, none refused as malformed.
+    EXPECT_GE(obj->Played(), 20);
 }
 
 TEST_P(NetCuVyr, PlaybackShowsTheRecording) {

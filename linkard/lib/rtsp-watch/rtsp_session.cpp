@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -949,8 +950,27 @@ void rtsp_session_set_started(rtsp_session* s) {
     __atomic_store_n(&s->started, 1, __ATOMIC_RELAXED);
 }
 
+namespace {
+
+// The scale in fixed notation with the fewest decimals that read back as the same
+// value (0.0625 stays 0.0625, 2 goes out as 2.0): a rounded scale plays at another
+// speed than the one asked for. False for values no server takes as a scale and
+// for those fixed notation cannot carry exactly.
+bool format_scale(double scale, char* out, size_t size) {
+    if (!std::isfinite(scale) || std::fabs(scale) >= 1e6) return false;
+    for (int decimals = 1; decimals <= 24; ++decimals) {
+        snprintf(out, size, "%.*f", decimals, scale);
+        if (std::strtod(out, nullptr) == scale) return true;
+    }
+    return false;  // too small to be written exactly in fixed notation
+}
+
+}  // namespace
+
 int rtsp_session_play(rtsp_session* s, double start, double scale) {
     if (!s) return RTSP_EINVAL;
+    char sc[48];
+    if (scale != 0 && !format_scale(scale, sc, sizeof sc)) return RTSP_EINVAL;
     vx_mutex_lock(s->lock);
     int r = RTSP_OK;
     if (s->closed) {
@@ -1042,12 +1062,12 @@ int rtsp_send_setup(rtsp_session* s) {
 }
 
 int rtsp_send_play(rtsp_session* s, double start, double scale) {
-    char range[64], sc[32] = "";
+    char range[64], sc[48] = "";
     if (start == 0)
         snprintf(range, sizeof range, "npt=0.000-");
     else
         snprintf(range, sizeof range, "clock_utc=%u", static_cast<unsigned>(start));
-    if (scale != 0) snprintf(sc, sizeof sc, "%.1f", scale);
+    if (scale != 0 && !format_scale(scale, sc, sizeof sc)) return RTSP_EINVAL;
     return send_request(
         s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
         {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}},

@@ -157,6 +157,8 @@ int rtsp_conn_writable(rtsp_session* s);
 // rtsp_watch_send_message; RTSP_ERROR when there is nothing to set up.
 int rtsp_send_describe(rtsp_session* s);
 int rtsp_send_setup(rtsp_session* s);
+// The scale goes out exactly (shortest fixed form that reads back as it); 0 sends
+// none, a value that is not finite or not below 1e6 in size is RTSP_EINVAL.
 int rtsp_send_play(rtsp_session* s, double start, double scale);
 int rtsp_send_pause(rtsp_session* s);
 int rtsp_send_get_parameter(rtsp_session* s);

@@ -72,6 +72,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextCut, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
+TEST(Utf8WellFormed, RefusesEveryBrokenCharacter) {
+    struct {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"plain", true},
+        {"", true},
+        {kE9 + kZhong + kEmoji, true},
+        {"abc\xF2", false},                   // a lead byte at the end
+        {"ab" + kZhong.substr(0, 2), false},  // a character cut at the end
+        {"\xC3(", false},                     // a lead byte without its follower
+        {"\xA1", false},                      // a lone continuation byte
+        {"\xC0\xAF", false},                  // overlong
+        {"\xE0\x80\xAF", false},              // overlong, three bytes
+        {"\xED\xA0\x80", false},              // surrogate
+        {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+        {"\xFF", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base::utf8_well_formed(c.text.data(), c.text.size()), c.ok) << c.text;
+    // Only the counted bytes are looked at: a whole character after them does not mend a cut one.
+    const std::string whole = "a" + kZhong;
+    EXPECT_FALSE(base::utf8_well_formed(whole.data(), 3));
+}
+
 TEST(TextCutEdges, FieldOfZeroWritesNothing) {
     char field[4] = {'#', '#', '#', '#'};
     EXPECT_EQ(base::copy_text(field, 0, "abc"), 0u);

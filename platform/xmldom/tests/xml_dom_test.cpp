@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +51,29 @@ TEST(XmlDom, RefusesBrokenInput) {
         100, "<!--" + noise + "--><![CDATA[" + noise + "]]><c v=\"" + noise + "\" w='>'/>")));
     EXPECT_EQ(d.elements_by_tag("a").size(), 100u);
     EXPECT_EQ(d.first_by_tag("c").attribute("w"), ">");
+}
+
+TEST(XmlDom, RefusesTextThatIsNotUtf8) {
+    // The parser would take each of these; it skips a lead byte's whole length
+    // unseen, so a lead byte near the end made it read past the text.
+    xmldom::Document d;
+    for (const char* bad : {"<a>\xC3(</a>", "<a v=\"\xE4\xB8\">x</a>", "<a>\xED\xA0\x80</a>",
+                            "<a>\xFF</a>", "<a>x</a>\xF2"}) {
+        EXPECT_FALSE(d.load_text(bad)) << bad;
+        EXPECT_FALSE(d.root());
+    }
+    ASSERT_TRUE(d.load_text("<a>\xC3\xA9\xE4\xB8\xAD</a>"));
+    EXPECT_EQ(d.root().text(), "\xC3\xA9\xE4\xB8\xAD");
+
+    // A file is held to the same rule.
+    char path[] = "/tmp/xmldom-utf8-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char bytes[] = "<a>\xC3(</a>";
+    ASSERT_EQ(write(fd, bytes, sizeof bytes - 1), ssize_t(sizeof bytes - 1));
+    close(fd);
+    EXPECT_FALSE(d.load_file(path));
+    unlink(path);
 }
 
 TEST(XmlDom, SaveKeepsLayoutAndEditsAndIsAtomic) {

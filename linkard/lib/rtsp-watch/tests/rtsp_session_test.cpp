@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "rtsp_util.h"
@@ -85,7 +87,44 @@ TEST_F(SessionRequests, UrisFieldsAndCSeq) {
     EXPECT_EQ(play.find("Scale"), std::string::npos);
 }
 
+TEST_F(SessionRequests, PlayCarriesTheExactScale) {
+    struct {
+        double scale;
+        const char* field;  // nullptr: refused, nothing sent
+    } cases[] = {
+        {0.0625, "Scale: 0.0625\r\n"},
+        {0.125, "Scale: 0.125\r\n"},
+        {0.5, "Scale: 0.5\r\n"},
+        {16, "Scale: 16.0\r\n"},
+        {-0.25, "Scale: -0.25\r\n"},
+        {0.1, "Scale: 0.1\r\n"},
+        {1.0 / 3, "Scale: 0.3333333333333333\r\n"},
+        {std::nan(""), nullptr},
+        {HUGE_VAL, nullptr},
+        {1e300, nullptr},
+        {1e-30, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        int r = rtsp_send_play(s, 0, c.scale);
+        std::string play = sent();
+        if (!c.field) {
+            EXPECT_EQ(r, RTSP_EINVAL);
+            EXPECT_EQ(play, "");
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_NE(play.find(c.field), std::string::npos) << play;
+        // Whatever the form, the server reads back the very value asked for.
+        size_t at = play.find("Scale: ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(std::strtod(play.c_str() + at + 7, nullptr), c.scale);
+    }
+}
+
 TEST_F(SessionRequests, PlayAndPauseBeforeSetUp) {
+    EXPECT_EQ(rtsp_session_play(s, 10, std::nan("")), RTSP_EINVAL);  // never kept for later
+    EXPECT_EQ(s->play_wanted, 0);
     EXPECT_EQ(rtsp_session_pause(s), 0);
     EXPECT_EQ(rtsp_session_play(s, 10, 0), 0);
     EXPECT_EQ(sent(), "");
