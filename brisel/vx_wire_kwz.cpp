@@ -36,30 +36,8 @@ std::vector<uint8_t> kwz_frame(uint32_t seq, const std::string& text) {
     return out;
 }
 
-std::string xml_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    return out;
-}
+// Element texts only; the attribute form also escapes '"', which is harmless here.
+std::string xml_escape(const std::string& text) { return xmldom::escape_text(text, true); }
 
 namespace {
 std::string element(const char* name, const std::string& raw_text) {

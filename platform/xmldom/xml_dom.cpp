@@ -290,4 +290,11 @@ Element Document::first_by_tag(const std::string& tag) const {
     return out.empty() ? Element() : out.front();
 }
 
+std::string escape_text(const std::string& text, bool attribute) {
+    std::string out;
+    out.reserve(text.size());
+    escape(text, out, attribute);
+    return out;
+}
+
 }  // namespace xmldom

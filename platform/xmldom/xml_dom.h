@@ -64,4 +64,8 @@ private:
     std::unique_ptr<TiXmlDocument> doc_;
 };
 
+// Text escaped for an element's content (attribute false) or for an attribute
+// value between double quotes (attribute true): the one escaping rule of the suite.
+std::string escape_text(const std::string& text, bool attribute);
+
 }  // namespace xmldom
