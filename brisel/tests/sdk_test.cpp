@@ -588,9 +588,17 @@ TEST_F(Sdk, ASilentDeviceIsLostAndLoggedInAgain) {
     Recorder r;
     int h = Login(ZOLT_PROTOCOL_BINARY, &r);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    // The silence is the device's for the rest of that connection once a message took it,
+    // but the fault stays armed for new connections: it is cleared once a second keep-alive
+    // shows the first one was taken, and before the loss, so the log-in again meets a device
+    // that answers.
+    const int hearts = sim.stats().bin_hearts;
     sim.SetFault(vyrsim::Fault::kSilence);
-    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_FAIL, 25s));
+    for (int i = 0; i < 1200 && sim.stats().bin_hearts < hearts + 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(sim.stats().bin_hearts, hearts + 2);
     sim.SetFault(vyrsim::Fault::kNone);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_FAIL, 25s));
     ASSERT_TRUE(r.Wait(
         [&] {
             int ok = 0;
