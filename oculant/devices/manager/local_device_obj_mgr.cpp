@@ -176,7 +176,8 @@ _SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
     rec->IsP2PDevice = data.IsP2PDevice;
     rec->ProtocolType = data.ProtocolType;
     if (rec->IsP2PDevice) {
-        copy_whole_or_empty(rec->P2PID, data.HostName);
+        // The row read by id gives its one address column as DevIP.
+        copy_whole_or_empty(rec->P2PID, data.HostName.empty() ? data.DevIP : data.HostName);
     } else {
         copy_whole_or_empty(rec->DevIP, data.DevIP);
         copy_whole_or_empty(rec->HostName, data.HostName);

@@ -26,6 +26,7 @@ TEST(DeviceRecords, AddressesThatDoNotFitAreNotStoredAndP2PTakesItsId) {
         {"127-char host", 0, "", std::string(127, 'h'), "", nullptr, ""},
         {"128-char host", 0, "", std::string(128, 'h'), "", "", ""},
         {"p2p", 1, "10.0.0.1", "P2P-ID-42", "", "", "P2P-ID-42"},
+        {"p2p id as the row's address", 1, "P2P-ID-43", "", "", "", "P2P-ID-43"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
