@@ -71,8 +71,10 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
         name_->setFocus();
     }
     QObject::connect(address_, &QLineEdit::textEdited, address_, [this](const QString& text) {
+        // Only a name that follows the address is set: any other is the
+        // operator's (the form's copy is taken only on OK).
         form_.AddressChanged(text.toStdString());
-        name_->setText(Q(form_.fields.name));
+        if (form_.name_follows()) name_->setText(Q(form_.fields.name));
     });
 }
 

@@ -76,6 +76,7 @@ public:
 
     // The address box changed: the name follows it when it was empty at opening.
     void AddressChanged(const std::string& address);
+    bool name_follows() const { return name_follows_; }
 
     // OK: the checks in the order of the boxes; on success `out` is the edited
     // record (the caller's, or a new one of the area) ready for DeviceForm.

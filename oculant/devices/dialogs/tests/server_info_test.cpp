@@ -315,7 +315,10 @@ TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
     ASSERT_EQ(protocol->count(), 1);
     EXPECT_EQ(protocol->currentText(), "P2P(Glink)");
     dlg.set_item_text(kBoxName, "Yard");
-    dlg.set_item_text(kBoxAddress, "GLK 7");
+    auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
+    id->setText("GLK 7");
+    emit id->textEdited(id->text());
+    EXPECT_EQ(dlg.item_text(kBoxName), "Yard") << "a typed id leaves the typed name";
     dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
     EXPECT_EQ(dlg.refusal().text, kTextBadP2PId);
     EXPECT_EQ(dlg.refusal().box, kBoxAddress);
