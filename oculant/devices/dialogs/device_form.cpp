@@ -28,7 +28,7 @@ int CheckDevice(DeviceData& device) {
     device.ServerName = FoundText(device.ServerName.data(), device.ServerName.size());
     if (device.ServerName.empty()) return kTextBadName;
     if (device.IsP2PDevice) {
-        if (!ValidP2PId(device.HostName)) return kTextBadAddress;
+        if (!ValidP2PId(device.HostName)) return kTextBadP2PId;
     } else if (!ValidIPv4(device.DevIP)) {
         return kTextBadAddress;
     }

@@ -28,6 +28,7 @@ enum : int {
     kTextNoArea = 2101,
     kTextNoRight = 2071,
     kTextSaveFailed = 2102,
+    kTextBadP2PId = 2108,
 };
 
 // The record's texts as they are stored: the name sanitised and bounded like

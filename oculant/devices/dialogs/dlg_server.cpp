@@ -144,6 +144,7 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
       search_button_(new QPushButton(Text(532))),
       add_button_(new QPushButton(Text(529))),
       new_device_(new QPushButton(Text(1219))),
+      new_p2p_(new QPushButton(Text(1025))),
       delete_button_(new QPushButton(Text(531))),
       modify_button_(new QPushButton(Text(530))),
       modify_ip_(new QPushButton(Text(1220))),
@@ -158,6 +159,7 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     add_item(kIdSearch, search_button_);
     add_item(kIdAddFound, add_button_);
     add_item(kIdAdd, new_device_);
+    add_item(kIdAddP2P, new_p2p_);
     add_item(kIdDelete, delete_button_);
     add_item(kIdModify, modify_button_);
     add_item(kIdModifyIp, modify_ip_);
@@ -202,6 +204,7 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     QObject::connect(add_button_, &QPushButton::clicked, add_button_, [this] { AddTickedFound(); });
     QObject::connect(new_device_, &QPushButton::clicked, new_device_,
                      [this] { AddDeviceByHand(); });
+    QObject::connect(new_p2p_, &QPushButton::clicked, new_p2p_, [this] { AddP2PDevice(); });
     QObject::connect(delete_button_, &QPushButton::clicked, delete_button_,
                      [this] { DeleteSelectedRow(); });
     QObject::connect(modify_button_, &QPushButton::clicked, modify_button_,
@@ -456,17 +459,29 @@ void CDlgServer::DeviceAdded(const DeviceData& device) {
     ShowArea(device.AreaID);
 }
 
-int CDlgServer::AddDeviceByHand() {
+int CDlgServer::AddDeviceByHand() { return AddInTargetArea(false); }
+
+int CDlgServer::AddP2PDevice() { return AddInTargetArea(true); }
+
+int CDlgServer::AddInTargetArea(bool p2p) {
     const int area_id = TargetArea();
     AreaData area;
     if (area_id == 0) return -1;
     if (!db_.GetAreaDataFromID(area_id, area)) return Refused(kTextNoArea);
     if (!form_.MayManage()) return Refused(kTextNoRight);
+    if (p2p) {
+        CP2PDeviceInfo dlg(this, area_id, area.AreaName);
+        return AddThroughDialog(dlg);
+    }
     const CSystemConfig& config = AppConfig();
     CServerInfoDlg dlg(this,
                        ServerInfoForm::ForAdd(area_id, false, config.DeviceDefaultLoginUsername,
                                               config.DeviceDefaultLoginPassword),
                        area.AreaName);
+    return AddThroughDialog(dlg);
+}
+
+int CDlgServer::AddThroughDialog(CServerInfoDlg& dlg) {
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData device = dlg.device();
     if (const int text = form_.AddDevice(device)) return Refused(text);
@@ -480,11 +495,7 @@ int CDlgServer::AddFoundThroughDialog(const FoundDevice& found, int area_id) {
                        ServerInfoForm::ForFound(found, area_id, config.DeviceDefaultLoginUsername,
                                                 config.DeviceDefaultLoginPassword),
                        AreaName(area_id));
-    if (!run_dialog || !run_dialog(dlg)) return -1;
-    DeviceData device = dlg.device();
-    if (const int text = form_.AddDevice(device)) return Refused(text);
-    DeviceAdded(device);
-    return kTextOk;
+    return AddThroughDialog(dlg);
 }
 
 int CDlgServer::AddTickedFound() {
@@ -769,7 +780,7 @@ void CDlgServer::on_size(int width, int height) {
     channels_->setGeometry(x, gap, w, top_h);
     int y = gap + top_h + 6;
     int bx = x + w;
-    for (QPushButton* b : {modify_button_, delete_button_, new_device_}) {
+    for (QPushButton* b : {modify_button_, delete_button_, new_device_, new_p2p_}) {
         const int bw = std::max(96, b->sizeHint().width());
         bx -= bw;
         b->setGeometry(bx, y, bw, 26);

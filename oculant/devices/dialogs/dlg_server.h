@@ -29,6 +29,8 @@ class QWidget;
 
 namespace devdlg {
 
+class CServerInfoDlg;
+
 // "0" in the status template replaced by the count, as the texts are written.
 std::string CountText(const std::string& templ, size_t count);
 
@@ -61,6 +63,7 @@ enum : int {
     kIdAdd = 1035,
     kIdDelete = 1036,
     kIdModify = 1037,
+    kIdAddP2P = 1038,
     kIdAddFound = 1039,
     kIdModifyIp = 1040,
     kIdStatus = 1819,
@@ -100,6 +103,9 @@ public:
     //
     // Add (1035, 32875): the add device dialog for the target area.
     int AddDeviceByHand();
+    // Add P2P device (1038): the P2P device dialog for the target area; the
+    // device is stored, shown and logged in by its P2P id.
+    int AddP2PDevice();
     // Add device (1039): one ticked row through the found-device dialog,
     // several through the batch dialog; none: a tip at the found list.
     int AddTickedFound();
@@ -180,6 +186,9 @@ private:
     void SortFound();
     std::vector<int> TickedRows() const;
     int AddFoundThroughDialog(const FoundDevice& found, int area_id);
+    int AddInTargetArea(bool p2p);
+    // Runs an add dialog, then stores, shows and logs in what it accepted.
+    int AddThroughDialog(CServerInfoDlg& dlg);
     // The adding steps after a device was stored: its item under its area,
     // the device list of that area.
     void DeviceAdded(const DeviceData& device);
@@ -213,6 +222,7 @@ private:
     QPushButton* search_button_;
     QPushButton* add_button_;
     QPushButton* new_device_;
+    QPushButton* new_p2p_;
     QPushButton* delete_button_;
     QPushButton* modify_button_;
     QPushButton* modify_ip_;

@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QIntValidator>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "balloon_msg.h"
 #include "form_layout.h"
 #include "language.h"
+#include "system_config.h"
 
 namespace devdlg {
 
@@ -39,7 +41,7 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
     password_->setEchoMode(QLineEdit::Password);
     auto_login_->addItem(Text(248), 0);
     auto_login_->addItem(Text(247), 1);
-    for (int i = 0; i < kProtocolCount; ++i) protocol_->addItem(kProtocolNames[i], i);
+    for (int type : form_.Protocols()) protocol_->addItem(kProtocolNames[type], type);
 
     name_->setText(Q(v.name));
     address_->setText(Q(v.address));
@@ -48,11 +50,11 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
     user_->setText(Q(v.user));
     password_->setText(Q(v.password));
     auto_login_->setCurrentIndex(v.auto_login ? 1 : 0);
-    protocol_->setCurrentIndex(v.protocol);
+    protocol_->setCurrentIndex(std::max(0, protocol_->findData(v.protocol)));
 
     LayOutForm(*this, 536,
                {{537, kBoxName, name_},
-                {538, kBoxAddress, address_},
+                {form_.AddressText(), kBoxAddress, address_},
                 {539, kBoxPort, port_},
                 {540, kBoxChannels, channels_},
                 {541, kBoxUser, user_},
@@ -69,8 +71,10 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
         name_->setFocus();
     }
     QObject::connect(address_, &QLineEdit::textEdited, address_, [this](const QString& text) {
+        // Only a name that follows the address is set: any other is the
+        // operator's (the form's copy is taken only on OK).
         form_.AddressChanged(text.toStdString());
-        name_->setText(Q(form_.fields.name));
+        if (form_.name_follows()) name_->setText(Q(form_.fields.name));
     });
 }
 
@@ -83,7 +87,7 @@ void CServerInfoDlg::TakeBoxes() {
     v.user = user_->text().toStdString();
     v.password = password_->text().toStdString();
     v.auto_login = auto_login_->currentIndex() != 0;
-    v.protocol = protocol_->currentIndex() < 0 ? 0 : protocol_->currentIndex();
+    v.protocol = protocol_->currentData().toInt();
 }
 
 void CServerInfoDlg::on_ok() {
@@ -91,5 +95,11 @@ void CServerInfoDlg::on_ok() {
     refusal_ = form_.Accept(device_);
     EndOrRefuse(*this, refusal_);
 }
+
+CP2PDeviceInfo::CP2PDeviceInfo(ui::Window* parent, int area_id, const std::string& area_name)
+    : CServerInfoDlg(parent,
+                     ServerInfoForm::ForP2P(area_id, AppConfig().DeviceDefaultLoginUsername,
+                                            AppConfig().DeviceDefaultLoginPassword),
+                     area_name) {}
 
 }  // namespace devdlg

@@ -38,4 +38,12 @@ private:
     QComboBox* protocol_;
 };
 
+// The add P2P device dialog: the same boxes, the P2P id in the address box,
+// the configured default log-in and the P2P protocol entries. The accepted
+// record is a P2P device (its id in both address fields).
+class CP2PDeviceInfo : public CServerInfoDlg {
+public:
+    CP2PDeviceInfo(ui::Window* parent, int area_id, const std::string& area_name);
+};
+
 }  // namespace devdlg

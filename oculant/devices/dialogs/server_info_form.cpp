@@ -1,5 +1,7 @@
 #include "server_info_form.h"
 
+#include <algorithm>
+
 #include "device_form.h"
 #include "shell_util.h"
 
@@ -74,7 +76,27 @@ ServerInfoForm ServerInfoForm::ForEdit(const DeviceData& device) {
     return f;
 }
 
+ServerInfoForm ServerInfoForm::ForP2P(int area_id, const std::string& user,
+                                      const std::string& password) {
+    ServerInfoForm f = ForAdd(area_id, false, user, password);
+    f.mode_ = kP2P;
+    f.device_.IsP2PDevice = 1;
+    f.fields.protocol = f.Protocols().front();
+    f.name_follows_ = false;
+    return f;
+}
+
+std::vector<int> ServerInfoForm::Protocols() const {
+    // The library's P2P log-in is the Glink one; the other P2P entry is
+    // refused by it, so a P2P device is not offered it.
+    if (p2p()) return {kProtocolGlinkP2P};
+    std::vector<int> all;
+    for (int i = 0; i < kProtocolCount; ++i) all.push_back(i);
+    return all;
+}
+
 int ServerInfoForm::TitleText() const {
+    if (mode_ == kP2P) return 1025;
     if (mode_ == kFound) return 40;
     if (mode_ == kEdit) return 41;
     return batch_ ? 1116 : 39;
@@ -89,8 +111,9 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
     const ServerInfoFields& v = fields;
     if (!batch_) {
         if (v.name.empty()) return {43, kBoxName};
-        if (v.address.empty() || (!device_.IsP2PDevice && !IsValidIP(v.address.c_str()) &&
-                                  !IsValidDomain(v.address.c_str())))
+        if (p2p() && v.address.empty()) return {kTextBadP2PId, kBoxAddress};
+        if (v.address.empty() ||
+            (!p2p() && !IsValidIP(v.address.c_str()) && !IsValidDomain(v.address.c_str())))
             return {1119, kBoxAddress};
         if (v.port < 0 || v.port > 65535) return {46, kBoxPort};
         if (v.channels < 0 || v.channels > kMaxDialogChannels) return {45, kBoxChannels};
@@ -101,10 +124,10 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
         d.ServerName = v.name;
         // Only a P2P device keeps its address in the host-name field: nothing
         // here resolves names, so any other address must be an IPv4 literal.
-        if (IsValidIP(v.address.c_str()))
+        if (d.IsP2PDevice)
+            d.DevIP = d.HostName = v.address;  // both hold the P2P id
+        else if (IsValidIP(v.address.c_str()))
             d.DevIP = v.address;
-        else if (d.IsP2PDevice)
-            d.HostName = v.address;
         else
             return {kTextBadAddress, kBoxAddress};
         d.DevPort = v.port;
@@ -113,14 +136,16 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
     d.LoginName = v.user;
     d.LoginPsw = v.password;
     d.AutoLogin = v.auto_login ? 1 : 0;
-    d.ProtocolType = v.protocol;
+    const std::vector<int> offered = Protocols();
+    d.ProtocolType = std::find(offered.begin(), offered.end(), v.protocol) != offered.end()
+                         ? v.protocol
+                         : offered.front();
     if (!batch_) {
         // The checks every stored device passes (bounds, the name made safe).
-        static const std::pair<int, int> kBoxOf[] = {{kTextBadName, kBoxName},
-                                                     {kTextBadAddress, kBoxAddress},
-                                                     {kTextBadPort, kBoxPort},
-                                                     {kTextBadChannels, kBoxChannels},
-                                                     {kTextBadLogin, kBoxUser}};
+        static const std::pair<int, int> kBoxOf[] = {
+            {kTextBadName, kBoxName},         {kTextBadAddress, kBoxAddress},
+            {kTextBadP2PId, kBoxAddress},     {kTextBadPort, kBoxPort},
+            {kTextBadChannels, kBoxChannels}, {kTextBadLogin, kBoxUser}};
         if (int text = CheckDevice(d)) {
             for (auto [t, box] : kBoxOf)
                 if (t == text) return {text, box};

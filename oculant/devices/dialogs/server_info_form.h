@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dev_data_agent.h"
 #include "found_texts.h"
@@ -34,7 +35,7 @@ struct ServerInfoFields {
     int channels = 0;
     std::string user, password;
     bool auto_login = true;
-    int protocol = 0;  // index into kProtocolNames
+    int protocol = 0;  // protocol type, index into kProtocolNames
 };
 
 // A refused OK: the language text and the box it points at.
@@ -46,7 +47,7 @@ struct Refusal {
 
 class ServerInfoForm {
 public:
-    enum Mode { kAdd = 0, kFound = 1, kEdit = 2 };
+    enum Mode { kAdd = 0, kFound = 1, kEdit = 2, kP2P = 3 };
 
     // Add: the default log-in, port 8080, one channel, auto log-in, own protocol.
     // A batch add asks only for the log-in, protocol and auto log-in.
@@ -57,15 +58,25 @@ public:
     static ServerInfoForm ForFound(const FoundDevice& found, int area_id, const std::string& user,
                                    const std::string& password);
     static ServerInfoForm ForEdit(const DeviceData& device);
+    // A P2P device: its P2P id in the address box, the default log-in, port
+    // 8080, one channel, auto log-in, the first P2P protocol entry.
+    static ServerInfoForm ForP2P(int area_id, const std::string& user, const std::string& password);
 
     Mode mode() const { return mode_; }
     bool batch() const { return batch_; }
     int area_id() const { return device_.AreaID; }
-    // Language text of the window title.
+    bool p2p() const { return device_.IsP2PDevice != 0; }
+    // Language text of the window title and of the address box's label.
     int TitleText() const;
+    int AddressText() const { return p2p() ? 1309 : 538; }
+    // The protocol entries the protocol box offers (indices into
+    // kProtocolNames, the protocol types): a P2P device only the P2P log-in
+    // the network library serves.
+    std::vector<int> Protocols() const;
 
     // The address box changed: the name follows it when it was empty at opening.
     void AddressChanged(const std::string& address);
+    bool name_follows() const { return name_follows_; }
 
     // OK: the checks in the order of the boxes; on success `out` is the edited
     // record (the caller's, or a new one of the area) ready for DeviceForm.

@@ -176,7 +176,8 @@ _SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
     rec->IsP2PDevice = data.IsP2PDevice;
     rec->ProtocolType = data.ProtocolType;
     if (rec->IsP2PDevice) {
-        copy_whole_or_empty(rec->P2PID, data.HostName);
+        // The row read by id gives its one address column as DevIP.
+        copy_whole_or_empty(rec->P2PID, data.HostName.empty() ? data.DevIP : data.HostName);
     } else {
         copy_whole_or_empty(rec->DevIP, data.DevIP);
         copy_whole_or_empty(rec->HostName, data.HostName);
@@ -427,6 +428,26 @@ void CLocalDeviceObjMgr::SetChannelStreamType(int32_t channel_id, int32_t type) 
 
 // ---- log-in, log-out, auto-login ------------------------------------------
 
+_NET_CU_LOGIN_INFO LoginInfoOf(const _SERVER_INFO__& rec) {
+    _NET_CU_LOGIN_INFO info{};
+    if (rec.IsP2PDevice) {
+        // The library reaches a device by P2P id only through its P2P log-in,
+        // whatever protocol entry the record was stored with.
+        info.ProtocolType = kProtocolGlinkP2P;
+        copy_field(info.P2PId, rec.P2PID);
+    } else {
+        info.ProtocolType = uint32_t(rec.ProtocolType);
+        if (rec.DevIP[0])
+            copy_field(info.Address, rec.DevIP);
+        else
+            copy_field(info.HostName, rec.HostName);
+    }
+    info.Port = uint16_t(rec.DevPort);
+    copy_field(info.UserName, rec.LoginName);
+    copy_field(info.Password, rec.LoginPsw);
+    return info;
+}
+
 void CLocalDeviceObjMgr::Login(_SERVER_INFO__* rec) {
     if (!rec) return;
     int32_t refused = 0;
@@ -446,16 +467,7 @@ void CLocalDeviceObjMgr::Login(_SERVER_INFO__* rec) {
     }
     {
         std::lock_guard<std::recursive_mutex> g(devices_lock_);
-        info.ProtocolType = uint32_t(rec->ProtocolType);
-        if (rec->IsP2PDevice)
-            copy_field(info.P2PId, rec->P2PID);
-        else if (rec->DevIP[0])
-            copy_field(info.Address, rec->DevIP);
-        else
-            copy_field(info.HostName, rec->HostName);
-        info.Port = uint16_t(rec->DevPort);
-        copy_field(info.UserName, rec->LoginName);
-        copy_field(info.Password, rec->LoginPsw);
+        info = LoginInfoOf(*rec);
         info.User = device_user(rec->DevID);
     }
     info.TimeoutS = uint32_t(2 * Settings().KeepAliveInterval);

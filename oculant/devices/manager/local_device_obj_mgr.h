@@ -14,6 +14,11 @@
 
 class CDevDataAgent;
 
+// The log-in record of a device (no user value or callbacks): a P2P device by
+// its P2P id through the library's P2P log-in, any other by address (or host
+// name) with its own protocol.
+_NET_CU_LOGIN_INFO LoginInfoOf(const _SERVER_INFO__& rec);
+
 class CLocalDeviceObjMgr : public CDeviceObjMgr {
 public:
     CLocalDeviceObjMgr();

@@ -55,8 +55,7 @@ TEST_F(DeviceFormTest, ChecksOfEveryField) {
         {"257 channels", [](DeviceData& d) { d.ChannelNum = 257; }, kTextBadChannels},
         {"long password", [](DeviceData& d) { d.LoginPsw = std::string(16, 'p'); }, kTextBadLogin},
         {"p2p id", [](DeviceData& d) { d.IsP2PDevice = 1, d.HostName = "ABC-123"; }, kTextOk},
-        {"p2p path", [](DeviceData& d) { d.IsP2PDevice = 1, d.HostName = "../x"; },
-         kTextBadAddress},
+        {"p2p path", [](DeviceData& d) { d.IsP2PDevice = 1, d.HostName = "../x"; }, kTextBadP2PId},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -229,6 +229,78 @@ TEST_F(DlgServerTest, AddByHandStoresWhatTheDialogAccepted) {
     EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
 }
 
+// Add P2P device: the P2P dialog for the target area; its OK stores a P2P
+// device there, puts it under its area's item and hands it to the manager,
+// whose log-in goes by the P2P id through the P2P log-in. Cancel, a device as
+// target or no right store nothing.
+TEST_F(DlgServerTest, AddP2PDeviceStoresItInTheAreaAndLogsInById) {
+    ThreadBackend backend;
+    AppConfig().DeviceDefaultLoginUsername = "operator";
+    AreaData yard;
+    yard.ParentAreaID = 1;
+    yard.AreaName = "Yard";
+    ASSERT_TRUE(db.AddArea(yard));
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    std::string title;
+    dlg.run_dialog = [&](ui::Dialog& d) {
+        title = d.text();
+        return false;
+    };
+    Select(dlg, dlg.FindAreaItem(yard.AreaID));
+    auto* button = dlg.item_as<QPushButton>(kIdAddP2P);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), GetXmlString(1025));
+    button->click();
+    EXPECT_EQ(title, GetXmlString(1025)) << "the button opens the P2P dialog";
+
+    dlg.run_dialog = [](ui::Dialog& d) {
+        d.set_item_text(kBoxName, "Yard camera");
+        d.set_item_text(kBoxAddress, "GLK-000042");
+        return Ok(d);
+    };
+    EXPECT_EQ(dlg.AddP2PDevice(), kTextOk);
+    std::vector<DeviceData> stored;
+    ASSERT_TRUE(db.GetDeviceOfArea(yard.AreaID, stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].ServerName, "Yard camera");
+    EXPECT_EQ(stored[0].IsP2PDevice, 1);
+    EXPECT_EQ(stored[0].HostName, "GLK-000042") << "the row's one address column";
+    EXPECT_EQ(stored[0].LoginName, "operator");
+    QTreeWidgetItem* item = dlg.FindDeviceItem(stored[0].DevID);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->parent(), dlg.FindAreaItem(yard.AreaID));
+    EXPECT_TRUE(item->parent()->isExpanded());
+    const _SERVER_INFO__* rec = mgr.FindDevice(stored[0].DevID);
+    ASSERT_NE(rec, nullptr) << "handed to the manager";
+    EXPECT_EQ(rec->AreaID, yard.AreaID);
+    const _NET_CU_LOGIN_INFO info = LoginInfoOf(*rec);
+    EXPECT_EQ(info.ProtocolType, uint32_t(kProtocolGlinkP2P));
+    EXPECT_STREQ(info.P2PId, "GLK-000042");
+    EXPECT_STREQ(info.Address, "");
+
+    // A device item as target: nothing opens.
+    bool opened = false;
+    dlg.run_dialog = [&](ui::Dialog&) { return opened = true; };
+    Select(dlg, item);
+    EXPECT_EQ(dlg.AddP2PDevice(), -1);
+    EXPECT_FALSE(opened);
+
+    // Without the right: told, nothing opens.
+    CDlgServer viewer(nullptr, db, mgr, backend, 0);
+    int told = 0;
+    viewer.ask = [&](const std::string&, const std::string&, unsigned) {
+        ++told;
+        return ui::IDOK;
+    };
+    viewer.run_dialog = dlg.run_dialog;
+    EXPECT_EQ(viewer.AddP2PDevice(), kTextNoRight);
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(opened);
+    stored.clear();
+    ASSERT_TRUE(db.GetDeviceOfArea(yard.AreaID, stored));
+    EXPECT_EQ(stored.size(), 1u);
+}
+
 // Modify on a device row: the edit dialog over the stored record; OK writes
 // the row and the run-time record, renames the tree item and keeps the
 // device's channel rows. Without the right nothing opens and the refusal is

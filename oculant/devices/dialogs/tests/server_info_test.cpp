@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <functional>
 
 #include "balloon_msg.h"
 #include "device_form.h"
 #include "language.h"
 #include "server_info_dlg.h"
 #include "server_info_form.h"
+#include "system_config.h"
 #include "test_app.h"
 
 using namespace devdlg;
@@ -35,6 +37,13 @@ DeviceData Gate() {
     d.LoginName = "op";
     return d;
 }
+
+// A change of the boxes and the refusal it must get (0: accepted).
+struct FieldCase {
+    const char* what;
+    std::function<void(ServerInfoFields&)> change;
+    int text, box;
+};
 
 }  // namespace
 
@@ -103,11 +112,7 @@ TEST(ServerInfoForm, NameFollowsTheAddressOnlyWhenEmptyAtOpening) {
 }
 
 TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
-    struct Case {
-        const char* what;
-        std::function<void(ServerInfoFields&)> change;
-        int text, box;
-    } cases[] = {
+    const FieldCase cases[] = {
         {"valid", [](ServerInfoFields&) {}, 0, 0},
         {"no name", [](ServerInfoFields& v) { v.name.clear(); }, 43, kBoxName},
         {"no address", [](ServerInfoFields& v) { v.address.clear(); }, 1119, kBoxAddress},
@@ -127,7 +132,7 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
          kTextBadLogin, kBoxUser},
         {"name with a path", [](ServerInfoFields& v) { v.name = "../cam"; }, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.what);
         ServerInfoForm f = Add();
         c.change(f.fields);
@@ -203,4 +208,131 @@ TEST(ServerInfoDlg, RefusedOkStaysWithABalloonAtTheBox) {
     EXPECT_EQ(dlg.device().ChannelNum, 4);
     EXPECT_EQ(dlg.device().ProtocolType, 1);
     EXPECT_EQ(dlg.device().ServerName, "192.168.1.300") << "the name as the box shows it";
+}
+
+// The P2P device dialog: its defaults, the P2P id in both address fields and
+// the P2P flag, the checks of the add form plus those of the id.
+TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
+    const ServerInfoForm opened = ServerInfoForm::ForP2P(5, "admin", "secret");
+    EXPECT_EQ(opened.TitleText(), 1025);
+    EXPECT_EQ(opened.AddressText(), 1309);
+    EXPECT_EQ(opened.fields.port, 8080);
+    EXPECT_EQ(opened.fields.channels, 1);
+    EXPECT_EQ(opened.fields.user, "admin");
+    EXPECT_EQ(opened.fields.password, "secret");
+    EXPECT_TRUE(opened.fields.auto_login);
+    EXPECT_EQ(opened.Protocols(), std::vector<int>{kProtocolGlinkP2P});
+    EXPECT_EQ(opened.fields.protocol, kProtocolGlinkP2P);
+
+    const FieldCase cases[] = {
+        {"valid", [](ServerInfoFields&) {}, 0, 0},
+        {"no name", [](ServerInfoFields& v) { v.name.clear(); }, 43, kBoxName},
+        {"no id", [](ServerInfoFields& v) { v.address.clear(); }, kTextBadP2PId, kBoxAddress},
+        {"id of 31", [](ServerInfoFields& v) { v.address = std::string(31, 'A'); }, 0, 0},
+        {"id of 32", [](ServerInfoFields& v) { v.address = std::string(32, 'A'); }, kTextBadP2PId,
+         kBoxAddress},
+        {"id with a blank", [](ServerInfoFields& v) { v.address = "GLK 42"; }, kTextBadP2PId,
+         kBoxAddress},
+        {"id with a control character", [](ServerInfoFields& v) { v.address = "GLK\n42"; },
+         kTextBadP2PId, kBoxAddress},
+        {"id with a path", [](ServerInfoFields& v) { v.address = "../42"; }, kTextBadP2PId,
+         kBoxAddress},
+        {"id not UTF-8", [](ServerInfoFields& v) { v.address = "GLK\xff"; }, kTextBadP2PId,
+         kBoxAddress},
+        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, kTextBadPort, kBoxPort},
+        {"port 65536", [](ServerInfoFields& v) { v.port = 65536; }, 46, kBoxPort},
+        {"37 channels", [](ServerInfoFields& v) { v.channels = 37; }, 45, kBoxChannels},
+        {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
+        {"user of 24", [](ServerInfoFields& v) { v.user = std::string(24, 'u'); }, kTextBadLogin,
+         kBoxUser},
+        {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
+         kTextBadLogin, kBoxUser},
+        {"name with control characters", [](ServerInfoFields& v) { v.name = "yard\x01/cam"; }, 0,
+         0},
+        {"name of blanks only", [](ServerInfoFields& v) { v.name = "   "; }, kTextBadName,
+         kBoxName},
+        {"own protocol typed in", [](ServerInfoFields& v) { v.protocol = 0; }, 0, 0},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerInfoForm f = ServerInfoForm::ForP2P(5, "admin", "secret");
+        f.fields.name = "yard";
+        f.AddressChanged("GLK-000042");
+        EXPECT_EQ(f.fields.name, "yard") << "the id does not name the device";
+        c.change(f.fields);
+        DeviceData out;
+        out.ServerName = "untouched";
+        const Refusal r = f.Accept(out);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.box, c.box);
+        if (r) {
+            EXPECT_EQ(out.ServerName, "untouched");
+            continue;
+        }
+        EXPECT_EQ(out.AreaID, 5);
+        EXPECT_EQ(out.IsP2PDevice, 1);
+        EXPECT_EQ(out.DevIP, f.fields.address);
+        EXPECT_EQ(out.HostName, f.fields.address);
+        EXPECT_EQ(out.ProtocolType, kProtocolGlinkP2P) << "only what the box offers";
+        EXPECT_EQ(out.LoginName, f.fields.user);
+        EXPECT_EQ(out.LoginPsw, f.fields.password);
+        EXPECT_EQ(out.DevPort, f.fields.port);
+        EXPECT_EQ(out.ChannelNum, f.fields.channels);
+        EXPECT_EQ(out.AutoLogin, 1);
+        EXPECT_EQ(out.ServerName.find_first_of("/\x01"), std::string::npos) << out.ServerName;
+    }
+}
+
+// Editing a P2P device keeps it one and a changed id reaches both fields.
+TEST(ServerInfoForm, EditOfAP2PDeviceChangesBothIdFields) {
+    DeviceData d = Gate();
+    d.IsP2PDevice = 1;
+    d.DevIP = d.HostName = "GLK-1";
+    d.ProtocolType = kProtocolGlinkP2P;
+    ServerInfoForm edit = ServerInfoForm::ForEdit(d);
+    EXPECT_EQ(edit.fields.address, "GLK-1");
+    edit.AddressChanged("GLK-2");
+    DeviceData out;
+    ASSERT_FALSE(edit.Accept(out));
+    EXPECT_EQ(out.DevIP, "GLK-2");
+    EXPECT_EQ(out.HostName, "GLK-2");
+    EXPECT_EQ(out.IsP2PDevice, 1);
+}
+
+// The P2P window: the id box under its own label, the P2P protocol entry, and
+// a refused id keeps it open with a balloon.
+TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
+    TestApp();
+    AppConfig().DeviceDefaultLoginUsername = "viewer";
+    AppConfig().DeviceDefaultLoginPassword = "pw2";
+    CP2PDeviceInfo dlg(nullptr, 2, "Root");
+    dlg.widget()->show();
+    EXPECT_EQ(dlg.text(), GetXmlString(1025));
+    EXPECT_EQ(dlg.item_text(kBoxUser), "viewer");
+    EXPECT_EQ(dlg.item_text(kBoxPort), "8080");
+    auto* protocol = dlg.item_as<QComboBox>(kBoxProtocol);
+    ASSERT_NE(protocol, nullptr);
+    ASSERT_EQ(protocol->count(), 1);
+    EXPECT_EQ(protocol->currentText(), "P2P(Glink)");
+    dlg.set_item_text(kBoxName, "Yard");
+    auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
+    id->setText("GLK 7");
+    emit id->textEdited(id->text());
+    EXPECT_EQ(dlg.item_text(kBoxName), "Yard") << "a typed id leaves the typed name";
+    dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+    EXPECT_EQ(dlg.refusal().text, kTextBadP2PId);
+    EXPECT_EQ(dlg.refusal().box, kBoxAddress);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    EXPECT_NE(BalloonMsgWindow(), nullptr);
+    CloseBalloonMsg();
+
+    dlg.set_item_text(kBoxAddress, " GLK-7 ");
+    dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
+    ASSERT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.device().HostName, "GLK-7");
+    EXPECT_EQ(dlg.device().DevIP, "GLK-7");
+    EXPECT_EQ(dlg.device().IsP2PDevice, 1);
+    EXPECT_EQ(dlg.device().ProtocolType, kProtocolGlinkP2P);
+    EXPECT_EQ(dlg.device().LoginPsw, "pw2");
+    EXPECT_EQ(dlg.device().AreaID, 2);
 }

@@ -12,10 +12,12 @@
 
 #include "../../../controls/tests/x_app.h"
 #include "balloon_msg.h"
+#include "device_form.h"
 #include "language.h"
 #include "area_dlg.h"
 #include "modify_ip_dlg.h"
 #include "server_info_dlg.h"
+#include "system_config.h"
 
 using namespace devdlg;
 
@@ -77,6 +79,54 @@ TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
     EXPECT_EQ(dlg.device().DevIP, "192.168.1.77");
     EXPECT_EQ(dlg.device().ChannelNum, 16);
     EXPECT_EQ(dlg.device().LoginName, "admin");
+    EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
+}
+
+// The P2P device dialog: a typed id with a blank is refused at a real click
+// on OK (balloon, stays open); the corrected id is taken into both fields.
+TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    AppConfig().DeviceDefaultLoginUsername = "admin";
+    CP2PDeviceInfo dlg(nullptr, 1, GetParam() == 1 ? "Entrance" : "入口");
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+
+    auto* name = dlg.item_as<QLineEdit>(kBoxName);
+    auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(name && id && ok);
+    ASSERT_TRUE(xtest::click(name, name->rect().center()));
+    QTest::qWait(200);
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard"}));
+    QTest::qWait(200);
+    EXPECT_EQ(name->text().toStdString(), "Yard");
+    ASSERT_TRUE(xtest::click(id, id->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "GLK 42"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_EQ(dlg.refusal().text, kTextBadP2PId);
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    EXPECT_NE(BalloonMsgWindow(), nullptr);
+    Shot(dlg.widget(), "add_p2p_device", GetParam());
+    CloseBalloonMsg();
+
+    ASSERT_TRUE(xtest::click(id, id->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "GLK-42"}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.device().ServerName, "Yard");
+    EXPECT_EQ(dlg.device().HostName, "GLK-42");
+    EXPECT_EQ(dlg.device().DevIP, "GLK-42");
+    EXPECT_EQ(dlg.device().IsP2PDevice, 1);
+    EXPECT_EQ(dlg.device().LoginName, "admin") << "the configured default log-in";
     EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
 }
 

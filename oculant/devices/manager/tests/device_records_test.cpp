@@ -26,6 +26,7 @@ TEST(DeviceRecords, AddressesThatDoNotFitAreNotStoredAndP2PTakesItsId) {
         {"127-char host", 0, "", std::string(127, 'h'), "", nullptr, ""},
         {"128-char host", 0, "", std::string(128, 'h'), "", "", ""},
         {"p2p", 1, "10.0.0.1", "P2P-ID-42", "", "", "P2P-ID-42"},
+        {"p2p id as the row's address", 1, "P2P-ID-43", "", "", "", "P2P-ID-43"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -41,6 +42,45 @@ TEST(DeviceRecords, AddressesThatDoNotFitAreNotStoredAndP2PTakesItsId) {
         EXPECT_STREQ(rec->P2PID, c.want_p2p);
         EXPECT_EQ(rec->LoginHandle, 0u);
         EXPECT_EQ(rec->Capability.StreamCount, 0);
+    }
+}
+
+// A P2P device is reached only by its id through the library's P2P log-in,
+// whatever protocol entry its row was stored with; the others keep theirs.
+TEST(DeviceRecords, LogInRecordCarriesTheProtocolAndWhereTheDeviceIs) {
+    struct {
+        const char* what;
+        int p2p, protocol;
+        std::string ip, host;
+        uint32_t want_protocol;
+        const char *want_address, *want_host, *want_p2p;
+    } cases[] = {
+        {"own by address", 0, 0, "192.168.1.20", "", 0, "192.168.1.20", "", ""},
+        {"onvif by address", 0, 1, "192.168.1.21", "", 1, "192.168.1.21", "", ""},
+        {"by host name", 0, 2, "", "cam.lan", 2, "", "cam.lan", ""},
+        {"p2p stored as own", 1, 0, "GLK-0042", "GLK-0042", 3, "", "", "GLK-0042"},
+        {"p2p stored as glink", 1, 3, "GLK-0043", "GLK-0043", 3, "", "", "GLK-0043"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLocalDeviceObjMgr mgr;
+        DeviceData d;
+        d.DevID = 4;
+        d.IsP2PDevice = c.p2p;
+        d.ProtocolType = c.protocol;
+        d.DevIP = c.ip;
+        d.HostName = c.host;
+        d.DevPort = 8080;
+        d.LoginName = "op";
+        d.LoginPsw = "pw1";
+        const _NET_CU_LOGIN_INFO info = LoginInfoOf(*mgr.AddDevice(d));
+        EXPECT_EQ(info.ProtocolType, c.want_protocol);
+        EXPECT_STREQ(info.Address, c.want_address);
+        EXPECT_STREQ(info.HostName, c.want_host);
+        EXPECT_STREQ(info.P2PId, c.want_p2p);
+        EXPECT_EQ(info.Port, 8080);
+        EXPECT_STREQ(info.UserName, "op");
+        EXPECT_STREQ(info.Password, "pw1");
     }
 }
 
