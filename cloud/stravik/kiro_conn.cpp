@@ -56,7 +56,7 @@ int lib_kiroeucconn_init(const char* server, int encrypt_flag) {
     std::string host;
     uint16_t port = KIRO_LOOKUP_PORT;
     if (!server || !split_server(server, &host, &port)) {
-        stravik_log("kiroconnnatcheck gethostbyname erro:%s\n", server ? server : "");
+        stravik_log("kiroconnnatcheck bad server setting:%s\n", server ? server : "");
         return KIRO_ERR_RESOLVE;
     }
     {
@@ -86,17 +86,16 @@ int resolve_cmssrv() {
         std::lock_guard<std::mutex> lock(g_mutex);
         host = g_state.server_host;
     }
+    // The server setting is a literal address: nothing here asks a name service.
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
+    hints.ai_flags = AI_NUMERICHOST;
     addrinfo* list = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) {
-        stravik_log("kiroconnnatcheck gethostbyname erro:%s\n", host.c_str());
+        stravik_log("kiroconnnatcheck server is not a literal address:%s\n", host.c_str());
         return KIRO_ERR_RESOLVE;
     }
-    if (list->ai_canonname)
-        stravik_log("kiroconnnatcheck conn_cmssrv alias: %s\n", list->ai_canonname);
     int rc = KIRO_ERR_RESOLVE_FAMILY;
     int first_family = list->ai_family;
     for (addrinfo* a = list; a; a = a->ai_next) {

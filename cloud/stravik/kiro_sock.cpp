@@ -392,9 +392,7 @@ int kirorecvudpmsg(int sock, void* buffer, int capacity, uint32_t* peer_ip, uint
     }
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     if (n <= 4 || n > capacity || base::be32(p) != uint32_t(n)) {
-        stravik_log(
-            "kirorecvudpmsg The received packet does not comply with the protocol "
-            "specification\n");
+        stravik_log("kirorecvudpmsg The received packet's length word does not match its size\n");
         stravik_log("\trecv_size: %u\n", unsigned(n));
         if (n <= 4)
             stravik_log("\tless than 4 Byte\n");

@@ -170,6 +170,7 @@ TEST(ConnInit, InitialisesOnceAndRefusesUnusableServers) {
         {"127.0.0.2:99999", KIRO_ERR_RESOLVE},
         {"127.0.0.2:", KIRO_ERR_RESOLVE},
         {"::1", KIRO_ERR_RESOLVE_IPV6},
+        {"localhost:4000", KIRO_ERR_RESOLVE},  // a name is never looked up
         {"127.0.0.2:4000", 0},
     };
     for (const auto& c : cases) {
