@@ -173,7 +173,10 @@ void Device::set_silent(bool on) {
 
 void Device::set_error(int32_t id, int32_t err) {
     std::lock_guard<std::mutex> g(lock_);
-    errors_[id] = err;
+    if (err)
+        errors_[id] = err;
+    else
+        errors_.erase(id);  // the request is handled as usual again
 }
 
 void Device::set_param(int32_t id, int32_t channel, std::vector<char> record) {

@@ -46,7 +46,7 @@ public:
 
     void drop();                              // closes every connection, keeps listening
     void set_silent(bool on);                 // reads everything, answers nothing
-    void set_error(int32_t id, int32_t err);  // answers requests of id with err
+    void set_error(int32_t id, int32_t err);  // answers requests of id with err (0: as usual)
     void set_param(int32_t id, int32_t channel, std::vector<char> record);
     std::vector<char> param(int32_t id, int32_t channel);
     // The bodies of every command (POST) of msg_id received, in order.
