@@ -105,6 +105,7 @@ const Case kCases[] = {
          EXPECT_EQ(w.page->status().answer.outcome, Outcome::kNoAnswer);
          EXPECT_FALSE(w.page->CanSave());
          EXPECT_EQ(w.view.shown, 0);
+         EXPECT_FALSE(w.refusal);  // not even tried: no record to start from
          EXPECT_TRUE(w.link.sets.empty());
          EXPECT_TRUE(w.told.empty());
      }},
