@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "Device/OnvifDeviceObj.h"
 #include "Device/OnvifParamMap.h"
 #include "NET_CU_API.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "Device/VyrDeviceObj.h"
 #include "Device/VyrParamMap.h"
 #include "DualTalk/VyrDualTalkObj.h"

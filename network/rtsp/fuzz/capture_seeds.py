@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Captures the shared seeds of the RTSP fuzzers from the project's RTSP test server.
 
-  linkard/lib/rtsp-watch/fuzz/capture_seeds.py CLIPS_DIR
+  network/rtsp/fuzz/capture_seeds.py CLIPS_DIR
 
 CLIPS_DIR holds the test server's clips (the live tests make them in
 <build>/rtsp_live_clips). The server and this client run in a network namespace of their
@@ -33,7 +33,7 @@ def main():
                               'ip link set lo up && SEED_NS=1 exec "$0" "$@"',
                               sys.executable, os.path.abspath(__file__), sys.argv[1]])
     here = os.path.dirname(os.path.abspath(__file__))
-    server_py = os.path.join(here, "../../../../tools/rtspserver/rtspserver.py")
+    server_py = os.path.join(here, "../../../tools/rtspserver/rtspserver.py")
     server = subprocess.Popen(["/usr/bin/python3", server_py, "--port", "0", "--clips", sys.argv[1]],
                               stdout=subprocess.PIPE, text=True)
     try:
