@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp_auth.h"
+#include "base/base64.h"
 #include "base/byte_reader.h"
 
 namespace {
@@ -21,16 +21,8 @@ std::string param(const char* value, const char* key) {
 
 // Base64 into a fixed field; a set that does not decode or does not fit is left out.
 uint32_t decode_set(const std::string& text, uint8_t* out) {
-    uint8_t* data = nullptr;
-    size_t len = 0;
-    if (!base64_decode(text.c_str(), text.size(), &data, &len)) return 0;
-    uint32_t n = 0;
-    if (len <= RTP_INFO_SET) {
-        memcpy(out, data, len);
-        n = static_cast<uint32_t>(len);
-    }
-    free(data);
-    return n;
+    ptrdiff_t n = base::base64_decode(text, out, RTP_INFO_SET);
+    return n < 0 ? 0 : static_cast<uint32_t>(n);
 }
 
 }  // namespace

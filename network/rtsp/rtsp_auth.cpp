@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base64.h"
 #include "rtsp_util.h"
 
 namespace {
@@ -145,11 +146,7 @@ char* rtsp_auth_header(const rtsp_auth* auth, const char* method, const char* ur
         return my_strdup(v.c_str());
     }
     std::string plain = std::string(auth->user) + ":" + auth->password;
-    char* b64 = nullptr;
-    size_t n = 0;
-    base64_encode(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), &b64, &n);
-    std::string v = std::string("Basic ") + b64;
-    my_free(b64);
+    std::string v = "Basic " + base::base64_encode(plain.data(), plain.size());
     return my_strdup(v.c_str());
 }
 
@@ -163,64 +160,4 @@ void md5_hex(const char* text, char out[33]) {
         out[2 * i + 1] = hex[digest[i] & 15];
     }
     out[32] = '\0';
-}
-
-void base64_encode(const uint8_t* data, size_t length, char** text, size_t* text_length) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    char* out = static_cast<char*>(my_alloc(4 * length / 3 + 4 + 1));
-    size_t n = 0;
-    for (size_t i = 0; i < length; i += 3) {
-        uint32_t v = static_cast<uint32_t>(data[i]) << 16;
-        if (i + 1 < length) v |= static_cast<uint32_t>(data[i + 1]) << 8;
-        if (i + 2 < length) v |= data[i + 2];
-        out[n++] = alphabet[v >> 18 & 63];
-        out[n++] = alphabet[v >> 12 & 63];
-        out[n++] = i + 1 < length ? alphabet[v >> 6 & 63] : '=';
-        out[n++] = i + 2 < length ? alphabet[v & 63] : '=';
-    }
-    out[n] = '\0';
-    *text = out;
-    if (text_length) *text_length = n;
-}
-
-void base64_decode_quad(const char in[4], uint8_t out[3]) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        char c = in[i];
-        int d = -1;
-        if (c >= 'A' && c <= 'Z')
-            d = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            d = c - '0' + 52;
-        else if (c == '+')
-            d = 62;
-        else if (c == '/')
-            d = 63;
-        else if (c == '=')
-            d = 0;
-        if (d >= 0) v = v << 6 | static_cast<uint32_t>(d);
-    }
-    out[0] = static_cast<uint8_t>(v >> 16);
-    out[1] = static_cast<uint8_t>(v >> 8);
-    out[2] = static_cast<uint8_t>(v);
-}
-
-bool base64_decode(const char* text, size_t length, uint8_t** data, size_t* data_length) {
-    if (!text || length == 0 || length % 4) return false;
-    size_t pad = text[length - 1] == '=' ? (text[length - 2] == '=' ? 2 : 1) : 0;
-    size_t n = 3 * (length / 4) - pad;
-    auto* out = static_cast<uint8_t*>(my_try_alloc(n + 4));
-    if (!out) return false;
-    size_t groups = length / 4;
-    for (size_t g = 0; g + 1 < groups; ++g) base64_decode_quad(text + 4 * g, out + 3 * g);
-    uint8_t last[3];
-    base64_decode_quad(text + 4 * (groups - 1), last);
-    memcpy(out + 3 * (groups - 1), last, 3 - pad);
-    out[n] = 0;
-    *data = out;
-    *data_length = n;
-    return true;
 }

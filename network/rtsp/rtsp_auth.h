@@ -1,4 +1,4 @@
-// URL parsing, Digest/Basic credentials and the Base64/MD5 helpers of the RTSP client.
+// URL parsing, Digest/Basic credentials and the MD5 helper of the RTSP client.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,3 @@ int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response);
 char* rtsp_auth_header(const rtsp_auth* auth, const char* method, const char* uri);
 
 void md5_hex(const char* text, char out[33]);
-void base64_encode(const uint8_t* data, size_t length, char** text, size_t* text_length);
-bool base64_decode(const char* text, size_t length, uint8_t** data, size_t* data_length);
-void base64_decode_quad(const char in[4], uint8_t out[3]);

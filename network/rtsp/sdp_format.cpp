@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rtsp_auth.h"
+#include "base/base64.h"
 #include "rtsp_defs.h"
 #include "sdp_message.h"
 
@@ -117,16 +117,8 @@ bool next_param(const char** cursor, const char** name, size_t* name_len, const 
 
 // Base64 of one parameter set into a fixed field; 0 when it does not decode or fit.
 uint32_t decode_set(const char* text, size_t len, uint8_t* out) {
-    uint8_t* data = nullptr;
-    size_t n = 0;
-    if (len == 0 || !base64_decode(text, len, &data, &n)) return 0;
-    uint32_t kept = 0;
-    if (n > 0 && n <= SDP_PARAM_SET_MAX) {
-        memcpy(out, data, n);
-        kept = static_cast<uint32_t>(n);
-    }
-    free(data);
-    return kept;
+    ptrdiff_t n = base::base64_decode(std::string_view(text, len), out, SDP_PARAM_SET_MAX);
+    return n < 0 ? 0 : static_cast<uint32_t>(n);
 }
 
 void keep_first(uint8_t* field, uint32_t* field_len, const uint8_t* set, uint32_t len) {

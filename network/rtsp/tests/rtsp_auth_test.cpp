@@ -37,23 +37,7 @@ TEST(RtspUrl, Forms) {
     }
 }
 
-TEST(RtspAuth, Base64AndMd5) {
-    char* text = nullptr;
-    size_t n = 0;
-    base64_encode(reinterpret_cast<const uint8_t*>("abc"), 3, &text, &n);
-    EXPECT_STREQ(text, "YWJj");
-    free(text);
-    base64_encode(reinterpret_cast<const uint8_t*>("ab"), 2, &text, &n);
-    EXPECT_STREQ(text, "YWI=");
-    EXPECT_EQ(n, 4u);
-    uint8_t* data = nullptr;
-    size_t len = 0;
-    ASSERT_TRUE(base64_decode(text, n, &data, &len));
-    EXPECT_EQ(len, 2u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), len), "ab");
-    free(text);
-    free(data);
-    EXPECT_FALSE(base64_decode("YWI", 3, &data, &len));
+TEST(RtspAuth, Md5) {
     char hex[33];
     md5_hex("abc", hex);
     EXPECT_STREQ(hex, "900150983cd24fb0d6963f7d28e17f72");
