@@ -24,7 +24,7 @@ size_class g_classes[BUF_POOL_CLASSES] = {
 
 void unit_free(buf_unit* u) {
     u->~buf_unit();
-    free(u);
+    my_free(u);
 }
 
 void pool_destroy(buf_pool* pool) {
@@ -89,7 +89,7 @@ int __buf_fill(buf_pool* pool, int count) {
              static_cast<void*>(pool), pool->allocated, pool->free_count, pool->unit_size / 400,
              count);
     for (int i = 0; i < count; ++i) {
-        void* mem = malloc(sizeof(buf_unit) + static_cast<size_t>(pool->unit_size));
+        void* mem = my_try_alloc(sizeof(buf_unit) + static_cast<size_t>(pool->unit_size));
         if (!mem) {
             rtsp_log(1, "buf oom!");
             return -1;
@@ -155,7 +155,7 @@ frm_mem* frm_mem_alloc(frm_mem* out, const frm_buf_parm* parm, uint32_t capacity
         u = buf_pool_get(pool);
     } else if (capacity <= FRM_HEAP_MAX && hdr_room <= FRM_HEAP_MAX) {
         // Larger than a pooled unit: a unit of its own on the heap, without a pool.
-        void* mem = malloc(sizeof(buf_unit) + size_t{capacity} + hdr_room);
+        void* mem = my_try_alloc(sizeof(buf_unit) + size_t{capacity} + hdr_room);
         if (mem) {
             u = new (mem) buf_unit{};
             u->ref = 1;

@@ -17,8 +17,8 @@ struct io_watch_item {
 };
 
 void io_watch_item_free(io_watch_item* item) {
-    free(item->data);
-    free(item);
+    my_free(item->data);
+    my_free(item);
 }
 
 // Writes current from offset: 0 all written, -3 would block, -7 socket error.
@@ -60,11 +60,11 @@ int flush(io_watch* w) {
             w->current_length = item->length;
             w->offset = 0;
             w->queued_bytes = w->queued_bytes > item->length ? w->queued_bytes - item->length : 0;
-            free(item);
+            my_free(item);
         }
         int r = write_block(w, w->current, w->current_length);
         if (r == 0) {
-            free(w->current);
+            my_free(w->current);
             w->current = nullptr;
         }
         vx_mutex_unlock(w->lock);
@@ -106,7 +106,7 @@ void io_watch_finalize(vx_event* record) {
     auto* w = reinterpret_cast<io_watch*>(record);
     if (w->destroy_notify) w->destroy_notify(w->user);
     rtsp_ctx_close(w->reader);
-    free(w->current);
+    my_free(w->current);
     while (auto* item = static_cast<io_watch_item*>(vx_queue_pop_head(w->queue)))
         io_watch_item_free(item);
     vx_queue_free(w->queue);
@@ -148,13 +148,13 @@ int io_watch_write_data(io_watch* w, uint8_t* block, uint32_t length) {
         w->offset = 0;
         if (r != RTSP_EINTR) {
             vx_mutex_unlock(w->lock);
-            free(block);
+            my_free(block);
             return r;
         }
     }
     if (w->queued_bytes >= IO_WATCH_QUEUE_LIMIT) {
         vx_mutex_unlock(w->lock);
-        free(block);
+        my_free(block);
         return RTSP_EINTR;
     }
     auto* item = static_cast<io_watch_item*>(my_alloc(sizeof(io_watch_item)));
@@ -162,7 +162,7 @@ int io_watch_write_data(io_watch* w, uint8_t* block, uint32_t length) {
         item->data = block;
     } else {
         item->data = static_cast<uint8_t*>(my_memdup(block + written, length - written));
-        free(block);
+        my_free(block);
     }
     item->length = length - written;
     vx_queue_push_tail(w->queue, item);

@@ -42,6 +42,6 @@ struct io_watch {
 // The watch takes the socket over (closed at finalisation). One reference, the caller's.
 io_watch* io_watch_new(int fd, io_watch_message_fn on_message, io_watch_closed_fn on_closed,
                        io_watch_error_fn on_error, void* user, void (*destroy_notify)(void*));
-// Writes the block (heap, taken over) now or queues what the socket does not take:
+// Writes the block (from my_alloc, taken over) now or queues what the socket does not take:
 // 0 written or queued, -3 refused (queue full), -7 socket error.
 int io_watch_write_data(io_watch* watch, uint8_t* block, uint32_t length);

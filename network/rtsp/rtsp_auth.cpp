@@ -91,7 +91,7 @@ void rtsp_auth_free(rtsp_auth* auth) {
     my_free(auth->password);
     my_free(auth->realm);
     my_free(auth->nonce);
-    free(auth);
+    my_free(auth);
 }
 
 int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response) {

@@ -22,15 +22,15 @@ void kv_set(rtsp_key_value* kv, uint32_t field, const char* value, uint32_t len)
 }
 
 void kv_clear(rtsp_key_value* kv) {
-    if (kv->value && kv->value != kv->inline_value) free(kv->value);
+    if (kv->value && kv->value != kv->inline_value) my_free(kv->value);
     memset(kv, 0, sizeof(*kv));
 }
 
 void store_free(rtsp_key_values* store) {
     if (!store) return;
     for (uint32_t i = 0; i < store->key_value_sum; ++i) kv_clear(&store->entries[i]);
-    if (store->entries != store->inline_entries) free(store->entries);
-    free(store);
+    if (store->entries != store->inline_entries) my_free(store->entries);
+    my_free(store);
 }
 
 rtsp_key_value* find_field(const rtsp_message* msg, uint32_t field) {
@@ -51,9 +51,9 @@ int rtsp_message_new(rtsp_message** out) {
 
 int rtsp_message_unset(rtsp_message* msg) {
     if (!msg || msg->type > RTSP_MESSAGE_DATA) return RTSP_EINVAL;
-    if (msg->type == RTSP_MESSAGE_REQUEST || msg->type == RTSP_MESSAGE_RESPONSE) free(msg->uri);
+    if (msg->type == RTSP_MESSAGE_REQUEST || msg->type == RTSP_MESSAGE_RESPONSE) my_free(msg->uri);
     store_free(msg->hdr_fields);
-    free(msg->body);
+    my_free(msg->body);
     memset(msg, 0, sizeof(*msg));
     return RTSP_OK;
 }
@@ -66,7 +66,7 @@ int rtsp_message_init(rtsp_message* msg) {
 
 int rtsp_message_free(rtsp_message* msg) {
     int r = rtsp_message_unset(msg);
-    if (r == RTSP_OK) free(msg);
+    if (r == RTSP_OK) my_free(msg);
     return r;
 }
 
@@ -117,7 +117,7 @@ int rtsp_message_init_response(rtsp_message* msg, uint32_t code, const char* rea
             char* session = my_strdup(value);
             if (char* semi = strchr(session, ';')) *semi = '\0';
             rtsp_message_add_header(msg, RTSP_HDR_SESSION, my_strchomp(session));
-            free(session);
+            my_free(session);
         }
     }
     return RTSP_OK;
@@ -233,7 +233,7 @@ int rtsp_message_append_headers(const rtsp_message* msg, char* buffer, int size)
 int rtsp_message_set_body(rtsp_message* msg, const uint8_t* data, uint32_t size) {
     if (!msg) return RTSP_EINVAL;
     if (!data && size) return RTSP_EINVAL;
-    free(msg->body);
+    my_free(msg->body);
     msg->body = static_cast<uint8_t*>(my_memdup(data, size));
     msg->body_size = size;
     return RTSP_OK;
@@ -242,7 +242,7 @@ int rtsp_message_set_body(rtsp_message* msg, const uint8_t* data, uint32_t size)
 int rtsp_message_take_body(rtsp_message* msg, uint8_t* data, uint32_t size) {
     if (!msg) return RTSP_EINVAL;
     if (!data && size) return RTSP_EINVAL;
-    free(msg->body);
+    my_free(msg->body);
     msg->body = data;
     msg->body_size = size;
     return RTSP_OK;

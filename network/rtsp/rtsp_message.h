@@ -81,8 +81,10 @@ int rtsp_message_get_header(const rtsp_message* msg, uint32_t field, const char*
 int rtsp_message_append_headers(const rtsp_message* msg, char* buffer, int size);
 
 int rtsp_message_set_body(rtsp_message* msg, const uint8_t* data, uint32_t size);
+// Takes a block from my_alloc over as the body.
 int rtsp_message_take_body(rtsp_message* msg, uint8_t* data, uint32_t size);
 int rtsp_message_get_body(const rtsp_message* msg, uint8_t** data, uint32_t* size);
+// Hands the body over (release it with my_free); the message keeps none.
 int rtsp_message_steal_body(rtsp_message* msg, uint8_t** data, uint32_t* size);
 
 void gen_date_string(char* buffer);

@@ -180,7 +180,7 @@ int parse_request_line(const char* line, rtsp_message* msg) {
     if (parse_string(version, sizeof version, &p) != RTSP_OK && res == RTSP_OK) res = RTSP_EPARSE;
     if (*p && res == RTSP_OK) res = RTSP_EPARSE;
     rtsp_message_init_request(msg, flag, uri);
-    free(uri);
+    my_free(uri);
     int vres = parse_protocol_version(version, msg);
     if (res == RTSP_OK) res = vres;
     if (msg->method == RTSP_GET || msg->method == RTSP_POST) {
@@ -378,7 +378,7 @@ rtsp_ctx* rtsp_ctx_new() {
 int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err) {
     if (!ctx) return RTSP_EINVAL;
     if (ctx->ready) {
-        free(ctx->builder.body_data);
+        my_free(ctx->builder.body_data);
         memset(&ctx->builder, 0, sizeof(ctx->builder));
         rtsp_message_unset(&ctx->message);
         ctx->ready = 0;
@@ -394,10 +394,10 @@ int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_e
 void rtsp_ctx_close(rtsp_ctx* ctx) {
     if (!ctx) return;
     rtsp_message_unset(&ctx->message);
-    free(ctx->builder.body_data);
+    my_free(ctx->builder.body_data);
     if (ctx->rbuf) {
-        free(ctx->rbuf->data);
-        free(ctx->rbuf);
+        my_free(ctx->rbuf->data);
+        my_free(ctx->rbuf);
     }
-    free(ctx);
+    my_free(ctx);
 }

@@ -78,7 +78,7 @@ void deliver_events(rtsp_session* s) {
     for (pending_event& e : list) {
         if (!closed && e.info && s->data_cb) s->data_cb(s->user, nullptr, e.info, 0);
         if (!closed && !e.info && s->exception_cb) s->exception_cb(s->user, e.why);
-        free(e.info);
+        my_free(e.info);
     }
 }
 
@@ -100,7 +100,7 @@ void stream_unref(rtp_stream* st) {
         }
     }
     rtsp_session_unref(st->session);
-    free(st);
+    my_free(st);
 }
 
 struct stream_watch {
@@ -212,7 +212,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
         int r = rtp_udp_pair_open(&st->rtp_port, &st->rtcp_port, &st->rtp_socket, &st->rtcp_socket);
         if (r != 0) {
             rtsp_log(2, "[FC] Init RTP sock failed, err:%d", r);
-            free(st);
+            my_free(st);
             return nullptr;
         }
     } else if (s->transport == RTSP_TRANSPORT_TCP) {
@@ -277,7 +277,7 @@ void media_free(rtsp_media* media) {
     }
     sdp_message_free(media->sdp);
     my_free(media->base_url);
-    free(media);
+    my_free(media);
 }
 
 // ---- requests ----------------------------------------------------------------------
@@ -321,7 +321,7 @@ void session_free(rtsp_session* s) {
     vx_mutex_lock(s->lock);
     vx_mutex_unlock(s->lock);
     if (s->exception_cb) s->exception_cb(s->user, RTSP_WHY_DESTROYED);
-    for (pending_event& e : s->events->list) free(e.info);
+    for (pending_event& e : s->events->list) my_free(e.info);
     delete s->events;
     vx_mutex_free(s->lock);
     if (s->socket >= 0) close(s->socket);
@@ -329,7 +329,7 @@ void session_free(rtsp_session* s) {
     rtsp_auth_free(s->auth);
     my_free(s->sdp_text);
     my_free(s->session_id);
-    free(s);
+    my_free(s);
 }
 
 struct session_timer {

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<rtsp_log_sink> g_sink{nullptr};
+std::atomic<long> g_live_blocks{0};
 std::atomic<int> g_max_level{0};
 
 void mem_error(const char* fn, int line, size_t size) {
@@ -42,18 +43,26 @@ void* my_alloc(size_t size) {
         std::fprintf(stderr, "<mem_error> my_alloc: malloc mem(size = %zu) failed\n", size);
         exit(1);
     }
+    g_live_blocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 void* my_try_alloc(size_t size) {
     void* p = malloc(size ? size : 1);
-    if (!p) mem_error("my_try_alloc", 18, size);
+    if (p)
+        g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+    else
+        mem_error("my_try_alloc", 18, size);
     return p;
 }
 
 void my_free(void* block) {
-    if (block) free(block);
+    if (!block) return;
+    g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+    free(block);
 }
+
+long my_alloc_live() { return g_live_blocks.load(std::memory_order_relaxed); }
 
 char* my_strdup(const char* text) {
     if (!text) return nullptr;
@@ -113,8 +122,8 @@ char** my_strsplit(const char* text, const char* delimiter, int max_tokens) {
 
 void my_strfreev(char** array) {
     if (!array) return;
-    for (char** p = array; *p; ++p) free(*p);
-    free(array);
+    for (char** p = array; *p; ++p) my_free(*p);
+    my_free(array);
 }
 
 char* my_strdown(const char* text, int length) {

@@ -14,11 +14,19 @@ using rtsp_log_sink = void (*)(int level, const char* line);
 void rtsp_log_set_sink(rtsp_log_sink sink, int max_level);
 void rtsp_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Ownership: every block of this library comes from my_alloc or my_try_alloc (the
+// text helpers below use them) and goes back through my_free, nothing else; so does a
+// block handed to the library to keep (a message body, a block to write) and a block
+// it hands out (an Authorization value, a stolen body, a split text).
+//
 // Ends the process when the heap is exhausted; never returns NULL.
 void* my_alloc(size_t size);
 // For sizes chosen by a peer: NULL (with a diagnostic) instead of ending the process.
 void* my_try_alloc(size_t size);
 void my_free(void* block);
+// Blocks allocated and not yet given back (tests: a path that releases what it took
+// leaves it where it was).
+long my_alloc_live();
 
 char* my_strdup(const char* text);
 char* my_strndup(const char* text, size_t n);

@@ -31,7 +31,7 @@ int rtsp_watch_send_message(rtsp_message* message, io_watch* watch) {
     auto* block = static_cast<uint8_t*>(my_alloc(MIN_TO_STRING_LEN));
     int n = rtsp_message_to_string(message, reinterpret_cast<char*>(block));
     if (n <= 0 || n >= MIN_TO_STRING_LEN) {
-        free(block);
+        my_free(block);
         // A message cut at the block's end would leave the peer waiting for the rest of
         // its header: it is refused instead of sent in part.
         return n >= MIN_TO_STRING_LEN ? RTSP_ERROR : n;

@@ -30,7 +30,7 @@ void relocate(sdp_string& dst, const sdp_string& src) {
     if (src.ptr == src.buf) dst.ptr = dst.buf;
 }
 void empty(sdp_string& s) {
-    if (s.ptr && s.ptr != s.buf) free(s.ptr);
+    if (s.ptr && s.ptr != s.buf) my_free(s.ptr);
     memset(&s, 0, sizeof s);
 }
 
@@ -45,7 +45,7 @@ void relocate(sdp_array<T>& dst, const sdp_array<T>& src) {
 template <class T>
 void empty(sdp_array<T>& a) {
     for (uint32_t i = 0; i < a.array_len; ++i) empty(a.data[i]);
-    if (a.data && a.data != a.inline_elems) free(a.data);
+    if (a.data && a.data != a.inline_elems) my_free(a.data);
     memset(&a, 0, sizeof a);
 }
 
@@ -136,7 +136,7 @@ int array_larger(sdp_array<T>& a, uint32_t capacity) {
         memcpy(static_cast<void*>(&grown[i]), &a.data[i], sizeof(T));
         relocate(grown[i], a.data[i]);
     }
-    if (a.data != a.inline_elems) free(a.data);
+    if (a.data != a.inline_elems) my_free(a.data);
     a.data = grown;
     a.size = capacity;
     return 0;
@@ -225,7 +225,7 @@ int sdp_message_uninit(sdp_message* msg) { return sdp_message_init(msg); }
 int sdp_message_free(sdp_message* msg) {
     if (!msg) return RTSP_ERROR;
     init_message(*msg);
-    free(msg);
+    my_free(msg);
     return 0;
 }
 
@@ -247,7 +247,7 @@ int sdp_media_uninit(sdp_media* media) { return sdp_media_init(media); }
 int sdp_media_free(sdp_media* media) {
     if (!media) return RTSP_ERROR;
     empty(*media);
-    free(media);
+    my_free(media);
     return 0;
 }
 

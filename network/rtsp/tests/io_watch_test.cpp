@@ -49,6 +49,7 @@ bool eventually(F&& ok) {
 class IoWatch : public testing::Test {
 protected:
     void SetUp() override {
+        live_before = my_alloc_live();
         loop = vx_new0<vx_gsource_loop>();
         ASSERT_EQ(vx_gsource_loop_init(loop), 0);
         thread = vx_event_loop_spawn(loop);
@@ -63,6 +64,8 @@ protected:
         vx_gsource_loop_free(loop);
         EXPECT_EQ(seen.destroyed.load(), 1);
         close(sp[1]);
+        // Queued blocks, the reader and its messages all went back through my_free.
+        EXPECT_EQ(my_alloc_live(), live_before);
     }
     std::string drain(size_t want) {
         std::string got;
@@ -76,6 +79,7 @@ protected:
         }
         return got;
     }
+    long live_before = 0;
     vx_gsource_loop* loop = nullptr;
     vx_thread* thread = nullptr;
     int sp[2];

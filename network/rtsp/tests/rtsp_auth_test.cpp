@@ -63,7 +63,7 @@ TEST(RtspAuth, DigestResponseAndRefusal) {
               std::string("Digest username=\"admin\", realm=\"cam\", nonce=\"abc\", "
                           "uri=\"rtsp://h:554/x\", response=\"") +
                   resp + "\"");
-    free(v);
+    my_free(v);
     // A second challenge means the credentials were refused.
     EXPECT_EQ(rtsp_auth_challenge(a, &m), -1);
     rtsp_message_unset(&m);
@@ -97,7 +97,7 @@ TEST(RtspAuth, ChallengeChoices) {
         if (!*c.prefix) {
             EXPECT_STREQ(v, "");
         }
-        free(v);
+        my_free(v);
         rtsp_message_unset(&m);
         rtsp_auth_free(a);
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rtsp_util.h"
+
 namespace {
 
 struct Msg {
@@ -143,7 +145,7 @@ TEST(RtspMessage, KindChecksAndBodyOwnership) {
     ASSERT_EQ(rtsp_message_steal_body(&d.m, &out, &size), 0);
     EXPECT_EQ(size, 2u);
     EXPECT_EQ(d.m.body, nullptr);
-    free(out);
+    my_free(out);
     d.m.type = 9;
     EXPECT_EQ(rtsp_message_unset(&d.m), RTSP_EINVAL);
     d.m.type = 0;

@@ -21,6 +21,7 @@
 #include "h264_framer.h"
 #include "rtsp_auth.h"
 #include "rtsp_reader.h"
+#include "rtsp_util.h"
 #include "sdp_message.h"
 
 namespace rtsp_play {
@@ -168,7 +169,7 @@ private:
         if (auth_->realm) {
             char* value = rtsp_auth_header(auth_, rtsp_method_as_text(method), uri.c_str());
             rtsp_message_add_header(&msg, RTSP_HDR_AUTHORIZATION, value);
-            free(value);
+            my_free(value);
         }
         for (auto& [field, value] : fields) rtsp_message_add_header(&msg, field, value.c_str());
         char text[MIN_TO_STRING_LEN];

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "rtsp_defs.h"
 #include "log_capture.h"
+#include "rtsp_auth.h"
+#include "rtsp_defs.h"
+#include "sdp_message.h"
 
 namespace {
 
@@ -30,6 +33,72 @@ TEST(RtspUtil, SplitHonoursLimitAndEmptyPieces) {
     EXPECT_EQ(my_strsplit(nullptr, ",", 0), nullptr);
 }
 
+// Every block goes back through my_free: a path that takes blocks and gives them back
+// leaves the count where it was; a block released another way, or kept, shows.
+TEST(RtspUtil, EveryPathGivesBackWhatItTook) {
+    static const std::string kLong(300, 'x');  // past every inline buffer
+    static const char kSdp[] =
+        "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=Session\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+        "a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"split", [] { my_strfreev(my_strsplit("a,b,,c", ",", 0)); }},
+        {"texts",
+         [] {
+             my_free(my_strdown("AbC", -1));
+             my_free(my_strndup("abc", 2));
+         }},
+        {"options text", [] { rtsp_counted_text_free(rtsp_options_as_text(0x1FFF)); }},
+        {"url",
+         [] {
+             rtsp_url u;
+             ASSERT_EQ(rtsp_url_parse("rtsp://10.0.0.1:8554/live", &u), 0);
+             rtsp_url_clear(&u);
+         }},
+        {"message",
+         [] {
+             rtsp_message* m = nullptr;
+             ASSERT_EQ(rtsp_message_new_request(&m, RTSP_DESCRIBE, "rtsp://10.0.0.1/x"), 0);
+             rtsp_message_add_header(m, RTSP_HDR_CSEQ, "1");
+             rtsp_message_add_header(m, RTSP_HDR_USER_AGENT, kLong.c_str());
+             rtsp_message_take_body(m, static_cast<uint8_t*>(my_memdup("ab", 2)), 2);
+             rtsp_message_set_body(m, reinterpret_cast<const uint8_t*>("cd"), 2);
+             uint8_t* body = nullptr;
+             uint32_t size = 0;
+             ASSERT_EQ(rtsp_message_steal_body(m, &body, &size), 0);
+             my_free(body);
+             rtsp_message_free(m);
+         }},
+        {"credentials",
+         [] {
+             rtsp_auth* a = rtsp_auth_new("admin", "pw");
+             rtsp_message m{};
+             rtsp_message_init_response(&m, 401, nullptr, nullptr);
+             rtsp_message_add_header(&m, RTSP_HDR_WWW_AUTHENTICATE,
+                                     "Digest realm=\"r\", nonce=\"n\"");
+             ASSERT_EQ(rtsp_auth_challenge(a, &m), 0);
+             my_free(rtsp_auth_header(a, "PLAY", "rtsp://10.0.0.1/x"));
+             rtsp_message_unset(&m);
+             rtsp_auth_free(a);
+         }},
+        {"sdp",
+         [] {
+             sdp_message* s = nullptr;
+             ASSERT_EQ(sdp_message_new(&s), 0);
+             ASSERT_EQ(sdp_message_parse_buffer(kSdp, sizeof kSdp - 1, s), 0);
+             sdp_message_set_information(s, kLong.c_str());
+             sdp_message_free(s);
+         }},
+    };
+    for (const Case& c : cases) {
+        const long before = my_alloc_live();
+        c.run();
+        EXPECT_EQ(my_alloc_live(), before) << c.name;
+    }
+}
+
 TEST(RtspUtil, TextHelpers) {
     char spaces[] = "   \t";
     EXPECT_STREQ(my_strchomp(spaces), "");
@@ -43,10 +112,10 @@ TEST(RtspUtil, TextHelpers) {
     EXPECT_EQ(hex_to_int('G'), 0);
     char* low = my_strdown("AbCd", 2);
     EXPECT_STREQ(low, "ab");
-    free(low);
+    my_free(low);
     char* n = my_strndup("abc", 5);
     EXPECT_STREQ(n, "abc");
-    free(n);
+    my_free(n);
     const char* path = "rtsp://h/a/b";
     EXPECT_EQ(last_slash(path), path + 10);
 }
