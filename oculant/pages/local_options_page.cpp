@@ -8,6 +8,7 @@
 
 #include "balloon_msg.h"
 #include "language.h"
+#include "base/text_cut.h"
 #include "page_binder.h"
 #include "system_config.h"
 
@@ -43,12 +44,6 @@ const config::FieldSpec kLogin[] = {
 };
 
 template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-template <size_t N>
 std::string Take(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
@@ -67,8 +62,8 @@ LocalOptions OptionsOf(const CSystemConfig& c) {
     o.SnapshotType = c.CaptureJPG != 0 ? 0 : 1;
     o.HardwareAcc = c.HardwareAcc != 0;
     o.KeepAliveInterval = c.KeepAliveInterval;
-    Put(o.UserName, c.DeviceDefaultLoginUsername);
-    Put(o.Password, c.DeviceDefaultLoginPassword);
+    base::copy_text(o.UserName, sizeof o.UserName, c.DeviceDefaultLoginUsername.c_str());
+    base::copy_text(o.Password, sizeof o.Password, c.DeviceDefaultLoginPassword.c_str());
     o.Port = c.DeviceDefaultLoginPort;
     return o;
 }

@@ -27,8 +27,8 @@ struct LocalOptions {
     int32_t SnapshotType;  // 0 JPG, 1 BMP
     int32_t HardwareAcc;
     int32_t KeepAliveInterval;
-    char UserName[24];
-    char Password[16];
+    char UserName[256];  // the settings' values, whatever their length
+    char Password[256];
     int32_t Port;
 };
 

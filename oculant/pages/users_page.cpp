@@ -14,6 +14,7 @@
 
 #include "balloon_msg.h"
 #include "language.h"
+#include "base/text_cut.h"
 #include "multi_tree.h"
 #include "save_result.h"
 #include "ui/ui_message_box.h"
@@ -73,12 +74,6 @@ QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 void ShowRightsIn(QTreeWidget* tree, uint32_t mask, std::span<const RightEntry> rights) {
     tree->clear();
     for (int text : RightTexts(mask, rights)) tree->addTopLevelItem(new QTreeWidgetItem({Q(text)}));
-}
-
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 std::string TakeText(ui::Window& w, int id) {
@@ -200,17 +195,17 @@ config::Refusal CSysInfoModifyUserInfo::Build(config::RecordBytes& record) const
     if (!r && add_) {
         record = config::RecordBytes(sizeof(_NET_DEV_USER_INFO));
         auto& u = record.as<_NET_DEV_USER_INFO>();
-        Put(u.UserName, name);
-        Put(u.PassWord, password);
+        base::copy_text(u.UserName, sizeof u.UserName, name.c_str());
+        base::copy_text(u.PassWord, sizeof u.PassWord, password.c_str());
         u.LocalRight = int32_t(Rights(IDC_LOCAL));
         u.RemoteRight = int32_t(Rights(IDC_REMOTE));
     } else if (!r) {
         record = config::RecordBytes(sizeof(_NET_DEV_MODIFY_USER_CFG));
         auto& m = record.as<_NET_DEV_MODIFY_USER_CFG>();
-        Put(m.OldUserName, former_name_);
-        Put(m.OldPassWord, old_password);
-        Put(m.NewUserName, name);
-        Put(m.NewPassWord, password);
+        base::copy_text(m.OldUserName, sizeof m.OldUserName, former_name_.c_str());
+        base::copy_text(m.OldPassWord, sizeof m.OldPassWord, old_password.c_str());
+        base::copy_text(m.NewUserName, sizeof m.NewUserName, name.c_str());
+        base::copy_text(m.NewPassWord, sizeof m.NewPassWord, password.c_str());
         m.LocalRight = int32_t(Rights(IDC_LOCAL));
         m.RemoteRight = int32_t(Rights(IDC_REMOTE));
     }
@@ -377,7 +372,8 @@ void CSysInfoUserDlg::Delete() {
                         ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     auto record = std::make_shared<config::RecordBytes>(sizeof(_NET_DEV_USER_DEL));
-    Put(record->as<_NET_DEV_USER_DEL>().UserName, user->name);  // the password stays empty
+    auto& del = record->as<_NET_DEV_USER_DEL>();
+    base::copy_text(del.UserName, sizeof del.UserName, user->name.c_str());  // no password
     auto answer = std::make_shared<config::Answer>();
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();

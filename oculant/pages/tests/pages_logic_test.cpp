@@ -328,6 +328,13 @@ TEST(Disks, FormattingIsAskedNeedsTheRightAndFollowsTheDevice) {
     o.runner_.Drain();
     EXPECT_EQ(o.link_.formats, std::vector<int32_t>{2});
     EXPECT_EQ(p->formatting(), 2);
+
+    // The library's progress callback holds the page's window handle, not the
+    // page: once the page is gone, its answers go nowhere.
+    const HWND notify = p->handle();
+    EXPECT_TRUE(window::post(notify, config::WM_FORMAT_PROGRESS, 2, 50));
+    p.reset();
+    EXPECT_FALSE(window::post(notify, config::WM_FORMAT_PROGRESS, 2, 75));
 }
 
 // ---- the clock to send ------------------------------------------------------
