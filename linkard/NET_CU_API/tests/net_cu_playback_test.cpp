@@ -20,6 +20,8 @@
 #include "media_proxy.h"
 #include "net_cu_handles.h"
 #include "net_cu_login.h"
+#include "record_server.h"
+#include "time_picture.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 
@@ -161,6 +163,76 @@ TEST_F(NetCuPlayback, ShortRecordingStartsPlaying) {
     EXPECT_GE(obj->HandedOver(), 20);
     EXPECT_TRUE(window->wait_pictures(15, 10000)) << window->picture_count();
     NET_CU_STOP_RECORD_PLAY(h);
+}
+
+// The device's own playback (devsim's record server): the play state of every
+// end reaches the caller once, the device's refusal with its RTSP status.
+TEST(NetCuPlaybackEnds, EachEndIsReportedOnceWithItsReason) {
+    devsim::Device dev;
+    devsim::RecordServer rec(dev);
+    ASSERT_GT(dev.start(), 0);
+    ASSERT_GT(rec.start(), 0);
+    _NET_DEV_SERVICECFG ports{dev.port(), rec.port(), 80, 1935};
+    auto* b = reinterpret_cast<char*>(&ports);
+    dev.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
+    const uint32_t t0 = 1714989600;
+    dev.set_recordings(0, {{2, t0, t0 + 60, ""}});
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    OnlineWait wait;
+    NET_CU_HANDLE device = 0;
+    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    struct Case {
+        const char* what;
+        uint32_t begin;
+        int refusal;  // of the DESCRIBE
+        bool drop;    // the device's media side goes away while playing
+        bool plays;   // a picture comes first
+        int end;
+    } cases[] = {
+        {"the recording's end", t0 + 58, 0, false, true, NET_CU_PLAY_ENDED},
+        {"no recording from then", t0 + 120, 0, false, false, -457},
+        {"the description refused", t0, 503, false, false, NET_CU_PLAY_REFUSED},
+        {"the connection lost", t0, 0, true, true, NET_CU_PLAY_LOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.set_refusal(c.refusal);
+        auto window = window::create<window::RecordingWindow>(window::Size{176, 144});
+        Codes codes;
+        _NET_CU_RECORD_PLAY_INFO p{};
+        p.BeginTime = c.begin;
+        p.EndTime = t0 + 3600;
+        p.Window = window->handle();
+        p.Callback = &Codes::on;
+        p.User = &codes;
+        NET_CU_HANDLE h = 0;
+        ASSERT_EQ(NET_CU_START_RECORD_PLAY(device, &p, &h), 1);
+        if (c.plays) {
+            ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+            ASSERT_TRUE(window->wait_pictures(1, 10000));
+            devsim::TimeCode code;
+            auto pic = window->last_picture();
+            ASSERT_TRUE(devsim::ReadTimeCode(pic->pixels.data(), pic->width, pic->height, &code));
+            EXPECT_EQ(code.second, c.begin);
+        }
+        if (c.drop) rec.drop();
+        ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_END));
+        std::this_thread::sleep_for(milliseconds(300));  // a second report would come by now
+        NET_CU_STOP_RECORD_PLAY(h);
+        std::lock_guard<std::mutex> g(codes.m);
+        std::vector<int> ends;
+        for (auto& [code, value] : codes.codes)
+            if (code == NET_CU_PLAYBACK_END) ends.push_back(value);
+        EXPECT_EQ(ends, std::vector<int>{c.end});
+        bool played = false;
+        for (auto& [code, value] : codes.codes) played = played || code == NET_CU_PLAYBACK_PLAYING;
+        EXPECT_EQ(played, c.plays);
+    }
+    rec.set_refusal(0);
+    NET_CU_LOGOUT(device);
+    NET_CU_RELEASE();
+    rec.stop();
+    dev.stop();
 }
 
 TEST(NetCuPlaybackPacing, FactorFollowsTheQueueLength) {
