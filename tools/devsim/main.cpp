@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bodies/pt_settings_net.h"
+#include "bodies/pt_control_capabilities.h"
 #include "devsim.h"
 #include "media_proxy.h"
 #include "record_server.h"
@@ -80,6 +81,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int ch = 0; ch < cfg.channels; ++ch) dev.set_recordings(ch, DemoRecordings(ch));
+    {
+        // A camera that records to a disk of its own.
+        _NET_DEV_CAPABILITIES caps{};
+        snprintf(caps.ProductName, sizeof caps.ProductName, "SIM-%d", cfg.channels);
+        caps.DevType = 2;
+        caps.EncChnCount = uint8_t(cfg.channels);
+        caps.StreamCount = 2;
+        caps.DiskCount = 1;
+        auto* b = reinterpret_cast<char*>(&caps);
+        dev.set_param(1002, 0, std::vector<char>(b, b + sizeof caps));
+    }
     devsim::RecordServer playback(dev);
     devsim::MediaProxy media;
     media.set_playback(&playback);

@@ -302,13 +302,18 @@ TEST_F(PlaybackMng, AFailedStartShowsTheDevicesReason) {
         {"description refused", [&] { rec.set_refusal(503); },
          [&] { return pb->StartPlay(0); }, GetXmlString(::playback::kTextPlayRefused)},
     };
+    // Every state the tool bar is shown in, from the start to the refusal.
+    std::vector<int> states;
+    pb->on_changed = [&] { states.push_back(pb->Tools().state); };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
+        states.clear();
         ASSERT_TRUE(c.start());  // the library takes the start; the device decides later
         ASSERT_TRUE(Until([&] { return pb->pane(0).handle == 0; }));
         EXPECT_EQ(pb->pane(0).message, c.reason);
-        EXPECT_EQ(pb->Tools().state, kStateRecords);  // never the playing state
+        ASSERT_FALSE(states.empty());
+        for (int s : states) EXPECT_EQ(s, kStateRecords);  // never the playing state
         EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 0);
         rec.set_refusal(0);
     }
