@@ -114,8 +114,8 @@ private:
     std::unique_ptr<emap::CDlgMapMng> map_;  // goes before devices_
     liveview::LiveViewPtr live_view_;        // before devices_ goes: it stops its streams
     std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
-    playback::SearchBarPtr search_bar_;          // in the left pane; read by the playback
-    playback::PlaybackViewPtr playback_view_;    // before devices_ goes: it stops its playbacks
+    playback::SearchBarPtr search_bar_;                  // in the left pane; read by the playback
+    playback::PlaybackViewPtr playback_view_;  // before devices_ goes: it stops its playbacks
     std::unique_ptr<devtree::PlaybackWindows> tree_playback_;  // the tree's view of it
     QWidget* work_stack_ = nullptr;  // the frame's: the live view and the playback
     int mode_ = 0;

@@ -44,7 +44,8 @@ protected:
         if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick)
             return false;
         if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) return false;
-        auto& cb = e->type() == QEvent::MouseButtonPress ? pane_.on_pressed : pane_.on_double_clicked;
+        auto& cb =
+            e->type() == QEvent::MouseButtonPress ? pane_.on_pressed : pane_.on_double_clicked;
         if (cb) cb(pane_.index_);
         return false;
     }

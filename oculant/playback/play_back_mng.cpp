@@ -203,7 +203,9 @@ RECT CPlayBackMng::SelectionFrame() const {
 }
 
 int CPlayBackMng::PaneFromPoint(int x, int y) const {
-    auto in = [x, y](const RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    auto in = [x, y](const RECT& r) {
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
     if (maximised_) {
         const RECT a = PaneArea();
         return in(RECT{client_.left, a.top, a.right, a.bottom}) ? selected_ : -1;
@@ -373,12 +375,10 @@ void CPlayBackMng::StopPlay(int i) {
     p.handle = 0;
     p.play = PlayState::Stopped;
     p.message.clear();
-    if (_CHANNEL_INFO__* c = p.bound() ? mgr_.FindChannel(p.ChannelID) : nullptr) c->PlayingBack = 0;
+    if (_CHANNEL_INFO__* c = p.bound() ? mgr_.FindChannel(p.ChannelID) : nullptr)
+        c->PlayingBack = 0;
     p.play_time = kIdleTime;
-    if (p.bound())
-        if (const _SERVER_INFO__* d = mgr_.FindDevice(p.DevID))
-            if (const _CHANNEL_INFO__* c = mgr_.FindChannel(p.ChannelID))
-                p.title = std::string(d->ServerName) + "-" + c->ChName;
+    SetIdleTitle(p);  // the binding stays: a later Play plays the same channel
     Changed();
 }
 
@@ -493,7 +493,8 @@ void CPlayBackMng::UpdatePlayTimes() {
         changed = changed || text != p.play_time;
         p.play_time = text;
         const int s = SecondOnDay(time_t(t), p.day);
-        if (s < kDaySeconds) changed = line_.SetCursorTime(i, s / 3600, s / 60 % 60, s % 60) || changed;
+        if (s < kDaySeconds)
+            changed = line_.SetCursorTime(i, s / 3600, s / 60 % 60, s % 60) || changed;
     }
     if (changed) Changed();
 }

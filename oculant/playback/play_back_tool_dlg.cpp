@@ -134,7 +134,8 @@ void CPlayBackToolDlg::on_size(int w, int h) {
     for (int id : {kToolSpeed, kToolVolume}) sizes[id] = {item(id)->width(), item(id)->height()};
     const ToolLayout l = LayoutTools(RECT{0, 0, w, h}, sizes);
     for (const auto& [id, r] : l.rects)
-        if (id != kToolClock) item(id)->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        if (id != kToolClock)
+            item(id)->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     QWidget* clock = item(kToolClock);
     clock->setVisible(l.clock_shown);
     if (l.clock_shown) {
@@ -156,7 +157,8 @@ void CPlayBackToolDlg::on_paint(QPainter& p) {
     if (middle_.isNull()) return;
     const QRect mid(r.right() - 270, 0, middle_.width(), r.height());
     p.drawImage(mid, middle_);
-    if (!right_.isNull()) p.drawImage(QRect(mid.right() + 1, 0, r.right() - mid.right(), r.height()), right_);
+    if (!right_.isNull())
+        p.drawImage(QRect(mid.right() + 1, 0, r.right() - mid.right(), r.height()), right_);
 }
 
 CPbRbToolDlg::CPbRbToolDlg(CPlayBackMng& mng, const std::string& skin_folder, ui::Window* parent)

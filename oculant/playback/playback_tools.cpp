@@ -51,7 +51,9 @@ ToolLayout LayoutTools(const RECT& c, const std::map<int, std::pair<int, int>>& 
         return it == sizes.end() ? std::pair<int, int>{0, 0} : it->second;
     };
     auto centred = [&](int h) { return c.top + (c.bottom - c.top - h) / 2; };
-    auto place = [&](int id, int x, int y, int w, int h) { out.rects[id] = RECT{x, y, x + w, y + h}; };
+    auto place = [&](int id, int x, int y, int w, int h) {
+        out.rects[id] = RECT{x, y, x + w, y + h};
+    };
     int x = c.left + 10;
     auto [sw, sh] = size(kToolSound);
     place(kToolSound, x, centred(sh), sw, sh);
@@ -60,8 +62,8 @@ ToolLayout LayoutTools(const RECT& c, const std::map<int, std::pair<int, int>>& 
     place(kToolVolume, x, centred(vh), vw, vh);
     x += vw + 30;
     const int row_y = centred(size(kToolPlay).second);
-    for (int id : {kToolPlay, kToolPause, kToolStop, kToolStep, kToolClip, kToolSnapshot,
-                   kToolDownload}) {
+    for (int id :
+         {kToolPlay, kToolPause, kToolStop, kToolStep, kToolClip, kToolSnapshot, kToolDownload}) {
         auto [w, h] = size(id);
         place(id, x, row_y, w, h);
         x += w;

@@ -30,7 +30,12 @@ enum ToolId : int {
 
 // Tool bar states: the selected pane has no records, has records and does not
 // play, plays, is paused.
-enum ToolState : int { kStateNoRecords = 0, kStateRecords = 1, kStatePlaying = 2, kStatePaused = 4 };
+enum ToolState : int {
+    kStateNoRecords = 0,
+    kStateRecords = 1,
+    kStatePlaying = 2,
+    kStatePaused = 4
+};
 
 // Whether a control is enabled in a state (controls the states leave alone
 // are always enabled); false for a state that is none of the four.

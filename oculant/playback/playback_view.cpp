@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "left_play_back_bar.h"
+#include "local_device_obj_mgr.h"
 #include "local_paths.h"
 #include "play_back_mng_dlg.h"
 #include "system_config.h"
@@ -16,7 +17,7 @@ SearchBarPtr MakeSearchBar(ui::Window* parent) {
     return SearchBarPtr(new CLeftPlayBackBar(AppConfig().ProgramFolder + "Skin/", parent));
 }
 
-PlaybackViewPtr MakePlaybackView(CDeviceObjMgr& mgr, CLeftPlayBackBar& bar, ui::Window* parent,
+PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar, ui::Window* parent,
                                  PlaybackHost host) {
     CPlayBackMng::Hooks hooks;
     hooks.search_criteria = [&bar](int* type, time_t* day) {

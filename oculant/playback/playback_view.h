@@ -11,7 +11,7 @@
 
 class QWidget;
 class QPoint;
-class CDeviceObjMgr;
+class CLocalDeviceObjMgr;
 namespace ui {
 class Window;
 }
@@ -43,7 +43,7 @@ struct PlaybackHost {
 
 // The search bar first (the work area reads the record type and day from it).
 SearchBarPtr MakeSearchBar(ui::Window* parent);
-PlaybackViewPtr MakePlaybackView(CDeviceObjMgr& mgr, CLeftPlayBackBar& bar, ui::Window* parent,
+PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar, ui::Window* parent,
                                  PlaybackHost host);
 QWidget* PlaybackWidget(CPlayBackMngDlg& view);
 QWidget* SearchBarWidget(CLeftPlayBackBar& bar);

@@ -157,8 +157,8 @@ bool RecordTimeLine::SetCursorTime(int row, int hour, int minute, int second) {
     if (row < 0 || row >= kTimeLineRows) return false;
     Row& r = rows_[size_t(row)];
     const int at = std::clamp(hour * 3600 + minute * 60 + second, 0, kDaySeconds - 1);
-    const bool moved = !r.cursor_shown || SecondToPixel(scale_, w_, at) !=
-                                              SecondToPixel(scale_, w_, r.cursor_second);
+    const bool moved = !r.cursor_shown ||
+                       SecondToPixel(scale_, w_, at) != SecondToPixel(scale_, w_, r.cursor_second);
     r.cursor_second = at;
     r.cursor_shown = true;
     return moved;
@@ -358,7 +358,8 @@ std::vector<RecordTimeLine::Bar> RecordTimeLine::Bars() const {
             const int from = SecondOnDay(time_t(rec.item.BeginTime), row.day);
             const int to = SecondOnDay(time_t(rec.item.EndTime), row.day);
             const int left = std::max(kLabelWidth, origin() + SecondToPixel(scale_, w_, from));
-            const int right = std::min(width_ - kRightMargin, origin() + SecondToPixel(scale_, w_, to));
+            const int right =
+                std::min(width_ - kRightMargin, origin() + SecondToPixel(scale_, w_, to));
             if (left < right) out.push_back({r, left, right, rec.colour});
         }
     }

@@ -94,7 +94,8 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) const {
             if (i == 0) {
                 p.drawLine(l.x, kHeaderHeight, l.x, kHeaderHeight - 6);
                 p.setFont(SongFont(7));
-                p.drawText(QRect(l.x - 20, 15, 40, 10), Qt::AlignCenter, QString::fromStdString(l.text));
+                p.drawText(QRect(l.x - 20, 15, 40, 10), Qt::AlignCenter,
+                           QString::fromStdString(l.text));
             } else {
                 p.drawPoint(l.x, y);
             }
@@ -130,7 +131,8 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) const {
             p.setPen(Qt::white);
             p.drawRect(rect.adjusted(0, 0, -1, -1));
             p.drawLine(rect.left() + 4, rect.center().y(), rect.right() - 4, rect.center().y());
-            if (b == 0) p.drawLine(rect.center().x(), rect.top() + 4, rect.center().x(), rect.bottom() - 4);
+            if (b == 0)
+                p.drawLine(rect.center().x(), rect.top() + 4, rect.center().x(), rect.bottom() - 4);
         }
     }
 }
@@ -193,7 +195,8 @@ bool CVideoRecordTimeCtrl::event(QEvent* e) {
         auto* help = static_cast<QHelpEvent*>(e);
         const int b = line_.HitTestButton(help->pos().x(), help->pos().y());
         if (b >= 0)
-            QToolTip::showText(help->globalPos(), QString::fromStdString(GetXmlString(b == 0 ? 146 : 147)), this);
+            QToolTip::showText(help->globalPos(),
+                               QString::fromStdString(GetXmlString(b == 0 ? 146 : 147)), this);
         else
             QToolTip::hideText();
         return true;

@@ -246,6 +246,11 @@ Counters Device::counters() {
     return counters_;
 }
 
+int Device::requests_of(int32_t id) {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_by_id_[id];
+}
+
 int Device::connections() {
     std::lock_guard<std::mutex> g(lock_);
     return int(conns_.size());
@@ -366,6 +371,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         counters_.keepalives++;
     } else {
         counters_.requests++;
+        requests_by_id_[req->param_id]++;
         if (err != errors_.end()) {
             rsp->err = err->second;
         } else if (req->gset == PT_GET) {

@@ -96,6 +96,8 @@ public:
     std::vector<KeepAlive> keepalives();
 
     Counters counters();
+    // Requests of one message answered so far.
+    int requests_of(int32_t id);
     int connections();
 
 private:
@@ -132,6 +134,7 @@ private:
     std::vector<KeepAlive> keepalives_;
     std::map<std::pair<int32_t, int32_t>, std::vector<char>> params_;
     Counters counters_;
+    std::map<int32_t, int> requests_by_id_;
     int sessions_ = 0;
     std::map<int32_t, std::vector<Recording>> recordings_;  // by channel, sorted
     uint32_t record_page_ = 512;

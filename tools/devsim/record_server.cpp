@@ -252,9 +252,9 @@ struct RecordServer::Session {
             for (size_t at = 1; at < nal.size() && !close;) {
                 const size_t take = std::min(kMaxPayload - 2, nal.size() - at);
                 const bool first = at == 1, end = at + take == nal.size();
-                const uint8_t fu[2] = {uint8_t((nal[0] & 0xE0) | 28),
-                                       uint8_t((first ? 0x80 : 0) | (end ? 0x40 : 0) |
-                                               (nal[0] & 0x1F))};
+                const uint8_t fu[2] = {
+                    uint8_t((nal[0] & 0xE0) | 28),
+                    uint8_t((first ? 0x80 : 0) | (end ? 0x40 : 0) | (nal[0] & 0x1F))};
                 Packet(fu, 2, nal.data() + at, take, last && end, false);
                 at += take;
             }
@@ -355,7 +355,8 @@ void RecordServer::serve(int fd, std::string head) {
             Request r;
             size_t body = 0;
             if (ParseHead(h, &r))
-                if (const std::string* l = r.field("content-length")) body = strtoul(l->c_str(), nullptr, 10);
+                if (const std::string* l = r.field("content-length"))
+                    body = strtoul(l->c_str(), nullptr, 10);
             if (body > kMaxHead || end + 4 > kMaxHead) {
                 s.close = true;
                 break;
@@ -402,11 +403,13 @@ bool RecordServer::handle(Session& s, const std::string& head) {
     s.any_request = true;
     s.cseq = n;
     if (r.method == "OPTIONS") {
-        s.Reply(200, "OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, GET_PARAMETER, TEARDOWN\r\n");
+        s.Reply(200, "OK",
+                "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, GET_PARAMETER, TEARDOWN\r\n");
         return true;
     }
     const std::string* session = r.field("session");
-    const bool our_session = !s.id.empty() && session && session->substr(0, session->find(';')) == s.id;
+    const bool our_session =
+        !s.id.empty() && session && session->substr(0, session->find(';')) == s.id;
     if (r.method == "GET_PARAMETER") {
         if (!s.id.empty() && !our_session) {
             s.Reply(454, "Session Not Found");
@@ -419,7 +422,8 @@ bool RecordServer::handle(Session& s, const std::string& head) {
     bool known = false;
     for (const char* m : kAuthorised) known = known || r.method == m;
     if (!known) {
-        s.Reply(405, "Method Not Allowed", "Allow: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, GET_PARAMETER, TEARDOWN\r\n");
+        s.Reply(405, "Method Not Allowed",
+                "Allow: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, GET_PARAMETER, TEARDOWN\r\n");
         return true;
     }
     // Digest over the device's users, the answer bound to this connection's nonce.
@@ -436,8 +440,8 @@ bool RecordServer::handle(Session& s, const std::string& head) {
     }
     if (!authorised) {
         s.Reply(401, "Unauthorized",
-                std::string("WWW-Authenticate: Digest realm=\"") + kRealm + "\", nonce=\"" + s.nonce +
-                    "\"\r\n");
+                std::string("WWW-Authenticate: Digest realm=\"") + kRealm + "\", nonce=\"" +
+                    s.nonce + "\"\r\n");
         return true;
     }
     if (r.method == "DESCRIBE") {
@@ -461,7 +465,8 @@ bool RecordServer::handle(Session& s, const std::string& head) {
         return true;
     }
     if (s.described.empty() || r.uri.compare(0, s.described.size(), s.described) != 0) {
-        s.Reply(s.described.empty() ? 455 : 404, s.described.empty() ? "Method Not Valid in This State" : "Not Found");
+        s.Reply(s.described.empty() ? 455 : 404,
+                s.described.empty() ? "Method Not Valid in This State" : "Not Found");
         return true;
     }
     if (r.method == "SETUP") {
@@ -473,9 +478,8 @@ bool RecordServer::handle(Session& s, const std::string& head) {
             return true;
         }
         if (!transport || transport->compare(0, 11, "RTP/AVP/TCP") != 0 ||
-            at == std::string::npos ||
-            sscanf(transport->c_str() + at + 12, "%d-%d", &a, &b) != 2 || a < 0 || a > 255 ||
-            b < 0 || b > 255) {
+            at == std::string::npos || sscanf(transport->c_str() + at + 12, "%d-%d", &a, &b) != 2 ||
+            a < 0 || a > 255 || b < 0 || b > 255) {
             s.Reply(461, "Unsupported Transport");
             return true;
         }

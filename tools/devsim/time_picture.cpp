@@ -29,8 +29,8 @@ uint8_t CheckNibble(uint64_t value40) {
 }
 
 uint64_t CodeBits(const TimeCode& c) {
-    uint64_t v = uint64_t(c.second) | uint64_t(c.picture & 31) << 32 | uint64_t(c.channel & 7)
-                                                                           << 37;
+    uint64_t v =
+        uint64_t(c.second) | uint64_t(c.picture & 31) << 32 | uint64_t(c.channel & 7) << 37;
     return v | uint64_t(CheckNibble(v)) << 40;
 }
 
@@ -180,8 +180,8 @@ std::vector<uint8_t> Sps() {
 
 std::vector<uint8_t> Pps() {
     Bits b;
-    b.ue(0);  // pps id
-    b.ue(0);  // sps id
+    b.ue(0);    // pps id
+    b.ue(0);    // sps id
     b.u(1, 0);  // CAVLC
     b.u(1, 0);
     b.ue(0);  // one slice group
@@ -201,10 +201,10 @@ std::vector<uint8_t> Pps() {
 
 std::vector<uint8_t> Slice(const Planes& p, const TimeCode& code) {
     Bits b;
-    b.ue(0);     // first macroblock
-    b.ue(7);     // I slice, all of the picture
-    b.ue(0);     // pps id
-    b.u(4, 0);   // frame number
+    b.ue(0);    // first macroblock
+    b.ue(7);    // I slice, all of the picture
+    b.ue(0);    // pps id
+    b.u(4, 0);  // frame number
     // Consecutive pictures never share an IDR id.
     b.ue((code.second * kPicturesPerSecond + uint32_t(code.picture)) & 0xFFFF);
     b.u(1, 0);  // no_output_of_prior_pics

@@ -28,10 +28,14 @@ protected:
     double PlayRate(int pane, int ms) {
         devsim::TimeCode a, b;
         Wait(2000);  // the pictures queued at the old speed are shown first
-        if (!Shows(pane, [](const devsim::TimeCode&) { return true; }, 5000, &a)) return -1;
+        if (!Shows(
+                pane, [](const devsim::TimeCode&) { return true; }, 5000, &a))
+            return -1;
         const auto start = std::chrono::steady_clock::now();
         Wait(ms);
-        if (!Shows(pane, [](const devsim::TimeCode&) { return true; }, 5000, &b)) return -1;
+        if (!Shows(
+                pane, [](const devsim::TimeCode&) { return true; }, 5000, &b))
+            return -1;
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         return (double(b.ms()) - double(a.ms())) / double(wall.count());
@@ -83,26 +87,28 @@ TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
         const uint32_t begin = uint32_t(day + 600 + 120 * i);
         list.push_back({i % 2 ? 4 : 2, begin, begin + 60, ""});
     }
-    list.push_back({2, uint32_t(day - 900), uint32_t(day + 300), ""});           // from the day before
-    list.push_back({2, uint32_t(day - 7200), uint32_t(day - 3600), ""});         // the day before
-    list.push_back({4, uint32_t(day + 86400 + 60), uint32_t(day + 86400 + 90), ""});  // the day after
+    list.push_back({2, uint32_t(day - 900), uint32_t(day + 300), ""});    // from the day before
+    list.push_back({2, uint32_t(day - 7200), uint32_t(day - 3600), ""});  // the day before
+    list.push_back(
+        {4, uint32_t(day + 86400 + 60), uint32_t(day + 86400 + 90), ""});  // the day after
     dev.set_recordings(0, list);
     dev.set_record_page(100);
-    const int before = dev.counters().requests;
     pb->SetWndChannel(0, 1, 101);
-    EXPECT_EQ(dev.counters().requests - before, 8);  // 701 in pages of 100
+    EXPECT_EQ(dev.requests_of(1006), 8);  // 701 in pages of 100
     ASSERT_EQ(pb->time_line().GetSpanCount(0), 701);
     EXPECT_EQ(notices.back(), "Found 701 items.");
     EXPECT_EQ(pb->Tools().state, kStateRecords);
     EXPECT_EQ(pb->pane(0).title, "sim 1-CH1");
     EXPECT_EQ(mgr->FindChannel(101)->PlaybackWndIndex, 0);
     int red = 0;
-    for (const auto& r : pb->time_line().row(0).records) red += r.colour == ::playback::kColourAlarm;
+    for (const auto& r : pb->time_line().row(0).records)
+        red += r.colour == ::playback::kColourAlarm;
     EXPECT_EQ(red, 350);
     // The one from the evening before is drawn from the scale's start.
     pb->time_line().SetClientSize(1090, 140);
     const auto bars = pb->time_line().Bars();
-    EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](const auto& b) { return b.left == 80; }), 1);
+    EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](const auto& b) { return b.left == 80; }),
+              1);
 
     record_type = 236;  // alarm recordings only
     pb->QueryRecords(0);
@@ -139,11 +145,11 @@ TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
         r.arrange();
         const int pane = std::string(r.what) == "unbound pane" ? 3 : 0;
         const int spans = pb->time_line().GetSpanCount(pane);
-        const int asked = dev.counters().requests;
+        const int asked = dev.requests_of(1006);
         pb->QueryRecords(pane);
         EXPECT_EQ(notices.back(), r.notice);
         EXPECT_EQ(pb->time_line().GetSpanCount(pane), spans);  // the row stays as it was
-        EXPECT_EQ(dev.counters().requests, asked);
+        EXPECT_EQ(dev.requests_of(1006), asked);
     }
 }
 
@@ -179,7 +185,8 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     EXPECT_EQ(pb->Tools().state, kStatePlaying);
     EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 1);
     devsim::TimeCode first;
-    ASSERT_TRUE(Shows(0, [](const devsim::TimeCode&) { return true; }, 10000, &first));
+    ASSERT_TRUE(Shows(
+        0, [](const devsim::TimeCode&) { return true; }, 10000, &first));
     // The first picture shown is the clicked second's (within one second).
     EXPECT_GE(first.ms(), DayMs(0, 0, picked));
     EXPECT_LT(first.ms(), DayMs(0, 0, picked + 1));
@@ -198,8 +205,8 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     const uint32_t paused_at = NET_CU_GET_CURRENT_PLAY_TIME(pb->pane(0).handle);
     pb->StepSelected();
     devsim::TimeCode step;
-    ASSERT_TRUE(Shows(0, [&](const devsim::TimeCode& c) { return c.second >= paused_at + 1; }, 5000,
-                      &step));
+    ASSERT_TRUE(Shows(
+        0, [&](const devsim::TimeCode& c) { return c.second >= paused_at + 1; }, 5000, &step));
     EXPECT_EQ(step.second, paused_at + 1);
     Wait(800);
     ASSERT_TRUE(ShownTime(*video[0], &later));
@@ -249,6 +256,7 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     EXPECT_EQ(pb->pane(0).play_time, "0000-00-00 00:00:00");
     EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 0);
     EXPECT_EQ(pb->pane(0).ChannelID, 101);
+    EXPECT_EQ(pb->pane(0).title, GetXmlString(78) + "1");
     const size_t shown = video[0]->picture_count();
     Wait(500);
     EXPECT_EQ(video[0]->picture_count(), shown);
@@ -269,7 +277,8 @@ TEST_F(PlaybackMng, FourChannelsPlayAtOnce) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         devsim::TimeCode c;
-        ASSERT_TRUE(Shows(i, [i](const devsim::TimeCode& t) { return t.channel == i; }, 10000, &c));
+        ASSERT_TRUE(Shows(
+            i, [i](const devsim::TimeCode& t) { return t.channel == i; }, 10000, &c));
         EXPECT_GE(c.ms(), DayMs(8 + i, 0, 0));
         EXPECT_LT(c.ms(), DayMs(8 + i, 0, 5));
     }
@@ -299,8 +308,8 @@ TEST_F(PlaybackMng, AFailedStartShowsTheDevicesReason) {
     } cases[] = {
         {"no recording at the time", [] {}, [&] { return pb->StartPlayAt(0, later); },
          GetXmlString(::playback::kTextNoRecording)},
-        {"description refused", [&] { rec.set_refusal(503); },
-         [&] { return pb->StartPlay(0); }, GetXmlString(::playback::kTextPlayRefused)},
+        {"description refused", [&] { rec.set_refusal(503); }, [&] { return pb->StartPlay(0); },
+         GetXmlString(::playback::kTextPlayRefused)},
     };
     // Every state the tool bar is shown in, from the start to the refusal.
     std::vector<int> states;

@@ -20,7 +20,8 @@ TEST(PlaybackTools, StatesEnableTheirControls) {
         {kStatePaused, {true, false, true, true, true, true, true, true, true}},
     };
     for (const Case& c : cases)
-        for (int k = 0; k < 9; ++k) EXPECT_EQ(ToolEnabled(c.state, controls[k]), c.on[k]) << c.state << " " << controls[k];
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(ToolEnabled(c.state, controls[k]), c.on[k]) << c.state << " " << controls[k];
     // The others stay enabled in every state; a state that is none of the four changes nothing.
     for (int state : {0, 1, 2, 4})
         for (int id : {kToolStopAll, kToolOnePane, kToolFourPanes, kToolFullScreen, kToolVolume})
@@ -32,8 +33,8 @@ TEST(PlaybackTools, StatesEnableTheirControls) {
 TEST(PlaybackTools, SpeedSnapsToTensAndMapsToTheDeviceSpeed) {
     struct Case {
         int position, snapped, code;
-    } cases[] = {{34, 30, 5}, {35, 40, 4}, {60, 60, 2}, {0, 0, 8},   {4, 0, 8},
-                 {5, 10, 7},  {24, 20, 6}, {45, 50, 3}, {-3, 0, 8},  {99, 60, 2}};
+    } cases[] = {{34, 30, 5}, {35, 40, 4}, {60, 60, 2}, {0, 0, 8},  {4, 0, 8},
+                 {5, 10, 7},  {24, 20, 6}, {45, 50, 3}, {-3, 0, 8}, {99, 60, 2}};
     for (const Case& c : cases) {
         EXPECT_EQ(SnapSpeed(c.position), c.snapped) << c.position;
         EXPECT_EQ(SpeedCode(c.position), c.code) << c.position;
@@ -42,9 +43,9 @@ TEST(PlaybackTools, SpeedSnapsToTensAndMapsToTheDeviceSpeed) {
 
 TEST(PlaybackTools, LayoutHidesTheClockWhenNarrow) {
     std::map<int, std::pair<int, int>> sizes;
-    for (int id : {kToolSound, kToolPlay, kToolPause, kToolStop, kToolStep, kToolClip,
-                   kToolSnapshot, kToolDownload, kToolStopAll, kToolOnePane, kToolFourPanes,
-                   kToolFullScreen})
+    for (int id :
+         {kToolSound, kToolPlay, kToolPause, kToolStop, kToolStep, kToolClip, kToolSnapshot,
+          kToolDownload, kToolStopAll, kToolOnePane, kToolFourPanes, kToolFullScreen})
         sizes[id] = {26, 26};
     sizes[kToolVolume] = {80, 20};
     sizes[kToolSpeed] = {250, 20};

@@ -18,8 +18,8 @@ using Zone = base::ZoneScope;
 TEST(TimeLine, ScalesCellsAndLabels) {
     struct Case {
         int scale, seconds, cells, labels;
-    } cases[] = {{0, 7200, 12, 13},  {1, 3600, 24, 25},  {2, 1800, 48, 49},
-                 {3, 900, 96, 97},   {4, 600, 144, 145}, {5, 300, 288, 289}};
+    } cases[] = {{0, 7200, 12, 13}, {1, 3600, 24, 25},  {2, 1800, 48, 49},
+                 {3, 900, 96, 97},  {4, 600, 144, 145}, {5, 300, 288, 289}};
     for (const Case& c : cases) {
         EXPECT_EQ(CellSeconds(c.scale), c.seconds) << c.scale;
         EXPECT_EQ(CellCount(c.scale), c.cells) << c.scale;
@@ -37,9 +37,9 @@ TEST(TimeLine, TimeToPixelRoundsAHalfDown) {
         {0, 83, 23, 0, 0, 11 * 83 + 41},   // half of the last cell
         {0, 83, 23, 59, 59, 12 * 83},      // 82.988 rounds up to the cell's end
         {0, 83, 0, 0, 0, 0},
-        {2, 83, 10, 30, 0, 21 * 83},       // a cell border
+        {2, 83, 10, 30, 0, 21 * 83},        // a cell border
         {3, 50, 10, 37, 30, 42 * 50 + 25},  // 10:30 + 450 s of 900
-        {5, 83, 0, 2, 31, 42},             // 151/300 * 83 = 41.78
+        {5, 83, 0, 2, 31, 42},              // 151/300 * 83 = 41.78
         {5, 83, 23, 59, 59, 287 * 83 + 83},
         {0, 83, 24, 0, 0, 12 * 83},  // the end of the day
     };
@@ -55,10 +55,10 @@ TEST(TimeLine, PixelToSecondIsTheSecondUnderThePointer) {
     struct Case {
         int scale, w, pixel, second;
     } cases[] = {
-        {5, 83, 82, 296},           // 82 * 300 / 83 = 296.4; the old rule gave 246
+        {5, 83, 82, 296},  // 82 * 300 / 83 = 296.4; the old rule gave 246
         {5, 83, 83 + 82, 300 + 296},
-        {4, 83, 41, 296},           // 41 * 600 / 83 = 296.4
-        {5, 309, 150, 146},         // W > 300: the old rule gave 0
+        {4, 83, 41, 296},    // 41 * 600 / 83 = 296.4
+        {5, 309, 150, 146},  // W > 300: the old rule gave 0
         {5, 309, 308, 299},
         {0, 83, 0, 0},
         {0, 83, 11 * 83 + 82, 11 * 7200 + 7113},  // 82 * 7200 / 83 = 7113.3
@@ -102,9 +102,9 @@ TEST(TimeLine, LabelTexts) {
     struct Case {
         int scale, label;
         const char* text;
-    } cases[] = {{0, 0, "00:00"},  {0, 1, "02:00"},   {0, 12, "00:00"}, {1, 13, "13:00"},
-                 {2, 21, "10:30"}, {2, 20, "10:00"},  {3, 42, "10:30"}, {3, 43, "10:45"},
-                 {4, 7, "01:10"},  {5, 13, "01:05"},  {5, 288, "00:00"}};
+    } cases[] = {{0, 0, "00:00"},  {0, 1, "02:00"},  {0, 12, "00:00"}, {1, 13, "13:00"},
+                 {2, 21, "10:30"}, {2, 20, "10:00"}, {3, 42, "10:30"}, {3, 43, "10:45"},
+                 {4, 7, "01:10"},  {5, 13, "01:05"}, {5, 288, "00:00"}};
     for (const Case& c : cases) EXPECT_EQ(LabelText(c.scale, c.label), c.text) << c.scale;
 }
 
@@ -113,10 +113,10 @@ TEST(TimeLine, ColoursPerRecordType) {
         int32_t type;
         uint32_t colour;
     } cases[] = {
-        {-1, kColourRecord},  {0, kColourRecord},       {2, kColourRecord},
-        {0x10, kColourRecord}, {4, kColourAlarm},        {0x80, kColourAlarm},
-        {0xEC, kColourAlarm},  {0x06, kColourRecord},    // an alarm bit with a 0x12 bit
-        {0x14, kColourRecord}, {0x100, kColourRecord},   // no bit of either
+        {-1, kColourRecord},   {0, kColourRecord},     {2, kColourRecord},
+        {0x10, kColourRecord}, {4, kColourAlarm},      {0x80, kColourAlarm},
+        {0xEC, kColourAlarm},  {0x06, kColourRecord},   // an alarm bit with a 0x12 bit
+        {0x14, kColourRecord}, {0x100, kColourRecord},  // no bit of either
     };
     for (const Case& c : cases) EXPECT_EQ(RecordColour(c.type), c.colour) << c.type;
     EXPECT_EQ(kColourAlarm, 0x0000FFu);   // RGB(255,0,0)
@@ -129,10 +129,10 @@ TEST(TimeLine, DaysFollowTheLocalOffsetOfTheirDate) {
         int y, m, d, second;
         time_t at;
     } cases[] = {
-        {2024, 7, 1, 0, 1719784800},            // summer: UTC+2
+        {2024, 7, 1, 0, 1719784800},  // summer: UTC+2
         {2024, 7, 1, 12 * 3600, 1719828000},
-        {2024, 1, 15, 12 * 3600, 1705316400},   // winter: UTC+1
-        {2024, 3, 31, 4 * 3600, 1711850400},    // the day summer time begins
+        {2024, 1, 15, 12 * 3600, 1705316400},                  // winter: UTC+1
+        {2024, 3, 31, 4 * 3600, 1711850400},                   // the day summer time begins
         {2024, 10, 27, 23 * 3600 + 59 * 60 + 59, 1730069999},  // the day it ends
     };
     for (const Case& c : cases) {
@@ -141,7 +141,7 @@ TEST(TimeLine, DaysFollowTheLocalOffsetOfTheirDate) {
         EXPECT_EQ(SecondOnDay(c.at, day), c.second);
     }
     const time_t day = DayStart(2024, 7, 1);
-    EXPECT_EQ(SecondOnDay(day - 1, day), 0);                   // before the day
+    EXPECT_EQ(SecondOnDay(day - 1, day), 0);                         // before the day
     EXPECT_EQ(SecondOnDay(DayStart(2024, 7, 2), day), kDaySeconds);  // after it
 }
 
@@ -266,7 +266,7 @@ TEST(TimeLine, KeysScrollAsTheTableSays) {
         {kKeyLeft, -276 * w, 276},  // the last label is visible: no further
         {kKeyPageDown, -276 * w, 276},
         {kKeyHome, 0, 0},
-        {kKeyRight, 0, 0},          // label 0 is visible: no further
+        {kKeyRight, 0, 0},  // label 0 is visible: no further
         {kKeyPageUp, 0, 0},
     };
     for (const Step& s : steps) {
@@ -284,7 +284,7 @@ TEST(TimeLine, RowLabelsAreCutAtACharacter) {
     RecordTimeLine line;
     line.SetRowLabel(0, "Pane01");
     line.SetRowLabel(1, "窗口窗口窗口01");  // 20 bytes
-    line.SetRowLabel(7, "none");         // no such row
+    line.SetRowLabel(7, "none");            // no such row
     EXPECT_EQ(line.row(0).label, "Pane01");
     EXPECT_EQ(line.row(1).label, "窗口窗口窗");
 }

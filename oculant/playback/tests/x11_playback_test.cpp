@@ -37,7 +37,8 @@ bool CodeOnScreen(QWidget* video, devsim::TimeCode* code) {
     if (img.isNull()) return false;
     std::vector<uint32_t> pixels(size_t(img.width()) * size_t(img.height()));
     for (int y = 0; y < img.height(); ++y)
-        memcpy(&pixels[size_t(y) * size_t(img.width())], img.constScanLine(y), size_t(img.width()) * 4);
+        memcpy(&pixels[size_t(y) * size_t(img.width())], img.constScanLine(y),
+               size_t(img.width()) * 4);
     return devsim::ReadTimeCode(pixels.data(), img.width(), img.height(), code);
 }
 
@@ -77,7 +78,9 @@ protected:
         bar = std::make_unique<CLeftPlayBackBar>(skin, nullptr);
         bar->widget()->setGeometry(10, 20, 212, 470);
         CPlayBackMng::Hooks hooks;
-        hooks.search_criteria = [this](int* type, time_t* d) { return bar->GetSearchCriteria(type, d); };
+        hooks.search_criteria = [this](int* type, time_t* d) {
+            return bar->GetSearchCriteria(type, d);
+        };
         hooks.notice = [this](const std::string& text) { notices.push_back(text); };
         view = std::make_unique<CPlayBackMngDlg>(*mgr, std::move(hooks), skin, nullptr);
         view->widget()->setGeometry(230, 20, 780, 700);
@@ -134,7 +137,8 @@ TEST_F(PlaybackX, PickADayClickTheTimeLineAndPlay) {
         ASSERT_TRUE(Click(&line, QPoint(x, kHeaderHeight + 12)));
         ASSERT_TRUE(Until([&] { return model.pane(0).start_second >= 0; }));
         const int picked = model.pane(0).start_second;
-        EXPECT_LE(std::abs(picked - (9 * 3600 + 20 * 60)), CellSeconds(tl.scale()) / tl.cell_width() + 1);
+        EXPECT_LE(std::abs(picked - (9 * 3600 + 20 * 60)),
+                  CellSeconds(tl.scale()) / tl.cell_width() + 1);
         EXPECT_EQ(tl.CursorX(0), x);  // the cursor under the pointer
         Save(&line, QString("time_line_") + lang);
 
