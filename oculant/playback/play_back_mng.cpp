@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -359,6 +360,8 @@ void CPlayBackMng::Start(int i, uint32_t begin, int record_type) {
     p.play = PlayState::Starting;
     p.speed = kNormalSpeed;  // a new playback begins at the normal speed
     p.speed_pending = false;
+    p.scale = 1;
+    p.anchor_library = p.anchor_time = 0;
     p.message = GetXmlString(kTextOpening);
     Changed();
 }
@@ -399,10 +402,18 @@ void CPlayBackMng::Pause(int i) {
 void CPlayBackMng::Resume(int i) {
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i)) return;
+    // The library resumes from its own count. Where the pane counted otherwise
+    // (another speed), the place is set to the picture shown first (the seek of
+    // a paused playback pauses again, and the library takes that place).
+    const uint32_t shown = PlayTime(i);
+    if (shown && shown != uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(p.handle))) Seek(i, shown);
     NET_CU_RESUME(p.handle);
     if (p.speed_pending) {
         p.speed_pending = false;
+        const uint32_t at = PlayTime(i);
         NET_CU_SET_PLAY_SPEED(p.handle, SpeedCode(p.speed));
+        p.scale = SpeedScale(p.speed);
+        Anchor(i, at);
     }
     Changed();
 }
@@ -411,11 +422,27 @@ bool CPlayBackMng::IsPause(int i) const {
     return IsPlaying(i) && NET_CU_IS_PAUSE(pane(i).handle) == 1;
 }
 
+uint32_t CPlayBackMng::PlayTime(int i) {
+    PlaybackPane& p = pane(i);
+    const uint32_t library = p.handle ? NET_CU_GET_CURRENT_PLAY_TIME(p.handle) : 0;
+    if (!library) return 0;
+    if (!p.anchor_library) p.anchor_library = p.anchor_time = library;
+    const double since = double(int64_t(library) - int64_t(p.anchor_library)) * p.scale;
+    return uint32_t(int64_t(p.anchor_time) + int64_t(std::llround(since)));
+}
+
+void CPlayBackMng::Anchor(int i, uint32_t at) {
+    PlaybackPane& p = pane(i);
+    p.anchor_library = p.handle ? NET_CU_GET_CURRENT_PLAY_TIME(p.handle) : 0;
+    p.anchor_time = p.anchor_library ? at : 0;
+}
+
 void CPlayBackMng::Seek(int i, time_t to) {
     PlaybackPane& p = pane(i);
     uint32_t t = uint32_t(to);
     const bool paused = IsPause(i);
-    NET_CU_REPOS_RECORD_DATA(p.handle, &t);
+    NET_CU_REPOS_RECORD_DATA(p.handle, &t);  // the library's play time is the target now
+    Anchor(i, t);
     // A paused playback shows the picture of the new time and stays paused.
     if (paused) NET_CU_PAUSE(p.handle);
 }
@@ -425,7 +452,7 @@ void CPlayBackMng::Step(int i) {
     if (!IsPlaying(i) || p.play != PlayState::Playing) return;
     if (!IsPause(i)) {
         NET_CU_PAUSE(p.handle);
-    } else if (uint32_t now = NET_CU_GET_CURRENT_PLAY_TIME(p.handle)) {
+    } else if (uint32_t now = PlayTime(i)) {
         Seek(i, time_t(now) + 1);
     }
     UpdatePlayTimes();
@@ -437,10 +464,14 @@ void CPlayBackMng::SetPlaySpeed(int i, int position) {
     if (!IsPlaying(i)) return;
     p.speed = SnapSpeed(position);
     // The device plays on at a new speed: a paused pane gives it at the resume.
-    if (IsPause(i))
+    if (IsPause(i)) {
         p.speed_pending = true;
-    else
+    } else {
+        const uint32_t shown = PlayTime(i);
         NET_CU_SET_PLAY_SPEED(p.handle, SpeedCode(p.speed));
+        p.scale = SpeedScale(p.speed);
+        Anchor(i, shown);
+    }
     Changed();
 }
 
@@ -487,7 +518,7 @@ void CPlayBackMng::UpdatePlayTimes() {
     for (int i = 0; i < kPaneCount; ++i) {
         PlaybackPane& p = pane(i);
         if (!p.handle || p.play != PlayState::Playing || !p.bound()) continue;
-        const uint32_t t = NET_CU_GET_CURRENT_PLAY_TIME(p.handle);
+        const uint32_t t = PlayTime(i);
         if (!t) continue;
         const std::string text = TimeText(time_t(t));
         changed = changed || text != p.play_time;

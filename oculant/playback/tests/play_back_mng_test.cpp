@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "playback_fixture.h"
@@ -39,6 +40,16 @@ protected:
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         return (double(b.ms()) - double(a.ms())) / double(wall.count());
+    }
+    // Seconds the pane's play time stands before (positive) or after the picture shown.
+    int LabelLag(int pane) {
+        pb->UpdatePlayTimes();
+        devsim::TimeCode shown;
+        if (!ShownTime(*video[size_t(pane)], &shown)) return 1000;
+        tm t{};
+        if (!strptime(pb->pane(pane).play_time.c_str(), "%Y-%m-%d %H:%M:%S", &t)) return 1000;
+        t.tm_isdst = -1;
+        return int(int64_t(shown.second) - int64_t(mktime(&t)));
     }
 };
 
@@ -220,10 +231,22 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     const double fast = PlayRate(0, 3000);
     EXPECT_GT(fast, 1.6);
     EXPECT_LT(fast, 2.5);
+    EXPECT_LE(std::abs(LabelLag(0)), 3);  // the play time follows the pictures, not the clock
+    // A pause and a resume at twice the speed go on from the picture shown.
+    pb->PauseSelected();
+    Wait(1500);
+    ASSERT_TRUE(ShownTime(*video[0], &held));
+    pb->PlaySelected();
+    devsim::TimeCode resumed;
+    ASSERT_TRUE(Shows(
+        0, [&](const devsim::TimeCode& c) { return c.ms() != held.ms(); }, 10000, &resumed));
+    EXPECT_GE(resumed.ms() + 1000, held.ms());
+    EXPECT_LE(resumed.ms(), held.ms() + 4000);
     pb->SetSelectedSpeed(20);
     const double slow = PlayRate(0, 3000);
     EXPECT_GT(slow, 0.35);
     EXPECT_LT(slow, 0.65);
+    EXPECT_LE(std::abs(LabelLag(0)), 3);
     EXPECT_EQ(pb->Tools().speed, 20);
 
     // A seek while playing: pictures of the new time follow.
