@@ -201,6 +201,8 @@ void Device::answer_record_search(Conn& c, const xml_msg* req, xml_msg* rsp) {
         }
         id = ++searches_;
         c.searches[id] = std::move(found);
+        // A device keeps a few searches open: the oldest one goes.
+        if (c.searches.size() > 8) c.searches.erase(c.searches.begin());
     }
     auto s = c.searches.find(id);
     if (s == c.searches.end()) {

@@ -235,6 +235,51 @@ TEST(NetCuPlaybackEnds, EachEndIsReportedOnceWithItsReason) {
     dev.stop();
 }
 
+// The demo device's one RTSP port: its media front hands playback URLs to the
+// device's own playback and everything else to the live server.
+TEST(NetCuPlaybackEnds, PlaybackThroughTheMediaFront) {
+    devsim::Device dev;
+    devsim::RecordServer rec(dev);
+    devsim::MediaProxy media;
+    media.set_playback(&rec);
+    ASSERT_GT(dev.start(), 0);
+    ASSERT_GT(media.start(1, "h264"), 0);  // no live server behind it: live is not asked for
+    _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+    auto* b = reinterpret_cast<char*>(&ports);
+    dev.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
+    const uint32_t t0 = 1714989600;
+    dev.set_recordings(2, {{4, t0, t0 + 60, ""}});
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    OnlineWait wait;
+    NET_CU_HANDLE device = 0;
+    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    auto window = window::create<window::RecordingWindow>(window::Size{352, 288});
+    Codes codes;
+    _NET_CU_RECORD_PLAY_INFO p{};
+    p.Channel = 2;
+    p.BeginTime = t0 + 10;
+    p.EndTime = t0 + 3600;
+    p.Window = window->handle();
+    p.Callback = &Codes::on;
+    p.User = &codes;
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_START_RECORD_PLAY(device, &p, &h), 1);
+    ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+    ASSERT_TRUE(window->wait_pictures(1, 10000));
+    devsim::TimeCode code;
+    auto pic = window->last_picture();
+    ASSERT_TRUE(devsim::ReadTimeCode(pic->pixels.data(), pic->width, pic->height, &code));
+    EXPECT_EQ(code.second, t0 + 10);
+    EXPECT_EQ(code.channel, 2);
+    EXPECT_EQ(rec.sessions(), 1);
+    NET_CU_STOP_RECORD_PLAY(h);
+    NET_CU_LOGOUT(device);
+    NET_CU_RELEASE();
+    rec.stop();  // before the front: its session is the playback's
+    media.stop();
+    dev.stop();
+}
+
 TEST(NetCuPlaybackPacing, FactorFollowsTheQueueLength) {
     struct Case {
         size_t n;
