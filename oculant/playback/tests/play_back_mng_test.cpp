@@ -189,15 +189,16 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     EXPECT_LE(std::abs(picked - target), 2);
     pb->OnTimelineSeek(row);
 
+    const size_t before = video[0]->picture_count();
     pb->PlaySelected();
     EXPECT_EQ(pb->pane(0).play, PlayState::Starting);
     EXPECT_EQ(pb->Tools().state, kStateRecords);  // not playing before the first picture
     ASSERT_TRUE(Until([&] { return Playing(0); }));
     EXPECT_EQ(pb->Tools().state, kStatePlaying);
     EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 1);
-    devsim::TimeCode first;
-    ASSERT_TRUE(Shows(
-        0, [](const devsim::TimeCode&) { return true; }, 10000, &first));
+    devsim::TimeCode first;  // the very first picture, however late the test looks
+    ASSERT_TRUE(Until([&] { return video[0]->picture_count() > before; }));
+    ASSERT_TRUE(PictureTime(0, before, &first));
     // The first picture shown is the clicked second's (within one second).
     EXPECT_GE(first.ms(), DayMs(0, 0, picked));
     EXPECT_LT(first.ms(), DayMs(0, 0, picked + 1));
@@ -236,10 +237,11 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     pb->PauseSelected();
     Wait(1500);
     ASSERT_TRUE(ShownTime(*video[0], &held));
+    const size_t paused_pictures = video[0]->picture_count();
     pb->PlaySelected();
     devsim::TimeCode resumed;
-    ASSERT_TRUE(Shows(
-        0, [&](const devsim::TimeCode& c) { return c.ms() != held.ms(); }, 10000, &resumed));
+    ASSERT_TRUE(Until([&] { return video[0]->picture_count() > paused_pictures; }));
+    ASSERT_TRUE(PictureTime(0, paused_pictures, &resumed));
     EXPECT_GE(resumed.ms() + 1000, held.ms());
     EXPECT_LE(resumed.ms(), held.ms() + 4000);
     pb->SetSelectedSpeed(20);

@@ -44,7 +44,8 @@ protected:
         set_media_port(rec.port());
         SetDisks(1);
         day = ::playback::DayStart(2024, 5, 6);
-        for (auto& w : video) w = window::create<window::RecordingWindow>(window::Size{352, 288});
+        for (auto& w : video)
+            w = window::create<window::RecordingWindow>(window::Size{176, 144}, kKeptPictures);
         CPlayBackMng::Hooks hooks;
         hooks.video_window = [this](int i) { return video[size_t(i)]->handle(); };
         hooks.search_criteria = [this](int* type, time_t* d) {
@@ -128,6 +129,16 @@ protected:
         if (seen) *seen = c;
         return got;
     }
+    // The time of picture number n (from 0) that pane i was ever shown; false
+    // when it is not (or no longer) kept.
+    bool PictureTime(int i, size_t n, devsim::TimeCode* code) {
+        const auto kept = video[size_t(i)]->pictures();
+        const size_t total = video[size_t(i)]->picture_count();
+        if (n >= total || total - n > kept.size()) return false;
+        const auto& p = kept[kept.size() - (total - n)];
+        return devsim::ReadTimeCode(p->pixels.data(), p->width, p->height, code);
+    }
+    static constexpr size_t kKeptPictures = 32;
     uint64_t DayMs(int h, int m, int s) const {
         return (uint64_t(day) + uint64_t(h * 3600 + m * 60 + s)) * 1000;
     }

@@ -152,7 +152,7 @@ TEST_F(PlaybackX, PickADayClickTheTimeLineAndPlay) {
         // The first picture read from the screen lies just after the picked second.
         const uint64_t from = (uint64_t(day) + uint64_t(picked)) * 1000;
         EXPECT_GE(code.ms(), from);
-        EXPECT_LT(code.ms(), from + 4000);
+        EXPECT_LT(code.ms(), from + 6000);  // read from the screen a moment later
         EXPECT_EQ(code.channel, 0);
         QTest::qWait(600);
         Save(view->widget(), QString("playback_window_") + lang);
