@@ -97,13 +97,7 @@ protected:
         setenv("SUITE_AUDIO_DEVICE", "null", 0);  // no sound card in tests
         ASSERT_GT(dev.start(), 0);
         set_media_port(8554);
-        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
-        auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
-        strcpy(c->ProductName, "SIM-4");
-        c->DevType = 2;
-        c->EncChnCount = 4;
-        c->StreamCount = 2;
-        dev.set_param(1002, 0, caps);
+        set_capabilities();
         ASSERT_EQ(NET_CU_INIT(), 1);
         g_hDevTreeWnd = tree->handle();
         g_hVideoMngWnd = grid->handle();
@@ -125,6 +119,18 @@ protected:
         g_hPlayBackMngWnd = nullptr;
         for (auto* w : {&tree, &grid, &playback}) (*w)->close();
         dev.stop();
+    }
+
+    // The capability record the device answers at a log-in.
+    void set_capabilities(uint8_t disks = 0) {
+        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
+        auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
+        strcpy(c->ProductName, "SIM-4");
+        c->DevType = 2;
+        c->EncChnCount = 4;
+        c->StreamCount = 2;
+        c->DiskCount = disks;
+        dev.set_param(1002, 0, caps);
     }
 
     void set_media_port(uint16_t media_port) {
