@@ -397,9 +397,12 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
         ++channel;
         CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(77, channel),
                                                 c.code, 0);
-        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);  // a marker after it
+        // Markers after it: a window takes its messages in order, each window on its own.
+        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);
+        const window::Message marker{0x7FFE, 0, channel};  // a code no message of ours has
+        ASSERT_TRUE(window::post(grid->handle(), marker.msg, marker.wparam, marker.lparam));
         ASSERT_TRUE(wait_count(tree, WM_DEVICE_LOGIN_STATE, size_t(channel - 5000)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(wait_message(grid, marker));
         window::Message want{c.msg, 77, channel};
         auto has = [&](auto& w) {
             auto all = w->messages();
