@@ -82,7 +82,7 @@ private:
     };
     int broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size,
                   bool logged_in_only);
-    void run();
+    void run(std::stop_token stop);
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
@@ -94,9 +94,8 @@ private:
     uint16_t port_ = 0;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
-    bool running_ = false;
-    std::thread thread_;
-    std::mutex lock_;  // everything below
+    std::jthread thread_;  // joinable between start and stop
+    std::mutex lock_;      // everything below
     std::map<int, Conn> conns_;
     bool silent_ = false;
     std::map<int32_t, int32_t> errors_;

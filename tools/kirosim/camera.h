@@ -83,7 +83,7 @@ public:
         return [this](DeviceLink& link) { ServeLink(link); };
     }
     // Ends every ServeLink within a tenth of a second.
-    void Stop() { stopping_ = true; }
+    void Stop() { stop_.request_stop(); }
 
     Stats stats() const;
     // The talk audio received, block by block (the clear payloads).
@@ -97,9 +97,9 @@ public:
 private:
     struct Session;
     void Answer(Session& s, const uint8_t* frame, size_t size);
-    void Stream(Session& s, int kind);
+    void Stream(std::stop_token stop, Session& s, int kind);
 
-    std::atomic<bool> stopping_{false};
+    std::stop_source stop_;  // ends every ServeLink
     const Clip clip_;
     const Options options_;
     mutable std::mutex mutex_;
