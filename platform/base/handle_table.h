@@ -178,7 +178,9 @@ private:
         Holder object;
     };
 
-    unsigned generation_bits() const { return layout_.width - layout_.slot_bits - layout_.kind_bits; }
+    unsigned generation_bits() const {
+        return layout_.width - layout_.slot_bits - layout_.kind_bits;
+    }
 
     uint32_t make(size_t index, Kind kind, uint32_t generation) const {
         return (generation << (layout_.slot_bits + layout_.kind_bits)) |

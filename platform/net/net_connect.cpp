@@ -1,5 +1,6 @@
 #include "net/net_connect.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,11 @@ int connect_wait(int fd, int timeout_ms) {
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -errno;
         return err ? -err : 1;
     }
+}
+
+bool mark_close_on_exec(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
 }
 
 int connect_tcp(const sockaddr_in& to, int timeout_ms) {

@@ -64,13 +64,12 @@ TEST_P(HandleLayouts, HandlesNameSlotAndKindAndAreNeverGivenTwice) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HandleLayouts, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, HandleLayouts, ::testing::ValuesIn(kLayouts), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 TEST(HandleTable, TheExcludedValueIsSkippedByItsSlot) {
     // Slot 39 of the p2p layout would give 999 at generation 15.

@@ -48,7 +48,8 @@ int open_descriptors() {
 }
 
 long elapsed_ms(Clock::time_point since) {
-    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    return long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 enum class PeerKind { Listening, ClosedPort, FullBacklog };
