@@ -16,6 +16,7 @@
 
 #include "base/text_cut.h"
 #include "net/net_adapters.h"
+#include "net/net_connect.h"
 
 namespace sadp {
 
@@ -156,6 +157,7 @@ bool Searcher::listen_open(mb_nic& nic) {
         if (prog.bf_insns) pcap_freecode(&prog);
         if (p) {
             pcap_setdirection(p, PCAP_D_IN);
+            net::mark_close_on_exec(pcap_get_selectable_fd(p));  // libpcap opens it without
             nic.pcap = p;
         } else {
             Log("raw search unavailable on %s (%s): using multicast only\n", nic.name.c_str(),

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "net/net_connect.h"
 #include "vcx_net_api.h"
 
 namespace {
@@ -106,6 +107,7 @@ int vcx_dns_start() {
         g_sock = -1;
         return -1;
     }
+    net::mark_close_on_exec(g_sock);  // udns opens it without
     g_thread = std::jthread(resolver_loop);
     return 0;
 }
@@ -134,6 +136,7 @@ int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
     if (opts && dns_set_opts(nullptr, opts) != 0) return -1;
     int s = dns_open(nullptr);
     if (s <= 0) return -1;
+    net::mark_close_on_exec(s);
     g_sock = s;
     return 0;
 }

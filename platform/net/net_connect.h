@@ -18,6 +18,10 @@ int connect_begin(int fd, const sockaddr_in& to);
 // (the time ran out), -errno when the connect failed.
 int connect_wait(int fd, int timeout_ms);
 
+// Marks a descriptor that a library below us opened without close-on-exec (the SOAP
+// library, libcurl, udns, ENet, libpcap); false when it is no open descriptor.
+bool mark_close_on_exec(int fd);
+
 // A connected socket (non-blocking, close-on-exec), or -errno: -ETIMEDOUT when
 // the peer did not answer within timeout_ms, -ECONNREFUSED and the like when it
 // refused. Nothing is left open on failure.
