@@ -104,7 +104,11 @@ const char* const kFunlist[] = {
 
 Camera::Camera(Clip clip, Options options) : clip_(std::move(clip)), options_(options) {}
 
-Camera::~Camera() = default;
+Camera::~Camera() {
+    Stop();
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return serving_ == 0; });
+}
 
 Camera::Stats Camera::stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -198,6 +202,7 @@ void Camera::ServeLink(DeviceLink& link) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.links;
+        ++serving_;
     }
     // The connection hands out what one read gives (or one packet): kept
     // here until the frame reader takes it.
@@ -234,11 +239,16 @@ void Camera::ServeLink(DeviceLink& link) {
         if (r != FrameReader::kFrame) continue;
         Answer(s, reader.frame().data(), reader.frame().size());
     }
-    std::lock_guard<std::mutex> lock(s.stream_mutex);
-    s.video_thread.request_stop();
-    s.audio_thread.request_stop();
-    if (s.video_thread.joinable()) s.video_thread.join();
-    if (s.audio_thread.joinable()) s.audio_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(s.stream_mutex);
+        s.video_thread.request_stop();
+        s.audio_thread.request_stop();
+        if (s.video_thread.joinable()) s.video_thread.join();
+        if (s.audio_thread.joinable()) s.audio_thread.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --serving_;
+    idle_.notify_all();
 }
 
 void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +74,7 @@ public:
     };
 
     Camera(Clip clip, Options options);
+    // Stops the links still served (on a device's threads) and waits until they have ended.
     ~Camera();
 
     // Serves one established link until the client leaves, the connection
@@ -109,6 +111,8 @@ private:
     std::map<std::string, uint32_t> fail_next_;             // guarded by mutex_
     std::vector<std::vector<uint8_t>> talk_;                // guarded by mutex_
     std::vector<std::vector<uint8_t>> extend_in_;           // guarded by mutex_
+    int serving_ = 0;                                       // guarded by mutex_: ServeLink calls
+    std::condition_variable idle_;                          // signalled when serving_ drops
 };
 
 }  // namespace kirosim
