@@ -109,8 +109,8 @@ private:
     bool listen_open(mb_nic& nic);
     void listen_close(mb_nic& nic);
     void SendAll(const mb_req& req);
-    void ReceiveLoop();
-    void TimerLoop();
+    void ReceiveLoop(std::stop_token stop);
+    void TimerLoop(std::stop_token stop);
     void __recv_func_pcap(size_t nic, const uint8_t* frame, size_t size);
     void __recv_func_mc(size_t nic, const uint8_t* data, size_t size);
     void Deliver(uint32_t seq, mb_rsp& rsp);
@@ -122,16 +122,16 @@ private:
     uint16_t ether_type_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;  // timer sleeps and set-information waits; guarded by mutex_
-    bool running_ = false;          // guarded by mutex_
-    int mode_ = 0;                  // guarded by mutex_; written before the threads run
-    uint32_t next_seq_ = 1;         // guarded by mutex_
+    std::condition_variable_any wake_;  // timer sleeps and set-information waits; mutex_
+    bool running_ = false;              // guarded by mutex_; takes requests between Start, Stop
+    int mode_ = 0;                      // guarded by mutex_; written before the threads run
+    uint32_t next_seq_ = 1;             // guarded by mutex_
     std::map<uint32_t, std::shared_ptr<mb_req>> requests_;  // guarded by mutex_
     uint32_t last_seq_ = 0;                                 // duplicate filter; guarded by mutex_
     std::string last_src_;                                  // guarded by mutex_
     std::vector<std::unique_ptr<mb_nic>> nics_;             // fixed while the threads run
-    std::thread receiver_;
-    std::thread timer_;
+    std::jthread receiver_;                                 // started by Start, stopped by Stop
+    std::jthread timer_;
 };
 
 // The search handle of one build.

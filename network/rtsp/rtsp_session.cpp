@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "net/net_connect.h"
 #include "rtp_port_pool.h"
 #include "rtsp_util.h"
 #include "rtspwatch.h"
@@ -223,7 +224,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     } else {
         // Bound once the SETUP answer names the group's ports.
         for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
-            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (*fd < 0) {
                 rtsp_log(2, "[FC] Create socket failed.");
                 *fd = -errno;
@@ -901,9 +902,9 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
     }
     int fd = -1;
     if (r == RTSP_OK) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        fd = net::tcp_socket();
         if (fd < 0) {
-            rtsp_log(1, "[FC] Create socket failed, err:%d.", errno);
+            rtsp_log(1, "[FC] Create socket failed, err:%d.", -fd);
             r = RTSP_ESYS;
         }
     }
@@ -917,18 +918,19 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1)
             a.sin_addr.s_addr = htonl(INADDR_NONE);
         s->peer_addr = a.sin_addr.s_addr;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (errno == EINPROGRESS) {
-                in_progress = true;
-            } else {
-                rtsp_log(2, "[FC] connect err:%d.", errno);
-                r = RTSP_ESYS;
-            }
+        int c = net::connect_begin(fd, a);
+        if (c == 1) {
+            in_progress = true;
+        } else if (c < 0) {
+            rtsp_log(2, "[FC] connect err:%d.", -c);
+            r = RTSP_ESYS;
         }
     }
     if (r == RTSP_OK) {
-        auto* t = reinterpret_cast<session_timer*>(vx_gsource_new(
-            in_progress ? VX_EV_WRITE : 0, sizeof(session_timer), in_progress ? dup(fd) : -1));
+        // The timer watches a duplicate for the connect's end; it is close-on-exec as well.
+        auto* t = reinterpret_cast<session_timer*>(
+            vx_gsource_new(in_progress ? VX_EV_WRITE : 0, sizeof(session_timer),
+                           in_progress ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1));
         t->session = s;
         session_ref(s);
         t->base.timeout_ms = in_progress ? 3000 : 1000;

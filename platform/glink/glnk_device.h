@@ -85,12 +85,11 @@ public:
     static constexpr int kRefusalLingerMs = 3000;
 
 private:
-    void ListenLoop();
-    void Serve(int session);
+    void ListenLoop(std::stop_token stop);
+    void Serve(std::stop_token stop, int session);
     int CheckLogin(const Login& login, const uint8_t* nonce);
-    void Media(const std::shared_ptr<class Link>& link, uint32_t camera, uint32_t stream,
-               const std::atomic<bool>* ended);
-    bool Stopping();
+    void Media(std::stop_token stop, const std::shared_ptr<class Link>& link, uint32_t camera,
+               uint32_t stream);
     void Count(int DeviceStats::*field);
 
     const std::shared_ptr<Transport> transport_;
@@ -98,15 +97,14 @@ private:
     DeviceHandler* const handler_;
 
     std::mutex lock_;
-    bool stopping_ = false;  // lock_
-    bool started_ = false;   // lock_
+    bool started_ = false;  // lock_
     struct SessionThread {
-        std::thread thread;
+        std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::list<SessionThread> sessions_;  // lock_
     DeviceStats stats_;                  // lock_
-    std::thread listener_;               // started by Start, joined by Stop
+    std::jthread listener_;              // started by Start, stopped and joined by Stop
 };
 
 }  // namespace glnk

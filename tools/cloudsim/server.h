@@ -60,11 +60,11 @@ private:
     };
     struct Conn {
         int fd = -1;
-        std::thread thread;
+        std::jthread thread;
         std::atomic<bool> done{false};
     };
 
-    void accept_loop();
+    void accept_loop(std::stop_token stop);
     void serve(Conn* conn);
     // Appends what the connection has next; false when it closed or idled out.
     bool read_more(SSL* ssl, int fd, std::string& buf);
@@ -76,7 +76,7 @@ private:
     SSL_CTX* ctx_ = nullptr;
     int listen_fd_ = -1;
     uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
+    std::stop_source stop_;  // the server's one stop: the acceptor and every connection watch it
     std::atomic<int> slow_ms_{3000};
     std::atomic<int> refused_{0};
     std::atomic<int> handshake_failures_{0};
@@ -87,7 +87,7 @@ private:
 
     std::mutex conns_mutex_;
     std::list<Conn> conns_;  // guarded by conns_mutex_
-    std::thread acceptor_;
+    std::jthread acceptor_;
 };
 
 }  // namespace cloudsim

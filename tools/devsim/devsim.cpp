@@ -107,7 +107,7 @@ Device::Device(Config config) : config_(std::move(config)) {
 Device::~Device() { stop(); }
 
 uint16_t Device::start(uint16_t port) {
-    if (running_) return port_;
+    if (thread_.joinable()) return port_;
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) return 0;
     int one = 1;
@@ -126,17 +126,13 @@ uint16_t Device::start(uint16_t port) {
         return 0;
     }
     port_ = ntohs(sa.sin_port);
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     return port_;
 }
 
 void Device::stop() {
-    if (!running_) return;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        running_ = false;
-    }
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
     wake();
     thread_.join();
     std::lock_guard<std::mutex> g(lock_);
@@ -629,12 +625,11 @@ void Device::on_readable(int fd) {
     }
 }
 
-void Device::run() {
-    for (;;) {
+void Device::run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         std::vector<pollfd> fds;
         {
             std::lock_guard<std::mutex> g(lock_);
-            if (!running_) return;
             fds.push_back({wake_[0], POLLIN, 0});
             fds.push_back({listen_fd_, POLLIN, 0});
             for (auto& kv : conns_) fds.push_back({kv.first, POLLIN, 0});

@@ -117,7 +117,7 @@ private:
     void answer_record_search(Conn& c, const xml_msg* req, xml_msg* rsp);
     int broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size,
                   bool logged_in_only);
-    void run();
+    void run(std::stop_token stop);
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
     // A SET the device checks or applies itself: its Err, or 0 for a plain
@@ -136,8 +136,7 @@ private:
     uint16_t port_ = 0;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
-    bool running_ = false;
-    std::thread thread_;
+    std::jthread thread_;      // joinable between start and stop
     mutable std::mutex lock_;  // everything below
     std::map<int, Conn> conns_;
     bool silent_ = false;

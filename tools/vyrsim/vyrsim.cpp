@@ -33,12 +33,12 @@ uint64_t now_ms() {
 }
 
 // Exactly n bytes; false on end, error, stop or when `ms` pass without progress.
-bool read_exact(int fd, void* buf, size_t n, const std::atomic<bool>& stop, int ms = 30000) {
+bool read_exact(int fd, void* buf, size_t n, const std::stop_source& stop, int ms = 30000) {
     uint8_t* p = static_cast<uint8_t*>(buf);
     size_t got = 0;
     uint64_t idle_since = now_ms();
     while (got < n) {
-        if (stop.load()) return false;
+        if (stop.stop_requested()) return false;
         pollfd q{fd, POLLIN, 0};
         int r = poll(&q, 1, 100);
         if (r < 0) return false;
@@ -173,7 +173,7 @@ const ParamKind* kind_of(int id) {
 
 struct Sim::Impl {
     Options opt;
-    std::atomic<bool> stop{false};
+    std::stop_source stop;  // the simulator's one stop; made again by each start
     std::mutex mu;
     Stats st;                                     // guarded by mu
     Fault fault = Fault::kNone;                   // guarded by mu
@@ -181,7 +181,7 @@ struct Sim::Impl {
     std::vector<Bytes> ptz;                       // guarded by mu
     std::vector<int> url_channels;                // guarded by mu
     std::set<int> fds;                            // guarded by mu; every open socket
-    std::vector<std::thread> threads;             // guarded by mu
+    std::vector<std::jthread> threads;            // guarded by mu
     struct Client {
         int fd;
         std::mutex send_mu;
@@ -221,7 +221,7 @@ struct Sim::Impl {
     void Serve(int listen_fd, std::function<void(int)> client) {
         Track(listen_fd);
         Spawn([this, listen_fd, client] {
-            while (!stop.load()) {
+            while (!stop.stop_requested()) {
                 pollfd q{listen_fd, POLLIN, 0};
                 if (poll(&q, 1, 100) <= 0) continue;
                 int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -513,7 +513,7 @@ struct Sim::Impl {
         uint32_t seq = 0;
         uint64_t next = now_ms();
         for (;;) {
-            if (stop.load()) return;
+            if (stop.stop_requested()) return;
             if (now_ms() >= next) {
                 Bytes block(16 + 160, 0x55);
                 base::put_le32(block.data(), kTalkMagic);
@@ -559,7 +559,7 @@ struct Sim::Impl {
         uint8_t buf[4096];
         while (got.size() < size_t(expect)) {
             pollfd q{fd, POLLIN, 0};
-            if (stop.load() || poll(&q, 1, 5000) <= 0) return;
+            if (stop.stop_requested() || poll(&q, 1, 5000) <= 0) return;
             ssize_t k = recv(fd, buf, sizeof buf, 0);
             if (k <= 0) break;
             got.insert(got.end(), buf, buf + k);
@@ -685,7 +685,7 @@ struct Sim::Impl {
         int period = talk ? 20 : 1000 / std::max(1, opt.bin_fps);
         uint64_t next = now_ms();
         for (;;) {
-            if (stop.load()) return;
+            if (stop.stop_requested()) return;
             if (now_ms() >= next) {
                 const bool video = !talk && !opt.bin_video.empty();
                 if (!video || frame < opt.bin_video.size()) {
@@ -754,7 +754,7 @@ struct Sim::Impl {
         Track(fd);
         Spawn([this, fd, xml] {
             std::vector<uint8_t> buf(65536);
-            while (!stop.load()) {
+            while (!stop.stop_requested()) {
                 pollfd q{fd, POLLIN, 0};
                 if (poll(&q, 1, 100) <= 0) continue;
                 sockaddr_in from{};
@@ -863,7 +863,7 @@ bool Sim::Start(const Options& options) {
     opt_ = options;
     Impl& m = *impl_;
     m.opt = opt_;
-    m.stop.store(false);
+    m.stop = std::stop_source();
     int fds[8];
     int* ports[8] = {&opt_.xml_port,        &opt_.xml_talk_port,  &opt_.xml_upg_port,
                      &opt_.bin_port,        &opt_.bin_data_port,  &opt_.dispatch_port,
@@ -889,9 +889,9 @@ bool Sim::Start(const Options& options) {
 
 void Sim::Stop() {
     Impl& m = *impl_;
-    m.stop.store(true);
+    m.stop.request_stop();
     for (;;) {
-        std::vector<std::thread> ts;
+        std::vector<std::jthread> ts;
         {
             std::lock_guard<std::mutex> g(m.mu);
             for (int fd : m.fds) shutdown(fd, SHUT_RDWR);

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "net/testing/open_sockets.h"
 
 namespace nimbra_test {
 namespace {
@@ -248,6 +251,29 @@ TEST_F(TransportTest, CertificatesAreVerifiedAndEachRefusalHasItsCode) {
     nimbra::Transport system_store(nimbra::Settings{server->url(), "", 5000});
     Json::Value root;
     EXPECT_EQ(hb(system_store, root), KIRO_ERR_CERT_UNTRUSTED);
+}
+
+// A program the host starts never inherits the connection: caught while the service
+// holds the answer back.
+TEST_F(TransportTest, TheConnectionIsCloseOnExec) {
+    nimbra::Transport t(settings());
+    server->set_slow_ms(1500);
+    server->fail_next("UserHb", cloudsim::Fault::slow);
+    std::atomic<bool> done{false};
+    std::thread exchange([&] {
+        Json::Value root;
+        hb(t, root);
+        done = true;
+    });
+    std::vector<int> open;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (open.empty() && !done && std::chrono::steady_clock::now() < deadline) {
+        open = nettest::sockets_connected_to(uint16_t(server->port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(open.empty()) << "no connection to the service seen";
+    for (int fd : open) EXPECT_TRUE(nettest::close_on_exec(fd)) << fd;
+    exchange.join();
 }
 
 TEST_F(TransportTest, OnlyHttpsAddressesAreUsed) {

@@ -39,19 +39,18 @@ protected:
     void on_close() override;
 
 private:
-    void run();
+    void run(std::stop_token stop);
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
+    mutable std::condition_variable_any changed_;
     Size size_;
     size_t keep_;
     std::vector<Message> messages_;
     std::deque<std::shared_ptr<const Picture>> pictures_;
     size_t picture_total_ = 0;
     bool wake_pending_ = false;
-    bool stop_ = false;
     std::thread::id delivery_id_;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace window
