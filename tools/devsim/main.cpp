@@ -1,22 +1,143 @@
 // Runs one simulated device on loopback until interrupted.
 //   devsim [port] [user:password ...] [--rtsp SERVER_PORT MOUNT]
-// With --rtsp the device's RTSP side forwards to the RTSP server on
-// 127.0.0.1:SERVER_PORT, every media URL pointed at MOUNT, and the device's
-// service ports name it.
+// The device holds recordings of the last eight days on every channel and
+// plays them back. With --rtsp its live video comes from the RTSP server on
+// 127.0.0.1:SERVER_PORT, every live media URL pointed at MOUNT; playback stays
+// the device's own on the same RTSP port.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_image_device.h"
+#include "bodies/pt_settings_host.h"
+#include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
+#include "bodies/pt_settings_video.h"
 #include "devsim.h"
+#include "pt_msg.h"
 #include "media_proxy.h"
+#include "record_server.h"
 
 namespace {
 volatile sig_atomic_t g_stop;
+
+template <class T>
+void put(devsim::Device& dev, int32_t id, const T& record) {
+    const char* b = reinterpret_cast<const char*>(&record);
+    dev.set_param(id, 0, std::vector<char>(b, b + sizeof record));
 }
+
+// A day of a camera: hourly scheduled recordings with two gaps, and short
+// alarm recordings every three hours; today's only up to now.
+std::vector<devsim::Recording> DemoRecordings(int channel) {
+    std::vector<devsim::Recording> out;
+    const time_t now = time(nullptr);
+    tm day{};
+    localtime_r(&now, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_mday -= 7;
+    for (int d = 0; d < 8; ++d, ++day.tm_mday) {
+        tm t = day;
+        t.tm_isdst = -1;
+        const time_t midnight = mktime(&t);
+        auto at = [&](int h, int m) { return uint32_t(midnight + h * 3600 + m * 60); };
+        for (int h = 0; h < 24; ++h) {
+            if (h == 13) continue;
+            const uint32_t begin = at(h, h == 8 ? 30 : 0), end = at(h + 1, 0);
+            out.push_back({2, begin, end, ""});
+            if (h % 3 == 1)
+                out.push_back({4, at(h, 15 + 5 * channel), at(h, 25 + 5 * channel), ""});
+        }
+    }
+    std::erase_if(out, [now](const devsim::Recording& r) { return r.begin >= uint32_t(now); });
+    for (auto& r : out) r.end = std::min(r.end, uint32_t(now));
+    return out;
+}
+
+void text(char* field, size_t size, const char* value) { pt_copy_text(field, size, value); }
+
+// What the demo camera reports before anyone changed it: an IP camera with
+// one channel, one network card, one disk and the settings a fresh device has.
+void SeedDemoRecords(devsim::Device& dev) {
+    _NET_DEV_CAPABILITIES caps{};
+    text(caps.ProductName, sizeof caps.ProductName, "DEMO-IPC");
+    caps.DevType = 2;
+    caps.EncChnCount = 1;
+    caps.AudioInCount = 1;
+    caps.AlarmInCount = 1;
+    caps.AlarmOutCount = 1;
+    caps.EthCount = 1;
+    caps.DiskCount = 1;
+    caps.VoutCount = 1;
+    caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
+    caps.StreamCount = 1;
+    put(dev, 1002, caps);
+
+    _NET_DEV_VERSION version{};
+    version.DevType = 2;
+    text(version.ProductName, sizeof version.ProductName, "DEMO-IPC");
+    text(version.SerialNo, sizeof version.SerialNo, "DEMO0001");
+    text(version.SoftwareVer, sizeof version.SoftwareVer, "V2.1.0");
+    text(version.SoftwareDate, sizeof version.SoftwareDate, "2024-03-01");
+    text(version.DspSoftwareVer, sizeof version.DspSoftwareVer, "V1.4.2");
+    text(version.DspSoftwareDate, sizeof version.DspSoftwareDate, "2024-02-20");
+    text(version.PanelVer, sizeof version.PanelVer, "V1.0");
+    text(version.HardwareVer, sizeof version.HardwareVer, "HW-B");
+    text(version.CompanyName, sizeof version.CompanyName, "Demo Devices");
+    text(version.CompanyAddr, sizeof version.CompanyAddr, "Loopback 1");
+    put(dev, 1, version);
+
+    _NET_DEV_BASECFG base{};
+    text(base.DevName, sizeof base.DevName, "Demo camera");
+    base.Language = 1;
+    base.VoMode = 5;
+    put(dev, 2, base);
+
+    _NET_DEV_ETHCFG eth{};
+    eth.NICCount = 1;
+    _NET_DEV_NICCFG& nic = eth.NICs[0];
+    text(nic.IPAddr.IpV4, sizeof nic.IPAddr.IpV4, "127.0.0.1");
+    text(nic.Netmask.IpV4, sizeof nic.Netmask.IpV4, "255.0.0.0");
+    text(nic.Gateway.IpV4, sizeof nic.Gateway.IpV4, "127.0.0.1");
+    text(nic.MACAddr, sizeof nic.MACAddr, "02:00:00:00:00:01");
+    text(nic.DNS1.IpV4, sizeof nic.DNS1.IpV4, "127.0.0.53");
+    nic.Mtu = 220;  // 1500 as the device keeps it in a byte
+    nic.Interface = 5;
+    put(dev, 4, eth);
+
+    _NET_DEV_NTPCFG ntp{};
+    ntp.EnableNTP = 1;
+    text(ntp.NTPServer, sizeof ntp.NTPServer, "127.0.0.1");
+    ntp.TimeZone = 8;
+    ntp.UpdateInterval = 24;
+    put(dev, 41, ntp);
+
+    _NET_DEV_FTPUPLOAD_CFG ftp{};
+    text(ftp.IpAddr, sizeof ftp.IpAddr, "127.0.0.1");
+    ftp.Port = 21;
+    ftp.TopDirMode = 1;
+    ftp.SubDirMode = 1;
+    ftp.EnableAnony = 1;
+    put(dev, 42, ftp);
+
+    _NET_DEV_AUTO_REBOOT_CFG reboot{};
+    reboot.WeekDay = 7;
+    reboot.Time = 3 * 3600;
+    put(dev, 64, reboot);
+
+    _NET_DEV_PHY_DISK disks{};
+    disks.DiskCount = 1;
+    disks.PhyDisks[0] = {1, 61035, 48828, 0, 1, 4, 5};  // an SD card with EXT4
+    put(dev, 27, disks);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     devsim::Config cfg;
@@ -43,26 +164,35 @@ int main(int argc, char** argv) {
                                colon == std::string::npos ? "" : u.substr(colon + 1));
     }
     devsim::Device dev(cfg);
+    SeedDemoRecords(dev);
     if (!dev.start(port)) {
         fprintf(stderr, "devsim: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    for (int ch = 0; ch < cfg.channels; ++ch) dev.set_recordings(ch, DemoRecordings(ch));
+    devsim::RecordServer playback(dev);
     devsim::MediaProxy media;
-    if (rtsp_server > 0 && rtsp_server < 65536) {
-        if (!media.start(uint16_t(rtsp_server), mount)) {
-            fprintf(stderr, "devsim: cannot listen for RTSP\n");
-            return 1;
-        }
-        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+    media.set_playback(&playback);
+    uint16_t rtsp_port = playback.start();
+    if (rtsp_server > 0 && rtsp_server < 65536)
+        rtsp_port = media.start(uint16_t(rtsp_server), mount);
+    if (rtsp_port == 0) {
+        fprintf(stderr, "devsim: cannot listen for RTSP\n");
+        return 1;
+    }
+    {
+        _NET_DEV_SERVICECFG ports{dev.port(), rtsp_port, 80, 1935};
         dev.set_param(5, 0,
                       std::vector<char>(reinterpret_cast<char*>(&ports),
                                         reinterpret_cast<char*>(&ports) + sizeof ports));
-        printf("devsim RTSP on 127.0.0.1:%u\n", media.port());
+        printf("devsim RTSP on 127.0.0.1:%u\n", rtsp_port);
     }
     printf("devsim listening on 127.0.0.1:%u\n", dev.port());
     fflush(stdout);
     signal(SIGINT, [](int) { g_stop = 1; });
     signal(SIGTERM, [](int) { g_stop = 1; });
     while (!g_stop) pause();
+    playback.stop();  // before the proxy: its sessions may be playback's
+    media.stop();
     return 0;
 }
