@@ -189,9 +189,8 @@ TEST_F(NetCuStream, NoCallbackAfterStopPreviewReturns) {
         p.RawUser = &watch;
         NET_CU_HANDLE st = 0;
         ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
-        for (int k = 0; k < 1500 && watch.calls < (raw ? 3 : 1); ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(watch.calls.load(), 1);
+        ASSERT_TRUE(base::testing::wait_until([&] { return watch.calls >= (raw ? 3 : 1); },
+                                              std::chrono::seconds(15)));
         NET_CU_STOP_PREVIEW(st);
         EXPECT_EQ(watch.inside.load(), 0);
         watch.stopped = true;
