@@ -140,6 +140,14 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
     emit(c->st, VCX_STREAM_HEAD, sizeof *info, const_cast<rtp_stream_info*>(info));
 }
 
+// A frame of the media that keeps the session alive came. The silence countdown is
+// reset before the session counts as opened: the timer watches an opened session's
+// countdown, which ran down while it was opening.
+void alive(vcx_stream* st) {
+    st->countdown = st->timeout * 10;
+    if (!st->first_reported.exchange(true)) emit(st, VCX_STREAM_OPENED);
+}
+
 void deliver(vcx_stream* st, frm_t* frame) {
     uint32_t total = 0;
     _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
@@ -154,8 +162,7 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
                 ? h264_jpeg_fill(c->jpeg, pkt->data, pkt->length, &frame)
                 : h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->video_type == 1);
     if (r == 1 && frame) {
-        if (!st->first_reported.exchange(true)) emit(st, VCX_STREAM_OPENED);
-        st->countdown = st->timeout * 10;
+        alive(st);
         uint32_t total = 0;
         _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
         if (hdr->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I &&
@@ -191,10 +198,7 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     }
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
-        if (c->audio_only) {
-            if (!c->st->first_reported.exchange(true)) emit(c->st, VCX_STREAM_OPENED);
-            c->st->countdown = c->st->timeout * 10;
-        }
+        if (c->audio_only) alive(c->st);
         emit(c->st, VCX_STREAM_FRAME, sizeof c->audio, &c->audio);
     } else
         VCX_LOG(1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));

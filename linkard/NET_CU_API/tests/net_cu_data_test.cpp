@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -299,6 +300,13 @@ TEST_F(NetCuData, FailedOrStoppedDownloadLeavesNoFile) {
         ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
         if (c.end == 1) {
             ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_PROGRESS));
+            // While it runs, what was fetched stands only under a hidden temporary name.
+            int entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) {
+                ++entries;
+                EXPECT_EQ(e.path().filename().string().rfind(".f.mp4", 0), 0u) << e.path();
+            }
+            EXPECT_GT(entries, 0);
         } else {
             ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END, 10000));
             EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), c.end);
