@@ -39,7 +39,7 @@ CTimePickerWnd::CTimePickerWnd(QWidget* parent) : QWidget(parent) {
 }
 
 QSize CTimePickerWnd::sizeHint() const {
-    return {fontMetrics().horizontalAdvance("00:00") + 14, fontMetrics().height() + 6};
+    return {fontMetrics().horizontalAdvance("00:00") + 18, fontMetrics().height() + 6};
 }
 
 void CTimePickerWnd::GetTime(uint8_t& hour, uint8_t& minute) const {
@@ -164,8 +164,8 @@ CTimeSegmentDlg::CTimeSegmentDlg(ui::Window* parent) : ui::Window(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     const int ids[kDaySegments] = {IDC_SEGMENT1, IDC_SEGMENT2, IDC_SEGMENT3, IDC_SEGMENT4};
     for (int i = 0; i < kDaySegments; ++i) {
-        auto* row = new CSegmentEditor(
-            QString::fromStdString(GetXmlString(kTextSegment)) + QString(" %1:").arg(i + 1));
+        auto* row = new CSegmentEditor(QString::fromStdString(GetXmlString(kTextSegment)) +
+                                       QString(" %1:").arg(i + 1));
         row->on_changed = [this] { edited_ = true; };
         add_item(ids[i], row->check());
         rows_[size_t(i)] = row;

@@ -75,7 +75,12 @@ private:
 // Four segments of one day (dialog 282). Starts all disabled at 00:00.
 class CTimeSegmentDlg : public ui::Window {
 public:
-    enum : int { IDC_SEGMENT1 = 1499, IDC_SEGMENT2 = 1406, IDC_SEGMENT3 = 1500, IDC_SEGMENT4 = 1501 };
+    enum : int {
+        IDC_SEGMENT1 = 1499,
+        IDC_SEGMENT2 = 1406,
+        IDC_SEGMENT3 = 1500,
+        IDC_SEGMENT4 = 1501
+    };
     explicit CTimeSegmentDlg(ui::Window* parent);
 
     // The first min(count, 4) segments; the rest keep what they show.

@@ -211,14 +211,16 @@ std::string ScheduleRefusalText(const ScheduleRefusal& refusal) {
         case SegmentFault::kNone:
             return {};
         case SegmentFault::kOutOfDay:
-            return FillText(GetXmlString(kTextSegmentOutOfDay), {day, std::to_string(c.segment + 1)});
+            return FillText(GetXmlString(kTextSegmentOutOfDay),
+                            {day, std::to_string(c.segment + 1)});
         case SegmentFault::kReversed:
-            return FillText(GetXmlString(kTextSegmentReversed), {day, std::to_string(c.segment + 1)});
+            return FillText(GetXmlString(kTextSegmentReversed),
+                            {day, std::to_string(c.segment + 1)});
         case SegmentFault::kNoFreeSegment:
             return FillText(GetXmlString(kTextNoFreeSegment), {day});
         case SegmentFault::kOverlap:
             return FillText(GetXmlString(kTextSegmentsOverlap),
-                        {day, std::to_string(c.other + 1), std::to_string(c.segment + 1)});
+                            {day, std::to_string(c.other + 1), std::to_string(c.segment + 1)});
     }
     return {};
 }

@@ -87,9 +87,15 @@ struct AreaRecord {
                          kTextSeconds),
     };
     static ChooserSpec Spec(uint32_t id, int linkage_type) {
-        return ChooserSpec{{id, sizeof(R), kFields}, A::IDC_CHANNEL,    ChooserItems::kChannels,
-                           int(offsetof(R, Week)),   -1,                linkage_type,
-                           A::IDC_SET_TIME,          A::IDC_LINKAGE,    true};
+        return ChooserSpec{{id, sizeof(R), kFields},
+                           A::IDC_CHANNEL,
+                           ChooserItems::kChannels,
+                           int(offsetof(R, Week)),
+                           -1,
+                           linkage_type,
+                           A::IDC_SET_TIME,
+                           A::IDC_LINKAGE,
+                           true};
     }
 };
 

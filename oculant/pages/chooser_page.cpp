@@ -17,7 +17,7 @@ namespace pages {
 namespace {
 
 constexpr int kTextChannel = 48, kTextAlarmInput = 864, kTextAlarmOutput = 869;
-constexpr int kTextSetTime = 758, kTextSchedule = 757, kTextLinkage = 727;
+constexpr int kTextSetTime = 758, kTextLinkage = 727;
 
 QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 
@@ -54,7 +54,8 @@ CChooserPage::CChooserPage(config::ParamOwner& owner, ui::Window* parent, const 
 }
 
 int CChooserPage::ItemCount() const {
-    const _NET_DEV_CAPABILITIES& caps = const_cast<CChooserPage*>(this)->owner().device().Capability;
+    const _NET_DEV_CAPABILITIES& caps =
+        const_cast<CChooserPage*>(this)->owner().device().Capability;
     switch (cspec_.items) {
         case ChooserItems::kAlarmInputs:
             return caps.AlarmInCount;
@@ -69,7 +70,7 @@ int CChooserPage::ItemCount() const {
 void CChooserPage::AddPageButtons() {
     auto* row = new QHBoxLayout;
     if (cspec_.week_offset >= 0) {
-        row->addWidget(new QLabel(Q(kTextSchedule)));
+        row->addWidget(new QLabel(Q(cspec_.schedule_label)));
         auto* set = new QPushButton(Q(kTextSetTime));
         add_item(cspec_.schedule_button, set);
         row->addWidget(set);
@@ -125,7 +126,9 @@ void CChooserPage::Choose(int index) {
     LoadItem(uint32_t(chooser_->itemData(index).toInt()));
 }
 
-int CChooserPage::RunDialog(ui::Dialog& dlg) { return run_dialog ? run_dialog(dlg) : dlg.do_modal(); }
+int CChooserPage::RunDialog(ui::Dialog& dlg) {
+    return run_dialog ? run_dialog(dlg) : dlg.do_modal();
+}
 
 void CChooserPage::EditSchedule() {
     if (controller().loaded().empty()) return;
@@ -172,7 +175,8 @@ void CChooserPage::CopyWeekToAllChannels() {
             }
             std::string line = config::FillText(GetXmlString(kTextCopied),
                                                 {std::to_string(copied), std::to_string(total)});
-            if (!failed.empty()) line += " " + config::FillText(GetXmlString(kTextCopyFailed), {failed});
+            if (!failed.empty())
+                line += " " + config::FillText(GetXmlString(kTextCopyFailed), {failed});
             p.copy_status_->setText(QString::fromStdString(line));
             p.copy_status_->show();
             p.owner().ShowSaveResult(first_failure);

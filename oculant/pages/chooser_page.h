@@ -33,7 +33,8 @@ struct ChooserSpec {
     int linkage_type = -1;   // alarm type of the linkage dialog, -1 none
     int schedule_button = 1418;
     int linkage_button = 1419;
-    bool copy_week = false;  // "copy the schedule to all channels"
+    bool copy_week = false;    // "copy the schedule to all channels"
+    int schedule_label = 757;  // language text before the schedule button
 };
 
 class CChooserPage : public config::CParamPage {

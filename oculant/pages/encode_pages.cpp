@@ -28,10 +28,10 @@ const config::FieldChoice kMixTypes[] = {{803, nullptr, 0}, {804, nullptr, 1}};
 const config::FieldChoice kRateTypes[] = {{810, nullptr, 1}, {811, nullptr, 2}, {812, nullptr, 3}};
 const config::FieldChoice kAudioInputs[] = {{0, "MIC", 0}, {0, "LINE", 1}};
 const config::FieldChoice kDenoise[] = {{254, nullptr, 0}, {253, nullptr, 1}};
-const config::FieldChoice kGains[] = {
-    {1245, nullptr, 0},  {0, "Level 1", 1}, {0, "Level 2", 2}, {0, "Level 3", 3},
-    {0, "Level 4", 4},   {0, "Level 5", 5}, {0, "Level 6", 6}, {0, "Level 7", 7},
-    {0, "Level 8", 8},   {0, "Level 9", 9}, {0, "Level 10", 10}};
+const config::FieldChoice kGains[] = {{1245, nullptr, 0}, {0, "Level 1", 1},  {0, "Level 2", 2},
+                                      {0, "Level 3", 3},  {0, "Level 4", 4},  {0, "Level 5", 5},
+                                      {0, "Level 6", 6},  {0, "Level 7", 7},  {0, "Level 8", 8},
+                                      {0, "Level 9", 9},  {0, "Level 10", 10}};
 const config::FieldChoice kHdmi[] = {{247, nullptr, 1}, {248, nullptr, 0}};
 const config::FieldChoice kProfilesH264[] = {{0, "BASELINE", 0}, {0, "MAIN", 1}, {0, "HIGH", 2}};
 const config::FieldChoice kProfilesOther[] = {{0, "MAIN", 1}};
@@ -68,11 +68,11 @@ const config::FieldSpec kFields[] = {
 
 const char* const kCodecNames[] = {"H264", "MJPEG", "JPEG", "MPEG4", "H265"};
 const char* const kAudioNames[] = {"G711A", "G711U", "G726", "AAC"};
-const char* const kResolutions[] = {
-    "176*144",   "352*288",   "704*288",   "704*576",   "160*112",   "320*240",
-    "640*480",   "800*600",   "1024*768",  "1280*800",  "1280*1024", "1600*1200",
-    "1280*720",  "1280*960",  "1920*1080", "2048*1536", "2592*1520", "2592*1944",
-    "3840*2160", "640*360",   "320*180",   "2048*1520", "2560*1440"};
+const char* const kResolutions[] = {"176*144",   "352*288",   "704*288",   "704*576",   "160*112",
+                                    "320*240",   "640*480",   "800*600",   "1024*768",  "1280*800",
+                                    "1280*1024", "1600*1200", "1280*720",  "1280*960",  "1920*1080",
+                                    "2048*1536", "2592*1520", "2592*1944", "3840*2160", "640*360",
+                                    "320*180",   "2048*1520", "2560*1440"};
 
 uint32_t Word(const uint8_t* bytes, int s) {
     uint32_t v;

@@ -96,9 +96,9 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         auto [id, label, item_text, items] = trees[i];
         auto* tree = new CMutiTreeCtrl;
         tree->setHeaderHidden(true);
+        tree->setMaximumWidth(180);
         add_item(id, tree);
-        for (int n = 0; n < items; ++n)
-            tree->InsertItem(Q(item_text) + QString::number(n));
+        for (int n = 0; n < items; ++n) tree->InsertItem(Q(item_text) + QString::number(n));
         QObject::connect(tree, &QTreeWidget::itemChanged, widget(),
                          [this, i] { tree_edited_[i] = true; });
         auto* column = new QVBoxLayout;
@@ -114,6 +114,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     ptz_->setColumnWidth(kColName, 80);
     ptz_->setColumnWidth(kColAction, 120);
     ptz_->horizontalHeader()->setStretchLastSection(true);
+    ptz_->setMinimumWidth(300);
     for (int row = 0; row < channels(); ++row) {
         auto* name = new QTableWidgetItem(QString::fromStdString(NumberedText(48, row)));
         name->setFlags(Qt::ItemIsEnabled);
@@ -123,7 +124,8 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         ptz_->setCellWidget(row, kColAction, action);
         QObject::connect(action, &QComboBox::activated, widget(), [this] { ptz_edited_ = true; });
         auto* value = new QLineEdit("0");
-        value->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), value));
+        value->setValidator(
+            new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), value));
         ptz_->setCellWidget(row, kColValue, value);
         QObject::connect(value, &QLineEdit::textEdited, widget(), [this] { ptz_edited_ = true; });
     }
@@ -152,7 +154,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     layout->addLayout(lists, 1);
     layout->addWidget(status_);
     layout->addLayout(buttons);
-    widget()->resize(820, 520);
+    widget()->resize(940, 540);
     ShowStatus(controller_.status());
     controller_.Load(LinkageArg(type_, number_));
 }
@@ -178,9 +180,9 @@ void CJointAlarmDlg::Save() {
 
 std::string CJointAlarmDlg::StatusText() const {
     if (refusal_)
-        return config::FillText(GetXmlString(refusal_.text),
-                                {GetXmlString(885), std::to_string(refusal_.low),
-                                 std::to_string(refusal_.high)});
+        return config::FillText(
+            GetXmlString(refusal_.text),
+            {GetXmlString(885), std::to_string(refusal_.low), std::to_string(refusal_.high)});
     return status_->text().toStdString();
 }
 

@@ -32,7 +32,8 @@ const ChooserSpec kSpec{{25, sizeof(R), kFields},
                         -1,
                         P::IDC_SET_TIME,
                         0,
-                        true};
+                        true,
+                        1223};
 
 }  // namespace
 

@@ -32,7 +32,8 @@ struct Numbers {
     }();
     static constexpr auto kChoices = [] {
         std::array<config::FieldChoice, To - From + 1> c{};
-        for (int v = From; v <= To; ++v) c[size_t(v - From)] = {0, kTexts[size_t(v - From)].data(), v};
+        for (int v = From; v <= To; ++v)
+            c[size_t(v - From)] = {0, kTexts[size_t(v - From)].data(), v};
         return c;
     }();
 };
@@ -42,9 +43,9 @@ using Seconds = Numbers<0, 59>;
 const config::FieldSpec kTimedFields[] = {
     CFG_CHECK(S, TimerParam.Enable, T::IDC_ENABLE, 1008),
     CFG_CHOICE(S, TimerParam.Quality, T::IDC_QUALITY, kTextQuality, Qualities::kChoices),
-    config::WithUnit(CFG_CHOICE(S, TimerParam.Interval, T::IDC_INTERVAL, kTextInterval,
-                                Seconds::kChoices),
-                     kTextSeconds),
+    config::WithUnit(
+        CFG_CHOICE(S, TimerParam.Interval, T::IDC_INTERVAL, kTextInterval, Seconds::kChoices),
+        kTextSeconds),
     CFG_CHECK(S, TimerParam.Ftp, T::IDC_FTP, kTextFtp),
 };
 const ChooserSpec kTimedSpec{{26, sizeof(S), kTimedFields},
@@ -55,7 +56,8 @@ const ChooserSpec kTimedSpec{{26, sizeof(S), kTimedFields},
                              -1,
                              T::IDC_SET_TIME,
                              0,
-                             true};
+                             true,
+                             1223};
 
 const config::FieldSpec kLinkedFields[] = {
     CFG_CHECK(S, AlarmParam.Enable, L::IDC_ENABLE, 1009),
@@ -66,13 +68,16 @@ const config::FieldSpec kLinkedFields[] = {
     CFG_CHECK(S, AlarmParam.Ftp, L::IDC_FTP, kTextFtp),
     CFG_CHECK(S, AlarmParam.Email, L::IDC_EMAIL, kTextEmail),
 };
-const ChooserSpec kLinkedSpec{{26, sizeof(S), kLinkedFields}, L::IDC_CHANNEL,
-                              ChooserItems::kChannels};
+const ChooserSpec kLinkedSpec{
+    {26, sizeof(S), kLinkedFields}, L::IDC_CHANNEL, ChooserItems::kChannels};
 
 // The enable check reads "Enable" and the page's name.
 void EnableLabel(ui::Window& page, int id, int name) {
+    const std::string text = GetXmlString(name);
+    // Words are spaced, Chinese characters are not.
+    const char* gap = !text.empty() && static_cast<unsigned char>(text[0]) < 0x80 ? " " : "";
     page.item_as<QCheckBox>(id)->setText(
-        QString::fromStdString(GetXmlString(kTextEnable) + " " + GetXmlString(name)));
+        QString::fromStdString(GetXmlString(kTextEnable) + gap + text));
 }
 
 }  // namespace

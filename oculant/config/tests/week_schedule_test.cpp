@@ -68,14 +68,27 @@ TEST(Segments, BoundsReversalAndOverlap) {
     } cases[] = {
         {"whole day 00:00-23:59", {Seg(0, 0, 23, 59)}, SegmentFault::kNone, -1, -1},
         {"touching segments", {Seg(8, 0, 12, 0), Seg(12, 0, 18, 0)}, SegmentFault::kNone, -1, -1},
-        {"touching the day's end", {Seg(12, 0, 23, 59), Seg(0, 0, 12, 0)}, SegmentFault::kNone, -1,
+        {"touching the day's end",
+         {Seg(12, 0, 23, 59), Seg(0, 0, 12, 0)},
+         SegmentFault::kNone,
+         -1,
          -1},
         {"24:00 is the end of the day", {Seg(20, 0, 24, 0)}, SegmentFault::kNone, -1, -1},
-        {"disabled segments are not checked", {Seg(22, 0, 6, 0, false), Seg(25, 61, 0, 0, false)},
-         SegmentFault::kNone, -1, -1},
-        {"overlap by a minute", {Seg(8, 0, 12, 1), Seg(12, 0, 18, 0)}, SegmentFault::kOverlap, 1, 0},
-        {"one inside another", {Seg(1, 0, 2, 0), Seg(8, 0, 20, 0), Seg(9, 0, 10, 0)},
-         SegmentFault::kOverlap, 2, 1},
+        {"disabled segments are not checked",
+         {Seg(22, 0, 6, 0, false), Seg(25, 61, 0, 0, false)},
+         SegmentFault::kNone,
+         -1,
+         -1},
+        {"overlap by a minute",
+         {Seg(8, 0, 12, 1), Seg(12, 0, 18, 0)},
+         SegmentFault::kOverlap,
+         1,
+         0},
+        {"one inside another",
+         {Seg(1, 0, 2, 0), Seg(8, 0, 20, 0), Seg(9, 0, 10, 0)},
+         SegmentFault::kOverlap,
+         2,
+         1},
         {"reversed 22:00-06:00", {Seg(22, 0, 6, 0)}, SegmentFault::kReversed, 0, -1},
         {"empty 08:00-08:00", {Seg(0, 0, 1, 0), Seg(8, 0, 8, 0)}, SegmentFault::kReversed, 1, -1},
         {"hour 25", {Seg(25, 0, 23, 0)}, SegmentFault::kOutOfDay, 0, -1},
@@ -174,7 +187,7 @@ TEST(WeekModel, SegmentsDrawnOnTheGrid) {
         int start, end;
         SegmentFault fault;
     } cases[] = {
-        {"before the morning", 6 * 60, 8 * 60, SegmentFault::kNone},   // touches 08:00
+        {"before the morning", 6 * 60, 8 * 60, SegmentFault::kNone},  // touches 08:00
         {"after, to the day's end", 12 * 60, kDayMinutes, SegmentFault::kNone},
         {"drawn right to left", 5 * 60, 1 * 60, SegmentFault::kNone},
         {"over the morning", 11 * 60, 13 * 60, SegmentFault::kOverlap},

@@ -180,8 +180,9 @@ TEST_F(AlarmRecordDevsim, AlarmInputAndItsLinkage) {
         return ui::IDCANCEL;
     };
     p->OpenLinkage();
-    EXPECT_EQ(Stored<_NET_DEV_ALARM_JOINT>(dev, 23, int32_t(LinkageArg(3, 1))).Process.RecordChannMask[0],
-              0);
+    EXPECT_EQ(
+        Stored<_NET_DEV_ALARM_JOINT>(dev, 23, int32_t(LinkageArg(3, 1))).Process.RecordChannMask[0],
+        0);
 }
 
 TEST_F(AlarmRecordDevsim, AlarmOutputAndVideoLoss) {

@@ -318,7 +318,8 @@ TEST(AreaPages, FieldsInTheirRecordsOrderAreasAndPreview) {
 }
 
 TEST(AreaPages, AreaRules) {
-    _NET_DEV_AREA a{704, 576, 4, 0x5, {{1, 1, 10, 10}, {5, 5, 704, 576}, {1, 2, 3, 4}, {9, 9, 9, 9}}};
+    _NET_DEV_AREA a{
+        704, 576, 4, 0x5, {{1, 1, 10, 10}, {5, 5, 704, 576}, {1, 2, 3, 4}, {9, 9, 9, 9}}};
     EXPECT_EQ(BadRectangle(a), 3);  // empty
     a.Count = 3;
     EXPECT_EQ(BadRectangle(a), -1);
@@ -539,9 +540,13 @@ TEST(EncodePages, ListsOfferOnlyWhatTheDeviceSupports) {
         std::vector<std::pair<std::string, int>> resolutions;
         std::vector<int> rates;
     } cases[] = {
-        {0, true, {{"352*288", 1}, {"704*576", 3}, {"1280*720", 12}, {"1920*1080", 14}},
+        {0,
+         true,
+         {{"352*288", 1}, {"704*576", 3}, {"1280*720", 12}, {"1920*1080", 14}},
          {5, 10, 15, 20}},
-        {0, false, {{"352*240", 1}, {"704*480", 3}, {"1280*720", 12}, {"1920*1080", 14}},
+        {0,
+         false,
+         {{"352*240", 1}, {"704*480", 3}, {"1280*720", 12}, {"1920*1080", 14}},
          {5, 10, 15, 20}},
         {1, true, {{"640*480", 6}}, {}},  // a highest rate below 5 offers none
         {2, true, {}, {}},
@@ -590,7 +595,8 @@ TEST(EncodePages, TabsPerStreamAndASaveChangesOnlyWhatTheOperatorChose) {
     CEncodeParamDlg& main = *p->stream(0);
     EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_CODEC), (std::vector<int>{0, 4}));
     EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_RESOLUTION), (std::vector<int>{12, 14}));
-    EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_FRAME_RATE), (std::vector<int>{5, 10, 15, 20, 25, 30}));
+    EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_FRAME_RATE),
+              (std::vector<int>{5, 10, 15, 20, 25, 30}));
     EXPECT_EQ(Selected(main, CEncodeParamDlg::IDC_RESOLUTION), -1);  // 13 is not offered
     EXPECT_EQ(main.item_as<QComboBox>(CEncodeParamDlg::IDC_QUALITY)->currentIndex(), 1);  // QP 40
     EXPECT_EQ(Selected(main, CEncodeParamDlg::IDC_PROFILE), 2);

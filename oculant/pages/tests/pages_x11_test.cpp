@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
