@@ -61,6 +61,8 @@ struct ParamRequest {
 // The query of a request: the indexed ids go to channel 0 with the id again
 // and `arg` as index; every other id to channel `arg`.
 _NET_CU_PARAM_QUERY MakeQuery(ParamRequest request, void* buffer, uint32_t size);
+// The channel a write goes to: `arg`, except for the linkage (0).
+uint32_t SetChannel(ParamRequest request);
 bool IsIndexedParam(uint32_t param_id);
 
 // Messages posted to a page (wParam, lParam).
