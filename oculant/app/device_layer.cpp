@@ -11,6 +11,7 @@
 #include "param_container.h"
 #include "request_runner.h"
 #include "system_config.h"
+#include "alarm_record_pages.h"
 #include "system_pages.h"
 
 namespace app {
@@ -46,6 +47,7 @@ const config::PageRegistry& Pages() {
     static const config::PageRegistry pages = [] {
         config::PageRegistry r;
         pages::AddSystemPages(r);
+        pages::AddAlarmRecordPages(r);
         return r;
     }();
     return pages;

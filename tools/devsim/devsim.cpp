@@ -16,6 +16,8 @@
 
 #include "bodies/pt_control_alarm_state.h"
 #include "bodies/pt_control_queries.h"
+#include "bodies/pt_dev_param_index.h"
+#include "bodies/pt_settings_alarm.h"
 #include "bodies/pt_image_users.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
@@ -86,6 +88,32 @@ T record_of(const xml_msg* m) {
 
 std::string text_of(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
+}
+
+// The parameters a GET names by an index body (alarm inputs, outputs and
+// linkages, cruises, serial ports): the device keeps one record per item.
+bool indexed(int32_t id) { return id == 20 || id == 21 || id == 23 || id == 30 || id == 34; }
+
+// The item a request is about: a GET of an indexed parameter by its index
+// body (false when it has none or names another id), a SET of alarm inputs,
+// outputs and linkages by the item its record names, anything else by its
+// channel.
+bool item_of(const xml_msg* req, int32_t* item) {
+    *item = req->channel;
+    if (req->gset == PT_GET && indexed(req->param_id)) {
+        if (!req->payload || req->payload_size < sizeof(_NET_DEV_PARAM_INDEX)) return false;
+        const auto index = record_of<_NET_DEV_PARAM_INDEX>(req);
+        if (index.ParamId != req->param_id) return false;
+        *item = index.Index;
+    } else if (req->gset == PT_SET && req->param_id == 20) {
+        *item = record_of<_NET_DEV_ALARMIN_ALARM>(req).AlarmInNo;
+    } else if (req->gset == PT_SET && req->param_id == 21) {
+        *item = record_of<_NET_DEV_ALARMOUTCFG>(req).AlarmOutNo;
+    } else if (req->gset == PT_SET && req->param_id == 23) {
+        const auto j = record_of<_NET_DEV_ALARM_JOINT>(req);
+        *item = int32_t(uint32_t(j.AlarmType) | uint32_t(j.AlarmNo) << 16);
+    }
+    return true;
 }
 
 bool valid_time(const _NET_DEV_TIME_EX& t) {
@@ -556,10 +584,13 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             const char* p = static_cast<const char*>(req->payload);
             posts_[req->param_id].emplace_back(p, p + (p ? req->payload_size : 0));
         }
+        int32_t item = req->channel;
         if (err != errors_.end()) {
             rsp->err = err->second;
+        } else if (!item_of(req, &item)) {
+            rsp->err = kErrBadValue;  // an indexed GET without its index
         } else if (req->gset == PT_GET) {
-            auto it = params_.find({req->param_id, req->channel});
+            auto it = params_.find({req->param_id, item});
             std::vector<char> rec = req->param_id == kParamUsers ? user_table()
                                     : it != params_.end()
                                         ? it->second
@@ -570,7 +601,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             rsp->err = apply_set(req);
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
             if (!rsp->err && !action)
-                params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
+                params_[{req->param_id, item}].assign(p, p + req->payload_size);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record
         } else if (req->gset == PT_POST && req->param_id == kMsgRecordQuery &&

@@ -16,6 +16,7 @@
 #include "param_container.h"
 #include "param_page.h"
 #include "request_runner.h"
+#include "alarm_record_pages.h"
 #include "system_pages.h"
 
 namespace pagetest {
@@ -96,6 +97,7 @@ protected:
         link = std::make_unique<config::NetCuLink>(*mgr, rights);
         runner = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
         pages::AddSystemPages(registry);
+        pages::AddAlarmRecordPages(registry);
         env = std::make_unique<config::ConfigEnv>(
             config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
     }
