@@ -24,7 +24,9 @@ int Device::Start(const std::string& servers) {
     std::lock_guard<std::mutex> g(lock_);
     started_ = true;
     stopping_ = false;
-    listener_ = std::thread([this] { ListenLoop(); });
+    listener_ = std::make_unique<SessionListener>(transport_, settings_.gid,
+                                                  [this](int s, std::stop_token) { Serve(s); });
+    listener_->Start();
     return 0;
 }
 
@@ -34,14 +36,7 @@ void Device::Stop() {
         if (!started_) return;
         stopping_ = true;
     }
-    transport_->Break(settings_.gid);
-    if (listener_.joinable()) listener_.join();
-    std::list<SessionThread> sessions;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        sessions.swap(sessions_);
-    }
-    for (auto& t : sessions) t.thread.join();
+    listener_->Stop();
     transport_->Stop();
     std::lock_guard<std::mutex> g(lock_);
     started_ = false;
@@ -49,7 +44,9 @@ void Device::Stop() {
 
 DeviceStats Device::Stats() {
     std::lock_guard<std::mutex> g(lock_);
-    return stats_;
+    DeviceStats s = stats_;
+    if (listener_) s.sessions = listener_->Sessions();
+    return s;
 }
 
 bool Device::Stopping() {
@@ -60,39 +57,6 @@ bool Device::Stopping() {
 void Device::Count(int DeviceStats::*field) {
     std::lock_guard<std::mutex> g(lock_);
     ++(stats_.*field);
-}
-
-void Device::ListenLoop() {
-    while (!Stopping()) {
-        // Long waits: a P2P library registers the id with its servers for the whole wait.
-        int s = transport_->Listen(settings_.gid, kListenS);
-        if (s < 0) {
-            // Time-outs come back after the wait; other failures at once.
-            if (!Stopping() && s != -3) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-        std::lock_guard<std::mutex> g(lock_);
-        if (stopping_) {
-            transport_->Close(s);
-            break;
-        }
-        ++stats_.sessions;
-        // Sessions that ended are joined here, so the list holds the live ones.
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if (it->done->load()) {
-                it->thread.join();
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        sessions_.push_back(SessionThread{std::thread([this, s, done] {
-                                              Serve(s);
-                                              *done = true;
-                                          }),
-                                          done});
-    }
 }
 
 int Device::CheckLogin(const Login& login, const uint8_t* nonce) {
