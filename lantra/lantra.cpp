@@ -33,9 +33,9 @@ struct HandleRecord : np::HandleObject {
 std::atomic<int> g_type{P2P_TYPE_NEWP2P};
 
 std::mutex g_lock;
-std::set<HWND> g_windows;                  // g_lock; the windows that show our video
-std::map<HWND, uint32_t> g_plays;          // g_lock; the play handle of each window
-std::vector<uint32_t> g_clients;           // g_lock; the client handles not yet released
+std::set<HWND> g_windows;          // g_lock; the windows that show our video
+std::map<HWND, uint32_t> g_plays;  // g_lock; the play handle of each window
+std::vector<uint32_t> g_clients;   // g_lock; the client handles not yet released
 
 uint32_t id_of(p2p_handle_t* h) {
     uintptr_t v = reinterpret_cast<uintptr_t>(h);
@@ -330,8 +330,7 @@ LANTRA_API p2p_handle_t* S_P2P_RealPlayStart(p2p_play_param_t* play, int* err) {
     if (!r) return nullptr;
     newp2p_live_block_t block{play->live_window, play->live_flag, play->pane, play->channel,
                               play->quality};
-    if (NEWP2P_RealPlayStart(r->context, block, play->create.callback, play->create.context) !=
-        0) {
+    if (NEWP2P_RealPlayStart(r->context, block, play->create.callback, play->create.context) != 0) {
         *err = P2P_ERR_HANDLE;
         return nullptr;
     }
@@ -409,8 +408,8 @@ LANTRA_API p2p_handle_t* S_P2P_MixingRealPlayStart(p2p_play_param_t* play, int* 
     }
     auto r = start_checks(play->handle, play->mix_window, err);
     if (!r) return nullptr;
-    newp2p_mixed_block_t block{play->mix_channel_id, play->mix_total_channels,
-                               play->mix_stream_id, play->mix_window};
+    newp2p_mixed_block_t block{play->mix_channel_id, play->mix_total_channels, play->mix_stream_id,
+                               play->mix_window};
     if (NEWP2P_MixingRealPlayStart(r->context, block) != 0) {
         *err = P2P_ERR_HANDLE;
         return nullptr;
@@ -514,9 +513,9 @@ LANTRA_API int S_P2P_SkipRecordStream(p2p_handle_t* h, p2p_play_param_t* play) {
     int c = check(r);
     if (c != P2P_OK) return c;
     if (!play) return P2P_ERR_HANDLE;
-    newp2p_seek_block_t block{play->seek_start_s,   play->seek_end_s,      play->seek_utc_offset_s,
-                              play->seek_channel,   10,                    play->seek_video_type,
-                              play->seek_stream_id};
+    newp2p_seek_block_t block{
+        play->seek_start_s,    play->seek_end_s,    play->seek_utc_offset_s, play->seek_channel, 10,
+        play->seek_video_type, play->seek_stream_id};
     return result(NEWP2P_SkipRecordStream(r->context, window_of(*r), block));
 }
 
@@ -601,6 +600,6 @@ LANTRA_API int S_P2P_CapturePicture(p2p_handle_t* h, p2p_play_param_t* play) {
     int c = check(r);
     if (c != P2P_OK) return c;
     if (!play || !terminated(play->capture.path, sizeof play->capture.path)) return P2P_ERR_HANDLE;
-    return result(NEWP2P_CapturePicture(r->context, window_of(*r), play->capture.path,
-                                        play->capture.value));
+    return result(
+        NEWP2P_CapturePicture(r->context, window_of(*r), play->capture.path, play->capture.value));
 }

@@ -109,10 +109,10 @@ struct p2p_play_param_t {
     // Local file.
     std::string file_path;  // first copy, not read
     HWND file_window = nullptr;
-    int32_t file_length_s = 0;  // out: S_P2P_GetLocalFileTotalTime
-    int32_t play_time_s = 0;    // out: S_P2P_GetRecordPlayTime, S_P2P_GetLocalPlayTime
-    p2p_path_block_t record = {};   // S_P2P_StartPictrueRecord
-    p2p_path_block_t capture = {};  // S_P2P_CapturePicture
+    int32_t file_length_s = 0;           // out: S_P2P_GetLocalFileTotalTime
+    int32_t play_time_s = 0;             // out: S_P2P_GetRecordPlayTime, S_P2P_GetLocalPlayTime
+    p2p_path_block_t record = {};        // S_P2P_StartPictrueRecord
+    p2p_path_block_t capture = {};       // S_P2P_CapturePicture
     p2p_snapshot_block_t snapshot = {};  // S_P2P_SnapshotFromFile
     uint8_t reserved3[280] = {};
     HWND video_window_copy = nullptr;  // the caller's own use

@@ -107,8 +107,8 @@ int NEWP2P_GetStreamType(NEWP2P_CONTEXT context, newp2p_stream_types_t* out) {
     return c && out ? c->StreamTypes(out) : -1;
 }
 
-int NEWP2P_RealPlayStart(NEWP2P_CONTEXT context, newp2p_live_block_t block,
-                         p2p_status_cb callback, void* callback_context) {
+int NEWP2P_RealPlayStart(NEWP2P_CONTEXT context, newp2p_live_block_t block, p2p_status_cb callback,
+                         void* callback_context) {
     auto c = client_of(context);
     return c ? c->StartLive(block, np::StatusTarget{callback, callback_context}) : -1;
 }
@@ -149,8 +149,7 @@ int NEWP2P_MixingRealPlayStop(NEWP2P_CONTEXT context, HWND window) {
     return c ? c->Stop(NEWP2P_PLAY_MIXED, window) : -1;
 }
 
-int NEWP2P_GetRecordStart(NEWP2P_CONTEXT context, p2p_record_page_t* page, p2p_status_cb,
-                          void*) {
+int NEWP2P_GetRecordStart(NEWP2P_CONTEXT context, p2p_record_page_t* page, p2p_status_cb, void*) {
     auto c = client_of(context);
     return c && page ? c->Search(page) : -1;
 }

@@ -153,8 +153,7 @@ NEWP2P_API int NEWP2P_SnapshotFromFile(const char* source, const char* target, i
                                        int value2);
 
 // Records the play shown in the window to an MP4 file; the value is not used.
-NEWP2P_API int NEWP2P_StartRecord(NEWP2P_CONTEXT context, HWND window, const char* path,
-                                  int value);
+NEWP2P_API int NEWP2P_StartRecord(NEWP2P_CONTEXT context, HWND window, const char* path, int value);
 NEWP2P_API int NEWP2P_StopRecord(NEWP2P_CONTEXT context, HWND window);
 // Writes the window's next picture to `path` (JPEG, or BMP for ".bmp"); waits until it is
 // written. The value is not used.

@@ -36,19 +36,18 @@ static_assert(offsetof(p2p_status_t, stream) == sizeof(HWND) + 8);
 static_assert(offsetof(p2p_status_t, channel) == sizeof(HWND) + 12);
 
 // Called on the client's threads, never under one of its locks; it may call back into the
-// interface, but must not stop the play that reports (stop it from another thread).
-// `window` is the play's window (null for the platform and device statuses); `record`
-// lives for the call.
+// interface, stopping the play or releasing the client that reports included. `window` is
+// the play's window (null for the platform and device statuses); `record` lives for the call.
 typedef void (*p2p_status_cb)(HWND window, int status, p2p_status_t* record, void* context);
 
 // Status codes the client reports.
 enum {
-    NEWP2P_STATUS_PLAYING = 0,             // a play started in its window
-    NEWP2P_STATUS_PLAY_FAILED = -1,        // a play could not start
-    NEWP2P_STATUS_PLATFORM_LOST = -2,      // the platform session ended or refused the log-in
-    NEWP2P_STATUS_DEVICE_LOST = -3,        // the device session ended or refused the log-in
-    NEWP2P_STATUS_PLAY_ENDED = -10,        // a play ended in its window (the device went away)
-    NEWP2P_STATUS_RECORD_ENDED = -12,      // remote playback reached the end of its recording
+    NEWP2P_STATUS_PLAYING = 0,         // a play started in its window
+    NEWP2P_STATUS_PLAY_FAILED = -1,    // a play could not start
+    NEWP2P_STATUS_PLATFORM_LOST = -2,  // the platform session ended or refused the log-in
+    NEWP2P_STATUS_DEVICE_LOST = -3,    // the device session ended or refused the log-in
+    NEWP2P_STATUS_PLAY_ENDED = -10,    // a play ended in its window (the device went away)
+    NEWP2P_STATUS_RECORD_ENDED = -12,  // remote playback reached the end of its recording
     NEWP2P_STATUS_PLATFORM_LOGGED_IN = 4096,
 };
 

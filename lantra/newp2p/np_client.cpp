@@ -162,8 +162,7 @@ bool Client::KeepPlatform(glnk::Link& link, std::stop_token stop) {
 
 // ---- device ----
 
-int Client::SetDevice(const std::string& id, const std::string& user,
-                      const std::string& password) {
+int Client::SetDevice(const std::string& id, const std::string& user, const std::string& password) {
     if (id.empty() || id.size() > kDeviceIdMax || user.size() >= kDeviceUserField) return -1;
     std::array<uint8_t, kMacSize> secret{};
     if (!device_secret(password, user, &secret)) return -1;

@@ -91,7 +91,7 @@ private:
     bool have_secret_ = false;                       // lock_
     std::shared_ptr<DeviceSession> device_;          // lock_; the logged-in session
     std::map<HWND, std::shared_ptr<Play>> plays_;    // lock_
-    bool show_channel_ = true;                       // lock_
+    bool show_channel_ = false;                      // lock_
     bool released_ = false;                          // lock_
     std::stop_source login_stop_;                    // ends a device log-in under way
     std::jthread platform_;                          // started by Start, joined by Release

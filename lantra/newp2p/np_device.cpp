@@ -13,8 +13,7 @@ namespace {
 constexpr int kSearchMs = 15000;
 }
 
-DeviceSession::DeviceSession(std::shared_ptr<glnk::Link> link, uint32_t channels,
-                             LostFn on_lost)
+DeviceSession::DeviceSession(std::shared_ptr<glnk::Link> link, uint32_t channels, LostFn on_lost)
     : link_(std::move(link)), channels_(channels), on_lost_(std::move(on_lost)) {}
 
 void DeviceSession::Start() {
@@ -77,7 +76,11 @@ bool DeviceSession::Dispatch(uint16_t type, std::vector<uint8_t>& body) {
             return body.size() == 4;
         case kStreams:
         case kPtzAck:
-            if (waiting_ != type || answered_) return false;  // nobody asked
+            if (waiting_ != type || answered_) {
+                if (late_ == 0) return false;  // nobody asked
+                --late_;                       // the answer to a request that gave up
+                return true;
+            }
             answer_.swap(body);
             answered_ = true;
             cv_.notify_all();
@@ -122,10 +125,11 @@ bool DeviceSession::Request(uint16_t type, const std::vector<uint8_t>& body, uin
     }
     bool sent = link_->Send(glnk::kControlChannel, type, body);
     std::unique_lock<std::mutex> g(lock_);
-    bool got = sent && cv_.wait_for(g, std::chrono::milliseconds(kAnswerMs),
-                                    [&] { return answered_ || ended_; }) &&
-               answered_;
+    bool got = sent && cv_.wait_for(g, std::chrono::milliseconds(kAnswerMs), [&] {
+        return answered_ || ended_;
+    }) && answered_;
     waiting_ = 0;
+    if (sent && !got && !ended_) ++late_;
     if (got) answer->swap(answer_);
     answer_.clear();
     return got;
@@ -171,8 +175,7 @@ int DeviceSession::Search(p2p_record_page_t* page) {
     bool sent = link_->Send(glnk::kControlChannel, kSearch, put_search(q));
     std::unique_lock<std::mutex> g(lock_);
     bool done = sent && cv_.wait_for(g, std::chrono::milliseconds(kSearchMs), [&] {
-        return ended_ || search_failed_ ||
-               (search_answered_ && items_.size() == search_.follow);
+        return ended_ || search_failed_ || (search_answered_ && items_.size() == search_.follow);
     });
     bool ok = done && !ended_ && !search_failed_ && search_.result >= 0;
     searching_ = false;

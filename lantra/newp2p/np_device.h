@@ -58,9 +58,10 @@ private:
     std::mutex request_lock_;
     std::mutex lock_;
     std::condition_variable cv_;
-    uint16_t waiting_ = 0;          // lock_; the answer type a request waits for
-    bool answered_ = false;         // lock_
-    std::vector<uint8_t> answer_;   // lock_
+    uint16_t waiting_ = 0;         // lock_; the answer type a request waits for
+    int late_ = 0;                 // lock_; answers of requests that gave up waiting
+    bool answered_ = false;        // lock_
+    std::vector<uint8_t> answer_;  // lock_
     // A search's answer and items arrive whether or not its caller still waits for them.
     bool answer_due_ = false;       // lock_; a search went out, its answer did not come yet
     uint32_t asked_ = 0;            // lock_; the most items that search asked for

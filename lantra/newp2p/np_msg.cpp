@@ -14,30 +14,30 @@ constexpr size_t kSeekSize = 40;
 
 // Fixed body sizes by type; -1 for the bounded ones (search items, video).
 constexpr long kFixed[kTypeEnd] = {
-    0,                                                     // (none)
-    long(kNonceSize + 4),                                  // hello
-    long(kPlatformUserField + kVersionField + kMacSize),   // platform log-in
-    4,                                                     // platform auth
-    long(kDeviceUserField + kMacSize + 8),                 // device log-in
-    8,                                                     // device auth
-    4,                                                     // keep-alive
-    4,                                                     // keep-alive answer
-    4,                                                     // streams request
-    8,                                                     // streams
-    8,                                                     // ptz
-    4,                                                     // ptz ack
-    long(kSearchSize),                                     // search
-    12,                                                    // search answer
-    -1,                                                    // search items
-    8,                                                     // live open
-    12,                                                    // mixed open
-    long(kPlaybackSize),                                   // playback open
-    12,                                                    // open answer
-    long(kSeekSize),                                       // seek
-    8,                                                     // seek answer
-    12,                                                    // format
-    -1,                                                    // video
-    16,                                                    // record end
+    0,                                                    // (none)
+    long(kNonceSize + 4),                                 // hello
+    long(kPlatformUserField + kVersionField + kMacSize),  // platform log-in
+    4,                                                    // platform auth
+    long(kDeviceUserField + kMacSize + 8),                // device log-in
+    8,                                                    // device auth
+    4,                                                    // keep-alive
+    4,                                                    // keep-alive answer
+    4,                                                    // streams request
+    8,                                                    // streams
+    8,                                                    // ptz
+    4,                                                    // ptz ack
+    long(kSearchSize),                                    // search
+    12,                                                   // search answer
+    -1,                                                   // search items
+    8,                                                    // live open
+    12,                                                   // mixed open
+    long(kPlaybackSize),                                  // playback open
+    12,                                                   // open answer
+    long(kSeekSize),                                      // seek
+    8,                                                    // seek answer
+    12,                                                   // format
+    -1,                                                   // video
+    16,                                                   // record end
 };
 
 int check(uint16_t type, uint32_t length) {
@@ -51,7 +51,7 @@ int check(uint16_t type, uint32_t length) {
                    : glnk::kBadLength;
     // Video: the head and at least one byte of the unit.
     return length > kVideoHead && length <= kVideoHead + kMaxVideo ? glnk::kHeaderOk
-                                                                    : glnk::kBadLength;
+                                                                   : glnk::kBadLength;
 }
 
 using glnk::append;
@@ -107,8 +107,7 @@ bool put_platform_login(const PlatformLogin& l, std::vector<uint8_t>* out) {
 bool get_platform_login(const std::vector<uint8_t>& b, PlatformLogin* out) {
     if (!sized(b, kPlatformLogin)) return false;
     base::ByteReader r(b.data(), b.size());
-    if (!get_text(r, kPlatformUserField, &out->user) ||
-        !get_text(r, kVersionField, &out->version))
+    if (!get_text(r, kPlatformUserField, &out->user) || !get_text(r, kVersionField, &out->version))
         return false;
     memcpy(out->proof, r.bytes(kMacSize), kMacSize);
     return r.ok();

@@ -33,29 +33,29 @@ constexpr size_t kVersionField = 32;
 constexpr size_t kDeviceUserField = 32;
 
 enum Type : uint16_t {
-    kHello = 1,        // platform, camera: nonce, version
-    kPlatformLogin,    // client: user, version text, proof
-    kPlatformAuth,     // platform: result
-    kDeviceLogin,      // client: user, proof, session kind, channel
-    kDeviceAuth,       // camera: result, channels
-    kKeepalive,        // client: its count
-    kKeepaliveResp,    // platform, camera: their own count
-    kStreamsRequest,   // client: channel
-    kStreams,          // camera: three offer flags, channels
-    kPtz,              // client: channel, command
-    kPtzAck,           // camera: result
-    kSearch,           // client: criteria and the most items wanted
-    kSearchAnswer,     // camera: result, recordings found, items that follow
-    kSearchItems,      // camera: a batch of items
-    kLiveOpen,         // client, media session: channel, stream
-    kMixedOpen,        // client, media session: channel id, total channels, stream id
-    kPlaybackOpen,     // client, media session: the playback criteria
-    kOpenAnswer,       // camera: result, stream, channel
-    kSeek,             // client, playback session: where to go on
-    kSeekAnswer,       // camera: result, the segment that follows
-    kFormat,           // camera, media channel: codec, frame rate, picture size
-    kVideo,            // camera, media channel: frame head and the access unit
-    kRecordEnd,        // camera, media channel: the recording being played ended
+    kHello = 1,       // platform, camera: nonce, version
+    kPlatformLogin,   // client: user, version text, proof
+    kPlatformAuth,    // platform: result
+    kDeviceLogin,     // client: user, proof, session kind, channel
+    kDeviceAuth,      // camera: result, channels
+    kKeepalive,       // client: its count
+    kKeepaliveResp,   // platform, camera: their own count
+    kStreamsRequest,  // client: channel
+    kStreams,         // camera: three offer flags, channels
+    kPtz,             // client: channel, command
+    kPtzAck,          // camera: result
+    kSearch,          // client: criteria and the most items wanted
+    kSearchAnswer,    // camera: result, recordings found, items that follow
+    kSearchItems,     // camera: a batch of items
+    kLiveOpen,        // client, media session: channel, stream
+    kMixedOpen,       // client, media session: channel id, total channels, stream id
+    kPlaybackOpen,    // client, media session: the playback criteria
+    kOpenAnswer,      // camera: result, stream, channel
+    kSeek,            // client, playback session: where to go on
+    kSeekAnswer,      // camera: result, the segment that follows
+    kFormat,          // camera, media channel: codec, frame rate, picture size
+    kVideo,           // camera, media channel: frame head and the access unit
+    kRecordEnd,       // camera, media channel: the recording being played ended
     kTypeEnd
 };
 

@@ -169,6 +169,7 @@ std::shared_ptr<IQZCUPlayCtrl> Play::Control() const {
 }
 
 void Play::ApplyOverlay(const std::shared_ptr<IQZCUPlayCtrl>& control, HWND window, bool show) {
+    if (kind_ == NEWP2P_PLAY_FILE) return;  // a file has no channel
     if (!show) {
         control->SetOverlayText(window, nullptr);
         return;
@@ -203,8 +204,8 @@ bool Play::Open(int width, int height) {
     return true;
 }
 
-bool Play::Show(const uint8_t* data, size_t size, bool key, uint32_t time_ms, int width,
-                int height, int fps) {
+bool Play::Show(const uint8_t* data, size_t size, bool key, uint32_t time_ms, int width, int height,
+                int fps) {
     if (key) {
         bool same;
         {
@@ -293,8 +294,8 @@ void Play::ShowChannel(bool show) {
 
 // ---- MediaPlay ----
 
-MediaPlay::MediaPlay(int kind, HWND window, StatusTarget target, int channel, int stream,
-                     int pane, std::shared_ptr<DeviceAccess> device, uint16_t open_type,
+MediaPlay::MediaPlay(int kind, HWND window, StatusTarget target, int channel, int stream, int pane,
+                     std::shared_ptr<DeviceAccess> device, uint16_t open_type,
                      std::vector<uint8_t> open_body)
     : Play(kind, window, target, channel, stream, pane),
       device_(std::move(device)),
@@ -416,7 +417,7 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
             } else if (type == kVideo && get_video(body, &head)) {
                 {
                     std::lock_guard<std::mutex> g(media_lock_);
-                    if (!have_format_) return false;  // pictures before their format
+                    if (!have_format_) return false;        // pictures before their format
                     if (head.segment < segment_) continue;  // from before a seek
                     segment_ = head.segment;
                     format = format_;
@@ -528,8 +529,8 @@ void FilePlay::Run(std::stop_token stop) {
         if (cv_.wait_until(g, stop, due, [&] { return seek_ms_ >= 0; })) continue;
         if (stop.stop_requested()) break;
         g.unlock();
-        bool shown = Show(f.data.data(), f.data.size(), f.key, uint32_t(f.time_ms), width_,
-                          height_, fps_);
+        bool shown =
+            Show(f.data.data(), f.data.size(), f.key, uint32_t(f.time_ms), width_, height_, fps_);
         g.lock();
         if (!shown) break;
         position_ms_ = f.time_ms;

@@ -151,18 +151,18 @@ private:
 
     mutable std::mutex media_lock_;
     std::condition_variable cv_;
-    std::mutex seek_lock_;  // one seek at a time, before media_lock_
-    std::vector<uint8_t> open_body_;      // media_lock_
-    std::shared_ptr<glnk::Link> link_;    // media_lock_; the open session, for seeks
-    Format format_;                       // media_lock_
-    bool have_format_ = false;            // media_lock_
-    uint32_t segment_ = 0;                // media_lock_; frames of other segments are old
-    int64_t position_ms_ = -1;            // media_lock_; recording time of the picture shown
-    uint64_t span_end_s_ = 0;             // media_lock_
-    bool seek_waiting_ = false;           // media_lock_
-    bool seek_answered_ = false;          // media_lock_
-    int32_t seek_result_ = -1;            // media_lock_
-    uint32_t seek_segment_ = 0;           // media_lock_
+    std::mutex seek_lock_;              // one seek at a time, before media_lock_
+    std::vector<uint8_t> open_body_;    // media_lock_
+    std::shared_ptr<glnk::Link> link_;  // media_lock_; the open session, for seeks
+    Format format_;                     // media_lock_
+    bool have_format_ = false;          // media_lock_
+    uint32_t segment_ = 0;              // media_lock_; frames of other segments are old
+    int64_t position_ms_ = -1;          // media_lock_; recording time of the picture shown
+    uint64_t span_end_s_ = 0;           // media_lock_
+    bool seek_waiting_ = false;         // media_lock_
+    bool seek_answered_ = false;        // media_lock_
+    int32_t seek_result_ = -1;          // media_lock_
+    uint32_t seek_segment_ = 0;         // media_lock_
 };
 
 // A local MP4 record file, paced by its frames' times.

@@ -31,7 +31,8 @@ std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>&
         if (left.count() < 1) break;
         int s = transport->Connect(id, int(left.count()));
         if (s >= 0) {
-            if (!stop.stop_requested()) return std::make_shared<glnk::Link>(transport, s, framing());
+            if (!stop.stop_requested())
+                return std::make_shared<glnk::Link>(transport, s, framing());
             transport->Close(s);
             break;
         }

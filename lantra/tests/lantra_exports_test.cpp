@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -20,6 +21,13 @@
 namespace {
 
 using namespace nptest;
+
+// A record file of two seconds (25 pictures a second, a key frame a second) as ffmpeg writes it.
+std::string record_file() {
+    return testclips::clip("lantra/record_2s.mp4",
+                           "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -pix_fmt yuv420p "
+                           "-c:v libx264 -preset ultrafast -bf 0 -g 25");
+}
 
 // A client handle with no reachable platform (its log-in keeps failing on loopback).
 class LantraExports : public testing::Test {
@@ -66,8 +74,7 @@ TEST_F(LantraExports, TypeGatesEveryCall) {
     p2p_play_param_t play{};
     play.handle = h_;
     auto window = window::create<window::RecordingWindow>();
-    play.live_window = play.mix_window = play.playback_window = play.file_window =
-        window->handle();
+    play.live_window = play.mix_window = play.playback_window = play.file_window = window->handle();
     auto search = std::make_unique<p2p_record_search_t>();
     search->handle = h_;
     p2p_create_param_t device;
@@ -187,6 +194,11 @@ TEST_F(LantraExports, HandlesAndStartChecks) {
         EXPECT_EQ(err, P2P_ERR_HANDLE) << s.name;
     }
     EXPECT_EQ(S_P2P_DeleteMapHwnd(window->handle()), 0) << "no failed start enters the set";
+    // Window and stream-offer failures are returned, not passed off as success.
+    EXPECT_EQ(S_P2P_SetHwnd(h_, window->handle()), P2P_ERR_HANDLE) << "the window shows nothing";
+    uint8_t offered[3] = {7, 7, 7};
+    EXPECT_EQ(S_P2P_GetStreamType(h_, offered), P2P_ERR_HANDLE) << "no device logged in";
+    EXPECT_EQ(offered[0], 7);
 
     auto search = std::make_unique<p2p_record_search_t>();
     search->handle = h_;
@@ -209,10 +221,7 @@ TEST_F(LantraExports, HandlesAndStartChecks) {
 TEST_F(LantraExports, LocalRecordFilesAndPictures) {
     h_ = Create();
     ASSERT_NE(h_, nullptr);
-    std::string file =
-        testclips::clip("lantra/record_2s.mp4",
-                        "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -pix_fmt yuv420p "
-                        "-c:v libx264 -preset ultrafast -bf 0 -g 25");
+    std::string file = record_file();
     ASSERT_FALSE(file.empty());
     auto reference = testclips::reference_rgb(file, 320, 240);
     ASSERT_EQ(reference.size(), 50u);
@@ -250,10 +259,28 @@ TEST_F(LantraExports, LocalRecordFilesAndPictures) {
     play.file_seek_s = 3;  // past the end
     EXPECT_EQ(S_P2P_SetLocalPlayTime(p, &play), P2P_ERR_HANDLE);
 
-    EXPECT_EQ(S_P2P_CloseRecFile(p), 0);
+    // The play moves to another window with its handle; a window without a play refuses.
+    auto other = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+    auto empty = window::create<window::RecordingWindow>();
+    EXPECT_EQ(S_P2P_SethWnd(h_, empty->handle(), other->handle()), P2P_ERR_HANDLE);
+    ASSERT_EQ(S_P2P_SethWnd(h_, window->handle(), other->handle()), 0);
+    play.file_seek_s = 0;
+    ASSERT_EQ(S_P2P_SetLocalPlayTime(p, &play), 0) << "the play's handle follows it";
+    EXPECT_TRUE(other->wait_pictures(10, 10000));
+    EXPECT_EQ(S_P2P_SetHwnd(h_, other->handle()), 0);
+
+    // A second file into the same window stops the first: its handle goes with it.
+    play.file_window = other->handle();
+    p2p_handle_t* second = S_P2P_OpenRecFile(&play, &err);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, p);
     EXPECT_EQ(S_P2P_CloseRecFile(p), P2P_ERR_HANDLE);
-    EXPECT_EQ(S_P2P_GetLocalPlayTime(p, &out), P2P_ERR_HANDLE);
+    EXPECT_EQ(S_P2P_CloseRecFile(second), 0);
+    EXPECT_EQ(S_P2P_CloseRecFile(second), P2P_ERR_HANDLE);
+    EXPECT_EQ(S_P2P_GetLocalPlayTime(second, &out), P2P_ERR_HANDLE);
     EXPECT_EQ(S_P2P_CloseRecFile(h_), P2P_ERR_HANDLE) << "the client's window has no file now";
+    other->close();
+    empty->close();
 
     std::string dir = std::string(SUITE_BINARY_DIR) + "/lantra_out";
     std::filesystem::create_directories(dir);
@@ -278,6 +305,47 @@ TEST_F(LantraExports, LocalRecordFilesAndPictures) {
     memset(snap.snapshot.source, 'x', sizeof snap.snapshot.source);
     EXPECT_EQ(S_P2P_SnapshotFromFile(&snap), P2P_ERR_HANDLE);
     window->close();
+}
+
+// Plays start and stop in their own windows from several threads while others read and set
+// the type and the window set: every call answers as it would alone (a race on the type,
+// the window set or the handles shows in the thread-sanitiser build).
+TEST_F(LantraExports, CallsFromSeveralThreadsAtOnce) {
+    h_ = Create();
+    ASSERT_NE(h_, nullptr);
+    std::string file = record_file();
+    ASSERT_FALSE(file.empty());
+    constexpr int kThreads = 3, kRounds = 10;
+    std::vector<std::shared_ptr<window::RecordingWindow>> windows;
+    for (int i = 0; i < kThreads; ++i)
+        windows.push_back(window::create<window::RecordingWindow>(window::Size{320, 240}));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < kRounds; ++round) {
+                p2p_play_param_t play{};
+                play.handle = h_;
+                play.file_window = windows[size_t(i)]->handle();
+                play.file_path2 = file;
+                int err = 5;
+                p2p_handle_t* p = S_P2P_OpenRecFile(&play, &err);
+                p2p_play_param_t out{};
+                if (!p || err != 0 || S_P2P_GetLocalFileTotalTime(p, &out) != 0 ||
+                    out.file_length_s != 2 || S_P2P_CloseRecFile(p) != 0)
+                    ++failures;
+            }
+        });
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds * 20; ++round) {
+            if (S_P2P_SetP2PType(P2P_TYPE_NEWP2P) != 0 || S_P2P_GetP2PType() != P2P_TYPE_NEWP2P)
+                ++failures;
+            S_P2P_DeleteMapHwnd(windows[size_t(round % kThreads)]->handle());
+        }
+    });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (auto& w : windows) w->close();
 }
 
 }  // namespace

@@ -75,15 +75,14 @@ class LantraNetwork : public testing::TestWithParam<SetupCase> {};
 TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
     nettest::NatNet net(GetParam().setup, "ln");
     NETTEST_NEED_NAMESPACES(net);
-    const std::string dir = std::string(SUITE_BINARY_DIR) + "/lantra_out/" +
-                            std::to_string(getpid()) + GetParam().name;
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/lantra_out/" + std::to_string(getpid()) + GetParam().name;
     std::filesystem::create_directories(dir);
     const std::string init =
         luntro::encode_init_string("2;" + net.server1 + ";" + net.server2) + "-test";
     std::ofstream(dir + "/platform.ini") << "key=8133920567\nusers=operator\n";
     std::ofstream(dir + "/camera.ini") << "user=admin\npassword=p2p-pass\n";
-    std::ofstream(dir + "/newp2p.ini")
-        << "platform_id=" << kPlatformId << "\nkey=8133920567\n";
+    std::ofstream(dir + "/newp2p.ini") << "platform_id=" << kPlatformId << "\nkey=8133920567\n";
     const std::string stream0 = testclips::h264(640, 480, 2.0);
     const std::string stream1 = testclips::h264(320, 240, 2.0);
     const std::string stream2 = testclips::h264(160, 120, 2.0);
@@ -95,16 +94,31 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
     ASSERT_TRUE(peers.start(net.pub, kBin, "p2pserver",
                             {"--ip", net.server1, "--ip", net.server2, "--alt-port", "32101"}));
     ASSERT_TRUE(nettest::NatNet::wait_udp(net.pub, 32100));
-    ASSERT_TRUE(peers.start(net.pub, kBin, "newp2psim",
-                            {"platform", "--id", kPlatformId, "--settings", dir + "/platform.ini",
-                             "--servers", init}));
     ASSERT_TRUE(peers.start(
-        net.device, kBin, "newp2psim",
-        {"camera", "--id", kCameraId, "--settings", dir + "/camera.ini", "--servers", init,
-         "--stream0", stream0 + "@640x480", "--stream1", stream1 + "@320x240", "--stream2",
-         stream2 + "@160x120", "--mixed", mixed + "@384x288", "--recordings",
-         std::to_string(kRecordings), "--day-start", std::to_string(kDay), "--ptz-log",
-         ptz_log}));
+        net.pub, kBin, "newp2psim",
+        {"platform", "--id", kPlatformId, "--settings", dir + "/platform.ini", "--servers", init}));
+    ASSERT_TRUE(peers.start(net.device, kBin, "newp2psim",
+                            {"camera",
+                             "--id",
+                             kCameraId,
+                             "--settings",
+                             dir + "/camera.ini",
+                             "--servers",
+                             init,
+                             "--stream0",
+                             stream0 + "@640x480",
+                             "--stream1",
+                             stream1 + "@320x240",
+                             "--stream2",
+                             stream2 + "@160x120",
+                             "--mixed",
+                             mixed + "@384x288",
+                             "--recordings",
+                             std::to_string(kRecordings),
+                             "--day-start",
+                             std::to_string(kDay),
+                             "--ptz-log",
+                             ptz_log}));
 
     bool entered = nettest::run_in(net.client, [&] {
         setenv("NEWP2P_CONFIG", (dir + "/newp2p.ini").c_str(), 1);
@@ -201,9 +215,10 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         // The recording begins at the next key frame (one a second): 75 pictures hold 50.
         ASSERT_TRUE(a->wait_pictures(shown + 75, 20000));
         ASSERT_EQ(S_P2P_StopPictrueRecord(pa), 0);
-        std::string probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
-                                mp4 + "'");
+        std::string probe =
+            run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                mp4 + "'");
         int w = 0, hh = 0, frames = 0;
         char codec[16] = {};
         ASSERT_EQ(sscanf(probe.c_str(), "%15[^,],%d,%d,%d", codec, &w, &hh, &frames), 4) << probe;
@@ -313,13 +328,22 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         ASSERT_NE(pa, nullptr);
         mark = live.Size();
         ASSERT_TRUE(live.Wait(NEWP2P_STATUS_PLAYING, 30000, a->handle(), nullptr, mark));
+        // A second start into the same window: one window-set entry, the first play's
+        // handle gone with its play.
+        mark = live.Size();
+        p2p_handle_t* again = S_P2P_RealPlayStart(&play, &err);
+        ASSERT_NE(again, nullptr);
+        ASSERT_TRUE(live.Wait(NEWP2P_STATUS_PLAYING, 30000, a->handle(), nullptr, mark));
+        EXPECT_EQ(S_P2P_RefreshHandle(pa), P2P_ERR_HANDLE);
+        EXPECT_EQ(S_P2P_RefreshHandle(again), 0);
+        EXPECT_EQ(S_P2P_DeleteMapHwnd(a->handle()), 1);
+        EXPECT_EQ(S_P2P_DeleteMapHwnd(a->handle()), 0);
         size_t client_mark = client.Size();
         pid_t camera = peers.pids.back();
         kill(camera, SIGTERM);
         waitpid(camera, nullptr, 0);
         peers.pids.pop_back();
-        EXPECT_TRUE(
-            client.Wait(NEWP2P_STATUS_DEVICE_LOST, 20000, nullptr, nullptr, client_mark));
+        EXPECT_TRUE(client.Wait(NEWP2P_STATUS_DEVICE_LOST, 20000, nullptr, nullptr, client_mark));
         EXPECT_TRUE(live.Wait(NEWP2P_STATUS_PLAY_ENDED, 20000, a->handle(), nullptr, mark));
 
         EXPECT_EQ(S_P2P_ReleaseNewP2P(h), 0);

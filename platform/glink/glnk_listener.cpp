@@ -5,8 +5,7 @@
 
 namespace glnk {
 
-SessionListener::SessionListener(std::shared_ptr<Transport> transport, std::string id,
-                                 Serve serve)
+SessionListener::SessionListener(std::shared_ptr<Transport> transport, std::string id, Serve serve)
     : transport_(std::move(transport)), id_(std::move(id)), serve_(std::move(serve)) {}
 
 void SessionListener::Start() {

@@ -48,8 +48,8 @@ private:
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::list<Running> sessions_;  // lock_
-    int count_ = 0;                // lock_
+    std::list<Running> sessions_;      // lock_
+    int count_ = 0;                    // lock_
     std::atomic<bool> looped_{false};  // the listening loop ended
     std::jthread listener_;
 };

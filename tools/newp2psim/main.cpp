@@ -39,8 +39,8 @@ int usage() {
 }
 
 // name=value lines of the settings file.
-bool read_settings(const std::string& path, const char* a_name, std::string* a,
-                   const char* b_name, std::string* b) {
+bool read_settings(const std::string& path, const char* a_name, std::string* a, const char* b_name,
+                   std::string* b) {
     std::ifstream in(path);
     if (!in) return false;
     std::string line;
@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
             ok = false;
         if (!ok) return usage();
     }
-    if (id.empty() || servers.empty() || settings.empty() || recordings < 0 ||
-        recordings > 86400)
+    if (id.empty() || servers.empty() || settings.empty() || recordings < 0 || recordings > 86400)
         return usage();
     auto transport = glnk::luntro_transport();
 

@@ -120,8 +120,8 @@ void Camera::Serve(int session, std::stop_token stop) {
         linger_after_refusal(link, stop);
         return;
     }
-    bool clean = login.kind == np::kControlSession ? Control(link, stop)
-                                                   : Media(link, login.channel, stop);
+    bool clean =
+        login.kind == np::kControlSession ? Control(link, stop) : Media(link, login.channel, stop);
     if (!clean) Count(&CameraStats::refused_messages);
 }
 
@@ -177,8 +177,7 @@ bool Camera::Search(glnk::Link& link, const std::vector<uint8_t>& body) {
         }
         a.follow = uint32_t(items.size());
     }
-    if (!link.Send(glnk::kControlChannel, np::kSearchAnswer, np::put_search_answer(a)))
-        return true;
+    if (!link.Send(glnk::kControlChannel, np::kSearchAnswer, np::put_search_answer(a))) return true;
     for (size_t at = 0; at < items.size(); at += np::kItemsPerMessage) {
         size_t n = std::min<size_t>(np::kItemsPerMessage, items.size() - at);
         if (!link.Send(glnk::kControlChannel, np::kSearchItems, np::put_items(&items[at], n)))
@@ -243,8 +242,7 @@ bool Camera::Media(glnk::Link& link, uint32_t login_channel, std::stop_token sto
         return true;
     }
     Count(&CameraStats::opens);
-    np::Format format{0, uint32_t(config_.fps), uint16_t(source->width),
-                      uint16_t(source->height)};
+    np::Format format{0, uint32_t(config_.fps), uint16_t(source->width), uint16_t(source->height)};
     if (!link.Send(glnk::kMediaChannel, np::kFormat, np::put_format(format))) return true;
 
     const auto interval = std::chrono::microseconds(1000000 / config_.fps);

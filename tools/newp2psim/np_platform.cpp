@@ -50,8 +50,8 @@ void Platform::Serve(int session, std::stop_token stop) {
         return;
     }
     uint8_t expect[np::kMacSize];
-    bool known = std::find(config_.users.begin(), config_.users.end(), login.user) !=
-                 config_.users.end();
+    bool known =
+        std::find(config_.users.begin(), config_.users.end(), login.user) != config_.users.end();
     bool ok = known && np::platform_proof(config_.key, nonce, login.user, expect) &&
               np::same_proof(expect, login.proof);
     Count(ok ? &PlatformStats::logins : &PlatformStats::refused_logins);
@@ -62,8 +62,7 @@ void Platform::Serve(int session, std::stop_token stop) {
         linger_after_refusal(link, stop);
         return;
     }
-    if (!serve_keepalives(link, stop, kSilenceMs, {}))
-        Count(&PlatformStats::refused_messages);
+    if (!serve_keepalives(link, stop, kSilenceMs, {})) Count(&PlatformStats::refused_messages);
 }
 
 }  // namespace newp2psim

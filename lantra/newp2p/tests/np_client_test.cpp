@@ -58,7 +58,8 @@ protected:
         c.id = kCameraId;
         c.user = "admin";
         c.password = "p2p-pass";
-        c.streams[0] = {testclips::h264(320, 240, 1.0), 320, 240};
+        camera_clip0_ = testclips::h264(320, 240, 1.0);
+        c.streams[0] = {camera_clip0_, 320, 240};
         c.streams[1] = {testclips::h264(160, 120, 1.0), 160, 120};
         mixed_clip_ = testclips::h264(192, 144, 1.0);
         c.mixed = {mixed_clip_, 192, 144};
@@ -94,7 +95,7 @@ protected:
     std::string settings_;
     std::unique_ptr<newp2psim::Platform> platform_;
     std::unique_ptr<newp2psim::Camera> camera_;
-    std::string mixed_clip_;
+    std::string mixed_clip_, camera_clip0_;
     std::vector<NEWP2P_CONTEXT> contexts_;
 };
 
@@ -203,8 +204,7 @@ TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
     auto a = window::create<window::RecordingWindow>(window::Size{192, 144}, 8);
     auto b = window::create<window::RecordingWindow>(window::Size{320, 240});
     Statuses live_a, live_b;
-    ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 5, 2, 1}, &Statuses::Callback, &live_a),
-              0);
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 5, 2, 1}, &Statuses::Callback, &live_a), 0);
     Heard started;
     ASSERT_TRUE(live_a.Wait(NEWP2P_STATUS_PLAYING, 10000, nullptr, &started));
     EXPECT_EQ(started.window, a->handle());
@@ -227,9 +227,34 @@ TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
     ASSERT_EQ(reference.size(), 25u);
     for (const auto& p : a->pictures()) EXPECT_LT(closest(*p, reference), 3.0);
 
-    ASSERT_EQ(NEWP2P_RealPlayStart(c, {b->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live_b),
-              0);
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {b->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live_b), 0);
     ASSERT_TRUE(live_b.Wait(NEWP2P_STATUS_PLAYING, 10000));
+    // The channel's name is drawn across the middle of the picture while shown.
+    auto stream0 = testclips::reference_rgb(camera_clip0_, 320, 240);
+    auto middle = [&](const window::Picture& p) {
+        double best = 255;
+        for (const auto& r : stream0) {
+            uint64_t diff = 0;
+            for (int y = 114; y < 126; ++y)
+                for (int x = 130; x < 190; ++x)
+                    for (int shift : {0, 8, 16})
+                        diff += uint64_t(std::abs(int((p.at(x, y) >> shift) & 0xFF) -
+                                                  int((r[size_t(y * 320 + x)] >> shift) & 0xFF)));
+            best = std::min(best, double(diff) / (12 * 60 * 3));
+        }
+        return best;
+    };
+    for (bool show : {false, true}) {
+        ASSERT_EQ(NEWP2P_SetShowChannel(c, show ? 1 : 0), 0);
+        size_t before = b->picture_count();
+        ASSERT_TRUE(b->wait_pictures(before + 5, 10000));
+        double d = middle(*b->last_picture());
+        if (show)
+            EXPECT_GT(d, 12.0);  // about 25 with the name, below 1 without
+        else
+            EXPECT_LT(d, 3.0);
+    }
+    EXPECT_NE(NEWP2P_SetShowChannel(c, 2), 0);
     EXPECT_EQ(NEWP2P_MixingRealPlayStop(c, a->handle()), 0);
     shown = b->picture_count();
     EXPECT_TRUE(b->wait_pictures(shown + 10, 10000)) << "b plays on after a stopped";

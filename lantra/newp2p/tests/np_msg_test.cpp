@@ -52,9 +52,9 @@ TEST(NpMsg, HeaderTakesEachTypeAtItsLengthOnly) {
     };
     for (const auto& c : cases) {
         glnk::Header h;
-        EXPECT_EQ(glnk::parse_header(framing(), header(c.magic, c.type, c.zero, c.length).data(),
-                                     &h),
-                  c.expect)
+        EXPECT_EQ(
+            glnk::parse_header(framing(), header(c.magic, c.type, c.zero, c.length).data(), &h),
+            c.expect)
             << c.type << " " << c.length;
     }
     // Every fixed type is taken at the length its writer makes.
@@ -168,8 +168,8 @@ TEST(NpMsg, ReadersRefuseWhatBreaksTheirRules) {
         SearchAnswer a;
         bool ok;
     } answers[] = {
-        {{0, 5, 5}, true},    {{0, 5000, 3072}, true}, {{0, 3, 4}, false},
-        {{0, 4000, 3073}, false}, {{-1, 0, 0}, true},  {{-1, 2, 2}, false},
+        {{0, 5, 5}, true},        {{0, 5000, 3072}, true}, {{0, 3, 4}, false},
+        {{0, 4000, 3073}, false}, {{-1, 0, 0}, true},      {{-1, 2, 2}, false},
     };
     for (const auto& c : answers) {
         SearchAnswer got;
@@ -195,8 +195,11 @@ TEST(NpMsg, ReadersRefuseWhatBreaksTheirRules) {
     uint32_t channels;
     EXPECT_FALSE(get_streams(streams, &offer, &channels));
 
-    const Format formats[] = {{1, 25, 320, 240}, {0, 0, 320, 240}, {0, 25, 8, 240},
-                              {0, 101, 320, 240}, {0, 25, 320, 9000}};
+    const Format formats[] = {{1, 25, 320, 240},
+                              {0, 0, 320, 240},
+                              {0, 25, 8, 240},
+                              {0, 101, 320, 240},
+                              {0, 25, 320, 9000}};
     for (const auto& f : formats) {
         Format got;
         EXPECT_FALSE(get_format(put_format(f), &got)) << f.codec << " " << f.fps;

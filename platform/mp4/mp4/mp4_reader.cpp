@@ -86,7 +86,8 @@ public:
     }
 
     bool seek(int64_t ms) override {
-        int64_t ts = av_rescale_q(std::max<int64_t>(ms, 0), AVRational{1, 1000}, stream_->time_base);
+        int64_t ts =
+            av_rescale_q(std::max<int64_t>(ms, 0), AVRational{1, 1000}, stream_->time_base);
         if (stream_->start_time != AV_NOPTS_VALUE) ts += stream_->start_time;
         if (av_seek_frame(fmt_, stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
         av_bsf_flush(bsf_);

@@ -14,8 +14,8 @@ struct VideoInfo {
     int codec = 0;  // VLCMP4_CODEC_H264 or VLCMP4_CODEC_H265
     int width = 0;
     int height = 0;
-    int frame_rate = 0;        // 0 when the file does not say
-    int64_t duration_ms = 0;   // presentation time of the last frame's end
+    int frame_rate = 0;       // 0 when the file does not say
+    int64_t duration_ms = 0;  // presentation time of the last frame's end
 };
 
 struct VideoFrame {

@@ -22,11 +22,7 @@ std::string recorded(const std::string& clip, const fs::path& path) {
     if (units.empty() || !units[0].key) return {};
     void* m = vlcmp4_mux_open(path.c_str());
     if (!m) return {};
-    VLCMP4_VIDEO_TRACK v{VLCMP4_CODEC_H264,
-                         320,
-                         240,
-                         25,
-                         int32_t(units[0].data.size()),
+    VLCMP4_VIDEO_TRACK v{VLCMP4_CODEC_H264,   320, 240, 25, int32_t(units[0].data.size()),
                          units[0].data.data()};
     bool ok = vlcmp4_mux_add_video(m, &v) == 0;
     for (size_t i = 0; ok && i < units.size(); ++i)
