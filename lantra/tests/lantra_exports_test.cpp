@@ -277,7 +277,9 @@ TEST_F(LantraExports, LocalRecordFilesAndPictures) {
     EXPECT_EQ(S_P2P_CloseRecFile(p), P2P_ERR_HANDLE);
     EXPECT_EQ(S_P2P_CloseRecFile(second), 0);
     EXPECT_EQ(S_P2P_CloseRecFile(second), P2P_ERR_HANDLE);
+    out.play_time_s = 77;
     EXPECT_EQ(S_P2P_GetLocalPlayTime(second, &out), P2P_ERR_HANDLE);
+    EXPECT_EQ(out.play_time_s, 77) << "a failed call leaves the record";
     EXPECT_EQ(S_P2P_CloseRecFile(h_), P2P_ERR_HANDLE) << "the client's window has no file now";
     other->close();
     empty->close();

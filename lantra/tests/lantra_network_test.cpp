@@ -263,6 +263,16 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         EXPECT_EQ(search->page.items[3071].start_ms, uint64_t(kDay + 3071 * 21) * 1000);
         EXPECT_EQ(search->page.items[3071].end_ms, uint64_t(kDay + 3071 * 21 + 20) * 1000);
 
+        // A day without recordings: found nothing, no failure.
+        auto none = std::make_unique<p2p_record_search_t>();
+        none->handle = h;
+        none->page.start_s = kDay - 86400;
+        none->page.end_s = kDay - 1;
+        none->page.count = 9;
+        ASSERT_EQ(S_P2P_StartSearchRecordFile(none.get(), &err), nullptr);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(none->page.count, 0u);
+
         // Playback of the second recording in window c; a seek two seconds before the end
         // of the fifth, whose end is then reported.
         auto c = window::create<window::RecordingWindow>(window::Size{640, 480}, 20);

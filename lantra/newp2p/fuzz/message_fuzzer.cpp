@@ -48,20 +48,41 @@ void read_body(uint16_t type, const std::vector<uint8_t>& b) {
     np::VideoHead head;
     np::RecordEnd end;
     switch (type) {
-        case np::kHello: np::get_hello(b, &hello); break;
+        case np::kHello:
+            np::get_hello(b, &hello);
+            break;
         case np::kPlatformAuth:
         case np::kKeepaliveResp:
-        case np::kPtzAck: np::get_words(b, v, 1); break;
+        case np::kPtzAck:
+            np::get_words(b, v, 1);
+            break;
         case np::kDeviceAuth:
-        case np::kSeekAnswer: np::get_words(b, v, 2); break;
-        case np::kOpenAnswer: np::get_words(b, v, 3); break;
-        case np::kStreams: np::get_streams(b, &offer, v); break;
-        case np::kSearchAnswer: np::get_search_answer(b, &answer); break;
-        case np::kSearchItems: np::get_items(b, &items); break;
-        case np::kFormat: np::get_format(b, &format); break;
-        case np::kVideo: np::get_video(b, &head); break;
-        case np::kRecordEnd: np::get_record_end(b, &end); break;
-        default: break;
+        case np::kSeekAnswer:
+            np::get_words(b, v, 2);
+            break;
+        case np::kOpenAnswer:
+            np::get_words(b, v, 3);
+            break;
+        case np::kStreams:
+            np::get_streams(b, &offer, v);
+            break;
+        case np::kSearchAnswer:
+            np::get_search_answer(b, &answer);
+            break;
+        case np::kSearchItems:
+            np::get_items(b, &items);
+            break;
+        case np::kFormat:
+            np::get_format(b, &format);
+            break;
+        case np::kVideo:
+            np::get_video(b, &head);
+            break;
+        case np::kRecordEnd:
+            np::get_record_end(b, &end);
+            break;
+        default:
+            break;
     }
 }
 
