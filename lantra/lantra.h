@@ -128,6 +128,19 @@ struct p2p_play_param_t {
     p2p_path_block_t record2 = {};        // second copy, not read
     p2p_path_block_t capture2 = {};       // second copy, not read
 };
+// The pointer-free runs keep their 32-bit byte layout between the native-width fields.
+static_assert(offsetof(p2p_play_param_t, playback_stream_id) -
+                  offsetof(p2p_play_param_t, switch_channel) ==
+              288 - 252);
+static_assert(offsetof(p2p_play_param_t, reserved2) - offsetof(p2p_play_param_t, reserved1) ==
+              336 - 296);
+static_assert(offsetof(p2p_play_param_t, record) - offsetof(p2p_play_param_t, file_length_s) ==
+              380 - 372);
+static_assert(offsetof(p2p_play_param_t, reserved3) - offsetof(p2p_play_param_t, record) ==
+              1052 - 380);
+static_assert(offsetof(p2p_play_param_t, capture2) + sizeof(p2p_path_block_t) -
+                  offsetof(p2p_play_param_t, snapshot2) ==
+              2236 - 1560);
 
 // A search: the handle, the create record and the record page table, with the caller's
 // reserved blocks.
@@ -138,6 +151,10 @@ struct p2p_record_search_t {
     uint8_t reserved[300] = {};
     uint8_t reserved_block[196676] = {};
 };
+static_assert(offsetof(p2p_record_search_t, reserved) - offsetof(p2p_record_search_t, page) ==
+              123112 - 184);
+static_assert(sizeof(p2p_record_search_t) - offsetof(p2p_record_search_t, reserved) ==
+              320088 - 123112);
 
 // Set-up and log-in.
 LANTRA_API int S_P2P_Initializ(void);
