@@ -49,22 +49,13 @@ bool Camera::Load() {
 }
 
 int Camera::Start(const std::string& servers) {
-    if (listener_ || config_.id.empty() || mixed_.units.empty()) return -1;
+    if (mixed_.units.empty()) return -1;
     if (!np::device_secret(config_.password, config_.user, &secret_)) return -1;
-    int r = transport_->Start(servers);
-    if (r != 0) return r;
-    listener_ = std::make_unique<glnk::SessionListener>(
-        transport_, config_.id, [this](int s, std::stop_token stop) { Serve(s, stop); });
-    listener_->Start();
-    return 0;
+    return listening_.Start(transport_, servers, config_.id,
+                            [this](int s, std::stop_token stop) { Serve(s, stop); });
 }
 
-void Camera::Stop() {
-    if (!listener_) return;
-    listener_->Stop();
-    listener_.reset();
-    transport_->Stop();
-}
+void Camera::Stop() { listening_.Stop(); }
 
 std::vector<std::pair<int, int>> Camera::PtzLog() {
     std::lock_guard<std::mutex> g(lock_);

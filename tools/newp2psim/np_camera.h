@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "glnk_link.h"
-#include "glnk_listener.h"
+#include "np_sim_session.h"
 #include "glnk_transport.h"
 #include "np_msg.h"
 #include "p2p_camera.h"
@@ -106,7 +106,7 @@ private:
     std::mutex lock_;
     std::vector<std::pair<int, int>> ptz_;  // lock_
     CameraStats stats_;                     // lock_
-    std::unique_ptr<glnk::SessionListener> listener_;
+    Listening listening_;
 };
 
 }  // namespace newp2psim

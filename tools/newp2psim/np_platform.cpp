@@ -13,21 +13,11 @@ Platform::Platform(std::shared_ptr<glnk::Transport> transport, PlatformConfig co
     : transport_(std::move(transport)), config_(std::move(config)) {}
 
 int Platform::Start(const std::string& servers) {
-    if (listener_ || config_.id.empty()) return -1;
-    int r = transport_->Start(servers);
-    if (r != 0) return r;
-    listener_ = std::make_unique<glnk::SessionListener>(
-        transport_, config_.id, [this](int s, std::stop_token stop) { Serve(s, stop); });
-    listener_->Start();
-    return 0;
+    return listening_.Start(transport_, servers, config_.id,
+                            [this](int s, std::stop_token stop) { Serve(s, stop); });
 }
 
-void Platform::Stop() {
-    if (!listener_) return;
-    listener_->Stop();
-    listener_.reset();
-    transport_->Stop();
-}
+void Platform::Stop() { listening_.Stop(); }
 
 PlatformStats Platform::Stats() {
     std::lock_guard<std::mutex> g(lock_);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "glnk_listener.h"
+#include "np_sim_session.h"
 #include "glnk_transport.h"
 
 namespace newp2psim {
@@ -50,7 +50,7 @@ private:
     const PlatformConfig config_;
     std::mutex lock_;
     PlatformStats stats_;  // lock_
-    std::unique_ptr<glnk::SessionListener> listener_;
+    Listening listening_;
 };
 
 }  // namespace newp2psim

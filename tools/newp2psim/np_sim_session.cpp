@@ -7,6 +7,24 @@
 
 namespace newp2psim {
 
+int Listening::Start(std::shared_ptr<glnk::Transport> transport, const std::string& servers,
+                     const std::string& id, glnk::SessionListener::Serve serve) {
+    if (listener_ || id.empty()) return -1;
+    int r = transport->Start(servers);
+    if (r != 0) return r;
+    transport_ = std::move(transport);
+    listener_ = std::make_unique<glnk::SessionListener>(transport_, id, std::move(serve));
+    listener_->Start();
+    return 0;
+}
+
+void Listening::Stop() {
+    if (!listener_) return;
+    listener_->Stop();
+    listener_.reset();
+    transport_->Stop();
+}
+
 bool greet(glnk::Link& link, uint16_t type, int ms, uint8_t* nonce, std::vector<uint8_t>* body) {
     np::Hello hello;
     if (!np::random_bytes(hello.nonce, np::kNonceSize) ||

@@ -4,12 +4,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <stop_token>
 #include <vector>
 
 #include "glnk_link.h"
+#include "glnk_listener.h"
+#include "glnk_transport.h"
 
 namespace newp2psim {
+
+// A simulated peer's listening: the transport started with the server list, the sessions to
+// its id served until Stop (which also stops the transport).
+class Listening {
+public:
+    ~Listening() { Stop(); }
+    // 0, or -1 when already listening, or the transport's error.
+    int Start(std::shared_ptr<glnk::Transport> transport, const std::string& servers,
+              const std::string& id, glnk::SessionListener::Serve serve);
+    void Stop();
+
+private:
+    std::shared_ptr<glnk::Transport> transport_;
+    std::unique_ptr<glnk::SessionListener> listener_;
+};
 
 // Greets the client with a fresh nonce (`nonce`) and takes its log-in of `type` within
 // `ms` into *body; false when it did not come whole and in place.
