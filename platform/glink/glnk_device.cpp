@@ -23,7 +23,9 @@ int Device::Start(const std::string& servers) {
     if (r != 0) return r;
     std::lock_guard<std::mutex> g(lock_);
     started_ = true;
-    listener_ = std::jthread([this](std::stop_token stop) { ListenLoop(stop); });
+    listener_ = std::make_unique<SessionListener>(
+        transport_, settings_.gid, [this](int s, std::stop_token stop) { Serve(stop, s); });
+    listener_->Start();
     return 0;
 }
 
@@ -32,16 +34,7 @@ void Device::Stop() {
         std::lock_guard<std::mutex> g(lock_);
         if (!started_) return;
     }
-    listener_.request_stop();
-    transport_->Break(settings_.gid);
-    if (listener_.joinable()) listener_.join();
-    std::list<SessionThread> sessions;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        sessions.swap(sessions_);
-    }
-    for (auto& t : sessions) t.thread.request_stop();
-    for (auto& t : sessions) t.thread.join();
+    listener_->Stop();
     transport_->Stop();
     std::lock_guard<std::mutex> g(lock_);
     started_ = false;
@@ -49,46 +42,14 @@ void Device::Stop() {
 
 DeviceStats Device::Stats() {
     std::lock_guard<std::mutex> g(lock_);
-    return stats_;
+    DeviceStats s = stats_;
+    if (listener_) s.sessions = listener_->Sessions();
+    return s;
 }
 
 void Device::Count(int DeviceStats::*field) {
     std::lock_guard<std::mutex> g(lock_);
     ++(stats_.*field);
-}
-
-void Device::ListenLoop(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        // Long waits: a P2P library registers the id with its servers for the whole wait.
-        int s = transport_->Listen(settings_.gid, kListenS);
-        if (s < 0) {
-            // Time-outs come back after the wait; other failures at once.
-            if (!stop.stop_requested() && s != -3)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-        std::lock_guard<std::mutex> g(lock_);
-        if (stop.stop_requested()) {
-            transport_->Close(s);
-            break;
-        }
-        ++stats_.sessions;
-        // Sessions that ended are joined here, so the list holds the live ones.
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if (it->done->load()) {
-                it->thread.join();
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        sessions_.push_back(SessionThread{std::jthread([this, s, done](std::stop_token session) {
-                                              Serve(session, s);
-                                              *done = true;
-                                          }),
-                                          done});
-    }
 }
 
 int Device::CheckLogin(const Login& login, const uint8_t* nonce) {

@@ -16,7 +16,7 @@ struct Unit {
 
 // Path of a clip made with `ffmpeg -y <args> <path>`; made once. The name
 // carries the extension that tells ffmpeg the format (.h264 .hevc .mjpeg .aac
-// .alaw .ulaw .mkv .wav .yuv, else raw 16-bit PCM) and may name a subfolder.
+// .alaw .ulaw .mkv .mp4 .wav .yuv, else raw 16-bit PCM) and may name a subfolder.
 // Empty on failure. Tests make every clip here, never with ffmpeg of their own.
 std::string clip(const std::string& name, const std::string& ffmpeg_args);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "out_dir.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -14,12 +16,6 @@ extern "C" {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path out_dir() {
-    auto dir = fs::path(SUITE_BINARY_DIR) / "mp4_out" / std::to_string(getpid());
-    fs::create_directories(dir);
-    return dir;
-}
 
 // The sample rate of the file's first audio stream, as a reader sees it.
 int sample_rate(const fs::path& path) {
