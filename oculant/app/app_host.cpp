@@ -30,7 +30,7 @@
 #include "live_view.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
 #include "self_exec.h"

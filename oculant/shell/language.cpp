@@ -1,6 +1,6 @@
 #include "language.h"
 
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "shell_util.h"
 #include "system_config.h"
 #include "xmldom/xml_dom.h"

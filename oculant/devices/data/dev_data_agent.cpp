@@ -11,7 +11,7 @@
 #include <set>
 
 #include "language.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "secret_store.h"
 #include "shell_util.h"
 #include "base/text_cut.h"

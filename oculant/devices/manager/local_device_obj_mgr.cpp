@@ -11,7 +11,7 @@
 #include "dev_data_agent.h"
 #include "device_bounds.h"
 #include "device_time.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 
 std::atomic<HWND> g_hDevTreeWnd{nullptr};
 std::atomic<HWND> g_hVideoMngWnd{nullptr};

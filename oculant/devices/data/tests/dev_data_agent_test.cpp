@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "dev_data_test_util.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "secret_store.h"
 
 namespace {
