@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/text_cut.h"
 #include "vx_log.h"
 #include "vx_stream_kwz.h"
@@ -33,7 +34,7 @@ void CVxConnKWZ::PostLost() {
 }
 
 bool CVxConnKWZ::SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) {
-    std::string b64 = b64_encode(buf, size_t(size));
+    std::string b64 = base::base64_encode(buf, size_t(size));
     if (SendText(seq, kwz_param_text(false, id, channel, b64))) return true;
     vx_log("CVxConnKWZ(%s)::OnSendGetParam send err", args_.addr.c_str());
     return false;
@@ -41,7 +42,7 @@ bool CVxConnKWZ::SendGetParam(int channel, int id, const void* buf, int size, ui
 
 int CVxConnKWZ::SetParam(int channel, int id, const void* rec, int size, int wait) {
     if (size < 0 || (size > 0 && !rec) || size_t(size) > kKwzMaxRecord) return ZOLT_ERR_DEVICE;
-    std::string b64 = b64_encode(rec, size_t(size));
+    std::string b64 = base::base64_encode(rec, size_t(size));
     uint32_t seq = NextSeq();
     if (wait) AddWait(seq, nullptr, 0);
     if (!SendText(seq, kwz_param_text(true, id, channel, b64))) {
@@ -207,7 +208,8 @@ std::shared_ptr<CVxSession> CVxConnKWZ::UpgOpen(const char* path, int handle) {
     if (size < 0) return nullptr;
     uint32_t seq = NextSeq();
     AddWait(seq, nullptr, 0);
-    if (!SendText(seq, kwz_upgrade_text(args_.user, args_.password, b64_encode(first, n), size))) {
+    if (!SendText(seq, kwz_upgrade_text(args_.user, args_.password, base::base64_encode(first, n),
+                                        size))) {
         Unwait(seq);
         return nullptr;
     }

@@ -1,5 +1,5 @@
 // The XML family's sessions behind a log-in: live and recorded streams over the
-// suite's RTSP client (linkard/lib/rtsp-watch), talk in the family's own small framing,
+// suite's RTSP client (network/rtsp), talk in the family's own small framing,
 // and the firmware upload.
 //
 // Frames reach the caller as ZOLT_FRAME (32-byte header and data) on the RTSP client's

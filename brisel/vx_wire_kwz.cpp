@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/byte_reader.h"
-#include "pt_base64.h"
 #include "xmldom/xml_dom.h"
 
 namespace brisel {
@@ -103,29 +103,14 @@ bool kwz_parse(const char* text, size_t len, KwzMessage* out) {
     return true;
 }
 
-std::string b64_encode(const void* data, size_t len) {
-    if (len == 0) return std::string();
-    char* text = nullptr;
-    int32_t text_len = 0;
-    int32_t size = pt_base64_encode(data, int32_t(len), &text, &text_len);
-    if (size < 0 || !text) return std::string();
-    std::string out(text, size_t(text_len));
-    pt_free_if_nonempty(text, size);
-    return out;
-}
-
 bool b64_decode(const std::string& text, std::vector<uint8_t>* out, size_t max) {
     out->clear();
     if (text.empty()) return true;
     if (text.size() / 4 * 3 > max + 2) return false;
-    uint8_t* buf = nullptr;
-    int32_t n = 0;
-    int32_t size = pt_base64_decode(text.data(), int32_t(text.size()), &buf, &n);
-    if (size < 0 || !buf) return false;
-    bool ok = size_t(n) <= max;
-    if (ok) out->assign(buf, buf + n);
-    pt_free_if_nonempty(buf, size);
-    return ok;
+    auto bytes = base::base64_decode(text);
+    if (!bytes || bytes->size() > max) return false;
+    *out = std::move(*bytes);
+    return true;
 }
 
 }  // namespace brisel

@@ -49,7 +49,6 @@ struct KwzMessage {
 // False when the text is no XML, the root is not "message" or has no type.
 bool kwz_parse(const char* text, size_t len, KwzMessage* out);
 
-std::string b64_encode(const void* data, size_t len);
 // False for text that is not Base64 or decodes to more than `max` bytes.
 bool b64_decode(const std::string& text, std::vector<uint8_t>* out, size_t max = kKwzMaxRecord);
 

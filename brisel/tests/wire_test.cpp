@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/byte_reader.h"
 #include "vx_multicast.h"
 #include "vx_stream_kwz.h"
@@ -90,14 +91,14 @@ TEST(KwzWire, Base64RoundTripsAndRefusesJunkAndOversize) {
         std::vector<uint8_t> in(n);
         for (size_t i = 0; i < n; ++i) in[i] = uint8_t(i * 37 + 1);
         std::vector<uint8_t> out;
-        ASSERT_TRUE(b64_decode(b64_encode(in.data(), n), &out)) << n;
+        ASSERT_TRUE(b64_decode(base::base64_encode(in.data(), n), &out)) << n;
         EXPECT_EQ(out, in);
     }
     std::vector<uint8_t> out;
     EXPECT_FALSE(b64_decode("QU*D", &out));
     EXPECT_FALSE(b64_decode("QUJ", &out));
     std::vector<uint8_t> big(100);
-    EXPECT_FALSE(b64_decode(b64_encode(big.data(), big.size()), &out, 99));
+    EXPECT_FALSE(b64_decode(base::base64_encode(big.data(), big.size()), &out, 99));
 }
 
 TEST(VyrWire, HeaderIsLittleEndianWithMagicAndClearsTheSequenceTopBit) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "net_cu_families.h"
 #include "net_cu_log.h"
 
 namespace {
@@ -12,6 +13,8 @@ bool not_built(const char* what) {
 }
 
 }  // namespace
+
+CDeviceObj::CDeviceObj(uint32_t protocol) : family_(netcu::family_of(protocol)) {}
 
 DeviceLoginInfo CDeviceObj::GetLoginInfo() const {
     std::lock_guard<std::mutex> g(lock_);

@@ -1,6 +1,7 @@
 // The base of the device objects behind the API's device handles: the log-in
-// data, the online flag and the list of operations. Operations a device family
-// does not serve log "not built yet" and report failure.
+// data, the online flag, the device's family entry and the list of operations.
+// Operations a device family does not serve log "not built yet" and report
+// failure.
 //
 // Locks: lock_ guards the log-in texts and the callbacks; the online flag is
 // atomic. No callback of the caller runs with lock_ held.
@@ -14,6 +15,10 @@
 #include "NET_CU_API.h"
 #include "net_cu_handles.h"
 
+namespace netcu {
+struct DeviceFamily;
+}
+
 struct DeviceLoginInfo {
     std::string address;
     uint32_t port = 0;
@@ -23,9 +28,11 @@ struct DeviceLoginInfo {
 
 class CDeviceObj : public netcu::Object {
 public:
-    explicit CDeviceObj(uint32_t protocol) : protocol_(protocol) {}
+    // protocol: the log-in type of the concrete class, whose family entry it takes.
+    explicit CDeviceObj(uint32_t protocol);
 
-    uint32_t ProtocolType() const { return protocol_; }
+    // The family's entry (net_cu_families.h): what the device serves.
+    const netcu::DeviceFamily& FamilyEntry() const { return *family_; }
     // The handle the table gave this object (0 before it was listed).
     void SetHandle(NET_CU_HANDLE h) { handle_.store(h); }
     NET_CU_HANDLE Handle() const { return handle_.load(); }
@@ -73,6 +80,17 @@ protected:
     std::atomic<bool> online_{false};
 
 private:
-    const uint32_t protocol_;
+    const netcu::DeviceFamily* const family_;
     std::atomic<NET_CU_HANDLE> handle_{0};
 };
+
+// Aims a start record (live stream, playback, talk) at the device: its log-in address,
+// user and password, and the port its media answer on.
+template <class Info>
+void AimAtDevice(CDeviceObj& device, Info& info) {
+    DeviceLoginInfo login = device.GetLoginInfo();
+    info.address = login.address;
+    info.port = device.GetRtspPort();
+    info.user = login.user;
+    info.password = login.password;
+}

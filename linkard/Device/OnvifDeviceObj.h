@@ -33,7 +33,8 @@ struct nvc_device;
 
 class COnvifDeviceObj : public CDeviceObj, public std::enable_shared_from_this<COnvifDeviceObj> {
 public:
-    COnvifDeviceObj() : CDeviceObj(1) {}
+    static constexpr uint32_t kProtocol = NET_CU_PROTOCOL_ONVIF;
+    COnvifDeviceObj() : CDeviceObj(kProtocol) {}
     ~COnvifDeviceObj() override;
 
     // Starts the session thread; false only when the object was not made by make_shared.

@@ -12,6 +12,7 @@
 #include "glnk_log.h"
 #include "bodies/pt_control_capabilities.h"
 #include "glnk_luntro_transport.h"
+#include "net_cu_families.h"
 #include "net_cu_log.h"
 
 namespace {
@@ -154,9 +155,7 @@ void CP2PGlinkDeviceObj::StatusChanged(const char* gid, int status) {
     NETCU_LOG(kInfo, "onChanged gid: %s, status: %d", gid, status);
     if (status > 0) return;
     for (NET_CU_HANDLE h : users) {
-        auto dev = netcu::handles().find_as<CDeviceObj>(h, netcu::Kind::Device, true);
-        if (dev && dev->ProtocolType() == 3)
-            static_cast<CP2PGlinkDeviceObj*>(dev.get())->Lost(status);
+        if (auto dev = netcu::device_as<CP2PGlinkDeviceObj>(h)) dev->Lost(status);
     }
 }
 

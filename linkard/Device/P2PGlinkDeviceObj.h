@@ -31,7 +31,8 @@ class CP2PGlinkDeviceObj : public CDeviceObj,
                            public DataSourceListener,
                            public std::enable_shared_from_this<CP2PGlinkDeviceObj> {
 public:
-    CP2PGlinkDeviceObj() : CDeviceObj(3) {}
+    static constexpr uint32_t kProtocol = NET_CU_PROTOCOL_GLINK_P2P;
+    CP2PGlinkDeviceObj() : CDeviceObj(kProtocol) {}
     ~CP2PGlinkDeviceObj() override;
 
     bool Login(const _NET_CU_LOGIN_INFO* info) override;

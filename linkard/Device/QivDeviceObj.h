@@ -25,7 +25,8 @@ struct vcx_snap_ctx;
 
 class CQivDeviceObj : public CDeviceObj {
 public:
-    CQivDeviceObj() : CDeviceObj(0) {}
+    static constexpr uint32_t kProtocol = NET_CU_PROTOCOL_OWN;
+    CQivDeviceObj() : CDeviceObj(kProtocol) {}
     ~CQivDeviceObj() override;
 
     bool Login(const _NET_CU_LOGIN_INFO* info) override;

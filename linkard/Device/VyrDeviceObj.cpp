@@ -9,6 +9,7 @@
 #include "Upgrade/VyrUpgradeObj.h"
 #include "base/text_cut.h"
 #include "brisel.h"
+#include "net_cu_families.h"
 #include "net_cu_log.h"
 
 namespace {
@@ -90,10 +91,8 @@ void CVyrDeviceObj::Logout() {
 }
 
 int CVyrDeviceObj::OnSdkEvent(int login, int type, int data_type, void* data, int len, void* user) {
-    auto dev = netcu::handles().find_as<CDeviceObj>(NET_CU_HANDLE(uintptr_t(user)),
-                                                    netcu::Kind::Device, true);
-    if (dev && dev->ProtocolType() == 2)
-        static_cast<CVyrDeviceObj*>(dev.get())->HandleEvent(login, type, data_type, data, len);
+    if (auto dev = netcu::device_as<CVyrDeviceObj>(NET_CU_HANDLE(uintptr_t(user))))
+        dev->HandleEvent(login, type, data_type, data, len);
     return 0;
 }
 

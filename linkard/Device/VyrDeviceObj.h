@@ -27,7 +27,8 @@
 
 class CVyrDeviceObj : public CDeviceObj {
 public:
-    CVyrDeviceObj() : CDeviceObj(2) {}
+    static constexpr uint32_t kProtocol = NET_CU_PROTOCOL_VYR;
+    CVyrDeviceObj() : CDeviceObj(kProtocol) {}
     ~CVyrDeviceObj() override;
 
     bool Login(const _NET_CU_LOGIN_INFO* info) override;

@@ -30,6 +30,8 @@ struct vcx_conn_event;
 class CDownloadObj : public netcu::Object {
 public:
     virtual ~CDownloadObj() = default;
+    // The handle the table gave this object: the session's events find it through it.
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     virtual bool StartDownloadPicture(const _NET_CU_DOWNLOAD_PIC_INFO& info) = 0;
     virtual bool StartDownloadRecord(const _NET_CU_DOWNLOAD_INFO& info) = 0;
     virtual bool StartDownloadRecordV2(const _NET_CU_DOWNLOAD_INFO_V2&) { return false; }
@@ -37,6 +39,9 @@ public:
     virtual bool Pause() = 0;
     virtual bool Resume() = 0;
     virtual void Stop() = 0;
+
+protected:
+    NET_CU_HANDLE handle_ = 0;  // set before a start
 };
 
 // Download callback codes.
@@ -53,8 +58,6 @@ public:
 
     explicit CQivDownloadObj(std::shared_ptr<CDeviceObj> device);
     ~CQivDownloadObj() override;
-    // The handle the table gave this object: the session's events find it through it.
-    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
 
     bool StartDownloadPicture(const _NET_CU_DOWNLOAD_PIC_INFO& info) override;
     bool StartDownloadRecord(const _NET_CU_DOWNLOAD_INFO& info) override;
@@ -103,7 +106,6 @@ private:
     void Deliver(const std::vector<Report>& reports);
 
     std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
     uint64_t part_size_ = kPartSize;
 
     std::mutex lock_;

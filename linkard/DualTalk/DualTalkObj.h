@@ -43,8 +43,13 @@ struct DualTalkStartInfo {
 class CDualTalkObj : public netcu::Object {
 public:
     virtual ~CDualTalkObj() = default;
+    // The handle the table gave this object: the session's events find it through it.
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     virtual bool Start(const DualTalkStartInfo& info) = 0;
     virtual void Stop() = 0;
+
+protected:
+    NET_CU_HANDLE handle_ = 0;  // set before Start
 };
 
 class CQivDualTalkObj : public CDualTalkObj {
@@ -54,7 +59,6 @@ public:
 
     explicit CQivDualTalkObj(std::shared_ptr<CDeviceObj> device);
     ~CQivDualTalkObj() override;
-    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     bool Start(const DualTalkStartInfo& info) override;
     void Stop() override;
 
@@ -79,7 +83,6 @@ private:
     void Capture(_NET_DEV_MEDIA_FRAME* frame);
 
     std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
     DualTalkStartInfo info_;  // the caller's thread
 
     std::mutex session_lock_;

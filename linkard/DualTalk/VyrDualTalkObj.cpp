@@ -17,12 +17,14 @@ void* handle_user(NET_CU_HANDLE h) { return reinterpret_cast<void*>(uintptr_t(h)
 
 }  // namespace
 
+CVyrDualTalkObj::CVyrDualTalkObj(std::shared_ptr<CVyrDeviceObj> device)
+    : device_(std::move(device)) {}
+
 CVyrDualTalkObj::~CVyrDualTalkObj() { Stop(); }
 
 bool CVyrDualTalkObj::Start(const DualTalkStartInfo& info) {
     Stop();
-    if (!device_ || device_->ProtocolType() != 2) return false;
-    auto* dev = static_cast<CVyrDeviceObj*>(device_.get());
+    CVyrDeviceObj* dev = device_.get();
     // The device's audio codec, as the configuration reads it (main stream, word 12).
     uint8_t cfg[240] = {};
     _NET_CU_PARAM_QUERY q{};

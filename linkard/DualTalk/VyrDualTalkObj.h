@@ -17,11 +17,12 @@
 
 #include "DualTalkObj.h"
 
+class CVyrDeviceObj;
+
 class CVyrDualTalkObj : public CDualTalkObj {
 public:
-    explicit CVyrDualTalkObj(std::shared_ptr<CDeviceObj> device) : device_(std::move(device)) {}
+    explicit CVyrDualTalkObj(std::shared_ptr<CVyrDeviceObj> device);
     ~CVyrDualTalkObj() override;
-    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     bool Start(const DualTalkStartInfo& info) override;
     void Stop() override;
 
@@ -34,8 +35,7 @@ private:
     static int OnAudio(int talk, void* frame, int len, void* user);
     static void OnCapturedAudio(_NET_DEV_MEDIA_FRAME* frame, int header_size, void* user);
 
-    std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
+    const std::shared_ptr<CVyrDeviceObj> device_;
 
     std::mutex lock_;
     int talk_ = 0;                            // lock_

@@ -56,6 +56,8 @@ struct HisRecordStartInfo {
 class CHisRecordStreamObjBase : public netcu::Object {
 public:
     virtual ~CHisRecordStreamObjBase() = default;
+    // The handle the table gave this object: the session's events find it through it.
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     virtual void SetDataCallback(NET_CU_STREAM_CB cb, void* user) = 0;
     virtual void Start(const HisRecordStartInfo& info) = 0;
     virtual void Stop() = 0;
@@ -73,6 +75,9 @@ public:
     virtual bool IsLocalRecording() = 0;
     virtual uint32_t GetCurrentPlayTime() { return 0; }
     virtual int GetPlayState() { return 0; }
+
+protected:
+    NET_CU_HANDLE handle_ = 0;  // set before Start
 };
 
 class CQivHisRecordStreamObj : public CHisRecordStreamObjBase {
@@ -85,7 +90,6 @@ public:
 
     explicit CQivHisRecordStreamObj(std::shared_ptr<CDeviceObj> device);
     ~CQivHisRecordStreamObj() override;
-    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
 
     void SetDataCallback(NET_CU_STREAM_CB cb, void* user) override;
     void Start(const HisRecordStartInfo& info) override;
@@ -125,7 +129,6 @@ protected:
     void EndOfRecord(int state);
 
     std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
     HisRecordStartInfo info_;  // written by Start before the worker runs
     std::atomic<int> state_{0};
 

@@ -8,6 +8,9 @@
 #include "brisel.h"
 #include "net_cu_log.h"
 
+CVyrHisRecordStreamObj::CVyrHisRecordStreamObj(std::shared_ptr<CVyrDeviceObj> device)
+    : CQivHisRecordStreamObj(device), vyr_(std::move(device)) {}
+
 CVyrHisRecordStreamObj::~CVyrHisRecordStreamObj() {
     Stop();
     CloseRecord();
@@ -23,11 +26,7 @@ std::string CVyrHisRecordStreamObj::SdkTime(uint32_t seconds) {
 }
 
 bool CVyrHisRecordStreamObj::OpenRecord() {
-    if (!device_ || device_->ProtocolType() != 2) {
-        state_ = -1;
-        return false;
-    }
-    const int login = static_cast<CVyrDeviceObj*>(device_.get())->LoginId();
+    const int login = vyr_->LoginId();
     header_sent_ = false;
     int id = 0;
     int r = ZoltRecOpen4Time(login, 0, int(info_.channel), 0, SdkTime(info_.begin).c_str(),

@@ -8,9 +8,11 @@
 
 #include "HisRecordStreamObj.h"
 
+class CVyrDeviceObj;
+
 class CVyrHisRecordStreamObj : public CQivHisRecordStreamObj {
 public:
-    using CQivHisRecordStreamObj::CQivHisRecordStreamObj;
+    explicit CVyrHisRecordStreamObj(std::shared_ptr<CVyrDeviceObj> device);
     ~CVyrHisRecordStreamObj() override;
 
     // The SDK's time text of a time in seconds since 1970 (UTC, YYYYMMDDhhmmss).
@@ -23,6 +25,8 @@ protected:
 
 private:
     static int OnFrame(int playback, void* frame, int len, void* user);
+
+    const std::shared_ptr<CVyrDeviceObj> vyr_;
 
     std::mutex session_lock_;
     int session_ = 0;                       // session_lock_; the worker opens and closes it

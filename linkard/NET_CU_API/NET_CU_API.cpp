@@ -1,5 +1,6 @@
 // The exports: each one finds the object behind its handle in the handle
 // table (refusing zero, stale and foreign handles) and calls one operation.
+// Devices and their families' clients come from the family table.
 #include "NET_CU_API.h"
 
 #include <atomic>
@@ -8,17 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "Device/OnvifDeviceObj.h"
-#include "Device/P2PGlinkDeviceObj.h"
-#include "Device/QivDeviceObj.h"
-#include "Device/VyrDeviceObj.h"
-#include "brisel.h"
+#include "Device/DeviceObj.h"
 #include "RTVideoStream/QivDrawIvs.h"
+#include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "net_cu_layout.h"
 #include "net_cu_log.h"
 #include "net_cu_search_exports.h"
-#include "vcx_net_api.h"
 
 using netcu::handles;
 using netcu::Kind;
@@ -45,19 +42,7 @@ std::atomic<bool> g_initialised{false};
 }  // namespace
 
 int NET_CU_INIT(void) {
-    const std::string log_dir = netcu::log_start();
-    if (vcx_net_init() != 0) {
-        NETCU_LOG(kError, "vcx_net_init failed");
-        return 0;
-    }
-    // The SDK's log lies beside the library's own; without a folder it keeps none.
-    if (!log_dir.empty()) ZoltSetOption("LogDir", log_dir.c_str());
-    if (ZoltInit(log_dir.empty() ? nullptr : "ZoltSDKLog") != 0) {
-        NETCU_LOG(kError, "ZoltInit error!");
-        return 0;
-    }
-    // P2P devices: the result is not awaited; a failed start is logged and its devices fail.
-    CP2PGlinkDeviceObj::InitP2PClient();
+    if (!netcu::start_families(netcu::log_start())) return 0;
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
     g_initialised = true;
@@ -68,9 +53,7 @@ int NET_CU_RELEASE(void) {
     g_initialised = false;
     netcu::search_release();
     QIVDRAWIVS_Uninit();
-    ZoltCleanup();
-    CP2PGlinkDeviceObj::ReleaseP2PClient();
-    vcx_net_uninit();
+    netcu::stop_families();
     netcu::log_stop();
     return 0;
 }
@@ -82,24 +65,20 @@ int NET_CU_GET_LAST_ERROR(void) {
 
 int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     if (!info || !out) return 0;
-    if (info->ProtocolType == 4) return 0;
+    const netcu::DeviceFamily* family = netcu::family_of(info->ProtocolType);
+    if (family && !family->device) {
+        if (!family->quiet_refusal) netcu::refuse_unserved(*family, "log-in");
+        return 0;
+    }
     if (!g_initialised) {
         NETCU_LOG(kError, "log-in refused: NET_CU_INIT was not called");
         return 0;
     }
-    std::shared_ptr<CDeviceObj> dev;
-    if (info->ProtocolType == 0) {
-        dev = std::make_shared<CQivDeviceObj>();
-    } else if (info->ProtocolType == 1) {
-        dev = std::make_shared<COnvifDeviceObj>();
-    } else if (info->ProtocolType == 2) {
-        dev = std::make_shared<CVyrDeviceObj>();
-    } else if (info->ProtocolType == 3) {
-        dev = std::make_shared<CP2PGlinkDeviceObj>();
-    } else {
+    if (!family) {
         NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(info->ProtocolType));
         return 0;
     }
+    std::shared_ptr<CDeviceObj> dev = family->device();
     NET_CU_HANDLE h = handles().add(Kind::Device, dev);
     if (!h) {
         NETCU_LOG(kError, "no free device handle");

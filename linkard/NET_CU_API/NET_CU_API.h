@@ -33,6 +33,16 @@ typedef uint32_t NET_CU_HANDLE;
 typedef struct NativeWindow* NET_CU_HWND; /* the window layer's handle */
 struct CDrawVideoDCBase;                  /* the caller's drawing object (C++) */
 
+/* Log-in types (_NET_CU_LOGIN_INFO.ProtocolType): the device families. The operator
+ * program offers TUTK P2P too; its log-in is refused. */
+enum {
+    NET_CU_PROTOCOL_OWN = 0,
+    NET_CU_PROTOCOL_ONVIF = 1,
+    NET_CU_PROTOCOL_VYR = 2,
+    NET_CU_PROTOCOL_GLINK_P2P = 3,
+    NET_CU_PROTOCOL_TUTK_P2P = 4
+};
+
 /* Device state codes of NET_CU_EVENT_CB. */
 enum {
     NET_CU_EVENT_LOGGED_IN = 101,
@@ -93,7 +103,7 @@ typedef void (*NET_CU_SEARCH_CB)(void* result, void* user);
 
 /* Log-in request of NET_CU_LOGIN. */
 typedef struct _NET_CU_LOGIN_INFO {
-    uint32_t ProtocolType; /* 0 own protocol, 1 ONVIF, 2 Vyr SDK, 3 P2P */
+    uint32_t ProtocolType; /* NET_CU_PROTOCOL_* */
     char Address[64];      /* dotted IPv4 */
     char HostName[256];    /* kept, never connected to */
     uint16_t Port;

@@ -1,17 +1,16 @@
 // Record playback, download, two-way talk and firmware upgrade exports: each
-// creates its object over the device's handle, lists it, and calls one operation.
+// takes its object from the device's family entry, lists it, and calls one operation.
 #include "Device/DeviceObj.h"
 #include "Download/DownloadObj.h"
-#include "HisRecordStream/HisRecordStreamObj.h"
-#include "HisRecordStream/VyrHisRecordStreamObj.h"
 #include "DualTalk/DualTalkObj.h"
-#include "DualTalk/VyrDualTalkObj.h"
+#include "HisRecordStream/HisRecordStreamObj.h"
 #include "NET_CU_API.h"
 #include "Upgrade/UpgradeObj.h"
-#include "Upgrade/VyrUpgradeObj.h"
+#include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 
+using netcu::DeviceFamily;
 using netcu::handles;
 using netcu::Kind;
 
@@ -21,24 +20,11 @@ std::shared_ptr<CDeviceObj> device(NET_CU_HANDLE h) {
     return handles().find_as<CDeviceObj>(h, Kind::Device);
 }
 
-// Lists a new object of kind over the device and stores its handle; none when
-// the device handle is not live or the table is full.
-template <class Obj>
-std::shared_ptr<Obj> make(NET_CU_HANDLE dev_handle, Kind kind, NET_CU_HANDLE* out) {
-    auto dev = device(dev_handle);
-    if (!dev || !out) return nullptr;
-    auto obj = std::make_shared<Obj>(dev);
-    NET_CU_HANDLE h = handles().add(kind, obj);
-    if (!h) return nullptr;
-    obj->SetHandle(h);
-    *out = h;
-    return obj;
-}
-
 template <class Info, class Start>
-int start_download(NET_CU_HANDLE dev, Info* info, NET_CU_HANDLE* out, Start start) {
-    if (!info) return 0;
-    auto obj = make<CQivDownloadObj>(dev, Kind::Download, out);
+int start_download(NET_CU_HANDLE dev_handle, Info* info, NET_CU_HANDLE* out, Start start) {
+    auto dev = device(dev_handle);
+    if (!dev || !info || !out) return 0;
+    auto obj = netcu::open_for(dev, Kind::Download, &DeviceFamily::download, "download", out);
     return obj && (obj.get()->*start)(*info) ? 1 : 0;
 }
 
@@ -60,20 +46,15 @@ int on_playback(NET_CU_HANDLE h, Op op) {
 
 }  // namespace
 
-int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev, _NET_CU_RECORD_PLAY_INFO* play,
+int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev_handle, _NET_CU_RECORD_PLAY_INFO* play,
                              NET_CU_HANDLE* out) {
-    if (!play) return 0;
-    auto d = device(dev);
-    auto obj = d && d->ProtocolType() == 2 ? make<CVyrHisRecordStreamObj>(dev, Kind::Playback, out)
-                                           : make<CQivHisRecordStreamObj>(dev, Kind::Playback, out);
+    auto dev = device(dev_handle);
+    if (!dev || !play || !out) return 0;
+    auto obj = netcu::open_for(dev, Kind::Playback, &DeviceFamily::playback, "playback", out);
     if (!obj) return 0;
-    DeviceLoginInfo login = device(dev)->GetLoginInfo();
     HisRecordStartInfo info;
+    AimAtDevice(*dev, info);
     info.channel = play->Channel;
-    info.address = login.address;
-    info.port = device(dev)->GetRtspPort();
-    info.user = login.user;
-    info.password = login.password;
     info.begin = uint32_t(play->BeginTime);
     info.end = uint32_t(play->EndTime);
     info.record_type = play->RecordType;
@@ -127,15 +108,15 @@ int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE h) {
 
 int NET_CU_START_DOWNLOAD_RECORD(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_INFO* info,
                                  NET_CU_HANDLE* out) {
-    return start_download(dev, info, out, &CQivDownloadObj::StartDownloadRecord);
+    return start_download(dev, info, out, &CDownloadObj::StartDownloadRecord);
 }
 int NET_CU_START_DOWNLOAD_RECORD_V2(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_INFO_V2* info,
                                     NET_CU_HANDLE* out) {
-    return start_download(dev, info, out, &CQivDownloadObj::StartDownloadRecordV2);
+    return start_download(dev, info, out, &CDownloadObj::StartDownloadRecordV2);
 }
 int NET_CU_START_DOWNLOAD_PICTURE(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_PIC_INFO* info,
                                   NET_CU_HANDLE* out) {
-    return start_download(dev, info, out, &CQivDownloadObj::StartDownloadPicture);
+    return start_download(dev, info, out, &CDownloadObj::StartDownloadPicture);
 }
 int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE h) {
     if (auto obj = handles().remove(h, Kind::Download))
@@ -152,27 +133,15 @@ int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) {
     return 0;
 }
 
-// Vyr devices (log-in type 2) talk and upgrade through the device SDK.
-static bool vyr(NET_CU_HANDLE dev) {
-    auto d = device(dev);
-    return d && d->ProtocolType() == 2;
-}
-
-int NET_CU_START_DUALTALK(NET_CU_HANDLE dev, _NET_CU_TALK_INFO*, NET_CU_HANDLE* out) {
-    if (vyr(dev)) {
-        auto talk = make<CVyrDualTalkObj>(dev, Kind::Talk, out);
-        return talk && talk->Start(DualTalkStartInfo{}) ? 1 : 0;
-    }
-    auto talk = make<CQivDualTalkObj>(dev, Kind::Talk, out);
+// The talk record is not read: the format is the library's fixed one.
+int NET_CU_START_DUALTALK(NET_CU_HANDLE dev_handle, _NET_CU_TALK_INFO*, NET_CU_HANDLE* out) {
+    auto dev = device(dev_handle);
+    if (!dev || !out) return 0;
+    auto talk = netcu::open_for(dev, Kind::Talk, &DeviceFamily::talk, "talk", out);
     if (!talk) return 0;
-    DeviceLoginInfo login = device(dev)->GetLoginInfo();
     DualTalkStartInfo info;
-    info.address = login.address;
-    info.port = device(dev)->GetRtspPort();
-    info.user = login.user;
-    info.password = login.password;
-    talk->Start(info);
-    return 1;
+    AimAtDevice(*dev, info);
+    return talk->Start(info) ? 1 : 0;
 }
 // One export stops both kinds, as the talk and upgrade handles share it.
 int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
@@ -186,13 +155,11 @@ int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
     return 0;
 }
 
-int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE dev, _NET_CU_UPGRADE_INFO* info, NET_CU_HANDLE* out) {
-    if (!info) return 0;
-    if (vyr(dev)) {
-        auto obj = make<CVyrUpgradeObj>(dev, Kind::Upgrade, out);
-        return obj && obj->Start(*info) ? 1 : 0;
-    }
-    auto obj = make<CQivUpgradeObj>(dev, Kind::Upgrade, out);
+int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE dev_handle, _NET_CU_UPGRADE_INFO* info,
+                                NET_CU_HANDLE* out) {
+    auto dev = device(dev_handle);
+    if (!dev || !info || !out) return 0;
+    auto obj = netcu::open_for(dev, Kind::Upgrade, &DeviceFamily::upgrade, "firmware upgrade", out);
     return obj && obj->Start(*info) ? 1 : 0;
 }
 int NET_CU_STOP_REMOTE_UPGRADE(NET_CU_HANDLE h) { return NET_CU_STOP_DUALTALK(h); }

@@ -1,9 +1,7 @@
-// Live-stream exports.
+// Live-stream exports: the stream object comes from the device's family entry.
 #include "NET_CU_API.h"
-#include "RTVideoStream/OnvifRTVideoStreamObj.h"
-#include "RTVideoStream/P2PGlinkRTVideoStreamObj.h"
-#include "RTVideoStream/QivRTVideoStreamObj.h"
-#include "RTVideoStream/VyrRTVideoStreamObj.h"
+#include "RTVideoStream/RTVideoStreamObjBase.h"
+#include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 
@@ -21,30 +19,11 @@ std::shared_ptr<CRTVideoStreamObjBase> stream(NET_CU_HANDLE h) {
 int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview, NET_CU_HANDLE* out) {
     auto dev = handles().find_as<CDeviceObj>(device, Kind::Device);
     if (!dev || !preview || !out) return 0;
-    std::shared_ptr<CRTVideoStreamObjBase> st;
-    if (dev->ProtocolType() == 0) {
-        st = std::make_shared<CQivRTVideoStreamObj>(dev);
-    } else if (dev->ProtocolType() == 1) {
-        st = std::make_shared<COnvifRTVideoStreamObj>(dev);
-    } else if (dev->ProtocolType() == 2) {
-        st = std::make_shared<CVyrRTVideoStreamObj>(dev);
-    } else if (dev->ProtocolType() == 3) {
-        st = std::make_shared<CP2PGlinkRTVideoStreamObj>(dev);
-    } else {
-        NETCU_LOG(kError, "unsupported protocol type: %u", unsigned(dev->ProtocolType()));
-        return 0;
-    }
-    NET_CU_HANDLE h = handles().add(Kind::Stream, st);
-    if (!h) return 0;
-    st->SetHandle(h);
-    *out = h;
-    DeviceLoginInfo login = dev->GetLoginInfo();
+    auto st = netcu::open_for(dev, Kind::Stream, &netcu::DeviceFamily::live, "live video", out);
+    if (!st) return 0;
     RTStreamStartInfo info;
+    AimAtDevice(*dev, info);
     info.channel = preview->Channel;
-    info.address = login.address;
-    info.port = dev->GetRtspPort();
-    info.user = login.user;
-    info.password = login.password;
     info.stream_type = preview->StreamType;
     info.kind = 1;
     info.transport = preview->Transport;

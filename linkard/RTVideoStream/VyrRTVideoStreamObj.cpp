@@ -27,6 +27,9 @@ uint16_t codec_of(uint32_t encode) {
 
 }  // namespace
 
+CVyrRTVideoStreamObj::CVyrRTVideoStreamObj(std::shared_ptr<CVyrDeviceObj> device)
+    : CRTVideoStreamObjBase(device), vyr_(std::move(device)) {}
+
 CVyrRTVideoStreamObj::~CVyrRTVideoStreamObj() { CloseStream(); }
 
 std::string CVyrRTVideoStreamObj::GetStreamUrl() {
@@ -35,11 +38,7 @@ std::string CVyrRTVideoStreamObj::GetStreamUrl() {
 }
 
 bool CVyrRTVideoStreamObj::OpenStream(const std::string&) {
-    if (!device_ || device_->ProtocolType() != 2) {
-        NETCU_LOG(kError, "m_pDeviceObj == NULL");
-        return false;
-    }
-    const int login = static_cast<CVyrDeviceObj*>(device_.get())->LoginId();
+    const int login = vyr_->LoginId();
     header_sent_ = false;
     int id = 0;
     int r = ZoltStreamOpen(login, int(info_.channel), info_.stream_type ? 1 : 0, 0,

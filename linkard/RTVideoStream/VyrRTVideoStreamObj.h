@@ -11,9 +11,11 @@
 
 #include "RTVideoStreamObjBase.h"
 
+class CVyrDeviceObj;
+
 class CVyrRTVideoStreamObj : public CRTVideoStreamObjBase {
 public:
-    using CRTVideoStreamObjBase::CRTVideoStreamObjBase;
+    explicit CVyrRTVideoStreamObj(std::shared_ptr<CVyrDeviceObj> device);
     ~CVyrRTVideoStreamObj() override;
 
     // The frame header of an SDK frame (`len` bytes: the 32-byte ZOLT_FRAME header and
@@ -29,6 +31,7 @@ protected:
 private:
     static int OnFrame(int stream, void* frame, int len, void* user);
 
+    const std::shared_ptr<CVyrDeviceObj> vyr_;
     int stream_id_ = 0;                     // worker thread only
     std::atomic<bool> header_sent_{false};  // the empty header went ahead of the first key frame
 };

@@ -24,15 +24,19 @@ struct vcx_upg_handle;
 class CUpgradeObj : public netcu::Object {
 public:
     virtual ~CUpgradeObj() = default;
+    // The handle the table gave this object: the session's events find it through it.
+    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     virtual bool Start(const _NET_CU_UPGRADE_INFO& info) = 0;
     virtual void Stop() = 0;
+
+protected:
+    NET_CU_HANDLE handle_ = 0;  // set before Start
 };
 
 class CQivUpgradeObj : public CUpgradeObj {
 public:
     explicit CQivUpgradeObj(std::shared_ptr<CDeviceObj> device);
     ~CQivUpgradeObj() override;
-    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     bool Start(const _NET_CU_UPGRADE_INFO& info) override;
     void Stop() override;
 
@@ -42,7 +46,6 @@ private:
     static int OnUpgradeProgress(void** user, int32_t value);
 
     std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
     std::mutex lock_;
     vcx_upg_handle* session_ = nullptr;  // lock_; closed outside it
     int fd_ = -1;                        // set by Start, closed by Stop after the session

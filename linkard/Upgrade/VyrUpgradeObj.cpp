@@ -7,11 +7,13 @@
 #include "brisel.h"
 #include "net_cu_log.h"
 
+CVyrUpgradeObj::CVyrUpgradeObj(std::shared_ptr<CVyrDeviceObj> device)
+    : device_(std::move(device)) {}
+
 CVyrUpgradeObj::~CVyrUpgradeObj() { Stop(); }
 
 bool CVyrUpgradeObj::Start(const _NET_CU_UPGRADE_INFO& info) {
-    if (!device_ || device_->ProtocolType() != 2) return false;
-    auto* dev = static_cast<CVyrDeviceObj*>(device_.get());
+    CVyrDeviceObj* dev = device_.get();
     std::string path(info.FilePath, strnlen(info.FilePath, sizeof info.FilePath));
     user_ = info.User;
     cb_ = info.Callback;
@@ -36,8 +38,7 @@ void CVyrUpgradeObj::Stop() {
         id = session_;
         session_ = 0;
     }
-    if (device_ && device_->ProtocolType() == 2)
-        static_cast<CVyrDeviceObj*>(device_.get())->SetUpgrade(0, handle_);
+    device_->SetUpgrade(0, handle_);
     if (id) ZoltUpgClose(id);
 }
 

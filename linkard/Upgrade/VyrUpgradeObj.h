@@ -13,11 +13,12 @@
 
 #include "UpgradeObj.h"
 
+class CVyrDeviceObj;
+
 class CVyrUpgradeObj : public CUpgradeObj {
 public:
-    explicit CVyrUpgradeObj(std::shared_ptr<CDeviceObj> device) : device_(std::move(device)) {}
+    explicit CVyrUpgradeObj(std::shared_ptr<CVyrDeviceObj> device);
     ~CVyrUpgradeObj() override;
-    void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     bool Start(const _NET_CU_UPGRADE_INFO& info) override;
     void Stop() override;
 
@@ -25,8 +26,7 @@ public:
     void Report(int kind, int value);
 
 private:
-    std::shared_ptr<CDeviceObj> device_;
-    NET_CU_HANDLE handle_ = 0;
+    const std::shared_ptr<CVyrDeviceObj> device_;
     void* user_ = nullptr;            // set by Start before the session exists
     NET_CU_UPGRADE_CB cb_ = nullptr;  // set by Start before the session exists
     std::mutex lock_;

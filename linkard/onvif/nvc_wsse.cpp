@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/base64.h"
 #include "onvif/nvc_log.h"
 #include "onvif/sha1_digest.h"
-#include "pt_base64.h"
 #include "soapH.h"
 
 namespace {
@@ -29,18 +29,6 @@ bool nvc_random_bytes(uint8_t* out, size_t n) {
     return true;
 }
 
-void nvc_base64(const uint8_t* bytes, size_t length, char* out) {
-    char* text = nullptr;
-    int32_t text_length = 0;
-    int32_t size = pt_base64_encode(bytes, int32_t(length), &text, &text_length);
-    if (size < 0) {
-        *out = '\0';
-        return;
-    }
-    memcpy(out, text, size_t(text_length) + 1);
-    pt_free_if_nonempty(text, size);
-}
-
 bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* created,
                      const char* password, char out[29]) {
     Sha1Digest sha;
@@ -54,7 +42,7 @@ bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* crea
     }
     uint8_t raw[20];
     sha.bytes(raw);
-    nvc_base64(raw, sizeof raw, out);
+    base::base64_encode(raw, sizeof raw, out);
     return true;
 }
 
@@ -69,7 +57,7 @@ void nvc_wsse_add_token(soap* s, const char* user_name, const char* passwd) {
     gmtime_r(&now, &utc);
     strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
     char nonce_text[29];
-    nvc_base64(nonce, sizeof nonce, nonce_text);
+    base::base64_encode(nonce, sizeof nonce, nonce_text);
     char digest[29];
     if (!nvc_wsse_digest(nonce, sizeof nonce, created, passwd ? passwd : "", digest)) return;
 

@@ -9,9 +9,6 @@ struct soap;
 // Fills `n` bytes from the kernel's generator; false when it cannot.
 bool nvc_random_bytes(uint8_t* out, size_t n);
 
-// Standard Base64 of `length` bytes into `out` (room for 4 * ceil(length / 3) + 1 bytes).
-void nvc_base64(const uint8_t* bytes, size_t length, char* out);
-
 // The 28-character digest text; false when the digest could not be computed.
 bool nvc_wsse_digest(const uint8_t* nonce, size_t nonce_length, const char* created,
                      const char* password, char out[29]);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base64.h"
 #include "base/text_cut.h"
-#include "pt_base64.h"
 #include "pt_msg.h"
 
 namespace {
@@ -241,12 +241,11 @@ int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
             return rc;
         }
         case PT_B64: {
-            char* text = nullptr;
-            int32_t text_len = 0;
-            int32_t size = pt_base64_encode(p, static_cast<int32_t>(f.size), &text, &text_len);
-            if (size <= 0 || text == nullptr) return -1;
+            char* text = static_cast<char*>(std::malloc(base::base64_encoded_size(f.size) + 1));
+            if (text == nullptr) return -1;
+            base::base64_encode(p, f.size, text);
             int rc = s.leaf(f.name, text) ? 0 : -1;
-            pt_free_if_nonempty(text, size);
+            std::free(text);
             return rc;
         }
         case PT_GROUP: {
@@ -387,14 +386,8 @@ void parse_field(const pt_field& f, mxml_node_t* el, uint8_t* rec, pt_family fam
         case PT_B64: {
             const char* text = pt_xml_leaf_text(el);
             if (text == nullptr) return;
-            size_t len = std::strlen(text);
-            if (len > INT32_MAX) return;
-            uint8_t* bytes = nullptr;
-            int32_t n = 0;
-            int32_t size = pt_base64_decode(text, static_cast<int32_t>(len), &bytes, &n);
-            if (size > 0 && bytes != nullptr && static_cast<uint32_t>(n) <= f.size)
-                std::memcpy(p, bytes, static_cast<size_t>(n));
-            pt_free_if_nonempty(bytes, size);
+            // Left as it was when the text is not Base64 or its bytes do not fit.
+            base::base64_decode(text, p, f.size);
             return;
         }
         case PT_GROUP:

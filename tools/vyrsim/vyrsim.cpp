@@ -12,9 +12,9 @@
 #include <functional>
 #include <set>
 
+#include "base/base64.h"
 #include "base/byte_reader.h"
 #include "brisel.h"
-#include "pt_base64.h"
 #include "xmldom/xml_dom.h"
 
 namespace vyrsim {
@@ -85,26 +85,14 @@ int listen_on(const std::string& address, int port, int type, int* bound) {
     return fd;
 }
 
-std::string b64(const Bytes& data) {
-    if (data.empty()) return "";
-    char* text = nullptr;
-    int32_t len = 0;
-    int32_t size = pt_base64_encode(data.data(), int32_t(data.size()), &text, &len);
-    if (size < 0) return "";
-    std::string out(text, size_t(len));
-    pt_free_if_nonempty(text, size);
-    return out;
-}
+std::string b64(const Bytes& data) { return base::base64_encode(data.data(), data.size()); }
 
 bool unb64(const std::string& text, Bytes* out) {
     out->clear();
     if (text.empty()) return true;
-    uint8_t* buf = nullptr;
-    int32_t n = 0;
-    int32_t size = pt_base64_decode(text.data(), int32_t(text.size()), &buf, &n);
-    if (size < 0) return false;
-    out->assign(buf, buf + n);
-    pt_free_if_nonempty(buf, size);
+    auto bytes = base::base64_decode(text);
+    if (!bytes) return false;
+    *out = std::move(*bytes);
     return true;
 }
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
     _NET_CU_LOGIN_INFO login;
     memset(&login, 0, sizeof login);
-    login.ProtocolType = 0;
+    login.ProtocolType = NET_CU_PROTOCOL_OWN;
     strncpy(login.Address, argv[1], sizeof login.Address - 1);
     login.Port = (uint16_t)atoi(argv[2]);
     strcpy(login.UserName, "admin");

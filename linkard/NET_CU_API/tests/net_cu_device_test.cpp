@@ -5,6 +5,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Device/VyrDeviceObj.h"
 #include "NET_CU_API.h"
 #include "bodies/pt_settings_net.h"
+#include "brisel.h"
 #include "devsim.h"
 #include "net_cu_events.h"
+#include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 #include "pt_registry.h"
@@ -53,7 +57,7 @@ protected:
     }
     _NET_CU_LOGIN_INFO login_info(const char* password, Events* events) {
         _NET_CU_LOGIN_INFO info{};
-        info.ProtocolType = 0;
+        info.ProtocolType = NET_CU_PROTOCOL_OWN;
         strcpy(info.Address, "127.0.0.1");
         info.Port = dev.port();
         strcpy(info.UserName, "admin");
@@ -175,7 +179,7 @@ TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
     struct {
         uint32_t type;
         bool logged;
-    } cases[] = {{4, false}, {7, true}};  // types 2 and 3: net_cu_vyr_test.cpp, net_cu_p2p_test.cpp
+    } cases[] = {{NET_CU_PROTOCOL_TUTK_P2P, false}, {7, true}};  // the others: their own tests
     for (auto& c : cases) {
         SCOPED_TRACE(c.type);
         LogLines log;
@@ -189,6 +193,102 @@ TEST_F(NetCuDevice, ProtocolTypesWithoutADeviceClass) {
             EXPECT_EQ(log.size(), 0u);
         }
     }
+}
+
+// What a family does not serve is refused at once: 0, no handle written, nothing left in
+// the table, one log line naming it.
+TEST_F(NetCuDevice, FamiliesRefuseWhatTheyDoNotServe) {
+    // No P2P client: a log-in of that family goes nowhere.
+    NET_CU_RELEASE();
+    setenv("LINKARD_P2P_CONFIG", "/nonexistent/p2p.ini", 1);
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    using Start = int (*)(NET_CU_HANDLE device, NET_CU_HANDLE * out);
+    const struct {
+        const char* what;
+        Start start;
+    } services[] = {
+        {"playback",
+         [](NET_CU_HANDLE d, NET_CU_HANDLE* out) {
+             _NET_CU_RECORD_PLAY_INFO play{};
+             return NET_CU_START_RECORD_PLAY(d, &play, out);
+         }},
+        {"download",
+         [](NET_CU_HANDLE d, NET_CU_HANDLE* out) {
+             _NET_CU_DOWNLOAD_INFO info{};
+             return NET_CU_START_DOWNLOAD_RECORD(d, &info, out);
+         }},
+        {"download",
+         [](NET_CU_HANDLE d, NET_CU_HANDLE* out) {
+             _NET_CU_DOWNLOAD_INFO_V2 info{};
+             return NET_CU_START_DOWNLOAD_RECORD_V2(d, &info, out);
+         }},
+        {"download",
+         [](NET_CU_HANDLE d, NET_CU_HANDLE* out) {
+             _NET_CU_DOWNLOAD_PIC_INFO info{};
+             return NET_CU_START_DOWNLOAD_PICTURE(d, &info, out);
+         }},
+        {"talk", [](NET_CU_HANDLE d,
+                    NET_CU_HANDLE* out) { return NET_CU_START_DUALTALK(d, nullptr, out); }},
+        {"firmware upgrade",
+         [](NET_CU_HANDLE d, NET_CU_HANDLE* out) {
+             _NET_CU_UPGRADE_INFO info{};
+             return NET_CU_START_REMOTE_UPGRADE(d, &info, out);
+         }},
+    };
+    const struct {
+        uint32_t protocol;
+        const char* family;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {NET_CU_PROTOCOL_ONVIF, "ONVIF", {"playback", "download", "talk", "firmware upgrade"}},
+        {NET_CU_PROTOCOL_VYR, "Vyr SDK", {"download"}},
+        {NET_CU_PROTOCOL_GLINK_P2P,
+         "Glink P2P",
+         {"playback", "download", "talk", "firmware upgrade"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        _NET_CU_LOGIN_INFO info{};
+        info.ProtocolType = c.protocol;
+        strcpy(info.Address, "127.0.0.1");
+        info.Port = 1;  // nothing answers
+        strcpy(info.P2PId, "QVXA-000300-ABCDE");
+        NET_CU_HANDLE dev = 0;
+        NET_CU_LOGIN(&info, &dev);
+        ASSERT_NE(dev, 0u);
+        int refusals = 0;
+        for (const auto& s : services) {
+            if (std::find(c.refused.begin(), c.refused.end(), s.what) == c.refused.end()) continue;
+            SCOPED_TRACE(s.what);
+            LogLines log;
+            const size_t live = netcu::handles().live();
+            NET_CU_HANDLE out = 0xABCD;
+            EXPECT_EQ(s.start(dev, &out), 0);
+            EXPECT_EQ(out, 0xABCDu);
+            EXPECT_EQ(netcu::handles().live(), live);
+            EXPECT_EQ(
+                log.count(std::string(s.what) + " is not served for " + c.family + " devices"), 1u);
+            ++refusals;
+        }
+        EXPECT_EQ(refusals, c.refused.size() == 1 ? 3 : 6);  // every download export refused
+        NET_CU_LOGOUT(dev);
+    }
+    unsetenv("LINKARD_P2P_CONFIG");
+}
+
+// A client's event names a device of its own family: one that names another family's
+// device finds nothing.
+TEST_F(NetCuDevice, SdkEventForAnOwnProtocolDeviceIsDropped) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    CVyrDeviceObj::OnSdkEvent(1, ZOLT_EV_LOGIN_OK, 0, nullptr, 0,
+                              reinterpret_cast<void*>(uintptr_t(h)));
+    CVyrDeviceObj::OnSdkEvent(1, ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0,
+                              reinterpret_cast<void*>(uintptr_t(h)));
+    EXPECT_EQ(ev.count(NET_CU_EVENT_LOGGED_IN), 1u);
+    EXPECT_EQ(ev.count(NET_CU_EVENT_CONNECTION_LOST), 0u);
+    NET_CU_LOGOUT(h);
 }
 
 // Every device parameter with a GET and a SET of one record: written through

@@ -75,6 +75,12 @@ struct LogLines {
         std::lock_guard<std::mutex> g(m);
         return lines.size();
     }
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> g(m);
+        size_t n = 0;
+        for (auto& l : lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
 };
 
 // The codes and raw frames one live stream reported.

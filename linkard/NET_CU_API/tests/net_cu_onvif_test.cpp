@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "Device/OnvifDeviceObj.h"
 #include "Device/OnvifParamMap.h"
 #include "NET_CU_API.h"
@@ -32,6 +32,7 @@
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
 #include "net_cu_events.h"
+#include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "onvif_sim.h"
 #include "testing/test_clips.h"
@@ -71,7 +72,7 @@ _NET_CU_PREVIEW_INFO preview(StreamEvents* f, NET_CU_HWND window) {
 _NET_CU_LOGIN_INFO onvif_login(const char* address, int port, const char* password, Events* events,
                                uint32_t timeout = 3) {
     _NET_CU_LOGIN_INFO info{};
-    info.ProtocolType = 1;
+    info.ProtocolType = NET_CU_PROTOCOL_ONVIF;
     strcpy(info.Address, address);
     info.Port = uint16_t(port);
     strcpy(info.UserName, "admin");
@@ -148,7 +149,7 @@ TEST_F(NetCuOnvif, LoginReportsOnlineThroughTheEventCallback) {
     ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN));
     auto obj = device_object(device_);
     ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(obj->ProtocolType(), 1u);
+    EXPECT_EQ(obj->FamilyEntry().protocol, uint32_t(NET_CU_PROTOCOL_ONVIF));
     EXPECT_TRUE(obj->IsOnline());
     EXPECT_EQ(events_.count(NET_CU_EVENT_LOGGED_IN), 1u);
     EXPECT_EQ(events_.count(NET_CU_EVENT_LOGIN_REFUSED), 0u);

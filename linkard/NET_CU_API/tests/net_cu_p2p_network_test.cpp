@@ -67,7 +67,7 @@ TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {
         EXPECT_EQ(NET_CU_INIT(), 1);
         Events ev;
         _NET_CU_LOGIN_INFO info{};
-        info.ProtocolType = 3;
+        info.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
         strcpy(info.UserName, "admin");
         strcpy(info.Password, "p2p-pass");
         strcpy(info.P2PId, kGid);

@@ -80,7 +80,7 @@ protected:
 
     NET_CU_HANDLE Login(const char* gid, Events* ev, const char* password = "p2p-pass") {
         _NET_CU_LOGIN_INFO info{};
-        info.ProtocolType = 3;
+        info.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
         strcpy(info.Address, "203.0.113.9");  // not used for P2P devices
         strcpy(info.UserName, "admin");
         strcpy(info.Password, password);
@@ -331,7 +331,7 @@ TEST_F(NetCuP2P, LogoutFromTheEventCallback) {
         std::atomic<int> logouts{0};  // written on the client's thread
     } out;
     _NET_CU_LOGIN_INFO info{};
-    info.ProtocolType = 3;
+    info.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
     strcpy(info.UserName, "admin");
     strcpy(info.Password, "p2p-pass");
     strcpy(info.P2PId, "QVXA-000109-ABCDE");
@@ -380,7 +380,7 @@ TEST_F(NetCuP2P, WithoutSettingsTheClientDoesNotStart) {
     ASSERT_EQ(NET_CU_INIT(), 1);
     EXPECT_TRUE(log.said("s_pClient->init failed"));
     _NET_CU_LOGIN_INFO info{};
-    info.ProtocolType = 3;
+    info.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
     strcpy(info.P2PId, "QVXA-000111-ABCDE");
     NET_CU_HANDLE h = 0;
     EXPECT_EQ(NET_CU_LOGIN(&info, &h), 0);
@@ -467,7 +467,7 @@ TEST_F(P2PParts, AuthorisationResultsAndStatusesBecomeEvents) {
     NET_CU_HANDLE h = netcu::handles().add(netcu::Kind::Device, dev);
     dev->SetHandle(h);
     _NET_CU_LOGIN_INFO info{};
-    info.ProtocolType = 3;
+    info.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
     strcpy(info.P2PId, "QVXA-000200-ABCDE");
     info.User = &ev;
     info.EventCallback = &Events::on_event;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "HisRecordStream/HisRecordStreamObj.h"
 #include "NET_CU_API.h"
 #include "bodies/pt_settings_net.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "NET_CU_API.h"
 #include "net_cu_events.h"
 #include "net_cu_login.h"

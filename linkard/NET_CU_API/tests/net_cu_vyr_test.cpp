@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "Device/VyrDeviceObj.h"
 #include "Device/VyrParamMap.h"
 #include "DualTalk/VyrDualTalkObj.h"
@@ -25,6 +25,7 @@
 #include "bodies/pt_control_capabilities.h"
 #include "brisel.h"
 #include "net_cu_events.h"
+#include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "testing/test_clips.h"
 #include "vyrsim.h"
@@ -165,7 +166,7 @@ protected:
     int port() const { return xml() ? sim_.options().xml_port : sim_.options().bin_port; }
     _NET_CU_LOGIN_INFO login_info(const char* password, Events* events) {
         _NET_CU_LOGIN_INFO info{};
-        info.ProtocolType = 2;
+        info.ProtocolType = NET_CU_PROTOCOL_VYR;
         info.VyrFamily = xml() ? 0 : 1;
         strcpy(info.Address, "127.0.0.1");
         info.Port = uint16_t(port());
@@ -193,11 +194,10 @@ std::string NetCuVyr::clips_;
 TEST_P(NetCuVyr, LogInReportsOnlineAndARefusalIsReportedAsLost) {
     LogLines log;
     login();
-    auto dev = netcu::handles().find_as<CDeviceObj>(device_, netcu::Kind::Device);
+    auto dev = netcu::device_as<CVyrDeviceObj>(device_);
     ASSERT_TRUE(dev);
     EXPECT_TRUE(dev->IsOnline());
-    EXPECT_EQ(static_cast<CVyrDeviceObj*>(dev.get())->Family(),
-              xml() ? ZOLT_PROTOCOL_XML : ZOLT_PROTOCOL_BINARY);
+    EXPECT_EQ(dev->Family(), xml() ? ZOLT_PROTOCOL_XML : ZOLT_PROTOCOL_BINARY);
     EXPECT_TRUE(log.said("vyr log in ip: 127.0.0.1"));
     EXPECT_FALSE(log.said(kPassword)) << "the password is never logged";
 
@@ -249,10 +249,10 @@ private:
 // makes of the records the device holds.
 TEST_P(NetCuVyr, EveryMappedParameterIsWrittenAndReadOnTheCallersChannel) {
     login();
-    auto* dev = static_cast<CVyrDeviceObj*>(
-        netcu::handles().find_as<CDeviceObj>(device_, netcu::Kind::Device).get());
+    auto dev = netcu::device_as<CVyrDeviceObj>(device_);
+    ASSERT_TRUE(dev);
     const int streams = dev->StreamCount();
-    DirectSdk direct(dev, 2);
+    DirectSdk direct(dev.get(), 2);
     // A network record with a wireless second interface, so the Wi-Fi set has one to write.
     vyr_sdk::Network net{};
     strcpy(net.nics[0].ip, "192.0.2.5");
@@ -594,8 +594,8 @@ TEST_P(NetCuVyr, TalkSendsTheMicrophoneToTheDevice) {
     login();
     if (xml()) {
         // The XML family talks on the device's talk port; the simulator's is not the usual one.
-        auto* dev = static_cast<CVyrDeviceObj*>(
-            netcu::handles().find_as<CDeviceObj>(device_, netcu::Kind::Device).get());
+        auto dev = netcu::device_as<CVyrDeviceObj>(device_);
+        ASSERT_TRUE(dev);
         int ports[2] = {0, sim_.options().xml_talk_port};
         ASSERT_EQ(ZoltSetWWP2PParam(dev->LoginId(), ports), 1);
     }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_media.h"
 #include "onvif_sim.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base64.h"
 #include "onvif/nvc_wsse.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(WsseDigest, PublishedVectorAndRawNonce) {
     const uint8_t nonce[] = {0x2c, 0xaa, 0x88, 0xe8, 0x6f, 0xc0, 0x8a, 0x42,
                              0x82, 0x42, 0xb3, 0x74, 0xce, 0xa6, 0x45, 0x96};
     char nonce_text[29];
-    nvc_base64(nonce, sizeof nonce, nonce_text);
+    base::base64_encode(nonce, sizeof nonce, nonce_text);
     EXPECT_STREQ(nonce_text, "LKqI6G/AikKCQrN0zqZFlg==");
     char digest[29];
     ASSERT_TRUE(
@@ -68,14 +69,4 @@ TEST(WsseDigest, PublishedVectorAndRawNonce) {
     nvc_wsse_digest(reinterpret_cast<const uint8_t*>(nonce_text), strlen(nonce_text),
                     "2010-09-16T07:50:45Z", "userpassword", wrong);
     EXPECT_STRNE(wrong, digest);
-}
-
-TEST(WsseDigest, Base64Padding) {
-    const uint8_t bytes[] = {'f', 'o', 'o', 'b', 'a', 'r'};
-    const char* expect[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
-    for (size_t n = 0; n <= sizeof bytes; ++n) {
-        char out[16];
-        nvc_base64(bytes, n, out);
-        EXPECT_STREQ(out, expect[n]) << n;
-    }
 }

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "pt_base64.h"
 #include "pt_body_test_util.h"
 
 namespace {

@@ -16,8 +16,8 @@ for kind in "${kinds[@]}"; do
     esac
     echo "== $kind in $dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSANITIZE="$kind" >/dev/null
-    cmake --build "$dir" -j "${JOBS:-3}" --target linkard_runtime_tests linkard_client_tests
-    for label in linkard_runtime linkard_client; do
+    cmake --build "$dir" -j "${JOBS:-3}" --target network_runtime_tests linkard_client_tests
+    for label in network_runtime linkard_client; do
         TSAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir "$dir" -L $label --output-on-failure -j "${JOBS:-3}" || status=1
     done

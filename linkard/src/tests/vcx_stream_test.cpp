@@ -12,8 +12,8 @@
 
 #include <thread>
 
-#include "../../lib/rtsp-watch/tests/rtsp_play_client.h"
-#include "../../lib/rtsp-watch/tests/rtsp_script_server.h"
+#include "../../../network/rtsp/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_script_server.h"
 #include "devsim.h"
 #include "media_proxy.h"
 #include "testing/test_clips.h"

@@ -20,9 +20,9 @@
 #include <random>
 #include <sstream>
 
+#include "base/base64.h"
 #include "h264_framer.h"
 #include "record_writer.h"
-#include "rtsp_auth.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -126,12 +126,8 @@ std::string fmtp(const std::string& sdp, const char* key) {
 }
 
 Bytes base64(const std::string& text) {
-    uint8_t* data = nullptr;
-    size_t len = 0;
-    Bytes out;
-    if (base64_decode(text.c_str(), text.size(), &data, &len)) out.assign(data, data + len);
-    free(data);
-    return out;
+    auto bytes = base::base64_decode(text);
+    return bytes ? Bytes(bytes->begin(), bytes->end()) : Bytes();
 }
 
 Bytes hex(const std::string& text) {

@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "base/base64.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_soap.h"
 #include "onvif/nvc_wsse.h"
@@ -95,7 +96,7 @@ std::string security(const std::string& created, const std::string& password = "
     uint8_t nonce[16];
     EXPECT_TRUE(nvc_random_bytes(nonce, sizeof nonce));
     char encoded[32], digest[29];
-    nvc_base64(nonce, sizeof nonce, encoded);
+    base::base64_encode(nonce, sizeof nonce, encoded);
     nvc_wsse_digest(nonce, sizeof nonce, created.c_str(), password.c_str(), digest);
     if (nonce_text) *nonce_text = encoded;
     return "<s:Header><wsse:Security "

@@ -1,0 +1,403 @@
+#include "rtsp_reader.h"
+
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "rtsp_util.h"
+
+namespace {
+
+bool is_ws(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Takes one byte from the read buffer; false when it is empty.
+bool next_byte(rtsp_read_buf* rb, uint8_t* c) {
+    if (rb->avail == 0) return false;
+    *c = rb->data[rb->pos++];
+    --rb->avail;
+    return true;
+}
+
+// Moves bytes from the read buffer into dst until it holds `want`; -3 when the buffer runs dry.
+int read_bytes(rtsp_read_buf* rb, uint8_t* dst, uint32_t* have, uint32_t want) {
+    uint32_t n = want - *have;
+    if (n > rb->avail) n = rb->avail;
+    memcpy(dst + *have, rb->data + rb->pos, n);
+    rb->pos += n;
+    rb->avail -= n;
+    *have += n;
+    return *have == want ? RTSP_OK : RTSP_EINTR;
+}
+
+int read_line(rtsp_read_buf* rb, rtsp_builder* b) {
+    for (;;) {
+        uint8_t c;
+        if (rb->read_ahead == READ_AHEAD_EOH) {
+            rb->read_ahead = 0;
+            break;
+        } else if (rb->read_ahead == READ_AHEAD_CRLF) {
+            c = '\n';
+        } else if (rb->read_ahead == READ_AHEAD_CRLFCR) {
+            c = '\r';
+        } else if (rb->read_ahead != 0) {
+            c = static_cast<uint8_t>(rb->read_ahead);
+            rb->read_ahead = 0;
+        } else if (!next_byte(rb, &c)) {
+            return RTSP_EINTR;
+        }
+
+        if (c == '\r' || c == '\n') {
+            bool end = false;
+            for (;;) {
+                uint8_t ahead;
+                if (!next_byte(rb, &ahead)) {
+                    if (rb->read_ahead == 0) rb->read_ahead = c;
+                    return RTSP_EINTR;
+                }
+                if (ahead == ' ' || ahead == '\t') {
+                    if (rb->read_ahead == READ_AHEAD_CRLFCR) {
+                        rb->read_ahead = ahead;
+                        end = true;
+                    } else {
+                        c = ' ';
+                        rb->read_ahead = ahead;
+                    }
+                } else if (rb->read_ahead == READ_AHEAD_CRLFCR) {
+                    rb->read_ahead = (ahead == '\r' || ahead == '\n') ? READ_AHEAD_EOH : ahead;
+                    end = true;
+                } else if (rb->read_ahead == READ_AHEAD_CRLF) {
+                    if (ahead == '\r') {
+                        rb->read_ahead = READ_AHEAD_CRLFCR;
+                        continue;
+                    }
+                    rb->read_ahead = ahead == '\n' ? READ_AHEAD_EOH : ahead;
+                    end = true;
+                } else if (c == ahead) {
+                    rb->read_ahead = READ_AHEAD_EOH;
+                    end = true;
+                } else if (c == '\r' && ahead == '\n') {
+                    rb->read_ahead = READ_AHEAD_CRLF;
+                    continue;
+                } else {
+                    rb->read_ahead = ahead;
+                    end = true;
+                }
+                break;
+            }
+            if (end) break;
+        }
+        if (++b->line_len > RTSP_MAX_LINE) return RTSP_ERROR;
+        if (b->offset < RTSP_READ_BUF_SIZE - 1) b->buffer[b->offset++] = c;
+    }
+    b->buffer[b->offset] = '\0';
+    b->line_len = 0;
+    return RTSP_OK;
+}
+
+// Every run of white space becomes one space.
+void normalize_line(char* line) {
+    char* out = line;
+    for (char* in = line; *in;) {
+        if (is_ws(static_cast<unsigned char>(*in))) {
+            *out++ = ' ';
+            while (*in && is_ws(static_cast<unsigned char>(*in))) ++in;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
+int parse_string(char* dst, size_t size, const char** src) {
+    int res = RTSP_OK;
+    const char* s = *src;
+    while (*s && is_ws(static_cast<unsigned char>(*s))) ++s;
+    size_t n = 0;
+    while (*s && !is_ws(static_cast<unsigned char>(*s))) {
+        if (n < size - 1)
+            dst[n++] = *s;
+        else
+            res = RTSP_EPARSE;
+        ++s;
+    }
+    dst[n] = '\0';
+    *src = s;
+    return res;
+}
+
+int parse_protocol_version(const char* text, rtsp_message* msg) {
+    int res = RTSP_OK;
+    const char* slash = strchr(text, '/');
+    if (!slash) return RTSP_EPARSE;
+    unsigned major = 0, minor = 0;
+    int consumed = 0;
+    if (sscanf(slash + 1, "%u.%u%n", &major, &minor, &consumed) != 2 ||
+        slash[1 + consumed] != '\0' || !isdigit(static_cast<unsigned char>(slash[1])))
+        res = RTSP_EPARSE;
+    if (slash - text != 4 || strncasecmp(text, "RTSP", 4) != 0) res = RTSP_EPARSE;
+    if (res == RTSP_OK && !(major == 1 && minor == 0)) {
+        msg->version = RTSP_VERSION_INVALID;
+        res = RTSP_ERROR;
+    }
+    return res;
+}
+
+int parse_response_status(const char* line, rtsp_message* msg) {
+    int res = RTSP_OK;
+    char version[20];
+    char codestr[4];
+    const char* p = line;
+    if (parse_string(version, sizeof version, &p) != RTSP_OK) res = RTSP_EPARSE;
+    if (parse_string(codestr, sizeof codestr, &p) != RTSP_OK && res == RTSP_OK) res = RTSP_EPARSE;
+    long code = -1;
+    if (codestr[0]) {
+        char* end = nullptr;
+        code = strtol(codestr, &end, 10);
+        if (*end) code = -1;
+    }
+    if ((code < 0 || code > 599) && res == RTSP_OK) res = RTSP_EPARSE;
+    while (*p && is_ws(static_cast<unsigned char>(*p))) ++p;
+    rtsp_message_init_response(msg, code < 0 ? 0 : static_cast<uint32_t>(code), p, nullptr);
+    int vres = parse_protocol_version(version, msg);
+    return res != RTSP_OK ? res : vres;
+}
+
+int parse_request_line(const char* line, rtsp_message* msg) {
+    int res = RTSP_OK;
+    char method[20];
+    char* uri = static_cast<char*>(my_alloc(RTSP_READ_BUF_SIZE));
+    char version[20];
+    const char* p = line;
+    if (parse_string(method, sizeof method, &p) != RTSP_OK) res = RTSP_EPARSE;
+    uint32_t flag = rtsp_find_method(method);
+    if (parse_string(uri, RTSP_READ_BUF_SIZE, &p) != RTSP_OK && res == RTSP_OK) res = RTSP_EPARSE;
+    if (!uri[0] && res == RTSP_OK) res = RTSP_EPARSE;
+    if (parse_string(version, sizeof version, &p) != RTSP_OK && res == RTSP_OK) res = RTSP_EPARSE;
+    if (*p && res == RTSP_OK) res = RTSP_EPARSE;
+    rtsp_message_init_request(msg, flag, uri);
+    my_free(uri);
+    int vres = parse_protocol_version(version, msg);
+    if (res == RTSP_OK) res = vres;
+    if (msg->method == RTSP_GET || msg->method == RTSP_POST) {
+        msg->method = RTSP_INVALID;
+        if (res == RTSP_OK) res = RTSP_ERROR;
+    }
+    return res;
+}
+
+// Does a space at `sp` start a new authentication challenge (next token not a parameter)?
+bool starts_new_challenge(const char* sp) {
+    const char* t = sp + 1;
+    while (*t && *t != ' ' && *t != ',' && *t != '=') ++t;
+    return *t != ',' && *t != '=';
+}
+
+int parse_line(char* line, rtsp_message* msg) {
+    char* colon = strchr(line, ':');
+    if (!colon || colon == line) return RTSP_EPARSE;
+    char* value = colon + 1;
+    if (colon[-1] == ' ') colon[-1] = '\0';
+    *colon = '\0';
+    uint32_t field = rtsp_find_header_field(line);
+    if (field == RTSP_HDR_INVALID || *value == '\0') return RTSP_OK;
+
+    const bool multiple = rtsp_header_allow_multiple(field);
+    const bool auth = field == RTSP_HDR_WWW_AUTHENTICATE || field == RTSP_HDR_PROXY_AUTHENTICATE;
+    while (*value) {
+        if (*value == ' ') ++value;
+        char* end = value + strlen(value);
+        if (multiple) {
+            bool quoted = false;
+            int comment = 0;
+            char* candidate = nullptr;
+            for (char* s = value; *s; ++s) {
+                if ((quoted || comment) && *s == '\\' && s[1]) {
+                    ++s;
+                } else if (*s == '"' && !comment) {
+                    quoted = !quoted;
+                } else if (*s == '(' && !quoted) {
+                    ++comment;
+                } else if (*s == ')' && comment) {
+                    --comment;
+                } else if (*s == ',' && !quoted && !comment) {
+                    if (!auth) {
+                        end = s;
+                        break;
+                    }
+                    candidate = s[1] == ' ' ? s + 1 : s;
+                } else if (auth && *s == ' ' && candidate && !quoted && !comment &&
+                           starts_new_challenge(s)) {
+                    end = candidate;
+                    break;
+                }
+            }
+        }
+        char* next = *end ? end + 1 : end;
+        if (end > value && end[-1] == ' ') end[-1] = '\0';
+        *end = '\0';
+        if (*value)
+            rtsp_message_take_header(msg, field, value, static_cast<uint32_t>(strlen(value) + 1));
+        value = next;
+    }
+    return RTSP_OK;
+}
+
+int build_next(rtsp_ctx* ctx) {
+    rtsp_builder* b = &ctx->builder;
+    rtsp_read_buf* rb = ctx->rbuf;
+    for (;;) {
+        switch (b->state) {
+            case STATE_START: {
+                b->offset = 0;
+                uint8_t c;
+                if (!next_byte(rb, &c)) return RTSP_EINTR;
+                if (c == '$') {
+                    b->buffer[0] = c;
+                    b->offset = 1;
+                    b->state = STATE_DATA_HEADER;
+                } else if (c != '\r' && c != '\n') {
+                    b->line = 0;
+                    b->state = STATE_READ_LINES;
+                    // The byte starts the first line.
+                    rb->read_ahead = c;
+                }
+                break;
+            }
+            case STATE_DATA_HEADER: {
+                int r = read_bytes(rb, b->buffer, &b->offset, 4);
+                if (r != RTSP_OK) return r;
+                rtsp_message_init_data(&ctx->message, b->buffer[1]);
+                b->body_len = b->buffer[2] << 8 | b->buffer[3];
+                b->body_data =
+                    static_cast<uint8_t*>(my_alloc(static_cast<size_t>(b->body_len) + 1));
+                b->body_data[b->body_len] = 0;
+                b->offset = 0;
+                b->state = STATE_DATA_BODY;
+                break;
+            }
+            case STATE_DATA_BODY: {
+                int r =
+                    read_bytes(rb, b->body_data, &b->offset, static_cast<uint32_t>(b->body_len));
+                if (r != RTSP_OK) return r;
+                rtsp_message_take_body(&ctx->message, b->body_data,
+                                       static_cast<uint32_t>(b->body_len) + 1);
+                b->body_data = nullptr;
+                b->body_len = 0;
+                b->state = STATE_END;
+                break;
+            }
+            case STATE_READ_LINES: {
+                int r = read_line(rb, b);
+                if (r != RTSP_OK) return r;
+                char* line = reinterpret_cast<char*>(b->buffer);
+                if (line[0] == '\0') {
+                    const char* clen = nullptr;
+                    if (rtsp_message_get_header(&ctx->message, RTSP_HDR_CONTENT_LENGTH, &clen) ==
+                        RTSP_OK) {
+                        char* end = nullptr;
+                        errno = 0;
+                        long long len = strtoll(clen, &end, 10);
+                        if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno)
+                            return RTSP_ERROR;
+                        b->body_len = static_cast<int32_t>(len);
+                        b->body_data =
+                            static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
+                        if (!b->body_data) return RTSP_ERROR;
+                        b->body_data[len] = 0;
+                        b->offset = 0;
+                        b->state = STATE_DATA_BODY;
+                    } else {
+                        b->state = STATE_END;
+                    }
+                    break;
+                }
+                normalize_line(line);
+                int res;
+                if (b->line == 0)
+                    res = strncmp(line, "RTSP", 4) == 0 ? parse_response_status(line, &ctx->message)
+                                                        : parse_request_line(line, &ctx->message);
+                else
+                    res = parse_line(line, &ctx->message);
+                if (b->line == 0 || res != RTSP_OK) b->status = res;
+                if (++b->line > RTSP_MAX_HEADER_LINES) return RTSP_ERROR;
+                b->offset = 0;
+                break;
+            }
+            case STATE_END:
+                return ctx->message.type == RTSP_MESSAGE_DATA ? RTSP_OK : b->status;
+            default:
+                return RTSP_ERROR;
+        }
+    }
+}
+
+int ctx_recv(rtsp_ctx* ctx, int fd, int* sock_err) {
+    rtsp_read_buf* rb = ctx->rbuf;
+    for (;;) {
+        if (rb->avail > 0) {
+            int r = build_next(ctx);
+            if (r != RTSP_EINTR) return r;
+        }
+        if (rb->avail >= rb->capacity) return RTSP_EPARSE;
+        if (rb->pos != 0) {
+            memmove(rb->data, rb->data + rb->pos, rb->avail);
+            rb->pos = 0;
+        }
+        ssize_t n = recv(fd, rb->data + rb->avail, rb->capacity - rb->avail, 0);
+        if (n > 0) {
+            rb->avail += static_cast<uint32_t>(n);
+        } else if (n == 0) {
+            if (sock_err) *sock_err = RTSP_ECONNCLOSED;
+            return RTSP_EEOF;
+        } else {
+            int e = errno;
+            if (e == EINTR) continue;
+            if (sock_err) *sock_err = e;
+            return (e == EAGAIN || e == EWOULDBLOCK) ? RTSP_EINTR : RTSP_ESYS;
+        }
+    }
+}
+
+}  // namespace
+
+rtsp_ctx* rtsp_ctx_new() {
+    auto* ctx = static_cast<rtsp_ctx*>(my_alloc(sizeof(rtsp_ctx)));
+    memset(ctx, 0, sizeof(*ctx));
+    ctx->rbuf = static_cast<rtsp_read_buf*>(my_alloc(sizeof(rtsp_read_buf)));
+    memset(ctx->rbuf, 0, sizeof(rtsp_read_buf));
+    ctx->rbuf->data = static_cast<uint8_t*>(my_alloc(RTSP_READ_BUF_SIZE));
+    ctx->rbuf->capacity = RTSP_READ_BUF_SIZE;
+    return ctx;
+}
+
+int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err) {
+    if (!ctx) return RTSP_EINVAL;
+    if (ctx->ready) {
+        my_free(ctx->builder.body_data);
+        memset(&ctx->builder, 0, sizeof(ctx->builder));
+        rtsp_message_unset(&ctx->message);
+        ctx->ready = 0;
+    }
+    int r = ctx_recv(ctx, fd, sock_err);
+    if (r == RTSP_OK) {
+        if (msg) *msg = &ctx->message;
+        ctx->ready = 1;
+    }
+    return r;
+}
+
+void rtsp_ctx_close(rtsp_ctx* ctx) {
+    if (!ctx) return;
+    rtsp_message_unset(&ctx->message);
+    my_free(ctx->builder.body_data);
+    if (ctx->rbuf) {
+        my_free(ctx->rbuf->data);
+        my_free(ctx->rbuf);
+    }
+    my_free(ctx);
+}

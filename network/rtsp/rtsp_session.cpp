@@ -1,0 +1,1100 @@
+#include "rtsp_session.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rtp_port_pool.h"
+#include "rtsp_util.h"
+#include "rtspwatch.h"
+
+namespace {
+
+// ---- manager -----------------------------------------------------------------------
+
+struct session_mgr {
+    vx_mutex* lock;
+    vx_list* sessions;  // newest first; each node stands for the session's creation reference
+};
+
+std::mutex g_mgr_guard;  // guards the manager pointer itself
+session_mgr* g_mgr = nullptr;
+vx_gsource_scheduler* g_scheduler = nullptr;
+
+void sched_add(vx_gsource* record, uint32_t weight) {
+    vx_mutex_lock(g_scheduler->lock);
+    vx_gsource_scheduler_add(g_scheduler, record, weight);
+    vx_mutex_unlock(g_scheduler->lock);
+}
+
+void sched_del(vx_gsource* record) {
+    vx_mutex_lock(g_scheduler->lock);
+    vx_gsource_scheduler_del(g_scheduler, record);
+    vx_mutex_unlock(g_scheduler->lock);
+}
+
+// ---- events ------------------------------------------------------------------------
+
+struct pending_event {
+    int why;                // exception reason when info is null
+    rtp_stream_info* info;  // a stream description (heap)
+};
+
+}  // namespace
+
+struct rtsp_session_events {
+    std::vector<pending_event> list;
+};
+
+namespace {
+
+void session_ref(rtsp_session* s) { vx_atomic_add(&s->refs, 1); }
+
+bool is_closed(const rtsp_session* s) { return __atomic_load_n(&s->closed, __ATOMIC_ACQUIRE); }
+
+// Caller holds the session lock.
+void queue_exception(rtsp_session* s, int why) { s->events->list.push_back({why, nullptr}); }
+
+// Delivers what was collected under the lock. Called without the session lock by a
+// holder of a reference; what a closed session collected is dropped.
+void deliver_events(rtsp_session* s) {
+    std::vector<pending_event> list;
+    vx_mutex_lock(s->lock);
+    list.swap(s->events->list);
+    bool closed = s->closed;
+    vx_mutex_unlock(s->lock);
+    for (pending_event& e : list) {
+        if (!closed && e.info && s->data_cb) s->data_cb(s->user, nullptr, e.info, 0);
+        if (!closed && !e.info && s->exception_cb) s->exception_cb(s->user, e.why);
+        my_free(e.info);
+    }
+}
+
+uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// ---- streams -----------------------------------------------------------------------
+
+void stream_unref(rtp_stream* st) {
+    if (!vx_atomic_dec_and_test(&st->refs)) return;
+    if (!st->interleaved) {
+        if (st->rtp_socket >= 0) close(st->rtp_socket);
+        if (st->rtcp_socket >= 0) close(st->rtcp_socket);
+        if (st->session->transport == RTSP_TRANSPORT_UDP) {
+            rtp_port_pool_put(st->rtp_port);
+            rtp_port_pool_put(st->rtcp_port);
+        }
+    }
+    rtsp_session_unref(st->session);
+    my_free(st);
+}
+
+struct stream_watch {
+    vx_gsource base;
+    rtp_stream* stream;
+};
+
+void stream_watch_finalize(vx_event* record) {
+    stream_unref(reinterpret_cast<stream_watch*>(record)->stream);
+}
+
+// Datagrams from anyone but the server's port that SETUP named are not ours (RTP) and
+// not answered (RTCP): a server that still streams to a port of a closed session must
+// not reach the session that took the port next.
+bool from_server(const rtp_stream* st, const sockaddr_in& from, bool rtcp) {
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != st->session->peer_addr) return false;
+    int want =
+        __atomic_load_n(rtcp ? &st->server_rtcp_port : &st->server_rtp_port, __ATOMIC_ACQUIRE);
+    return want == 0 || ntohs(from.sin_port) == want;
+}
+
+// Called without the session lock.
+void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
+    rtp_packet pkt;
+    if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
+    uint32_t ssrc = be32(data + 8);
+    if (__atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) &&
+        ssrc != __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED))
+        return;
+    __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
+    __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
+                     __ATOMIC_RELAXED);
+    if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
+}
+
+uint32_t own_ssrc(const rtp_stream* st) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(st) >> 4) ^ 0x5A17C0DEu;
+}
+
+// The watch's reference keeps the stream, and so the session, alive through the call.
+int rtp_receive(vx_event* record, int revents, void*) {
+    rtp_stream* st = reinterpret_cast<stream_watch*>(record)->stream;
+    rtsp_session* s = st->session;
+    if (revents < 0) return 0;
+    uint8_t buf[RTP_MAX_PACKET];
+    for (;;) {
+        // A callback may have closed the session.
+        if (is_closed(s)) return 0;
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        ssize_t n =
+            recvfrom(st->rtp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                rtsp_log(2, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.",
+                         static_cast<void*>(s), -errno);
+                vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
+            }
+            break;
+        }
+        if (from_server(st, from, false)) deliver(st, buf, static_cast<size_t>(n));
+    }
+    return 1;
+}
+
+int rtcp_receive(vx_event* record, int revents, void*) {
+    rtp_stream* st = reinterpret_cast<stream_watch*>(record)->stream;
+    if (revents < 0) return 0;
+    uint8_t buf[RTP_MAX_PACKET];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        ssize_t n = recvfrom(st->rtcp_socket, buf, sizeof buf, 0,
+                             reinterpret_cast<sockaddr*>(&from), &flen);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
+            break;
+        }
+        if (!from_server(st, from, true)) continue;
+        uint8_t answer[RTCP_ANSWER_LEN];
+        // Read without the session lock, as RTCP is answered apart from RTP delivery.
+        rtcp_answer(answer, own_ssrc(st), buf, static_cast<size_t>(n),
+                    __atomic_load_n(&st->last_seq, __ATOMIC_RELAXED));
+        sendto(st->rtcp_socket, answer, sizeof answer, MSG_NOSIGNAL,
+               reinterpret_cast<sockaddr*>(&from), flen);
+    }
+    return 1;
+}
+
+vx_gsource* make_stream_watch(rtp_stream* st, int fd, vx_event_dispatch_fn dispatch) {
+    auto* w = reinterpret_cast<stream_watch*>(vx_gsource_new(VX_EV_READ, sizeof(stream_watch), fd));
+    w->stream = st;
+    vx_atomic_add(&st->refs, 1);
+    w->base.dispatch = dispatch;
+    w->base.finalize = stream_watch_finalize;
+    return &w->base;
+}
+
+rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
+    rtsp_session* s = media->session;
+    auto* st = static_cast<rtp_stream*>(my_alloc(sizeof(rtp_stream)));
+    memset(st, 0, sizeof *st);
+    st->refs = 1;
+    st->rtp_socket = st->rtcp_socket = -1;
+    if (s->transport == RTSP_TRANSPORT_UDP) {
+        int r = rtp_udp_pair_open(&st->rtp_port, &st->rtcp_port, &st->rtp_socket, &st->rtcp_socket);
+        if (r != 0) {
+            rtsp_log(2, "[FC] Init RTP sock failed, err:%d", r);
+            my_free(st);
+            return nullptr;
+        }
+    } else if (s->transport == RTSP_TRANSPORT_TCP) {
+        st->interleaved = 1;
+        st->rtp_port = s->next_channel;
+        st->rtcp_port = s->next_channel + 1;
+        s->next_channel += 2;
+    } else {
+        // Bound once the SETUP answer names the group's ports.
+        for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
+            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            if (*fd < 0) {
+                rtsp_log(2, "[FC] Create socket failed.");
+                *fd = -errno;
+                continue;
+            }
+            // The group's ports may be open already, by the sender or other receivers.
+            int buf = 2097152, on = 1;
+            setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+            setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            setsockopt(*fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        }
+        st->rtp_port = st->rtcp_port = 0;
+    }
+    st->media = m;
+    st->session = s;
+    session_ref(s);
+    st->kind = rtp_media_kind_of(sdp_str(m->media));
+    rtp_stream_info* info = static_cast<rtp_stream_info*>(my_alloc(sizeof(rtp_stream_info)));
+    rtp_stream_describe(info, st->kind, m, s->sdp_text);
+    s->events->list.push_back({0, info});
+    if (s->transport == RTSP_TRANSPORT_UDP) {
+        st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
+        st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
+    }
+    return st;
+}
+
+void rtp_stream_attach(rtp_stream* st) {
+    if (st->interleaved || !st->rtp_watch) return;
+    const char* type = sdp_str(st->media->media);
+    sched_add(st->rtp_watch, type && strstr(type, "video") ? 10 : 5);
+    sched_add(st->rtcp_watch, 1);
+}
+
+void rtp_stream_release(rtp_stream* st) {
+    for (vx_gsource** w : {&st->rtp_watch, &st->rtcp_watch}) {
+        if (!*w) continue;
+        if ((*w)->loop) sched_del(*w);
+        vx_gsource_unref(*w);
+        *w = nullptr;
+    }
+    stream_unref(st);
+}
+
+void media_free(rtsp_media* media) {
+    if (!media) return;
+    while (media->streams) {
+        rtp_stream* st = static_cast<rtp_stream*>(media->streams->data);
+        media->streams = vx_list_delete_link(media->streams, media->streams);
+        rtp_stream_release(st);
+    }
+    sdp_message_free(media->sdp);
+    my_free(media->base_url);
+    my_free(media);
+}
+
+// ---- requests ----------------------------------------------------------------------
+
+std::string url_uri(const rtsp_session* s) {
+    return std::string("rtsp://") + s->url.host + ":" + s->url.port + s->url.path;
+}
+
+// Caller holds the session lock.
+int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
+                 std::initializer_list<std::pair<uint32_t, std::string>> fields, bool auth,
+                 uint32_t* cseq_out = nullptr) {
+    std::string u = uri.substr(0, 4095);
+    rtsp_message msg{};
+    rtsp_message_init_request(&msg, method, u.c_str());
+    uint32_t cseq = ++s->cseq;
+    rtsp_message_add_header(&msg, RTSP_HDR_CSEQ, std::to_string(cseq).c_str());
+    if (auth && s->auth && s->auth->realm) {
+        char* value = rtsp_auth_header(s->auth, rtsp_method_as_text(method), u.c_str());
+        rtsp_message_add_header(&msg, RTSP_HDR_AUTHORIZATION, value);
+        my_free(value);
+    }
+    for (const auto& [field, value] : fields)
+        if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
+    int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
+    rtsp_message_unset(&msg);
+    if (r == 0 && (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE))) {
+        s->wait_cseq = cseq;
+        s->pending = method;
+        s->wait_ticks = 0;
+    }
+    if (cseq_out) *cseq_out = cseq;
+    return r;
+}
+
+std::string session_field(const rtsp_session* s) { return s->session_id ? s->session_id : ""; }
+
+// ---- session -----------------------------------------------------------------------
+
+void session_free(rtsp_session* s) {
+    vx_mutex_lock(s->lock);
+    vx_mutex_unlock(s->lock);
+    if (s->exception_cb) s->exception_cb(s->user, RTSP_WHY_DESTROYED);
+    for (pending_event& e : s->events->list) my_free(e.info);
+    delete s->events;
+    vx_mutex_free(s->lock);
+    if (s->socket >= 0) close(s->socket);
+    rtsp_url_clear(&s->url);
+    rtsp_auth_free(s->auth);
+    my_free(s->sdp_text);
+    my_free(s->session_id);
+    my_free(s);
+}
+
+struct session_timer {
+    vx_gsource base;
+    rtsp_session* session;
+};
+
+void timer_finalize(vx_event* record) {
+    // The connect watch waits on a duplicate of the socket, so that the connection
+    // watch can close the socket whatever loop the timer runs on.
+    if (record->fd >= 0) close(record->fd);
+    rtsp_session_unref(reinterpret_cast<session_timer*>(record)->session);
+}
+
+int on_message(io_watch*, rtsp_message* msg, void* user);
+int conn_closed(io_watch*, void* user);
+int conn_error(io_watch* w, int, void* user);
+void conn_destroyed(void* user);
+
+// 0 when connected (the connection watch runs and DESCRIBE is sent), else the socket
+// error. Caller holds the session lock.
+int conn_writable(rtsp_session* s) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(s->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        err = errno;
+        rtsp_log(1, "[FC] rtsp_conn_writable()->getsockopt() err:%d", err);
+        return err ? err : EIO;
+    }
+    if (err) {
+        rtsp_log(2, "[FC] rtsp_conn_writable()->err:%d", err);
+        return err;
+    }
+    session_ref(s);
+    s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
+    s->socket = -1;
+    if (s->timer->loop) {
+        vx_gsource_del_events(s->timer, VX_EV_READ | VX_EV_WRITE);
+        vx_event_set_timeout(s->timer, 1.0);
+    }
+    sched_add(&s->conn->base, 5);
+    rtsp_send_describe(s);
+    return 0;
+}
+
+// Takes the timer and the connection off the loops (the TEARDOWN wait is over, or there
+// was none). Caller holds the session lock.
+void end_connection(rtsp_session* s) {
+    s->linger_ticks = 0;
+    s->teardown_cseq = 0;
+    for (vx_gsource** w : {&s->timer, reinterpret_cast<vx_gsource**>(&s->conn)}) {
+        if (!*w) continue;
+        sched_del(*w);
+        vx_gsource_unref(*w);
+        *w = nullptr;
+    }
+}
+
+void keep_alive_tick(rtsp_session* s) {
+    ++s->ticks;
+    int period = s->timeout / 2;
+    if (s->ticks >= period) {
+        if (s->ticks & 1)
+            send_request(s, RTSP_OPTIONS, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, false,
+                         &s->keepalive_cseq);
+        else
+            send_request(s, RTSP_GET_PARAMETER, url_uri(s), {{RTSP_HDR_SESSION, session_field(s)}},
+                         false, &s->keepalive_cseq);
+        s->ticks = 0;
+    }
+    // A request (or keep-alive) without answer for the session time-out ends the session:
+    // a server that stops answering must not hold a playback open for ever.
+    bool waiting = s->pending != 0 || s->keepalive_cseq != 0;
+    if (!waiting || s->wait_ticks < 0) return;
+    if (++s->wait_ticks > s->timeout) {
+        rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
+                 static_cast<void*>(s));
+        s->wait_ticks = -1;
+        queue_exception(s, RTSP_WHY_TIMEOUT);
+    }
+}
+
+// The timer's reference keeps the session alive through the call.
+int timer_dispatch(vx_event* record, int revents, void*) {
+    rtsp_session* s = reinterpret_cast<session_timer*>(record)->session;
+    vx_mutex_lock(s->lock);
+    if (s->closed) {
+        int keep = s->linger_ticks > 0;
+        if (keep && --s->linger_ticks == 0) {
+            rtsp_log(3, "No answer to TEARDOWN, session %p: closing.", static_cast<void*>(s));
+            end_connection(s);
+        }
+        vx_mutex_unlock(s->lock);
+        return keep;
+    }
+    if (s->conn) {
+        keep_alive_tick(s);
+        vx_mutex_unlock(s->lock);
+        deliver_events(s);
+        return 1;
+    }
+    int err = ETIMEDOUT;
+    if (revents > 0 && (revents & VX_EV_WRITE)) {
+        err = conn_writable(s);
+        if (err == 0) {
+            vx_mutex_unlock(s->lock);
+            deliver_events(s);
+            return 1;
+        }
+    }
+    // The owner learns of the failure now and of the release later (255).
+    queue_exception(s, err);
+    vx_mutex_unlock(s->lock);
+    deliver_events(s);
+    return 0;
+}
+
+// The connection watch's reference keeps the session alive through these calls.
+void conn_ended(rtsp_session* s, int why) {
+    vx_mutex_lock(s->lock);
+    if (s->closed)
+        end_connection(s);  // no TEARDOWN answer will come
+    else
+        queue_exception(s, why);  // a stream that stops is reported: the owner may re-open it
+    vx_mutex_unlock(s->lock);
+    deliver_events(s);
+}
+
+int conn_closed(io_watch*, void* user) {
+    conn_ended(static_cast<rtsp_session*>(user), RTSP_ECONNCLOSED);
+    return 0;
+}
+
+int conn_error(io_watch* w, int, void* user) {
+    conn_ended(static_cast<rtsp_session*>(user), w->read_error > 0 ? w->read_error : EIO);
+    return 0;
+}
+
+void conn_destroyed(void* user) { rtsp_session_unref(static_cast<rtsp_session*>(user)); }
+
+int bind_group(int fd, const char* group, int port) {
+    if (fd < 0) return fd;
+    ip_mreq mreq{};
+    if (inet_pton(AF_INET, group, &mreq.imr_multiaddr) != 1) return -EINVAL;
+    // Bound to the group itself: only its datagrams arrive on this socket.
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr = mreq.imr_multiaddr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -errno;
+    mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0) return -errno;
+    return 0;
+}
+
+}  // namespace
+
+int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* destination,
+                       int rtp_port, int rtcp_port) {
+    for (vx_list* l = media->streams; l; l = l->next) {
+        auto* st = static_cast<rtp_stream*>(l->data);
+        if (st->setup_cseq != setup_cseq || st->interleaved || st->rtp_watch) continue;
+        int r = bind_group(st->rtp_socket, destination, rtp_port);
+        if (r == 0) r = bind_group(st->rtcp_socket, destination, rtcp_port);
+        if (r != 0) {
+            rtsp_log(2, "[FC] Join multicast group '%s' failed, err:%d", destination, -r);
+            return RTSP_ESYS;
+        }
+        st->rtp_port = rtp_port;
+        st->rtcp_port = rtcp_port;
+        st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
+        st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
+        rtp_stream_attach(st);
+        return RTSP_OK;
+    }
+    return RTSP_ERROR;
+}
+
+namespace {
+
+// The value of one parameter of a Transport field ("server_port=5000-5001"), the key
+// matched whole and without case; false when absent.
+bool transport_param(const char* transport, const char* key, std::string* value) {
+    size_t klen = strlen(key);
+    for (const char* p = transport; p && *p;) {
+        const char* end = strchr(p, ';');
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        while (len && *p == ' ') ++p, --len;
+        if (len > klen && p[klen] == '=' && strncasecmp(p, key, klen) == 0) {
+            *value = std::string(p + klen + 1, len - klen - 1);
+            return true;
+        }
+        p = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// "a-b" or "a" (then b = a + 1); ports 1..65535.
+bool port_range(const std::string& text, int* a, int* b) {
+    char* end = nullptr;
+    long x = strtol(text.c_str(), &end, 10);
+    long y = x + 1;
+    if (end == text.c_str()) return false;
+    if (*end == '-') {
+        const char* q = end + 1;
+        y = strtol(q, &end, 10);
+        if (end == q) return false;
+    }
+    if (*end != '\0' || x < 1 || x > 65535 || y < 1 || y > 65535) return false;
+    *a = static_cast<int>(x);
+    *b = static_cast<int>(y);
+    return true;
+}
+
+void handle_transport(rtsp_session* s, uint32_t cseq, const char* transport) {
+    if (!s->media || !transport) return;
+    std::string v;
+    if (strstr(transport, "multicast")) {
+        std::string dest;
+        transport_param(transport, "destination", &dest);
+        int a = 0, b = 0;
+        if (transport_param(transport, "port", &v)) port_range(v, &a, &b);
+        rtp_multicast_bind(s->media, cseq, dest.substr(0, 127).c_str(), a, b);
+        return;
+    }
+    for (vx_list* l = s->media->streams; l; l = l->next) {
+        auto* st = static_cast<rtp_stream*>(l->data);
+        if (st->setup_cseq != cseq) continue;
+        int a = 0, b = 0;
+        if (st->interleaved && transport_param(transport, "interleaved", &v) &&
+            sscanf(v.c_str(), "%d-%d", &a, &b) == 2) {
+            st->rtp_port = a;
+            st->rtcp_port = b;
+        }
+        if (!st->interleaved && transport_param(transport, "server_port", &v) &&
+            port_range(v, &a, &b)) {
+            __atomic_store_n(&st->server_rtp_port, a, __ATOMIC_RELEASE);
+            __atomic_store_n(&st->server_rtcp_port, b, __ATOMIC_RELEASE);
+        }
+        if (transport_param(transport, "ssrc", &v) && !v.empty() && v.size() <= 8 &&
+            strspn(v.c_str(), "0123456789abcdefABCDEF") == v.size()) {
+            __atomic_store_n(&st->ssrc, static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 16)),
+                             __ATOMIC_RELAXED);
+            __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
+        }
+    }
+}
+
+// The stream of the last SETUP is dropped, so that the SETUP can go out again for the
+// same media (after a 401, or on the other transport after a 461).
+void redo_last_setup(rtsp_session* s) {
+    if (!s->media || s->media->next == 0) return;
+    vx_list* last = s->media->streams;
+    while (last && last->next) last = last->next;
+    if (last) {
+        auto* st = static_cast<rtp_stream*>(last->data);
+        s->media->streams = vx_list_delete_link(s->media->streams, last);
+        if (st->interleaved) s->next_channel -= 2;
+        rtp_stream_release(st);
+    }
+    --s->media->next;
+    rtsp_send_setup(s);
+}
+
+int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
+    if (pending == RTSP_DESCRIBE) {
+        if (s->media) {
+            rtsp_log(2, "[FC] Session %p already has medium binded.", static_cast<void*>(s));
+            return RTSP_ERROR;
+        }
+        if (msg->body && msg->body_size && __atomic_load_n(&s->started, __ATOMIC_RELAXED)) {
+            my_free(s->sdp_text);
+            s->sdp_text = my_strndup(reinterpret_cast<char*>(msg->body), msg->body_size);
+        }
+        sdp_message* sdp = nullptr;
+        sdp_message_new(&sdp);
+        if (!msg->body || sdp_message_parse_buffer(reinterpret_cast<char*>(msg->body),
+                                                   msg->body_size, sdp) != 0) {
+            rtsp_log(1, "[FC] Device DESCRIBE response, invalid SDP info");
+            sdp_message_free(sdp);
+            queue_exception(s, RTSP_WHY_BAD_ANSWER);
+            return RTSP_EPARSE;
+        }
+        uint32_t count = sdp_message_medias_len(sdp);
+        if (count == 0) {
+            rtsp_log(1, "[FC] Media dosn't have stream!");
+            sdp_message_free(sdp);
+            queue_exception(s, RTSP_WHY_BAD_ANSWER);
+            return RTSP_ERROR;
+        }
+        rtsp_log(3, "Media has %d stream(s).", static_cast<int>(count));
+        const char* base = nullptr;
+        std::string base_url;
+        if (rtsp_message_get_header(msg, RTSP_HDR_CONTENT_BASE, &base) == 0)
+            base_url = base;
+        else
+            base_url = std::string(s->url.scheme ? s->url.scheme : "rtsp") + "://" + s->url.host +
+                       ":" + s->url.port + s->url.path;
+        auto* media = static_cast<rtsp_media*>(my_alloc(sizeof(rtsp_media)));
+        *media = rtsp_media{my_strdup(base_url.c_str()), nullptr, sdp, count, 0, s};
+        s->media = media;
+        rtsp_send_setup(s);
+        return RTSP_OK;
+    }
+    if (pending == RTSP_SETUP || pending == RTSP_PLAY) {
+        const char* cseq = nullptr;
+        const char* transport = nullptr;
+        if (rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0 &&
+            rtsp_message_get_header(msg, RTSP_HDR_TRANSPORT, &transport) == 0)
+            handle_transport(s, static_cast<uint32_t>(strtoul(cseq, nullptr, 10)), transport);
+        const char* session = nullptr;
+        if (rtsp_message_get_header(msg, RTSP_HDR_SESSION, &session) != 0) {
+            rtsp_log(1, "[FC] Server SETUP response, No 'Session:' field.");
+            queue_exception(s, RTSP_WHY_BAD_ANSWER);
+            return RTSP_ERROR;
+        }
+        if (!s->session_id) {
+            std::string id(session);
+            s->session_id = my_strdup(id.substr(0, id.find(';')).c_str());
+            s->timeout = 60;
+            if (const char* t = strstr(session, "timeout=")) s->timeout = atoi(t + 8);
+            if (s->timeout <= 0) s->timeout = 60;
+        }
+        if (s->media && s->media->next < s->media->count) {
+            rtsp_send_setup(s);
+        } else if (pending == RTSP_SETUP) {
+            s->state = 1;
+            // A PLAY asked for during the set-up goes out now with what was asked.
+            if (s->play_wanted) rtsp_send_play(s, s->play_start, s->play_scale);
+        }
+    }
+    return RTSP_OK;
+}
+
+// The request that is waited for goes out again (a 401 was answered with credentials).
+void resend_pending(rtsp_session* s) {
+    if (s->pending == RTSP_DESCRIBE)
+        rtsp_send_describe(s);
+    else if (s->pending == RTSP_PLAY)
+        rtsp_send_play(s, s->play_start, s->play_scale);
+    else if (s->pending == RTSP_PAUSE)
+        rtsp_send_pause(s);
+    else if (s->pending == RTSP_SETUP)
+        redo_last_setup(s);
+}
+
+// Every refusal reaches the owner, whatever request it answers.
+void refuse(rtsp_session* s, uint32_t code) {
+    rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+    bool started = __atomic_load_n(&s->started, __ATOMIC_RELAXED);
+    queue_exception(s, s->pending == RTSP_DESCRIBE && started
+                           ? static_cast<int>(RTSP_WHY_DESCRIBE_FAILED)
+                           : static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
+    s->pending = 0;
+    s->wait_cseq = 0;
+}
+
+// A response. Caller holds the session lock.
+int handle_response(rtsp_session* s, rtsp_message* msg) {
+    const char* cseq = nullptr;
+    bool has_cseq = rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0;
+    uint32_t got = has_cseq ? static_cast<uint32_t>(strtoul(cseq, nullptr, 10)) : 0;
+    if (s->closed) {
+        // The TEARDOWN answer ends the wait for it.
+        if (s->teardown_cseq && (!has_cseq || got == s->teardown_cseq)) end_connection(s);
+        return RTSP_OK;
+    }
+    uint32_t code = msg->code;
+    if (!has_cseq) {
+        // Some servers leave CSeq out of a 401: it answers the request we wait for.
+        if (code != 401 || !s->pending) {
+            rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
+            return RTSP_EPARSE;
+        }
+        got = s->wait_cseq;
+    }
+    if (s->keepalive_cseq && got == s->keepalive_cseq) {
+        s->keepalive_cseq = 0;
+        // Answered keep-alives do not excuse a request that waits for its answer.
+        if (!s->pending && s->wait_ticks > 0) s->wait_ticks = 0;
+        return RTSP_OK;
+    }
+    if (!s->pending || got != s->wait_cseq) {
+        rtsp_log(2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
+                 static_cast<int>(s->wait_cseq), static_cast<int>(got));
+        return RTSP_ERROR;
+    }
+    if (s->wait_ticks > 0) s->wait_ticks = 0;
+    if (code == 401) {
+        if (rtsp_auth_challenge(s->auth, msg) == 0) {
+            resend_pending(s);
+            return RTSP_OK;
+        }
+        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
+    }
+    // The server does not take this transport: the other one is tried once.
+    if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
+        s->transport != RTSP_TRANSPORT_MULTICAST) {
+        s->transport_retried = 1;
+        s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
+        rtsp_log(2, "RTSP transport refused (461), trying %s.",
+                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
+        redo_last_setup(s);
+        return RTSP_OK;
+    }
+    if (code != 200) {
+        refuse(s, code);
+        return RTSP_ERROR;
+    }
+    uint32_t pending = s->pending;
+    s->pending = 0;
+    s->wait_cseq = 0;
+    return s->state == 0 ? handle_handshake(s, pending, msg) : RTSP_OK;
+}
+
+// Interleaved data: the stream is found under the lock and fed without it.
+int rtp_interleaved_dispatch_from(rtsp_session* s, uint8_t channel, const uint8_t* data,
+                                  uint32_t length) {
+    if (length >= RTP_MAX_PACKET) return RTSP_EINVAL;
+    rtp_stream* st = nullptr;
+    vx_mutex_lock(s->lock);
+    for (vx_list* l = s->media && !s->closed ? s->media->streams : nullptr; l; l = l->next) {
+        auto* cand = static_cast<rtp_stream*>(l->data);
+        if (!cand->interleaved) continue;
+        if (channel == cand->rtp_port) {
+            st = cand;
+            vx_atomic_add(&st->refs, 1);
+            break;
+        }
+        if (channel == cand->rtcp_port && s->conn) {
+            uint8_t answer[RTCP_ANSWER_LEN];
+            rtcp_answer(answer, own_ssrc(cand), data, length,
+                        __atomic_load_n(&cand->last_seq, __ATOMIC_RELAXED));
+            rtsp_message msg{};
+            rtsp_message_init_data(&msg, static_cast<uint8_t>(cand->rtcp_port));
+            rtsp_message_set_body(&msg, answer, sizeof answer);
+            rtsp_watch_send_message(&msg, s->conn);
+            rtsp_message_unset(&msg);
+            break;
+        }
+    }
+    vx_mutex_unlock(s->lock);
+    if (!st) return RTSP_OK;
+    deliver(st, data, length);
+    stream_unref(st);
+    return RTSP_OK;
+}
+
+int on_message(io_watch*, rtsp_message* msg, void* user) {
+    // The connection watch's reference keeps the session alive through the call.
+    auto* s = static_cast<rtsp_session*>(user);
+    if (msg->type == RTSP_MESSAGE_DATA) {
+        if (msg->body_size == 0) return RTSP_OK;
+        return rtp_interleaved_dispatch_from(s, msg->channel, msg->body, msg->body_size - 1);
+    }
+    if (msg->type != RTSP_MESSAGE_RESPONSE) return RTSP_OK;  // requests of the server
+    vx_mutex_lock(s->lock);
+    int r = handle_response(s, msg);
+    vx_mutex_unlock(s->lock);
+    deliver_events(s);
+    return r;
+}
+
+}  // namespace
+
+// ---- manager interface ----------------------------------------------------------------
+
+void rtsp_session_mgr_init(int loop_factor) {
+    std::lock_guard<std::mutex> guard(g_mgr_guard);
+    if (g_mgr) return;
+    // One record for the process: a forgotten manager is taken up again by the next start.
+    static session_mgr record{vx_mutex_new(), nullptr};
+    g_mgr = &record;
+    g_mgr->sessions = nullptr;
+    rtp_port_pool_reset(RTP_PORT_LOW);
+    rtp_port_pool_start_random();
+    if (!g_scheduler) {
+        int loops = 2 * loop_factor;
+        loops = loops < 2 ? 2 : loops > 8 ? 8 : loops;
+        g_scheduler = vx_gsource_scheduler_new(static_cast<uint32_t>(loops));
+    }
+}
+
+void rtsp_session_mgr_lock() { vx_mutex_lock(g_mgr->lock); }
+void rtsp_session_mgr_unlock() { vx_mutex_unlock(g_mgr->lock); }
+vx_gsource_scheduler* rtsp_session_mgr_scheduler() { return g_scheduler; }
+
+void rtsp_session_mgr_kill_all() {
+    while (g_mgr->sessions) {
+        auto* s = static_cast<rtsp_session*>(g_mgr->sessions->data);
+        g_mgr->sessions = vx_list_delete_link(g_mgr->sessions, g_mgr->sessions);
+        vx_mutex_unlock(g_mgr->lock);
+        rtsp_session_kill(s);
+        rtsp_session_unref(s);
+        vx_mutex_lock(g_mgr->lock);
+    }
+}
+
+void rtsp_session_mgr_forget() {
+    std::lock_guard<std::mutex> guard(g_mgr_guard);
+    // The record and its lock stay: late unlinks still find a (now empty) manager.
+    g_mgr = nullptr;
+}
+
+rtsp_session* rtsp_session_new() {
+    session_mgr* mgr;
+    {
+        std::lock_guard<std::mutex> guard(g_mgr_guard);
+        mgr = g_mgr;
+    }
+    if (!mgr) return nullptr;
+    auto* s = static_cast<rtsp_session*>(my_alloc(sizeof(rtsp_session)));
+    memset(s, 0, sizeof *s);
+    s->refs = 1;
+    s->timeout = 60;
+    s->socket = -1;
+    s->lock = vx_mutex_new();
+    s->events = new rtsp_session_events;
+    vx_mutex_lock(mgr->lock);
+    mgr->sessions = vx_list_prepend(mgr->sessions, s);
+    vx_mutex_unlock(mgr->lock);
+    return s;
+}
+
+int rtsp_session_unlink(rtsp_session* s) {
+    if (!g_mgr) return 0;
+    vx_list* node = vx_list_find(g_mgr->sessions, s);
+    if (!node) return 0;
+    g_mgr->sessions = vx_list_delete_link(g_mgr->sessions, node);
+    return 1;
+}
+
+int rtsp_session_destroy(rtsp_session* s) {
+    if (!s || !g_mgr) return RTSP_ERROR;
+    vx_mutex_lock(g_mgr->lock);
+    int linked = rtsp_session_unlink(s);
+    vx_mutex_unlock(g_mgr->lock);
+    if (!linked) return RTSP_ERROR;
+    rtsp_session_kill(s);
+    rtsp_session_unref(s);
+    return 0;
+}
+
+// ---- session interface ----------------------------------------------------------------
+
+int rtsp_session_open(rtsp_session* s, const char* url, int transport, const char* user,
+                      const char* password) {
+    if (!s) return RTSP_EINVAL;
+    if (s->url.host) {
+        rtsp_log(2, "[FC] Session already opened.");
+        return RTSP_EINVAL;
+    }
+    if (!url || !*url) {
+        rtsp_log(2, "[FC] Invalid url while open session.");
+        return RTSP_EINVAL;
+    }
+    s->auth = rtsp_auth_new(user, password);
+    rtsp_url_parse(url, &s->url);
+    if (!s->url.host || !*s->url.host || !s->url.port || !s->url.path) {
+        rtsp_log(2, "[FC] Invalid URL given.");
+        return RTSP_EINVAL;
+    }
+    s->transport = transport;
+    vx_mutex_lock(s->lock);
+    int r = RTSP_OK;
+    if (s->closed || s->socket >= 0) {
+        if (s->socket >= 0) rtsp_log(2, "[FC] rtsp_s->rtsp_sock already exist.");
+        r = RTSP_EINVAL;
+    }
+    int fd = -1;
+    if (r == RTSP_OK) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            rtsp_log(1, "[FC] Create socket failed, err:%d.", errno);
+            r = RTSP_ESYS;
+        }
+    }
+    bool in_progress = false;
+    if (r == RTSP_OK) {
+        s->socket = fd;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(atoi(s->url.port)));
+        // The host is a literal address: nothing here looks a name up.
+        if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1)
+            a.sin_addr.s_addr = htonl(INADDR_NONE);
+        s->peer_addr = a.sin_addr.s_addr;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (errno == EINPROGRESS) {
+                in_progress = true;
+            } else {
+                rtsp_log(2, "[FC] connect err:%d.", errno);
+                r = RTSP_ESYS;
+            }
+        }
+    }
+    if (r == RTSP_OK) {
+        auto* t = reinterpret_cast<session_timer*>(vx_gsource_new(
+            in_progress ? VX_EV_WRITE : 0, sizeof(session_timer), in_progress ? dup(fd) : -1));
+        t->session = s;
+        session_ref(s);
+        t->base.timeout_ms = in_progress ? 3000 : 1000;
+        t->base.dispatch = timer_dispatch;
+        t->base.finalize = timer_finalize;
+        s->timer = &t->base;
+        if (!in_progress) conn_writable(s);
+        sched_add(s->timer, 1);
+    }
+    vx_mutex_unlock(s->lock);
+    if (r != RTSP_OK)
+        rtsp_log(2, "[FC] Connect RTSP server %s:%s failed.", s->url.host, s->url.port);
+    return r;
+}
+
+int rtsp_conn_writable(rtsp_session* s) { return conn_writable(s) == 0 ? RTSP_OK : RTSP_ESYS; }
+
+void rtsp_session_set_started(rtsp_session* s) {
+    __atomic_store_n(&s->started, 1, __ATOMIC_RELAXED);
+}
+
+namespace {
+
+// The scale in fixed notation with the fewest decimals that read back as the same
+// value (0.0625 stays 0.0625, 2 goes out as 2.0): a rounded scale plays at another
+// speed than the one asked for. False for values no server takes as a scale and
+// for those fixed notation cannot carry exactly.
+bool format_scale(double scale, char* out, size_t size) {
+    if (!std::isfinite(scale) || std::fabs(scale) >= 1e6) return false;
+    for (int decimals = 1; decimals <= 24; ++decimals) {
+        snprintf(out, size, "%.*f", decimals, scale);
+        if (std::strtod(out, nullptr) == scale) return true;
+    }
+    return false;  // too small to be written exactly in fixed notation
+}
+
+}  // namespace
+
+int rtsp_session_play(rtsp_session* s, double start, double scale) {
+    if (!s) return RTSP_EINVAL;
+    char sc[48];
+    if (scale != 0 && !format_scale(scale, sc, sizeof sc)) return RTSP_EINVAL;
+    vx_mutex_lock(s->lock);
+    int r = RTSP_OK;
+    if (s->closed) {
+        r = RTSP_EINVAL;
+    } else if (s->state == 0) {
+        s->play_wanted = 1;
+        s->play_start = start;
+        s->play_scale = scale;
+    } else {
+        // Kept for a resend after a 401.
+        s->play_start = start;
+        s->play_scale = scale;
+        rtsp_send_play(s, start, scale);
+    }
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+int rtsp_session_pause(rtsp_session* s) {
+    if (!s) return RTSP_EINVAL;
+    vx_mutex_lock(s->lock);
+    int r = s->closed ? RTSP_EINVAL : RTSP_OK;
+    if (!s->closed && s->state == 1) rtsp_send_pause(s);
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+void rtsp_session_kill(rtsp_session* s) {
+    if (!s) return;
+    vx_mutex_lock(s->lock);
+    if (!s->closed) {
+        // A server that set up streams for us keeps sending them until told to stop; the
+        // connection stays for the answer, within a bound, while the streams end now.
+        bool linger = s->conn && s->timer && s->session_id && rtsp_send_teardown(s) == RTSP_OK;
+        if (linger) {
+            s->teardown_cseq = s->cseq;
+            s->linger_ticks = RTSP_TEARDOWN_WAIT_TICKS;
+        }
+        media_free(s->media);
+        s->media = nullptr;
+        __atomic_store_n(&s->closed, 1, __ATOMIC_RELEASE);
+        if (!linger) end_connection(s);
+    }
+    vx_mutex_unlock(s->lock);
+}
+
+void rtsp_session_unref(rtsp_session* s) {
+    if (s && vx_atomic_dec_and_test(&s->refs)) session_free(s);
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+int rtsp_send_describe(rtsp_session* s) {
+    return send_request(s, RTSP_DESCRIBE, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, true);
+}
+
+int rtsp_send_setup(rtsp_session* s) {
+    rtsp_media* media = s->media;
+    if (!media || media->next >= media->count) return RTSP_ERROR;
+    uint32_t i = media->next++;
+    sdp_media* m = sdp_message_get_media(media->sdp, i);
+    rtp_stream* st = rtp_stream_new(media, m);
+    if (!st) {
+        rtsp_log(1, "[FC] Create RTP session failed!");
+        return RTSP_ERROR;
+    }
+    media->streams = vx_list_append(media->streams, st);
+    rtp_stream_attach(st);
+    std::string base = media->base_url;
+    if (base.size() > 8 && base.back() == '/') base.pop_back();
+    const char* control = sdp_media_get_attribute_val(m, "control");
+    std::string c = control ? control : "";
+    if (c.rfind('/') != std::string::npos) c = c.substr(c.rfind('/') + 1);
+    std::string uri = c.empty() ? base : base + "/" + c;
+    rtsp_log(4, "[FC] uri:%s", uri.c_str());
+    std::string transport =
+        st->interleaved ? "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(st->rtp_port) + "-" +
+                              std::to_string(st->rtcp_port)
+        : s->transport == RTSP_TRANSPORT_MULTICAST
+            ? std::string("RTP/AVP;multicast")
+            : "RTP/AVP;unicast;client_port=" + std::to_string(st->rtp_port) + "-" +
+                  std::to_string(st->rtcp_port);
+    uint32_t cseq = 0;
+    int r = send_request(s, RTSP_SETUP, uri,
+                         {{RTSP_HDR_TRANSPORT, transport}, {RTSP_HDR_SESSION, session_field(s)}},
+                         true, &cseq);
+    if (r == 0) st->setup_cseq = cseq;
+    return r;
+}
+
+int rtsp_send_play(rtsp_session* s, double start, double scale) {
+    char range[64], sc[48] = "";
+    if (start == 0)
+        snprintf(range, sizeof range, "npt=0.000-");
+    else
+        snprintf(range, sizeof range, "clock_utc=%u", static_cast<unsigned>(start));
+    if (scale != 0 && !format_scale(scale, sc, sizeof sc)) return RTSP_EINVAL;
+    return send_request(
+        s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
+        {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}},
+        true);
+}
+
+int rtsp_send_pause(rtsp_session* s) {
+    return send_request(s, RTSP_PAUSE, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)}}, true);
+}
+
+int rtsp_send_get_parameter(rtsp_session* s) {
+    return send_request(s, RTSP_GET_PARAMETER, url_uri(s), {{RTSP_HDR_SESSION, session_field(s)}},
+                        false);
+}
+
+int rtsp_send_options(rtsp_session* s) {
+    return send_request(s, RTSP_OPTIONS, url_uri(s), {{RTSP_HDR_ACCEPT, "application/sdp"}}, false);
+}
+
+int rtsp_send_teardown(rtsp_session* s) {
+    return send_request(s, RTSP_TEARDOWN, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)}}, true);
+}
+
+int rtp_interleaved_dispatch(rtsp_media* media, uint8_t channel, const uint8_t* data,
+                             uint32_t length) {
+    if (!media || !media->session) return RTSP_EINVAL;
+    return rtp_interleaved_dispatch_from(media->session, channel, data, length);
+}
