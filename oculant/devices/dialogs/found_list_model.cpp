@@ -50,7 +50,7 @@ std::vector<std::string> FoundListModel::ColumnTexts(const FoundDevice& f, int k
 const std::vector<FoundListModel::Column>& FoundListModel::Columns() const {
     static const std::vector<Column> onvif = {
         {0, 28}, {537, 120}, {630, 70}, {555, 110}, {558, 80}};
-    static const std::vector<Column> others = {{0, 28},    {537, 100}, {630, 70},  {555, 110},
+    static const std::vector<Column> others = {{0, 28},    {537, 100}, {630, 70}, {555, 110},
                                                {631, 120}, {558, 70},  {632, 70}, {818, 100}};
     return kind_ == 1 ? onvif : others;
 }

@@ -15,6 +15,7 @@
 namespace {
 
 using mgrtest::ManagerTest;
+using namespace std::chrono_literals;
 
 TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
     dev.set_param(3, 0, {});  // no clock record yet (the simulator reads zeros otherwise)
@@ -164,7 +165,15 @@ TEST_F(ManagerTest, ADeviceRemovedWhileItLogsInIsLoggedOutAfterwards) {
     add(1);
     mgr->StartAutoLogin();
     ASSERT_TRUE(gate.wait_entered());
-    auto removal = std::async(std::launch::async, [&] { return mgr->RemoveDevice(1); });
+    std::atomic<bool> removing{false};
+    auto removal = std::async(std::launch::async, [&] {
+        removing = true;
+        return mgr->RemoveDevice(1);
+    });
+    for (int i = 0; i < 2000 && !removing; ++i) std::this_thread::sleep_for(1ms);
+    // Time for the removal to reach the device before its log-in ends; the handle must come
+    // back whichever comes first, this only makes the harder order the likely one.
+    std::this_thread::sleep_for(200ms);
     gate.release();
     ASSERT_EQ(removal.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(removal.get());
