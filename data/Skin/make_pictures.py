@@ -92,3 +92,24 @@ png("ToolbarBk.png", 8, 48, lambda x, y: (0x14 + y // 4, 0x18 + y // 4, 0x22 + y
 png("MP4 File.png", 48, 48,
     lambda x, y: (0x1E, 0x6F, 0xDE, 255) if 8 <= x <= 40 and 4 <= y <= 44 and not triangle(18, 14, 32, 34)(x, y)
     else ((255, 255, 255, 255) if triangle(18, 14, 32, 34)(x, y) else (0, 0, 0, 0)))
+
+
+def near_segment(ax, ay, bx, by, width):
+    """Within width/2 of the segment from (ax, ay) to (bx, by)."""
+    def inside(x, y):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / float(dx * dx + dy * dy)))
+        px, py = ax + t * dx, ay + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= (width / 2.0) ** 2
+    return inside
+
+
+def badge(path, face, glyph):
+    """The save-result pictures: a disc of the face colour with a white glyph."""
+    round_ = disc(16, 16, 14)
+    png(path, 32, 32, lambda x, y: (255, 255, 255, 255) if round_(x, y) and glyph(x, y)
+        else (face + (255,) if round_(x, y) else (0, 0, 0, 0)))
+
+
+badge("ok.png", (0x2E, 0xA0, 0x43), union(near_segment(9, 16, 14, 22, 4), near_segment(14, 22, 23, 10, 4)))
+badge("error.png", (0xD0, 0x30, 0x30), union(near_segment(10, 10, 22, 22, 4), near_segment(22, 10, 10, 22, 4)))

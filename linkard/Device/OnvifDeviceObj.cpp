@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OnvifParamMap.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_media.h"
@@ -155,8 +156,10 @@ bool COnvifDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
                                query->Buffer ? query->BufferSize : 0);
         return true;
     });
-    if (r == onvif_param::Result::kUnsupported)
+    if (r == onvif_param::Result::kUnsupported) {
+        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
         NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(query->ParamId));
+    }
     return r == onvif_param::Result::kOk;
 }
 
@@ -166,8 +169,10 @@ bool COnvifDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
         r = onvif_param::Set(d, set->ParamId, set->Record, set->Record ? set->RecordSize : 0);
         return true;
     });
-    if (r == onvif_param::Result::kUnsupported)
+    if (r == onvif_param::Result::kUnsupported) {
+        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
         NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(set->ParamId));
+    }
     if (r == onvif_param::Result::kRefused)
         NETCU_LOG(kError, "parameter id %u: record too short or a value ONVIF cannot take",
                   unsigned(set->ParamId));

@@ -13,6 +13,7 @@
 #include "bodies/pt_control_capabilities.h"
 #include "glnk_luntro_transport.h"
 #include "net_cu_families.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 
 namespace {
@@ -234,6 +235,7 @@ bool CP2PGlinkDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
     auto channel = Channel();
     if (!channel) return false;
     if (query->ParamId != kParamVersion) {
+        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
         NETCU_LOG(kWarning, "unsupported Param ID %u", unsigned(query->ParamId));
         return false;
     }
@@ -257,7 +259,10 @@ bool CP2PGlinkDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
     return true;
 }
 
-bool CP2PGlinkDeviceObj::SetParam(const _NET_CU_PARAM_SET*) { return false; }
+bool CP2PGlinkDeviceObj::SetParam(const _NET_CU_PARAM_SET*) {
+    netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
+    return false;
+}
 
 bool CP2PGlinkDeviceObj::PtzControl(int, const _NET_DEV_PTZ_CTRL* ptz) {
     auto channel = Channel();

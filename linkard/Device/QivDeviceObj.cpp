@@ -10,6 +10,7 @@
 #include "bodies/pt_control_queries.h"
 #include "bodies/pt_control_search.h"
 #include "bodies/pt_settings_net.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "pt_msg.h"
 #include "vcx_conn.h"
@@ -53,6 +54,14 @@ struct Answer {
 
     vcx_req_cb request() { return vcx_req_cb{1, this, &Answer::take}; }
     bool ok() const { return came && error == 0; }
+    // The outcome as the thread's last error: the device's Err, or the
+    // library's code for what the client reported instead of an answer.
+    int last_error() const {
+        if (!came || error == VCX_E_FAIL) return NET_CU_ERR_NOT_CONNECTED;
+        if (error == VCX_E_TIMEOUT) return NET_CU_ERR_NO_ANSWER;
+        if (error == VCX_E_BAD_ANSWER) return NET_CU_ERR_BAD_ANSWER;
+        return error;
+    }
     static void take(vcx_req_cb* rec, vcx_conn_event* ev) {
         auto* a = static_cast<Answer*>(rec->user);
         a->came = true;
@@ -215,14 +224,25 @@ bool CQivDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
     Answer a;
     vcx_req_cb cb = a.request();
     if (!Send(kGet, int(query->Channel), int(query->ParamId), indexed ? &query->IndexId : nullptr,
-              indexed ? 8 : 0, &cb))
+              indexed ? 8 : 0, &cb)) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
         return false;
+    }
+    netcu::set_last_error(a.last_error());
     return a.copy_to(query->Buffer, query->BufferSize);
 }
 
+// Waits for the device's answer: "sent" is not "stored", and the caller
+// shows which it was.
 bool CQivDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
-    return Send(kSet, int(set->Channel), int(set->ParamId), set->Record, int(set->RecordSize),
-                nullptr);
+    Answer a;
+    vcx_req_cb cb = a.request();
+    if (!Send(kSet, int(set->Channel), int(set->ParamId), set->Record, int(set->RecordSize), &cb)) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+        return false;
+    }
+    netcu::set_last_error(a.last_error());
+    return a.ok();
 }
 
 std::string CQivDeviceObj::GetStreamUrl(uint32_t channel, uint8_t stream_type, int kind,

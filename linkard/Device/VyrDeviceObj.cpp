@@ -10,6 +10,7 @@
 #include "base/text_cut.h"
 #include "brisel.h"
 #include "net_cu_families.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 
 namespace {
@@ -219,8 +220,10 @@ bool CVyrDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
     SdkDevice d(*this, int(query->Channel));
     vyr_param::Result r = vyr_param::Query(d, query->ParamId, query->Buffer,
                                            query->Buffer ? query->BufferSize : 0, StreamCount());
-    if (r == vyr_param::Result::kUnsupported)
+    if (r == vyr_param::Result::kUnsupported) {
+        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
         NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(query->ParamId));
+    }
     if (r == vyr_param::Result::kRefused)
         NETCU_LOG(kError, "parameter id %u: answer buffer too short", unsigned(query->ParamId));
     return r == vyr_param::Result::kOk;
@@ -230,8 +233,10 @@ bool CVyrDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
     SdkDevice d(*this, int(set->Channel));
     vyr_param::Result r = vyr_param::Set(d, set->ParamId, set->Record,
                                          set->Record ? set->RecordSize : 0, StreamCount());
-    if (r == vyr_param::Result::kUnsupported)
+    if (r == vyr_param::Result::kUnsupported) {
+        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
         NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(set->ParamId));
+    }
     if (r == vyr_param::Result::kRefused)
         NETCU_LOG(kError, "parameter id %u: record too short or a value the device cannot take",
                   unsigned(set->ParamId));

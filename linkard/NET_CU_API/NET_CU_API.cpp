@@ -13,6 +13,7 @@
 #include "RTVideoStream/QivDrawIvs.h"
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
+#include "net_cu_last_error.h"
 #include "net_cu_layout.h"
 #include "net_cu_log.h"
 #include "net_cu_search_exports.h"
@@ -32,9 +33,6 @@ int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
     auto dev = device(h);
     return dev && arg && (dev.get()->*op)(arg) ? 1 : 0;
 }
-
-// The calling thread's last error, when it is one of the library's own codes.
-thread_local int t_last_error = 0;
 
 // Between NET_CU_INIT and NET_CU_RELEASE: a log-in outside that span has no network layer.
 std::atomic<bool> g_initialised{false};
@@ -59,7 +57,7 @@ int NET_CU_RELEASE(void) {
 }
 
 int NET_CU_GET_LAST_ERROR(void) {
-    int e = t_last_error ? t_last_error : errno;
+    int e = netcu::t_last_error ? netcu::t_last_error : errno;
     return (uint32_t(e) & 0xE1010000u) ? e : 0;
 }
 
@@ -102,12 +100,19 @@ int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE h, void* out116) {
     return 1;
 }
 
+// The parameter exports leave the outcome as the thread's last error: 0, the
+// device's Err, or a NET_CU_ERR_* code (the device objects set the last two).
 int NET_CU_QUERY_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_QUERY* q) {
-    return forward(h, q, &CDeviceObj::QueryParam);
+    netcu::set_last_error(0);
+    auto dev = device(h);
+    if (!dev) netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+    return dev && q && dev->QueryParam(q) ? 1 : 0;
 }
 
 int NET_CU_SET_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_SET* s) {
+    netcu::set_last_error(0);
     auto dev = device(h);
+    if (!dev) netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
     return dev && s && (s->Record || !s->RecordSize) && dev->SetParam(s) ? 1 : 0;
 }
 

@@ -51,6 +51,14 @@ enum {
     NET_CU_EVENT_P2P_AUTH_FAILED = 105
 };
 
+/* The thread's last error after NET_CU_QUERY_PARAM or NET_CU_SET_PARAM
+ * (NET_CU_GET_LAST_ERROR): 0 on success, a negative Err the device answered,
+ * or one of these. Both exports wait for the device's answer. */
+#define NET_CU_ERR_NOT_CONNECTED ((int)0xE1010001) /* not logged in, or the link dropped */
+#define NET_CU_ERR_NO_ANSWER ((int)0xE1010002)     /* no answer within the time-out */
+#define NET_CU_ERR_BAD_ANSWER ((int)0xE1010003)    /* the answer did not decode */
+#define NET_CU_ERR_NOT_SERVED ((int)0xE1010004)    /* the device family maps no such parameter */
+
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {
     NET_CU_STREAM_OPENED = 202,

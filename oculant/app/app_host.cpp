@@ -16,6 +16,7 @@
 #include "NET_CU_API.h"
 #include "alarm_info_dlg.h"
 #include "left_view_dlg.h"
+#include "local_options_page.h"
 #include "local_param_dlg.h"
 #include "local_paths.h"
 #include "device_layer.h"
@@ -249,14 +250,19 @@ bool OculantHost::CreateMainFrame() {
             host.open_device_manager = [this] {
                 if (devices_) devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0);
             };
-        // The local settings (paths and record disks) until the configuration
-        // pages exist; the bar checks the configuration right first.
+        // The local settings (paths, record disks, the other local options);
+        // the bar checks the configuration right first. A device's remote
+        // configuration opens from the device tree.
         host.open_configuration = [this] {
             LocalPathEnv env = LocalPathEnv::System(AppConfig());
             env.notice = [this](const std::string& text) {
                 if (notice_) notice_->ShowNotice(text);
             };
-            CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get());
+            CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get(),
+                               [](ui::Window* parent, CSystemConfig& config) {
+                                   return std::make_unique<pages::CLocalParamOtherDlg>(parent,
+                                                                                       config);
+                               });
             dlg.do_modal();
         };
         host.open_log_query = [this] {

@@ -2,17 +2,24 @@
 
 #include <QWidget>
 
+#include "device_link.h"
 #include "dlg_dev.h"
 #include "dlg_server.h"
 #include "local_device_obj_mgr.h"
 #include "multi_tree.h"
 #include "netcu_search.h"
+#include "param_container.h"
+#include "request_runner.h"
 #include "system_config.h"
+#include "system_pages.h"
 
 namespace app {
 
 DeviceLayer::DeviceLayer(CDevDataAgent& agent, const CSystemConfig& c, uint32_t right_mask)
-    : mgr_(std::make_unique<CLocalDeviceObjMgr>()) {
+    : mgr_(std::make_unique<CLocalDeviceObjMgr>()),
+      agent_(&agent),
+      right_mask_(right_mask),
+      use_udp_(c.UseUDP != 0) {
     DeviceMgrSettings settings;
     settings.KeepAliveInterval = c.KeepAliveInterval;
     settings.UseUDP = c.UseUDP;
@@ -25,9 +32,37 @@ DeviceLayer::DeviceLayer(CDevDataAgent& agent, const CSystemConfig& c, uint32_t 
 }
 
 DeviceLayer::~DeviceLayer() {
-    // The dialog's search ends (its thread joined) before the manager goes.
+    // The dialog's search ends (its thread joined) before the manager goes,
+    // and so does the pages' request worker.
     server_.reset();
     search_.reset();
+    runner_.reset();
+    link_.reset();
+}
+
+namespace {
+
+const config::PageRegistry& Pages() {
+    static const config::PageRegistry pages = [] {
+        config::PageRegistry r;
+        pages::AddSystemPages(r);
+        return r;
+    }();
+    return pages;
+}
+
+}  // namespace
+
+bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
+    if (!link_) {
+        link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
+        runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+    }
+    const config::ConfigEnv env{*mgr_,   agent_,  *link_, *runner_, UserRights{right_mask_},
+                                Pages(), use_udp_};
+    const config::OpenResult r = device ? config::OpenDeviceParams(env, id, parent)
+                                        : config::OpenChannelParams(env, id, parent);
+    return r != config::OpenResult::kNoRight;
 }
 
 void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
@@ -64,6 +99,13 @@ std::unique_ptr<ui::Window> DeviceLayer::MakeTreePanel(ui::Window* parent, CDevD
     auto panel = std::make_unique<devtree::CDlgDev>(parent, agent, *mgr_, skin_folder);
     if (tree) *tree = panel->tree();
     panel->commands().open_device_manager = std::move(open_device_manager);
+    ui::Window* owner = panel.get();
+    panel->commands().open_device_params = [this, owner](int id) {
+        return OpenParams(true, id, owner);
+    };
+    panel->commands().open_channel_params = [this, owner](int id) {
+        return OpenParams(false, id, owner);
+    };
     return panel;
 }
 

@@ -21,6 +21,10 @@ namespace devdlg {
 class CDlgServer;
 class NetCuSearchBackend;
 }  // namespace devdlg
+namespace config {
+class NetCuLink;
+class ThreadRunner;
+}  // namespace config
 
 namespace app {
 
@@ -61,9 +65,19 @@ public:
     // Empties the alarm queue (shut-down).
     static void FreeQueuedAlarms();
 
+    // The parameter container of a device, or of a channel (the tree's
+    // remote configuration entries): false when the user lacks the right.
+    bool OpenParams(bool device, int id, ui::Window* parent);
+
 private:
     std::unique_ptr<CLocalDeviceObjMgr> mgr_;
     bool loaded_ = false;
+    CDevDataAgent* agent_ = nullptr;
+    uint32_t right_mask_ = 0;
+    bool use_udp_ = false;
+    // The configuration pages' requests: their worker ends before the manager.
+    std::unique_ptr<config::NetCuLink> link_;
+    std::unique_ptr<config::ThreadRunner> runner_;
     // Declared after the manager: the dialog (and its search) go first.
     std::unique_ptr<devdlg::NetCuSearchBackend> search_;
     std::unique_ptr<devdlg::CDlgServer> server_;

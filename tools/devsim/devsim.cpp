@@ -8,9 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "bodies/pt_control_alarm_state.h"
+#include "bodies/pt_image_users.h"
+#include "bodies/pt_settings_link.h"
+#include "bodies/pt_settings_net.h"
+#include "bodies/pt_settings_video.h"
 #include "pt_dev_login.h"
 #include "pt_registry.h"
 #include "vcx_msg.h"
@@ -43,9 +49,53 @@ uint32_t rsp_size(int32_t id, int32_t gset) {
     return h && h->rsp ? h->rsp->size : 0;
 }
 
+// Parameters and commands the device applies itself.
+enum : int32_t {
+    kParamTime = 3,
+    kParamServiceCfg = 5,
+    kParamUsers = 6,
+    kParamModifyUser = 7,
+    kParamAddUser = 8,
+    kParamDeleteUser = 9,
+    kParamDisks = 27,
+    kMsgFormatDisk = 1011,
+};
+
+// Errs of the requests the device refuses.
+enum : int32_t {
+    kErrBadValue = -15,
+    kErrUserExists = -11,
+    kErrNoSuchUser = -12,
+    kErrWrongPassword = -13,
+    kErrTableFull = -14,
+};
+
+template <class T>
+T record_of(const xml_msg* m) {
+    T r{};
+    if (m->payload) memcpy(&r, m->payload, std::min<size_t>(sizeof r, m->payload_size));
+    return r;
+}
+
+std::string text_of(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+bool valid_time(const _NET_DEV_TIME_EX& t) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.Month < 1 || t.Month > 12) return false;
+    const bool leap = (t.Year % 4 == 0 && t.Year % 100 != 0) || t.Year % 400 == 0;
+    const int days = kDays[t.Month - 1] + (t.Month == 2 && leap ? 1 : 0);
+    return t.Zone >= -12 && t.Zone <= 13 && t.Year >= 1970 && t.Year <= 2099 && t.Date >= 1 &&
+           t.Date <= days && t.Hour < 24 && t.Minute < 60 && t.Second < 60 && t.Day <= 7;
+}
+
 }  // namespace
 
-Device::Device(Config config) : config_(std::move(config)) { pt_register_handlers(); }
+Device::Device(Config config) : config_(std::move(config)) {
+    pt_register_handlers();
+    for (auto& u : config_.users) users_.push_back(User{u.first, u.second});
+}
 
 Device::~Device() { stop(); }
 
@@ -123,7 +173,10 @@ void Device::set_silent(bool on) {
 
 void Device::set_error(int32_t id, int32_t err) {
     std::lock_guard<std::mutex> g(lock_);
-    errors_[id] = err;
+    if (err)
+        errors_[id] = err;
+    else
+        errors_.erase(id);  // the request is handled as usual again
 }
 
 void Device::set_param(int32_t id, int32_t channel, std::vector<char> record) {
@@ -131,8 +184,131 @@ void Device::set_param(int32_t id, int32_t channel, std::vector<char> record) {
     params_[{id, channel}] = std::move(record);
 }
 
+std::vector<std::vector<char>> Device::posts(int32_t msg_id) {
+    std::lock_guard<std::mutex> g(lock_);
+    return posts_[msg_id];
+}
+
+std::vector<std::pair<std::string, std::string>> Device::users() {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const User& u : users_) out.emplace_back(u.name, u.password);
+    return out;
+}
+
+std::vector<char> Device::user_table() {
+    _NET_DEV_USERSET set{};
+    for (const User& u : users_) {
+        _NET_DEV_USER_INFO& e = set.Users[set.UserCount++];
+        pt_copy_text(e.UserName, sizeof e.UserName, u.name.c_str());
+        pt_copy_text(e.PassWord, sizeof e.PassWord, u.password.c_str());
+        e.LocalRight = u.local;
+        e.RemoteRight = u.remote;
+    }
+    const char* b = reinterpret_cast<const char*>(&set);
+    return std::vector<char>(b, b + sizeof set);
+}
+
+int32_t Device::apply_set(const xml_msg* req) {
+    auto find = [&](const std::string& name) {
+        return std::find_if(users_.begin(), users_.end(),
+                            [&](const User& u) { return u.name == name; });
+    };
+    switch (req->param_id) {
+        case kParamTime:
+            return valid_time(record_of<_NET_DEV_TIME_EX>(req)) ? 0 : kErrBadValue;
+        case kParamServiceCfg: {
+            auto p = record_of<_NET_DEV_SERVICECFG>(req);
+            return p.MsgPort && p.RtspPort && p.HttpPort && p.RtmpPort ? 0 : kErrBadValue;
+        }
+        case kParamUsers:
+            return kErrBadValue;  // the table changes one account at a time
+        case kParamAddUser: {
+            auto u = record_of<_NET_DEV_USER_INFO>(req);
+            std::string name = text_of(u.UserName, sizeof u.UserName);
+            if (name.empty()) return kErrBadValue;
+            if (find(name) != users_.end()) return kErrUserExists;
+            if (users_.size() >= 16) return kErrTableFull;
+            users_.push_back(
+                User{name, text_of(u.PassWord, sizeof u.PassWord), u.LocalRight, u.RemoteRight});
+            return 0;
+        }
+        case kParamModifyUser: {
+            auto m = record_of<_NET_DEV_MODIFY_USER_CFG>(req);
+            auto it = find(text_of(m.OldUserName, sizeof m.OldUserName));
+            if (it == users_.end()) return kErrNoSuchUser;
+            if (it->password != text_of(m.OldPassWord, sizeof m.OldPassWord))
+                return kErrWrongPassword;
+            std::string name = text_of(m.NewUserName, sizeof m.NewUserName);
+            if (name.empty()) return kErrBadValue;
+            auto other = find(name);
+            if (other != users_.end() && other != it) return kErrUserExists;
+            it->name = name;
+            // An empty new password keeps the old one.
+            std::string password = text_of(m.NewPassWord, sizeof m.NewPassWord);
+            if (!password.empty()) it->password = password;
+            it->local = m.LocalRight;
+            it->remote = m.RemoteRight;
+            return 0;
+        }
+        case kParamDeleteUser: {
+            auto d = record_of<_NET_DEV_USER_DEL>(req);
+            auto it = find(text_of(d.UserName, sizeof d.UserName));
+            if (it == users_.end()) return kErrNoSuchUser;
+            if (users_.size() == 1) return kErrBadValue;  // never the last account
+            users_.erase(it);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+bool Device::format_disk(const xml_msg* req, int32_t* err, std::vector<char>* answer) {
+    if (req->param_id != kMsgFormatDisk || params_.count({kMsgFormatDisk, req->channel}))
+        return false;
+    auto r = record_of<_NET_DEV_MSG_FORMATDISK_REQ>(req);
+    auto stored = params_.find({kParamDisks, 0});
+    if (stored == params_.end()) {
+        *err = kErrBadValue;
+        return true;
+    }
+    _NET_DEV_PHY_DISK disks{};
+    memcpy(&disks, stored->second.data(), std::min(sizeof disks, stored->second.size()));
+    _NET_DEV_DISK_INFO* disk = nullptr;
+    for (uint32_t i = 0; i < std::min<uint32_t>(disks.DiskCount, 16); ++i)
+        if (disks.PhyDisks[i].DiskNo == r.DiskNo) disk = &disks.PhyDisks[i];
+    if (!disk || (r.Operate != 0 && r.Operate != 1)) {
+        *err = kErrBadValue;
+        return true;
+    }
+    *err = 0;
+    if (r.Operate == 0) {
+        // Formatting runs in steps of a quarter, one step per progress query.
+        formatting_[r.DiskNo] = 0;
+        disk->State = 3;
+    } else {
+        auto f = formatting_.find(r.DiskNo);
+        _NET_DEV_MSG_FORMATDISK_RSP p{r.DiskNo, 100};
+        if (f != formatting_.end()) {
+            p.Progress = f->second = std::min(100, f->second + 25);
+            if (p.Progress == 100) {
+                formatting_.erase(f);
+                disk->State = 0;
+                disk->FreeSize = disk->TotalSize;
+            }
+        }
+        const char* b = reinterpret_cast<const char*>(&p);
+        answer->assign(b, b + sizeof p);
+    }
+    const char* b = reinterpret_cast<const char*>(&disks);
+    stored->second.assign(b, b + sizeof disks);
+    return true;
+}
+
 std::vector<char> Device::param(int32_t id, int32_t channel) {
     std::lock_guard<std::mutex> g(lock_);
+    if (id == kParamUsers) return user_table();
     auto it = params_.find({id, channel});
     if (it != params_.end()) return it->second;
     return std::vector<char>(rsp_size(id, PT_GET), 0);
@@ -243,9 +419,9 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         std::string name(in.UserName, strnlen(in.UserName, sizeof in.UserName));
         std::string pass(in.PassWord, strnlen(in.PassWord, sizeof in.PassWord));
         bool ok = false;
-        for (auto& u : config_.users)
-            ok = ok || (u.first == name && u.second.substr(0, sizeof in.PassWord - 1) ==
-                                               pass);  // the text field carries 15 bytes
+        for (const User& u : users_)
+            ok = ok || (u.name == name && u.password.substr(0, sizeof in.PassWord - 1) ==
+                                              pass);  // the text field carries 15 bytes
         if (ok && err == errors_.end()) {
             c.logged_in = true;
             c.session = "S" + std::to_string(++sessions_);
@@ -278,17 +454,34 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         counters_.keepalives++;
     } else {
         counters_.requests++;
+        int32_t format_err = 0;
+        std::vector<char> format_answer;
+        if (req->gset == PT_POST) {
+            const char* p = static_cast<const char*>(req->payload);
+            posts_[req->param_id].emplace_back(p, p + (p ? req->payload_size : 0));
+        }
         if (err != errors_.end()) {
             rsp->err = err->second;
         } else if (req->gset == PT_GET) {
             auto it = params_.find({req->param_id, req->channel});
-            std::vector<char> rec = it != params_.end()
+            std::vector<char> rec = req->param_id == kParamUsers ? user_table()
+                                    : it != params_.end()
                                         ? it->second
                                         : std::vector<char>(rsp_size(req->param_id, PT_GET), 0);
             if (!rec.empty()) pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
         } else if (req->gset == PT_SET && req->payload && req->payload_size) {
             const char* p = static_cast<const char*>(req->payload);
-            params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
+            rsp->err = apply_set(req);
+            const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
+            if (!rsp->err && !action)
+                params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
+        } else if (req->gset == PT_SET) {
+            rsp->err = kErrBadValue;  // a SET without its record
+        } else if (format_disk(req, &format_err, &format_answer)) {
+            rsp->err = format_err;
+            if (!format_answer.empty())
+                pt_xml_msg_set_payload_copy(rsp, format_answer.data(),
+                                            uint32_t(format_answer.size()));
         } else if (req->gset == PT_POST) {
             // A command answered with a record the test stored for it.
             auto it = params_.find({req->param_id, req->channel});

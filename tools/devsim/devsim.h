@@ -1,6 +1,8 @@
 // A simulated device of the own protocol for tests and the demo: listens on
 // loopback, answers log-in, keep-alive, parameter GET/SET and commands, and
-// can push alarms, go silent, drop its connections or restart.
+// can push alarms, go silent, drop its connections or restart. Its user table
+// (parameters 6 to 9), disk formatting (command 1011) and the checks of its
+// clock and port records behave as a device's do.
 #pragma once
 
 #include <chrono>
@@ -44,9 +46,13 @@ public:
 
     void drop();                              // closes every connection, keeps listening
     void set_silent(bool on);                 // reads everything, answers nothing
-    void set_error(int32_t id, int32_t err);  // answers requests of id with err
+    void set_error(int32_t id, int32_t err);  // answers requests of id with err (0: as usual)
     void set_param(int32_t id, int32_t channel, std::vector<char> record);
     std::vector<char> param(int32_t id, int32_t channel);
+    // The bodies of every command (POST) of msg_id received, in order.
+    std::vector<std::vector<char>> posts(int32_t msg_id);
+    // The user table as it stands (the log-in checks it too).
+    std::vector<std::pair<std::string, std::string>> users();
     // Sends an empty answer of id with the given sequence number to every connection,
     // whatever was asked; how many got it.
     int answer(int32_t msg_id, uint32_t seq);
@@ -85,6 +91,13 @@ private:
     void run();
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
+    // A SET the device checks or applies itself: its Err, or 0 for a plain
+    // store. Under lock_.
+    int32_t apply_set(const xml_msg* req);
+    // Disk formatting (1011) when no answer record was stored for it: true
+    // and the answer's Err and record. Under lock_.
+    bool format_disk(const xml_msg* req, int32_t* err, std::vector<char>* answer);
+    std::vector<char> user_table();
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
     bool send_text(int fd, uint32_t seq, const std::string& text);
     void close_fd(int fd);
@@ -104,6 +117,13 @@ private:
     std::map<int32_t, std::string> texts_;
     std::vector<KeepAlive> keepalives_;
     std::map<std::pair<int32_t, int32_t>, std::vector<char>> params_;
+    std::map<int32_t, std::vector<std::vector<char>>> posts_;
+    struct User {
+        std::string name, password;
+        int32_t local = -1, remote = -1;
+    };
+    std::vector<User> users_;
+    std::map<int32_t, int32_t> formatting_;  // disk number -> progress
     Counters counters_;
     int sessions_ = 0;
 };

@@ -10,13 +10,102 @@
 #include <cstdlib>
 #include <string>
 
+#include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_image_device.h"
+#include "bodies/pt_settings_host.h"
+#include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
+#include "bodies/pt_settings_video.h"
 #include "devsim.h"
+#include "pt_msg.h"
 #include "media_proxy.h"
 
 namespace {
 volatile sig_atomic_t g_stop;
+
+template <class T>
+void put(devsim::Device& dev, int32_t id, const T& record) {
+    const char* b = reinterpret_cast<const char*>(&record);
+    dev.set_param(id, 0, std::vector<char>(b, b + sizeof record));
 }
+
+void text(char* field, size_t size, const char* value) { pt_copy_text(field, size, value); }
+
+// What the demo camera reports before anyone changed it: an IP camera with
+// one channel, one network card, one disk and the settings a fresh device has.
+void SeedDemoRecords(devsim::Device& dev) {
+    _NET_DEV_CAPABILITIES caps{};
+    text(caps.ProductName, sizeof caps.ProductName, "DEMO-IPC");
+    caps.DevType = 2;
+    caps.EncChnCount = 1;
+    caps.AudioInCount = 1;
+    caps.AlarmInCount = 1;
+    caps.AlarmOutCount = 1;
+    caps.EthCount = 1;
+    caps.DiskCount = 1;
+    caps.VoutCount = 1;
+    caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
+    caps.StreamCount = 1;
+    put(dev, 1002, caps);
+
+    _NET_DEV_VERSION version{};
+    version.DevType = 2;
+    text(version.ProductName, sizeof version.ProductName, "DEMO-IPC");
+    text(version.SerialNo, sizeof version.SerialNo, "DEMO0001");
+    text(version.SoftwareVer, sizeof version.SoftwareVer, "V2.1.0");
+    text(version.SoftwareDate, sizeof version.SoftwareDate, "2024-03-01");
+    text(version.DspSoftwareVer, sizeof version.DspSoftwareVer, "V1.4.2");
+    text(version.DspSoftwareDate, sizeof version.DspSoftwareDate, "2024-02-20");
+    text(version.PanelVer, sizeof version.PanelVer, "V1.0");
+    text(version.HardwareVer, sizeof version.HardwareVer, "HW-B");
+    text(version.CompanyName, sizeof version.CompanyName, "Demo Devices");
+    text(version.CompanyAddr, sizeof version.CompanyAddr, "Loopback 1");
+    put(dev, 1, version);
+
+    _NET_DEV_BASECFG base{};
+    text(base.DevName, sizeof base.DevName, "Demo camera");
+    base.Language = 1;
+    base.VoMode = 5;
+    put(dev, 2, base);
+
+    _NET_DEV_ETHCFG eth{};
+    eth.NICCount = 1;
+    _NET_DEV_NICCFG& nic = eth.NICs[0];
+    text(nic.IPAddr.IpV4, sizeof nic.IPAddr.IpV4, "127.0.0.1");
+    text(nic.Netmask.IpV4, sizeof nic.Netmask.IpV4, "255.0.0.0");
+    text(nic.Gateway.IpV4, sizeof nic.Gateway.IpV4, "127.0.0.1");
+    text(nic.MACAddr, sizeof nic.MACAddr, "02:00:00:00:00:01");
+    text(nic.DNS1.IpV4, sizeof nic.DNS1.IpV4, "127.0.0.53");
+    nic.Mtu = 220;  // 1500 as the device keeps it in a byte
+    nic.Interface = 5;
+    put(dev, 4, eth);
+
+    _NET_DEV_NTPCFG ntp{};
+    ntp.EnableNTP = 1;
+    text(ntp.NTPServer, sizeof ntp.NTPServer, "127.0.0.1");
+    ntp.TimeZone = 8;
+    ntp.UpdateInterval = 24;
+    put(dev, 41, ntp);
+
+    _NET_DEV_FTPUPLOAD_CFG ftp{};
+    text(ftp.IpAddr, sizeof ftp.IpAddr, "127.0.0.1");
+    ftp.Port = 21;
+    ftp.TopDirMode = 1;
+    ftp.SubDirMode = 1;
+    ftp.EnableAnony = 1;
+    put(dev, 42, ftp);
+
+    _NET_DEV_AUTO_REBOOT_CFG reboot{};
+    reboot.WeekDay = 7;
+    reboot.Time = 3 * 3600;
+    put(dev, 64, reboot);
+
+    _NET_DEV_PHY_DISK disks{};
+    disks.DiskCount = 1;
+    disks.PhyDisks[0] = {1, 61035, 48828, 0, 1, 4, 5};  // an SD card with EXT4
+    put(dev, 27, disks);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     devsim::Config cfg;
@@ -43,6 +132,7 @@ int main(int argc, char** argv) {
                                colon == std::string::npos ? "" : u.substr(colon + 1));
     }
     devsim::Device dev(cfg);
+    SeedDemoRecords(dev);
     if (!dev.start(port)) {
         fprintf(stderr, "devsim: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

@@ -15,6 +15,9 @@
 
 #include "Device/VyrDeviceObj.h"
 #include "NET_CU_API.h"
+#include "bodies/pt_image_users.h"
+#include "bodies/pt_settings_host.h"
+#include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
 #include "brisel.h"
 #include "devsim.h"
@@ -293,6 +296,8 @@ TEST_F(NetCuDevice, SdkEventForAnOwnProtocolDeviceIsDropped) {
 
 // Every device parameter with a GET and a SET of one record: written through
 // the API, stored by the device as it decoded it, read back through the API.
+// The device checks its clock and ports and keeps its user table itself
+// (ParameterAnswersCarryTheDevicesErr, DeviceUserTableChangesOneAccountAtATime).
 TEST_F(NetCuDevice, EveryParameterIsWrittenAndReadThroughTheApi) {
     Events ev;
     NET_CU_HANDLE h = login(&ev);
@@ -302,7 +307,7 @@ TEST_F(NetCuDevice, EveryParameterIsWrittenAndReadThroughTheApi) {
         const pt_handler* get = pt_handler_find_by_id(id, PT_GET);
         const pt_handler* set = pt_handler_find_by_id(id, PT_SET);
         if (!get || !set || !get->rsp || !set->req || get->rsp->size != set->req->size ||
-            get->rsp->size == 0 || id == 5)
+            get->rsp->size == 0 || id == 3 || (id >= 5 && id <= 9))
             continue;
         SCOPED_TRACE(id);
         uint32_t size = get->rsp->size;
@@ -349,6 +354,132 @@ TEST_F(NetCuDevice, RefusedQueryFailsAndLeavesTheBuffer) {
     _NET_CU_PARAM_QUERY q{0, 3, 0, 0, out.data(), 16, 0, 5};
     EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0);
     for (char c : out) EXPECT_EQ(c, 0x22);
+    NET_CU_LOGOUT(h);
+}
+
+// A parameter request waits for the device: its result says whether the
+// device took it, and the thread's last error says why not.
+TEST_F(NetCuDevice, ParameterAnswersCarryTheDevicesErr) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    _NET_DEV_SERVICECFG ports{dev.port(), 554, 80, 1935};
+    _NET_DEV_SERVICECFG no_rtsp{dev.port(), 0, 80, 1935};
+    _NET_DEV_TIME_EX leap{8, 2024, 2, 29, 23, 59, 59, 5, 0};
+    _NET_DEV_TIME_EX past_month{8, 2023, 2, 29, 12, 0, 0, 4, 0};
+    _NET_DEV_TIME_EX unset{0, 0xFFFF, 255, 255, 255, 255, 255, 0, 0};
+    _NET_DEV_FTPUPLOAD_CFG ftp{};
+    struct {
+        const char* what;
+        uint32_t id;
+        void* record;
+        uint32_t size;
+        int32_t device_err;  // set before the request (stays)
+        int result;
+        int last_error;
+    } cases[] = {
+        {"ports taken", 5, &ports, sizeof ports, 0, 1, 0},
+        {"a port of 0 refused", 5, &no_rtsp, sizeof no_rtsp, 0, 0, -15},
+        {"a leap day taken", 3, &leap, sizeof leap, 0, 1, 0},
+        {"a day past its month refused", 3, &past_month, sizeof past_month, 0, 0, -15},
+        {"no clock at all refused", 3, &unset, sizeof unset, 0, 0, -15},
+        {"the device's own Err", 42, &ftp, sizeof ftp, -7, 0, -7},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.device_err) dev.set_error(int32_t(c.id), c.device_err);
+        _NET_CU_PARAM_SET s{0, c.id, c.record, c.size, 5};
+        EXPECT_EQ(NET_CU_SET_PARAM(h, &s), c.result);
+        EXPECT_EQ(NET_CU_GET_LAST_ERROR(), c.last_error);
+    }
+    // What the device refused is not what it stores.
+    auto stored = dev.param(5, 0);
+    EXPECT_EQ(memcmp(stored.data(), &ports, sizeof ports), 0);
+
+    uint8_t buf[16];
+    _NET_CU_PARAM_QUERY q{0, 42, 0, 0, buf, sizeof buf, 0, 5};
+    EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), -7);
+    // A device that answers nothing: the request ends after the log-in's
+    // time-out (3 s here), reported as such.
+    dev.set_silent(true);
+    _NET_CU_PARAM_SET s{0, 5, &ports, sizeof ports, 5};
+    EXPECT_EQ(NET_CU_SET_PARAM(h, &s), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NO_ANSWER);
+    NET_CU_LOGOUT(h);
+    EXPECT_EQ(NET_CU_SET_PARAM(h, &s), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_CONNECTED);
+}
+
+// The device's user table changes one account at a time, each change checked
+// as a device checks it; the table read back holds what was accepted.
+TEST_F(NetCuDevice, DeviceUserTableChangesOneAccountAtATime) {
+    Events ev;
+    NET_CU_HANDLE h = login(&ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    auto account = [](const char* name, const char* password) {
+        _NET_DEV_USER_INFO u{};
+        strcpy(u.UserName, name);
+        strcpy(u.PassWord, password);
+        u.LocalRight = 5;
+        u.RemoteRight = 0x80;
+        return u;
+    };
+    auto change = [](const char* old_name, const char* old_password, const char* name,
+                     const char* password) {
+        _NET_DEV_MODIFY_USER_CFG m{};
+        strcpy(m.OldUserName, old_name);
+        strcpy(m.OldPassWord, old_password);
+        strcpy(m.NewUserName, name);
+        strcpy(m.NewPassWord, password);
+        m.LocalRight = 1;
+        return m;
+    };
+    auto removal = [](const char* name) {
+        _NET_DEV_USER_DEL d{};
+        strcpy(d.UserName, name);
+        return d;
+    };
+    _NET_DEV_USER_INFO guard = account("guard", "pw1"), nameless = account("", "x");
+    _NET_DEV_MODIFY_USER_CFG wrong = change("guard", "nope", "guard2", "pw2"),
+                             renamed = change("guard", "pw1", "guard2", ""),
+                             clash = change("guard2", "pw1", "admin", "");
+    _NET_DEV_USER_DEL nobody = removal("nobody"), gone = removal("guard2"), last = removal("admin");
+    struct {
+        const char* what;
+        uint32_t id;
+        const void* record;
+        uint32_t size;
+        int last_error;
+    } cases[] = {
+        {"add", 8, &guard, sizeof guard, 0},
+        {"add again", 8, &guard, sizeof guard, -11},
+        {"add without a name", 8, &nameless, sizeof nameless, -15},
+        {"wrong old password", 7, &wrong, sizeof wrong, -13},
+        {"rename, password kept", 7, &renamed, sizeof renamed, 0},
+        {"rename onto another account", 7, &clash, sizeof clash, -11},
+        {"delete an unknown account", 9, &nobody, sizeof nobody, -12},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _NET_CU_PARAM_SET s{0, c.id, const_cast<void*>(c.record), c.size, 5};
+        EXPECT_EQ(NET_CU_SET_PARAM(h, &s), c.last_error == 0 ? 1 : 0);
+        EXPECT_EQ(NET_CU_GET_LAST_ERROR(), c.last_error);
+    }
+    using Users = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(dev.users(), (Users{{"admin", "admin"}, {"guard2", "pw1"}}));
+    _NET_DEV_USERSET table{};
+    _NET_CU_PARAM_QUERY q{0, 6, 0, 0, &table, sizeof table, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(h, &q), 1);
+    ASSERT_EQ(table.UserCount, 2u);
+    EXPECT_STREQ(table.Users[1].UserName, "guard2");
+    EXPECT_EQ(table.Users[1].LocalRight, 1);
+
+    _NET_CU_PARAM_SET del{0, 9, &gone, sizeof gone, 5};
+    EXPECT_EQ(NET_CU_SET_PARAM(h, &del), 1);
+    _NET_CU_PARAM_SET del_last{0, 9, &last, sizeof last, 5};
+    EXPECT_EQ(NET_CU_SET_PARAM(h, &del_last), 0);  // never the last account
+    EXPECT_EQ(dev.users(), (Users{{"admin", "admin"}}));
     NET_CU_LOGOUT(h);
 }
 

@@ -250,6 +250,9 @@ public:
     // Writes one device parameter; refused (false) without kRightConfigure.
     virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
                                 const void* record, uint32_t size) = 0;
+    // The device took a new signalling port: the run-time record keeps it for
+    // the next log-in (the current one stays as it is).
+    virtual void SetDevicePort(int32_t dev_id, int32_t port) = 0;
 
     // Appends the online devices (GUI thread pointers, see above).
     virtual void GetLoginDevices(std::vector<_SERVER_INFO__*>& out) = 0;

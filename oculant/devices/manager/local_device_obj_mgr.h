@@ -83,6 +83,7 @@ public:
     void StopDualTalkOfDevice(int32_t dev_id) override;
     bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id, const void* record,
                         uint32_t size) override;
+    void SetDevicePort(int32_t dev_id, int32_t port) override;
 
     void GetLoginDevices(std::vector<_SERVER_INFO__*>& out) override;
     int GetStreamCountOfDevice(int32_t dev_id) override;

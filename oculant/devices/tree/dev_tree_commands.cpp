@@ -51,7 +51,8 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
             const bool not_online = pic != kPicDeviceOnline;
             menu.entries = {Entry(kCmdLogin, 51, pic != kPicDeviceOffline),
                             Entry(kCmdLogout, 52, pic == kPicDeviceOffline),
-                            Unavailable(kCmdRemoteParam, 53),
+                            open_device_params ? Entry(kCmdRemoteParam, 53, not_online)
+                                               : Unavailable(kCmdRemoteParam, 53),
                             preview(kCmdOpenAllChannels, 103, not_online || not_preview),
                             preview(kCmdCloseVideo, 184, not_online || not_preview),
                             preview(kCmdOpenMain, 104, not_preview),
@@ -80,7 +81,10 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
             const int protocol = rec ? rec->ProtocolType : 0;
             if (protocol != kProtocolGlinkP2P && protocol != kProtocolTutkP2P) {
                 menu.entries.push_back(MenuEntry{});
-                menu.entries.push_back(Unavailable(kCmdChannelParam, 212));
+                menu.entries.push_back(
+                    open_channel_params
+                        ? Entry(kCmdChannelParam, 212, item->picture == kPicChannelNoDevice)
+                        : Unavailable(kCmdChannelParam, 212));
             }
             break;
         }
@@ -101,8 +105,13 @@ CommandResult DevTreeCommands::Run(int command, const std::vector<TreeNode*>& se
             return DeleteSelectedDevices(selection.empty() && item ? std::vector<TreeNode*>{item}
                                                                    : selection);
         case kCmdRemoteParam:
+            if (!open_device_params) return CommandResult::NotAvailable;
+            if (!item || item->kind() != Kind::Device) return CommandResult::Ignored;
+            return open_device_params(item->id) ? CommandResult::Done : CommandResult::Refused;
         case kCmdChannelParam:
-            return CommandResult::NotAvailable;
+            if (!open_channel_params) return CommandResult::NotAvailable;
+            if (!item || item->kind() != Kind::Channel) return CommandResult::Ignored;
+            return open_channel_params(item->id) ? CommandResult::Done : CommandResult::Refused;
         default:
             break;
     }

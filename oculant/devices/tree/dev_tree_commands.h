@@ -83,6 +83,10 @@ public:
     std::function<bool()> talk_running = [] { return false; };
     // Opens the device manager dialog (modal); unset: not available.
     std::function<void()> open_device_manager;
+    // Open a device's or a channel's parameter container (modal); false when
+    // refused (no right: the opener has told why). Unset: not available.
+    std::function<bool(int dev_id)> open_device_params;
+    std::function<bool(int channel_id)> open_channel_params;
     // Hands a channel to the PTZ panel.
     std::function<void(int dev_id, int channel_id)> set_ptz_channel;
 

@@ -108,16 +108,19 @@ void CDlgPath::SaveToConfig(CSystemConfig& config) const {
     StoreRecordDiskRows(config, rows);
 }
 
-CLocalParamDlg::CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Window* parent)
-    : ui::Dialog(parent), config_(config), env_(std::move(env)) {
+CLocalParamDlg::CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Window* parent,
+                               PageMaker make_other)
+    : ui::Dialog(parent),
+      config_(config),
+      env_(std::move(env)),
+      make_other_(std::move(make_other)) {
     set_text(GetXmlString(75));
     auto* tree = new CTreeCtrlBT;
     add_item(IDC_TREE, tree);
     tree->setHeaderHidden(true);
     QTreeWidgetItem* root = tree->InsertItemEx(nullptr, GetXmlString(487));
     path_item_ = tree->InsertItemEx(root, GetXmlString(490));
-    // The other local options page belongs to the configuration pages and is
-    // listed once they exist.
+    if (make_other_) other_item_ = tree->InsertItemEx(root, GetXmlString(1230));
     root->setExpanded(true);
     add_item(IDC_SAVE, new QPushButton(qs(GetXmlString(733))));
     add_item(IDC_CANCEL, new QPushButton(qs(GetXmlString(736))));
@@ -144,16 +147,28 @@ CLocalParamDlg::CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Wind
 CLocalParamDlg::~CLocalParamDlg() = default;
 
 void CLocalParamDlg::SelectItem(QTreeWidgetItem* it) {
-    if (it != path_item_) return;
-    if (!paths_) {
+    if (!it || (it != path_item_ && it != other_item_)) return;
+    auto* grid = static_cast<QGridLayout*>(widget()->layout());
+    if (it == path_item_ && !paths_) {
         paths_ = std::make_unique<CDlgPath>(this, config_, env_);
-        static_cast<QGridLayout*>(widget()->layout())->addWidget(paths_->widget(), 0, 1, 2, 1);
+        grid->addWidget(paths_->widget(), 0, 1, 2, 1);
     }
-    paths_->widget()->show();
+    if (it == other_item_ && !other_) {
+        other_ = make_other_(this, config_);
+        grid->addWidget(other_->widget(), 0, 1, 2, 1);
+    }
+    if (paths_) paths_->widget()->setVisible(it == path_item_);
+    if (other_) other_->widget()->setVisible(it == other_item_);
     item_as<QTreeWidget>(IDC_TREE)->setCurrentItem(it);
 }
 
 bool CLocalParamDlg::OnSave() {
+    // The other options check their values first: a refusal changes nothing.
+    if (other_) {
+        CSystemConfig checked = config_;
+        if (!other_->SaveToConfig(checked)) return false;
+        config_ = std::move(checked);
+    }
     if (paths_) paths_->SaveToConfig(config_);
     if (!config_.SavePath()) {
         ui::message_box(this, GetXmlString(44), GetXmlString(16), ui::MB_OK | ui::MB_ICONERROR);

@@ -50,18 +50,35 @@ private:
     std::vector<RecordDiskRow> rows_;
 };
 
+// A page of the local settings dialog besides the paths (the other local
+// options, made by the program's configuration pages).
+class CLocalSettingsPage : public ui::Window {
+public:
+    using ui::Window::Window;
+    // Copies the page into the settings; false, with nothing changed, when
+    // the page refused a value (it has shown why).
+    virtual bool SaveToConfig(CSystemConfig& config) = 0;
+};
+
 class CLocalParamDlg : public ui::Dialog {
 public:
+    using PageMaker =
+        std::function<std::unique_ptr<CLocalSettingsPage>(ui::Window* parent, CSystemConfig&)>;
+
     enum : int { IDC_TREE = 1955, IDC_SAVE = 1953, IDC_CANCEL = 1334 };
 
-    // config: the program's settings, saved on Save.
-    CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Window* parent = nullptr);
+    // config: the program's settings, saved on Save. make_other: the page of
+    // the other local options (text 1230), listed only when given.
+    CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Window* parent = nullptr,
+                   PageMaker make_other = {});
     ~CLocalParamDlg() override;
 
     // The path page, made when its item is first selected.
     CDlgPath* PathPage() const { return paths_.get(); }
     void SelectItem(QTreeWidgetItem* item);
     QTreeWidgetItem* PathItem() const { return path_item_; }
+    QTreeWidgetItem* OtherItem() const { return other_item_; }
+    CLocalSettingsPage* OtherPage() const { return other_.get(); }
     // Save: the opened pages into the settings, then the file. False (and the
     // dialog stays) when the file cannot be written.
     bool OnSave();
@@ -72,5 +89,8 @@ private:
     CSystemConfig& config_;
     LocalPathEnv env_;
     QTreeWidgetItem* path_item_ = nullptr;
-    std::unique_ptr<CDlgPath> paths_;  // made on first selection
+    QTreeWidgetItem* other_item_ = nullptr;
+    PageMaker make_other_;
+    std::unique_ptr<CDlgPath> paths_;            // made on first selection
+    std::unique_ptr<CLocalSettingsPage> other_;  // made on first selection
 };

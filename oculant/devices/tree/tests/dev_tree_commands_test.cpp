@@ -136,6 +136,59 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
     EXPECT_EQ(cmds->Run(kCmdOpenMain), CommandResult::NotAvailable);
 }
 
+// The remote configuration entries open the containers once the program gives
+// their openers: live for an online device and a channel of a device, grey
+// otherwise; a refused opener (no right) is reported as refused.
+TEST_F(DevTreeCommandsTest, ConfigurationEntriesOpenTheContainers) {
+    const int dev = Device(1, "cam", 1);
+    ASSERT_TRUE(model->BuildTree());
+    TreeNode* d = model->FindDevice(dev);
+    TreeNode* ch = d->children[0].get();
+    mgr.FindDevice(dev)->Capability.StreamCount = 1;
+    auto entry = [](const MenuSpec& m, int command) {
+        for (const MenuEntry& e : m.entries)
+            if (e.command == command) return e;
+        return MenuEntry{};
+    };
+    EXPECT_EQ(entry(cmds->ContextMenu(d, 1), kCmdRemoteParam).tip, kTextNotAvailable);
+    model->SetCurrent(d);
+    EXPECT_EQ(cmds->Run(kCmdRemoteParam), CommandResult::NotAvailable);
+
+    std::vector<std::string> opened;
+    bool allowed = true;
+    cmds->open_device_params = [&](int id) {
+        opened.push_back("device " + std::to_string(id));
+        return allowed;
+    };
+    cmds->open_channel_params = [&](int id) {
+        opened.push_back("channel " + std::to_string(id));
+        return allowed;
+    };
+    struct {
+        int picture;
+        bool grey;
+    } devices[] = {
+        {kPicDeviceOnline, false}, {kPicDeviceOffline, true}, {kPicDeviceLoggingIn, true}};
+    for (auto& c : devices) {
+        SCOPED_TRACE(c.picture);
+        d->picture = c.picture;
+        const MenuEntry e = entry(cmds->ContextMenu(d, 1), kCmdRemoteParam);
+        EXPECT_EQ(e.grey, c.grey);
+        EXPECT_EQ(e.tip, 0);
+    }
+    EXPECT_EQ(cmds->Run(kCmdRemoteParam), CommandResult::Done);
+    ch->picture = kPicChannelNoDevice;
+    EXPECT_TRUE(entry(cmds->ContextMenu(ch, 1), kCmdChannelParam).grey);
+    ch->picture = kPicChannelIdle;
+    EXPECT_FALSE(entry(cmds->ContextMenu(ch, 1), kCmdChannelParam).grey);
+    model->SetCurrent(ch);
+    allowed = false;
+    EXPECT_EQ(cmds->Run(kCmdChannelParam), CommandResult::Refused);
+    EXPECT_EQ(cmds->Run(kCmdRemoteParam), CommandResult::Ignored);  // not on a channel
+    EXPECT_EQ(opened, (std::vector<std::string>{"device " + std::to_string(dev),
+                                                "channel " + std::to_string(ch->id)}));
+}
+
 TEST_F(DevTreeCommandsTest, DeletionNeedsTheRightAndKeepsRowAndItemWhenRefused) {
     const int a = Device(1, "a", 1);
     const int b = Device(1, "b", 2);

@@ -1,0 +1,134 @@
+#include "device_link.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device_obj_mgr.h"
+
+namespace config {
+namespace {
+
+constexpr uint32_t kIndexed[] = {20, 21, 30, 34};
+
+// The callbacks of the library get the page's window handle as their user
+// value: a handle that went stale swallows the post.
+void OnFormatProgress(void* answer, void* user) {
+    if (!answer || !user) return;
+    int32_t body[2];
+    memcpy(body, answer, sizeof body);
+    window::post(static_cast<HWND>(user), WM_FORMAT_PROGRESS, uintptr_t(uint32_t(body[0])),
+                 intptr_t(body[1]));
+}
+
+void OnUpgrade(int kind, int value, void* user) {
+    if (!user) return;
+    const uint32_t msg = kind != 0      ? WM_UPGRADE_FAILED
+                         : value == 100 ? WM_UPGRADE_DONE
+                                        : WM_UPGRADE_PROGRESS;
+    window::post(static_cast<HWND>(user), msg, uintptr_t(uint32_t(value)), 0);
+}
+
+}  // namespace
+
+bool IsIndexedParam(uint32_t param_id) {
+    return std::find(std::begin(kIndexed), std::end(kIndexed), param_id) != std::end(kIndexed);
+}
+
+_NET_CU_PARAM_QUERY MakeQuery(ParamRequest r, void* buffer, uint32_t size) {
+    const bool indexed = IsIndexedParam(r.param_id);
+    return _NET_CU_PARAM_QUERY{indexed ? 0 : r.arg,
+                               r.param_id,
+                               indexed ? r.param_id : 0,
+                               indexed ? r.arg : 0,
+                               buffer,
+                               size,
+                               0,
+                               5};
+}
+
+Answer NetCuLink::AnswerOf(int result, int last_error) {
+    if (result == 1) return {};
+    switch (last_error) {
+        case NET_CU_ERR_NOT_CONNECTED:
+            return {Outcome::kNotConnected, 0};
+        case NET_CU_ERR_NO_ANSWER:
+        case NET_CU_ERR_BAD_ANSWER:
+            return {Outcome::kNoAnswer, 0};
+        case NET_CU_ERR_NOT_SERVED:
+            return {Outcome::kNotServed, 0};
+        default:
+            return {Outcome::kRefused, last_error};
+    }
+}
+
+Answer NetCuLink::Query(const Target& t, ParamRequest r, void* buffer, uint32_t size) {
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_PARAM_QUERY q = MakeQuery(r, buffer, size);
+    const int result = NET_CU_QUERY_PARAM(t.login, &q);
+    return AnswerOf(result, NET_CU_GET_LAST_ERROR());
+}
+
+Answer NetCuLink::Set(const Target& t, ParamRequest r, const void* record, uint32_t size) {
+    if (!rights_.Has(kRightConfigure)) return {Outcome::kNoRight, 0};
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    // The manager finds the device's current log-in itself and checks the
+    // right again; the library leaves the answer as this thread's last error.
+    const bool ok = mgr_.SetDeviceParam(t.dev_id, r.arg, r.param_id, record, size);
+    return AnswerOf(ok ? 1 : 0, ok ? 0 : NET_CU_GET_LAST_ERROR());
+}
+
+Answer NetCuLink::Control(const Target& t, int32_t command) {
+    if (!rights_.Has(kRightConfigure)) return {Outcome::kNoRight, 0};
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_DEV_CONTROL c{uint32_t(command), 0};
+    return AnswerOf(NET_CU_DEVICE_CONTROL(t.login, &c), 0);
+}
+
+Answer NetCuLink::State(const Target& t, uint32_t type, void* buffer896) {
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_DEV_STATE_QUERY q{0, type, buffer896, 896};
+    return AnswerOf(NET_CU_DEVICE_STATES(t.login, &q), 0);
+}
+
+Answer NetCuLink::FormatDisk(const Target& t, int32_t disk) {
+    if (!rights_.Has(kRightFormat)) return {Outcome::kNoRight, 0};
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_FORMAT_DISK f{uint32_t(disk), nullptr, nullptr};
+    return AnswerOf(NET_CU_FORMAT_DISK(t.login, &f), 0);
+}
+
+Answer NetCuLink::QueryFormatProgress(const Target& t, int32_t disk, HWND notify) {
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_FORMAT_DISK f{uint32_t(disk), notify, &OnFormatProgress};
+    return AnswerOf(NET_CU_QUERY_FORMAT_PROGRESS(t.login, &f), 0);
+}
+
+Answer NetCuLink::StartUpgrade(const Target& t, const std::string& path, HWND notify,
+                               NET_CU_HANDLE* upgrade) {
+    *upgrade = 0;
+    if (!rights_.Has(kRightUpgrade)) return {Outcome::kNoRight, 0};
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_UPGRADE_INFO info{};
+    if (path.size() >= sizeof info.FilePath) return {Outcome::kRefused, 0};
+    memcpy(info.FilePath, path.data(), path.size());
+    info.User = notify;
+    info.Callback = &OnUpgrade;
+    return AnswerOf(NET_CU_START_REMOTE_UPGRADE(t.login, &info, upgrade), 0);
+}
+
+void NetCuLink::StopUpgrade(NET_CU_HANDLE upgrade) {
+    if (upgrade) NET_CU_STOP_REMOTE_UPGRADE(upgrade);
+}
+
+NET_CU_HANDLE NetCuLink::StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) {
+    if (!t.login) return 0;
+    _NET_CU_PREVIEW_INFO copy = info;
+    NET_CU_HANDLE stream = 0;
+    return NET_CU_START_PREVIEW(t.login, &copy, &stream) == 1 ? stream : 0;
+}
+
+void NetCuLink::StopPreview(NET_CU_HANDLE stream) {
+    if (stream) NET_CU_STOP_PREVIEW(stream);
+}
+
+}  // namespace config

@@ -1,0 +1,206 @@
+#include "page_binder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+
+#include "language.h"
+
+namespace config {
+namespace {
+
+constexpr const char* kEdited = "cfg_edited";
+// Language text shown in an empty secret box.
+constexpr int kTextSecretHint = 2317;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A row of radio buttons, one per choice; the row is the field's control.
+QWidget* MakeRadios(const FieldSpec& f) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (const FieldChoice& c : f.choices) {
+        auto* b = new QRadioButton(c.text ? Q(GetXmlString(c.text)) : QString::fromUtf8(c.literal));
+        b->setProperty("cfg_value", QVariant::fromValue<qlonglong>(c.value));
+        layout->addWidget(b);
+        QObject::connect(b, &QRadioButton::clicked, row, [row] { MarkEdited(row); });
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+QList<QRadioButton*> Radios(const QWidget* row) {
+    return row->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void WatchEdits(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        QObject::connect(e, &QLineEdit::textEdited, e, [e] { MarkEdited(e); });
+    else if (auto* c = qobject_cast<QCheckBox*>(w))
+        QObject::connect(c, &QCheckBox::clicked, c, [c] { MarkEdited(c); });
+    else if (auto* l = qobject_cast<QComboBox*>(w))
+        QObject::connect(l, &QComboBox::activated, l, [l] { MarkEdited(l); });
+}
+
+}  // namespace
+
+void MarkEdited(QWidget* control) {
+    if (control) control->setProperty(kEdited, true);
+}
+
+void ClearEdited(QWidget* control) {
+    if (control) control->setProperty(kEdited, false);
+}
+
+bool IsEdited(const QWidget* control) { return control && control->property(kEdited).toBool(); }
+
+void FillChoices(QWidget* list, std::span<const FieldChoice> choices) {
+    auto* combo = qobject_cast<QComboBox*>(list);
+    if (!combo) return;
+    combo->clear();
+    for (const FieldChoice& c : choices)
+        combo->addItem(c.text ? Q(GetXmlString(c.text)) : QString::fromUtf8(c.literal),
+                       QVariant::fromValue<qlonglong>(c.value));
+}
+
+QWidget* MakeControl(ui::Window& window, const FieldSpec& f) {
+    QWidget* w = nullptr;
+    switch (f.kind) {
+        case FieldKind::kText:
+        case FieldKind::kIpv4:
+            w = new QLineEdit;
+            break;
+        case FieldKind::kSecret: {
+            auto* e = new QLineEdit;
+            e->setEchoMode(QLineEdit::Password);
+            e->setPlaceholderText(Q(GetXmlString(kTextSecretHint)));
+            w = e;
+            break;
+        }
+        case FieldKind::kNumber: {
+            auto* e = new QLineEdit;
+            e->setValidator(
+                new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,10}"), e));
+            w = e;
+            break;
+        }
+        case FieldKind::kLabel: {
+            auto* e = new QLineEdit;
+            e->setReadOnly(true);
+            w = e;
+            break;
+        }
+        case FieldKind::kCheck:
+            w = new QCheckBox(Q(FieldLabel(f)));
+            break;
+        case FieldKind::kChoice: {
+            auto* c = new QComboBox;
+            FillChoices(c, f.choices);
+            w = c;
+            break;
+        }
+        case FieldKind::kRadio:
+            w = MakeRadios(f);
+            break;
+    }
+    window.add_item(f.control, w);
+    WatchEdits(w);
+    return w;
+}
+
+void BuildControls(ui::Window& window, FieldTable fields, QFormLayout* layout) {
+    for (const FieldSpec& f : fields) {
+        QWidget* w = MakeControl(window, f);
+        QLayout* field = nullptr;
+        if (f.unit) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(w, 1);
+            row->addWidget(new QLabel(Q(GetXmlString(f.unit))));
+            field = row;
+        }
+        if (f.kind == FieldKind::kCheck)
+            field ? layout->addRow(QString(), field) : layout->addRow(QString(), w);
+        else if (field)
+            layout->addRow(new QLabel(Q(FieldLabel(f))), field);
+        else
+            layout->addRow(new QLabel(Q(FieldLabel(f))), w);
+    }
+}
+
+void ShowForm(ui::Window& window, FieldTable fields, const Form& form) {
+    for (const FieldSpec& f : fields) {
+        QWidget* w = window.item(f.control);
+        auto it = form.find(f.control);
+        if (!w || it == form.end()) continue;
+        const FieldValue& v = it->second;
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (f.kind == FieldKind::kNumber)
+                e->setText(QString::number(v.number));
+            else
+                e->setText(Q(v.text));
+            e->setModified(false);
+        } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+            c->setChecked(v.number != 0);
+        } else if (auto* l = qobject_cast<QComboBox*>(w)) {
+            l->setCurrentIndex(v.has_choice ? l->findData(QVariant::fromValue<qlonglong>(v.number))
+                                            : -1);
+        } else if (f.kind == FieldKind::kRadio) {
+            for (QRadioButton* b : Radios(w)) {
+                b->setAutoExclusive(false);  // lets every button go off for "none"
+                b->setChecked(v.has_choice && b->property("cfg_value").toLongLong() == v.number);
+                b->setAutoExclusive(true);
+            }
+        }
+        w->setProperty(kEdited, false);
+    }
+}
+
+Form CollectForm(const ui::Window& window, FieldTable fields) {
+    Form form;
+    for (const FieldSpec& f : fields) {
+        QWidget* w = window.item(f.control);
+        if (!w) continue;
+        FieldValue v;
+        v.edited = IsEdited(w);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (f.kind == FieldKind::kNumber) {
+                bool ok = false;
+                v.number = e->text().toLongLong(&ok);
+                // Nothing, or no number: out of every range, refused with the field named.
+                if (!ok) v.number = INT64_MIN;
+            } else {
+                v.text = e->text().toStdString();
+            }
+        } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+            v.number = c->isChecked();
+        } else if (auto* l = qobject_cast<QComboBox*>(w)) {
+            v.has_choice = l->currentIndex() >= 0;
+            v.number = v.has_choice ? l->currentData().toLongLong() : 0;
+        } else if (f.kind == FieldKind::kRadio) {
+            v.has_choice = false;
+            for (QRadioButton* b : Radios(w))
+                if (b->isChecked())
+                    v.has_choice = true, v.number = b->property("cfg_value").toLongLong();
+        }
+        form[f.control] = std::move(v);
+    }
+    return form;
+}
+
+void ClearSecrets(ui::Window& window, FieldTable fields) {
+    for (const FieldSpec& f : fields) {
+        if (f.kind != FieldKind::kSecret) continue;
+        if (auto* e = qobject_cast<QLineEdit*>(window.item(f.control))) {
+            e->clear();
+            e->setProperty(kEdited, false);
+        }
+    }
+}
+
+}  // namespace config

@@ -1,0 +1,41 @@
+// The one binder between a page's field table and its window: it makes the
+// control of every field (by kind), shows a Form in them and reads them back,
+// marking a field edited only when the operator changed its control.
+//
+// Kinds and controls: text, address and number fields are line edits
+// (numbers take digits only; their range is checked on save), secrets are
+// password edits that start empty, checks are check boxes, choices are lists
+// whose items carry their record value, labels are read-only edits.
+#pragma once
+
+#include "param_fields.h"
+#include "ui/ui_window.h"
+
+class QFormLayout;
+class QWidget;
+
+namespace config {
+
+// Makes the controls of the table as items of `window` (by control id) and
+// adds a labelled row for each to `layout`.
+void BuildControls(ui::Window& window, FieldTable fields, QFormLayout* layout);
+// The control of one field alone (for pages that place it themselves); the
+// window takes it as its item.
+QWidget* MakeControl(ui::Window& window, const FieldSpec& field);
+
+// Shows the form; every control counts as unchanged afterwards. A choice
+// without an entry for its value shows no selection.
+void ShowForm(ui::Window& window, FieldTable fields, const Form& form);
+// Reads the controls back.
+Form CollectForm(const ui::Window& window, FieldTable fields);
+// Empties the secret controls (and forgets that they were typed in).
+void ClearSecrets(ui::Window& window, FieldTable fields);
+// Marks a control changed (pages that set a control on the operator's behalf).
+void MarkEdited(QWidget* control);
+void ClearEdited(QWidget* control);
+bool IsEdited(const QWidget* control);
+
+// Fills a list with the choices (texts in the current language).
+void FillChoices(QWidget* list, std::span<const FieldChoice> choices);
+
+}  // namespace config

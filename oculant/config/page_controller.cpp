@@ -1,0 +1,141 @@
+#include "page_controller.h"
+
+#include <cstring>
+
+#include "log/log_tool.h"
+
+namespace config {
+
+RecordBytes& RecordBytes::operator=(const RecordBytes& other) {
+    if (this != &other) {
+        Wipe();
+        bytes_ = other.bytes_;
+    }
+    return *this;
+}
+
+RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
+    if (this != &other) {
+        Wipe();
+        bytes_ = std::move(other.bytes_);
+        other.bytes_.clear();
+    }
+    return *this;
+}
+
+void RecordBytes::Wipe() {
+    if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
+    bytes_.clear();
+}
+
+PageController::PageController(const PageSpec& spec, DeviceLink& link, RequestRunner& runner,
+                               std::function<Target()> target)
+    : spec_(spec),
+      link_(link),
+      runner_(runner),
+      target_(std::move(target)),
+      alive_(std::make_shared<PageController*>(this)) {}
+
+PageController::~PageController() = default;
+
+bool PageController::Busy() const {
+    return status_.state == PageState::kLoading || status_.state == PageState::kSaving;
+}
+
+bool PageController::CanSave() const {
+    return !loaded_.empty() &&
+           (status_.state == PageState::kLoaded || status_.state == PageState::kSaved ||
+            status_.state == PageState::kFailed);
+}
+
+void PageController::SetStatus(PageState state, Answer answer) {
+    status_ = PageStatus{state, answer};
+    if (view_) view_->ShowStatus(status_);
+}
+
+void PageController::Load(uint32_t arg) {
+    if (Busy()) return;
+    const Target target = target_();
+    arg_ = arg;
+    if (!target.login) {
+        loaded_.Wipe();
+        SetStatus(PageState::kNotLoaded, Answer{Outcome::kNotConnected, 0});
+        return;
+    }
+    SetStatus(PageState::kLoading, {});
+    struct Job {
+        RecordBytes buffer;
+        Answer answer;
+    };
+    auto job = std::make_shared<Job>();
+    job->buffer = RecordBytes(spec_.record_size);
+    const ParamRequest request{spec_.param_id, arg};
+    std::weak_ptr<PageController*> alive = alive_;
+    DeviceLink& link = link_;
+    runner_.Run(
+        [job, request, target, &link] {
+            job->answer =
+                link.Query(target, request, job->buffer.data(), uint32_t(job->buffer.size()));
+        },
+        [job, alive, param = spec_.param_id] {
+            auto self = alive.lock();
+            if (!self) return;  // the page was closed meanwhile
+            PageController& c = **self;
+            if (!job->answer.ok()) {
+                LogTool::WriteLogEx(0, 3, "PageController::Load", __LINE__,
+                                    "parameter %u not loaded: outcome %d, error %d",
+                                    unsigned(param), int(job->answer.outcome),
+                                    int(job->answer.error));
+                c.loaded_.Wipe();
+                c.SetStatus(PageState::kNotLoaded, job->answer);
+                return;
+            }
+            c.loaded_ = std::move(job->buffer);
+            c.status_ = PageStatus{PageState::kLoaded, job->answer};
+            if (c.view_) {
+                c.view_->ShowRecord(c.loaded_);
+                c.view_->ShowStatus(c.status_);
+            }
+        });
+}
+
+Refusal PageController::Save() {
+    if (!CanSave() || !view_) return {};
+    auto record = std::make_shared<RecordBytes>(loaded_);
+    if (Refusal r = view_->CollectRecord(*record)) return r;
+    view_->ForgetSecrets();
+    const Target target = target_();
+    if (!target.login) {
+        SetStatus(PageState::kFailed, Answer{Outcome::kNotConnected, 0});
+        if (on_saved) on_saved(status_.answer);
+        return {};
+    }
+    SetStatus(PageState::kSaving, {});
+    auto answer = std::make_shared<Answer>();
+    const ParamRequest request{spec_.param_id, arg_};
+    std::weak_ptr<PageController*> alive = alive_;
+    DeviceLink& link = link_;
+    runner_.Run(
+        [record, answer, request, target, &link] {
+            *answer = link.Set(target, request, record->data(), uint32_t(record->size()));
+        },
+        [record, answer, alive, param = spec_.param_id] {
+            auto self = alive.lock();
+            if (!self) return;
+            PageController& c = **self;
+            if (answer->ok()) {
+                // The device holds what was sent: the next save starts there.
+                c.loaded_ = std::move(*record);
+                c.SetStatus(PageState::kSaved, *answer);
+            } else {
+                LogTool::WriteLogEx(0, 3, "PageController::Save", __LINE__,
+                                    "parameter %u not saved: outcome %d, error %d", unsigned(param),
+                                    int(answer->outcome), int(answer->error));
+                c.SetStatus(PageState::kFailed, *answer);
+            }
+            if (c.on_saved) c.on_saved(*answer);
+        });
+    return {};
+}
+
+}  // namespace config

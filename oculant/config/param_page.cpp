@@ -1,0 +1,145 @@
+#include "param_page.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "balloon_msg.h"
+#include "device_obj_mgr.h"
+#include "language.h"
+#include "page_binder.h"
+#include "save_result.h"
+
+namespace config {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kTextTip = 16;
+constexpr int kTextNotAvailable = 2070;
+
+}  // namespace
+
+CParamPage::CParamPage(ParamOwner& owner, ui::Window* parent, const PageSpec& spec)
+    : ui::Window(parent),
+      owner_(owner),
+      controller_(spec, owner.link(), owner.runner(), [&owner] { return owner.target(); }) {
+    controller_.SetView(this);
+    controller_.on_saved = [this](const Answer& a) { owner_.ShowSaveResult(a); };
+    auto* outer = new QVBoxLayout(widget());
+    status_ = new QLabel;
+    status_->setStyleSheet("color: #C00000");
+    status_->setWordWrap(true);
+    add_item(IDC_STATUS, status_);
+    outer->addWidget(status_);
+    // The rows sit in a box that shows only once the page titles them.
+    form_box_ = new QGroupBox;
+    form_box_->setFlat(true);
+    form_box_->setStyleSheet("QGroupBox { border: 0; margin: 0; padding: 0; }");
+    form_ = new QFormLayout(form_box_);
+    form_->setContentsMargins(0, 0, 0, 0);
+    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    outer->addWidget(form_box_);
+    BuildControls(*this, spec.fields, form_);
+    content_ = new QVBoxLayout;
+    outer->addLayout(content_);
+    outer->addStretch(1);
+    SetFieldsEnabled(false);
+}
+
+CParamPage::~CParamPage() = default;
+
+void CParamPage::AddButtons(int refresh_id, int save_id,
+                            std::initializer_list<std::pair<int, int>> more) {
+    refresh_id_ = refresh_id;
+    save_id_ = save_id;
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    std::vector<std::pair<int, int>> buttons(more);
+    buttons.insert(buttons.end(), {{refresh_id, 732}, {save_id, 733}});
+    for (auto [id, text] : buttons) {
+        if (!id) continue;
+        auto* b = new QPushButton(Q(GetXmlString(text)));
+        add_item(id, b);
+        row->addWidget(b);
+    }
+    static_cast<QVBoxLayout*>(widget()->layout())->addLayout(row);
+    if (refresh_id) on_command(refresh_id, [this] { Refresh(); });
+    if (save_id) on_command(save_id, [this] { Save(); });
+    ShowStatus(controller_.status());
+}
+
+uint32_t CParamPage::FirstArg() const {
+    const _CHANNEL_INFO__* ch = owner_.channel();
+    return ch ? uint32_t(ch->ChIndex) : 0;
+}
+
+void CParamPage::TitleFields(int text) {
+    form_box_->setFlat(false);
+    form_box_->setStyleSheet(QString());
+    form_box_->setTitle(Q(GetXmlString(text)));
+    form_->setContentsMargins(9, 9, 9, 9);
+}
+
+void CParamPage::Open() { controller_.Load(FirstArg()); }
+
+void CParamPage::Refresh() { controller_.Load(controller_.arg()); }
+
+void CParamPage::Save() {
+    CloseBalloonMsg();
+    refusal_ = controller_.Save();
+    if (!refusal_) return;
+    QWidget* at = RefusalControl(refusal_);
+    ShowBalloonMsg(GetXmlString(kTextTip), RefusalLine(refusal_), at ? at : widget(), widget(), 2,
+                   true, 0);
+}
+
+std::string CParamPage::RefusalLine(const Refusal& refusal) const {
+    return RefusalText(spec().fields, refusal);
+}
+
+QWidget* CParamPage::RefusalControl(const Refusal& refusal) const { return item(refusal.control); }
+
+void CParamPage::ShowRecord(const RecordBytes& record) {
+    Form form;
+    ReadFields(spec().fields, record.data(), record.size(), form);
+    ShowForm(*this, spec().fields, form);
+    AfterShow(record);
+}
+
+Refusal CParamPage::CollectRecord(RecordBytes& record) {
+    const Form form = CollectForm(*this, spec().fields);
+    if (Refusal r = WriteFields(spec().fields, form, record.data(), record.size())) return r;
+    return CollectMore(record);
+}
+
+void CParamPage::ForgetSecrets() { ClearSecrets(*this, spec().fields); }
+
+void CParamPage::SetFieldsEnabled(bool enabled) {
+    for (const FieldSpec& f : spec().fields)
+        if (f.kind != FieldKind::kLabel) enable_item(f.control, enabled);
+}
+
+void CParamPage::ShowStatus(const PageStatus& status) {
+    const std::string line = StatusLine(status);
+    status_->setText(Q(line));
+    status_->setVisible(!line.empty());
+    status_->setStyleSheet(status.state == PageState::kSaved ? "color: #007000" : "color: #C00000");
+    const bool busy = controller_.Busy();
+    if (refresh_id_) enable_item(refresh_id_, !busy);
+    if (save_id_) enable_item(save_id_, !busy && controller_.CanSave());
+    SetFieldsEnabled(!controller_.loaded().empty() && !busy);
+    AfterStatus(status);
+}
+
+CPendingPage::CPendingPage(ui::Window* parent) : ui::Window(parent) {
+    auto* layout = new QVBoxLayout(widget());
+    auto* label = new QLabel(Q(GetXmlString(kTextNotAvailable)));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}
+
+}  // namespace config

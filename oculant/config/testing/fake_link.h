@@ -1,0 +1,177 @@
+// Test doubles of the page framework: a device in memory (FakeLink), a
+// request runner the test steps by hand (ManualRunner) and a page view over
+// a Form (FormView). Header only, for the tests of oculant/config and
+// oculant/pages.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "device_link.h"
+#include "page_controller.h"
+#include "param_fields.h"
+
+namespace config::testing {
+
+// A device whose parameter records are byte vectors; every request is
+// recorded. Outcomes can be forced per parameter id.
+class FakeLink : public DeviceLink {
+public:
+    struct Sent {
+        uint32_t param_id, arg;
+        std::vector<uint8_t> bytes;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> records;
+    std::map<uint32_t, Answer> forced;  // by parameter id
+    std::vector<Sent> sets;
+    int queries = 0;
+    std::vector<int32_t> controls;
+    std::map<uint32_t, std::vector<uint8_t>> states;  // by state type
+    std::vector<int32_t> formats;
+    std::vector<std::pair<int32_t, HWND>> progress_queries;
+    std::vector<std::string> upgrades;
+    std::vector<NET_CU_HANDLE> stopped_upgrades, stopped_previews;
+    Answer upgrade_answer;
+    std::vector<_NET_CU_PREVIEW_INFO> previews;
+
+    template <class T>
+    void Put(uint32_t id, const T& record, uint32_t arg = 0) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&record);
+        records[{id, arg}].assign(b, b + sizeof record);
+    }
+    template <class T>
+    T Last() const {
+        T out{};
+        memcpy(&out, sets.back().bytes.data(), std::min(sizeof out, sets.back().bytes.size()));
+        return out;
+    }
+
+    Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size) override {
+        ++queries;
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        if (auto f = forced.find(r.param_id); f != forced.end()) return f->second;
+        auto it = records.find({r.param_id, r.arg});
+        if (it != records.end())
+            memcpy(buffer, it->second.data(), std::min<size_t>(size, it->second.size()));
+        return {};
+    }
+    Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size) override {
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        const auto* b = static_cast<const uint8_t*>(record);
+        sets.push_back({r.param_id, r.arg, std::vector<uint8_t>(b, b + size)});
+        if (auto f = forced.find(r.param_id); f != forced.end()) return f->second;
+        records[{r.param_id, r.arg}].assign(b, b + size);
+        return {};
+    }
+    Answer Control(const Target& t, int32_t command) override {
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        controls.push_back(command);
+        return {};
+    }
+    Answer State(const Target& t, uint32_t type, void* buffer896) override {
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        auto it = states.find(type);
+        if (it != states.end())
+            memcpy(buffer896, it->second.data(), std::min<size_t>(896, it->second.size()));
+        return {};
+    }
+    Answer FormatDisk(const Target& t, int32_t disk) override {
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        formats.push_back(disk);
+        return {};
+    }
+    Answer QueryFormatProgress(const Target& t, int32_t disk, HWND notify) override {
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        progress_queries.emplace_back(disk, notify);
+        return {};
+    }
+    Answer StartUpgrade(const Target& t, const std::string& path, HWND,
+                        NET_CU_HANDLE* upgrade) override {
+        *upgrade = 0;
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        upgrades.push_back(path);
+        *upgrade = 0x7001;  // a handle is written even when the start fails
+        return upgrade_answer;
+    }
+    void StopUpgrade(NET_CU_HANDLE upgrade) override { stopped_upgrades.push_back(upgrade); }
+    NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) override {
+        if (!t.login) return 0;
+        previews.push_back(info);
+        return 0x5001;
+    }
+    void StopPreview(NET_CU_HANDLE stream) override { stopped_previews.push_back(stream); }
+};
+
+// Requests run when the test says: the work on the test thread, the
+// completion after it (or later, to close the page in between).
+class ManualRunner : public RequestRunner {
+public:
+    void Run(std::function<void()> work, std::function<void()> done) override {
+        jobs.push_back({std::move(work), std::move(done)});
+    }
+    // Runs every queued work, keeping the completions.
+    void Work() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job.first();
+            if (job.second) completions.push_back(std::move(job.second));
+        }
+    }
+    void Deliver() {
+        while (!completions.empty()) {
+            auto done = std::move(completions.front());
+            completions.pop_front();
+            done();
+        }
+    }
+    // Work and completions, until nothing is left (completions may queue more).
+    void Drain() {
+        while (!jobs.empty() || !completions.empty()) {
+            Work();
+            Deliver();
+        }
+    }
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
+    std::deque<std::function<void()>> completions;
+};
+
+// A page view over a Form: what the window shows, without a window.
+class FormView : public PageView {
+public:
+    explicit FormView(FieldTable fields) : fields_(fields) {}
+    void ShowRecord(const RecordBytes& record) override {
+        form.clear();
+        ReadFields(fields_, record.data(), record.size(), form);
+        ++shown;
+    }
+    Refusal CollectRecord(RecordBytes& record) override {
+        return WriteFields(fields_, form, record.data(), record.size());
+    }
+    void ForgetSecrets() override { WipeSecrets(fields_, form); }
+    void ShowStatus(const PageStatus& s) override { statuses.push_back(s); }
+
+    // The operator changes a field.
+    void Type(int control, const std::string& text) {
+        form[control].text = text;
+        form[control].edited = true;
+    }
+    void Pick(int control, int64_t number, bool has_choice = true) {
+        form[control].number = number;
+        form[control].has_choice = has_choice;
+        form[control].edited = true;
+    }
+
+    Form form;
+    int shown = 0;
+    std::vector<PageStatus> statuses;
+
+private:
+    FieldTable fields_;
+};
+
+}  // namespace config::testing

@@ -1,0 +1,120 @@
+// A logged-in device for the page tests: the simulated device of the
+// manager fixture, the device's stored row, the program's link and request
+// worker, the registry of the pages and what a container needs of them.
+// The derived test makes its application object first (offscreen or on its
+// own X server), then calls Start.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../../devices/data/tests/dev_data_test_util.h"
+#include "../../devices/manager/tests/mgr_fixture.h"
+#include "bodies/pt_control_capabilities.h"
+#include "device_link.h"
+#include "param_container.h"
+#include "param_page.h"
+#include "request_runner.h"
+#include "system_pages.h"
+
+namespace pagetest {
+
+template <class T>
+std::vector<char> Bytes(const T& record) {
+    const char* b = reinterpret_cast<const char*>(&record);
+    return std::vector<char>(b, b + sizeof record);
+}
+
+// The record the simulated device holds for a parameter.
+template <class T>
+T Stored(devsim::Device& dev, int32_t id, int32_t channel = 0) {
+    T out{};
+    const std::vector<char> b = dev.param(id, channel);
+    memcpy(&out, b.data(), std::min(sizeof out, b.size()));
+    return out;
+}
+
+// Until the page's request came back (on the worker, handed back through
+// the event loop).
+inline bool Idle(config::CParamPage* p) {
+    ui::pump_until([p] { return !p->controller().Busy(); }, 20000);
+    return !p->controller().Busy();
+}
+
+// Saves, then reads again; both answered and the save taken.
+inline void SaveAndReload(config::CParamPage* p) {
+    p->Save();
+    ASSERT_FALSE(p->refusal()) << p->refusal().text;
+    ASSERT_TRUE(Idle(p));
+    ASSERT_EQ(p->controller().status().state, config::PageState::kSaved)
+        << int(p->controller().status().answer.outcome);
+    p->Refresh();
+    ASSERT_TRUE(Idle(p));
+    ASSERT_EQ(p->controller().status().state, config::PageState::kLoaded);
+}
+
+// An NVR with two video outputs and two disks: every part of the system
+// pages shows for it.
+inline _NET_DEV_CAPABILITIES NvrCapabilities() {
+    _NET_DEV_CAPABILITIES caps{};
+    strcpy(caps.ProductName, "SIM-NVR");
+    caps.DevType = 1;
+    caps.EncChnCount = 4;
+    caps.StreamCount = 2;
+    caps.VoutCount = 2;
+    caps.DiskCount = 2;
+    caps.EthCount = 1;
+    caps.VoMode = 0x1E1;
+    return caps;
+}
+
+class DevicePages : public mgrtest::ManagerTest {
+protected:
+    // The device (own protocol, on the simulator) stored, recorded and
+    // logged in; a container's environment over it.
+    void Start(const std::string& name) {
+        dev.set_param(1002, 0, Bytes(NvrCapabilities()));
+        db.SetDatabaseFolder(folder.folder());
+        ASSERT_TRUE(db.InitSQLiteDatabase());
+        DeviceData row = mgrtest::device_data(0, dev.port());
+        row.ServerName = name;
+        ASSERT_TRUE(db.AddDevice(row));
+        id = row.DevID;
+        device = mgr->AddDevice(row);
+        std::vector<ChannelData> channels;
+        ASSERT_TRUE(db.GetChannelOfDevice(id, channels));
+        for (const ChannelData& ch : channels) mgr->NewChannel(ch);
+        mgr->LoginDevice(id);
+        ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
+        ASSERT_EQ(device->Capability.DevType, 1);
+        StartLink();
+    }
+    // The program's link and worker over the manager (for devices added otherwise).
+    void StartLink() {
+        const UserRights rights{0xFFFFFFFFu};
+        link = std::make_unique<config::NetCuLink>(*mgr, rights);
+        runner = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+        pages::AddSystemPages(registry);
+        env = std::make_unique<config::ConfigEnv>(
+            config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
+    }
+    void TearDown() override {
+        Close();
+        runner.reset();
+        if (mgr) ManagerTest::TearDown();
+    }
+    // The containers go before the worker.
+    virtual void Close() {}
+
+    DevDataFolder folder;
+    CDevDataAgent db;
+    int id = 0;
+    _SERVER_INFO__* device = nullptr;
+    std::unique_ptr<config::NetCuLink> link;
+    std::unique_ptr<config::ThreadRunner> runner;
+    config::PageRegistry registry;
+    std::unique_ptr<config::ConfigEnv> env;
+};
+
+}  // namespace pagetest
