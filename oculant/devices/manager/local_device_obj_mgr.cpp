@@ -686,7 +686,7 @@ bool CLocalDeviceObjMgr::SetDeviceParam(int32_t dev_id, uint32_t channel, uint32
 }
 
 void CLocalDeviceObjMgr::SetDevicePort(int32_t dev_id, int32_t port) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     if (_SERVER_INFO__* d = FindDeviceLocked(dev_id)) d->DevPort = port;
 }
 
