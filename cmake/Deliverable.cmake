@@ -85,7 +85,7 @@ function(suite_tests deliverable)
     add_executable(${exe} ${ARG_SOURCES})
     suite_warnings(${exe})
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main
-                                         Threads::Threads)
+                                         Threads::Threads platform_base_testing)
     set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN")
     target_compile_definitions(${exe} PRIVATE
         SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

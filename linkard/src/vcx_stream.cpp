@@ -38,9 +38,9 @@ std::vector<vcx_stream*> g_list;
 unsigned g_ticks;
 
 // Never called with a lock of this unit held.
-void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr) {
+void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr, int error = 0) {
     if (!st->cb.cb) return;
-    vcx_conn_event ev{id, 0, size, data};
+    vcx_conn_event ev{id, error, size, data};
     st->cb.cb(&st->cb, &ev);
 }
 
@@ -253,7 +253,11 @@ void exception_callback(void* user, int why) {
             // does not take); the session is still tried again, as the device may change.
             if (refused && c->errors++ == 0) emit(st, VCX_STREAM_ERR);
         } else if (st->kind != VCX_STREAM_LIVE && c->errors++ == 0) {
-            emit(st, VCX_STREAM_ERR);
+            // A record session says why it ended: the status of a refusal, else the loss.
+            int error = (why & RTSP_WHY_REFUSED)          ? -int(why & 0xFFFF)
+                        : why == RTSP_WHY_DESCRIBE_FAILED ? VCX_REC_REFUSED
+                                                          : VCX_REC_LOST;
+            emit(st, VCX_STREAM_ERR, 0, nullptr, error);
         }
         return;
     }

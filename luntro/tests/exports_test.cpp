@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "luntro.h"
 #include "qel_global.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -159,8 +160,7 @@ TEST_F(Exports, FullTableBreakAndCloseOfAConnectingSession) {
         std::thread listener([&] { result = P2P_Listen("ABCD-000001-EFGH", 5, 0, 0); });
         // The caller has no handle yet; the table's own names the session.
         int h = 0;
-        for (int i = 0; i < 200 && (h = luntro::Engine_SlotHandle(0)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        base::testing::wait_until([&] { return (h = luntro::Engine_SlotHandle(0)) != 0; });
         ASSERT_GT(h, 0);
         SessionStatus st{};
         EXPECT_GT(P2P_SessionStatusCheck(h, &st), 0) << "still connecting";

@@ -286,6 +286,7 @@ void Server::serve(Conn* conn) {
                     case Fault::slow:
                         for (int waited = 0; waited < slow_ms_ && !stopping_; waited += 50)
                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        ++slow_answers_;
                         out = response("200 OK", answer.text, close_after);
                         break;
                     case Fault::cut_answer: {

@@ -50,6 +50,8 @@ public:
     int refused() const { return refused_; }
     // TLS handshakes that failed (a client that did not trust us, or no TLS at all).
     int handshake_failures() const { return handshake_failures_; }
+    // Answers held back by Fault::slow that have gone out (counted before they are written).
+    int slow_answers() const { return slow_answers_; }
 
 private:
     struct Armed {
@@ -78,6 +80,7 @@ private:
     std::atomic<int> slow_ms_{3000};
     std::atomic<int> refused_{0};
     std::atomic<int> handshake_failures_{0};
+    std::atomic<int> slow_answers_{0};
 
     std::mutex faults_mutex_;
     std::deque<Armed> faults_;  // guarded by faults_mutex_

@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "bodies/pt_control_alarm_state.h"
+#include "bodies/pt_control_queries.h"
 #include "bodies/pt_image_users.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
@@ -43,6 +46,10 @@ bool send_all(int fd, const char* p, size_t n) {
     }
     return true;
 }
+
+constexpr int32_t kMsgRecordQuery = 1006;
+// Errors of a refused search page (the device's answer codes).
+constexpr int32_t kErrBadQuery = 1, kErrNoSession = 1;
 
 uint32_t rsp_size(int32_t id, int32_t gset) {
     const pt_handler* h = pt_handler_find_by_id(id, gset);
@@ -314,6 +321,93 @@ std::vector<char> Device::param(int32_t id, int32_t channel) {
     return std::vector<char>(rsp_size(id, PT_GET), 0);
 }
 
+void Device::set_recordings(int32_t channel, std::vector<Recording> list) {
+    std::sort(list.begin(), list.end(),
+              [](const Recording& a, const Recording& b) { return a.begin < b.begin; });
+    for (Recording& r : list)
+        if (r.property.empty())
+            r.property = "ch" + std::to_string(channel) + "_" + std::to_string(r.begin) + ".rec";
+    std::lock_guard<std::mutex> g(lock_);
+    recordings_[channel] = std::move(list);
+}
+
+std::vector<Recording> Device::recordings(int32_t channel) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = recordings_.find(channel);
+    return it == recordings_.end() ? std::vector<Recording>{} : it->second;
+}
+
+void Device::set_record_page(uint32_t items) {
+    std::lock_guard<std::mutex> g(lock_);
+    record_page_ = std::clamp<uint32_t>(items, 1, 512);
+}
+
+// The media side asks the same user table the log-in checks (users added or
+// changed over the command connection count at once).
+bool Device::accepts(const std::string& user, const std::string& password) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const User& u : users_)
+        if (u.name == user && u.password == password) return true;
+    return false;
+}
+
+std::string Device::password_of(const std::string& user) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const User& u : users_)
+        if (u.name == user) return u.password;
+    return {};
+}
+
+// A search begins with session id 0: the device keeps the matching
+// recordings under a new id and hands them out from BeginNo, at most a page
+// at a time; later pages must name that id.
+void Device::answer_record_search(Conn& c, const xml_msg* req, xml_msg* rsp) {
+    _NET_DEV_RECORD_QUERY q{};
+    if (!req->payload || req->payload_size < sizeof q) {
+        rsp->err = kErrBadQuery;
+        return;
+    }
+    memcpy(&q, req->payload, sizeof q);
+    if (q.BeginTime > q.EndTime || q.ReqCount == 0 || q.DetailType != 0) {
+        rsp->err = kErrBadQuery;
+        return;
+    }
+    int32_t id = q.SessionId;
+    if (id == 0) {
+        std::vector<Recording> found;
+        for (const Recording& r : recordings_[req->channel]) {
+            bool kind = q.RecordType == -1 || (r.type & q.RecordType) != 0;
+            if (kind && r.begin <= q.EndTime && r.end > q.BeginTime) found.push_back(r);
+        }
+        id = ++searches_;
+        c.searches[id] = std::move(found);
+        // A device keeps a few searches open: the oldest one goes.
+        if (c.searches.size() > 8) c.searches.erase(c.searches.begin());
+    }
+    auto s = c.searches.find(id);
+    if (s == c.searches.end()) {
+        rsp->err = kErrNoSession;
+        return;
+    }
+    const std::vector<Recording>& found = s->second;
+    auto page = std::make_unique<_NET_DEV_RECORD_QUERY_RSP>();
+    memset(page.get(), 0, sizeof *page);
+    page->SessionId = id;
+    page->TotalCount = uint32_t(found.size());
+    uint32_t from = std::min<uint32_t>(q.BeginNo, page->TotalCount);
+    page->RspCount = std::min({record_page_, q.ReqCount, page->TotalCount - from});
+    for (uint32_t i = 0; i < page->RspCount; ++i) {
+        const Recording& r = found[from + i];
+        _NET_DEV_RECORD_ITEM& item = page->Items[i];
+        item.RecordType = r.type;
+        item.RecordSize = int32_t(std::min<uint64_t>((r.end - r.begin) * 40000ull, INT32_MAX));
+        item.BeginTime = r.begin;
+        item.EndTime = r.end;
+        snprintf(item.Property, sizeof item.Property, "%s", r.property.c_str());
+    }
+    pt_xml_msg_set_payload_copy(rsp, page.get(), uint32_t(sizeof *page));
+}
+
 void Device::set_crossed(int32_t req_id, int32_t msg_id, int32_t kind) {
     std::lock_guard<std::mutex> g(lock_);
     crossed_[req_id] = {msg_id, kind};
@@ -332,6 +426,11 @@ std::vector<Device::KeepAlive> Device::keepalives() {
 Counters Device::counters() {
     std::lock_guard<std::mutex> g(lock_);
     return counters_;
+}
+
+int Device::requests_of(int32_t id) {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_by_id_[id];
 }
 
 int Device::connections() {
@@ -454,6 +553,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         counters_.keepalives++;
     } else {
         counters_.requests++;
+        requests_by_id_[req->param_id]++;
         int32_t format_err = 0;
         std::vector<char> format_answer;
         if (req->gset == PT_POST) {
@@ -477,6 +577,9 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
                 params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record
+        } else if (req->gset == PT_POST && req->param_id == kMsgRecordQuery &&
+                   recordings_.count(req->channel)) {
+            answer_record_search(c, req, rsp);
         } else if (format_disk(req, &format_err, &format_answer)) {
             rsp->err = format_err;
             if (!format_answer.empty())

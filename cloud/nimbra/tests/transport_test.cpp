@@ -277,27 +277,30 @@ TEST_F(TransportTest, MalformedRequestsAreRefusedByTheService) {
 }
 
 TEST_F(TransportTest, OneTransportSerialisesAndTheServiceServesConnectionsConcurrently) {
-    server->set_slow_ms(1500);
+    // Held 3 s: long enough for the second connection's exchange on a busy machine.
+    server->set_slow_ms(3000);
     server->fail_next("UserHb", cloudsim::Fault::slow);
-    nimbra::Transport shared(settings());
-    nimbra::Transport other(settings());
+    nimbra::Transport shared(settings(10000));
+    nimbra::Transport other(settings(10000));
     std::atomic<int> done{0};
     std::thread slow([&] {
         Json::Value root;
         EXPECT_EQ(hb(shared, root), cloudsim::kSessionInvalid);
         ++done;
     });
-    while (service.count("UserHb") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(eventually([&] { return service.count("UserHb") == 1; }));
     // A second connection is served while the first answer is held back.
     Json::Value root;
     EXPECT_EQ(nimbra::exchange(other, "UserGetLike", 114, JsonObject().text("session_key", "x"), 0,
                                0, root),
               cloudsim::kSessionInvalid);
+    EXPECT_EQ(server->slow_answers(), 0);
     EXPECT_EQ(done.load(), 0);
-    // The same transport waits for the exchange under way.
+    // The same transport waits for the exchange under way: its answer went out first.
     EXPECT_EQ(hb(shared, root), cloudsim::kSessionInvalid);
-    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(server->slow_answers(), 1);
     slow.join();
+    EXPECT_EQ(done.load(), 1);
 }
 
 }  // namespace

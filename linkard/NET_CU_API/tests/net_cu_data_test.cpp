@@ -28,6 +28,7 @@
 #include "net_cu_login.h"
 #include "testing/test_clips.h"
 #include "vcx_data.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ std::vector<char> bytes_of(const T& v) {
 
 template <class F>
 bool wait_until(F cond, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
+    return base::testing::wait_until(cond, milliseconds(ms));
 }
 
 bool exists(const std::string& path) {

@@ -24,6 +24,7 @@
 #include "media_proxy.h"
 #include "window/testing/recording_window.h"
 #include "net_cu_handles.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -208,7 +209,9 @@ TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
     EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_SNAPSHOT); }));
     NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128);
     EXPECT_TRUE(obj->IsLocalRecording());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // 1.5 s of the stream, counted in pictures shown: a busy machine may deliver them late.
+    const size_t shown = window->picture_count();
+    EXPECT_TRUE(base::testing::wait_until([&] { return window->picture_count() >= shown + 75; }));
     NET_CU_STOP_LOCAL_RECORD(st);
     EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
     obj.reset();

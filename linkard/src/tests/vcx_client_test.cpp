@@ -24,6 +24,7 @@
 #include "vcx_msg.h"
 #include "vcx_net_api.h"
 #include "vcx_netio.h"
+#include "base/testing/wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -80,14 +81,7 @@ void keep_answer(vcx_req_cb* rec, vcx_conn_event* ev) {
     a->body.assign(b, b + (b ? ev->size : 0));
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using base::testing::wait_until;
 
 // An asynchronous request's answer, awaited with a limit.
 struct Pending {

@@ -17,6 +17,7 @@
 #include "devsim.h"
 #include "media_proxy.h"
 #include "testing/test_clips.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST_F(VcxStream, WrongPasswordNeverOpensAndCloseIsOnce) {
     EXPECT_EQ(vcx_stream_list_count(), 0);
     EXPECT_EQ(vcx_net_st_close(st), 0);  // not listed: nothing happens
     // The RTSP context lets go of its reference once the client destroys its session.
-    for (int i = 0; i < 200 && st->refs.load() > 1; ++i) usleep(10000);
+    base::testing::wait_until([&] { return st->refs.load() <= 1; });
     EXPECT_EQ(st->refs.load(), 1) << "the second close must not drop a reference";
     vcx_stream_unref(st);
 }

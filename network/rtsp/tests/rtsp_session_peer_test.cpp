@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -309,9 +310,7 @@ TEST(RtspSessionPeer, KeepAliveAnswersAreMatchedAndNothingIsPrinted) {
             n += r.method == "OPTIONS" || r.method == "GET_PARAMETER";
         return n;
     };
-    for (int i = 0; i < 50 && keep_alives() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(keep_alives(), 3);
+    EXPECT_TRUE(base::testing::wait_until([&] { return keep_alives() >= 3; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(log.lines().find("Unexpected"), std::string::npos) << log.lines();
     EXPECT_TRUE(o.reasons().empty());

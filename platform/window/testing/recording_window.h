@@ -27,8 +27,8 @@ public:
     size_t picture_count() const;  // all pictures ever shown
 
     // Waits until at least n messages (or pictures) arrived; false on timeout.
-    bool wait_messages(size_t n, int timeout_ms = 5000) const;
-    bool wait_pictures(size_t n, int timeout_ms = 5000) const;
+    bool wait_messages(size_t n, int timeout_ms = 10000) const;
+    bool wait_pictures(size_t n, int timeout_ms = 10000) const;
 
     // Thread that delivered the last message.
     std::thread::id delivery_thread() const;

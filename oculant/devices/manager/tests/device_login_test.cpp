@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/testing/wait_until.h"
 #include "data_server.h"
 #include "device_time.h"
 #include "mgr_fixture.h"
@@ -39,10 +40,7 @@ TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
 
     // The device's clock was set to the local time.
     std::vector<char> clock;
-    for (int i = 0; i < 200 && clock.empty(); ++i) {
-        clock = dev.param(3, 0);
-        if (clock.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(base::testing::wait_until([&] { return !(clock = dev.param(3, 0)).empty(); }));
     ASSERT_EQ(clock.size(), sizeof(_NET_DEV_TIME_EX));
     _NET_DEV_TIME_EX sent, now;
     memcpy(&sent, clock.data(), sizeof sent);
@@ -78,8 +76,7 @@ TEST_F(ManagerTest, ClockIsSetOnlyWhenWantedAndNeverOnARecorder) {
         add(id);
         mgr->LoginDevice(id);
         ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
-        // A keep-alive after the log-in: the clock request went out before it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(round_trip(id));
         EXPECT_EQ(dev.param(3, 0).size(), c.set ? sizeof(_NET_DEV_TIME_EX) : 0u);
         mgr->LogoutDevice(id);
         ++id;
@@ -327,9 +324,7 @@ TEST_F(ManagerTest, RightsGuardDeletingAddressingAndParameters) {
     EXPECT_TRUE(dev.param(40, 0).empty());
     mgr->SetUserRights({RightBit(kRightConfigure)});
     EXPECT_TRUE(mgr->SetDeviceParam(12, 0, 40, record, sizeof record));
-    for (int i = 0; i < 200 && dev.param(40, 0).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(dev.param(40, 0).empty());
+    EXPECT_TRUE(base::testing::wait_until([&] { return !dev.param(40, 0).empty(); }));
     mgr->SetUserRights({});
     EXPECT_FALSE(mgr->RemoveDevice(12));
     EXPECT_NE(mgr->FindDevice(12), nullptr);
@@ -374,15 +369,13 @@ TEST_F(ManagerTest, PtzCommandGoesToTheDeviceOnlyWhileLoggedIn) {
     mgr->PtzControl(t);  // not logged in: nothing is sent
     mgr->LoginDevice(14);
     ASSERT_TRUE(wait_state(14, NET_CU_EVENT_LOGGED_IN));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(round_trip(14));  // what the log-in sent is counted
     before = dev.counters().requests;
     mgr->PtzControl(t);
     t.ChannelID = 9999;  // no such channel
     mgr->PtzControl(t);
-    for (int i = 0; i < 100 && dev.counters().requests == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(dev.counters().requests - before, 1);
+    ASSERT_TRUE(round_trip(14));
+    EXPECT_EQ(dev.counters().requests - before, 2) << "the command and the read";
 }
 
 TEST_F(ManagerTest, RemovingADeviceClosesItsPanesAndPlaybackBeforeTheRecordGoes) {
@@ -490,9 +483,12 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
         ++channel;
         CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(77, channel),
                                                 c.code, 0);
-        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);  // a marker after it
+        // Markers after it: a window takes its messages in order, each window on its own.
+        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);
+        const window::Message marker{0x7FFE, 0, channel};  // a code no message of ours has
+        ASSERT_TRUE(window::post(grid->handle(), marker.msg, marker.wparam, marker.lparam));
         ASSERT_TRUE(wait_count(tree, WM_DEVICE_LOGIN_STATE, size_t(channel - 5000)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(wait_message(grid, marker));
         window::Message want{c.msg, 77, channel};
         auto has = [&](auto& w) {
             auto all = w->messages();
