@@ -11,7 +11,7 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <csignal>
 
 #include "NET_CU_API.h"
@@ -33,7 +33,7 @@
 #include "playback_view.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
 #include "self_exec.h"
@@ -226,16 +226,10 @@ void OculantHost::OpenMap() {
         if (!map_->Restore()) log_line(4, ("no saved map: " + map_->last_error()).c_str());
     }
     std::vector<emap::MapDevice> devices;
-    std::function<void(int, int)> collect = [&](int area, int depth) {
-        std::vector<DeviceData> rows;
-        if (agent_.GetDeviceOfArea(area, rows))
-            for (const DeviceData& d : rows) devices.push_back({d.DevID, d.ServerName});
-        std::vector<AreaData> children;
-        if (depth < 64 && agent_.GetChildArea(area, children))
-            for (const AreaData& a : children)
-                if (a.AreaID != area) collect(a.AreaID, depth + 1);
-    };
-    collect(1, 0);
+    std::vector<AreaTreeNode> tree;
+    agent_.GetAreaTree(tree);
+    for (const AreaTreeNode& n : tree)
+        for (const DeviceData& d : n.devices) devices.push_back({d.DevID, d.ServerName});
     map_->SetDevices(std::move(devices));
     map_->widget()->show();
     map_->widget()->raise();
@@ -296,7 +290,7 @@ bool OculantHost::CreateMainFrame() {
     };
     parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
         left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
-        QTreeWidget* tree = nullptr;
+        QTreeView* tree = nullptr;
         if (devices_)
             device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree,
                                                    [this] { OpenDeviceManagerChecked(); });

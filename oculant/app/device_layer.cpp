@@ -96,7 +96,7 @@ bool DeviceLayer::IsOnline(int device_id) {
 
 std::unique_ptr<ui::Window> DeviceLayer::MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
                                                        const std::string& skin_folder,
-                                                       QTreeWidget** tree,
+                                                       QTreeView** tree,
                                                        std::function<void()> open_device_manager) {
     auto panel = std::make_unique<devtree::CDlgDev>(parent, agent, *mgr_, skin_folder);
     if (tree) *tree = panel->tree();

@@ -7,6 +7,7 @@
 
 #include "calendar_wnd.h"
 #include "color_combo.h"
+#include "control_texts.h"
 #include "language.h"
 #include "png_button.h"
 #include "record_time_line.h"
@@ -31,7 +32,7 @@ CLeftPlayBackBar::CLeftPlayBackBar(const std::string& skin_folder, ui::Window* p
     sync->setPalette(pal);
     sync->setEnabled(false);
     add_item(IDC_SYNC, sync);
-    calendar_ = new CCalendarWnd;
+    calendar_ = new CCalendarWnd(CalendarLanguageTexts());
     add_item(IDC_CALENDAR, calendar_);
     calendar_->SetMultiSelect(false);
     calendar_->clrBack = 0xB4B4B4;

@@ -3,7 +3,6 @@
 // program wires them (ConnectTreeToGrid), the press, the moves and the release
 // made by xdotool. The device is known but not logged in, so the pane keeps
 // the channel's binding and shows that its start failed.
-#include <QTreeWidgetItem>
 
 #include "../../devices/data/tests/dev_data_test_util.h"
 #include "dlg_dev.h"
@@ -63,7 +62,7 @@ protected:
     // (grid client coordinates) and releases there.
     bool Drag(devtree::TreeNode* channel, const QPoint& to) {
         CXTreeCtrl* tree = panel->tree();
-        const QRect r = tree->visualItemRect(panel->ItemOf(channel));
+        const QRect r = tree->visualRect(panel->ItemOf(channel));
         const QPoint from = tree->viewport()->mapToGlobal(
             QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()));
         const QPoint end = view->widget()->mapToGlobal(to);

@@ -147,7 +147,7 @@ protected:
     // A right click on a tree item, then a click on the menu entry with this text.
     static bool MenuEntry(devtree::CDlgDev& panel, devtree::TreeNode* node, int text) {
         auto* tree = panel.tree();
-        const QRect r = tree->visualItemRect(panel.ItemOf(node));
+        const QRect r = tree->visualRect(panel.ItemOf(node));
         if (!ClickAt(tree->viewport(),
                      QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()), "3"))
             return false;
@@ -291,7 +291,7 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     // The channel container from a channel's entry.
     devtree::TreeNode* channel = node->children.empty() ? nullptr : node->children[0].get();
     ASSERT_NE(channel, nullptr);
-    panel.ItemOf(node)->setExpanded(true);
+    panel.tree()->setExpanded(panel.ItemOf(node), true);
     QTest::qWait(100);
     ASSERT_TRUE(MenuEntry(panel, channel, 212));
     for (int i = 0; i < 40 && !channel_dlg; ++i) QTest::qWait(50);

@@ -1,9 +1,12 @@
 // The manager against the simulated device on loopback: adding and logging
 // in, automatic log-in, log-in again after the device restarts, refusals,
 // device events and alarms, the clock set after a log-in, rights, PTZ and talk.
-#include <ctime>
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include "base/testing/wait_until.h"
 #include "data_server.h"
@@ -13,6 +16,7 @@
 namespace {
 
 using mgrtest::ManagerTest;
+using namespace std::chrono_literals;
 
 TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
     dev.set_param(3, 0, {});  // no clock record yet (the simulator reads zeros otherwise)
@@ -93,6 +97,88 @@ TEST_F(ManagerTest, AutoLoginLogsInOnlyTheMarkedDevices) {
     EXPECT_EQ(mgr->FindDevice(2)->LoginHandle, 0u);
     EXPECT_EQ(mgr->FindDevice(2)->LoginStarted, 0);
     EXPECT_EQ(dev.counters().logins_ok, 2);
+}
+
+// The library's log-in, held at a gate for one device until the test opens it:
+// the test sees what the manager does while that log-in runs.
+struct LoginGate {
+    int32_t held_dev = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;  // m
+
+    int call(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
+        if (info->User == CLocalDeviceObjMgr::DeviceUser(held_dev)) {
+            std::unique_lock<std::mutex> l(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait_for(l, std::chrono::seconds(60), [&] { return open; });
+        }
+        return NET_CU_LOGIN(info, out);
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(20), [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(ManagerTest, AutoLoginHoldsNoListLockWhileALogInRuns) {
+    LoginGate gate;
+    gate.held_dev = 2;
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) { return gate.call(i, h); };
+    for (int id : {1, 2, 3}) mgr->AddDevice(mgrtest::device_data(id, dev.port()));
+    mgr->StartAutoLogin();
+    ASSERT_TRUE(gate.wait_entered());
+    // The GUI thread's list work goes on while device 2 logs in.
+    auto gui = std::async(std::launch::async, [&] {
+        mgr->AddDevice(mgrtest::device_data(4, dev.port()));
+        return mgr->FindDevice(1) != nullptr && mgr->GetStreamCountOfDevice(3) == 0;
+    });
+    const bool done = gui.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    gate.release();
+    ASSERT_TRUE(done) << "a list lock was held across the log-in";
+    EXPECT_TRUE(gui.get());
+    for (int id : {1, 2, 3}) ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN)) << id;
+    mgr->StopAutoLogin();
+    EXPECT_EQ(mgr->FindDevice(4)->LoginHandle, 0u) << "added after the pass had its list";
+}
+
+TEST_F(ManagerTest, ADeviceRemovedWhileItLogsInIsLoggedOutAfterwards) {
+    LoginGate gate;
+    gate.held_dev = 1;
+    std::mutex out_lock;
+    std::vector<NET_CU_HANDLE> logged_out;
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) { return gate.call(i, h); };
+    mgr->logout_call = [&](NET_CU_HANDLE h) {
+        std::lock_guard<std::mutex> l(out_lock);
+        logged_out.push_back(h);
+        return NET_CU_LOGOUT(h);
+    };
+    add(1);
+    mgr->StartAutoLogin();
+    ASSERT_TRUE(gate.wait_entered());
+    std::atomic<bool> removing{false};
+    auto removal = std::async(std::launch::async, [&] {
+        removing = true;
+        return mgr->RemoveDevice(1);
+    });
+    for (int i = 0; i < 2000 && !removing; ++i) std::this_thread::sleep_for(1ms);
+    // Time for the removal to reach the device before its log-in ends; the handle must come
+    // back whichever comes first, this only makes the harder order the likely one.
+    std::this_thread::sleep_for(200ms);
+    gate.release();
+    ASSERT_EQ(removal.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(removal.get());
+    mgr->StopAutoLogin();
+    EXPECT_EQ(mgr->FindDevice(1), nullptr);
+    std::lock_guard<std::mutex> l(out_lock);
+    ASSERT_EQ(logged_out.size(), 1u) << "the finished log-in's handle is given back";
+    EXPECT_NE(logged_out[0], 0u);
 }
 
 TEST_F(ManagerTest, DeviceThatRestartsIsOfflineThenOnlineAgain) {

@@ -1,4 +1,4 @@
-#include "log_tool.h"
+#include "log/log_tool.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "log_tool.h"
+#include "log/log_tool.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
-#include "text_convert.h"
+#include "textconv/text_convert.h"
 
 namespace LogTool {
 namespace {

@@ -1,4 +1,4 @@
-#include "cpu_usage.h"
+#include "sys/cpu_usage.h"
 
 #include <chrono>
 
