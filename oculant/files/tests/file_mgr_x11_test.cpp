@@ -57,10 +57,15 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", language));
     const fs::path root = fs::path(SUITE_BINARY_DIR) / ("files_x11." + std::to_string(getpid()));
     fs::remove_all(root);
-    const fs::path runtime = root / "run";
-    fs::create_directories(runtime);
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // Hand-overs of this process stay in a runtime folder of its own (the ipc
+    // layer takes the folder once per process).
+    static const fs::path runtime = [] {
+        fs::path r = fs::path(SUITE_BINARY_DIR) / ("files_x11_run." + std::to_string(getpid()));
+        fs::create_directories(r);
+        chmod(r.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", r.c_str(), 1);
+        return r;
+    }();
 
     // Two recordings of today on channel 1 of "Gate", one download, one of another day.
     const std::string clip = testclips::clip(
@@ -88,7 +93,8 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     config.DownloadPicture = (root / "dpic").string() + "/";
     config.Language = language;
     config.ProgramFolder = PLAYER_FOLDER;
-    std::vector<FileMgrDevice> devices = {{1, "Gate", "192.168.1.64", 2, [] { return 0u; }}};
+    std::vector<FileMgrDevice> devices = {
+        {1, "Gate", "192.168.1.64", 2, [] { return NET_CU_HANDLE(0); }}};
 
     // The player this test starts is ended by its id.
     std::vector<pid_t> started;
