@@ -261,7 +261,7 @@ void CFileMgrDlg::StopWorker() {
 
 void CFileMgrDlg::BuildColumns() {
     static const std::vector<Column> local = {
-        {kTextFileName, 180}, {189, 95}, {kTextCreated, 160}, {kTextPath, 300}};
+        {kTextFileName, 250}, {189, 80}, {kTextCreated, 150}, {kTextPath, 300}};
     static const std::vector<Column> records = {{-1, 28},   {165, 50}, {166, 150},
                                                 {167, 150}, {189, 80}, {168, 163}};
     static const std::vector<Column> pictures = {
@@ -324,7 +324,7 @@ void CFileMgrDlg::SelectDevice(int index, int channel) {
     if (index < 0 || index >= int(devices_.size())) return;
     std::string path = devices_[size_t(index)].name;
     if (channel >= 0) path += "/" + GetXmlString(kTextChannel) + std::to_string(channel);
-    tree_->SelectString(path);
+    if (tree_->SelectString(path)) tree_->ApplySelection();
 }
 
 void CFileMgrDlg::SetRange(time_t begin, time_t end) {
