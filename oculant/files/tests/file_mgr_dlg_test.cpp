@@ -38,6 +38,16 @@ std::string Cell(CFileMgrDlg& d, int row, int col) {
     return it ? it->text().toStdString() : "";
 }
 
+// The window's picture, when OCULANT_SCREENSHOT_DIR names a folder.
+void Shot(CFileMgrDlg& dlg, const std::string& name) {
+    const char* out = std::getenv("OCULANT_SCREENSHOT_DIR");
+    if (!out || !out[0]) return;
+    dlg.widget()->resize(900, 520);
+    dlg.widget()->show();
+    ui::pump_until([] { return false; }, 200);
+    dlg.widget()->grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
+}
+
 TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
     App();
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
@@ -106,6 +116,20 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
         EXPECT_TRUE(fs::exists(dlg.RowTarget(0)));
         EXPECT_TRUE(fs::exists(dlg.RowTarget(1)));
         EXPECT_FALSE(fs::exists(folder + "20240501080100-20240501080103.mp4"));
+        Shot(dlg, "file_manager_download_en");
+    }
+    // The same search in Chinese, for its picture.
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 0));
+    {
+        CFileMgrDlg dlg(nullptr, config,
+                        {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}});
+        dlg.file_type()->setCurrentIndex(kDeviceRecords);
+        dlg.SelectDevice(0, 0);
+        dlg.SetRange(t0 - 3600, t0 + 3600);
+        dlg.OnSearch();
+        EXPECT_EQ(dlg.list()->rowCount(), 3);
+        dlg.list()->SetCheck(0, true);
+        Shot(dlg, "file_manager_download_zh");
     }
     NET_CU_LOGOUT(device);
     NET_CU_RELEASE();
