@@ -738,8 +738,14 @@ TEST_F(AppWindowsTest, DeviceManagerNeedsItsRight) {
             EXPECT_EQ(modal->windowTitle().toStdString(), GetXmlString(488));
         }
         if (allowed) {
-            EXPECT_NE(host.devices()->device_manager(), nullptr);
+            ASSERT_NE(host.devices()->device_manager(), nullptr);
             EXPECT_TRUE(boxes.texts.empty());
+            // Centred over the main frame, not at the screen's corner over its tool bar.
+            const QRect dialog = host.devices()->device_manager()->widget()->geometry();
+            const QRect frame = host.frame()->widget()->frameGeometry();
+            EXPECT_LE((dialog.center() - frame.center()).manhattanLength(), 2)
+                << dialog.x() << "," << dialog.y() << " frame " << frame.x() << "," << frame.y()
+                << " " << frame.width() << "x" << frame.height();
             int shown = 0;
             for (QWidget* w : QApplication::topLevelWidgets())
                 shown += w->isVisible() && w->windowTitle().toStdString() == GetXmlString(488);
