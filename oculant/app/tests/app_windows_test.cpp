@@ -23,6 +23,7 @@
 #include "dlg_info.h"
 #include "grid_events.h"
 #include "device_layer.h"
+#include "dlg_server.h"
 #include "fake_user_store.h"
 #include "language.h"
 #include "login_dialogs.h"

@@ -28,7 +28,7 @@ struct ButtonSpec {
 
 // Caption font heights in pixels: the skin's, and the least a caption that
 // does not fit its button shrinks to.
-constexpr int kCaptionFont = 20, kSmallestCaptionFont = 11;
+constexpr int kCaptionFont = 20, kSmallestCaptionFont = 10;
 
 // Left to right on the bar.
 const ButtonSpec kButtons[] = {

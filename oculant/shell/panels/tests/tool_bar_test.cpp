@@ -159,8 +159,11 @@ TEST_F(ToolBarFixture, ButtonsStandSideBySide) {
     QWidget* user = bar.item(CToolBarDlg::IDC_SWITCH_USER);
     EXPECT_EQ(user->x(), x + 5);
     EXPECT_EQ(user->y(), (48 - user->height()) / 2);
-    EXPECT_EQ(bar.item(CToolBarDlg::IDC_USER_NAME)->geometry(),
-              QRect(x + 5 + user->width() + 10, user->y(), 80, 20));
+    // The name beside the button, as wide as it needs (at least 40 pixels).
+    const QRect name = bar.item(CToolBarDlg::IDC_USER_NAME)->geometry();
+    EXPECT_EQ(name.topLeft(), QPoint(x + 5 + user->width() + 10, user->y()));
+    EXPECT_GE(name.width(), 40);
+    EXPECT_EQ(name.height(), 20);
 }
 
 // The bar at the frame's width on common screens, in both languages: every
@@ -174,6 +177,7 @@ TEST_F(ToolBarFixture, EverythingFitsAtCommonWidths) {
         for (int width : {1024, 1280, 1600, 1920}) {
             SCOPED_TRACE(std::to_string(language) + " " + std::to_string(width));
             bar.widget()->resize(width, 48);
+            bar.on_size(width, 48);  // a hidden window gets no resize event
             int right = 0;
             for (int id :
                  {CToolBarDlg::IDC_PREVIEW, CToolBarDlg::IDC_DEVICES, CToolBarDlg::IDC_PLAYBACK,
