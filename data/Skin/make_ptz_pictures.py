@@ -31,14 +31,14 @@ def arrow(angle, size):
     return inside
 
 
-D = 36
+D = 32
 for name, angle in (("up", 90), ("down", 270), ("left", 180), ("right", 0), ("leftup", 135),
                     ("rightup", 45), ("leftdown", 225), ("rightdown", 315)):
-    strip(name + ".png", D, D, arrow(angle, D), radius=8)
-strip("center.png", D, D, ring(18, 18, 6, 9), radius=8)
-S = 28
-strip("plus.png", S, S, union(square(8, 13, 19, 14), square(13, 8, 14, 19)), radius=6)
-strip("minus.png", S, S, square(8, 13, 19, 14), radius=6)
+    strip(name + ".png", D, D, arrow(angle, D), radius=7)
+strip("center.png", D, D, ring(16, 16, 5, 8), radius=7)
+S = 24
+strip("plus.png", S, S, union(square(6, 11, 17, 12), square(11, 6, 12, 17)), radius=5)
+strip("minus.png", S, S, square(6, 11, 17, 12), radius=5)
 strip("Tab_Cruise.png", 80, 26, radius=3)
 B = 30
 strip("Preset_BtnCall.png", B, B, union(ring(15, 15, 7, 9), disc(15, 15, 3)))

@@ -469,6 +469,9 @@ CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Wind
     hooks.notice = [this](int kind, const std::string& path) {
         if (on_notice) on_notice(kind, path);
     };
+    hooks.pane_selected = [this] {
+        if (on_pane_selected) on_pane_selected();
+    };
     grid_ = std::make_unique<CPreviewGrid>(mgr_, std::move(layout_path), std::move(hooks));
     grid_->on_changed = [this] { Sync(); };
     grid_->Init();

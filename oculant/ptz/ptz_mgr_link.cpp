@@ -51,8 +51,8 @@ public:
         const NET_CU_HANDLE login = d ? d->LoginHandle.load() : 0;
         if (!login || !c) return Fail({config::Outcome::kNotConnected, 0}, why);
         // The cruise route names its cruise in the index part; the channel stays the channel.
-        _NET_CU_PARAM_QUERY q{uint32_t(c->ChIndex), param, index ? param : 0, index,
-                              buffer, size, 0, 5};
+        _NET_CU_PARAM_QUERY q{
+            uint32_t(c->ChIndex), param, index ? param : 0, index, buffer, size, 0, 5};
         const int result = NET_CU_QUERY_PARAM(login, &q);
         const config::Answer a = config::NetCuLink::AnswerOf(result, NET_CU_GET_LAST_ERROR());
         return a.ok() || Fail(a, why);
@@ -64,8 +64,8 @@ public:
         if (!d || !d->LoginHandle.load() || !c)
             return Fail({config::Outcome::kNotConnected, 0}, why);
         const bool ok = mgr_.SetDeviceParam(of.dev, uint32_t(c->ChIndex), param, record, size);
-        const config::Answer a = config::NetCuLink::AnswerOf(ok ? 1 : 0,
-                                                             ok ? 0 : NET_CU_GET_LAST_ERROR());
+        const config::Answer a =
+            config::NetCuLink::AnswerOf(ok ? 1 : 0, ok ? 0 : NET_CU_GET_LAST_ERROR());
         return a.ok() || Fail(a, why);
     }
 

@@ -108,7 +108,8 @@ void CPtzPanelModel::AutoScan(bool stop_is_stop_command) {
     PtzCmd c;
     // The pad switches the scan with {1, flag}; the pattern panel stops it
     // with the stop command {0, 0}.
-    c.Action = stop_is_stop_command && !*flag ? uint32_t(PTZ_CMD_STOP) : uint32_t(PTZ_CMD_AUTO_SCAN);
+    c.Action =
+        stop_is_stop_command && !*flag ? uint32_t(PTZ_CMD_STOP) : uint32_t(PTZ_CMD_AUTO_SCAN);
     c.Flag = uint32_t(*flag);
     c.Speed = Speed();
     SendTo(to, c);

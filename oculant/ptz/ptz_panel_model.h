@@ -127,9 +127,9 @@ private:
 // The cruise route editor's record: read, the steps as rows, written back.
 struct CruiseStepRow {
     bool used = false;
-    int preset = 0;      // 1..255, 0 none
-    int speed = 5;       // 0..10, sent times ten
-    int dwell = 5;       // seconds
+    int preset = 0;  // 1..255, 0 none
+    int speed = 5;   // 0..10, sent times ten
+    int dwell = 5;   // seconds
 };
 
 class CCruiseRoute {

@@ -104,20 +104,18 @@ CPTZWnd::CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link)
     preset_ = std::make_unique<CPresetDlg>(this, skin_, *model_);
     cruise_ = std::make_unique<CCuriseDlg>(this, skin_, *model_, link_);
     video_ = std::make_unique<CVideoSetDlg>(this, skin_, *model_);
-    const std::pair<int, int> tabs[] = {{IDC_TAB_PATTERN, 957},
-                                        {IDC_TAB_PRESET, 323},
-                                        {IDC_TAB_CRUISE, 321},
-                                        {IDC_TAB_VIDEO, 322}};
+    const std::pair<int, int> tabs[] = {
+        {IDC_TAB_PATTERN, 957}, {IDC_TAB_PRESET, 323}, {IDC_TAB_CRUISE, 321}, {IDC_TAB_VIDEO, 322}};
     const int tips[] = {957, 66, 67, 68};
     int i = 0;
     for (auto [id, text] : tabs) {
         CPngButton* b = Button(*this, id, skin_ + "Tab_Cruise.png", tips[i++]);
-        // 14 pixels: the four captions fit a quarter of the left pane in both languages.
-        b->SetButtonText(0, 2, 1 | 4, GetXmlString(text), 0xFFFFFF, 14);
+        // 12 pixels: the four captions fit a quarter of the left pane in both languages.
+        b->SetButtonText(0, 2, 1 | 4, GetXmlString(text), 0xFFFFFF, 12);
         on_command(id, [this, id = id] { ShowTab(id); });
     }
-    widget()->resize(240, kPanelHeight);
-    widget()->setMinimumHeight(kPanelHeight);
+    // The left pane gives the panel this height (it reads it back).
+    widget()->setFixedHeight(kPanelHeight);
     ShowTab(IDC_TAB_PATTERN);
     UpdateServed();
 }
@@ -163,10 +161,9 @@ void CPTZWnd::on_size(int width, int height) {
         x += w;
     }
     const QRect area(0, h + kTabHeight, width, std::max(0, height - (h + kTabHeight)));
-    for (ui::Window* p : {static_cast<ui::Window*>(pattern_.get()),
-                          static_cast<ui::Window*>(preset_.get()),
-                          static_cast<ui::Window*>(cruise_.get()),
-                          static_cast<ui::Window*>(video_.get())})
+    for (ui::Window* p :
+         {static_cast<ui::Window*>(pattern_.get()), static_cast<ui::Window*>(preset_.get()),
+          static_cast<ui::Window*>(cruise_.get()), static_cast<ui::Window*>(video_.get())})
         p->widget()->setGeometry(area);
 }
 
@@ -313,21 +310,21 @@ intptr_t CPtzDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
 }
 
 void CPtzDlg::on_size(int width, int) {
-    // Directions: 3 x 3 buttons of 36 pixels at the left; the zoom, focus and
+    // Directions: 3 x 3 buttons of 32 pixels at the left; the zoom, focus and
     // iris rows to the right; the speed slider across the bottom.
-    const int b = 36, x0 = 6, y0 = 6;
+    const int b = 32, x0 = 4, y0 = 6;
     for (int i = 0; i < 9; ++i)
         if (QWidget* w = item(kPad[i].id)) w->setGeometry(x0 + (i % 3) * b, y0 + (i / 3) * b, b, b);
-    const int rx = x0 + 3 * b + 8, rw = std::max(60, width - rx - 6), s = 28;
+    const int rx = x0 + 3 * b + 6, rw = std::max(60, width - rx - 4), s = 24;
     for (int r = 0; r < 3; ++r) {
         const int y = y0 + r * b + (b - s) / 2;
         if (QWidget* w = item(kPad[9 + 2 * r].id)) w->setGeometry(rx, y, s, s);
         if (QWidget* w = item(kRowLabels[r])) w->setGeometry(rx + s, y, rw - 2 * s, s);
         if (QWidget* w = item(kPad[10 + 2 * r].id)) w->setGeometry(rx + rw - s, y, s, s);
     }
-    const int sy = y0 + 3 * b + 8;
-    if (QWidget* w = item(1053)) w->setGeometry(x0, sy, 50, 20);
-    if (QWidget* w = item(IDC_SPEED)) w->setGeometry(x0 + 52, sy, width - x0 - 58, 20);
+    const int sy = y0 + 3 * b + 10;
+    if (QWidget* w = item(1053)) w->setGeometry(x0, sy, 44, 20);
+    if (QWidget* w = item(IDC_SPEED)) w->setGeometry(x0 + 46, sy, width - x0 - 50, 20);
 }
 
 void CPtzDlg::on_paint(QPainter& painter) { White(painter, widget()); }
@@ -354,7 +351,8 @@ void CPtzListPanel::on_paint(QPainter& painter) { White(painter, widget()); }
 CPatternDlg::CPatternDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model)
     : CPtzListPanel(parent, IDC_LIST), skin_(skin), model_(model) {
     List(*this, IDC_LIST, CPtzPanelModel::kPatternRows, 958);
-    buttons_ = {IDC_AUTO_SCAN, IDC_RANDOM_SCAN, IDC_LEFT_LIMIT, IDC_RIGHT_LIMIT, IDC_RECORD, IDC_RUN};
+    buttons_ = {IDC_AUTO_SCAN,   IDC_RANDOM_SCAN, IDC_LEFT_LIMIT,
+                IDC_RIGHT_LIMIT, IDC_RECORD,      IDC_RUN};
     Button(*this, IDC_AUTO_SCAN, skin + "AutoScan.png", 887);
     Button(*this, IDC_RANDOM_SCAN, skin + "RandomScan.png", 888);
     Button(*this, IDC_LEFT_LIMIT, skin + "SetLeftLimit.png", 962);
@@ -513,8 +511,8 @@ CVideoSetDlg::CVideoSetDlg(ui::Window* parent, const std::string& skin, CPtzPane
         add_item(v.id, s);
         s->SetBitmapChannel(skin + "LightChannel.bmp", skin + "ALightChannel.bmp",
                             skin + "LightChannel.bmp");
-        s->SetBitmapThumb(skin + "LightThumb.bmp", skin + "LightThumb.bmp",
-                          skin + "LightThumb.bmp", true, 0xFF00FF);
+        s->SetBitmapThumb(skin + "LightThumb.bmp", skin + "LightThumb.bmp", skin + "LightThumb.bmp",
+                          true, 0xFF00FF);
         s->SetMargin(0, 4, 0, 0);
         s->SetRange(0, 255);
         s->SetPos(128);
@@ -543,10 +541,10 @@ void CVideoSetDlg::Reload() {
         set_item_text(IDC_STATUS, "");
     } else if (model_.shown().valid()) {
         // A failed read shows why and never the zeros of an empty record.
-        set_item_text(IDC_STATUS, GetXmlString(served ? kTextVideoNotRead : kTextNotServed) +
-                                      (model_.effect_error().empty()
-                                           ? std::string()
-                                           : ": " + model_.effect_error()));
+        set_item_text(
+            IDC_STATUS,
+            GetXmlString(served ? kTextVideoNotRead : kTextNotServed) +
+                (model_.effect_error().empty() ? std::string() : ": " + model_.effect_error()));
     }
 }
 
@@ -592,8 +590,8 @@ void CVideoSetDlg::on_paint(QPainter& painter) { White(painter, widget()); }
 
 // ---- cruise route editor ---------------------------------------------------
 
-CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef channel,
-                                   int cruise, const std::string& name)
+CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef channel, int cruise,
+                                   const std::string& name)
     : ui::Dialog(parent), route_(std::make_unique<CCruiseRoute>(link, channel, cruise)) {
     set_text(GetXmlString(101));
     auto* number = new QComboBox;

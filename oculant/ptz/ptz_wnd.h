@@ -29,8 +29,12 @@ class CVideoSetDlg;
 
 class CPTZWnd : public ui::Window {
 public:
-    enum : int { IDC_TAB_PATTERN = 1891, IDC_TAB_PRESET = 1014, IDC_TAB_CRUISE = 1016,
-                 IDC_TAB_VIDEO = 1015 };
+    enum : int {
+        IDC_TAB_PATTERN = 1891,
+        IDC_TAB_PRESET = 1014,
+        IDC_TAB_CRUISE = 1016,
+        IDC_TAB_VIDEO = 1015
+    };
     static constexpr int kPanelHeight = 370, kTabHeight = 26;
 
     CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link);
@@ -71,12 +75,25 @@ void ServeControl(ui::Window& w, int id, bool served);
 
 class CPtzDlg : public ui::Window {
 public:
-    enum : int { IDC_UP_LEFT = 1106, IDC_UP = 1104, IDC_UP_RIGHT = 1107, IDC_LEFT = 1006,
-                 IDC_CENTER = 1007, IDC_RIGHT = 1008, IDC_DOWN_LEFT = 1009, IDC_DOWN = 1105,
-                 IDC_DOWN_RIGHT = 1011, IDC_ZOOM_IN = 1099, IDC_ZOOM_OUT = 1100,
-                 IDC_FOCUS_PLUS = 1015, IDC_FOCUS_MINUS = 1017, IDC_IRIS_PLUS = 1018,
-                 IDC_IRIS_MINUS = 1020, IDC_SPEED = 1052 };
-    static constexpr int kHeight = 150;
+    enum : int {
+        IDC_UP_LEFT = 1106,
+        IDC_UP = 1104,
+        IDC_UP_RIGHT = 1107,
+        IDC_LEFT = 1006,
+        IDC_CENTER = 1007,
+        IDC_RIGHT = 1008,
+        IDC_DOWN_LEFT = 1009,
+        IDC_DOWN = 1105,
+        IDC_DOWN_RIGHT = 1011,
+        IDC_ZOOM_IN = 1099,
+        IDC_ZOOM_OUT = 1100,
+        IDC_FOCUS_PLUS = 1015,
+        IDC_FOCUS_MINUS = 1017,
+        IDC_IRIS_PLUS = 1018,
+        IDC_IRIS_MINUS = 1020,
+        IDC_SPEED = 1052
+    };
+    static constexpr int kHeight = 140;
     CPtzDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model);
     ~CPtzDlg() override;
     // The command of a pad control, -1 for one that starts no move.
@@ -113,9 +130,15 @@ private:
 
 class CPatternDlg : public CPtzListPanel {
 public:
-    enum : int { IDC_LIST = 1716, IDC_AUTO_SCAN = 1023, IDC_RANDOM_SCAN = 1024,
-                 IDC_LEFT_LIMIT = 1021, IDC_RIGHT_LIMIT = 1020, IDC_RECORD = 1019,
-                 IDC_RUN = 1022 };
+    enum : int {
+        IDC_LIST = 1716,
+        IDC_AUTO_SCAN = 1023,
+        IDC_RANDOM_SCAN = 1024,
+        IDC_LEFT_LIMIT = 1021,
+        IDC_RIGHT_LIMIT = 1020,
+        IDC_RECORD = 1019,
+        IDC_RUN = 1022
+    };
     CPatternDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model);
     void Reload();
     void UpdateServed();
@@ -127,8 +150,13 @@ private:
 
 class CPresetDlg : public CPtzListPanel {
 public:
-    enum : int { IDC_LIST = 1023, IDC_CALL = 1112, IDC_ADD = 1025, IDC_DELETE = 1024,
-                 IDC_DOME_MENU = 1113 };
+    enum : int {
+        IDC_LIST = 1023,
+        IDC_CALL = 1112,
+        IDC_ADD = 1025,
+        IDC_DELETE = 1024,
+        IDC_DOME_MENU = 1113
+    };
     CPresetDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model);
     void Reload();
     void UpdateServed();
@@ -140,8 +168,7 @@ private:
 class CCuriseDlg : public CPtzListPanel {
 public:
     enum : int { IDC_LIST = 1030, IDC_GO = 1026, IDC_STOP = 1027, IDC_SET = 1028 };
-    CCuriseDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model,
-               PtzLink& link);
+    CCuriseDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model, PtzLink& link);
     void Reload();
     void UpdateServed();
     void OpenEditor();
@@ -153,8 +180,15 @@ private:
 
 class CVideoSetDlg : public ui::Window {
 public:
-    enum : int { IDC_BRIGHT = 1116, IDC_CONTRAST = 1023, IDC_SATURATION = 1024, IDC_HUE = 1025,
-                 IDC_VOLUME = 1026, IDC_STATUS = 1029, WM_APPLY_VIDEO_SETTINGS = 1652 };
+    enum : int {
+        IDC_BRIGHT = 1116,
+        IDC_CONTRAST = 1023,
+        IDC_SATURATION = 1024,
+        IDC_HUE = 1025,
+        IDC_VOLUME = 1026,
+        IDC_STATUS = 1029,
+        WM_APPLY_VIDEO_SETTINGS = 1652
+    };
     CVideoSetDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& model);
     void Reload();
     void UpdateServed();
@@ -170,8 +204,14 @@ private:
 // The cruise route editor (modal): the route of one cruise of a channel.
 class CCruiseWayDetail : public ui::Dialog {
 public:
-    enum : int { IDC_CRUISE_NO = 1032, IDC_NAME = 1048, IDC_GRID = 1535, IDC_SAVE = 1,
-                 IDC_REFRESH = 4, IDC_REASON = 1701 };
+    enum : int {
+        IDC_CRUISE_NO = 1032,
+        IDC_NAME = 1048,
+        IDC_GRID = 1535,
+        IDC_SAVE = 1,
+        IDC_REFRESH = 4,
+        IDC_REASON = 1701
+    };
     CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef channel, int cruise,
                      const std::string& name);
     ~CCruiseWayDetail() override;

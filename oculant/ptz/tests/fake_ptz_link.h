@@ -20,8 +20,8 @@ struct Words {
     bool operator==(const Words&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& o, const Words& w) {
-    return o << "{" << w.action << "," << w.flag << "," << w.speed << "," << w.valid << ","
-             << w.no << "}";
+    return o << "{" << w.action << "," << w.flag << "," << w.speed << "," << w.valid << "," << w.no
+             << "}";
 }
 
 class FakePtzLink : public PtzLink {
@@ -36,8 +36,8 @@ public:
         std::vector<uint8_t> bytes;
     };
     PaneRef selected;
-    std::map<int32_t, int> protocols;            // by device
-    std::map<int32_t, std::pair<int, int>> counts;  // patterns, cruises by device
+    std::map<int32_t, int> protocols;                      // by device
+    std::map<int32_t, std::pair<int, int>> counts;         // patterns, cruises by device
     std::map<int32_t, std::pair<int32_t, int32_t>> flags;  // auto, random by channel
     std::map<std::tuple<int32_t, uint32_t, uint32_t>, std::vector<uint8_t>> records;
     std::map<uint32_t, std::string> failing;  // parameter id -> reason
@@ -93,8 +93,8 @@ public:
             memcpy(buffer, it->second.data(), std::min<size_t>(size, it->second.size()));
         return true;
     }
-    bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record,
-             uint32_t size, std::string* why) override {
+    bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record, uint32_t size,
+             std::string* why) override {
         const auto* b = static_cast<const uint8_t*>(record);
         writes.push_back({of, param, index, std::vector<uint8_t>(b, b + size)});
         if (auto f = failing.find(param); f != failing.end()) {

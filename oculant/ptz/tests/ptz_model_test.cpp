@@ -53,21 +53,24 @@ TEST_F(PtzModel, EveryActionSendsItsRecord) {
         std::vector<Words> want;
     };
     std::vector<Case> cases = {
-        {"centre twice", [](auto& m) { m.ToggleAutoScan(), m.ToggleAutoScan(); },
+        {"centre twice",
+         [](auto& m) { m.ToggleAutoScan(), m.ToggleAutoScan(); },
          {{1, 1, s, 0, 0}, {1, 0, s, 0, 0}}},
-        {"press away from the buttons", [](auto& m) { m.PadPress(0), m.PadEnd(); },
+        {"press away from the buttons",
+         [](auto& m) { m.PadPress(0), m.PadEnd(); },
          {{0, 1, s, 0, 0}, {0, 0, s, 0, 0}}},
         {"preset call row 5", [](auto& m) { m.PresetCall(4); }, {{11, 0, s, 1, 5}}},
         {"preset add row 5", [](auto& m) { m.PresetAdd(4); }, {{10, 0, 0, 1, 5}}},
         {"preset delete row 5", [](auto& m) { m.PresetDelete(4); }, {{12, 0, 0, 1, 5}}},
         {"dome menu", [](auto& m) { m.DomeMenu(); }, {{11, 0, 0, 1, 95}}},
-        {"preset commands without a row", [](auto& m) { m.PresetCall(-1), m.PresetAdd(-1); },
-         {}},
+        {"preset commands without a row", [](auto& m) { m.PresetCall(-1), m.PresetAdd(-1); }, {}},
         {"cruise go row 3", [](auto& m) { m.CruiseGo(2); }, {{23, 0, 0, 1, 3}}},
         {"cruise stop row 3", [](auto& m) { m.CruiseStop(2); }, {{24, 0, 0, 1, 3}}},
-        {"auto scan on, off", [](auto& m) { m.PatternAutoScan(), m.PatternAutoScan(); },
+        {"auto scan on, off",
+         [](auto& m) { m.PatternAutoScan(), m.PatternAutoScan(); },
          {{1, 1, s, 0, 0}, {0, 0, s, 0, 0}}},
-        {"random scan on, off", [](auto& m) { m.RandomScan(), m.RandomScan(); },
+        {"random scan on, off",
+         [](auto& m) { m.RandomScan(), m.RandomScan(); },
          {{28, 1, s, 0, 0}, {0, 0, s, 0, 0}}},
         {"left limit", [](auto& m) { m.LeftLimit(); }, {{26, 0, 0, 0, 0}}},
         {"right limit", [](auto& m) { m.RightLimit(); }, {{27, 0, 0, 0, 0}}},
@@ -77,7 +80,8 @@ TEST_F(PtzModel, EveryActionSendsItsRecord) {
     };
     // The pad's fourteen buttons: a move while held, a stop at the end.
     for (uint32_t a : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 14u, 15u, 16u, 17u, 18u})
-        cases.push_back({"pad button", [a](auto& m) { m.PadPress(a), m.PadEnd(); },
+        cases.push_back({"pad button",
+                         [a](auto& m) { m.PadPress(a), m.PadEnd(); },
                          {{a, 1, s, 0, 0}, {0, 0, s, 0, 0}}});
     for (const Case& c : cases) {
         link.sent.clear();
@@ -111,7 +115,8 @@ TEST_F(PtzModel, TheSpeedStepIsTheCommandsSpeed) {
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 24u);
     for (int step = 1; step <= 8; ++step) {
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(sent[size_t((step - 1) * 3 + k)].speed, SpeedOfStep(step));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(sent[size_t((step - 1) * 3 + k)].speed, SpeedOfStep(step));
     }
 }
 

@@ -84,9 +84,9 @@ protected:
     void Open(const char* lang) {
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
         wnd.reset();
-        wnd = std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/",
-                                        *link);
-        wnd->widget()->setGeometry(60, 60, 280, CPTZWnd::kPanelHeight);
+        wnd =
+            std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/", *link);
+        wnd->widget()->setGeometry(60, 60, 212, CPTZWnd::kPanelHeight);
         wnd->widget()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd->widget()));
         wnd->SetDevChannel(1, 101);
@@ -122,8 +122,10 @@ protected:
     }
     void Shoot(const QString& name) {
         QTest::qWait(150);
-        wnd->widget()->screen()->grabWindow(wnd->widget()->winId()).save(Gallery() + "/" + name +
-                                                                         ".png");
+        wnd->widget()
+            ->screen()
+            ->grabWindow(wnd->widget()->winId())
+            .save(Gallery() + "/" + name + ".png");
     }
 
     PaneRef selected{1, 101};
@@ -135,11 +137,11 @@ TEST_F(PtzX, HeldButtonsMoveAndTheirReleaseStops) {
     Open("ENU");
     const uint32_t s = SpeedOfStep(kSpeedStepStart);
     const std::pair<int, uint32_t> buttons[] = {
-        {CPtzDlg::IDC_UP, 4},          {CPtzDlg::IDC_DOWN, 5},         {CPtzDlg::IDC_LEFT, 2},
-        {CPtzDlg::IDC_RIGHT, 3},       {CPtzDlg::IDC_UP_LEFT, 6},      {CPtzDlg::IDC_UP_RIGHT, 8},
-        {CPtzDlg::IDC_DOWN_LEFT, 7},   {CPtzDlg::IDC_DOWN_RIGHT, 9},   {CPtzDlg::IDC_ZOOM_IN, 13},
-        {CPtzDlg::IDC_ZOOM_OUT, 14},   {CPtzDlg::IDC_FOCUS_PLUS, 16},  {CPtzDlg::IDC_FOCUS_MINUS, 15},
-        {CPtzDlg::IDC_IRIS_PLUS, 18},  {CPtzDlg::IDC_IRIS_MINUS, 17},
+        {CPtzDlg::IDC_UP, 4},         {CPtzDlg::IDC_DOWN, 5},        {CPtzDlg::IDC_LEFT, 2},
+        {CPtzDlg::IDC_RIGHT, 3},      {CPtzDlg::IDC_UP_LEFT, 6},     {CPtzDlg::IDC_UP_RIGHT, 8},
+        {CPtzDlg::IDC_DOWN_LEFT, 7},  {CPtzDlg::IDC_DOWN_RIGHT, 9},  {CPtzDlg::IDC_ZOOM_IN, 13},
+        {CPtzDlg::IDC_ZOOM_OUT, 14},  {CPtzDlg::IDC_FOCUS_PLUS, 16}, {CPtzDlg::IDC_FOCUS_MINUS, 15},
+        {CPtzDlg::IDC_IRIS_PLUS, 18}, {CPtzDlg::IDC_IRIS_MINUS, 17},
     };
     size_t n = 0;
     for (auto [id, action] : buttons) {
@@ -335,8 +337,7 @@ TEST_F(PtzX, APatternIsRecordedAndRun) {
                                      {31, 0, 0, 0, 0}, {29, 0, 0, 1, 2}, {1, 1, s, 0, 0},
                                      {0, 0, s, 0, 0}};
     EXPECT_EQ(Commands(), want);
-    EXPECT_EQ(p.item_as<QTreeWidget>(CPatternDlg::IDC_LIST)->topLevelItem(1)->text(1),
-              "Pattern 2");
+    EXPECT_EQ(p.item_as<QTreeWidget>(CPatternDlg::IDC_LIST)->topLevelItem(1)->text(1), "Pattern 2");
 }
 
 TEST_F(PtzX, VideoSettingsWriteTheChannelTheyShowWhole) {
