@@ -35,6 +35,7 @@
 #include "multi_tree.h"
 #include "param_container.h"
 #include "param_page.h"
+#include "ptz_cfg_page.h"
 #include "request_runner.h"
 #include "system_config.h"
 #include "system_pages.h"
@@ -491,6 +492,32 @@ TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
     ASSERT_NE(enc_page, nullptr);
     EXPECT_EQ(enc_page->controller().arg(), 1u);
     Shot(channel_dlg->widget(), "param_channel_encoding");
+}
+
+// The PTZ configuration page of a channel, read from the simulated device.
+TEST_P(PagesX11, PtzConfigurationPage) {
+    // Serial port 1, address 3, pelcoP, 9600 baud, 8 data bits, 1 stop bit (the record's
+    // offsets: the message core's header cannot sit beside the API's here).
+    std::vector<char> line(20, 0);
+    const uint16_t serial = 1, address = 3;
+    const int32_t protocol = 1, baud = 9600;
+    memcpy(&line[0], &serial, 2);
+    memcpy(&line[2], &address, 2);
+    memcpy(&line[4], &protocol, 4);
+    memcpy(&line[8], &baud, 4);
+    line[12] = 8;
+    line[13] = 1;
+    dev.set_param(33, 0, line);
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    device_dlg->widget()->setGeometry(20, 10, 960, 720);
+    device_dlg->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(device_dlg->widget()));
+    auto* page = dynamic_cast<CPTZCfgDlg*>(ClickEntry(*device_dlg, PageId::kPtz));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->controller().status().state, config::PageState::kLoaded);
+    EXPECT_EQ(page->item_as<QComboBox>(CPTZCfgDlg::IDC_BAUD_RATE)->currentText(), "9600");
+    EXPECT_EQ(page->item_as<QComboBox>(CPTZCfgDlg::IDC_PROTOCOL)->currentText(), "pelcoP");
+    Shot(device_dlg->widget(), "param_ptz");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PagesX11, ::testing::Values(1, 0),

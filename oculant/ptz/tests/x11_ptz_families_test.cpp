@@ -51,8 +51,8 @@ protected:
     }
     void Open() {
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
-        wnd = std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/",
-                                        *link);
+        wnd =
+            std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/", *link);
         wnd->widget()->setGeometry(60, 60, 212, CPTZWnd::kPanelHeight);
         wnd->widget()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd->widget()));
@@ -109,27 +109,26 @@ TEST_F(PtzFamiliesX, OnvifMovesStopsAndOffersNoPresets) {
         [&] { return state([](OnvifSimState& s) { return s.stops_pan_tilt == 1; }); });
     EXPECT_EQ(state([](OnvifSimState& s) { return s.calls["ContinuousMove"]; }), 1);
     Hold(
-        CPtzDlg::IDC_ZOOM_IN,
-        [&] { return state([](OnvifSimState& s) { return s.zoom_sent; }); },
+        CPtzDlg::IDC_ZOOM_IN, [&] { return state([](OnvifSimState& s) { return s.zoom_sent; }); },
         [&] { return state([](OnvifSimState& s) { return s.stops_zoom == 1; }); });
     EXPECT_FLOAT_EQ(tilt, v);
 
-    for (int id : {int(CPtzDlg::IDC_CENTER), int(CPtzDlg::IDC_FOCUS_PLUS),
-                   int(CPtzDlg::IDC_IRIS_MINUS)})
+    for (int id :
+         {int(CPtzDlg::IDC_CENTER), int(CPtzDlg::IDC_FOCUS_PLUS), int(CPtzDlg::IDC_IRIS_MINUS)})
         ExpectNotServed(wnd->pad(), id);
-    for (int id : {int(CPresetDlg::IDC_CALL), int(CPresetDlg::IDC_ADD),
-                   int(CPresetDlg::IDC_DELETE), int(CPresetDlg::IDC_DOME_MENU)})
+    for (int id : {int(CPresetDlg::IDC_CALL), int(CPresetDlg::IDC_ADD), int(CPresetDlg::IDC_DELETE),
+                   int(CPresetDlg::IDC_DOME_MENU)})
         ExpectNotServed(wnd->presets(), id);
-    for (int id : {int(CPatternDlg::IDC_RECORD), int(CPatternDlg::IDC_RUN),
-                   int(CPatternDlg::IDC_AUTO_SCAN)})
+    for (int id :
+         {int(CPatternDlg::IDC_RECORD), int(CPatternDlg::IDC_RUN), int(CPatternDlg::IDC_AUTO_SCAN)})
         ExpectNotServed(wnd->patterns(), id);
     ExpectNotServed(wnd->cruises(), CCuriseDlg::IDC_GO);
 
     // Real clicks on the disabled preset buttons reach nothing.
     Click(wnd->item(CPTZWnd::IDC_TAB_PRESET));
     auto* list = wnd->presets().item_as<QTreeWidget>(CPresetDlg::IDC_LIST);
-    ASSERT_TRUE(xtest::click(list->viewport(),
-                             list->visualItemRect(list->topLevelItem(2)).center()));
+    ASSERT_TRUE(
+        xtest::click(list->viewport(), list->visualItemRect(list->topLevelItem(2)).center()));
     Click(wnd->presets().item(CPresetDlg::IDC_ADD));
     Click(wnd->presets().item(CPresetDlg::IDC_CALL));
     QTest::qWait(200);
@@ -159,8 +158,8 @@ TEST_F(PtzFamiliesX, VyrMovesStopsAndStoresAPreset) {
 
     Click(wnd->item(CPTZWnd::IDC_TAB_PRESET));
     auto* list = wnd->presets().item_as<QTreeWidget>(CPresetDlg::IDC_LIST);
-    ASSERT_TRUE(xtest::click(list->viewport(),
-                             list->visualItemRect(list->topLevelItem(6)).center()));
+    ASSERT_TRUE(
+        xtest::click(list->viewport(), list->visualItemRect(list->topLevelItem(6)).center()));
     Click(wnd->presets().item(CPresetDlg::IDC_ADD));
     ASSERT_TRUE(Wait([&] { return commands().size() >= 3; }));
     got = commands();
