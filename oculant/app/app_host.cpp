@@ -34,6 +34,8 @@
 #include "grid_events.h"
 #include "live_view.h"
 #include "playback_view.h"
+#include "ptz_mgr_link.h"
+#include "ptz_wnd.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
 #include "file_mgr_dlg.h"
@@ -344,6 +346,7 @@ bool OculantHost::CreateMainFrame() {
                         if (alarm_panel_)
                             alarm_panel_->InsertAlarm(device, address, area, time, text);
                     }));
+            MakePtzPanel(AppConfig().ProgramFolder + "Skin/");
             liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
                                                  int kind, const std::string& path) {
                 if (notice_) ShowFileNotice(*notice_, kind, path, skin);
@@ -453,7 +456,27 @@ void OculantHost::CloseWorkAreas() {
     playback_view_.reset();
     if (left_pane_ && search_bar_) left_pane_->SetPlaybackBar(nullptr);
     search_bar_.reset();
+    if (left_pane_ && ptz_panel_) left_pane_->SetPtzPanel(nullptr, {});
+    ptz_panel_.reset();
+    ptz_link_.reset();
     live_view_.reset();
+}
+
+void OculantHost::MakePtzPanel(const std::string& skin) {
+    if (!left_pane_ || !live_view_ || !devices_) return;
+    auto selected = [this](int* device, int* channel) {
+        return live_view_ && liveview::SelectedChannel(*live_view_, device, channel);
+    };
+    ptz_link_ = ptz::MakeMgrLink(devices_->manager(), selected);
+    ptz_panel_ = std::make_unique<ptz::CPTZWnd>(left_pane_.get(), skin, *ptz_link_);
+    left_pane_->selected_pane = selected;
+    left_pane_->SetPtzPanel(ptz_panel_->widget(), [this](int device, int channel) {
+        if (ptz_panel_) ptz_panel_->SetDevChannel(device, channel);
+    });
+    // The grid's selection goes to the left pane as its message (1651).
+    liveview::SetPaneSelected(*live_view_, [this] {
+        if (left_pane_) left_pane_->post_message(CLeftViewDlg::WM_PANE_SELECTED);
+    });
 }
 
 bool OculantHost::SaveSettings() { return AppConfig().SavePath(); }

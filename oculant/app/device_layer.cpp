@@ -16,6 +16,7 @@
 #include "request_runner.h"
 #include "system_config.h"
 #include "alarm_record_pages.h"
+#include "ptz_cfg_page.h"
 #include "system_pages.h"
 
 namespace app {
@@ -52,6 +53,7 @@ const config::PageRegistry& Pages() {
         config::PageRegistry r;
         pages::AddSystemPages(r);
         pages::AddAlarmRecordPages(r);
+        pages::AddPtzPages(r);
         return r;
     }();
     return pages;

@@ -490,6 +490,9 @@ CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Wind
     hooks.notice = [this](int kind, const std::string& path) {
         if (on_notice) on_notice(kind, path);
     };
+    hooks.pane_selected = [this] {
+        if (on_pane_selected) on_pane_selected();
+    };
     // One timer for the next stream to reopen, and only while one waits.
     hooks.wake_after = [this](int ms) {
         if (ms < 0)

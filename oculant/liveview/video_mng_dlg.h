@@ -153,6 +153,8 @@ public:
     // A finished snapshot (kNoticeSnapshot, the picture) or recording
     // (kNoticeRecord, the file) for the notice pop-up.
     std::function<void(int kind, const std::string& path)> on_notice;
+    // The selected pane may have changed (the left pane's PTZ panel follows it).
+    std::function<void()> on_pane_selected;
 
 private:
     int IndexOfSlot(int slot) const;

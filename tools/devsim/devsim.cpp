@@ -21,6 +21,7 @@
 #include "bodies/pt_image_users.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
+#include "bodies/pt_settings_ptz.h"
 #include "bodies/pt_settings_video.h"
 #include "pt_dev_login.h"
 #include "pt_registry.h"
@@ -50,6 +51,7 @@ bool send_all(int fd, const char* p, size_t n) {
 }
 
 constexpr int32_t kMsgRecordQuery = 1006;
+constexpr int32_t kMsgPtz = 1004, kParamPresets = 28;
 // Errors of a refused search page (the device's answer codes).
 constexpr int32_t kErrBadQuery = 1, kErrNoSession = 1;
 
@@ -112,9 +114,19 @@ bool item_of(const xml_msg* req, int32_t* item) {
     } else if (req->gset == PT_SET && req->param_id == 23) {
         const auto j = record_of<_NET_DEV_ALARM_JOINT>(req);
         *item = int32_t(uint32_t(j.AlarmType) | uint32_t(j.AlarmNo) << 16);
+    } else if (req->gset == PT_SET && req->param_id == 30) {
+        // A cruise route names its cruise, as the GET names it in its index.
+        *item = record_of<_NET_DEV_CRUISEWAY>(req).Cruise.No;
     }
     return true;
 }
+
+// The PTZ command's words: action, flag, speed, then Valid and No of a preset.
+struct PtzWords {
+    uint32_t Action, Flag, Speed, Valid, No;
+    char Name[24];
+};
+static_assert(sizeof(PtzWords) == 44);
 
 bool valid_time(const _NET_DEV_TIME_EX& t) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -613,6 +625,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
                 pt_xml_msg_set_payload_copy(rsp, format_answer.data(),
                                             uint32_t(format_answer.size()));
         } else if (req->gset == PT_POST) {
+            if (req->param_id == kMsgPtz) keep_preset(req);
             // A command answered with a record the test stored for it.
             auto it = params_.find({req->param_id, req->channel});
             if (it != params_.end() && !it->second.empty())
@@ -620,6 +633,29 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         }
     }
     if (!send_msg(fd, seq, rsp)) close_fd(fd);
+}
+
+void Device::keep_preset(const xml_msg* req) {
+    // A head stores its position as a preset (10) and forgets one (12); its
+    // preset list (28) of the channel says which exist.
+    if (!req->payload || req->payload_size < sizeof(PtzWords)) return;
+    const auto cmd = record_of<PtzWords>(req);
+    if ((cmd.Action != 10 && cmd.Action != 12) || cmd.No < 1 || cmd.No > 255) return;
+    std::vector<char>& bytes = params_[{kParamPresets, req->channel}];
+    auto list = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
+    memset(list.get(), 0, sizeof *list);
+    memcpy(list.get(), bytes.data(), std::min(bytes.size(), sizeof *list));
+    const uint32_t count = std::min<uint32_t>(list->PresetCount, 256);
+    std::vector<_NET_DEV_PTZ_ITEM> kept;
+    for (uint32_t i = 0; i < count; ++i)
+        if (list->Presets[i].Valid && uint32_t(list->Presets[i].No) != cmd.No)
+            kept.push_back(list->Presets[i]);
+    if (cmd.Action == 10 && kept.size() < 256) kept.push_back({1, int32_t(cmd.No), {}});
+    memset(list.get(), 0, sizeof *list);
+    list->PresetCount = uint32_t(kept.size());
+    std::copy(kept.begin(), kept.end(), list->Presets);
+    const char* b = reinterpret_cast<const char*>(list.get());
+    bytes.assign(b, b + sizeof *list);
 }
 
 void Device::on_readable(int fd) {

@@ -127,6 +127,8 @@ private:
     // and the answer's Err and record. Under lock_.
     bool format_disk(const xml_msg* req, int32_t* err, std::vector<char>* answer);
     std::vector<char> user_table();
+    // A preset stored or cleared by a PTZ command, in the channel's preset list. Under lock_.
+    void keep_preset(const xml_msg* req);
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
     bool send_text(int fd, uint32_t seq, const std::string& text);
     void close_fd(int fd);

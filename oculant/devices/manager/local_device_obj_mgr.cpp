@@ -856,16 +856,16 @@ int CLocalDeviceObjMgr::SetRenderActualProportion(int32_t, int32_t channel_id, i
     return st ? NET_CU_SET_RENDER_ACTUAL_PROPORTION(st, flag) : 0;
 }
 
-void CLocalDeviceObjMgr::PtzControl(const PtzTarget& target) {
+int CLocalDeviceObjMgr::PtzControl(const PtzTarget& target) {
     NET_CU_HANDLE device = LoginHandleOf(target.DevID);
     int channel = -1;
     {
         std::lock_guard<std::mutex> g(channels_lock_);
         if (_CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID)) channel = ch->ChIndex;
     }
-    if (!device || channel < 0) return;
+    if (!device || channel < 0) return 0;
     _NET_DEV_PTZ_CTRL command = target.Command;
-    NET_CU_PTZ_CONTROL(device, channel, &command);
+    return NET_CU_PTZ_CONTROL(device, channel, &command) == 1 ? 1 : 0;
 }
 
 // ---- two-way talk (GUI thread) ---------------------------------------------

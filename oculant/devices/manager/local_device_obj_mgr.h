@@ -80,7 +80,7 @@ public:
     int EnableDrawDC(int32_t dev_id, int32_t channel_id, int enable, HWND window) override;
     int SetDrawDCObj(int32_t dev_id, int32_t channel_id, CDrawVideoDCBase* draw) override;
     int SetRenderActualProportion(int32_t dev_id, int32_t channel_id, int flag) override;
-    void PtzControl(const PtzTarget& target) override;
+    int PtzControl(const PtzTarget& target) override;
     int StartDualTalk(int32_t dev_id) override;
     void StopDualTalk() override;
     void StopDualTalkOfDevice(int32_t dev_id) override;

@@ -35,6 +35,7 @@
 #include "multi_tree.h"
 #include "param_container.h"
 #include "param_page.h"
+#include "ptz_cfg_page.h"
 #include "request_runner.h"
 #include "system_config.h"
 #include "system_pages.h"
@@ -491,6 +492,55 @@ TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
     ASSERT_NE(enc_page, nullptr);
     EXPECT_EQ(enc_page->controller().arg(), 1u);
     Shot(channel_dlg->widget(), "param_channel_encoding");
+}
+
+// The PTZ configuration page of a channel, read from the simulated device.
+TEST_P(PagesX11, PtzConfigurationPage) {
+    // Serial port 1, address 3, pelcoP, 9600 baud, 8 data bits, 1 stop bit (the record's
+    // offsets: the message core's header cannot sit beside the API's here).
+    std::vector<char> line(20, 0);
+    const uint16_t serial = 1, address = 3;
+    const int32_t protocol = 1, baud = 9600;
+    memcpy(&line[0], &serial, 2);
+    memcpy(&line[2], &address, 2);
+    memcpy(&line[4], &protocol, 4);
+    memcpy(&line[8], &baud, 4);
+    line[12] = 8;
+    line[13] = 1;
+    dev.set_param(33, 0, line);
+    // A dome offers the park action too: waiting 30 s, then preset 3.
+    device->Capability.DevType = 4;
+    std::vector<char> park(12, 0);
+    const int32_t wait = 30;
+    const uint16_t preset_action = 1, preset = 3;
+    park[0] = 1;
+    memcpy(&park[4], &wait, 4);
+    memcpy(&park[8], &preset_action, 2);
+    memcpy(&park[10], &preset, 2);
+    dev.set_param(31, 0, park);
+    std::vector<char> presets(8196, 0);
+    // The count, then entries of {Valid, No, Name[24]}: presets 1 and 3.
+    const int32_t list[] = {2, 1, 1, 0, 0, 0, 0, 0, 0, 1, 3};
+    memcpy(presets.data(), list, sizeof list);
+    dev.set_param(28, 0, presets);
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    device_dlg->widget()->setGeometry(20, 10, 960, 720);
+    device_dlg->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(device_dlg->widget()));
+    auto* page = dynamic_cast<CPTZCfgDlg*>(ClickEntry(*device_dlg, PageId::kPtz));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->controller().status().state, config::PageState::kLoaded);
+    EXPECT_EQ(page->item_as<QComboBox>(CPTZCfgDlg::IDC_BAUD_RATE)->currentText(), "9600");
+    EXPECT_EQ(page->item_as<QComboBox>(CPTZCfgDlg::IDC_PROTOCOL)->currentText(), "pelcoP");
+    Shot(device_dlg->widget(), "param_ptz");
+    auto* park_page =
+        dynamic_cast<CParkActionCfgDlg*>(ClickEntry(*device_dlg, PageId::kParkAction));
+    ASSERT_NE(park_page, nullptr);
+    auto* numbers = park_page->item_as<QComboBox>(CParkActionCfgDlg::IDC_NUMBER);
+    ui::pump_until([&] { return numbers->count() == 2; }, 15000);
+    ASSERT_EQ(numbers->count(), 2);
+    EXPECT_EQ(numbers->currentIndex(), 1);
+    Shot(device_dlg->widget(), "param_park");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PagesX11, ::testing::Values(1, 0),
