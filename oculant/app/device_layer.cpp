@@ -11,6 +11,8 @@
 #include "param_container.h"
 #include "request_runner.h"
 #include "system_config.h"
+#include "modify_net_dlg.h"
+#include "network_pages.h"
 #include "system_pages.h"
 
 namespace app {
@@ -46,6 +48,7 @@ const config::PageRegistry& Pages() {
     static const config::PageRegistry pages = [] {
         config::PageRegistry r;
         pages::AddSystemPages(r);
+        pages::AddNetworkPages(r);
         return r;
     }();
     return pages;
@@ -53,11 +56,14 @@ const config::PageRegistry& Pages() {
 
 }  // namespace
 
+void DeviceLayer::StartRequests() {
+    if (link_) return;
+    link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
+    runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+}
+
 bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
-    if (!link_) {
-        link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
-        runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
-    }
+    StartRequests();
     const config::ConfigEnv env{*mgr_,   agent_,  *link_, *runner_, UserRights{right_mask_},
                                 Pages(), use_udp_};
     const config::OpenResult r = device ? config::OpenDeviceParams(env, id, parent)
@@ -76,6 +82,14 @@ void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
     server_.reset();
     if (!search_) search_ = std::make_unique<devdlg::NetCuSearchBackend>();
     server_ = std::make_unique<devdlg::CDlgServer>(nullptr, agent, *mgr_, *search_, right_mask);
+    // The found devices' new settings go out on the pages' request worker.
+    StartRequests();
+    server_->runner = runner_.get();
+    config::RequestRunner* runner = runner_.get();
+    server_->make_network_dialog = [runner](const _NET_CU_SET_DEV_INFO& info, ui::Window* parent) {
+        return std::unique_ptr<ui::Dialog>(
+            std::make_unique<pages::CModifyNetDlg>(info, *runner, devdlg::SendSetInfo, parent));
+    };
     server_->widget()->setWindowModality(Qt::ApplicationModal);
     server_->widget()->resize(760, 560);
     server_->widget()->show();

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "bodies/pt_control_alarm_state.h"
+#include "bodies/pt_dev_param_index.h"
 #include "bodies/pt_image_users.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
@@ -58,7 +59,10 @@ enum : int32_t {
     kParamAddUser = 8,
     kParamDeleteUser = 9,
     kParamDisks = 27,
+    kParamWifiCfg = 37,
+    kMsgDevState = 1010,
     kMsgFormatDisk = 1011,
+    kMsgNvrDevList = 1015,
 };
 
 // Errs of the requests the device refuses.
@@ -88,6 +92,20 @@ bool valid_time(const _NET_DEV_TIME_EX& t) {
     const int days = kDays[t.Month - 1] + (t.Month == 2 && leap ? 1 : 0);
     return t.Zone >= -12 && t.Zone <= 13 && t.Year >= 1970 && t.Year <= 2099 && t.Date >= 1 &&
            t.Date <= days && t.Hour < 24 && t.Minute < 60 && t.Second < 60 && t.Day <= 7;
+}
+
+// Which record of an id a request reads: a GET that names an item (alarm
+// input, output, linkage, cruise, serial port: the 8-byte selector) reads the
+// record stored under that item's number; the state and NVR device-list
+// commands read the one stored under the state type or protocol they ask
+// for; everything else the one of its channel.
+int32_t key_of(const xml_msg* m) {
+    if (m->gset == PT_GET && m->payload && m->payload_size >= sizeof(_NET_DEV_PARAM_INDEX))
+        return record_of<_NET_DEV_PARAM_INDEX>(m).Index;
+    if (m->gset == PT_POST && (m->param_id == kMsgDevState || m->param_id == kMsgNvrDevList) &&
+        m->payload && m->payload_size >= sizeof(int32_t))
+        return record_of<int32_t>(m);
+    return m->channel;
 }
 
 }  // namespace
@@ -194,6 +212,20 @@ std::vector<std::pair<std::string, std::string>> Device::users() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const User& u : users_) out.emplace_back(u.name, u.password);
     return out;
+}
+
+void Device::after_set(const xml_msg* req) {
+    if (req->param_id != kParamWifiCfg) return;
+    // Joining or leaving a wireless network shows in the card's state
+    // (state type 0, the fifth card): 1 joined, 0 not.
+    const auto wifi = record_of<_NET_DEV_WIFICFG>(req);
+    std::vector<char>& rec = params_[{kMsgDevState, 0}];
+    rec.resize(sizeof(_NET_DEV_MSG_DEV_STATE_RSP), 0);
+    _NET_DEV_MSG_DEV_STATE_RSP state;
+    memcpy(&state, rec.data(), sizeof state);
+    state.StateType = 0;
+    state.NetState.NicState[4] = wifi.EnableWifi ? 1 : 0;
+    memcpy(rec.data(), &state, sizeof state);
 }
 
 std::vector<char> Device::user_table() {
@@ -463,7 +495,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         if (err != errors_.end()) {
             rsp->err = err->second;
         } else if (req->gset == PT_GET) {
-            auto it = params_.find({req->param_id, req->channel});
+            auto it = params_.find({req->param_id, key_of(req)});
             std::vector<char> rec = req->param_id == kParamUsers ? user_table()
                                     : it != params_.end()
                                         ? it->second
@@ -475,6 +507,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
             if (!rsp->err && !action)
                 params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
+            if (!rsp->err) after_set(req);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record
         } else if (format_disk(req, &format_err, &format_answer)) {
@@ -484,7 +517,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
                                             uint32_t(format_answer.size()));
         } else if (req->gset == PT_POST) {
             // A command answered with a record the test stored for it.
-            auto it = params_.find({req->param_id, req->channel});
+            auto it = params_.find({req->param_id, key_of(req)});
             if (it != params_.end() && !it->second.empty())
                 pt_xml_msg_set_payload_copy(rsp, it->second.data(), uint32_t(it->second.size()));
         }

@@ -123,10 +123,8 @@ std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected) {
     return {{kCmdAddArea, 34, false}};
 }
 
-std::vector<DlgMenuEntry> FoundListMenu() {
-    // The single-device network dialog is not built: its entry is grey (Modify
-    // IP changes the address of one ticked device too).
-    return {{kCmdModifyFound, 1220, true}, {kCmdAddFound, 529, false}};
+std::vector<DlgMenuEntry> FoundListMenu(bool network_dialog) {
+    return {{kCmdModifyFound, 1220, !network_dialog}, {kCmdAddFound, 529, false}};
 }
 
 CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
@@ -210,7 +208,8 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     QObject::connect(modify_button_, &QPushButton::clicked, modify_button_,
                      [this] { ModifySelected(); });
     QObject::connect(modify_ip_, &QPushButton::clicked, modify_ip_, [this] { ModifyAddresses(); });
-    send_info = [](_NET_CU_SET_DEV_INFO& info) { return NET_CU_SET_DEV_INFO(&info, 0); };
+    send_info = SendSetInfo;
+    alive_ = std::make_shared<CDlgServer*>(this);
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     ask = [this](const std::string& text, const std::string& caption, unsigned type) {
         return ui::message_box(this, text, caption, type);
@@ -227,7 +226,11 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     widget()->resize(760, 560);
 }
 
-CDlgServer::~CDlgServer() { search_.Close(); }
+CDlgServer::~CDlgServer() {
+    search_.Close();
+    // Sends under way end first (each at most its request's time-out).
+    own_runner_.reset();
+}
 
 void CDlgServer::Close() {
     search_.Close();
@@ -540,7 +543,7 @@ int CDlgServer::AddSelectedFound() {
 }
 
 int CDlgServer::ModifyAddresses() {
-    last_change_ = {};
+    if (changing_) return -1;
     const std::vector<int> rows = TickedRows();
     if (rows.empty()) {
         if (tip) tip(1218, found_);
@@ -551,21 +554,70 @@ int CDlgServer::ModifyAddresses() {
     const std::string start = rows.size() == 1 && !found_rows_[size_t(rows[0])].address.empty()
                                   ? found_rows_[size_t(rows[0])].address
                                   : NextAddress(GetLocalIPv4());
-    CBatchModifyIPDlg dlg(this, start, config.DeviceDefaultLoginUsername,
-                          config.DeviceDefaultLoginPassword);
+    // The devices are asked with what the operator types: no password is offered.
+    CBatchModifyIPDlg dlg(this, start, config.DeviceDefaultLoginUsername, std::string());
     if (!run_dialog || !run_dialog(dlg)) return -1;
-    std::vector<FoundDevice> ticked;
-    for (int row : rows) ticked.push_back(found_rows_[size_t(row)]);
-    last_change_ = ChangeAddresses(ticked, dlg.start(), dlg.user(), dlg.password(), send_info);
-    std::string problems;
-    if (last_change_.unassigned) problems += CountText(GetXmlString(2104), last_change_.unassigned);
-    if (last_change_.failed) {
-        if (!problems.empty()) problems += "\n";
-        problems += CountText(GetXmlString(2105), last_change_.failed);
+    auto ticked = std::make_shared<std::vector<FoundDevice>>();
+    for (int row : rows) ticked->push_back(found_rows_[size_t(row)]);
+    struct Job {
+        std::string start, user, password;
+        AddressChangeReport report;
+        ~Job() { explicit_bzero(password.data(), password.size()); }
+    };
+    auto job = std::make_shared<Job>();
+    job->start = dlg.start();
+    job->user = dlg.user();
+    job->password = dlg.password();
+    dlg.set_item_text(kBoxPassword, "");
+    last_change_ = {};
+    changing_ = true;
+    modify_ip_->setEnabled(false);
+    const QString before = status_->text();
+    status_->setText(Text(kTextSetInfoSending));
+    if (!runner) {
+        if (!own_runner_)
+            own_runner_ =
+                std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+        runner = own_runner_.get();
     }
-    if (problems.empty()) return kTextOk;
-    if (ask) ask(problems, GetXmlString(16), ui::MB_OK | ui::MB_ICONWARNING);
-    return last_change_.unassigned ? 2104 : 2105;
+    SetInfoSender send = send_info;
+    std::weak_ptr<CDlgServer*> alive = alive_;
+    runner->Run(
+        [job, ticked, send] {
+            job->report = ChangeAddresses(*ticked, job->start, job->user, job->password, send);
+        },
+        [job, ticked, alive, before] {
+            auto self = alive.lock();
+            if (!self) return;
+            CDlgServer& d = **self;
+            d.changing_ = false;
+            d.modify_ip_->setEnabled(true);
+            d.status_->setText(before);
+            d.last_change_ = job->report;
+            // Every device's own answer, one line each.
+            if (d.ask)
+                d.ask(GetXmlString(kTextSetInfoAnswers) + "\n" + AnswerLines(*ticked, job->report),
+                      GetXmlString(16),
+                      ui::MB_OK |
+                          (job->report.failed || job->report.unassigned ? ui::MB_ICONWARNING
+                                                                        : ui::MB_ICONINFORMATION));
+        });
+    return kTextOk;
+}
+
+int CDlgServer::ModifySelectedFound() {
+    const int row = found_->currentRow();
+    if (row < 0 || row >= int(found_rows_.size()) || !make_network_dialog) return -1;
+    const FoundDevice& found = found_rows_[size_t(row)];
+    if (!found.record) return -1;
+    if (!form_.MayChangeAddresses()) return Refused(kTextNoRight);
+    // The log-in is typed in the dialog; none is offered for the password.
+    _NET_CU_SET_DEV_INFO info =
+        SetInfoOf(*found.record, AppConfig().DeviceDefaultLoginUsername, std::string());
+    std::unique_ptr<ui::Dialog> dlg = make_network_dialog(info, this);
+    explicit_bzero(&info, sizeof info);
+    if (!dlg || !run_dialog || !run_dialog(*dlg)) return -1;
+    return kTextOk;
 }
 
 int CDlgServer::ModifySelected() {
@@ -732,6 +784,8 @@ int CDlgServer::RunCommand(int command) {
             return RenameArea();
         case kCmdAddFound:
             return AddSelectedFound();
+        case kCmdModifyFound:
+            return ModifySelectedFound();
         case kCmdMoveDevices:
             return MoveSelectedDevices();
         case kCmdEditDevice: {
@@ -768,7 +822,9 @@ void CDlgServer::OpenTreeMenu(QTreeWidgetItem* item, const QPoint& global) {
     RunMenu(AreaTreeMenu(kind, id, tree_->GetSelectedCount()), tree_, global);
 }
 
-void CDlgServer::OpenFoundMenu(const QPoint& global) { RunMenu(FoundListMenu(), found_, global); }
+void CDlgServer::OpenFoundMenu(const QPoint& global) {
+    RunMenu(FoundListMenu(bool(make_network_dialog)), found_, global);
+}
 
 std::string CDlgServer::status() const { return status_->text().toStdString(); }
 

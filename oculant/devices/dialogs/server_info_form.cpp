@@ -82,7 +82,6 @@ ServerInfoForm ServerInfoForm::ForP2P(int area_id, const std::string& user,
     f.mode_ = kP2P;
     f.device_.IsP2PDevice = 1;
     f.fields.protocol = f.Protocols().front();
-    f.name_follows_ = false;
     return f;
 }
 
@@ -111,7 +110,7 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
     const ServerInfoFields& v = fields;
     if (!batch_) {
         if (v.name.empty()) return {43, kBoxName};
-        if (p2p() && v.address.empty()) return {kTextBadP2PId, kBoxAddress};
+        if (p2p() && v.address.empty()) return {47, kBoxAddress};
         if (v.address.empty() ||
             (!p2p() && !IsValidIP(v.address.c_str()) && !IsValidDomain(v.address.c_str())))
             return {1119, kBoxAddress};
@@ -119,6 +118,8 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
         if (v.channels < 0 || v.channels > kMaxDialogChannels) return {45, kBoxChannels};
     }
     if (v.user.empty()) return {10, kBoxUser};
+    // A P2P device logs in through the service with its password: none is no log-in.
+    if (mode_ == kP2P && v.password.empty()) return {11, kBoxPassword};
     DeviceData d = device_;
     if (!batch_) {
         d.ServerName = v.name;

@@ -16,6 +16,7 @@
 #include "param_container.h"
 #include "param_page.h"
 #include "request_runner.h"
+#include "network_pages.h"
 #include "system_pages.h"
 
 namespace pagetest {
@@ -73,8 +74,8 @@ class DevicePages : public mgrtest::ManagerTest {
 protected:
     // The device (own protocol, on the simulator) stored, recorded and
     // logged in; a container's environment over it.
-    void Start(const std::string& name) {
-        dev.set_param(1002, 0, Bytes(NvrCapabilities()));
+    void Start(const std::string& name, const _NET_DEV_CAPABILITIES& caps = NvrCapabilities()) {
+        dev.set_param(1002, 0, Bytes(caps));
         db.SetDatabaseFolder(folder.folder());
         ASSERT_TRUE(db.InitSQLiteDatabase());
         DeviceData row = mgrtest::device_data(0, dev.port());
@@ -96,6 +97,7 @@ protected:
         link = std::make_unique<config::NetCuLink>(*mgr, rights);
         runner = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
         pages::AddSystemPages(registry);
+        pages::AddNetworkPages(registry);
         env = std::make_unique<config::ConfigEnv>(
             config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
     }

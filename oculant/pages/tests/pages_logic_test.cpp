@@ -24,6 +24,7 @@
 #include "local_options_page.h"
 #include "maintenance_page.h"
 #include "multi_tree.h"
+#include "pages_owner.h"
 #include "pages_test_util.h"
 #include "pt_image_users.h"
 #include "pt_settings_host.h"
@@ -43,69 +44,10 @@ using config::Outcome;
 using config::PageState;
 using config::testing::FakeLink;
 using config::testing::ManualRunner;
-
-// The application object and the texts before any window.
-struct AppFirst {
-    AppFirst() {
-        pagetest::App();
-        pagetest::Texts(1);
-    }
-};
-
-// The container as the pages see it, over the in-memory device.
-class Owner : private AppFirst, public config::ParamOwner {
-public:
-    Owner() {
-        device_.DevID = 3;
-        device_.LoginHandle = 0x2222;
-    }
-    const _SERVER_INFO__& device() const override { return device_; }
-    const _CHANNEL_INFO__* channel() const override { return nullptr; }
-    config::Target target() const override { return {3, device_.LoginHandle.load(), 0}; }
-    config::DeviceLink& link() override { return link_; }
-    config::RequestRunner& runner() override { return runner_; }
-    UserRights rights() const override { return rights_; }
-    void ShowSaveResult(const Answer& a) override { told.push_back(a); }
-    void StartPreview(uint32_t, HWND) override {}
-    void StopPreview() override {}
-    CDeviceObjMgr& manager() override { return mgr_; }
-    CDevDataAgent* database() override { return nullptr; }
-    ui::Window* window() override { return &window_; }
-
-    _SERVER_INFO__ device_;
-    FakeLink link_;
-    ManualRunner runner_;
-    UserRights rights_{0xFFFFFFFFu};
-    std::vector<Answer> told;
-    CLocalDeviceObjMgr mgr_;
-    ui::Window window_;
-};
-
-// Message boxes answered by the test.
-struct Boxes {
-    explicit Boxes(int answer) {
-        ui::set_message_box_hook(
-            [this, answer](const std::string& text, const std::string&, unsigned) {
-                asked.push_back(text);
-                return answer;
-            });
-    }
-    ~Boxes() { ui::set_message_box_hook({}); }
-    std::vector<std::string> asked;
-};
-
-template <class Page>
-std::unique_ptr<Page> Opened(Owner& o) {
-    auto page = std::make_unique<Page>(o, &o.window_);
-    page->Open();
-    o.runner_.Drain();
-    return page;
-}
-
-// Posted messages to a page arrive through its window: handled now.
-void Deliver(ui::Window& w, uint32_t msg, uintptr_t wparam, intptr_t lparam = 0) {
-    w.window_proc(msg, wparam, lparam);
-}
+using pagetest::Boxes;
+using pagetest::Deliver;
+using pagetest::Opened;
+using pagetest::Owner;
 
 // ---- firmware upgrade -------------------------------------------------------
 
