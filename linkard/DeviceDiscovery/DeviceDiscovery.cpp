@@ -458,10 +458,10 @@ int CDeviceDiscovery::SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait) {
     explicit_bzero(&copy, sizeof copy);
     explicit_bzero(password, sizeof password);
     if (rc != 0) NETCU_LOG(kWarning, "set device information of %s: %d", dst, rc);
-    // The device's own refusal (its positive result), an expired request, or
-    // nothing sent.
+    // The device's own refusal (its positive result, negated as every device
+    // Err is), an expired request, or nothing sent.
     netcu::set_last_error(rc == 0                   ? 0
-                          : rc > 0                  ? rc
+                          : rc > 0                  ? -rc
                           : rc == sadp::kErrTimeout ? NET_CU_ERR_NO_ANSWER
                                                     : NET_CU_ERR_NOT_CONNECTED);
     return rc == 0 ? 1 : 0;

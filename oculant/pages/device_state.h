@@ -25,14 +25,15 @@ void QueryDeviceState(
     auto job = std::make_shared<Job>();
     const config::Target target = owner.target();
     config::DeviceLink& link = owner.link();
-    owner.runner().Run([job, target, type, &link] { job->answer = link.State(target, type, job->state); },
-                       [job, alive, done = std::move(done)] {
-                           auto self = alive.lock();
-                           if (!self) return;
-                           _NET_DEV_MSG_DEV_STATE_RSP rsp;
-                           memcpy(&rsp, job->state, sizeof rsp);
-                           done(**self, job->answer, rsp);
-                       });
+    owner.runner().Run(
+        [job, target, type, &link] { job->answer = link.State(target, type, job->state); },
+        [job, alive, done = std::move(done)] {
+            auto self = alive.lock();
+            if (!self) return;
+            _NET_DEV_MSG_DEV_STATE_RSP rsp;
+            memcpy(&rsp, job->state, sizeof rsp);
+            done(**self, job->answer, rsp);
+        });
 }
 
 }  // namespace pages

@@ -51,7 +51,6 @@ std::string NextAddress(uint32_t address) {
 SetInfoAnswer SendSetInfo(_NET_CU_SET_DEV_INFO& info) {
     if (NET_CU_SET_DEV_INFO(&info, 1) == 1) return {SetInfoAnswer::kAccepted, 0};
     const int error = NET_CU_GET_LAST_ERROR();
-    fprintf(stderr, "DEBUG last error %d\n", error);
     if (error == NET_CU_ERR_NO_ANSWER) return {SetInfoAnswer::kNoAnswer, 0};
     // The library's own codes (0xE101....) and anything else not negative: nothing went out.
     if (error >= 0 || (uint32_t(error) & 0xFFFF0000u) == 0xE1010000u)

@@ -143,8 +143,8 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
         {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
         {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
          kTextBadLogin, kBoxUser},
-        {"no password: an ordinary device may have none", [](ServerInfoFields& v) { v.password.clear(); },
-         0, 0},
+        {"no password: an ordinary device may have none",
+         [](ServerInfoFields& v) { v.password.clear(); }, 0, 0},
         {"name with a path", [](ServerInfoFields& v) { v.name = "../cam"; }, 0, 0},
     };
     for (const FieldCase& c : cases) {
