@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,8 +87,13 @@ CGridListCtrlEx* MakeList(std::initializer_list<std::pair<int, int>> columns) {
     auto* list = new CGridListCtrlEx;
     list->SetDefaultRowTrait(new CGridRowTraitXP);
     int c = 0;
-    for (auto [text, width] : columns)
-        list->InsertTraitColumn(c++, GetXmlString(text), width, new CGridColumnTraitText);
+    const QFontMetrics metrics = list->horizontalHeader()->fontMetrics();
+    for (auto [text, width] : columns) {
+        // At least as wide as the heading in the current language.
+        const std::string heading = GetXmlString(text);
+        width = std::max(width, metrics.horizontalAdvance(Q(heading)) + 16);
+        list->InsertTraitColumn(c++, heading, width, new CGridColumnTraitText);
+    }
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
