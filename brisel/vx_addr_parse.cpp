@@ -15,31 +15,32 @@ void CVxAddrParse::Start() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (thread_.joinable()) return;
     tasks_.clear();
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    stop_ = thread_.get_stop_token();
 }
 
 void CVxAddrParse::Stop() {
+    std::jthread t;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!thread_.joinable()) return;
-        stop_ = true;
+        t = std::move(thread_);
+        t.request_stop();
     }
-    cv_.notify_all();
-    thread_.join();
+    t.join();
     std::lock_guard<std::mutex> guard(mutex_);
     tasks_.clear();
 }
 
 bool CVxAddrParse::Running() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return !stop_;
+    return RunningLocked();
 }
 
 bool CVxAddrParse::AddTask(const std::string& addr, int value, VxAddrKind kind,
                            const VxDispatch& dispatch, Answer answer) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (stop_) return false;
+    if (!RunningLocked()) return false;
     tasks_.push_back(Task{kind, addr.substr(0, 127), value, dispatch, std::move(answer)});
     vx_log(
         "CVxAddrParse::AddTask devAddr:%s eVxAddrGet.m_eType:%d(0:UnDef 1:GetName "
@@ -81,11 +82,10 @@ bool filter_redirect(const std::string& allow, VxAddrRecord* rec) {
 
 }  // namespace
 
-void CVxAddrParse::Run() {
+void CVxAddrParse::Run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
-        if (stop_) return;
+        if (!cv_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
         Task task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();

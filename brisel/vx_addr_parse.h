@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -49,12 +50,13 @@ private:
         VxDispatch dispatch;
         Answer answer;
     };
-    void Run();
+    void Run(std::stop_token stop);
+    bool RunningLocked() const { return stop_.stop_possible() && !stop_.stop_requested(); }
     std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable_any cv_;
     std::list<Task> tasks_;  // guarded by mutex_
-    bool stop_ = true;       // guarded by mutex_
-    std::thread thread_;     // started and joined by the exports' thread
+    std::stop_token stop_;   // guarded by mutex_; the thread's (none before the first Start)
+    std::jthread thread_;    // guarded by mutex_; started and stopped by the exports' thread
 };
 
 // One dispatch-server exchange: 0 and the record, or -2 when the server cannot be

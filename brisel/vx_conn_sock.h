@@ -70,6 +70,14 @@ public:
     virtual std::shared_ptr<CVxSession> TalkOpen(int port, const int formats[4],
                                                  ZoltFrameCallback cb, void* user, int handle) = 0;
 
+    // Per-login stream and talk port overrides (ZoltSetWWP2PParam); 0 when not set.
+    void SetPorts(int stream_port, int talk_port) {
+        stream_port_.store(stream_port > 0 ? stream_port : 0);
+        talk_port_.store(talk_port > 0 ? talk_port : 0);
+    }
+    int StreamPort() const { return stream_port_.load(); }
+    int TalkPort() const { return talk_port_.load(); }
+
     VxLoginView View();
     // The last answer's result (tests).
     bool LoggedIn() const { return logged_in_.load(); }
@@ -115,6 +123,7 @@ protected:
     const int recv_timeout_ms_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
+    std::atomic<int> stream_port_{0}, talk_port_{0};
     std::atomic<int> interval_{5};
     std::atomic<uint64_t> last_recv_{0};
     std::atomic<uint64_t> heart_tick_{0};

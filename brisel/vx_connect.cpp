@@ -1,6 +1,16 @@
 #include "vx_connect.h"
 
+#include "vx_log.h"
+
 namespace brisel {
+
+namespace {
+
+void log_refusal(const char* why, uint32_t handle) {
+    vx_log("refused %s %u", why, unsigned(handle));
+}
+
+}  // namespace
 
 CVxConnect& vx_library() {
     static CVxConnect* lib = new CVxConnect;  // lives as long as the process
@@ -12,11 +22,13 @@ void vx_post_event(ZoltEventCallback cb, void* user, int handle, int type, int d
     vx_library().queue().AddEventCall(cb, handle, type, data_type, data, len, user, priority);
 }
 
+CVxConnect::CVxConnect() : table_(base::HandleLayout{14, 3, 31, kEntries, 0}, log_refusal) {}
+
 bool CVxConnect::Init() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!table_.empty()) return false;
-        table_.assign(kEntries, Entry());
+        if (ready_) return false;
+        ready_ = true;
     }
     queue_.Start();
     resolver_.Start();
@@ -25,104 +37,37 @@ bool CVxConnect::Init() {
 
 bool CVxConnect::Ready() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return !table_.empty();
+    return ready_;
 }
 
 void CVxConnect::Cleanup() {
     resolver_.Stop();
     queue_.Stop();
-    std::vector<std::shared_ptr<CVxSession>> objs;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        for (Entry& e : table_)
-            if (e.obj) objs.push_back(std::move(e.obj));
-        table_.clear();
+        ready_ = false;
     }
-    for (auto& o : objs) o->Close();
+    // Generations survive: a handle of before the cleanup names nothing after the next init.
+    for (auto& [handle, obj] : table_.take_all()) obj->Close();
 }
 
-int CVxConnect::IndexOf(int handle) {
-    if (handle <= 0 || table_.empty()) return -1;
-    int index = (handle - 1) % kEntries;
-    unsigned gen = unsigned(handle - 1) / kEntries;
-    if (table_[size_t(index)].gen != gen) return -1;
-    return index;
-}
-
-int CVxConnect::Reserve() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (size_t i = 0; i < table_.size(); ++i) {
-        Entry& e = table_[i];
-        if (e.obj || e.reserved) continue;
-        e.reserved = true;
-        e.type = 0;
-        e.ports_set = false;
-        return int(e.gen) * kEntries + int(i) + 1;
-    }
-    return 0;
+int CVxConnect::Reserve(int type) {
+    if (!Ready()) return 0;
+    return int(table_.reserve(type));
 }
 
 void CVxConnect::Bind(int handle, std::shared_ptr<CVxSession> obj, int type) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(handle);
-    if (i < 0) return;
-    Entry& e = table_[size_t(i)];
-    e.obj = std::move(obj);
-    e.type = type;
-    e.reserved = false;
+    table_.bind(uint32_t(handle), type, std::move(obj));
 }
 
-void CVxConnect::Unreserve(int handle) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(handle);
-    if (i < 0) return;
-    Entry& e = table_[size_t(i)];
-    if (e.obj) return;
-    e.reserved = false;
-    // The number was handed out: the next user of the entry gets a new one.
-    e.gen = (e.gen + 1) % 131071;
-}
+void CVxConnect::Unreserve(int handle, int type) { table_.unreserve(uint32_t(handle), type); }
 
 std::shared_ptr<CVxSession> CVxConnect::Find(int handle, int type) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(handle);
-    if (i < 0 || !table_[size_t(i)].obj || table_[size_t(i)].type != type) return nullptr;
-    return table_[size_t(i)].obj;
+    return table_.find(uint32_t(handle), type);
 }
 
 std::shared_ptr<CVxSession> CVxConnect::Take(int handle, int type) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(handle);
-    if (i < 0 || !table_[size_t(i)].obj || table_[size_t(i)].type != type) return nullptr;
-    Entry& e = table_[size_t(i)];
-    std::shared_ptr<CVxSession> obj = std::move(e.obj);
-    e = Entry{nullptr, false, 0, (e.gen + 1) % 131071, false, 0, 0};
-    return obj;
-}
-
-bool CVxConnect::SetPorts(int login, int stream_port, int talk_port) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(login);
-    if (i < 0 || !table_[size_t(i)].obj || table_[size_t(i)].type != kHandleLogin) return false;
-    Entry& e = table_[size_t(i)];
-    e.ports_set = true;
-    e.stream_port = stream_port;
-    e.talk_port = talk_port;
-    return true;
-}
-
-int CVxConnect::StreamPort(int login) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(login);
-    if (i < 0 || !table_[size_t(i)].ports_set) return 0;
-    return table_[size_t(i)].stream_port > 0 ? table_[size_t(i)].stream_port : 0;
-}
-
-int CVxConnect::TalkPort(int login) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    int i = IndexOf(login);
-    if (i < 0 || !table_[size_t(i)].ports_set) return 0;
-    return table_[size_t(i)].talk_port > 0 ? table_[size_t(i)].talk_port : 0;
+    return table_.remove(uint32_t(handle), type);
 }
 
 bool vx_release(int handle, int type) {

@@ -1,15 +1,17 @@
 // The library object: the handle table, the event queue and the resolver.
 //
-// Handles: entry numbers 1..16384, plus 16384 times the entry's generation, so a handle
-// released and taken again by another open is refused when the old number comes back.
-// The table mutex is held only to look up, reserve, bind or release an entry; an export
-// takes a reference to the session under it and does its network work after releasing it.
+// Handles (base::HandleTable): bits 0-13 the entry (16384 entries), 14-16 the kind
+// (VxHandleType), 17-30 the entry's generation, so a handle is a positive int, a handle
+// released and taken again by another open is refused when the old number comes back, and
+// a handle of one kind is refused as another. The table mutex is held only to look up,
+// reserve, bind or release an entry; an export takes a reference to the session under it
+// and does its network work after releasing it.
 #pragma once
 
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "base/handle_table.h"
 #include "vx_addr_parse.h"
 #include "vx_event_queue.h"
 #include "vx_session.h"
@@ -20,42 +22,30 @@ class CVxConnect {
 public:
     static constexpr int kEntries = 16384;
 
-    // Creates the table once; false when it existed already.
+    CVxConnect();
+
+    // Opens the table once; false when it was open already.
     bool Init();
     void Cleanup();
     bool Ready();
 
-    // Lowest free entry, marked reserved: its handle, or 0 when the table is full.
-    int Reserve();
+    // A free entry of `type`, reserved: its handle (named by nothing until Bind), or 0
+    // when the table is full or closed.
+    int Reserve(int type);
     void Bind(int handle, std::shared_ptr<CVxSession> obj, int type);
-    void Unreserve(int handle);
+    void Unreserve(int handle, int type);
     // The session of `handle` when it is of `type`.
     std::shared_ptr<CVxSession> Find(int handle, int type);
     // Takes the session out of the table; nullptr when `handle` is not of `type`.
     std::shared_ptr<CVxSession> Take(int handle, int type);
 
-    // Per-login stream and talk port overrides.
-    bool SetPorts(int login, int stream_port, int talk_port);
-    int StreamPort(int login);
-    int TalkPort(int login);
-
     CVxEventQueue& queue() { return queue_; }
     CVxAddrParse& resolver() { return resolver_; }
 
 private:
-    struct Entry {
-        std::shared_ptr<CVxSession> obj;
-        bool reserved = false;
-        int type = 0;
-        unsigned gen = 0;
-        bool ports_set = false;
-        int stream_port = 0;
-        int talk_port = 0;
-    };
-    int IndexOf(int handle);  // caller holds mutex_; -1 when the handle is not current
-
     std::mutex mutex_;
-    std::vector<Entry> table_;  // guarded by mutex_
+    bool ready_ = false;  // guarded by mutex_; between Init and Cleanup
+    base::HandleTable<CVxSession> table_;
     CVxEventQueue queue_;
     CVxAddrParse resolver_;
 };

@@ -12,19 +12,20 @@ void CVxEventQueue::Start() {
     ring_.assign(kSize, Entry());
     write_ = kSize - 1;
     count_ = 0;
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    stop_ = thread_.get_stop_token();
     thread_id_ = thread_.get_id();
 }
 
 void CVxEventQueue::Stop() {
+    std::jthread t;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!thread_.joinable()) return;
-        stop_ = true;
+        t = std::move(thread_);
+        t.request_stop();  // wakes the thread's wait, and Forget's with it
     }
-    cv_.notify_all();
-    thread_.join();
+    t.join();
     std::lock_guard<std::mutex> guard(mutex_);
     ring_.clear();
     count_ = 0;
@@ -85,11 +86,10 @@ void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int
     cv_.notify_all();
 }
 
-void CVxEventQueue::Run() {
+void CVxEventQueue::Run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        cv_.wait(lock, [this] { return stop_ || count_ > 0; });
-        if (stop_) return;
+        if (!cv_.wait(lock, stop, [this] { return count_ > 0; })) return;
         int pick = -1;
         for (int k = 0; k < kSize; ++k)
             if (ring_[size_t(k)].busy &&
@@ -122,7 +122,7 @@ void CVxEventQueue::Forget(int handle, int keep) {
         }
     if (self) return;
     cv_.wait(lock, [&] {
-        if (stop_ || ring_.empty()) return true;
+        if (stop_.stop_requested() || ring_.empty()) return true;
         if (delivering_ == handle) return false;
         for (auto& e : ring_)
             if (e.busy && e.handle == handle) return false;

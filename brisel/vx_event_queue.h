@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -49,18 +50,18 @@ private:
         int priority = 0;
         uint64_t order = 0;  // posting order: delivery takes the oldest first
     };
-    void Run();
+    void Run(std::stop_token stop);
 
     std::mutex mutex_;
-    std::condition_variable cv_;  // signalled on post, on stop, after a delivery
-    std::vector<Entry> ring_;     // guarded by mutex_
-    int write_ = kSize - 1;       // guarded by mutex_; the entry written last
-    int count_ = 0;               // guarded by mutex_
-    uint64_t next_order_ = 0;     // guarded by mutex_
-    int delivering_ = 0;          // guarded by mutex_; handle being delivered, 0 none
-    bool stop_ = false;           // guarded by mutex_
-    std::thread thread_;          // started and joined by Start/Stop (exports' thread)
-    std::thread::id thread_id_;   // written before the thread runs
+    std::condition_variable_any cv_;  // signalled on post, on stop, after a delivery
+    std::vector<Entry> ring_;         // guarded by mutex_
+    int write_ = kSize - 1;           // guarded by mutex_; the entry written last
+    int count_ = 0;                   // guarded by mutex_
+    uint64_t next_order_ = 0;         // guarded by mutex_
+    int delivering_ = 0;              // guarded by mutex_; handle being delivered, 0 none
+    std::stop_token stop_;            // guarded by mutex_; the delivery thread's
+    std::jthread thread_;             // guarded by mutex_; started and stopped by Start/Stop
+    std::thread::id thread_id_;       // written before the thread runs
 };
 
 }  // namespace brisel

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "net/net_connect.h"
 #include "vx_util.h"
 
 namespace brisel {
@@ -17,7 +18,7 @@ namespace brisel {
 bool VxSock::ConnectStart(uint32_t ip, int port) {
     Close();
     if (port <= 0 || port > 65535 || ip == 0) return false;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = net::tcp_socket();
     if (fd < 0) return false;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -25,7 +26,7 @@ bool VxSock::ConnectStart(uint32_t ip, int port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(ip);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    if (net::connect_begin(fd, a) < 0) {
         close(fd);
         return false;
     }
@@ -36,14 +37,8 @@ bool VxSock::ConnectStart(uint32_t ip, int port) {
 int VxSock::PollConnect(int wait_ms) {
     int fd = fd_.load();
     if (fd < 0) return -1;
-    pollfd p{fd, POLLOUT, 0};
-    int r = poll(&p, 1, wait_ms);
-    if (r == 0) return 0;
-    if (r < 0) return errno == EINTR ? 0 : -1;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
-    return 1;
+    int r = net::connect_wait(fd, wait_ms);
+    return r < 0 ? -1 : r;
 }
 
 bool VxSock::WaitReadable(int ms) {
@@ -137,8 +132,8 @@ void VxSock::Attach(int fd) {
 }
 
 VxThread::~VxThread() {
-    stop_.store(true);
     std::lock_guard<std::mutex> guard(thread_mutex_);
+    thread_.request_stop();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id())
             thread_.detach();
@@ -150,12 +145,11 @@ VxThread::~VxThread() {
 bool VxThread::StartThread() {
     std::lock_guard<std::mutex> guard(thread_mutex_);
     if (thread_.joinable()) return true;
-    stop_.store(false);
     std::shared_ptr<VxThread> self = shared_from_this();
     try {
-        thread_ = std::thread([self] {
+        thread_ = std::jthread([self](std::stop_token stop) {
             self->id_.store(std::this_thread::get_id());
-            while (!self->stop_.load()) self->Poll();
+            while (!stop.stop_requested()) self->Poll();
         });
     } catch (...) {
         return false;
@@ -165,10 +159,10 @@ bool VxThread::StartThread() {
 }
 
 void VxThread::StopThread() {
-    stop_.store(true);
-    std::thread t;
+    std::jthread t;
     {
         std::lock_guard<std::mutex> guard(thread_mutex_);
+        thread_.request_stop();
         if (!thread_.joinable()) return;
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();

@@ -58,16 +58,14 @@ protected:
     bool StartThread();
     // Stops the thread; joins it unless called from it (then it ends after this poll).
     void StopThread();
-    bool Stopping() const { return stop_.load(); }
     bool OnOwnThread() const { return std::this_thread::get_id() == id_.load(); }
     // One pass; blocks at most a few milliseconds.
     virtual void Poll() = 0;
 
 private:
     std::mutex thread_mutex_;
-    std::thread thread_;  // guarded by thread_mutex_
+    std::jthread thread_;  // guarded by thread_mutex_
     std::atomic<std::thread::id> id_{};
-    std::atomic<bool> stop_{false};
 };
 
 }  // namespace brisel

@@ -25,7 +25,8 @@ using namespace brisel;
 namespace {
 
 std::mutex g_init_mutex;
-std::string g_log_dir;  // guarded by g_init_mutex
+std::string g_log_dir;       // guarded by g_init_mutex
+long g_log_size = 10485760;  // guarded by g_init_mutex
 
 std::shared_ptr<CVxConnSock> find_login(int login) {
     return std::static_pointer_cast<CVxConnSock>(vx_library().Find(login, kHandleLogin));
@@ -48,12 +49,12 @@ std::string text_of(const char* s) {
 // nothing opened frees the entry again.
 template <class Open>
 int reserve_open(int* out, int type, Open open) {
-    int h = vx_library().Reserve();
+    int h = vx_library().Reserve(type);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     set_out(out, h);
     std::shared_ptr<CVxSession> s = open(h);
     if (!s) {
-        vx_library().Unreserve(h);
+        vx_library().Unreserve(h, type);
         set_out(out, 0);
         return 0;
     }
@@ -68,7 +69,7 @@ extern "C" {
 int ZoltInit(const char* log_name) {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     if (!vx_library().Init()) return 0;
-    vx_log_open(g_log_dir, log_name ? log_name : "");
+    vx_log_open(g_log_dir, log_name ? log_name : "", g_log_size);
     vx_multicast().Start();
     vx_log("ZoltInit version:%d.%d.%d.%d, Last compiled at %s, %s", 3, 0, 0, 4, __TIME__, __DATE__);
     return 0;
@@ -78,7 +79,6 @@ int ZoltCleanup(void) {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     vx_multicast().Stop();
     vx_library().Cleanup();
-    vx_log("CVxLogWriter::Close");
     vx_log_close();
     return 0;
 }
@@ -93,13 +93,21 @@ int ZoltSetOption(const char* name, const char* value) {
         g_log_dir = value;
         return 0;
     }
+    if (strcmp(name, "LogSize") == 0) {
+        char* end = nullptr;
+        long n = strtol(value, &end, 10);
+        if (end == value || *end || n < 0) return ZOLT_ERR_GENERIC;
+        std::lock_guard<std::mutex> guard(g_init_mutex);
+        g_log_size = n;
+        return 0;
+    }
     return ZOLT_ERR_GENERIC;
 }
 
 void ZoltSetLogHook(void (*hook)(const char* line)) { vx_log_set_hook(hook); }
 
 int ZoltGetValidSocketPort(int udp) {
-    int fd = socket(AF_INET, (udp & 0xFF) ? SOCK_DGRAM : SOCK_STREAM, 0);
+    int fd = socket(AF_INET, ((udp & 0xFF) ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -170,7 +178,7 @@ int ZoltLogin(const char* addr, int port, const char* user, const char* password
         a.dispatch.port = e.dispatch_port;
         a.dispatch.allow = e.dispatch_allow;
     }
-    int h = vx_library().Reserve();
+    int h = vx_library().Reserve(kHandleLogin);
     if (h <= 0) return ZOLT_ERR_GENERIC;
     conn->set_handle(h);
     vx_library().Bind(h, conn, kHandleLogin);
@@ -206,14 +214,17 @@ int ZoltGetProtocol(int login) {
 
 int ZoltSetWWP2PParam(int login, const int ports[2]) {
     if (!ports) return 0;
-    return vx_library().SetPorts(login, ports[0], ports[1]) ? 1 : 0;
+    auto c = find_login(login);
+    if (!c) return 0;
+    c->SetPorts(ports[0], ports[1]);
+    return 1;
 }
 
 int ZoltStreamOpen(int login, int channel, int level, int, ZoltFrameCallback cb, void* user,
                    int* out) {
     auto c = find_login(login);
     if (!c) return ZOLT_ERR_HANDLE;
-    int port = vx_library().StreamPort(login);
+    int port = c->StreamPort();
     return reserve_open(out, kHandleStream,
                         [&](int h) { return c->StreamOpen(port, channel, level, cb, user, h); });
 }
@@ -223,7 +234,7 @@ int ZoltStreamOpenEx(const char* params, ZoltFrameCallback frame_cb, void* frame
     set_out(out, 0);
     long long protocol = vx_param_int(params, "Protocol");
     std::shared_ptr<CVxSession> s;
-    int h = vx_library().Reserve();
+    int h = vx_library().Reserve(kHandleStream);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     if (protocol == ZOLT_PROTOCOL_XML) {
         std::string url;
@@ -247,11 +258,11 @@ int ZoltStreamOpenEx(const char* params, ZoltFrameCallback frame_cb, void* frame
         auto v = std::make_shared<CVxMediaTcpVyr>(false, h, a);
         if (v->Open(frame_cb, frame_user)) s = v;
     } else {
-        vx_library().Unreserve(h);
+        vx_library().Unreserve(h, kHandleStream);
         return 0;
     }
     if (!s) {
-        vx_library().Unreserve(h);
+        vx_library().Unreserve(h, kHandleStream);
         return ZOLT_ERR_START;
     }
     vx_library().Bind(h, s, kHandleStream);
@@ -273,7 +284,7 @@ int ZoltTalkOpen(int login, int format0, int format1, int format2, int format3,
                  ZoltFrameCallback audio_cb, void* user, int* out) {
     auto c = find_login(login);
     if (!c) return ZOLT_ERR_HANDLE;
-    int port = vx_library().TalkPort(login);
+    int port = c->TalkPort();
     const int formats[4] = {format0, format1, format2, format3};
     return reserve_open(out, kHandleTalk,
                         [&](int h) { return c->TalkOpen(port, formats, audio_cb, user, h); });
@@ -284,7 +295,7 @@ int ZoltTalkOpenEx(const char* params, int format0, int format1, int format2, in
     set_out(out, 0);
     long long protocol = vx_param_int(params, "Protocol");
     if (protocol != ZOLT_PROTOCOL_XML && protocol != ZOLT_PROTOCOL_BINARY) return 0;
-    int h = vx_library().Reserve();
+    int h = vx_library().Reserve(kHandleTalk);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     std::string ip, user_name, password;
     vx_param_text(params, "DevIP", &ip);
@@ -308,7 +319,7 @@ int ZoltTalkOpenEx(const char* params, int format0, int format1, int format2, in
         if (t->Open(audio_cb, user)) s = t;
     }
     if (!s) {
-        vx_library().Unreserve(h);
+        vx_library().Unreserve(h, kHandleTalk);
         return ZOLT_ERR_START;
     }
     vx_library().Bind(h, s, kHandleTalk);
@@ -386,13 +397,13 @@ int ZoltRecOpen4TimeEx(const char* params, int, int, int, const char* start, con
                        ZoltEventCallback event_cb, void* event_user, int* out) {
     set_out(out, 0);
     if (vx_param_int(params, "Protocol") != ZOLT_PROTOCOL_XML) return 0;
-    int h = vx_library().Reserve();
+    int h = vx_library().Reserve(kHandleRec);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     std::string url;
     vx_param_text(params, "URL", &url, 255);
     auto s = std::make_shared<CVxRecStreamTcpKWZ>(h, event_cb, event_user);
     if (!s->RecStreamOpen(url, start, end, 0, flag, frame_cb, frame_user, true)) {
-        vx_library().Unreserve(h);
+        vx_library().Unreserve(h, kHandleRec);
         return ZOLT_ERR_START;
     }
     vx_library().Bind(h, s, kHandleRec);

@@ -7,6 +7,8 @@
 #   suite_program(<name> SOURCES ... [LINK ...] [LABEL <deliverable>])
 #   suite_tests(<deliverable> [NAME <executable>] SOURCES ... [LINK ...]
 #               [ENVIRONMENT VAR=VALUE ...])
+#   suite_fuzzer(<name> SOURCES ... [LINK ...] [INSTRUMENT ...])
+#                     a libFuzzer target (with -DBUILD_FUZZERS=ON and clang; nothing otherwise)
 #   suite_subdirs()   adds every subdirectory of the current one that holds a CMakeLists.txt
 #
 # Our own code builds with warnings as errors; generated or foreign code gets
@@ -85,7 +87,7 @@ function(suite_tests deliverable)
     add_executable(${exe} ${ARG_SOURCES})
     suite_warnings(${exe})
     target_link_libraries(${exe} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main
-                                         Threads::Threads)
+                                         Threads::Threads platform_base_testing)
     set_target_properties(${exe} PROPERTIES BUILD_RPATH "$ORIGIN")
     target_compile_definitions(${exe} PRIVATE
         SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -100,6 +102,32 @@ function(suite_tests deliverable)
     gtest_discover_tests(${exe}
         PROPERTIES LABELS ${deliverable}
         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# A fuzz target. With BUILD_FUZZERS the whole tree builds with one sanitizer set
+# (address,undefined, set in the top CMakeLists.txt); here the fuzzer gets libFuzzer and
+# the libraries named by INSTRUMENT (the code it explores) its coverage instrumentation,
+# once whichever fuzzers name them. LINK: what the fuzzer links.
+function(suite_fuzzer name)
+    if(NOT BUILD_FUZZERS)
+        return()
+    endif()
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "BUILD_FUZZERS needs clang (CXX=clang++)")
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;INSTRUMENT" ${ARGN})
+    foreach(lib IN LISTS ARG_INSTRUMENT)
+        get_target_property(done ${lib} SUITE_FUZZ_INSTRUMENTED)
+        if(NOT done)
+            target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+            set_target_properties(${lib} PROPERTIES SUITE_FUZZ_INSTRUMENTED ON)
+        endif()
+    endforeach()
+    add_executable(${name} ${ARG_SOURCES})
+    suite_warnings(${name})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK})
 endfunction()
 
 macro(suite_subdirs)

@@ -21,21 +21,18 @@ namespace {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-struct Slot {
-    std::mutex lock;
-    std::unique_ptr<CSession> session;  // guarded by lock; set while the slot is in use
-    uint32_t gen = 0;  // guarded by lock; the generation of the slot's latest session
-};
-
-constexpr uint32_t kSlotMask = (1u << kHandleSlotBits) - 1;
+using SessionRef = std::shared_ptr<CSession>;
+constexpr int kSession = 0;  // the table's one kind
 
 struct Library {
+    explicit Library(const EngineSettings& set)
+        : settings(set), sessions(Engine_HandleLayout(set.maxSessions)) {}
+
     EngineSettings settings;
-    std::vector<std::unique_ptr<Slot>> slots;
+    base::HandleTable<CSession> sessions;
     std::shared_ptr<Params> params = std::make_shared<Params>();
     std::unique_ptr<SessionQueue> established;
-    std::atomic<bool> run{false};
-    std::thread bcastThread, respThread;
+    std::jthread bcastThread, respThread;
     std::mutex bcastMutex;
     int bcastSocket = -1;  // guarded by bcastMutex
 };
@@ -45,17 +42,10 @@ std::atomic<uint16_t> g_lan_port{kLanSearchPort};
 
 constexpr uint16_t kVersionWord = 0x010B;
 
-Slot* slot_at(int handle) {
+// The session `handle` names, or null when its slot is free or holds a later session.
+SessionRef session_of(int handle) {
     if (!g_lib || handle <= 0) return nullptr;
-    size_t index = uint32_t(handle) & kSlotMask;
-    return index < g_lib->slots.size() ? g_lib->slots[index].get() : nullptr;
-}
-
-// The session `handle` names, or null when its slot is free or holds a later
-// session. The caller holds the slot's lock.
-CSession* session_of(Slot& slot, int handle) {
-    if (slot.gen != uint32_t(handle) >> kHandleSlotBits) return nullptr;
-    return slot.session.get();
+    return g_lib->sessions.find(uint32_t(handle), kSession, true);
 }
 
 void answer_search(const PktBuf& b) {
@@ -65,10 +55,8 @@ void answer_search(const PktBuf& b) {
     }
     uint8_t type = b.bytes[1];
     if (type != PKT_LanSearch && type != PKT_LanSearchExt) return;
-    for (auto& slot : g_lib->slots) {
-        std::lock_guard<std::mutex> lock(slot->lock);
-        CSession* s = slot->session.get();
-        if (!s || s->Role() != P2P_ROLE_DEVICE || s->GetState() <= 0) continue;
+    for (auto& [handle, s] : g_lib->sessions.entries()) {
+        if (s->Role() != P2P_ROLE_DEVICE || s->GetState() <= 0) continue;
         if (type == PKT_LanSearch)
             s->S_Pkt_LanSearchAck(b.addr);
         else
@@ -76,9 +64,9 @@ void answer_search(const PktBuf& b) {
     }
 }
 
-void bcast_loop() {
+void bcast_loop(std::stop_token stop) {
     PktBuf b;
-    while (g_lib->run) {
+    while (!stop.stop_requested()) {
         int fd;
         {
             std::lock_guard<std::mutex> lock(g_lib->bcastMutex);
@@ -97,15 +85,13 @@ void bcast_loop() {
     }
 }
 
-void resp_loop() {
+void resp_loop(std::stop_token stop) {
     int sweep = 0;
-    while (g_lib->run) {
+    while (!stop.stop_requested()) {
         bool alive = sweep == 30;
         sweep = alive ? 0 : sweep + 1;
-        for (auto& slot : g_lib->slots) {
-            std::lock_guard<std::mutex> lock(slot->lock);
-            CSession* s = slot->session.get();
-            if (!s || s->GetState() != 0) continue;
+        for (auto& [handle, s] : g_lib->sessions.entries()) {
+            if (s->GetState() != 0) continue;
             if (alive) s->AliveCheck(true);
             s->FlushAcks();
         }
@@ -124,10 +110,7 @@ void bcast_open() {
 // One step of a connecting session (about every 10 ms); gives its status or -11.
 // A slot closed and given to another session meanwhile is not stepped.
 int Session_Step(int handle, const char* addressText) {
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = session_of(*slot, handle);
+    SessionRef s = session_of(handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     SessionState st;
     s->GetState(&st);
@@ -192,9 +175,7 @@ int StartSession(int handle, const char* addressText, uint32_t settimeout) {
     while (r > 0) {
         pause_ms(10);
         if (QEL_TimeDiffMs(QEL_Now(), start) > int64_t(settimeout) * 1000) {
-            Slot* slot = slot_at(handle);
-            std::lock_guard<std::mutex> lock(slot->lock);
-            if (CSession* s = session_of(*slot, handle)) s->SetStatus(ERROR_KQKQ_TIMEOUT);
+            if (SessionRef s = session_of(handle)) s->SetStatus(ERROR_KQKQ_TIMEOUT);
         }
         r = Session_Step(handle, addressText);
     }
@@ -203,13 +184,8 @@ int StartSession(int handle, const char* addressText, uint32_t settimeout) {
 
 }  // namespace
 
-int Handle_Make(size_t slot, uint32_t gen) { return int(gen << kHandleSlotBits | uint32_t(slot)); }
-
-uint32_t Handle_NextGen(size_t slot, uint32_t gen) {
-    do {
-        gen = gen >= kHandleMaxGen ? 1 : gen + 1;
-    } while (Handle_Make(slot, gen) == P2P_ALL_SESSIONS);
-    return gen;
+base::HandleLayout Engine_HandleLayout(uint32_t slots) {
+    return base::HandleLayout{kHandleSlotBits, 0, 31, slots, uint32_t(P2P_ALL_SESSIONS)};
 }
 
 void Engine_SetLanSearchPort(uint16_t port) { g_lan_port = port; }
@@ -218,20 +194,17 @@ bool Engine_Initialized() { return g_lib != nullptr; }
 
 EngineSettings Engine_Settings() { return g_lib ? g_lib->settings : EngineSettings{}; }
 
-int Engine_TableSize() { return g_lib ? int(g_lib->slots.size()) : 0; }
+int Engine_TableSize() { return g_lib ? int(g_lib->settings.maxSessions) : 0; }
 
 int Engine_SlotHandle(int index) {
-    if (!g_lib || index < 0 || size_t(index) >= g_lib->slots.size()) return 0;
-    Slot& slot = *g_lib->slots[size_t(index)];
-    std::lock_guard<std::mutex> lock(slot.lock);
-    return slot.session ? Handle_Make(size_t(index), slot.gen) : 0;
+    if (!g_lib || index < 0) return 0;
+    return int(g_lib->sessions.handle_at(size_t(index)));
 }
 
 int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
                 uint32_t queuePackets, const char* nodeName) {
     if (g_lib) return ERROR_KQKQ_ALREADY_INIT;
-    auto lib = std::make_unique<Library>();
-    EngineSettings& set = lib->settings;
+    EngineSettings set;
     set.maxSessions = uint16_t(maxSessions == 0 || maxSessions > 64 ? 6 : maxSessions);
     set.channels = uint16_t(channels == 0 || channels > 16 ? 8 : channels);
     set.queuePackets = uint16_t(queuePackets == 0 || queuePackets > 1024 ? 128 : queuePackets);
@@ -244,17 +217,16 @@ int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
     }
     set.svrNmb = n;
     for (int i = 0; i < n; ++i) LUNTRO_VLOG("server [%s]\n", AddrText(set.servers[i]).c_str());
-    for (int i = 0; i < set.maxSessions; ++i) lib->slots.push_back(std::make_unique<Slot>());
+    auto lib = std::make_unique<Library>(set);
     lib->established = std::make_unique<SessionQueue>(size_t(set.maxSessions) + 1);
     _netInf net{};
     net.NAT_Type = P2P_NAT_MIXED;
     net.bAckReceived = 1;
     lib->params->SetNetInf(net);
     g_lib = std::move(lib);
-    g_lib->run = true;
     try {
-        g_lib->bcastThread = std::thread(bcast_loop);
-        g_lib->respThread = std::thread(resp_loop);
+        g_lib->bcastThread = std::jthread(bcast_loop);
+        g_lib->respThread = std::jthread(resp_loop);
     } catch (...) {
         Engine_DeInit();
         return ERROR_KQKQ_RESOURCES;
@@ -264,21 +236,15 @@ int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
 
 int Engine_DeInit() {
     if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
-    g_lib->run = false;
+    g_lib->bcastThread.request_stop();
+    g_lib->respThread.request_stop();
     if (g_lib->bcastThread.joinable()) g_lib->bcastThread.join();
     if (g_lib->respThread.joinable()) g_lib->respThread.join();
     {
         std::lock_guard<std::mutex> lock(g_lib->bcastMutex);
         QEL_CloseSocket(g_lib->bcastSocket);
     }
-    for (auto& slot : g_lib->slots) {
-        std::unique_ptr<CSession> s;
-        {
-            std::lock_guard<std::mutex> lock(slot->lock);
-            s = std::move(slot->session);
-        }
-        CSession::CloseAndFree(std::move(s));
-    }
+    for (auto& [handle, s] : g_lib->sessions.take_all()) CSession::CloseAndFree(std::move(s));
     g_lib.reset();
     return 0;
 }
@@ -286,7 +252,9 @@ int Engine_DeInit() {
 int Session_CheckHandle(int handle, bool allowAll) {
     if (!g_lib) return ERROR_KQKQ_NOT_INITIALIZED;
     if (allowAll && handle == P2P_ALL_SESSIONS) return 0;
-    if (slot_at(handle)) return 0;
+    if (handle > 0 &&
+        (uint32_t(handle) & ((1u << kHandleSlotBits) - 1)) < g_lib->settings.maxSessions)
+        return 0;
     LUNTRO_VLOG("session[%d]", handle);
     return ERROR_KQKQ_BAD_HANDLE;
 }
@@ -314,38 +282,25 @@ int Engine_Open(uint8_t role, uint8_t bFlag, const char* did, uint32_t settimeou
     cfg.queuePackets = g_lib->settings.queuePackets;
     cfg.maxPayload = g_lib->settings.maxPayload;
     cfg.lanSearchPort = g_lan_port;
-    int handle = -1, last = 0;
-    for (size_t i = 0; i < g_lib->slots.size() && handle < 0; ++i) {
-        Slot& slot = *g_lib->slots[i];
-        std::lock_guard<std::mutex> lock(slot.lock);
-        if (slot.session) continue;
-        int result = 0;
-        slot.session = CSession::Create(cfg, g_lib->params, result);
-        if (slot.session) {
-            slot.gen = Handle_NextGen(i, slot.gen);
-            handle = Handle_Make(i, slot.gen);
-        } else {
-            last = result;
-        }
-    }
-    if (handle < 0) {
-        if (last < 0) return last;
+    int handle = int(g_lib->sessions.reserve(kSession));
+    if (handle == 0) {
         LUNTRO_VLOG("now max-session reached!!!");
         return ERROR_KQKQ_TABLE_FULL;
     }
+    int result = 0;
+    SessionRef created = CSession::Create(cfg, g_lib->params, result);
+    if (!created) {
+        g_lib->sessions.unreserve(uint32_t(handle), kSession);
+        return result;
+    }
+    g_lib->sessions.bind(uint32_t(handle), kSession, std::move(created));
     if (role == P2P_ROLE_DEVICE) {
         bcast_open();
         pause_ms(10);
     }
     int r = StartSession(handle, addressText, settimeout);
     if (r != 0) {
-        Slot& slot = *slot_at(handle);
-        std::unique_ptr<CSession> s;
-        {
-            std::lock_guard<std::mutex> lock(slot.lock);
-            if (session_of(slot, handle)) s = std::move(slot.session);
-        }
-        s.reset();
+        if (SessionRef s = g_lib->sessions.remove(uint32_t(handle), kSession, true)) s->Stop();
         return r;
     }
     SessionInfo info{};
@@ -361,45 +316,32 @@ int Engine_Break(int kind, const char* did) {
         if (wanted.empty()) return 0;
     }
     int count = 0;
-    for (auto& slot : g_lib->slots) {
-        std::unique_ptr<CSession> stopped;
-        {
-            std::lock_guard<std::mutex> lock(slot->lock);
-            CSession* s = slot->session.get();
-            if (!s) continue;
-            ++count;
-            if (s->GetState() <= 0 || kind < 0 || kind > 2) continue;
-            uint8_t role = s->Role();
-            if (kind == 1 && role != P2P_ROLE_CLIENT && role != P2P_ROLE_GATEWAY_CLIENT) continue;
-            if (kind == 2 && role != P2P_ROLE_DEVICE) continue;
-            if (did && wanted.find(s->DidText()) == std::string::npos) continue;
-            stopped = std::move(slot->session);
-        }
-    }
+    // Runs under the table's lock: reads each session's own state only.
+    auto stopped = g_lib->sessions.take_if([&](uint32_t, const SessionRef& s) {
+        ++count;
+        if (s->GetState() <= 0 || kind < 0 || kind > 2) return false;
+        uint8_t role = s->Role();
+        if (kind == 1 && role != P2P_ROLE_CLIENT && role != P2P_ROLE_GATEWAY_CLIENT) return false;
+        if (kind == 2 && role != P2P_ROLE_DEVICE) return false;
+        return !did || wanted.find(s->DidText()) != std::string::npos;
+    });
+    for (auto& [handle, s] : stopped) s->Stop();
     return count;
 }
 
 int Session_Close(int handle) {
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::unique_ptr<CSession> s;
-    {
-        std::lock_guard<std::mutex> lock(slot->lock);
-        if (!session_of(*slot, handle)) return ERROR_KQKQ_BAD_HANDLE;
-        // A session still connecting is closed as well: its blocked listen or
-        // connect call then returns ERROR_KQKQ_BAD_HANDLE.
-        s = std::move(slot->session);
-    }
+    if (!g_lib || handle <= 0) return ERROR_KQKQ_BAD_HANDLE;
+    // A session still connecting is closed as well: its blocked listen or
+    // connect call then returns ERROR_KQKQ_BAD_HANDLE.
+    SessionRef s = g_lib->sessions.remove(uint32_t(handle), kSession, true);
+    if (!s) return ERROR_KQKQ_BAD_HANDLE;
     g_lib->established->Remove(handle);
     CSession::CloseAndFree(std::move(s));
     return 0;
 }
 
 int Session_Read(int handle, uint8_t channel, void* buf, size_t n) {
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = session_of(*slot, handle);
+    SessionRef s = session_of(handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     int st = s->GetState();
     if (st < 0) return st;
@@ -408,10 +350,7 @@ int Session_Read(int handle, uint8_t channel, void* buf, size_t n) {
 }
 
 int Session_Write(int handle, uint8_t channel, const void* buf, size_t n) {
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = session_of(*slot, handle);
+    SessionRef s = session_of(handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     int st = s->GetState();
     if (st < 0) return st;
@@ -421,10 +360,7 @@ int Session_Write(int handle, uint8_t channel, const void* buf, size_t n) {
 }
 
 int Session_GetInfo(int handle, SessionInfo& info) {
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = session_of(*slot, handle);
+    SessionRef s = session_of(handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     return s->Info(info);
 }
@@ -432,20 +368,14 @@ int Session_GetInfo(int handle, SessionInfo& info) {
 int Session_ChannelStatus(int handle, uint8_t channel, ChannelStatus* recv, ChannelStatus* send,
                           bool& inUse) {
     inUse = false;
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = session_of(*slot, handle);
+    SessionRef s = session_of(handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     inUse = true;
     return s->ChannelStatus_(channel, recv, send);
 }
 
 int Session_ChannelBuffer(int handle, uint8_t channel, uint32_t* writeSize, uint32_t* readSize) {
-    Slot* slot = slot_at(handle);
-    if (!slot) return ERROR_KQKQ_BAD_HANDLE;
-    std::lock_guard<std::mutex> lock(slot->lock);
-    CSession* s = session_of(*slot, handle);
+    SessionRef s = session_of(handle);
     if (!s) return ERROR_KQKQ_BAD_HANDLE;
     int st = s->GetState();
     if (st > 0) return ERROR_KQKQ_BAD_HANDLE;

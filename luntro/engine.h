@@ -2,8 +2,11 @@
 // broadcast listener that answers LAN searches for listening devices, the response thread that
 // keeps connected sessions alive and acknowledged, NAT detection and the LAN search exports.
 //
-// Lock order: a slot's lock, then what the session takes inside (its state lock
-// or one queue lock). The established-session list's lock is taken alone. The
+// Sessions live in a handle table; every call looks its session up and holds a
+// reference while it runs, so a session closed meanwhile stays alive (stopped)
+// until that call ends. Lock order: the table's lock (only around Engine_Break's
+// test of each session), then the session's state lock. The
+// established-session list's lock is taken alone. The
 // library's global state is written only by Engine_Init / Engine_DeInit, which
 // run while no other export runs.
 #pragma once
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/handle_table.h"
 #include "luntro.h"
 #include "qel_global.h"
 
@@ -28,15 +32,12 @@ struct EngineSettings {
     sockaddr_in servers[kMaxServers] = {};
 };
 
-// A handle is the slot index in the low bits and the slot's generation above, so
-// a handle kept past its close names no later session of the slot. Always
-// positive, never P2P_ALL_SESSIONS, and it fits the int32 the exports return.
-constexpr int kHandleSlotBits = 6;  // the table holds at most 64 slots
-constexpr uint32_t kHandleMaxGen = (1u << (31 - kHandleSlotBits)) - 1;
-int Handle_Make(size_t slot, uint32_t gen);
-// The generation after `gen` in `slot`: back to 1 after kHandleMaxGen, and never
-// the one whose handle would be P2P_ALL_SESSIONS.
-uint32_t Handle_NextGen(size_t slot, uint32_t gen);
+// Handles (base::HandleTable): the slot in the low 6 bits (the table holds at
+// most 64 slots) and the slot's generation above, so a handle kept past its close
+// names no later session of the slot. Always positive, never P2P_ALL_SESSIONS,
+// and it fits the int32 the exports return.
+constexpr unsigned kHandleSlotBits = 6;
+base::HandleLayout Engine_HandleLayout(uint32_t slots);
 
 int Engine_Init(const char* initString, uint32_t maxSessions, uint32_t channels,
                 uint32_t queuePackets, const char* nodeName);
@@ -46,7 +47,7 @@ EngineSettings Engine_Settings();
 
 // 0 for a handle that may name a slot of the table (and for 999 when `allowAll`),
 // -1 before init, else -11. A stale handle passes here and is refused by the
-// per-session calls below, under the slot's lock.
+// per-session calls below, by the table.
 int Session_CheckHandle(int handle, bool allowAll = false);
 
 // Listen and connect: `servers` null means the library's. Gives the handle or an error.

@@ -121,10 +121,10 @@ void Pacer::AfterSend(int32_t fresh, int32_t resentOldest) {
     resent = 0;
 }
 
-void CSession::SendThread() {
+void CSession::SendThread(std::stop_token stop) {
     int mode = 0;
     Pacer& p = pacer_;
-    while (sendRun_) {
+    while (!stop.stop_requested()) {
         int32_t status = GetState();
         if (status < 0) break;
         if (status > 0) {

@@ -65,10 +65,9 @@ std::unique_ptr<CSession> CSession::Create(const SessionConfig& cfg, std::shared
             s->recvQueues_.push_back(std::make_unique<PktQueue>(cfg.queuePackets, cfg.maxPayload));
             s->pending_.push_back(std::make_unique<AckPendingList>());
         }
-        s->recvRun_ = true;
-        s->recvThread_ = std::thread(&CSession::RecvThread, s.get());
-        s->sendRun_ = true;
-        s->sendThread_ = std::thread(&CSession::SendThread, s.get());
+        CSession* self = s.get();
+        s->recvThread_ = std::jthread([self](std::stop_token stop) { self->RecvThread(stop); });
+        s->sendThread_ = std::jthread([self](std::stop_token stop) { self->SendThread(stop); });
     } catch (...) {
         LUNTRO_VLOG("can not create buf!!!!!!!!!!!!!!!!!!!!!!!!");
         result = ERROR_KQKQ_RESOURCES;
@@ -80,14 +79,18 @@ std::unique_ptr<CSession> CSession::Create(const SessionConfig& cfg, std::shared
 }
 
 CSession::~CSession() {
-    sendRun_ = false;
-    if (sendThread_.joinable()) sendThread_.join();
-    recvRun_ = false;
-    if (recvThread_.joinable()) recvThread_.join();
+    Stop();
     QEL_CloseSocket(skt_);
 }
 
-void CSession::CloseAndFree(std::unique_ptr<CSession> s) {
+void CSession::Stop() {
+    sendThread_.request_stop();
+    if (sendThread_.joinable()) sendThread_.join();
+    recvThread_.request_stop();
+    if (recvThread_.joinable()) recvThread_.join();
+}
+
+void CSession::CloseAndFree(std::shared_ptr<CSession> s) {
     if (!s) return;
     if (s->GetState() == 0) {
         for (int i = 0; i < 3; ++i) {
@@ -95,7 +98,7 @@ void CSession::CloseAndFree(std::unique_ptr<CSession> s) {
             pause_ms(10);
         }
     }
-    s.reset();
+    s->Stop();
 }
 
 // ---------------------------------------------------------------- state
@@ -379,8 +382,8 @@ int CSession::ChannelBuffer(uint8_t channel, uint32_t* writeSize, uint32_t* read
 
 // ---------------------------------------------------------------- receiving
 
-void CSession::RecvThread() {
-    while (recvRun_) {
+void CSession::RecvThread(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         if (GetState() < 0) {
             LUNTRO_VLOG("session_status=%d", GetState());
             break;

@@ -3,7 +3,7 @@
 // send thread that paces data packets onto the wire.
 //
 // Locks, in the order they may nest (never the other way round):
-//   the engine's slot lock -> stateMutex_ / a queue's own lock (never both).
+//   the engine's table lock -> stateMutex_ / a queue's own lock (never both).
 // stateMutex_ guards the connection state: status, ReqAck, hbCounter, the time
 // stamp, resendFlag, netType, the addresses, magic and the addresses the session
 // itself targeted. No lock is held while a datagram is sent, except a queue's
@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -77,8 +78,12 @@ public:
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
 
-    // Sends the close packet three times when connected, then destroys.
-    static void CloseAndFree(std::unique_ptr<CSession> s);
+    // Sends the close packet three times when connected, then stops the session and
+    // drops the reference (the socket closes with the last one).
+    static void CloseAndFree(std::shared_ptr<CSession> s);
+    // Stops both threads (idempotent; not from one of them). The session still
+    // answers calls, but nothing is received or sent any more.
+    void Stop();
 
     // --- state (stateMutex_) ---
     int32_t GetState(SessionState* out = nullptr) const;
@@ -94,7 +99,7 @@ public:
     sockaddr_in Peer() const;
     sockaddr_in Wan() const;
 
-    // --- the steps of the engine (caller's thread under the slot lock) ---
+    // --- the steps of the engine (the opening caller's thread) ---
     void S_Pkt_Hello();
     void S_Pkt_P2PReq();
     void S_Pkt_ListReq();
@@ -119,7 +124,7 @@ public:
     // --- receive side (receive thread; tests call it directly) ---
     void dispatch_packet(PktBuf* buf);
 
-    // Request passes of a client (the engine's step only, under the slot lock).
+    // Request passes of a client (the engine's step only: the opening caller's thread).
     uint8_t reqCount() const { return bReqCount_; }
     void bumpReqCount() { bReqCount_ = uint8_t(bReqCount_ + 1); }
 
@@ -134,8 +139,8 @@ public:
 
 private:
     CSession(const SessionConfig& cfg, std::shared_ptr<Params> params);
-    void RecvThread();
-    void SendThread();
+    void RecvThread(std::stop_token stop);
+    void SendThread(std::stop_token stop);
 
     int SendTo(const PktBuf& b, const sockaddr_in& to) const;
     void SendRepeat(const PktBuf& b, const sockaddr_in& to, int times, int pauseMs) const;
@@ -186,7 +191,7 @@ private:
     mutable std::mutex stateMutex_;
     SessionState state_;                // guarded by stateMutex_
     uint8_t netType_ = 2;               // guarded by stateMutex_
-    uint8_t bReqCount_ = 1;             // the engine's step only (slot lock)
+    uint8_t bReqCount_ = 1;             // the engine's step only
     char magic_[4] = {};                // guarded by stateMutex_
     sockaddr_in wanAddr_{};             // guarded by stateMutex_
     sockaddr_in clientAddr_{};          // guarded by stateMutex_
@@ -202,10 +207,8 @@ private:
     std::unique_ptr<PktQueue> sentQueue_;
     std::unique_ptr<AckQueue> ackQueue_;
 
-    std::atomic<bool> recvRun_{false};
-    std::atomic<bool> sendRun_{false};
-    std::thread recvThread_;
-    std::thread sendThread_;
+    std::jthread recvThread_;
+    std::jthread sendThread_;
 
     Pacer pacer_;  // the send thread's alone
 public:

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/byte_reader.h"
+#include "base/testing/wait_until.h"
 #include "sdk_fixture.h"
 
 using namespace sdktest;
@@ -84,11 +85,13 @@ TEST_F(Sdk, LogInAndOutReportEventsInOrderForBothFamilies) {
             EXPECT_STREQ(reinterpret_cast<const char*>(r.events[1].data.data()), "VYR-SIM-0001");
         }
     }
+    // The binary log-out tells the device; the simulator reads it on its own thread.
+    EXPECT_TRUE(base::testing::wait_until([&] { return sim.stats().bin_stops >= 1; }));
     vyrsim::Stats s = sim.stats();
     EXPECT_EQ(s.xml_logins, 1);
     EXPECT_EQ(s.bin_logins, 1);
     EXPECT_EQ(s.protocol_errors, 0);
-    EXPECT_EQ(s.bin_stops, 1);  // the binary log-out says so
+    EXPECT_EQ(s.bin_stops, 1);
 }
 
 TEST_F(Sdk, WrongPasswordIsRefusedWithEventTwo) {
@@ -372,8 +375,9 @@ TEST_F(Sdk, TalkBothFamilies) {
         uint8_t audio[320];
         memset(audio, 0x11, sizeof audio);
         for (int i = 0; i < 5; ++i) EXPECT_GT(ZoltTalkSend(t, audio, sizeof audio), 0);
-        for (int i = 0; i < 50 && sim.stats().talk_bytes_in < before + 1600; ++i)
-            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(base::testing::wait_until([&] {
+            return sim.stats().talk_bytes_in >= before + 1600;
+        })) << name_of(protocol);
         EXPECT_EQ(sim.stats().talk_bytes_in, before + 1600) << name_of(protocol);
         EXPECT_EQ(ZoltTalkClose(t), 0);
         EXPECT_TRUE(r.WaitEvent(ZOLT_EV_TALK_CLOSE));
@@ -392,7 +396,17 @@ TEST_F(Sdk, TalkBothFamilies) {
     EXPECT_EQ(sim.stats().protocol_errors, 0);
 }
 
-TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
+// The upload port reads the session id as four decimal characters (zero-filled) and then the
+// file, whose first 1020 bytes share the id's packet; the simulator checks both.
+class SdkUpgrade : public Sdk, public ::testing::WithParamInterface<long long> {
+    vyrsim::Options SimOptions() override {
+        vyrsim::Options o;
+        o.upgrade_session = GetParam();
+        return o;
+    }
+};
+
+TEST_P(SdkUpgrade, SessionIdInFourDigitsThenTheWholeFile) {
     Recorder r;
     int h = Login(ZOLT_PROTOCOL_XML, &r);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
@@ -405,18 +419,27 @@ TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
     int out = 0;
     int u = ZoltUpgOpen(h, path.c_str(), &out);
     ASSERT_GT(u, 0);
-    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_DONE));
-    EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
-    EXPECT_FALSE(r.Has(ZOLT_EV_UPG_FAIL));
-    for (int i = 0; i < 100 && !sim.stats().upgrade_complete; ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(sim.stats().upgrade_complete);
-    EXPECT_EQ(sim.stats().upgrade_bytes, 1020 + 1024 * 3);
+    if (GetParam() <= 9999) {
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_DONE));
+        EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
+        EXPECT_FALSE(r.Has(ZOLT_EV_UPG_FAIL));
+        EXPECT_TRUE(base::testing::wait_until([&] { return sim.stats().upgrade_complete; }));
+        EXPECT_EQ(sim.stats().upgrade_bytes, 1020 + 1024 * 3);
+    } else {
+        // An id the four characters cannot hold would name another session: nothing is sent.
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_FAIL));
+        EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
+        EXPECT_FALSE(r.Has(ZOLT_EV_UPG_DONE));
+        EXPECT_EQ(sim.stats().upgrade_bytes, 0);
+    }
     EXPECT_EQ(ZoltUpgClose(u), 0);
     EXPECT_EQ(ZoltUpgOpen(h, "/nonexistent/file", &out), 0);
     unlink(path.c_str());
     ZoltLogout(h);
+    EXPECT_EQ(sim.stats().protocol_errors, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SdkUpgrade, ::testing::Values(4321LL, 42LL, 12345LL));
 
 namespace {
 struct Found {
@@ -510,8 +533,7 @@ TEST_F(Sdk, DispatchLookupIsOptInAndRefusesAddressesNotNamed) {
     Recorder r2;
     h = ZoltLogin("VYR-SIM-0001", 0, "admin", "secret", 3, Recorder::OnEvent, &r2,
                   ZOLT_PROTOCOL_XML, &out, &e);
-    for (int i = 0; i < 100 && sim.stats().dispatch_lookups < 2; ++i)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(base::testing::wait_until([&] { return sim.stats().dispatch_lookups >= 2; }));
     EXPECT_FALSE(r2.WaitEvent(ZOLT_EV_LOGIN_OK, 1500ms));
     ZoltLogout(h);
     EXPECT_EQ(sim.stats().dispatch_lookups, 2);
@@ -594,9 +616,8 @@ TEST_F(Sdk, ASilentDeviceIsLostAndLoggedInAgain) {
     // that answers.
     const int hearts = sim.stats().bin_hearts;
     sim.SetFault(vyrsim::Fault::kSilence);
-    for (int i = 0; i < 1200 && sim.stats().bin_hearts < hearts + 2; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_GE(sim.stats().bin_hearts, hearts + 2);
+    ASSERT_TRUE(
+        base::testing::wait_until([&] { return sim.stats().bin_hearts >= hearts + 2; }, 15s));
     sim.SetFault(vyrsim::Fault::kNone);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_FAIL, 25s));
     ASSERT_TRUE(r.Wait(

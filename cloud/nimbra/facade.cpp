@@ -20,7 +20,7 @@ int32_t Main::check_session() const {
 
 bool Main::heartbeat_running() const {
     std::lock_guard<std::mutex> lock(run_mutex_);
-    return run_;
+    return cycling_;
 }
 
 int32_t Main::log_in(const char* user_name, const char* password, char* user_id) {
@@ -30,14 +30,14 @@ int32_t Main::log_in(const char* user_name, const char* password, char* user_id)
     {
         std::lock_guard<std::mutex> run_lock(run_mutex_);
         state_ = 0;
-        if (run_) return 0;  // the running heartbeat sends the new key from now on
+        if (cycling_) return 0;  // the running heartbeat sends the new key from now on
     }
     if (heartbeat_.joinable()) heartbeat_.join();  // one that ended on a failed heartbeat
     {
         std::lock_guard<std::mutex> run_lock(run_mutex_);
-        run_ = true;
+        cycling_ = true;
     }
-    heartbeat_ = std::thread([this] { heartbeat_loop(); });
+    heartbeat_ = std::jthread([this](std::stop_token stop) { heartbeat_loop(stop); });
     pthread_setname_np(heartbeat_.native_handle(), kHeartbeatThreadName);
     return 0;
 }
@@ -51,37 +51,30 @@ int32_t Main::log_out() {
 }
 
 void Main::stop_heartbeat() {
-    {
-        std::lock_guard<std::mutex> run_lock(run_mutex_);
-        run_ = false;
-    }
-    run_cv_.notify_all();
+    heartbeat_.request_stop();
     if (heartbeat_.joinable()) heartbeat_.join();
 }
 
 int32_t Main::send_heartbeat() { return user_.heartbeat(user_.session_key()); }
 
-void Main::heartbeat_loop() {
+void Main::heartbeat_loop(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(run_mutex_);
     for (;;) {
-        if (run_cv_.wait_for(lock, interval_, [this] { return !run_; })) {
-            state_ = kSessionStopped;
-            return;
-        }
+        run_cv_.wait_for(lock, stop, interval_, [] { return false; });
+        if (stop.stop_requested()) break;
         lock.unlock();
         const int32_t code = send_heartbeat();
         lock.lock();
-        if (!run_) {
-            state_ = kSessionStopped;
-            return;
-        }
+        if (stop.stop_requested()) break;
         if (code != 0) {
             log_line("heartbeat", "the heartbeat failed; the session is lost");
-            run_ = false;
+            cycling_ = false;
             state_ = code;
             return;
         }
     }
+    cycling_ = false;
+    state_ = kSessionStopped;
 }
 
 }  // namespace nimbra

@@ -50,7 +50,7 @@ public:
     bool heartbeat_running() const;
 
 private:
-    void heartbeat_loop();
+    void heartbeat_loop(std::stop_token stop);
     void stop_heartbeat();  // caller holds lifecycle_mutex_
 
     User user_;
@@ -59,11 +59,11 @@ private:
     std::atomic<int32_t> state_{0};
 
     std::mutex lifecycle_mutex_;  // serialises starting, stopping and joining the thread
-    std::thread heartbeat_;       // guarded by lifecycle_mutex_
+    std::jthread heartbeat_;      // guarded by lifecycle_mutex_
 
     mutable std::mutex run_mutex_;
-    std::condition_variable run_cv_;
-    bool run_ = false;  // guarded by run_mutex_
+    std::condition_variable_any run_cv_;  // woken by a stop
+    bool cycling_ = false;                // guarded by run_mutex_; the thread runs its cycles
 };
 
 }  // namespace nimbra

@@ -6,6 +6,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,12 @@ thread_local int t_chain_error = X509_V_OK;
 int on_verify(int preverify_ok, X509_STORE_CTX* ctx) {
     if (!preverify_ok && t_chain_error == X509_V_OK) t_chain_error = X509_STORE_CTX_get_error(ctx);
     return preverify_ok;  // the verdict stays OpenSSL's
+}
+
+// libcurl opens its sockets without close-on-exec: the connection's socket is opened here.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* a) {
+    int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+    return fd >= 0 ? fd : CURL_SOCKET_BAD;
 }
 
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void*) {
@@ -148,6 +155,7 @@ Reply Transport::post(const Secret& request) {
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "nimbra");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_POST, 1L);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/net_connect.h"
 #include "stravik_log.h"
 
 namespace {
@@ -69,6 +70,7 @@ int kirorudp_client_create_and_connect(kirorudp* rudp, uint32_t local_ip, uint32
         stravik_log("kirorudp_client_create_and_connect failed kirorudp_error_1\n");
         return -1;
     }
+    net::mark_close_on_exec(rudp->host->socket);  // ENet opens it without
     rudp->sent_mark = rudp->host->totalSentData;
     ENetAddress peer = enet_address(peer_ip, peer_port);
     stravik_log("kirorudp_client_create_and_connect tryconnecttopeer_all_times: %u\n",

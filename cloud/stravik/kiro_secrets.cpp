@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "base/kv_file.h"
 #include "stravik_log.h"
 
 namespace {
@@ -16,13 +18,6 @@ std::mutex g_mutex;
 std::shared_ptr<const kiro_secrets> g_secrets;  // guarded by g_mutex
 
 constexpr size_t kMaxFile = 4096;
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
 
 bool printable(const std::string& v) {
     for (unsigned char c : v)
@@ -42,31 +37,24 @@ int parse(const std::string& text, kiro_secrets& out) {
         {"lan_user_suffix", 10, &kiro_secrets::lan_user_suffix},
         {"lan_pass_suffix", 8, &kiro_secrets::lan_pass_suffix},
     };
+    base::KvText kv = base::kv_parse(text);
+    int rc = kv.bad_lines.empty() ? KIRO_SECRETS_OK : KIRO_SECRETS_FORMAT;
     bool seen[std::size(fields)] = {};
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = trim(text.substr(at, end - at));
-        at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) return KIRO_SECRETS_FORMAT;
-        std::string name = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
+    for (const base::KvLine& line : kv.lines) {
         bool known = false;
         for (size_t i = 0; i < std::size(fields); ++i) {
-            if (name != fields[i].name) continue;
-            if (seen[i] || value.size() != fields[i].length || !printable(value))
-                return KIRO_SECRETS_FORMAT;
-            out.*fields[i].member = value;
+            if (line.key != fields[i].name || !line.section.empty()) continue;
+            if (seen[i] || line.value.size() != fields[i].length || !printable(line.value))
+                rc = KIRO_SECRETS_FORMAT;
+            out.*fields[i].member = line.value;
             seen[i] = known = true;
         }
-        if (!known) return KIRO_SECRETS_FORMAT;
+        if (!known) rc = KIRO_SECRETS_FORMAT;
     }
     for (bool s : seen)
-        if (!s) return KIRO_SECRETS_FORMAT;
-    return KIRO_SECRETS_OK;
+        if (!s) rc = KIRO_SECRETS_FORMAT;
+    for (base::KvLine& line : kv.lines) std::fill(line.value.begin(), line.value.end(), '\0');
+    return rc;
 }
 
 }  // namespace

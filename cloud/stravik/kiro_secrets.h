@@ -5,7 +5,7 @@
 // use the same values, so anyone holding a firmware image can read them.
 // They still never live in the source tree or in a log line: they are loaded
 // from a file that only its owner may read or write (mode 0600 or stricter),
-// one "name = value" per line, '#' starting a comment line:
+// one "name = value" per line, '#' or ';' starting a comment line:
 //
 //   default_key     = <32 printable ASCII characters>
 //   body_suffix     = <8 printable ASCII characters>

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/byte_reader.h"
+#include "net/net_connect.h"
 #include "stravik_log.h"
 
 namespace {
@@ -59,34 +60,18 @@ bool local_name(int sock, uint32_t* ip, uint32_t* port) {
     return true;
 }
 
-// One non-blocking connect waiting up to *timeout_us; a connected socket or -1.
+// One connect waiting up to *timeout_us; a connected socket or -1.
 int connect_once(uint32_t peer_ip, uint32_t peer_port, uint32_t* timeout_us) {
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (sock < 0) {
-        stravik_log("kirocreatetcpsock socket failed[%s]\n", strerror(errno));
-        return -1;
-    }
     sockaddr_in sa = sockaddr_of(peer_ip, peer_port);
-    if (connect(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return sock;
-    if (errno != EINPROGRESS) {
-        stravik_log("kiroselect connect errno[%s]\n", strerror(errno));
-        close(sock);
-        return -1;
-    }
-    int r = kirowaitforsend(sock, timeout_us);
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (r < 0) {
-        stravik_log("kirocreatetcpsock connect select errno[%s]\n", strerror(errno));
-    } else if (r == 0) {
-        stravik_log("kirocreatetcpsock connect select timeout[%s]\n", strerror(ETIMEDOUT));
-    } else if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-        stravik_log("kiroselect connect errno[%s]\n", strerror(err ? err : errno));
-    } else {
+    int sock = net::connect_tcp(sa, int((*timeout_us + 999) / 1000));
+    if (sock >= 0) {
         stravik_log("kirocreatetcpsock connect succeeded\n");
         return sock;
     }
-    close(sock);
+    if (sock == -ETIMEDOUT)
+        stravik_log("kirocreatetcpsock connect select timeout[%s]\n", strerror(ETIMEDOUT));
+    else
+        stravik_log("kiroselect connect errno[%s]\n", strerror(-sock));
     return -1;
 }
 

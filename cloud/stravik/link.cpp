@@ -1,15 +1,15 @@
 // Link record, library state and life cycle.
 //
-// Lock order: table_mutex (the library's link table), then one of a link's
-// leaf locks. The manager thread takes the table lock only to pick the links
+// Lock order: the library's mutex, then the link table's own lock, then one of
+// a link's leaf locks. The manager thread takes the table lock only to pick the links
 // that are due and to erase them; it destroys them after releasing it.
 #include "link.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 
+#include "base/handle_table.h"
 #include "link_conn.h"
 #include "stravik_log.h"
 
@@ -19,17 +19,20 @@ namespace {
 
 constexpr uint64_t kFreeAfterCleanS = 8;
 
+void log_refusal(const char* why, uint32_t handle) {
+    stravik_log("refused %s %u\n", why, unsigned(handle));
+}
+
 struct Library {
     std::mutex mutex;  // guards every field below
     bool initialised = false;
     std::string server;
     int encrypt_flag = 0;
     uint32_t rsp_timeout_us = 0;
-    bool manager_running = false;
-    std::condition_variable manager_cv;
-    std::thread manager;
-    std::map<uint32_t, LinkRef> table;  // the manager list: every link not yet freed
-    uint32_t next_handle = 0;
+    std::condition_variable_any manager_cv;  // woken by the manager's stop
+    std::jthread manager;
+    // The manager list: every link not yet freed. Its own lock; taken after mutex.
+    base::HandleTable<Link> table{base::HandleLayout{16, 0, 32, 0xFFFF, 0}, log_refusal};
 };
 
 Library& library() {
@@ -41,30 +44,21 @@ void copy_limited(std::string* to, const char* from, size_t limit) {
     *to = std::string(from, strnlen(from, limit));
 }
 
-// Frees the cleaned links that are due. Waits on the manager condition
-// instead of rescanning: a clean is at most one second late to be freed.
-void video_manager() {
+// Frees the cleaned links that are due, once a second: a clean is at most one
+// second late to be freed.
+void video_manager(std::stop_token stop) {
     Library& lib = library();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    while (lib.manager_running) {
-        std::vector<LinkRef> due;
+    while (!stop.stop_requested()) {
         uint64_t now = now_seconds();
-        for (auto it = lib.table.begin(); it != lib.table.end();) {
-            const LinkRef& link = it->second;
+        auto due = lib.table.take_if([now](uint32_t, const LinkRef& link) {
             uint64_t cleaned = link->clean_time.load();
-            if (!link->in_service && cleaned && now > cleaned + kFreeAfterCleanS) {
-                stravik_log("videomanager:[%lu] clean outdated stravik\n",
-                            (unsigned long)link->handle);
-                due.push_back(link);
-                it = lib.table.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        lock.unlock();
+            return !link->in_service && cleaned && now > cleaned + kFreeAfterCleanS;
+        });
+        for (auto& [handle, link] : due)
+            stravik_log("videomanager:[%lu] clean outdated stravik\n", (unsigned long)handle);
         due.clear();  // the last reference of an idle link frees it here
-        lock.lock();
-        lib.manager_cv.wait_for(lock, std::chrono::seconds(1));
+        std::unique_lock<std::mutex> lock(lib.mutex);
+        lib.manager_cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
     }
     stravik_log("videomanager:[%lu] thread exit...\n", 0ul);
 }
@@ -111,12 +105,10 @@ int lib_kiro_euc_video_init(const char* server, int encrypt_flag, uint32_t rsp_t
         stravik_log("lib_kiro_euc_video lib_kiroeucconn_init failed...\n");
         return -1;
     }
-    lib.manager_running = true;
     try {
-        lib.manager = std::thread(video_manager);
+        lib.manager = std::jthread(video_manager);
     } catch (const std::system_error&) {
         stravik_log("lib_kiro_euc_video pthread_create video_manager failed..\n");
-        lib.manager_running = false;
         link_conn_uninit();
         return -1;
     }
@@ -127,24 +119,20 @@ int lib_kiro_euc_video_init(const char* server, int encrypt_flag, uint32_t rsp_t
 
 void stravikdestroynatcheckdata() {
     Library& lib = library();
-    std::thread manager;
-    std::map<uint32_t, LinkRef> table;
+    std::jthread manager;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         if (!lib.initialised) return;
         link_conn_uninit();
-        lib.manager_running = false;
-        lib.manager_cv.notify_all();
+        lib.manager.request_stop();
         manager = std::move(lib.manager);
-        table.swap(lib.table);
         lib.initialised = false;
     }
     if (manager.joinable()) manager.join();
     stravik_log("stravikdestroynatcheckdata manager thread resource finish\n");
     // The caller cleaned its links; one it forgot is cleaned here so that no
     // thread outlives the library.
-    for (auto& entry : table) stravikclean(entry.second);
-    table.clear();
+    for (auto& [handle, link] : lib.table.take_all()) stravikclean(link);
 }
 
 bool link_library_initialised() {
@@ -207,42 +195,36 @@ uint32_t link_create(void* user_data, const char* device_id, const char* user_na
     }
     link->queues_ready = true;
 
-    std::lock_guard<std::mutex> lock(lib.mutex);
-    if (lib.next_handle == UINT32_MAX) {
-        stravik_log("stravikjoinmanager no handle left\n");
-        return 0;
-    }
-    link->handle = ++lib.next_handle;
+    // The handle is the link's before anybody can find it.
+    uint32_t handle;
     try {
-        lib.table.emplace(link->handle, link);
+        handle = lib.table.reserve(0);
+        if (handle) {
+            link->handle = handle;
+            lib.table.bind(handle, 0, link);
+        }
     } catch (const std::bad_alloc&) {
         stravik_log("stravikjoinmanager calloc stravik node failed mem size:%ld\n",
                     long(sizeof(LinkRef)));
         return 0;  // the link is freed with the last reference, here
     }
-    return link->handle;
+    if (!handle) stravik_log("stravikjoinmanager no handle left\n");
+    return handle;
 }
 
 LinkRef link_find(const stravik* handle) {
-    if (!handle) return nullptr;
     uintptr_t value = reinterpret_cast<uintptr_t>(handle);
     if (value > UINT32_MAX) return nullptr;
-    Library& lib = library();
-    std::lock_guard<std::mutex> lock(lib.mutex);
-    auto it = lib.table.find(uint32_t(value));
-    return it == lib.table.end() ? nullptr : it->second;
+    return library().table.find(uint32_t(value), 0);
 }
 
-size_t link_count() {
-    Library& lib = library();
-    std::lock_guard<std::mutex> lock(lib.mutex);
-    return lib.table.size();
-}
+size_t link_count() { return library().table.live(); }
 
 namespace {
 
 void join_all(Link& link) {
-    for (std::thread* t :
+    link.stop.request_stop();
+    for (std::jthread* t :
          {&link.read_thread, &link.write_thread, &link.hb_thread, &link.flow_thread}) {
         if (!t->joinable()) continue;
         // An error callback that cleans its own link runs on a link thread:
@@ -252,11 +234,7 @@ void join_all(Link& link) {
         else
             t->join();
     }
-    {
-        std::lock_guard<std::mutex> lock(link.ext_mutex);
-        link.ext_stop = true;
-    }
-    link.ext_cv.notify_all();
+    link.ext_thread.request_stop();
     if (link.ext_thread.joinable()) link.ext_thread.join();
 }
 
@@ -278,14 +256,10 @@ int link_start(const LinkRef& link, std::unique_ptr<LinkConn> conn, const char* 
         std::lock_guard<std::mutex> lock(link->state_mutex);
         link->stats.start_time = now_seconds();
     }
-    link->read_running = link->write_running = link->hb_running = link->flow_running = true;
-    {
-        std::lock_guard<std::mutex> lock(link->ext_mutex);
-        link->ext_stop = false;
-    }
+    link->stop = std::stop_source();
     struct Step {
-        std::thread* thread;
-        void (*body)(LinkRef);
+        std::jthread* thread;
+        void (*body)(LinkRef, std::stop_token);
         const char* name;
     };
     const Step steps[] = {
@@ -293,21 +267,22 @@ int link_start(const LinkRef& link, std::unique_ptr<LinkConn> conn, const char* 
         {&link->write_thread, video_write_thread, "write"},
         {&link->hb_thread, video_hb_thread, "hb"},
         {&link->flow_thread, video_flow_thread, "flow"},
-        {&link->ext_thread, video_ext_worker, "callback"},
     };
-    for (const Step& step : steps) {
-        try {
-            *step.thread = std::thread(step.body, link);
-        } catch (const std::system_error& e) {
-            stravik_log("%s pthread_create %s failed:%d\n", who, step.name, e.code().value());
-            link->read_running = link->write_running = link->hb_running = link->flow_running =
-                false;
-            join_all(*link);
-            link->conn_type = -1;
-            link->conn->close();
-            link->conn.reset();
-            return -1;
+    const char* name = "";
+    try {
+        for (const Step& step : steps) {
+            name = step.name;
+            *step.thread = std::jthread(step.body, link, link->stop.get_token());
         }
+        name = "callback";
+        link->ext_thread = std::jthread(video_ext_worker, link);
+    } catch (const std::system_error& e) {
+        stravik_log("%s pthread_create %s failed:%d\n", who, name, e.code().value());
+        join_all(*link);
+        link->conn_type = -1;
+        link->conn->close();
+        link->conn.reset();
+        return -1;
     }
     link->started = true;
     stravik_log("%s start link suc\n", who);
@@ -339,7 +314,7 @@ void stravikerrclean(Link& link) {
     bool armed = true;
     if (!link.error_armed.compare_exchange_strong(armed, false)) return;
     stravik_log("stravikerrclean have erro to callback usr\n");
-    link.read_running = link.write_running = link.hb_running = link.flow_running = false;
+    link.stop.request_stop();
     if (link.callbacks.error) link.callbacks.error(link.user_data);
 }
 
@@ -351,7 +326,7 @@ void stravikclean(const LinkRef& link) {
     }
     link->clean_time = now_seconds();
     link->in_service = false;
-    link->read_running = link->write_running = link->hb_running = link->flow_running = false;
+    link->stop.request_stop();
     link->rsp_cv.notify_all();
     join_all(*link);
     stravik_log("stravikclean all thread clean finish\n");

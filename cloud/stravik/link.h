@@ -6,14 +6,17 @@
 // command, read and write exports, and taken out of service by CKiroClean. The
 // manager frees a cleaned link more than 8 seconds after its clean.
 //
-// Callers hold a link by its handle: an id from a counter that is never
-// reused, looked up in the library's table (link_find). A stale id finds
-// nothing. The table holds a shared reference; every export holds its own for
-// the length of the call, so a link is never freed under a running call.
+// Callers hold a link by its handle: an id of the library's handle table
+// (base::HandleTable: slot and generation, never given twice), looked up by
+// link_find. A stale id finds nothing. The table holds a shared reference;
+// every export holds its own for the length of the call, so a link is never
+// freed under a running call.
 //
-// Lock order: the library's table lock, then at most one of a link's leaf
-// locks (rsp_mutex, state_mutex, ext_mutex); none is held while a callback
-// runs, while a thread is joined or while the connection is used.
+// Lock order: the library's lock, then the handle table's lock (taken alone
+// everywhere else), then at most one of a link's leaf locks (rsp_mutex,
+// state_mutex, ext_mutex; only the manager's test of a link's atomics runs
+// under the table's lock); none is held while a callback runs, while a thread
+// is joined or while the connection is used.
 #pragma once
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,18 +98,18 @@ struct Link {
     uint32_t handle = 0;  // the id callers hold
 
     // Single flags polled by the threads; written by one side, read by the others.
-    std::atomic<bool> read_running{false};
-    std::atomic<bool> write_running{false};
-    std::atomic<bool> hb_running{false};
-    std::atomic<bool> flow_running{false};
     std::atomic<bool> in_service{false};
     std::atomic<bool> error_armed{false};
     std::atomic<bool> started{false};
     std::atomic<int> conn_type{-1};  // the connection's type while the link runs, else -1
 
-    // Owned by whoever starts and cleans the link (start_mutex).
+    // Owned by whoever starts and cleans the link (start_mutex). The four link
+    // threads watch one stop source, so that any of them (an error clean) stops
+    // all four; it is made before they start and only asked to stop afterwards.
+    // The callback worker stops with its own token, at the clean.
     std::mutex start_mutex;
-    std::thread read_thread, write_thread, hb_thread, flow_thread, ext_thread;
+    std::stop_source stop;
+    std::jthread read_thread, write_thread, hb_thread, flow_thread, ext_thread;
 
     // Receive queues (reader produces, read calls consume) and send queues
     // (I/O calls produce, writer consumes). Lock-free.
@@ -135,9 +139,8 @@ struct Link {
 
     // Extend frames for the callback worker.
     std::mutex ext_mutex;
-    std::condition_variable ext_cv;
+    std::condition_variable_any ext_cv;            // woken by the worker's stop
     std::deque<std::vector<uint8_t>> ext_backlog;  // guarded by ext_mutex
-    bool ext_stop = false;                         // guarded by ext_mutex
 
     // Media frame reader state (reader thread only).
     bool video_dropping = false;
@@ -181,11 +184,11 @@ void stravikerrclean(Link& link);
 bool link_dispatch_frame(Link& link, const uint8_t* frame, size_t size);
 
 // The threads (link_threads.cpp).
-void video_read_thread(LinkRef link);
-void video_write_thread(LinkRef link);
-void video_hb_thread(LinkRef link);
-void video_flow_thread(LinkRef link);
-void video_ext_worker(LinkRef link);
+void video_read_thread(LinkRef link, std::stop_token stop);
+void video_write_thread(LinkRef link, std::stop_token stop);
+void video_hb_thread(LinkRef link, std::stop_token stop);
+void video_flow_thread(LinkRef link, std::stop_token stop);
+void video_ext_worker(std::stop_token stop, LinkRef link);
 
 uint32_t now_seconds();
 int64_t tick_ms();

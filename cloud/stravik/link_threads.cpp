@@ -21,7 +21,9 @@ namespace {
 
 unsigned long tid(const Link& link) { return (unsigned long)link.handle; }
 
-bool reading(const Link& link) { return link.read_running && link.in_service; }
+bool running(const Link& link, const std::stop_token& stop) {
+    return !stop.stop_requested() && link.in_service;
+}
 
 // Copies a whole frame into a free node of `queue`; false when none is free.
 enum class Queued { kOk, kFull, kNoMemory };
@@ -218,12 +220,12 @@ bool link_dispatch_frame(Link& link, const uint8_t* frame, size_t size) {
     }
 }
 
-void video_read_thread(LinkRef ref) {
+void video_read_thread(LinkRef ref, std::stop_token stop) {
     Link& link = *ref;
     LinkConn& conn = *link.conn;
     if (conn.sock_type() == 2) {
         std::vector<uint8_t> buffer(kRecvBufSize);
-        while (reading(link)) {
+        while (running(link, stop)) {
             int n = conn.recv(buffer.data(), buffer.size());
             if (n == -3 || n == -4) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -247,10 +249,10 @@ void video_read_thread(LinkRef ref) {
         FrameSource source{
             [&conn](int64_t us) { return conn.select(us); },
             [&conn](void* buf, size_t size) { return conn.recv(buf, size); },
-            [&link] { return reading(link); },
+            [&link, &stop] { return running(link, stop); },
         };
         FrameReader reader(std::move(source));
-        while (reading(link)) {
+        while (running(link, stop)) {
             FrameReader::Result r = reader.next();
             if (r == FrameReader::kEnd) {
                 stravik_log("videoread:[%lu] stream ended: %s\n", tid(link), reader.reason());
@@ -266,7 +268,6 @@ void video_read_thread(LinkRef ref) {
     }
     stravik_log("video_read [%lu] thread exit...\n", tid(link));
     stravikerrclean(link);
-    link.read_running = false;
 }
 
 namespace {
@@ -285,11 +286,11 @@ bool send_queued(Link& link, message_queue* queue, message_queue_message* m, con
 
 }  // namespace
 
-void video_write_thread(LinkRef ref) {
+void video_write_thread(LinkRef ref, std::stop_token stop) {
     Link& link = *ref;
     uint64_t data_sent = 0;
     bool failed = false;
-    while (!failed && link.write_running && link.in_service) {
+    while (!failed && running(link, stop)) {
         if (message_queue_message* m = message_queue_pop(&link.cmd_q)) {
             failed = !send_queued(link, &link.cmd_q, m, "usercmd");
             continue;
@@ -308,12 +309,11 @@ void video_write_thread(LinkRef ref) {
     }
     stravik_log("videowrite [%lu] thread exit...\n", tid(link));
     stravikerrclean(link);
-    link.write_running = false;
 }
 
-void video_hb_thread(LinkRef ref) {
+void video_hb_thread(LinkRef ref, std::stop_token stop) {
     Link& link = *ref;
-    while (link.hb_running && link.in_service) {
+    while (running(link, stop)) {
         uint32_t now = now_seconds();
         bool send = false;
         {
@@ -362,33 +362,30 @@ void video_hb_thread(LinkRef ref) {
     }
     stravik_log("videohb [%lu] thread exit...\n", tid(link));
     stravikerrclean(link);
-    link.hb_running = false;
 }
 
-void video_flow_thread(LinkRef ref) {
+void video_flow_thread(LinkRef ref, std::stop_token stop) {
     Link& link = *ref;
     RateWindow window;
     auto next = std::chrono::steady_clock::now();
-    while (link.flow_running && link.in_service) {
+    while (running(link, stop)) {
         next += std::chrono::seconds(1);
-        while (link.flow_running && link.in_service && std::chrono::steady_clock::now() < next)
+        while (running(link, stop) && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!link.flow_running || !link.in_service) break;
+        if (!running(link, stop)) break;
         std::lock_guard<std::mutex> lock(link.state_mutex);
         link.stats.rate = window.push(link.stats.bytes_this_second);
         link.stats.bytes_this_second = 0;
     }
     stravik_log("videoflow [%lu] thread exit...\n", tid(link));
     stravikerrclean(link);
-    link.flow_running = false;
 }
 
-void video_ext_worker(LinkRef ref) {
+void video_ext_worker(std::stop_token stop, LinkRef ref) {
     Link& link = *ref;
     std::unique_lock<std::mutex> lock(link.ext_mutex);
     while (true) {
-        link.ext_cv.wait(lock, [&link] { return link.ext_stop || !link.ext_backlog.empty(); });
-        if (link.ext_stop) break;
+        if (!link.ext_cv.wait(lock, stop, [&link] { return !link.ext_backlog.empty(); })) break;
         std::vector<uint8_t> payload = std::move(link.ext_backlog.front());
         link.ext_backlog.pop_front();
         lock.unlock();

@@ -31,9 +31,9 @@ constexpr int kMaxSpeed = 10;  // velocity 1.0, the edge of the generic velocity
 }  // namespace
 
 COnvifDeviceObj::~COnvifDeviceObj() {
+    // Only the session thread itself can drop the last reference while it runs: then
+    // the log-out detaches it.
     Logout();
-    // Only the session thread itself can drop the last reference while it runs.
-    if (session_.joinable()) session_.detach();
 }
 
 bool COnvifDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
@@ -45,35 +45,37 @@ bool COnvifDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
     // The thread starts under run_lock_ and takes it first, so a callback that logs out from
     // the thread finds session_ assigned.
     std::lock_guard<std::mutex> g(run_lock_);
-    stop_ = false;
-    session_ = std::thread([self, login, timeout] { self->Run(login, timeout); });
+    session_ = std::jthread(
+        [self, login, timeout](std::stop_token stop) { self->Run(stop, login, timeout); });
     return true;
 }
 
 void COnvifDeviceObj::Logout() {
+    std::jthread session;
     {
         std::lock_guard<std::mutex> g(run_lock_);
-        stop_ = true;
+        session_.request_stop();
+        session = std::move(session_);
     }
-    run_cv_.notify_all();
-    if (session_.joinable()) {
-        if (session_.get_id() == std::this_thread::get_id())
-            session_.detach();  // logged out from its own event callback
+    if (session.joinable()) {
+        if (session.get_id() == std::this_thread::get_id())
+            session.detach();  // logged out from its own event callback
         else
-            session_.join();
+            session.join();
     }
     std::lock_guard<std::mutex> g(lock_);
     nvc_.reset();
     online_ = false;
 }
 
-bool COnvifDeviceObj::WaitStop(int ms) {
+bool COnvifDeviceObj::WaitStop(const std::stop_token& stop, int ms) {
     std::unique_lock<std::mutex> g(run_lock_);
-    return run_cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_; });
+    run_cv_.wait_for(g, stop, std::chrono::milliseconds(ms), [] { return false; });
+    return stop.stop_requested();
 }
 
-void COnvifDeviceObj::Run(DeviceLoginInfo login, uint32_t timeout) {
-    if (WaitStop(0)) return;
+void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t timeout) {
+    if (WaitStop(stop, 0)) return;
     const char* address = login.address.c_str();
     int missed = 0;
     for (;;) {
@@ -88,7 +90,7 @@ void COnvifDeviceObj::Run(DeviceLoginInfo login, uint32_t timeout) {
                 record ? nvc_open_device(record.get(), address, int(login.port), login.user.c_str(),
                                          login.password.c_str(), int(timeout))
                        : NVC_ERR_SOAP;
-            if (WaitStop(0)) return;
+            if (WaitStop(stop, 0)) return;
             if (err == 0) {
                 {
                     std::lock_guard<std::mutex> g(lock_);
@@ -106,17 +108,17 @@ void COnvifDeviceObj::Run(DeviceLoginInfo login, uint32_t timeout) {
                 ReportEvent(NET_CU_EVENT_LOGIN_REFUSED);
                 return;
             }
-            if (WaitStop(kReopenMs)) return;
+            if (WaitStop(stop, kReopenMs)) return;
             continue;
         }
-        if (WaitStop(kKeepAliveMs)) return;
+        if (WaitStop(stop, kKeepAliveMs)) return;
         nvc_system_time now{};
         int err;
         {
             std::lock_guard<std::mutex> g(call_lock_);
             err = nvc_get_system_time(open.get(), &now);
         }
-        if (WaitStop(0)) return;
+        if (WaitStop(stop, 0)) return;
         if (err == 0) {
             missed = 0;
             continue;

@@ -70,20 +70,19 @@ public:
     static constexpr int kReopenMs = 3000;
 
 private:
-    void Run(DeviceLoginInfo login, uint32_t timeout);
+    void Run(std::stop_token stop, DeviceLoginInfo login, uint32_t timeout);
     // Runs one request on the open record; false (logged) when the device is not open.
     template <class F>
     bool WithDevice(const char* what, F&& request);
     bool Unserved(const char* what);
-    // Waits up to ms on the stop flag; true when stopping.
-    bool WaitStop(int ms);
+    // Waits up to ms for a stop; true when stopping.
+    bool WaitStop(const std::stop_token& stop, int ms);
 
     std::shared_ptr<nvc_device> nvc_;  // lock_; the open record, null while not open
 
     std::mutex call_lock_;  // one request to the device at a time
 
     std::mutex run_lock_;
-    std::condition_variable run_cv_;
-    bool stop_ = false;    // run_lock_
-    std::thread session_;  // started by Login, stopped by Logout
+    std::condition_variable_any run_cv_;  // woken by a stop
+    std::jthread session_;                // run_lock_; started by Login, stopped by Logout
 };

@@ -120,12 +120,11 @@ int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
     StopLocked();
     if (!info) return EINVAL;
     info_ = *info;
-    {
-        std::lock_guard<std::mutex> l(mutex_);
-        stop_ = false;
-    }
     try {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::jthread([this](std::stop_token stop) {
+            stop_ = stop;
+            Run();
+        });
     } catch (const std::system_error& e) {
         NETCU_LOG(kError, "search thread not started: %s", e.what());
         return e.code().value();
@@ -140,11 +139,7 @@ void CDeviceDiscovery::Stop() {
 
 void CDeviceDiscovery::StopLocked() {
     if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> l(mutex_);
-        stop_ = true;
-    }
-    cond_.notify_all();
+    thread_.request_stop();
     thread_.join();
 }
 
@@ -192,7 +187,8 @@ void CDeviceDiscovery::CloseResults() {
 void CDeviceDiscovery::WaitForAnswers() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (int i = 1; i <= 5; ++i) {
-        if (cond_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_; })) return;
+        cond_.wait_for(lock, stop_, std::chrono::seconds(1), [] { return false; });
+        if (stop_.stop_requested()) return;
         NETCU_LOG(kInfo, "waiting for search result ...... %d", i);
     }
 }

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,12 +83,12 @@ private:
     bool Offer(_NET_CU_SEARCH_RESULT& r);
     void Final();
 
-    std::mutex control_;  // guards thread_ and the caller-side operations
-    std::thread thread_;  // guarded by control_
+    std::mutex control_;   // guards thread_ and the caller-side operations
+    std::jthread thread_;  // guarded by control_
 
-    std::mutex mutex_;              // the stop signal
-    std::condition_variable cond_;  // guarded by mutex_
-    bool stop_ = false;             // guarded by mutex_
+    std::mutex mutex_;                  // the waits for answers
+    std::condition_variable_any cond_;  // guarded by mutex_; woken by a stop
+    std::stop_token stop_;              // the search thread's own (set and read on it)
 
     // The running search's request; written by Search before the thread starts, then read only.
     _NET_CU_SEARCH_INFO info_{};

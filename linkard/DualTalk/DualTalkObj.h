@@ -79,7 +79,7 @@ private:
         _NET_DEV_MEDIA_FRAME header;
         std::vector<uint8_t> payload;
     };
-    void TalkThread();
+    void TalkThread(std::stop_token stop);
     void Capture(_NET_DEV_MEDIA_FRAME* frame);
 
     std::shared_ptr<CDeviceObj> device_;
@@ -91,10 +91,9 @@ private:
     IIntercomObj* intercom_ = nullptr;  // session_lock_; closed outside it
 
     std::mutex queue_lock_;
-    std::condition_variable wake_;
-    std::deque<Pack> queue_;  // queue_lock_
-    bool stopping_ = false;   // queue_lock_
-    std::thread thread_;      // the caller's thread
+    std::condition_variable_any wake_;  // woken by a stop
+    std::deque<Pack> queue_;            // queue_lock_
+    std::jthread thread_;               // the caller's thread
 
     std::atomic<int> sent_{0};
     std::atomic<int> refused_{0};

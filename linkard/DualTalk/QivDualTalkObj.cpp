@@ -22,20 +22,12 @@ CQivDualTalkObj::~CQivDualTalkObj() { Stop(); }
 bool CQivDualTalkObj::Start(const DualTalkStartInfo& info) {
     Stop();
     info_ = info;
-    {
-        std::lock_guard<std::mutex> g(queue_lock_);
-        stopping_ = false;
-    }
-    thread_ = std::thread([this] { TalkThread(); });
+    thread_ = std::jthread([this](std::stop_token stop) { TalkThread(stop); });
     return true;
 }
 
 void CQivDualTalkObj::Stop() {
-    {
-        std::lock_guard<std::mutex> g(queue_lock_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    thread_.request_stop();
     if (thread_.joinable()) thread_.join();
     vcx_talk_ctx* session;
     IIntercomObj* intercom;
@@ -73,7 +65,7 @@ int CQivDualTalkObj::GetAudioKind() {
     return kind;
 }
 
-void CQivDualTalkObj::TalkThread() {
+void CQivDualTalkObj::TalkThread(std::stop_token stop) {
     std::string url = device_->GetStreamUrl(0, 0, 0, nullptr, 0, 0);
     if (url.empty()) return;
     vcx_data_cb cb{reinterpret_cast<void*>(uintptr_t(handle_)), OnTalkEvent};
@@ -101,9 +93,9 @@ void CQivDualTalkObj::TalkThread() {
         intercom_ = intercom;
     }
     std::unique_lock<std::mutex> g(queue_lock_);
-    while (!stopping_) {
+    while (!stop.stop_requested()) {
         if (queue_.empty()) {
-            wake_.wait_for(g, std::chrono::milliseconds(5));
+            wake_.wait_for(g, stop, std::chrono::milliseconds(5), [] { return false; });
             continue;
         }
         Pack p = std::move(queue_.front());

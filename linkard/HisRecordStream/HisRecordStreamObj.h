@@ -33,14 +33,6 @@ struct vcx_stream;
 struct vcx_stream_cb;
 struct vcx_conn_event;
 
-// Stream callback codes of a playback.
-enum : int {
-    NET_CU_PLAYBACK_END = 300,  // value: the play state (100 a normal end, < 0 a failure)
-    NET_CU_PLAYBACK_PLAYING = 304,
-    NET_CU_PLAYBACK_SNAPSHOT = 306,
-    NET_CU_PLAYBACK_RECORD_STOPPED = 307,
-};
-
 struct HisRecordStartInfo {
     uint32_t channel = 0;
     std::string address;

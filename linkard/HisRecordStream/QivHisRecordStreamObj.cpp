@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int kIdleMs = 8000;
+// The record session's reasons reach the caller unchanged.
+static_assert(int(VCX_REC_LOST) == int(NET_CU_PLAY_LOST) &&
+              int(VCX_REC_REFUSED) == int(NET_CU_PLAY_REFUSED));
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -89,7 +92,7 @@ bool CQivHisRecordStreamObj::OpenRecord() {
     std::string url =
         device_->GetStreamUrl(info_.channel, 0, 1, info_.property.c_str(), info_.begin, info_.end);
     if (url.empty()) {
-        state_ = -1;
+        state_ = NET_CU_PLAY_NO_URL;
         return false;
     }
     vcx_stream_cb cb{reinterpret_cast<void*>(uintptr_t(handle_)), &OnRecordEvent};
@@ -97,7 +100,7 @@ bool CQivHisRecordStreamObj::OpenRecord() {
         vcx_net_rec_open(url.c_str(), info_.user.c_str(), info_.password.c_str(), &cb, 1);
     if (!s) {
         NETCU_LOG(kError, "vcx_net_rec_open return null");
-        state_ = -2;
+        state_ = NET_CU_PLAY_NO_SESSION;
         return false;
     }
     std::lock_guard<std::mutex> g(session_lock_);
@@ -119,11 +122,17 @@ void CQivHisRecordStreamObj::Run() {
     }
     if (!WaitKeyFrame()) {
         CloseRecord();
+        bool ended;
+        {
+            std::lock_guard<std::mutex> g(queue_lock_);
+            ended = end_of_stream_;
+        }
+        // A session that ended has reported why; only a silent one is reported here.
         bool stopped = worker_.WaitStop(0);
-        if (!stopped) {
+        if (!stopped && !ended) {
             // No picture came: reported as a failed start.
-            state_ = -6;
-            Report(NET_CU_PLAYBACK_END, -6);
+            state_ = NET_CU_PLAY_NO_PICTURE;
+            Report(NET_CU_PLAYBACK_END, NET_CU_PLAY_NO_PICTURE);
         }
         return;
     }
@@ -134,9 +143,9 @@ void CQivHisRecordStreamObj::Run() {
     }
     std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayCtrlEvent, handle_);
     if (!play || play->OpenStream(info_.window, 0, header.data(), int(header.size())) != 0) {
-        state_ = -5;
+        state_ = NET_CU_PLAY_NO_PLAYER;
         CloseRecord();
-        Report(NET_CU_PLAYBACK_END, -5);
+        Report(NET_CU_PLAYBACK_END, NET_CU_PLAY_NO_PLAYER);
         return;
     }
     play_.Set(play);
@@ -295,7 +304,7 @@ void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* e
             break;
         case VCX_STREAM_CLOSE:
         case VCX_STREAM_ERR:
-            self->EndOfRecord(ev->error ? ev->error : 100);
+            self->EndOfRecord(ev->error ? ev->error : NET_CU_PLAY_ENDED);
             break;
         default:
             break;

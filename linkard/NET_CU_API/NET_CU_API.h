@@ -69,6 +69,29 @@ enum {
     NET_CU_STREAM_RECORD_CLOSED = 210
 };
 
+/* Codes of NET_CU_STREAM_CB on a playback. */
+enum {
+    NET_CU_PLAYBACK_END = 300, /* value: one of the play states below */
+    NET_CU_PLAYBACK_PLAYING = 304,
+    NET_CU_PLAYBACK_SNAPSHOT = 306,
+    NET_CU_PLAYBACK_RECORD_STOPPED = 307
+};
+
+/* Play states that NET_CU_PLAYBACK_END reports. A start that fails reports one
+ * of the failures before any NET_CU_PLAYBACK_PLAYING. */
+enum {
+    NET_CU_PLAY_ENDED = 100,     /* the device sent the end of the recording */
+    NET_CU_PLAY_NO_URL = -1,     /* no media URL: the device is not logged in */
+    NET_CU_PLAY_NO_SESSION = -2, /* the media session could not be opened */
+    NET_CU_PLAY_LOST = -3,       /* the device's media connection ended or stopped answering */
+    NET_CU_PLAY_REFUSED = -4,    /* the device refused the recording's description */
+    NET_CU_PLAY_NO_PLAYER = -5,  /* the play control could not be opened */
+    NET_CU_PLAY_NO_PICTURE = -6, /* no picture came */
+    /* -100 and below: the device refused a request with RTSP status -value (457: no
+     * recording at the time asked for). */
+    NET_CU_PLAY_STATUS_BASE = -100
+};
+
 /* The frame header of every media frame (32 bytes on the wire; pointer words
  * native). Valid only during the callback that hands it over. */
 #ifdef __cplusplus

@@ -1,8 +1,8 @@
-// What the live-stream and playback objects share: a worker thread with a stop
-// flag that its waits watch, and the holder of the play control.
+// What the live-stream and playback objects share: a worker thread whose waits
+// watch its stop token, and the holder of the play control.
 //
-// Worker: lock_ guards stop_; Stop joins the thread (detaches it when called on
-// it). PlayHolder: lock_ guards the pointer; operations take a reference under
+// Worker: lock_ guards thread_ and stop_; Stop joins the thread (detaches it when
+// called on it). PlayHolder: lock_ guards the pointer; operations take a reference under
 // it and call the play control without it, so a play control that the worker
 // drops while an operation runs lives until that operation ends.
 #pragma once
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "NET_CU_API.h"
@@ -27,39 +28,41 @@ public:
         if (thread_.joinable()) thread_.detach();
     }
     void Start(std::function<void()> body) {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            stop_ = false;
-        }
-        thread_ = std::thread(std::move(body));
+        // The body's first wait takes lock_, so it sees its own token.
+        std::lock_guard<std::mutex> g(lock_);
+        thread_ = std::jthread(std::move(body));
+        stop_ = thread_.get_stop_token();
     }
     void Stop() {
+        std::jthread t;
         {
             std::lock_guard<std::mutex> g(lock_);
-            stop_ = true;
+            thread_.request_stop();  // wakes WaitStop
+            t = std::move(thread_);
         }
-        cv_.notify_all();
-        if (!thread_.joinable()) return;
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
+        if (!t.joinable()) return;
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
         else
-            thread_.join();
+            t.join();
     }
     bool Stopping() {
         std::lock_guard<std::mutex> g(lock_);
-        return stop_;
+        return stop_.stop_requested();
     }
     // Waits up to ms; true when stopping.
     bool WaitStop(int ms) {
         std::unique_lock<std::mutex> g(lock_);
-        return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_; });
+        std::stop_token stop = stop_;
+        cv_.wait_for(g, stop, std::chrono::milliseconds(ms), [] { return false; });
+        return stop.stop_requested();
     }
 
 private:
     std::mutex lock_;
-    std::condition_variable cv_;
-    bool stop_ = false;  // lock_
-    std::thread thread_;
+    std::condition_variable_any cv_;
+    std::stop_token stop_;  // lock_; the running thread's
+    std::jthread thread_;   // lock_
 };
 
 class PlayHolder {

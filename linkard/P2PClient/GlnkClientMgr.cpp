@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/kv_file.h"
 #include "net/net_adapters.h"
 #include "net_cu_log.h"
 
@@ -195,26 +195,19 @@ int ParseAVStreamFormat(uint32_t* d, const void* source, int length) {
 
 bool LoadP2PSettings(P2PSettings* out) {
     std::string path = settings_path();
-    if (path.empty()) return false;
-    std::ifstream in(path);
-    if (!in) return false;
+    base::KvText text;
+    if (path.empty() || base::kv_read_file(path, &text) != base::KvRead::Ok) return false;
     P2PSettings s;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
-        if (name == "vendor")
-            s.vendor = value;
-        else if (name == "code")
-            s.code = value;
-        else if (name == "key")
-            s.key = value;
-        else if (name == "servers")
-            s.servers = value;
-    }
+    static const std::pair<const char*, std::string P2PSettings::*> kFields[] = {
+        {"vendor", &P2PSettings::vendor},
+        {"code", &P2PSettings::code},
+        {"key", &P2PSettings::key},
+        {"servers", &P2PSettings::servers},
+    };
+    // Keys are read whatever section holds them.
+    for (const base::KvLine& line : text.lines)
+        for (const auto& [name, member] : kFields)
+            if (line.key == name) s.*member = line.value;
     *out = s;
     return true;
 }

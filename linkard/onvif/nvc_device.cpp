@@ -7,12 +7,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "net/net_connect.h"
 #include "onvif/nvc_soap.h"
 #include "onvif/nvc_wsse.h"
 
 namespace {
+
+// The SOAP library opens its sockets without close-on-exec; every context the client makes
+// opens through this, which marks them before the library uses them.
+SOAP_SOCKET (*g_library_open)(soap*, const char*, const char*, int) = nullptr;
+
+SOAP_SOCKET open_close_on_exec(soap* s, const char* endpoint, const char* host, int port) {
+    SOAP_SOCKET sk = g_library_open(s, endpoint, host, port);
+    if (soap_valid_socket(sk)) net::mark_close_on_exec(sk);
+    return sk;
+}
+
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
@@ -144,9 +157,16 @@ std::string nvc_device_service(const char* ip, int port) {
            "/onvif/device_service";
 }
 
+void nvc_soap_close_on_exec(soap* s) {
+    static std::once_flag once;
+    std::call_once(once, [s] { g_library_open = s->fopen; });  // the library's own open
+    s->fopen = open_close_on_exec;
+}
+
 soap* __soap_new(nvc_device* device) {
     soap* s = soap_new();
     if (!s) return nullptr;
+    nvc_soap_close_on_exec(s);
     soap_set_namespaces(s, namespaces);
     int timeout = device && device->timeout > 0 ? device->timeout : 5;
     s->recv_timeout = timeout;

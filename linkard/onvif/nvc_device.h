@@ -102,7 +102,10 @@ nvc_device* nvc_alloc_device();
 void nvc_release_device_info(nvc_device* device);
 nvc_profile* nvc_find_profile(nvc_device* device, const char* profile_token, int* err);
 
+// A context with the device's time limits and token; its sockets are close-on-exec.
 soap* __soap_new(nvc_device* device);
+// Makes the sockets a context opens close-on-exec (every context the client connects with).
+void nvc_soap_close_on_exec(soap* s);
 void __soap_free(soap* context);
 nvc_capabilities* __nvc_get_capability(const char* ip, int port, nvc_device* device, int* err);
 nvc_profile_list* __nvc_get_profiles(const char* media_cap_xaddr, nvc_device* device, int* err,

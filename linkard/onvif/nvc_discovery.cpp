@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "onvif/nvc_device.h"
 #include "onvif/nvc_log.h"
 #include "onvif/nvc_wsse.h"
 #include "sadp/opr_nic.h"
@@ -192,6 +193,7 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
         NVC_MSG("soap_new() failed!");
         return -1;
     }
+    nvc_soap_close_on_exec(s);
     s->recv_timeout = timeout;
     char counter[128];
     nvc_message_id(counter);

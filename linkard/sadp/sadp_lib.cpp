@@ -16,6 +16,7 @@
 
 #include "base/text_cut.h"
 #include "net/net_adapters.h"
+#include "net/net_connect.h"
 
 namespace sadp {
 
@@ -156,6 +157,7 @@ bool Searcher::listen_open(mb_nic& nic) {
         if (prog.bf_insns) pcap_freecode(&prog);
         if (p) {
             pcap_setdirection(p, PCAP_D_IN);
+            net::mark_close_on_exec(pcap_get_selectable_fd(p));  // libpcap opens it without
             nic.pcap = p;
         } else {
             Log("raw search unavailable on %s (%s): using multicast only\n", nic.name.c_str(),
@@ -226,8 +228,8 @@ int Searcher::Start() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = true;
-    receiver_ = std::thread([this] { ReceiveLoop(); });
-    timer_ = std::thread([this] { TimerLoop(); });
+    receiver_ = std::jthread([this](std::stop_token stop) { ReceiveLoop(stop); });
+    timer_ = std::jthread([this](std::stop_token stop) { TimerLoop(stop); });
     return 0;
 }
 
@@ -244,6 +246,8 @@ void Searcher::Stop() {
         requests_.clear();
     }
     wake_.notify_all();
+    receiver_.request_stop();
+    timer_.request_stop();
     if (receiver_.joinable()) receiver_.join();
     if (timer_.joinable()) timer_.join();
     for (auto& n : nics_) listen_close(*n);
@@ -427,7 +431,7 @@ void Searcher::Deliver(uint32_t seq, mb_rsp& rsp) {
     }
 }
 
-void Searcher::ReceiveLoop() {
+void Searcher::ReceiveLoop(std::stop_token stop) {
     std::vector<pollfd> fds;
     std::vector<std::pair<size_t, bool>> owner;  // adapter index, raw
     for (size_t i = 0; i < nics_.size(); ++i) {
@@ -444,11 +448,7 @@ void Searcher::ReceiveLoop() {
         }
     }
     std::vector<uint8_t> buf(kRecvSize);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!running_) return;
-        }
+    while (!stop.stop_requested()) {
         // Capture handles may hold frames without their descriptor turning readable.
         if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) continue;
         for (size_t k = 0; k < fds.size(); ++k) {
@@ -466,11 +466,11 @@ void Searcher::ReceiveLoop() {
     }
 }
 
-void Searcher::TimerLoop() {
+void Searcher::TimerLoop(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (running_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(1000));
-        if (!running_) break;
+    for (;;) {
+        wake_.wait_for(lock, stop, std::chrono::milliseconds(1000), [] { return false; });
+        if (stop.stop_requested()) break;
         std::vector<std::shared_ptr<mb_req>> repeat;
         bool expired = false;
         auto now = Clock::now();
@@ -568,12 +568,14 @@ mb_req* lib_search(Lib& lib, const mb_cb* cb) {
     return reinterpret_cast<mb_req*>(token);
 }
 
+// The exports keep the interface's own results: -1 for a request that is not
+// open (the searcher's kErrUnknown stays inside the library).
 int lib_req_del(Lib& lib, mb_req* req) {
     Lib::Caller c;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         auto it = lib.callers.find(reinterpret_cast<uintptr_t>(req));
-        if (!req || it == lib.callers.end()) return sadp::kErrUnknown;
+        if (!req || it == lib.callers.end()) return -1;
         c = std::move(it->second);
         lib.callers.erase(it);
     }
@@ -598,7 +600,7 @@ int sadp_get_mode(void) {
 }
 
 int sadp_set_proto(int proto) {
-    if (proto != 0 && proto != 1) return sadp::kErrInvalid;
+    if (proto != 0 && proto != 1) return -22;
     std::lock_guard<std::mutex> lock(g_lib.mutex);
     g_lib.proto = proto;
     return 0;
@@ -628,7 +630,7 @@ int sadp_cu_req_del_v2(mb_req* req) { return lib_req_del(g_lib, req); }
 int sadp_cu_set_info_v2(const void* body, const char* dst_id, const char* user,
                         const char* password, const mb_cb*, int wait) {
     auto s = searcher_of(g_lib);
-    if (!s) return sadp::kErrNotStarted;
+    if (!s) return -1;
     return s->SetInfo(static_cast<const uint8_t*>(body), sadp::kSetInfoSize, dst_id, user, password,
                       wait != 0);
 }

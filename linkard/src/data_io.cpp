@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "net/net_connect.h"
 #include "vx_log.h"
 
 namespace {
@@ -160,8 +161,8 @@ int data_sock_connect(int fd, const char* host, int port) {
     } else {
         a.sin_addr.s_addr = htonl(INADDR_ANY);
     }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -errno;
-    return 0;
+    int r = net::connect_begin(fd, a);
+    return r == 1 ? -EINPROGRESS : r;
 }
 
 int data_sock_recv_n(int fd, void* buf, int count) {

@@ -55,7 +55,9 @@ void data_io_stop(data_io* io);
 
 // Socket routines: negative errno values on failure.
 int data_sock_bind_any(int fd);  // the socket, or the error (the socket is closed then)
-// host: dotted IPv4 text only (never looked up); empty means any address.
+// Starts the connect of a non-blocking socket (net::connect_begin): 0 connected,
+// -EINPROGRESS under way, else the error. host: dotted IPv4 text only (never
+// looked up); empty means any address.
 int data_sock_connect(int fd, const char* host, int port);
 // Bytes moved (0 when the socket would block); -1 when the peer closed.
 int data_sock_recv_n(int fd, void* buf, int count);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "net/net_connect.h"
 #include "vx_gsource_scheduler.h"
 #include "vx_log.h"
 
@@ -244,13 +245,11 @@ int data_trans_start(data_trans* t) {
     loops(&ctl_loop, &data_loop);
     std::unique_lock<std::mutex> g(t->lock);
     if (t->ctl || t->io || t->killed) return -1;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = net::tcp_socket();
     if (fd < 0) return -1;
     fd = data_sock_bind_any(fd);
     t->socket = fd;
     if (fd < 0) return -1;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
     int r = data_sock_connect(fd, t->params.host, t->params.port);
     if (r != 0 && r != -EINPROGRESS && r != -EAGAIN) return r;
     data_trans_ctl* c;

@@ -54,13 +54,12 @@ std::mutex g_req_lock;
 std::list<req_ptr> g_reqs;  // newest first; g_req_lock
 
 std::mutex g_eng_lock;
-std::condition_variable g_eng_cond;
-bool g_eng_running;             // g_eng_lock
-bool g_eng_stopping;            // g_eng_lock
-std::deque<job> g_first;        // answers, time-outs, failures; g_eng_lock
-std::deque<vcx_conn*> g_ready;  // connections with queued pushes, each once; g_eng_lock
-std::vector<std::thread> g_workers;
-int g_ticks;  // timer thread only
+std::condition_variable_any g_eng_cond;
+bool g_eng_running;                   // g_eng_lock; takes work between start and stop
+std::deque<job> g_first;              // answers, time-outs, failures; g_eng_lock
+std::deque<vcx_conn*> g_ready;        // connections with queued pushes, each once; g_eng_lock
+std::vector<std::jthread> g_workers;  // g_eng_lock
+int g_ticks;                          // timer thread only
 
 // Unlinks req when it is still listed: whoever unlinks it reports its outcome.
 bool claim(const req_ptr& req) {
@@ -219,13 +218,13 @@ void run_job(job& j) {
     vcx_msg_free(msg);
 }
 
-void worker() {
+// Serves jobs until stopped and nothing is left queued.
+void worker(std::stop_token stop) {
     for (;;) {
         job j;
         {
             std::unique_lock<std::mutex> g(g_eng_lock);
-            g_eng_cond.wait(g,
-                            [] { return g_eng_stopping || !g_first.empty() || !g_ready.empty(); });
+            g_eng_cond.wait(g, stop, [] { return !g_first.empty() || !g_ready.empty(); });
             if (!g_first.empty()) {
                 j = std::move(g_first.front());
                 g_first.pop_front();
@@ -419,22 +418,20 @@ int msg_eng_start() {
     std::lock_guard<std::mutex> g(g_eng_lock);
     if (g_eng_running) return 0;
     g_eng_running = true;
-    g_eng_stopping = false;
     for (int i = 0; i < 2; ++i) g_workers.emplace_back(worker);
     VCX_LOG(4, "me >>> workers started\n");
     return 0;
 }
 
 void msg_eng_stop() {
-    std::vector<std::thread> workers;
+    std::vector<std::jthread> workers;
     {
         std::lock_guard<std::mutex> g(g_eng_lock);
         if (!g_eng_running) return;
         // Records and failures from now on are freed or ended where they arise.
         g_eng_running = false;
-        g_eng_stopping = true;
         workers.swap(g_workers);
-        g_eng_cond.notify_all();
+        for (auto& t : workers) t.request_stop();
     }
     // The workers serve what is queued, then end.
     for (auto& t : workers) t.join();

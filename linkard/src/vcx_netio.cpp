@@ -6,20 +6,19 @@
 #include <sys/select.h>
 #include <udns.h>
 
-#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "net/net_connect.h"
 #include "vcx_net_api.h"
 
 namespace {
 
 std::mutex g_dns_lock;  // around every call into udns
-std::atomic<bool> g_run{false};
-std::thread g_thread;
+std::jthread g_thread;  // g_dns_lock; joinable while the resolver runs
 int g_sock = -1;
 
 struct vcx_dns_query {
@@ -71,8 +70,8 @@ void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
     answer(q, &sa, err);
 }
 
-void resolver_loop() {
-    while (g_run) {
+void resolver_loop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         int wait, sock;
         {
             std::lock_guard<std::mutex> g(g_dns_lock);
@@ -101,25 +100,27 @@ void resolver_loop() {
 
 int vcx_dns_start() {
     std::lock_guard<std::mutex> g(g_dns_lock);
-    if (g_run) return 0;
+    if (g_thread.joinable()) return 0;
     if (dns_init(nullptr, 0) < 0) return -1;
     g_sock = dns_open(nullptr);
     if (g_sock <= 0) {
         g_sock = -1;
         return -1;
     }
-    g_run = true;
-    g_thread = std::thread(resolver_loop);
+    net::mark_close_on_exec(g_sock);  // udns opens it without
+    g_thread = std::jthread(resolver_loop);
     return 0;
 }
 
 void vcx_dns_stop() {
+    std::jthread t;
     {
         std::lock_guard<std::mutex> g(g_dns_lock);
-        if (!g_run) return;
-        g_run = false;
+        if (!g_thread.joinable()) return;
+        t = std::move(g_thread);
+        t.request_stop();
     }
-    g_thread.join();
+    t.join();
     std::lock_guard<std::mutex> g(g_dns_lock);
     close_failing_pending();
     g_sock = -1;
@@ -127,7 +128,7 @@ void vcx_dns_stop() {
 
 int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
     std::lock_guard<std::mutex> g(g_dns_lock);
-    if (!g_run) return -1;
+    if (!g_thread.joinable()) return -1;
     close_failing_pending();
     if (dns_add_serv(nullptr, nullptr) < 0 ||
         dns_add_serv_s(nullptr, reinterpret_cast<const sockaddr*>(server)) < 0)
@@ -135,6 +136,7 @@ int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
     if (opts && dns_set_opts(nullptr, opts) != 0) return -1;
     int s = dns_open(nullptr);
     if (s <= 0) return -1;
+    net::mark_close_on_exec(s);
     g_sock = s;
     return 0;
 }
@@ -151,7 +153,7 @@ int vcx_dns_resolve(const char* host, uint16_t port, void* asker, vcx_dns_answer
     if (len == 0 || len > 253) return -1;
     auto* q = new vcx_dns_query{port, asker, cb};
     std::lock_guard<std::mutex> g(g_dns_lock);
-    if (!g_run) {
+    if (!g_thread.joinable()) {
         delete q;
         return -1;
     }

@@ -38,9 +38,9 @@ std::vector<vcx_stream*> g_list;
 unsigned g_ticks;
 
 // Never called with a lock of this unit held.
-void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr) {
+void emit(vcx_stream* st, uint32_t id, uint32_t size = 0, void* data = nullptr, int error = 0) {
     if (!st->cb.cb) return;
-    vcx_conn_event ev{id, 0, size, data};
+    vcx_conn_event ev{id, error, size, data};
     st->cb.cb(&st->cb, &ev);
 }
 
@@ -140,6 +140,14 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
     emit(c->st, VCX_STREAM_HEAD, sizeof *info, const_cast<rtp_stream_info*>(info));
 }
 
+// A frame of the media that keeps the session alive came. The silence countdown is
+// reset before the session counts as opened: the timer watches an opened session's
+// countdown, which ran down while it was opening.
+void alive(vcx_stream* st) {
+    st->countdown = st->timeout * 10;
+    if (!st->first_reported.exchange(true)) emit(st, VCX_STREAM_OPENED);
+}
+
 void deliver(vcx_stream* st, frm_t* frame) {
     uint32_t total = 0;
     _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
@@ -154,8 +162,7 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
                 ? h264_jpeg_fill(c->jpeg, pkt->data, pkt->length, &frame)
                 : h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->video_type == 1);
     if (r == 1 && frame) {
-        if (!st->first_reported.exchange(true)) emit(st, VCX_STREAM_OPENED);
-        st->countdown = st->timeout * 10;
+        alive(st);
         uint32_t total = 0;
         _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
         if (hdr->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I &&
@@ -191,10 +198,7 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     }
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
-        if (c->audio_only) {
-            if (!c->st->first_reported.exchange(true)) emit(c->st, VCX_STREAM_OPENED);
-            c->st->countdown = c->st->timeout * 10;
-        }
+        if (c->audio_only) alive(c->st);
         emit(c->st, VCX_STREAM_FRAME, sizeof c->audio, &c->audio);
     } else
         VCX_LOG(1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
@@ -253,7 +257,11 @@ void exception_callback(void* user, int why) {
             // does not take); the session is still tried again, as the device may change.
             if (refused && c->errors++ == 0) emit(st, VCX_STREAM_ERR);
         } else if (st->kind != VCX_STREAM_LIVE && c->errors++ == 0) {
-            emit(st, VCX_STREAM_ERR);
+            // A record session says why it ended: the status of a refusal, else the loss.
+            int error = (why & RTSP_WHY_REFUSED)          ? -int(why & 0xFFFF)
+                        : why == RTSP_WHY_DESCRIBE_FAILED ? VCX_REC_REFUSED
+                                                          : VCX_REC_LOST;
+            emit(st, VCX_STREAM_ERR, 0, nullptr, error);
         }
         return;
     }

@@ -29,6 +29,11 @@ enum vcx_stream_event : uint32_t {
     VCX_STREAM_HEAD = 5,  // data: the rtp_stream_info of the presentation
 };
 
+// The value of VCX_STREAM_ERR on a record session whose RTSP session ended: the
+// negative RTSP status of a refused request, or one of these (0: an assembly
+// error, which is also how the device's end-of-stream packet shows).
+enum : int { VCX_REC_LOST = -3, VCX_REC_REFUSED = -4 };
+
 enum vcx_stream_kind { VCX_STREAM_LIVE = 0, VCX_STREAM_PLAYBACK = 1, VCX_STREAM_DOWNLOAD = 2 };
 enum vcx_stream_state { ST_DISCONNECTED = 0, ST_OBTAINED_URL = 1, ST_OPENED = 2 };
 

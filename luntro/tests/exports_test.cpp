@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine.h"
 #include "luntro.h"
 #include "qel_global.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -93,29 +95,27 @@ TEST_F(Exports, HandlesOutsideTheTableOrFreeAreRefused) {
     }
 }
 
-// Every slot's handles over many sessions and across the generation's wrap:
-// positive, naming their slot, each new one unlike the last, never 999.
+// Every slot's handles over many sessions, in the library's own layout: positive,
+// naming their slot, each new one unlike the last, never 999 (slot 39's
+// generation 15 would be 999).
 TEST(Handles, StayPositiveNameTheirSlotAndNeverMeanEverySession) {
-    using luntro::Handle_Make;
-    using luntro::Handle_NextGen;
+    base::HandleTable<int> table(luntro::Engine_HandleLayout(64));
+    auto session = std::make_shared<int>(0);
+    std::vector<uint32_t> held;
+    for (int slot = 0; slot < 64; ++slot) held.push_back(table.add(0, session));
     for (uint32_t slot = 0; slot < 64; ++slot) {
-        for (uint32_t start : {0u, luntro::kHandleMaxGen - 20}) {
-            uint32_t gen = start;
-            int last = 0;
-            for (int i = 0; i < 40; ++i) {
-                gen = Handle_NextGen(slot, gen);
-                int h = Handle_Make(slot, gen);
-                ASSERT_GT(h, 0) << slot << " " << gen;
-                ASSERT_NE(h, P2P_ALL_SESSIONS);
-                ASSERT_EQ(uint32_t(h) & 63u, slot);
-                ASSERT_NE(h, last);
-                last = h;
-            }
+        uint32_t last = held[slot];
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_NE(table.remove(last, 0), nullptr);
+            int h = int(table.add(0, session));  // the one free slot
+            ASSERT_GT(h, 0) << slot;
+            ASSERT_NE(h, P2P_ALL_SESSIONS);
+            ASSERT_EQ(uint32_t(h) & 63u, slot);
+            ASSERT_NE(uint32_t(h), last);
+            last = uint32_t(h);
         }
     }
-    EXPECT_EQ(Handle_NextGen(0, luntro::kHandleMaxGen), 1u);
-    EXPECT_EQ(Handle_Make(39, 14), 935);
-    EXPECT_EQ(Handle_NextGen(39, 14), 16u) << "generation 15 of slot 39 would be 999";
+    EXPECT_EQ(table.add(0, session), 0u) << "64 slots at most";
 }
 
 TEST_F(Exports, DeviceIdsAreCheckedBeforeASessionIsMade) {
@@ -159,8 +159,7 @@ TEST_F(Exports, FullTableBreakAndCloseOfAConnectingSession) {
         std::thread listener([&] { result = P2P_Listen("ABCD-000001-EFGH", 5, 0, 0); });
         // The caller has no handle yet; the table's own names the session.
         int h = 0;
-        for (int i = 0; i < 200 && (h = luntro::Engine_SlotHandle(0)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        base::testing::wait_until([&] { return (h = luntro::Engine_SlotHandle(0)) != 0; });
         ASSERT_GT(h, 0);
         SessionStatus st{};
         EXPECT_GT(P2P_SessionStatusCheck(h, &st), 0) << "still connecting";

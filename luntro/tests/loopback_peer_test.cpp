@@ -14,6 +14,7 @@
 #include "pkt.h"
 #include "qel_global.h"
 #include "session_queue.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ struct LoopbackPeer : ::testing::Test {
     // A listen that stays connecting until Break; waits until it is in the table.
     std::future<int> listen_in_background(int slot) {
         auto f = std::async(std::launch::async, [] { return P2P_Listen(kId, 10, 0, 0); });
-        for (int i = 0; i < 200 && Engine_SlotHandle(slot) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        base::testing::wait_until([&] { return Engine_SlotHandle(slot) != 0; });
         return f;
     }
 };

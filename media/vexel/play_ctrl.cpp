@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "record_writer.h"
-#include "text_convert.h"
+#include "textconv/text_convert.h"
 #include "vidrel.h"
 
 namespace {

@@ -48,11 +48,10 @@ int CRawDataToMP4::Open(const char* path, const char*) {
 int CRawDataToMP4::WriteHeader(const void*, int) { return 0; }
 
 int CRawDataToMP4::Emit(const uint8_t* data, uint32_t length, int kind, uint32_t time_ms) {
-    // Video is written with its time stamp: the file keeps the stream's real spacing
-    // (15 or 30 fps streams, B-frames) whatever rate the frames declare.
-    int rc = kind == VLCMP4_KIND_AUDIO
-                 ? vlcmp4_mux_write(mux_, data, int(length), 0, kind)
-                 : vlcmp4_mux_write_timed(mux_, data, int(length), kind, time_ms);
+    // Frames are written with their time stamps: the file keeps the stream's real spacing
+    // (15 or 30 fps streams, B-frames) whatever rate the frames declare, and audio stays
+    // in step with video where packets were lost.
+    int rc = vlcmp4_mux_write_timed(mux_, data, int(length), kind, time_ms);
     if (rc == -2) return -1;  // the file is lost: stop the recording
     return rc == 0 ? int(length) : 0;
 }

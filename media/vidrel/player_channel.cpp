@@ -501,7 +501,14 @@ int CPlayerChannel::PC_StartSmooth() {
     smooth_ = true;
     if (!smooth_thread_.joinable()) {
         stop_.Reset();
-        smooth_thread_ = std::thread([this] { SmoothThread(); });
+        smooth_thread_ = std::jthread([this](std::stop_token stop) {
+            // The pacing clock waits on an event: the stop sets it, and ends an idle wait.
+            std::stop_callback on_stop(stop, [this] {
+                stop_.Set();
+                wake_.Set();
+            });
+            SmoothThread();
+        });
     }
     return 0;
 }
@@ -510,8 +517,7 @@ int CPlayerChannel::PC_StopSmooth() {
     if (!smooth_) return 0;
     smooth_ = false;
     if (smooth_thread_.joinable()) {
-        stop_.Set();
-        wake_.Set();
+        smooth_thread_.request_stop();
         smooth_thread_.join();
     }
     std::lock_guard<std::mutex> l(buffer_mutex_);

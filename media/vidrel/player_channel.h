@@ -170,9 +170,9 @@ private:
     std::atomic<bool> smooth_{false};
     std::mutex buffer_mutex_;  // guards the buffer pointer, not the buffer
     CPictureBuffer* buffer_ = nullptr;
-    std::thread smooth_thread_;  // started and joined by the caller's thread only
-    StopEvent stop_;             // ends the pacing thread
-    StopEvent wake_;             // a picture arrived, or stop: ends an idle wait
+    std::jthread smooth_thread_;  // started and stopped by the caller's thread only
+    StopEvent stop_;              // set by the thread's stop: ends the pacing thread
+    StopEvent wake_;              // a picture arrived, or stop: ends an idle wait
 };
 
 // The token handed to decoders as the hardware device when hardware

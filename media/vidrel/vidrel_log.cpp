@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/log_sink.h"
-#include "log_tool.h"
-#include "text_convert.h"
+#include "log/log_tool.h"
+#include "textconv/text_convert.h"
 
 namespace vidrel {
 

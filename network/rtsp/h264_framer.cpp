@@ -151,8 +151,13 @@ int check_packet(frm_ctx* f, const rtp_view& v, const char* fn) {
 int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, frm_kind kind,
              frm_t** out) {
     const bool raw_time = kind == frm_kind::meta;
+    const uint32_t ssrc = base::be32(pkt + 8);
+    const bool restart = f->ssrc_known && ssrc != f->ssrc;
+    f->ssrc = ssrc;
+    f->ssrc_known = 1;
     frm_pkt p{
-        raw_time ? v.ts : v.ts / 90, v.seq, v.hdr_len, len - v.hdr_len, pkt + v.hdr_len, v.marker};
+        raw_time ? v.ts : v.ts / 90,  v.seq, v.hdr_len, len - v.hdr_len, pkt + v.hdr_len, v.marker,
+        static_cast<uint8_t>(restart)};
     frm_info info{};
     info.no = v.word[0];
     info.type = v.frame_type;

@@ -12,6 +12,8 @@ struct frm_ctx {
     unpack_ctx* unpack;
     buf_pool* pool;
     uint8_t payload_type;  // learned from the first packet
+    uint32_t ssrc;         // of the last packet: a new one is a sender that started over
+    uint8_t ssrc_known;
 };
 
 // A reference-counted frame: the header record sits in the buffer's header room,

@@ -1,6 +1,5 @@
 #include "rtp_port_pool.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -159,7 +158,7 @@ namespace {
 
 // The socket, or a negative errno (the pair search skips ports in use by that).
 int bind_udp(int* port) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0) {
         int e = errno;
         rtsp_log(2, "[FC] Create socket failed.");
@@ -167,7 +166,6 @@ int bind_udp(int* port) {
     }
     int buf = 2097152;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
-    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(*port));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "net/net_connect.h"
 #include "rtp_port_pool.h"
 #include "rtsp_util.h"
 #include "rtspwatch.h"
@@ -128,8 +129,19 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
     uint32_t ssrc = be32(data + 8);
     if (__atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) &&
-        ssrc != __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED))
-        return;
+        ssrc != __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)) {
+        // A server whose encoder restarts sends under a new SSRC. Over TCP the channel
+        // names the stream, over UDP the server port that SETUP named (checked by the
+        // caller): the new SSRC is taken there. Without a named port the SSRC is all that
+        // tells the server's stream from others.
+        bool source_known =
+            st->interleaved || __atomic_load_n(&st->server_rtp_port, __ATOMIC_ACQUIRE) != 0;
+        if (!source_known) return;
+        rtsp_log(3, "RTP stream %p: SSRC %08x follows %08x.", static_cast<void*>(st),
+                 static_cast<unsigned>(ssrc),
+                 static_cast<unsigned>(__atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)));
+        __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
+    }
     __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
                      __ATOMIC_RELAXED);
@@ -223,7 +235,7 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     } else {
         // Bound once the SETUP answer names the group's ports.
         for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
-            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (*fd < 0) {
                 rtsp_log(2, "[FC] Create socket failed.");
                 *fd = -errno;
@@ -594,7 +606,8 @@ void redo_last_setup(rtsp_session* s) {
     rtsp_send_setup(s);
 }
 
-int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
+// `cseq`: the request the answer was taken for (its own CSeq, or the oldest waiting).
+int handle_handshake(rtsp_session* s, uint32_t pending, uint32_t cseq, rtsp_message* msg) {
     if (pending == RTSP_DESCRIBE) {
         if (s->media) {
             rtsp_log(2, "[FC] Session %p already has medium binded.", static_cast<void*>(s));
@@ -635,11 +648,9 @@ int handle_handshake(rtsp_session* s, uint32_t pending, rtsp_message* msg) {
         return RTSP_OK;
     }
     if (pending == RTSP_SETUP || pending == RTSP_PLAY) {
-        const char* cseq = nullptr;
         const char* transport = nullptr;
-        if (rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0 &&
-            rtsp_message_get_header(msg, RTSP_HDR_TRANSPORT, &transport) == 0)
-            handle_transport(s, static_cast<uint32_t>(strtoul(cseq, nullptr, 10)), transport);
+        if (rtsp_message_get_header(msg, RTSP_HDR_TRANSPORT, &transport) == 0)
+            handle_transport(s, cseq, transport);
         const char* session = nullptr;
         if (rtsp_message_get_header(msg, RTSP_HDR_SESSION, &session) != 0) {
             rtsp_log(1, "[FC] Server SETUP response, No 'Session:' field.");
@@ -699,12 +710,15 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     }
     uint32_t code = msg->code;
     if (!has_cseq) {
-        // Some servers leave CSeq out of a 401: it answers the request we wait for.
-        if (code != 401 || !s->pending) {
+        // Some servers leave CSeq out of an answer (a 401; a 404 while the stream loads or
+        // for a wrong path). A server answers in the order of the requests: this is the
+        // answer to the oldest one still waiting.
+        got = s->pending ? s->wait_cseq : 0;
+        if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
+        if (got == 0) {
             rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
             return RTSP_EPARSE;
         }
-        got = s->wait_cseq;
     }
     if (s->keepalive_cseq && got == s->keepalive_cseq) {
         s->keepalive_cseq = 0;
@@ -742,7 +756,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     uint32_t pending = s->pending;
     s->pending = 0;
     s->wait_cseq = 0;
-    return s->state == 0 ? handle_handshake(s, pending, msg) : RTSP_OK;
+    return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
 }
 
 // Interleaved data: the stream is found under the lock and fed without it.
@@ -901,9 +915,9 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
     }
     int fd = -1;
     if (r == RTSP_OK) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        fd = net::tcp_socket();
         if (fd < 0) {
-            rtsp_log(1, "[FC] Create socket failed, err:%d.", errno);
+            rtsp_log(1, "[FC] Create socket failed, err:%d.", -fd);
             r = RTSP_ESYS;
         }
     }
@@ -917,18 +931,19 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1)
             a.sin_addr.s_addr = htonl(INADDR_NONE);
         s->peer_addr = a.sin_addr.s_addr;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (errno == EINPROGRESS) {
-                in_progress = true;
-            } else {
-                rtsp_log(2, "[FC] connect err:%d.", errno);
-                r = RTSP_ESYS;
-            }
+        int c = net::connect_begin(fd, a);
+        if (c == 1) {
+            in_progress = true;
+        } else if (c < 0) {
+            rtsp_log(2, "[FC] connect err:%d.", -c);
+            r = RTSP_ESYS;
         }
     }
     if (r == RTSP_OK) {
-        auto* t = reinterpret_cast<session_timer*>(vx_gsource_new(
-            in_progress ? VX_EV_WRITE : 0, sizeof(session_timer), in_progress ? dup(fd) : -1));
+        // The timer watches a duplicate for the connect's end; it is close-on-exec as well.
+        auto* t = reinterpret_cast<session_timer*>(
+            vx_gsource_new(in_progress ? VX_EV_WRITE : 0, sizeof(session_timer),
+                           in_progress ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1));
         t->session = s;
         session_ref(s);
         t->base.timeout_ms = in_progress ? 3000 : 1000;

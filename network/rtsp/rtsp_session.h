@@ -49,10 +49,11 @@ struct rtsp_session;
 
 struct rtp_stream {
     vx_atomic_t refs;
-    // Written under the session lock before PLAY, read by the receive paths (atomically).
+    // Written under the session lock before PLAY, read by the receive paths (atomically);
+    // `ssrc` is also written by the stream's receive path.
     int server_rtp_port;   // the SETUP answer's server_port (UDP), 0 when not named
     int server_rtcp_port;  // 0 when not named
-    uint32_t ssrc;         // the SETUP answer's ssrc
+    uint32_t ssrc;         // the SETUP answer's ssrc, then the one the server last changed to
     int has_ssrc;
     int interleaved;
     uint32_t setup_cseq;

@@ -61,11 +61,14 @@ bool is_key_unit(uint8_t type, bool h265) { return h265 ? type >= 16 && type <= 
 
 // Hand-out check for video frames: a frame goes out when nothing of it was lost, it has
 // ended (marker bit or announced size; streams with neither end at the next frame) and
-// a key frame went out before it or it is one.
-int video_check(unpack_ctx* ctx, frm_info* frm) {
+// a key frame went out before it or it is one. `next_began`: the next frame's first
+// packet came right after this frame's last (a new time, no sequence gap), which ends a
+// frame without an announced size even where the sender left its marker bit out.
+int video_check(unpack_ctx* ctx, frm_info* frm, bool next_began = false) {
     const bool ended =
         ctx->complete ||
-        (!ctx->marked && (ctx->expected == 0 || ctx->expected == ctx->pos - FRM_NAL_TABLE));
+        (!ctx->marked && (ctx->expected == 0 || ctx->expected == ctx->pos - FRM_NAL_TABLE)) ||
+        (next_began && ctx->expected == 0 && !ctx->unit_open);
     const bool key = ctx->frm_type == 1;
     if (has_buffer(ctx) && !ctx->loss && ended && (key || ctx->keyed)) {
         table(ctx)->count = ctx->nal_count < FRM_NAL_MAX ? ctx->nal_count : FRM_NAL_MAX;
@@ -286,20 +289,23 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
 
     // Sequence continuity is checked before a waiting frame is handed out: a gap in front
     // of this packet may have taken that frame's last packet.
+    // A sender that started over (a new SSRC) numbers its packets anew: no loss, but the
+    // frame it left unfinished stays so.
     const uint16_t gap = static_cast<uint16_t>(pkt->seq - ctx->last_seq);
-    const bool lost = ctx->counter != 0 && gap != 1;
+    const bool lost = ctx->counter != 0 && gap != 1 && !pkt->restart;
     int result = 0;
-    if (pkt->time != ctx->time || ctx->complete || (!has_buffer(ctx) && !ctx->loss)) {
+    if (pkt->time != ctx->time || ctx->complete || pkt->restart ||
+        (!has_buffer(ctx) && !ctx->loss)) {
         // The end of the waiting frame is missing when packets were lost before this one
         // and the frame had not ended; when exactly one was lost it was that end, and
         // this frame starts clean. Otherwise the lost packets may have been this frame's.
-        const bool cut = lost && has_buffer(ctx) && !ctx->complete;
+        const bool cut = (lost || pkt->restart) && has_buffer(ctx) && !ctx->complete;
         if (cut) ctx->loss = 1;
         ++ctx->counter;
         // The hand-out below fills `frm` with the finished frame's fields: take this
         // packet's presets first.
         const uint32_t expected = frm->expected, word2 = frm->word2;
-        result = video_check(ctx, frm);
+        result = video_check(ctx, frm, pkt->time != ctx->time && !lost && !pkt->restart);
         ctx->expected = expected;
         ctx->word2 = word2;
         ctx->loss = lost && !(cut && gap == 2 && ctx->marked);

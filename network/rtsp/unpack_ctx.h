@@ -32,7 +32,8 @@ struct frm_pkt {
     uint32_t hdr_len;
     uint32_t len;  // payload bytes
     const uint8_t* data;
-    uint8_t marker;  // RTP marker bit; ends a picture of a plain RTP/JPEG stream
+    uint8_t marker;   // RTP marker bit; ends a picture of a plain RTP/JPEG stream
+    uint8_t restart;  // the sender started over (a new SSRC): its numbers begin anew
 };
 
 // The frame record: preset by the framer from the packet's private extension,

@@ -1,25 +1,19 @@
 #define VX_UNIT "src/vx_net"
 #include "vx_net.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "net/net_connect.h"
 #include "vx_netio.h"
 #include "vx_scheduler.h"
 
 vx_socket* vx_socket_new(int* error) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = net::tcp_socket();
     if (fd < 0) {
-        *error = -errno;
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        *error = -errno;
-        close(fd);
+        *error = fd;
         return nullptr;
     }
     auto* sock = vx_new0<vx_socket>();
@@ -29,12 +23,9 @@ vx_socket* vx_socket_new(int* error) {
 }
 
 int vx_socket_connect(vx_socket* sock, const sockaddr_in* addr) {
-    if (connect(sock->fd, reinterpret_cast<const sockaddr*>(addr), sizeof *addr) == 0) return 0;
-    if (errno == EINPROGRESS) {
-        sock->flags |= VX_SOCK_CONNECTING;
-        return 0;
-    }
-    return -errno;
+    int r = net::connect_begin(sock->fd, *addr);
+    if (r == 1) sock->flags |= VX_SOCK_CONNECTING;
+    return r < 0 ? r : 0;
 }
 
 int vx_socket_send(vx_socket* sock, const void* bytes, int n) {

@@ -74,14 +74,10 @@ bool ParseWav(const std::vector<uint8_t>& d, WavSound& out, std::string& error) 
     return false;
 }
 
-AlarmSound::AlarmSound() : thread_([this] { Run(); }) {}
+AlarmSound::AlarmSound() : thread_([this](std::stop_token stop) { Run(stop); }) {}
 
 AlarmSound::~AlarmSound() {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    thread_.request_stop();
     thread_.join();
 }
 
@@ -99,11 +95,10 @@ int AlarmSound::finished() const {
     return finished_;
 }
 
-void AlarmSound::Run() {
+void AlarmSound::Run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || has_pending_; });
-        if (stop_) return;
+        if (!wake_.wait(lock, stop, [this] { return has_pending_; })) return;
         const std::string path = pending_;
         has_pending_ = false;
         lock.unlock();
@@ -126,7 +121,7 @@ void AlarmSound::Run() {
                 for (size_t at = 0; at < sound.samples.size(); at += block) {
                     {
                         std::lock_guard<std::mutex> g(mutex_);
-                        if (stop_ || has_pending_) break;
+                        if (stop.stop_requested() || has_pending_) break;
                     }
                     const size_t n = std::min(block, sound.samples.size() - at);
                     FFInputAudio(h, sound.samples.data() + at, long(n * 2));

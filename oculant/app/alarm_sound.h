@@ -33,15 +33,14 @@ public:
     int finished() const;
 
 private:
-    void Run();
+    void Run(std::stop_token stop);
 
     mutable std::mutex mutex_;  // guards the members below but thread_
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::string pending_;
     bool has_pending_ = false;
-    bool stop_ = false;
     int finished_ = 0;
-    std::thread thread_;
+    std::jthread thread_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace app

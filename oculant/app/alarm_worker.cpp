@@ -65,20 +65,13 @@ AlarmWorker::~AlarmWorker() { Stop(); }
 
 void AlarmWorker::Start() {
     if (thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = false;
-    }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 void AlarmWorker::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
 }
 
 size_t AlarmWorker::RunOnce() {
@@ -88,14 +81,12 @@ size_t AlarmWorker::RunOnce() {
     return records.size();
 }
 
-void AlarmWorker::Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-        lock.unlock();
-        const size_t handled = RunOnce();
-        lock.lock();
-        if (handled == 0)
-            wake_.wait_for(lock, std::chrono::milliseconds(poll_ms_), [this] { return stop_; });
+void AlarmWorker::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        if (RunOnce() != 0) continue;
+        // Nothing queued: wait a poll interval, or less when asked to stop.
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, stop, std::chrono::milliseconds(poll_ms_), [] { return false; });
     }
 }
 

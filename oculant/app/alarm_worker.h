@@ -95,17 +95,16 @@ public:
     size_t RunOnce();
 
 private:
-    void Run();
+    void Run(std::stop_token stop);
 
     IAlarmSource& source_;
     IDeviceDirectory& directory_;
     IAlarmSink& sink_;
     AlarmTypeTexts types_;
     const int poll_ms_;
-    std::mutex mutex_;  // guards stop_
-    std::condition_variable wake_;
-    bool stop_ = false;   // guarded by mutex_
-    std::thread thread_;  // GUI thread only (Start, Stop)
+    std::mutex mutex_;  // the pause between polls waits on it; guards nothing else
+    std::condition_variable_any wake_;
+    std::jthread thread_;  // GUI thread only (Start, Stop)
 };
 
 }  // namespace app

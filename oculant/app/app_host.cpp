@@ -8,9 +8,10 @@
 #include <QDialog>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <csignal>
 
 #include "NET_CU_API.h"
@@ -29,9 +30,10 @@
 #include "dlg_info.h"
 #include "grid_events.h"
 #include "live_view.h"
+#include "playback_view.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
 #include "self_exec.h"
@@ -68,9 +70,7 @@ OculantHost::OculantHost(AppFolders folders) : folders_(std::move(folders)) {
 OculantHost::~OculantHost() {
     DeviceLayer::SetTreeWindow(nullptr);
     if (frame_) frame_->StopAlarmWorker();
-    ConnectTreeToGrid(device_tree_.get(), nullptr);
-    tree_panes_.reset();
-    live_view_.reset();
+    CloseWorkAreas();
     device_tree_.reset();
     devices_.reset();
     left_pane_.reset();
@@ -226,16 +226,10 @@ void OculantHost::OpenMap() {
         if (!map_->Restore()) log_line(4, ("no saved map: " + map_->last_error()).c_str());
     }
     std::vector<emap::MapDevice> devices;
-    std::function<void(int, int)> collect = [&](int area, int depth) {
-        std::vector<DeviceData> rows;
-        if (agent_.GetDeviceOfArea(area, rows))
-            for (const DeviceData& d : rows) devices.push_back({d.DevID, d.ServerName});
-        std::vector<AreaData> children;
-        if (depth < 64 && agent_.GetChildArea(area, children))
-            for (const AreaData& a : children)
-                if (a.AreaID != area) collect(a.AreaID, depth + 1);
-    };
-    collect(1, 0);
+    std::vector<AreaTreeNode> tree;
+    agent_.GetAreaTree(tree);
+    for (const AreaTreeNode& n : tree)
+        for (const DeviceData& d : n.devices) devices.push_back({d.DevID, d.ServerName});
     map_->SetDevices(std::move(devices));
     map_->widget()->show();
     map_->widget()->raise();
@@ -250,8 +244,8 @@ bool OculantHost::CreateMainFrame() {
     MainFrameParts parts;
     parts.tool_bar = [&](MainFrame& f, QWidget*) -> QWidget* {
         ToolBarHost host;
-        host.switch_mode = [](int) {};
-        host.playback_available = false;
+        host.switch_mode = [this](int mode) { SwitchMode(mode); };
+        host.playback_available = devices_ != nullptr;
         if (devices_)
             host.open_device_manager = [this] {
                 if (devices_) devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0);
@@ -296,7 +290,7 @@ bool OculantHost::CreateMainFrame() {
     };
     parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
         left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
-        QTreeWidget* tree = nullptr;
+        QTreeView* tree = nullptr;
         if (devices_)
             device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree,
                                                    [this] { OpenDeviceManagerChecked(); });
@@ -305,6 +299,10 @@ bool OculantHost::CreateMainFrame() {
             AreaData a;
             return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
         };
+        if (devices_) {
+            search_bar_ = playback::MakeSearchBar(left_pane_.get());
+            left_pane_->SetPlaybackBar(playback::SearchBarWidget(*search_bar_));
+        }
         left_pane_->SetMode(0);
         if (device_tree_) DeviceLayer::SetTreeWindow(device_tree_->handle());
         return left_pane_->widget();
@@ -336,7 +334,29 @@ bool OculantHost::CreateMainFrame() {
             f.on_full_screen = [this](bool full) {
                 if (live_view_) liveview::SetFullScreen(*live_view_, full);
             };
-            return liveview::LiveViewWidget(*live_view_);
+            // The work area holds the live view and the playback, one shown by the mode.
+            work_stack_ = new QWidget(parent);
+            auto* stack = new QStackedLayout(work_stack_);
+            stack->addWidget(liveview::LiveViewWidget(*live_view_));
+            if (search_bar_) {
+                playback::PlaybackHost host;
+                host.notice = [this](const std::string& text) {
+                    if (notice_) notice_->ShowNotice(text);
+                };
+                host.file_notice = [this, skin = AppConfig().ProgramFolder + "Skin/"](
+                                       int kind, const std::string& path) {
+                    if (notice_) ShowFileNotice(*notice_, kind, path, skin);
+                };
+                host.show_left_view = [&f](bool show) { f.ShowLeftView(show); };
+                host.left_view_shown = [&f] { return f.IsLeftViewShown(); };
+                host.selected_channel = TreeSelection(device_tree_.get());
+                playback_view_ =
+                    playback::MakePlaybackView(devices_->manager(), *search_bar_, &f, host);
+                stack->addWidget(playback::PlaybackWidget(*playback_view_));
+                tree_playback_ = ConnectTreeToPlayback(device_tree_.get(), playback_view_.get());
+                SetTreeWorkArea(device_tree_.get(), [this] { return mode_; });
+            }
+            return work_stack_;
         }
         auto* w = new QWidget(parent);
         w->setAutoFillBackground(true);
@@ -393,6 +413,27 @@ bool OculantHost::CreateMainFrame() {
     return true;
 }
 
+void OculantHost::SwitchMode(int mode) {
+    if (mode == 1 && !playback_view_) return;
+    mode_ = mode == 1 ? 1 : 0;
+    if (work_stack_)
+        if (auto* stack = dynamic_cast<QStackedLayout*>(work_stack_->layout()))
+            stack->setCurrentIndex(mode_);
+    if (left_pane_) left_pane_->SetMode(mode_);
+    if (tool_bar_) tool_bar_->ShowMode(mode_);
+}
+
+void OculantHost::CloseWorkAreas() {
+    ConnectTreeToPlayback(device_tree_.get(), nullptr);
+    ConnectTreeToGrid(device_tree_.get(), nullptr);
+    tree_playback_.reset();
+    tree_panes_.reset();
+    playback_view_.reset();
+    if (left_pane_ && search_bar_) left_pane_->SetPlaybackBar(nullptr);
+    search_bar_.reset();
+    live_view_.reset();
+}
+
 bool OculantHost::SaveSettings() { return AppConfig().SavePath(); }
 
 void OculantHost::FreeQueuedAlarms() { DeviceLayer::FreeQueuedAlarms(); }
@@ -401,9 +442,7 @@ void OculantHost::StopDeviceLayer() {
     if (frame_) frame_->StopAlarmWorker();
     // The manager logs its devices out through the library: before its release.
     DeviceLayer::SetTreeWindow(nullptr);
-    ConnectTreeToGrid(device_tree_.get(), nullptr);
-    tree_panes_.reset();
-    live_view_.reset();
+    CloseWorkAreas();
     device_tree_.reset();
     devices_.reset();
     if (net_started_) NET_CU_RELEASE();

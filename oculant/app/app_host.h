@@ -14,12 +14,14 @@
 #include "alarm_sound.h"
 #include "device_alarms.h"
 #include "live_view.h"
+#include "playback_view.h"
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
 class CDlgInfo;
 class CLeftViewDlg;
 class QSocketNotifier;
+class QWidget;
 
 namespace ipc {
 class InstanceLock;
@@ -31,7 +33,8 @@ class CDlgMapMng;
 }
 namespace devtree {
 class PreviewPanes;
-}
+class PlaybackWindows;
+}  // namespace devtree
 namespace ui {
 class Window;
 }
@@ -89,6 +92,10 @@ private:
     // renewed from the database each time.
     void OpenMap();
     void CloseForSignal();
+    // The work area shows the live view (0) or the playback (1).
+    void SwitchMode(int mode);
+    // Lets go of the work areas, the tree's view of them first.
+    void CloseWorkAreas();
 
     AppFolders folders_;
     AppLifecycle* life_ = nullptr;
@@ -107,6 +114,11 @@ private:
     std::unique_ptr<emap::CDlgMapMng> map_;  // goes before devices_
     liveview::LiveViewPtr live_view_;        // before devices_ goes: it stops its streams
     std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
+    playback::SearchBarPtr search_bar_;                  // in the left pane; read by the playback
+    playback::PlaybackViewPtr playback_view_;  // before devices_ goes: it stops its playbacks
+    std::unique_ptr<devtree::PlaybackWindows> tree_playback_;  // the tree's view of it
+    QWidget* work_stack_ = nullptr;  // the frame's: the live view and the playback
+    int mode_ = 0;
     ManagerAlarmSource alarm_source_;
     DatabaseDirectory alarm_directory_{agent_};
     std::unique_ptr<AlarmSound> alarm_sound_;  // outlives the sink's use (worker stopped first)

@@ -11,6 +11,7 @@
 #include "param_container.h"
 #include "request_runner.h"
 #include "system_config.h"
+#include "alarm_record_pages.h"
 #include "modify_net_dlg.h"
 #include "network_pages.h"
 #include "system_pages.h"
@@ -49,6 +50,7 @@ const config::PageRegistry& Pages() {
         config::PageRegistry r;
         pages::AddSystemPages(r);
         pages::AddNetworkPages(r);
+        pages::AddAlarmRecordPages(r);
         return r;
     }();
     return pages;
@@ -108,7 +110,7 @@ bool DeviceLayer::IsOnline(int device_id) {
 
 std::unique_ptr<ui::Window> DeviceLayer::MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
                                                        const std::string& skin_folder,
-                                                       QTreeWidget** tree,
+                                                       QTreeView** tree,
                                                        std::function<void()> open_device_manager) {
     auto panel = std::make_unique<devtree::CDlgDev>(parent, agent, *mgr_, skin_folder);
     if (tree) *tree = panel->tree();

@@ -13,7 +13,7 @@
 class CDevDataAgent;
 class CSystemConfig;
 class CLocalDeviceObjMgr;
-class QTreeWidget;
+class QTreeView;
 namespace ui {
 class Window;
 }
@@ -48,7 +48,7 @@ public:
     // open_device_manager: the tree's "device management" entry (it checks
     // the user's right itself); empty leaves the entry grey.
     std::unique_ptr<ui::Window> MakeTreePanel(ui::Window* parent, CDevDataAgent& agent,
-                                              const std::string& skin_folder, QTreeWidget** tree,
+                                              const std::string& skin_folder, QTreeView** tree,
                                               std::function<void()> open_device_manager = {});
     // Runs a command of a panel made by MakeTreePanel, as its menu would.
     static void RunTreeCommand(ui::Window& panel, int command);

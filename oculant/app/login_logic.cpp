@@ -1,5 +1,6 @@
 #include "login_logic.h"
 
+#include "base/text_cut.h"
 #include "shell_util.h"
 #include "system_config.h"
 
@@ -30,10 +31,7 @@ Session local_session(const UserRecord& user) {
 
 bool too_long(const std::string& s, int max) {
     // Counted in characters, as the edits count them.
-    int n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n > max;
+    return base::utf8_count(s.data(), s.size()) > size_t(max);
 }
 
 }  // namespace

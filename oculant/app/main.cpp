@@ -14,7 +14,7 @@
 #include "splash_wnd.h"
 #include "language.h"
 #include "system_config.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "dlg_dev.h"
 #include "multi_tree.h"
+#include "playback_view.h"
 #include "video_mng_dlg.h"
 
 namespace app {
@@ -33,6 +34,18 @@ private:
     CPreviewGrid& grid_;
 };
 
+class PlaybackPanes final : public devtree::PlaybackWindows {
+public:
+    explicit PlaybackPanes(playback::CPlayBackMngDlg& view) : view_(view) {}
+    void SelectPane(int wnd) override { playback::SelectPane(view_, wnd); }
+    void SetWndChannel(int wnd, int dev_id, int channel_id) override {
+        playback::SetWndChannel(view_, wnd, dev_id, channel_id);
+    }
+
+private:
+    playback::CPlayBackMngDlg& view_;
+};
+
 }  // namespace
 
 std::unique_ptr<devtree::PreviewPanes> ConnectTreeToGrid(ui::Window* tree_panel,
@@ -60,6 +73,44 @@ std::unique_ptr<devtree::PreviewPanes> ConnectTreeToGrid(ui::Window* tree_panel,
         return view->grid().PaneFromPoint(at.x(), at.y());
     };
     return panes;
+}
+
+std::unique_ptr<devtree::PlaybackWindows> ConnectTreeToPlayback(ui::Window* tree_panel,
+                                                                playback::CPlayBackMngDlg* view) {
+    auto* dlg = dynamic_cast<devtree::CDlgDev*>(tree_panel);
+    if (!dlg) return nullptr;
+    if (!view) {
+        dlg->commands().SetPlaybackWindows(nullptr);
+        return nullptr;
+    }
+    auto panes = std::make_unique<PlaybackPanes>(*view);
+    dlg->commands().SetPlaybackWindows(panes.get());
+    // In the playback mode a drag aims at the playback panes, else at the grid's.
+    CXTreeCtrl* tree = dlg->tree();
+    auto playing = [dlg] { return dlg->commands().work_area() == devtree::kWorkPlayback; };
+    tree->targetRect = [playing, view, grid = tree->targetRect] {
+        if (!playing()) return grid ? grid() : QRect();
+        QWidget* w = playback::PlaybackWidget(*view);
+        return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    };
+    tree->paneAt = [playing, view, grid = tree->paneAt](const QPoint& global) {
+        if (!playing()) return grid ? grid(global) : -1;
+        return playback::PaneAt(*view, global);
+    };
+    return panes;
+}
+
+void SetTreeWorkArea(ui::Window* tree_panel, std::function<int()> mode) {
+    if (auto* dlg = dynamic_cast<devtree::CDlgDev*>(tree_panel))
+        dlg->commands().work_area = std::move(mode);
+}
+
+std::function<bool(int* dev_id, int* channel_id)> TreeSelection(ui::Window* tree_panel) {
+    auto* dlg = dynamic_cast<devtree::CDlgDev*>(tree_panel);
+    if (!dlg) return {};
+    return [dlg](int* dev_id, int* channel_id) {
+        return dlg->model().GetSelectedDevChannel(dev_id, channel_id) != 0;
+    };
 }
 
 }  // namespace app

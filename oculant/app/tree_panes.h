@@ -2,6 +2,7 @@
 // the tree knows panes by index, the grid by its own records.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -12,6 +13,10 @@ class CVideoMngDlg;
 }
 namespace devtree {
 class PreviewPanes;
+class PlaybackWindows;
+}  // namespace devtree
+namespace playback {
+class CPlayBackMngDlg;
 }
 
 namespace app {
@@ -21,5 +26,20 @@ namespace app {
 // before the grid goes. Returns null when tree_panel is not a tree panel.
 std::unique_ptr<devtree::PreviewPanes> ConnectTreeToGrid(ui::Window* tree_panel,
                                                          liveview::CVideoMngDlg* view);
+
+// Hands the playback work area to the tree's playback commands (a channel
+// dropped on a playback pane) and, in the playback mode, its panes to the
+// tree's drags; call it after ConnectTreeToGrid. Disconnect (null view)
+// before the work area goes.
+std::unique_ptr<devtree::PlaybackWindows> ConnectTreeToPlayback(ui::Window* tree_panel,
+                                                                playback::CPlayBackMngDlg* view);
+
+// The main frame's work mode (0 live view, 1 playback) as the tree's commands
+// and drags see it.
+void SetTreeWorkArea(ui::Window* tree_panel, std::function<int()> mode);
+
+// The tree's selected channel as the playback search takes it: a channel, or a
+// device's first channel; false when there is none.
+std::function<bool(int* dev_id, int* channel_id)> TreeSelection(ui::Window* tree_panel);
 
 }  // namespace app

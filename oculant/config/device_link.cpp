@@ -8,7 +8,9 @@
 namespace config {
 namespace {
 
-constexpr uint32_t kIndexed[] = {20, 21, 30, 34};
+constexpr uint32_t kIndexed[] = {20, 21, 23, 30, 34};
+// The alarm linkage names its alarm in its record: its write goes to channel 0.
+constexpr uint32_t kParamLinkage = 23;
 // The NVR records the library hands over, whole.
 constexpr size_t kNvrChannelSize = 568, kNvrDevListSize = 31748;
 
@@ -48,6 +50,8 @@ _NET_CU_PARAM_QUERY MakeQuery(ParamRequest r, void* buffer, uint32_t size) {
                                5};
 }
 
+uint32_t SetChannel(ParamRequest r) { return r.param_id == kParamLinkage ? 0 : r.arg; }
+
 Answer NetCuLink::AnswerOf(int result, int last_error) {
     if (result == 1) return {};
     switch (last_error) {
@@ -75,7 +79,7 @@ Answer NetCuLink::Set(const Target& t, ParamRequest r, const void* record, uint3
     if (!t.login) return {Outcome::kNotConnected, 0};
     // The manager finds the device's current log-in itself and checks the
     // right again; the library leaves the answer as this thread's last error.
-    const bool ok = mgr_.SetDeviceParam(t.dev_id, r.arg, r.param_id, record, size);
+    const bool ok = mgr_.SetDeviceParam(t.dev_id, SetChannel(r), r.param_id, record, size);
     return AnswerOf(ok ? 1 : 0, ok ? 0 : NET_CU_GET_LAST_ERROR());
 }
 

@@ -51,7 +51,9 @@ struct Target {
 
 // A parameter request. `arg` is the channel (from 0), or for the indexed
 // parameters (alarm inputs and outputs, cruises, serial ports) the number of
-// the input, output, cruise or port.
+// the input, output, cruise or port; for the alarm linkage (23) the alarm
+// type in its low half and the alarm number in its high half (the linkage
+// is written to channel 0: its record names the alarm).
 struct ParamRequest {
     uint32_t param_id = 0;
     uint32_t arg = 0;
@@ -60,6 +62,8 @@ struct ParamRequest {
 // The query of a request: the indexed ids go to channel 0 with the id again
 // and `arg` as index; every other id to channel `arg`.
 _NET_CU_PARAM_QUERY MakeQuery(ParamRequest request, void* buffer, uint32_t size);
+// The channel a write goes to: `arg`, except for the linkage (0).
+uint32_t SetChannel(ParamRequest request);
 bool IsIndexedParam(uint32_t param_id);
 
 // Messages posted to a page (wParam, lParam).

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "log_tool.h"
+#include "log/log_tool.h"
 
 namespace config {
 

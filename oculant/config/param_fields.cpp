@@ -77,17 +77,6 @@ bool IsText(FieldKind kind) {
            kind == FieldKind::kLabel;
 }
 
-std::string Fill(std::string text, std::initializer_list<std::string> args) {
-    int n = 1;
-    for (const std::string& a : args) {
-        const std::string mark = "%" + std::to_string(n++);
-        for (size_t at = text.find(mark); at != std::string::npos;
-             at = text.find(mark, at + a.size()))
-            text.replace(at, mark.size(), a);
-    }
-    return text;
-}
-
 }  // namespace
 
 void ReadFields(FieldTable fields, const uint8_t* record, size_t size, Form& form, uint32_t base) {
@@ -175,6 +164,17 @@ void WipeSecrets(FieldTable fields, Form& form) {
     }
 }
 
+std::string FillText(std::string text, std::initializer_list<std::string> args) {
+    int n = 1;
+    for (const std::string& a : args) {
+        const std::string mark = "%" + std::to_string(n++);
+        for (size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + a.size()))
+            text.replace(at, mark.size(), a);
+    }
+    return text;
+}
+
 bool IsDottedIpv4(const std::string& text) {
     in_addr a{};
     // inet_pton takes exactly four decimal parts of 0..255 (no names, no octal).
@@ -193,8 +193,8 @@ std::string RefusalText(FieldTable fields, const Refusal& refusal) {
     std::string label;
     for (const FieldSpec& f : fields)
         if (f.control == refusal.control) label = FieldLabel(f);
-    return Fill(GetXmlString(refusal.text),
-                {label, std::to_string(refusal.low), std::to_string(refusal.high)});
+    return FillText(GetXmlString(refusal.text),
+                    {label, std::to_string(refusal.low), std::to_string(refusal.high)});
 }
 
 }  // namespace config

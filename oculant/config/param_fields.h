@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -104,6 +105,9 @@ void WipeSecrets(FieldTable fields, Form& form);
 // A dotted IPv4 address with four decimal parts of 0..255 (no names, no
 // shortened forms).
 bool IsDottedIpv4(const std::string& text);
+
+// The text with %1, %2 ... replaced by the arguments in order.
+std::string FillText(std::string text, std::initializer_list<std::string> args);
 
 // The label of a field in the current language (its literal prefix, then its
 // language text).

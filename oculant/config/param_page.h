@@ -32,7 +32,7 @@ public:
 
     // The container shows the page for the first time: it reads its record.
     void Open() override;
-    void Refresh();
+    virtual void Refresh();
     // Save; a refusal of the page is shown as a balloon at its control.
     void Save();
     // The last refusal of Save (tests look at it).

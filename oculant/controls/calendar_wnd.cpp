@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "language.h"
 #include "time_ctrl.h"
 
 namespace {
@@ -159,7 +158,8 @@ CalDate CalToday() {
             now.time().hour(), now.time().minute(), now.time().second()};
 }
 
-CCalendarWnd::CCalendarWnd(QWidget* parent) : QWidget(parent), current_(CalToday()) {
+CCalendarWnd::CCalendarWnd(CalendarTexts texts, QWidget* parent)
+    : QWidget(parent), texts_(std::move(texts)), current_(CalToday()) {
     // Qt counts Monday 1 .. Sunday 7; the grid counts Sunday 0.
     firstDay_ = int(QLocale::system().firstDayOfWeek()) % 7;
     const QPalette& pal = palette();
@@ -347,11 +347,11 @@ int CCalendarWnd::ButtonAt(const QPoint& p) const {
 bool CCalendarWnd::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        static const int texts[5] = {111, 112, 0, 113, 114};
+        // Buttons 0, 1, 3, 4 carry tips; 2 is "today".
         const int b = ButtonAt(help->pos());
-        if (b >= 0 && texts[b]) {
-            QToolTip::showText(help->globalPos(), QString::fromStdString(GetXmlString(texts[b])),
-                               this, ButtonRect(b));
+        if (b >= 0 && b != 2) {
+            const std::string& tip = texts_.tips[size_t(b < 2 ? b : b - 1)];
+            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this, ButtonRect(b));
         } else {
             QToolTip::hideText();
             e->ignore();
@@ -545,8 +545,8 @@ void CCalendarWnd::PaintCaption(QPainter& p) {
     const QRect title(cap.left(), cap.top(), cap.width(), band);
     DrawGradient(p, title, 0x000000, 0x545454, false, false);
     Frame(p, title.adjusted(0, 0, -1, -1), pal.color(QPalette::Light), pal.color(QPalette::Shadow));
-    const QString text = QString::asprintf("%04d%s%d%s", current_.year, GetXmlString(180).c_str(),
-                                           current_.month, GetXmlString(181).c_str());
+    const QString text = QString::asprintf("%04d%s%d%s", current_.year, texts_.year.c_str(),
+                                           current_.month, texts_.month.c_str());
     p.setFont(QApplication::font());
     p.setPen(Qt::white);
     p.drawText(title, Qt::AlignCenter, text);
@@ -560,7 +560,7 @@ void CCalendarWnd::PaintCaption(QPainter& p) {
         const bool down = hot && weekday == pressedHeader_;
         p.setPen(multi_ ? pal.color(QPalette::ButtonText) : QColor(Qt::black));
         p.drawText(down ? r.translated(1, 1) : r, Qt::AlignCenter,
-                   QString::fromStdString(GetXmlString(116 + weekday)));
+                   QString::fromStdString(texts_.weekdays[size_t(weekday)]));
         const QRect fr = r.adjusted(0, 0, -1, -1);
         if (down)
             Frame(p, fr, pal.color(QPalette::Dark), pal.color(QPalette::Light));
@@ -583,7 +583,7 @@ void CCalendarWnd::PaintToolBar(QPainter& p) {
             // tool bar it is kept only where it still reads (against the
             // bar's lighter end, the face colour).
             p.setPen(hot ? highlight : Qc(CalReadableText(clrToolText_, clrToolFace_)));
-            p.drawText(face, Qt::AlignCenter, QString::fromStdString(GetXmlString(110)));
+            p.drawText(face, Qt::AlignCenter, QString::fromStdString(texts_.today));
         } else {
             DrawArrows(p, face, b, hot ? highlight : QColor(Qt::white));
         }

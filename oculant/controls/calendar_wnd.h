@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <compare>
+#include <string>
 #include <vector>
 
 #include "control_notify.h"
@@ -44,9 +45,17 @@ double CalContrast(uint32_t a, uint32_t b);
 // white or black, whichever reads better.
 uint32_t CalReadableText(uint32_t text, uint32_t face);
 
+// The calendar's texts, given by the window that shows it.
+struct CalendarTexts {
+    std::string today;                    // the tool bar's middle button
+    std::array<std::string, 4> tips;      // previous year, previous month, next month, next year
+    std::array<std::string, 7> weekdays;  // the header, Sunday first
+    std::string year, month;              // after the year and the month in the title
+};
+
 class CCalendarWnd : public QWidget {
 public:
-    explicit CCalendarWnd(QWidget* parent = nullptr);
+    explicit CCalendarWnd(CalendarTexts texts, QWidget* parent = nullptr);
 
     // Places the window at (x, y) and sizes it from the default font.
     void Create(int x, int y);
@@ -100,6 +109,7 @@ protected:
     void focusOutEvent(QFocusEvent*) override;
 
 private:
+    CalendarTexts texts_;
     // Height of the tool bar's arrow pictures (ten pixels wide).
     static constexpr int kArrowH = 9;
     enum { kGrabNone, kGrabCaption, kGrabToolBar, kGrabGrid };

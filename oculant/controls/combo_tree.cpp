@@ -15,7 +15,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "language.h"
 #include "multi_tree.h"
 #include "ui/ui_window.h"
 
@@ -499,14 +498,15 @@ bool ComboTree::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-void CDeviceComboTree::InitDeviceTree(const std::vector<Device>& online) {
+void CDeviceComboTree::InitDeviceTree(const std::vector<Device>& online,
+                                      const std::string& channel_text) {
     for (const Device& d : online) {
         if (Item dev = AddString(d.name)) {
             SetItemData(dev, reinterpret_cast<intptr_t>(d.record));
             dev->setData(0, kDeviceRole, true);
         }
         for (int i = 0; i < d.channels; ++i)
-            if (Item ch = AddString(d.name + "/" + GetXmlString(48) + std::to_string(i)))
+            if (Item ch = AddString(d.name + "/" + channel_text + std::to_string(i)))
                 SetItemData(ch, i);
         ExpandAll(FindString(d.name));
     }

@@ -126,8 +126,9 @@ public:
         const void* record = nullptr;
     };
     using ComboTree::ComboTree;
-    // Devices in the order the device manager lists them; the tree is not cleared.
-    void InitDeviceTree(const std::vector<Device>& online);
+    // Devices in the order the device manager lists them, each channel as
+    // "<name>/<channel_text><index>"; the tree is not cleared.
+    void InitDeviceTree(const std::vector<Device>& online, const std::string& channel_text);
     // The chosen device's record, or null; channel 0 for a device item.
     const void* GetSelectedDevice(int& channel) const;
 };

@@ -1,6 +1,5 @@
 #include "grid_list_ctrl.h"
 #include "control_notify.h"
-#include "language.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -190,9 +189,8 @@ void CGridColumnTraitProgress::DrawCell(const CGridListCtrlEx& grid, int row, in
     p.fillRect(inner, pal.color(QPalette::Base));
     p.fillRect(QRect(inner.left(), inner.top(), split, inner.height()),
                QColorOfRef(failed ? kFailedColor : kBarColor));
-    const QString text = failed
-                             ? QString::fromStdString(GetXmlString(901))
-                             : QString::asprintf("%s: %d%%", GetXmlString(900).c_str(), int(value));
+    const QString text = failed ? QString::fromStdString(failed_)
+                                : QString::asprintf("%s: %d%%", running_.c_str(), int(value));
     p.setPen(Qt::black);
     p.drawText(inner, Qt::AlignCenter, text);
 }

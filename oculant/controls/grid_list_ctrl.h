@@ -164,14 +164,19 @@ private:
 };
 
 // A percentage bar from the row's item data (SetItemData): a green bar with
-// "<text 900>: n%", a red one with text 901 when the value lies beyond 0..100
-// (the job failed), the cell's own text for -1.
+// "<running>: n%", a red one with the failed text when the value lies beyond
+// 0..100 (the job failed), the cell's own text for -1.
 class CGridColumnTraitProgress : public CGridColumnTraitText {
 public:
+    CGridColumnTraitProgress(std::string running, std::string failed)
+        : running_(std::move(running)), failed_(std::move(failed)) {}
     void DrawCell(const CGridListCtrlEx& grid, int row, int col, QPainter& p, const QRect& r,
                   bool selected) const override;
     bool DrawsCell() const override { return true; }
     static constexpr uint32_t kBarColor = 0x00FF00, kFailedColor = 0x0000FF;
+
+private:
+    std::string running_, failed_;
 };
 
 // --- Row traits ---------------------------------------------------------------------

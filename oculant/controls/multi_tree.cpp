@@ -37,7 +37,7 @@ bool MultiTreeBeyondDrag(const QPoint& delta, int distance) {
     return std::abs(delta.x()) > distance || std::abs(delta.y()) > distance;
 }
 
-CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent) {
+CMultiTree::CMultiTree(QWidget* parent) : QTreeView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
     bandTimer_ = new QTimer(this);
@@ -48,46 +48,52 @@ CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent) {
         if (banding_ && bandMoved_ && !viewport()->rect().contains(p)) BandTo(p);
     });
     setHeaderHidden(true);
-    connect(this, &QTreeWidget::itemCollapsed, this,
-            [this](QTreeWidgetItem* n) { OnCollapsed(n); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& n) { OnCollapsed(n); });
 }
 
-std::vector<QTreeWidgetItem*> CMultiTree::VisibleItems() const {
-    std::vector<QTreeWidgetItem*> out;
-    for (QTreeWidgetItem* i = topLevelItem(0); i; i = itemBelow(i)) out.push_back(i);
+std::vector<QModelIndex> CMultiTree::VisibleItems() const {
+    std::vector<QModelIndex> out;
+    if (!model()) return out;
+    for (QModelIndex i = model()->index(0, 0, rootIndex()); i.isValid(); i = indexBelow(i))
+        out.push_back(i);
     return out;
 }
 
-QTreeWidgetItem* CMultiTree::GetFirstSelectedItem() const { return GetNextSelectedItem(nullptr); }
+bool CMultiTree::IsSelected(const QModelIndex& item) const {
+    return item.isValid() && selectionModel() && selectionModel()->isSelected(item);
+}
 
-QTreeWidgetItem* CMultiTree::GetNextSelectedItem(QTreeWidgetItem* item) const {
-    QTreeWidgetItem* i = item ? itemBelow(item) : topLevelItem(0);
-    for (; i; i = itemBelow(i))
-        if (i->isSelected()) return i;
-    return nullptr;
+QModelIndex CMultiTree::GetFirstSelectedItem() const { return GetNextSelectedItem({}); }
+
+QModelIndex CMultiTree::GetNextSelectedItem(const QModelIndex& item) const {
+    if (!model()) return {};
+    QModelIndex i = item.isValid() ? indexBelow(item) : model()->index(0, 0, rootIndex());
+    for (; i.isValid(); i = indexBelow(i))
+        if (IsSelected(i)) return i;
+    return {};
 }
 
 int CMultiTree::GetSelectedCount() const {
     int n = 0;
-    for (QTreeWidgetItem* i : VisibleItems()) n += i->isSelected();
+    for (const QModelIndex& i : VisibleItems()) n += IsSelected(i);
     return n;
 }
 
-void CMultiTree::GetSelectedList(std::vector<QTreeWidgetItem*>& list) const {
+void CMultiTree::GetSelectedList(std::vector<QModelIndex>& list) const {
     list.clear();
-    for (QTreeWidgetItem* i : VisibleItems())
-        if (i->isSelected()) list.push_back(i);
+    for (const QModelIndex& i : VisibleItems())
+        if (IsSelected(i)) list.push_back(i);
 }
 
-void CMultiTree::SelectAll(bool select) { SelectAllIgnore(select, nullptr); }
+void CMultiTree::SelectAll(bool select) { SelectAllIgnore(select, {}); }
 
-void CMultiTree::SelectAllIgnore(bool select, QTreeWidgetItem* except) {
-    for (QTreeWidgetItem* i : VisibleItems())
-        if (i != except && i->isSelected() != select) SetItemStateEx(i, select);
+void CMultiTree::SelectAllIgnore(bool select, const QModelIndex& except) {
+    for (const QModelIndex& i : VisibleItems())
+        if (i != except && IsSelected(i) != select) SetItemStateEx(i, select);
 }
 
-void CMultiTree::SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only) {
-    const std::vector<QTreeWidgetItem*> items = VisibleItems();
+void CMultiTree::SelectRange(const QModelIndex& first, const QModelIndex& last, bool only) {
+    const std::vector<QModelIndex> items = VisibleItems();
     const long n = long(items.size());
     long a = std::find(items.begin(), items.end(), first) - items.begin();
     long b = std::find(items.begin(), items.end(), last) - items.begin();
@@ -104,51 +110,57 @@ void CMultiTree::SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool
     }
 }
 
-bool CMultiTree::SetItemStateEx(QTreeWidgetItem* item, unsigned state, unsigned mask) {
-    if (!item || item->treeWidget() != this) return false;
+bool CMultiTree::SetItemStateEx(const QModelIndex& index, unsigned state, unsigned mask) {
+    if (!index.isValid() || index.model() != model() || !selectionModel()) return false;
+    const QModelIndex item = index.siblingAtColumn(0);
     if (mask & TVIS_FOCUSED) {
         // The caret is the view's current item; moving it never selects.
         if (state & TVIS_FOCUSED) {
-            if (currentItem() != item) setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-        } else if (currentItem() == item) {
-            setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+            if (currentIndex() != item)
+                selectionModel()->setCurrentIndex(item, QItemSelectionModel::NoUpdate);
+        } else if (currentIndex() == item) {
+            selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         }
     }
     if (!(mask & TVIS_SELECTED)) return true;
     const bool select = state & TVIS_SELECTED;
-    if (item->isSelected() == select) return true;
+    if (IsSelected(item) == select) return true;
     const bool outer = emulatedNotify_;
     emulatedNotify_ = true;
+    // The callbacks may change the model: the item is held across them.
+    const QPersistentModelIndex held(item);
     if (onSelChanging && onSelChanging(item, select)) {
         emulatedNotify_ = outer;
         return false;
     }
-    item->setSelected(select);
-    if (onSelChanged) onSelChanged(item, select);
+    if (held.isValid())
+        selectionModel()->select(
+            held, select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    if (onSelChanged && held.isValid()) onSelChanged(held, select);
     emulatedNotify_ = outer;
     return true;
 }
 
-unsigned CMultiTree::GetItemStateEx(QTreeWidgetItem* item, unsigned mask) const {
-    if (!item) return 0;
-    unsigned s = item->isSelected() ? TVIS_SELECTED : 0;
-    if (item == currentItem()) s |= TVIS_FOCUSED;
+unsigned CMultiTree::GetItemStateEx(const QModelIndex& item, unsigned mask) const {
+    if (!item.isValid()) return 0;
+    unsigned s = IsSelected(item) ? TVIS_SELECTED : 0;
+    if (item == currentIndex()) s |= TVIS_FOCUSED;
     return s & mask;
 }
 
-void CMultiTree::Notify(int code, QTreeWidgetItem* item, const QPoint& point) {
+void CMultiTree::Notify(int code, const QModelIndex& item, const QPoint& point) {
     if (onNotify) onNotify(code, item, point);
 }
 
-QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item) {
-    if (!item || item->treeWidget() != view) return {};
+QRect TreeCheckBoxRect(const QTreeView* view, const QModelIndex& index) {
+    if (!index.isValid() || index.model() != view->model()) return {};
     QStyleOptionViewItem opt;
     opt.initFrom(view);
     opt.widget = view;
-    opt.rect = view->visualItemRect(item);
+    opt.rect = view->visualRect(index);
     opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    opt.text = item->text(0);
-    opt.checkState = item->checkState(0);
+    opt.text = index.data().toString();
+    opt.checkState = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
     return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
 }
 
@@ -163,21 +175,33 @@ void TreeForEachDescendant(QTreeWidgetItem* item, const std::function<void(QTree
     }
 }
 
-CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QTreeWidgetItem** out) const {
-    QTreeWidgetItem* item = itemAt(p);
-    *out = item;
-    if (!item) return Hit::Elsewhere;
-    const QModelIndex index = indexFromItem(item);
+void TreeForEachDescendant(const QModelIndex& index,
+                           const std::function<void(const QModelIndex&)>& fn) {
+    const QAbstractItemModel* m = index.model();
+    if (!m) return;
+    std::vector<QModelIndex> stack;
+    for (int r = 0; r < m->rowCount(index); ++r) stack.push_back(m->index(r, 0, index));
+    while (!stack.empty()) {
+        const QModelIndex i = stack.back();
+        stack.pop_back();
+        fn(i);
+        for (int r = 0; r < m->rowCount(i); ++r) stack.push_back(m->index(r, 0, i));
+    }
+}
+
+CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QModelIndex* out) const {
+    const QModelIndex index = indexAt(p).siblingAtColumn(0);
+    *out = index;
+    if (!index.isValid()) return Hit::Elsewhere;
     const QRect cell = visualRect(index);  // starts after the indentation
     if (p.x() < cell.left()) {
         // The expand button sits in the last indentation step before the item.
-        const bool button = (item->parent() || rootIsDecorated()) &&
-                            (item->childCount() > 0 ||
-                             item->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator);
+        const bool button =
+            (index.parent().isValid() || rootIsDecorated()) && model()->hasChildren(index);
         return button && p.x() >= cell.left() - indentation() ? Hit::Button : Hit::Elsewhere;
     }
     // Items show a box once they hold a check state.
-    if (item->data(0, Qt::CheckStateRole).isValid() && TreeCheckBoxRect(this, item).contains(p))
+    if (index.data(Qt::CheckStateRole).isValid() && TreeCheckBoxRect(this, index).contains(p))
         return Hit::Box;
     // Icon and label: as wide as the delegate wants them; the rest of the row is free.
     QStyleOptionViewItem opt;
@@ -187,51 +211,48 @@ CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QTreeWidgetItem** out) cons
     return p.x() < cell.left() + width ? Hit::Label : Hit::Elsewhere;
 }
 
-void CMultiTree::PressItem(QTreeWidgetItem* item, Qt::MouseButton button,
+void CMultiTree::PressItem(const QModelIndex& item, Qt::MouseButton button,
                            Qt::KeyboardModifiers mods) {
     const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
     if (button == Qt::LeftButton && shift) {
-        QTreeWidgetItem* anchor = itemFromIndex(anchor_);
-        if (!anchor) {
-            anchor = currentItem() ? currentItem() : item;
-            anchor_ = indexFromItem(anchor);
-        }
-        SelectRange(anchor, item, !ctrl);
+        if (!anchor_.isValid()) anchor_ = currentIndex().isValid() ? currentIndex() : item;
+        SelectRange(anchor_, item, !ctrl);
         SetCaret(item);
     } else if (button == Qt::LeftButton || (!shift && !ctrl)) {
         if (!ctrl) {
             // A press on a selected item keeps the others, so all of them can be dragged.
-            if (!item->isSelected()) SelectAllIgnore(false, item);
+            if (!IsSelected(item)) SelectAllIgnore(false, item);
             SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
         }
         anchor_ = QPersistentModelIndex();
     } else if (!shift) {
-        anchor_ = indexFromItem(item);
+        anchor_ = item;
     }
 }
 
 void CMultiTree::ClickItem() {
-    QTreeWidgetItem* item = itemFromIndex(pressIndex_);
-    if (!item) return;  // gone while the button was down
+    const QModelIndex item = pressIndex_;
+    if (!item.isValid()) return;  // gone while the button was down
     if (pressButton_ == Qt::LeftButton && !(pressMods_ & Qt::ShiftModifier)) {
         if (pressMods_ & Qt::ControlModifier) {
-            SetItemStateEx(item, !item->isSelected());
+            SetItemStateEx(item, !IsSelected(item));
         } else {
             SelectAllIgnore(false, item);
             SetItemStateEx(item, true);
         }
-        SetCaret(item);
+        SetCaret(pressIndex_);
     }
     setFocus(Qt::MouseFocusReason);
-    Notify(pressButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, item, pressPoint_);
+    Notify(pressButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, pressIndex_, pressPoint_);
 }
 
 void CMultiTree::DragItem() {
-    QTreeWidgetItem* item = itemFromIndex(pressIndex_);
-    if (!item) return;
+    const QModelIndex item = pressIndex_;
+    if (!item.isValid()) return;
     SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
-    if (!dragDropDisabled_)
-        Notify(pressButton_ == Qt::LeftButton ? TVN_BEGINDRAG : TVN_BEGINRDRAG, item, pressPoint_);
+    if (!dragDropDisabled_ && pressIndex_.isValid())
+        Notify(pressButton_ == Qt::LeftButton ? TVN_BEGINDRAG : TVN_BEGINRDRAG, pressIndex_,
+               pressPoint_);
 }
 
 void CMultiTree::StartBand(QMouseEvent* e) {
@@ -245,9 +266,9 @@ void CMultiTree::StartBand(QMouseEvent* e) {
     bandLast_ = e->position().toPoint();
     bandItems_.clear();
     bandRemembered_.clear();
-    for (QTreeWidgetItem* i : VisibleItems()) {
-        bandItems_.emplace_back(indexFromItem(i));
-        bandRemembered_.push_back(bandKeep_ && i->isSelected());
+    for (const QModelIndex& i : VisibleItems()) {
+        bandItems_.emplace_back(i);
+        bandRemembered_.push_back(bandKeep_ && IsSelected(i));
     }
     bandTimer_->start();
 }
@@ -258,17 +279,17 @@ void CMultiTree::mousePressEvent(QMouseEvent* e) {
     if (banding_) EndBand();
     press_ = Press::None;
     if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) {
-        QTreeWidget::mousePressEvent(e);
+        QTreeView::mousePressEvent(e);
         return;
     }
     const QPoint at = e->position().toPoint();
-    QTreeWidgetItem* item = nullptr;
+    QModelIndex item;
     switch (HitTest(at, &item)) {
         case Hit::Box:
             if (e->button() == Qt::RightButton) break;
             [[fallthrough]];  // the view toggles the box
         case Hit::Button:
-            QTreeWidget::mousePressEvent(e);
+            QTreeView::mousePressEvent(e);
             return;
         case Hit::Elsewhere:
             StartBand(e);
@@ -277,7 +298,7 @@ void CMultiTree::mousePressEvent(QMouseEvent* e) {
             break;
     }
     press_ = Press::Pending;
-    pressIndex_ = indexFromItem(item);
+    pressIndex_ = item;
     pressButton_ = e->button();
     pressMods_ = e->modifiers();
     pressPoint_ = at;
@@ -309,13 +330,13 @@ void CMultiTree::BandTo(const QPoint& p) {
     // An item's row is its whole line, indentation included.
     const int lineWidth = std::max(viewport()->width(), header()->length());
     for (const QPersistentModelIndex& index : bandItems_) {
-        const QRect r = visualItemRect(itemFromIndex(index));
+        const QRect r = index.isValid() ? visualRect(index) : QRect();
         const QRect line(-horizontalOffset(), r.top(), lineWidth, r.height());
         touching.push_back(!r.isEmpty() && line.intersects(rect));
     }
     const std::vector<bool> want =
         MultiTreeBandStates(touching, bandRemembered_, bandCtrl_, bandKeep_ && !bandCtrl_);
-    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(itemFromIndex(bandItems_[i]), want[i]);
+    for (size_t i = 0; i < want.size(); ++i) SetItemStateEx(bandItems_[i], want[i]);
 }
 
 void CMultiTree::EndBand() {
@@ -341,7 +362,7 @@ void CMultiTree::mouseMoveEvent(QMouseEvent* e) {
         return;
     }
     if (press_ == Press::Done) return;
-    QTreeWidget::mouseMoveEvent(e);
+    QTreeView::mouseMoveEvent(e);
 }
 
 void CMultiTree::mouseReleaseEvent(QMouseEvent* e) {
@@ -350,8 +371,7 @@ void CMultiTree::mouseReleaseEvent(QMouseEvent* e) {
         if (!bandMoved_ && !bandKeep_) SelectAll(false);
         EndBand();
         press_ = e->buttons() == Qt::NoButton ? Press::None : Press::Done;
-        Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, nullptr,
-               e->position().toPoint());
+        Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, {}, e->position().toPoint());
         return;
     }
     if (press_ == Press::Pending) {
@@ -363,45 +383,47 @@ void CMultiTree::mouseReleaseEvent(QMouseEvent* e) {
         if (e->buttons() == Qt::NoButton) press_ = Press::None;
         return;
     }
-    QTreeWidget::mouseReleaseEvent(e);
+    QTreeView::mouseReleaseEvent(e);
 }
 
 void CMultiTree::mouseDoubleClickEvent(QMouseEvent* e) {
-    QTreeWidgetItem* item = nullptr;
+    QModelIndex item;
     const Hit hit = HitTest(e->position().toPoint(), &item);
     if (hit == Hit::Button || (hit == Hit::Box && e->button() == Qt::LeftButton)) {
-        QTreeWidget::mouseDoubleClickEvent(e);
+        QTreeView::mouseDoubleClickEvent(e);
         return;
     }
     // The press of this click was handled already; the view's own handler would
     // take the double click for another press.
     if (hit != Hit::Label || e->button() != Qt::LeftButton) return;
-    emit doubleClicked(indexFromItem(item));
-    if (itemsExpandable() && expandsOnDoubleClick() && item->childCount() > 0)
-        item->setExpanded(!item->isExpanded());
+    const QPersistentModelIndex held(item);
+    emit doubleClicked(item);
+    if (held.isValid() && itemsExpandable() && expandsOnDoubleClick() && model()->hasChildren(held))
+        setExpanded(held, !isExpanded(held));
 }
 
 void CMultiTree::MoveCaret(bool up, Qt::KeyboardModifiers mods) {
     const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
-    QTreeWidgetItem* old = currentItem();
-    if (!itemFromIndex(anchor_) && old) anchor_ = indexFromItem(old);
+    const QModelIndex old = currentIndex();
+    if (!anchor_.isValid() && old.isValid()) anchor_ = old;
     if (!ctrl && !shift) {
         anchor_ = QPersistentModelIndex();
         SelectAll(false);
     }
-    QTreeWidgetItem* target = old ? (up ? itemAbove(old) : itemBelow(old)) : topLevelItem(0);
-    if (!target) target = old;
-    if (!target) return;
+    QModelIndex target = old.isValid() ? (up ? indexAbove(old) : indexBelow(old))
+                         : model()     ? model()->index(0, 0, rootIndex())
+                                       : QModelIndex();
+    if (!target.isValid()) target = old;
+    if (!target.isValid()) return;
     if (shift) {
         SetCaret(target);
-        QTreeWidgetItem* anchor = itemFromIndex(anchor_);
-        SelectRange(anchor ? anchor : target, target, true);
+        SelectRange(anchor_.isValid() ? QModelIndex(anchor_) : target, target, true);
     } else if (ctrl) {
         SetCaret(target);
     } else {
         SetItemStateEx(target, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
     }
-    scrollToItem(target);
+    scrollTo(target);
 }
 
 void CMultiTree::keyPressEvent(QKeyEvent* e) {
@@ -409,7 +431,7 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
         SelectAll(false);
         EndBand();
         press_ = Press::Done;  // the rest of this press belongs to nobody
-        Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, nullptr, bandLast_);
+        Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, {}, bandLast_);
         return;
     }
     if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
@@ -419,22 +441,22 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
     if (e->matches(QKeySequence::SelectAll)) return;  // a tree has no select-all key
     // Other keys move the caret as the view does; like a single-selection tree
     // the selection goes with it from the old caret to the new one.
-    QTreeWidgetItem* old = currentItem();
-    QTreeWidget::keyPressEvent(e);
-    QTreeWidgetItem* now = currentItem();
-    if (now && now != old) {
-        if (old) SetItemStateEx(old, false);
+    const QPersistentModelIndex old = currentIndex();
+    QTreeView::keyPressEvent(e);
+    const QModelIndex now = currentIndex();
+    if (now.isValid() && now != old) {
+        if (old.isValid()) SetItemStateEx(old, false);
         SetItemStateEx(now, true);
     }
 }
 
-void CMultiTree::OnCollapsed(QTreeWidgetItem* node) {
+void CMultiTree::OnCollapsed(const QModelIndex& node) {
     bool caretHidden = false;
-    TreeForEachDescendant(node, [&](QTreeWidgetItem* i) {
+    TreeForEachDescendant(node, [&](const QModelIndex& i) {
         SetItemStateEx(i, false);
-        if (i == currentItem()) caretHidden = true;
+        if (i == currentIndex()) caretHidden = true;
     });
-    if (caretHidden && !node->isSelected()) SetCaret(node);
+    if (caretHidden && !IsSelected(node)) SetCaret(node);
 }
 
 CMutiTreeCtrl::CMutiTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
@@ -572,14 +594,13 @@ void CXTreeCtrl::DragMove(const QPoint& globalPos) {
     if (!dragging_) return;
     const int mode = workMode ? workMode() : 0;
     const QRect target = targetRect ? targetRect() : QRect();
-    const QTreeWidgetItem* item = itemFromIndex(dragItem_);
     // An item deleted during the drag leaves nothing to drop.
-    const bool allowed =
-        item && XTreeDropAllowed(mode, target, globalPos, item->data(0, kImageRole).toInt(),
-                                 mapShown && mapShown());
+    const bool allowed = dragItem_.isValid() && XTreeDropAllowed(mode, target, globalPos,
+                                                                 dragItem_.data(kImageRole).toInt(),
+                                                                 mapShown && mapShown());
     setCursor(allowed ? Qt::ArrowCursor : Qt::ForbiddenCursor);
     // Over the tree's own items the picture would only hide them.
-    if (itemAt(viewport()->mapFromGlobal(globalPos))) {
+    if (indexAt(viewport()->mapFromGlobal(globalPos)).isValid()) {
         dragImage_->hide();
         return;
     }
@@ -644,13 +665,14 @@ void CXTreeCtrl::paintEvent(QPaintEvent* e) {
     QPainter(viewport()).drawImage(area.topLeft(), tree);
 }
 
-bool CXTreeCtrl::BeginDrag(QTreeWidgetItem* item) {
-    if (!item || !XTreeCanBeginDrag(dragEnabled_, pressed_.elapsed(), item->childCount() > 0))
+bool CXTreeCtrl::BeginDrag(const QModelIndex& item) {
+    if (!item.isValid() ||
+        !XTreeCanBeginDrag(dragEnabled_, pressed_.elapsed(), model()->hasChildren(item)))
         return false;
-    dragItem_ = indexFromItem(item);
+    dragItem_ = item;
     dragging_ = true;
     // The drag picture: the item's row as the tree draws it.
-    const QRect row = visualItemRect(item);
+    const QRect row = visualRect(item);
     dragImage_->setPixmap(viewport()->grab(row.isEmpty() ? QRect(0, 0, 1, 1) : row));
     dragImage_->adjustSize();
     setCursor(Qt::ArrowCursor);
@@ -662,14 +684,14 @@ bool CXTreeCtrl::EndDrag(const QPoint& globalPos) {
     dragging_ = false;
     dragImage_->hide();
     unsetCursor();
-    QTreeWidgetItem* item = itemFromIndex(dragItem_);
+    const QPersistentModelIndex item = dragItem_;
     dragItem_ = QPersistentModelIndex();
-    if (!item) return false;  // deleted during the drag
+    if (!item.isValid()) return false;  // deleted during the drag
     const bool inTree = rect().contains(mapFromGlobal(globalPos));
     const int mode = workMode ? workMode() : 0;
     const int pane = paneAt && !inTree ? paneAt(globalPos) : -1;
     const QRect target = targetRect ? targetRect() : QRect();
-    const int image = item->data(0, kImageRole).toInt();
+    const int image = item.data(kImageRole).toInt();
     const int at = XTreeDropPane(mode, inTree, target, globalPos, image, pane);
     if (at < 0) return false;
     drop_ = {item, at};
@@ -678,7 +700,7 @@ bool CXTreeCtrl::EndDrag(const QPoint& globalPos) {
                                           reinterpret_cast<uintptr_t>(&drop_), mode);
 }
 
-void CXTreeCtrl::Notify(int code, QTreeWidgetItem* item, const QPoint& point) {
+void CXTreeCtrl::Notify(int code, const QModelIndex& item, const QPoint& point) {
     if (code == TVN_BEGINDRAG) {
         BeginDrag(item);
         return;

@@ -1,13 +1,18 @@
-// Trees over the toolkit's tree view: CMultiTree (multiple selection by mouse,
-// keys and rubber band, every change offered to the parent first; click and
-// begin-drag notifications; collapsing moves the caret out of hidden items),
-// CMutiTreeCtrl (three-state check boxes spreading through the subtree and up
-// to the parents) and CXTreeCtrl, the device tree whose channel items are
-// dragged onto a live-view or playback pane.
+// Trees over the toolkit's tree view: CMultiTree (a view over the owner's item
+// model with multiple selection by mouse, keys and rubber band, every change
+// offered to the parent first; click and begin-drag notifications; collapsing
+// moves the caret out of hidden items), CMutiTreeCtrl (three-state check boxes
+// spreading through the subtree and up to the parents) and CXTreeCtrl, the
+// device tree whose channel items are dragged onto a live-view or playback pane.
+//
+// CMultiTree and CXTreeCtrl name items by their model index (column 0); an
+// index is valid until the model changes, so what outlives a call is held as a
+// QPersistentModelIndex.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
@@ -34,54 +39,60 @@ std::vector<bool> MultiTreeBandStates(const std::vector<bool>& touching,
 bool MultiTreeBeyondDrag(const QPoint& delta, int distance);
 
 // Where the view draws an item's check box (viewport coordinates).
-QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item);
+QRect TreeCheckBoxRect(const QTreeView* view, const QModelIndex& index);
+inline QRect TreeCheckBoxRect(const QTreeWidget* view, QTreeWidgetItem* item) {
+    return item ? TreeCheckBoxRect(view, view->indexFromItem(item)) : QRect();
+}
 // Calls fn for every descendant of item (not item itself), each before its children.
 void TreeForEachDescendant(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& fn);
+void TreeForEachDescendant(const QModelIndex& index,
+                           const std::function<void(const QModelIndex&)>& fn);
 
 class QRubberBand;
 class QTimer;
 
-class CMultiTree : public QTreeWidget {
+class CMultiTree : public QTreeView {
 public:
     explicit CMultiTree(QWidget* parent = nullptr);
 
-    QTreeWidgetItem* GetFirstSelectedItem() const;
-    QTreeWidgetItem* GetNextSelectedItem(QTreeWidgetItem* item) const;
+    QModelIndex GetFirstSelectedItem() const;
+    QModelIndex GetNextSelectedItem(const QModelIndex& item) const;
     int GetSelectedCount() const;
-    void GetSelectedList(std::vector<QTreeWidgetItem*>& list) const;
+    void GetSelectedList(std::vector<QModelIndex>& list) const;
     void SelectAll(bool select);
-    void SelectAllIgnore(bool select, QTreeWidgetItem* except);
+    void SelectAllIgnore(bool select, const QModelIndex& except);
     // Items from the first of the two met to the other, in display order; with
     // only, every other visible item is deselected.
-    void SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only);
+    void SelectRange(const QModelIndex& first, const QModelIndex& last, bool only);
     // Visible items in display order.
-    std::vector<QTreeWidgetItem*> VisibleItems() const;
+    std::vector<QModelIndex> VisibleItems() const;
+    bool IsSelected(const QModelIndex& item) const;
 
     // Sets the TVIS_FOCUSED (caret) and TVIS_SELECTED bits named by mask. The
     // caret moves without touching any selection; a selection change asks
     // onSelChanging first (true vetoes: the item keeps its state, false
     // returned) and tells onSelChanged afterwards.
-    bool SetItemStateEx(QTreeWidgetItem* item, unsigned state, unsigned mask);
-    bool SetItemStateEx(QTreeWidgetItem* item, bool select) {
+    bool SetItemStateEx(const QModelIndex& item, unsigned state, unsigned mask);
+    bool SetItemStateEx(const QModelIndex& item, bool select) {
         return SetItemStateEx(item, select ? TVIS_SELECTED : 0u, TVIS_SELECTED);
     }
-    unsigned GetItemStateEx(QTreeWidgetItem* item, unsigned mask) const;
+    unsigned GetItemStateEx(const QModelIndex& item, unsigned mask) const;
     // True while the tree calls those two on its own behalf.
     bool IsEmulatedNotify() const { return emulatedNotify_; }
-    std::function<bool(QTreeWidgetItem* item, bool selecting)> onSelChanging;
-    std::function<void(QTreeWidgetItem* item, bool selecting)> onSelChanged;
+    std::function<bool(const QModelIndex& item, bool selecting)> onSelChanging;
+    std::function<void(const QModelIndex& item, bool selecting)> onSelChanged;
     // Clicks and drags for the parent: NM_CLICK / NM_RCLICK after a click on an
     // item (item given) or at the end of band selection (no item), and
     // TVN_BEGINDRAG / TVN_BEGINRDRAG with the item and the press point (viewport
     // coordinates) once the mouse moves past the drag distance.
-    std::function<void(int code, QTreeWidgetItem* item, const QPoint& point)> onNotify;
+    std::function<void(int code, const QModelIndex& item, const QPoint& point)> onNotify;
     // No begin-drag notifications (the tree's "disable drag and drop" style).
     void SetDragDropDisabled(bool on) { dragDropDisabled_ = on; }
 
 protected:
     // Where the click and drag notifications go; a derived tree handles the
     // ones it reflects and passes the rest on.
-    virtual void Notify(int code, QTreeWidgetItem* item, const QPoint& point);
+    virtual void Notify(int code, const QModelIndex& item, const QPoint& point);
     // The tree changes selections itself, through SetItemStateEx only.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&,
                                                          const QEvent*) const override {
@@ -95,14 +106,14 @@ protected:
 
 private:
     enum class Hit { Button, Box, Label, Elsewhere };
-    Hit HitTest(const QPoint& viewportPos, QTreeWidgetItem** item) const;
-    void SetCaret(QTreeWidgetItem* item) { SetItemStateEx(item, TVIS_FOCUSED, TVIS_FOCUSED); }
-    void PressItem(QTreeWidgetItem* item, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    Hit HitTest(const QPoint& viewportPos, QModelIndex* item) const;
+    void SetCaret(const QModelIndex& item) { SetItemStateEx(item, TVIS_FOCUSED, TVIS_FOCUSED); }
+    void PressItem(const QModelIndex& item, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void ClickItem();
     void DragItem();
     void StartBand(QMouseEvent* e);
     void MoveCaret(bool up, Qt::KeyboardModifiers mods);
-    void OnCollapsed(QTreeWidgetItem* node);
+    void OnCollapsed(const QModelIndex& node);
     void BandTo(const QPoint& viewportPos);
     void EndBand();
     bool emulatedNotify_ = false, dragDropDisabled_ = false;
@@ -183,9 +194,10 @@ class QLabel;
 class CXTreeCtrl : public CMultiTree {
 public:
     struct DropRecord {
-        QTreeWidgetItem* item = nullptr;
+        QPersistentModelIndex item;  // invalid once the item is gone
         int pane = -1;
     };
+    // The model's role for an item's picture number (12: never dropped).
     static constexpr int kImageRole = Qt::UserRole + 10;
 
     explicit CXTreeCtrl(QWidget* parent = nullptr);
@@ -201,7 +213,7 @@ public:
     // In map mode: whether the map view shows a map (none: the "no" cursor).
     std::function<bool()> mapShown;
 
-    bool BeginDrag(QTreeWidgetItem* item);
+    bool BeginDrag(const QModelIndex& item);
     // Ends a drag at a screen point; true when a drop was posted.
     bool EndDrag(const QPoint& globalPos);
     bool IsDragging() const { return dragging_; }
@@ -218,7 +230,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
     // The left begin-drag starts the tree's own drag; the rest go to the parent.
-    void Notify(int code, QTreeWidgetItem* item, const QPoint& point) override;
+    void Notify(int code, const QModelIndex& item, const QPoint& point) override;
 
 private:
     bool dragEnabled_ = true, dragging_ = false;

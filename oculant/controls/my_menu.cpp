@@ -59,6 +59,33 @@ QAction* CMyMenu::AppendItem(int id, const MenuItemData* data, bool checked, boo
     return a;
 }
 
+QAction* CMyMenu::AppendOwnedItem(int id, std::unique_ptr<MenuItemData> data, bool checked,
+                                  bool enabled) {
+    owned_.push_back(std::move(data));
+    return AppendItem(id, owned_.back().get(), checked, enabled);
+}
+
+CMyMenu* PopupMenuTable(const base::MenuTable& table,
+                        const std::function<std::string(int text)>& text,
+                        const std::string& skin_folder, QWidget* owner, const QPoint& global,
+                        std::function<void(int command)> run) {
+    if (table.entries.empty()) return nullptr;
+    auto* menu = new CMyMenu(table.item_width, table.item_height, skin_folder, owner);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const base::MenuEntry& e : table.entries) {
+        auto data = std::make_unique<MenuItemData>();
+        data->type = e.command ? 1 : 0;
+        if (e.command) data->text = text(e.text);
+        QAction* a = menu->AppendOwnedItem(e.command, std::move(data), e.checked, !e.grey);
+        if (e.tip) a->setToolTip(QString::fromStdString(text(e.tip)));
+    }
+    menu->setToolTipsVisible(true);
+    QObject::connect(menu, &QMenu::triggered, menu,
+                     [run = std::move(run)](QAction* a) { run(a->data().toInt()); });
+    menu->popup(global);
+    return menu;
+}
+
 int CMyMenu::TrackPopupMenu(const QPoint& globalPos) {
     QAction* chosen = exec(globalPos);
     return chosen ? chosen->data().toInt() : 0;

@@ -4,7 +4,12 @@
 
 #include <QImage>
 #include <QMenu>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "base/menu_table.h"
 
 class MenuItemData {
 public:
@@ -22,6 +27,9 @@ public:
     // The owner keeps the record alive until the menu closes.
     QAction* AppendItem(int id, const MenuItemData* data, bool checked = false,
                         bool enabled = true);
+    // The same with a record the menu keeps.
+    QAction* AppendOwnedItem(int id, std::unique_ptr<MenuItemData> data, bool checked = false,
+                             bool enabled = true);
     // The chosen command id, 0 when the menu was dismissed.
     int TrackPopupMenu(const QPoint& globalPos);
 
@@ -35,4 +43,13 @@ protected:
 private:
     int width_, height_;
     QImage background_, check_;
+    std::vector<std::unique_ptr<MenuItemData>> owned_;
 };
+
+// Opens a menu table as a skinned pop-up at a screen point (sizes from the
+// table, texts and tips through `text`); `run` gets the chosen command. The
+// menu deletes itself when it closes; null when the table is empty.
+CMyMenu* PopupMenuTable(const base::MenuTable& table,
+                        const std::function<std::string(int text)>& text,
+                        const std::string& skin_folder, QWidget* owner, const QPoint& global,
+                        std::function<void(int command)> run);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control_notify.h"
-#include "cpu_usage.h"
+#include "sys/cpu_usage.h"
 
 class QPainter;
 

@@ -452,20 +452,20 @@ void CPreviewGrid::ToggleActualProportion(int index) {
     Changed();
 }
 
-PaneMenu CPreviewGrid::ContextMenu(int index, bool title_bar) const {
-    PaneMenu menu;
+base::MenuTable CPreviewGrid::ContextMenu(int index, bool title_bar) const {
+    base::MenuTable menu;
     const PreviewPane* p = GetPane(index);
     if (!p) return menu;
     if (p->video_open) {
         menu.item_width = 150;
         menu.item_height = 20;
         menu.entries = {{kPaneClose, 179},
-                        {kPaneRecord, 80, p->recording},
+                        {kPaneRecord, 80, false, p->recording},
                         {kPaneCapture, 81},
-                        {kPaneSound, 82, p->sound_open},
+                        {kPaneSound, 82, false, p->sound_open},
                         // Positioning draws on the picture: it comes with the drawing objects.
-                        {kPane3D, 995, false, true, kTextNotAvailable},
-                        {kPaneActualProportion, 345, p->actual_proportion}};
+                        {kPane3D, 995, true, false, kTextNotAvailable},
+                        {kPaneActualProportion, 345, false, p->actual_proportion}};
     } else if (!full_screen_ && p->bound()) {
         menu.item_width = 100;
         menu.item_height = 20;
@@ -475,7 +475,7 @@ PaneMenu CPreviewGrid::ContextMenu(int index, bool title_bar) const {
     if (full_screen_) {
         menu.item_width = 150;
         menu.item_height = 20;
-        menu.entries.push_back({kPaneTitleBar, 243, title_bar});
+        menu.entries.push_back({kPaneTitleBar, 243, false, title_bar});
         menu.entries.push_back({kPaneFullScreen, 244});
     }
     return menu;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "base/menu_table.h"
 #include "device_obj_mgr.h"
 #include "gdi/gdi.h"
 #include "preview_layout.h"
@@ -65,19 +66,6 @@ enum : int {
     kPaneActualProportion = 32906,
     kPane3D = 32919,
     kPaneUnbind = 32952,
-};
-
-// One entry of a pane's context menu.
-struct PaneMenuEntry {
-    int command = 0;
-    int text = 0;  // language text
-    bool checked = false;
-    bool grey = false;
-    int tip = 0;  // language text of the tooltip, 0 for none
-};
-struct PaneMenu {
-    int item_width = 0, item_height = 0;
-    std::vector<PaneMenuEntry> entries;  // empty: no menu opens
 };
 
 // What a finished snapshot or recording shows in the notice pop-up.
@@ -165,7 +153,7 @@ public:
     void Capture(int index);
     void ToggleActualProportion(int index);
     // The context menu of a pane; title_bar: the panes' title bars are shown.
-    PaneMenu ContextMenu(int index, bool title_bar) const;
+    base::MenuTable ContextMenu(int index, bool title_bar) const;
     bool full_screen() const { return full_screen_; }
     // A channel chosen in the device tree (double click): the selected pane
     // closes its video and opens the channel. False when no such channel.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "shell_util.h"
 #include "xmldom/xml_dom.h"
 

@@ -558,24 +558,9 @@ void CVideoMngDlg::OnPaneCommand(int slot, int command) {
 }
 
 CMyMenu* CVideoMngDlg::OpenPaneMenu(int slot, const QPoint& global) {
-    const PaneMenu spec = grid_->ContextMenu(IndexOfSlot(slot), title_bars_);
-    if (spec.entries.empty()) return nullptr;
-    menu_texts_.clear();
-    std::string skin = AppConfig().ProgramFolder + "Skin/";
-    auto* menu = new CMyMenu(spec.item_width, spec.item_height, skin, widget());
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const PaneMenuEntry& e : spec.entries) {
-        auto data = std::make_unique<MenuItemData>();
-        data->text = GetXmlString(e.text);
-        QAction* a = menu->AppendItem(e.command, data.get(), e.checked, !e.grey);
-        if (e.tip) a->setToolTip(Text(e.tip));
-        menu_texts_.push_back(std::move(data));
-    }
-    menu->setToolTipsVisible(true);
-    QObject::connect(menu, &QMenu::triggered, widget(),
-                     [this, slot](QAction* a) { OnPaneCommand(slot, a->data().toInt()); });
-    menu->popup(global);
-    return menu;
+    return PopupMenuTable(grid_->ContextMenu(IndexOfSlot(slot), title_bars_), GetXmlString,
+                          AppConfig().ProgramFolder + "Skin/", widget(), global,
+                          [this, slot](int command) { OnPaneCommand(slot, command); });
 }
 
 void CVideoMngDlg::SetFullScreenCommand(std::function<void()> toggle) {

@@ -17,7 +17,6 @@
 class QAbstractButton;
 class CTimeCtrl;
 class CMyMenu;
-class MenuItemData;
 
 namespace liveview {
 
@@ -162,7 +161,6 @@ private:
     bool title_bars_ = true;
     bool blink_on_ = false;  // the alternation shared by all blinking panes
     std::function<void()> full_screen_;
-    std::vector<std::unique_ptr<MenuItemData>> menu_texts_;  // alive while a menu is open
 };
 
 }  // namespace liveview

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "control_texts.h"
 #include "grid_list_ctrl.h"
 #include "language.h"
 #include "pt_settings_video.h"
@@ -43,7 +44,7 @@ CPhyDiskDlg::CPhyDiskDlg(config::ParamOwner& owner, ui::Window* parent)
                                            {893, 120}, {898, 75}, {899, 100}};
     for (int c = 0; c < 7; ++c) {
         CGridColumnTrait* trait = c == kColState
-                                      ? new CGridColumnTraitProgress
+                                      ? NewProgressTrait()
                                       : static_cast<CGridColumnTrait*>(new CGridColumnTraitText);
         list_->InsertTraitColumn(c, GetXmlString(columns[c].first), columns[c].second, trait);
     }

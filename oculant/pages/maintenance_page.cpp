@@ -23,7 +23,7 @@
 
 #include "balloon_msg.h"
 #include "language.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "page_binder.h"
 #include "pt_image_device.h"
 #include "save_result.h"

@@ -6,7 +6,7 @@
 #include "dev_data_agent.h"
 #include "device_obj_mgr.h"
 #include "language.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "pt_settings_net.h"
 
 namespace pages {

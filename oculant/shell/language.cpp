@@ -1,6 +1,7 @@
 #include "language.h"
 
-#include "log_tool.h"
+#include "base/text_cut.h"
+#include "log/log_tool.h"
 #include "shell_util.h"
 #include "system_config.h"
 #include "xmldom/xml_dom.h"
@@ -13,12 +14,7 @@ const char* const kLoadFailed = "加载语言XML文件发生异常!";
 constexpr size_t kMaxChars = 255;
 
 std::string cut_chars(const std::string& s, size_t max_chars) {
-    size_t chars = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == max_chars)
-            return s.substr(0, i);
-    }
-    return s;
+    return s.substr(0, base::utf8_prefix_chars(s.data(), s.size(), max_chars));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "base/text_cut.h"
 #include "language.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "shell_util.h"
 #include "sys/sys_info.h"
 #include "system_config.h"

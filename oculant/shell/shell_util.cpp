@@ -12,7 +12,7 @@
 #include <ctime>
 #include <regex>
 
-#include "text_convert.h"
+#include "textconv/text_convert.h"
 #include "xmldom/xml_dom.h"
 
 namespace {

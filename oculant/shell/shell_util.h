@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text_convert.h"  // SafeStrCopy
+#include "textconv/text_convert.h"  // SafeStrCopy
 
 namespace xmldom {
 class Document;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "secret_store.h"
 #include "shell_util.h"
 #include "sys/sys_info.h"

@@ -72,4 +72,11 @@ void LogOutlet::Write(int level, const char* function, const char* file, int lin
     Write(r);
 }
 
+void LogOutlet::Printf(int level, const char* function, const char* file, int line,
+                       const char* format, va_list args) const {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    Write(level, function, file, line, text);
+}
+
 }  // namespace base

@@ -9,6 +9,7 @@
 // install another sink.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,9 @@ public:
     bool Installed() const;
     void Write(const LogRecord& record) const;
     void Write(int level, const char* function, const char* file, int line, const char* text) const;
+    // Formats the text (cut at 511 bytes) and writes it.
+    void Printf(int level, const char* function, const char* file, int line, const char* format,
+                va_list args) const;
 
 private:
     mutable std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "base/text_cut.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -62,6 +63,25 @@ bool utf8_well_formed(const char* text, size_t len) {
         i += step;
     }
     return true;
+}
+
+size_t utf8_char(const char* text, size_t len) {
+    if (len == 0) return 0;
+    const size_t n = char_length(reinterpret_cast<const uint8_t*>(text), len);
+    return n <= len ? n : 0;
+}
+
+size_t utf8_count(const char* text, size_t len) {
+    size_t chars = 0;
+    for (size_t i = 0; i < len; ++chars) i += std::max<size_t>(1, utf8_char(text + i, len - i));
+    return chars;
+}
+
+size_t utf8_prefix_chars(const char* text, size_t len, size_t max_chars) {
+    size_t i = 0;
+    for (size_t chars = 0; i < len && chars < max_chars; ++chars)
+        i += std::max<size_t>(1, utf8_char(text + i, len - i));
+    return i;
 }
 
 size_t copy_text(char* field, size_t size, const char* text, size_t len) {

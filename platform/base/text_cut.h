@@ -21,6 +21,17 @@ size_t utf8_cut(const char* text, size_t len, size_t max);
 // lead bytes sees it.
 bool utf8_well_formed(const char* text, size_t len);
 
+// Length (1 to 4) of the well-formed character that starts text[0, len); 0
+// when none does (also for one cut short by the end).
+size_t utf8_char(const char* text, size_t len);
+
+// Characters in text[0, len), counted as the cut counts them: a byte that is
+// no part of a well-formed character counts as one.
+size_t utf8_count(const char* text, size_t len);
+
+// Bytes of the first max_chars characters of text[0, len), counted so.
+size_t utf8_prefix_chars(const char* text, size_t len, size_t max_chars);
+
 // Copies text[0, len) into a field of `size` bytes, cut by utf8_cut to at most
 // size - 1 bytes, always terminated; returns the bytes copied. Nothing is
 // written when size is 0; a null text gives "". The text may hold a zero: the

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "text_convert.h"
+#include "textconv/text_convert.h"
 
 struct GdiObject {
     enum Kind { pen, brush, font };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/handle_table.h"
 #include "glnk_link.h"
 #include "glnk_log.h"
 
@@ -34,35 +35,24 @@ constexpr size_t kGidMax = 31;
 std::mutex g_transport_lock;
 std::shared_ptr<Transport> g_transport;  // g_transport_lock
 
-// Handles are ids from a counter that is never reset, so none is ever given twice.
-template <class T>
-class Registry {
-public:
-    uintptr_t add(std::shared_ptr<T> object) {
-        std::lock_guard<std::mutex> g(lock_);
-        uintptr_t id = ++next_;
-        objects_[id] = std::move(object);
-        return id;
-    }
-    std::shared_ptr<T> find(uintptr_t id) {
-        std::lock_guard<std::mutex> g(lock_);
-        auto it = objects_.find(id);
-        return it == objects_.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<T> remove(uintptr_t id) {
-        std::lock_guard<std::mutex> g(lock_);
-        auto it = objects_.find(id);
-        if (it == objects_.end()) return nullptr;
-        auto o = std::move(it->second);
-        objects_.erase(it);
-        return o;
-    }
+// Client and channel handles come from one table (base::HandleTable): a released handle,
+// or a client handle given as a channel, names nothing.
+enum class Kind { Client = 1, Channel = 2 };
 
-private:
-    std::mutex lock_;
-    uintptr_t next_ = 0;                               // lock_
-    std::map<uintptr_t, std::shared_ptr<T>> objects_;  // lock_
-};
+void log_refusal(const char* why, uint32_t handle) {
+    GLNK_LOG(kLogError, "refused %s %u", why, unsigned(handle));
+}
+
+base::HandleTable<void, Kind>& handles() {
+    static base::HandleTable<void, Kind> table(base::HandleLayout{}, log_refusal);
+    return table;
+}
+
+// A handle value as the table's id; a value no id could be is 0 (refused).
+uint32_t id_of(const void* h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    return v > UINT32_MAX ? 0 : uint32_t(v);
+}
 
 bool text_ok(const char* t, size_t max) { return t && strnlen(t, max + 1) <= max; }
 
@@ -93,11 +83,6 @@ struct Client {
     }
 };
 
-Registry<Client>& clients() {
-    static Registry<Client> r;
-    return r;
-}
-
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
     Channel(std::shared_ptr<Client> client, const glnk_channel_callbacks& table, void* listener)
@@ -124,21 +109,20 @@ public:
         if (started_ || gid_.empty()) return -1;
         started_ = true;
         auto self = shared_from_this();
-        session_ = std::thread([self] { self->Run(); });
+        session_ = std::jthread([self] { self->Run(); });
         return 0;
     }
 
     void Stop() {
+        // Wakes every wait on cv_ (stop_'s callbacks registered by the waits).
+        if (!stop_.request_stop()) return;
         std::string gid;
         bool connecting;
         {
             std::lock_guard<std::mutex> g(lock_);
-            if (stopping_) return;
-            stopping_ = true;
             gid = gid_;
             connecting = connecting_;
         }
-        cv_.notify_all();
         // Only a connect under way needs breaking (the break reaches every connect to the gid).
         if (connecting) client_->transport->Break(gid);
         if (!session_.joinable()) return;
@@ -180,13 +164,11 @@ private:
         if (fn && !Stopping()) fn(listener_, args...);
     }
 
-    bool Stopping() {
-        std::lock_guard<std::mutex> g(lock_);
-        return stopping_;
-    }
+    bool Stopping() const { return stop_.stop_requested(); }
     bool WaitStop(int ms) {
         std::unique_lock<std::mutex> g(lock_);
-        return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stopping_; });
+        cv_.wait_for(g, stop_.get_token(), std::chrono::milliseconds(ms), [] { return false; });
+        return Stopping();
     }
     std::shared_ptr<Link> CurrentLink() {
         std::lock_guard<std::mutex> g(lock_);
@@ -205,9 +187,10 @@ private:
         }
         bool sent = link->Send(kControlChannel, type, body);
         std::unique_lock<std::mutex> g(lock_);
-        bool got = sent && cv_.wait_for(g, std::chrono::milliseconds(kAnswerMs), [&] {
-            return answered_ || stopping_ || link_ != link;
-        }) && answered_;
+        bool got = sent &&
+                   cv_.wait_for(g, stop_.get_token(), std::chrono::milliseconds(kAnswerMs),
+                                [&] { return answered_ || link_ != link; }) &&
+                   answered_;
         waiting_ = 0;
         if (got) answer->swap(answer_);
         answer_.clear();
@@ -270,7 +253,7 @@ private:
             first = false;
             {
                 std::lock_guard<std::mutex> g(lock_);
-                if (stopping_) break;
+                if (Stopping()) break;
                 connecting_ = true;
             }
             int s = transport->Connect(gid, kConnectTimeoutS);
@@ -307,25 +290,22 @@ private:
                 break;
             }
             client_->ReportStatus(gid, 1);
-            std::thread media;
+            std::jthread media;
             if (kind == 2) {
                 auto self = shared_from_this();
-                media = std::thread([self, link] { self->Media(link); });
+                media = std::jthread(
+                    [self, link](std::stop_token media_stop) { self->Media(media_stop, link); });
                 media_id_ = media.get_id();
             }
             int error = Control(*link);
             {
                 std::lock_guard<std::mutex> g(lock_);
                 link_.reset();
-                media_stop_ = true;
             }
             cv_.notify_all();
+            media.request_stop();
             if (media.joinable()) media.join();
             media_id_ = std::thread::id();
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                media_stop_ = false;
-            }
             link->Close();
             if (Stopping()) break;
             Call(table_.onDisconnected, error);
@@ -407,15 +387,12 @@ private:
         }
     }
 
-    void Media(std::shared_ptr<Link> link) {
+    void Media(std::stop_token media_stop, std::shared_ptr<Link> link) {
         uint64_t bytes = 0;
         auto tick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         bool have_format = false;
         for (;;) {
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                if (stopping_ || media_stop_) return;
-            }
+            if (Stopping() || media_stop.stop_requested()) return;
             uint16_t type = 0;
             std::vector<uint8_t> body;
             Link::Result r = link->Receive(kMediaChannel, 100, &type, &body);
@@ -457,32 +434,28 @@ private:
 
     std::mutex request_lock_;  // one request with an answer at a time
     std::mutex lock_;
-    std::condition_variable cv_;
+    std::condition_variable_any cv_;
     std::string gid_, user_, password_;            // lock_; set before start
     uint32_t camera_ = 0, stream_ = 0, kind_ = 0;  // lock_; set before start
     bool started_ = false;                         // lock_
-    bool stopping_ = false;                        // lock_
-    bool media_stop_ = false;                      // lock_
     bool connecting_ = false;                      // lock_; the session thread is in Connect
     std::shared_ptr<Link> link_;                   // lock_; the logged-in session
     uint16_t waiting_ = 0;                         // lock_; the answer type a request waits for
     bool answered_ = false;                        // lock_
     std::vector<uint8_t> answer_;                  // lock_
     int search_left_ = 0;                          // lock_; items still due, -1 before the answer
-    std::thread session_;                          // started by Start; joined by Stop
+    // The channel's one stop: the session and media threads, the waits and the callbacks
+    // watch it (a channel is started once).
+    std::stop_source stop_;
+    std::jthread session_;  // started by Start; joined by Stop
     std::atomic<std::thread::id> media_id_{};
 };
 
-Registry<Channel>& channels() {
-    static Registry<Channel> r;
-    return r;
-}
-
 std::shared_ptr<Client> client_of(glnk_cclient_t h) {
-    return clients().find(reinterpret_cast<uintptr_t>(h));
+    return handles().find_as<Client>(id_of(h), Kind::Client);
 }
 std::shared_ptr<Channel> channel_of(glnk_channel_t h) {
-    return channels().find(reinterpret_cast<uintptr_t>(h));
+    return handles().find_as<Channel>(id_of(h), Kind::Channel);
 }
 
 }  // namespace
@@ -511,8 +484,9 @@ int glnk_cclient_create(glnk_cclient_t* out, const glnk_client_callbacks* table,
     auto c = std::make_shared<Client>();
     c->table = *table;
     c->transport = transport;
-    *out = reinterpret_cast<glnk_cclient_t>(clients().add(c));
-    return 0;
+    uint32_t id = handles().add(Kind::Client, c);
+    *out = reinterpret_cast<glnk_cclient_t>(uintptr_t(id));
+    return id ? 0 : -1;
 }
 
 const char* glnk_cclient_getGlnkCVersion(void) { return "2.0.0"; }
@@ -588,7 +562,7 @@ int glnk_cclient_addGID(glnk_cclient_t h, const char* gid) {
 }
 
 int glnk_cclient_release(glnk_cclient_t h) {
-    auto c = clients().remove(reinterpret_cast<uintptr_t>(h));
+    auto c = std::static_pointer_cast<Client>(handles().remove(id_of(h), Kind::Client));
     if (!c) return -1;
     bool started;
     std::vector<std::weak_ptr<Channel>> open;
@@ -623,8 +597,9 @@ int glnk_cclient_glnkchannel_create(glnk_channel_t* out, glnk_cclient_t h,
                    list.end());
         list.push_back(ch);
     }
-    *out = reinterpret_cast<glnk_channel_t>(channels().add(ch));
-    return 0;
+    uint32_t id = handles().add(Kind::Channel, ch);
+    *out = reinterpret_cast<glnk_channel_t>(uintptr_t(id));
+    return id ? 0 : -1;
 }
 
 int glnk_cclient_glnkchannel_setMetaData(glnk_channel_t h, const char* gid, const char* user,
@@ -678,7 +653,7 @@ int glnk_cclient_glnkchannel_stop(glnk_channel_t h) {
 }
 
 int glnk_cclient_glnkchannel_release(glnk_channel_t h) {
-    auto ch = channels().remove(reinterpret_cast<uintptr_t>(h));
+    auto ch = std::static_pointer_cast<Channel>(handles().remove(id_of(h), Kind::Channel));
     if (!ch) return -1;
     ch->Stop();
     return 0;

@@ -4,8 +4,9 @@
  * logs in with the metadata's user and password and then serves requests (device
  * information, PTZ, record search) and, for a live channel, media.
  *
- * Handles are ids from a counter, never addresses: a released or foreign handle is refused
- * (-1) and never dereferenced.
+ * Handles are ids of one table (slot, kind, generation), never addresses: a released handle,
+ * or a client handle given as a channel (or the other way round), is refused (-1) and never
+ * dereferenced.
  *
  * Callbacks run on the client's own threads with no lock of the client held. A callback may
  * call back into the client, including stopping and releasing the channel that called it;

@@ -23,8 +23,9 @@ int Device::Start(const std::string& servers) {
     if (r != 0) return r;
     std::lock_guard<std::mutex> g(lock_);
     started_ = true;
-    stopping_ = false;
-    listener_ = std::thread([this] { ListenLoop(); });
+    listener_ = std::make_unique<SessionListener>(
+        transport_, settings_.gid, [this](int s, std::stop_token stop) { Serve(stop, s); });
+    listener_->Start();
     return 0;
 }
 
@@ -32,16 +33,8 @@ void Device::Stop() {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (!started_) return;
-        stopping_ = true;
     }
-    transport_->Break(settings_.gid);
-    if (listener_.joinable()) listener_.join();
-    std::list<SessionThread> sessions;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        sessions.swap(sessions_);
-    }
-    for (auto& t : sessions) t.thread.join();
+    listener_->Stop();
     transport_->Stop();
     std::lock_guard<std::mutex> g(lock_);
     started_ = false;
@@ -49,50 +42,14 @@ void Device::Stop() {
 
 DeviceStats Device::Stats() {
     std::lock_guard<std::mutex> g(lock_);
-    return stats_;
-}
-
-bool Device::Stopping() {
-    std::lock_guard<std::mutex> g(lock_);
-    return stopping_;
+    DeviceStats s = stats_;
+    if (listener_) s.sessions = listener_->Sessions();
+    return s;
 }
 
 void Device::Count(int DeviceStats::*field) {
     std::lock_guard<std::mutex> g(lock_);
     ++(stats_.*field);
-}
-
-void Device::ListenLoop() {
-    while (!Stopping()) {
-        // Long waits: a P2P library registers the id with its servers for the whole wait.
-        int s = transport_->Listen(settings_.gid, kListenS);
-        if (s < 0) {
-            // Time-outs come back after the wait; other failures at once.
-            if (!Stopping() && s != -3) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            continue;
-        }
-        std::lock_guard<std::mutex> g(lock_);
-        if (stopping_) {
-            transport_->Close(s);
-            break;
-        }
-        ++stats_.sessions;
-        // Sessions that ended are joined here, so the list holds the live ones.
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if (it->done->load()) {
-                it->thread.join();
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        sessions_.push_back(SessionThread{std::thread([this, s, done] {
-                                              Serve(s);
-                                              *done = true;
-                                          }),
-                                          done});
-    }
 }
 
 int Device::CheckLogin(const Login& login, const uint8_t* nonce) {
@@ -108,7 +65,7 @@ int Device::CheckLogin(const Login& login, const uint8_t* nonce) {
     return 1;
 }
 
-void Device::Serve(int session) {
+void Device::Serve(std::stop_token stop, int session) {
     auto link = std::make_shared<Link>(transport_, session);
     Hello hello;
     if (!random_bytes(hello.nonce, kNonceSize) ||
@@ -130,18 +87,19 @@ void Device::Serve(int session) {
         // A session library may drop what is still queued when a session closes: the refusal
         // is left to arrive, and the client closes the session once it has it.
         uint16_t ignored;
-        for (int waited = 0; waited < kRefusalLingerMs && !Stopping(); waited += 100)
+        for (int waited = 0; waited < kRefusalLingerMs && !stop.stop_requested(); waited += 100)
             if (link->Receive(kControlChannel, 100, &ignored, &body) != Link::kIdle) break;
         return;
     }
-    std::atomic<bool> ended{false};
-    std::thread media;
+    std::jthread media;
     if (login.kind == 2)
-        media = std::thread([&, link] { Media(link, login.camera, login.stream, &ended); });
+        media = std::jthread([&, link](std::stop_token media_stop) {
+            Media(media_stop, link, login.camera, login.stream);
+        });
     auto last_in = std::chrono::steady_clock::now();
     uint32_t pongs = 0;
     for (;;) {
-        if (Stopping()) break;
+        if (stop.stop_requested()) break;
         if (std::chrono::steady_clock::now() - last_in > std::chrono::milliseconds(kSilenceMs))
             break;
         Link::Result r = link->Receive(kControlChannel, 100, &type, &body);
@@ -183,18 +141,18 @@ void Device::Serve(int session) {
             break;
         }
     }
-    ended = true;
+    media.request_stop();
     if (media.joinable()) media.join();
     link->Close();
 }
 
-void Device::Media(const std::shared_ptr<Link>& link, uint32_t camera, uint32_t stream,
-                   const std::atomic<bool>* ended) {
+void Device::Media(std::stop_token stop, const std::shared_ptr<Link>& link, uint32_t camera,
+                   uint32_t stream) {
     std::vector<uint8_t> format = handler_->Format(camera, stream);
     if (format.size() != kFormatSize || !link->Send(kMediaChannel, kFormat, format)) return;
     auto next = std::chrono::steady_clock::now();
     const auto interval = std::chrono::milliseconds(handler_->FrameIntervalMs());
-    for (uint64_t i = 0; !*ended && !Stopping(); ++i) {
+    for (uint64_t i = 0; !stop.stop_requested(); ++i) {
         MediaFrame f;
         if (!handler_->Frame(camera, stream, i, &f)) return;
         std::vector<uint8_t> body(f.audio ? kAudioHead : kVideoHead);

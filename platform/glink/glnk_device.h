@@ -8,7 +8,7 @@
 // Strict: a log-in that is late or malformed, a second log-in, a message out of sequence,
 // of an unknown type or of a wrong size ends the session (counted as refused).
 //
-// Locks: lock_ guards the session list, the stop flag and the counters. The handler is
+// Locks: lock_ guards the stop flag and the counters. The handler is
 // called on the session threads without it, possibly from several sessions at once.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "glnk_listener.h"
 #include "glnk_msg.h"
 #include "glnk_transport.h"
 
@@ -81,16 +82,13 @@ public:
 
     static constexpr int kLoginMs = 5000;
     static constexpr int kSilenceMs = 10000;
-    static constexpr int kListenS = 30;
     static constexpr int kRefusalLingerMs = 3000;
 
 private:
-    void ListenLoop();
-    void Serve(int session);
+    void Serve(std::stop_token stop, int session);
     int CheckLogin(const Login& login, const uint8_t* nonce);
-    void Media(const std::shared_ptr<class Link>& link, uint32_t camera, uint32_t stream,
-               const std::atomic<bool>* ended);
-    bool Stopping();
+    void Media(std::stop_token stop, const std::shared_ptr<class Link>& link, uint32_t camera,
+               uint32_t stream);
     void Count(int DeviceStats::*field);
 
     const std::shared_ptr<Transport> transport_;
@@ -98,15 +96,9 @@ private:
     DeviceHandler* const handler_;
 
     std::mutex lock_;
-    bool stopping_ = false;  // lock_
-    bool started_ = false;   // lock_
-    struct SessionThread {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::list<SessionThread> sessions_;  // lock_
-    DeviceStats stats_;                  // lock_
-    std::thread listener_;               // started by Start, joined by Stop
+    bool started_ = false;                       // lock_
+    DeviceStats stats_;                          // lock_; sessions counted by the listener
+    std::unique_ptr<SessionListener> listener_;  // made by Start, ended by Stop
 };
 
 }  // namespace glnk

@@ -8,7 +8,7 @@ bool Link::Send(int channel, uint16_t type, const void* body, size_t size) {
     if (channel < 0 || channel >= kChannels) return false;
     std::lock_guard<std::mutex> g(write_lock_);
     if (closed_) return false;
-    std::vector<uint8_t> m = encode(type, next_seq_[channel], body, size);
+    std::vector<uint8_t> m = encode(framing_, type, next_seq_[channel], body, size);
     if (transport_->Write(session_, channel, m.data(), m.size(), 5000) != int(m.size()))
         return false;
     ++next_seq_[channel];
@@ -24,7 +24,7 @@ Link::Result Link::Receive(int channel, int slice_ms, uint16_t* type, std::vecto
         if (n < 0) return kEnded;
         s.have += size_t(n);
         if (s.have < kHeaderSize) return kIdle;
-        if (parse_header(s.head, &s.header) != kHeaderOk) return kRefused;
+        if (parse_header(framing_, s.head, &s.header) != kHeaderOk) return kRefused;
         if (s.header.seq != s.expect) return kRefused;
         s.in_body = true;
         s.have = 0;

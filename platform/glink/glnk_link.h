@@ -1,6 +1,7 @@
 // One session seen by either side: sends messages with their sequence numbers under a
 // write lock, and reads each channel's messages piece by piece (a message cut by a read's
 // time limit is kept and completed by the next read), checking header, bounds and sequence.
+// The framing names the protocol (Glink's by default; the newp2p layer brings its own).
 //
 // Locks: write_lock_ guards the send sequences and serialises writes. Each channel's read
 // state belongs to the one thread that calls Receive for that channel.
@@ -18,8 +19,9 @@ namespace glnk {
 
 class Link {
 public:
-    Link(std::shared_ptr<Transport> transport, int session)
-        : transport_(std::move(transport)), session_(session) {}
+    Link(std::shared_ptr<Transport> transport, int session,
+         const Framing& framing = glink_framing())
+        : transport_(std::move(transport)), session_(session), framing_(framing) {}
     ~Link() { Close(); }
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -57,6 +59,7 @@ private:
 
     std::shared_ptr<Transport> transport_;
     const int session_;
+    const Framing& framing_;
     std::mutex write_lock_;
     uint32_t next_seq_[kChannels] = {1, 1};  // write_lock_
     bool closed_ = false;                    // write_lock_

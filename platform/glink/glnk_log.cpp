@@ -1,7 +1,6 @@
 #include "glnk_log.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "base/log_sink.h"
 
@@ -18,12 +17,10 @@ base::LogOutlet& outlet() {
 }  // namespace
 
 void log(int level, const char* function, int line, const char* format, ...) {
-    char text[512];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    outlet().Printf(level, function, "glink", line, format, ap);
     va_end(ap);
-    outlet().Write(level, function, "glink", line, text);
 }
 
 void set_log_sink(std::shared_ptr<base::LogSink> sink) { outlet().Install(std::move(sink)); }

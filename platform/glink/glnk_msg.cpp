@@ -38,27 +38,6 @@ constexpr long kFixed[kTypeEnd] = {
 };
 static_assert(sizeof(GlnkDeviceInfo) == 72);
 
-void put_text(std::vector<uint8_t>& out, const std::string& text, size_t field) {
-    size_t at = out.size();
-    out.resize(at + field, 0);
-    memcpy(out.data() + at, text.data(), text.size());
-}
-
-bool get_text(base::ByteReader& r, size_t field, std::string* out) {
-    const uint8_t* p = r.bytes(field);
-    if (!p) return false;
-    size_t n = strnlen(reinterpret_cast<const char*>(p), field);
-    if (n == field) return false;  // a text fills its field with its end mark at most
-    out->assign(reinterpret_cast<const char*>(p), n);
-    return true;
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    size_t at = out.size();
-    out.resize(at + 4);
-    base::put_le32(out.data() + at, v);
-}
-
 void put_span(std::vector<uint8_t>& out, const SearchSpan& s) {
     size_t at = out.size();
     out.resize(at + kSpanSize, 0);
@@ -92,41 +71,81 @@ bool hmac(const std::string& key, const std::vector<uint8_t>& data, uint8_t out[
            len == kMacSize;
 }
 
+}  // namespace
+
+void put_text(std::vector<uint8_t>& out, const std::string& text, size_t field) {
+    size_t at = out.size();
+    out.resize(at + field, 0);
+    memcpy(out.data() + at, text.data(), text.size());
+}
+
+bool get_text(base::ByteReader& r, size_t field, std::string* out) {
+    const uint8_t* p = r.bytes(field);
+    if (!p) return false;
+    size_t n = strnlen(reinterpret_cast<const char*>(p), field);
+    if (n == field) return false;  // a text fills its field with its end mark at most
+    out->assign(reinterpret_cast<const char*>(p), n);
+    return true;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    size_t at = out.size();
+    out.resize(at + 4);
+    base::put_le32(out.data() + at, v);
+}
+
 void append(std::vector<uint8_t>& out, const void* p, size_t n) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
 }
 
-}  // namespace
-
 long fixed_body(uint16_t type) { return type > 0 && type < kTypeEnd ? kFixed[type] : 0; }
 
-int parse_header(const uint8_t* p, Header* out) {
-    if (base::le32(p) != kMagic) return kBadMagic;
-    uint16_t type = base::le16(p + 4);
-    if (type == 0 || type >= kTypeEnd || base::le16(p + 6) != 0) return kBadType;
-    uint32_t length = base::le32(p + 12);
+int check_glink(uint16_t type, uint32_t length) {
+    if (type == 0 || type >= kTypeEnd) return kBadType;
     long fixed = kFixed[type];
     if (fixed >= 0 && length != uint32_t(fixed)) return kBadLength;
     if (type == kVideo && (length < kVideoHead || length > kVideoHead + kMaxVideo))
         return kBadLength;
     if (type == kAudio && (length < kAudioHead || length > kAudioHead + kMaxAudio))
         return kBadLength;
+    return kHeaderOk;
+}
+
+const Framing& glink_framing() {
+    static const Framing f{kMagic, &check_glink};
+    return f;
+}
+
+int parse_header(const Framing& framing, const uint8_t* p, Header* out) {
+    if (base::le32(p) != framing.magic) return kBadMagic;
+    uint16_t type = base::le16(p + 4);
+    if (base::le16(p + 6) != 0) return kBadType;
+    uint32_t length = base::le32(p + 12);
+    int checked = framing.check(type, length);
+    if (checked != kHeaderOk) return checked;
     out->type = type;
     out->seq = base::le32(p + 8);
     out->length = length;
     return kHeaderOk;
 }
 
-std::vector<uint8_t> encode(uint16_t type, uint32_t seq, const void* body, size_t size) {
+int parse_header(const uint8_t* p, Header* out) { return parse_header(glink_framing(), p, out); }
+
+std::vector<uint8_t> encode(const Framing& framing, uint16_t type, uint32_t seq, const void* body,
+                            size_t size) {
     std::vector<uint8_t> m(kHeaderSize + size);
-    base::put_le32(m.data(), kMagic);
+    base::put_le32(m.data(), framing.magic);
     base::put_le16(m.data() + 4, type);
     base::put_le16(m.data() + 6, 0);
     base::put_le32(m.data() + 8, seq);
     base::put_le32(m.data() + 12, uint32_t(size));
     if (size) memcpy(m.data() + kHeaderSize, body, size);
     return m;
+}
+
+std::vector<uint8_t> encode(uint16_t type, uint32_t seq, const void* body, size_t size) {
+    return encode(glink_framing(), type, seq, body, size);
 }
 
 std::vector<uint8_t> put_hello(const Hello& h) {

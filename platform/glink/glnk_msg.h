@@ -12,6 +12,10 @@
 
 #include "glnk_cclient.h"
 
+namespace base {
+class ByteReader;
+}
+
 namespace glnk {
 
 constexpr uint32_t kMagic = 0x4B4E4C47;  // "GLNK"
@@ -49,10 +53,30 @@ struct Header {
 
 enum HeaderError { kHeaderOk = 0, kBadMagic = -1, kBadType = -2, kBadLength = -3 };
 
+// What a protocol framed like this one declares: its magic, and which types and body
+// lengths it takes (kHeaderOk, kBadType or kBadLength). The header layout and the sequence
+// rule are the same for every such protocol; Link carries any of them.
+struct Framing {
+    uint32_t magic;
+    int (*check)(uint16_t type, uint32_t length);
+};
+// Glink's framing.
+const Framing& glink_framing();
+
 // Checks magic, type and the body length the type allows.
-int parse_header(const uint8_t* p, Header* out);
+int parse_header(const Framing& framing, const uint8_t* p, Header* out);
+int parse_header(const uint8_t* p, Header* out);  // Glink's framing
 // The whole message.
+std::vector<uint8_t> encode(const Framing& framing, uint16_t type, uint32_t seq, const void* body,
+                            size_t size);
 std::vector<uint8_t> encode(uint16_t type, uint32_t seq, const void* body, size_t size);
+// Field writers and readers of bodies, for every protocol framed like this one. A text
+// field is zero-padded; a text read from one must end inside it (else false).
+void put_text(std::vector<uint8_t>& out, const std::string& text, size_t field);
+bool get_text(base::ByteReader& r, size_t field, std::string* out);
+void put32(std::vector<uint8_t>& out, uint32_t v);  // little-endian
+void append(std::vector<uint8_t>& out, const void* p, size_t n);
+
 // Fixed size of a type's body, or -1 for the bounded ones (video, audio).
 long fixed_body(uint16_t type);
 

@@ -93,13 +93,12 @@ CopyDataReceiver::CopyDataReceiver(const std::string& title, CopyDataHandler han
         return;
     }
     listen_fd_ = fd;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 CopyDataReceiver::~CopyDataReceiver() {
     if (listen_fd_ < 0) return;
-    char c = 0;
-    (void)!::write(wake_[1], &c, 1);
+    thread_.request_stop();
     thread_.join();
     ::unlink(path_.c_str());
     ::close(listen_fd_);
@@ -107,7 +106,11 @@ CopyDataReceiver::~CopyDataReceiver() {
     ::close(wake_[1]);
 }
 
-void CopyDataReceiver::run() {
+void CopyDataReceiver::run(std::stop_token stop) {
+    std::stop_callback wake(stop, [this] {
+        char c = 0;
+        (void)!::write(wake_[1], &c, 1);
+    });
     for (;;) {
         pollfd pfd[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(pfd, 2, -1) < 0) {

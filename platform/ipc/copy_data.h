@@ -31,14 +31,14 @@ public:
     bool listening() const { return listen_fd_ >= 0; }
 
 private:
-    void run();
+    void run(std::stop_token stop);
     void serve(int fd);
 
     std::string path_;
     CopyDataHandler handler_;
     int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread thread_;
+    int wake_[2] = {-1, -1};  // the stop's wake-up for the thread's poll
+    std::jthread thread_;
 };
 
 // True when a receiver with this title is listening.

@@ -5,17 +5,13 @@
 #include <QFont>
 #include <QPalette>
 #include <cstdio>
-#include <fstream>
+
+#include "base/kv_file.h"
 
 namespace ui {
 namespace {
 
 Skin g_current;
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
 
 QColor qcolour(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
@@ -28,24 +24,10 @@ std::string hex(uint32_t rgb) {
 }  // namespace
 
 bool Skin::load(const std::string& ini_path) {
-    std::ifstream f(ini_path);
-    if (!f) return false;
+    base::KvText text;
+    if (base::kv_read_file(ini_path, &text) != base::KvRead::Ok) return false;
     values_.clear();
-    std::string line, section;
-    bool first = true;
-    while (std::getline(f, line)) {
-        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        first = false;
-        line = trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = trim(line.substr(1, line.size() - 2));
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        values_[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
+    for (const base::KvLine& l : text.lines) values_[l.section][l.key] = l.value;
     return true;
 }
 

@@ -1,23 +1,26 @@
 #include "window/native_window.h"
 
-#include <atomic>
 #include <cstring>
-#include <unordered_map>
+
+#include "base/handle_table.h"
 
 namespace {
 
-// Handles are numbers from a counter, never addresses, so a handle is never
-// reused for another window even when memory is.
-struct Registry {
-    std::mutex mutex;
-    std::unordered_map<uintptr_t, std::weak_ptr<NativeWindow>> windows;
-    uintptr_t next = 0x10000;
+// Handles are ids of a handle table holding weak references (the program owns
+// its windows), never addresses: a handle is never given to another window,
+// even when memory is reused.
+using Registry = base::HandleTable<NativeWindow, int, std::weak_ptr<NativeWindow>>;
 
-    static Registry& get() {
-        static Registry* r = new Registry;  // outlives windows closed at exit
-        return *r;
-    }
-};
+Registry& registry() {
+    // Outlives windows closed at exit. One kind: slot and generation only.
+    static Registry* r = new Registry(base::HandleLayout{16, 0, 32, 0xFFFF, 0});
+    return *r;
+}
+
+uint32_t id_of(HWND h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    return v > UINT32_MAX ? 0 : uint32_t(v);
+}
 
 std::mutex g_monitor_mutex;
 std::vector<window::Monitor> g_monitors;
@@ -25,21 +28,13 @@ std::vector<window::Monitor> g_monitors;
 }  // namespace
 
 NativeWindow::~NativeWindow() {
-    // The registry only holds weak references: dropping it here is enough.
-    if (handle_) {
-        auto& r = Registry::get();
-        std::lock_guard lock(r.mutex);
-        r.windows.erase(reinterpret_cast<uintptr_t>(handle_));
-    }
+    // The registry only holds weak references: dropping the entry is enough
+    // (none when close() dropped it already).
+    if (handle_) registry().remove(id_of(handle_), 0, true);
 }
 
 void NativeWindow::attach_handle() {
-    auto& r = Registry::get();
-    std::lock_guard lock(r.mutex);
-    uintptr_t id = r.next;
-    r.next += 0x10;
-    r.windows.emplace(id, weak_from_this());
-    handle_ = reinterpret_cast<HWND>(id);
+    handle_ = reinterpret_cast<HWND>(uintptr_t(registry().add(0, shared_from_this())));
 }
 
 void NativeWindow::close() {
@@ -49,11 +44,7 @@ void NativeWindow::close() {
         closed_ = true;
         queue_.clear();
     }
-    {
-        auto& r = Registry::get();
-        std::lock_guard lock(r.mutex);
-        r.windows.erase(reinterpret_cast<uintptr_t>(handle_));
-    }
+    registry().remove(id_of(handle_), 0, true);
     on_close();
 }
 
@@ -108,14 +99,7 @@ void NativeWindow::remove_observer(int id) {
 
 namespace window {
 
-std::shared_ptr<NativeWindow> lookup(HWND h) {
-    if (!h) return nullptr;
-    auto& r = Registry::get();
-    std::lock_guard lock(r.mutex);
-    auto it = r.windows.find(reinterpret_cast<uintptr_t>(h));
-    if (it == r.windows.end()) return nullptr;
-    return it->second.lock();
-}
+std::shared_ptr<NativeWindow> lookup(HWND h) { return registry().find(id_of(h), 0, true); }
 
 bool is_window(HWND h) { return lookup(h) != nullptr; }
 

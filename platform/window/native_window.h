@@ -2,9 +2,10 @@
 // them by the program (show a picture, ask its size, post it a message,
 // watch its size, move, show and paint events).
 //
-// A handle is opaque and never reused: it names a registry entry, so a handle
-// whose window is gone is detected instead of dereferenced. Every call on a
-// stale handle is a no-op that returns false.
+// A handle is opaque and never given twice: it is an id of the registry's
+// handle table (base::HandleTable), so a handle whose window is gone is
+// detected instead of dereferenced. Every call on a stale handle is a no-op
+// that returns false.
 //
 // The program binds a window to its toolkit by deriving from NativeWindow;
 // tests use RecordingWindow.

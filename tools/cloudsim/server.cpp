@@ -22,7 +22,7 @@ constexpr size_t kMaxBody = 1024 * 1024;
 constexpr int kIdleMs = 10000;  // an idle keep-alive connection is dropped after this
 
 // Reads from the TLS stream, waiting at most kIdleMs for each chunk.
-int read_some(SSL* ssl, int fd, char* buf, int len, const std::atomic<bool>& stopping) {
+int read_some(SSL* ssl, int fd, char* buf, int len, const std::stop_token& stop) {
     for (;;) {
         if (SSL_pending(ssl) == 0) {
             pollfd p{fd, POLLIN, 0};
@@ -30,7 +30,7 @@ int read_some(SSL* ssl, int fd, char* buf, int len, const std::atomic<bool>& sto
             while (true) {
                 const int r = poll(&p, 1, 200);
                 if (r > 0) break;
-                if (r < 0 || stopping) return -1;
+                if (r < 0 || stop.stop_requested()) return -1;
                 waited += 200;
                 if (waited >= kIdleMs) return -1;
             }
@@ -96,11 +96,11 @@ Server::Server(Service& service, Identity identity)
         throw std::runtime_error("cloudsim: cannot listen on 127.0.0.1");
     }
     port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
+    acceptor_ = std::jthread([this] { accept_loop(stop_.get_token()); });
 }
 
 Server::~Server() {
-    stopping_ = true;
+    stop_.request_stop();
     shutdown(listen_fd_, SHUT_RDWR);
     acceptor_.join();
     close(listen_fd_);
@@ -149,8 +149,8 @@ void Server::reap(bool all) {
     }
 }
 
-void Server::accept_loop() {
-    while (!stopping_) {
+void Server::accept_loop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         pollfd p{listen_fd_, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) {
             reap(false);
@@ -160,19 +160,19 @@ void Server::accept_loop() {
         if (fd < 0) continue;
         reap(false);
         std::lock_guard<std::mutex> lock(conns_mutex_);
-        if (stopping_) {
+        if (stop.stop_requested()) {
             close(fd);
             break;
         }
         Conn& c = conns_.emplace_back();
         c.fd = fd;
-        c.thread = std::thread([this, conn = &c] { serve(conn); });
+        c.thread = std::jthread([this, conn = &c] { serve(conn); });
     }
 }
 
 bool Server::read_more(SSL* ssl, int fd, std::string& buf) {
     char chunk[16384];
-    const int n = read_some(ssl, fd, chunk, sizeof chunk, stopping_);
+    const int n = read_some(ssl, fd, chunk, sizeof chunk, stop_.get_token());
     if (n <= 0) return false;
     buf.append(chunk, static_cast<size_t>(n));
     return true;
@@ -190,7 +190,7 @@ void Server::serve(Conn* conn) {
     } else {
         std::string buf;
         bool open = true;
-        while (open && !stopping_) {
+        while (open && !stop_.stop_requested()) {
             // Head: request line and header lines up to the empty line.
             size_t end;
             while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
@@ -284,8 +284,10 @@ void Server::serve(Conn* conn) {
                         out = response("201 Created", answer.text, close_after);
                         break;
                     case Fault::slow:
-                        for (int waited = 0; waited < slow_ms_ && !stopping_; waited += 50)
+                        for (int waited = 0; waited < slow_ms_ && !stop_.stop_requested();
+                             waited += 50)
                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        ++slow_answers_;
                         out = response("200 OK", answer.text, close_after);
                         break;
                     case Fault::cut_answer: {

@@ -50,6 +50,8 @@ public:
     int refused() const { return refused_; }
     // TLS handshakes that failed (a client that did not trust us, or no TLS at all).
     int handshake_failures() const { return handshake_failures_; }
+    // Answers held back by Fault::slow that have gone out (counted before they are written).
+    int slow_answers() const { return slow_answers_; }
 
 private:
     struct Armed {
@@ -58,11 +60,11 @@ private:
     };
     struct Conn {
         int fd = -1;
-        std::thread thread;
+        std::jthread thread;
         std::atomic<bool> done{false};
     };
 
-    void accept_loop();
+    void accept_loop(std::stop_token stop);
     void serve(Conn* conn);
     // Appends what the connection has next; false when it closed or idled out.
     bool read_more(SSL* ssl, int fd, std::string& buf);
@@ -74,17 +76,18 @@ private:
     SSL_CTX* ctx_ = nullptr;
     int listen_fd_ = -1;
     uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
+    std::stop_source stop_;  // the server's one stop: the acceptor and every connection watch it
     std::atomic<int> slow_ms_{3000};
     std::atomic<int> refused_{0};
     std::atomic<int> handshake_failures_{0};
+    std::atomic<int> slow_answers_{0};
 
     std::mutex faults_mutex_;
     std::deque<Armed> faults_;  // guarded by faults_mutex_
 
     std::mutex conns_mutex_;
     std::list<Conn> conns_;  // guarded by conns_mutex_
-    std::thread acceptor_;
+    std::jthread acceptor_;
 };
 
 }  // namespace cloudsim

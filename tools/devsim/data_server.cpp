@@ -223,36 +223,34 @@ uint16_t DataServer::start() {
         return 0;
     }
     port_ = ntohs(a.sin_port);
-    running_ = true;
-    accept_thread_ = std::thread([this] { run(); });
+    accept_thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     return port_;
 }
 
 void DataServer::stop() {
-    if (!running_.exchange(false)) return;
+    if (!accept_thread_.joinable()) return;
+    accept_thread_.request_stop();
     shutdown(listen_fd_, SHUT_RDWR);
     accept_thread_.join();
     close(listen_fd_);
     listen_fd_ = -1;
-    std::vector<std::thread> workers;
+    std::vector<std::jthread> workers;
     {
         std::lock_guard<std::mutex> g(lock_);
         for (int fd : fds_) shutdown(fd, SHUT_RDWR);
         workers.swap(workers_);
     }
+    for (auto& t : workers) t.request_stop();
     for (auto& t : workers) t.join();
 }
 
-void DataServer::run() {
-    while (running_) {
+void DataServer::run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (!running_) return;
-            continue;
-        }
+        if (fd < 0) continue;
         std::lock_guard<std::mutex> g(lock_);
         fds_.push_back(fd);
-        workers_.emplace_back([this, fd] { serve(fd); });
+        workers_.emplace_back([this, fd](std::stop_token worker) { serve(worker, fd); });
     }
 }
 
@@ -316,7 +314,7 @@ int DataServer::connections_refused() {
     return refused_;
 }
 
-void DataServer::serve(int fd) {
+void DataServer::serve(std::stop_token stop, int fd) {
     Link link(fd);
     Msg m;
     Fault fault;
@@ -380,7 +378,7 @@ void DataServer::serve(int fd) {
     };
 
     auto until_closed = [&](auto&& on_msg) {
-        while (running_ && pump(200, on_msg)) {
+        while (!stop.stop_requested() && pump(200, on_msg)) {
         }
     };
     if (silent) {

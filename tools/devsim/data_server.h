@@ -89,17 +89,16 @@ private:
         int width = 0, height = 0;
         int repeat = 1;
     };
-    void run();
-    void serve(int fd);
+    void run(std::stop_token stop);
+    void serve(std::stop_token stop, int fd);
     // Records the request; the channel's picture with its head, or nothing.
     std::vector<uint8_t> snapshot_unit(const SnapshotRequest& q);
 
     uint16_t port_ = 0;
     int listen_fd_ = -1;
-    std::atomic<bool> running_{false};
-    std::thread accept_thread_;
-    std::mutex lock_;  // everything below
-    std::vector<std::thread> workers_;
+    std::jthread accept_thread_;  // joinable between start and stop
+    std::mutex lock_;             // everything below
+    std::vector<std::jthread> workers_;
     std::vector<int> fds_;
     std::map<std::string, Recording> recordings_;
     std::map<std::string, std::vector<uint8_t>> pictures_;

@@ -7,13 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "bodies/pt_control_alarm_state.h"
+#include "bodies/pt_control_queries.h"
 #include "bodies/pt_dev_param_index.h"
+#include "bodies/pt_settings_alarm.h"
 #include "bodies/pt_image_users.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
@@ -44,6 +48,10 @@ bool send_all(int fd, const char* p, size_t n) {
     }
     return true;
 }
+
+constexpr int32_t kMsgRecordQuery = 1006;
+// Errors of a refused search page (the device's answer codes).
+constexpr int32_t kErrBadQuery = 1, kErrNoSession = 1;
 
 uint32_t rsp_size(int32_t id, int32_t gset) {
     const pt_handler* h = pt_handler_find_by_id(id, gset);
@@ -85,6 +93,32 @@ std::string text_of(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
+// The parameters a GET names by an index body (alarm inputs, outputs and
+// linkages, cruises, serial ports): the device keeps one record per item.
+bool indexed(int32_t id) { return id == 20 || id == 21 || id == 23 || id == 30 || id == 34; }
+
+// The item a request is about: a GET of an indexed parameter by its index
+// body (false when it has none or names another id), a SET of alarm inputs,
+// outputs and linkages by the item its record names, anything else by its
+// channel.
+bool item_of(const xml_msg* req, int32_t* item) {
+    *item = req->channel;
+    if (req->gset == PT_GET && indexed(req->param_id)) {
+        if (!req->payload || req->payload_size < sizeof(_NET_DEV_PARAM_INDEX)) return false;
+        const auto index = record_of<_NET_DEV_PARAM_INDEX>(req);
+        if (index.ParamId != req->param_id) return false;
+        *item = index.Index;
+    } else if (req->gset == PT_SET && req->param_id == 20) {
+        *item = record_of<_NET_DEV_ALARMIN_ALARM>(req).AlarmInNo;
+    } else if (req->gset == PT_SET && req->param_id == 21) {
+        *item = record_of<_NET_DEV_ALARMOUTCFG>(req).AlarmOutNo;
+    } else if (req->gset == PT_SET && req->param_id == 23) {
+        const auto j = record_of<_NET_DEV_ALARM_JOINT>(req);
+        *item = int32_t(uint32_t(j.AlarmType) | uint32_t(j.AlarmNo) << 16);
+    }
+    return true;
+}
+
 bool valid_time(const _NET_DEV_TIME_EX& t) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (t.Month < 1 || t.Month > 12) return false;
@@ -94,16 +128,12 @@ bool valid_time(const _NET_DEV_TIME_EX& t) {
            t.Date <= days && t.Hour < 24 && t.Minute < 60 && t.Second < 60 && t.Day <= 7;
 }
 
-// Which record of an id a request reads: a GET that names an item (alarm
-// input, output, linkage, cruise, serial port: the 8-byte selector) reads the
-// record stored under that item's number; the state and NVR device-list
-// commands read the one stored under the state type or protocol they ask
-// for; everything else the one of its channel.
+// Which stored record answers a command: the state and NVR device-list
+// commands the one stored under the state type or protocol they ask for,
+// every other command the one of its channel.
 int32_t key_of(const xml_msg* m) {
-    if (m->gset == PT_GET && m->payload && m->payload_size >= sizeof(_NET_DEV_PARAM_INDEX))
-        return record_of<_NET_DEV_PARAM_INDEX>(m).Index;
-    if (m->gset == PT_POST && (m->param_id == kMsgDevState || m->param_id == kMsgNvrDevList) &&
-        m->payload && m->payload_size >= sizeof(int32_t))
+    if ((m->param_id == kMsgDevState || m->param_id == kMsgNvrDevList) && m->payload &&
+        m->payload_size >= sizeof(int32_t))
         return record_of<int32_t>(m);
     return m->channel;
 }
@@ -118,7 +148,7 @@ Device::Device(Config config) : config_(std::move(config)) {
 Device::~Device() { stop(); }
 
 uint16_t Device::start(uint16_t port) {
-    if (running_) return port_;
+    if (thread_.joinable()) return port_;
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) return 0;
     int one = 1;
@@ -137,17 +167,13 @@ uint16_t Device::start(uint16_t port) {
         return 0;
     }
     port_ = ntohs(sa.sin_port);
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     return port_;
 }
 
 void Device::stop() {
-    if (!running_) return;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        running_ = false;
-    }
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
     wake();
     thread_.join();
     std::lock_guard<std::mutex> g(lock_);
@@ -346,6 +372,93 @@ std::vector<char> Device::param(int32_t id, int32_t channel) {
     return std::vector<char>(rsp_size(id, PT_GET), 0);
 }
 
+void Device::set_recordings(int32_t channel, std::vector<Recording> list) {
+    std::sort(list.begin(), list.end(),
+              [](const Recording& a, const Recording& b) { return a.begin < b.begin; });
+    for (Recording& r : list)
+        if (r.property.empty())
+            r.property = "ch" + std::to_string(channel) + "_" + std::to_string(r.begin) + ".rec";
+    std::lock_guard<std::mutex> g(lock_);
+    recordings_[channel] = std::move(list);
+}
+
+std::vector<Recording> Device::recordings(int32_t channel) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = recordings_.find(channel);
+    return it == recordings_.end() ? std::vector<Recording>{} : it->second;
+}
+
+void Device::set_record_page(uint32_t items) {
+    std::lock_guard<std::mutex> g(lock_);
+    record_page_ = std::clamp<uint32_t>(items, 1, 512);
+}
+
+// The media side asks the same user table the log-in checks (users added or
+// changed over the command connection count at once).
+bool Device::accepts(const std::string& user, const std::string& password) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const User& u : users_)
+        if (u.name == user && u.password == password) return true;
+    return false;
+}
+
+std::string Device::password_of(const std::string& user) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const User& u : users_)
+        if (u.name == user) return u.password;
+    return {};
+}
+
+// A search begins with session id 0: the device keeps the matching
+// recordings under a new id and hands them out from BeginNo, at most a page
+// at a time; later pages must name that id.
+void Device::answer_record_search(Conn& c, const xml_msg* req, xml_msg* rsp) {
+    _NET_DEV_RECORD_QUERY q{};
+    if (!req->payload || req->payload_size < sizeof q) {
+        rsp->err = kErrBadQuery;
+        return;
+    }
+    memcpy(&q, req->payload, sizeof q);
+    if (q.BeginTime > q.EndTime || q.ReqCount == 0 || q.DetailType != 0) {
+        rsp->err = kErrBadQuery;
+        return;
+    }
+    int32_t id = q.SessionId;
+    if (id == 0) {
+        std::vector<Recording> found;
+        for (const Recording& r : recordings_[req->channel]) {
+            bool kind = q.RecordType == -1 || (r.type & q.RecordType) != 0;
+            if (kind && r.begin <= q.EndTime && r.end > q.BeginTime) found.push_back(r);
+        }
+        id = ++searches_;
+        c.searches[id] = std::move(found);
+        // A device keeps a few searches open: the oldest one goes.
+        if (c.searches.size() > 8) c.searches.erase(c.searches.begin());
+    }
+    auto s = c.searches.find(id);
+    if (s == c.searches.end()) {
+        rsp->err = kErrNoSession;
+        return;
+    }
+    const std::vector<Recording>& found = s->second;
+    auto page = std::make_unique<_NET_DEV_RECORD_QUERY_RSP>();
+    memset(page.get(), 0, sizeof *page);
+    page->SessionId = id;
+    page->TotalCount = uint32_t(found.size());
+    uint32_t from = std::min<uint32_t>(q.BeginNo, page->TotalCount);
+    page->RspCount = std::min({record_page_, q.ReqCount, page->TotalCount - from});
+    for (uint32_t i = 0; i < page->RspCount; ++i) {
+        const Recording& r = found[from + i];
+        _NET_DEV_RECORD_ITEM& item = page->Items[i];
+        item.RecordType = r.type;
+        item.RecordSize = int32_t(std::min<uint64_t>((r.end - r.begin) * 40000ull, INT32_MAX));
+        item.BeginTime = r.begin;
+        item.EndTime = r.end;
+        snprintf(item.Property, sizeof item.Property, "%s", r.property.c_str());
+    }
+    pt_xml_msg_set_payload_copy(rsp, page.get(), uint32_t(sizeof *page));
+}
+
 void Device::set_crossed(int32_t req_id, int32_t msg_id, int32_t kind) {
     std::lock_guard<std::mutex> g(lock_);
     crossed_[req_id] = {msg_id, kind};
@@ -364,6 +477,11 @@ std::vector<Device::KeepAlive> Device::keepalives() {
 Counters Device::counters() {
     std::lock_guard<std::mutex> g(lock_);
     return counters_;
+}
+
+int Device::requests_of(int32_t id) {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_by_id_[id];
 }
 
 int Device::connections() {
@@ -486,16 +604,20 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         counters_.keepalives++;
     } else {
         counters_.requests++;
+        requests_by_id_[req->param_id]++;
         int32_t format_err = 0;
         std::vector<char> format_answer;
         if (req->gset == PT_POST) {
             const char* p = static_cast<const char*>(req->payload);
             posts_[req->param_id].emplace_back(p, p + (p ? req->payload_size : 0));
         }
+        int32_t item = req->channel;
         if (err != errors_.end()) {
             rsp->err = err->second;
+        } else if (!item_of(req, &item)) {
+            rsp->err = kErrBadValue;  // an indexed GET without its index
         } else if (req->gset == PT_GET) {
-            auto it = params_.find({req->param_id, key_of(req)});
+            auto it = params_.find({req->param_id, item});
             std::vector<char> rec = req->param_id == kParamUsers ? user_table()
                                     : it != params_.end()
                                         ? it->second
@@ -506,10 +628,13 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             rsp->err = apply_set(req);
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
             if (!rsp->err && !action)
-                params_[{req->param_id, req->channel}].assign(p, p + req->payload_size);
+                params_[{req->param_id, item}].assign(p, p + req->payload_size);
             if (!rsp->err) after_set(req);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record
+        } else if (req->gset == PT_POST && req->param_id == kMsgRecordQuery &&
+                   recordings_.count(req->channel)) {
+            answer_record_search(c, req, rsp);
         } else if (format_disk(req, &format_err, &format_answer)) {
             rsp->err = format_err;
             if (!format_answer.empty())
@@ -559,12 +684,11 @@ void Device::on_readable(int fd) {
     }
 }
 
-void Device::run() {
-    for (;;) {
+void Device::run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         std::vector<pollfd> fds;
         {
             std::lock_guard<std::mutex> g(lock_);
-            if (!running_) return;
             fds.push_back({wake_[0], POLLIN, 0});
             fds.push_back({listen_fd_, POLLIN, 0});
             for (auto& kv : conns_) fds.push_back({kv.first, POLLIN, 0});

@@ -23,6 +23,16 @@ struct Config {
     int channels = 4;
 };
 
+// One recording of a channel: [begin, end) in seconds since 1970, its record
+// type bits (0x02 and 0x10 scheduled and manual kinds, 0x04, 0x08, 0x20, 0x40 and
+// 0x80 alarm kinds) and the device's name for the file.
+struct Recording {
+    int32_t type = 2;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    std::string property;  // "" names it by channel and begin
+};
+
 struct Counters {
     int logins_ok = 0;
     int logins_refused = 0;
@@ -53,6 +63,20 @@ public:
     std::vector<std::vector<char>> posts(int32_t msg_id);
     // The user table as it stands (the log-in checks it too).
     std::vector<std::pair<std::string, std::string>> users();
+
+    // The recordings of a channel (any order). A record search of a channel
+    // that has recordings is answered from them, page by page; other channels
+    // keep the record stored with set_param.
+    void set_recordings(int32_t channel, std::vector<Recording> list);
+    // Sorted by begin, each with its property.
+    std::vector<Recording> recordings(int32_t channel);
+    // The most items one search answer carries (at most 512).
+    void set_record_page(uint32_t items);
+    // Whether user and password open this device (the media side asks).
+    bool accepts(const std::string& user, const std::string& password) const;
+    // The password of a user, "" for none (the media side's digest needs it).
+    std::string password_of(const std::string& user) const;
+    int channels() const { return config_.channels; }
     // Sends an empty answer of id with the given sequence number to every connection,
     // whatever was asked; how many got it.
     int answer(int32_t msg_id, uint32_t seq);
@@ -78,6 +102,8 @@ public:
     std::vector<KeepAlive> keepalives();
 
     Counters counters();
+    // Requests of one message answered so far.
+    int requests_of(int32_t id);
     int connections();
 
 private:
@@ -85,10 +111,13 @@ private:
         std::string in;
         bool logged_in = false;
         std::string session;
+        // Record searches of this connection by their session id.
+        std::map<int32_t, std::vector<Recording>> searches;
     };
+    void answer_record_search(Conn& c, const xml_msg* req, xml_msg* rsp);
     int broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* body, uint32_t size,
                   bool logged_in_only);
-    void run();
+    void run(std::stop_token stop);
     void on_readable(int fd);
     void handle(int fd, Conn& c, uint32_t seq, xml_msg* req);
     // A SET the device checks or applies itself: its Err, or 0 for a plain
@@ -109,9 +138,8 @@ private:
     uint16_t port_ = 0;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
-    bool running_ = false;
-    std::thread thread_;
-    std::mutex lock_;  // everything below
+    std::jthread thread_;      // joinable between start and stop
+    mutable std::mutex lock_;  // everything below
     std::map<int, Conn> conns_;
     bool silent_ = false;
     std::map<int32_t, int32_t> errors_;
@@ -127,7 +155,11 @@ private:
     std::vector<User> users_;
     std::map<int32_t, int32_t> formatting_;  // disk number -> progress
     Counters counters_;
+    std::map<int32_t, int> requests_by_id_;
     int sessions_ = 0;
+    std::map<int32_t, std::vector<Recording>> recordings_;  // by channel, sorted
+    uint32_t record_page_ = 512;
+    int32_t searches_ = 0;
 };
 
 }  // namespace devsim

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "record_server.h"
 
 namespace devsim {
 
@@ -124,24 +125,40 @@ void MediaProxy::run() {
     }
 }
 
+// The path of the first request's URI, once its head is in.
+static bool first_path(const std::string& in, std::string* path) {
+    size_t end = in.find("\r\n");
+    if (end == std::string::npos) return false;
+    const std::string line = in.substr(0, end);
+    size_t sp1 = line.find(' '), sp2 = line.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos) return true;
+    const std::string uri = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    size_t host = uri.find("://");
+    size_t at = uri.find('/', host == std::string::npos ? 0 : host + 3);
+    if (at != std::string::npos) *path = uri.substr(at);
+    return true;
+}
+
 void MediaProxy::serve(int client) {
-    int server = connect_loopback(server_port_);
-    if (server < 0) return;
     std::string in;
     char buf[16384];
-    bool open = true;
-    while (open) {
-        pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(p, 3, -1) < 0 || p[2].revents) break;
-        if (p[1].revents) {
-            ssize_t n = recv(server, buf, sizeof buf, 0);
-            if (n <= 0 || !send_all(client, buf, size_t(n))) break;
+    if (playback_) {
+        // Recorded playback is the device's own; everything else goes to the server.
+        std::string path;
+        while (!first_path(in, &path)) {
+            pollfd p[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(p, 2, -1) < 0 || p[1].revents || in.size() > kMaxHead) return;
+            ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, size_t(n));
         }
-        if (!p[0].revents) continue;
-        ssize_t n = recv(client, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        in.append(buf, size_t(n));
-        // Whole interleaved frames pass as they are; requests get their URI rewritten.
+        if (path.compare(0, 3, "/1/") == 0) return playback_->serve(client, std::move(in));
+    }
+    int server = connect_loopback(server_port_);
+    if (server < 0) return;
+    bool open = true;
+    // Whole interleaved frames pass as they are; requests get their URI rewritten.
+    auto forward = [&] {
         for (;;) {
             if (in.empty()) break;
             if (in[0] == '$') {
@@ -183,6 +200,20 @@ void MediaProxy::serve(int client) {
                 open = false;
             in.erase(0, end + 4 + body);
         }
+    };
+    forward();  // what was read before the server was chosen
+    while (open) {
+        pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 3, -1) < 0 || p[2].revents) break;
+        if (p[1].revents) {
+            ssize_t n = recv(server, buf, sizeof buf, 0);
+            if (n <= 0 || !send_all(client, buf, size_t(n))) break;
+        }
+        if (!p[0].revents) continue;
+        ssize_t n = recv(client, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, size_t(n));
+        forward();
     }
     close(server);
 }

@@ -12,6 +12,8 @@
 
 namespace devsim {
 
+class RecordServer;
+
 class MediaProxy {
 public:
     MediaProxy() = default;
@@ -26,6 +28,9 @@ public:
     uint16_t start(uint16_t server_port, const std::string& mount);
     void stop();
     uint16_t port() const { return port_; }
+    // Connections whose first request names a recorded playback ("/1/...") are
+    // served by this server instead (it must outlive the proxy's sessions).
+    void set_playback(RecordServer* server) { playback_ = server; }
     // Connections being served now.
     int sessions() const { return active_.load(); }
 
@@ -44,6 +49,7 @@ private:
     uint16_t port_ = 0;
     uint16_t server_port_ = 0;
     std::string mount_;
+    RecordServer* playback_ = nullptr;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;

@@ -23,10 +23,8 @@ struct Camera::Session {
     twofish_ptr media_key;
     std::set<uint32_t> seen_ids;  // reader thread only
     std::atomic<bool> talk{false};
-    std::atomic<bool> closing{false};
-    std::atomic<bool> video_on{false}, audio_on{false};
-    std::mutex stream_mutex;  // guards the two stream threads
-    std::thread video_thread, audio_thread;
+    std::mutex stream_mutex;  // guards the two stream threads; their stop ends their stream
+    std::jthread video_thread, audio_thread;
 
     bool Send(const void* data, size_t size) {
         std::lock_guard<std::mutex> lock(io_mutex);
@@ -106,7 +104,11 @@ const char* const kFunlist[] = {
 
 Camera::Camera(Clip clip, Options options) : clip_(std::move(clip)), options_(options) {}
 
-Camera::~Camera() = default;
+Camera::~Camera() {
+    Stop();
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return serving_ == 0; });
+}
 
 Camera::Stats Camera::stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -134,14 +136,14 @@ void Camera::FailNext(const std::string& method, uint32_t code) {
     fail_next_[method] = code;
 }
 
-void Camera::Stream(Session& s, int kind) {
+void Camera::Stream(std::stop_token stop, Session& s, int kind) {
     const bool encrypt = options_.encrypt_flag == 1;
     auto pause = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(options_.frame_gap_ms));
     };
     if (kind == strav::kFrameVideo) {
         for (const Clip::Video& unit : clip_.video) {
-            if (!s.video_on || s.closing) return;
+            if (stop.stop_requested()) return;
             size_t parts = (unit.data.size() + options_.fragment - 1) / options_.fragment;
             if (parts == 0) parts = 1;
             for (size_t i = 0; i < parts; ++i) {
@@ -165,7 +167,7 @@ void Camera::Stream(Session& s, int kind) {
             pause();
         }
         for (const auto& payload : clip_.extend) {
-            if (!s.video_on || s.closing) return;
+            if (stop.stop_requested()) return;
             MediaHeader h;
             h.hdr4 = h.hdr5 = h.keyframe = 4;
             h.hdr6 = 1;
@@ -178,7 +180,7 @@ void Camera::Stream(Session& s, int kind) {
         return;
     }
     for (const auto& block : clip_.audio) {
-        if (!s.audio_on || s.closing) return;
+        if (stop.stop_requested()) return;
         MediaHeader h;
         h.hdr4 = 1;
         h.hdr5 = 101;
@@ -200,6 +202,7 @@ void Camera::ServeLink(DeviceLink& link) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.links;
+        ++serving_;
     }
     // The connection hands out what one read gives (or one packet): kept
     // here until the frame reader takes it.
@@ -216,7 +219,8 @@ void Camera::ServeLink(DeviceLink& link) {
             do {
                 std::lock_guard<std::mutex> lock(s.io_mutex);
                 n = link.Recv(pending.data(), pending.size(), 5);
-            } while (n == 0 && !stopping_ && std::chrono::steady_clock::now() < deadline);
+            } while (n == 0 && !stop_.stop_requested() &&
+                     std::chrono::steady_clock::now() < deadline);
             pending.resize(n > 0 ? size_t(n) : 0);
             return n;
         },
@@ -226,20 +230,25 @@ void Camera::ServeLink(DeviceLink& link) {
             taken += n;
             return n ? int(n) : strav::kRecvAgain;
         },
-        [this] { return !stopping_; },
+        [this] { return !stop_.stop_requested(); },
     };
     FrameReader reader(std::move(source), 100000);
-    while (!stopping_) {
+    while (!stop_.stop_requested()) {
         FrameReader::Result r = reader.next();
         if (r == FrameReader::kEnd) break;
         if (r != FrameReader::kFrame) continue;
         Answer(s, reader.frame().data(), reader.frame().size());
     }
-    s.closing = true;
-    s.video_on = s.audio_on = false;
-    std::lock_guard<std::mutex> lock(s.stream_mutex);
-    if (s.video_thread.joinable()) s.video_thread.join();
-    if (s.audio_thread.joinable()) s.audio_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(s.stream_mutex);
+        s.video_thread.request_stop();
+        s.audio_thread.request_stop();
+        if (s.video_thread.joinable()) s.video_thread.join();
+        if (s.audio_thread.joinable()) s.audio_thread.join();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --serving_;
+    idle_.notify_all();
 }
 
 void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {
@@ -570,9 +579,11 @@ void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {
             } else if (method == "StartAudio") {
                 stream_start = strav::kFrameAudio;
             } else if (method == "StopVideo" || method == "RecStop") {
-                s.video_on = false;
+                std::lock_guard<std::mutex> lock(s.stream_mutex);
+                s.video_thread.request_stop();
             } else if (method == "StopAudio") {
-                s.audio_on = false;
+                std::lock_guard<std::mutex> lock(s.stream_mutex);
+                s.audio_thread.request_stop();
             } else if (method == "GetScreen") {
                 send_picture = true;
             }
@@ -610,12 +621,11 @@ void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {
     if (stream_start) {
         std::lock_guard<std::mutex> lock(s.stream_mutex);
         bool video = stream_start == strav::kFrameVideo;
-        std::thread& t = video ? s.video_thread : s.audio_thread;
-        std::atomic<bool>& on = video ? s.video_on : s.audio_on;
-        on = false;
+        std::jthread& t = video ? s.video_thread : s.audio_thread;
+        t.request_stop();
         if (t.joinable()) t.join();
-        on = true;
-        t = std::thread([this, &s, stream_start] { Stream(s, stream_start); });
+        t = std::jthread(
+            [this, &s, stream_start](std::stop_token stop) { Stream(stop, s, stream_start); });
     }
 }
 

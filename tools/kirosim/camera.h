@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +74,7 @@ public:
     };
 
     Camera(Clip clip, Options options);
+    // Stops the links still served (on a device's threads) and waits until they have ended.
     ~Camera();
 
     // Serves one established link until the client leaves, the connection
@@ -83,7 +85,7 @@ public:
         return [this](DeviceLink& link) { ServeLink(link); };
     }
     // Ends every ServeLink within a tenth of a second.
-    void Stop() { stopping_ = true; }
+    void Stop() { stop_.request_stop(); }
 
     Stats stats() const;
     // The talk audio received, block by block (the clear payloads).
@@ -97,9 +99,9 @@ public:
 private:
     struct Session;
     void Answer(Session& s, const uint8_t* frame, size_t size);
-    void Stream(Session& s, int kind);
+    void Stream(std::stop_token stop, Session& s, int kind);
 
-    std::atomic<bool> stopping_{false};
+    std::stop_source stop_;  // ends every ServeLink
     const Clip clip_;
     const Options options_;
     mutable std::mutex mutex_;
@@ -109,6 +111,8 @@ private:
     std::map<std::string, uint32_t> fail_next_;             // guarded by mutex_
     std::vector<std::vector<uint8_t>> talk_;                // guarded by mutex_
     std::vector<std::vector<uint8_t>> extend_in_;           // guarded by mutex_
+    int serving_ = 0;                                       // guarded by mutex_: ServeLink calls
+    std::condition_variable idle_;                          // signalled when serving_ drops
 };
 
 }  // namespace kirosim

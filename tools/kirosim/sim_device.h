@@ -125,16 +125,15 @@ private:
     void ServeUpnp(int fd);
     void StartPaths();
     void StopPaths();
-    void P2pLoop();
-    void RelayLoop();
-    bool P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info);
+    void P2pLoop(std::stop_token stop);
+    void RelayLoop(std::stop_token stop);
+    bool P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info, const std::stop_token& stop);
     bool RelaySession(int fd, const std::string& identifier);
     // The confirm and the ready notice after a path is up, by version.
     template <typename Link>
     bool Confirm(Link& link);
 
-    std::atomic<bool> halt_{false};
-    std::thread p2p_thread_, relay_thread_;
+    std::jthread p2p_thread_, relay_thread_;
     std::atomic<int> p2p_sessions_{0}, relay_sessions_{0}, upnp_sessions_{0};
     std::atomic<bool> p2p_registered_{false}, relay_registered_{false};
 

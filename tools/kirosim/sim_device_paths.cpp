@@ -155,9 +155,9 @@ bool SimDevice::Confirm(Link& link) {
     return link.Send(kDot, 5);
 }
 
-void SimDevice::P2pLoop() {
+void SimDevice::P2pLoop(std::stop_token stop) {
     const uint32_t ip = config_.punch_ip ? config_.punch_ip : lan_.ip;
-    while (!halt_.load()) {
+    while (!stop.stop_requested()) {
         int sock = udp_socket(ip);
         if (sock < 0) return;
         Endpoint local = LocalEndpoint(sock);
@@ -186,7 +186,7 @@ void SimDevice::P2pLoop() {
                                               kiro_fresh_trans_id(), config_.encrypt_flag);
         if (sent) send_to(sock, config_.p2p_server, msg);
         // Wait for the registration's answer, then for a session.
-        while (sent && !halt_.load()) {
+        while (sent && !stop.stop_requested()) {
             Endpoint from;
             kiro_rpc_RpcHeader header;
             if (!recv_datagram(sock, 100, &from, &header, &body) || !(from == config_.p2p_server))
@@ -199,14 +199,15 @@ void SimDevice::P2pLoop() {
             if (strcmp(header.method, "P2pInfo") != 0 || header.rpc_type != RPC_TYPE_REQUEST ||
                 !kiro_conn_decode(&body, kiro_P2pInfo_RpcRequest_fields, &info))
                 continue;
-            if (P2pSession(sock, info)) sock = -1;  // the session closed it
+            if (P2pSession(sock, info, stop)) sock = -1;  // the session closed it
             break;
         }
         if (sock >= 0) close(sock);
     }
 }
 
-bool SimDevice::P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info) {
+bool SimDevice::P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info,
+                           const std::stop_token& stop) {
     const Endpoint client{ip_of(info.p2p_info.p2p_ipaddr), uint16_t(info.p2p_info.p2p_port)};
     const std::string key = info.p2p_info.security_key;
     {
@@ -232,7 +233,7 @@ bool SimDevice::P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info) {
     bool answered = false, got_answer = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPunchMs);
     while (!(answered && got_answer) && std::chrono::steady_clock::now() < deadline &&
-           !halt_.load()) {
+           !stop.stop_requested()) {
         send_to(sock, client, request);
         Endpoint from;
         kiro_rpc_RpcHeader header;
@@ -269,7 +270,7 @@ bool SimDevice::P2pSession(int sock, const kiro_P2pInfo_RpcRequest& info) {
     ENetPeer* peer = nullptr;
     ENetEvent e;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionMs);
-    while (!peer && std::chrono::steady_clock::now() < until && !halt_.load()) {
+    while (!peer && std::chrono::steady_clock::now() < until && !stop.stop_requested()) {
         if (enet_host_service(host, &e, 50) > 0) {
             if (e.type == ENET_EVENT_TYPE_CONNECT)
                 peer = e.peer;
@@ -317,8 +318,8 @@ void SimDevice::ServeUpnp(int fd) {
     handler_(link);
 }
 
-void SimDevice::RelayLoop() {
-    while (!halt_.load()) {
+void SimDevice::RelayLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa = sockaddr_of(config_.relay_server);
         if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -342,7 +343,7 @@ void SimDevice::RelayLoop() {
         if (ok) relay_registered_.store(true);
         // Idle until a client is bridged to this connection (or the server drops it).
         int n = -1;
-        while (ok && !halt_.load()) {
+        while (ok && !stop.stop_requested()) {
             pollfd pfd{fd, POLLIN, 0};
             if (poll(&pfd, 1, 100) == 0) continue;
             n = read_message(link, buffer, sizeof buffer, kSessionMs);
@@ -377,12 +378,15 @@ bool SimDevice::RelaySession(int fd, const std::string& identifier) {
 
 void SimDevice::StartPaths() {
     enet_initialize();
-    if (config_.p2p_server.ip != 0) p2p_thread_ = std::thread(&SimDevice::P2pLoop, this);
-    if (config_.relay_server.ip != 0) relay_thread_ = std::thread(&SimDevice::RelayLoop, this);
+    if (config_.p2p_server.ip != 0)
+        p2p_thread_ = std::jthread([this](std::stop_token stop) { P2pLoop(stop); });
+    if (config_.relay_server.ip != 0)
+        relay_thread_ = std::jthread([this](std::stop_token stop) { RelayLoop(stop); });
 }
 
 void SimDevice::StopPaths() {
-    halt_.store(true);
+    p2p_thread_.request_stop();
+    relay_thread_.request_stop();
     if (p2p_thread_.joinable()) p2p_thread_.join();
     if (relay_thread_.joinable()) relay_thread_.join();
 }

@@ -80,7 +80,7 @@ Endpoint Service::LocalEndpoint(int fd) {
 bool Service::Start() {
     if (started_ || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     started_ = true;
-    poll_thread_ = std::thread(&Service::Run, this);
+    poll_thread_ = std::jthread([this] { Run(stop_.get_token()); });
     return true;
 }
 
@@ -92,13 +92,13 @@ bool Service::StartTcp(Endpoint at, Endpoint* bound) {
 }
 
 void Service::Stop() {
-    if (stopping_.exchange(true)) return;
+    if (!stop_.request_stop()) return;
     if (started_) {
         char c = 1;
         (void)!write(wake_[1], &c, 1);
         poll_thread_.join();
     }
-    std::list<std::thread> threads;
+    std::list<std::jthread> threads;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int fd : open_) shutdown(fd, SHUT_RDWR);
@@ -111,12 +111,12 @@ void Service::Stop() {
         if (fd >= 0) close(fd);
 }
 
-void Service::Run() {
+void Service::Run(std::stop_token stop) {
     std::vector<pollfd> fds;
     fds.push_back({wake_[0], POLLIN, 0});
     for (int fd : udp_) fds.push_back({fd, POLLIN, 0});
     for (int fd : listen_) fds.push_back({fd, POLLIN, 0});
-    while (!stopping_.load()) {
+    while (!stop.stop_requested()) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -133,12 +133,14 @@ void Service::Run() {
             int conn = accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
             if (conn < 0) continue;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_.load()) {
+            if (stop.stop_requested()) {
                 close(conn);
                 continue;
             }
             open_.insert(conn);
-            conn_threads_.emplace_back(&Service::Serve, this, fds[i].fd, conn, endpoint_of(sa));
+            conn_threads_.emplace_back([this, listen_fd = fds[i].fd, conn, peer = endpoint_of(sa)] {
+                Serve(listen_fd, conn, peer);
+            });
         }
     }
 }
@@ -154,7 +156,7 @@ bool Service::ReadFull(int fd, void* data, size_t size, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     uint8_t* p = static_cast<uint8_t*>(data);
     while (size > 0) {
-        if (stopping_.load()) return false;
+        if (Stopping()) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();

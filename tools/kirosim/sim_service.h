@@ -53,7 +53,7 @@ protected:
     bool Start();
     // A TCP listener at `at` (its bound address into *bound), then Start().
     bool StartTcp(Endpoint at, Endpoint* bound);
-    bool Stopping() const { return stopping_.load(); }
+    bool Stopping() const { return stop_.stop_requested(); }
 
     // A datagram is waiting on `fd` (poll thread).
     virtual void OnUdp(int fd) { (void)fd; }
@@ -75,17 +75,18 @@ public:
     static bool WriteFull(int fd, const void* data, size_t size);
 
 private:
-    void Run();
+    void Run(std::stop_token stop);
     void Serve(int listen_fd, int fd, Endpoint peer);
 
-    std::atomic<bool> stopping_{false};
-    int wake_[2] = {-1, -1};
+    // The service's one stop: the poll thread and every connection thread watch it.
+    std::stop_source stop_;
+    int wake_[2] = {-1, -1};   // the stop's wake-up for the poll thread
     std::vector<int> udp_;     // set before Start, then read by the poll thread only
     std::vector<int> listen_;  // idem
-    std::thread poll_thread_;
+    std::jthread poll_thread_;
     std::mutex mutex_;
-    std::set<int> open_;                   // guarded by mutex_: accepted connections still served
-    std::list<std::thread> conn_threads_;  // guarded by mutex_
+    std::set<int> open_;                    // guarded by mutex_: accepted connections still served
+    std::list<std::jthread> conn_threads_;  // guarded by mutex_
     bool started_ = false;
 };
 

@@ -155,14 +155,14 @@ bool OnvifSim::start() {
             return false;
         }
     }
-    running_ = true;
-    http_thread_ = std::thread([this] { serve(); });
-    if (udp_) udp_thread_ = std::thread([this] { serve_discovery(); });
+    http_thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+    if (udp_) udp_thread_ = std::jthread([this](std::stop_token stop) { serve_discovery(stop); });
     return true;
 }
 
 void OnvifSim::stop() {
-    running_ = false;
+    http_thread_.request_stop();
+    udp_thread_.request_stop();
     if (http_thread_.joinable()) http_thread_.join();
     {
         // Wake the connections waiting for a request and wait until each has ended.
@@ -182,8 +182,8 @@ void OnvifSim::stop() {
     }
 }
 
-void OnvifSim::serve() {
-    while (running_) {
+void OnvifSim::serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         SOAP_SOCKET fd = soap_accept(http_);
         if (!soap_valid_socket(fd)) continue;  // accept time-out: look at the flag again
         soap* c = soap_copy(http_);
@@ -206,8 +206,8 @@ void OnvifSim::serve() {
             ++connections_;
             open_sockets_.insert(fd);
         }
-        std::thread([this, c, fd] {
-            serve_connection(c);
+        std::thread([this, c, fd, stop] {
+            serve_connection(c, stop);
             soap_destroy(c);
             soap_end(c);
             {
@@ -226,7 +226,7 @@ void OnvifSim::serve() {
 
 // The generated soap_serve, with the request's token taken out of the header before the
 // operation runs, so that answers and faults never carry it back.
-void OnvifSim::serve_connection(soap* c) {
+void OnvifSim::serve_connection(soap* c, const std::stop_token& stop) {
     OnvifSimConnection conn{this, {}};
     c->user = &conn;
     c->keep_alive = c->max_keep_alive + 1;
@@ -244,11 +244,11 @@ void OnvifSim::serve_connection(soap* c) {
         }
         soap_destroy(c);
         soap_end(c);
-    } while (c->keep_alive && running_);
+    } while (c->keep_alive && !stop.stop_requested());
 }
 
-void OnvifSim::serve_discovery() {
-    while (running_) {
+void OnvifSim::serve_discovery(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         // One datagram per round; a receive time-out just loops.
         soap_serve(udp_);
         soap_destroy(udp_);

@@ -132,9 +132,9 @@ public:
     }
 
 private:
-    void serve();
-    void serve_connection(struct soap* s);
-    void serve_discovery();
+    void serve(std::stop_token stop);
+    void serve_connection(struct soap* s, const std::stop_token& stop);
+    void serve_discovery(std::stop_token stop);
 
     OnvifSimConfig config_;
     OnvifSimState state_;
@@ -143,9 +143,8 @@ private:
     struct soap* http_ = nullptr;
     struct soap* udp_ = nullptr;
     int port_ = 0;
-    std::atomic<bool> running_{false};
-    std::thread http_thread_;
-    std::thread udp_thread_;
+    std::jthread http_thread_;  // its stop also ends the connections it accepted
+    std::jthread udp_thread_;
     std::mutex conn_mutex_;
     std::condition_variable conn_done_;
     int connections_ = 0;         // guarded by conn_mutex_

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 
+#include "base/kv_file.h"
 #include "glnk_luntro_transport.h"
 #include "p2p_camera.h"
 
@@ -23,17 +23,11 @@ volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 bool read_settings(const std::string& path, glnk::DeviceSettings* s) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-        if (name == "vendor") s->vendor = value;
-        if (name == "code") s->code = value;
-        if (name == "key") s->key = value;
-    }
+    base::KvText text;
+    if (base::kv_read_file(path, &text) != base::KvRead::Ok) return false;
+    for (auto [name, field] :
+         {std::pair{"vendor", &s->vendor}, {"code", &s->code}, {"key", &s->key}})
+        if (const std::string* v = text.find(name)) *field = *v;
     return !s->vendor.empty() && !s->code.empty() && !s->key.empty();
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t kBinMagic = 0x30404891;
 constexpr uint32_t kTalkMagic = 0x33222233;
-constexpr long long kUpgradeSession = 9876543210LL;  // longer than four digits on purpose
 
 using Bytes = std::vector<uint8_t>;
 
@@ -33,12 +32,12 @@ uint64_t now_ms() {
 }
 
 // Exactly n bytes; false on end, error, stop or when `ms` pass without progress.
-bool read_exact(int fd, void* buf, size_t n, const std::atomic<bool>& stop, int ms = 30000) {
+bool read_exact(int fd, void* buf, size_t n, const std::stop_source& stop, int ms = 30000) {
     uint8_t* p = static_cast<uint8_t*>(buf);
     size_t got = 0;
     uint64_t idle_since = now_ms();
     while (got < n) {
-        if (stop.load()) return false;
+        if (stop.stop_requested()) return false;
         pollfd q{fd, POLLIN, 0};
         int r = poll(&q, 1, 100);
         if (r < 0) return false;
@@ -173,7 +172,7 @@ const ParamKind* kind_of(int id) {
 
 struct Sim::Impl {
     Options opt;
-    std::atomic<bool> stop{false};
+    std::stop_source stop;  // the simulator's one stop; made again by each start
     std::mutex mu;
     Stats st;                                     // guarded by mu
     Fault fault = Fault::kNone;                   // guarded by mu
@@ -181,7 +180,7 @@ struct Sim::Impl {
     std::vector<Bytes> ptz;                       // guarded by mu
     std::vector<int> url_channels;                // guarded by mu
     std::set<int> fds;                            // guarded by mu; every open socket
-    std::vector<std::thread> threads;             // guarded by mu
+    std::vector<std::jthread> threads;            // guarded by mu
     struct Client {
         int fd;
         std::mutex send_mu;
@@ -221,7 +220,7 @@ struct Sim::Impl {
     void Serve(int listen_fd, std::function<void(int)> client) {
         Track(listen_fd);
         Spawn([this, listen_fd, client] {
-            while (!stop.load()) {
+            while (!stop.stop_requested()) {
                 pollfd q{listen_fd, POLLIN, 0};
                 if (poll(&q, 1, 100) <= 0) continue;
                 int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -479,7 +478,7 @@ struct Sim::Impl {
                         Msg("FirmwareUpgradeResponse",
                             "<resultCode>0</resultCode><addr>" + opt.address + ":" +
                                 std::to_string(opt.xml_upg_port) + "</addr><sessId>" +
-                                std::to_string(kUpgradeSession) + "</sessId>"));
+                                std::to_string(opt.upgrade_session) + "</sessId>"));
             } else {
                 Count([](Stats& s) { ++s.protocol_errors; });
                 break;
@@ -513,7 +512,7 @@ struct Sim::Impl {
         uint32_t seq = 0;
         uint64_t next = now_ms();
         for (;;) {
-            if (stop.load()) return;
+            if (stop.stop_requested()) return;
             if (now_ms() >= next) {
                 Bytes block(16 + 160, 0x55);
                 base::put_le32(block.data(), kTalkMagic);
@@ -540,8 +539,10 @@ struct Sim::Impl {
     }
 
     void UpgradeClient(int fd) {
-        char id[10];
-        if (!read_exact(fd, id, 10, stop)) return;
+        // Four characters of decimal session id, then the file (the first 1020 bytes of it in
+        // the same packet, which a stream socket does not show).
+        char id[4];
+        if (!read_exact(fd, id, 4, stop)) return;
         long long expect;
         Bytes first;
         {
@@ -549,9 +550,9 @@ struct Sim::Impl {
             expect = upg_len;
             first = upg_first;
         }
-        char want[16];
-        snprintf(want, sizeof want, "%010lld", kUpgradeSession);
-        if (memcmp(id, want, 10) != 0 || expect <= 0) {
+        char want[24];
+        snprintf(want, sizeof want, "%04lld", opt.upgrade_session);
+        if (strlen(want) != 4 || memcmp(id, want, 4) != 0 || expect <= 0) {
             Count([](Stats& s) { ++s.protocol_errors; });
             return;
         }
@@ -559,7 +560,7 @@ struct Sim::Impl {
         uint8_t buf[4096];
         while (got.size() < size_t(expect)) {
             pollfd q{fd, POLLIN, 0};
-            if (stop.load() || poll(&q, 1, 5000) <= 0) return;
+            if (stop.stop_requested() || poll(&q, 1, 5000) <= 0) return;
             ssize_t k = recv(fd, buf, sizeof buf, 0);
             if (k <= 0) break;
             got.insert(got.end(), buf, buf + k);
@@ -685,7 +686,7 @@ struct Sim::Impl {
         int period = talk ? 20 : 1000 / std::max(1, opt.bin_fps);
         uint64_t next = now_ms();
         for (;;) {
-            if (stop.load()) return;
+            if (stop.stop_requested()) return;
             if (now_ms() >= next) {
                 const bool video = !talk && !opt.bin_video.empty();
                 if (!video || frame < opt.bin_video.size()) {
@@ -754,7 +755,7 @@ struct Sim::Impl {
         Track(fd);
         Spawn([this, fd, xml] {
             std::vector<uint8_t> buf(65536);
-            while (!stop.load()) {
+            while (!stop.stop_requested()) {
                 pollfd q{fd, POLLIN, 0};
                 if (poll(&q, 1, 100) <= 0) continue;
                 sockaddr_in from{};
@@ -863,7 +864,7 @@ bool Sim::Start(const Options& options) {
     opt_ = options;
     Impl& m = *impl_;
     m.opt = opt_;
-    m.stop.store(false);
+    m.stop = std::stop_source();
     int fds[8];
     int* ports[8] = {&opt_.xml_port,        &opt_.xml_talk_port,  &opt_.xml_upg_port,
                      &opt_.bin_port,        &opt_.bin_data_port,  &opt_.dispatch_port,
@@ -889,9 +890,9 @@ bool Sim::Start(const Options& options) {
 
 void Sim::Stop() {
     Impl& m = *impl_;
-    m.stop.store(true);
+    m.stop.request_stop();
     for (;;) {
-        std::vector<std::thread> ts;
+        std::vector<std::jthread> ts;
         {
             std::lock_guard<std::mutex> g(m.mu);
             for (int fd : m.fds) shutdown(fd, SHUT_RDWR);

@@ -59,7 +59,7 @@ protected:
         SimTest::SetUp();
         service.add_account("alice", "pw-alice-77");
         service.add_account("bob", "pw-bob");
-        main = std::make_unique<nimbra::Main>(settings(250), std::chrono::hours(1));
+        main = std::make_unique<nimbra::Main>(settings(), std::chrono::hours(1));
         char id[KIRO_USER_ID_SIZE];
         ASSERT_EQ(main->log_in("alice", "pw-alice-77", id), 0);
         key = main->user().session_key();
@@ -287,7 +287,13 @@ protected:
 };
 
 TEST_F(RequestsTest, EveryRequestSucceedsAndFailsEachWayWithoutTouchingTheCallersOutputs) {
-    server->set_slow_ms(600);  // beyond the client's 0.25 s limit
+    // A slow answer meets a client of its own with a 0.25 s limit; the one that meets every
+    // other failure keeps the usual limit, as a new connection may take longer than 0.25 s on
+    // a busy machine.
+    server->set_slow_ms(600);
+    nimbra::Main quick(settings(250), std::chrono::hours(1));
+    char bob[KIRO_USER_ID_SIZE];
+    ASSERT_EQ(quick.log_in("bob", "pw-bob", bob), 0);
     const struct {
         const char* kind;
         std::function<void(cloudsim::Server&, cloudsim::Service&, const char*)> arm;
@@ -316,7 +322,8 @@ TEST_F(RequestsTest, EveryRequestSucceedsAndFailsEachWayWithoutTouchingTheCaller
         for (const auto& f : failures) {
             f.arm(*server, service, c.cmd);
             Out out;
-            EXPECT_EQ(c.call(*main, out), f.expect) << c.cmd << ", " << f.kind;
+            nimbra::Main& client = std::string(f.kind) == "slow" ? quick : *main;
+            EXPECT_EQ(c.call(client, out), f.expect) << c.cmd << ", " << f.kind;
             EXPECT_TRUE(out.untouched()) << c.cmd << ", " << f.kind;
             service.set_raw_answer(c.cmd, "");
         }

@@ -6,6 +6,7 @@
 #include "service.h"
 #include "test_pki.h"
 #include "transport.h"
+#include "base/testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,8 @@ int heartbeat_threads();
 
 // Polls `pred` until it holds or `limit` passes.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+bool eventually(Pred pred, std::chrono::milliseconds limit = base::testing::kWaitLimit) {
+    return base::testing::wait_until(pred, limit);
 }
 
 class SimTest : public ::testing::Test {

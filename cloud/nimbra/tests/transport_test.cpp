@@ -13,6 +13,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "net/testing/open_sockets.h"
 
 namespace nimbra_test {
 namespace {
@@ -250,6 +253,29 @@ TEST_F(TransportTest, CertificatesAreVerifiedAndEachRefusalHasItsCode) {
     EXPECT_EQ(hb(system_store, root), KIRO_ERR_CERT_UNTRUSTED);
 }
 
+// A program the host starts never inherits the connection: caught while the service
+// holds the answer back.
+TEST_F(TransportTest, TheConnectionIsCloseOnExec) {
+    nimbra::Transport t(settings());
+    server->set_slow_ms(1500);
+    server->fail_next("UserHb", cloudsim::Fault::slow);
+    std::atomic<bool> done{false};
+    std::thread exchange([&] {
+        Json::Value root;
+        hb(t, root);
+        done = true;
+    });
+    std::vector<int> open;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (open.empty() && !done && std::chrono::steady_clock::now() < deadline) {
+        open = nettest::sockets_connected_to(uint16_t(server->port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(open.empty()) << "no connection to the service seen";
+    for (int fd : open) EXPECT_TRUE(nettest::close_on_exec(fd)) << fd;
+    exchange.join();
+}
+
 TEST_F(TransportTest, OnlyHttpsAddressesAreUsed) {
     nimbra::Transport plain(nimbra::Settings{
         "http://127.0.0.1:" + std::to_string(server->port()) + "/api/device", "", 2000});
@@ -277,27 +303,30 @@ TEST_F(TransportTest, MalformedRequestsAreRefusedByTheService) {
 }
 
 TEST_F(TransportTest, OneTransportSerialisesAndTheServiceServesConnectionsConcurrently) {
-    server->set_slow_ms(1500);
+    // Held 3 s: long enough for the second connection's exchange on a busy machine.
+    server->set_slow_ms(3000);
     server->fail_next("UserHb", cloudsim::Fault::slow);
-    nimbra::Transport shared(settings());
-    nimbra::Transport other(settings());
+    nimbra::Transport shared(settings(10000));
+    nimbra::Transport other(settings(10000));
     std::atomic<int> done{0};
     std::thread slow([&] {
         Json::Value root;
         EXPECT_EQ(hb(shared, root), cloudsim::kSessionInvalid);
         ++done;
     });
-    while (service.count("UserHb") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(eventually([&] { return service.count("UserHb") == 1; }));
     // A second connection is served while the first answer is held back.
     Json::Value root;
     EXPECT_EQ(nimbra::exchange(other, "UserGetLike", 114, JsonObject().text("session_key", "x"), 0,
                                0, root),
               cloudsim::kSessionInvalid);
+    EXPECT_EQ(server->slow_answers(), 0);
     EXPECT_EQ(done.load(), 0);
-    // The same transport waits for the exchange under way.
+    // The same transport waits for the exchange under way: its answer went out first.
     EXPECT_EQ(hb(shared, root), cloudsim::kSessionInvalid);
-    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(server->slow_answers(), 1);
     slow.join();
+    EXPECT_EQ(done.load(), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kiro_conn.h"
 #include "sim_device.h"
 #include "test_secrets.h"
+#include "base/testing/wait_until.h"
 
 namespace stravik_test {
 
@@ -38,13 +39,8 @@ protected:
     }
     void TearDown() override { lib_kiroeucconn_uninit(); }
 
-    // Polls `done` every 10 ms for up to `ms`.
     static bool WaitFor(const std::function<bool()>& done, int ms) {
-        for (int i = 0; i < ms / 10; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
+        return base::testing::wait_until(done, std::chrono::milliseconds(ms));
     }
 
     TestSecrets secrets_;

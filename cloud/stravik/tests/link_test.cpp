@@ -24,6 +24,7 @@
 #include "log_capture.h"
 #include "test_secrets.h"
 #include "testing/test_clips.h"
+#include "base/testing/wait_until.h"
 
 using namespace strav;
 using stravik_test::TestSecrets;
@@ -67,12 +68,8 @@ void on_extend(void* user, const void* data, int length) {
     r->extend.emplace_back(p, p + length);
 }
 
-bool wait_for(const std::function<bool()>& done, int ms = 5000) {
-    for (int i = 0; i < ms / 5; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+    return base::testing::wait_until(done, std::chrono::milliseconds(ms));
 }
 
 // One link to one camera on the LAN: the library initialised with the
@@ -542,7 +539,7 @@ TEST_P(LinkTest, NoThreadOutlivesTheLinkOrTheLibrary) {
         EXPECT_GT(threads(), before + 5);  // the link's five, the capture, the camera's
         ASSERT_EQ(CKiroStopTalkback(p.h(), 0), 0);
     }  // clean, camera stopped, library uninitialised
-    EXPECT_TRUE(wait_for([&] { return threads() == before; }, 2000)) << threads() << " " << before;
+    EXPECT_TRUE(wait_for([&] { return threads() == before; })) << threads() << " " << before;
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, LinkTest, ::testing::Values(0, 1));

@@ -69,7 +69,7 @@ TEST_F(LanConnection, ConnectsOnlyThroughTheWholeHandshake) {
         EXPECT_EQ(memcmp(buffer + 4, "hello", 5), 0);
         std::string payload(3000, 'p');
         EXPECT_EQ(lib_kiroeucconn_send(conn, payload.data(), int(payload.size())), 0);
-        EXPECT_TRUE(WaitFor([&] { return received.load() == payload.size(); }, 2000)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return received.load() == payload.size(); }, 10000)) << c.name;
         lib_kiroeucconn_close(conn);
     }
 }

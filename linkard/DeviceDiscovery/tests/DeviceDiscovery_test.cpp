@@ -272,10 +272,14 @@ TEST(DeviceDiscovery, ConcurrentStartsAndStopsKeepOneSearch) {
 
 namespace {
 
+// A simulator in a namespace, given its own run time besides `args`; started once it says
+// that it listens.
 struct Peers : nettest::Peers {
     bool start(const std::string& ns, const char* program, std::vector<std::string> args) {
         args.insert(args.begin(), {"--seconds", "60"});
-        return nettest::Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", program, args);
+        const char* ready = std::string(program) == "onvifsim" ? "device service" : "ready";
+        return nettest::Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", program, args,
+                                     ready);
     }
 };
 
@@ -343,7 +347,6 @@ TEST(DeviceDiscoveryLan, ThreeKindsGiveOneListWithoutDuplicates) {
     ASSERT_TRUE(
         peers.start(net.device, "onvifsim",
                     {"--host", net.device_ip, "--port", "8080", "--discovery", "--name", "NsCam"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
 
     std::vector<_NET_CU_SEARCH_RESULT> own, own_again, onvif, older;
     int finals[4] = {};
@@ -399,7 +402,6 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
     ASSERT_TRUE(peers.start(net.device, "lansim",
                             {"--ifname", net.veth_d, "--id", "DEV-S#v1", "--ip", "192.168.1.20",
                              "--user", "admin", "--password", "s3cret", "--msg-port", "6001"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     std::vector<_NET_CU_SEARCH_RESULT> before, after, last;
     int wrong = -1, right = -1, unwaited = -1, absent = -1, early = -1, woken = -1, released = -1;
     int early_error = 0, wrong_error = 0, right_error = -1, absent_error = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "net_cu_login.h"
 #include "testing/test_clips.h"
 #include "vcx_data.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -42,12 +44,7 @@ std::vector<char> bytes_of(const T& v) {
 
 template <class F>
 bool wait_until(F cond, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
+    return base::testing::wait_until(cond, milliseconds(ms));
 }
 
 bool exists(const std::string& path) {
@@ -303,6 +300,13 @@ TEST_F(NetCuData, FailedOrStoppedDownloadLeavesNoFile) {
         ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), 1);
         if (c.end == 1) {
             ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_PROGRESS));
+            // While it runs, what was fetched stands only under a hidden temporary name.
+            int entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) {
+                ++entries;
+                EXPECT_EQ(e.path().filename().string().rfind(".f.mp4", 0), 0u) << e.path();
+            }
+            EXPECT_GT(entries, 0);
         } else {
             ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END, 10000));
             EXPECT_EQ(heard.value_of(NET_CU_DOWNLOAD_END), c.end);

@@ -20,6 +20,8 @@
 #include "media_proxy.h"
 #include "net_cu_handles.h"
 #include "net_cu_login.h"
+#include "record_server.h"
+#include "time_picture.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 
@@ -63,8 +65,12 @@ protected:
         server = std::make_unique<rtsp_play::Server>(clips(short_clip), "none");
         ASSERT_GT(server->port, 0);
         ASSERT_GT(media.start(uint16_t(server->port), "h264"), 0);
+        Login(media.port());
+    }
+    // The device with its RTSP side on this port, logged in.
+    void Login(uint16_t rtsp_port) {
         ASSERT_GT(dev.start(), 0);
-        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+        _NET_DEV_SERVICECFG ports{dev.port(), rtsp_port, 80, 1935};
         auto* b = reinterpret_cast<char*>(&ports);
         dev.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
         ASSERT_EQ(NET_CU_INIT(), 1);
@@ -74,11 +80,12 @@ protected:
         if (device) NET_CU_LOGOUT(device);
         NET_CU_RELEASE();
         dev.stop();
+        rec.stop();  // before the front: its sessions may be the playback's
         media.stop();
     }
-    NET_CU_HANDLE Play(NET_CU_HWND window, Codes* codes, uint32_t begin) {
+    NET_CU_HANDLE Play(NET_CU_HWND window, Codes* codes, uint32_t begin, uint32_t channel = 1) {
         _NET_CU_RECORD_PLAY_INFO p{};
-        p.Channel = 1;
+        p.Channel = channel;
         p.BeginTime = begin;
         p.EndTime = begin + 3600;
         p.Window = window;
@@ -88,10 +95,18 @@ protected:
         EXPECT_EQ(NET_CU_START_RECORD_PLAY(device, &p, &h), 1);
         return h;
     }
+    // The recording time of the picture a window shows (second 0 for none).
+    static devsim::TimeCode Shown(window::RecordingWindow& w) {
+        devsim::TimeCode code;
+        auto pic = w.last_picture();
+        if (pic) devsim::ReadTimeCode(pic->pixels.data(), pic->width, pic->height, &code);
+        return code;
+    }
 
     std::unique_ptr<rtsp_play::Server> server;
     devsim::MediaProxy media;
     devsim::Device dev;
+    devsim::RecordServer rec{dev};  // the device's own playback, when a test starts it
     NET_CU_HANDLE device = 0;
     OnlineWait wait;
 };
@@ -160,6 +175,74 @@ TEST_F(NetCuPlayback, ShortRecordingStartsPlaying) {
         std::this_thread::sleep_for(milliseconds(20));
     EXPECT_GE(obj->HandedOver(), 20);
     EXPECT_TRUE(window->wait_pictures(15, 10000)) << window->picture_count();
+    NET_CU_STOP_RECORD_PLAY(h);
+}
+
+// The device's own playback (devsim's record server, pictures that carry their
+// recording time): the play state of every end reaches the caller once, the
+// device's refusal with its RTSP status.
+TEST_F(NetCuPlayback, EachEndIsReportedOnceWithItsReason) {
+    const uint32_t kT0 = 1714989600;
+    ASSERT_GT(rec.start(), 0);
+    Login(rec.port());
+    dev.set_recordings(0, {{2, kT0, kT0 + 60, ""}});
+    struct Case {
+        const char* what;
+        uint32_t begin;
+        int refusal;  // of the DESCRIBE
+        bool drop;    // the device's media side goes away while playing
+        bool plays;   // a picture comes first
+        int end;
+    } cases[] = {
+        {"the recording's end", kT0 + 58, 0, false, true, NET_CU_PLAY_ENDED},
+        {"no recording from then", kT0 + 120, 0, false, false, -457},
+        {"the description refused", kT0, 503, false, false, NET_CU_PLAY_REFUSED},
+        {"the connection lost", kT0, 0, true, true, NET_CU_PLAY_LOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.set_refusal(c.refusal);
+        auto window = window::create<window::RecordingWindow>(window::Size{176, 144});
+        Codes codes;
+        NET_CU_HANDLE h = Play(window->handle(), &codes, c.begin, 0);
+        if (c.plays) {
+            ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+            ASSERT_TRUE(window->wait_pictures(1, 10000));
+            EXPECT_EQ(Shown(*window).second, c.begin);
+        }
+        if (c.drop) rec.drop();
+        ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_END));
+        std::this_thread::sleep_for(milliseconds(300));  // a second report would come by now
+        NET_CU_STOP_RECORD_PLAY(h);
+        std::lock_guard<std::mutex> g(codes.m);
+        std::vector<int> ends;
+        bool played = false;
+        for (auto& [code, value] : codes.codes) {
+            if (code == NET_CU_PLAYBACK_END) ends.push_back(value);
+            played = played || code == NET_CU_PLAYBACK_PLAYING;
+        }
+        EXPECT_EQ(ends, std::vector<int>{c.end});
+        EXPECT_EQ(played, c.plays);
+    }
+}
+
+// The demo device's one RTSP port: its media front hands playback URLs to the
+// device's own playback and everything else to the live server.
+TEST_F(NetCuPlayback, PlaybackThroughTheMediaFront) {
+    const uint32_t kT0 = 1714989600;
+    media.set_playback(&rec);
+    ASSERT_GT(media.start(1, "h264"), 0);  // no live server behind it: live is not asked for
+    Login(media.port());
+    dev.set_recordings(2, {{4, kT0, kT0 + 60, ""}});
+    auto window = window::create<window::RecordingWindow>(window::Size{352, 288});
+    Codes codes;
+    NET_CU_HANDLE h = Play(window->handle(), &codes, kT0 + 10, 2);
+    ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+    ASSERT_TRUE(window->wait_pictures(1, 10000));
+    const devsim::TimeCode code = Shown(*window);
+    EXPECT_EQ(code.second, kT0 + 10);
+    EXPECT_EQ(code.channel, 2);
+    EXPECT_EQ(rec.sessions(), 1);
     NET_CU_STOP_RECORD_PLAY(h);
 }
 

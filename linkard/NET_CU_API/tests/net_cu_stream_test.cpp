@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -24,6 +26,7 @@
 #include "media_proxy.h"
 #include "window/testing/recording_window.h"
 #include "net_cu_handles.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -146,6 +149,63 @@ TEST_F(NetCuStream, StopWhileFramesArrive) {
     window->close();
 }
 
+// No stream callback arrives once NET_CU_STOP_PREVIEW has returned, in raw-data and in
+// window mode, and none is still running then. The raw-data callback is slower than the
+// stream (30 ms a frame), so the worker is in it when the stop comes. A second stream of
+// the device, left playing, shows that frames went on coming after each stop.
+TEST_F(NetCuStream, NoCallbackAfterStopPreviewReturns) {
+    struct Watch {
+        std::atomic<bool> stopped{false};
+        std::atomic<int> calls{0}, inside{0}, late{0};
+        void call(int ms) {
+            ++inside;
+            if (stopped) ++late;
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            --inside;
+        }
+        static void on_stream(void* user, int, int) { static_cast<Watch*>(user)->call(1); }
+        static void on_raw(_NET_DEV_MEDIA_FRAME*, void* user) {
+            static_cast<Watch*>(user)->call(30);
+        }
+    };
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents witness_events;
+    auto w = preview(&witness_events, nullptr, true);
+    NET_CU_HANDLE witness = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &w, &witness), 1);
+    // Kept to the end: a late callback must find its watch.
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (int i = 0; i < 6; ++i) {
+        const bool raw = i % 2 == 0;
+        SCOPED_TRACE(raw ? "raw data" : "window");
+        auto& watch = *watches.emplace_back(std::make_unique<Watch>());
+        _NET_CU_PREVIEW_INFO p{};
+        p.Window = raw ? nullptr : window->handle();
+        p.StreamCallback = &Watch::on_stream;
+        p.StreamUser = &watch;
+        p.RawData = raw;
+        p.RawCallback = &Watch::on_raw;
+        p.RawUser = &watch;
+        NET_CU_HANDLE st = 0;
+        ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+        ASSERT_TRUE(base::testing::wait_until([&] { return watch.calls >= (raw ? 3 : 1); },
+                                              std::chrono::seconds(15)));
+        NET_CU_STOP_PREVIEW(st);
+        EXPECT_EQ(watch.inside.load(), 0);
+        watch.stopped = true;
+        int seen;
+        {
+            std::lock_guard<std::mutex> g(witness_events.m);
+            seen = witness_events.frames;
+        }
+        EXPECT_TRUE(witness_events.wait([&] { return witness_events.frames >= seen + 25; }));
+        EXPECT_EQ(watch.late.load(), 0);
+    }
+    NET_CU_STOP_PREVIEW(witness);
+    window->close();
+}
+
 TEST_F(NetCuStream, OfflineDeviceReportsOpenFailed) {
     NET_CU_LOGOUT(device);
     _NET_CU_LOGIN_INFO info{};
@@ -208,7 +268,9 @@ TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
     EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_SNAPSHOT); }));
     NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128);
     EXPECT_TRUE(obj->IsLocalRecording());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // 1.5 s of the stream, counted in pictures shown: a busy machine may deliver them late.
+    const size_t shown = window->picture_count();
+    EXPECT_TRUE(base::testing::wait_until([&] { return window->picture_count() >= shown + 75; }));
     NET_CU_STOP_LOCAL_RECORD(st);
     EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
     obj.reset();

@@ -22,6 +22,7 @@
 #include "NET_CU_API.h"
 #include "RTVideoStream/VyrRTVideoStreamObj.h"
 #include "base/byte_reader.h"
+#include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
 #include "brisel.h"
 #include "net_cu_events.h"
@@ -477,10 +478,7 @@ TEST_P(NetCuVyr, BinaryLiveVideoReachesTheWindow) {
         ASSERT_EQ(pictures[i]->height, 240);
         EXPECT_LT(mean_rgb_difference(*pictures[i], reference[i]), 3.0) << i;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sim_.stats().bin_stops < 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GE(sim_.stats().bin_stops, 1);
+    EXPECT_TRUE(base::testing::wait_until([&] { return sim_.stats().bin_stops >= 1; }));
     EXPECT_EQ(sim_.stats().protocol_errors, 0);
 }
 
@@ -511,11 +509,12 @@ TEST_P(NetCuVyr, FormatProgressIsKeptPerDevice) {
     };
     if (xml()) {
         // The XML device announces 50 and then 100 for the disk it formats.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (mine.progress != 100 && std::chrono::steady_clock::now() < deadline) {
-            ASSERT_EQ(ask(device_, 1, &mine), 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        int refused = 0;
+        EXPECT_TRUE(base::testing::wait_until([&] {
+            refused += ask(device_, 1, &mine) != 1;
+            return mine.progress == 100;
+        }));
+        EXPECT_EQ(refused, 0);
         EXPECT_EQ(mine.disk, 1u);
         EXPECT_EQ(mine.progress, 100u);
     }
@@ -583,10 +582,8 @@ TEST_P(NetCuVyr, UpgradeSendsTheWholeFile) {
     }
     NET_CU_STOP_REMOTE_UPGRADE(up);
     // The device counts the file once its data connection has ended.
-    for (int i = 0; i < 100 && !sim_.stats().upgrade_complete; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(base::testing::wait_until([&] { return sim_.stats().upgrade_complete; }));
     EXPECT_EQ(sim_.stats().upgrade_bytes, 300000);
-    EXPECT_TRUE(sim_.stats().upgrade_complete);
     unlink(path.c_str());
 }
 
@@ -603,10 +600,8 @@ TEST_P(NetCuVyr, TalkSendsTheMicrophoneToTheDevice) {
     ASSERT_EQ(NET_CU_START_DUALTALK(device_, nullptr, &talk), 1);
     auto obj = netcu::handles().find_as<CVyrDualTalkObj>(talk, netcu::Kind::Talk);
     ASSERT_TRUE(obj);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((sim_.stats().talk_bytes_in < 3200 || obj->Played() < 20) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    base::testing::wait_until(
+        [&] { return sim_.stats().talk_bytes_in >= 3200 && obj->Played() >= 20; });
     NET_CU_STOP_DUALTALK(talk);
     EXPECT_GE(sim_.stats().talk_bytes_in, 3200);
     // The device's audio (a block every 20 ms) is played, none refused as malformed.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdsoap2.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -752,4 +755,25 @@ TEST(NvcDevice, UnreachableDeviceKeepsAddressButNoRecords) {
     EXPECT_EQ(d->port, 1);
     EXPECT_EQ(d->capabilities, nullptr);
     EXPECT_EQ(d->profiles, nullptr);
+}
+
+// The SOAP library's sockets are close-on-exec: a program the host starts inherits none.
+TEST(NvcDevice, TheClientsSocketsAreCloseOnExec) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    soap* s = __soap_new(nullptr);
+    ASSERT_NE(s, nullptr);
+    std::string endpoint = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/x";
+    // The header goes into the socket's buffer; nobody needs to answer.
+    ASSERT_EQ(soap_connect(s, endpoint.c_str(), ""), SOAP_OK);
+    ASSERT_TRUE(soap_valid_socket(s->socket));
+    EXPECT_TRUE(fcntl(s->socket, F_GETFD) & FD_CLOEXEC);
+    __soap_free(s);
+    close(listener);
 }

@@ -24,11 +24,11 @@
 
 namespace {
 
-// lansim in a namespace, given its own run time besides `args`.
+// lansim in a namespace, given its own run time besides `args`; started once it listens.
 struct Sims : nettest::Peers {
     bool start(const std::string& ns, std::vector<std::string> args) {
         args.insert(args.begin(), {"--seconds", "60"});
-        return Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", "lansim", args);
+        return Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", "lansim", args, "ready");
     }
 };
 
@@ -104,7 +104,6 @@ TEST(SadpLan, FindsDevicesOfBothBuildsAndFormsOnceAndDropsBadAnswers) {
         ASSERT_TRUE(sims.start(net.device, {"--ifname", ifd, "--id", id + "-old", "--build",
                                             "older", "--misbehave", bad}));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the simulators start
 
     Found current, older;
     older.older = true;
@@ -142,7 +141,6 @@ TEST(SadpLan, SetInformationChangesAddressAndReportsRefusalAndTimeOut) {
     // Answers every set-information addressed to another device as if it were that device.
     ASSERT_TRUE(sims.start(
         net.device, {"--ifname", net.veth_d, "--id", "DEV-I#v1", "--misbehave", "impostor"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found before, after;
     int ok = 1, refused = 1, absent = 1, bad = 1;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
@@ -201,7 +199,6 @@ TEST(SadpLan, WithoutRawCapabilityFallsBackToMulticastAndSaysSo) {
     Sims sims;
     ASSERT_TRUE(sims.start(net.device,
                            {"--ifname", net.veth_d, "--id", "DEV-M#v1", "--ip", "192.168.1.30"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found found;
     int mode = 0;
     std::vector<std::string> lines;
@@ -284,7 +281,6 @@ TEST(SadpLan, ListsTwoHundredFiftySixDevicesInOneSearch) {
                                         "--count", "128"}));
     ASSERT_TRUE(sims.start(
         net.device, {"--ifname", net.veth_d, "--id", "MC#v2", "--forms", "mc", "--count", "128"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found found;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
         sadp::Searcher s({});
@@ -325,7 +321,6 @@ TEST(SadpLan, MovesToTheNextPortWhenTheUsualOneIsTaken) {
     Sims sims;
     ASSERT_TRUE(sims.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-P#v1", "--forms", "mc",
                                         "--ip", "192.168.1.40"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found found;
     uint16_t port = 0;
     bool held = false;
@@ -357,8 +352,7 @@ TEST(SadpLan, ProceduralInterface) {
     Sims sims;
     ASSERT_TRUE(sims.start(net.device,
                            {"--ifname", net.veth_d, "--id", "DEV-Q#v1", "--ip", "192.168.1.50"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(sadp_set_proto(2), sadp::kErrInvalid);
+    EXPECT_EQ(sadp_set_proto(2), -22);
     EXPECT_EQ(sadp_get_proto(), 0) << "the selector is kept";
     EXPECT_EQ(sadp_ether_type(), sadp::kEtherType);
     EXPECT_EQ(sadp_set_proto(1), 0);
@@ -366,7 +360,7 @@ TEST(SadpLan, ProceduralInterface) {
     EXPECT_EQ(sadp_set_proto(0), 0);
     EXPECT_EQ(sadp_cu_uninit_v2(), 0) << "not started: nothing to do";
     uint8_t body[sadp::kSetInfoSize] = {};
-    EXPECT_EQ(sadp_cu_set_info_v2(body, "DEV-Q#v1", "admin", "", nullptr, 1), sadp::kErrNotStarted);
+    EXPECT_EQ(sadp_cu_set_info_v2(body, "DEV-Q#v1", "admin", "", nullptr, 1), -1);
     mb_cb none{nullptr, nullptr};
     EXPECT_EQ(sadp_cu_search_v2(&none), nullptr) << "not started";
 
@@ -394,9 +388,9 @@ TEST(SadpLan, ProceduralInterface) {
     EXPECT_EQ(mode, sadp::kModeRaw | sadp::kModeMulticast);
     EXPECT_EQ(found.address["DEV-Q#v1"], "192.168.1.50");
     EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(again, sadp::kErrUnknown) << "a deleted request is refused, not followed";
+    EXPECT_EQ(again, -1) << "a deleted request is refused, not followed";
     EXPECT_EQ(silent_deleted, 0);
-    EXPECT_EQ(sadp_cu_req_del_v2(nullptr), sadp::kErrUnknown);
+    EXPECT_EQ(sadp_cu_req_del_v2(nullptr), -1);
 }
 
 // The simulated device applies a set-information once: the same requester and
@@ -407,7 +401,6 @@ TEST(SadpLan, SimulatorRefusesReplayedSetInformation) {
     Sims sims;
     ASSERT_TRUE(sims.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-R#v1", "--forms", "mc",
                                         "--ip", "192.168.1.60", "--password", "pw"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     std::vector<uint32_t> answers;
     Found after;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
@@ -477,7 +470,6 @@ TEST(SadpLan, SearchesOnEveryAdapterThatIsUp) {
             sims.start(net.device, {"--ifname", d2, "--id", std::string("TWO-") + form + "#v1",
                                     "--forms", form, "--ip", "192.168.2.1"}));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     Found found;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
         sadp::Searcher s({});

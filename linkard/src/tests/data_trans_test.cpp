@@ -314,7 +314,7 @@ TEST(DataTrans, CallbackMaySendAndKillItsOwnSession) {
     peer.send_bytes(frame(msg(0x0301, {0, 0, 0, 0})));
     peer.send_bytes(frame(msg(0x0303, {1})));
     ASSERT_TRUE(wait_for([&] { return ctx.calls == 1; }));
-    EXPECT_TRUE(wait_for([&] { return ctx.returned.load(); }, milliseconds(2000)));
+    EXPECT_TRUE(wait_for([&] { return ctx.returned.load(); }));
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(ctx.calls, 1);  // killed inside the first: the second never comes
     EXPECT_EQ(ctx.send_result, 0);

@@ -24,6 +24,7 @@
 #include "vcx_msg.h"
 #include "vcx_net_api.h"
 #include "vcx_netio.h"
+#include "base/testing/wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -80,14 +81,7 @@ void keep_answer(vcx_req_cb* rec, vcx_conn_event* ev) {
     a->body.assign(b, b + (b ? ev->size : 0));
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using base::testing::wait_until;
 
 // An asynchronous request's answer, awaited with a limit.
 struct Pending {
@@ -664,20 +658,27 @@ TEST_F(VcxClient, EveryRegisteredParameterIsReadAndWrittenThroughTheEngine) {
         std::vector<char> want = filled(get->rsp);
         // The simulated device checks its clock and ports and keeps its user
         // table itself (tools/devsim/NOTES.md): those records are put in place.
-        const bool applied = id == 3 || (id >= 5 && id <= 9);
+        // Alarm inputs, outputs, linkages, cruises and serial ports are kept
+        // per item and read by an index record naming the parameter and item 0.
+        const bool indexed = id == 20 || id == 21 || id == 23 || id == 30 || id == 34;
+        const bool applied = id == 3 || (id >= 5 && id <= 9) || indexed;
         if (set && set->req && set->req->size == want.size() && !applied) {
             Answer s = request(c, PT_SET, id, want.data(), int(want.size()), 1);
             EXPECT_EQ(s.error, 0) << "SET " << id;
             EXPECT_EQ(dev.param(id, 1), want) << "stored by SET " << id;
         } else {
-            dev.set_param(id, 1, want);  // read-only on the device
+            dev.set_param(id, indexed ? 0 : 1, want);  // read-only on the device
         }
         // Index selectors and the like: a zero request record.
         std::vector<char> sel(get->req && !get->req->header_only ? get->req->size : 0, 0);
+        if (indexed) {
+            ASSERT_GE(sel.size(), sizeof(int32_t)) << "GET " << id;
+            memcpy(sel.data(), &id, sizeof id);
+        }
         Answer g = request(c, PT_GET, id, sel.empty() ? nullptr : sel.data(), int(sel.size()), 1);
         EXPECT_EQ(g.error, 0) << "GET " << id;
         EXPECT_EQ(g.id, uint32_t(id));
-        EXPECT_EQ(g.body, dev.param(id, 1)) << "GET " << id;
+        EXPECT_EQ(g.body, dev.param(id, indexed ? 0 : 1)) << "GET " << id;
     }
     EXPECT_GT(walked, 0);
 }

@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
-
 #include <thread>
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "../../../network/rtsp/tests/rtsp_script_server.h"
 #include "devsim.h"
 #include "media_proxy.h"
+#include "record_writer.h"
 #include "testing/test_clips.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -28,28 +33,34 @@ struct Owner {
     std::mutex m;
     std::condition_variable cv;
     std::vector<uint32_t> events;  // ids in arrival order (frames collapsed below)
-    int heads = 0, opened = 0, closes = 0, video = 0, bad_size = 0;
+    int heads = 0, opened = 0, closes = 0, errors = 0, video = 0, bad_size = 0;
     uint16_t codec = 0;
+    std::function<void()> on_opened;  // run after OPENED is counted, without the lock
     vcx_stream_cb rec{this, on_event};
 
     static void on_event(vcx_stream_cb* rec, vcx_conn_event* ev) {
         auto* o = static_cast<Owner*>(rec->user);
-        std::lock_guard<std::mutex> lock(o->m);
-        if (ev->id == VCX_STREAM_HEAD) ++o->heads;
-        if (ev->id == VCX_STREAM_OPENED) ++o->opened;
-        if (ev->id == VCX_STREAM_CLOSE) ++o->closes;
+        o->count(ev);
+        if (ev->id == VCX_STREAM_OPENED && o->on_opened) o->on_opened();
+    }
+    void count(vcx_conn_event* ev) {
+        std::lock_guard<std::mutex> lock(m);
+        if (ev->id == VCX_STREAM_HEAD) ++heads;
+        if (ev->id == VCX_STREAM_ERR) ++errors;
+        if (ev->id == VCX_STREAM_OPENED) ++opened;
+        if (ev->id == VCX_STREAM_CLOSE) ++closes;
         if (ev->id == VCX_STREAM_FRAME) {
             auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
             if (f->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I &&
                 f->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
-                ++o->video;
-                o->codec = f->codec;
-                if (f->width != 320 || f->height != 240 || f->length == 0) ++o->bad_size;
+                ++video;
+                codec = f->codec;
+                if (f->width != 320 || f->height != 240 || f->length == 0) ++bad_size;
             }
         }
-        if (o->events.empty() || o->events.back() != ev->id || ev->id != VCX_STREAM_FRAME)
-            o->events.push_back(ev->id);
-        o->cv.notify_all();
+        if (events.empty() || events.back() != ev->id || ev->id != VCX_STREAM_FRAME)
+            events.push_back(ev->id);
+        cv.notify_all();
     }
     template <class F>
     bool wait(F&& ok, int ms = 10000) {
@@ -75,7 +86,18 @@ protected:
     static std::string url(int port, const char* path) {
         return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
+    // Two seconds of H.264 from FFmpeg's RTP muxer: 50 frames, a key frame every 25.
+    static const testclips::RtpCapture& ffmpeg_video() {
+        static const testclips::RtpCapture capture = testclips::rtp_capture(
+            "vcx_stream/h264_2s", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2",
+            {"-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0"});
+        return capture;
+    }
 };
+
+uint32_t rtp_time(const std::vector<uint8_t>& p) {
+    return uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
+}
 
 TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
     Server server(g_clips, "digest");
@@ -179,7 +201,7 @@ TEST_F(VcxStream, WrongPasswordNeverOpensAndCloseIsOnce) {
     EXPECT_EQ(vcx_stream_list_count(), 0);
     EXPECT_EQ(vcx_net_st_close(st), 0);  // not listed: nothing happens
     // The RTSP context lets go of its reference once the client destroys its session.
-    for (int i = 0; i < 200 && st->refs.load() > 1; ++i) usleep(10000);
+    base::testing::wait_until([&] { return st->refs.load() <= 1; });
     EXPECT_EQ(st->refs.load(), 1) << "the second close must not drop a reference";
     vcx_stream_unref(st);
 }
@@ -424,6 +446,199 @@ TEST_F(VcxStream, AacTakesItsConfigurationFromTheSdp) {
     EXPECT_EQ(vcx_net_st_close(st), 0);
     std::lock_guard<std::mutex> lock(audio.m);
     EXPECT_EQ(audio.wrong, 0);
+}
+
+// Streams as other servers send them keep every frame: an encoder that restarts under a
+// new SSRC, numbering its packets and its clock anew (over TCP the channel, over UDP the
+// server port that SETUP named, says it is the same stream), and a packetiser that
+// leaves the marker bit out of some frames (such a frame ends where the next one's first
+// packet follows in sequence).
+TEST_F(VcxStream, EveryFrameOfAnFfmpegStreamThroughAnEditingRelay) {
+    const testclips::RtpCapture& capture = ffmpeg_video();
+    ASSERT_FALSE(capture.packets.empty());
+    std::set<uint32_t> times;
+    for (const auto& p : capture.packets) times.insert(rtp_time(p.data));
+    const int frames = int(times.size());
+    ASSERT_EQ(frames, 50);
+    struct Case {
+        const char* name;
+        int protocol;  // 0 TCP, 1 UDP
+        bool restart;
+        bool unmarked;
+    } const cases[] = {
+        {"encoder restarts, TCP", 0, true, false},
+        {"encoder restarts, UDP", 1, true, false},
+        {"frames without their marker bit", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(capture);
+        Owner o;
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), c.protocol, "", "", &o.rec);
+        int marked = 0;
+        ASSERT_TRUE(relay.play([&](int, size_t, std::vector<uint8_t>& p) {
+            // The first key frame (of several packets) and every third frame after it in the
+            // first group of pictures. A frame that a frame without its marker leaves
+            // waiting goes out one packet late (one call hands out one frame): the next key
+            // frame's packets catch up, so that the last frame is not left waiting.
+            if (c.unmarked && (p[1] & 0x80) && (++marked == 1 || marked % 3 == 0) && marked < 25)
+                p[1] &= 0x7F;
+            return true;
+        }));
+        if (c.restart) {
+            // What the restarted encoder sends: the same pictures, renumbered.
+            ASSERT_TRUE(relay.play([](int, size_t, std::vector<uint8_t>& p) {
+                const uint16_t seq = uint16_t((p[2] << 8 | p[3]) + 12345);
+                const uint32_t ts = rtp_time(p) + 987654;
+                p[2] = uint8_t(seq >> 8);
+                p[3] = uint8_t(seq);
+                for (int i = 0; i < 4; ++i) {
+                    p[size_t(4 + i)] = uint8_t(ts >> (24 - 8 * i));
+                    p[size_t(8 + i)] = uint8_t(0x5EC0FFEEu >> (24 - 8 * i));
+                }
+                return true;
+            }));
+        }
+        const int want = c.restart ? 2 * frames : frames;
+        EXPECT_TRUE(o.wait([&] { return o.video >= want; })) << o.video;
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.video, want);
+        EXPECT_EQ(o.opened, 1);
+        EXPECT_EQ(o.closes, 0);
+        EXPECT_EQ(o.bad_size, 0);
+    }
+}
+
+// A server that answers 404 without CSeq while its stream loads: the refusal reaches the
+// owner and the session is opened again on the usual cadence, then plays. About 6 s: the
+// second open comes 5 s after the refusal.
+TEST_F(VcxStream, StreamStillLoadingIsOpenedAgainAfterA404WithoutCSeq) {
+    std::atomic<int> describes{0};
+    script_rtsp::Relay relay(
+        ffmpeg_video(), [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
+            if (r.method != "DESCRIBE" || describes++ > 0) return std::nullopt;
+            script_rtsp::Answer a;
+            a.status = 404;
+            a.with_cseq = false;
+            return a;
+        });
+    Owner o;
+    vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &o.rec);
+    EXPECT_TRUE(o.wait([&] { return o.errors == 1; }, 3000));
+    ASSERT_TRUE(relay.play(nullptr, 15000));
+    EXPECT_TRUE(o.wait([&] { return o.video >= 50; })) << o.video;
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    EXPECT_EQ(describes.load(), 2);
+    EXPECT_EQ(relay.server.connections.load(), 2);
+    std::lock_guard<std::mutex> lock(o.m);
+    EXPECT_EQ(o.opened, 1);
+}
+
+// A first frame that comes long after the open (a slow camera: its 6 s are spent as 60
+// steps of the session timer) opens the session, and no CLOSE follows at once, though
+// the timer's next step comes while OPENED is delivered.
+TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
+    script_rtsp::Relay relay(ffmpeg_video());
+    Owner o;
+    o.on_opened = [] { vcx_stream_timer_step(); };
+    vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &o.rec);
+    ASSERT_TRUE(relay.server.wait_method("PLAY"));
+    for (int i = 0; i < 60; ++i) vcx_stream_timer_step();
+    ASSERT_TRUE(relay.play());
+    EXPECT_TRUE(o.wait([&] { return o.video >= 50; })) << o.video;
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    std::lock_guard<std::mutex> lock(o.m);
+    EXPECT_EQ(o.opened, 1);
+    EXPECT_EQ(o.closes, 0);
+}
+
+// A recording of a stream that loses packets keeps its audio in step with its video: 2 %
+// of the packets lost over 30 s (G.711 in 20 ms packets; AAC in FFmpeg's packets of
+// several frames) leave the audio as long as the video. The streams are relayed as fast
+// as the session takes them: a few seconds each.
+TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
+    struct Case {
+        const char* name;
+        const char* audio_in;
+        const char* audio_out;
+        uint32_t rate;
+    } const cases[] = {
+        {"g711", "sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=30",
+         "-map 1:a -c:a pcm_alaw -ar 8000 -ac 1", 8000},
+        {"aac", "sine=frequency=440:sample_rate=48000:duration=30",
+         "-map 1:a -c:a aac -ar 48000 -ac 2", 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testclips::RtpCapture capture = testclips::rtp_capture(
+            std::string("vcx_stream/lossy_") + c.name,
+            std::string("-f lavfi -i testsrc=size=320x240:rate=15:duration=30 -f lavfi -i ") +
+                c.audio_in,
+            {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15 -bf 0", c.audio_out});
+        ASSERT_FALSE(capture.packets.empty());
+        // The frames the recording must have seen last: the last packets are never lost.
+        std::vector<size_t> total(2, 0);
+        uint32_t last_ms[2] = {0, 0};
+        for (const auto& p : capture.packets) {
+            ++total[size_t(p.media)];
+            last_ms[p.media] =
+                uint32_t(uint64_t(rtp_time(p.data)) * 1000 / (p.media == 0 ? 90000 : c.rate));
+        }
+
+        struct Recorder {
+            std::mutex m;
+            std::condition_variable cv;
+            CRawDataToMP4* writer = new CRawDataToMP4;
+            uint32_t last[2] = {0, 0};
+            vcx_stream_cb rec{
+                this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                    auto* r = static_cast<Recorder*>(rec->user);
+                    if (ev->id != VCX_STREAM_FRAME) return;
+                    auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                    std::lock_guard<std::mutex> lock(r->m);
+                    if (!r->writer) return;  // a frame after the close
+                    r->writer->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN);
+                    r->last[f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO] = f->time_stamp;
+                    r->cv.notify_all();
+                }};
+        } recorder;
+        const std::string path =
+            std::string(SUITE_BINARY_DIR) + "/vcx_stream_lossy_" + c.name + ".mp4";
+        ASSERT_EQ(recorder.writer->Open(path.c_str(), "wb+"), 0);
+
+        script_rtsp::Relay relay(capture);
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &recorder.rec);
+        std::minstd_rand loss(46);
+        size_t dropped = 0;
+        ASSERT_TRUE(relay.play([&](int media, size_t n, std::vector<uint8_t>&) {
+            const bool lost = n >= 20 && n + 20 < total[size_t(media)] && loss() % 1000 < 20;
+            dropped += lost;
+            return !lost;
+        }));
+        EXPECT_GT(dropped, capture.packets.size() / 100);  // the loss did happen
+        {
+            std::unique_lock<std::mutex> lock(recorder.m);
+            EXPECT_TRUE(recorder.cv.wait_for(lock, std::chrono::seconds(30), [&] {
+                return recorder.last[0] == last_ms[0] && recorder.last[1] == last_ms[1];
+            }));
+        }
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        {
+            std::lock_guard<std::mutex> lock(recorder.m);
+            EXPECT_EQ(recorder.writer->Close(), 0);
+            recorder.writer->Release();
+            recorder.writer = nullptr;
+        }
+        auto duration = [&](const char* stream) {
+            return atof(rtsp_play::run("ffprobe -v error -select_streams " + std::string(stream) +
+                                       " -show_entries stream=duration -of csv=p=0 '" + path + "'")
+                            .c_str());
+        };
+        const double video = duration("v"), audio = duration("a");
+        EXPECT_NEAR(video, 30.0, 1.0);
+        EXPECT_NEAR(audio, video, 0.1);
+    }
 }
 
 }  // namespace

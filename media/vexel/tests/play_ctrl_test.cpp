@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "vidrel.h"
 #include "window/testing/recording_window.h"
+#include "base/testing/wait_until.h"
 
 using namespace vexel_test;
 namespace fs = std::filesystem;
@@ -355,15 +356,19 @@ TEST(PlayCtrl, SnapshotsAreFilesOfThePicture) {
     auto jpg = (out_dir() / "shot.jpg").string();
     // The display may write a snapshot only when it draws the next picture,
     // and keeps one request per window: take them one by one, feeding the
-    // stream until each is reported.
+    // stream a picture at a time until each is reported. The request reaches
+    // the display from a thread of its own, which may start late: a picture
+    // is fed only once the last one had time to serve it, so the clip's
+    // pictures do not run out before the request is there.
     size_t fed = 5;
     auto shoot = [&](HWND window, const std::string& path) {
         size_t had = ev.of(1).size();
         ASSERT_EQ(ctrl->Snapshot(window, path.c_str()), 0);
-        for (; fed < video.size() && ev.of(1).size() == had; ++fed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto reported = [&] { return ev.of(1).size() > had; };
+        for (; fed < video.size() &&
+               !base::testing::wait_until(reported, std::chrono::milliseconds(250));
+             ++fed)
             ASSERT_EQ(ctrl->InputData(video[fed].get(), video[fed].total(), 0), 0);
-        }
         ASSERT_TRUE(ev.wait(1, had + 1));
     };
     shoot(w->handle(), bmp);
@@ -773,6 +778,9 @@ TEST(PlayCtrl, StreamWorkerDrawingAndGuiAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (round % 5 == 4) ctrl->RemovePlayWindow(extra->handle());
     }
+    // The last round left the draw event on the main window, which the worker still feeds.
+    EXPECT_TRUE(base::testing::wait_until(
+        [&] { return main_w->picture_count() > 1 && !ev.of(5).empty(); }));
     stop = true;
     worker.join();
     ctrl->Close();
@@ -814,7 +822,7 @@ TEST(PlayCtrl, EventsMayWaitForAnotherThreadsCall) {
             self->path = static_cast<PLAYCTRL_RECORD_ENTRY*>(ptr)->path;
             self->asked = true;
             self->cv.notify_all();
-            if (!self->cv.wait_for(l, std::chrono::seconds(2), [&] { return self->answered; }))
+            if (!self->cv.wait_for(l, base::testing::kWaitLimit, [&] { return self->answered; }))
                 self->gave_up = true;
         }
     } owner;
@@ -831,7 +839,8 @@ TEST(PlayCtrl, EventsMayWaitForAnotherThreadsCall) {
     std::thread gui([&] {
         {
             std::unique_lock<std::mutex> l(owner.m);
-            if (!owner.cv.wait_for(l, std::chrono::seconds(2), [&] { return owner.asked; })) return;
+            if (!owner.cv.wait_for(l, base::testing::kWaitLimit, [&] { return owner.asked; }))
+                return;
         }
         const int recording = owner.ctrl->IsRecording(nullptr);  // takes the play-control mutex
         std::lock_guard<std::mutex> l(owner.m);

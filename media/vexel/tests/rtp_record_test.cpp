@@ -1,23 +1,11 @@
 // Live recordings of streams packetised by FFmpeg's RTP muxer (not by this project): the
 // packets are received on loopback, assembled by the RTP framers with the SDP's
 // parameters, written by the record writer, and the file is read back with ffprobe.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <sstream>
 
 #include "base/base64.h"
@@ -25,96 +13,11 @@
 #include "record_writer.h"
 #include "test_support.h"
 
-extern char** environ;
-
 using namespace vexel_test;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// An even/odd pair of UDP sockets on 127.0.0.1 (RTP and RTCP), reading what FFmpeg sends.
-struct RtpPort {
-    int rtp = -1, rtcp = -1;
-    uint16_t port = 0;
-    bool open(std::mt19937& rng) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            const uint16_t p = static_cast<uint16_t>(20000 + 2 * (rng() % 15000));
-            int a = bind_one(p), b = a >= 0 ? bind_one(static_cast<uint16_t>(p + 1)) : -1;
-            if (a >= 0 && b >= 0) {
-                rtp = a;
-                rtcp = b;
-                port = p;
-                return true;
-            }
-            if (a >= 0) close(a);
-        }
-        return false;
-    }
-    ~RtpPort() {
-        if (rtp >= 0) close(rtp);
-        if (rtcp >= 0) close(rtcp);
-    }
-    static int bind_one(uint16_t p) {
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int size = 8 << 20;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(p);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-};
-
-struct Packet {
-    bool video;
-    Bytes data;
-};
-
-// Runs FFmpeg with `args` (its stdout and stderr to a log) and collects the RTP packets it
-// sends to the two ports in arrival order until it has ended and the ports are quiet.
-std::vector<Packet> capture(const std::vector<std::string>& args, RtpPort& video, RtpPort& audio,
-                            const std::string& log) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    std::vector<Packet> out;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return out;
-    posix_spawn_file_actions_destroy(&fa);
-    bool running = true;
-    int quiet = 0;
-    uint8_t buf[65536];
-    while (running || quiet < 5) {
-        pollfd fds[4] = {{video.rtp, POLLIN, 0},
-                         {audio.rtp, POLLIN, 0},
-                         {video.rtcp, POLLIN, 0},
-                         {audio.rtcp, POLLIN, 0}};
-        int n = poll(fds, 4, 100);
-        if (n == 0) ++quiet;
-        for (int i = 0; i < 4; ++i) {
-            if (!(fds[i].revents & POLLIN)) continue;
-            ssize_t got = recv(fds[i].fd, buf, sizeof buf, 0);
-            if (got > 0 && i < 2) out.push_back({i == 0, Bytes(buf, buf + got)});
-            quiet = 0;
-        }
-        if (running) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) running = false;
-        }
-    }
-    return out;
-}
 
 // The value of `key` in the SDP's fmtp line of the media at `port`, up to ';' or the end.
 std::string fmtp(const std::string& sdp, const char* key) {
@@ -147,62 +50,16 @@ struct Recording {
 Recording record(const std::string& name, const std::string& path, double seconds, int fps,
                  int bframes) {
     Recording r;
-    std::mt19937 rng(std::random_device{}());
-    RtpPort v, a;
-    if (!v.open(rng) || !a.open(rng)) return r;
-    const std::string sdp_path = out_dir() / (name + ".sdp");
     const std::string secs = std::to_string(seconds);
-    std::vector<std::string> args = {
-        "ffmpeg",
-        "-nostdin",
-        "-v",
-        "error",
-        "-f",
-        "lavfi",
-        "-i",
-        "testsrc=size=320x240:rate=" + std::to_string(fps) + ":duration=" + secs,
-        "-f",
-        "lavfi",
-        "-i",
-        "sine=frequency=440:sample_rate=48000:duration=" + secs,
-        "-map",
-        "0:v",
-        "-c:v",
-        "libx264",
-        "-pix_fmt",
-        "yuv420p",
-        "-g",
-        std::to_string(fps),
-        "-bf",
-        std::to_string(bframes),
-        "-flags:v",
-        "+global_header",
-        "-f",
-        "rtp",
-        "-pkt_size",
-        "1200",
-        "rtp://127.0.0.1:" + std::to_string(v.port),
-        "-map",
-        "1:a",
-        "-c:a",
-        "aac",
-        "-ar",
-        "48000",
-        "-ac",
-        "2",
-        "-f",
-        "rtp",
-        "-pkt_size",
-        "1200",
-        "rtp://127.0.0.1:" + std::to_string(a.port),
-        "-sdp_file",
-        sdp_path};
-    std::vector<Packet> packets = capture(args, v, a, out_dir() / (name + ".log"));
-    std::ifstream in(sdp_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string sdp = text.str();
-    if (packets.empty() || sdp.empty()) return r;
+    const testclips::RtpCapture cap = testclips::rtp_capture(
+        "rtp_record/" + name,
+        "-f lavfi -i testsrc=size=320x240:rate=" + std::to_string(fps) + ":duration=" + secs +
+            " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + secs,
+        {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g " + std::to_string(fps) + " -bf " +
+             std::to_string(bframes) + " -flags:v +global_header",
+         "-map 1:a -c:a aac -ar 48000 -ac 2"});
+    const std::string& sdp = cap.sdp;
+    if (cap.packets.empty() || sdp.empty()) return r;
 
     // What the session takes from the SDP.
     std::string sets = fmtp(sdp, "sprop-parameter-sets=");
@@ -222,8 +79,8 @@ Recording record(const std::string& name, const std::string& path, double second
     auto* writer = new CRawDataToMP4;
     bool opened = writer->Open(path.c_str(), "wb+") == 0;
     Bytes audio_out(65536);
-    for (Packet& p : packets) {
-        if (p.video) {
+    for (const testclips::RtpPacket& p : cap.packets) {
+        if (p.media == 0) {
             frm_t* frame = nullptr;
             if (h264_frm_fill(framer, p.data.data(), uint32_t(p.data.size()), &frame, false) != 1)
                 continue;

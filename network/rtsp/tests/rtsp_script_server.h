@@ -1,7 +1,8 @@
 // An RTSP server on 127.0.0.1 whose answers a test writes, for the ways other servers
-// behave (a 401 without CSeq, 461 for a transport, slow answers, naming server_port and
+// behave (answers without CSeq, 461 for a transport, slow answers, naming server_port and
 // ssrc). It reads requests (skipping interleaved data), records them, and answers each
-// with what the test's handler returns. One connection at a time.
+// with what the test's handler returns. One connection at a time. `Relay`
+// (rtsp_relay.h) serves a stream of FFmpeg's RTP muxer through it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -47,6 +48,8 @@ struct Answer {
     bool with_cseq = true;
     int delay_ms = 0;
     bool silent = false;  // no answer at all
+    // Interleaved packets written right after the answer: whoever reads them has read it.
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> then_interleaved;
 };
 
 using Handler = std::function<Answer(const Request&)>;
@@ -122,16 +125,27 @@ public:
     // Interleaved data on the current connection; false when none is open.
     bool send_interleaved(uint8_t channel, const std::vector<uint8_t>& data) {
         std::lock_guard<std::mutex> lock(write_m_);
-        if (conn_fd_ < 0) return false;
-        std::string frame = {'$', static_cast<char>(channel), static_cast<char>(data.size() >> 8),
-                             static_cast<char>(data.size() & 0xFF)};
-        frame.append(data.begin(), data.end());
-        return write(conn_fd_, frame.data(), frame.size()) == ssize_t(frame.size());
+        return conn_fd_ >= 0 && send_all(conn_fd_, interleaved(channel, data));
     }
     std::atomic<int> connections{0};
     int port = 0;
 
 private:
+    static std::string interleaved(uint8_t channel, const std::vector<uint8_t>& data) {
+        std::string frame = {'$', static_cast<char>(channel), static_cast<char>(data.size() >> 8),
+                             static_cast<char>(data.size() & 0xFF)};
+        frame.append(data.begin(), data.end());
+        return frame;
+    }
+    // A client that closes early must not end the test process with SIGPIPE.
+    static bool send_all(int fd, const std::string& out) {
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
     void run() {
         while (!stop_) {
             pollfd p{listen_fd_, POLLIN, 0};
@@ -192,8 +206,10 @@ private:
                 if (!a.body.empty())
                     out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
                 out += "\r\n" + a.body;
+                for (const auto& [channel, data] : a.then_interleaved)
+                    out += interleaved(channel, data);
                 std::lock_guard<std::mutex> lock(write_m_);
-                if (write(fd, out.data(), out.size()) != ssize_t(out.size())) return;
+                if (!send_all(fd, out)) return;
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -120,71 +121,84 @@ TEST(RtspSessionPeer, TeardownOnCloseWithBoundedWait) {
     }
 }
 
-// Over UDP, only datagrams from the server_port that SETUP named, with the SSRC it named,
-// are the stream's: a previous session's stream, still running from another port of the
-// server, or another source on the same port, is not shown.
-TEST(RtspSessionPeer, UdpTakesOnlyTheServerPortAndSsrcThatSetupNamed) {
-    int named = -1, other = -1, named_port = 0, other_port = 0;
-    for (auto [fd, port] : {std::pair<int*, int*>{&named, &named_port}, {&other, &other_port}}) {
-        *fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t len = sizeof a;
-        getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
-        *port = ntohs(a.sin_port);
-    }
-    std::mutex cm;
-    int client_port = 0;
-    Server server([&](const Request& r) {
-        Answer a = standard_answer(r);
-        if (r.method == "SETUP") {
-            std::string t = r.header("Transport");
-            size_t p = t.find("client_port=");
-            std::lock_guard<std::mutex> lock(cm);
-            if (p != std::string::npos) client_port = atoi(t.c_str() + p + 12);
-            a.headers = {"Session: 5e55101d",
-                         "Transport: " + t + ";server_port=" + std::to_string(named_port) + "-" +
-                             std::to_string(named_port + 1) + ";ssrc=0000BEEF"};
+// Over UDP, only datagrams from the server's address are the stream's, and only from the
+// server_port that SETUP named: a previous session's stream, still running from another
+// port of the server, is not shown. From the named port a new SSRC is the server's
+// encoder starting over and is taken; where SETUP named no port, the SSRC it named is
+// what tells the stream from others.
+TEST(RtspSessionPeer, UdpTakesTheServerPortThatSetupNamedOrElseItsSsrc) {
+    struct Case {
+        const char* name;
+        bool names_port;
+        std::vector<uint16_t> taken;
+    } const cases[] = {{"server_port named", true, {2, 3, 5}},
+                       {"ssrc named alone", false, {1, 3, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int named = -1, other = -1, named_port = 0, other_port = 0;
+        for (auto [fd, port] :
+             {std::pair<int*, int*>{&named, &named_port}, {&other, &other_port}}) {
+            *fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            socklen_t len = sizeof a;
+            getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
+            *port = ntohs(a.sin_port);
         }
-        return a;
-    });
-    Owner o;
-    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_UDP);
-    ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(server.wait_method("PLAY"));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    {
-        std::lock_guard<std::mutex> lock(cm);
-        ASSERT_GT(client_port, 0);
-        to.sin_port = htons(static_cast<uint16_t>(client_port));
+        std::mutex cm;
+        int client_port = 0;
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "SETUP") {
+                std::string t = r.header("Transport");
+                size_t p = t.find("client_port=");
+                std::lock_guard<std::mutex> lock(cm);
+                if (p != std::string::npos) client_port = atoi(t.c_str() + p + 12);
+                if (c.names_port)
+                    t += ";server_port=" + std::to_string(named_port) + "-" +
+                         std::to_string(named_port + 1);
+                a.headers = {"Session: 5e55101d", "Transport: " + t + ";ssrc=0000BEEF"};
+            }
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_UDP);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(server.wait_method("PLAY"));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        {
+            std::lock_guard<std::mutex> lock(cm);
+            ASSERT_GT(client_port, 0);
+            to.sin_port = htons(static_cast<uint16_t>(client_port));
+        }
+        struct {
+            int fd;
+            uint16_t seq;
+            uint32_t ssrc;
+        } const sends[] = {{other, 1, 0xBEEF},
+                           {named, 2, 0xDEAD},
+                           {named, 3, 0xBEEF},
+                           {other, 4, 0xDEAD},
+                           {named, 5, 0xBEEF}};
+        for (const auto& x : sends) {
+            std::vector<uint8_t> p = rtp_bytes(x.seq, x.ssrc);
+            sendto(x.fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        // The last datagram is taken in every case: once it is in, the others were judged.
+        EXPECT_TRUE(o.wait([&] { return !o.seqs.empty() && o.seqs.back() == 5; }));
+        {
+            std::lock_guard<std::mutex> lock(o.m);
+            EXPECT_EQ(o.seqs, c.taken);
+        }
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+        close(named);
+        close(other);
     }
-    struct {
-        int fd;
-        uint16_t seq;
-        uint32_t ssrc;
-    } const sends[] = {{other, 1, 0xBEEF},
-                       {named, 2, 0xDEAD},
-                       {named, 3, 0xBEEF},
-                       {other, 4, 0xDEAD},
-                       {named, 5, 0xBEEF}};
-    for (const auto& x : sends) {
-        std::vector<uint8_t> p = rtp_bytes(x.seq, x.ssrc);
-        sendto(x.fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    EXPECT_TRUE(o.wait([&] { return o.seqs.size() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    {
-        std::lock_guard<std::mutex> lock(o.m);
-        EXPECT_EQ(o.seqs, (std::vector<uint16_t>{3, 5}));
-    }
-    rtsp_session_destroy(s);
-    EXPECT_TRUE(o.destroyed());
-    close(named);
-    close(other);
 }
 
 // 461 for one transport: the other is tried once; a server that refuses both is reported.
@@ -246,19 +260,29 @@ TEST(RtspSessionPeer, RefusedTransportTriesTheOtherOnceThenReports) {
     }
 }
 
-// A server that leaves CSeq out of its 401: the right password plays, a wrong one fails;
-// other refusals (here of PLAY) are reported too.
-TEST(RtspSessionPeer, RefusalsAreReportedAndA401WithoutCSeqIsTaken) {
+// Refusals reach the owner whether or not the server wrote CSeq into them (servers leave
+// it out of a 401, and of a 404 while a stream loads or for a wrong path): an answer
+// without CSeq answers the request that waits for one. A 401 without CSeq lets the right
+// password play and refuses a wrong one.
+TEST(RtspSessionPeer, RefusalsAreReportedWithOrWithoutCSeq) {
     struct Case {
         const char* name;
         const char* password;
-        int play_status;
+        const char* refused;  // the method refused with 404, or null
+        bool with_cseq;
         bool plays;
         std::vector<int> reasons;
     } const cases[] = {
-        {"right password", "right", 200, true, {}},
-        {"wrong password", "wrong", 200, false, {RTSP_WHY_DESCRIBE_FAILED}},
-        {"play refused", "right", 404, true, {RTSP_WHY_REFUSED | 404}},
+        {"right password", "right", nullptr, true, true, {}},
+        {"wrong password", "wrong", nullptr, true, false, {RTSP_WHY_DESCRIBE_FAILED}},
+        {"play refused", "right", "PLAY", true, true, {RTSP_WHY_REFUSED | 404}},
+        {"play refused without CSeq", "right", "PLAY", false, true, {RTSP_WHY_REFUSED | 404}},
+        {"describe refused without CSeq",
+         "right",
+         "DESCRIBE",
+         false,
+         false,
+         {RTSP_WHY_DESCRIBE_FAILED}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,21 +294,21 @@ TEST(RtspSessionPeer, RefusalsAreReportedAndA401WithoutCSeqIsTaken) {
                 a = refusal(401);
                 a.with_cseq = false;
                 a.headers = {"WWW-Authenticate: Basic realm=\"cam\""};
-            } else if (r.method == "PLAY") {
-                a.status = c.play_status;
+            } else if (c.refused && r.method == c.refused) {
+                a = refusal(404);
+                a.with_cseq = c.with_cseq;
             }
+            // Read after the PLAY answer: once it arrives, the answer was taken.
+            if (r.method == "PLAY") a.then_interleaved = {{0, rtp_bytes(7, 1)}};
             return a;
         });
         Owner o;
         rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP, "admin", c.password);
         ASSERT_NE(s, nullptr);
-        if (c.plays) {
-            EXPECT_TRUE(server.wait_method("PLAY"));
-        }
-        if (!c.reasons.empty()) {
+        if (c.plays)
+            EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); }));
+        else
             EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(o.reasons(), c.reasons);
         EXPECT_EQ(server.has("PLAY"), c.plays);
         rtsp_session_destroy(s);
@@ -309,9 +333,7 @@ TEST(RtspSessionPeer, KeepAliveAnswersAreMatchedAndNothingIsPrinted) {
             n += r.method == "OPTIONS" || r.method == "GET_PARAMETER";
         return n;
     };
-    for (int i = 0; i < 50 && keep_alives() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GE(keep_alives(), 3);
+    EXPECT_TRUE(base::testing::wait_until([&] { return keep_alives() >= 3; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(log.lines().find("Unexpected"), std::string::npos) << log.lines();
     EXPECT_TRUE(o.reasons().empty());

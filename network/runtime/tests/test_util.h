@@ -6,17 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/wait_until.h"
+
 namespace testutil {
 
 // Polls cond until it holds or the limit passes; gives whether it held.
 template <typename F>
-bool wait_for(F cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+bool wait_for(F cond, std::chrono::milliseconds limit = base::testing::kWaitLimit) {
+    return base::testing::wait_until(cond, limit);
 }
 
 // Threads of this process.

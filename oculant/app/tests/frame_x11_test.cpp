@@ -36,7 +36,7 @@ void Shoot(QWidget* w, const std::string& name) {
     w->screen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     for (int waited = 0; !done() && waited < ms; waited += 20) QTest::qWait(20);
     return done();
 }

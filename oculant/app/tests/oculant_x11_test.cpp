@@ -16,6 +16,7 @@
 
 #include "../../controls/tests/x_app.h"
 #include "language.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -191,10 +192,9 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     ASSERT_EQ(stat((home_ + "/config/QivDvrClient/Systemcfg.xml").c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    for (int i = 0; i < 40 && log().find("a second start asked for the front") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(log().find("a second start asked for the front"), std::string::npos) << log();
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        return log().find("a second start asked for the front") != std::string::npos;
+    })) << log();
     EXPECT_NE(log().find("handed over to the running copy"), std::string::npos) << log();
 
     // SIGTERM closes in order.

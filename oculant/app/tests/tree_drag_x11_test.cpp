@@ -3,13 +3,15 @@
 // program wires them (ConnectTreeToGrid), the press, the moves and the release
 // made by xdotool. The device is known but not logged in, so the pane keeps
 // the channel's binding and shows that its start failed.
-#include <QTreeWidgetItem>
 
 #include "../../devices/data/tests/dev_data_test_util.h"
 #include "dlg_dev.h"
 #include "language.h"
 #include "local_device_obj_mgr.h"
+#include "dev_tree_commands.h"
 #include "multi_tree.h"
+#include "play_back_mng_dlg.h"
+#include "playback_view.h"
 #include "tree_panes.h"
 #include "video_mng_dlg.h"
 #include "x_app.h"
@@ -60,7 +62,7 @@ protected:
     // (grid client coordinates) and releases there.
     bool Drag(devtree::TreeNode* channel, const QPoint& to) {
         CXTreeCtrl* tree = panel->tree();
-        const QRect r = tree->visualItemRect(panel->ItemOf(channel));
+        const QRect r = tree->visualRect(panel->ItemOf(channel));
         const QPoint from = tree->viewport()->mapToGlobal(
             QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()));
         const QPoint end = view->widget()->mapToGlobal(to);
@@ -123,6 +125,52 @@ TEST_F(TreeDragX11, ChannelDroppedOnAPaneOpensThere) {
     app::ConnectTreeToGrid(panel.get(), nullptr);
     ASSERT_TRUE(Drag(first, Centre(1)));
     EXPECT_EQ(grid.GetPane(1)->ChannelID, 0);
+}
+
+// In the playback mode the drop lands on a playback pane: the pane takes the
+// channel (and searches it: the device is not online, so it is told). The
+// tree's selection is what the search bar searches.
+TEST_F(TreeDragX11, ChannelDroppedOnAPlaybackPaneInThePlaybackMode) {
+    auto bar = playback::MakeSearchBar(nullptr);
+    auto pb = playback::MakePlaybackView(mgr, *bar, nullptr, {});
+    QWidget* area = playback::PlaybackWidget(*pb);
+    area->setGeometry(view->widget()->geometry());
+    view->widget()->hide();
+    area->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+    auto bridge_pb = app::ConnectTreeToPlayback(panel.get(), pb.get());
+    ASSERT_NE(bridge_pb, nullptr);
+    int mode = devtree::kWorkPlayback;
+    app::SetTreeWorkArea(panel.get(), [&mode] { return mode; });
+    playback::CPlayBackMng& model = pb->model();
+    devtree::TreeNode* device = panel->model().FindDevice(dev_id);
+    devtree::TreeNode* second = device->children[1].get();
+    const RECT r = model.pane(2).cell;
+    const QPoint centre = view->widget()->mapFromGlobal(
+        area->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+    ASSERT_TRUE(Drag(second, centre));
+    EXPECT_EQ(panel->last_result(), devtree::CommandResult::Done);
+    EXPECT_EQ(model.selected(), 2);
+    EXPECT_EQ(model.pane(2).ChannelID, second->id);
+    EXPECT_EQ(mgr.FindChannel(second->id)->PlaybackWndIndex, 2);
+    // The live grid got nothing.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(view->grid().GetPane(i)->ChannelID, 0) << i;
+    // Over the tool bar and the record bar nothing lands.
+    devtree::TreeNode* first = device->children[0].get();
+    ASSERT_TRUE(Drag(
+        first,
+        QPoint(
+            centre.x(),
+            view->widget()->mapFromGlobal(area->mapToGlobal(QPoint(0, area->height() - 60))).y())));
+    for (int i = 0; i < 4; ++i) EXPECT_NE(model.pane(i).ChannelID, first->id) << i;
+    // The search bar asks the tree for its selection: the channel dragged last.
+    int dev = 0, channel = 0;
+    ASSERT_TRUE(app::TreeSelection(panel.get())(&dev, &channel));
+    EXPECT_EQ(dev, dev_id);
+    EXPECT_EQ(channel, first->id);
+    app::ConnectTreeToPlayback(panel.get(), nullptr);
+    bridge_pb.reset();
+    pb.reset();
 }
 
 }  // namespace

@@ -289,5 +289,30 @@ TEST(PageController, FailedRefreshForgetsTheLoadedRecord) {
     EXPECT_EQ(w.page->status().answer.error, -3);
 }
 
+// The request layout of the device access API: indexed parameters go to
+// channel 0 with their id again and the item as index; the linkage's item is
+// its alarm type and number, and its write goes to channel 0.
+TEST(DeviceLink, RequestsOfIndexedParameters) {
+    struct Case {
+        uint32_t id, arg;
+        uint32_t channel, sub_id, index, set_channel;
+    } cases[] = {
+        {20, 3, 0, 20, 3, 3}, {21, 1, 0, 21, 1, 1}, {23, 0x00020003, 0, 23, 0x00020003, 0},
+        {34, 2, 0, 34, 2, 2}, {25, 3, 3, 0, 0, 3},
+    };
+    uint8_t buffer[8];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const _NET_CU_PARAM_QUERY q = MakeQuery({c.id, c.arg}, buffer, sizeof buffer);
+        EXPECT_EQ(q.Channel, c.channel);
+        EXPECT_EQ(q.ParamId, c.id);
+        EXPECT_EQ(q.IndexId, c.sub_id);
+        EXPECT_EQ(q.Index, c.index);
+        EXPECT_EQ(q.BufferSize, sizeof buffer);
+        EXPECT_EQ(q.Five, 5u);
+        EXPECT_EQ(SetChannel({c.id, c.arg}), c.set_channel);
+    }
+}
+
 }  // namespace
 }  // namespace config

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar_wnd.h"
+#include "control_texts.h"
 #include "language.h"
 #include "test_app.h"
 
@@ -85,7 +86,7 @@ protected:
         test_app();
         InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
         parent = window::create<window::RecordingWindow>();
-        cal = std::make_unique<CCalendarWnd>();
+        cal = std::make_unique<CCalendarWnd>(CalendarLanguageTexts());
         cal->Create(0, 0);
         cal->SetNotify(parent->handle(), 77);
         cal->show();

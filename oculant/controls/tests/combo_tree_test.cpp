@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "combo_tree.h"
+#include "control_texts.h"
 #include "language.h"
 #include "test_app.h"
 #include "ui/ui_window.h"
@@ -53,11 +54,12 @@ protected:
 
 TEST_F(Combo, DevicesAndChannels) {
     int a = 0, b = 0, c = 0;
-    combo->InitDeviceTree({{"Gate", 3, &a}, {"Site/NVR", 1, &b}, {"Gate", 3, &c}});
+    combo->InitDeviceTree({{"Gate", 3, &a}, {"Site/NVR", 1, &b}, {"Gate", 3, &c}},
+                          ChannelLanguageText());
     QTreeWidget* tree = combo->Tree();
     ASSERT_EQ(tree->topLevelItemCount(), 2);  // "Gate" once, "Site" nests "NVR"
     EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
-    const std::string ch = GetXmlString(48);
+    const std::string ch = ChannelLanguageText();
     auto* item = combo->SelectString("Gate/" + ch + "2");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(combo->GetItemPath(item), "Gate/" + ch + "2");

@@ -3,6 +3,7 @@
 // <build>/controls_gallery/ and is checked for what the control must show.
 #include <QLineEdit>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -168,11 +169,11 @@ TEST_F(GalleryMore, ImageButton) {
 }
 
 // Selected rows show the selection band right of their text; the others the base.
-void ExpectBands(const QImage& img, QTreeWidget& tree, const std::vector<QTreeWidgetItem*>& items,
+void ExpectBands(const QImage& img, QTreeView& tree, const std::vector<QStandardItem*>& items,
                  const std::vector<bool>& selected, QRgb band, QRgb base) {
     const QPoint off = tree.viewport()->mapTo(&tree, QPoint(0, 0));
     for (size_t i = 0; i < items.size(); ++i) {
-        const QRect r = tree.visualItemRect(items[i]).translated(off);
+        const QRect r = tree.visualRect(items[i]->index()).translated(off);
         // The caret's focus frame may tint its band slightly.
         const QRgb got = img.pixel(r.right() - 3, r.center().y()), want = selected[i] ? band : base;
         EXPECT_NEAR(qRed(got), qRed(want), 6) << "row " << i;
@@ -182,17 +183,24 @@ void ExpectBands(const QImage& img, QTreeWidget& tree, const std::vector<QTreeWi
 }
 
 TEST_F(GalleryMore, MultiTreeSelection) {
+    QStandardItemModel model;
     CMultiTree tree;
+    tree.setModel(&model);
     tree.resize(200, 150);
     tree.setHeaderHidden(true);
-    auto* gate = new QTreeWidgetItem(&tree, {"Gate"});
-    std::vector<QTreeWidgetItem*> rows{gate};
-    for (const char* name : {"Camera 1", "Camera 2", "Camera 3"})
-        rows.push_back(new QTreeWidgetItem(gate, {name}));
-    rows.push_back(new QTreeWidgetItem(&tree, {"Hall"}));
+    auto* gate = new QStandardItem("Gate");
+    model.appendRow(gate);
+    std::vector<QStandardItem*> rows{gate};
+    for (const char* name : {"Camera 1", "Camera 2", "Camera 3"}) {
+        rows.push_back(new QStandardItem(name));
+        gate->appendRow(rows.back());
+    }
+    rows.push_back(new QStandardItem("Hall"));
+    model.appendRow(rows.back());
     tree.expandAll();
-    tree.SelectRange(rows[1], rows[2], true);
-    tree.SetItemStateEx(rows[4], TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
+    tree.SelectRange(rows[1]->index(), rows[2]->index(), true);
+    tree.SetItemStateEx(rows[4]->index(), TVIS_FOCUSED | TVIS_SELECTED,
+                        TVIS_FOCUSED | TVIS_SELECTED);
     tree.show();
     QApplication::setActiveWindow(&tree);
     tree.setFocus();
@@ -213,16 +221,21 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
         for (int x = 0; x < 16; ++x) tile.setPixel(x, y, quad[(y / 8) * 2 + x / 8]);
     const QString file = gallery_dir() + "/device_tree_tile.bmp";
     ASSERT_TRUE(tile.save(file));
+    QStandardItemModel model;
     CXTreeCtrl tree;
+    tree.setModel(&model);
     tree.resize(200, 160);
     tree.setHeaderHidden(true);
     ASSERT_TRUE(tree.SetBkImage(file.toStdString()));
-    auto* dev = new QTreeWidgetItem(&tree, {"Gate"});
-    std::vector<QTreeWidgetItem*> rows{dev};
-    for (const char* name : {"Camera 1", "Camera 2"})
-        rows.push_back(new QTreeWidgetItem(dev, {name}));
+    auto* dev = new QStandardItem("Gate");
+    model.appendRow(dev);
+    std::vector<QStandardItem*> rows{dev};
+    for (const char* name : {"Camera 1", "Camera 2"}) {
+        rows.push_back(new QStandardItem(name));
+        dev->appendRow(rows.back());
+    }
     tree.expandAll();
-    tree.SetItemStateEx(rows[2], true);
+    tree.SetItemStateEx(rows[2]->index(), true);
     tree.show();
     QApplication::setActiveWindow(&tree);
     tree.setFocus();
@@ -232,7 +245,7 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
     const QPoint off = tree.viewport()->mapTo(&tree, QPoint(0, 0));
     const QSize vp = tree.viewport()->size();
     // Below the last row every pixel is the tile, laid from the view's corner.
-    const int below = tree.visualItemRect(rows.back()).bottom() + 2;
+    const int below = tree.visualRect(rows.back()->index()).bottom() + 2;
     int wrong = 0;
     for (int y = below; y < vp.height(); ++y)
         for (int x = 0; x < vp.width(); ++x)
@@ -244,7 +257,7 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
     EXPECT_EQ(Count(img, QRect(off, vp), qRgb(0xFF, 0xFF, 0xFF)), 0);
     const QRgb band =
         tree.palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFCDCDCF;
-    const QRect sel = tree.visualItemRect(rows[2]).translated(off);
+    const QRect sel = tree.visualRect(rows[2]->index()).translated(off);
     EXPECT_EQ(At(img, sel.right() - 3, sel.center().y()), band);
     // The selected row's text is drawn opaque: nothing of the tile shows
     // through it or its edges.
@@ -258,7 +271,7 @@ TEST_F(GalleryMore, DeviceTreeOverTiledPicture) {
         for (int x = sel.left(); x <= sel.right(); ++x)
             text += (img.pixel(x, y) | 0xFF000000) == 0xFFCDCDCFu;
     EXPECT_GT(text, 5);
-    EXPECT_GT(Dark(img, tree.visualItemRect(rows[0]).translated(off)), 5);  // its text
+    EXPECT_GT(Dark(img, tree.visualRect(rows[0]->index()).translated(off)), 5);  // its text
 }
 
 TEST_F(GalleryMore, SkinnedMenu) {

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include "grid_list_ctrl.h"
 #include "grid_list_groups.h"
+#include "control_texts.h"
 #include "language.h"
 #include "splitter_ex.h"
 #include "test_app.h"
@@ -73,7 +74,7 @@ TEST_F(Gallery, ProgressBars) {
 }
 
 TEST_F(Gallery, Calendar) {
-    CCalendarWnd cal;
+    CCalendarWnd cal(CalendarLanguageTexts());
     cal.Create(0, 0);
     cal.clrDayText = 0;
     cal.clrSelText = 0;
@@ -96,7 +97,7 @@ TEST_F(Gallery, GridAndSplitter) {
     grid.InsertHiddenLabelColumn();
     grid.InsertTraitColumn(1, "Disk", 90, new CGridColumnTraitEdit);
     grid.InsertTraitColumn(2, "Capacity", 90, new CGridColumnTraitText);
-    grid.InsertTraitColumn(3, "Used", 120, new CGridColumnTraitProgress);
+    grid.InsertTraitColumn(3, "Used", 120, NewProgressTrait());
     const char* rows[][3] = {{"Disk 1", "931 GB", "42"}, {"Disk 2", "1863 GB", "87"}};
     for (int r = 0; r < 2; ++r) {
         grid.InsertItem(r, "");
@@ -261,8 +262,8 @@ TEST_F(Gallery, ComboTree) {
     CDeviceComboTree combo;
     combo.resize(180, 22);
     int dev = 0;
-    combo.InitDeviceTree({{"Gate", 2, &dev}, {"Hall", 1, &dev}});
-    combo.SelectString("Gate/" + GetXmlString(48) + "1");
+    combo.InitDeviceTree({{"Gate", 2, &dev}, {"Hall", 1, &dev}}, ChannelLanguageText());
+    combo.SelectString("Gate/" + ChannelLanguageText() + "1");
     combo.ApplySelection();
     Save(combo, "combo_tree");
     QTreeWidget* tree = combo.Tree();

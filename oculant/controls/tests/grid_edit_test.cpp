@@ -12,6 +12,7 @@
 
 #include "control_notify.h"
 #include "grid_list_ctrl.h"
+#include "control_texts.h"
 #include "language.h"
 #include "test_app.h"
 
@@ -230,7 +231,7 @@ TEST_F(GridUse, AscendingSortMarkPointsUp) {
 }
 
 TEST_F(GridUse, ProgressBarFromItemData) {
-    auto* bar = new CGridColumnTraitProgress;
+    auto* bar = NewProgressTrait();
     grid->InsertTraitColumn(4, "Done", 100, bar);
     struct Case {
         intptr_t value;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QStandardItemModel>
 #include <QTest>
 #include <utility>
 
@@ -11,6 +12,27 @@
 #include "tree_ctrl_bt.h"
 
 namespace {
+
+// A tree's items: a model of plain items, named by index for the tree.
+struct Items {
+    QStandardItemModel model;
+    QStandardItem* add(QStandardItem* parent, const QString& text) {
+        auto* item = new QStandardItem(text);
+        (parent ? parent : model.invisibleRootItem())->appendRow(item);
+        return item;
+    }
+    QModelIndex operator()(const QStandardItem* item) const {
+        return item ? model.indexFromItem(item) : QModelIndex();
+    }
+};
+
+bool Selected(const QAbstractItemView& view, const QModelIndex& i) {
+    return view.selectionModel()->isSelected(i);
+}
+void SetSelected(QAbstractItemView& view, const QModelIndex& i, bool on) {
+    view.selectionModel()->select(i,
+                                  on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
 
 TEST(XTreeDrag, StartAndDropRules) {
     EXPECT_TRUE(XTreeCanBeginDrag(true, 10, false));
@@ -43,30 +65,32 @@ TEST(XTreeDrag, StartAndDropRules) {
 
 TEST(MultiTree, RangesAndCollapse) {
     test_app();
+    Items I;
     CMultiTree tree;
-    auto* a = new QTreeWidgetItem(&tree, QStringList("a"));
-    auto* a1 = new QTreeWidgetItem(a, QStringList("a1"));
-    auto* a2 = new QTreeWidgetItem(a, QStringList("a2"));
-    auto* b = new QTreeWidgetItem(&tree, QStringList("b"));
+    tree.setModel(&I.model);
+    auto* a = I.add(nullptr, "a");
+    auto* a1 = I.add(a, "a1");
+    auto* a2 = I.add(a, "a2");
+    auto* b = I.add(nullptr, "b");
     tree.expandAll();
-    b->setSelected(true);
-    tree.SelectRange(a2, a1, false);
+    SetSelected(tree, I(b), true);
+    tree.SelectRange(I(a2), I(a1), false);
     EXPECT_EQ(tree.GetSelectedCount(), 3);
-    EXPECT_EQ(tree.GetFirstSelectedItem(), a1);
-    EXPECT_EQ(tree.GetNextSelectedItem(a2), b);
-    tree.SelectRange(a, a1, true);
-    std::vector<QTreeWidgetItem*> sel;
+    EXPECT_EQ(tree.GetFirstSelectedItem(), I(a1));
+    EXPECT_EQ(tree.GetNextSelectedItem(I(a2)), I(b));
+    tree.SelectRange(I(a), I(a1), true);
+    std::vector<QModelIndex> sel;
     tree.GetSelectedList(sel);
-    EXPECT_EQ(sel, (std::vector<QTreeWidgetItem*>{a, a1}));
+    EXPECT_EQ(sel, (std::vector<QModelIndex>{I(a), I(a1)}));
 
-    tree.setCurrentItem(a2, 0, QItemSelectionModel::NoUpdate);
-    a->setSelected(false);
-    tree.collapseItem(a);
-    EXPECT_FALSE(a1->isSelected());
-    EXPECT_EQ(tree.currentItem(), a);
-    tree.SelectAllIgnore(true, b);
-    EXPECT_TRUE(a->isSelected());
-    EXPECT_FALSE(b->isSelected());
+    tree.selectionModel()->setCurrentIndex(I(a2), QItemSelectionModel::NoUpdate);
+    SetSelected(tree, I(a), false);
+    tree.collapse(I(a));
+    EXPECT_FALSE(Selected(tree, I(a1)));
+    EXPECT_EQ(tree.currentIndex(), I(a));
+    tree.SelectAllIgnore(true, I(b));
+    EXPECT_TRUE(Selected(tree, I(a)));
+    EXPECT_FALSE(Selected(tree, I(b)));
 }
 
 // A shown multi-select tree holding three top-level items, with room below
@@ -75,24 +99,29 @@ template <class Tree>
 struct TreeFixture {
     TreeFixture() {
         tree.resize(200, 300);
-        a = new QTreeWidgetItem(&tree, QStringList("a"));
-        b = new QTreeWidgetItem(&tree, QStringList("b"));
-        c = new QTreeWidgetItem(&tree, QStringList("c"));
+        tree.setModel(&I.model);
+        a = I.add(nullptr, "a");
+        b = I.add(nullptr, "b");
+        c = I.add(nullptr, "c");
         tree.show();
-        tree.onSelChanging = [this](QTreeWidgetItem* i, bool on) {
+        tree.onSelChanging = [this](const QModelIndex& i, bool on) {
             EXPECT_TRUE(tree.IsEmulatedNotify());
             heard.push_back("changing " + name(i) + (on ? "+" : "-"));
-            return i == veto;
+            return veto && i == I(veto);
         };
-        tree.onSelChanged = [this](QTreeWidgetItem* i, bool on) {
+        tree.onSelChanged = [this](const QModelIndex& i, bool on) {
             heard.push_back("changed " + name(i) + (on ? "+" : "-"));
         };
-        tree.onNotify = [this](int code, QTreeWidgetItem* i, const QPoint& at) {
-            heard.push_back("notify " + std::to_string(code) + " " + (i ? name(i) : "-"));
+        tree.onNotify = [this](int code, const QModelIndex& i, const QPoint& at) {
+            heard.push_back("notify " + std::to_string(code) + " " + name(i));
             notifyPoint = at;
         };
     }
-    static std::string name(QTreeWidgetItem* i) { return i ? i->text(0).toStdString() : "-"; }
+    static std::string name(const QModelIndex& i) {
+        return i.isValid() ? i.data().toString().toStdString() : "-";
+    }
+    bool selected(const QStandardItem* i) const { return Selected(tree, I(i)); }
+    void select(const QStandardItem* i, bool on = true) { SetSelected(tree, I(i), on); }
     // Only the notifications, in order.
     std::vector<std::string> notes() const {
         std::vector<std::string> out;
@@ -103,13 +132,13 @@ struct TreeFixture {
     // The selected items' names in display order, then the caret: "ab|b".
     std::string state() const {
         std::string out;
-        for (QTreeWidgetItem* i : tree.VisibleItems())
-            if (i->isSelected()) out += name(i);
-        return out + "|" + name(tree.currentItem());
+        for (const QModelIndex& i : tree.VisibleItems())
+            if (Selected(tree, i)) out += name(i);
+        return out + "|" + name(tree.currentIndex());
     }
     // A point on the item's text (the rest of its row is free space).
-    QPoint label(QTreeWidgetItem* i) const {
-        const QRect r = tree.visualItemRect(i);
+    QPoint label(const QStandardItem* i) const {
+        const QRect r = tree.visualRect(I(i));
         return QPoint(r.left() + 3, r.center().y());
     }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton,
@@ -120,7 +149,7 @@ struct TreeFixture {
                       mods);
         QApplication::sendEvent(tree.viewport(), &e);
     }
-    void click(QTreeWidgetItem* i, Qt::KeyboardModifiers mods = {},
+    void click(const QStandardItem* i, Qt::KeyboardModifiers mods = {},
                Qt::MouseButton button = Qt::LeftButton) {
         mouse(QEvent::MouseButtonPress, label(i), button, mods);
         mouse(QEvent::MouseButtonRelease, label(i), button, mods);
@@ -128,9 +157,10 @@ struct TreeFixture {
     void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&tree, k, mods); }
 
     bool app = (test_app(), true);  // before any widget member
+    Items I;
     Tree tree;
-    QTreeWidgetItem *a, *b, *c;
-    QTreeWidgetItem* veto = nullptr;  // onSelChanging refuses this one
+    QStandardItem *a, *b, *c;
+    QStandardItem* veto = nullptr;  // onSelChanging refuses this one
     std::vector<std::string> heard;
     QPoint notifyPoint;
 };
@@ -160,14 +190,14 @@ TEST(MultiTree, SelectionChangesCanBeVetoed) {
     t.click(t.c, Qt::ControlModifier);
     EXPECT_EQ(t.state(), "c|c");
     EXPECT_EQ(t.heard, (std::vector<std::string>{"changing c-", kClick + "c"}));
-    EXPECT_FALSE(t.tree.SetItemStateEx(t.c, false));
-    EXPECT_EQ(t.tree.GetItemStateEx(t.c, TVIS_SELECTED | TVIS_FOCUSED),
+    EXPECT_FALSE(t.tree.SetItemStateEx(t.I(t.c), false));
+    EXPECT_EQ(t.tree.GetItemStateEx(t.I(t.c), TVIS_SELECTED | TVIS_FOCUSED),
               TVIS_SELECTED | TVIS_FOCUSED);
-    EXPECT_EQ(t.tree.GetItemStateEx(t.c, TVIS_SELECTED), TVIS_SELECTED);
+    EXPECT_EQ(t.tree.GetItemStateEx(t.I(t.c), TVIS_SELECTED), TVIS_SELECTED);
     // Moving the caret alone selects nothing.
-    EXPECT_TRUE(t.tree.SetItemStateEx(t.b, TVIS_FOCUSED, TVIS_FOCUSED));
+    EXPECT_TRUE(t.tree.SetItemStateEx(t.I(t.b), TVIS_FOCUSED, TVIS_FOCUSED));
     EXPECT_EQ(t.state(), "c|b");
-    EXPECT_TRUE(t.tree.SetItemStateEx(t.b, 0, TVIS_FOCUSED));
+    EXPECT_TRUE(t.tree.SetItemStateEx(t.I(t.b), 0, TVIS_FOCUSED));
     EXPECT_EQ(t.state(), "c|-");
 }
 
@@ -215,7 +245,7 @@ TEST(MultiTree, PressOnSelectionKeepsItUntilRelease) {
                                                  "changed c-", kClick + "b"}));
     // A press on an unselected item drops the others at once.
     t.tree.SelectAll(true);
-    t.tree.SetItemStateEx(t.b, false);
+    t.tree.SetItemStateEx(t.I(t.b), false);
     t.mouse(QEvent::MouseButtonPress, t.label(t.b));
     EXPECT_EQ(t.state(), "b|b");
     t.mouse(QEvent::MouseButtonRelease, t.label(t.b));
@@ -293,7 +323,7 @@ TEST(MultiTree, ArrowKeys) {
                                                  "changed b-", "changing c+"}));
     // Other keys move the caret as the view does and take the selection along.
     t.veto = nullptr;
-    t.tree.SetItemStateEx(t.c, true);
+    t.tree.SetItemStateEx(t.I(t.c), true);
     t.key(Qt::Key_Home);
     EXPECT_EQ(t.state(), "a|a");
     t.key(Qt::Key_A, Qt::ControlModifier);  // no select-all key
@@ -325,28 +355,28 @@ TEST(MultiTree, BandStates) {
 TEST(MultiTree, BandSelectsWhatItTouches) {
     ThreeItems t;
     CMultiTree& tree = t.tree;
-    QTreeWidgetItem *a = t.a, *b = t.b, *c = t.c;
+    QStandardItem *a = t.a, *b = t.b, *c = t.c;
     const QPoint below(100, 250);  // beside every item
-    const QPoint onB(150, tree.visualItemRect(b).center().y());
-    a->setSelected(true);
+    const QPoint onB(150, tree.visualRect(t.I(b)).center().y());
+    t.select(a);
     t.mouse(QEvent::MouseButtonPress, below);
     t.mouse(QEvent::MouseMove, onB);
-    EXPECT_FALSE(a->isSelected());  // no modifier: the band starts afresh
-    EXPECT_TRUE(b->isSelected() && c->isSelected());
-    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(c).center().y()));
-    EXPECT_FALSE(b->isSelected());  // left behind by the band
+    EXPECT_FALSE(t.selected(a));  // no modifier: the band starts afresh
+    EXPECT_TRUE(t.selected(b) && t.selected(c));
+    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualRect(t.I(c)).center().y()));
+    EXPECT_FALSE(t.selected(b));  // left behind by the band
     t.mouse(QEvent::MouseButtonRelease, onB);
-    EXPECT_TRUE(c->isSelected());
+    EXPECT_TRUE(t.selected(c));
     EXPECT_EQ(t.notes(), std::vector<std::string>{kClick + "-"});
 
     // With Ctrl the band flips what it touches and leaves the rest.
     t.heard.clear();
-    a->setSelected(true);
+    t.select(a);
     t.mouse(QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::ControlModifier);
     t.mouse(QEvent::MouseMove, onB, Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_TRUE(a->isSelected());
-    EXPECT_TRUE(b->isSelected());
-    EXPECT_FALSE(c->isSelected());
+    EXPECT_TRUE(t.selected(a));
+    EXPECT_TRUE(t.selected(b));
+    EXPECT_FALSE(t.selected(c));
     // Escape ends the band with nothing selected.
     t.key(Qt::Key_Escape);
     EXPECT_EQ(tree.GetSelectedCount(), 0);
@@ -356,31 +386,31 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
     t.mouse(QEvent::MouseButtonRelease, below);
     EXPECT_EQ(t.notes().size(), 1u);
     // With Shift the selection stays, but an item the band touched and left goes.
-    a->setSelected(true);
+    t.select(a);
     t.mouse(QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::ShiftModifier);
-    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(a).center().y()), Qt::LeftButton,
+    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualRect(t.I(a)).center().y()), Qt::LeftButton,
             Qt::ShiftModifier);
     EXPECT_EQ(t.state(), "abc|-");
-    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualItemRect(c).center().y()), Qt::LeftButton,
+    t.mouse(QEvent::MouseMove, QPoint(150, tree.visualRect(t.I(c)).center().y()), Qt::LeftButton,
             Qt::ShiftModifier);
     EXPECT_EQ(t.state(), "c|-");
     t.mouse(QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::ShiftModifier);
     // A row is its whole line: a band in the indentation left of the items touches them.
     t.mouse(QEvent::MouseButtonPress, QPoint(2, 250));
-    t.mouse(QEvent::MouseMove, QPoint(2, tree.visualItemRect(b).center().y()));
+    t.mouse(QEvent::MouseMove, QPoint(2, tree.visualRect(t.I(b)).center().y()));
     EXPECT_EQ(t.state(), "bc|-");
     t.mouse(QEvent::MouseButtonRelease, QPoint(2, 250));
     // A plain right click beside the text of an item clears the selection too.
     t.heard.clear();
-    a->setSelected(true);
-    const QPoint besideA(150, tree.visualItemRect(a).center().y());
+    t.select(a);
+    const QPoint besideA(150, tree.visualRect(t.I(a)).center().y());
     t.mouse(QEvent::MouseButtonPress, besideA, Qt::RightButton);
     t.mouse(QEvent::MouseButtonRelease, besideA, Qt::RightButton);
-    EXPECT_FALSE(a->isSelected());
+    EXPECT_FALSE(t.selected(a));
     EXPECT_EQ(t.notes(), std::vector<std::string>{kRClick + "-"});
     // A parent may delete an item while the band runs; the band goes on without it.
-    tree.onSelChanged = [&](QTreeWidgetItem* i, bool) {
-        if (i == a) delete std::exchange(c, nullptr);
+    tree.onSelChanged = [&](const QModelIndex& i, bool) {
+        if (c && i == t.I(a)) t.I.model.removeRow(std::exchange(c, nullptr)->row());
     };
     t.mouse(QEvent::MouseButtonPress, below);
     t.mouse(QEvent::MouseMove, QPoint(150, 2));
@@ -391,35 +421,35 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
 
 TEST(MultiTree, ButtonBoxAndDoubleClickBelongToTheView) {
     ThreeItems t;
-    auto* child = new QTreeWidgetItem(t.a, QStringList("a1"));
+    auto* child = t.I.add(t.a, "a1");
     t.tree.expandAll();
     t.click(child);
     EXPECT_EQ(t.state(), "a1|a1");
     // The button left of the text is the view's own: it folds without selecting.
-    const QRect row = t.tree.visualItemRect(t.a);
+    const QRect row = t.tree.visualRect(t.I(t.a));
     const QPoint button(row.left() - t.tree.indentation() / 2, row.center().y());
     t.heard.clear();
     t.mouse(QEvent::MouseButtonPress, button);
     t.mouse(QEvent::MouseButtonRelease, button);
-    EXPECT_FALSE(t.a->isExpanded());
+    EXPECT_FALSE(t.tree.isExpanded(t.I(t.a)));
     EXPECT_TRUE(t.notes().empty());
     EXPECT_EQ(t.state(), "|a");  // the hidden caret moved to its parent
     // A check box is the view's too: it toggles, and the selection stays.
-    t.c->setFlags(t.c->flags() | Qt::ItemIsUserCheckable);
-    t.c->setCheckState(0, Qt::Unchecked);
-    const QPoint box = TreeCheckBoxRect(&t.tree, t.c).center();
+    t.c->setCheckable(true);
+    t.c->setCheckState(Qt::Unchecked);
+    const QPoint box = TreeCheckBoxRect(&t.tree, t.I(t.c)).center();
     t.mouse(QEvent::MouseButtonPress, box);
     t.mouse(QEvent::MouseButtonRelease, box);
-    EXPECT_EQ(t.c->checkState(0), Qt::Checked);
+    EXPECT_EQ(t.c->checkState(), Qt::Checked);
     EXPECT_EQ(t.state(), "|a");
     EXPECT_TRUE(t.notes().empty());
     int doubles = 0;
-    QObject::connect(&t.tree, &QTreeWidget::itemDoubleClicked,
-                     [&](QTreeWidgetItem* i) { doubles += i == t.a; });
+    QObject::connect(&t.tree, &QAbstractItemView::doubleClicked,
+                     [&](const QModelIndex& i) { doubles += i == t.I(t.a); });
     t.click(t.a);
     t.mouse(QEvent::MouseButtonDblClick, t.label(t.a));
     t.mouse(QEvent::MouseButtonRelease, t.label(t.a));
-    EXPECT_TRUE(t.a->isExpanded());
+    EXPECT_TRUE(t.tree.isExpanded(t.I(t.a)));
     EXPECT_EQ(doubles, 1);
     EXPECT_EQ(t.notes(), std::vector<std::string>{kClick + "a"});
 }
@@ -485,33 +515,36 @@ TEST(MutiTreeCtrl, ChecksSpreadDownAndUp) {
 TEST(XTreeCtrl, DropPostsRecordAndMode) {
     test_app();
     auto parent = window::create<window::RecordingWindow>();
+    Items I;
     CXTreeCtrl tree;
+    tree.setModel(&I.model);
     tree.SetNotify(parent->handle());
     tree.setGeometry(0, 0, 150, 300);
-    auto* dev = new QTreeWidgetItem(&tree, QStringList("NVR"));
-    auto* ch = new QTreeWidgetItem(dev, QStringList("Channel1"));
+    auto* dev = I.add(nullptr, "NVR");
+    auto* ch = I.add(dev, "Channel1");
     tree.show();
     tree.workMode = [] { return 1; };
     tree.targetRect = [] { return QRect(2000, 0, 800, 600); };
     tree.paneAt = [](const QPoint& p) { return p.x() > 2400 ? 3 : 0; };
     QTest::qWait(12);
-    EXPECT_FALSE(tree.BeginDrag(dev));
-    ASSERT_TRUE(tree.BeginDrag(ch));
+    EXPECT_FALSE(tree.BeginDrag(I(dev)));
+    ASSERT_TRUE(tree.BeginDrag(I(ch)));
     EXPECT_FALSE(tree.EndDrag(QPoint(2500, 500)));  // in the playback tool strip
-    ASSERT_TRUE(tree.BeginDrag(ch));
+    ASSERT_TRUE(tree.BeginDrag(I(ch)));
     ASSERT_TRUE(tree.EndDrag(QPoint(2500, 100)));
     ASSERT_TRUE(parent->wait_messages(1, 2000));
     const auto m = parent->messages().at(0);
     EXPECT_EQ(m.msg, WM_TREE_ITEM_DROPPED);
     EXPECT_EQ(m.lparam, 1);
     const auto* rec = reinterpret_cast<const CXTreeCtrl::DropRecord*>(m.wparam);
-    EXPECT_EQ(rec->item, ch);
+    EXPECT_EQ(rec->item, I(ch));
     EXPECT_EQ(rec->pane, 3);
     EXPECT_FALSE(tree.SetBkImage("/nonexistent.bmp"));
 
     // A channel deleted while it is dragged (its device went away) is dropped nowhere.
-    ASSERT_TRUE(tree.BeginDrag(ch));
-    delete ch;
+    ASSERT_TRUE(tree.BeginDrag(I(ch)));
+    I.model.removeRow(ch->row(), I(dev));
+    EXPECT_FALSE(rec->item.isValid());  // the posted record no longer names it
     tree.DragMove(QPoint(2500, 100));
     EXPECT_EQ(tree.DragCursor(), Qt::ForbiddenCursor);
     EXPECT_FALSE(tree.EndDrag(QPoint(2500, 100)));
@@ -524,7 +557,7 @@ TEST(XTreeCtrl, MouseDragFromTheBeginDragPath) {
     TreeFixture<CXTreeCtrl> t;
     auto parent = window::create<window::RecordingWindow>();
     t.tree.SetNotify(parent->handle());
-    auto* ch = new QTreeWidgetItem(t.a, QStringList("Channel1"));
+    auto* ch = t.I.add(t.a, "Channel1");
     t.tree.expandAll();
     t.tree.workMode = [] { return 0; };
     t.tree.targetRect = [] { return QRect(2000, 0, 800, 600); };
@@ -552,7 +585,7 @@ TEST(XTreeCtrl, MouseDragFromTheBeginDragPath) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].msg, WM_TREE_ITEM_DROPPED);
     EXPECT_EQ(m[0].lparam, 0);
-    EXPECT_EQ(t.tree.LastDrop().item, ch);
+    EXPECT_EQ(t.tree.LastDrop().item, t.I(ch));
     EXPECT_EQ(t.tree.LastDrop().pane, 2);
     // The right button's drag is the parent's.
     t.mouse(QEvent::MouseButtonPress, at, Qt::RightButton);
@@ -586,12 +619,14 @@ TEST(XTreeCtrl, ContentLiesDarkenedOnTheTiledBackground) {
     EXPECT_EQ(onWhite.pixel(1, 0), 0xFFCDCDCFu);
 
     test_app();
+    Items I;
     CXTreeCtrl x;
+    x.setModel(&I.model);
     x.resize(200, 200);
-    auto* item = new QTreeWidgetItem(&x, QStringList("Channel1"));
+    auto* item = I.add(nullptr, "Channel1");
     x.show();
-    x.SetItemStateEx(item, true);
-    const QRect row = x.visualItemRect(item);
+    x.SetItemStateEx(I(item), true);
+    const QRect row = x.visualRect(I(item));
     const QPoint inBand(row.right() - 5, row.center().y());  // selected, beside the text
     const QImage plain = x.viewport()->grab().toImage();
     ASSERT_TRUE(x.SetBkImage(write_bmp("xtree_bk.bmp", 8, 8, 0xFF2080C0)));
@@ -613,10 +648,12 @@ TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
     EXPECT_TRUE(XTreeDropAllowed(2, target, {1500, 590}, 12, true));
 
     test_app();
+    Items I;
     CXTreeCtrl tree;
+    tree.setModel(&I.model);
     tree.setGeometry(0, 0, 150, 300);
-    auto* dev = new QTreeWidgetItem(&tree, QStringList("NVR"));
-    auto* ch = new QTreeWidgetItem(dev, QStringList("Channel1"));
+    auto* dev = I.add(nullptr, "NVR");
+    auto* ch = I.add(dev, "Channel1");
     tree.expandAll();
     tree.show();
     tree.workMode = [] { return 0; };
@@ -624,7 +661,7 @@ TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
         return QRect(tree.mapToGlobal(QPoint(0, 0)) + QPoint(1000, 0), QSize(800, 600));
     };
     QTest::qWait(12);
-    ASSERT_TRUE(tree.BeginDrag(ch));
+    ASSERT_TRUE(tree.BeginDrag(I(ch)));
     const QPoint origin = tree.mapToGlobal(QPoint(0, 0));
     tree.DragMove(origin + QPoint(1500, 100));
     EXPECT_EQ(tree.DragCursor(), Qt::ArrowCursor);
@@ -632,7 +669,7 @@ TEST(XTreeDrag, CursorAndPictureFollowTheDrop) {
     EXPECT_EQ(tree.DragImage()->pos(), origin + QPoint(1496, 96));
     tree.DragMove(origin + QPoint(500, 100));
     EXPECT_EQ(tree.DragCursor(), Qt::ForbiddenCursor);
-    tree.DragMove(tree.viewport()->mapToGlobal(tree.visualItemRect(dev).center()));
+    tree.DragMove(tree.viewport()->mapToGlobal(tree.visualRect(I(dev)).center()));
     EXPECT_FALSE(tree.DragImage()->isVisible());  // over the tree's own items
     tree.EndDrag(origin + QPoint(500, 100));
     EXPECT_FALSE(tree.DragImage()->isVisible());

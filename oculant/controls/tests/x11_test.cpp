@@ -14,6 +14,9 @@
 #include "calendar_wnd.h"
 #include "combo_tree.h"
 #include "grid_list_ctrl.h"
+#include <QStandardItemModel>
+
+#include "control_texts.h"
 #include "language.h"
 #include "multi_tree.h"
 #include "test_app.h"
@@ -109,7 +112,7 @@ TEST(GalleryX, ControlsInBothLanguages) {
         InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/" + lang + ".xml");
         QWidget win;
         win.setGeometry(0, 0, 1000, 700);
-        auto* cal = new CCalendarWnd(&win);
+        auto* cal = new CCalendarWnd(CalendarLanguageTexts(), &win);
         cal->Create(10, 10);
         cal->clrDayText = 0x000000;
         cal->UpdateColors();
@@ -122,7 +125,7 @@ TEST(GalleryX, ControlsInBothLanguages) {
         auto* level = new CGridColumnTraitCombo;
         for (int k : {1070, 1071}) level->AddItem(k, GetXmlString(k));
         grid->InsertTraitColumn(2, GetXmlString(1064), 110, level);
-        grid->InsertTraitColumn(3, "%", 180, new CGridColumnTraitProgress);
+        grid->InsertTraitColumn(3, "%", 180, NewProgressTrait());
         const int details[] = {1078, 1079, 1080, 1086};
         const intptr_t done[] = {42, 100, 101, -1};
         for (int r = 0; r < 4; ++r) {
@@ -135,15 +138,19 @@ TEST(GalleryX, ControlsInBothLanguages) {
         grid->OnColumnClick(1);
 
         auto* tree = new CXTreeCtrl(&win);
+        auto* tree_items = new QStandardItemModel(tree);
+        tree->setModel(tree_items);
         tree->setGeometry(380, 180, 200, 160);
         tree->setHeaderHidden(true);
         const std::string tile = write_bmp("x11_tile.bmp", 16, 16, 0xFF3070A0, 0xFFC08030);
         tree->SetBkImage(tile);
-        auto* dev = new QTreeWidgetItem(tree, {QString::fromStdString(GetXmlString(48))});
-        auto* cam = new QTreeWidgetItem(dev, {QString::fromStdString(GetXmlString(1075))});
-        new QTreeWidgetItem(dev, {QString::fromStdString(GetXmlString(1077))});
+        auto* dev = new QStandardItem(QString::fromStdString(GetXmlString(48)));
+        tree_items->appendRow(dev);
+        auto* cam = new QStandardItem(QString::fromStdString(GetXmlString(1075)));
+        dev->appendRow(cam);
+        dev->appendRow(new QStandardItem(QString::fromStdString(GetXmlString(1077))));
         tree->expandAll();
-        tree->SetItemStateEx(cam, true);
+        tree->SetItemStateEx(cam->index(), true);
 
         auto* slider = new CBitmapSlider(&win);
         slider->setGeometry(600, 190, 200, 20);
@@ -154,7 +161,7 @@ TEST(GalleryX, ControlsInBothLanguages) {
         auto* combo = new CDeviceComboTree(&win);
         combo->Create(QRect(600, 240, 200, 22), 220, 160, nullptr, 1);
         int device = 0;
-        combo->InitDeviceTree({{"NVR", 3, &device}});
+        combo->InitDeviceTree({{"NVR", 3, &device}}, ChannelLanguageText());
         combo->SelectString("NVR/" + GetXmlString(48) + "1");
         combo->ApplySelection();
         win.show();

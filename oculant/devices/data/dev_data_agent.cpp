@@ -11,7 +11,7 @@
 #include <set>
 
 #include "language.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "secret_store.h"
 #include "shell_util.h"
 #include "base/text_cut.h"
@@ -457,6 +457,57 @@ bool CDevDataAgent::GetChildArea(int ParentAreaID, std::vector<AreaData>& areas)
             areas.push_back(std::move(a));
         }
     });
+}
+
+bool CDevDataAgent::GetAreaTree(std::vector<AreaTreeNode>& out) {
+    std::vector<AreaTreeNode> nodes;
+    const bool ok = Run("GetAreaTree", [&] {
+        CSQLite3Statement area = db_.Prepare("SELECT AreaName FROM AreaMng WHERE AreaID = ?");
+        CSQLite3Statement children = db_.Prepare(
+            "SELECT AreaID, AreaName FROM AreaMng WHERE ParentAreaID = ? ORDER BY AreaID");
+        CSQLite3Statement devices = db_.Prepare(std::string("SELECT ") + kDeviceColumns +
+                                                " FROM DevMng WHERE AreaID = ? ORDER BY DevID");
+        AreaTreeNode root;
+        area.Bind(1, kRootAreaID);
+        {
+            CSQLite3Query q = area.Query();
+            if (q.AtEnd()) return;
+            root.area = {cut(q.GetText(0), kMaxNameText), kRootAreaID, 0};
+        }
+        // Depth first without recursion: the pending stack holds the next
+        // areas in reverse, so each area's sub-areas come out in ascending order.
+        std::set<int> seen{kRootAreaID};
+        std::vector<AreaTreeNode> pending{std::move(root)};
+        while (!pending.empty()) {
+            nodes.push_back(std::move(pending.back()));
+            pending.pop_back();
+            const int index = int(nodes.size()) - 1;
+            const int id = nodes.back().area.AreaID;
+            devices.Bind(1, id);
+            for (CSQLite3Query q = devices.Query(); !q.AtEnd(); q.Next()) {
+                DeviceData d;
+                FillDevice(q, d, true);
+                nodes.back().devices.push_back(std::move(d));
+            }
+            devices.Reset();
+            std::vector<AreaTreeNode> below;
+            children.Bind(1, id);
+            for (CSQLite3Query q = children.Query(); !q.AtEnd(); q.Next()) {
+                const int child = q.GetInt(0);
+                if (!seen.insert(child).second) continue;  // a loop in the rows
+                AreaTreeNode n;
+                n.area = {cut(q.GetText(1), kMaxNameText), child, id};
+                n.depth = nodes.back().depth + 1;
+                n.parent = index;
+                below.push_back(std::move(n));
+            }
+            children.Reset();
+            for (auto it = below.rbegin(); it != below.rend(); ++it)
+                pending.push_back(std::move(*it));
+        }
+    });
+    if (ok) out = std::move(nodes);
+    return ok;
 }
 
 int CDevDataAgent::GetLastAreaID() { return GetLastID("AreaMng", "AreaID"); }

@@ -45,6 +45,14 @@ struct DeviceData {
     int IsP2PDevice = 0;
 };
 
+// One area of the area tree with its devices, as GetAreaTree lists it.
+struct AreaTreeNode {
+    AreaData area;
+    int depth = 0;                    // 0 for the root area
+    int parent = -1;                  // index of the parent area's node; -1 for the root
+    std::vector<DeviceData> devices;  // by ascending DevID
+};
+
 struct ChannelData {
     int ChannelID = 0;
     int DevID = 0;
@@ -141,6 +149,12 @@ public:
     bool GetAreaDataFromID(int AreaID, AreaData& area);
     bool GetRootAreaData(AreaData& area);
     bool GetChildArea(int ParentAreaID, std::vector<AreaData>& areas);
+    // The whole area tree from the root area down, read under one lock: each
+    // area before its sub-areas (ascending AreaID), each with its devices.
+    // Rows that loop back to an area already listed are left out, as are areas
+    // the root does not reach; no root gives an empty list. False on a read
+    // failure (out unchanged).
+    bool GetAreaTree(std::vector<AreaTreeNode>& out);
     int GetLastAreaID();
 
     // Devices and channels. AddDevice and ModifyDevice refuse a password

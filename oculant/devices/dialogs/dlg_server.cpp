@@ -1,14 +1,14 @@
 #include "dlg_server.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableView>
 #include <QTableWidget>
 #include <algorithm>
-#include <functional>
+#include <set>
 
 #include "area_dlg.h"
 #include "balloon_msg.h"
@@ -30,42 +30,6 @@ QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kIdRole = Qt::UserRole;
-constexpr int kKindRole = Qt::UserRole + 1;
-
-// Leading decimal digits of a piece (0 without any); no cut above 255.
-uint32_t PieceValue(const std::string& piece) {
-    uint32_t v = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + uint32_t(c - '0');
-    }
-    return v;
-}
-
-uint32_t DottedValue(const std::string& text) {
-    uint32_t pieces[4];
-    size_t start = 0;
-    int n = 0;
-    for (; n < 3; ++n) {
-        const size_t dot = text.find('.', start);
-        if (dot == std::string::npos) break;
-        pieces[n] = PieceValue(text.substr(start, dot - start));
-        start = dot + 1;
-    }
-    // The rest after the last dot found serves for every remaining piece.
-    const uint32_t rest = PieceValue(text.substr(start));
-    for (; n < 4; ++n) pieces[n] = rest;
-    return pieces[0] << 24 | pieces[1] << 16 | pieces[2] << 8 | pieces[3];
-}
-
-// The found list's column texts of a row, by column (column 0 is the box).
-std::vector<std::string> FoundColumns(const FoundDevice& f, int kind) {
-    const std::string type = GetDevTypeString(f.dev_type);
-    const std::string port = std::to_string(f.port);
-    if (kind == 1) return {"", f.name, type, f.address, port};
-    if (f.protocol == 1) return {"", f.name, type, f.address, "", "", "", ""};
-    return {"", f.name, type, f.address, f.mac, port, f.text1, f.text2};
-}
 
 void FillTable(QTableWidget* t, int row, const std::vector<QString>& texts, int id) {
     for (size_t c = 0; c < texts.size(); ++c) {
@@ -103,28 +67,29 @@ std::string CountText(const std::string& templ, size_t count) {
     return out;
 }
 
-int CompareDottedNumbers(const std::string& a, const std::string& b) {
-    const uint32_t x = DottedValue(a), y = DottedValue(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected) {
+base::MenuTable AreaTreeMenu(int kind, int id, int selected) {
+    base::MenuTable menu{110, 20, {}};
     if (kind == kItemDevice) {
-        if (selected >= 2) return {{kCmdDeleteDevices, 37, false}, {kCmdMoveDevices, 2107, false}};
-        return {{kCmdDeleteDevices, 37, false},
-                {kCmdEditDevice, 41, false},
-                {kCmdMoveDevices, 2107, false}};
+        menu.entries = {{kCmdDeleteDevices, 37}, {kCmdEditDevice, 41}, {kCmdMoveDevices, 2107}};
+        if (selected >= 2) menu.entries.erase(menu.entries.begin() + 1);
+    } else if (kind == kItemArea) {
+        menu.entries = {{kCmdAddArea, 34},
+                        {kCmdAddDevice, 39},
+                        {kCmdDeleteArea, 36, id == kRootAreaId},
+                        {kCmdRenameArea, 160}};
+    } else {
+        menu.entries = {{kCmdAddArea, 34}};
     }
-    if (kind == kItemArea)
-        return {{kCmdAddArea, 34, false},
-                {kCmdAddDevice, 39, false},
-                {kCmdDeleteArea, 36, id == kRootAreaId},
-                {kCmdRenameArea, 160, false}};
-    return {{kCmdAddArea, 34, false}};
+    return menu;
 }
 
-std::vector<DlgMenuEntry> FoundListMenu(bool network_dialog) {
-    return {{kCmdModifyFound, 1220, !network_dialog}, {kCmdAddFound, 529, false}};
+base::MenuTable FoundListMenu(bool network_dialog) {
+    // Without a network dialog its entry is grey with the tip saying so (Modify
+    // IP changes the address of one ticked device too).
+    return {110,
+            20,
+            {{kCmdModifyFound, 1220, !network_dialog, false, network_dialog ? 0 : 2070},
+             {kCmdAddFound, 529}}};
 }
 
 CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
@@ -134,10 +99,11 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
       mgr_(mgr),
       search_(backend, *this),
       form_(db, mgr, user_right),
+      tree_model_(db),
       tree_(new CMultiTree),
       devices_(new QTableWidget),
       channels_(new QTableWidget),
-      found_(new QTableWidget),
+      found_(new QTableView),
       kind_(new QComboBox),
       search_button_(new QPushButton(Text(532))),
       add_button_(new QPushButton(Text(529))),
@@ -168,7 +134,7 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     SetColumns(devices_, {{537, 150}, {555, 120}, {558, 60}, {48, 70}, {455, 80}});
     SetColumns(channels_, {{70, 0}, {446, 70}, {452, 120}, {466, 80}, {477, 120}});
     channels_->hide();
-    for (QTableWidget* t : {devices_, channels_, found_}) {
+    for (QTableView* t : std::initializer_list<QTableView*>{devices_, channels_, found_}) {
         t->verticalHeader()->hide();
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
         t->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -176,22 +142,31 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
         t->horizontalHeader()->setStretchLastSection(true);
         t->setWordWrap(false);
     }
+    found_sorted_.setSourceModel(&found_model_);
+    found_->setModel(&found_sorted_);
+    // A header click sorts by its column (the model starts each ascending).
+    found_->setSortingEnabled(true);
+    found_->sortByColumn(3, Qt::AscendingOrder);
     SetFoundColumns(0);
 
-    tree_->onSelChanged = [this](QTreeWidgetItem* item, bool selecting) {
+    tree_model_.kind_icon = [this](int kind) {
+        // The kind is seen at a glance (the skin's image list is not shipped).
+        return tree_->style()->standardIcon(kind == kItemArea ? QStyle::SP_DirIcon
+                                                              : QStyle::SP_ComputerIcon);
+    };
+    tree_->setModel(&tree_model_);
+    tree_->onSelChanged = [this](const QModelIndex& item, bool selecting) {
         if (selecting) ShowItem(item);
     };
-    tree_->onNotify = [this](int code, QTreeWidgetItem* item, const QPoint& point) {
+    tree_->onNotify = [this](int code, const QModelIndex& item, const QPoint& point) {
         if (code == NM_RCLICK) OpenTreeMenu(item, tree_->viewport()->mapToGlobal(point));
     };
     found_->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(found_, &QWidget::customContextMenuRequested, found_, [this](const QPoint& p) {
-        if (found_->itemAt(p)) OpenFoundMenu(found_->viewport()->mapToGlobal(p));
+        if (found_->indexAt(p).isValid()) OpenFoundMenu(found_->viewport()->mapToGlobal(p));
     });
-    QObject::connect(found_, &QTableWidget::cellDoubleClicked, found_,
-                     [this](int, int) { AddSelectedFound(); });
-    QObject::connect(found_->horizontalHeader(), &QHeaderView::sectionClicked, found_,
-                     [this](int column) { SortFoundBy(column); });
+    QObject::connect(found_, &QAbstractItemView::doubleClicked, found_,
+                     [this](const QModelIndex&) { AddSelectedFound(); });
     for (QTableWidget* t : {devices_, channels_})
         QObject::connect(t, &QTableWidget::cellDoubleClicked, t,
                          [this](int, int) { ModifySelected(); });
@@ -230,6 +205,8 @@ CDlgServer::~CDlgServer() {
     search_.Close();
     // Sends under way end first (each at most its request's time-out).
     own_runner_.reset();
+    tree_->setModel(nullptr);
+    found_->setModel(nullptr);
 }
 
 void CDlgServer::Close() {
@@ -237,71 +214,54 @@ void CDlgServer::Close() {
     widget()->close();
 }
 
-QTreeWidget* CDlgServer::area_tree() const { return tree_; }
-
-QTreeWidgetItem* CDlgServer::NewItem(QTreeWidgetItem* parent, const std::string& name, int kind,
-                                     int id) {
-    auto* item = parent ? new QTreeWidgetItem(parent, {Q(name)}) : new QTreeWidgetItem(tree_);
-    item->setText(0, Q(name));
-    item->setData(0, kIdRole, id);
-    item->setData(0, kKindRole, kind);
-    // The kind is seen at a glance (the skin's image list is not shipped).
-    item->setIcon(0, tree_->style()->standardIcon(kind == kItemArea ? QStyle::SP_DirIcon
-                                                                    : QStyle::SP_ComputerIcon));
-    return item;
-}
-
 void CDlgServer::BuildAreaTree() {
-    tree_->clear();
-    AreaData root;
-    if (!db_.GetRootAreaData(root)) return;
-    std::function<void(QTreeWidgetItem*, int, int)> fill = [&](QTreeWidgetItem* item, int area,
-                                                               int depth) {
-        std::vector<AreaData> children;
-        if (depth < 64 && db_.GetChildArea(area, children))
-            for (const AreaData& a : children) {
-                if (a.AreaID == area) continue;
-                fill(NewItem(item, a.AreaName, kItemArea, a.AreaID), a.AreaID, depth + 1);
-            }
-        std::vector<DeviceData> devices;
-        if (db_.GetDeviceOfArea(area, devices))
-            for (const DeviceData& d : devices) NewItem(item, d.ServerName, kItemDevice, d.DevID);
-    };
-    QTreeWidgetItem* top = NewItem(nullptr, root.AreaName, kItemArea, root.AreaID);
-    fill(top, root.AreaID, 0);
+    std::set<std::pair<int, int>> selected;
+    for (const QModelIndex& i : tree_->VisibleItems())
+        if (tree_->IsSelected(i))
+            selected.emplace(AreaTreeModel::KindOf(i), AreaTreeModel::IdOf(i));
+    tree_model_.Reload();
     tree_->expandAll();
+    for (const auto& [kind, id] : selected)
+        if (const QModelIndex i = tree_model_.Find(kind, id); i.isValid())
+            tree_->selectionModel()->select(i, QItemSelectionModel::Select);
 }
 
-QTreeWidgetItem* CDlgServer::FirstSelected() const { return tree_->GetFirstSelectedItem(); }
+void CDlgServer::SelectOnly(const QModelIndex& item) {
+    tree_->SelectAll(false);
+    if (item.isValid()) tree_->SetItemStateEx(item, true);
+}
+
+QModelIndex CDlgServer::FirstSelected() const { return tree_->GetFirstSelectedItem(); }
+
+std::vector<int> CDlgServer::SelectedDevices() const {
+    std::vector<QModelIndex> selected;
+    tree_->GetSelectedList(selected);
+    std::vector<int> ids;
+    for (const QModelIndex& item : selected)
+        if (AreaTreeModel::KindOf(item) == kItemDevice) ids.push_back(AreaTreeModel::IdOf(item));
+    return ids;
+}
 
 int CDlgServer::TargetArea() const {
-    QTreeWidgetItem* item = FirstSelected();
-    if (!item) return kRootAreaId;
-    return item->data(0, kKindRole).toInt() == kItemArea ? item->data(0, kIdRole).toInt() : 0;
+    const QModelIndex item = FirstSelected();
+    if (!item.isValid()) return kRootAreaId;
+    return AreaTreeModel::KindOf(item) == kItemArea ? AreaTreeModel::IdOf(item) : 0;
 }
 
-QTreeWidgetItem* CDlgServer::FindDeviceItem(int dev_id) const {
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-        if ((*it)->data(0, kKindRole).toInt() == kItemDevice &&
-            (*it)->data(0, kIdRole).toInt() == dev_id)
-            return *it;
-    return nullptr;
+QModelIndex CDlgServer::FindDeviceItem(int dev_id) const {
+    return tree_model_.Find(kItemDevice, dev_id);
 }
 
-QTreeWidgetItem* CDlgServer::FindAreaItem(int area_id) const {
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-        if ((*it)->data(0, kKindRole).toInt() == kItemArea &&
-            (*it)->data(0, kIdRole).toInt() == area_id)
-            return *it;
-    return nullptr;
+QModelIndex CDlgServer::FindAreaItem(int area_id) const {
+    return tree_model_.Find(kItemArea, area_id);
 }
 
-void CDlgServer::ShowItem(QTreeWidgetItem* item) {
-    if (!item) return;
-    if (item->data(0, kKindRole).toInt() == kItemDevice)
-        ShowDevice(item->data(0, kIdRole).toInt());
+void CDlgServer::ShowItem(const QModelIndex& item) {
+    if (!item.isValid()) return;
+    if (AreaTreeModel::KindOf(item) == kItemDevice)
+        ShowDevice(AreaTreeModel::IdOf(item));
     else
-        ShowArea(item->data(0, kIdRole).toInt());
+        ShowArea(AreaTreeModel::IdOf(item));
 }
 
 void CDlgServer::ShowArea(int area_id) {
@@ -346,24 +306,13 @@ void CDlgServer::ShowDevice(int dev_id) {
 }
 
 void CDlgServer::SetFoundColumns(int kind) {
-    found_kind_ = kind;
-    found_rows_.clear();
-    if (kind == 1)
-        SetColumns(found_, {{0, 28}, {537, 120}, {630, 70}, {555, 110}, {558, 80}});
-    else
-        SetColumns(found_, {{0, 28},
-                            {537, 100},
-                            {630, 70},
-                            {555, 110},
-                            {631, 120},
-                            {558, 70},
-                            {632, 70},
-                            {818, 100}});
+    found_model_.SetKind(kind);
+    const std::vector<int> widths = found_model_.ColumnWidths();
+    for (size_t c = 0; c < widths.size(); ++c) found_->setColumnWidth(int(c), widths[c]);
 }
 
 bool CDlgServer::StartSearch() {
-    found_->setRowCount(0);
-    found_rows_.clear();
+    found_model_.Clear();
     const bool started = search_.Start(kind_->currentData().toInt(), 0);
     search_button_->setEnabled(!started);
     kind_->setEnabled(!started);
@@ -371,74 +320,33 @@ bool CDlgServer::StartSearch() {
     return started;
 }
 
-std::vector<int> CDlgServer::TickedRows() const {
-    std::vector<int> rows;
-    for (int row = 0; row < found_->rowCount() && row < int(found_rows_.size()); ++row)
-        if (found_->item(row, 0) && found_->item(row, 0)->checkState() == Qt::Checked)
-            rows.push_back(row);
-    return rows;
-}
-
-void CDlgServer::FillFoundRows(const std::vector<bool>& ticked) {
-    found_->setRowCount(int(found_rows_.size()));
-    for (int row = 0; row < int(found_rows_.size()); ++row) {
-        const std::vector<std::string> texts = FoundColumns(found_rows_[size_t(row)], found_kind_);
-        for (size_t c = 1; c < texts.size() && int(c) < found_->columnCount(); ++c)
-            found_->setItem(row, int(c), new QTableWidgetItem(Q(texts[c])));
-        auto* box = new QTableWidgetItem;
-        box->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        box->setCheckState(size_t(row) < ticked.size() && ticked[size_t(row)] ? Qt::Checked
-                                                                              : Qt::Unchecked);
-        found_->setItem(row, 0, box);
+std::vector<FoundDevice> CDlgServer::TickedFound() const {
+    std::vector<FoundDevice> ticked;
+    for (int row = 0; row < found_sorted_.rowCount(); ++row) {
+        const int source = found_sorted_.mapToSource(found_sorted_.index(row, 0)).row();
+        if (found_model_.IsTicked(source)) ticked.push_back(found_model_.rows()[size_t(source)]);
     }
+    return ticked;
 }
 
 void CDlgServer::SortFoundBy(int column) {
-    if (column == sort_column_)
-        sort_ascending_ = !sort_ascending_;
-    else
-        sort_ascending_ = true;
-    sort_column_ = column;
-    SortFound();
+    const bool flip = column == sort_column() && sort_ascending();
+    found_->sortByColumn(column, flip ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
-void CDlgServer::SortFound() {
-    std::vector<bool> ticked(found_rows_.size(), false);
-    for (int row : TickedRows()) ticked[size_t(row)] = true;
-    std::vector<size_t> order(found_rows_.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto text = [&](size_t i) {
-        const std::vector<std::string> t = FoundColumns(found_rows_[i], found_kind_);
-        return size_t(sort_column_) < t.size() ? t[size_t(sort_column_)] : std::string();
-    };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int c = CompareDottedNumbers(text(a), text(b));
-        return sort_ascending_ ? c < 0 : c > 0;
-    });
-    std::vector<FoundDevice> rows;
-    std::vector<bool> marks;
-    for (size_t i : order) {
-        rows.push_back(std::move(found_rows_[i]));
-        marks.push_back(ticked[i]);
-    }
-    found_rows_ = std::move(rows);
-    FillFoundRows(marks);
-}
+int CDlgServer::sort_column() const { return found_sorted_.sortColumn(); }
+
+bool CDlgServer::sort_ascending() const { return found_sorted_.sortOrder() == Qt::AscendingOrder; }
 
 void CDlgServer::TakeReplies() {
     bool ended = false;
     std::vector<FoundDevice> replies = search_.TakeReplies(&ended);
     if (!replies.empty()) {
-        std::vector<bool> ticked(found_rows_.size(), false);
-        for (int row : TickedRows()) ticked[size_t(row)] = true;
-        for (FoundDevice& f : replies) found_rows_.push_back(std::move(f));
-        ticked.resize(found_rows_.size(), false);
-        FillFoundRows(ticked);
-        SortFound();
-        status_->setText(Q(CountText(GetXmlString(1030), found_rows_.size())));
+        found_model_.Append(std::move(replies));
+        status_->setText(Q(CountText(GetXmlString(1030), found_model_.rows().size())));
     }
     if (ended) {
-        status_->setText(Q(CountText(GetXmlString(1031), found_rows_.size())));
+        status_->setText(Q(CountText(GetXmlString(1031), found_model_.rows().size())));
         search_button_->setEnabled(true);
         kind_->setEnabled(true);
     }
@@ -455,10 +363,7 @@ std::string CDlgServer::AreaName(int area_id) {
 }
 
 void CDlgServer::DeviceAdded(const DeviceData& device) {
-    if (QTreeWidgetItem* area = FindAreaItem(device.AreaID)) {
-        NewItem(area, device.ServerName, kItemDevice, device.DevID);
-        area->setExpanded(true);
-    }
+    BuildAreaTree();
     ShowArea(device.AreaID);
 }
 
@@ -503,15 +408,15 @@ int CDlgServer::AddFoundThroughDialog(const FoundDevice& found, int area_id) {
 
 int CDlgServer::AddTickedFound() {
     batch_results_.clear();
-    const std::vector<int> rows = TickedRows();
-    if (rows.empty()) {
+    const std::vector<FoundDevice> ticked = TickedFound();
+    if (ticked.empty()) {
         if (tip) tip(1217, found_);
         return -1;
     }
     const int area_id = TargetArea();
     if (area_id == 0) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    if (rows.size() == 1) return AddFoundThroughDialog(found_rows_[size_t(rows[0])], area_id);
+    if (ticked.size() == 1) return AddFoundThroughDialog(ticked[0], area_id);
 
     const CSystemConfig& config = AppConfig();
     CServerInfoDlg dlg(this,
@@ -520,8 +425,6 @@ int CDlgServer::AddTickedFound() {
                        AreaName(area_id));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     const DeviceData& common = dlg.device();
-    std::vector<FoundDevice> ticked;
-    for (int row : rows) ticked.push_back(found_rows_[size_t(row)]);
     batch_results_ = form_.AddFoundDevices(ticked, area_id, common.LoginName, common.LoginPsw,
                                            common.ProtocolType);
     BuildAreaTree();
@@ -534,31 +437,29 @@ int CDlgServer::AddTickedFound() {
 }
 
 int CDlgServer::AddSelectedFound() {
-    const int row = found_->currentRow();
-    if (row < 0 || row >= int(found_rows_.size())) return -1;
+    const QModelIndex current = found_sorted_.mapToSource(found_->currentIndex());
+    if (!current.isValid()) return -1;
     const int area_id = TargetArea();
     if (area_id == 0) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    return AddFoundThroughDialog(found_rows_[size_t(row)], area_id);
+    return AddFoundThroughDialog(found_model_.rows()[size_t(current.row())], area_id);
 }
 
 int CDlgServer::ModifyAddresses() {
     if (changing_) return -1;
-    const std::vector<int> rows = TickedRows();
-    if (rows.empty()) {
+    auto ticked = std::make_shared<const std::vector<FoundDevice>>(TickedFound());
+    if (ticked->empty()) {
         if (tip) tip(1218, found_);
         return -1;
     }
     if (!form_.MayChangeAddresses()) return Refused(kTextNoRight);
     const CSystemConfig& config = AppConfig();
-    const std::string start = rows.size() == 1 && !found_rows_[size_t(rows[0])].address.empty()
-                                  ? found_rows_[size_t(rows[0])].address
+    const std::string start = ticked->size() == 1 && !(*ticked)[0].address.empty()
+                                  ? (*ticked)[0].address
                                   : NextAddress(GetLocalIPv4());
     // The devices are asked with what the operator types: no password is offered.
     CBatchModifyIPDlg dlg(this, start, config.DeviceDefaultLoginUsername, std::string());
     if (!run_dialog || !run_dialog(dlg)) return -1;
-    auto ticked = std::make_shared<std::vector<FoundDevice>>();
-    for (int row : rows) ticked->push_back(found_rows_[size_t(row)]);
     struct Job {
         std::string start, user, password;
         AddressChangeReport report;
@@ -606,9 +507,9 @@ int CDlgServer::ModifyAddresses() {
 }
 
 int CDlgServer::ModifySelectedFound() {
-    const int row = found_->currentRow();
-    if (row < 0 || row >= int(found_rows_.size()) || !make_network_dialog) return -1;
-    const FoundDevice& found = found_rows_[size_t(row)];
+    const QModelIndex current = found_sorted_.mapToSource(found_->currentIndex());
+    if (!current.isValid() || !make_network_dialog) return -1;
+    const FoundDevice& found = found_model_.rows()[size_t(current.row())];
     if (!found.record) return -1;
     if (!form_.MayChangeAddresses()) return Refused(kTextNoRight);
     // The log-in is typed in the dialog; none is offered for the password.
@@ -634,7 +535,7 @@ int CDlgServer::EditDevice(int dev_id) {
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData edited = dlg.device();
     if (const int text = form_.EditDevice(edited)) return Refused(text);
-    if (QTreeWidgetItem* item = FindDeviceItem(dev_id)) item->setText(0, Q(edited.ServerName));
+    BuildAreaTree();
     if (list_mode_ == 1 && shown_device_ == dev_id)
         ShowDevice(dev_id);
     else
@@ -664,28 +565,21 @@ int CDlgServer::DeleteSelectedRow() {
         ask(GetXmlString(32), GetXmlString(16), ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return -1;
     if (const int text = form_.DeleteDevice(dev_id)) return Refused(text);
-    delete FindDeviceItem(dev_id);
+    BuildAreaTree();
     ShowArea(area_id_);
     return kTextOk;
 }
 
 int CDlgServer::DeleteSelectedDevices() {
-    std::vector<QTreeWidgetItem*> selected;
-    tree_->GetSelectedList(selected);
-    std::vector<int> ids;
-    for (QTreeWidgetItem* item : selected)
-        if (item->data(0, kKindRole).toInt() == kItemDevice)
-            ids.push_back(item->data(0, kIdRole).toInt());
+    const std::vector<int> ids = SelectedDevices();
     if (ids.empty()) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
     int result = kTextOk;
     for (int id : ids) {
         const int text = form_.DeleteDevice(id);
-        if (text == kTextOk)
-            delete FindDeviceItem(id);
-        else if (result == kTextOk)
-            result = text;
+        if (text != kTextOk && result == kTextOk) result = text;
     }
+    BuildAreaTree();
     return result == kTextOk ? kTextOk : Refused(result);
 }
 
@@ -698,74 +592,60 @@ int CDlgServer::AddArea() {
     AreaData area = dlg.area();
     area.ParentAreaID = parent;
     if (const int text = form_.AddArea(area)) return Refused(text);
-    if (QTreeWidgetItem* item = FindAreaItem(parent)) {
-        NewItem(item, area.AreaName, kItemArea, area.AreaID);
-        item->setExpanded(true);
-    }
+    BuildAreaTree();
     return kTextOk;
 }
 
 int CDlgServer::RenameArea() {
-    QTreeWidgetItem* item = FirstSelected();
-    if (!item || item->data(0, kKindRole).toInt() != kItemArea) return -1;
+    const QModelIndex item = FirstSelected();
+    if (!item.isValid() || AreaTreeModel::KindOf(item) != kItemArea) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
     AreaData area;
-    area.AreaName = item->text(0).toStdString();
-    area.AreaID = item->data(0, kIdRole).toInt();
-    area.ParentAreaID = item->parent() ? item->parent()->data(0, kIdRole).toInt() : 0;
+    area.AreaName = item.data().toString().toStdString();
+    area.AreaID = AreaTreeModel::IdOf(item);
+    area.ParentAreaID = item.parent().isValid() ? AreaTreeModel::IdOf(item.parent()) : 0;
     CAreaAddDlg dlg(this, AreaForm::ForRename(area), AreaName(area.ParentAreaID));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     const AreaData renamed = dlg.area();
     if (const int text = form_.RenameArea(renamed)) return Refused(text);
-    item->setText(0, Q(renamed.AreaName));
+    BuildAreaTree();
     return kTextOk;
 }
 
 int CDlgServer::DeleteArea() {
-    QTreeWidgetItem* item = FirstSelected();
-    if (!item || item->data(0, kKindRole).toInt() != kItemArea) return -1;
-    const int area_id = item->data(0, kIdRole).toInt();
+    const QModelIndex item = FirstSelected();
+    if (!item.isValid() || AreaTreeModel::KindOf(item) != kItemArea) return -1;
+    const int area_id = AreaTreeModel::IdOf(item);
     if (area_id == kRootAreaId) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
     if (ask(GetXmlString(49), GetXmlString(16), ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return -1;
     // The area first, then its sub-areas depth first.
     std::vector<int32_t> ids{area_id};
-    TreeForEachDescendant(item, [&](QTreeWidgetItem* child) {
-        if (child->data(0, kKindRole).toInt() == kItemArea)
-            ids.push_back(child->data(0, kIdRole).toInt());
+    TreeForEachDescendant(item, [&](const QModelIndex& child) {
+        if (AreaTreeModel::KindOf(child) == kItemArea) ids.push_back(AreaTreeModel::IdOf(child));
     });
     if (const int text = form_.DeleteArea(area_id, ids)) return Refused(text);
-    delete item;
-    if (QTreeWidgetItem* root = FindAreaItem(kRootAreaId)) tree_->SetItemStateEx(root, true);
+    BuildAreaTree();
+    SelectOnly(FindAreaItem(kRootAreaId));
     ShowArea(kRootAreaId);
     return kTextOk;
 }
 
 int CDlgServer::MoveSelectedDevices() {
-    std::vector<QTreeWidgetItem*> selected;
-    tree_->GetSelectedList(selected);
-    std::vector<int> ids;
-    int current = 0;
-    for (QTreeWidgetItem* item : selected)
-        if (item->data(0, kKindRole).toInt() == kItemDevice) {
-            ids.push_back(item->data(0, kIdRole).toInt());
-            if (!current && item->parent()) current = item->parent()->data(0, kIdRole).toInt();
-        }
+    const std::vector<int> ids = SelectedDevices();
     if (ids.empty()) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
+    // The first selected device's own area is offered first.
+    const int current = AreaTreeModel::IdOf(FindDeviceItem(ids[0]).parent());
     std::vector<AreaChoice> areas;
-    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-        if ((*it)->data(0, kKindRole).toInt() == kItemArea) {
-            int depth = 0;
-            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
-            areas.push_back({(*it)->text(0).toStdString(), depth, (*it)->data(0, kIdRole).toInt()});
-        }
+    for (const AreaTreeModel::Area& a : tree_model_.Areas())
+        areas.push_back({a.name, a.depth, a.id});
     CAreaChooseDlg dlg(this, areas, current);
     if (!run_dialog || !run_dialog(dlg)) return -1;
     const int result = form_.MoveDevices(ids, dlg.chosen());
     BuildAreaTree();
-    if (QTreeWidgetItem* area = FindAreaItem(dlg.chosen())) tree_->SetItemStateEx(area, true);
+    SelectOnly(FindAreaItem(dlg.chosen()));
     ShowArea(dlg.chosen());
     return result == kTextOk ? kTextOk : Refused(result);
 }
@@ -789,36 +669,23 @@ int CDlgServer::RunCommand(int command) {
         case kCmdMoveDevices:
             return MoveSelectedDevices();
         case kCmdEditDevice: {
-            QTreeWidgetItem* item = FirstSelected();
-            if (!item || item->data(0, kKindRole).toInt() != kItemDevice) return -1;
-            return EditDevice(item->data(0, kIdRole).toInt());
+            const QModelIndex item = FirstSelected();
+            if (!item.isValid() || AreaTreeModel::KindOf(item) != kItemDevice) return -1;
+            return EditDevice(AreaTreeModel::IdOf(item));
         }
         default:
             return -1;
     }
 }
 
-void CDlgServer::RunMenu(const std::vector<DlgMenuEntry>& entries, QWidget* owner,
-                         const QPoint& global) {
-    menu_texts_.clear();
-    auto* menu = new CMyMenu(110, 20, AppConfig().ProgramFolder + "Skin/", owner);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const DlgMenuEntry& e : entries) {
-        auto data = std::make_unique<MenuItemData>();
-        data->text = GetXmlString(e.text);
-        QAction* a = menu->AppendItem(e.command, data.get(), false, !e.grey);
-        if (e.grey && e.command == kCmdModifyFound) a->setToolTip(Text(2070));
-        menu_texts_.push_back(std::move(data));
-    }
-    menu->setToolTipsVisible(true);
-    QObject::connect(menu, &QMenu::triggered, owner,
-                     [this](QAction* a) { RunCommand(a->data().toInt()); });
-    menu->popup(global);
+void CDlgServer::RunMenu(const base::MenuTable& table, QWidget* owner, const QPoint& global) {
+    PopupMenuTable(table, GetXmlString, AppConfig().ProgramFolder + "Skin/", owner, global,
+                   [this](int command) { RunCommand(command); });
 }
 
-void CDlgServer::OpenTreeMenu(QTreeWidgetItem* item, const QPoint& global) {
-    const int kind = item ? item->data(0, kKindRole).toInt() : -1;
-    const int id = item ? item->data(0, kIdRole).toInt() : 0;
+void CDlgServer::OpenTreeMenu(const QModelIndex& item, const QPoint& global) {
+    const int kind = item.isValid() ? AreaTreeModel::KindOf(item) : -1;
+    const int id = item.isValid() ? AreaTreeModel::IdOf(item) : 0;
     RunMenu(AreaTreeMenu(kind, id, tree_->GetSelectedCount()), tree_, global);
 }
 

@@ -3,7 +3,8 @@
 // search with its found list. Searching runs through LanSearch (replies
 // posted, never sent); every change of the inventory runs through DeviceForm
 // (rights first, the checks every device passes, the database before the
-// tree, the lists and the device manager).
+// tree, the lists and the device manager). The tree and the found list are
+// views over models (area_tree_model, found_list_model).
 #pragma once
 
 #include <cstdint>
@@ -12,20 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "area_tree_model.h"
+#include "base/menu_table.h"
 #include "device_form.h"
+#include "found_list_model.h"
 #include "lan_search.h"
 #include "modify_address.h"
 #include "request_runner.h"
 #include "ui/ui_window.h"
 
 class CMultiTree;
-class MenuItemData;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTableView;
 class QTableWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QWidget;
 
 namespace devdlg {
@@ -34,11 +36,6 @@ class CServerInfoDlg;
 
 // "0" in the status template replaced by the count, as the texts are written.
 std::string CountText(const std::string& templ, size_t count);
-
-// The found list's order: each text read as a dotted quad (pieces split at
-// the first three dots, leading digits of each, 0 without; a text with fewer
-// dots repeats its last piece), compared as unsigned 32-bit numbers.
-int CompareDottedNumbers(const std::string& a, const std::string& b);
 
 // Commands of the dialog's menus.
 enum : int {
@@ -70,21 +67,12 @@ enum : int {
     kIdStatus = 1819,
 };
 
-// Kinds of the area tree's items.
-enum : int { kItemArea = 0, kItemDevice = 1 };
-
-struct DlgMenuEntry {
-    int command;
-    int text;  // language text
-    bool grey;
-    bool operator==(const DlgMenuEntry&) const = default;
-};
 // The area tree's context menu for a right click on an item of that kind (-1:
 // no item) and id, with `selected` items selected.
-std::vector<DlgMenuEntry> AreaTreeMenu(int kind, int id, int selected);
+base::MenuTable AreaTreeMenu(int kind, int id, int selected);
 // The found list's context menu (the network dialog's entry grey when the
 // program has none).
-std::vector<DlgMenuEntry> FoundListMenu(bool network_dialog = true);
+base::MenuTable FoundListMenu(bool network_dialog = true);
 
 class CDlgServer : public ui::Window {
 public:
@@ -92,6 +80,8 @@ public:
                uint32_t user_right);
     ~CDlgServer() override;
 
+    // Reads the area tree again; the selection stays on the items that are
+    // still there (quietly: the lists stay as they are).
     void BuildAreaTree();
     // Shows the devices of an area in the device list (list mode 0).
     void ShowArea(int area_id);
@@ -150,24 +140,24 @@ public:
     int MoveSelectedDevices();
     // Runs a command of the menus.
     int RunCommand(int command);
-    // Rebuilds the found list's columns for a search kind (1: ONVIF's five,
-    // else eight); the rows go.
+    // The found list's columns for a search kind (1: ONVIF's five, else
+    // eight); the rows go.
     void SetFoundColumns(int kind);
     // A click on a found-list column header: that column, ascending, or the
     // other direction on the same column.
     void SortFoundBy(int column);
-    int sort_column() const { return sort_column_; }
-    bool sort_ascending() const { return sort_ascending_; }
+    int sort_column() const;
+    bool sort_ascending() const;
 
     // The target area: the first selected tree item (the root when nothing is
     // selected); 0 when that is a device.
     int TargetArea() const;
-    QTreeWidgetItem* FindDeviceItem(int dev_id) const;
-    QTreeWidgetItem* FindAreaItem(int area_id) const;
+    QModelIndex FindDeviceItem(int dev_id) const;
+    QModelIndex FindAreaItem(int area_id) const;
 
-    // Opens the area tree's context menu for an item (null: none) at a screen
-    // point; the chosen entry runs its command.
-    void OpenTreeMenu(QTreeWidgetItem* item, const QPoint& global);
+    // Opens the area tree's context menu for an item (invalid: none) at a
+    // screen point; the chosen entry runs its command.
+    void OpenTreeMenu(const QModelIndex& item, const QPoint& global);
     void OpenFoundMenu(const QPoint& global);
 
     // Runs a dialog modally; true when it ended with OK. Tests answer it.
@@ -180,34 +170,35 @@ public:
     // Ends the search and closes (the search thread is joined first).
     void Close();
 
-    QTreeWidget* area_tree() const;
+    CMultiTree* area_tree() const { return tree_; }
     QTableWidget* device_list() const { return devices_; }
     QTableWidget* channel_list() const { return channels_; }
-    QTableWidget* found_list() const { return found_; }
+    // The found list's view (over the sort proxy) and its model.
+    QTableView* found_list() const { return found_; }
+    FoundListModel& found_model() { return found_model_; }
     QPushButton* search_button() const { return search_button_; }
     QComboBox* search_kind() const { return kind_; }
     std::string status() const;
-    const std::vector<FoundDevice>& found() const { return found_rows_; }
+    const std::vector<FoundDevice>& found() const { return found_model_.rows(); }
 
     void on_size(int width, int height) override;
 
 private:
     void TakeReplies();
-    void FillFoundRows(const std::vector<bool>& ticked);
-    // Orders the found rows by the sort column and direction (ticks kept).
-    void SortFound();
-    std::vector<int> TickedRows() const;
+    // The ticked found devices, in the order the list shows them.
+    std::vector<FoundDevice> TickedFound() const;
     int AddFoundThroughDialog(const FoundDevice& found, int area_id);
     int AddInTargetArea(bool p2p);
     // Runs an add dialog, then stores, shows and logs in what it accepted.
     int AddThroughDialog(CServerInfoDlg& dlg);
-    // The adding steps after a device was stored: its item under its area,
-    // the device list of that area.
+    // The adding steps after a device was stored: the tree again, the device
+    // list of its area.
     void DeviceAdded(const DeviceData& device);
-    QTreeWidgetItem* NewItem(QTreeWidgetItem* parent, const std::string& name, int kind, int id);
-    QTreeWidgetItem* FirstSelected() const;
-    void ShowItem(QTreeWidgetItem* item);
-    void RunMenu(const std::vector<DlgMenuEntry>& entries, QWidget* owner, const QPoint& global);
+    void SelectOnly(const QModelIndex& item);
+    QModelIndex FirstSelected() const;
+    std::vector<int> SelectedDevices() const;
+    void ShowItem(const QModelIndex& item);
+    void RunMenu(const base::MenuTable& table, QWidget* owner, const QPoint& global);
     int Refused(int text);
     std::string AreaName(int area_id);
 
@@ -219,20 +210,18 @@ private:
     int area_id_ = 1;
     int shown_device_ = 0;
     int list_mode_ = 0;
-    int found_kind_ = 0;
-    int sort_column_ = 3;
-    bool sort_ascending_ = true;
-    std::vector<FoundDevice> found_rows_;  // one per found-list row, in row order
     std::vector<int> batch_results_;
     AddressChangeReport last_change_;
     bool changing_ = false;
     std::unique_ptr<config::RequestRunner> own_runner_;
     std::shared_ptr<CDlgServer*> alive_;
-    std::vector<std::unique_ptr<MenuItemData>> menu_texts_;
+    AreaTreeModel tree_model_;
+    FoundListModel found_model_;
+    FoundSortProxy found_sorted_;
     CMultiTree* tree_;
     QTableWidget* devices_;
     QTableWidget* channels_;
-    QTableWidget* found_;
+    QTableView* found_;
     QComboBox* kind_;
     QPushButton* search_button_;
     QPushButton* add_button_;

@@ -9,21 +9,6 @@
 namespace devdlg {
 namespace {
 
-// Length of the well-formed UTF-8 character at s[0, n), 0 when there is none.
-size_t Utf8Char(const unsigned char* s, size_t n) {
-    const unsigned char c = s[0];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || len > n) return 0;
-    for (size_t i = 1; i < len; ++i)
-        if ((s[i] & 0xC0) != 0x80) return 0;
-    if (len == 2 && c < 0xC2) return 0;                   // overlong
-    if (len == 3 && c == 0xE0 && s[1] < 0xA0) return 0;   // overlong
-    if (len == 3 && c == 0xED && s[1] >= 0xA0) return 0;  // surrogate
-    if (len == 4 && (c > 0xF4 || (c == 0xF0 && s[1] < 0x90) || (c == 0xF4 && s[1] >= 0x90)))
-        return 0;
-    return len;
-}
-
 std::string Bounded(const char* field, size_t size) {
     const void* end = std::memchr(field, 0, size);
     return std::string(field, end ? static_cast<const char*>(end) - field : size);
@@ -33,16 +18,15 @@ std::string Bounded(const char* field, size_t size) {
 
 std::string FoundText(const char* field, size_t size, size_t max) {
     const std::string in = Bounded(field, size);
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     std::string out;
     for (size_t i = 0; i < in.size();) {
-        const size_t len = Utf8Char(s + i, in.size() - i);
+        const size_t len = base::utf8_char(in.data() + i, in.size() - i);
         if (len == 0) {
             out += '?';
             ++i;
             continue;
         }
-        const unsigned char c = s[i];
+        const unsigned char c = static_cast<unsigned char>(in[i]);
         if (len == 1 && (c < 0x20 || c == 0x7F)) {
             ++i;
             continue;

@@ -3,7 +3,8 @@
 // device access API (NET_CU_*) about a device as a whole.
 //
 // Threads. The GUI thread calls every operation. The auto-login worker logs
-// devices in under the device-list lock. The library's threads run the three
+// devices in one by one, holding no list lock across a log-in (only the
+// device's own LoginLock). The library's threads run the three
 // callbacks (state, alarm, stream event); they carry ids, never record
 // addresses, touch no list and take no manager lock: they post window messages
 // or queue an alarm under g_csAlarmList.
@@ -107,6 +108,7 @@ struct _SERVER_INFO__ {
     int32_t ProtocolType = 0;
     std::mutex LoginLock;  // serialises NET_CU_LOGIN and NET_CU_LOGOUT of this device
     std::atomic<NET_CU_HANDLE> LoginHandle{0};
+    bool Removed = false;  // LoginLock: the record left the list; no further log-in
     int32_t AutoLogin = 0;
     _NET_DEV_CAPABILITIES Capability{};  // device-list lock
     int32_t IsP2PDevice = 0;

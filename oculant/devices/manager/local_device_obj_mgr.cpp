@@ -11,7 +11,7 @@
 #include "dev_data_agent.h"
 #include "device_bounds.h"
 #include "device_time.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 
 std::atomic<HWND> g_hDevTreeWnd{nullptr};
 std::atomic<HWND> g_hVideoMngWnd{nullptr};
@@ -92,10 +92,10 @@ CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
     ChannelList channels;
     DeviceList devices;
     {
-        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        std::lock_guard<std::mutex> g(channels_lock_);
         channels.swap(channels_);
     }
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     devices.swap(devices_);
 }
 
@@ -129,6 +129,13 @@ _SERVER_INFO__* CLocalDeviceObjMgr::FindDeviceLocked(int32_t dev_id) {
     return nullptr;
 }
 
+std::shared_ptr<_SERVER_INFO__> CLocalDeviceObjMgr::ShareDevice(int32_t dev_id) {
+    std::lock_guard<std::mutex> g(devices_lock_);
+    for (auto& d : devices_)
+        if (d->DevID == dev_id) return d;
+    return nullptr;
+}
+
 _CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelLocked(int32_t channel_id) {
     for (auto& c : channels_)
         if (c->ChannelID == channel_id) return c.get();
@@ -136,36 +143,36 @@ _CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelLocked(int32_t channel_id) {
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::FindDevice(int32_t dev_id) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     return FindDeviceLocked(dev_id);
 }
 
 _CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannel(int32_t channel_id) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     return FindChannelLocked(channel_id);
 }
 
 _CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelOfDevice(int32_t dev_id, int32_t index) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     for (auto& c : channels_)
         if (c->DevID == dev_id && c->ChIndex == index) return c.get();
     return nullptr;
 }
 
 NET_CU_HANDLE CLocalDeviceObjMgr::LoginHandleOf(int32_t dev_id) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     _SERVER_INFO__* d = FindDeviceLocked(dev_id);
     return d ? d->LoginHandle.load() : 0;
 }
 
 NET_CU_HANDLE CLocalDeviceObjMgr::StreamHandleOf(int32_t channel_id) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     _CHANNEL_INFO__* c = FindChannelLocked(channel_id);
     return c ? c->StreamHandle : 0;
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
-    auto rec = std::make_unique<_SERVER_INFO__>();
+    auto rec = std::make_shared<_SERVER_INFO__>();
     rec->DevID = data.DevID;
     rec->AreaID = data.AreaID;
     copy_field(rec->ServerName, data.ServerName);
@@ -182,7 +189,7 @@ _SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
         copy_whole_or_empty(rec->DevIP, data.DevIP);
         copy_whole_or_empty(rec->HostName, data.HostName);
     }
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     devices_.push_back(std::move(rec));
     return devices_.back().get();
 }
@@ -190,7 +197,7 @@ _SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
 _CHANNEL_INFO__* CLocalDeviceObjMgr::NewChannel(const ChannelData& data) {
     auto rec = std::make_unique<_CHANNEL_INFO__>();
     fill_channel(rec.get(), data);
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     channels_.push_back(std::move(rec));
     return channels_.back().get();
 }
@@ -223,15 +230,15 @@ bool CLocalDeviceObjMgr::RemoveDevicesOfAreas(const std::vector<int32_t>& area_i
 
 std::vector<int32_t> CLocalDeviceObjMgr::ChannelIdsOfDevice(int32_t dev_id) {
     std::vector<int32_t> ids;
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     for (auto& c : channels_)
         if (c->DevID == dev_id) ids.push_back(c->ChannelID);
     return ids;
 }
 
 void CLocalDeviceObjMgr::DetachDevice(int32_t dev_id, DeviceList* devices, ChannelList* channels) {
-    std::lock_guard<std::recursive_mutex> gd(devices_lock_);
-    std::lock_guard<std::recursive_mutex> gc(channels_lock_);
+    std::lock_guard<std::mutex> gd(devices_lock_);
+    std::lock_guard<std::mutex> gc(channels_lock_);
     for (auto it = channels_.begin(); it != channels_.end();) {
         auto next = std::next(it);
         if ((*it)->DevID == dev_id) channels->splice(channels->end(), channels_, it);
@@ -250,7 +257,18 @@ void CLocalDeviceObjMgr::RemoveRecords(const std::vector<int32_t>& dev_ids) {
         DeviceList devices;
         ChannelList channels;
         DetachDevice(id, &devices, &channels);
+        for (auto& d : devices) EndLogin(*d);
     }
+}
+
+void CLocalDeviceObjMgr::EndLogin(_SERVER_INFO__& rec) {
+    NET_CU_HANDLE h = 0;
+    {
+        std::lock_guard<std::mutex> g(rec.LoginLock);
+        rec.Removed = true;
+        h = rec.LoginHandle.exchange(0);
+    }
+    if (h) logout_call(h);
 }
 
 bool CLocalDeviceObjMgr::RemoveDevice(int32_t dev_id) {
@@ -265,7 +283,7 @@ bool CLocalDeviceObjMgr::RemoveDevicesOfArea(int32_t area_id) {
     if (!HasRight(kRightDeviceManage, "remove the devices of an area")) return false;
     std::vector<int32_t> ids;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        std::lock_guard<std::mutex> g(devices_lock_);
         for (auto& d : devices_)
             if (d->AreaID == area_id) ids.push_back(d->DevID);
     }
@@ -277,7 +295,7 @@ bool CLocalDeviceObjMgr::RemoveAllDevices() {
     if (!HasRight(kRightDeviceManage, "remove every device")) return false;
     std::vector<int32_t> ids;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        std::lock_guard<std::mutex> g(devices_lock_);
         for (auto& d : devices_) ids.push_back(d->DevID);
     }
     RemoveRecords(ids);
@@ -287,7 +305,7 @@ bool CLocalDeviceObjMgr::RemoveAllDevices() {
 
 void CLocalDeviceObjMgr::RemoveChannelsOfDevice(int32_t dev_id) {
     ChannelList gone;
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     for (auto it = channels_.begin(); it != channels_.end();) {
         auto next = std::next(it);
         if ((*it)->DevID == dev_id) gone.splice(gone.end(), channels_, it);
@@ -300,7 +318,7 @@ void CLocalDeviceObjMgr::RemoveChannel(int32_t channel_id) {
     if (tree_) tree_->DeleteChannelItem(channel_id);
     CloseHolders({channel_id});
     ChannelList gone;
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     for (auto it = channels_.begin(); it != channels_.end(); ++it)
         if ((*it)->ChannelID == channel_id) {
             gone.splice(gone.end(), channels_, it);
@@ -312,7 +330,7 @@ bool CLocalDeviceObjMgr::ModifyDevice(const DeviceData& data) {
     if (!HasRight(kRightDeviceManage, "change a device")) return false;
     bool relogin = false;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        std::lock_guard<std::mutex> g(devices_lock_);
         if (_SERVER_INFO__* rec = FindDeviceLocked(data.DevID)) {
             rec->AreaID = data.AreaID;
             copy_field(rec->ServerName, data.ServerName);
@@ -363,7 +381,7 @@ void CLocalDeviceObjMgr::ModifyChannel(const ChannelData& data) {
     if (!FindChannel(data.ChannelID)) return;
     CloseHolders({data.ChannelID});
     {
-        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        std::lock_guard<std::mutex> g(channels_lock_);
         _CHANNEL_INFO__* rec = FindChannelLocked(data.ChannelID);
         if (!rec) return;
         fill_channel(rec, data);
@@ -380,7 +398,7 @@ void CLocalDeviceObjMgr::CloseHolders(const std::vector<int32_t>& channel_ids) {
     if (playback_) {
         std::vector<int32_t> windows;
         {
-            std::lock_guard<std::recursive_mutex> g(channels_lock_);
+            std::lock_guard<std::mutex> g(channels_lock_);
             for (int32_t id : channel_ids)
                 if (_CHANNEL_INFO__* c = FindChannelLocked(id); c && c->PlaybackWndIndex != -1)
                     windows.push_back(c->PlaybackWndIndex);
@@ -395,7 +413,7 @@ void CLocalDeviceObjMgr::CloseHolders(const std::vector<int32_t>& channel_ids) {
         if (StreamHandleOf(id) == 0) continue;
         PreviewTarget t;
         {
-            std::lock_guard<std::recursive_mutex> g(channels_lock_);
+            std::lock_guard<std::mutex> g(channels_lock_);
             if (_CHANNEL_INFO__* c = FindChannelLocked(id)) t.DevID = c->DevID;
         }
         t.ChannelID = id;
@@ -404,25 +422,25 @@ void CLocalDeviceObjMgr::CloseHolders(const std::vector<int32_t>& channel_ids) {
 }
 
 void CLocalDeviceObjMgr::GetLoginDevices(std::vector<_SERVER_INFO__*>& out) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     for (auto& d : devices_)
         if (d->Online) out.push_back(d.get());
 }
 
 int CLocalDeviceObjMgr::GetStreamCountOfDevice(int32_t dev_id) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     _SERVER_INFO__* d = FindDeviceLocked(dev_id);
     return d ? d->Capability.StreamCount : 0;
 }
 
 int CLocalDeviceObjMgr::GetChannelStreamType(int32_t channel_id) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     _CHANNEL_INFO__* c = FindChannelLocked(channel_id);
     return c ? c->StreamType : 0;
 }
 
 void CLocalDeviceObjMgr::SetChannelStreamType(int32_t channel_id, int32_t type) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     if (_CHANNEL_INFO__* c = FindChannelLocked(channel_id)) c->StreamType = type;
 }
 
@@ -448,67 +466,61 @@ _NET_CU_LOGIN_INFO LoginInfoOf(const _SERVER_INFO__& rec) {
     return info;
 }
 
-void CLocalDeviceObjMgr::Login(_SERVER_INFO__* rec) {
-    if (!rec) return;
-    int32_t refused = 0;
+void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
+    std::shared_ptr<_SERVER_INFO__> rec;
     _NET_CU_LOGIN_INFO info{};
+    bool refused = false;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
-        if (strnlen(rec->LoginPsw, sizeof rec->LoginPsw) > kLibraryPasswordMax) {
-            // A cut password would only be refused by the device: say so at once.
-            MGR_LOG("device %d: password longer than %zu characters, not logged in", rec->DevID,
-                    kLibraryPasswordMax);
-            refused = rec->DevID;
-        }
+        std::lock_guard<std::mutex> g(devices_lock_);
+        for (auto& d : devices_)
+            if (d->DevID == dev_id) rec = d;
+        if (!rec) return;
+        // A cut password would only be refused by the device: say so at once.
+        refused = strnlen(rec->LoginPsw, sizeof rec->LoginPsw) > kLibraryPasswordMax;
+        info = LoginInfoOf(*rec);
     }
     if (refused) {
-        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGIN_REFUSED, refused);
+        MGR_LOG("device %d: password longer than %zu characters, not logged in", dev_id,
+                kLibraryPasswordMax);
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGIN_REFUSED, dev_id);
         return;
     }
-    {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
-        info = LoginInfoOf(*rec);
-        info.User = device_user(rec->DevID);
-    }
+    info.User = device_user(dev_id);
     info.TimeoutS = uint32_t(2 * Settings().KeepAliveInterval);
     info.AlarmCallback = &CLocalDeviceObjMgr::AlarmCallback;
     info.EventCallback = &CLocalDeviceObjMgr::LoginStateCallback;
+    NET_CU_HANDLE h = 0;
     {
+        // Only this device's lock: the lists stay free while the library works.
         std::lock_guard<std::mutex> g(rec->LoginLock);
-        if (rec->LoginHandle != 0) return;  // logged in already
-        NET_CU_HANDLE h = 0;
-        NET_CU_LOGIN(&info, &h);
+        if (rec->Removed || rec->LoginHandle != 0) return;  // gone, or logged in already
+        login_call(&info, &h);
         rec->LoginHandle = h;
+        rec->LoginStarted = h != 0;
     }
-    if (rec->LoginHandle == 0) {
+    if (h == 0) {
         // No device object (a protocol the library does not serve): a failed
         // log-in, not one that stays requested for ever.
-        MGR_LOG("device %d: the library started no log-in (protocol %d)", rec->DevID,
-                rec->ProtocolType);
-        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, kLoginNotStarted, rec->DevID);
-        return;
+        MGR_LOG("device %d: the library started no log-in (protocol %u)", dev_id,
+                unsigned(info.ProtocolType));
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, kLoginNotStarted, dev_id);
     }
-    rec->LoginStarted = 1;
 }
 
 void CLocalDeviceObjMgr::Logout(int32_t dev_id) {
-    if (LoginHandleOf(dev_id) == 0) return;
-    if (talking_) StopDualTalk();
-    CloseHolders(ChannelIdsOfDevice(dev_id));
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
-    _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
+    std::shared_ptr<_SERVER_INFO__> rec = ShareDevice(dev_id);
     if (!rec) return;
     {
-        std::lock_guard<std::mutex> lg(rec->LoginLock);
-        if (NET_CU_HANDLE h = rec->LoginHandle.exchange(0)) NET_CU_LOGOUT(h);
+        // A log-in of this device in progress on the worker ends first.
+        std::lock_guard<std::mutex> g(rec->LoginLock);
+        if (rec->LoginHandle == 0) return;
     }
+    if (talking_) StopDualTalk();
+    CloseHolders(ChannelIdsOfDevice(dev_id));
+    std::lock_guard<std::mutex> g(rec->LoginLock);
+    if (NET_CU_HANDLE h = rec->LoginHandle.exchange(0)) logout_call(h);
     rec->LoginStarted = 0;
     rec->Online = 0;
-}
-
-void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
-    Login(FindDeviceLocked(dev_id));
 }
 
 void CLocalDeviceObjMgr::LogoutDevice(int32_t dev_id) { Logout(dev_id); }
@@ -516,7 +528,7 @@ void CLocalDeviceObjMgr::LogoutDevice(int32_t dev_id) { Logout(dev_id); }
 void CLocalDeviceObjMgr::LogoutAllDevices() {
     std::vector<int32_t> ids;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        std::lock_guard<std::mutex> g(devices_lock_);
         for (auto& d : devices_) ids.push_back(d->DevID);
     }
     for (int32_t id : ids) Logout(id);
@@ -532,33 +544,25 @@ _SERVER_INFO__* CLocalDeviceObjMgr::AddDeviceAndLogin(const DeviceData& data) {
 
 void CLocalDeviceObjMgr::StartAutoLogin() {
     StopAutoLogin();
-    {
-        std::lock_guard<std::mutex> g(stop_lock_);
-        stop_requested_ = false;
-    }
-    autologin_ = std::thread([this] { AutoLoginAll(); });
+    autologin_ = std::jthread([this](std::stop_token stop) { AutoLoginAll(stop); });
 }
 
 void CLocalDeviceObjMgr::StopAutoLogin() {
     if (!autologin_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> g(stop_lock_);
-        stop_requested_ = true;
-    }
-    stop_cv_.notify_all();
+    autologin_.request_stop();
     autologin_.join();
 }
 
-bool CLocalDeviceObjMgr::IsStopRequested(int ms) {
-    std::unique_lock<std::mutex> g(stop_lock_);
-    return stop_cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return stop_requested_; });
-}
-
-void CLocalDeviceObjMgr::AutoLoginAll() {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
-    for (auto& d : devices_) {
-        if (IsStopRequested(0)) break;
-        if (d->AutoLogin) Login(d.get());
+void CLocalDeviceObjMgr::AutoLoginAll(std::stop_token stop) {
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::mutex> g(devices_lock_);
+        for (auto& d : devices_)
+            if (d->AutoLogin) ids.push_back(d->DevID);
+    }
+    for (int32_t id : ids) {
+        if (stop.stop_requested()) break;
+        LoginDevice(id);  // one removed meanwhile is not found
     }
 }
 
@@ -619,7 +623,7 @@ void* CLocalDeviceObjMgr::ChannelUser(int32_t dev_id, int32_t channel_id) {
 void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {
     NET_CU_HANDLE handle = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        std::lock_guard<std::mutex> g(devices_lock_);
         _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
         if (!rec) return;  // removed while the message was queued
         handle = rec->LoginHandle;
@@ -646,7 +650,7 @@ void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {
         BoundCapabilities(&caps);
         bool open_first = false;
         {
-            std::lock_guard<std::recursive_mutex> g(devices_lock_);
+            std::lock_guard<std::mutex> g(devices_lock_);
             _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
             if (!rec) return;
             rec->Capability = caps;
@@ -682,7 +686,7 @@ bool CLocalDeviceObjMgr::SetDeviceParam(int32_t dev_id, uint32_t channel, uint32
 }
 
 void CLocalDeviceObjMgr::SetDevicePort(int32_t dev_id, int32_t port) {
-    std::lock_guard<std::recursive_mutex> g(devices_lock_);
+    std::lock_guard<std::mutex> g(devices_lock_);
     if (_SERVER_INFO__* d = FindDeviceLocked(dev_id)) d->DevPort = port;
 }
 
@@ -692,7 +696,7 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
     NET_CU_HANDLE device = 0;
     bool p2p = false;
     {
-        std::lock_guard<std::recursive_mutex> g(devices_lock_);
+        std::lock_guard<std::mutex> g(devices_lock_);
         if (_SERVER_INFO__* d = FindDeviceLocked(target.DevID)) {
             device = d->LoginHandle;
             p2p = d->IsP2PDevice != 0;
@@ -701,7 +705,7 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
     DeviceMgrSettings settings = Settings();
     bool started = false;
     {
-        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        std::lock_guard<std::mutex> g(channels_lock_);
         _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
         if (!ch) return 0;
         if (ch->StreamHandle) return 1;  // running already: its handle is kept, not leaked
@@ -740,7 +744,7 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
 void CLocalDeviceObjMgr::StopPreview(const PreviewTarget& target) {
     NET_CU_HANDLE st = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        std::lock_guard<std::mutex> g(channels_lock_);
         _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
         if (!ch) return;
         st = ch->StreamHandle;
@@ -771,7 +775,7 @@ std::string CLocalDeviceObjMgr::GetBitrateText(int32_t channel_id) {
 }
 
 int CLocalDeviceObjMgr::StartLocalRecord(const PreviewTarget& target) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
     if (!ch || !ch->StreamHandle) return 0;
     int r = NET_CU_START_LOCAL_RECORD(ch->StreamHandle, target.Path.c_str(),
@@ -781,7 +785,7 @@ int CLocalDeviceObjMgr::StartLocalRecord(const PreviewTarget& target) {
 }
 
 void CLocalDeviceObjMgr::StopLocalRecord(const PreviewTarget& target) {
-    std::lock_guard<std::recursive_mutex> g(channels_lock_);
+    std::lock_guard<std::mutex> g(channels_lock_);
     _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
     if (!ch || !ch->StreamHandle) return;
     NET_CU_STOP_LOCAL_RECORD(ch->StreamHandle);
@@ -823,7 +827,7 @@ void CLocalDeviceObjMgr::PtzControl(const PtzTarget& target) {
     NET_CU_HANDLE device = LoginHandleOf(target.DevID);
     int channel = -1;
     {
-        std::lock_guard<std::recursive_mutex> g(channels_lock_);
+        std::lock_guard<std::mutex> g(channels_lock_);
         if (_CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID)) channel = ch->ChIndex;
     }
     if (!device || channel < 0) return;

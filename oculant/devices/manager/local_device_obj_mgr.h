@@ -1,12 +1,15 @@
 // The device object manager (see device_obj_mgr.h for threads and ownership).
 //
-// Lock order: devices_lock_, then channels_lock_, then a record's LoginLock,
-// then settings_lock_. The two list locks are re-entrant for the GUI thread;
-// the auto-login worker takes only devices_lock_ and LoginLock. No observer,
-// window or library callback is called while any of them is held.
+// Locks, all plain mutexes, each held only for a few list or field operations:
+// devices_lock_, then channels_lock_, then a record's LoginLock, then
+// settings_lock_. A log-in or log-out takes only the record's LoginLock
+// across the library's call (the record is kept alive by a reference, not by
+// the list lock), so the GUI thread never waits for the auto-login worker's
+// log-ins to use the lists. No observer, window or library callback is called
+// while any of them is held.
 #pragma once
 
-#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -34,10 +37,11 @@ public:
     void SetSettings(const DeviceMgrSettings& settings) override;
     void SetUserRights(UserRights rights) override;
 
+    // The auto-login worker logs in every device marked for it, one after the
+    // other, until done or stopped.
     void StartAutoLogin() override;
     void StopAutoLogin() override;
-    // Waits up to ms for the stop request of the auto-login pass.
-    bool IsStopRequested(int ms);
+    // Logs the device in (any thread): nothing when it holds a log-in handle.
     void LoginDevice(int32_t dev_id) override;
     void LogoutAllDevices() override;
     void LogoutDevice(int32_t dev_id) override;
@@ -95,6 +99,11 @@ public:
     // The device talking now (0 when none).
     int32_t TalkingDevice() const { return talk_dev_id_; }
 
+    // The library's log-in and log-out (NET_CU_LOGIN, NET_CU_LOGOUT); tests
+    // put slow or counting ones in. Set before the first log-in.
+    std::function<int(_NET_CU_LOGIN_INFO*, NET_CU_HANDLE*)> login_call = NET_CU_LOGIN;
+    std::function<int(NET_CU_HANDLE)> logout_call = NET_CU_LOGOUT;
+
     // The library's callbacks (public for the tests that call them as the
     // library would).
     static void LoginStateCallback(int code, void* user);
@@ -105,18 +114,23 @@ public:
     static void* ChannelUser(int32_t dev_id, int32_t channel_id);
 
 private:
-    using DeviceList = std::list<std::unique_ptr<_SERVER_INFO__>>;
+    // Device records are shared: a log-in in progress keeps its record alive
+    // after the GUI thread removed it from the list.
+    using DeviceList = std::list<std::shared_ptr<_SERVER_INFO__>>;
     using ChannelList = std::list<std::unique_ptr<_CHANNEL_INFO__>>;
 
     bool HasRight(ClientRight right, const char* what) const;
     DeviceMgrSettings Settings() const;
     _SERVER_INFO__* FindDeviceLocked(int32_t dev_id);
+    std::shared_ptr<_SERVER_INFO__> ShareDevice(int32_t dev_id);
     _CHANNEL_INFO__* FindChannelLocked(int32_t channel_id);
     NET_CU_HANDLE LoginHandleOf(int32_t dev_id);
     NET_CU_HANDLE StreamHandleOf(int32_t channel_id);
-    void Login(_SERVER_INFO__* rec);
     void Logout(int32_t dev_id);
-    void AutoLoginAll();
+    // Ends the record's log-in for good (the record left the list): a log-in
+    // that finishes later on another thread is logged out at once.
+    void EndLogin(_SERVER_INFO__& rec);
+    void AutoLoginAll(std::stop_token stop);
     // Asks the grid and the playback manager to let go of the channels, then
     // stops whatever preview is still left.
     void CloseHolders(const std::vector<int32_t>& channel_ids);
@@ -127,10 +141,14 @@ private:
     void DetachDevice(int32_t dev_id, DeviceList* devices, ChannelList* channels);
     void SetDeviceTime(NET_CU_HANDLE handle);
 
-    mutable std::recursive_mutex devices_lock_;   // devices_ and the records' fields
-    mutable std::recursive_mutex channels_lock_;  // channels_ and the records' fields
-    DeviceList devices_;                          // devices_lock_
-    ChannelList channels_;                        // channels_lock_
+    // devices_ and the records' texts and numbers (not their atomics or what
+    // LoginLock guards); never held across a library call.
+    mutable std::mutex devices_lock_;
+    // channels_ and the channel records' fields; held across the stream calls
+    // of the GUI thread, which alone uses the channels.
+    mutable std::mutex channels_lock_;
+    DeviceList devices_;    // devices_lock_
+    ChannelList channels_;  // channels_lock_
 
     mutable std::mutex settings_lock_;
     DeviceMgrSettings settings_;  // settings_lock_
@@ -143,9 +161,5 @@ private:
     bool talking_ = false;
     NET_CU_HANDLE talk_handle_ = 0;
     int32_t talk_dev_id_ = 0;
-    std::thread autologin_;
-
-    std::mutex stop_lock_;
-    std::condition_variable stop_cv_;
-    bool stop_requested_ = false;  // stop_lock_
+    std::jthread autologin_;  // started and joined by the GUI thread
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/menu_table.h"
 #include "dev_tree_model.h"
 
 namespace devtree {
@@ -40,18 +41,8 @@ inline constexpr int kTextNotAvailable = 2070;
 // Language text of a refusal for lack of rights.
 inline constexpr int kTextNoRight = 2071;
 
-struct MenuEntry {
-    int command = 0;  // 0: a separator
-    int text = 0;
-    bool grey = false;
-    bool checked = false;
-    int tip = 0;  // language text of the tooltip, 0 for none
-};
-
-struct MenuSpec {
-    int item_width = 0, item_height = 0;
-    std::vector<MenuEntry> entries;  // empty: no menu opens
-};
+using base::MenuEntry;
+using MenuSpec = base::MenuTable;
 
 // The live-view grid as the commands use it.
 class PreviewPanes {

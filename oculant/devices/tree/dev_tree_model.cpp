@@ -1,13 +1,9 @@
 #include "dev_tree_model.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace devtree {
 namespace {
-
-// Stored areas may form a loop (an older file); deeper than this is one.
-constexpr int kMaxAreaDepth = 64;
 
 bool Visit(TreeNode* node, const std::function<bool(TreeNode*)>& fn) {
     if (!node) return false;
@@ -45,6 +41,62 @@ int TreeNode::row() const {
     return 0;
 }
 
+QModelIndex DevTreeModel::IndexOf(const TreeNode* node) const {
+    return node ? createIndex(node->row(), 0, const_cast<TreeNode*>(node)) : QModelIndex();
+}
+
+TreeNode* DevTreeModel::NodeOf(const QModelIndex& index) {
+    return index.isValid() ? static_cast<TreeNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex DevTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) return {};
+    if (!parent.isValid()) return row == 0 && root_ ? IndexOf(root_.get()) : QModelIndex();
+    const TreeNode* p = NodeOf(parent);
+    if (!p || row >= int(p->children.size())) return {};
+    return IndexOf(p->children[size_t(row)].get());
+}
+
+QModelIndex DevTreeModel::parent(const QModelIndex& child) const {
+    const TreeNode* n = NodeOf(child);
+    return n ? IndexOf(n->parent) : QModelIndex();
+}
+
+int DevTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return root_ ? 1 : 0;
+    const TreeNode* p = parent.column() == 0 ? NodeOf(parent) : nullptr;
+    return p ? int(p->children.size()) : 0;
+}
+
+int DevTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant DevTreeModel::data(const QModelIndex& index, int role) const {
+    const TreeNode* n = NodeOf(index);
+    if (!n) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(n->text);
+        case Qt::DecorationRole:
+            return picture_icon ? QVariant(picture_icon(n->picture)) : QVariant();
+        case kTreeRolePicture:
+            return n->picture;
+        case kTreeRoleId:
+            return n->id;
+        case kTreeRoleKind: {
+            const Kind kind = n->kind();
+            return int(kind == Kind::Area     ? kTreeArea
+                       : kind == Kind::Device ? kTreeDevice
+                                              : kTreeChannel);
+        }
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags DevTreeModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
 TreeNode* DevTreeModel::Insert(TreeNode* parent, int picture, int id, const std::string& text) {
     auto node = std::make_unique<TreeNode>();
     node->picture = picture;
@@ -52,85 +104,89 @@ TreeNode* DevTreeModel::Insert(TreeNode* parent, int picture, int id, const std:
     node->text = text;
     node->parent = parent;
     TreeNode* raw = node.get();
+    const int row = int(parent->children.size());
+    if (!building_) beginInsertRows(IndexOf(parent), row, row);
     parent->children.push_back(std::move(node));
-    if (listener_) listener_->NodeInserted(raw);
+    if (!building_) endInsertRows();
     return raw;
 }
 
 void DevTreeModel::Remove(TreeNode* node) {
     if (!node || !node->parent) return;
     if (current_ && Visit(node, [&](TreeNode* n) { return n == current_; })) current_ = nullptr;
-    if (listener_) listener_->NodeRemoving(node);
+    const int row = node->row();
+    beginRemoveRows(IndexOf(node->parent), row, row);
     auto& siblings = node->parent->children;
-    siblings.erase(
-        std::remove_if(siblings.begin(), siblings.end(),
-                       [&](const std::unique_ptr<TreeNode>& n) { return n.get() == node; }),
-        siblings.end());
+    siblings.erase(siblings.begin() + row);
+    endRemoveRows();
 }
 
 void DevTreeModel::SetPicture(TreeNode* node, int picture) {
     if (!node || node->picture == picture) return;
     node->picture = picture;
-    if (listener_) listener_->NodeChanged(node);
+    const QModelIndex i = IndexOf(node);
+    emit dataChanged(i, i, {Qt::DecorationRole, kTreeRolePicture, kTreeRoleKind});
 }
 
 void DevTreeModel::SetText(TreeNode* node, const std::string& text) {
     if (!node) return;
     node->text = text;
-    if (listener_) listener_->NodeChanged(node);
+    const QModelIndex i = IndexOf(node);
+    emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
 void DevTreeModel::SetExpanded(TreeNode* node, bool expanded, bool recursive) {
     if (!node) return;
     if (!node->children.empty() && node->expanded != expanded) {
         node->expanded = expanded;
-        if (listener_) listener_->NodeChanged(node);
+        if (!building_ && expansion_changed) expansion_changed(IndexOf(node), expanded);
     }
     if (recursive)
         for (auto& child : node->children) SetExpanded(child.get(), expanded, true);
 }
 
+void DevTreeModel::TellExpanded(TreeNode* node) {
+    if (!expansion_changed) return;
+    if (node->expanded) expansion_changed(IndexOf(node), true);
+    for (auto& child : node->children) TellExpanded(child.get());
+}
+
 bool DevTreeModel::BuildTree() {
+    beginResetModel();
+    building_ = true;
     current_ = nullptr;
     root_.reset();
-    if (listener_) listener_->TreeReset();
-    AreaData root;
-    if (!db_.GetRootAreaData(root)) return false;
-    root_ = std::make_unique<TreeNode>();
-    root_->id = root.AreaID;
-    root_->text = root.AreaName;
-    if (listener_) listener_->NodeInserted(root_.get());
-    bool ok = AddChildAreas(root_.get(), root.AreaID, 0);
-    ok = AddDevicesOfArea(root_.get(), root.AreaID) && ok;
-    SetExpanded(root_.get(), true, false);
+    std::vector<AreaTreeNode> areas;
+    bool ok = db_.GetAreaTree(areas) && !areas.empty();
+    if (ok) {
+        // Sub-areas first, in the agent's order, then each area's devices.
+        std::vector<TreeNode*> nodes;
+        for (const AreaTreeNode& a : areas) {
+            if (a.parent < 0) {
+                root_ = std::make_unique<TreeNode>();
+                root_->id = a.area.AreaID;
+                root_->text = a.area.AreaName;
+                nodes.push_back(root_.get());
+            } else {
+                nodes.push_back(
+                    Insert(nodes[size_t(a.parent)], kPicArea, a.area.AreaID, a.area.AreaName));
+            }
+        }
+        for (size_t i = 0; i < areas.size(); ++i) {
+            for (const DeviceData& d : areas[i].devices) ok = AddDevice(nodes[i], d) && ok;
+            SetExpanded(nodes[i], true, false);
+        }
+    }
+    building_ = false;
+    endResetModel();
+    if (root_) TellExpanded(root_.get());
     return ok;
 }
 
-bool DevTreeModel::AddChildAreas(TreeNode* item, int area_id, int depth) {
-    if (depth > kMaxAreaDepth) return false;
-    std::vector<AreaData> areas;
-    if (!db_.GetChildArea(area_id, areas)) return false;
-    bool ok = true;
-    for (const AreaData& a : areas) {
-        if (a.AreaID == area_id) continue;
-        TreeNode* node = Insert(item, kPicArea, a.AreaID, a.AreaName);
-        ok = AddChildAreas(node, a.AreaID, depth + 1) && ok;
-        ok = AddDevicesOfArea(node, a.AreaID) && ok;
-        SetExpanded(node, true, false);
-    }
-    return ok;
-}
-
-bool DevTreeModel::AddDevicesOfArea(TreeNode* item, int area_id) {
-    std::vector<DeviceData> devices;
-    if (!db_.GetDeviceOfArea(area_id, devices)) return false;
-    bool ok = true;
-    for (const DeviceData& d : devices) {
-        TreeNode* node = Insert(item, kPicDeviceOffline, d.DevID, d.ServerName);
-        if (!mgr_.FindDevice(d.DevID)) mgr_.AddDevice(d);
-        ok = AddChannelItems(node, d.DevID) && ok;
-    }
-    return ok;
+bool DevTreeModel::AddDevice(TreeNode* area, const DeviceData& d) {
+    TreeNode* node = Insert(area, kPicDeviceOffline, d.DevID, d.ServerName);
+    if (!mgr_.FindDevice(d.DevID)) mgr_.AddDevice(d);
+    return AddChannelItems(node, d.DevID);
 }
 
 bool DevTreeModel::AddChannelItems(TreeNode* item, int dev_id) {

@@ -1,17 +1,21 @@
-// The device tree as plain data: areas, devices and channels from the local
-// database, each node with its id and its picture (kind and state). The
+// The device tree as an item model: areas, devices and channels from the
+// local database, each node with its id and its picture (kind and state). The
 // device manager keeps it in step through CDevTreeObserver; the panel feeds
-// it the manager's state and stream messages. A view follows it through
-// TreeListener. GUI thread only; no lock.
+// it the manager's state and stream messages; any tree view shows it. The
+// nodes are the only copy of the tree. GUI thread only; no lock.
 #pragma once
 
+#include <QAbstractItemModel>
+#include <QIcon>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dev_data_agent.h"
 #include "device_obj_mgr.h"
+#include "tree_roles.h"
 
 namespace devtree {
 
@@ -43,21 +47,28 @@ struct TreeNode {
     int row() const;
 };
 
-// What a view is told. Removal is told before the node (with its subtree) is
-// freed; a reset after the whole tree was replaced.
-class TreeListener {
-public:
-    virtual ~TreeListener() = default;
-    virtual void NodeInserted(TreeNode* node) = 0;
-    virtual void NodeRemoving(TreeNode* node) = 0;
-    virtual void NodeChanged(TreeNode* node) = 0;  // text, picture or expansion
-    virtual void TreeReset() = 0;
-};
-
-class DevTreeModel : public CDevTreeObserver {
+// One column; every item gives its text (display role), its picture number
+// (kTreeRolePicture), its id and kind (kTreeRoleId, kTreeRoleKind) and, once
+// picture_icon is set, its icon (decoration role).
+class DevTreeModel : public QAbstractItemModel, public CDevTreeObserver {
 public:
     DevTreeModel(CDevDataAgent& db, CDeviceObjMgr& mgr) : db_(db), mgr_(mgr) {}
-    void SetListener(TreeListener* listener) { listener_ = listener; }
+
+    // The icon of a picture number.
+    std::function<QIcon(int picture)> picture_icon;
+    // A node's expansion changed (also for every expanded node after a build):
+    // the view follows it.
+    std::function<void(const QModelIndex& index, bool expanded)> expansion_changed;
+
+    QModelIndex IndexOf(const TreeNode* node) const;
+    static TreeNode* NodeOf(const QModelIndex& index);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Replaces the tree with the database's areas, devices and channels and
     // makes the manager's records of each device and channel. False when a
@@ -109,16 +120,16 @@ private:
     void Remove(TreeNode* node);
     void SetPicture(TreeNode* node, int picture);
     void SetText(TreeNode* node, const std::string& text);
-    bool AddChildAreas(TreeNode* item, int area_id, int depth);
-    bool AddDevicesOfArea(TreeNode* item, int area_id);
+    bool AddDevice(TreeNode* area, const DeviceData& device);
     bool AddChannelItems(TreeNode* item, int dev_id);
+    void TellExpanded(TreeNode* node);
     TreeNode* Find(Kind kind, int id) const;
 
     CDevDataAgent& db_;
     CDeviceObjMgr& mgr_;
-    TreeListener* listener_ = nullptr;
     std::unique_ptr<TreeNode> root_;
     TreeNode* current_ = nullptr;
+    bool building_ = false;  // inside BuildTree's reset: no per-node notices
 };
 
 }  // namespace devtree

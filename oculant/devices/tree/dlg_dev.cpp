@@ -6,11 +6,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QTreeWidgetItem>
 
 #include "balloon_msg.h"
 #include "language.h"
-#include "left_view_dlg.h"
 #include "multi_tree.h"
 #include "my_menu.h"
 
@@ -88,6 +86,8 @@ QIcon TreePicture(const std::string& skin_folder, int picture) {
     return QIcon(DrawnPicture(picture));
 }
 
+static_assert(kTreeRolePicture == CXTreeCtrl::kImageRole, "the drag tree reads the pictures");
+
 CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
                  const std::string& skin_folder)
     : ui::Window(parent),
@@ -101,23 +101,27 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
     tree_->SetBkImage(skin_folder + "ServerTreeBk.bmp");
     add_item(1004, tree_);
     tree_->SetNotify(handle());
-    model_.SetListener(this);
+    model_.picture_icon = [this](int picture) { return TreePicture(skin_folder_, picture); };
+    model_.expansion_changed = [this](const QModelIndex& index, bool expanded) {
+        tree_->setExpanded(index, expanded);
+    };
+    tree_->setModel(&model_);
     mgr_.SetDevTreeDlg(&model_);
 
-    tree_->onNotify = [this](int code, QTreeWidgetItem* item, const QPoint& point) {
+    tree_->onNotify = [this](int code, const QModelIndex& item, const QPoint& point) {
         if (code == NM_RCLICK) RightClick(item, point);
     };
-    tree_->onSelChanged = [this](QTreeWidgetItem* item, bool selecting) {
+    tree_->onSelChanged = [this](const QModelIndex& item, bool selecting) {
         if (selecting) commands_.SelectionChanged(NodeOf(item));
     };
-    QObject::connect(
-        tree_, &QTreeWidget::itemDoubleClicked, tree_,
-        [this](QTreeWidgetItem* item, int) { last_result_ = commands_.DoubleClick(NodeOf(item)); });
-    QObject::connect(tree_, &QTreeWidget::itemExpanded, tree_, [this](QTreeWidgetItem* item) {
-        if (TreeNode* n = NodeOf(item)) n->expanded = true;
+    QObject::connect(tree_, &QAbstractItemView::doubleClicked, tree_, [this](const QModelIndex& i) {
+        last_result_ = commands_.DoubleClick(NodeOf(i));
     });
-    QObject::connect(tree_, &QTreeWidget::itemCollapsed, tree_, [this](QTreeWidgetItem* item) {
-        if (TreeNode* n = NodeOf(item)) n->expanded = false;
+    QObject::connect(tree_, &QTreeView::expanded, tree_, [](const QModelIndex& i) {
+        if (TreeNode* n = NodeOf(i)) n->expanded = true;
+    });
+    QObject::connect(tree_, &QTreeView::collapsed, tree_, [](const QModelIndex& i) {
+        if (TreeNode* n = NodeOf(i)) n->expanded = false;
     });
 
     on(WM_DEVICE_LOGIN_STATE, [this](uintptr_t code, intptr_t dev) -> intptr_t {
@@ -144,8 +148,8 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
     on(WM_STREAM_STOPPED, stopped);
     on(WM_STREAM_ERROR, stopped);
     on(WM_TREE_ITEM_DROPPED, [this](uintptr_t record, intptr_t mode) -> intptr_t {
-        // The tree keeps the record until its next drop; the item is looked
-        // up by address only, so one deleted meanwhile is never touched.
+        // The tree keeps the record until its next drop; its item is a
+        // persistent index, invalid once the node went meanwhile.
         const auto* drop = reinterpret_cast<const CXTreeCtrl::DropRecord*>(record);
         TreeNode* node = drop ? NodeOf(drop->item) : nullptr;
         if (node) last_result_ = commands_.Drop(node, int(mode), drop->pane);
@@ -156,72 +160,11 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
 
 CDlgDev::~CDlgDev() {
     mgr_.SetDevTreeDlg(nullptr);
-    model_.SetListener(nullptr);
+    tree_->setModel(nullptr);
+    model_.expansion_changed = nullptr;
 }
 
-QTreeWidgetItem* CDlgDev::ItemOf(const TreeNode* node) const {
-    auto it = items_.find(node);
-    return it == items_.end() ? nullptr : it->second;
-}
-
-TreeNode* CDlgDev::NodeOf(QTreeWidgetItem* item) const {
-    auto it = nodes_.find(item);
-    return it == nodes_.end() ? nullptr : it->second;
-}
-
-void CDlgDev::Show(TreeNode* node, QTreeWidgetItem* item) {
-    item->setText(0, QString::fromStdString(node->text));
-    item->setIcon(0, TreePicture(skin_folder_, node->picture));
-    item->setData(0, CXTreeCtrl::kImageRole, node->picture);
-    item->setData(0, kTreeRoleId, node->id);
-    const Kind kind = node->kind();
-    item->setData(0, kTreeRoleKind,
-                  int(kind == Kind::Area     ? kTreeArea
-                      : kind == Kind::Device ? kTreeDevice
-                                             : kTreeChannel));
-    if (item->isExpanded() != node->expanded && (item->parent() || item->treeWidget()))
-        item->setExpanded(node->expanded);
-}
-
-void CDlgDev::NodeInserted(TreeNode* node) {
-    auto* item = new QTreeWidgetItem;
-    items_[node] = item;
-    nodes_[item] = node;
-    QTreeWidgetItem* parent = node->parent ? ItemOf(node->parent) : nullptr;
-    if (parent)
-        parent->addChild(item);
-    else
-        tree_->addTopLevelItem(item);
-    Show(node, item);
-}
-
-void CDlgDev::Forget(QTreeWidgetItem* item) {
-    for (int i = 0; i < item->childCount(); ++i) Forget(item->child(i));
-    auto it = nodes_.find(item);
-    if (it != nodes_.end()) {
-        items_.erase(it->second);
-        nodes_.erase(it);
-    }
-}
-
-void CDlgDev::NodeRemoving(TreeNode* node) {
-    QTreeWidgetItem* item = ItemOf(node);
-    if (!item) return;
-    Forget(item);
-    delete item;
-}
-
-void CDlgDev::NodeChanged(TreeNode* node) {
-    if (QTreeWidgetItem* item = ItemOf(node)) Show(node, item);
-}
-
-void CDlgDev::TreeReset() {
-    items_.clear();
-    nodes_.clear();
-    tree_->clear();
-}
-
-void CDlgDev::RightClick(QTreeWidgetItem* item, const QPoint& viewport_point) {
+void CDlgDev::RightClick(const QModelIndex& item, const QPoint& viewport_point) {
     TreeNode* node = NodeOf(item);
     model_.SetCurrent(node);
     OpenMenu(node, tree_->viewport()->mapToGlobal(viewport_point));
@@ -229,29 +172,14 @@ void CDlgDev::RightClick(QTreeWidgetItem* item, const QPoint& viewport_point) {
 
 CMyMenu* CDlgDev::OpenMenu(TreeNode* node, const QPoint& global) {
     model_.SetCurrent(node);
-    const MenuSpec spec = commands_.ContextMenu(node, tree_->GetSelectedCount());
-    if (spec.entries.empty()) return nullptr;
-    menu_texts_.clear();
-    auto* menu = new CMyMenu(spec.item_width, spec.item_height, skin_folder_, tree_);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const MenuEntry& e : spec.entries) {
-        auto data = std::make_unique<MenuItemData>();
-        data->type = e.command ? 1 : 0;
-        if (e.command) data->text = GetXmlString(e.text);
-        QAction* a = menu->AppendItem(e.command, data.get(), e.checked, !e.grey);
-        if (e.tip) a->setToolTip(QString::fromStdString(GetXmlString(e.tip)));
-        menu_texts_.push_back(std::move(data));
-    }
-    menu->setToolTipsVisible(true);
-    QObject::connect(menu, &QMenu::triggered, tree_,
-                     [this](QAction* a) { RunCommand(a->data().toInt()); });
-    menu->popup(global);
-    return menu;
+    return PopupMenuTable(commands_.ContextMenu(node, tree_->GetSelectedCount()), GetXmlString,
+                          skin_folder_, tree_, global,
+                          [this](int command) { RunCommand(command); });
 }
 
 void CDlgDev::RunCommand(int command) {
     std::vector<TreeNode*> selection;
-    for (QTreeWidgetItem* it = tree_->GetFirstSelectedItem(); it;
+    for (QModelIndex it = tree_->GetFirstSelectedItem(); it.isValid();
          it = tree_->GetNextSelectedItem(it))
         if (TreeNode* n = NodeOf(it)) selection.push_back(n);
     last_result_ = commands_.Run(command, selection);

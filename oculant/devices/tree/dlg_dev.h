@@ -1,11 +1,11 @@
 // The device tree panel of the main window's left pane: the tree model shown
-// in the drag tree control, the manager's state and stream messages, and the
+// by the drag tree view, the manager's state and stream messages, and the
 // context menus, double clicks, selections and drops handed to the commands.
 #pragma once
 
+#include <QModelIndex>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "dev_tree_commands.h"
 #include "dev_tree_model.h"
@@ -13,9 +13,7 @@
 
 class CXTreeCtrl;
 class CMyMenu;
-class MenuItemData;
 class QIcon;
-class QTreeWidgetItem;
 
 namespace devtree {
 
@@ -24,7 +22,7 @@ namespace devtree {
 // drawn one of the same size.
 QIcon TreePicture(const std::string& skin_folder, int picture);
 
-class CDlgDev : public ui::Window, public TreeListener {
+class CDlgDev : public ui::Window {
 public:
     CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
             const std::string& skin_folder);
@@ -33,9 +31,9 @@ public:
     CXTreeCtrl* tree() const { return tree_; }
     DevTreeModel& model() { return model_; }
     DevTreeCommands& commands() { return commands_; }
-    // The view's item of a node and the node of a view item (null when gone).
-    QTreeWidgetItem* ItemOf(const TreeNode* node) const;
-    TreeNode* NodeOf(QTreeWidgetItem* item) const;
+    // The view's index of a node (invalid for none) and the node of an index.
+    QModelIndex ItemOf(const TreeNode* node) const { return model_.IndexOf(node); }
+    static TreeNode* NodeOf(const QModelIndex& index) { return DevTreeModel::NodeOf(index); }
 
     // Opens the context menu of item (null: empty space) at a screen point;
     // the chosen command runs when the menu closes. Null when no menu opens.
@@ -47,16 +45,8 @@ public:
 
     void on_size(int width, int height) override;
 
-    // TreeListener
-    void NodeInserted(TreeNode* node) override;
-    void NodeRemoving(TreeNode* node) override;
-    void NodeChanged(TreeNode* node) override;
-    void TreeReset() override;
-
 private:
-    void Show(TreeNode* node, QTreeWidgetItem* item);
-    void Forget(QTreeWidgetItem* item);
-    void RightClick(QTreeWidgetItem* item, const QPoint& viewport_point);
+    void RightClick(const QModelIndex& item, const QPoint& viewport_point);
     void RunCommand(int command);
 
     CDeviceObjMgr& mgr_;
@@ -64,9 +54,6 @@ private:
     DevTreeModel model_;
     DevTreeCommands commands_;
     CXTreeCtrl* tree_;  // owned by the window
-    std::unordered_map<const TreeNode*, QTreeWidgetItem*> items_;
-    std::unordered_map<QTreeWidgetItem*, TreeNode*> nodes_;
-    std::vector<std::unique_ptr<MenuItemData>> menu_texts_;  // alive while a menu is open
     CommandResult last_result_ = CommandResult::Ignored;
 };
 

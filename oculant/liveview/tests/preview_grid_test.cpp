@@ -679,9 +679,9 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pane) + (c.full ? " full" : ""));
         g->SetFullScreen(c.full);
-        const PaneMenu m = g->ContextMenu(c.pane, true);
+        const base::MenuTable m = g->ContextMenu(c.pane, true);
         E commands, checked;
-        for (const PaneMenuEntry& e : m.entries) {
+        for (const base::MenuEntry& e : m.entries) {
             commands.push_back(e.command);
             if (e.checked) checked.push_back(e.command);
             // Positioning waits for the drawing objects: grey, with its tip.
@@ -697,7 +697,7 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
     }
     // Hidden title bars: the entry is not ticked.
     g->SetFullScreen(true);
-    for (const PaneMenuEntry& e : g->ContextMenu(2, false).entries) EXPECT_FALSE(e.checked);
+    for (const base::MenuEntry& e : g->ContextMenu(2, false).entries) EXPECT_FALSE(e.checked);
     // Closing resets the proportion; the next open starts in the stream's own.
     g->CloseVideo(0, false);
     EXPECT_FALSE(g->GetPane(0)->actual_proportion);

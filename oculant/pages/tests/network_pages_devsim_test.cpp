@@ -18,7 +18,7 @@
 #include "bodies/pt_control_alarm_state.h"
 #include "grid_list_ctrl.h"
 #include "lift_page.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "nvr_channel_page.h"
 #include "pages_fixture.h"
 #include "pages_test_util.h"

@@ -16,6 +16,7 @@
 #include "param_container.h"
 #include "param_page.h"
 #include "request_runner.h"
+#include "alarm_record_pages.h"
 #include "network_pages.h"
 #include "system_pages.h"
 
@@ -98,6 +99,7 @@ protected:
         runner = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
         pages::AddSystemPages(registry);
         pages::AddNetworkPages(registry);
+        pages::AddAlarmRecordPages(registry);
         env = std::make_unique<config::ConfigEnv>(
             config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
     }

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../config/testing/fake_link.h"
+#include "device_obj_mgr.h"
 #include "local_device_obj_mgr.h"
 #include "pages_test_util.h"
 #include "param_owner.h"
@@ -32,23 +34,31 @@ public:
         device_.LoginHandle = 0x2222;
     }
     const _SERVER_INFO__& device() const override { return device_; }
-    const _CHANNEL_INFO__* channel() const override { return nullptr; }
-    config::Target target() const override { return {3, device_.LoginHandle.load(), 0}; }
+    const _CHANNEL_INFO__* channel() const override { return channel_; }
+    config::Target target() const override {
+        return {3, device_.LoginHandle.load(), device_.ProtocolType};
+    }
     config::DeviceLink& link() override { return link_; }
     config::RequestRunner& runner() override { return runner_; }
     UserRights rights() const override { return rights_; }
     void ShowSaveResult(const config::Answer& a) override { told.push_back(a); }
-    void StartPreview(uint32_t, HWND) override {}
-    void StopPreview() override {}
+    void StartPreview(uint32_t channel, HWND window) override {
+        previews.emplace_back(channel, window);
+        previewing = true;
+    }
+    void StopPreview() override { previewing = false; }
     CDeviceObjMgr& manager() override { return mgr_; }
     CDevDataAgent* database() override { return nullptr; }
     ui::Window* window() override { return &window_; }
 
     _SERVER_INFO__ device_;
+    const _CHANNEL_INFO__* channel_ = nullptr;
     config::testing::FakeLink link_;
     config::testing::ManualRunner runner_;
     UserRights rights_{0xFFFFFFFFu};
     std::vector<config::Answer> told;
+    std::vector<std::pair<uint32_t, HWND>> previews;
+    bool previewing = false;
     CLocalDeviceObjMgr mgr_;
     ui::Window window_;
 };

@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -22,7 +25,10 @@
 #include "bodies/pt_settings_video.h"
 #include "device_link.h"
 #include "dlg_dev.h"
+#include "alarm_pages.h"
+#include "encode_pages.h"
 #include "ftp_page.h"
+#include "joint_alarm_dlg.h"
 #include "local_options_page.h"
 #include "pages_fixture.h"
 #include "pages_x11_util.h"
@@ -36,6 +42,7 @@
 #include "time_pages.h"
 #include "tree_ctrl_bt.h"
 #include "users_page.h"
+#include "week_time_dlg.h"
 #include "wait_loading_wnd.h"
 
 namespace pages {
@@ -121,7 +128,7 @@ protected:
     // A right click on a tree item, then a click on the menu entry with this text.
     static bool MenuEntry(devtree::CDlgDev& panel, devtree::TreeNode* node, int text) {
         auto* tree = panel.tree();
-        const QRect r = tree->visualItemRect(panel.ItemOf(node));
+        const QRect r = tree->visualRect(panel.ItemOf(node));
         if (!ClickAt(tree->viewport(),
                      QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()), "3"))
             return false;
@@ -251,7 +258,7 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     // The channel container from a channel's entry.
     devtree::TreeNode* channel = node->children.empty() ? nullptr : node->children[0].get();
     ASSERT_NE(channel, nullptr);
-    panel.ItemOf(node)->setExpanded(true);
+    panel.tree()->setExpanded(panel.ItemOf(node), true);
     QTest::qWait(100);
     ASSERT_TRUE(MenuEntry(panel, channel, 212));
     for (int i = 0; i < 40 && !channel_dlg; ++i) QTest::qWait(50);
@@ -281,6 +288,176 @@ TEST_P(PagesX11, LocalOptionsPage) {
     ASSERT_NE(dlg.OtherPage(), nullptr);
     EXPECT_TRUE(dlg.OtherPage()->widget()->isVisible());
     Shot(dlg.widget(), "local_options");
+}
+
+// A drag along a day's line of the week grid, through the X server.
+static bool Drag(config::CWeekGrid* grid, int row, int from, int to) {
+    const QPoint a = grid->mapToGlobal(grid->PointAt(row, from));
+    const QPoint b = grid->mapToGlobal(grid->PointAt(row, to));
+    QStringList args{"mousemove", QString::number(a.x()), QString::number(a.y()), "mousedown", "1"};
+    for (int i = 1; i <= 4; ++i)
+        args << "mousemove" << QString::number(a.x() + (b.x() - a.x()) * i / 4)
+             << QString::number(b.y());
+    args << "mouseup"
+         << "1";
+    const bool ok = xtest::xdo(args);
+    QTest::qWait(120);
+    return ok;
+}
+
+TEST_P(PagesX11, WeekEditorWithRealDrags) {
+    _NET_DEV_SCHED_WEEK week{};
+    week.Count = 1;
+    week.Days[0] = {4, 5, 0, {{1, 20, 0, 23, 59}, {}, {}, {}}};
+    config::CWeekTimeDlg dlg(week, nullptr);
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+    config::CWeekGrid* grid = dlg.grid();
+    // Monday 08:00 to 12:00, then Thursday drawn right to left.
+    ASSERT_TRUE(Drag(grid, 1, 8 * 60, 12 * 60));
+    ASSERT_TRUE(Drag(grid, 4, 18 * 60, 6 * 60));
+    const _NET_DEV_TIME_SEG& mon = dlg.model().row(1).segs[0];
+    EXPECT_EQ(mon.Enable, 1);
+    EXPECT_EQ(config::StartMinutes(mon), 8 * 60);
+    EXPECT_EQ(config::EndMinutes(mon), 12 * 60);
+    const _NET_DEV_TIME_SEG& thu = dlg.model().row(4).segs[0];
+    EXPECT_EQ(config::StartMinutes(thu), 6 * 60);
+    EXPECT_EQ(config::EndMinutes(thu), 18 * 60);
+    EXPECT_TRUE(dlg.segment(1, 0)->check()->isChecked());
+    // Over Friday's evening: refused with the reason, nothing changes.
+    ASSERT_TRUE(Drag(grid, 5, 19 * 60, 21 * 60));
+    EXPECT_EQ(dlg.model().row(5).segs[1].Enable, 0);
+    EXPECT_NE(dlg.refusal().find(GetXmlString(241)), std::string::npos) << dlg.refusal();
+    // Touching it is fine: the end of Friday's new segment is its start.
+    ASSERT_TRUE(Drag(grid, 5, 17 * 60, 20 * 60));
+    EXPECT_EQ(dlg.model().row(5).segs[1].Enable, 1);
+    EXPECT_TRUE(dlg.refusal().empty());
+    Shot(dlg.widget(), "week_editor");
+
+    // The hour of Monday's end typed with real keys: 13:00 still follows 08:00.
+    config::CTimePickerWnd* end = dlg.segment(1, 0)->end();
+    ASSERT_TRUE(ClickAt(end, QPoint(2, end->height() / 2)));
+    ASSERT_TRUE(xtest::key("1"));
+    ASSERT_TRUE(xtest::key("3"));
+    EXPECT_EQ(dlg.model().row(1).segs[0].EndHour, 13);
+    // An end before the start is refused at OK; the dialog stays.
+    ASSERT_TRUE(xtest::key("7"));
+    EXPECT_EQ(dlg.model().row(1).segs[0].EndHour, 7);
+    auto* ok = dlg.item_as<QPushButton>(config::CWeekTimeDlg::IDC_OK);
+    ASSERT_TRUE(ClickAt(ok, ok->rect().center()));
+    EXPECT_TRUE(dlg.widget()->isVisible());
+    EXPECT_NE(dlg.refusal().find(GetXmlString(237)), std::string::npos) << dlg.refusal();
+    Shot(dlg.widget(), "week_editor_refused");
+    ASSERT_TRUE(ClickAt(end, QPoint(2, end->height() / 2)));
+    ASSERT_TRUE(xtest::key("1"));
+    ASSERT_TRUE(xtest::key("6"));
+    ASSERT_TRUE(ClickAt(ok, ok->rect().center()));
+    EXPECT_FALSE(dlg.widget()->isVisible());
+    EXPECT_EQ(static_cast<QDialog*>(dlg.widget())->result(), ui::IDOK);
+    _NET_DEV_SCHED_WEEK out{};
+    dlg.GetSchedule(out);
+    EXPECT_EQ(out.Count, 8u);
+    EXPECT_EQ(out.Days[1].Segs[0].EndHour, 16);
+    EXPECT_EQ(out.Days[5].Segs[0].EndMin, 59);
+}
+
+TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
+    auto& caps = device->Capability;
+    caps.AlarmInCount = 4;
+    caps.AlarmOutCount = 2;
+    caps.VideoEncType = 0x11;
+    caps.AudioEncType = 0x3;
+    const uint32_t res[2] = {(1u << 14) | (1u << 12) | (1u << 3), (1u << 6) | (1u << 1)};
+    const uint32_t fps[2] = {30, 25};
+    memcpy(caps.Resolution, res, sizeof res);
+    memcpy(caps.FPS, fps, sizeof fps);
+    _NET_DEV_MOTION_ALARM motion{
+        1, 3, 10, {704, 576, 2, 0, {{16, 16, 200, 160}, {300, 200, 500, 400}, {}, {}}}, {}};
+    dev.set_param(17, 0, Bytes(motion));
+    _NET_DEV_ENCODECFG enc{};
+    enc.Main = {2, 1, 25, 0, 50, 0, 0, 14, 30, 2, 4096, 0, 0, 0, 3, 3, 20, 22, 0, 1};
+    enc.Second = {1, 0, 15, 0, 25, 0, 0, 6, 60, 1, 512, 0, 0, 0, 0, 0, 20, 22, 0, 0};
+    dev.set_param(13, 0, Bytes(enc));
+    _NET_DEV_ALARMIN_ALARM in{};
+    strcpy(in.Name, GetParam() == 1 ? "Front door" : "前门");
+    in.Enable = 1;
+    in.AlarmInterval = 30;
+    dev.set_param(20, 0, Bytes(in));
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    device_dlg->widget()->setGeometry(20, 10, 960, 720);
+    device_dlg->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(device_dlg->widget()));
+    const std::pair<PageId, const char*> pages[] = {
+        {PageId::kMotion, "param_motion"},
+        {PageId::kVideoBlind, "param_blind"},
+        {PageId::kVideoLoss, "param_video_loss"},
+        {PageId::kAlarmIn, "param_alarm_in"},
+        {PageId::kAlarmOut, "param_alarm_out"},
+        {PageId::kLinkedSnapshot, "param_linked_snapshot"},
+        {PageId::kEncoding, "param_encoding"},
+        {PageId::kRecord, "param_record"},
+        {PageId::kTimedSnapshot, "param_timed_snapshot"},
+    };
+    for (auto [page, name] : pages) {
+        SCOPED_TRACE(name);
+        config::CParamPage* p = ClickEntry(*device_dlg, page);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->controller().status().state, config::PageState::kLoaded);
+        Shot(device_dlg->widget(), name);
+    }
+    // Motion shows the channel's picture while shown; another entry stops it.
+    config::CParamPage* motion_page = ClickEntry(*device_dlg, PageId::kMotion);
+    ASSERT_NE(motion_page, nullptr);
+    EXPECT_NE(device_dlg->preview(), 0);
+    ClickEntry(*device_dlg, PageId::kRecord);
+    EXPECT_EQ(device_dlg->preview(), 0);
+
+    // The alarm input page: input 2 chosen with the mouse, its linkage
+    // opened with the linkage button.
+    auto* in_page = dynamic_cast<CAlaramInCfgDlg*>(ClickEntry(*device_dlg, PageId::kAlarmIn));
+    ASSERT_NE(in_page, nullptr);
+    QComboBox* chooser = in_page->chooser();
+    ASSERT_TRUE(ClickAt(chooser, chooser->rect().center()));
+    QTest::qWait(200);
+    ASSERT_TRUE(xtest::key("Down"));
+    ASSERT_TRUE(xtest::key("Down"));
+    ASSERT_TRUE(xtest::key("Return"));
+    ui::pump_until(
+        [&] { return in_page->controller().arg() == 2 && !in_page->controller().Busy(); }, 15000);
+    EXPECT_EQ(in_page->controller().arg(), 2u);
+    std::string linkage_status;
+    bool linkage_shown = false;
+    in_page->run_dialog = [&](ui::Dialog& d) {
+        d.widget()->move(60, 60);
+        d.widget()->show();
+        auto& j = dynamic_cast<CJointAlarmDlg&>(d);
+        ui::pump_until([&] { return !j.controller().Busy(); }, 15000);
+        EXPECT_EQ(j.controller().status().state, config::PageState::kLoaded);
+        Shot(d.widget(), "param_linkage");
+        linkage_status = j.StatusText();
+        linkage_shown = true;
+        return ui::IDCANCEL;
+    };
+    auto* linkage = in_page->item_as<QPushButton>(CAlaramInCfgDlg::IDC_LINKAGE);
+    ASSERT_TRUE(ClickAt(linkage, linkage->rect().center()));
+    ui::pump_until([&] { return linkage_shown; }, 20000);
+    EXPECT_TRUE(linkage_shown);
+    EXPECT_TRUE(linkage_status.empty()) << linkage_status;
+    device_dlg->on_cancel();
+    device_dlg.reset();
+
+    // The channel container's encoding page starts on its channel.
+    const _CHANNEL_INFO__* ch = mgr->FindChannelOfDevice(id, 1);
+    ASSERT_NE(ch, nullptr);
+    channel_dlg = std::make_unique<config::CDlgRemoteParam1>(*env, *device, *ch);
+    channel_dlg->widget()->setGeometry(20, 10, 960, 720);
+    channel_dlg->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(channel_dlg->widget()));
+    auto* enc_page = dynamic_cast<CEncodeConfigDlg*>(ClickEntry(*channel_dlg, PageId::kEncoding));
+    ASSERT_NE(enc_page, nullptr);
+    EXPECT_EQ(enc_page->controller().arg(), 1u);
+    Shot(channel_dlg->widget(), "param_channel_encoding");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PagesX11, ::testing::Values(1, 0),

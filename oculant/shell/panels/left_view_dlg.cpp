@@ -2,7 +2,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QPersistentModelIndex>
+#include <QTreeView>
 #include <QVariant>
 #include <functional>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-int kind_of(const QTreeWidgetItem* item) { return item->data(0, kTreeRoleKind).toInt(); }
+int kind_of(const QModelIndex& item) { return item.data(kTreeRoleKind).toInt(); }
 
 }  // namespace
 
@@ -59,7 +60,7 @@ CLeftViewDlg::~CLeftViewDlg() = default;
 
 QComboBox* CLeftViewDlg::SearchBox() const { return item_as<QComboBox>(IDC_SEARCH_TEXT); }
 
-void CLeftViewDlg::SetDeviceTreePanel(QWidget* panel, QTreeWidget* tree) {
+void CLeftViewDlg::SetDeviceTreePanel(QWidget* panel, QTreeView* tree) {
     tree_panel_ = panel;
     tree_ = tree;
     if (panel) {
@@ -108,10 +109,10 @@ void CLeftViewDlg::SetPTZChannel(int device, int channel) {
 
 bool CLeftViewDlg::GetSelectedDevice(int* device, int* channel) const {
     if (!tree_) return false;
-    QTreeWidgetItem* item = tree_->currentItem();
-    if (!item || kind_of(item) != kTreeChannel || !item->parent()) return false;
-    *channel = item->data(0, kTreeRoleId).toInt();
-    *device = item->parent()->data(0, kTreeRoleId).toInt();
+    const QModelIndex item = tree_->currentIndex();
+    if (!item.isValid() || kind_of(item) != kTreeChannel || !item.parent().isValid()) return false;
+    *channel = item.data(kTreeRoleId).toInt();
+    *device = item.parent().data(kTreeRoleId).toInt();
     return true;
 }
 
@@ -123,29 +124,33 @@ void CLeftViewDlg::Search() {
     box->setEditText(text);
     // Depth first from the first root; every item below a root whose text
     // holds the search text is listed.
-    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* parent, int area_id) {
-        for (int i = 0; i < parent->childCount(); ++i) {
-            QTreeWidgetItem* child = parent->child(i);
+    const QAbstractItemModel* model = tree_->model();
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent,
+                                                            int area_id) {
+        for (int i = 0; i < model->rowCount(parent); ++i) {
+            const QModelIndex child = model->index(i, 0, parent);
             const bool area = kind_of(child) == kTreeArea;
-            if (child->text(0).contains(text)) {
-                QString shown = child->text(0);
+            const QString child_text = child.data().toString();
+            if (child_text.contains(text)) {
+                QString shown = child_text;
                 if (!area) {
                     // The area the item lies in, by its record where the
                     // database knows it.
                     std::string name = area_name ? area_name(area_id) : std::string();
-                    QTreeWidgetItem* up = parent;
-                    while (name.empty() && up && kind_of(up) != kTreeArea) up = up->parent();
-                    if (name.empty() && up) name = up->text(0).toStdString();
+                    QModelIndex up = parent;
+                    while (name.empty() && up.isValid() && kind_of(up) != kTreeArea)
+                        up = up.parent();
+                    if (name.empty() && up.isValid()) name = up.data().toString().toStdString();
                     shown += "(" + QString::fromStdString(name) + ")";
                 }
-                box->addItem(shown, QVariant::fromValue(static_cast<void*>(child)));
+                box->addItem(shown, QVariant::fromValue(QPersistentModelIndex(child)));
             }
-            walk(child, area ? child->data(0, kTreeRoleId).toInt() : area_id);
+            walk(child, area ? child.data(kTreeRoleId).toInt() : area_id);
         }
     };
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* root = tree_->topLevelItem(i);
-        walk(root, root->data(0, kTreeRoleId).toInt());
+    for (int i = 0; model && i < model->rowCount(); ++i) {
+        const QModelIndex root = model->index(i, 0);
+        walk(root, root.data(kTreeRoleId).toInt());
     }
     box->setEditText(text);
     if (box->count() > 0) {
@@ -157,24 +162,15 @@ void CLeftViewDlg::Search() {
 void CLeftViewDlg::OnSearchSelected(int index) {
     QComboBox* box = SearchBox();
     if (index < 0 || index >= box->count()) return;
-    SelectTreeItem(static_cast<QTreeWidgetItem*>(box->itemData(index).value<void*>()));
+    SelectTreeItem(box->itemData(index).value<QPersistentModelIndex>());
 }
 
-void CLeftViewDlg::SelectTreeItem(QTreeWidgetItem* target) {
-    if (!tree_ || !target) return;
-    // The entry may name an item the tree dropped since the search.
-    std::function<bool(QTreeWidgetItem*)> holds = [&](QTreeWidgetItem* it) {
-        if (it == target) return true;
-        for (int i = 0; i < it->childCount(); ++i)
-            if (holds(it->child(i))) return true;
-        return false;
-    };
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-        if (!holds(tree_->topLevelItem(i))) continue;
-        tree_->setCurrentItem(target);
-        tree_->scrollToItem(target);
-        return;
-    }
+void CLeftViewDlg::SelectTreeItem(const QModelIndex& target) {
+    // The entry may name an item the tree dropped since the search: its
+    // persistent index is invalid then.
+    if (!tree_ || !target.isValid() || target.model() != tree_->model()) return;
+    tree_->setCurrentIndex(target);
+    tree_->scrollTo(target);
 }
 
 bool CLeftViewDlg::PtzShown() const { return ptz_ && ptz_->isVisible(); }

@@ -8,16 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "tree_roles.h"
 #include "ui/ui_window.h"
 
 class QComboBox;
-class QTreeWidget;
-class QTreeWidgetItem;
-
-// What the left pane reads from the device tree's items.
-inline constexpr int kTreeRoleId = 0x0100;    // Qt::UserRole: the record id (int)
-inline constexpr int kTreeRoleKind = 0x0101;  // Qt::UserRole + 1: a TreeItemKind (int)
-enum TreeItemKind : int { kTreeArea = 0, kTreeDevice = 1, kTreeChannel = 2 };
+class QModelIndex;
+class QTreeView;
 
 class CLeftViewDlg : public ui::Window {
 public:
@@ -36,7 +32,7 @@ public:
 
     // The device tree panel and the tree inside it (owned by the panel, which
     // this window takes as its child).
-    void SetDeviceTreePanel(QWidget* panel, QTreeWidget* tree);
+    void SetDeviceTreePanel(QWidget* panel, QTreeView* tree);
     // The PTZ panel and how it is given a channel.
     void SetPtzPanel(QWidget* panel, std::function<void(int device, int channel)> set_channel);
     void SetPlaybackBar(QWidget* bar);
@@ -66,13 +62,13 @@ public:
 
 private:
     QComboBox* SearchBox() const;
-    void SelectTreeItem(QTreeWidgetItem* item);
+    void SelectTreeItem(const QModelIndex& item);
     void PlaceBelow(int top, int width, int height);
 
     std::string skin_;
     int mode_ = 0;
     QWidget* tree_panel_ = nullptr;
-    QTreeWidget* tree_ = nullptr;
+    QTreeView* tree_ = nullptr;
     QWidget* ptz_ = nullptr;
     QWidget* playback_ = nullptr;
     std::function<void(int, int)> ptz_channel_;

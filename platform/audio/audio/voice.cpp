@@ -301,11 +301,10 @@ struct Capture {
     AacEncoder aac;
     std::atomic<FFSampleCB> routine{nullptr};
     std::atomic<unsigned long> user{0};
-    std::atomic<bool> stop{false};
     snd_pcm_t* pcm = nullptr;
-    std::thread thread;
+    std::jthread thread;
 
-    void run() {
+    void run(std::stop_token stop) {
         const int channels = format.channels;
         const int frames = std::max(1, format.block / (2 * channels));
         std::vector<int16_t> in(size_t(frames) * channels);
@@ -313,7 +312,7 @@ struct Capture {
         const auto period =
             std::chrono::microseconds(int64_t(frames) * 1000000 / format.sample_rate);
         auto next = std::chrono::steady_clock::now();
-        while (!stop) {
+        while (!stop.stop_requested()) {
             if (pcm) {
                 snd_pcm_sframes_t n = snd_pcm_readi(pcm, in.data(), snd_pcm_uframes_t(frames));
                 if (n < 0) {
@@ -413,7 +412,7 @@ void* FFOpenAudioSpeak(const ST_FF_AUDIO_FORMAT* format) {
             return nullptr;
         }
     }
-    c->thread = std::thread([p = c.get()] { p->run(); });
+    c->thread = std::jthread([p = c.get()](std::stop_token stop) { p->run(stop); });
     return c.release();
 }
 
@@ -428,7 +427,7 @@ int FFRegisterSampleCB(void* handle, FFSampleCB routine, unsigned long user) {
 void FFCloseAudioSpeak(void* handle) {
     auto* c = static_cast<Capture*>(handle);
     if (!c) return;
-    c->stop = true;
+    c->thread.request_stop();
     if (c->pcm) snd_pcm_drop(c->pcm);
     if (c->thread.joinable()) c->thread.join();
     if (c->pcm) snd_pcm_close(c->pcm);

@@ -9,6 +9,7 @@
 
 #include "audio/voice.h"
 #include "testing/test_clips.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ TEST(AudioCapture, NullDeviceDeliversEncodedSilenceBlocks) {
             return 1;
         },
         reinterpret_cast<unsigned long>(&got));
-    for (int i = 0; i < 200 && got.blocks < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    base::testing::wait_until([&] { return got.blocks >= 3; });
     FFCloseAudioSpeak(h);
     EXPECT_GE(got.blocks, 3);
     EXPECT_EQ(got.length, 160u);  // 320 bytes of PCM, one byte per sample
@@ -169,13 +169,10 @@ TEST(AudioCapture, AacCaptureGivesAdtsFramesThatPlayBack) {
         },
         reinterpret_cast<unsigned long>(&got));
     // 1024 samples per frame at 8 kHz, plus the encoder's delay: about half a second for three.
-    for (int i = 0; i < 300; ++i) {
-        {
-            std::lock_guard<std::mutex> l(got.m);
-            if (got.frames.size() >= 3) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    base::testing::wait_until([&] {
+        std::lock_guard<std::mutex> l(got.m);
+        return got.frames.size() >= 3;
+    });
     FFCloseAudioSpeak(h);
     ASSERT_GE(got.frames.size(), 3u);
     Played played;

@@ -98,6 +98,33 @@ TEST(Utf8WellFormed, RefusesEveryBrokenCharacter) {
     EXPECT_FALSE(base::utf8_well_formed(whole.data(), 3));
 }
 
+TEST(Utf8Characters, LengthCountAndPrefixFollowTheCutRule) {
+    struct {
+        std::string text;
+        size_t first;  // utf8_char at the start
+        size_t count;
+        size_t prefix2;  // bytes of the first two characters
+    } cases[] = {
+        {"", 0, 0, 0},
+        {"abc", 1, 3, 2},
+        {kE9 + kZhong + kEmoji, 2, 3, 5},
+        {kEmoji + "a", 4, 2, 5},
+        {kZhong.substr(0, 2), 0, 2, 2},            // cut short: two lone bytes
+        {"\xA1\xA1" + kZhong, 0, 3, 2},            // stray continuation bytes count one each
+        {std::string("\xC0\xAF") + "b", 0, 3, 2},  // overlong form: bytes
+        {"\xED\xA0\x80", 0, 3, 2},                 // surrogate: bytes
+        {std::string("a\0b", 3), 1, 3, 2},         // a zero byte is a character here
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::utf8_char(c.text.data(), c.text.size()), c.first) << c.text;
+        EXPECT_EQ(base::utf8_count(c.text.data(), c.text.size()), c.count) << c.text;
+        EXPECT_EQ(base::utf8_prefix_chars(c.text.data(), c.text.size(), 2), c.prefix2) << c.text;
+    }
+    const std::string three = kZhong + kZhong + kZhong;
+    EXPECT_EQ(base::utf8_prefix_chars(three.data(), three.size(), 0), 0u);
+    EXPECT_EQ(base::utf8_prefix_chars(three.data(), three.size(), 9), three.size());
+}
+
 TEST(TextCutEdges, FieldOfZeroWritesNothing) {
     char field[4] = {'#', '#', '#', '#'};
     EXPECT_EQ(base::copy_text(field, 0, "abc"), 0u);

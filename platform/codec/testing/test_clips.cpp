@@ -39,9 +39,9 @@ const char* format_of(const std::filesystem::path& path) {
         const char* ext;
         const char* format;
     } kFormats[] = {
-        {".h264", "h264"},    {".hevc", "hevc"}, {".mjpeg", "mjpeg"},
-        {".aac", "adts"},     {".alaw", "alaw"}, {".ulaw", "mulaw"},
-        {".mkv", "matroska"}, {".wav", "wav"},   {".yuv", "rawvideo"},
+        {".h264", "h264"},    {".hevc", "hevc"},  {".mjpeg", "mjpeg"},  {".aac", "adts"},
+        {".alaw", "alaw"},    {".ulaw", "mulaw"}, {".mkv", "matroska"}, {".wav", "wav"},
+        {".yuv", "rawvideo"}, {".mp4", "mp4"},
     };
     for (const auto& f : kFormats)
         if (path.extension() == f.ext) return f.format;

@@ -16,7 +16,7 @@ struct Unit {
 
 // Path of a clip made with `ffmpeg -y <args> <path>`; made once. The name
 // carries the extension that tells ffmpeg the format (.h264 .hevc .mjpeg .aac
-// .alaw .ulaw .mkv .wav .yuv, else raw 16-bit PCM) and may name a subfolder.
+// .alaw .ulaw .mkv .mp4 .wav .yuv, else raw 16-bit PCM) and may name a subfolder.
 // Empty on failure. Tests make every clip here, never with ffmpeg of their own.
 std::string clip(const std::string& name, const std::string& ffmpeg_args);
 
@@ -47,6 +47,22 @@ std::vector<std::vector<uint32_t>> reference_rgb(const std::string& path, int wi
 
 // The clip's bytes.
 std::vector<uint8_t> file_bytes(const std::string& path);
+
+// A stream packetised by FFmpeg's RTP muxer (not by this project).
+struct RtpPacket {
+    int media = 0;  // index of the output that sent it
+    std::vector<uint8_t> data;
+};
+struct RtpCapture {
+    std::string sdp;                 // the description FFmpeg wrote, media in output order
+    std::vector<RtpPacket> packets;  // as a sender in real time sends them, none lost
+};
+// What `ffmpeg <inputs> <outputs[0]> -f rtp rtp://127.0.0.1:P0 <outputs[1]> -f rtp ...`
+// sends, received on loopback: one RTP output per entry of `outputs` (its options, e.g.
+// "-map 0:v -c:v libx264"). Made once and kept as `name`.sdp and `name`.rtp; a capture
+// that lost a packet is made again. Empty on failure.
+RtpCapture rtp_capture(const std::string& name, const std::string& inputs,
+                       const std::vector<std::string>& outputs);
 
 }  // namespace testclips
 

@@ -392,6 +392,20 @@ TEST_F(GlnkClient, HandlesThatNameNothingAreRefused) {
     EXPECT_EQ(glnk_cclient_glnkchannel_sendPTZCmd(reinterpret_cast<glnk_channel_t>(12345), 1, 4),
               -1);
 
+    // A client handle is no channel handle, and a channel handle no client handle.
+    StartClient();
+    glnk_channel_t live = nullptr;
+    ASSERT_EQ(glnk_cclient_glnkchannel_create(&live, client_, &table_, nullptr), 0);
+    auto as_channel = reinterpret_cast<glnk_channel_t>(client_);
+    auto as_client = reinterpret_cast<glnk_cclient_t>(live);
+    EXPECT_EQ(glnk_cclient_glnkchannel_release(as_channel), -1);
+    EXPECT_EQ(glnk_cclient_glnkchannel_sendPTZCmd(as_channel, 1, 4), -1);
+    EXPECT_EQ(glnk_cclient_addGID(as_client, "X"), -1);
+    EXPECT_EQ(glnk_cclient_release(as_client), -1);
+    EXPECT_EQ(glnk_cclient_glnkchannel_release(live), 0);
+    EXPECT_EQ(glnk_cclient_release(client_), 0);
+    client_ = nullptr;
+
     // A client that was not started makes no channel; one without init does not start.
     glnk_client_callbacks t{};
     ASSERT_EQ(glnk_cclient_create(&client_, &t, 0), 0);

@@ -197,6 +197,20 @@ struct Mux {
 
     int timed_video(Sample s, uint32_t time_ms, bool flush);
     int release_timed(bool flush);
+
+    // Timed audio: samples are placed at their time stamps. A gap (lost packets) is
+    // filled with silence (G.711) or by lengthening the sample in front of it (AAC, whose
+    // last sample is held back until the next one shows whether a gap follows).
+    bool audio_timed_seen = false;
+    uint32_t audio_last_ms = 0;
+    int64_t audio_time_ms = 0;  // unwrapped time of the last timed payload, from the first
+    int64_t audio_placed = 0;   // samples placed: where the next one goes
+    int64_t audio_skew = 0;     // samples between the time stamps and the placement
+    bool aac_holding = false;
+    Sample aac_held;
+    int audio_samples(const uint8_t* p, size_t len, std::vector<Sample>* out);
+    int place_audio(Sample s);
+    int timed_audio(std::vector<Sample> samples, uint32_t time_ms);
     int held_video = 0;
     bool held_audio = false;
     std::deque<Sample> held;
@@ -362,6 +376,8 @@ int Mux::take(Sample s) {
 int Mux::close() {
     int rc = 0;
     if (!failed && release_timed(true) == -2) failed = true;
+    if (!failed && aac_holding && take(std::move(aac_held)) == -2) failed = true;
+    aac_holding = false;
     if (!header_done && !failed && !held.empty()) {
         if (start()) {
             for (auto& h : held)
@@ -475,6 +491,98 @@ int Mux::release_timed(bool flush) {
     return rc;
 }
 
+// One audio payload as samples: G.711 one (a byte per sample and channel), AAC one per
+// ADTS frame with its header dropped (the first one gives the track's configuration).
+// -1 when nothing could be taken.
+int Mux::audio_samples(const uint8_t* p, size_t len, std::vector<Sample>* out) {
+    if (audio.codec != VLCMP4_CODEC_AAC) {
+        Sample s;
+        s.duration = int64_t(len) / audio.channels;
+        if (s.duration <= 0) return -1;
+        s.data.assign(p, p + len);
+        out->push_back(std::move(s));
+        return 0;
+    }
+    size_t off = 0;
+    while (off < len) {
+        Adts a;
+        if (!parse_adts(p + off, len - off, &a)) break;
+        if (audio_extra.empty() && !header_done) {
+            audio_rate = kAdtsRates[a.rate_index];
+            int ch = a.channels ? a.channels : audio.channels;
+            audio.channels = ch;
+            audio_extra = {uint8_t((a.object_type << 3) | (a.rate_index >> 1)),
+                           uint8_t(((a.rate_index & 1) << 7) | (ch << 3))};
+        }
+        if (audio_extra.empty()) break;  // track set up without a configuration
+        Sample s;
+        s.duration = 1024 * a.blocks;
+        s.data.assign(p + off + a.header, p + off + a.frame);
+        out->push_back(std::move(s));
+        off += a.frame;
+    }
+    return out->empty() ? -1 : 0;
+}
+
+// Places one timed audio sample after what was placed before (AAC: holds it back).
+int Mux::place_audio(Sample s) {
+    audio_placed += s.duration;
+    if (audio.codec != VLCMP4_CODEC_AAC) return take(std::move(s));
+    int rc = 0;
+    if (aac_holding) rc = take(std::move(aac_held));
+    aac_held = std::move(s);
+    aac_holding = true;
+    return rc;
+}
+
+// The samples of one payload: the first at the payload's time, the others after it.
+// A payload later than what was placed before by more than half a sample (and 10 ms)
+// follows a gap, which is filled; one that comes earlier is placed right after the
+// others and the time stamps are taken from there on (a clock that runs slow drops no
+// sound). A step beyond -5 s/+10 s is a break in the clock: the payload just follows.
+int Mux::timed_audio(std::vector<Sample> samples, uint32_t time_ms) {
+    bool anchor = !audio_timed_seen;
+    if (audio_timed_seen) {
+        const int64_t step = int32_t(time_ms - audio_last_ms);
+        if (step < -kMaxStepBackMs || step > kMaxStepMs)
+            anchor = true;
+        else
+            audio_time_ms += step;
+    }
+    audio_timed_seen = true;
+    audio_last_ms = time_ms;
+    const int64_t at = llround(double(audio_time_ms) * audio_rate / 1000.0);
+    int64_t gap = at - audio_skew - audio_placed;
+    const int64_t tolerance = std::max<int64_t>(samples.front().duration / 2, audio_rate / 100);
+    if (anchor || gap < -tolerance) {
+        audio_skew += gap;
+        gap = 0;
+    }
+    int rc = 0;
+    if (gap > tolerance) {
+        if (audio.codec == VLCMP4_CODEC_AAC) {
+            // Whole frames were lost: the gap is a number of them (the millisecond times
+            // are not exact). The frame before the gap plays on over it.
+            const int64_t frame = samples.front().duration;
+            gap = (gap + frame / 2) / frame * frame;
+            if (aac_holding) aac_held.duration += gap;
+            audio_placed += gap;
+        } else {
+            Sample silence;
+            silence.duration = gap;
+            silence.data.assign(size_t(gap) * size_t(audio.channels),
+                                audio.codec == VLCMP4_CODEC_G711A ? 0xD5 : 0xFF);
+            rc = place_audio(std::move(silence));
+        }
+    }
+    for (Sample& s : samples) {
+        if (rc == -2) break;
+        int r = place_audio(std::move(s));
+        if (r != 0) rc = r;
+    }
+    return rc;
+}
+
 }  // namespace
 
 void* vlcmp4_mux_open(const char* path) {
@@ -542,34 +650,11 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int, int kind) 
         return m->take(std::move(s));
     }
     if (kind != VLCMP4_KIND_AUDIO || !m->has_audio) return -1;
-    if (m->audio.codec != VLCMP4_CODEC_AAC) {
-        Sample s;
-        s.duration = length / m->audio.channels;
-        if (s.duration <= 0) return -1;
-        s.data.assign(p, p + length);
-        return m->take(std::move(s));
-    }
-    // AAC: the file holds raw frames, so each ADTS frame is split off and its
-    // header dropped; the first one gives the track's configuration.
-    size_t off = 0, len = size_t(length);
-    int rc = -1;
-    while (off < len) {
-        Adts a;
-        if (!parse_adts(p + off, len - off, &a)) break;
-        if (m->audio_extra.empty() && !m->header_done) {
-            m->audio_rate = kAdtsRates[a.rate_index];
-            int ch = a.channels ? a.channels : m->audio.channels;
-            m->audio.channels = ch;
-            m->audio_extra = {uint8_t((a.object_type << 3) | (a.rate_index >> 1)),
-                              uint8_t(((a.rate_index & 1) << 7) | (ch << 3))};
-        }
-        if (m->audio_extra.empty()) break;  // track set up without a configuration
-        Sample s;
-        s.duration = 1024 * a.blocks;
-        s.data.assign(p + off + a.header, p + off + a.frame);
+    std::vector<Sample> samples;
+    int rc = m->audio_samples(p, size_t(length), &samples);
+    for (Sample& s : samples) {
         rc = m->take(std::move(s));
         if (rc == -2) return rc;
-        off += a.frame;
     }
     return rc;
 }
@@ -577,11 +662,17 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int, int kind) 
 int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms) {
     auto* m = static_cast<Mux*>(handle);
     if (!m || !data || length <= 0) return -1;
-    if (kind != VLCMP4_KIND_KEY && kind != VLCMP4_KIND_VIDEO)
-        return vlcmp4_mux_write(handle, data, length, 0, kind);
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (kind == VLCMP4_KIND_AUDIO) {
+        if (!m->has_audio) return -1;
+        if (m->failed) return -2;
+        std::vector<Sample> samples;
+        int rc = m->audio_samples(p, size_t(length), &samples);
+        return samples.empty() ? rc : m->timed_audio(std::move(samples), time_ms);
+    }
+    if (kind != VLCMP4_KIND_KEY && kind != VLCMP4_KIND_VIDEO) return -1;
     if (!m->has_video) return -1;
     if (m->failed) return -2;
-    const auto* p = static_cast<const uint8_t*>(data);
     Sample s;
     s.video = true;
     s.key = kind == VLCMP4_KIND_KEY;

@@ -4,9 +4,9 @@
 // as it is written, so a recording cut short at any point (a crash, a full
 // disk, a killed process) still plays up to its last written frame.
 //
-// Video samples are spaced by their time stamps (vlcmp4_mux_write_timed) or, without
-// them, by the declared frame rate; audio samples by their own length (G.711: one byte
-// per sample and channel; AAC: 1024 samples per ADTS frame).
+// Samples written with their time stamps (vlcmp4_mux_write_timed) are placed by them;
+// without, video is spaced by the declared frame rate and audio by its own length
+// (G.711: one byte per sample and channel; AAC: 1024 samples per ADTS frame).
 #pragma once
 
 #include <cstdint>
@@ -52,8 +52,12 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, i
 // samples are then spaced by their times, not by the declared rate, and a stream with
 // B-frames (times not rising in decoding order) gets decoding times and composition
 // offsets, so presentation times never go backwards. A few frames are held back to see
-// the reordering. A track declared without a rate takes it from the times. Audio
-// written this way is spaced by its length as with vlcmp4_mux_write.
+// the reordering. A track declared without a rate takes it from the times. Audio is
+// placed at its time (the first payload's time is the track's start): a gap, where
+// packets were lost, is filled with silence (G.711) or by the AAC frame before it
+// playing on over it (the last AAC frame is held back until the next shows whether a gap
+// follows); audio that runs ahead of its times is written after what came before, and
+// a step beyond -5 s/+10 s is taken as a break in the clock.
 int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms);
 // Writes what is held back and the trailer, closes the file and frees the
 // handle. 0, or -1 when the file could not be completed (what was flushed

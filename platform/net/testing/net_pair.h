@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,25 +75,80 @@ bool run_in(const std::string& name, Fn&& fn) {
 // Programs of the build (test peers) run inside a namespace, ended on destruction.
 struct Peers {
     std::vector<pid_t> pids;
+    std::vector<std::thread> relays;  // pass a peer's output on to the test's standard error
     ~Peers() {
         for (pid_t p : pids) {
             kill(p, SIGTERM);
             waitpid(p, nullptr, 0);
         }
+        for (auto& t : relays) t.join();
     }
     // Starts `bin_dir`/`program` `args` in the namespace `ns`; false when it cannot be spawned.
+    // With `ready`, also waits until the program has written a line that holds that text on
+    // its standard output or error (at most 20 s), and is false when it never does: a peer
+    // that has to bind and join first is not sent to before it says it is there.
     bool start(const std::string& ns, const std::string& bin_dir, const std::string& program,
-               std::vector<std::string> args) {
+               std::vector<std::string> args, const std::string& ready = {}) {
         std::vector<std::string> all = {"ip", "netns", "exec", ns, bin_dir + "/" + program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
+        if (ready.empty()) {
+            if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
+            pids.push_back(pid);
+            return true;
+        }
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        int spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            return false;
+        }
         pids.push_back(pid);
-        return true;
+        auto seen = std::make_shared<Seen>();
+        relays.emplace_back([fd = out[0], ready, seen] {
+            std::string line;
+            char buf[512];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) {
+                [[maybe_unused]] ssize_t shown = write(2, buf, size_t(n));
+                line.append(buf, size_t(n));
+                if (line.find(ready) != std::string::npos) seen->set();
+                size_t end = line.rfind('\n');
+                if (end != std::string::npos) line.erase(0, end + 1);
+            }
+            close(fd);
+            seen->set(false);
+        });
+        return seen->wait();
     }
+
+private:
+    // Whether the ready text came, or the output ended without it.
+    struct Seen {
+        std::mutex m;
+        std::condition_variable cv;
+        int state = 0;  // 0 waiting, 1 seen, 2 ended without it
+        void set(bool found = true) {
+            std::lock_guard<std::mutex> g(m);
+            if (state == 0) state = found ? 1 : 2;
+            cv.notify_all();
+        }
+        bool wait() {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait_for(g, std::chrono::seconds(20), [&] { return state != 0; });
+            return state == 1;
+        }
+    };
 };
 
 }  // namespace nettest

@@ -6,25 +6,20 @@ namespace window {
 
 RecordingWindow::RecordingWindow(Size client, size_t keep_pictures)
     : size_(client), keep_(keep_pictures ? keep_pictures : 1) {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 RecordingWindow::~RecordingWindow() { on_close(); }
 
 void RecordingWindow::on_close() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
+    thread_.request_stop();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void RecordingWindow::run() {
+void RecordingWindow::run(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stop_ || wake_pending_; });
-        if (stop_) return;
+        if (!changed_.wait(lock, stop, [this] { return wake_pending_; })) return;
         wake_pending_ = false;
         lock.unlock();
         deliver_pending();

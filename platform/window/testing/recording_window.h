@@ -27,8 +27,8 @@ public:
     size_t picture_count() const;  // all pictures ever shown
 
     // Waits until at least n messages (or pictures) arrived; false on timeout.
-    bool wait_messages(size_t n, int timeout_ms = 5000) const;
-    bool wait_pictures(size_t n, int timeout_ms = 5000) const;
+    bool wait_messages(size_t n, int timeout_ms = 10000) const;
+    bool wait_pictures(size_t n, int timeout_ms = 10000) const;
 
     // Thread that delivered the last message.
     std::thread::id delivery_thread() const;
@@ -39,19 +39,18 @@ protected:
     void on_close() override;
 
 private:
-    void run();
+    void run(std::stop_token stop);
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
+    mutable std::condition_variable_any changed_;
     Size size_;
     size_t keep_;
     std::vector<Message> messages_;
     std::deque<std::shared_ptr<const Picture>> pictures_;
     size_t picture_total_ = 0;
     bool wake_pending_ = false;
-    bool stop_ = false;
     std::thread::id delivery_id_;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace window

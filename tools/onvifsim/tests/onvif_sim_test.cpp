@@ -19,6 +19,7 @@
 #include "onvif/nvc_soap.h"
 #include "onvif/nvc_wsse.h"
 #include "onvif_sim.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -191,8 +192,7 @@ TEST_F(OnvifSimPeer, IdleConnectionsAreClosed) {
     ASSERT_FALSE(read_answer(served).empty());
     EXPECT_TRUE(closed_within(silent, 4000));
     EXPECT_TRUE(closed_within(served, 4000));
-    for (int i = 0; i < 50 && sim_->connections() > 0; ++i) usleep(20 * 1000);
-    EXPECT_EQ(sim_->connections(), 0);
+    EXPECT_TRUE(base::testing::wait_until([&] { return sim_->connections() == 0; }));
 }
 
 // A client that leaves while its answers are being written costs the device nothing: no
@@ -216,7 +216,12 @@ TEST_F(OnvifSimPeer, ClientLeavingMidAnswerEndsNothing) {
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(send_all(fd, presets));
         close(fd);  // the device writes on into a closed connection
-        for (int i = 0; i < 100 && sim_->connections() > 0; ++i) usleep(20 * 1000);
+        // Served and gone: the count alone could be read before the device took the request.
+        ASSERT_TRUE(base::testing::wait_until([&] {
+            return sim_->with_state([](OnvifSimState& st) { return st.calls["GetPresets"]; }) ==
+                       round + 1 &&
+                   sim_->connections() == 0;
+        }));
     }
     EXPECT_NE(exchange(clock_request()).find("GetSystemDateAndTimeResponse"), std::string::npos);
     EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.calls["GetPresets"]; }), 3);

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "dev_data_test_util.h"
-#include "log_tool.h"
+#include "log/log_tool.h"
 #include "secret_store.h"
 
 namespace {
@@ -354,6 +354,50 @@ TEST_F(DevDataAgentTest, AParentLoopOfAnOlderFileEndsTheDeletion) {
     ASSERT_TRUE(agent_.DeleteArea(a));
     EXPECT_EQ(Count("select count(*) from AreaMng"), 1);
     EXPECT_EQ(Orphans(), 0);
+}
+
+TEST_F(DevDataAgentTest, TheAreaTreeIsListedOnceFromTheRootWhateverTheRowsSay) {
+    const int a = AddArea("A", 1);
+    const int b = AddArea("B", 1);
+    const int a1 = AddArea("A1", a);
+    const int a2 = AddArea("A2", a);
+    const int loop1 = AddArea("loop 1", b);
+    const int loop2 = AddArea("loop 2", loop1);
+    const int d_root = AddDevice("10.0.0.1", 1, 1);
+    const int d_a1 = AddDevice("10.0.0.2", a1, 1);
+    const int d_a1b = AddDevice("10.0.0.3", a1, 1);
+    // An older file's rows: the root names itself as parent, and two areas name
+    // each other (nothing the root reaches leads to them any more).
+    raw_.Execute("update AreaMng set ParentAreaID = 1 where AreaID = 1");
+    raw_.Execute("update AreaMng set ParentAreaID = " + std::to_string(loop2) +
+                 " where AreaID = " + std::to_string(loop1));
+    struct Want {
+        int id, depth, parent;
+        std::vector<int> devices;
+    };
+    const std::vector<Want> want = {
+        {1, 0, -1, {d_root}}, {a, 1, 0, {}}, {a1, 2, 1, {d_a1, d_a1b}},
+        {a2, 2, 1, {}},       {b, 1, 0, {}},
+    };
+    std::vector<AreaTreeNode> tree;
+    ASSERT_TRUE(agent_.GetAreaTree(tree)) << agent_.LastError().message;
+    ASSERT_EQ(tree.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tree[i].area.AreaID, want[i].id);
+        EXPECT_EQ(tree[i].depth, want[i].depth);
+        EXPECT_EQ(tree[i].parent, want[i].parent);
+        std::vector<int> devices;
+        for (const DeviceData& d : tree[i].devices) devices.push_back(d.DevID);
+        EXPECT_EQ(devices, want[i].devices);
+    }
+    EXPECT_EQ(tree[2].area.AreaName, "A1");
+    EXPECT_EQ(tree[2].devices[0].DevIP, "10.0.0.2");
+
+    // A failed read leaves the caller's list alone.
+    raw_.Execute("drop table DevMng");
+    EXPECT_FALSE(agent_.GetAreaTree(tree));
+    EXPECT_EQ(tree.size(), want.size());
 }
 
 TEST_F(DevDataAgentTest, AFailedAreaDeletionChangesNothing) {

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
-#include <QTreeWidget>
 #include <chrono>
 #include <thread>
 
@@ -72,6 +72,24 @@ protected:
     static std::string Cell(QTableWidget* t, int row, int col) {
         return t->item(row, col) ? t->item(row, col)->text().toStdString() : "<none>";
     }
+    // The found list as shown (sorted): rows, a cell's text, a row's tick.
+    static int Rows(QTableView* t) { return t->model()->rowCount(); }
+    static std::string Cell(QTableView* t, int row, int col) {
+        const QModelIndex i = t->model()->index(row, col);
+        return i.isValid() ? i.data().toString().toStdString() : "<none>";
+    }
+    static void Tick(QTableView* t, int row) {
+        ASSERT_TRUE(
+            t->model()->setData(t->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+    }
+    static Qt::CheckState Ticked(QTableView* t, int row) {
+        return Qt::CheckState(t->model()->index(row, 0).data(Qt::CheckStateRole).toInt());
+    }
+    // Top-level areas below the root area.
+    static int AreasAndDevicesOfRoot(CDlgServer& dlg) {
+        const QAbstractItemModel* m = dlg.area_tree()->model();
+        return m->rowCount(m->index(0, 0));
+    }
     // A device of area 1 in the database and the manager (no log-in).
     DeviceData Stored(const std::string& name, int area = 1, int channels = 2) {
         DeviceData d;
@@ -89,10 +107,10 @@ protected:
         for (const ChannelData& c : rows) mgr.AddChannel(c);
         return d;
     }
-    static void Select(CDlgServer& dlg, QTreeWidgetItem* item) {
-        auto* tree = static_cast<CMultiTree*>(dlg.area_tree());
+    static void Select(CDlgServer& dlg, const QModelIndex& item) {
+        CMultiTree* tree = dlg.area_tree();
         tree->SelectAll(false);
-        if (item) tree->SetItemStateEx(item, true);
+        if (item.isValid()) tree->SetItemStateEx(item, true);
     }
     void PumpUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 1000 && !done(); ++i) {
@@ -123,15 +141,15 @@ TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     ASSERT_TRUE(dlg.StartSearch());
     EXPECT_FALSE(dlg.search_button()->isEnabled());
     PumpUntil([&] { return dlg.search_button()->isEnabled(); });
-    ASSERT_EQ(dlg.found_list()->rowCount(), 3);
+    ASSERT_EQ(Rows(dlg.found_list()), 3);
     EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 3));
     // Sorted by address: the refused address (empty) first.
     EXPECT_EQ(Cell(dlg.found_list(), 0, 3), "");
     EXPECT_EQ(Cell(dlg.found_list(), 1, 1), "_._Gate");
     EXPECT_EQ(Cell(dlg.found_list(), 2, 1), "Lobby");
 
-    dlg.found_list()->item(0, 0)->setCheckState(Qt::Checked);
-    dlg.found_list()->item(1, 0)->setCheckState(Qt::Checked);
+    Tick(dlg.found_list(), 0);
+    Tick(dlg.found_list(), 1);
     int title = 0;
     dlg.run_dialog = [&](ui::Dialog& d) {
         title = d.text() == GetXmlString(1116) ? 1116 : 0;
@@ -149,7 +167,7 @@ TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     ASSERT_TRUE(db.GetDeviceOfArea(1, stored));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].LoginName, "viewer");
-    EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(AreasAndDevicesOfRoot(dlg), 1);
 }
 
 // Add device: nothing ticked gives a tip; one ticked row opens the found
@@ -174,12 +192,12 @@ TEST_F(DlgServerTest, OneTickedReplyGoesThroughTheFoundDeviceDialog) {
     dlg.run_dialog = [&](ui::Dialog&) { return ran = true; };
     ASSERT_TRUE(dlg.StartSearch());
     PumpUntil([&] { return dlg.search_button()->isEnabled(); });
-    ASSERT_EQ(dlg.found_list()->rowCount(), 1);
+    ASSERT_EQ(Rows(dlg.found_list()), 1);
     EXPECT_EQ(dlg.AddTickedFound(), -1);
     EXPECT_EQ(tipped, 1217);
     EXPECT_FALSE(ran);
 
-    dlg.found_list()->item(0, 0)->setCheckState(Qt::Checked);
+    Tick(dlg.found_list(), 0);
     std::string offered;
     dlg.run_dialog = [&](ui::Dialog& d) {
         offered = d.item_text(kBoxName);
@@ -227,7 +245,7 @@ TEST_F(DlgServerTest, AddByHandStoresWhatTheDialogAccepted) {
     EXPECT_EQ(stored[0].ChannelNum, 2);
     EXPECT_EQ(stored[0].LoginName, "operator");
     ASSERT_EQ(dlg.device_list()->rowCount(), 1);
-    EXPECT_EQ(dlg.area_tree()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(AreasAndDevicesOfRoot(dlg), 1);
 }
 
 // Add P2P device: the P2P dialog for the target area; its OK stores a P2P
@@ -268,10 +286,10 @@ TEST_F(DlgServerTest, AddP2PDeviceStoresItInTheAreaAndLogsInById) {
     EXPECT_EQ(stored[0].IsP2PDevice, 1);
     EXPECT_EQ(stored[0].HostName, "GLK-000042") << "the row's one address column";
     EXPECT_EQ(stored[0].LoginName, "operator");
-    QTreeWidgetItem* item = dlg.FindDeviceItem(stored[0].DevID);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->parent(), dlg.FindAreaItem(yard.AreaID));
-    EXPECT_TRUE(item->parent()->isExpanded());
+    const QModelIndex item = dlg.FindDeviceItem(stored[0].DevID);
+    ASSERT_TRUE(item.isValid());
+    EXPECT_EQ(item.parent(), dlg.FindAreaItem(yard.AreaID));
+    EXPECT_TRUE(dlg.area_tree()->isExpanded(item.parent()));
     const _SERVER_INFO__* rec = mgr.FindDevice(stored[0].DevID);
     ASSERT_NE(rec, nullptr) << "handed to the manager";
     EXPECT_EQ(rec->AreaID, yard.AreaID);
@@ -344,7 +362,7 @@ TEST_F(DlgServerTest, ModifyEditsTheStoredDeviceAndKeepsItsChannels) {
     EXPECT_EQ(stored.ServerName, "Gate 2");
     EXPECT_EQ(stored.DevIP, "127.0.0.4");
     EXPECT_STREQ(mgr.FindDevice(d.DevID)->DevIP, "127.0.0.4");
-    EXPECT_EQ(dlg.FindDeviceItem(d.DevID)->text(0).toStdString(), "Gate 2");
+    EXPECT_EQ(dlg.FindDeviceItem(d.DevID).data().toString().toStdString(), "Gate 2");
     EXPECT_EQ(Cell(dlg.device_list(), 0, 0), "Gate 2");
     ASSERT_TRUE(db.GetChannelOfDevice(d.DevID, after));
     ASSERT_EQ(after.size(), 2u);
@@ -426,7 +444,7 @@ TEST_F(DlgServerTest, DeleteAsksOnlyForADeviceLoggingIn) {
         DeviceData row;
         EXPECT_EQ(db.GetDeviceDataFromID(d.DevID, row) && row.DevID == d.DevID, !c.gone);
         EXPECT_EQ(mgr.FindDevice(d.DevID) != nullptr, !c.gone);
-        EXPECT_EQ(dlg.FindDeviceItem(d.DevID) != nullptr, !c.gone);
+        EXPECT_EQ(dlg.FindDeviceItem(d.DevID).isValid(), !c.gone);
         if (!c.gone) mgr.FindDevice(d.DevID)->LoginStarted = 0;
     }
     // Without the right: told so before any question; nothing goes.
@@ -458,14 +476,17 @@ TEST_F(DlgServerTest, AreasAreAddedRenamedAndDeletedWithWhatTheyHold) {
     };
     dlg.run_dialog = named("Yard");
     ASSERT_EQ(dlg.RunCommand(kCmdAddArea), kTextOk);  // nothing selected: under the root
-    QTreeWidgetItem* yard = dlg.area_tree()->topLevelItem(0)->child(0);
-    ASSERT_NE(yard, nullptr);
-    const int yard_id = yard->data(0, Qt::UserRole).toInt();
+    const QAbstractItemModel* tree = dlg.area_tree()->model();
+    QModelIndex yard = tree->index(0, 0, tree->index(0, 0));
+    ASSERT_TRUE(yard.isValid());
+    const int yard_id = yard.data(Qt::UserRole).toInt();
     Select(dlg, yard);
     dlg.run_dialog = named("Shed");
     ASSERT_EQ(dlg.AddArea(), kTextOk);
-    ASSERT_EQ(yard->childCount(), 1);
-    const int shed_id = yard->child(0)->data(0, Qt::UserRole).toInt();
+    yard = dlg.FindAreaItem(yard_id);
+    ASSERT_EQ(tree->rowCount(yard), 1);
+    EXPECT_TRUE(dlg.area_tree()->IsSelected(yard)) << "the selection outlives the reload";
+    const int shed_id = tree->index(0, 0, yard).data(Qt::UserRole).toInt();
     AreaData a;
     ASSERT_TRUE(db.GetAreaDataFromID(shed_id, a));
     EXPECT_EQ(a.ParentAreaID, yard_id);
@@ -474,7 +495,7 @@ TEST_F(DlgServerTest, AreasAreAddedRenamedAndDeletedWithWhatTheyHold) {
     ASSERT_EQ(dlg.RenameArea(), kTextOk);
     ASSERT_TRUE(db.GetAreaDataFromID(yard_id, a));
     EXPECT_EQ(a.AreaName, "Lot");
-    EXPECT_EQ(yard->text(0).toStdString(), "Lot");
+    EXPECT_EQ(dlg.FindAreaItem(yard_id).data().toString().toStdString(), "Lot");
 
     const DeviceData in_shed = Stored("cam", shed_id);
     dlg.BuildAreaTree();
@@ -490,8 +511,8 @@ TEST_F(DlgServerTest, AreasAreAddedRenamedAndDeletedWithWhatTheyHold) {
     EXPECT_TRUE(db.GetAreaDataFromID(shed_id, gone));
     EXPECT_EQ(gone.AreaID, 0);
     EXPECT_EQ(mgr.FindDevice(in_shed.DevID), nullptr);
-    EXPECT_EQ(dlg.FindAreaItem(yard_id), nullptr);
-    EXPECT_EQ(dlg.FindDeviceItem(in_shed.DevID), nullptr);
+    EXPECT_FALSE(dlg.FindAreaItem(yard_id).isValid());
+    EXPECT_FALSE(dlg.FindDeviceItem(in_shed.DevID).isValid());
 
     told.clear();
     Select(dlg, dlg.FindAreaItem(1));
@@ -530,7 +551,7 @@ TEST_F(DlgServerTest, SelectedDevicesMoveToTheChosenArea) {
     mgr.SetUserRights({RightBit(kRightDeviceManage)});
     CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
     Answer(dlg);
-    auto* tree = static_cast<CMultiTree*>(dlg.area_tree());
+    CMultiTree* tree = dlg.area_tree();
     tree->SelectAll(false);
     tree->SetItemStateEx(dlg.FindDeviceItem(a.DevID), true);
     tree->SetItemStateEx(dlg.FindDeviceItem(c.DevID), true);
@@ -550,7 +571,7 @@ TEST_F(DlgServerTest, SelectedDevicesMoveToTheChosenArea) {
         EXPECT_EQ(row.AreaID, area) << dev;
         ASSERT_NE(mgr.FindDevice(dev), nullptr);
         EXPECT_EQ(mgr.FindDevice(dev)->AreaID, area) << dev;
-        EXPECT_EQ(dlg.FindDeviceItem(dev)->parent()->data(0, Qt::UserRole).toInt(), area) << dev;
+        EXPECT_EQ(dlg.FindDeviceItem(dev).parent().data(Qt::UserRole).toInt(), area) << dev;
     }
     std::vector<ChannelData> after;
     ASSERT_TRUE(db.GetChannelOfDevice(a.DevID, after));
@@ -561,7 +582,7 @@ TEST_F(DlgServerTest, SelectedDevicesMoveToTheChosenArea) {
 }
 
 TEST(DlgServerMenus, EntriesFollowTheClickedItemAndTheSelection) {
-    using V = std::vector<DlgMenuEntry>;
+    using V = std::vector<base::MenuEntry>;
     struct {
         const char* what;
         int kind, id, selected;
@@ -585,7 +606,8 @@ TEST(DlgServerMenus, EntriesFollowTheClickedItemAndTheSelection) {
            {kCmdRenameArea, 160, false}}},
         {"nothing", -1, 0, 0, V{{kCmdAddArea, 34, false}}},
     };
-    for (auto& c : cases) EXPECT_EQ(AreaTreeMenu(c.kind, c.id, c.selected), c.want) << c.what;
+    for (auto& c : cases)
+        EXPECT_EQ(AreaTreeMenu(c.kind, c.id, c.selected).entries, c.want) << c.what;
 }
 
 TEST(CompareDottedNumbers, ReadsEveryTextAsADottedQuad) {
@@ -620,10 +642,10 @@ TEST_F(DlgServerTest, FoundRowsSortAndTheKindSetsTheColumns) {
         raw.Port = uint16_t(9000 - i);
     };
     CDlgServer dlg(nullptr, db, mgr, backend, 0);
-    ASSERT_EQ(dlg.found_list()->columnCount(), 8);
+    ASSERT_EQ(dlg.found_list()->model()->columnCount(), 8);
     ASSERT_TRUE(dlg.StartSearch());
     PumpUntil([&] { return dlg.search_button()->isEnabled(); });
-    ASSERT_EQ(dlg.found_list()->rowCount(), 3);
+    ASSERT_EQ(Rows(dlg.found_list()), 3);
     auto order = [&] {
         std::vector<std::string> v;
         for (int r = 0; r < 3; ++r) v.push_back(Cell(dlg.found_list(), r, 3));
@@ -631,23 +653,23 @@ TEST_F(DlgServerTest, FoundRowsSortAndTheKindSetsTheColumns) {
     };
     using S = std::vector<std::string>;
     EXPECT_EQ(order(), (S{"10.0.0.1", "192.168.1.5", "192.168.1.20"}));
-    dlg.found_list()->item(1, 0)->setCheckState(Qt::Checked);  // 192.168.1.5
+    Tick(dlg.found_list(), 1);  // 192.168.1.5
     dlg.SortFoundBy(3);
     EXPECT_FALSE(dlg.sort_ascending());
     EXPECT_EQ(order(), (S{"192.168.1.20", "192.168.1.5", "10.0.0.1"}));
-    EXPECT_EQ(dlg.found_list()->item(1, 0)->checkState(), Qt::Checked);
-    EXPECT_EQ(dlg.found_list()->item(0, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(Ticked(dlg.found_list(), 1), Qt::Checked);
+    EXPECT_EQ(Ticked(dlg.found_list(), 0), Qt::Unchecked);
     dlg.SortFoundBy(5);  // ports 9000, 8999, 8998: ascending
     EXPECT_TRUE(dlg.sort_ascending());
     EXPECT_EQ(order(), (S{"192.168.1.5", "10.0.0.1", "192.168.1.20"}));
-    EXPECT_EQ(dlg.found_list()->item(0, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(Ticked(dlg.found_list(), 0), Qt::Checked);
 
     dlg.search_kind()->setCurrentIndex(1);
-    EXPECT_EQ(dlg.found_list()->columnCount(), 5);
-    EXPECT_EQ(dlg.found_list()->rowCount(), 0);
+    EXPECT_EQ(dlg.found_list()->model()->columnCount(), 5);
+    EXPECT_EQ(Rows(dlg.found_list()), 0);
     EXPECT_TRUE(dlg.found().empty());
     dlg.search_kind()->setCurrentIndex(2);
-    EXPECT_EQ(dlg.found_list()->columnCount(), 8);
+    EXPECT_EQ(dlg.found_list()->model()->columnCount(), 8);
 }
 
 // Modify IP: nothing ticked gives a tip; without the right nothing is asked
@@ -677,7 +699,7 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
         };
         ASSERT_TRUE(dlg.StartSearch());
         PumpUntil([&] { return dlg.search_button()->isEnabled(); });
-        ASSERT_EQ(dlg.found_list()->rowCount(), 3);
+        ASSERT_EQ(Rows(dlg.found_list()), 3);
     };
     config::testing::ManualRunner worker;
     {
@@ -688,7 +710,7 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
         refused.tip = [&](int text, QWidget*) { tipped = text; };
         EXPECT_EQ(refused.ModifyAddresses(), -1);
         EXPECT_EQ(tipped, 1218);
-        refused.found_list()->item(0, 0)->setCheckState(Qt::Checked);
+        Tick(refused.found_list(), 0);
         bool ran = false;
         refused.run_dialog = [&](ui::Dialog&) { return ran = true; };
         EXPECT_EQ(refused.ModifyAddresses(), kTextNoRight);
@@ -705,7 +727,7 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
         answers.push_back(text);
         return int(ui::IDOK);
     };
-    dlg.found_list()->item(1, 0)->setCheckState(Qt::Checked);  // 10.0.0.21
+    Tick(dlg.found_list(), 1);  // 10.0.0.21
     std::string offered, offered_password;
     dlg.run_dialog = [&](ui::Dialog& d) {
         offered = d.item_text(kBoxStartAddress);
@@ -728,7 +750,7 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
 
     sent.clear();
     answers.clear();
-    for (int row : {0, 2}) dlg.found_list()->item(row, 0)->setCheckState(Qt::Checked);
+    for (int row : {0, 2}) Tick(dlg.found_list(), row);
     dlg.run_dialog = [&](ui::Dialog& d) {
         d.set_item_text(kBoxStartAddress, "223.255.255.253");
         return Ok(d);
@@ -751,9 +773,9 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
 // with the default user name and no password, through the program's maker;
 // grey without one, refused without the right.
 TEST_F(DlgServerTest, NetworkDialogOfTheSelectedFoundDevice) {
-    EXPECT_TRUE(FoundListMenu(false)[0].grey);
-    EXPECT_FALSE(FoundListMenu(true)[0].grey);
-    EXPECT_EQ(FoundListMenu(true)[0].command, kCmdModifyFound);
+    EXPECT_TRUE(FoundListMenu(false).entries[0].grey);
+    EXPECT_FALSE(FoundListMenu(true).entries[0].grey);
+    EXPECT_EQ(FoundListMenu(true).entries[0].command, kCmdModifyFound);
     ThreadBackend backend;
     backend.limit = 2;
     backend.make = [](int i, FoundRaw& raw) {
@@ -779,8 +801,14 @@ TEST_F(DlgServerTest, NetworkDialogOfTheSelectedFoundDevice) {
         dlg.run_dialog = [](ui::Dialog&) { return true; };
         ASSERT_TRUE(dlg.StartSearch());
         PumpUntil([&] { return dlg.search_button()->isEnabled(); });
-        ASSERT_EQ(dlg.found_list()->rowCount(), 2);
+        ASSERT_EQ(Rows(dlg.found_list()), 2);
         dlg.found_list()->selectRow(1);
+        // The device the second shown row stands for (the list is sorted).
+        const FoundDevice* shown = nullptr;
+        for (const FoundDevice& f : dlg.found())
+            for (int col = 0; col < dlg.found_list()->model()->columnCount(); ++col)
+                if (Cell(dlg.found_list(), 1, col) == f.address) shown = &f;
+        ASSERT_NE(shown, nullptr);
         const int result = dlg.RunCommand(kCmdModifyFound);
         if (!right) {
             EXPECT_EQ(result, kTextNoRight);
@@ -788,9 +816,9 @@ TEST_F(DlgServerTest, NetworkDialogOfTheSelectedFoundDevice) {
             continue;
         }
         EXPECT_EQ(result, kTextOk);
-        const std::string row1 = dlg.found()[1].record->DeviceId;
+        const std::string row1 = shown->record->DeviceId;
         EXPECT_EQ(made, std::vector<std::string>{row1 + " admin/ " +
-                                                 std::to_string(dlg.found()[1].record->MsgPort)});
+                                                 std::to_string(shown->record->MsgPort)});
     }
 }
 
@@ -798,8 +826,8 @@ TEST_F(DlgServerTest, ClosingDuringASearchReturns) {
     ThreadBackend backend;  // replies until stopped
     auto dlg = std::make_unique<CDlgServer>(nullptr, db, mgr, backend, 0);
     ASSERT_TRUE(dlg->StartSearch());
-    PumpUntil([&] { return dlg->found_list()->rowCount() > 20; });
-    ASSERT_GT(dlg->found_list()->rowCount(), 20);
+    PumpUntil([&] { return Rows(dlg->found_list()) > 20; });
+    ASSERT_GT(Rows(dlg->found_list()), 20);
     dlg->Close();
     const int after = backend.replies;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -13,6 +13,7 @@
 #include "../../data/tests/dev_data_test_util.h"
 #include "area_form.h"
 #include "dlg_server.h"
+#include "multi_tree.h"
 #include "fake_search.h"
 #include "local_device_obj_mgr.h"
 #include "system_config.h"
@@ -62,7 +63,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     ASSERT_TRUE(xtest::click(dlg.search_button(), dlg.search_button()->rect().center()));
     for (int i = 0; i < 100 && !dlg.search_button()->isEnabled(); ++i) QTest::qWait(20);
     EXPECT_TRUE(dlg.search_button()->isEnabled());
-    EXPECT_EQ(dlg.found_list()->rowCount(), 4);
+    EXPECT_EQ(dlg.found_list()->model()->rowCount(), 4);
     EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 4));
     if (const char* out = std::getenv("OCULANT_SCREENSHOT_DIR"); out && out[0]) {
         QTest::qWait(300);
@@ -75,11 +76,11 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     // A real right click on the area opens its menu; a real click on its
     // first entry opens the area dialog, whose OK adds the area under it.
     mgr.SetUserRights({RightBit(kRightDeviceManage)});
-    QTreeWidgetItem* entrance = dlg.FindAreaItem(area.AreaID);
-    ASSERT_NE(entrance, nullptr);
+    const QModelIndex entrance = dlg.FindAreaItem(area.AreaID);
+    ASSERT_TRUE(entrance.isValid());
     QWidget* viewport = dlg.area_tree()->viewport();
     // On the label (beside it the tree starts a band, as on the desktop).
-    const QRect label = dlg.area_tree()->visualItemRect(entrance);
+    const QRect label = dlg.area_tree()->visualRect(entrance);
     const QPoint at = viewport->mapToGlobal(QPoint(label.left() + 12, label.center().y()));
     ASSERT_TRUE(
         xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
@@ -91,7 +92,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), GetXmlString(34));
-    EXPECT_TRUE(entrance->isSelected());
+    EXPECT_TRUE(dlg.area_tree()->IsSelected(entrance));
     std::string dialog_title;
     dlg.run_dialog = [&](ui::Dialog& d) {
         dialog_title = d.text();
@@ -102,10 +103,13 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     const QPoint entry = menu->mapToGlobal(menu->actionGeometry(menu->actions()[0]).center());
     ASSERT_TRUE(xtest::xdo(
         {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "click", "1"}));
-    for (int i = 0; i < 40 && entrance->childCount() == 0; ++i) QTest::qWait(50);
+    const QAbstractItemModel* tree = dlg.area_tree()->model();
+    auto below_entrance = [&] { return tree->rowCount(dlg.FindAreaItem(area.AreaID)); };
+    for (int i = 0; i < 40 && below_entrance() == 0; ++i) QTest::qWait(50);
     EXPECT_EQ(dialog_title, GetXmlString(170));
-    ASSERT_EQ(entrance->childCount(), 1);
-    EXPECT_EQ(entrance->child(0)->text(0).toStdString(), "Gate");
+    ASSERT_EQ(below_entrance(), 1);
+    EXPECT_EQ(tree->index(0, 0, dlg.FindAreaItem(area.AreaID)).data().toString(), "Gate");
+    EXPECT_TRUE(dlg.area_tree()->IsSelected(dlg.FindAreaItem(area.AreaID)));
     std::vector<AreaData> children;
     ASSERT_TRUE(db.GetChildArea(area.AreaID, children));
     ASSERT_EQ(children.size(), 1u);
@@ -114,8 +118,8 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     // A real right click on a found row: its menu (the network entry grey);
     // a real click on "Add device" opens the found device's dialog for the
     // selected area, whose OK stores it there.
-    QTableWidget* found = dlg.found_list();
-    const QRect row = found->visualItemRect(found->item(2, 1));
+    QTableView* found = dlg.found_list();
+    const QRect row = found->visualRect(found->model()->index(2, 1));
     const QPoint on_row = found->viewport()->mapToGlobal(row.center());
     ASSERT_TRUE(xtest::xdo(
         {"mousemove", QString::number(on_row.x()), QString::number(on_row.y()), "click", "3"}));
@@ -128,7 +132,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
     EXPECT_EQ(menu->actions()[1]->text().toStdString(), GetXmlString(529));
-    EXPECT_EQ(found->currentRow(), 2);
+    EXPECT_EQ(found->currentIndex().row(), 2);
     AppConfig().DeviceDefaultLoginUsername = "admin";
     std::string offered;
     std::vector<std::string> told;

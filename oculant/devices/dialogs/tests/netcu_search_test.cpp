@@ -26,10 +26,12 @@ using namespace devdlg;
 
 namespace {
 
+// lansim in a namespace, given its own run time besides `args`; started once it listens.
 struct Peers : nettest::Peers {
     bool start(const std::string& ns, std::vector<std::string> args) {
         args.insert(args.begin(), {"--seconds", "60"});
-        return nettest::Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", "lansim", args);
+        return nettest::Peers::start(ns, std::string(SUITE_BINARY_DIR) + "/bin", "lansim", args,
+                                     "ready");
     }
 };
 
@@ -86,7 +88,6 @@ TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
         net.device, {"--ifname", net.veth_d, "--id", "../../x#v1", "--ip", "192.168.1.11"}));
     ASSERT_TRUE(peers.start(
         net.device, {"--ifname", net.veth_d, "--id", "BAD-u", "--misbehave", "unterminated"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
 
     NetCuSearchBackend backend;
     Collecting dialog;
@@ -151,7 +152,6 @@ TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
     ASSERT_TRUE(
         peers.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-C#v1", "--ip", "192.168.1.32",
                                  "--user", "admin", "--password", "other"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
 
     NetCuSearchBackend backend;
     Collecting dialog;

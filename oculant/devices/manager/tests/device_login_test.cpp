@@ -1,10 +1,14 @@
 // The manager against the simulated device on loopback: adding and logging
 // in, automatic log-in, log-in again after the device restarts, refusals,
 // device events and alarms, the clock set after a log-in, rights, PTZ and talk.
-#include <ctime>
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <future>
 #include <memory>
+#include <mutex>
 
+#include "base/testing/wait_until.h"
 #include "data_server.h"
 #include "device_time.h"
 #include "mgr_fixture.h"
@@ -12,6 +16,7 @@
 namespace {
 
 using mgrtest::ManagerTest;
+using namespace std::chrono_literals;
 
 TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
     dev.set_param(3, 0, {});  // no clock record yet (the simulator reads zeros otherwise)
@@ -35,10 +40,7 @@ TEST_F(ManagerTest, AddedDeviceGoesOnlineWithItsCapabilitiesAndClock) {
 
     // The device's clock was set to the local time.
     std::vector<char> clock;
-    for (int i = 0; i < 200 && clock.empty(); ++i) {
-        clock = dev.param(3, 0);
-        if (clock.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(base::testing::wait_until([&] { return !(clock = dev.param(3, 0)).empty(); }));
     ASSERT_EQ(clock.size(), sizeof(_NET_DEV_TIME_EX));
     _NET_DEV_TIME_EX sent, now;
     memcpy(&sent, clock.data(), sizeof sent);
@@ -74,8 +76,7 @@ TEST_F(ManagerTest, ClockIsSetOnlyWhenWantedAndNeverOnARecorder) {
         add(id);
         mgr->LoginDevice(id);
         ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
-        // A keep-alive after the log-in: the clock request went out before it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(round_trip(id));
         EXPECT_EQ(dev.param(3, 0).size(), c.set ? sizeof(_NET_DEV_TIME_EX) : 0u);
         mgr->LogoutDevice(id);
         ++id;
@@ -96,6 +97,88 @@ TEST_F(ManagerTest, AutoLoginLogsInOnlyTheMarkedDevices) {
     EXPECT_EQ(mgr->FindDevice(2)->LoginHandle, 0u);
     EXPECT_EQ(mgr->FindDevice(2)->LoginStarted, 0);
     EXPECT_EQ(dev.counters().logins_ok, 2);
+}
+
+// The library's log-in, held at a gate for one device until the test opens it:
+// the test sees what the manager does while that log-in runs.
+struct LoginGate {
+    int32_t held_dev = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;  // m
+
+    int call(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
+        if (info->User == CLocalDeviceObjMgr::DeviceUser(held_dev)) {
+            std::unique_lock<std::mutex> l(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait_for(l, std::chrono::seconds(60), [&] { return open; });
+        }
+        return NET_CU_LOGIN(info, out);
+    }
+    bool wait_entered() {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(20), [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(ManagerTest, AutoLoginHoldsNoListLockWhileALogInRuns) {
+    LoginGate gate;
+    gate.held_dev = 2;
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) { return gate.call(i, h); };
+    for (int id : {1, 2, 3}) mgr->AddDevice(mgrtest::device_data(id, dev.port()));
+    mgr->StartAutoLogin();
+    ASSERT_TRUE(gate.wait_entered());
+    // The GUI thread's list work goes on while device 2 logs in.
+    auto gui = std::async(std::launch::async, [&] {
+        mgr->AddDevice(mgrtest::device_data(4, dev.port()));
+        return mgr->FindDevice(1) != nullptr && mgr->GetStreamCountOfDevice(3) == 0;
+    });
+    const bool done = gui.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    gate.release();
+    ASSERT_TRUE(done) << "a list lock was held across the log-in";
+    EXPECT_TRUE(gui.get());
+    for (int id : {1, 2, 3}) ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN)) << id;
+    mgr->StopAutoLogin();
+    EXPECT_EQ(mgr->FindDevice(4)->LoginHandle, 0u) << "added after the pass had its list";
+}
+
+TEST_F(ManagerTest, ADeviceRemovedWhileItLogsInIsLoggedOutAfterwards) {
+    LoginGate gate;
+    gate.held_dev = 1;
+    std::mutex out_lock;
+    std::vector<NET_CU_HANDLE> logged_out;
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) { return gate.call(i, h); };
+    mgr->logout_call = [&](NET_CU_HANDLE h) {
+        std::lock_guard<std::mutex> l(out_lock);
+        logged_out.push_back(h);
+        return NET_CU_LOGOUT(h);
+    };
+    add(1);
+    mgr->StartAutoLogin();
+    ASSERT_TRUE(gate.wait_entered());
+    std::atomic<bool> removing{false};
+    auto removal = std::async(std::launch::async, [&] {
+        removing = true;
+        return mgr->RemoveDevice(1);
+    });
+    for (int i = 0; i < 2000 && !removing; ++i) std::this_thread::sleep_for(1ms);
+    // Time for the removal to reach the device before its log-in ends; the handle must come
+    // back whichever comes first, this only makes the harder order the likely one.
+    std::this_thread::sleep_for(200ms);
+    gate.release();
+    ASSERT_EQ(removal.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(removal.get());
+    mgr->StopAutoLogin();
+    EXPECT_EQ(mgr->FindDevice(1), nullptr);
+    std::lock_guard<std::mutex> l(out_lock);
+    ASSERT_EQ(logged_out.size(), 1u) << "the finished log-in's handle is given back";
+    EXPECT_NE(logged_out[0], 0u);
 }
 
 TEST_F(ManagerTest, DeviceThatRestartsIsOfflineThenOnlineAgain) {
@@ -241,9 +324,7 @@ TEST_F(ManagerTest, RightsGuardDeletingAddressingAndParameters) {
     EXPECT_TRUE(dev.param(40, 0).empty());
     mgr->SetUserRights({RightBit(kRightConfigure)});
     EXPECT_TRUE(mgr->SetDeviceParam(12, 0, 40, record, sizeof record));
-    for (int i = 0; i < 200 && dev.param(40, 0).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(dev.param(40, 0).empty());
+    EXPECT_TRUE(base::testing::wait_until([&] { return !dev.param(40, 0).empty(); }));
     mgr->SetUserRights({});
     EXPECT_FALSE(mgr->RemoveDevice(12));
     EXPECT_NE(mgr->FindDevice(12), nullptr);
@@ -288,15 +369,13 @@ TEST_F(ManagerTest, PtzCommandGoesToTheDeviceOnlyWhileLoggedIn) {
     mgr->PtzControl(t);  // not logged in: nothing is sent
     mgr->LoginDevice(14);
     ASSERT_TRUE(wait_state(14, NET_CU_EVENT_LOGGED_IN));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(round_trip(14));  // what the log-in sent is counted
     before = dev.counters().requests;
     mgr->PtzControl(t);
     t.ChannelID = 9999;  // no such channel
     mgr->PtzControl(t);
-    for (int i = 0; i < 100 && dev.counters().requests == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(dev.counters().requests - before, 1);
+    ASSERT_TRUE(round_trip(14));
+    EXPECT_EQ(dev.counters().requests - before, 2) << "the command and the read";
 }
 
 TEST_F(ManagerTest, RemovingADeviceClosesItsPanesAndPlaybackBeforeTheRecordGoes) {
@@ -404,9 +483,12 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
         ++channel;
         CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(77, channel),
                                                 c.code, 0);
-        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);  // a marker after it
+        // Markers after it: a window takes its messages in order, each window on its own.
+        CLocalDeviceObjMgr::LoginStateCallback(-1, nullptr);
+        const window::Message marker{0x7FFE, 0, channel};  // a code no message of ours has
+        ASSERT_TRUE(window::post(grid->handle(), marker.msg, marker.wparam, marker.lparam));
         ASSERT_TRUE(wait_count(tree, WM_DEVICE_LOGIN_STATE, size_t(channel - 5000)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(wait_message(grid, marker));
         window::Message want{c.msg, 77, channel};
         auto has = [&](auto& w) {
             auto all = w->messages();

@@ -6,29 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/testing/zone_scope.h"
 #include "device_time.h"
 
 namespace {
 
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using base::ZoneScope;
 
 TEST(DeviceTime, ZoneIsTheOffsetInForceWithDaylightSaving) {
     const time_t winter = 1705320000;  // 2024-01-15 12:00:00 UTC, a Monday

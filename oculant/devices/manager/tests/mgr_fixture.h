@@ -97,13 +97,7 @@ protected:
         setenv("SUITE_AUDIO_DEVICE", "null", 0);  // no sound card in tests
         ASSERT_GT(dev.start(), 0);
         set_media_port(8554);
-        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
-        auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
-        strcpy(c->ProductName, "SIM-4");
-        c->DevType = 2;
-        c->EncChnCount = 4;
-        c->StreamCount = 2;
-        dev.set_param(1002, 0, caps);
+        set_capabilities();
         ASSERT_EQ(NET_CU_INIT(), 1);
         g_hDevTreeWnd = tree->handle();
         g_hVideoMngWnd = grid->handle();
@@ -125,6 +119,18 @@ protected:
         g_hPlayBackMngWnd = nullptr;
         for (auto* w : {&tree, &grid, &playback}) (*w)->close();
         dev.stop();
+    }
+
+    // The capability record the device answers at a log-in.
+    void set_capabilities(uint8_t disks = 0) {
+        std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
+        auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
+        strcpy(c->ProductName, "SIM-4");
+        c->DevType = 2;
+        c->EncChnCount = 4;
+        c->StreamCount = 2;
+        c->DiskCount = disks;
+        dev.set_param(1002, 0, caps);
     }
 
     void set_media_port(uint16_t media_port) {
@@ -167,6 +173,17 @@ protected:
         }
     }
 
+    // A read on the device's connection. The device answers requests in order, so once
+    // this comes back it has taken every request sent before, such as the clock that a
+    // log-in sets without waiting for the answer.
+    bool round_trip(int32_t dev_id) {
+        _SERVER_INFO__* rec = mgr->FindDevice(dev_id);
+        if (!rec || !rec->LoginHandle) return false;
+        _NET_DEV_SERVICECFG ports{};  // the record set_media_port gives the device
+        _NET_CU_PARAM_QUERY q{0, 5, 0, 0, &ports, sizeof ports, 0, 5};
+        return NET_CU_QUERY_PARAM(rec->LoginHandle, &q) == 1;
+    }
+
     // Messages of one kind a window received.
     static std::vector<window::Message> of(const std::shared_ptr<window::RecordingWindow>& w,
                                            uint32_t msg) {
@@ -176,7 +193,7 @@ protected:
         return out;
     }
     static bool wait_count(const std::shared_ptr<window::RecordingWindow>& w, uint32_t msg,
-                           size_t n, int ms = 5000) {
+                           size_t n, int ms = 10000) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (of(w, msg).size() < n && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -16,14 +16,29 @@ std::string Shape(const TreeNode* n) {
     return s + "]";
 }
 
-struct Recorder : TreeListener {
+// What a view hears of the model, through the model's own signals.
+struct Recorder {
     std::vector<std::string> events;
-    void NodeInserted(TreeNode* n) override { events.push_back("+" + n->text); }
-    void NodeRemoving(TreeNode* n) override { events.push_back("-" + n->text); }
-    void NodeChanged(TreeNode* n) override {
-        events.push_back("~" + n->text + ":" + std::to_string(n->picture));
+    explicit Recorder(DevTreeModel& m) {
+        auto node = [&m](const QModelIndex& parent, int row) {
+            return DevTreeModel::NodeOf(m.index(row, 0, parent));
+        };
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted,
+                         [this, node](const QModelIndex& p, int first, int) {
+                             events.push_back("+" + node(p, first)->text);
+                         });
+        QObject::connect(&m, &QAbstractItemModel::rowsAboutToBeRemoved,
+                         [this, node](const QModelIndex& p, int first, int) {
+                             events.push_back("-" + node(p, first)->text);
+                         });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& i, const QModelIndex&) {
+                             events.push_back("~" + i.data().toString().toStdString() + ":" +
+                                              std::to_string(i.data(kTreeRolePicture).toInt()));
+                         });
+        QObject::connect(&m, &QAbstractItemModel::modelReset,
+                         [this] { events.push_back("reset"); });
     }
-    void TreeReset() override { events.push_back("reset"); }
 };
 
 using DevTreeModelTest = TreeFixture;
@@ -38,6 +53,19 @@ TEST_F(DevTreeModelTest, BuildsSubAreasBeforeDevicesAndMakesTheRecords) {
     EXPECT_EQ(Shape(model->root()), root.AreaName + "(0)[A(0)[B(0)] cam(2)[" + GetXmlString(48) +
                                         "01(12) " + GetXmlString(48) + "02(12)]]");
     EXPECT_TRUE(model->root()->expanded);
+    // The item model gives the same tree with the roles the views read.
+    const QModelIndex root_index = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(), 1);
+    ASSERT_EQ(model->rowCount(root_index), 2);
+    const QModelIndex cam = model->index(1, 0, root_index);
+    EXPECT_EQ(cam.data().toString(), "cam");
+    EXPECT_EQ(cam.data(kTreeRoleId).toInt(), dev);
+    EXPECT_EQ(cam.data(kTreeRoleKind).toInt(), kTreeDevice);
+    EXPECT_EQ(cam.data(kTreeRolePicture).toInt(), kPicDeviceOffline);
+    EXPECT_EQ(model->index(0, 0, cam).data(kTreeRoleKind).toInt(), kTreeChannel);
+    EXPECT_EQ(model->parent(model->index(0, 0, cam)), cam);
+    EXPECT_EQ(DevTreeModel::NodeOf(cam), model->FindDevice(dev));
+    EXPECT_FALSE(model->index(2, 0, root_index).isValid());
     ASSERT_NE(mgr.FindDevice(dev), nullptr);
     for (auto& ch : model->FindDevice(dev)->children) EXPECT_NE(mgr.FindChannel(ch->id), nullptr);
     EXPECT_EQ(model->current(), nullptr);
@@ -79,8 +107,7 @@ TEST_F(DevTreeModelTest, FollowsTheManagersChangesAndTellsTheView) {
     const int a = Area(1, "A");
     const int dev = Device(a, "cam", 1);
     ASSERT_TRUE(model->BuildTree());
-    Recorder rec;
-    model->SetListener(&rec);
+    Recorder rec(*model);
 
     AreaData b{"B", 0, a};
     ASSERT_TRUE(db.AddArea(b));

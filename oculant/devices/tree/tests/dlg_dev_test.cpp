@@ -3,10 +3,8 @@
 // commands.
 #include <QApplication>
 #include <QMenu>
-#include <QTreeWidgetItem>
 
 #include "dlg_dev.h"
-#include "left_view_dlg.h"
 #include "multi_tree.h"
 #include "my_menu.h"
 #include "tree_fixture.h"
@@ -30,7 +28,9 @@ protected:
         TreeFixture::SetUp();
         mgr.SetDevTreeDlg(nullptr);  // the panel's own model takes over
     }
-    int Picture(QTreeWidgetItem* item) { return item->data(0, CXTreeCtrl::kImageRole).toInt(); }
+    static int Picture(const QModelIndex& item) {
+        return item.data(CXTreeCtrl::kImageRole).toInt();
+    }
     void Pump() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
@@ -40,31 +40,37 @@ TEST_F(DlgDevTest, ViewMirrorsTheModelAndFollowsPostedMessages) {
     const int a = Area(1, "A");
     const int dev = Device(a, "cam", 2);
     CDlgDev panel(nullptr, db, mgr, "/nonexistent/");
-    ASSERT_EQ(panel.tree()->topLevelItemCount(), 1);
-    QTreeWidgetItem* root = panel.tree()->topLevelItem(0);
-    ASSERT_EQ(root->childCount(), 1);
-    QTreeWidgetItem* area = root->child(0);
-    EXPECT_EQ(area->text(0), "A");
-    QTreeWidgetItem* d = area->child(0);
-    EXPECT_EQ(d->text(0), "cam");
-    EXPECT_EQ(d->data(0, kTreeRoleId).toInt(), dev);
-    EXPECT_EQ(d->data(0, kTreeRoleKind).toInt(), kTreeDevice);
+    const QAbstractItemModel* shown = panel.tree()->model();
+    ASSERT_EQ(shown, &panel.model());
+    ASSERT_EQ(shown->rowCount(), 1);
+    const QModelIndex root = shown->index(0, 0);
+    ASSERT_EQ(shown->rowCount(root), 1);
+    const QPersistentModelIndex area = shown->index(0, 0, root);
+    EXPECT_EQ(area.data().toString(), "A");
+    EXPECT_TRUE(panel.tree()->isExpanded(root));
+    EXPECT_TRUE(panel.tree()->isExpanded(area));
+    const QPersistentModelIndex d = shown->index(0, 0, area);
+    EXPECT_EQ(d.data().toString(), "cam");
+    EXPECT_EQ(d.data(kTreeRoleId).toInt(), dev);
+    EXPECT_EQ(d.data(kTreeRoleKind).toInt(), kTreeDevice);
+    EXPECT_FALSE(d.data(Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_EQ(Picture(d), kPicDeviceOffline);
-    EXPECT_EQ(Picture(d->child(0)), kPicChannelNoDevice);
+    EXPECT_EQ(Picture(shown->index(0, 0, d)), kPicChannelNoDevice);
 
     ASSERT_TRUE(panel.post_message(WM_DEVICE_ONLINE, dev, 0));
     const int ch = panel.model().FindDevice(dev)->children[0]->id;
     ASSERT_TRUE(panel.post_message(WM_STREAM_STARTED, dev, ch));
     Pump();
     EXPECT_EQ(Picture(d), kPicDeviceOnline);
-    EXPECT_EQ(Picture(d->child(0)), kPicChannelLive);
-    EXPECT_EQ(Picture(d->child(1)), kPicChannelIdle);
+    EXPECT_EQ(Picture(shown->index(0, 0, d)), kPicChannelLive);
+    EXPECT_EQ(Picture(shown->index(1, 0, d)), kPicChannelIdle);
 
     // The manager's removal takes the item out of the view.
     mgr.SetUserRights({RightBit(kRightDeviceManage)});
     ASSERT_TRUE(mgr.RemoveDevice(dev));
-    EXPECT_EQ(area->childCount(), 0);
-    EXPECT_EQ(panel.ItemOf(panel.model().FindDevice(dev)), nullptr);
+    EXPECT_EQ(shown->rowCount(area), 0);
+    EXPECT_FALSE(d.isValid());
+    EXPECT_FALSE(panel.ItemOf(panel.model().FindDevice(dev)).isValid());
 }
 
 TEST_F(DlgDevTest, DropOfAnItemDeletedMeanwhileIsIgnored) {

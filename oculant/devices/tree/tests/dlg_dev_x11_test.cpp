@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QTreeWidgetItem>
 #include <cstdlib>
 
 #include "../../../controls/tests/x_app.h"
@@ -42,7 +41,7 @@ protected:
     }
     // A point on the item's text (beside it the tree takes the click as empty space).
     QPoint OnLabel(CDlgDev& panel, TreeNode* node) {
-        const QRect r = panel.tree()->visualItemRect(panel.ItemOf(node));
+        const QRect r = panel.tree()->visualRect(panel.ItemOf(node));
         return QPoint(r.left() + panel.tree()->iconSize().width() + 12, r.center().y());
     }
 };
@@ -91,7 +90,7 @@ TEST_P(DlgDevX11, RightClicksOpenMenusAndEntriesRunCommands) {
         {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "click", "1"}));
     for (int i = 0; i < 40 && area->expanded; ++i) QTest::qWait(50);
     EXPECT_FALSE(area->expanded);
-    EXPECT_FALSE(panel.ItemOf(area)->isExpanded());
+    EXPECT_FALSE(panel.tree()->isExpanded(panel.ItemOf(area)));
     EXPECT_EQ(panel.last_result(), CommandResult::Done);
 }
 

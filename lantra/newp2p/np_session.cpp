@@ -1,0 +1,99 @@
+#include "np_session.h"
+
+#include <thread>
+
+#include "np_log.h"
+
+namespace np {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The greeting every peer opens a session with.
+bool receive_hello(glnk::Link& link, Hello* hello) {
+    uint16_t type = 0;
+    std::vector<uint8_t> body;
+    return link.ReceiveWithin(glnk::kControlChannel, kHandshakeMs, &type, &body) ==
+               glnk::Link::kMessage &&
+           type == kHello && get_hello(body, hello);
+}
+
+}  // namespace
+
+std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>& transport,
+                                         const std::string& id, int timeout_ms,
+                                         std::stop_token stop) {
+    auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::stop_callback breaker(stop, [&] { transport->Break(id); });
+    while (!stop.stop_requested()) {
+        auto left = std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now());
+        if (left.count() < 1) break;
+        int s = transport->Connect(id, int(left.count()));
+        if (s >= 0) {
+            if (!stop.stop_requested())
+                return std::make_shared<glnk::Link>(transport, s, framing());
+            transport->Close(s);
+            break;
+        }
+        NP_LOG(kLogInfo, "no session to %s yet: %d", id.c_str(), s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return nullptr;
+}
+
+int platform_login(glnk::Link& link, const std::string& user, const std::string& version,
+                   const std::string& key) {
+    Hello hello;
+    if (!receive_hello(link, &hello)) return 0;
+    PlatformLogin login;
+    login.user = user;
+    login.version = version;
+    std::vector<uint8_t> out;
+    if (!platform_proof(key, hello.nonce, user, login.proof) || !put_platform_login(login, &out) ||
+        !link.Send(glnk::kControlChannel, kPlatformLogin, out))
+        return 0;
+    uint16_t type = 0;
+    std::vector<uint8_t> body;
+    uint32_t result = 0;
+    if (link.ReceiveWithin(glnk::kControlChannel, kHandshakeMs, &type, &body) !=
+            glnk::Link::kMessage ||
+        type != kPlatformAuth || !get_words(body, &result, 1) ||
+        (result != kAuthOk && result != kAuthRefused))
+        return 0;
+    return int(result);
+}
+
+int device_login(glnk::Link& link, const std::string& user,
+                 const std::array<uint8_t, kMacSize>& secret, uint32_t kind, uint32_t channel,
+                 uint32_t* channels) {
+    Hello hello;
+    if (!receive_hello(link, &hello)) return 0;
+    DeviceLogin login;
+    login.user = user;
+    login.kind = kind;
+    login.channel = channel;
+    std::vector<uint8_t> out;
+    if (!device_proof(secret, hello.nonce, user, login.proof) || !put_device_login(login, &out) ||
+        !link.Send(glnk::kControlChannel, kDeviceLogin, out))
+        return 0;
+    uint16_t type = 0;
+    std::vector<uint8_t> body;
+    uint32_t v[2] = {};
+    if (link.ReceiveWithin(glnk::kControlChannel, kHandshakeMs, &type, &body) !=
+            glnk::Link::kMessage ||
+        type != kDeviceAuth || !get_words(body, v, 2) || v[0] < kAuthOk || v[0] > kAuthNoChannel)
+        return 0;
+    *channels = v[1];
+    return int(v[0]);
+}
+
+bool Pulse::Beat() {
+    auto now = Clock::now();
+    if (now - last_in_ > std::chrono::milliseconds(kSilenceMs)) return false;
+    if (now < next_) return true;
+    next_ = now + std::chrono::milliseconds(kKeepaliveMs);
+    return link_.Send(glnk::kControlChannel, kKeepalive, put_words({++count_}));
+}
+
+}  // namespace np

@@ -1,0 +1,57 @@
+// The client's side of opening a session: the P2P connect (stoppable, and tried again when
+// another stop broke it), the peer's greeting and the log-ins, and the keep-alive rhythm
+// every open session keeps.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "glnk_link.h"
+#include "glnk_transport.h"
+#include "np_msg.h"
+
+namespace np {
+
+constexpr int kConnectMs = 15000;
+constexpr int kHandshakeMs = 5000;
+constexpr int kKeepaliveMs = 2000;
+constexpr int kSilenceMs = 6000;
+constexpr int kAnswerMs = 5000;
+
+// A session to `id` within `timeout_ms`, or null (the time ran out, or the stop came).
+// A stop breaks the connect under way; a connect that another stop broke (a break reaches
+// every connect to the id in the process) is made again while time remains.
+std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>& transport,
+                                         const std::string& id, int timeout_ms,
+                                         std::stop_token stop);
+
+// The platform's answer to the log-in (kAuthOk or kAuthRefused), or 0 when the session
+// failed or broke the protocol.
+int platform_login(glnk::Link& link, const std::string& user, const std::string& version,
+                   const std::string& key);
+// The device's answer (kAuth*), or 0; *channels the device's channel count.
+int device_login(glnk::Link& link, const std::string& user,
+                 const std::array<uint8_t, kMacSize>& secret, uint32_t kind, uint32_t channel,
+                 uint32_t* channels);
+
+// The keep-alive rhythm of an open session, on the thread that reads its control channel.
+class Pulse {
+public:
+    explicit Pulse(glnk::Link& link) : link_(link) {}
+    // Sends the keep-alive when due; false when the send failed or the peer fell silent.
+    bool Beat();
+    // Something came from the peer.
+    void Heard() { last_in_ = std::chrono::steady_clock::now(); }
+
+private:
+    glnk::Link& link_;
+    std::chrono::steady_clock::time_point last_in_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point next_ = last_in_;
+    uint32_t count_ = 0;
+};
+
+}  // namespace np

@@ -1,0 +1,19 @@
+// The newp2p client's settings, read from `newp2p.ini` in the configuration folder
+// ($XDG_CONFIG_HOME/QivDvrClient, else ~/.config/QivDvrClient) or from the file NEWP2P_CONFIG
+// names: `platform_id=` (the platform's id on its P2P servers) and `key=` (the client's
+// platform key, which its log-in proves). The key is never logged.
+#pragma once
+
+#include <string>
+
+namespace np {
+
+struct Settings {
+    std::string platform_id;
+    std::string key;
+};
+
+// False when the file is missing or lacks a value.
+bool load_settings(Settings* out);
+
+}  // namespace np

@@ -1,0 +1,271 @@
+// The newp2p client calls against the simulated platform and camera in this process, over
+// the in-process transport: log-ins and their refusals, a device that breaks the search's
+// bounds, plays replacing each other in a window, and the loss of the link. The flows over
+// real P2P sessions through NATs are lantra's network tests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "glnk_link.h"
+#include "glnk_memory_transport.h"
+#include "newp2p.h"
+#include "np_camera.h"
+#include "np_msg.h"
+#include "np_platform.h"
+#include "testing/np_test_support.h"
+#include "testing/test_clips.h"
+#include "window/testing/recording_window.h"
+
+namespace {
+
+using namespace nptest;
+
+const char* const kPlatformId = "PLAT-000001-ABCDE";
+const char* const kCameraId = "QVXA-000501-ABCDE";
+const char* const kKey = "8133920567";
+
+class NewP2PClient : public testing::Test {
+protected:
+    void SetUp() override {
+        transport_ = std::make_shared<glnk::MemoryTransport>();
+        glnk::set_default_transport(transport_);
+        settings_ = std::string(SUITE_BINARY_DIR) + "/newp2p-" + std::to_string(getpid()) + ".ini";
+        WriteSettings(kKey);
+        setenv("NEWP2P_CONFIG", settings_.c_str(), 1);
+        platform_ = std::make_unique<newp2psim::Platform>(
+            transport_, newp2psim::PlatformConfig{kPlatformId, kKey, {"operator"}});
+        ASSERT_EQ(platform_->Start(""), 0);
+    }
+    void TearDown() override {
+        for (auto c : contexts_) NEWP2P_ReleaseNewP2P(c);
+        if (camera_) camera_->Stop();
+        platform_->Stop();
+        glnk::set_default_transport(nullptr);
+        unsetenv("NEWP2P_CONFIG");
+        unlink(settings_.c_str());
+    }
+    void WriteSettings(const std::string& key) {
+        std::ofstream(settings_) << "platform_id=" << kPlatformId << "\nkey=" << key << "\n";
+    }
+    void StartCamera(std::vector<newp2psim::Recording> recordings = {}) {
+        newp2psim::CameraConfig c;
+        c.id = kCameraId;
+        c.user = "admin";
+        c.password = "p2p-pass";
+        camera_clip0_ = testclips::h264(320, 240, 1.0);
+        c.streams[0] = {camera_clip0_, 320, 240};
+        c.streams[1] = {testclips::h264(160, 120, 1.0), 160, 120};
+        mixed_clip_ = testclips::h264(192, 144, 1.0);
+        c.mixed = {mixed_clip_, 192, 144};
+        c.recordings = std::move(recordings);
+        camera_ = std::make_unique<newp2psim::Camera>(transport_, c);
+        ASSERT_TRUE(camera_->Load());
+        ASSERT_EQ(camera_->Start(""), 0);
+    }
+    NEWP2P_CONTEXT Create(Statuses* statuses, const std::string& password = "p2p-pass") {
+        p2p_create_param_t p;
+        p.platform_user = "operator";
+        p.platform_address = "203.0.113.1";
+        p.device_id = kCameraId;
+        p.device_user = "admin";
+        p.device_password = password;
+        p.client_version = "1.0.0.1";
+        p.callback = &Statuses::Callback;
+        p.context = statuses;
+        NEWP2P_CONTEXT c = NEWP2P_CreateNewP2P(&p);
+        if (c) contexts_.push_back(c);
+        return c;
+    }
+    // A context logged in to the platform and the camera.
+    NEWP2P_CONTEXT LoggedIn(Statuses* statuses) {
+        NEWP2P_CONTEXT c = Create(statuses);
+        if (!c || !statuses->Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000) ||
+            NEWP2P_LoginDev(c, 0) != 0)
+            return 0;
+        return c;
+    }
+
+    std::shared_ptr<glnk::MemoryTransport> transport_;
+    std::string settings_;
+    std::unique_ptr<newp2psim::Platform> platform_;
+    std::unique_ptr<newp2psim::Camera> camera_;
+    std::string mixed_clip_, camera_clip0_;
+    std::vector<NEWP2P_CONTEXT> contexts_;
+};
+
+// The platform log-in reports 4096; a refused key reports -2 once and is not tried again;
+// the device log-in proves the password, and a refused one reports -3; a channel the device
+// does not have is refused; PTZ commands reach the camera, unknown ones are refused.
+TEST_F(NewP2PClient, LogInsAndTheirRefusals) {
+    StartCamera();
+    Statuses ok;
+    NEWP2P_CONTEXT c = Create(&ok);
+    ASSERT_NE(c, 0u);
+    EXPECT_NE(NEWP2P_LoginDev(c, 0), 0) << "no device log-in before the platform's";
+    ASSERT_TRUE(ok.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
+    EXPECT_EQ(platform_->Stats().logins, 1);
+
+    Statuses wrong;
+    NEWP2P_CONTEXT bad = Create(&wrong, "p2p-past");
+    ASSERT_NE(bad, 0u);
+    ASSERT_TRUE(wrong.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
+    EXPECT_NE(NEWP2P_LoginDev(bad, 0), 0);
+    EXPECT_TRUE(wrong.Wait(NEWP2P_STATUS_DEVICE_LOST, 5000));
+    EXPECT_EQ(camera_->Stats().refused_logins, 1);
+    EXPECT_NE(NEWP2P_LoginDev(c, 9), 0);  // the camera has four channels
+    EXPECT_EQ(camera_->Stats().refused_logins, 2);
+
+    ASSERT_EQ(NEWP2P_LoginDev(c, 0), 0);
+    newp2p_stream_types_t types{};
+    ASSERT_EQ(NEWP2P_GetStreamType(c, &types), 0);
+    EXPECT_EQ(types.offered[0], 1);
+    EXPECT_EQ(types.offered[1], 1);
+    EXPECT_EQ(types.offered[2], 0);
+    EXPECT_EQ(types.channels, 4);
+    EXPECT_EQ(NEWP2P_CtrlPtz(c, 1, 3), 0);
+    EXPECT_EQ(NEWP2P_CtrlPtz(c, 2, 21), 0);
+    EXPECT_NE(NEWP2P_CtrlPtz(c, 1, 40), 0);
+    EXPECT_NE(NEWP2P_CtrlPtz(c, 7, 3), 0);
+    EXPECT_EQ(camera_->PtzLog(), (std::vector<std::pair<int, int>>{{1, 3}, {2, 21}}));
+
+    WriteSettings("8133920568");
+    Statuses refused;
+    ASSERT_NE(Create(&refused), 0u);
+    EXPECT_TRUE(refused.Wait(NEWP2P_STATUS_PLATFORM_LOST, 10000));
+    // A refused log-in is final: nothing more reaches the platform (the retry period is 2 s).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(platform_->Stats().refused_logins, 1);
+    EXPECT_EQ(refused.Count(NEWP2P_STATUS_PLATFORM_LOGGED_IN), 0);
+}
+
+// A device that sends more search items than the client asked for breaks the protocol: the
+// search fails and the session is ended (-3), nothing is written past the table.
+TEST_F(NewP2PClient, ADeviceThatOverrunsTheSearchIsCutOff) {
+    std::array<uint8_t, np::kMacSize> secret;
+    ASSERT_TRUE(np::device_secret("p2p-pass", "admin", &secret));
+    std::atomic<bool> stop{false};
+    std::thread rogue([&] {
+        while (!stop) {
+            int s = transport_->Listen(kCameraId, 1);
+            if (s < 0) continue;
+            glnk::Link link(transport_, s, np::framing());
+            np::Hello hello;
+            link.Send(glnk::kControlChannel, np::kHello, np::put_hello(hello));
+            uint16_t type;
+            std::vector<uint8_t> body;
+            if (link.ReceiveWithin(glnk::kControlChannel, 5000, &type, &body) !=
+                glnk::Link::kMessage)
+                continue;
+            link.Send(glnk::kControlChannel, np::kDeviceAuth, np::put_words({np::kAuthOk, 1}));
+            while (!stop) {
+                auto r = link.ReceiveWithin(glnk::kControlChannel, 200, &type, &body);
+                if (r == glnk::Link::kIdle) continue;
+                if (r != glnk::Link::kMessage) break;
+                if (type != np::kSearch) continue;
+                np::Search q;
+                np::get_search(body, &q);
+                // Announces and sends one item more than asked for.
+                np::SearchAnswer a{0, q.max_items + 1, q.max_items + 1};
+                link.Send(glnk::kControlChannel, np::kSearchAnswer, np::put_search_answer(a));
+                std::vector<np::Item> items(q.max_items + 1, np::Item{1000, 2000, {}});
+                link.Send(glnk::kControlChannel, np::kSearchItems,
+                          np::put_items(items.data(), items.size()));
+            }
+        }
+    });
+    Statuses st;
+    NEWP2P_CONTEXT c = LoggedIn(&st);
+    ASSERT_NE(c, 0u);
+    auto page = std::make_unique<p2p_record_page_t>();
+    page->end_s = 100;
+    page->max_results = 5;
+    page->items[5].start_ms = 77;  // the item after the table's end as the caller sees it
+    EXPECT_NE(NEWP2P_GetRecordStart(c, page.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(page->count, 0u);
+    EXPECT_EQ(page->items[5].start_ms, 77u);
+    EXPECT_TRUE(st.Wait(NEWP2P_STATUS_DEVICE_LOST, 10000));
+    stop = true;
+    rogue.join();
+}
+
+// A start into a window that shows a play stops that play; stopping one window leaves the
+// other playing; the loss of the link ends the device session (-3) and each play (-10).
+TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
+    StartCamera();
+    Statuses st;
+    NEWP2P_CONTEXT c = LoggedIn(&st);
+    ASSERT_NE(c, 0u);
+    auto a = window::create<window::RecordingWindow>(window::Size{192, 144}, 8);
+    auto b = window::create<window::RecordingWindow>(window::Size{320, 240});
+    Statuses live_a, live_b;
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 5, 2, 1}, &Statuses::Callback, &live_a), 0);
+    Heard started;
+    ASSERT_TRUE(live_a.Wait(NEWP2P_STATUS_PLAYING, 10000, nullptr, &started));
+    EXPECT_EQ(started.window, a->handle());
+    EXPECT_EQ(started.record.window, a->handle());
+    EXPECT_EQ(started.record.kind, NEWP2P_PLAY_LIVE);
+    EXPECT_EQ(started.record.pane, 5);
+    EXPECT_EQ(started.record.stream, 1);
+    EXPECT_EQ(started.record.channel, 2);
+    ASSERT_TRUE(a->wait_pictures(3, 10000));
+    EXPECT_NE(NEWP2P_GetPlayState(c), 0);
+
+    // The combined picture replaces the live play in window a: from then on every picture
+    // there is the combined one (the live stream, 160x120, would show scaled).
+    ASSERT_EQ(NEWP2P_MixingRealPlayStart(c, {0, 4, 0, a->handle()}), 0);
+    EXPECT_NE(NEWP2P_RealPlayStop(c, a->handle()), 0) << "no live play is left in a";
+    ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLAYING, 10000, a->handle()));
+    size_t shown = a->picture_count();
+    ASSERT_TRUE(a->wait_pictures(shown + 20, 10000));
+    auto reference = testclips::reference_rgb(mixed_clip_, 192, 144);
+    ASSERT_EQ(reference.size(), 25u);
+    for (const auto& p : a->pictures()) EXPECT_LT(closest(*p, reference), 3.0);
+
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {b->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live_b), 0);
+    ASSERT_TRUE(live_b.Wait(NEWP2P_STATUS_PLAYING, 10000));
+    // The channel's name is drawn across the middle of the picture while shown.
+    auto stream0 = testclips::reference_rgb(camera_clip0_, 320, 240);
+    auto middle = [&](const window::Picture& p) {
+        double best = 255;
+        for (const auto& r : stream0) {
+            uint64_t diff = 0;
+            for (int y = 114; y < 126; ++y)
+                for (int x = 130; x < 190; ++x)
+                    for (int shift : {0, 8, 16})
+                        diff += uint64_t(std::abs(int((p.at(x, y) >> shift) & 0xFF) -
+                                                  int((r[size_t(y * 320 + x)] >> shift) & 0xFF)));
+            best = std::min(best, double(diff) / (12 * 60 * 3));
+        }
+        return best;
+    };
+    for (bool show : {false, true}) {
+        ASSERT_EQ(NEWP2P_SetShowChannel(c, show ? 1 : 0), 0);
+        size_t before = b->picture_count();
+        ASSERT_TRUE(b->wait_pictures(before + 5, 10000));
+        double d = middle(*b->last_picture());
+        if (show)
+            EXPECT_GT(d, 12.0);  // about 25 with the name, below 1 without
+        else
+            EXPECT_LT(d, 3.0);
+    }
+    EXPECT_NE(NEWP2P_SetShowChannel(c, 2), 0);
+    EXPECT_EQ(NEWP2P_MixingRealPlayStop(c, a->handle()), 0);
+    shown = b->picture_count();
+    EXPECT_TRUE(b->wait_pictures(shown + 10, 10000)) << "b plays on after a stopped";
+
+    transport_->Cut();
+    EXPECT_TRUE(st.Wait(NEWP2P_STATUS_DEVICE_LOST, 15000));
+    EXPECT_TRUE(live_b.Wait(NEWP2P_STATUS_PLAY_ENDED, 15000, b->handle()));
+    EXPECT_TRUE(eventually([&] { return NEWP2P_GetPlayState(c) == 0; }, 5000));
+    EXPECT_EQ(NEWP2P_RealPlayStop(c, b->handle()), 0);  // the ended play is still stopped
+    a->close();
+    b->close();
+}
+
+}  // namespace

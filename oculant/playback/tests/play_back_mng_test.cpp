@@ -1,0 +1,426 @@
+// The playback panes and their manager against the simulated device: a day's
+// search over several answer pages and record types, playing from a picked
+// second, pause, step, speeds, stop, four channels at once, failed starts,
+// a device going offline and records removed while they play. Pictures are
+// read back for the recording time they show. Playback tests take a few
+// seconds each: they watch real time pass at the device's pace.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "playback_fixture.h"
+
+namespace pbtest {
+namespace {
+
+using ::playback::kStateNoRecords;
+using ::playback::kStatePaused;
+using ::playback::kStatePlaying;
+using ::playback::kStateRecords;
+using ::playback::PlayState;
+
+class PlaybackMng : public PlaybackTest {
+protected:
+    // Milliseconds of recording time a pane's pictures advance per millisecond
+    // of wall time, measured over `ms` after a settling time.
+    double PlayRate(int pane, int ms) {
+        devsim::TimeCode a, b;
+        Wait(2000);  // the pictures queued at the old speed are shown first
+        if (!Shows(
+                pane, [](const devsim::TimeCode&) { return true; }, 5000, &a))
+            return -1;
+        const auto start = std::chrono::steady_clock::now();
+        Wait(ms);
+        if (!Shows(
+                pane, [](const devsim::TimeCode&) { return true; }, 5000, &b))
+            return -1;
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return (double(b.ms()) - double(a.ms())) / double(wall.count());
+    }
+    // Seconds the pane's play time stands before (positive) or after the picture shown.
+    int LabelLag(int pane) {
+        pb->UpdatePlayTimes();
+        devsim::TimeCode shown;
+        if (!ShownTime(*video[size_t(pane)], &shown)) return 1000;
+        tm t{};
+        if (!strptime(pb->pane(pane).play_time.c_str(), "%Y-%m-%d %H:%M:%S", &t)) return 1000;
+        t.tm_isdst = -1;
+        return int(int64_t(shown.second) - int64_t(mktime(&t)));
+    }
+};
+
+TEST_F(PlaybackMng, LayoutSelectionAndFullScreen) {
+    // Four cells in the pane area above the tool bar and the record bar.
+    EXPECT_EQ(pb->PaneArea().bottom, 700 - 38 - 140);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(pb->PaneShown(i));
+    const RECT c2 = pb->pane(2).cell;
+    EXPECT_EQ(pb->PaneFromPoint(c2.left + 5, c2.top + 5), 2);
+    pb->SelectPane(2);
+    EXPECT_EQ(pb->SelectionFrame().left, c2.left);
+    EXPECT_EQ(pb->Tools().state, kStateNoRecords);
+    // One pane: pane 0 over the whole area less the margins, the others hidden.
+    pb->SetLayout(1);
+    const RECT a = pb->PaneArea();
+    EXPECT_EQ(pb->pane(0).cell.left, a.left + 2);
+    EXPECT_EQ(pb->pane(0).cell.right, a.right - 2);
+    EXPECT_FALSE(pb->PaneShown(1));
+    EXPECT_EQ(pb->PaneFromPoint(c2.left + 5, c2.top + 5), 0);
+    // A double click maximises a pane and a second one brings the layout back,
+    // that pane selected.
+    pb->SetLayout(4);
+    pb->ToggleMaximise(3);
+    EXPECT_TRUE(pb->PaneShown(3));
+    EXPECT_FALSE(pb->PaneShown(0));
+    EXPECT_EQ(pb->PaneFromPoint(10, 10), 3);
+    pb->ToggleMaximise(3);
+    EXPECT_TRUE(pb->PaneShown(0));
+    EXPECT_EQ(pb->selected(), 3);
+    // Full screen: no record bar, the left pane hidden; and back.
+    pb->ToggleFullScreen();
+    EXPECT_EQ(pb->record_bar_height(), 0);
+    EXPECT_EQ(pb->PaneArea().bottom, 700 - 38);
+    EXPECT_FALSE(left_shown);
+    pb->ToggleFullScreen();
+    EXPECT_EQ(pb->record_bar_height(), 140);
+    EXPECT_TRUE(left_shown);
+}
+
+// A day with more recordings than one answer holds shows them all; the record
+// type chooses the kinds; the refusals come before any request.
+TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
+    AddOnline();
+    std::vector<devsim::Recording> list;
+    for (int i = 0; i < 700; ++i) {  // a minute every two minutes from 00:10
+        const uint32_t begin = uint32_t(day + 600 + 120 * i);
+        list.push_back({i % 2 ? 4 : 2, begin, begin + 60, ""});
+    }
+    list.push_back({2, uint32_t(day - 900), uint32_t(day + 300), ""});    // from the day before
+    list.push_back({2, uint32_t(day - 7200), uint32_t(day - 3600), ""});  // the day before
+    list.push_back(
+        {4, uint32_t(day + 86400 + 60), uint32_t(day + 86400 + 90), ""});  // the day after
+    dev.set_recordings(0, list);
+    dev.set_record_page(100);
+    pb->SetWndChannel(0, 1, 101);
+    EXPECT_EQ(dev.requests_of(1006), 8);  // 701 in pages of 100
+    ASSERT_EQ(pb->time_line().GetSpanCount(0), 701);
+    EXPECT_EQ(notices.back(), "Found 701 items.");
+    EXPECT_EQ(pb->Tools().state, kStateRecords);
+    EXPECT_EQ(pb->pane(0).title, "sim 1-CH1");
+    EXPECT_EQ(mgr->FindChannel(101)->PlaybackWndIndex, 0);
+    int red = 0;
+    for (const auto& r : pb->time_line().row(0).records)
+        red += r.colour == ::playback::kColourAlarm;
+    EXPECT_EQ(red, 350);
+    // The one from the evening before is drawn from the scale's start.
+    pb->time_line().SetClientSize(1090, 140);
+    const auto bars = pb->time_line().Bars();
+    EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](const auto& b) { return b.left == 80; }),
+              1);
+
+    record_type = 236;  // alarm recordings only
+    pb->QueryRecords(0);
+    EXPECT_EQ(pb->time_line().GetSpanCount(0), 350);
+    EXPECT_EQ(notices.back(), "Found 350 items.");
+
+    // A page the device refuses: the count first, then the device's reason.
+    dev.set_error(1006, 19);
+    notices.clear();
+    pb->QueryRecords(0);
+    ASSERT_TRUE(Until([&] { return notices.size() == 2; }));
+    EXPECT_EQ(notices[0], "Found 0 items.");
+    EXPECT_EQ(notices[1], GetXmlString(992));
+    dev.set_error(1006, 0);
+
+    struct Refusal {
+        const char* what;
+        std::function<void()> arrange;
+        std::string notice;
+    } refusals[] = {
+        {"unbound pane", [] {}, GetXmlString(128)},
+        {"no disk",
+         [&] {
+             SetDisks(0);  // read at the log-in
+             mgr->LogoutDevice(1);
+             mgr->LoginDevice(1);
+             EXPECT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+         },
+         "127.0.0.1 " + GetXmlString(1001)},
+        {"offline", [&] { mgr->LogoutDevice(1); }, GetXmlString(91)},
+    };
+    for (Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        r.arrange();
+        const int pane = std::string(r.what) == "unbound pane" ? 3 : 0;
+        const int spans = pb->time_line().GetSpanCount(pane);
+        const int asked = dev.requests_of(1006);
+        pb->QueryRecords(pane);
+        EXPECT_EQ(notices.back(), r.notice);
+        EXPECT_EQ(pb->time_line().GetSpanCount(pane), spans);  // the row stays as it was
+        EXPECT_EQ(dev.requests_of(1006), asked);
+    }
+}
+
+// Play from a second picked on the time line, pause, step, 2x and 1/2x, stop;
+// a seek while playing; a snapshot and a clip of the playback.
+TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
+    AddOnline();
+    dev.set_recordings(0, {At(10, 0, 10, 30), At(10, 40, 11, 0, 4)});
+    pb->SetWndChannel(0, 1, 101);
+    ASSERT_EQ(pb->time_line().GetSpanCount(0), 2);
+
+    // A click at 10:07:13 on the finest scale.
+    auto& line = pb->time_line();
+    line.SetClientSize(1090, 140);
+    for (int i = 0; i < 5; ++i) line.Zoom(0);
+    const int target = 10 * 3600 + 7 * 60 + 13;
+    while (line.origin() + ::playback::SecondToPixel(5, line.cell_width(), target) >= 1080)
+        line.OnKey(::playback::kKeyPageDown);
+    const int x = line.origin() + ::playback::SecondToPixel(5, line.cell_width(), target);
+    const int y = ::playback::kHeaderHeight + 5;
+    line.OnLButtonDown(x, y, 0);
+    const int row = line.OnLButtonUp(x, y);
+    ASSERT_EQ(row, 0);
+    // A pixel spans 3.6 s here: the click takes the second nearest the pointer.
+    const int picked = line.seek_second();
+    EXPECT_LE(std::abs(picked - target), 2);
+    pb->OnTimelineSeek(row);
+
+    const size_t before = video[0]->picture_count();
+    pb->PlaySelected();
+    EXPECT_EQ(pb->pane(0).play, PlayState::Starting);
+    EXPECT_EQ(pb->Tools().state, kStateRecords);  // not playing before the first picture
+    ASSERT_TRUE(Until([&] { return Playing(0); }));
+    EXPECT_EQ(pb->Tools().state, kStatePlaying);
+    EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 1);
+    devsim::TimeCode first;  // the very first picture, however late the test looks
+    ASSERT_TRUE(Until([&] { return video[0]->picture_count() > before; }));
+    ASSERT_TRUE(PictureTime(0, before, &first));
+    // The first picture shown is the clicked second's (within one second).
+    EXPECT_GE(first.ms(), DayMs(0, 0, picked));
+    EXPECT_LT(first.ms(), DayMs(0, 0, picked + 1));
+    EXPECT_EQ(first.channel, 0);
+
+    // Pause: the picture holds still.
+    pb->PauseSelected();
+    EXPECT_EQ(pb->Tools().state, kStatePaused);
+    devsim::TimeCode held, later;
+    Wait(2000);  // what the library had queued is shown first
+    ASSERT_TRUE(ShownTime(*video[0], &held));
+    Wait(1000);
+    ASSERT_TRUE(ShownTime(*video[0], &later));
+    EXPECT_EQ(later, held);
+    // Step: the picture one second on, still paused.
+    const uint32_t paused_at = NET_CU_GET_CURRENT_PLAY_TIME(pb->pane(0).handle);
+    pb->StepSelected();
+    devsim::TimeCode step;
+    ASSERT_TRUE(Shows(
+        0, [&](const devsim::TimeCode& c) { return c.second >= paused_at + 1; }, 5000, &step));
+    EXPECT_EQ(step.second, paused_at + 1);
+    Wait(800);
+    ASSERT_TRUE(ShownTime(*video[0], &later));
+    EXPECT_LT(later.ms() - step.ms(), 400u);  // at most what was under way, not playing on
+    EXPECT_EQ(pb->Tools().state, kStatePaused);
+
+    // Resume, then twice and half the speed.
+    pb->PlaySelected();
+    EXPECT_EQ(pb->Tools().state, kStatePlaying);
+    pb->SetSelectedSpeed(40);
+    const double fast = PlayRate(0, 3000);
+    EXPECT_GT(fast, 1.6);
+    EXPECT_LT(fast, 2.5);
+    EXPECT_LE(std::abs(LabelLag(0)), 3);  // the play time follows the pictures, not the clock
+    // A pause and a resume at twice the speed go on from the picture shown.
+    pb->PauseSelected();
+    Wait(1500);
+    ASSERT_TRUE(ShownTime(*video[0], &held));
+    const size_t paused_pictures = video[0]->picture_count();
+    pb->PlaySelected();
+    devsim::TimeCode resumed;
+    ASSERT_TRUE(Until([&] { return video[0]->picture_count() > paused_pictures; }));
+    ASSERT_TRUE(PictureTime(0, paused_pictures, &resumed));
+    EXPECT_GE(resumed.ms() + 1000, held.ms());
+    EXPECT_LE(resumed.ms(), held.ms() + 4000);
+    pb->SetSelectedSpeed(20);
+    const double slow = PlayRate(0, 3000);
+    EXPECT_GT(slow, 0.35);
+    EXPECT_LT(slow, 0.65);
+    EXPECT_LE(std::abs(LabelLag(0)), 3);
+    EXPECT_EQ(pb->Tools().speed, 20);
+
+    // A seek while playing: pictures of the new time follow.
+    line.OnLButtonDown(x + 40, y, 1000);
+    ASSERT_EQ(line.OnLButtonUp(x + 40, y), 0);
+    const int sought = line.seek_second();
+    pb->OnTimelineSeek(0);
+    ASSERT_TRUE(Shows(0, [&](const devsim::TimeCode& c) {
+        return c.ms() >= DayMs(0, 0, sought) && c.ms() < DayMs(0, 0, sought + 2);
+    }));
+
+    // A snapshot and a clip of what plays.
+    pb->CaptureSelected();
+    ASSERT_TRUE(Until([&] { return !files.empty(); }));
+    EXPECT_EQ(files[0].first, 1);
+    EXPECT_TRUE(std::ifstream(files[0].second).good()) << files[0].second;
+    pb->ToggleClip();
+    EXPECT_TRUE(pb->Tools().clip_on);
+    Wait(1200);
+    pb->ToggleClip();
+    ASSERT_TRUE(Until([&] { return files.size() == 2; }));
+    EXPECT_EQ(files[1].first, 2);
+    EXPECT_NE(files[1].second.find('~'), std::string::npos);  // renamed with its end time
+    EXPECT_TRUE(std::ifstream(files[1].second).good());
+
+    // Stop: no handle, the binding and the row stay, the pictures stop.
+    pb->StopSelected();
+    EXPECT_EQ(pb->pane(0).handle, 0u);
+    EXPECT_EQ(pb->Tools().state, kStateRecords);
+    EXPECT_EQ(pb->pane(0).play_time, "0000-00-00 00:00:00");
+    EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 0);
+    EXPECT_EQ(pb->pane(0).ChannelID, 101);
+    EXPECT_EQ(pb->pane(0).title, GetXmlString(78) + "1");
+    const size_t shown = video[0]->picture_count();
+    Wait(500);
+    EXPECT_EQ(video[0]->picture_count(), shown);
+    // Play after stop plays the first recording from its start.
+    pb->PlaySelected();
+    ASSERT_TRUE(Shows(0, [&](const devsim::TimeCode& c) { return c.ms() < DayMs(10, 0, 2); }));
+}
+
+// Four channels of the device at once, each pane its own channel's pictures.
+TEST_F(PlaybackMng, FourChannelsPlayAtOnce) {
+    AddOnline();
+    for (int ch = 0; ch < 4; ++ch) dev.set_recordings(ch, {At(8 + ch, 0, 8 + ch, 10)});
+    for (int i = 0; i < 4; ++i) {
+        pb->SetWndChannel(i, 1, 101 + i);
+        ASSERT_TRUE(pb->StartPlay(i)) << i;
+    }
+    ASSERT_TRUE(Until([&] { return Playing(0) && Playing(1) && Playing(2) && Playing(3); }));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        devsim::TimeCode c;
+        ASSERT_TRUE(Shows(
+            i, [i](const devsim::TimeCode& t) { return t.channel == i; }, 10000, &c));
+        EXPECT_GE(c.ms(), DayMs(8 + i, 0, 0));
+        EXPECT_LT(c.ms(), DayMs(8 + i, 0, 5));
+    }
+    EXPECT_EQ(rec.sessions(), 4);
+    pb->StopAllPlay();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pb->pane(i).handle, 0u);
+        EXPECT_EQ(pb->time_line().GetSpanCount(i), 0);
+    }
+    EXPECT_TRUE(Until([&] { return rec.sessions() == 0; }));
+}
+
+// A start the device refuses never shows the playing state: the pane says why.
+TEST_F(PlaybackMng, AFailedStartShowsTheDevicesReason) {
+    AddOnline();
+    dev.set_recordings(0, {At(10, 0, 10, 5)});
+    pb->SetWndChannel(0, 1, 101);
+    _NET_CU_RECORD_ENTRY later{};  // a recording the device no longer holds
+    later.RecordType = 2;
+    later.BeginTime = uint32_t(day + 20 * 3600);
+    later.EndTime = uint32_t(day + 21 * 3600);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<bool()> start;
+        std::string reason;
+    } cases[] = {
+        {"no recording at the time", [] {}, [&] { return pb->StartPlayAt(0, later); },
+         GetXmlString(::playback::kTextNoRecording)},
+        {"description refused", [&] { rec.set_refusal(503); }, [&] { return pb->StartPlay(0); },
+         GetXmlString(::playback::kTextPlayRefused)},
+    };
+    // Every state the tool bar is shown in, from the start to the refusal.
+    std::vector<int> states;
+    pb->on_changed = [&] { states.push_back(pb->Tools().state); };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        states.clear();
+        ASSERT_TRUE(c.start());  // the library takes the start; the device decides later
+        ASSERT_TRUE(Until([&] { return pb->pane(0).handle == 0; }));
+        EXPECT_EQ(pb->pane(0).message, c.reason);
+        ASSERT_FALSE(states.empty());
+        for (int s : states) EXPECT_EQ(s, kStateRecords);  // never the playing state
+        EXPECT_EQ(mgr->FindChannel(101)->PlayingBack, 0);
+        rec.set_refusal(0);
+    }
+    // The end of a recording that played: "ended", not a failure.
+    pb->StartPlayAt(0, [&] {
+        _NET_CU_RECORD_ENTRY e{};
+        e.RecordType = 2;
+        e.BeginTime = uint32_t(day + 10 * 3600 + 5 * 60 - 2);
+        e.EndTime = uint32_t(day + 10 * 3600 + 5 * 60);
+        return e;
+    }());
+    ASSERT_TRUE(Until([&] { return Playing(0); }));
+    ASSERT_TRUE(Until([&] { return pb->pane(0).handle == 0; }));
+    EXPECT_EQ(pb->pane(0).message, GetXmlString(::playback::kTextPlayEnded));
+}
+
+// The device goes offline mid-playback: the pane stops and says so, a search
+// is refused; back online it searches and plays again.
+TEST_F(PlaybackMng, DeviceGoesOfflineMidPlayback) {
+    AddOnline();
+    dev.set_recordings(1, {At(9, 0, 9, 30)});
+    pb->SetWndChannel(1, 1, 102);
+    ASSERT_TRUE(pb->StartPlay(1));
+    ASSERT_TRUE(Until([&] { return Playing(1); }));
+    ASSERT_TRUE(Shows(1, [](const devsim::TimeCode& c) { return c.channel == 1; }));
+    const uint16_t port = dev.port();
+    dev.stop();
+    rec.drop();
+    ASSERT_TRUE(Until([&] { return pb->pane(1).handle == 0 && mgr->FindDevice(1)->Online == 0; }));
+    ASSERT_TRUE(Until([&] { return pb->pane(1).message == GetXmlString(91); }));
+    EXPECT_EQ(pb->pane(1).ChannelID, 102);  // still bound
+    pb->SelectPane(1);
+    EXPECT_EQ(pb->Tools().state, kStateRecords);
+    pb->QueryRecords(1);
+    EXPECT_EQ(notices.back(), GetXmlString(91));
+    // Back: the library logs in again by itself.
+    ASSERT_EQ(dev.start(port), port);
+    ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN, 30000));
+    pb->QueryRecords(1);
+    EXPECT_EQ(notices.back(), "Found 1 items.");
+    ASSERT_TRUE(pb->StartPlay(1));
+    ASSERT_TRUE(Until([&] { return Playing(1); }));
+    EXPECT_TRUE(Shows(1, [&](const devsim::TimeCode& c) { return c.ms() >= DayMs(9, 0, 0); }));
+}
+
+// Panes hold ids: a channel or device removed while it plays back closes every
+// pane that shows it, cleanly, and the panes let it go.
+TEST_F(PlaybackMng, RemovedChannelOrDeviceClosesItsPanes) {
+    AddOnline();
+    dev.set_recordings(0, {At(7, 0, 7, 20)});
+    dev.set_recordings(1, {At(7, 0, 7, 20)});
+    pb->SetWndChannel(0, 1, 101);
+    pb->SetWndChannel(1, 1, 101);  // the same channel in a second pane
+    pb->SetWndChannel(2, 1, 102);
+    for (int i : {0, 1, 2}) ASSERT_TRUE(pb->StartPlay(i));
+    ASSERT_TRUE(Until([&] { return Playing(0) && Playing(1) && Playing(2); }));
+
+    mgr->RemoveChannel(101);
+    EXPECT_EQ(pb->pane(0).handle, 0u);
+    EXPECT_EQ(pb->pane(1).handle, 0u);
+    EXPECT_TRUE(Playing(2));
+    ASSERT_TRUE(Until([&] { return pb->pane(0).ChannelID == 0 && pb->pane(1).ChannelID == 0; }));
+    EXPECT_EQ(pb->pane(0).title, GetXmlString(78) + "1");
+    EXPECT_EQ(pb->time_line().GetSpanCount(0), 0);
+    pb->QueryRecords(0);
+    EXPECT_EQ(notices.back(), GetXmlString(128));
+
+    mgr->RemoveDevice(1);
+    EXPECT_EQ(pb->pane(2).handle, 0u);
+    ASSERT_TRUE(Until([&] { return pb->pane(2).ChannelID == 0; }));
+    EXPECT_EQ(pb->pane(2).title, GetXmlString(78) + "3");
+    EXPECT_TRUE(Until([&] { return rec.sessions() == 0; }));
+}
+
+}  // namespace
+}  // namespace pbtest

@@ -1,0 +1,201 @@
+// The playback windows on a real X server with real input (xdotool): a day
+// picked in the calendar, the search button, a click on the record time line,
+// Play, Pause and the stop-all menu; the picture on the screen tells the
+// recording time it shows. Pictures of the work area, its tool bar, the time
+// line and the search bar in both languages land in build/playback_gallery/.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+
+#include "calendar_wnd.h"
+#include "language.h"
+#include "left_play_back_bar.h"
+#include "mgr_fixture.h"
+#include "play_back_dlg.h"
+#include "play_back_mng_dlg.h"
+#include "play_back_tool_dlg.h"
+#include "record_server.h"
+#include "time_picture.h"
+#include "video_record_time_ctrl.h"
+#include "x_app.h"
+
+namespace {
+
+using namespace ::playback;
+
+QImage Grab(QWidget* w) { return w->screen()->grabWindow(w->winId()).toImage(); }
+
+void Save(QWidget* w, const QString& name) {
+    const QString dir = QString(SUITE_BINARY_DIR) + "/playback_gallery";
+    QDir().mkpath(dir);
+    Grab(w).save(dir + "/" + name + ".png");
+}
+
+bool CodeOnScreen(QWidget* video, devsim::TimeCode* code) {
+    const QImage img = Grab(video).convertToFormat(QImage::Format_RGB32);
+    if (img.isNull()) return false;
+    std::vector<uint32_t> pixels(size_t(img.width()) * size_t(img.height()));
+    for (int y = 0; y < img.height(); ++y)
+        memcpy(&pixels[size_t(y) * size_t(img.width())], img.constScanLine(y),
+               size_t(img.width()) * 4);
+    return devsim::ReadTimeCode(pixels.data(), img.width(), img.height(), code);
+}
+
+class PlaybackX : public mgrtest::ManagerTest {
+protected:
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        ManagerTest::SetUp();
+        ASSERT_GT(rec.start(), 0);
+        set_media_port(rec.port());
+        set_capabilities(1);
+        add(1);
+        mgr->LoginDevice(1);
+        ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+        // The 12th of the month the calendar opens on.
+        const CalDate today = CalToday();
+        day = DayStart(today.year, today.month, 12);
+        auto at = [this](int h, int m) { return uint32_t(day + h * 3600 + m * 60); };
+        dev.set_recordings(0, {{2, uint32_t(day - 1800), at(1, 0), ""},
+                               {2, at(9, 0), at(9, 40), ""},
+                               {4, at(9, 50), at(10, 30), ""},
+                               {4, at(10, 0), at(10, 10), ""},
+                               {2, at(21, 0), at(23, 0), ""}});
+        started_ = true;
+    }
+    void TearDown() override {
+        if (!started_) return;
+        view.reset();
+        bar.reset();
+        rec.stop();
+        ManagerTest::TearDown();
+    }
+    void Open(const char* lang) {
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        const std::string skin = std::string(OCULANT_DATA_DIR) + "/Skin/";
+        view.reset();
+        bar = std::make_unique<CLeftPlayBackBar>(skin, nullptr);
+        bar->widget()->setGeometry(10, 20, 212, 470);
+        CPlayBackMng::Hooks hooks;
+        hooks.search_criteria = [this](int* type, time_t* d) {
+            return bar->GetSearchCriteria(type, d);
+        };
+        hooks.notice = [this](const std::string& text) { notices.push_back(text); };
+        view = std::make_unique<CPlayBackMngDlg>(*mgr, std::move(hooks), skin, nullptr);
+        view->widget()->setGeometry(230, 20, 780, 700);
+        bar->selected_channel = [](int* d, int* c) {
+            *d = 1;
+            *c = 101;
+            return true;
+        };
+        bar->search = [this](int d, int c) { view->model().SearchSelected(d, c); };
+        bar->widget()->show();
+        view->widget()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar->widget()));
+    }
+    // The GUI thread's events and the manager's state messages, until done.
+    bool Until(const std::function<bool()>& done, int ms = 15000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            pump();
+            if (done()) return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    bool Click(QWidget* w, const QPoint& at) { return xtest::click(w, at); }
+
+    devsim::RecordServer rec{dev};
+    time_t day = 0;
+    std::unique_ptr<CLeftPlayBackBar> bar;
+    std::unique_ptr<CPlayBackMngDlg> view;
+    std::vector<std::string> notices;
+    bool started_ = false;
+};
+
+TEST_F(PlaybackX, PickADayClickTheTimeLineAndPlay) {
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        Open(lang);
+        CPlayBackMng& model = view->model();
+        CCalendarWnd& cal = bar->calendar();
+        ASSERT_TRUE(Click(&cal, cal.DayRect(12).center()));
+        ASSERT_TRUE(Until([&] { return cal.GetCurrentDate().day == 12; }));
+        QWidget* search = bar->item(CLeftPlayBackBar::IDC_SEARCH);
+        ASSERT_TRUE(Click(search, search->rect().center()));
+        ASSERT_TRUE(Until([&] { return model.time_line().GetSpanCount(0) == 5; }));
+        EXPECT_EQ(model.pane(0).ChannelID, 101);
+        Save(bar->widget(), QString("search_bar_") + lang);
+
+        // A click on row 0 at 09:20 picks the time to play from.
+        CVideoRecordTimeCtrl& line = view->record_bar().time_line();
+        RecordTimeLine& tl = model.time_line();
+        const int x = tl.origin() + SecondToPixel(tl.scale(), tl.cell_width(), 9 * 3600 + 20 * 60);
+        ASSERT_TRUE(Click(&line, QPoint(x, kHeaderHeight + 12)));
+        ASSERT_TRUE(Until([&] { return model.pane(0).start_second >= 0; }));
+        const int picked = model.pane(0).start_second;
+        EXPECT_LE(std::abs(picked - (9 * 3600 + 20 * 60)),
+                  CellSeconds(tl.scale()) / tl.cell_width() + 1);
+        EXPECT_EQ(tl.CursorX(0), x);  // the cursor under the pointer
+        Save(&line, QString("time_line_") + lang);
+
+        QWidget* play = view->tool_bar().item(kToolPlay);
+        ASSERT_TRUE(play->isEnabled());
+        ASSERT_TRUE(Click(play, play->rect().center()));
+        ASSERT_TRUE(Until([&] { return model.pane(0).play == PlayState::Playing; }));
+        QWidget* video = view->pane_window(0).video().widget();
+        devsim::TimeCode code;
+        ASSERT_TRUE(Until([&] { return CodeOnScreen(video, &code); }));
+        // The first picture read from the screen lies just after the picked second.
+        const uint64_t from = (uint64_t(day) + uint64_t(picked)) * 1000;
+        EXPECT_GE(code.ms(), from);
+        EXPECT_LT(code.ms(), from + 6000);  // read from the screen a moment later
+        EXPECT_EQ(code.channel, 0);
+        QTest::qWait(600);
+        Save(view->widget(), QString("playback_window_") + lang);
+
+        QWidget* pause = view->tool_bar().item(kToolPause);
+        ASSERT_TRUE(Click(pause, pause->rect().center()));
+        ASSERT_TRUE(Until([&] { return model.Tools().state == kStatePaused; }));
+        EXPECT_TRUE(view->tool_bar().item(kToolPlay)->isEnabled());
+        EXPECT_FALSE(view->tool_bar().item(kToolPause)->isEnabled());
+        Save(view->tool_bar().widget(), QString("tool_bar_paused_") + lang);
+
+        // The stop-all menu: its first entry stops every pane and empties the rows.
+        QWidget* stop_all = view->tool_bar().item(kToolStopAll);
+        ASSERT_TRUE(Click(stop_all, stop_all->rect().center()));
+        QTest::qWait(300);
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(Click(menu, QPoint(40, 10)));
+        ASSERT_TRUE(Until([&] { return model.pane(0).handle == 0 && tl.GetSpanCount(0) == 0; }));
+        EXPECT_EQ(model.Tools().state, kStateNoRecords);
+        Save(view->tool_bar().widget(), QString("tool_bar_idle_") + lang);
+    }
+}
+
+// A double click on a pane's video fills the area with it; a second one brings
+// the four panes back with that pane selected.
+TEST_F(PlaybackX, DoubleClickMaximisesAPane) {
+    Open("ENU");
+    CPlayBackMng& model = view->model();
+    QWidget* video = view->pane_window(3).video().widget();
+    const QPoint at = video->mapToGlobal(video->rect().center());
+    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_TRUE(Until([&] { return model.maximised(); }));
+    EXPECT_EQ(model.selected(), 3);
+    EXPECT_FALSE(view->pane_window(0).widget()->isVisible());
+    Save(view->widget(), "playback_maximised_ENU");
+    const QPoint again = video->mapToGlobal(video->rect().center());
+    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(again.x()), QString::number(again.y())}));
+    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_TRUE(Until([&] { return !model.maximised(); }));
+    EXPECT_TRUE(view->pane_window(0).widget()->isVisible());
+    EXPECT_EQ(model.selected(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// FFmpeg's RTP muxer received on loopback UDP ports and kept as a file of packets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "testing/test_clips.h"
+
+extern char** environ;
+
+namespace testclips {
+
+namespace {
+
+// An even/odd pair of UDP sockets on 127.0.0.1 (RTP and RTCP) for one output.
+struct PortPair {
+    int fd[2] = {-1, -1};
+    uint16_t port = 0;
+    bool open(std::mt19937& rng) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const uint16_t p = static_cast<uint16_t>(20000 + 2 * (rng() % 15000));
+            fd[0] = bind_one(p);
+            fd[1] = fd[0] >= 0 ? bind_one(static_cast<uint16_t>(p + 1)) : -1;
+            if (fd[1] >= 0) {
+                port = p;
+                return true;
+            }
+            if (fd[0] >= 0) close(fd[0]);
+            fd[0] = -1;
+        }
+        return false;
+    }
+    ~PortPair() {
+        for (int f : fd)
+            if (f >= 0) close(f);
+    }
+    static int bind_one(uint16_t p) {
+        int f = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int size = 8 << 20;
+        setsockopt(f, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(p);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(f, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(f);
+            return -1;
+        }
+        return f;
+    }
+};
+
+// Runs the command through the shell and collects the RTP packets sent to the pairs, in
+// arrival order, until it has ended and the ports are quiet. False when it failed.
+bool receive(const std::string& cmd, std::vector<PortPair>& ports, std::vector<RtpPacket>* out) {
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    bool running = true;
+    int quiet = 0;
+    std::vector<uint8_t> buf(65536);
+    while (running || quiet < 5) {
+        std::vector<pollfd> fds;
+        for (auto& p : ports)
+            for (int f : p.fd) fds.push_back({f, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 100) == 0) ++quiet;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            ssize_t got = recv(fds[i].fd, buf.data(), buf.size(), 0);
+            if (got > 0 && i % 2 == 0)
+                out->push_back({int(i / 2), std::vector<uint8_t>(buf.begin(), buf.begin() + got)});
+            quiet = 0;
+        }
+        if (running && waitpid(pid, &status, WNOHANG) == pid) running = false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every output's sequence numbers follow one another.
+bool whole(const std::vector<RtpPacket>& packets, size_t outputs) {
+    std::vector<int> last(outputs, -1);
+    for (const RtpPacket& p : packets) {
+        if (p.data.size() < 12 || size_t(p.media) >= outputs) return false;
+        const int seq = p.data[2] << 8 | p.data[3];
+        int& prev = last[size_t(p.media)];
+        if (prev >= 0 && seq != ((prev + 1) & 0xFFFF)) return false;
+        prev = seq;
+    }
+    for (int l : last)
+        if (l < 0) return false;
+    return true;
+}
+
+// The RTP clock rate of each media of a description: its rtpmap's, or 8000 for the static
+// audio types, else 90000.
+std::vector<int64_t> clock_rates(const std::string& sdp) {
+    std::vector<int64_t> rates;
+    std::istringstream in(sdp);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("m=", 0) == 0) rates.push_back(line.rfind("m=audio", 0) == 0 ? 8000 : 90000);
+        const size_t slash = line.find('/');
+        if (!rates.empty() && line.rfind("a=rtpmap:", 0) == 0 && slash != std::string::npos)
+            rates.back() = std::max(1L, atol(line.c_str() + slash + 1));
+    }
+    return rates;
+}
+
+// FFmpeg sends faster than real time and the capture reads its ports in turn, so the
+// packets of different outputs arrive out of step: they are merged in the order a sender
+// in real time sends them, each output's own order kept, by the time from the output's
+// first packet (the latest time so far, as B-frames go out before the pictures they
+// follow; the first output first at the same time).
+void real_time_order(RtpCapture* c) {
+    const std::vector<int64_t> rates = clock_rates(c->sdp);
+    for (const RtpPacket& p : c->packets)
+        if (size_t(p.media) >= rates.size() || p.data.size() < 12) return;
+    struct Keyed {
+        double time;
+        RtpPacket packet;
+    };
+    std::vector<std::vector<Keyed>> outputs(rates.size());
+    std::vector<uint32_t> first(rates.size());
+    for (RtpPacket& p : c->packets) {
+        auto& out = outputs[size_t(p.media)];
+        const uint32_t ts =
+            uint32_t(p.data[4]) << 24 | p.data[5] << 16 | p.data[6] << 8 | p.data[7];
+        if (out.empty()) first[size_t(p.media)] = ts;
+        double time = double(int32_t(ts - first[size_t(p.media)])) / double(rates[size_t(p.media)]);
+        if (!out.empty()) time = std::max(time, out.back().time);
+        out.push_back({time, std::move(p)});
+    }
+    c->packets.clear();
+    std::vector<size_t> next(outputs.size(), 0);
+    for (;;) {
+        size_t pick = outputs.size();
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (next[i] < outputs[i].size() &&
+                (pick == outputs.size() ||
+                 outputs[i][next[i]].time < outputs[pick][next[pick]].time))
+                pick = i;
+        if (pick == outputs.size()) break;
+        c->packets.push_back(std::move(outputs[pick][next[pick]++].packet));
+    }
+}
+
+RtpCapture load(const std::filesystem::path& base) {
+    RtpCapture c;
+    std::ifstream sdp(base.string() + ".sdp", std::ios::binary);
+    std::stringstream text;
+    text << sdp.rdbuf();
+    c.sdp = text.str();
+    const std::vector<uint8_t> bytes = file_bytes(base.string() + ".rtp");
+    for (size_t off = 0; off + 3 <= bytes.size();) {
+        const size_t len = size_t(bytes[off + 1]) << 8 | bytes[off + 2];
+        if (off + 3 + len > bytes.size()) return {};
+        c.packets.push_back(
+            {bytes[off], {bytes.begin() + long(off + 3), bytes.begin() + long(off + 3 + len)}});
+        off += 3 + len;
+    }
+    real_time_order(&c);
+    return c;
+}
+
+}  // namespace
+
+RtpCapture rtp_capture(const std::string& name, const std::string& inputs,
+                       const std::vector<std::string>& outputs) {
+    const std::filesystem::path base = std::filesystem::path(TESTCLIPS_DIR) / name;
+    if (std::filesystem::exists(base.string() + ".rtp")) return load(base);
+    std::filesystem::create_directories(base.parent_path());
+    // Tests run in parallel: each makes its own temporaries and renames them.
+    const std::string tmp = base.string() + ".tmp." + std::to_string(getpid());
+    std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<PortPair> ports(outputs.size());
+        for (auto& p : ports)
+            if (!p.open(rng)) return {};
+        std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + inputs;
+        for (size_t i = 0; i < outputs.size(); ++i)
+            cmd += " " + outputs[i] +
+                   " -f rtp -pkt_size 1200 rtp://127.0.0.1:" + std::to_string(ports[i].port);
+        cmd += " -sdp_file '" + tmp + ".sdp' > /dev/null 2>&1 < /dev/null";
+        std::vector<RtpPacket> packets;
+        if (!receive(cmd, ports, &packets)) break;
+        if (!whole(packets, outputs.size())) continue;
+        std::ofstream out(tmp + ".rtp", std::ios::binary);
+        for (const RtpPacket& p : packets) {
+            const uint8_t head[3] = {uint8_t(p.media), uint8_t(p.data.size() >> 8),
+                                     uint8_t(p.data.size())};
+            out.write(reinterpret_cast<const char*>(head), 3);
+            out.write(reinterpret_cast<const char*>(p.data.data()), long(p.data.size()));
+        }
+        if (!out.flush()) break;
+        out.close();
+        std::filesystem::rename(tmp + ".sdp", base.string() + ".sdp");
+        std::filesystem::rename(tmp + ".rtp", base.string() + ".rtp");
+        return load(base);
+    }
+    std::error_code ec;
+    std::filesystem::remove(tmp + ".sdp", ec);
+    std::filesystem::remove(tmp + ".rtp", ec);
+    return {};
+}
+
+}  // namespace testclips

@@ -1,0 +1,112 @@
+// The simulated newp2p camera: the device side of the newp2p client's sessions.
+//
+// - Log-in: the client proves the device secret made from the camera's password (HMAC over a
+//   fresh nonce per session); refused credentials are answered 2, a channel it does not
+//   have 3. A control session takes stream-offer, PTZ and record-search requests; a media
+//   session takes one open (live video of a channel in one of its offered qualities, the
+//   combined picture of several channels, or playback of its recordings from a time) and
+//   then sends the stream's format and its pictures, paced at its frame rate.
+// - Pictures are the access units of pre-encoded H.264 clips (one per quality, one for the
+//   combined picture), looped from their first key frame.
+// - Playback plays the recording that holds (or follows) the start time, at real speed,
+//   each picture carrying its recording time; at the recording's end it says so and waits
+//   for a seek. A seek starts a new segment with a key frame.
+// - PTZ commands 1 to 8 and 17 to 24 are taken and recorded (in memory, and a line
+//   "ptz CHANNEL COMMAND" appended to the PTZ log file when one is set); others refused.
+// - Search: the recordings that overlap the span asked for; the answer says how many it
+//   found, and at most as many items follow as the client asked for.
+// Strict: a late, malformed or second log-in, a message out of sequence, of the wrong size
+// or of a type the client does not send ends the session.
+//
+// Locks: lock_ guards the PTZ log and the counters; the clips and the settings are
+// read-only once loaded. A media session's sender and reader share its own state lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "glnk_link.h"
+#include "np_sim_session.h"
+#include "glnk_transport.h"
+#include "np_msg.h"
+#include "p2p_camera.h"
+
+namespace newp2psim {
+
+struct Recording {
+    int64_t begin = 0, end = 0;  // seconds since 1970
+};
+
+struct Clip {
+    std::string path;  // raw H.264 (Annex B); empty: the quality is not offered
+    int width = 0, height = 0;
+};
+
+struct CameraConfig {
+    std::string id, user, password;
+    uint32_t channels = 4;
+    std::array<Clip, 3> streams;  // by quality
+    Clip mixed;                   // the combined picture
+    int fps = 25;
+    std::vector<Recording> recordings;
+    std::string ptz_log;  // file the PTZ commands are appended to; empty: none
+};
+
+struct CameraStats {
+    int logins = 0;
+    int refused_logins = 0;
+    int refused_messages = 0;
+    int opens = 0;
+    int seeks = 0;
+    int frames = 0;
+};
+
+class Camera {
+public:
+    Camera(std::shared_ptr<glnk::Transport> transport, CameraConfig config);
+    ~Camera() { Stop(); }
+    // Reads the clips; false when one holds no key frame or the mixed clip is missing.
+    bool Load();
+    // Starts the transport with the server list and listens; 0 or negative.
+    int Start(const std::string& servers);
+    void Stop();
+
+    std::vector<std::pair<int, int>> PtzLog();
+    CameraStats Stats();
+
+    static bool KnownPtzCommand(int command);
+    static constexpr int kLoginMs = 5000;
+    static constexpr int kSilenceMs = 10000;
+
+private:
+    struct Stream {
+        std::vector<p2psim::AccessUnit> units;
+        int width = 0, height = 0;
+    };
+    void Serve(int session, std::stop_token stop);
+    bool Control(glnk::Link& link, std::stop_token stop);
+    bool Media(glnk::Link& link, uint32_t channel, std::stop_token stop);
+    bool Search(glnk::Link& link, const std::vector<uint8_t>& body);
+    // The recording that holds `s` or the first after it that begins before `until`.
+    const Recording* RecordingAt(uint64_t s, uint64_t until) const;
+    void Count(int CameraStats::*field);
+
+    const std::shared_ptr<glnk::Transport> transport_;
+    const CameraConfig config_;
+    std::array<uint8_t, np::kMacSize> secret_{};  // read-only once started
+    std::array<Stream, 3> streams_;               // read-only once loaded
+    Stream mixed_;                                // read-only once loaded
+
+    std::mutex lock_;
+    std::vector<std::pair<int, int>> ptz_;  // lock_
+    CameraStats stats_;                     // lock_
+    Listening listening_;
+};
+
+}  // namespace newp2psim
