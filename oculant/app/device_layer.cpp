@@ -17,6 +17,8 @@
 #include "system_config.h"
 #include "alarm_record_pages.h"
 #include "ptz_cfg_page.h"
+#include "modify_net_dlg.h"
+#include "network_pages.h"
 #include "system_pages.h"
 
 namespace app {
@@ -52,6 +54,7 @@ const config::PageRegistry& Pages() {
     static const config::PageRegistry pages = [] {
         config::PageRegistry r;
         pages::AddSystemPages(r);
+        pages::AddNetworkPages(r);
         pages::AddAlarmRecordPages(r);
         pages::AddPtzPages(r);
         return r;
@@ -81,11 +84,14 @@ std::vector<files::FileMgrDevice> DeviceLayer::FileManagerDevices() {
     return out;
 }
 
+void DeviceLayer::StartRequests() {
+    if (link_) return;
+    link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
+    runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+}
+
 bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
-    if (!link_) {
-        link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
-        runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
-    }
+    StartRequests();
     const config::ConfigEnv env{*mgr_,   agent_,  *link_, *runner_, UserRights{right_mask_},
                                 Pages(), use_udp_};
     const config::OpenResult r = device ? config::OpenDeviceParams(env, id, parent)
@@ -104,6 +110,14 @@ void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask, Q
     server_.reset();
     if (!search_) search_ = std::make_unique<devdlg::NetCuSearchBackend>();
     server_ = std::make_unique<devdlg::CDlgServer>(nullptr, agent, *mgr_, *search_, right_mask);
+    // The found devices' new settings go out on the pages' request worker.
+    StartRequests();
+    server_->runner = runner_.get();
+    config::RequestRunner* runner = runner_.get();
+    server_->make_network_dialog = [runner](const _NET_CU_SET_DEV_INFO& info, ui::Window* parent) {
+        return std::unique_ptr<ui::Dialog>(
+            std::make_unique<pages::CModifyNetDlg>(info, *runner, devdlg::SendSetInfo, parent));
+    };
     server_->widget()->setWindowModality(Qt::ApplicationModal);
     QWidget* w = server_->widget();
     w->resize(760, 560);

@@ -81,6 +81,9 @@ public:
     bool OpenParams(bool device, int id, ui::Window* parent);
 
 private:
+    // The link and worker of the device requests, made on first use.
+    void StartRequests();
+
     std::unique_ptr<CLocalDeviceObjMgr> mgr_;
     bool loaded_ = false;
     CDevDataAgent* agent_ = nullptr;

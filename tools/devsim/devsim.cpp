@@ -69,7 +69,10 @@ enum : int32_t {
     kParamAddUser = 8,
     kParamDeleteUser = 9,
     kParamDisks = 27,
+    kParamWifiCfg = 37,
+    kMsgDevState = 1010,
     kMsgFormatDisk = 1011,
+    kMsgNvrDevList = 1015,
 };
 
 // Errs of the requests the device refuses.
@@ -135,6 +138,16 @@ bool valid_time(const _NET_DEV_TIME_EX& t) {
     const int days = kDays[t.Month - 1] + (t.Month == 2 && leap ? 1 : 0);
     return t.Zone >= -12 && t.Zone <= 13 && t.Year >= 1970 && t.Year <= 2099 && t.Date >= 1 &&
            t.Date <= days && t.Hour < 24 && t.Minute < 60 && t.Second < 60 && t.Day <= 7;
+}
+
+// Which stored record answers a command: the state and NVR device-list
+// commands the one stored under the state type or protocol they ask for,
+// every other command the one of its channel.
+int32_t key_of(const xml_msg* m) {
+    if ((m->param_id == kMsgDevState || m->param_id == kMsgNvrDevList) && m->payload &&
+        m->payload_size >= sizeof(int32_t))
+        return record_of<int32_t>(m);
+    return m->channel;
 }
 
 }  // namespace
@@ -237,6 +250,20 @@ std::vector<std::pair<std::string, std::string>> Device::users() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const User& u : users_) out.emplace_back(u.name, u.password);
     return out;
+}
+
+void Device::after_set(const xml_msg* req) {
+    if (req->param_id != kParamWifiCfg) return;
+    // Joining or leaving a wireless network shows in the card's state
+    // (state type 0, the fifth card): 1 joined, 0 not.
+    const auto wifi = record_of<_NET_DEV_WIFICFG>(req);
+    std::vector<char>& rec = params_[{kMsgDevState, 0}];
+    rec.resize(sizeof(_NET_DEV_MSG_DEV_STATE_RSP), 0);
+    _NET_DEV_MSG_DEV_STATE_RSP state;
+    memcpy(&state, rec.data(), sizeof state);
+    state.StateType = 0;
+    state.NetState.NicState[4] = wifi.EnableWifi ? 1 : 0;
+    memcpy(rec.data(), &state, sizeof state);
 }
 
 std::vector<char> Device::user_table() {
@@ -614,6 +641,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
             if (!rsp->err && !action)
                 params_[{req->param_id, item}].assign(p, p + req->payload_size);
+            if (!rsp->err) after_set(req);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record
         } else if (req->gset == PT_POST && req->param_id == kMsgRecordQuery &&
@@ -627,7 +655,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         } else if (req->gset == PT_POST) {
             if (req->param_id == kMsgPtz) keep_preset(req);
             // A command answered with a record the test stored for it.
-            auto it = params_.find({req->param_id, req->channel});
+            auto it = params_.find({req->param_id, key_of(req)});
             if (it != params_.end() && !it->second.empty())
                 pt_xml_msg_set_payload_copy(rsp, it->second.data(), uint32_t(it->second.size()));
         }

@@ -123,6 +123,8 @@ private:
     // A SET the device checks or applies itself: its Err, or 0 for a plain
     // store. Under lock_.
     int32_t apply_set(const xml_msg* req);
+    // What a stored SET changes beside its record. Under lock_.
+    void after_set(const xml_msg* req);
     // Disk formatting (1011) when no answer record was stored for it: true
     // and the answer's Err and record. Under lock_.
     bool format_disk(const xml_msg* req, int32_t* err, std::vector<char>* answer);

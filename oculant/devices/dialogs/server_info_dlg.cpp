@@ -61,7 +61,7 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
                 {542, kBoxPassword, password_},
                 {543, kBoxArea, area},
                 {544, kBoxAutoLogin, auto_login_},
-                {455, kBoxProtocol, protocol_}},
+                {form_.ProtocolText(), kBoxProtocol, protocol_}},
                220);
 
     if (form_.batch()) {

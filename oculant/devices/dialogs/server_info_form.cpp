@@ -82,7 +82,6 @@ ServerInfoForm ServerInfoForm::ForP2P(int area_id, const std::string& user,
     f.mode_ = kP2P;
     f.device_.IsP2PDevice = 1;
     f.fields.protocol = f.Protocols().front();
-    f.name_follows_ = false;
     return f;
 }
 
@@ -128,6 +127,8 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
             return {kTextAddressTaken, kBoxAddress};
     }
     if (v.user.empty()) return {10, kBoxUser};
+    // A P2P device logs in through the service with its password: none is no log-in.
+    if (mode_ == kP2P && v.password.empty()) return {11, kBoxPassword};
     DeviceData d = device_;
     if (!batch_) {
         d.ServerName = v.name;

@@ -67,8 +67,10 @@ public:
     static ServerInfoForm ForFound(const FoundDevice& found, int area_id, const std::string& user,
                                    const std::string& password);
     static ServerInfoForm ForEdit(const DeviceData& device);
-    // A P2P device: its P2P id in the address box, the default log-in, port
-    // 8080, one channel, auto log-in, the first P2P protocol entry.
+    // A P2P device: its P2P id in the address box (the name follows it as it
+    // is typed), the default log-in, port 8080, one channel, auto log-in, the
+    // first P2P protocol entry. Its OK also needs the id (text 47) and a
+    // password (text 11).
     static ServerInfoForm ForP2P(int area_id, const std::string& user, const std::string& password);
 
     Mode mode() const { return mode_; }
@@ -78,6 +80,7 @@ public:
     // Language text of the window title and of the address box's label.
     int TitleText() const;
     int AddressText() const { return p2p() ? 1309 : 538; }
+    int ProtocolText() const { return p2p() ? 1330 : 455; }
     // The protocol entries the protocol box offers (indices into
     // kProtocolNames, the protocol types): a P2P device only the P2P log-in
     // the network library serves.

@@ -31,6 +31,7 @@
 #include "joint_alarm_dlg.h"
 #include "local_options_page.h"
 #include "pages_fixture.h"
+#include "pages_x11_util.h"
 #include "local_param_dlg.h"
 #include "multi_tree.h"
 #include "param_container.h"
@@ -51,6 +52,9 @@ namespace {
 using config::PageId;
 
 using pagetest::Bytes;
+using pagetest::ClickAt;
+using pagetest::ClickEntry;
+using pagetest::WaitPopup;
 
 class PagesX11 : public pagetest::DevicePages, public ::testing::WithParamInterface<int> {
 protected:
@@ -121,30 +125,7 @@ protected:
         dev.set_param(27, 0, Bytes(disks));
     }
 
-    void Shot(QWidget* w, const std::string& name) {
-        const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
-        if (!dir || !dir[0]) return;
-        QTest::qWait(300);
-        const QRect r = w->frameGeometry().adjusted(-2, -2, 2, 2);
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-            .save(QString::fromStdString(std::string(dir) + "/" + name +
-                                         (GetParam() == 1 ? "_en" : "_zh") + ".png"));
-    }
-    static QMenu* WaitPopup() {
-        for (int i = 0; i < 40; ++i) {
-            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-            QTest::qWait(50);
-        }
-        return nullptr;
-    }
-    static bool ClickAt(QWidget* w, const QPoint& at, const char* button = "1") {
-        const QPoint g = w->mapToGlobal(at);
-        const bool ok = xtest::xdo(
-            {"mousemove", QString::number(g.x()), QString::number(g.y()), "click", button});
-        QTest::qWait(80);
-        return ok;
-    }
+    void Shot(QWidget* w, const std::string& name) { pagetest::Shot(w, name, GetParam()); }
     // A right click on a tree item, then a click on the menu entry with this text.
     static bool MenuEntry(devtree::CDlgDev& panel, devtree::TreeNode* node, int text) {
         auto* tree = panel.tree();
@@ -160,20 +141,6 @@ protected:
         menu->close();
         return false;
     }
-    // A real click on a container's tree entry; waits until its page is idle.
-    static config::CParamPage* ClickEntry(config::CParamContainer& dlg, PageId page) {
-        QTreeWidget* tree = dlg.tree();
-        QTreeWidgetItem* item = dlg.ItemOf(page);
-        tree->scrollToItem(item);
-        QTest::qWait(50);
-        const QRect r = tree->visualItemRect(item);
-        if (!ClickAt(tree->viewport(), QPoint(r.left() + 40, r.center().y()))) return nullptr;
-        for (int i = 0; i < 40 && dlg.CurrentPageId() != page; ++i) QTest::qWait(50);
-        auto* p = dynamic_cast<config::CParamPage*>(dlg.CurrentPage());
-        if (p) ui::pump_until([p] { return !p->controller().Busy(); }, 15000);
-        return p;
-    }
-
     std::unique_ptr<config::CRemoteDeviceParamDlg> device_dlg;
     std::unique_ptr<config::CDlgRemoteParam1> channel_dlg;
 };

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <functional>
 
@@ -19,6 +21,17 @@
 using namespace devdlg;
 
 namespace {
+
+// The label beside a box of a laid-out form (the grid's first column).
+std::string FormLabel(ui::Window& dlg, int box) {
+    QWidget* w = dlg.item(box);
+    auto* grid = w ? qobject_cast<QGridLayout*>(w->parentWidget()->layout()) : nullptr;
+    if (!grid) return {};
+    int row, col, rs, cs;
+    grid->getItemPosition(grid->indexOf(w), &row, &col, &rs, &cs);
+    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+    return label ? label->text().toStdString() : std::string();
+}
 
 ServerInfoForm Add() {
     ServerInfoForm f = ServerInfoForm::ForAdd(3, false, "admin", "pw");
@@ -147,6 +160,8 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
         {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
         {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
          kTextBadLogin, kBoxUser},
+        {"no password: an ordinary device may have none",
+         [](ServerInfoFields& v) { v.password.clear(); }, 0, 0},
         {"name with a path", [](ServerInfoFields& v) { v.name = "../cam"; }, 0, 0},
     };
     for (const FieldCase& c : cases) {
@@ -267,7 +282,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
     const FieldCase cases[] = {
         {"valid", [](ServerInfoFields&) {}, 0, 0},
         {"no name", [](ServerInfoFields& v) { v.name.clear(); }, 43, kBoxName},
-        {"no id", [](ServerInfoFields& v) { v.address.clear(); }, kTextBadP2PId, kBoxAddress},
+        {"no id", [](ServerInfoFields& v) { v.address.clear(); }, 47, kBoxAddress},
         {"id of 31", [](ServerInfoFields& v) { v.address = std::string(31, 'A'); }, 0, 0},
         {"id of 32", [](ServerInfoFields& v) { v.address = std::string(32, 'A'); }, kTextBadP2PId,
          kBoxAddress},
@@ -287,6 +302,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
          kBoxUser},
         {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
          kTextBadLogin, kBoxUser},
+        {"no password", [](ServerInfoFields& v) { v.password.clear(); }, 11, kBoxPassword},
         {"name with control characters", [](ServerInfoFields& v) { v.name = "yard\x01/cam"; }, 0,
          0},
         {"name of blanks only", [](ServerInfoFields& v) { v.name = "   "; }, kTextBadName,
@@ -296,9 +312,10 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.what);
         ServerInfoForm f = ServerInfoForm::ForP2P(5, "admin", "secret");
-        f.fields.name = "yard";
+        f.fields.name = "typed first";
         f.AddressChanged("GLK-000042");
-        EXPECT_EQ(f.fields.name, "yard") << "the id does not name the device";
+        EXPECT_EQ(f.fields.name, "GLK-000042") << "the name follows the id as it is typed";
+        f.fields.name = "yard";  // a name typed after the id stays
         c.change(f.fields);
         DeviceData out;
         out.ServerName = "untouched";
@@ -350,6 +367,7 @@ TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
     EXPECT_EQ(dlg.text(), GetXmlString(1025));
     EXPECT_EQ(dlg.item_text(kBoxUser), "viewer");
     EXPECT_EQ(dlg.item_text(kBoxPort), "8080");
+    EXPECT_EQ(FormLabel(dlg, kBoxProtocol), GetXmlString(1330));
     auto* protocol = dlg.item_as<QComboBox>(kBoxProtocol);
     ASSERT_NE(protocol, nullptr);
     ASSERT_EQ(protocol->count(), 1);
@@ -358,7 +376,7 @@ TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
     auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
     id->setText("GLK 7");
     emit id->textEdited(id->text());
-    EXPECT_EQ(dlg.item_text(kBoxName), "Yard") << "a typed id leaves the typed name";
+    EXPECT_EQ(dlg.item_text(kBoxName), "GLK 7") << "the name follows the typed id";
     dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
     EXPECT_EQ(dlg.refusal().text, kTextBadP2PId);
     EXPECT_EQ(dlg.refusal().box, kBoxAddress);

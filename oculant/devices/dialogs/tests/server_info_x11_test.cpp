@@ -114,8 +114,9 @@ TEST_P(ServerInfoX11, NameTypedBeforeTheAddressStays) {
     EXPECT_EQ(dlg.device().DevIP, "192.168.1.78");
 }
 
-// The P2P device dialog: a typed id with a blank is refused at a real click
-// on OK (balloon, stays open); the corrected id is taken into both fields.
+// The P2P device dialog: the name follows the id as it is typed; a typed id
+// with a blank is refused at a real click on OK (balloon, stays open); the
+// corrected id is taken into both fields, a name typed afterwards stays.
 TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
     REQUIRE_X_SERVER();
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
@@ -129,15 +130,16 @@ TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
 
     auto* name = dlg.item_as<QLineEdit>(kBoxName);
     auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
+    auto* password = dlg.item_as<QLineEdit>(kBoxPassword);
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
-    ASSERT_TRUE(name && id && ok);
-    ASSERT_TRUE(xtest::click(name, name->rect().center()));
-    QTest::qWait(200);
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard"}));
-    QTest::qWait(200);
-    EXPECT_EQ(name->text().toStdString(), "Yard");
+    ASSERT_TRUE(name && id && password && ok);
     ASSERT_TRUE(xtest::click(id, id->rect().center()));
     ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "GLK 42"}));
+    QTest::qWait(200);
+    EXPECT_EQ(name->text().toStdString(), "GLK 42") << "the name follows the typed id";
+    ASSERT_TRUE(xtest::click(password, password->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "p2p-pw"}));
     QTest::qWait(100);
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
     QTest::qWait(200);
@@ -150,6 +152,10 @@ TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
     ASSERT_TRUE(xtest::click(id, id->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
     ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "GLK-42"}));
+    // A name typed after the id stays.
+    ASSERT_TRUE(xtest::click(name, name->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard"}));
     QTest::qWait(100);
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
     QTest::qWait(200);
@@ -159,6 +165,7 @@ TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
     EXPECT_EQ(dlg.device().DevIP, "GLK-42");
     EXPECT_EQ(dlg.device().IsP2PDevice, 1);
     EXPECT_EQ(dlg.device().LoginName, "admin") << "the configured default log-in";
+    EXPECT_EQ(dlg.device().LoginPsw, "p2p-pw");
     EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
 }
 
