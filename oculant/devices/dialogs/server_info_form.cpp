@@ -116,7 +116,7 @@ Refusal ServerInfoForm::Accept(DeviceData& out) const {
     if (!batch_) {
         if (v.name.empty()) return {43, kBoxName};
         if (v.name.size() > kMaxDeviceNameBytes) return {kTextNameTooLong, kBoxName};
-        if (p2p() && v.address.empty()) return {kTextBadP2PId, kBoxAddress};
+        if (p2p() && v.address.empty()) return {47, kBoxAddress};  // "Please enter the UUID."
         if (v.address.empty() ||
             (!p2p() && !IsValidIP(v.address.c_str()) && !IsValidDomain(v.address.c_str())))
             return {1119, kBoxAddress};
