@@ -95,7 +95,8 @@ bool drop_indexes(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
     std::vector<std::string> names;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+    sqlite3_prepare_v2(db,
+                       "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
                        -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW)
         names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));

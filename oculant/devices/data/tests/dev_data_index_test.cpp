@@ -42,12 +42,12 @@ const std::set<std::string> kTables = {"AreaMng", "ChannelMng",     "DevMng",
 // Statements that read every row by their nature (no index could narrow
 // them), by the start of their text.
 const char* const kWholeTable[] = {
-    "select * from DevMng limit 0",        // column names only, no row read
+    "select * from DevMng limit 0",         // column names only, no row read
     "UPDATE AreaMng SET ParentAreaID = 1",  // start-up repair: areas whose parent is gone
     "UPDATE DevMng SET AreaID = 1",         // start-up repair: devices whose area is gone
-    "DELETE FROM ChannelMng WHERE DevID IS NULL OR DevID NOT IN",  // channels of no device
+    "DELETE FROM ChannelMng WHERE DevID IS NULL OR DevID NOT IN",     // channels of no device
     "SELECT DevID, LoginPsw FROM DevMng WHERE LoginPsw IS NOT NULL",  // clear passwords
-    "SELECT EXISTS (SELECT 1 FROM UserMng)",  // stops at the first row
+    "SELECT EXISTS (SELECT 1 FROM UserMng)",                          // stops at the first row
 };
 
 bool whole_table_by_nature(const std::string& sql) {
@@ -148,11 +148,11 @@ void use_every_operation(CDevDataAgent& agent) {
     add_log(agent, "2026-01-02 10:00:00");
     std::vector<LocalLogData> logs;
     EXPECT_TRUE(agent.GetLocalOperateLog("2026-01-01 00:00:00", "2026-01-03 00:00:00", logs));
-    EXPECT_TRUE(agent.GetLocalOperateLog("2026-01-01 00:00:00", "2026-01-03 00:00:00",
-                                         "192.168.1", logs));
+    EXPECT_TRUE(
+        agent.GetLocalOperateLog("2026-01-01 00:00:00", "2026-01-03 00:00:00", "192.168.1", logs));
     EXPECT_TRUE(agent.GetLocalAlarmLog("2026-01-01 00:00:00", "2026-01-03 00:00:00", logs));
-    EXPECT_TRUE(agent.GetLocalAlarmLog("2026-01-01 00:00:00", "2026-01-03 00:00:00",
-                                       "192.168.1", logs));
+    EXPECT_TRUE(
+        agent.GetLocalAlarmLog("2026-01-01 00:00:00", "2026-01-03 00:00:00", "192.168.1", logs));
     EXPECT_EQ(logs.size(), 4u);
 
     EXPECT_TRUE(agent.DeleteChannelByDeviceID(d.DevID));
@@ -200,7 +200,8 @@ TEST(DevDataIndexTest, NoStatementOfTheAgentReadsAWholeTableWhereAnIndexApplies)
             continue;  // schema, transactions
         ++planned;
         if (whole_table_by_nature(sql)) continue;
-        for (const std::string& scan : full_scans(db, sql)) ADD_FAILURE() << scan << "\n  in: " << sql;
+        for (const std::string& scan : full_scans(db, sql))
+            ADD_FAILURE() << scan << "\n  in: " << sql;
     }
     sqlite3_close(db);
     // The per-device and per-area reads of the start are among those checked.
@@ -236,8 +237,8 @@ TEST(DevDataIndexTest, AFileWithoutIndexesGainsThemAtTheNextOpenAndKeepsItsRows)
     raw.Open(dir.path());
     std::vector<std::string> names;
     {
-        CSQLite3Query q = raw.Query(
-            "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+        CSQLite3Query q =
+            raw.Query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
         for (; !q.AtEnd(); q.Next()) names.push_back(q.GetText(0));
     }
     ASSERT_GE(names.size(), 7u);
