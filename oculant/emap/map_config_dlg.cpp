@@ -78,8 +78,8 @@ void CMapConfigDlg::on_ok() {
     // The bytes are checked and decoded before anything is written, and the
     // copy is made of those same bytes: a refused file leaves nothing behind.
     std::string bytes;
-    PictureError why = ReadPictureFile(chosen_, &bytes);
-    if (why == PictureError::None && CopyName(chosen_, 0).empty()) why = PictureError::NotPicture;
+    PictureError why =
+        CopyName(chosen_, 0).empty() ? PictureError::NotPicture : ReadPictureFile(chosen_, &bytes);
     QImage picture;
     if (why == PictureError::None) picture = DecodePicture(bytes, &why);
     if (why != PictureError::None) return ask(PictureErrorText(why));
