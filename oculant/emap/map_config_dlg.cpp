@@ -11,6 +11,7 @@
 
 #include "language.h"
 #include "map_model.h"
+#include "map_view.h"
 #include "ui/ui_message_box.h"
 
 namespace emap {
@@ -74,11 +75,18 @@ std::string CMapConfigDlg::name() const { return SafeName(name_->text().toStdStr
 void CMapConfigDlg::on_ok() {
     if (name().empty()) return ask(87);
     if (chosen_.empty()) return ask(88);
+    // The bytes are checked and decoded before anything is written, and the
+    // copy is made of those same bytes: a refused file leaves nothing behind.
+    std::string bytes;
+    PictureError why =
+        CopyName(chosen_, 0).empty() ? PictureError::NotPicture : ReadPictureFile(chosen_, &bytes);
+    QImage picture;
+    if (why == PictureError::None) picture = DecodePicture(bytes, &why);
+    if (why != PictureError::None) return ask(PictureErrorText(why));
     std::string error;
-    copy_ = CopyPicture(folder_, chosen_, tick ? tick() : 0, &error);
-    // A file that cannot be copied (not a picture, unreadable) is refused
-    // with the same message as no file: nothing would show it later.
-    if (copy_.empty()) return ask(88);
+    copy_ = StorePicture(folder_, chosen_, tick ? tick() : 0, bytes, &error);
+    if (copy_.empty()) return ask(kTextNotCopied);
+    picture_ = std::move(picture);
     end_dialog(ui::IDOK);
 }
 

@@ -1,9 +1,12 @@
 // The map configuration dialog: the map's name and the picture chosen for
-// it. OK refuses an empty name (text 87) or no picture (text 88) through the
-// `ask` hook and stays open; otherwise it copies the picture into the map
-// folder (under "stem_tick.ext") and closes with OK.
+// it. OK refuses an empty name (text 87), no picture (text 88), a file that
+// is not a BMP or JPEG picture, too large or damaged (texts 3100-3104)
+// through the `ask` hook and stays open, with nothing copied; otherwise it
+// copies the picture into the map folder (under "stem_tick.ext") and closes
+// with OK.
 #pragma once
 
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +20,7 @@ namespace emap {
 class CMapConfigDlg : public ui::Dialog {
 public:
     enum : int { kBoxPath = 1049, kBoxName = 1066, kBrowse = 1061 };
+    static constexpr int kTextNotCopied = 3103;
 
     CMapConfigDlg(ui::Window* parent, std::string map_folder, const std::string& name);
 
@@ -33,10 +37,13 @@ public:
     const std::string& chosen() const { return chosen_; }
     // After OK: the copy's file name inside the map folder.
     const std::string& copy() const { return copy_; }
+    // After OK: the picture, decoded from the bytes that were copied.
+    const QImage& picture() const { return picture_; }
 
 private:
     std::string folder_;
     std::string chosen_, copy_;
+    QImage picture_;
     QLineEdit* name_;
     QLineEdit* path_;
 };

@@ -105,8 +105,8 @@ void CDlgMapMng::ShowDevices(bool on) {
 bool CDlgMapMng::Configure() {
     CMapConfigDlg dlg(this, folder_, record_.name);
     if (!run_dialog || !run_dialog(dlg)) return false;
-    const std::string path = PathInside(folder_, dlg.copy());
-    if (path.empty() || !view_->LoadMap(path, &error_)) return false;
+    if (PathInside(folder_, dlg.copy()).empty() || dlg.picture().isNull()) return false;
+    view_->ShowPicture(dlg.picture());
     record_.name = dlg.name();
     record_.picture = dlg.copy();
     record_.pins.clear();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/byte_reader.h"
 #include "base/text_cut.h"
 
 namespace emap {
@@ -182,27 +183,95 @@ bool LoadMap(const std::string& folder, MapRecord& map, std::string* error) {
     return true;
 }
 
-std::string CopyPicture(const std::string& folder, const std::string& chosen_path, uint64_t tick,
-                        std::string* error) {
+int PictureErrorText(PictureError why) {
+    switch (why) {
+        case PictureError::None:
+            return 0;
+        case PictureError::NoFile:
+            return 3104;
+        case PictureError::NotPicture:
+            return 3100;
+        case PictureError::TooLarge:
+            return 3101;
+        case PictureError::Damaged:
+            return 3102;
+    }
+    return 3102;
+}
+
+const char* PictureErrorReason(PictureError why) {
+    switch (why) {
+        case PictureError::None:
+            return "";
+        case PictureError::NoFile:
+            return "no such picture file";
+        case PictureError::NotPicture:
+            return "not a BMP or JPEG picture";
+        case PictureError::TooLarge:
+            return "picture too large";
+        case PictureError::Damaged:
+            return "picture cannot be decoded";
+    }
+    return "picture cannot be decoded";
+}
+
+PictureError ReadPictureFile(const std::string& path, std::string* bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return PictureError::NoFile;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return PictureError::NoFile;
+    if (size > uint64_t(kMaxPictureBytes)) return PictureError::TooLarge;
+    std::ifstream in(path, std::ios::binary);
+    std::string read(size, '\0');
+    if (!in || !in.read(read.data(), std::streamsize(size))) return PictureError::NoFile;
+    *bytes = std::move(read);
+    return PictureError::None;
+}
+
+PictureError CheckBmpPixels(const std::string& bytes) {
+    if (bytes.size() < 2 || bytes.compare(0, 2, "BM") != 0) return PictureError::None;
+    // File header (14 bytes), then the size of the info header that follows.
+    if (bytes.size() < 18) return PictureError::Damaged;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t pixels_at = base::le32(p + 10);
+    const uint32_t info = base::le32(p + 14);
+    if (info < 12 || bytes.size() < 14 + uint64_t(info)) return PictureError::Damaged;
+    int64_t width = 0, height = 0;
+    uint32_t bits = 0, compression = 0;
+    if (info == 12) {  // the old core header: 16-bit sides
+        width = base::le16(p + 18);
+        height = base::le16(p + 20);
+        bits = base::le16(p + 24);
+    } else {
+        if (info < 20) return PictureError::Damaged;
+        width = int32_t(base::le32(p + 18));
+        height = int32_t(base::le32(p + 22));
+        bits = base::le16(p + 28);
+        compression = base::le32(p + 30);
+    }
+    if (width <= 0 || height == 0 || bits == 0 || bits > 32) return PictureError::Damaged;
+    if (width > kMaxPictureSide || height > kMaxPictureSide || -height > kMaxPictureSide)
+        return PictureError::TooLarge;
+    // Run-length and embedded kinds carry no fixed length; the decoder bounds them.
+    constexpr uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+    if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields)
+        return PictureError::None;
+    const uint64_t row = (uint64_t(width) * bits + 31) / 32 * 4;
+    const uint64_t rows = uint64_t(height < 0 ? -height : height);
+    if (pixels_at > bytes.size() || row * rows > bytes.size() - pixels_at)
+        return PictureError::Damaged;
+    return PictureError::None;
+}
+
+std::string StorePicture(const std::string& folder, const std::string& chosen_path, uint64_t tick,
+                         const std::string& bytes, std::string* error) {
     const std::string name = CopyName(chosen_path, tick);
     const std::string target = PathInside(folder, name);
     if (target.empty()) {
-        if (error) *error = "not a BMP or JPEG picture";
+        if (error) *error = PictureErrorReason(PictureError::NotPicture);
         return {};
     }
     std::error_code ec;
-    const auto size = fs::file_size(chosen_path, ec);
-    if (ec || size > uint64_t(kMaxPictureBytes)) {
-        if (error) *error = ec ? "cannot read the picture" : "picture file too large";
-        return {};
-    }
-    std::ifstream in(chosen_path, std::ios::binary);
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    if (!in) {
-        if (error) *error = "cannot read the picture";
-        return {};
-    }
     fs::create_directories(folder, ec);
     return WriteReplacing(target, bytes, error) ? name : std::string();
 }

@@ -76,9 +76,23 @@ bool SaveMap(const std::string& folder, const MapRecord& map, std::string* error
 // lines are skipped, bad ones refused (false with a reason, `map` untouched).
 bool LoadMap(const std::string& folder, MapRecord& map, std::string* error);
 
-// Copies the chosen picture into the folder under its copy name (through a
-// temporary file and a rename). Returns the copy's file name, "" on failure.
-std::string CopyPicture(const std::string& folder, const std::string& chosen_path, uint64_t tick,
-                        std::string* error);
+// Why a picture is refused.
+enum class PictureError { None, NoFile, NotPicture, TooLarge, Damaged };
+// The language text that tells the operator, and a short reason for the log.
+int PictureErrorText(PictureError why);
+const char* PictureErrorReason(PictureError why);
+
+// The file's bytes, at most kMaxPictureBytes of them.
+PictureError ReadPictureFile(const std::string& path, std::string* bytes);
+// A BMP's header is whole, its sides within kMaxPictureSide (TooLarge) and,
+// for the uncompressed kinds, the file holds every pixel row the header
+// promises (Damaged otherwise). Anything that is not a BMP passes.
+PictureError CheckBmpPixels(const std::string& bytes);
+
+// Writes the bytes of a picture already checked into the folder under the
+// copy name of chosen_path (through a temporary file and a rename). Returns
+// the copy's file name, "" on failure.
+std::string StorePicture(const std::string& folder, const std::string& chosen_path, uint64_t tick,
+                         const std::string& bytes, std::string* error);
 
 }  // namespace emap

@@ -1,29 +1,44 @@
 #include "map_view.h"
 
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace emap {
 
-QImage LoadPicture(const std::string& path, std::string* error) {
-    auto fail = [&](const char* why) {
-        if (error) *error = why;
+QImage DecodePicture(const std::string& bytes, PictureError* why) {
+    auto fail = [&](PictureError e) {
+        *why = e;
         return QImage();
     };
-    const QFileInfo info(QString::fromStdString(path));
-    if (!info.isFile()) return fail("no such picture file");
-    if (info.size() > kMaxPictureBytes) return fail("picture file too large");
-    QImageReader reader(info.filePath());
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) return fail(PictureError::Damaged);
+    QImageReader reader(&buffer);
     reader.setAllocationLimit(int(int64_t(kMaxPictureSide) * kMaxPictureSide * 4 >> 20));
     const QByteArray format = reader.format();
-    if (format != "bmp" && format != "jpeg") return fail("not a BMP or JPEG picture");
+    if (format != "bmp" && format != "jpeg") return fail(PictureError::NotPicture);
+    // The decoder fills the rows a cut file lacks with whatever it has.
+    if (format == "bmp")
+        if (const PictureError e = CheckBmpPixels(bytes); e != PictureError::None) return fail(e);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
-        return fail("picture too large");
+    if (!size.isValid() || size.isEmpty()) return fail(PictureError::Damaged);
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
+        return fail(PictureError::TooLarge);
     QImage image = reader.read();
-    if (image.isNull()) return fail("picture cannot be decoded");
+    if (image.isNull()) return fail(PictureError::Damaged);
+    *why = PictureError::None;
+    return image;
+}
+
+QImage LoadPicture(const std::string& path, std::string* error) {
+    std::string bytes;
+    PictureError why = ReadPictureFile(path, &bytes);
+    QImage image;
+    if (why == PictureError::None) image = DecodePicture(bytes, &why);
+    if (error) *error = PictureErrorReason(why);
     return image;
 }
 
@@ -37,24 +52,35 @@ CMapView::CMapView(QWidget* parent) : QWidget(parent) {
 bool CMapView::LoadMap(const std::string& path, std::string* error) {
     QImage image = LoadPicture(path, error);
     if (image.isNull()) return false;
-    picture_ = std::move(image);
+    ShowPicture(std::move(image));
+    return true;
+}
+
+void CMapView::ShowPicture(QImage picture) {
+    picture_ = std::move(picture);
+    reduced_ = {};
     scroll_ = {};
     Zoom(kNaturalStep);
-    return true;
 }
 
 void CMapView::ClearMap() {
     picture_ = {};
-    scaled_ = {};
+    reduced_ = {};
     update();
 }
 
 void CMapView::Zoom(int step) {
     if (picture_.isNull()) return;
     step_ = std::clamp(step, kMinStep, kMaxStep);
-    const Size z = ZoomedSize(natural(), step_);
-    scaled_ = picture_.scaled(std::max(1, z.w), std::max(1, z.h), Qt::IgnoreAspectRatio,
-                              Qt::SmoothTransformation);
+    // Only a reduction is copied (smoothed once, never larger than the
+    // picture); an enlargement of a large picture would take seconds and
+    // gigabytes, so paintEvent enlarges the part in view instead.
+    reduced_ = {};
+    if (StepPercent(step_) < 100) {
+        const Size z = ZoomedSize(natural(), step_);
+        reduced_ = picture_.scaled(std::max(1, z.w), std::max(1, z.h), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
+    }
     ClampScroll();
     update();
 }
@@ -91,7 +117,18 @@ void CMapView::paintEvent(QPaintEvent*) {
     if (picture_.isNull()) return;
     QPainter painter(this);
     const Rect r = GetMapRect();
-    painter.drawImage(r.left, r.top, scaled_);
+    if (!reduced_.isNull()) {
+        painter.drawImage(r.left, r.top, reduced_);
+    } else {
+        const QRectF map(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        const QRectF shown = map.intersected(QRectF(rect()));
+        const double factor = StepPercent(step_) / 100.0;
+        const QRectF source((shown.left() - map.left()) / factor,
+                            (shown.top() - map.top()) / factor, shown.width() / factor,
+                            shown.height() / factor);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, factor != 1.0);
+        if (!shown.isEmpty()) painter.drawImage(shown, picture_, source);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     for (const Pin& pin : pins) {
         int x = 0, y = 0;

@@ -14,8 +14,11 @@
 
 namespace emap {
 
-// Decodes a picture file with the size caps (file bytes, pixels per side);
-// a null picture and the reason when it is refused or cannot be read.
+// Decodes a BMP or JPEG picture within the caps (pixels per side, checked
+// from the header before decoding; a BMP must hold the rows it promises). A
+// null picture and why when it is refused or cannot be decoded.
+QImage DecodePicture(const std::string& bytes, PictureError* why);
+// The same from a file (at most kMaxPictureBytes); the reason as text.
 QImage LoadPicture(const std::string& path, std::string* error);
 
 class CMapView : public QWidget {
@@ -24,6 +27,8 @@ public:
 
     // Loads the picture: on failure nothing changes. Zooms to the natural step.
     bool LoadMap(const std::string& path, std::string* error = nullptr);
+    // Shows a picture already decoded, at the natural step.
+    void ShowPicture(QImage picture);
     void ClearMap();
     bool loaded() const { return !picture_.isNull(); }
     void Zoom(int step);
@@ -32,6 +37,9 @@ public:
     Rect GetMapRect() const;
     QPoint scroll() const { return scroll_; }
     Size natural() const { return {picture_.width(), picture_.height()}; }
+    // The reduced copy drawn at the steps below the natural size (null at and
+    // above it: larger steps draw the part in view through the painter).
+    QSize reduced_size() const { return reduced_.size(); }
 
     std::vector<Pin> pins;
     bool edit = false;
@@ -53,7 +61,7 @@ private:
     int PinAt(const QPoint& p) const;
 
     QImage picture_;  // GUI thread, all members
-    QImage scaled_;
+    QImage reduced_;  // never larger than picture_
     int step_ = kNaturalStep;
     QPoint scroll_;
     bool dragging_ = false;

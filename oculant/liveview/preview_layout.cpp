@@ -95,8 +95,9 @@ bool ReadPreviewLayout(const std::string& path, PreviewLayout* out) {
     *out = PreviewLayout{};
     out->bindings.assign(size_t(out->count), PaneBinding{});
     xmldom::Document doc;
-    if (path.empty() || !doc.load_file(path)) {
-        LogLayout("CVideoMngDlg::InitPreviewStrategy", "layout file not loaded: " + path);
+    if (path.empty() || !doc.load_file(path, xmldom::kSmallFileLimits)) {
+        LogLayout("CVideoMngDlg::InitPreviewStrategy",
+                  "layout file not loaded: " + path + ": " + doc.error());
         return false;
     }
     xmldom::Element count = doc.first_by_tag(kCountTag);
@@ -126,11 +127,18 @@ bool ReadPreviewLayout(const std::string& path, PreviewLayout* out) {
 bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout) {
     if (path.empty()) return false;
     xmldom::Document doc;
-    if (!doc.load_file(path)) {
+    if (!doc.load_file(path, xmldom::kSmallFileLimits)) {
         if (IsFileExist(path)) {
-            // Unreadable: keep the bytes for whoever wants them, start afresh.
-            std::rename(path.c_str(), (path + ".broken").c_str());
-            LogLayout("CVideoMngDlg::SavePreviewStrategy", "unreadable layout file moved aside");
+            // Unreadable (broken, too large, too deep): keep the bytes for
+            // whoever wants them, start afresh.
+            const std::string why = doc.error();
+            if (std::rename(path.c_str(), (path + ".broken").c_str()) != 0) {
+                LogLayout("CVideoMngDlg::SavePreviewStrategy",
+                          "unreadable layout file kept, not replaced: " + why);
+                return false;
+            }
+            LogLayout("CVideoMngDlg::SavePreviewStrategy",
+                      "unreadable layout file moved to " + path + ".broken: " + why);
         }
         if (!doc.load_text("<?xml version=\"1.0\" encoding=\"utf-8\"?><PreviewStrategy/>"))
             return false;

@@ -187,6 +187,7 @@ int IsAlphaNumericText(const char* text) {
     return 1;
 }
 
-bool LoadXmlDocument(xmldom::Document& document, const std::string& source, bool from_file) {
-    return from_file ? document.load_file(source) : document.load_text(source);
+bool LoadXmlDocument(xmldom::Document& document, const std::string& source, bool from_file,
+                     const xmldom::Limits& limits) {
+    return from_file ? document.load_file(source, limits) : document.load_text(source, limits);
 }

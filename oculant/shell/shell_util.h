@@ -8,10 +8,7 @@
 #include <string>
 
 #include "textconv/text_convert.h"  // SafeStrCopy
-
-namespace xmldom {
-class Document;
-}
+#include "xmldom/xml_dom.h"
 
 bool IsFileExist(const std::string& path);
 bool IsDirExist(const std::string& path);
@@ -36,4 +33,6 @@ bool IsValidEmail(const char* text);
 int IsAlphaNumericText(const char* text);
 
 // from_file: source is a path; otherwise source is the document's text.
-bool LoadXmlDocument(xmldom::Document& document, const std::string& source, bool from_file);
+// document.error() says why a load failed.
+bool LoadXmlDocument(xmldom::Document& document, const std::string& source, bool from_file,
+                     const xmldom::Limits& limits = {});

@@ -320,12 +320,16 @@ void CSystemConfig::InitPath() {
     if (!path.empty() && !IsFileExist(path) && IsFileExist(ProgramFolder + "Systemcfg.xml")) {
         // First run for this user: start from the installed default.
         xmldom::Document installed;
-        if (LoadXmlDocument(installed, ProgramFolder + "Systemcfg.xml", true))
+        if (LoadXmlDocument(installed, ProgramFolder + "Systemcfg.xml", true,
+                            xmldom::kSmallFileLimits))
             installed.save_file(path);
     }
+    // A file too large or too deep for settings is not read at all: the
+    // defaults stay, and SavePath, which loads it the same way, leaves it as
+    // it is on disk.
     xmldom::Document doc;
-    if (path.empty() || !LoadXmlDocument(doc, path, true)) {
-        log_read(path.c_str());
+    if (path.empty() || !LoadXmlDocument(doc, path, true, xmldom::kSmallFileLimits)) {
+        log_read((path + ": " + doc.error()).c_str());
         return;
     }
     ReadSoftwareConfig(doc);
@@ -367,10 +371,12 @@ bool CSystemConfig::WriteSystemConfig(xmldom::Document& doc) {
 bool CSystemConfig::SavePath() {
     std::string path = GetSystemCfgPath();
     xmldom::Document doc;
-    bool ok = !path.empty() && IsFileExist(path) && LoadXmlDocument(doc, path, true) &&
-              WritePathConfig(doc) && WriteRecordConfig(doc) && WriteSystemConfig(doc) &&
-              doc.save_file(path) &&
+    bool ok = !path.empty() && IsFileExist(path) &&
+              LoadXmlDocument(doc, path, true, xmldom::kSmallFileLimits) && WritePathConfig(doc) &&
+              WriteRecordConfig(doc) && WriteSystemConfig(doc) && doc.save_file(path) &&
               StoreSecret(ConfigFolder(), kPasswordSecret, DeviceDefaultLoginPassword);
-    if (!ok) LogTool::WriteLog(0, 4, "CQivDvrClientApp::SavePath", __LINE__, "%s", kSaveFailed);
+    if (!ok)
+        LogTool::WriteLog(0, 4, "CQivDvrClientApp::SavePath", __LINE__, "%s %s", kSaveFailed,
+                          doc.error().c_str());
     return ok;
 }

@@ -13,25 +13,21 @@
 namespace xmldom {
 namespace {
 
-// Settings and language files are small; anything larger is not ours.
-constexpr std::streamoff kMaxFileBytes = 64 << 20;
-
-// The parser recurses once per nesting level and has no limit of its own;
-// settings and language files nest a handful of levels.
-constexpr size_t kMaxDepth = 256;
-
-// False when elements nest deeper than limit. Comments, CDATA sections,
-// declarations and quoted attribute values are skipped so that their bytes
-// count for nothing; input the parser will refuse anyway is let through.
-bool nesting_within(const std::string& t, size_t limit) {
-    size_t depth = 0;
+// The parser recurses once per nesting level and has no limit of its own,
+// and spends about fifty times a file's size on its nodes: both are checked
+// in one pass before it runs. "" when the text is within the limits, else
+// why not. Comments, CDATA sections, declarations and quoted attribute values
+// are skipped so that their bytes count for nothing; input the parser will
+// refuse anyway is let through.
+std::string within_limits(const std::string& t, const Limits& limits) {
+    size_t depth = 0, elements = 0;
     for (size_t i = t.find('<'); i != std::string::npos; i = t.find('<', i)) {
         const char* skip_to = t.compare(i, 4, "<!--") == 0        ? "-->"
                               : t.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
                                                                   : nullptr;
         if (skip_to) {
             size_t end = t.find(skip_to, i + 4);
-            if (end == std::string::npos) return true;
+            if (end == std::string::npos) return {};
             i = end + 3;
             continue;
         }
@@ -46,16 +42,20 @@ bool nesting_within(const std::string& t, size_t limit) {
                 break;
             }
         }
-        if (j >= t.size()) return true;
+        if (j >= t.size()) return {};
         char kind = i + 1 < t.size() ? t[i + 1] : 0;
         if (kind == '/') {
             if (depth > 0) --depth;
-        } else if (kind != '?' && kind != '!' && t[j - 1] != '/' && ++depth > limit) {
-            return false;
+        } else if (kind != '?' && kind != '!') {
+            if (++elements > limits.max_elements)
+                return "more than " + std::to_string(limits.max_elements) + " elements";
+            if (t[j - 1] != '/' && ++depth > limits.max_depth)
+                return "elements nested deeper than " + std::to_string(limits.max_depth) +
+                       " levels";
         }
         i = j + 1;
     }
-    return true;
+    return {};
 }
 
 void collect_text(const TiXmlNode* n, std::string& out) {
@@ -235,28 +235,42 @@ Document::Document() : doc_(std::make_unique<TiXmlDocument>()) {
 
 Document::~Document() = default;
 
-bool Document::load_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return false;
-    std::streamoff size = f.tellg();
-    if (size < 0 || size > kMaxFileBytes) return false;
-    f.seekg(0);
-    std::string bytes(size_t(size), '\0');
-    if (!f.read(bytes.data(), size)) return false;
-    return load_text(bytes);
+bool Document::fail(std::string why) {
+    doc_ = std::make_unique<TiXmlDocument>();
+    error_ = std::move(why);
+    return false;
 }
 
-bool Document::load_text(const std::string& text) {
+bool Document::load_file(const std::string& path, const Limits& limits) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return fail("cannot open the file");
+    std::streamoff size = f.tellg();
+    if (size < 0) return fail("cannot read the file");
+    if (uint64_t(size) > limits.max_bytes)
+        return fail("file too large: " + std::to_string(size) + " bytes, at most " +
+                    std::to_string(limits.max_bytes));
+    f.seekg(0);
+    std::string bytes(size_t(size), '\0');
+    if (!f.read(bytes.data(), size)) return fail("cannot read the file");
+    return load_text(bytes, limits);
+}
+
+bool Document::load_text(const std::string& text, const Limits& limits) {
     doc_ = std::make_unique<TiXmlDocument>();
+    error_.clear();
+    if (text.size() > limits.max_bytes)
+        return fail("text too large: " + std::to_string(text.size()) + " bytes, at most " +
+                    std::to_string(limits.max_bytes));
     // The parser skips a lead byte's whole length without looking at what
     // follows, so a lead byte near the end made it read past the buffer.
-    if (!base::utf8_well_formed(text.data(), text.size())) return false;
-    if (!nesting_within(text, kMaxDepth)) return false;
+    if (!base::utf8_well_formed(text.data(), text.size()))
+        return fail("not well-formed UTF-8 (or a zero byte)");
+    if (std::string why = within_limits(text, limits); !why.empty()) return fail(why);
     doc_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc_->Error() || !doc_->RootElement()) {
-        doc_ = std::make_unique<TiXmlDocument>();
-        return false;
-    }
+    if (doc_->Error())
+        return fail(std::string("not well-formed XML: ") + doc_->ErrorDesc() + " (line " +
+                    std::to_string(doc_->ErrorRow()) + ")");
+    if (!doc_->RootElement()) return fail("no root element");
     return true;
 }
 

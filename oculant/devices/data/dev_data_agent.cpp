@@ -59,6 +59,26 @@ constexpr TableDef kTables[] = {
      "DeviceName TEXT, DeviceIP TEXT, Area TEXT, OperateTime TEXT, OperateInfo INTEGER"},
 };
 
+// The indexes of the columns the agent's statements look rows up by: without
+// them every per-device channel read scans the whole channel table, and the
+// start reads the channels of every device. Created with the tables and, in
+// a file that predates them, at the next open.
+struct IndexDef {
+    const char* table;
+    const char* sql;
+};
+constexpr IndexDef kIndexes[] = {
+    {"AreaMng", "CREATE INDEX IF NOT EXISTS AreaMng_ParentAreaID ON AreaMng (ParentAreaID)"},
+    {"ChannelMng", "CREATE INDEX IF NOT EXISTS ChannelMng_DevID ON ChannelMng (DevID)"},
+    {"DevMng", "CREATE INDEX IF NOT EXISTS DevMng_AreaID ON DevMng (AreaID)"},
+    {"UserMng", "CREATE INDEX IF NOT EXISTS UserMng_UserName ON UserMng (UserName)"},
+    {"UserMng", "CREATE INDEX IF NOT EXISTS UserMng_UserLevel ON UserMng (UserLevel)"},
+    {"LocalAlarmInfo",
+     "CREATE INDEX IF NOT EXISTS LocalAlarmInfo_AlarmTime ON LocalAlarmInfo (AlarmTime)"},
+    {"OperationInfo",
+     "CREATE INDEX IF NOT EXISTS OperationInfo_OperateTime ON OperationInfo (OperateTime)"},
+};
+
 // Columns added, in this order, to a device table that predates them.
 struct UpgradeColumn {
     const char* name;
@@ -224,16 +244,18 @@ void CDevDataAgent::CreateTable(const char* table) {
         if (std::strcmp(t.name, table) != 0) continue;
         if (db_.TableExists(t.name)) {
             if (std::strcmp(t.name, "DevMng") == 0) UpgradeDevMng();
-            return;
+        } else {
+            db_.Execute(std::string("CREATE TABLE ") + t.name + " (" + t.id +
+                        " INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, " + t.columns + ")");
+            if (std::strcmp(t.name, "AreaMng") == 0) {
+                CSQLite3Statement st =
+                    db_.Prepare("INSERT INTO AreaMng (AreaName, ParentAreaID) VALUES (?, 0)");
+                st.Bind(1, cut(GetXmlString(kRootAreaText), kMaxNameText));
+                st.Execute();
+            }
         }
-        db_.Execute(std::string("CREATE TABLE ") + t.name + " (" + t.id +
-                    " INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, " + t.columns + ")");
-        if (std::strcmp(t.name, "AreaMng") == 0) {
-            CSQLite3Statement st =
-                db_.Prepare("INSERT INTO AreaMng (AreaName, ParentAreaID) VALUES (?, 0)");
-            st.Bind(1, cut(GetXmlString(kRootAreaText), kMaxNameText));
-            st.Execute();
-        }
+        for (const IndexDef& index : kIndexes)
+            if (std::strcmp(index.table, t.name) == 0) db_.Execute(index.sql);
         return;
     }
 }

@@ -48,6 +48,11 @@ protected:
         EXPECT_TRUE(image.save(QString::fromStdString(path), format));
         return path;
     }
+    void Write(const char* name, const std::string& bytes) {
+        QFile f(QString::fromStdString(root + "/" + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
     std::string root, maps;
 };
 
@@ -72,7 +77,109 @@ TEST_F(MapWindowTest, PicturesAreDecodedWithinTheirCaps) {
         f.write(reinterpret_cast<const char*>(&side), 4);
     }
     EXPECT_TRUE(LoadPicture(big, &error).isNull());
+    EXPECT_EQ(error, "picture too large");
     EXPECT_TRUE(LoadPicture(root + "/none.jpg", &error).isNull());
+    EXPECT_EQ(error, "no such picture file");
+    // Within the cap but holding a tenth of its rows: refused, not decoded
+    // into a picture of whatever the missing rows hold.
+    const std::string cut = Picture("cut.bmp", 200, 100, "BMP");
+    fs::resize_file(cut, fs::file_size(cut) - 200 * 3 * 90);
+    EXPECT_TRUE(LoadPicture(cut, &error).isNull());
+    EXPECT_EQ(error, "picture cannot be decoded");
+    // A JPEG whose data is garbage says it cannot be decoded, not "too large".
+    const std::string broken = Picture("broken.jpg", 64, 64, "JPG");
+    {
+        QFile f(QString::fromStdString(broken));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray head = f.read(4);
+        f.resize(0);
+        f.write(head + QByteArray(300, '\x55'));
+    }
+    EXPECT_TRUE(LoadPicture(broken, &error).isNull());
+    EXPECT_EQ(error, "picture cannot be decoded");
+    Write("text.bmp", "just some words");
+    EXPECT_TRUE(LoadPicture(root + "/text.bmp", &error).isNull());
+    EXPECT_EQ(error, "not a BMP or JPEG picture");
+}
+
+TEST_F(MapWindowTest, AFileThatCannotBeShownIsRefusedWithItsReasonAndNothingIsCopied) {
+    const std::string cut = Picture("cut.bmp", 200, 100, "BMP");
+    fs::resize_file(cut, fs::file_size(cut) - 1000);
+    Write("words.jpg", "not a picture at all");
+    Write("plan.png", "");
+    const std::string png = Picture("real.png", 8, 8, "PNG");
+    fs::rename(png, root + "/plan.png");
+    struct Case {
+        std::string file;
+        int text;
+    };
+    const Case cases[] = {
+        {root + "/words.jpg", 3100},
+        {root + "/plan.png", 3100},  // a picture, but not one the map shows
+        {Picture("wide.jpg", kMaxPictureSide + 8, 4, "JPG"), 3101},
+        {cut, 3102},
+        {root + "/gone.jpg", 3104},
+    };
+    for (const Case& c : cases) {
+        CDlgMapMng mng(nullptr, maps);
+        std::vector<int> told;
+        mng.run_dialog = [&](ui::Dialog& d) {
+            auto& dlg = static_cast<CMapConfigDlg&>(d);
+            dlg.ask = [&](int text) { told.push_back(text); };
+            dlg.set_item_text(CMapConfigDlg::kBoxName, "Yard");
+            dlg.choose_file = [&] { return c.file; };
+            dlg.Browse();
+            dlg.on_ok();
+            return static_cast<QDialog*>(dlg.widget())->result() == ui::IDOK;
+        };
+        EXPECT_FALSE(mng.Configure()) << c.file;
+        EXPECT_EQ(told, std::vector<int>{c.text}) << c.file;
+        EXPECT_FALSE(mng.view()->loaded());
+        EXPECT_TRUE(!fs::exists(maps) || fs::is_empty(maps)) << c.file << " left a copy";
+        EXPECT_NE(GetXmlString(c.text), " ") << c.text;
+    }
+}
+
+TEST_F(MapWindowTest, AnEnlargedPictureIsDrawnWithoutACopyOfItsEnlargedSize) {
+    // Left half red, right half blue, so where each part lands shows.
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 200; x < 400; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
+    CMapView view;
+    view.resize(1000, 800);
+    view.ShowPicture(image);
+    for (int step = kMinStep; step <= kMaxStep; ++step) {
+        view.Zoom(step);
+        EXPECT_LE(view.reduced_size().width(), 400) << step;
+        EXPECT_LE(view.reduced_size().height(), 300) << step;
+    }
+    auto pixel = [&](int x, int y) { return view.grab().toImage().pixelColor(x, y); };
+    // 200 %: 800 x 600 centred in 1000 x 800, from (100, 100).
+    view.Zoom(kMaxStep);
+    EXPECT_EQ(view.GetMapRect(), (Rect{100, 100, 900, 700}));
+    EXPECT_EQ(pixel(110, 110), QColor(Qt::red));
+    EXPECT_EQ(pixel(480, 690), QColor(Qt::red));
+    EXPECT_EQ(pixel(520, 110), QColor(0, 0, 255));
+    EXPECT_EQ(pixel(890, 690), QColor(0, 0, 255));
+    EXPECT_EQ(pixel(50, 50), QColor(Qt::black));
+    // Smaller than the picture: scrolled to the right end, the view shows blue.
+    view.resize(300, 200);
+    view.Zoom(kMaxStep);
+    EXPECT_EQ(pixel(150, 100), QColor(Qt::red));
+    for (int drag = 0; drag < 2; ++drag) {
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(&view, QPoint(290, 10));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(290, 10));
+    }
+    EXPECT_EQ(view.scroll().x(), 500);
+    EXPECT_EQ(pixel(10, 10), QColor(0, 0, 255));
+    EXPECT_EQ(pixel(290, 190), QColor(0, 0, 255));
+    // 10 %: the reduced copy, 40 x 30, centred.
+    view.Zoom(kMinStep);
+    EXPECT_EQ(view.reduced_size(), QSize(40, 30));
+    EXPECT_EQ(pixel(135, 100), QColor(Qt::red));
+    EXPECT_EQ(pixel(165, 100), QColor(0, 0, 255));
 }
 
 TEST_F(MapWindowTest, ConfigureRefusesThenCopiesAndShowsThePicture) {

@@ -115,21 +115,74 @@ TEST(MapRecordFile, SavedAndRestoredAndBadFilesRefused) {
     EXPECT_FALSE(LoadMap(dir.path, back, &error));
 }
 
-TEST(MapRecordFile, PicturesAreCopiedIntoTheFolderOnly) {
+TEST(MapRecordFile, PicturesAreReadWithinTheCapAndStoredInTheFolderOnly) {
     TempFolder src, maps;
-    Write(src.path + "/plan.jpg", "not really a jpeg");
-    std::string error;
-    const std::string copy = CopyPicture(maps.path + "/MAP", src.path + "/plan.jpg", 42, &error);
-    EXPECT_EQ(copy, "plan_42.jpg") << error;
+    Write(src.path + "/plan.jpg", "picture bytes");
+    std::string bytes, error;
+    ASSERT_EQ(ReadPictureFile(src.path + "/plan.jpg", &bytes), PictureError::None);
+    EXPECT_EQ(bytes, "picture bytes");
+    EXPECT_EQ(StorePicture(maps.path + "/MAP", src.path + "/plan.jpg", 42, bytes, &error),
+              "plan_42.jpg")
+        << error;
     std::ifstream in(maps.path + "/MAP/plan_42.jpg");
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(bytes, "not really a jpeg");
-    EXPECT_EQ(CopyPicture(maps.path + "/MAP", src.path + "/plan.png", 42, &error), "");
-    EXPECT_EQ(CopyPicture(maps.path + "/MAP", src.path + "/gone.jpg", 42, &error), "");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "picture bytes");
+    EXPECT_EQ(StorePicture(maps.path + "/MAP", src.path + "/plan.png", 42, bytes, &error), "");
+    EXPECT_EQ(ReadPictureFile(src.path + "/gone.jpg", &bytes), PictureError::NoFile);
+    EXPECT_EQ(ReadPictureFile(src.path, &bytes), PictureError::NoFile);
     // Larger than the cap: refused before anything is read.
     fs::resize_file(src.path + "/plan.jpg", uint64_t(kMaxPictureBytes) + 1);
-    EXPECT_EQ(CopyPicture(maps.path + "/MAP", src.path + "/plan.jpg", 43, &error), "");
-    EXPECT_FALSE(fs::exists(maps.path + "/MAP/plan_43.jpg"));
+    bytes = "untouched";
+    EXPECT_EQ(ReadPictureFile(src.path + "/plan.jpg", &bytes), PictureError::TooLarge);
+    EXPECT_EQ(bytes, "untouched");
+    EXPECT_EQ(fs::directory_iterator(maps.path + "/MAP")->path().filename(), "plan_42.jpg");
+}
+
+// A BMP file of the given header fields with `pixels` bytes after the headers.
+std::string Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, size_t pixels) {
+    std::string b(54, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, uint32_t(54 + pixels));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    b[26] = 1;
+    b[28] = char(bits);
+    put32(30, compression);
+    return b + std::string(pixels, '\x7f');
+}
+
+TEST(MapPictureCheck, ABmpMustHoldThePixelRowsItsHeaderPromises) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        PictureError want;
+    };
+    // 3 pixels of 24 bits: 9 bytes, padded to 12 per row.
+    const Case cases[] = {
+        {"whole", Bmp(3, 2, 24, 0, 24), PictureError::None},
+        {"top-down whole", Bmp(3, -2, 24, 0, 24), PictureError::None},
+        {"one byte short", Bmp(3, 2, 24, 0, 23), PictureError::Damaged},
+        {"top-down short", Bmp(3, -2, 24, 0, 12), PictureError::Damaged},
+        {"8192 x 8192 promised, 100 bytes held", Bmp(8192, 8192, 24, 0, 100),
+         PictureError::Damaged},
+        {"bit fields short", Bmp(4, 4, 32, 3, 63), PictureError::Damaged},
+        {"run-length: no fixed length", Bmp(4, 4, 8, 1, 10), PictureError::None},
+        {"no width", Bmp(0, 2, 24, 0, 24), PictureError::Damaged},
+        {"wider than the cap", Bmp(kMaxPictureSide + 1, 2, 24, 0, 0), PictureError::TooLarge},
+        {"taller than the cap", Bmp(2, -kMaxPictureSide - 1, 24, 0, 0), PictureError::TooLarge},
+        {"headers cut", Bmp(3, 2, 24, 0, 24).substr(0, 30), PictureError::Damaged},
+        {"not a BMP", std::string("\xff\xd8\xff\xe0 jpeg"), PictureError::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckBmpPixels(c.bytes), c.want) << c.what;
+    // Offsets past the end do not wrap around.
+    std::string far = Bmp(3, 2, 24, 0, 24);
+    far[13] = char(0xff);
+    EXPECT_EQ(CheckBmpPixels(far), PictureError::Damaged);
 }
 
 }  // namespace

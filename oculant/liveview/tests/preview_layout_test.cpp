@@ -150,6 +150,62 @@ TEST_F(LayoutFile, UnreadableFileIsMovedAsideNotLost) {
     EXPECT_TRUE(ReadPreviewLayout(path_, &back));
 }
 
+// A save brings a new file in under the name (temporary file, rename): a
+// link to the old file keeps the old bytes. Written in place, a reader or a
+// crash half way would meet a half-written file.
+TEST_F(LayoutFile, SaveReplacesTheFileWholeAndNeverWritesIntoIt) {
+    Write(Doc("9", "0", "(1,2,0)"));
+    const std::string before = Read();
+    const std::string old = (dir_ / "old").string();
+    ASSERT_EQ(::link(path_.c_str(), old.c_str()), 0);
+    ASSERT_TRUE(SavePreviewLayout(path_, PreviewLayout{16, 0, {{5, 6, 0}}}));
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_NE(fs::hard_link_count(path_), 2u);
+    PreviewLayout back;
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.count, 16);
+    EXPECT_EQ(back.bindings, (std::vector<PaneBinding>{{5, 6, 0}}));
+    // No temporary is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// A file far larger, deeper or fuller than a layout can be is not parsed: the
+// grid starts with the defaults, and the next save keeps the file aside.
+TEST_F(LayoutFile, AFileTooLargeDeepOrFullIsNotReadAndIsKeptAside) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += part;
+        return s;
+    };
+    const std::string valid = Doc("9", "0", "(1,2,0)");
+    const std::string body = valid.substr(5, valid.size() - 11);  // inside <Cfg>
+    const std::string cases[] = {
+        "<Cfg>" + body + "<!--" + std::string(2 << 20, 'x') + "--></Cfg>",
+        "<Cfg>" + body + repeat("<d>", 40) + repeat("</d>", 40) + "</Cfg>",
+        "<Cfg>" + body + repeat("<e/>", 30000) + "</Cfg>",
+    };
+    for (const std::string& text : cases) {
+        fs::remove(path_ + ".broken");
+        Write(text);
+        PreviewLayout l;
+        EXPECT_FALSE(ReadPreviewLayout(path_, &l)) << text.size();
+        EXPECT_EQ(l.count, 4);
+        EXPECT_EQ(l.bindings, std::vector<PaneBinding>(4));
+        ASSERT_TRUE(SavePreviewLayout(path_, PreviewLayout{9, 0, {{3, 4, 0}}}));
+        std::ifstream aside(path_ + ".broken");
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(aside), {}) == text)
+            << "the file was not kept whole";
+        ASSERT_TRUE(ReadPreviewLayout(path_, &l));
+        EXPECT_EQ(l.bindings, (std::vector<PaneBinding>{{3, 4, 0}}));
+    }
+    // The same content within the limits is read.
+    Write(valid);
+    PreviewLayout l;
+    EXPECT_TRUE(ReadPreviewLayout(path_, &l));
+    EXPECT_EQ(l.count, 9);
+}
+
 TEST_F(LayoutFile, UnwritableFolderFailsAndLeavesTheFile) {
     Write(Doc("9", "0", "(1,2,0)"));
     std::string before = Read();

@@ -247,6 +247,59 @@ TEST_F(SystemConfigTest, MissingOrBrokenFileKeepsStartValuesAndIsNeverWritten) {
     }
 }
 
+// A file far larger, deeper or fuller than settings can be is not parsed:
+// the program starts with the start values and no save touches the file.
+TEST_F(SystemConfigTest, AFileTooLargeDeepOrFullKeepsTheStartValuesAndIsKeptAsItIs) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += part;
+        return s;
+    };
+    const std::string cases[] = {
+        replace(kFull, "</Config>", "<!--" + std::string(2 << 20, 'x') + "--></Config>"),
+        replace(kFull, "</Software>", repeat("<d>", 40) + repeat("</d>", 40) + "</Software>"),
+        replace(kFull, "</Software>", repeat("<e/>", 30000) + "</Software>"),
+    };
+    for (const std::string& text : cases) {
+        write_cfg(text);
+        CSystemConfig c = make();
+        c.InitPath();
+        EXPECT_EQ(c.SwitchTime, 30) << text.size();
+        EXPECT_EQ(c.Language, 0);
+        EXPECT_EQ(c.LatestLoginUser, "");
+        c.SwitchTime = 20;
+        EXPECT_FALSE(c.SavePath());
+        EXPECT_TRUE(read_cfg() == text) << "the file was not kept whole";
+    }
+    write_cfg(kFull);
+    CSystemConfig c = make();
+    c.InitPath();
+    EXPECT_EQ(c.SwitchTime, 15);
+}
+
+// A save brings a new file in under the name (temporary file, rename): a
+// link to the old file keeps the old bytes. Written in place, a reader or a
+// crash half way would meet a half-written file.
+TEST_F(SystemConfigTest, SaveReplacesTheFileWholeAndNeverWritesIntoIt) {
+    write_cfg(kFull);
+    const std::string old = root_ + "/config/old";
+    ASSERT_EQ(::link(cfg_path().c_str(), old.c_str()), 0);
+    CSystemConfig c = make();
+    c.InitPath();
+    c.SwitchTime = 20;
+    ASSERT_TRUE(c.SavePath());
+    std::ifstream in(old);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), kFull);
+    EXPECT_EQ(element("SwitchTime"), "20");
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat(old.c_str(), &a), 0);
+    ASSERT_EQ(::stat(cfg_path().c_str(), &b), 0);
+    EXPECT_NE(a.st_ino, b.st_ino);
+}
+
 TEST_F(SystemConfigTest, SaveCreatesOptionalElementsButNotRequiredOnes) {
     write_cfg(drop_element(kFull, "UseUDP"));
     CSystemConfig c = make();

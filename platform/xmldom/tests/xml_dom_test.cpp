@@ -53,6 +53,49 @@ TEST(XmlDom, RefusesBrokenInput) {
     EXPECT_EQ(d.first_by_tag("c").attribute("w"), ">");
 }
 
+TEST(XmlDom, LimitsOfASmallFileAreCheckedBeforeParsingAndSayWhichOneFailed) {
+    const std::string path = testing::TempDir() + "/xmldom_limits_" + std::to_string(getpid());
+    auto repeat = [](const std::string& part, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += part;
+        return s;
+    };
+    const xmldom::Limits small = xmldom::kSmallFileLimits;
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* error;  // "" when it loads
+    };
+    const Case cases[] = {
+        {"at the byte limit", "<a><!--" + std::string(small.max_bytes - 14, 'x') + "--></a>", ""},
+        {"one byte over", "<a><!--" + std::string(small.max_bytes - 13, 'x') + "--></a>",
+         "file too large: 1048577 bytes, at most 1048576"},
+        {"at the depth limit", repeat("<a>", small.max_depth) + repeat("</a>", small.max_depth),
+         ""},
+        {"one level deeper",
+         repeat("<a>", small.max_depth + 1) + repeat("</a>", small.max_depth + 1),
+         "elements nested deeper than 32 levels"},
+        {"at the element limit", "<r>" + repeat("<e/>", small.max_elements - 1) + "</r>", ""},
+        {"one element more", "<r>" + repeat("<e/>", small.max_elements) + "</r>",
+         "more than 20000 elements"},
+        {"broken", "<a><b></a>", "not well-formed XML"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        xmldom::Document d;
+        EXPECT_EQ(d.load_file(path, small), *c.error == 0) << c.what;
+        EXPECT_EQ(d.error().rfind(c.error, 0), 0u) << c.what << ": " << d.error();
+        // Without limits of its own a load takes what the suite's files may hold.
+        if (*c.error && std::string(c.what) != "broken") {
+            EXPECT_TRUE(d.load_file(path)) << c.what;
+        }
+    }
+    std::remove(path.c_str());
+    xmldom::Document d;
+    EXPECT_FALSE(d.load_file("/nonexistent/file.xml", small));
+    EXPECT_EQ(d.error(), "cannot open the file");
+}
+
 TEST(XmlDom, RefusesTextThatIsNotUtf8) {
     // The parser would take each of these; it skips a lead byte's whole length
     // unseen, so a lead byte near the end made it read past the text.
