@@ -182,22 +182,3 @@ void vcx_log_printf(int level, int line, const char* function, const char* modul
     }
     vx_log_text(level, function, file, line, text);
 }
-
-int vcx_diag_allow(vcx_diag_limit* limit, uint32_t* held) {
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-    std::lock_guard<std::mutex> g(limit->lock);
-    if (limit->window_start_ms < 0 || now - limit->window_start_ms >= VCX_DIAG_WINDOW_MS) {
-        limit->window_start_ms = now;
-        limit->lines = 0;
-    }
-    if (limit->lines >= VCX_DIAG_BURST) {
-        ++limit->held;
-        return 0;
-    }
-    ++limit->lines;
-    *held = limit->held;
-    limit->held = 0;
-    return 1;
-}
