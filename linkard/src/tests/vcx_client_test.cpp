@@ -503,37 +503,43 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
     EXPECT_GE(slow.pushes.load(), VCX_PUSH_QUEUE_MAX);
 }
 
+namespace {
+// A status callback that holds the engine's workers on pushed message 1012 until let go.
+struct HeldWorkers {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> inside{0}, left{0};
+    static void cb(void** user, vcx_conn_event* ev) {
+        auto* h = static_cast<HeldWorkers*>(*user);
+        if (ev->id != 1012) return;
+        h->inside++;
+        {
+            std::unique_lock<std::mutex> g(h->m);
+            h->cv.wait_for(g, 8s, [&] { return h->release; });
+        }
+        h->left++;
+    }
+    void let_go() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            release = true;
+        }
+        cv.notify_all();
+    }
+    // On every way out of the test, held workers are let go and have left before
+    // the mutex and condition they wait on are destroyed.
+    ~HeldWorkers() {
+        let_go();
+        wait_until([&] { return left.load() == inside.load(); }, 10s);
+    }
+};
+}  // namespace
+
 TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
-    struct Held {
-        std::mutex m;
-        std::condition_variable cv;
-        bool release = false;
-        std::atomic<int> inside{0}, left{0};
-        static void cb(void** user, vcx_conn_event* ev) {
-            auto* h = static_cast<Held*>(*user);
-            if (ev->id != 1012) return;
-            h->inside++;
-            {
-                std::unique_lock<std::mutex> g(h->m);
-                h->cv.wait_for(g, 8s, [&] { return h->release; });
-            }
-            h->left++;
-        }
-        void let_go() {
-            {
-                std::lock_guard<std::mutex> g(m);
-                release = true;
-            }
-            cv.notify_all();
-        }
-        // On every way out of the test, held workers are let go and have left before
-        // the mutex and condition they wait on are destroyed.
-        ~Held() {
-            let_go();
-            wait_until([&] { return left.load() == inside.load(); }, 10s);
-        }
-    } held;
-    vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &held, Held::cb);
+    HeldWorkers held;
+    vcx_conn* c =
+        vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &held, HeldWorkers::cb);
     conns.push_back(c);
     ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
     for (int i = 0; i < 2; ++i) ASSERT_EQ(dev.push(1012, nullptr, 0), 1);
@@ -545,6 +551,38 @@ TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
     held.let_go();
     EXPECT_EQ(a.error, VCX_E_TIMEOUT);
     EXPECT_LE(s, 1.0 + VCX_REQ_TICK_MS / 1000.0 + 0.15);
+}
+
+// A device that guesses the next sequence number and answers ahead of the request does not
+// answer it: an answer received before its request was written is dropped, even when the
+// workers are busy and see it only after the request is listed.
+TEST_F(VcxClient, AnAnswerReceivedBeforeItsRequestWasWrittenIsDropped) {
+    HeldWorkers held;
+    vcx_conn* c =
+        vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 5, &held, HeldWorkers::cb);
+    conns.push_back(c);
+    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
+    // The number of a request that is answered tells the device what comes next.
+    Pending& first = pendings.emplace_back();
+    std::atomic<uint32_t> seq{0};
+    msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 2, &first.cb, &seq);
+    ASSERT_TRUE(first.wait(5s));
+    ASSERT_EQ(first.a.error, 0);
+    const uint32_t last = seq.load();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(dev.push(1012, nullptr, 0), 1);
+    ASSERT_TRUE(wait_until([&] { return held.inside.load() == 2; }));  // both workers held
+    dev.set_silent(true);
+    // Answers to the next numbers (a keep-alive may take one), queued behind the held workers.
+    const int queued = vcx_msg_answers_queued();
+    for (uint32_t s = last + 1; s <= last + 4; ++s) ASSERT_EQ(dev.answer(1103, s), 1);
+    ASSERT_TRUE(wait_until([&] { return vcx_msg_answers_queued() >= queued + 4; }));
+    Pending& p = pendings.emplace_back();
+    msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 1, &p.cb, &seq);
+    ASSERT_GT(seq.load(), last);
+    ASSERT_LE(seq.load(), last + 4);
+    held.let_go();
+    ASSERT_TRUE(p.wait(5s));
+    EXPECT_EQ(p.a.error, VCX_E_TIMEOUT);  // the device never answered it
 }
 
 TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
