@@ -195,7 +195,7 @@ void xml_param_device(ScriptedConn& c) {
         long long id = m.Int("type");
         std::vector<uint8_t> rec(16, 0xAB);
         std::string data = "<data>" + base::base64_encode(rec.data(), rec.size()) + "</data>";
-        std::string result = id == kNoResult    ? ""
+        std::string result = id == kNoResult     ? ""
                              : id == kJunkResult ? "<resultCode>abc</resultCode>"
                                                  : "<resultCode>0</resultCode>";
         bool as_set = id == kOtherKind ? !set : set;

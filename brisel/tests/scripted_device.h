@@ -82,9 +82,10 @@ public:
     }
     // `children`: the message's child elements, written as given.
     bool WriteKwz(uint32_t seq, const std::string& type, const std::string& children) {
-        return Write(brisel::kwz_frame(seq, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                            "<message type=\"" +
-                                                type + "\">" + children + "</message>"));
+        return Write(brisel::kwz_frame(seq,
+                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                       "<message type=\"" +
+                                           type + "\">" + children + "</message>"));
     }
 
 private:

@@ -65,7 +65,16 @@ int vcx_net_init() {
 }
 
 int vcx_net_uninit() {
-    if (g_start_count.fetch_sub(1) != 1) return 0;
+    // An uninit without an init is refused: the count never goes below zero, so it
+    // cannot keep the next init from starting.
+    int count = g_start_count.load();
+    do {
+        if (count <= 0) {
+            VCX_LOG(1, "uninit refused: not started");
+            return -1;
+        }
+    } while (!g_start_count.compare_exchange_weak(count, count - 1));
+    if (count != 1) return 0;
     vcx_dns_stop();
     data_trans_shutdown();
     drop_timer(g_conn_timer);

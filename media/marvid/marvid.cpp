@@ -61,11 +61,9 @@ int start(ST_FF_CHANNEL* c, int kind) {
 
 }  // namespace
 
-MARVID_API int FFInit() {
-    av_log_set_level(AV_LOG_INFO);
-    av_log(nullptr, AV_LOG_INFO, "INIT OK.\n");
-    return 0;
-}
+// FFmpeg's log level and output belong to the process: a library loaded into a host leaves
+// them as the host set them, and prints nothing when it is loaded.
+MARVID_API int FFInit() { return 0; }
 
 MARVID_API void FFUninit() {}
 
