@@ -235,6 +235,33 @@ TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
     EXPECT_TRUE(owner.next.wait(1, 0, 1, 5s));
 }
 
+// Many threads log in and out at once, some while their log-in is still under way: the
+// network core closes each socket only once the event loop is done with it. Run under the
+// thread sanitizer by tests/sanitize.sh.
+TEST_F(VcxClient, ConcurrentLogInsAndLogOutsEndCleanly) {
+    std::atomic<int> logged_in{0};
+    std::vector<std::thread> threads;
+    std::deque<Recorder> recorders(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                Recorder& rec = recorders[size_t(t)];
+                vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 2, &rec,
+                                                Recorder::cb);
+                // Every other round logs out at once, before the connect or the log-in ended.
+                if (i % 2 == 1 && wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }))
+                    logged_in++;
+                vcx_net_logout(c);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(logged_in.load(), 40);
+    // The library still serves a new log-in.
+    Recorder& rec = recs.emplace_back();
+    login(rec, "admin", "admin", 2);
+    EXPECT_TRUE(rec.wait(1, 0));
+}
+
 TEST_F(VcxClient, AConnectRacingWithTheLogoutGivesItsLinkBack) {
     // The timer may be connecting while the caller logs out: the new link must
     // not outlive the logout (it would hold the device and the connection).
@@ -836,6 +863,53 @@ TEST_F(VcxClient, LookupsPendingWhenTheResolverClosesAreAnsweredOnce) {
     vcx_dns_stop();
     EXPECT_TRUE(stopped.done);  // before the stop returned
     EXPECT_EQ(stopped.err, DNS_E_TEMPFAIL);
+}
+
+namespace {
+// A lookup callback that asks the resolver again from another thread and notes whether
+// that call came back while the callback still ran: it cannot while the resolver's lock
+// is held around the callback.
+struct ReentrantLookup {
+    Lookup inner;
+    std::atomic<int> calls{0}, returned_in_time{0}, finished{0};
+    std::atomic<bool> back{false};
+    std::thread helper;  // joined here, after the callback returned (the lock is gone then)
+    ~ReentrantLookup() {
+        if (helper.joinable()) helper.join();
+    }
+    static void cb(void* asker, const sockaddr_in*, int) {
+        auto* r = static_cast<ReentrantLookup*>(asker);
+        if (r->calls++) return;
+        r->helper = std::thread([r] {
+            vcx_dns_resolve("other.example.", 81, &r->inner, Lookup::cb);
+            r->back = true;
+        });
+        if (wait_until([&] { return r->back.load(); }, 3s)) r->returned_in_time++;
+        r->finished++;
+    }
+};
+}  // namespace
+
+// The resolver delivers its answers with no lock held: an answer (from the server, or the
+// failure of a lookup dropped by a change of server) may ask the resolver again at once.
+TEST_F(VcxClient, LookupAnswersAreDeliveredWithoutTheResolversLock) {
+    NameServer ns(true);
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:2 attempts:1"), 0);
+    ReentrantLookup answered;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &answered, ReentrantLookup::cb), 0);
+    ASSERT_TRUE(wait_until([&] { return answered.finished.load() == 1; }));
+    EXPECT_EQ(answered.returned_in_time.load(), 1);
+    EXPECT_TRUE(answered.inner.wait(5s));
+
+    NameServer silent(false);
+    ASSERT_EQ(vcx_dns_use_server(&silent.addr(), "timeout:30 attempts:1"), 0);
+    ReentrantLookup dropped;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &dropped, ReentrantLookup::cb), 0);
+    ASSERT_TRUE(wait_until([&] { return silent.queries() >= 1; }));
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:2 attempts:1"), 0);
+    EXPECT_EQ(dropped.finished.load(), 1);  // delivered before the change of server returned
+    EXPECT_EQ(dropped.returned_in_time.load(), 1);
+    EXPECT_TRUE(dropped.inner.wait(5s));
 }
 
 TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {
