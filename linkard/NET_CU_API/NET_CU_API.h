@@ -22,6 +22,13 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifdef __cplusplus
+/* C++ callers have had these through this header (it used to include the library's frame
+ * header, which takes them); kept so their code builds as before. */
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#endif
 
 #ifdef __cplusplus
 #define NET_CU_EXTERN extern "C" __attribute__((visibility("default")))
