@@ -10,6 +10,7 @@
 #include "base/byte_reader.h"
 #include "brisel.h"
 #include "base/text_cut.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "onvif/nvc_discovery.h"
 #include "sadp/opr_nic.h"
@@ -431,6 +432,7 @@ bool CDeviceDiscovery::TakeOlderAnswer(const mb_rsp* rsp) {
 }
 
 int CDeviceDiscovery::SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait) {
+    netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
     if (!info) return 0;
     // The caller's record stays as it is; the copy travels in network byte order.
     _NET_CU_SET_DEV_INFO copy = *info;
@@ -449,6 +451,14 @@ int CDeviceDiscovery::SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait) {
     put_text(user, info->UserName, sizeof info->UserName);
     put_text(password, info->Password, sizeof info->Password);
     int rc = sadp_cu_set_info_v2(&copy, dst, user, password, nullptr, wait);
+    explicit_bzero(&copy, sizeof copy);
+    explicit_bzero(password, sizeof password);
     if (rc != 0) NETCU_LOG(kWarning, "set device information of %s: %d", dst, rc);
+    // The device's own refusal (its positive result, negated as every device
+    // Err is), an expired request, or nothing sent.
+    netcu::set_last_error(rc == 0                   ? 0
+                          : rc > 0                  ? -rc
+                          : rc == sadp::kErrTimeout ? NET_CU_ERR_NO_ANSWER
+                                                    : NET_CU_ERR_NOT_CONNECTED);
     return rc == 0 ? 1 : 0;
 }

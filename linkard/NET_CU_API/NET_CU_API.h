@@ -456,6 +456,10 @@ NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
 NET_CU_EXTERN int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info);
 NET_CU_EXTERN int NET_CU_STOP_SEARCH(void);
+/* Sends new settings to a device found by the LAN search; with flag != 0 waits
+ * for its answer (at most 5 s). The thread's last error then says why a 0 came:
+ * the device's own refusal code negated (result 2 gives -2), NET_CU_ERR_NO_ANSWER,
+ * or NET_CU_ERR_NOT_CONNECTED when nothing went out (no search has run). */
 NET_CU_EXTERN int NET_CU_SET_DEV_INFO(_NET_CU_SET_DEV_INFO* info, int flag);
 
 /* Device handle. */

@@ -11,6 +11,8 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTreeView>
 #include <csignal>
 
@@ -26,13 +28,17 @@
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
+#include "ui/ui_locale.h"
 #include "about_dlg.h"
 #include "dlg_info.h"
 #include "grid_events.h"
 #include "live_view.h"
 #include "playback_view.h"
+#include "ptz_mgr_link.h"
+#include "ptz_wnd.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
+#include "file_mgr_dlg.h"
 #include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -136,6 +142,9 @@ void OculantHost::LoadSettings() {
 void OculantHost::LoadLanguage() {
     const CSystemConfig& c = AppConfig();
     InitXmlString(GetLanguageFilePath(c.ProgramFolder, c.Language));
+    // Language 0 is Chinese (the settings file's default), any other English.
+    if (c.Language == 0 && !ui::InstallToolkitTranslation("zh_CN"))
+        log_line(2, "no Chinese translation of the toolkit's own texts (qt6-translations-l10n)");
 }
 
 bool OculantHost::AcquireInstance() {
@@ -209,6 +218,8 @@ void OculantHost::StartDeviceLayer() {
     if (!devices_->loaded()) log_line(1, "the device records could not be read");
 }
 
+QWidget* OculantHost::FrameWidget() const { return frame_ ? frame_->widget() : nullptr; }
+
 void OculantHost::OpenDeviceManagerChecked() {
     const UserRights rights = life_ ? life_->rights() : UserRights{};
     if (!rights.Has(kRightDeviceManage)) {
@@ -216,7 +227,7 @@ void OculantHost::OpenDeviceManagerChecked() {
                         ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
-    if (devices_) devices_->OpenDeviceManager(agent_, rights.mask);
+    if (devices_) devices_->OpenDeviceManager(agent_, rights.mask, FrameWidget());
 }
 
 void OculantHost::OpenMap() {
@@ -248,7 +259,9 @@ bool OculantHost::CreateMainFrame() {
         host.playback_available = devices_ != nullptr;
         if (devices_)
             host.open_device_manager = [this] {
-                if (devices_) devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0);
+                if (devices_)
+                    devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0,
+                                                FrameWidget());
             };
         // The local settings (paths, record disks, the other local options);
         // the bar checks the configuration right first. A device's remote
@@ -265,6 +278,12 @@ bool OculantHost::CreateMainFrame() {
                                });
             dlg.do_modal();
         };
+        if (devices_)
+            host.open_file_manager = [this] {
+                if (!devices_) return;
+                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices());
+                dlg.do_modal();
+            };
         host.open_log_query = [this] {
             logquery::CQueryLogDlg dlg(frame_.get(), agent_);
             dlg.do_modal();
@@ -327,6 +346,7 @@ bool OculantHost::CreateMainFrame() {
                         if (alarm_panel_)
                             alarm_panel_->InsertAlarm(device, address, area, time, text);
                     }));
+            MakePtzPanel(AppConfig().ProgramFolder + "Skin/");
             liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
                                                  int kind, const std::string& path) {
                 if (notice_) ShowFileNotice(*notice_, kind, path, skin);
@@ -370,11 +390,16 @@ bool OculantHost::CreateMainFrame() {
             return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
                                  r.text_id);
         });
-        // Both tab buttons stay whole however small the screen.
+        // Both tab buttons stay whole however small the screen, and the list
+        // shows its header and three rows.
         QWidget* tabs[] = {alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_ALARM),
                            alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_LOCAL)};
-        if (tabs[0] && tabs[1])
-            alarm_panel_->widget()->setMinimumHeight(tabs[0]->height() + tabs[1]->height());
+        int least = tabs[0] && tabs[1] ? tabs[0]->height() + tabs[1]->height() : 0;
+        if (auto* list = alarm_panel_->item_as<QTableView>(CAlarmInfoDlg::IDC_ALARM_LIST))
+            least = std::max(least, list->horizontalHeader()->sizeHint().height() +
+                                        3 * list->verticalHeader()->defaultSectionSize() +
+                                        2 * list->frameWidth() + 4);
+        alarm_panel_->widget()->setMinimumHeight(least);
         return alarm_panel_->widget();
     };
     parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
@@ -431,7 +456,27 @@ void OculantHost::CloseWorkAreas() {
     playback_view_.reset();
     if (left_pane_ && search_bar_) left_pane_->SetPlaybackBar(nullptr);
     search_bar_.reset();
+    if (left_pane_ && ptz_panel_) left_pane_->SetPtzPanel(nullptr, {});
+    ptz_panel_.reset();
+    ptz_link_.reset();
     live_view_.reset();
+}
+
+void OculantHost::MakePtzPanel(const std::string& skin) {
+    if (!left_pane_ || !live_view_ || !devices_) return;
+    auto selected = [this](int* device, int* channel) {
+        return live_view_ && liveview::SelectedChannel(*live_view_, device, channel);
+    };
+    ptz_link_ = ptz::MakeMgrLink(devices_->manager(), selected);
+    ptz_panel_ = std::make_unique<ptz::CPTZWnd>(left_pane_.get(), skin, *ptz_link_);
+    left_pane_->selected_pane = selected;
+    left_pane_->SetPtzPanel(ptz_panel_->widget(), [this](int device, int channel) {
+        if (ptz_panel_) ptz_panel_->SetDevChannel(device, channel);
+    });
+    // The grid's selection goes to the left pane as its message (1651).
+    liveview::SetPaneSelected(*live_view_, [this] {
+        if (left_pane_) left_pane_->post_message(CLeftViewDlg::WM_PANE_SELECTED);
+    });
 }
 
 bool OculantHost::SaveSettings() { return AppConfig().SavePath(); }

@@ -31,6 +31,10 @@ class CopyDataReceiver;
 namespace emap {
 class CDlgMapMng;
 }
+namespace ptz {
+class PtzLink;
+class CPTZWnd;
+}  // namespace ptz
 namespace devtree {
 class PreviewPanes;
 class PlaybackWindows;
@@ -88,6 +92,8 @@ private:
     // The device manager dialog for a user with the device right, else the
     // refusal (the tool bar checks the same right before it calls).
     void OpenDeviceManagerChecked();
+    // The main frame's window, null before it exists.
+    QWidget* FrameWidget() const;
     // The electronic map window (one, made on first use), its device list
     // renewed from the database each time.
     void OpenMap();
@@ -96,6 +102,8 @@ private:
     void SwitchMode(int mode);
     // Lets go of the work areas, the tree's view of them first.
     void CloseWorkAreas();
+    // The left pane's PTZ panel over the live view's selection.
+    void MakePtzPanel(const std::string& skin);
 
     AppFolders folders_;
     AppLifecycle* life_ = nullptr;
@@ -111,8 +119,10 @@ private:
     std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.
     std::unique_ptr<DeviceLayer> devices_;
-    std::unique_ptr<emap::CDlgMapMng> map_;  // goes before devices_
-    liveview::LiveViewPtr live_view_;        // before devices_ goes: it stops its streams
+    std::unique_ptr<emap::CDlgMapMng> map_;    // goes before devices_
+    liveview::LiveViewPtr live_view_;          // before devices_ goes: it stops its streams
+    std::unique_ptr<ptz::PtzLink> ptz_link_;   // the PTZ panel's (manager and grid)
+    std::unique_ptr<ptz::CPTZWnd> ptz_panel_;  // in the left pane; goes with the live view
     std::unique_ptr<devtree::PreviewPanes> tree_panes_;  // the tree commands' view of the grid
     playback::SearchBarPtr search_bar_;                  // in the left pane; read by the playback
     playback::PlaybackViewPtr playback_view_;  // before devices_ goes: it stops its playbacks

@@ -1,10 +1,14 @@
 #include "device_layer.h"
 
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "device_link.h"
 #include "dlg_dev.h"
 #include "dlg_server.h"
+#include "file_mgr_dlg.h"
+#include "file_names.h"
 #include "local_device_obj_mgr.h"
 #include "multi_tree.h"
 #include "netcu_search.h"
@@ -12,6 +16,9 @@
 #include "request_runner.h"
 #include "system_config.h"
 #include "alarm_record_pages.h"
+#include "ptz_cfg_page.h"
+#include "modify_net_dlg.h"
+#include "network_pages.h"
 #include "system_pages.h"
 
 namespace app {
@@ -47,7 +54,9 @@ const config::PageRegistry& Pages() {
     static const config::PageRegistry pages = [] {
         config::PageRegistry r;
         pages::AddSystemPages(r);
+        pages::AddNetworkPages(r);
         pages::AddAlarmRecordPages(r);
+        pages::AddPtzPages(r);
         return r;
     }();
     return pages;
@@ -55,11 +64,34 @@ const config::PageRegistry& Pages() {
 
 }  // namespace
 
-bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
-    if (!link_) {
-        link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
-        runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+std::vector<files::FileMgrDevice> DeviceLayer::FileManagerDevices() {
+    std::vector<_SERVER_INFO__*> online;
+    mgr_->GetLoginDevices(online);
+    std::vector<files::FileMgrDevice> out;
+    for (_SERVER_INFO__* d : online) {
+        files::FileMgrDevice f;
+        f.id = d->DevID;
+        f.name = d->ServerName;
+        f.folder = files::DeviceFolderName(d->DevIP, d->HostName, d->P2PID, d->ServerName);
+        while (mgr_->FindChannelOfDevice(d->DevID, f.channels)) ++f.channels;
+        // The handle of the moment: a device may log in again while the window is open.
+        f.handle = [mgr = mgr_.get(), id = d->DevID]() -> NET_CU_HANDLE {
+            _SERVER_INFO__* dev = mgr->FindDevice(id);
+            return dev ? dev->LoginHandle.load() : 0;
+        };
+        out.push_back(std::move(f));
     }
+    return out;
+}
+
+void DeviceLayer::StartRequests() {
+    if (link_) return;
+    link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
+    runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+}
+
+bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
+    StartRequests();
     const config::ConfigEnv env{*mgr_,   agent_,  *link_, *runner_, UserRights{right_mask_},
                                 Pages(), use_udp_};
     const config::OpenResult r = device ? config::OpenDeviceParams(env, id, parent)
@@ -67,7 +99,7 @@ bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
     return r != config::OpenResult::kNoRight;
 }
 
-void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
+void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask, QWidget* over) {
     if (server_ && server_->widget()->isVisible()) {
         server_->widget()->raise();
         server_->widget()->activateWindow();
@@ -78,9 +110,31 @@ void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
     server_.reset();
     if (!search_) search_ = std::make_unique<devdlg::NetCuSearchBackend>();
     server_ = std::make_unique<devdlg::CDlgServer>(nullptr, agent, *mgr_, *search_, right_mask);
+    // The found devices' new settings go out on the pages' request worker.
+    StartRequests();
+    server_->runner = runner_.get();
+    config::RequestRunner* runner = runner_.get();
+    server_->make_network_dialog = [runner](const _NET_CU_SET_DEV_INFO& info, ui::Window* parent) {
+        return std::unique_ptr<ui::Dialog>(
+            std::make_unique<pages::CModifyNetDlg>(info, *runner, devdlg::SendSetInfo, parent));
+    };
     server_->widget()->setWindowModality(Qt::ApplicationModal);
-    server_->widget()->resize(760, 560);
-    server_->widget()->show();
+    QWidget* w = server_->widget();
+    w->resize(760, 560);
+    if (over) {
+        // Without a window manager a new window lands at 0,0, over the tool bar.
+        QRect r(QPoint(0, 0), w->size());
+        r.moveCenter(over->frameGeometry().center());
+        if (QScreen* s = over->screen()) {
+            const QRect free = s->availableGeometry();
+            r.moveLeft(
+                std::clamp(r.left(), free.left(), std::max(free.left(), free.right() - r.width())));
+            r.moveTop(
+                std::clamp(r.top(), free.top(), std::max(free.top(), free.bottom() - r.height())));
+        }
+        w->move(r.topLeft());
+    }
+    w->show();
 }
 
 void DeviceLayer::StartAutoLogin() { mgr_->StartAutoLogin(); }

@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "window/native_window.h"
+
+class QWidget;
 
 class CDevDataAgent;
 class CSystemConfig;
@@ -21,6 +24,9 @@ namespace devdlg {
 class CDlgServer;
 class NetCuSearchBackend;
 }  // namespace devdlg
+namespace files {
+struct FileMgrDevice;
+}
 namespace config {
 class NetCuLink;
 class ThreadRunner;
@@ -57,7 +63,9 @@ public:
     // the database and the library's LAN search; the shell's rights mask
     // (UserRights) decides what it may change. One at a time, owned by the
     // layer: an open one is brought to the front.
-    void OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask);
+    // Opens the device manager centred over `over` (the main frame), inside
+    // its screen's free area; a second call raises the open one.
+    void OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask, QWidget* over = nullptr);
     devdlg::CDlgServer* device_manager() const { return server_.get(); }
 
     // The window that takes the manager's device messages (null: none).
@@ -65,11 +73,17 @@ public:
     // Empties the alarm queue (shut-down).
     static void FreeQueuedAlarms();
 
+    // The online devices with their channels, as the file manager lists them.
+    std::vector<files::FileMgrDevice> FileManagerDevices();
+
     // The parameter container of a device, or of a channel (the tree's
     // remote configuration entries): false when the user lacks the right.
     bool OpenParams(bool device, int id, ui::Window* parent);
 
 private:
+    // The link and worker of the device requests, made on first use.
+    void StartRequests();
+
     std::unique_ptr<CLocalDeviceObjMgr> mgr_;
     bool loaded_ = false;
     CDevDataAgent* agent_ = nullptr;

@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t kIndexed[] = {20, 21, 23, 30, 34};
 // The alarm linkage names its alarm in its record: its write goes to channel 0.
 constexpr uint32_t kParamLinkage = 23;
+// The NVR records the library hands over, whole.
+constexpr size_t kNvrChannelSize = 568, kNvrDevListSize = 31748;
 
 // The callbacks of the library get the page's window handle as their user
 // value: a handle that went stale swallows the post.
@@ -133,6 +135,47 @@ NET_CU_HANDLE NetCuLink::StartPreview(const Target& t, const _NET_CU_PREVIEW_INF
 
 void NetCuLink::StopPreview(NET_CU_HANDLE stream) {
     if (stream) NET_CU_STOP_PREVIEW(stream);
+}
+
+Answer NetCuLink::NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) {
+    records.clear();
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    // The library calls back on this thread, before it returns.
+    _NET_CU_NVR_CHNL_QUERY q{
+        &records, [](void* record, int count, void* user) {
+            if (!record || count != 1 || !user) return;
+            const auto* b = static_cast<const uint8_t*>(record);
+            static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(
+                b, b + kNvrChannelSize);
+        }};
+    if (NET_CU_GET_NVR_CHNL_LIST(t.login, &q) == 1) return {};
+    // Only the own protocol keeps NVR channel lists.
+    return {t.protocol == NET_CU_PROTOCOL_OWN ? Outcome::kNotConnected : Outcome::kNotServed, 0};
+}
+
+Answer NetCuLink::SetNvrChannel(const Target& t, const void* record568) {
+    if (!rights_.Has(kRightConfigure)) return {Outcome::kNoRight, 0};
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    uint8_t copy[kNvrChannelSize];
+    memcpy(copy, record568, sizeof copy);
+    const int result = NET_CU_SET_NVR_CHNL(t.login, copy);
+    explicit_bzero(copy, sizeof copy);  // it carries the camera's password
+    return AnswerOf(result, 0);
+}
+
+Answer NetCuLink::NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) {
+    list.clear();
+    if (!t.login) return {Outcome::kNotConnected, 0};
+    _NET_CU_NVR_DEVLIST_QUERY q{protocol, &list, [](void* record, void* user) {
+                                    if (!record || !user) return;
+                                    const auto* b = static_cast<const uint8_t*>(record);
+                                    static_cast<std::vector<uint8_t>*>(user)->assign(
+                                        b, b + kNvrDevListSize);
+                                }};
+    const int result = NET_CU_GET_NVR_SEARCH_DEV_LIST(t.login, &q);
+    // Sent and answered without an error, yet no list: the NVR said nothing usable.
+    if (result == 1 && list.empty()) return {Outcome::kNoAnswer, 0};
+    return AnswerOf(result, 0);
 }
 
 }  // namespace config

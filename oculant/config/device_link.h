@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "NET_CU_API.h"
 #include "user_rights.h"
@@ -98,6 +99,15 @@ public:
     // A live preview of a channel into a window; 0 when none started.
     virtual NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) = 0;
     virtual void StopPreview(NET_CU_HANDLE stream) = 0;
+
+    // An NVR's channel bindings: one 568-byte record per channel that
+    // answered, in channel order (a channel answering with an error has none).
+    virtual Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) = 0;
+    // Binds (or clears) the NVR channel the 568-byte record names by its number.
+    virtual Answer SetNvrChannel(const Target& t, const void* record568) = 0;
+    // The devices of a protocol (0 own, 1 ONVIF) the NVR found on its network:
+    // the 31748-byte list as the NVR sent it.
+    virtual Answer NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) = 0;
 };
 
 // The program's link: the device access API, parameter writes through the
@@ -117,6 +127,9 @@ public:
     void StopUpgrade(NET_CU_HANDLE upgrade) override;
     NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) override;
     void StopPreview(NET_CU_HANDLE stream) override;
+    Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) override;
+    Answer SetNvrChannel(const Target& t, const void* record568) override;
+    Answer NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) override;
 
     // The answer of a parameter export from its result and the thread's last
     // error.

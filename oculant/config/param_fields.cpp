@@ -184,6 +184,7 @@ bool IsDottedIpv4(const std::string& text) {
 std::string FieldLabel(const FieldSpec& field) {
     std::string label = field.literal ? field.literal : "";
     if (field.label) label += GetXmlString(field.label);
+    if (field.suffix) label += field.suffix;
     while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
     return label;
 }

@@ -52,7 +52,8 @@ struct FieldSpec {
     uint32_t size;     // bytes
     int64_t min, max;  // numbers, inclusive
     std::span<const FieldChoice> choices;
-    int unit = 0;  // language text shown after the control ("hours")
+    int unit = 0;                  // language text shown after the control ("hours")
+    const char* suffix = nullptr;  // fixed text after the label's text ("Recipient" "1")
 };
 
 using FieldTable = std::span<const FieldSpec>;
@@ -147,6 +148,12 @@ constexpr std::pair<int64_t, int64_t> FullRange() {
 // ("RTSP " before "Port").
 constexpr FieldSpec WithLiteral(FieldSpec field, const char* literal) {
     field.literal = literal;
+    return field;
+}
+
+// The same row with a fixed text after its text label ("Position " "X").
+constexpr FieldSpec WithSuffix(FieldSpec field, const char* suffix) {
+    field.suffix = suffix;
     return field;
 }
 

@@ -58,6 +58,14 @@ using PageFactory =
     std::function<std::unique_ptr<ui::Window>(ParamOwner& owner, ui::Window* parent)>;
 using PageRegistry = std::map<PageId, PageFactory>;
 
+// The factory of a page class constructed as Page(owner, parent).
+template <class Page>
+PageFactory PageMaker() {
+    return [](ParamOwner& owner, ui::Window* parent) -> std::unique_ptr<ui::Window> {
+        return std::make_unique<Page>(owner, parent);
+    };
+}
+
 // What the program gives every container.
 struct ConfigEnv {
     CDeviceObjMgr& mgr;

@@ -52,6 +52,18 @@ void SetNotice(CVideoMngDlg& view, std::function<void(int kind, const std::strin
     view.on_notice = std::move(show);
 }
 
+bool SelectedChannel(CVideoMngDlg& view, int* device_id, int* channel_id) {
+    const PreviewPane* pane = view.grid().GetSelectedPane();
+    if (!pane || !pane->bound()) return false;
+    *device_id = pane->DevID;
+    *channel_id = pane->ChannelID;
+    return true;
+}
+
+void SetPaneSelected(CVideoMngDlg& view, std::function<void()> changed) {
+    view.on_pane_selected = std::move(changed);
+}
+
 std::string LiveViewLayoutPath() { return GetPreviewStrategyPath(); }
 
 }  // namespace liveview

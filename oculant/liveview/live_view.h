@@ -45,6 +45,10 @@ void SetEventLog(CVideoMngDlg& view, std::function<void(int device_id, int text)
 // Finished snapshots (kind 1, the picture) and recordings (kind 2, the file)
 // for the notice pop-up.
 void SetNotice(CVideoMngDlg& view, std::function<void(int kind, const std::string& path)> show);
+// The selected pane's device and channel; false when it shows none.
+bool SelectedChannel(CVideoMngDlg& view, int* device_id, int* channel_id);
+// Called whenever the selected pane may have changed.
+void SetPaneSelected(CVideoMngDlg& view, std::function<void()> changed);
 // The layout file of the user.
 std::string LiveViewLayoutPath();
 

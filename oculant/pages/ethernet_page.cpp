@@ -75,26 +75,20 @@ config::Refusal CNetworkCardInfoDlg::SaveNic(E& record, int index) const {
                                reinterpret_cast<uint8_t*>(&record), sizeof record, CardBase(index));
 }
 
-CNetCommonDlg::CNetCommonDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kSpec) {
-    tabs_ = new QTabWidget;
-    add_item(IDC_TABS, tabs_);
-    content()->addWidget(tabs_);
-    AddButtons(IDC_REFRESH, IDC_SAVE);
-}
+CNetCardTabs::CNetCardTabs(ui::Window* owner) : owner_(owner), tabs_(new QTabWidget) {}
 
-CNetCommonDlg::~CNetCommonDlg() {
+CNetCardTabs::~CNetCardTabs() {
     tabs_->clear();
     cards_.clear();
 }
 
-void CNetCommonDlg::AfterShow(const config::RecordBytes& record) {
+void CNetCardTabs::Load(const E& eth) {
     tabs_->clear();
     cards_.clear();
-    const E& eth = record.as<E>();
+    // The record holds two cards, whatever count the device put before them.
     const int count = std::min<int>(eth.NICCount, kMaxCards);
     for (int i = 0; i < count; ++i) {
-        auto card = std::make_unique<CNetworkCardInfoDlg>(this);
+        auto card = std::make_unique<CNetworkCardInfoDlg>(owner_);
         card->LoadNic(eth, i);
         tabs_->addTab(card->widget(),
                       QString("%1 %2").arg(QString::fromStdString(GetXmlString(855))).arg(i + 1));
@@ -102,11 +96,11 @@ void CNetCommonDlg::AfterShow(const config::RecordBytes& record) {
     }
 }
 
-config::Refusal CNetCommonDlg::CollectMore(config::RecordBytes& record) {
+config::Refusal CNetCardTabs::Save(E& eth) {
     // The card count stays the device's: the page shows its cards, it adds none.
     refused_card_ = -1;
     for (size_t i = 0; i < cards_.size(); ++i) {
-        if (config::Refusal r = cards_[i]->SaveNic(record.as<E>(), int(i))) {
+        if (config::Refusal r = cards_[i]->SaveNic(eth, int(i))) {
             refused_card_ = int(i);
             tabs_->setCurrentIndex(int(i));
             return r;
@@ -115,8 +109,27 @@ config::Refusal CNetCommonDlg::CollectMore(config::RecordBytes& record) {
     return {};
 }
 
+QWidget* CNetCardTabs::RefusalControl(const config::Refusal& refusal) const {
+    return refused_card_ >= 0 ? cards_[size_t(refused_card_)]->item(refusal.control) : nullptr;
+}
+
+CNetCommonDlg::CNetCommonDlg(config::ParamOwner& owner, ui::Window* parent)
+    : CParamPage(owner, parent, kSpec), tabs_(this) {
+    add_item(IDC_TABS, tabs_.widget());
+    content()->addWidget(tabs_.widget());
+    AddButtons(IDC_REFRESH, IDC_SAVE);
+}
+
+CNetCommonDlg::~CNetCommonDlg() = default;
+
+void CNetCommonDlg::AfterShow(const config::RecordBytes& record) { tabs_.Load(record.as<E>()); }
+
+config::Refusal CNetCommonDlg::CollectMore(config::RecordBytes& record) {
+    return tabs_.Save(record.as<E>());
+}
+
 void CNetCommonDlg::AfterStatus(const config::PageStatus&) {
-    tabs_->setEnabled(!controller().loaded().empty() && !controller().Busy());
+    tabs_.widget()->setEnabled(!controller().loaded().empty() && !controller().Busy());
 }
 
 std::string CNetCommonDlg::RefusalLine(const config::Refusal& refusal) const {
@@ -124,7 +137,7 @@ std::string CNetCommonDlg::RefusalLine(const config::Refusal& refusal) const {
 }
 
 QWidget* CNetCommonDlg::RefusalControl(const config::Refusal& refusal) const {
-    return refused_card_ >= 0 ? cards_[size_t(refused_card_)]->item(refusal.control) : nullptr;
+    return tabs_.RefusalControl(refusal);
 }
 
 }  // namespace pages

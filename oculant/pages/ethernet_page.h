@@ -39,14 +39,40 @@ private:
     void Follow();
 };
 
+// One tab per network card of a record (at most the record's two, whatever
+// its count says): the Ethernet page's, and the LAN device network dialog's.
+class CNetCardTabs {
+public:
+    explicit CNetCardTabs(ui::Window* owner);
+    ~CNetCardTabs();
+
+    QTabWidget* widget() const { return tabs_; }
+    // Shows the record's cards (the count bounded by the record).
+    void Load(const _NET_DEV_ETHCFG& record);
+    // Writes what the operator changed into the cards of `record`; a refusal
+    // shows the card it belongs to.
+    config::Refusal Save(_NET_DEV_ETHCFG& record);
+    int cards() const { return int(cards_.size()); }
+    CNetworkCardInfoDlg* card(int i) const { return cards_[size_t(i)].get(); }
+    // The card of the last refusal (-1 none) and the control it names.
+    int refused_card() const { return refused_card_; }
+    QWidget* RefusalControl(const config::Refusal& refusal) const;
+
+private:
+    ui::Window* owner_;
+    QTabWidget* tabs_;
+    std::vector<std::unique_ptr<CNetworkCardInfoDlg>> cards_;
+    int refused_card_ = -1;
+};
+
 class CNetCommonDlg : public config::CParamPage {
 public:
     enum : int { IDC_TABS = 1350, IDC_REFRESH = 1006, IDC_SAVE = 1357 };
     CNetCommonDlg(config::ParamOwner& owner, ui::Window* parent);
     ~CNetCommonDlg() override;
 
-    int cards() const { return int(cards_.size()); }
-    CNetworkCardInfoDlg* card(int i) const { return cards_[size_t(i)].get(); }
+    int cards() const { return tabs_.cards(); }
+    CNetworkCardInfoDlg* card(int i) const { return tabs_.card(i); }
 
 protected:
     void AfterShow(const config::RecordBytes& record) override;
@@ -56,9 +82,7 @@ protected:
     QWidget* RefusalControl(const config::Refusal& refusal) const override;
 
 private:
-    QTabWidget* tabs_ = nullptr;
-    std::vector<std::unique_ptr<CNetworkCardInfoDlg>> cards_;
-    int refused_card_ = -1;
+    CNetCardTabs tabs_;
 };
 
 }  // namespace pages

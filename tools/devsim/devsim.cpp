@@ -21,6 +21,7 @@
 #include "bodies/pt_image_users.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
+#include "bodies/pt_settings_ptz.h"
 #include "bodies/pt_settings_video.h"
 #include "pt_dev_login.h"
 #include "pt_registry.h"
@@ -50,6 +51,7 @@ bool send_all(int fd, const char* p, size_t n) {
 }
 
 constexpr int32_t kMsgRecordQuery = 1006;
+constexpr int32_t kMsgPtz = 1004, kParamPresets = 28;
 // Errors of a refused search page (the device's answer codes).
 constexpr int32_t kErrBadQuery = 1, kErrNoSession = 1;
 
@@ -67,7 +69,10 @@ enum : int32_t {
     kParamAddUser = 8,
     kParamDeleteUser = 9,
     kParamDisks = 27,
+    kParamWifiCfg = 37,
+    kMsgDevState = 1010,
     kMsgFormatDisk = 1011,
+    kMsgNvrDevList = 1015,
 };
 
 // Errs of the requests the device refuses.
@@ -112,9 +117,19 @@ bool item_of(const xml_msg* req, int32_t* item) {
     } else if (req->gset == PT_SET && req->param_id == 23) {
         const auto j = record_of<_NET_DEV_ALARM_JOINT>(req);
         *item = int32_t(uint32_t(j.AlarmType) | uint32_t(j.AlarmNo) << 16);
+    } else if (req->gset == PT_SET && req->param_id == 30) {
+        // A cruise route names its cruise, as the GET names it in its index.
+        *item = record_of<_NET_DEV_CRUISEWAY>(req).Cruise.No;
     }
     return true;
 }
+
+// The PTZ command's words: action, flag, speed, then Valid and No of a preset.
+struct PtzWords {
+    uint32_t Action, Flag, Speed, Valid, No;
+    char Name[24];
+};
+static_assert(sizeof(PtzWords) == 44);
 
 bool valid_time(const _NET_DEV_TIME_EX& t) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -123,6 +138,16 @@ bool valid_time(const _NET_DEV_TIME_EX& t) {
     const int days = kDays[t.Month - 1] + (t.Month == 2 && leap ? 1 : 0);
     return t.Zone >= -12 && t.Zone <= 13 && t.Year >= 1970 && t.Year <= 2099 && t.Date >= 1 &&
            t.Date <= days && t.Hour < 24 && t.Minute < 60 && t.Second < 60 && t.Day <= 7;
+}
+
+// Which stored record answers a command: the state and NVR device-list
+// commands the one stored under the state type or protocol they ask for,
+// every other command the one of its channel.
+int32_t key_of(const xml_msg* m) {
+    if ((m->param_id == kMsgDevState || m->param_id == kMsgNvrDevList) && m->payload &&
+        m->payload_size >= sizeof(int32_t))
+        return record_of<int32_t>(m);
+    return m->channel;
 }
 
 }  // namespace
@@ -225,6 +250,20 @@ std::vector<std::pair<std::string, std::string>> Device::users() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const User& u : users_) out.emplace_back(u.name, u.password);
     return out;
+}
+
+void Device::after_set(const xml_msg* req) {
+    if (req->param_id != kParamWifiCfg) return;
+    // Joining or leaving a wireless network shows in the card's state
+    // (state type 0, the fifth card): 1 joined, 0 not.
+    const auto wifi = record_of<_NET_DEV_WIFICFG>(req);
+    std::vector<char>& rec = params_[{kMsgDevState, 0}];
+    rec.resize(sizeof(_NET_DEV_MSG_DEV_STATE_RSP), 0);
+    _NET_DEV_MSG_DEV_STATE_RSP state;
+    memcpy(&state, rec.data(), sizeof state);
+    state.StateType = 0;
+    state.NetState.NicState[4] = wifi.EnableWifi ? 1 : 0;
+    memcpy(rec.data(), &state, sizeof state);
 }
 
 std::vector<char> Device::user_table() {
@@ -602,6 +641,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
             if (!rsp->err && !action)
                 params_[{req->param_id, item}].assign(p, p + req->payload_size);
+            if (!rsp->err) after_set(req);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record
         } else if (req->gset == PT_POST && req->param_id == kMsgRecordQuery &&
@@ -613,13 +653,37 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
                 pt_xml_msg_set_payload_copy(rsp, format_answer.data(),
                                             uint32_t(format_answer.size()));
         } else if (req->gset == PT_POST) {
+            if (req->param_id == kMsgPtz) keep_preset(req);
             // A command answered with a record the test stored for it.
-            auto it = params_.find({req->param_id, req->channel});
+            auto it = params_.find({req->param_id, key_of(req)});
             if (it != params_.end() && !it->second.empty())
                 pt_xml_msg_set_payload_copy(rsp, it->second.data(), uint32_t(it->second.size()));
         }
     }
     if (!send_msg(fd, seq, rsp)) close_fd(fd);
+}
+
+void Device::keep_preset(const xml_msg* req) {
+    // A head stores its position as a preset (10) and forgets one (12); its
+    // preset list (28) of the channel says which exist.
+    if (!req->payload || req->payload_size < sizeof(PtzWords)) return;
+    const auto cmd = record_of<PtzWords>(req);
+    if ((cmd.Action != 10 && cmd.Action != 12) || cmd.No < 1 || cmd.No > 255) return;
+    std::vector<char>& bytes = params_[{kParamPresets, req->channel}];
+    auto list = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
+    memset(list.get(), 0, sizeof *list);
+    memcpy(list.get(), bytes.data(), std::min(bytes.size(), sizeof *list));
+    const uint32_t count = std::min<uint32_t>(list->PresetCount, 256);
+    std::vector<_NET_DEV_PTZ_ITEM> kept;
+    for (uint32_t i = 0; i < count; ++i)
+        if (list->Presets[i].Valid && uint32_t(list->Presets[i].No) != cmd.No)
+            kept.push_back(list->Presets[i]);
+    if (cmd.Action == 10 && kept.size() < 256) kept.push_back({1, int32_t(cmd.No), {}});
+    memset(list.get(), 0, sizeof *list);
+    list->PresetCount = uint32_t(kept.size());
+    std::copy(kept.begin(), kept.end(), list->Presets);
+    const char* b = reinterpret_cast<const char*>(list.get());
+    bytes.assign(b, b + sizeof *list);
 }
 
 void Device::on_readable(int fd) {

@@ -123,10 +123,14 @@ private:
     // A SET the device checks or applies itself: its Err, or 0 for a plain
     // store. Under lock_.
     int32_t apply_set(const xml_msg* req);
+    // What a stored SET changes beside its record. Under lock_.
+    void after_set(const xml_msg* req);
     // Disk formatting (1011) when no answer record was stored for it: true
     // and the answer's Err and record. Under lock_.
     bool format_disk(const xml_msg* req, int32_t* err, std::vector<char>* answer);
     std::vector<char> user_table();
+    // A preset stored or cleared by a PTZ command, in the channel's preset list. Under lock_.
+    void keep_preset(const xml_msg* req);
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
     bool send_text(int fd, uint32_t seq, const std::string& text);
     void close_fd(int fd);

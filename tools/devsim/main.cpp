@@ -15,6 +15,8 @@
 #include <string>
 
 #include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_control_ptz_encode.h"
+#include "bodies/pt_image_lift.h"
 #include "bodies/pt_image_device.h"
 #include "bodies/pt_settings_host.h"
 #include "bodies/pt_settings_link.h"
@@ -78,6 +80,8 @@ void SeedDemoRecords(devsim::Device& dev) {
     caps.VoutCount = 1;
     caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
     caps.StreamCount = 1;
+    caps.Rs485Count = 1;
+    caps.SystemCap = 0x82;  // a Wi-Fi card; a lift camera's floor display
     put(dev, 1002, caps);
 
     _NET_DEV_VERSION version{};
@@ -136,6 +140,53 @@ void SeedDemoRecords(devsim::Device& dev) {
     disks.DiskCount = 1;
     disks.PhyDisks[0] = {1, 61035, 48828, 0, 1, 4, 5};  // an SD card with EXT4
     put(dev, 27, disks);
+
+    _NET_DEV_SERIAL_CFG serial{0, 1, 0, 9600, 8, 1, 0, 0};  // a PTZ port
+    put(dev, 34, serial);
+
+    _NET_DEV_WIFI_APSET networks{};
+    networks.Count = 2;
+    const char* names[] = {"Demo office", "Demo guest"};
+    for (int i = 0; i < 2; ++i) {
+        text(networks.APs[i].EssId, sizeof networks.APs[i].EssId, names[i]);
+        networks.APs[i].Security = 2 - i;  // WPA-PSK, WEP
+        networks.APs[i].Quality = 80 - 30 * i;
+        networks.APs[i].BitRate = 54000000;
+    }
+    put(dev, 36, networks);
+    _NET_DEV_WIFICFG wifi{};
+    wifi.NicCfg.EnableDHCP = 1;
+    wifi.NicCfg.EnableAutoDNS = 1;
+    text(wifi.NicCfg.MACAddr, sizeof wifi.NicCfg.MACAddr, "02:00:00:00:00:02");
+    put(dev, 37, wifi);
+
+    _NET_DEV_SMTP_CFG smtp{};
+    text(smtp.IpAddr, sizeof smtp.IpAddr, "127.0.0.1");
+    smtp.Port = 25;
+    put(dev, 43, smtp);
+
+    _NET_DEV_DDNS_CFG ddns{};
+    ddns.Type = 1;
+    ddns.Port = 80;
+    ddns.UpdateInterval = 24;
+    put(dev, 45, ddns);
+
+    _NET_DEV_CMS_CFG platform{};
+    platform.CmsPort = 5060;
+    put(dev, 48, platform);
+
+    _NET_DEV_ONVIF_CFG onvif{};
+    onvif.OnvifPort = 8899;
+    onvif.OnvifRtspPort = 554;
+    put(dev, 61, onvif);
+
+    _NET_DEV_LIFT_FLOOR_CFG lift{};
+    lift.FloorCount = 3;
+    lift.DisplayPosX = 600;
+    lift.DisplayPosY = 40;
+    lift.DisplayColor = 0xFFFFFF;
+    for (int i = 0; i < 3; ++i) snprintf(lift.Floor[i].FloorName, 16, "%dF", i + 1);
+    put(dev, 59, lift);
 }
 }  // namespace
 

@@ -404,6 +404,7 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
                              "--user", "admin", "--password", "s3cret", "--msg-port", "6001"}));
     std::vector<_NET_CU_SEARCH_RESULT> before, after, last;
     int wrong = -1, right = -1, unwaited = -1, absent = -1, early = -1, woken = -1, released = -1;
+    int early_error = 0, wrong_error = 0, right_error = -1, absent_error = 0;
     double woken_after = 99;
     double stop_took = 99;
     _NET_CU_SET_DEV_INFO good{}, gone{};
@@ -412,12 +413,15 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
         _NET_CU_SET_DEV_INFO none{};
         strcpy(none.DeviceId, "DEV-S#v1");
         early = NET_CU_SET_DEV_INFO(&none, 1);
+        early_error = NET_CU_GET_LAST_ERROR();
         before = search(0);
         if (before.size() != 1) return;
         auto bad = set_record(before[0], "admin", "guess", "192.168.1.66", 7002);
         wrong = NET_CU_SET_DEV_INFO(&bad, 1);
+        wrong_error = NET_CU_GET_LAST_ERROR();
         good = set_record(before[0], "admin", "s3cret", "192.168.1.77", 7001);
         right = NET_CU_SET_DEV_INFO(&good, 1);
+        right_error = NET_CU_GET_LAST_ERROR();
         EXPECT_EQ(good.MsgPort, 7001) << "the caller's record keeps host order";
         after = search(0);
         if (after.size() != 1) return;
@@ -426,6 +430,7 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
         gone = set_record(after[0], "admin", "s3cret", "192.168.1.21", 6001);
         strcpy(gone.DeviceId, "DEV-X#v1");
         absent = NET_CU_SET_DEV_INFO(&gone, 1);
+        absent_error = NET_CU_GET_LAST_ERROR();
 
         // A stop two seconds in ends the waiting early, after the final call.
         Collector c;
@@ -450,6 +455,10 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
         released = NET_CU_SET_DEV_INFO(&good, 1);
     }));
     EXPECT_EQ(early, 0) << "no LAN search has run yet";
+    EXPECT_EQ(early_error, NET_CU_ERR_NOT_CONNECTED);
+    EXPECT_EQ(wrong_error, -2) << "the device's refusal (result 2), negated as a device Err";
+    EXPECT_EQ(right_error, 0);
+    EXPECT_EQ(absent_error, NET_CU_ERR_NO_ANSWER);
     ASSERT_EQ(before.size(), 1u);
     EXPECT_STREQ(before[0].EthCfg.NICs[0].IPAddr.IpV4, "192.168.1.20");
     EXPECT_EQ(wrong, 0) << "the device refused the wrong password";

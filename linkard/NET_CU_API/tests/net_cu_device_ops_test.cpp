@@ -272,7 +272,7 @@ TEST_F(NetCuDeviceOps, NvrChannelListAndDeviceStates) {
 
     std::vector<char> state(896);
     for (size_t i = 0; i < state.size(); ++i) state[i] = char(i % 7);
-    dev.set_param(1010, 0, state);
+    dev.set_param(1010, 1, state);  // the answer to state type 1
     std::vector<char> whole(896, 0), out(1000, char(0x7F));
     _NET_CU_DEV_STATE_QUERY full{0, 1, whole.data(), 896}, part{0, 1, out.data(), 100};
     EXPECT_EQ(NET_CU_DEVICE_STATES(h, &full), 1);

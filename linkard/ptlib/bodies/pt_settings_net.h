@@ -34,7 +34,7 @@ static_assert(offsetof(_NET_DEV_NICCFG, DNS2) == 280);
 
 // The three bytes after the count are the record's own reserved bytes, so the
 // interfaces start at 4: the LAN set-information body embeds this record at
-// its offset 116 and expects its Wi-Fi switch right after it, at 808.
+// its offset 114, then two reserved bytes, and finds its Wi-Fi switch at 808.
 struct _NET_DEV_ETHCFG {
     uint8_t NICCount;
     uint8_t Res[3];

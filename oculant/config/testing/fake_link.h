@@ -4,6 +4,7 @@
 // oculant/pages.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -37,6 +38,14 @@ public:
     std::vector<NET_CU_HANDLE> stopped_upgrades, stopped_previews;
     Answer upgrade_answer;
     std::vector<_NET_CU_PREVIEW_INFO> previews;
+    // The NVR: its channel records by channel, the channels that answer with
+    // an error, every channel set, and the found-device lists by protocol.
+    std::map<uint32_t, std::vector<uint8_t>> nvr_channels;
+    std::vector<uint32_t> nvr_failing;
+    std::vector<std::vector<uint8_t>> nvr_sets;
+    Answer nvr_set_answer;
+    std::map<uint32_t, std::vector<uint8_t>> nvr_found;
+    std::vector<uint32_t> nvr_searches;
 
     template <class T>
     void Put(uint32_t id, const T& record, uint32_t arg = 0) {
@@ -104,6 +113,33 @@ public:
         return 0x5001;
     }
     void StopPreview(NET_CU_HANDLE stream) override { stopped_previews.push_back(stream); }
+    Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& out) override {
+        out.clear();
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        for (const auto& [no, record] : nvr_channels)
+            if (std::find(nvr_failing.begin(), nvr_failing.end(), no) == nvr_failing.end())
+                out.push_back(record);
+        return {};
+    }
+    Answer SetNvrChannel(const Target& t, const void* record568) override {
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        const auto* b = static_cast<const uint8_t*>(record568);
+        nvr_sets.emplace_back(b, b + 568);
+        if (!nvr_set_answer.ok()) return nvr_set_answer;
+        uint32_t no;
+        memcpy(&no, b, 4);
+        nvr_channels[no].assign(b, b + 568);
+        return {};
+    }
+    Answer NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) override {
+        list.clear();
+        if (!t.login) return {Outcome::kNotConnected, 0};
+        nvr_searches.push_back(protocol);
+        auto it = nvr_found.find(protocol);
+        if (it == nvr_found.end()) return {Outcome::kRefused, -4};
+        list = it->second;
+        return {};
+    }
 };
 
 // Requests run when the test says: the work on the test thread, the

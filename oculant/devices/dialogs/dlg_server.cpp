@@ -83,10 +83,13 @@ base::MenuTable AreaTreeMenu(int kind, int id, int selected) {
     return menu;
 }
 
-base::MenuTable FoundListMenu() {
-    // The single-device network dialog is not built: its entry is grey with the
-    // tip saying so (Modify IP changes the address of one ticked device too).
-    return {110, 20, {{kCmdModifyFound, 1220, true, false, 2070}, {kCmdAddFound, 529}}};
+base::MenuTable FoundListMenu(bool network_dialog) {
+    // Without a network dialog its entry is grey with the tip saying so (Modify
+    // IP changes the address of one ticked device too).
+    return {110,
+            20,
+            {{kCmdModifyFound, 1220, !network_dialog, false, network_dialog ? 0 : 2070},
+             {kCmdAddFound, 529}}};
 }
 
 CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
@@ -180,7 +183,8 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     QObject::connect(modify_button_, &QPushButton::clicked, modify_button_,
                      [this] { ModifySelected(); });
     QObject::connect(modify_ip_, &QPushButton::clicked, modify_ip_, [this] { ModifyAddresses(); });
-    send_info = [](_NET_CU_SET_DEV_INFO& info) { return NET_CU_SET_DEV_INFO(&info, 0); };
+    send_info = SendSetInfo;
+    alive_ = std::make_shared<CDlgServer*>(this);
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     ask = [this](const std::string& text, const std::string& caption, unsigned type) {
         return ui::message_box(this, text, caption, type);
@@ -199,6 +203,8 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
 
 CDlgServer::~CDlgServer() {
     search_.Close();
+    // Sends under way end first (each at most its request's time-out).
+    own_runner_.reset();
     tree_->setModel(nullptr);
     found_->setModel(nullptr);
 }
@@ -376,11 +382,19 @@ int CDlgServer::AddInTargetArea(bool p2p) {
         return AddThroughDialog(dlg);
     }
     const CSystemConfig& config = AppConfig();
-    CServerInfoDlg dlg(this,
-                       ServerInfoForm::ForAdd(area_id, false, config.DeviceDefaultLoginUsername,
-                                              config.DeviceDefaultLoginPassword),
-                       area.AreaName);
+    CServerInfoDlg dlg(
+        this,
+        CheckingAddresses(ServerInfoForm::ForAdd(area_id, false, config.DeviceDefaultLoginUsername,
+                                                 config.DeviceDefaultLoginPassword)),
+        area.AreaName);
     return AddThroughDialog(dlg);
+}
+
+ServerInfoForm CDlgServer::CheckingAddresses(ServerInfoForm form) {
+    form.address_taken = [this](const std::string& address, int port, int dev_id) {
+        return form_.AddressTaken(address, port, dev_id);
+    };
+    return form;
 }
 
 int CDlgServer::AddThroughDialog(CServerInfoDlg& dlg) {
@@ -393,10 +407,11 @@ int CDlgServer::AddThroughDialog(CServerInfoDlg& dlg) {
 
 int CDlgServer::AddFoundThroughDialog(const FoundDevice& found, int area_id) {
     const CSystemConfig& config = AppConfig();
-    CServerInfoDlg dlg(this,
-                       ServerInfoForm::ForFound(found, area_id, config.DeviceDefaultLoginUsername,
-                                                config.DeviceDefaultLoginPassword),
-                       AreaName(area_id));
+    CServerInfoDlg dlg(
+        this,
+        CheckingAddresses(ServerInfoForm::ForFound(
+            found, area_id, config.DeviceDefaultLoginUsername, config.DeviceDefaultLoginPassword)),
+        AreaName(area_id));
     return AddThroughDialog(dlg);
 }
 
@@ -440,30 +455,79 @@ int CDlgServer::AddSelectedFound() {
 }
 
 int CDlgServer::ModifyAddresses() {
-    last_change_ = {};
-    const std::vector<FoundDevice> ticked = TickedFound();
-    if (ticked.empty()) {
+    if (changing_) return -1;
+    auto ticked = std::make_shared<const std::vector<FoundDevice>>(TickedFound());
+    if (ticked->empty()) {
         if (tip) tip(1218, found_);
         return -1;
     }
     if (!form_.MayChangeAddresses()) return Refused(kTextNoRight);
     const CSystemConfig& config = AppConfig();
-    const std::string start = ticked.size() == 1 && !ticked[0].address.empty()
-                                  ? ticked[0].address
+    const std::string start = ticked->size() == 1 && !(*ticked)[0].address.empty()
+                                  ? (*ticked)[0].address
                                   : NextAddress(GetLocalIPv4());
-    CBatchModifyIPDlg dlg(this, start, config.DeviceDefaultLoginUsername,
-                          config.DeviceDefaultLoginPassword);
+    // The devices are asked with what the operator types: no password is offered.
+    CBatchModifyIPDlg dlg(this, start, config.DeviceDefaultLoginUsername, std::string());
     if (!run_dialog || !run_dialog(dlg)) return -1;
-    last_change_ = ChangeAddresses(ticked, dlg.start(), dlg.user(), dlg.password(), send_info);
-    std::string problems;
-    if (last_change_.unassigned) problems += CountText(GetXmlString(2104), last_change_.unassigned);
-    if (last_change_.failed) {
-        if (!problems.empty()) problems += "\n";
-        problems += CountText(GetXmlString(2105), last_change_.failed);
+    struct Job {
+        std::string start, user, password;
+        AddressChangeReport report;
+        ~Job() { explicit_bzero(password.data(), password.size()); }
+    };
+    auto job = std::make_shared<Job>();
+    job->start = dlg.start();
+    job->user = dlg.user();
+    job->password = dlg.password();
+    dlg.set_item_text(kBoxPassword, "");
+    last_change_ = {};
+    changing_ = true;
+    modify_ip_->setEnabled(false);
+    const QString before = status_->text();
+    status_->setText(Text(kTextSetInfoSending));
+    if (!runner) {
+        if (!own_runner_)
+            own_runner_ =
+                std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+        runner = own_runner_.get();
     }
-    if (problems.empty()) return kTextOk;
-    if (ask) ask(problems, GetXmlString(16), ui::MB_OK | ui::MB_ICONWARNING);
-    return last_change_.unassigned ? 2104 : 2105;
+    SetInfoSender send = send_info;
+    std::weak_ptr<CDlgServer*> alive = alive_;
+    runner->Run(
+        [job, ticked, send] {
+            job->report = ChangeAddresses(*ticked, job->start, job->user, job->password, send);
+        },
+        [job, ticked, alive, before] {
+            auto self = alive.lock();
+            if (!self) return;
+            CDlgServer& d = **self;
+            d.changing_ = false;
+            d.modify_ip_->setEnabled(true);
+            d.status_->setText(before);
+            d.last_change_ = job->report;
+            // Every device's own answer, one line each.
+            if (d.ask)
+                d.ask(GetXmlString(kTextSetInfoAnswers) + "\n" + AnswerLines(*ticked, job->report),
+                      GetXmlString(16),
+                      ui::MB_OK |
+                          (job->report.failed || job->report.unassigned ? ui::MB_ICONWARNING
+                                                                        : ui::MB_ICONINFORMATION));
+        });
+    return kTextOk;
+}
+
+int CDlgServer::ModifySelectedFound() {
+    const QModelIndex current = found_sorted_.mapToSource(found_->currentIndex());
+    if (!current.isValid() || !make_network_dialog) return -1;
+    const FoundDevice& found = found_model_.rows()[size_t(current.row())];
+    if (!found.record) return -1;
+    if (!form_.MayChangeAddresses()) return Refused(kTextNoRight);
+    // The log-in is typed in the dialog; none is offered for the password.
+    _NET_CU_SET_DEV_INFO info =
+        SetInfoOf(*found.record, AppConfig().DeviceDefaultLoginUsername, std::string());
+    std::unique_ptr<ui::Dialog> dlg = make_network_dialog(info, this);
+    explicit_bzero(&info, sizeof info);
+    if (!dlg || !run_dialog || !run_dialog(*dlg)) return -1;
+    return kTextOk;
 }
 
 int CDlgServer::ModifySelected() {
@@ -476,7 +540,8 @@ int CDlgServer::EditDevice(int dev_id) {
     DeviceData device;
     if (!db_.GetDeviceDataFromID(dev_id, device) || device.DevID != dev_id) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    CServerInfoDlg dlg(this, ServerInfoForm::ForEdit(device), AreaName(device.AreaID));
+    CServerInfoDlg dlg(this, CheckingAddresses(ServerInfoForm::ForEdit(device)),
+                       AreaName(device.AreaID));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData edited = dlg.device();
     if (const int text = form_.EditDevice(edited)) return Refused(text);
@@ -609,6 +674,8 @@ int CDlgServer::RunCommand(int command) {
             return RenameArea();
         case kCmdAddFound:
             return AddSelectedFound();
+        case kCmdModifyFound:
+            return ModifySelectedFound();
         case kCmdMoveDevices:
             return MoveSelectedDevices();
         case kCmdEditDevice: {
@@ -632,7 +699,9 @@ void CDlgServer::OpenTreeMenu(const QModelIndex& item, const QPoint& global) {
     RunMenu(AreaTreeMenu(kind, id, tree_->GetSelectedCount()), tree_, global);
 }
 
-void CDlgServer::OpenFoundMenu(const QPoint& global) { RunMenu(FoundListMenu(), found_, global); }
+void CDlgServer::OpenFoundMenu(const QPoint& global) {
+    RunMenu(FoundListMenu(bool(make_network_dialog)), found_, global);
+}
 
 std::string CDlgServer::status() const { return status_->text().toStdString(); }
 

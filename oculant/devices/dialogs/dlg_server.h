@@ -19,6 +19,7 @@
 #include "found_list_model.h"
 #include "lan_search.h"
 #include "modify_address.h"
+#include "request_runner.h"
 #include "ui/ui_window.h"
 
 class CMultiTree;
@@ -69,8 +70,9 @@ enum : int {
 // The area tree's context menu for a right click on an item of that kind (-1:
 // no item) and id, with `selected` items selected.
 base::MenuTable AreaTreeMenu(int kind, int id, int selected);
-// The found list's context menu.
-base::MenuTable FoundListMenu();
+// The found list's context menu (the network dialog's entry grey when the
+// program has none).
+base::MenuTable FoundListMenu(bool network_dialog = true);
 
 class CDlgServer : public ui::Window {
 public:
@@ -105,13 +107,23 @@ public:
     const std::vector<int>& batch_results() const { return batch_results_; }
     // Modify IP (1040): the ticked found devices get consecutive new addresses
     // from the batch dialog's start address, sent with the log-in typed there
-    // (one device: its own address offered); none ticked: a tip. Addresses
-    // left unassigned and sends the library refused are told.
+    // (one device: its own address offered; no password offered); none
+    // ticked: a tip. The sends run on the runner, each waiting for its
+    // device; then every device's answer is told. kTextOk once they started.
     int ModifyAddresses();
+    bool changing_addresses() const { return changing_; }
     const AddressChangeReport& last_change() const { return last_change_; }
-    // Sends one set-information record (the library's, not waiting for the
-    // answer, in the program). Tests answer it.
-    std::function<int(_NET_CU_SET_DEV_INFO&)> send_info;
+    // 32915: the network dialog for the selected found row (its log-in
+    // typed there, sent only to that device).
+    int ModifySelectedFound();
+    // Sends one set-information record and waits for the device's answer (the
+    // library's in the program); runs on the runner's worker. Tests answer it.
+    SetInfoSender send_info;
+    // Where the sends run (the dialog's own worker unless set).
+    config::RequestRunner* runner = nullptr;
+    // Makes the network dialog of one found device; none: the entry is grey.
+    std::function<std::unique_ptr<ui::Dialog>(const _NET_CU_SET_DEV_INFO&, ui::Window* parent)>
+        make_network_dialog;
     // Modify (1037), double click on a list: the selected channel or device row.
     int ModifySelected();
     int EditDevice(int dev_id);
@@ -178,6 +190,8 @@ private:
     int AddFoundThroughDialog(const FoundDevice& found, int area_id);
     int AddInTargetArea(bool p2p);
     // Runs an add dialog, then stores, shows and logs in what it accepted.
+    // The form with the refusal of an address and port another device has.
+    ServerInfoForm CheckingAddresses(ServerInfoForm form);
     int AddThroughDialog(CServerInfoDlg& dlg);
     // The adding steps after a device was stored: the tree again, the device
     // list of its area.
@@ -200,6 +214,9 @@ private:
     int list_mode_ = 0;
     std::vector<int> batch_results_;
     AddressChangeReport last_change_;
+    bool changing_ = false;
+    std::unique_ptr<config::RequestRunner> own_runner_;
+    std::shared_ptr<CDlgServer*> alive_;
     AreaTreeModel tree_model_;
     FoundListModel found_model_;
     FoundSortProxy found_sorted_;

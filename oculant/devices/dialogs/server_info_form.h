@@ -4,6 +4,7 @@
 // also passed CheckDevice, the checks every stored device passes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct ServerInfoFields {
     int protocol = 0;  // protocol type, index into kProtocolNames
 };
 
+// Texts of the refusals the form adds to the stored devices' checks.
+enum : int {
+    kTextNameTooLong = 3000,   // longer than the record's name field takes
+    kTextAddressTaken = 3001,  // another stored device has this address and port
+};
+// Longest device name in bytes (the run-time record's field less its end).
+inline constexpr size_t kMaxDeviceNameBytes = 63;
+
 // A refused OK: the language text and the box it points at.
 struct Refusal {
     int text = 0;  // 0: accepted
@@ -58,8 +67,10 @@ public:
     static ServerInfoForm ForFound(const FoundDevice& found, int area_id, const std::string& user,
                                    const std::string& password);
     static ServerInfoForm ForEdit(const DeviceData& device);
-    // A P2P device: its P2P id in the address box, the default log-in, port
-    // 8080, one channel, auto log-in, the first P2P protocol entry.
+    // A P2P device: its P2P id in the address box (the name follows it as it
+    // is typed), the default log-in, port 8080, one channel, auto log-in, the
+    // first P2P protocol entry. Its OK also needs the id (text 47) and a
+    // password (text 11).
     static ServerInfoForm ForP2P(int area_id, const std::string& user, const std::string& password);
 
     Mode mode() const { return mode_; }
@@ -69,13 +80,17 @@ public:
     // Language text of the window title and of the address box's label.
     int TitleText() const;
     int AddressText() const { return p2p() ? 1309 : 538; }
+    int ProtocolText() const { return p2p() ? 1330 : 455; }
     // The protocol entries the protocol box offers (indices into
     // kProtocolNames, the protocol types): a P2P device only the P2P log-in
     // the network library serves.
     std::vector<int> Protocols() const;
 
-    // The address box changed: the name follows it when it was empty at opening.
+    // The address box changed: the name follows it when it was empty at
+    // opening, until the operator edits the name.
     void AddressChanged(const std::string& address);
+    // The operator edited the name box: the name is theirs from now on.
+    void NameEdited(const std::string& name);
     bool name_follows() const { return name_follows_; }
 
     // OK: the checks in the order of the boxes; on success `out` is the edited
@@ -83,6 +98,9 @@ public:
     Refusal Accept(DeviceData& out) const;
 
     ServerInfoFields fields;
+    // True when a stored device other than dev_id has this address and port
+    // (the caller looks through its devices); none: not checked.
+    std::function<bool(const std::string& address, int port, int dev_id)> address_taken;
 
 private:
     Mode mode_ = kAdd;

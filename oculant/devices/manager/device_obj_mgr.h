@@ -243,7 +243,9 @@ public:
     virtual int EnableDrawDC(int32_t dev_id, int32_t channel_id, int enable, HWND window) = 0;
     virtual int SetDrawDCObj(int32_t dev_id, int32_t channel_id, CDrawVideoDCBase* draw) = 0;
     virtual int SetRenderActualProportion(int32_t dev_id, int32_t channel_id, int flag) = 0;
-    virtual void PtzControl(const PtzTarget& target) = 0;
+    // 1 when the command went out (the library does not wait for the device), 0 when
+    // nothing was sent (no log-in, no channel, or the device's family refused it).
+    virtual int PtzControl(const PtzTarget& target) = 0;
     virtual int StartDualTalk(int32_t dev_id) = 0;
     virtual void StopDualTalk() = 0;
     virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;

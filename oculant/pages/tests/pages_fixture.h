@@ -17,6 +17,8 @@
 #include "param_page.h"
 #include "request_runner.h"
 #include "alarm_record_pages.h"
+#include "network_pages.h"
+#include "ptz_cfg_page.h"
 #include "system_pages.h"
 
 namespace pagetest {
@@ -74,8 +76,8 @@ class DevicePages : public mgrtest::ManagerTest {
 protected:
     // The device (own protocol, on the simulator) stored, recorded and
     // logged in; a container's environment over it.
-    void Start(const std::string& name) {
-        dev.set_param(1002, 0, Bytes(NvrCapabilities()));
+    void Start(const std::string& name, const _NET_DEV_CAPABILITIES& caps = NvrCapabilities()) {
+        dev.set_param(1002, 0, Bytes(caps));
         db.SetDatabaseFolder(folder.folder());
         ASSERT_TRUE(db.InitSQLiteDatabase());
         DeviceData row = mgrtest::device_data(0, dev.port());
@@ -97,7 +99,9 @@ protected:
         link = std::make_unique<config::NetCuLink>(*mgr, rights);
         runner = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
         pages::AddSystemPages(registry);
+        pages::AddNetworkPages(registry);
         pages::AddAlarmRecordPages(registry);
+        pages::AddPtzPages(registry);
         env = std::make_unique<config::ConfigEnv>(
             config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
     }

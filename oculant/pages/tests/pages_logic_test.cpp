@@ -44,27 +44,10 @@ using config::Outcome;
 using config::PageState;
 using config::testing::FakeLink;
 using config::testing::ManualRunner;
-
+using pagetest::Boxes;
+using pagetest::Deliver;
 using pagetest::Opened;
 using pagetest::Owner;
-
-// Message boxes answered by the test.
-struct Boxes {
-    explicit Boxes(int answer) {
-        ui::set_message_box_hook(
-            [this, answer](const std::string& text, const std::string&, unsigned) {
-                asked.push_back(text);
-                return answer;
-            });
-    }
-    ~Boxes() { ui::set_message_box_hook({}); }
-    std::vector<std::string> asked;
-};
-
-// Posted messages to a page arrive through its window: handled now.
-void Deliver(ui::Window& w, uint32_t msg, uintptr_t wparam, intptr_t lparam = 0) {
-    w.window_proc(msg, wparam, lparam);
-}
 
 // ---- firmware upgrade -------------------------------------------------------
 

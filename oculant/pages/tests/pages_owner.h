@@ -1,8 +1,11 @@
-// The container as the pages see it, over an in-memory device (FakeLink)
-// and a runner the test steps: for page logic without a screen.
+// A page's container in memory, for the tests of page logic without a
+// screen: the device record, the in-memory device (FakeLink), a runner the
+// test steps, the rights, and what the container was told to show. Message
+// boxes answered by the test.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "local_device_obj_mgr.h"
 #include "pages_test_util.h"
 #include "param_owner.h"
+#include "ui/ui_message_box.h"
 
 namespace pagetest {
 
@@ -22,6 +26,7 @@ struct AppFirst {
     }
 };
 
+// The container as the pages see it, over the in-memory device.
 class Owner : private AppFirst, public config::ParamOwner {
 public:
     Owner() {
@@ -58,12 +63,30 @@ public:
     ui::Window window_;
 };
 
+// Message boxes answered by the test.
+struct Boxes {
+    explicit Boxes(int answer) {
+        ui::set_message_box_hook(
+            [this, answer](const std::string& text, const std::string&, unsigned) {
+                asked.push_back(text);
+                return answer;
+            });
+    }
+    ~Boxes() { ui::set_message_box_hook({}); }
+    std::vector<std::string> asked;
+};
+
 template <class Page>
 std::unique_ptr<Page> Opened(Owner& o) {
     auto page = std::make_unique<Page>(o, &o.window_);
     page->Open();
     o.runner_.Drain();
     return page;
+}
+
+// Posted messages to a page arrive through its window: handled now.
+inline void Deliver(ui::Window& w, uint32_t msg, uintptr_t wparam, intptr_t lparam = 0) {
+    w.window_proc(msg, wparam, lparam);
 }
 
 }  // namespace pagetest

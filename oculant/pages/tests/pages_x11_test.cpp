@@ -31,10 +31,12 @@
 #include "joint_alarm_dlg.h"
 #include "local_options_page.h"
 #include "pages_fixture.h"
+#include "pages_x11_util.h"
 #include "local_param_dlg.h"
 #include "multi_tree.h"
 #include "param_container.h"
 #include "param_page.h"
+#include "ptz_cfg_page.h"
 #include "request_runner.h"
 #include "system_config.h"
 #include "system_pages.h"
@@ -50,6 +52,9 @@ namespace {
 using config::PageId;
 
 using pagetest::Bytes;
+using pagetest::ClickAt;
+using pagetest::ClickEntry;
+using pagetest::WaitPopup;
 
 class PagesX11 : public pagetest::DevicePages, public ::testing::WithParamInterface<int> {
 protected:
@@ -120,30 +125,7 @@ protected:
         dev.set_param(27, 0, Bytes(disks));
     }
 
-    void Shot(QWidget* w, const std::string& name) {
-        const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
-        if (!dir || !dir[0]) return;
-        QTest::qWait(300);
-        const QRect r = w->frameGeometry().adjusted(-2, -2, 2, 2);
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-            .save(QString::fromStdString(std::string(dir) + "/" + name +
-                                         (GetParam() == 1 ? "_en" : "_zh") + ".png"));
-    }
-    static QMenu* WaitPopup() {
-        for (int i = 0; i < 40; ++i) {
-            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-            QTest::qWait(50);
-        }
-        return nullptr;
-    }
-    static bool ClickAt(QWidget* w, const QPoint& at, const char* button = "1") {
-        const QPoint g = w->mapToGlobal(at);
-        const bool ok = xtest::xdo(
-            {"mousemove", QString::number(g.x()), QString::number(g.y()), "click", button});
-        QTest::qWait(80);
-        return ok;
-    }
+    void Shot(QWidget* w, const std::string& name) { pagetest::Shot(w, name, GetParam()); }
     // A right click on a tree item, then a click on the menu entry with this text.
     static bool MenuEntry(devtree::CDlgDev& panel, devtree::TreeNode* node, int text) {
         auto* tree = panel.tree();
@@ -159,20 +141,6 @@ protected:
         menu->close();
         return false;
     }
-    // A real click on a container's tree entry; waits until its page is idle.
-    static config::CParamPage* ClickEntry(config::CParamContainer& dlg, PageId page) {
-        QTreeWidget* tree = dlg.tree();
-        QTreeWidgetItem* item = dlg.ItemOf(page);
-        tree->scrollToItem(item);
-        QTest::qWait(50);
-        const QRect r = tree->visualItemRect(item);
-        if (!ClickAt(tree->viewport(), QPoint(r.left() + 40, r.center().y()))) return nullptr;
-        for (int i = 0; i < 40 && dlg.CurrentPageId() != page; ++i) QTest::qWait(50);
-        auto* p = dynamic_cast<config::CParamPage*>(dlg.CurrentPage());
-        if (p) ui::pump_until([p] { return !p->controller().Busy(); }, 15000);
-        return p;
-    }
-
     std::unique_ptr<config::CRemoteDeviceParamDlg> device_dlg;
     std::unique_ptr<config::CDlgRemoteParam1> channel_dlg;
 };
@@ -491,6 +459,55 @@ TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
     ASSERT_NE(enc_page, nullptr);
     EXPECT_EQ(enc_page->controller().arg(), 1u);
     Shot(channel_dlg->widget(), "param_channel_encoding");
+}
+
+// The PTZ configuration page of a channel, read from the simulated device.
+TEST_P(PagesX11, PtzConfigurationPage) {
+    // Serial port 1, address 3, pelcoP, 9600 baud, 8 data bits, 1 stop bit (the record's
+    // offsets: the message core's header cannot sit beside the API's here).
+    std::vector<char> line(20, 0);
+    const uint16_t serial = 1, address = 3;
+    const int32_t protocol = 1, baud = 9600;
+    memcpy(&line[0], &serial, 2);
+    memcpy(&line[2], &address, 2);
+    memcpy(&line[4], &protocol, 4);
+    memcpy(&line[8], &baud, 4);
+    line[12] = 8;
+    line[13] = 1;
+    dev.set_param(33, 0, line);
+    // A dome offers the park action too: waiting 30 s, then preset 3.
+    device->Capability.DevType = 4;
+    std::vector<char> park(12, 0);
+    const int32_t wait = 30;
+    const uint16_t preset_action = 1, preset = 3;
+    park[0] = 1;
+    memcpy(&park[4], &wait, 4);
+    memcpy(&park[8], &preset_action, 2);
+    memcpy(&park[10], &preset, 2);
+    dev.set_param(31, 0, park);
+    std::vector<char> presets(8196, 0);
+    // The count, then entries of {Valid, No, Name[24]}: presets 1 and 3.
+    const int32_t list[] = {2, 1, 1, 0, 0, 0, 0, 0, 0, 1, 3};
+    memcpy(presets.data(), list, sizeof list);
+    dev.set_param(28, 0, presets);
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    device_dlg->widget()->setGeometry(20, 10, 960, 720);
+    device_dlg->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(device_dlg->widget()));
+    auto* page = dynamic_cast<CPTZCfgDlg*>(ClickEntry(*device_dlg, PageId::kPtz));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->controller().status().state, config::PageState::kLoaded);
+    EXPECT_EQ(page->item_as<QComboBox>(CPTZCfgDlg::IDC_BAUD_RATE)->currentText(), "9600");
+    EXPECT_EQ(page->item_as<QComboBox>(CPTZCfgDlg::IDC_PROTOCOL)->currentText(), "pelcoP");
+    Shot(device_dlg->widget(), "param_ptz");
+    auto* park_page =
+        dynamic_cast<CParkActionCfgDlg*>(ClickEntry(*device_dlg, PageId::kParkAction));
+    ASSERT_NE(park_page, nullptr);
+    auto* numbers = park_page->item_as<QComboBox>(CParkActionCfgDlg::IDC_NUMBER);
+    ui::pump_until([&] { return numbers->count() == 2; }, 15000);
+    ASSERT_EQ(numbers->count(), 2);
+    EXPECT_EQ(numbers->currentIndex(), 1);
+    Shot(device_dlg->widget(), "param_park");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PagesX11, ::testing::Values(1, 0),

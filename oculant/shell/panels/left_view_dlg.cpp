@@ -1,6 +1,7 @@
 #include "left_view_dlg.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QTreeView>
@@ -63,6 +64,14 @@ QComboBox* CLeftViewDlg::SearchBox() const { return item_as<QComboBox>(IDC_SEARC
 void CLeftViewDlg::SetDeviceTreePanel(QWidget* panel, QTreeView* tree) {
     tree_panel_ = panel;
     tree_ = tree;
+    // A channel chosen in the tree is shown by the PTZ panel.
+    if (tree && tree->selectionModel())
+        QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, widget(),
+                         [this] {
+                             int device = 0, channel = 0;
+                             if (GetSelectedDevice(&device, &channel))
+                                 SetPTZChannel(device, channel);
+                         });
     if (panel) {
         panel->setParent(widget());
         panel->show();
@@ -173,11 +182,12 @@ void CLeftViewDlg::SelectTreeItem(const QModelIndex& target) {
     tree_->scrollTo(target);
 }
 
-bool CLeftViewDlg::PtzShown() const { return ptz_ && ptz_->isVisible(); }
+// Hidden by its own flag, not by a window not shown yet (the frame lays out before it shows).
+bool CLeftViewDlg::PtzShown() const { return ptz_ && !ptz_->isHidden(); }
 
 void CLeftViewDlg::TogglePtz() {
     if (!ptz_) return;
-    ptz_->setVisible(!ptz_->isVisible());
+    ptz_->setVisible(ptz_->isHidden());
     on_size(widget()->width(), widget()->height());
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../../data/tests/dev_data_test_util.h"
+#include "../../../config/testing/fake_link.h"
 #include "dlg_server.h"
 #include "server_info_form.h"
 #include "system_config.h"
@@ -274,6 +275,7 @@ TEST_F(DlgServerTest, AddP2PDeviceStoresItInTheAreaAndLogsInById) {
     dlg.run_dialog = [](ui::Dialog& d) {
         d.set_item_text(kBoxName, "Yard camera");
         d.set_item_text(kBoxAddress, "GLK-000042");
+        d.set_item_text(kBoxPassword, "p2p-pw");  // a P2P log-in needs one
         return Ok(d);
     };
     EXPECT_EQ(dlg.AddP2PDevice(), kTextOk);
@@ -671,13 +673,15 @@ TEST_F(DlgServerTest, FoundRowsSortAndTheKindSetsTheColumns) {
 }
 
 // Modify IP: nothing ticked gives a tip; without the right nothing is asked
-// or sent; otherwise the batch dialog's start address and log-in go to the
-// ticked devices only, and the devices left without an address are told.
+// or sent; otherwise the batch dialog (no password offered) and its start
+// address and log-in go to the ticked devices only, on the worker, and every
+// device's answer is told.
 TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
     ThreadBackend backend;
     backend.limit = 3;
     backend.make = [](int i, FoundRaw& raw) {
         std::snprintf(raw.Address, sizeof raw.Address, "10.0.0.%d", 20 + (i & 7));
+        std::snprintf(raw.Name, sizeof raw.Name, "cam%d", i);
         auto r = std::make_shared<_NET_CU_SEARCH_RESULT>();
         std::memset(r.get(), 0, sizeof *r);
         std::snprintf(r->DeviceId, sizeof r->DeviceId, "DEV-%d", i);
@@ -689,14 +693,18 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
         dlg.send_info = [&](_NET_CU_SET_DEV_INFO& info) {
             sent.push_back(std::string(info.DeviceId) + " " + info.EthCfg.NICs[0].IPAddr.IpV4 +
                            " " + info.UserName + "/" + info.Password);
-            return 1;
+            return std::string(info.DeviceId) == "DEV-0"
+                       ? SetInfoAnswer{SetInfoAnswer::kRefused, 2}
+                       : SetInfoAnswer{SetInfoAnswer::kAccepted, 0};
         };
         ASSERT_TRUE(dlg.StartSearch());
         PumpUntil([&] { return dlg.search_button()->isEnabled(); });
         ASSERT_EQ(Rows(dlg.found_list()), 3);
     };
+    config::testing::ManualRunner worker;
     {
         CDlgServer refused(nullptr, db, mgr, backend, 0);
+        refused.runner = &worker;
         run(refused);
         int tipped = 0;
         refused.tip = [&](int text, QWidget*) { tipped = text; };
@@ -706,34 +714,112 @@ TEST_F(DlgServerTest, ModifyIpSendsOnlyWhatTheOperatorTyped) {
         bool ran = false;
         refused.run_dialog = [&](ui::Dialog&) { return ran = true; };
         EXPECT_EQ(refused.ModifyAddresses(), kTextNoRight);
+        worker.Drain();
         EXPECT_FALSE(ran);
         EXPECT_TRUE(sent.empty());
     }
-    told.clear();
+    AppConfig().DeviceDefaultLoginPassword = "default-pw";
     CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    dlg.runner = &worker;
     run(dlg);
+    std::vector<std::string> answers;
+    dlg.ask = [&](const std::string& text, const std::string&, unsigned) {
+        answers.push_back(text);
+        return int(ui::IDOK);
+    };
     Tick(dlg.found_list(), 1);  // 10.0.0.21
-    std::string offered;
+    std::string offered, offered_password;
     dlg.run_dialog = [&](ui::Dialog& d) {
         offered = d.item_text(kBoxStartAddress);
+        offered_password = d.item_text(kBoxPassword);
         d.set_item_text(kBoxPassword, "typed");
         return Ok(d);
     };
     EXPECT_EQ(dlg.ModifyAddresses(), kTextOk);
+    EXPECT_TRUE(sent.empty()) << "sent on the worker, not the GUI thread";
+    EXPECT_TRUE(dlg.changing_addresses());
+    worker.Drain();
+    EXPECT_FALSE(dlg.changing_addresses());
     EXPECT_EQ(offered, "10.0.0.21") << "one device: its own address";
+    EXPECT_EQ(offered_password, "") << "the default password is not offered";
     EXPECT_EQ(sent, std::vector<std::string>{"DEV-1 10.0.0.21 admin/typed"});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("cam1 (10.0.0.21): " + GetXmlString(kTextSetInfoTaken)),
+              std::string::npos)
+        << answers[0];
 
     sent.clear();
+    answers.clear();
     for (int row : {0, 2}) Tick(dlg.found_list(), row);
     dlg.run_dialog = [&](ui::Dialog& d) {
         d.set_item_text(kBoxStartAddress, "223.255.255.253");
         return Ok(d);
     };
-    EXPECT_EQ(dlg.ModifyAddresses(), 2104);
+    EXPECT_EQ(dlg.ModifyAddresses(), kTextOk);
+    worker.Drain();
     EXPECT_EQ(sent, (std::vector<std::string>{"DEV-0 223.255.255.253 admin/",
                                               "DEV-1 223.255.255.254 admin/"}));
     EXPECT_EQ(dlg.last_change().unassigned, 1u);
-    EXPECT_EQ(told, std::vector<int>{-2}) << "the unassigned count, in its own words";
+    ASSERT_EQ(answers.size(), 1u);
+    const std::string refused_line =
+        "cam0 (10.0.0.20): " + SetInfoAnswerText({SetInfoAnswer::kRefused, 2});
+    EXPECT_NE(answers[0].find(refused_line), std::string::npos) << answers[0];
+    EXPECT_NE(answers[0].find("cam2 (10.0.0.22): " + GetXmlString(kTextNoAddressLeft)),
+              std::string::npos)
+        << answers[0];
+}
+
+// The network dialog of one found device (32915): the selected row's record
+// with the default user name and no password, through the program's maker;
+// grey without one, refused without the right.
+TEST_F(DlgServerTest, NetworkDialogOfTheSelectedFoundDevice) {
+    EXPECT_TRUE(FoundListMenu(false).entries[0].grey);
+    EXPECT_FALSE(FoundListMenu(true).entries[0].grey);
+    EXPECT_EQ(FoundListMenu(true).entries[0].command, kCmdModifyFound);
+    ThreadBackend backend;
+    backend.limit = 2;
+    backend.make = [](int i, FoundRaw& raw) {
+        std::snprintf(raw.Address, sizeof raw.Address, "10.0.0.%d", 40 + (i & 7));
+        auto r = std::make_shared<_NET_CU_SEARCH_RESULT>();
+        std::memset(r.get(), 0, sizeof *r);
+        std::snprintf(r->DeviceId, sizeof r->DeviceId, "DEV-%d", i);
+        r->MsgPort = uint16_t(7000 + i);
+        raw.record = r;
+    };
+    AppConfig().DeviceDefaultLoginUsername = "admin";
+    AppConfig().DeviceDefaultLoginPassword = "default-pw";
+    for (uint32_t right : {0u, RightBit(kRightDeviceManage)}) {
+        SCOPED_TRACE(right);
+        CDlgServer dlg(nullptr, db, mgr, backend, right);
+        Answer(dlg);
+        std::vector<std::string> made;
+        dlg.make_network_dialog = [&](const _NET_CU_SET_DEV_INFO& info, ui::Window* parent) {
+            made.push_back(std::string(info.DeviceId) + " " + info.UserName + "/" + info.Password +
+                           " " + std::to_string(info.MsgPort));
+            return std::make_unique<ui::Dialog>(parent);
+        };
+        dlg.run_dialog = [](ui::Dialog&) { return true; };
+        ASSERT_TRUE(dlg.StartSearch());
+        PumpUntil([&] { return dlg.search_button()->isEnabled(); });
+        ASSERT_EQ(Rows(dlg.found_list()), 2);
+        dlg.found_list()->selectRow(1);
+        // The device the second shown row stands for (the list is sorted).
+        const FoundDevice* shown = nullptr;
+        for (const FoundDevice& f : dlg.found())
+            for (int col = 0; col < dlg.found_list()->model()->columnCount(); ++col)
+                if (Cell(dlg.found_list(), 1, col) == f.address) shown = &f;
+        ASSERT_NE(shown, nullptr);
+        const int result = dlg.RunCommand(kCmdModifyFound);
+        if (!right) {
+            EXPECT_EQ(result, kTextNoRight);
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        EXPECT_EQ(result, kTextOk);
+        const std::string row1 = shown->record->DeviceId;
+        EXPECT_EQ(made, std::vector<std::string>{row1 + " admin/ " +
+                                                 std::to_string(shown->record->MsgPort)});
+    }
 }
 
 TEST_F(DlgServerTest, ClosingDuringASearchReturns) {

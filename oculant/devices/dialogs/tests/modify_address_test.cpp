@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "language.h"
 #include "modify_address.h"
 
 using namespace devdlg;
@@ -58,7 +59,7 @@ TEST(ModifyAddress, TheDialogsChecks) {
         int text, box;
     } cases[] = {
         {"10.0.0.1", "admin", "", 0, 0},
-        {"0.0.0.0", "admin", "pw", 0, 0},
+        {"0.0.0.0", "admin", "pw", 1119, kBoxStartAddress},  // what a blank box reads as
         {"10.0.0.1", "", "pw", 10, kBoxUser},
         {"", "admin", "pw", 1119, kBoxStartAddress},
         {"255.255.255.255", "admin", "pw", 1119, kBoxStartAddress},
@@ -77,6 +78,7 @@ TEST(ModifyAddress, TheDialogsChecks) {
 }
 
 TEST(ModifyAddress, BatchSkipsNetworkAndBroadcastAndReportsWhatGotNone) {
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
     std::vector<FoundDevice> devices(4);
     for (int i = 0; i < 4; ++i)
         devices[size_t(i)].record = Reply(("D" + std::to_string(i)).c_str(), "1.1.1.1");
@@ -85,14 +87,31 @@ TEST(ModifyAddress, BatchSkipsNetworkAndBroadcastAndReportsWhatGotNone) {
     auto send = [&](_NET_CU_SET_DEV_INFO& info) {
         sent.emplace_back(info.DeviceId, info.EthCfg.NICs[0].IPAddr.IpV4);
         EXPECT_STREQ(info.UserName, "admin");
-        return std::string(info.DeviceId) == "D3" ? 0 : 1;
+        if (std::string(info.DeviceId) == "D3") return SetInfoAnswer{SetInfoAnswer::kRefused, 2};
+        if (std::string(info.DeviceId) == "D1") return SetInfoAnswer{SetInfoAnswer::kNoAnswer, 0};
+        return SetInfoAnswer{SetInfoAnswer::kAccepted, 0};
     };
+    for (int i = 0; i < 4; ++i) {
+        devices[size_t(i)].name = "cam" + std::to_string(i);
+        devices[size_t(i)].address = "1.1.1." + std::to_string(i);
+    }
     AddressChangeReport r = ChangeAddresses(devices, "10.0.0.254", "admin", "pw", send);
     using P = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(sent, (P{{"D0", "10.0.0.254"}, {"D1", "10.0.1.1"}, {"D3", "10.0.1.3"}}));
     EXPECT_EQ(r.addresses, (std::vector<std::string>{"10.0.0.254", "10.0.1.1", "", "10.0.1.3"}));
     EXPECT_EQ(r.unassigned, 1u);
-    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(r.failed, 2u);
+    // Every device's own answer, one line each.
+    ASSERT_EQ(r.answers.size(), 4u);
+    EXPECT_EQ(r.answers[3].result, 2u);
+    const std::string lines = AnswerLines(devices, r);
+    for (const std::string& line : {"cam0 (1.1.1.0): " + SetInfoAnswerText(r.answers[0]),
+                                    "cam1 (1.1.1.1): " + SetInfoAnswerText(r.answers[1]),
+                                    "cam2 (1.1.1.2): " + GetXmlString(kTextNoAddressLeft),
+                                    "cam3 (1.1.1.3): " + SetInfoAnswerText(r.answers[3])})
+        EXPECT_NE(lines.find(line), std::string::npos) << lines;
+    EXPECT_NE(SetInfoAnswerText(r.answers[3]).find('2'), std::string::npos);
+    EXPECT_NE(SetInfoAnswerText(r.answers[0]), SetInfoAnswerText(r.answers[1]));
 
     // At the end of the unicast range: the rest get nothing and nothing is sent.
     sent.clear();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -58,6 +59,20 @@ struct Collecting {
         return ended;
     }
 };
+
+// One whole search from the client namespace: the devices found, by id.
+std::map<std::string, FoundDevice> SearchAll(nettest::NetPair& net, LanSearch& search,
+                                             Collecting& dialog) {
+    dialog.found.clear();
+    dialog.ended = false;
+    bool started = false;
+    EXPECT_TRUE(nettest::run_in(net.client, [&] { started = search.Start(0, 0); }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(dialog.PumpUntilEnded(20));
+    std::map<std::string, FoundDevice> by_id;
+    for (auto& f : dialog.found) by_id[f.device_id] = f;
+    return by_id;
+}
 
 }  // namespace
 
@@ -142,17 +157,7 @@ TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
     Collecting dialog;
     LanSearch search(backend, dialog.window);
     dialog.Attach(search);
-    auto find = [&] {
-        dialog.found.clear();
-        dialog.ended = false;
-        bool started = false;
-        EXPECT_TRUE(nettest::run_in(net.client, [&] { started = search.Start(0, 0); }));
-        EXPECT_TRUE(started);
-        EXPECT_TRUE(dialog.PumpUntilEnded(20));
-        std::map<std::string, FoundDevice> by_id;
-        for (auto& f : dialog.found) by_id[f.device_id] = f;
-        return by_id;
-    };
+    auto find = [&] { return SearchAll(net, search, dialog); };
     std::map<std::string, FoundDevice> before = find();
     ASSERT_EQ(before.size(), 3u);
     ASSERT_NE(before["DEV-A#v1"].record, nullptr);
@@ -160,9 +165,7 @@ TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
                                           before["DEV-C#v1"]};
     AddressChangeReport report;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
-        report = ChangeAddresses(
-            ticked, "192.168.1.254", "admin", "pw",
-            [](_NET_CU_SET_DEV_INFO& info) { return NET_CU_SET_DEV_INFO(&info, 0); });
+        report = ChangeAddresses(ticked, "192.168.1.254", "admin", "pw", SendSetInfo);
     }));
     EXPECT_EQ(report.addresses,
               (std::vector<std::string>{"192.168.1.254", "192.168.2.1", "192.168.2.2"}));
@@ -173,5 +176,45 @@ TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
     EXPECT_EQ(after["DEV-A#v1"].address, "192.168.1.254");
     EXPECT_EQ(after["DEV-B#v1"].address, "192.168.2.1");
     EXPECT_EQ(after["DEV-C#v1"].address, "192.168.1.32") << "wrong log-in: refused";
+    search.Close();
+}
+
+// Each device's own answer: the device that took the settings, the one whose
+// log-in differs (it refuses), and a device that never answers (an id no
+// device on the LAN has: the request expires after its 5 s). About 12 s: a
+// whole search, then the expiry.
+TEST(NetCuSearch, EveryDevicesAnswerComesBack) {
+    TestApp();
+    nettest::NetPair net("dlga", 33);
+    NETTEST_NEED_NAMESPACES(net);
+    Peers peers;
+    ASSERT_TRUE(peers.start(net.device, {"--ifname", net.veth_d, "--id", "GOOD#v1", "--ip",
+                                         "192.168.3.30", "--user", "admin", "--password", "pw"}));
+    ASSERT_TRUE(
+        peers.start(net.device, {"--ifname", net.veth_d, "--id", "PICKY#v1", "--ip", "192.168.3.31",
+                                 "--user", "admin", "--password", "other"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
+
+    NetCuSearchBackend backend;
+    Collecting dialog;
+    LanSearch search(backend, dialog.window);
+    dialog.Attach(search);
+    std::map<std::string, FoundDevice> by_id = SearchAll(net, search, dialog);
+    ASSERT_EQ(by_id.size(), 2u);
+    FoundDevice silent = by_id["GOOD#v1"];
+    auto gone = std::make_shared<_NET_CU_SEARCH_RESULT>(*silent.record);
+    std::strcpy(gone->DeviceId, "GONE#v1");
+    silent.record = gone;
+    const std::vector<FoundDevice> ticked{by_id["GOOD#v1"], by_id["PICKY#v1"], silent};
+    AddressChangeReport report;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        report = ChangeAddresses(ticked, "192.168.3.100", "admin", "pw", SendSetInfo);
+    }));
+    ASSERT_EQ(report.answers.size(), 3u);
+    EXPECT_EQ(report.answers[0].kind, SetInfoAnswer::kAccepted);
+    EXPECT_EQ(report.answers[1].kind, SetInfoAnswer::kRefused);
+    EXPECT_EQ(report.answers[1].result, 2u) << "the device's own refusal";
+    EXPECT_EQ(report.answers[2].kind, SetInfoAnswer::kNoAnswer);
+    EXPECT_EQ(report.failed, 2u);
     search.Close();
 }

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <functional>
 
@@ -19,6 +21,17 @@
 using namespace devdlg;
 
 namespace {
+
+// The label beside a box of a laid-out form (the grid's first column).
+std::string FormLabel(ui::Window& dlg, int box) {
+    QWidget* w = dlg.item(box);
+    auto* grid = w ? qobject_cast<QGridLayout*>(w->parentWidget()->layout()) : nullptr;
+    if (!grid) return {};
+    int row, col, rs, cs;
+    grid->getItemPosition(grid->indexOf(w), &row, &col, &rs, &cs);
+    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+    return label ? label->text().toStdString() : std::string();
+}
 
 ServerInfoForm Add() {
     ServerInfoForm f = ServerInfoForm::ForAdd(3, false, "admin", "pw");
@@ -87,15 +100,20 @@ TEST(ServerInfoForm, WaysInGiveTheirFields) {
     EXPECT_EQ(edit.fields.protocol, 2);
 }
 
-// The flag is decided once at opening: in add mode the name follows every
-// change, also over a name typed since; a named device's name never does.
-TEST(ServerInfoForm, NameFollowsTheAddressOnlyWhenEmptyAtOpening) {
+// In add mode the name follows the address until the operator edits the
+// name (before or after typing the address); a named device's name never does.
+TEST(ServerInfoForm, NameFollowsTheAddressUntilTheOperatorTypesOne) {
     ServerInfoForm add = ServerInfoForm::ForAdd(1, false, "admin", "");
     add.AddressChanged("10.0.0.1");
     EXPECT_EQ(add.fields.name, "10.0.0.1");
-    add.fields.name = "typed";
+    add.NameEdited("typed");
     add.AddressChanged("10.0.0.2");
-    EXPECT_EQ(add.fields.name, "10.0.0.2");
+    EXPECT_EQ(add.fields.name, "typed");
+    EXPECT_FALSE(add.name_follows());
+    ServerInfoForm first = ServerInfoForm::ForAdd(1, false, "admin", "");
+    first.NameEdited("Gate");
+    first.AddressChanged("10.0.0.9");
+    EXPECT_EQ(first.fields.name, "Gate");
 
     FoundDevice f;
     f.name = "cam";
@@ -123,13 +141,27 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
          kBoxAddress},
         {"port 65536", [](ServerInfoFields& v) { v.port = 65536; }, 46, kBoxPort},
         {"port 65535", [](ServerInfoFields& v) { v.port = 65535; }, 0, 0},
-        {"port 0: refused by the shared checks", [](ServerInfoFields& v) { v.port = 0; },
-         kTextBadPort, kBoxPort},
+        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, 46, kBoxPort},
+        {"port 1", [](ServerInfoFields& v) { v.port = 1; }, 0, 0},
         {"37 channels", [](ServerInfoFields& v) { v.channels = 37; }, 45, kBoxChannels},
+        {"0 channels", [](ServerInfoFields& v) { v.channels = 0; }, 45, kBoxChannels},
+        {"1 channel", [](ServerInfoFields& v) { v.channels = 1; }, 0, 0},
+        {"name of 64 bytes", [](ServerInfoFields& v) { v.name = std::string(64, 'n'); },
+         kTextNameTooLong, kBoxName},
+        {"name of 63 bytes", [](ServerInfoFields& v) { v.name = std::string(63, 'n'); }, 0, 0},
+        // 22 Chinese characters are 66 bytes: refused, never cut without a word.
+        {"name of 22 Chinese characters",
+         [](ServerInfoFields& v) {
+             v.name.clear();
+             for (int i = 0; i < 22; ++i) v.name += "门";
+         },
+         kTextNameTooLong, kBoxName},
         {"36 channels", [](ServerInfoFields& v) { v.channels = 36; }, 0, 0},
         {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
         {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
          kTextBadLogin, kBoxUser},
+        {"no password: an ordinary device may have none",
+         [](ServerInfoFields& v) { v.password.clear(); }, 0, 0},
         {"name with a path", [](ServerInfoFields& v) { v.name = "../cam"; }, 0, 0},
     };
     for (const FieldCase& c : cases) {
@@ -149,6 +181,29 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
             EXPECT_EQ(out.ServerName.find('/'), std::string::npos) << out.ServerName;
         }
     }
+}
+
+TEST(ServerInfoForm, AnAddressAndPortAnotherDeviceHasAreRefused) {
+    // Stored: device 5 at 192.168.1.20:8080.
+    auto taken = [](const std::string& address, int port, int dev_id) {
+        return dev_id != 5 && address == "192.168.1.20" && port == 8080;
+    };
+    ServerInfoForm f = Add();
+    f.address_taken = taken;
+    DeviceData out;
+    Refusal r = f.Accept(out);
+    EXPECT_EQ(r.text, kTextAddressTaken);
+    EXPECT_EQ(r.box, kBoxAddress);
+    f.fields.port = 8081;  // another port of the same address is another device
+    EXPECT_FALSE(f.Accept(out));
+    // The device itself, edited, keeps its address.
+    DeviceData d = Gate();
+    d.DevID = 5;
+    d.DevIP = "192.168.1.20";
+    d.DevPort = 8080;
+    ServerInfoForm e = ServerInfoForm::ForEdit(d);
+    e.address_taken = taken;
+    EXPECT_FALSE(e.Accept(out));
 }
 
 TEST(ServerInfoForm, BatchRefusesOnlyAnEmptyUser) {
@@ -227,7 +282,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
     const FieldCase cases[] = {
         {"valid", [](ServerInfoFields&) {}, 0, 0},
         {"no name", [](ServerInfoFields& v) { v.name.clear(); }, 43, kBoxName},
-        {"no id", [](ServerInfoFields& v) { v.address.clear(); }, kTextBadP2PId, kBoxAddress},
+        {"no id", [](ServerInfoFields& v) { v.address.clear(); }, 47, kBoxAddress},
         {"id of 31", [](ServerInfoFields& v) { v.address = std::string(31, 'A'); }, 0, 0},
         {"id of 32", [](ServerInfoFields& v) { v.address = std::string(32, 'A'); }, kTextBadP2PId,
          kBoxAddress},
@@ -239,7 +294,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
          kBoxAddress},
         {"id not UTF-8", [](ServerInfoFields& v) { v.address = "GLK\xff"; }, kTextBadP2PId,
          kBoxAddress},
-        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, kTextBadPort, kBoxPort},
+        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, 46, kBoxPort},
         {"port 65536", [](ServerInfoFields& v) { v.port = 65536; }, 46, kBoxPort},
         {"37 channels", [](ServerInfoFields& v) { v.channels = 37; }, 45, kBoxChannels},
         {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
@@ -247,6 +302,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
          kBoxUser},
         {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
          kTextBadLogin, kBoxUser},
+        {"no password", [](ServerInfoFields& v) { v.password.clear(); }, 11, kBoxPassword},
         {"name with control characters", [](ServerInfoFields& v) { v.name = "yard\x01/cam"; }, 0,
          0},
         {"name of blanks only", [](ServerInfoFields& v) { v.name = "   "; }, kTextBadName,
@@ -256,9 +312,10 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.what);
         ServerInfoForm f = ServerInfoForm::ForP2P(5, "admin", "secret");
-        f.fields.name = "yard";
+        f.fields.name = "typed first";
         f.AddressChanged("GLK-000042");
-        EXPECT_EQ(f.fields.name, "yard") << "the id does not name the device";
+        EXPECT_EQ(f.fields.name, "GLK-000042") << "the name follows the id as it is typed";
+        f.fields.name = "yard";  // a name typed after the id stays
         c.change(f.fields);
         DeviceData out;
         out.ServerName = "untouched";
@@ -310,6 +367,7 @@ TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
     EXPECT_EQ(dlg.text(), GetXmlString(1025));
     EXPECT_EQ(dlg.item_text(kBoxUser), "viewer");
     EXPECT_EQ(dlg.item_text(kBoxPort), "8080");
+    EXPECT_EQ(FormLabel(dlg, kBoxProtocol), GetXmlString(1330));
     auto* protocol = dlg.item_as<QComboBox>(kBoxProtocol);
     ASSERT_NE(protocol, nullptr);
     ASSERT_EQ(protocol->count(), 1);
@@ -318,7 +376,7 @@ TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
     auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
     id->setText("GLK 7");
     emit id->textEdited(id->text());
-    EXPECT_EQ(dlg.item_text(kBoxName), "Yard") << "a typed id leaves the typed name";
+    EXPECT_EQ(dlg.item_text(kBoxName), "GLK 7") << "the name follows the typed id";
     dlg.window_proc(ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED), 0);
     EXPECT_EQ(dlg.refusal().text, kTextBadP2PId);
     EXPECT_EQ(dlg.refusal().box, kBoxAddress);

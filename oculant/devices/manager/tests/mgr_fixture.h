@@ -122,7 +122,7 @@ protected:
     }
 
     // The capability record the device answers at a log-in.
-    void set_capabilities(uint8_t disks = 0) {
+    void set_capabilities(uint8_t disks = 0, uint8_t patterns = 0, uint8_t cruises = 0) {
         std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
         auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
         strcpy(c->ProductName, "SIM-4");
@@ -130,6 +130,8 @@ protected:
         c->EncChnCount = 4;
         c->StreamCount = 2;
         c->DiskCount = disks;
+        c->PatternPerChn = patterns;
+        c->CruisesPerChn = cruises;
         dev.set_param(1002, 0, caps);
     }
 

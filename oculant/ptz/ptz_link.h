@@ -1,0 +1,46 @@
+// The PTZ panel's way to the program, as one seam: the preview grid's
+// selection, the device and channel records, PTZ commands and parameter
+// reads and writes. ptz_mgr_link is the program's (over the device object
+// manager and the device access API); tests use a recording double.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ptz_command.h"
+
+namespace ptz {
+
+// A device channel by its ids (dev 0: none).
+struct PaneRef {
+    int32_t dev = 0;
+    int32_t channel = 0;
+    bool valid() const { return dev != 0 && channel != 0; }
+    bool operator==(const PaneRef&) const = default;
+};
+
+// The panel's way to the program: the grid's selection, the device records and
+// the device access API. Tests use a recording double.
+class PtzLink {
+public:
+    virtual ~PtzLink() = default;
+    // The grid's selected pane when it shows a channel.
+    virtual bool SelectedPane(PaneRef* out) = 0;
+    // The device's protocol index, -1 when the device is gone.
+    virtual int Protocol(int32_t dev) = 0;
+    // Patterns and cruises per channel from the device's capability record.
+    virtual void ListCounts(int32_t dev, int* patterns, int* cruises) = 0;
+    // The channel record's auto-scan (random false) or random-scan flag; null
+    // when the channel is gone.
+    virtual int32_t* ScanFlag(int32_t channel, bool random) = 0;
+    // True when the command went out.
+    virtual bool Send(const PaneRef& to, const PtzCmd& cmd) = 0;
+    // `index` is the cruise number for the cruise route, else 0. False when the
+    // device did not answer with the record; `why` then says so (a text).
+    virtual bool Query(const PaneRef& of, uint32_t param, uint32_t index, void* buffer,
+                       uint32_t size, std::string* why) = 0;
+    virtual bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record,
+                     uint32_t size, std::string* why) = 0;
+};
+
+}  // namespace ptz

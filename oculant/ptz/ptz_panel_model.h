@@ -1,0 +1,160 @@
+// What the PTZ panel does, without a screen: the pad's moves and speed, the
+// preset, cruise and pattern lists with their commands, the cruise route
+// editor's record and the video settings of a channel. The windows
+// (ptz_wnd) show this model and hand it the operator's clicks.
+//
+// Two channels matter. The lists and the video settings show the channel last
+// handed to SetDevChannel; PTZ commands go to the preview grid's selected
+// pane at the moment of the click. A move and a pattern recording remember the
+// pane they started on: their stop goes there, whatever is selected by then.
+//
+// Threads: the GUI thread only. Parameter reads and writes block until the
+// device answered or the library gave up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bodies/pt_settings_ptz.h"
+#include "ptz_link.h"
+
+namespace ptz {
+
+// Language texts the labels are made of ("%s %d").
+std::string NumberedLabel(int text, int number);
+
+class CPtzPanelModel {
+public:
+    static constexpr int kPresetRows = 255, kCruiseRows = 8, kPatternRows = 4;
+    static constexpr uint32_t kDomeMenuPreset = 95;
+
+    explicit CPtzPanelModel(PtzLink& link) : link_(link) {}
+
+    // ---- the shown channel -------------------------------------------------
+    // Hands the panel a channel: the preset and pattern lists and the video
+    // settings reload when it differs from the one shown; the cruise list
+    // always. A missing device or channel changes nothing.
+    void SetDevChannel(int32_t dev, int32_t channel);
+    PaneRef shown() const { return shown_; }
+    // Protocol of the device a control acts on: the selected pane's (-1: none).
+    int TargetProtocol();
+    // Whether the panel's control for `action` / `param` can act on the
+    // selected pane (false for a family that does not serve it).
+    bool CanSend(uint32_t action);
+    bool ShownServes(uint32_t param);
+
+    // ---- pad ---------------------------------------------------------------
+    int speed_step() const { return speed_step_; }
+    void SetSpeedStep(int step);
+    uint32_t Speed() const { return SpeedOfStep(speed_step_); }
+    // A press on a button of the pad starts its move (0: a press away from the
+    // moving buttons, sent as {0, 1, speed}); the end of the press (release,
+    // pointer leaving, focus lost) stops it on the pane where it started.
+    void PadPress(uint32_t action);
+    void PadEnd();
+    bool moving() const { return move_.valid(); }
+    // The centre button: toggles the selected channel's auto scan.
+    void ToggleAutoScan();
+
+    // ---- presets -----------------------------------------------------------
+    const std::string& preset_label(int row) const { return presets_[size_t(row)]; }
+    void PresetCall(int row);
+    // Labels the row only when the command went out.
+    void PresetAdd(int row);
+    void PresetDelete(int row);
+    void DomeMenu();
+    void RefreshPresets();
+
+    // ---- cruises -----------------------------------------------------------
+    const std::vector<std::string>& cruise_names() const { return cruises_; }
+    void CruiseGo(int row);
+    void CruiseStop(int row);
+    void RefreshCruises();
+
+    // ---- patterns and scans ------------------------------------------------
+    const std::string& pattern_label(int row) const { return patterns_[size_t(row)]; }
+    bool recording() const { return recording_.pane.valid(); }
+    // Starts recording the row's pattern, or ends the recording under way on
+    // its own pane and pattern.
+    void PatternRecord(int row);
+    void PatternRun(int row);
+    void PatternAutoScan();
+    void RandomScan();
+    void LeftLimit();
+    void RightLimit();
+    void RefreshPatterns();
+
+    // ---- video settings ----------------------------------------------------
+    // The shown channel's effect record, valid only after a read that worked.
+    bool effect_loaded() const { return effect_loaded_; }
+    const _NET_DEV_VIDEO_INPUT_EFFECT& effect() const { return effect_; }
+    const std::string& effect_error() const { return effect_error_; }
+    // Writes the four picture values to the channel they were read from,
+    // keeping the fields the panel does not show; false (nothing sent) when the
+    // record could not be read.
+    bool ApplyVideo(int bright, int contrast, int saturation, int hue, std::string* why);
+
+private:
+    bool Target(PaneRef* to);
+    bool SendTo(const PaneRef& to, const PtzCmd& c);
+    PtzCmd Numbered(uint32_t action, int number) const;
+    void ReadEffect();
+    void AutoScan(bool stop_is_stop_command);
+
+    PtzLink& link_;
+    PaneRef shown_;
+    int speed_step_ = kSpeedStepStart;
+    struct Move {
+        PaneRef pane;
+        uint32_t action = 0;
+        int protocol = 0;
+        bool valid() const { return pane.valid(); }
+    } move_;
+    struct Recording {
+        PaneRef pane;
+        int row = -1;
+    } recording_;
+    std::array<std::string, kPresetRows> presets_{};
+    std::vector<std::string> cruises_ = std::vector<std::string>(kCruiseRows);
+    std::array<std::string, kPatternRows> patterns_{};
+    _NET_DEV_VIDEO_INPUT_EFFECT effect_{};
+    bool effect_loaded_ = false;
+    std::string effect_error_;
+};
+
+// The cruise route editor's record: read, the steps as rows, written back.
+struct CruiseStepRow {
+    bool used = false;
+    int preset = 0;  // 1..255, 0 none
+    int speed = 5;   // 0..10, sent times ten
+    int dwell = 5;   // seconds
+};
+
+class CCruiseRoute {
+public:
+    CCruiseRoute(PtzLink& link, PaneRef channel, int cruise);
+
+    int cruise() const { return cruise_; }
+    // The channel's valid presets, in list order (read once at the start).
+    const std::vector<int>& presets() const { return presets_; }
+    std::array<CruiseStepRow, 16>& rows() { return rows_; }
+    std::string name;
+    // Reads cruise n (1..8); rows of an unused step keep their speed and dwell.
+    bool Load(int cruise, std::string* why);
+    // Resets the rows and loads another cruise.
+    bool Select(int cruise, std::string* why);
+    // Checks and writes the route; false with the reason when the device did
+    // not take it (or a value does not fit: the name's 23 bytes).
+    bool Save(std::string* why);
+
+private:
+    PtzLink& link_;
+    PaneRef channel_;
+    int cruise_ = 1;
+    std::vector<int> presets_;
+    std::array<CruiseStepRow, 16> rows_{};
+};
+
+}  // namespace ptz
