@@ -16,16 +16,14 @@ std::atomic<uint32_t> g_kwz_seq{0};
 
 uint32_t CVxConnKWZ::NextSeq() { return ++g_kwz_seq; }
 
-bool CVxConnKWZ::SendText(uint32_t seq, const std::string& text) {
-    std::vector<uint8_t> frame = kwz_frame(seq, text);
-    return sock_.Send(frame.data(), frame.size()) == int(frame.size());
-}
-
 bool CVxConnKWZ::SendLogin() {
-    return SendText(NextSeq(), kwz_login_text(args_.user, args_.password));
+    std::string text = kwz_login_text(args_.user, args_.password);
+    return SendLoginRequest([&](uint32_t seq) { return kwz_frame(seq, text); });
 }
 
-bool CVxConnKWZ::SendHeart() { return SendText(NextSeq(), kwz_heart_text()); }
+bool CVxConnKWZ::SendHeart() {
+    return SendRequest([](uint32_t seq) { return kwz_frame(seq, kwz_heart_text()); }) != 0;
+}
 
 void CVxConnKWZ::PostLost() {
     vx_log("CVxConnKWZ(%s)::OnCheckState LastRecv OverTime, Reconnct will happen after %ds later",
@@ -33,25 +31,19 @@ void CVxConnKWZ::PostLost() {
     PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 2);
 }
 
-bool CVxConnKWZ::SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) {
+std::vector<uint8_t> CVxConnKWZ::GetParamMessage(int channel, int id, const void* buf, int size,
+                                                 uint32_t seq) {
     std::string b64 = base::base64_encode(buf, size_t(size));
-    if (SendText(seq, kwz_param_text(false, id, channel, b64))) return true;
-    vx_log("CVxConnKWZ(%s)::OnSendGetParam send err", args_.addr.c_str());
-    return false;
+    return kwz_frame(seq, kwz_param_text(false, id, channel, b64));
 }
 
 int CVxConnKWZ::SetParam(int channel, int id, const void* rec, int size, int wait) {
     if (size < 0 || (size > 0 && !rec) || size_t(size) > kKwzMaxRecord) return ZOLT_ERR_DEVICE;
-    std::string b64 = base::base64_encode(rec, size_t(size));
-    uint32_t seq = NextSeq();
-    if (wait) AddWait(seq, nullptr, 0);
-    if (!SendText(seq, kwz_param_text(true, id, channel, b64))) {
-        if (wait) Unwait(seq);
-        return ZOLT_ERR_DEVICE;
-    }
-    if (!wait) return 0;
+    std::string text = kwz_param_text(true, id, channel, base::base64_encode(rec, size_t(size)));
+    auto message = [&](uint32_t seq) { return kwz_frame(seq, text); };
+    if (!wait) return SendRequest(message) ? 0 : ZOLT_ERR_DEVICE;
     int result = 0;
-    int r = Wait(seq, &result);
+    int r = Transact(message, kAnswerWrite, nullptr, 0, &result);
     if (r != 0) return r;
     return result != 0 ? ZOLT_ERR_DEVICE : 0;
 }
@@ -80,9 +72,12 @@ bool CVxConnKWZ::OnClientMsg() {
         vx_log("OnClientMsgKWZ Recv err 4:%.200s", text.c_str());
         return true;
     }
-    long long result = m.Int("resultCode");
+    // A result is a whole decimal number; an answer without one is no answer.
+    long long result = 0;
+    bool has_result = m.Code("resultCode", &result);
     if (m.type == "UserLoginResponse") {
-        if (result == 0) {
+        if (!TakeLoginAnswer(h.seq)) return true;
+        if (has_result && result == 0) {
             logged_in_.store(true);
             PostEvent(ZOLT_EV_LOGIN_OK, 0, nullptr, 0, 2);
         } else {
@@ -92,12 +87,16 @@ bool CVxConnKWZ::OnClientMsg() {
     } else if (m.type == "UserHeartResponse") {
     } else if (m.type == "GetTransparentParamResponse" || m.type == "SetTransparentParamResponse") {
         std::vector<uint8_t> data;
-        if (!b64_decode(m.Text("data"), &data)) {
-            vx_log("CVxConnKWZ(%s): parameter answer with bad data refused", args_.addr.c_str());
+        if (!has_result || !b64_decode(m.Text("data"), &data)) {
+            vx_log("CVxConnKWZ(%s): parameter answer without a result or with bad data refused",
+                   args_.addr.c_str());
             data.clear();
-            if (result == 0) result = -1;
+            result = kBadAnswer;
+        } else if (result == kBadAnswer) {
+            result = -2;  // the device's own -1 stays an error of the device
         }
-        Complete(h.seq, int(result), data.data(), data.size());
+        bool set = m.type[0] == 'S';
+        Complete(h.seq, set ? kAnswerWrite : kAnswerRead, int(result), data.data(), data.size());
     } else if (m.type == "NotifyEvent") {
         std::vector<uint8_t> data;
         if (b64_decode(m.Text("data"), &data)) {
@@ -115,7 +114,8 @@ bool CVxConnKWZ::OnClientMsg() {
         long long sess = m.Int("sessId");
         memcpy(rec, &port, 8);
         memcpy(rec + 8, &sess, 8);
-        Complete(h.seq, int(result), rec, sizeof rec);
+        if (!has_result) result = kBadAnswer;
+        Complete(h.seq, kAnswerUpgrade, int(result), rec, sizeof rec);
     } else {
         vx_log("CVxConnKWZ(%s)::OnClientMsgKWZ,unknow type:%s", args_.addr.c_str(), m.type.c_str());
         return false;
@@ -206,16 +206,14 @@ std::shared_ptr<CVxSession> CVxConnKWZ::UpgOpen(const char* path, int handle) {
     long long size = ftell(f);
     fclose(f);
     if (size < 0) return nullptr;
-    uint32_t seq = NextSeq();
-    AddWait(seq, nullptr, 0);
-    if (!SendText(seq, kwz_upgrade_text(args_.user, args_.password, base::base64_encode(first, n),
-                                        size))) {
-        Unwait(seq);
-        return nullptr;
-    }
+    std::string text =
+        kwz_upgrade_text(args_.user, args_.password, base::base64_encode(first, n), size);
     int result = 0;
     std::vector<uint8_t> rec;
-    if (Wait(seq, &result, &rec) != 0 || result != 0 || rec.size() != 16) return nullptr;
+    if (Transact([&](uint32_t seq) { return kwz_frame(seq, text); }, kAnswerUpgrade, nullptr, 0,
+                 &result, &rec) != 0 ||
+        result != 0 || rec.size() != 16)
+        return nullptr;
     long long port = 0, sess = 0;
     memcpy(&port, rec.data(), 8);
     memcpy(&sess, rec.data() + 8, 8);

@@ -34,10 +34,10 @@ protected:
     bool OnClientMsg() override;
     void PostLost() override;
     uint32_t NextSeq() override;
-    bool SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) override;
+    std::vector<uint8_t> GetParamMessage(int channel, int id, const void* buf, int size,
+                                         uint32_t seq) override;
 
 private:
-    bool SendText(uint32_t seq, const std::string& text);
     // Asks the device for a stream URL (parameter 30) of `channel`: kind 0 live, 2 or 3
     // playback; the connect address goes into the query field or the open field. 0 and the
     // URL, -2 when the read fails, -3 when the URL is empty.

@@ -37,8 +37,61 @@ void CVxConnSock::Close() {
     events_open_.store(false);
     ClearWaits();
     vx_log("CVxConnSock::Logout %s:%d user %s", args_.addr.c_str(), args_.port, args_.user.c_str());
+    // A device that stalls inside a message would hold the receive thread in its read for
+    // the whole receive time-out: the socket is shut down first, so the join is quick.
+    sock_.Shutdown();
     StopThread();
     sock_.Close();
+}
+
+void CVxConnSock::SendUnnumbered(const std::vector<uint8_t>& m) {
+    if (sock_.IsOpen()) sock_.Send(m.data(), m.size(), 200);
+}
+
+uint32_t CVxConnSock::SendRequest(const std::function<std::vector<uint8_t>(uint32_t)>& message,
+                                  const std::function<void(uint32_t)>& registered) {
+    uint32_t seq = 0;
+    int sent = sock_.SendBuilt([&] {
+        seq = NextSeq();
+        std::vector<uint8_t> m = message(seq);
+        if (!m.empty() && registered) registered(seq);
+        return m;
+    });
+    return sent > 0 ? seq : 0;
+}
+
+int CVxConnSock::Transact(const std::function<std::vector<uint8_t>(uint32_t)>& message, int kind,
+                          uint8_t* buf, size_t size, int* result, std::vector<uint8_t>* data) {
+    int64_t registered = -1;
+    uint32_t seq = SendRequest(message, [&](uint32_t s) {
+        registered = s;
+        AddWait(s, kind, buf, size);
+    });
+    if (seq == 0) {
+        if (registered >= 0) Unwait(uint32_t(registered));
+        return ZOLT_ERR_DEVICE;
+    }
+    return Wait(seq, result, data);
+}
+
+bool CVxConnSock::SendLoginRequest(const std::function<std::vector<uint8_t>(uint32_t)>& message) {
+    // Nothing the device says before the log-in request is out answers it.
+    uint8_t junk[4096];
+    int n;
+    while ((n = sock_.RecvSome(junk, sizeof junk)) > 0)
+        vx_log_limited(&diag_, "CVxConnSock(%s): %d bytes sent before the log-in dropped",
+                       args_.addr.c_str(), n);
+    if (n < 0) return false;
+    login_seq_.store(-1);
+    return SendRequest(message, [&](uint32_t seq) { login_seq_.store(seq); }) != 0;
+}
+
+bool CVxConnSock::TakeLoginAnswer(uint32_t seq) {
+    int64_t want = int64_t(seq);
+    if (login_seq_.compare_exchange_strong(want, -1)) return true;
+    vx_log_limited(&diag_, "CVxConnSock(%s): log-in answer numbered %u dropped (awaited %lld)",
+                   args_.addr.c_str(), seq, static_cast<long long>(want));
+    return false;
 }
 
 void CVxConnSock::PostEvent(int type, int data_type, const void* data, int len, int priority) {
@@ -216,7 +269,7 @@ bool CVxConnSock::CheckSilence(uint64_t now) {
 int CVxConnSock::GetParam(int channel, int id, void* buf, int size, ZoltParamCallback cb,
                           void* user) {
     if (size < 0 || (size > 0 && !buf) || size_t(size) > 64 * 1024) return ZOLT_ERR_DEVICE;
-    uint32_t seq = NextSeq();
+    auto message = [&](uint32_t seq) { return GetParamMessage(channel, id, buf, size, seq); };
     if (cb) {
         int slot = -1;
         {
@@ -227,31 +280,33 @@ int CVxConnSock::GetParam(int channel, int id, void* buf, int size, ZoltParamCal
                     break;
                 }
             if (slot < 0) return ZOLT_ERR_NOMEM;
-            pending_[slot] = Pending{true, true, seq, cb, channel, id, user};
+            // Reserved without a number: no answer completes it before the write.
+            pending_[slot] = Pending{true, false, 0, cb, channel, id, user};
         }
-        if (!SendGetParam(channel, id, buf, size, seq)) {
+        uint32_t seq = SendRequest(message, [&](uint32_t s) {
+            std::lock_guard<std::mutex> guard(wait_mutex_);
+            pending_[slot].seq = s;
+            pending_[slot].sent = true;
+        });
+        if (seq == 0) {
             std::lock_guard<std::mutex> guard(wait_mutex_);
             pending_[slot] = Pending();
             return ZOLT_ERR_DEVICE;
         }
         return 0;
     }
-    AddWait(seq, static_cast<uint8_t*>(buf), size_t(size));
-    if (!SendGetParam(channel, id, buf, size, seq)) {
-        Unwait(seq);
-        return ZOLT_ERR_DEVICE;
-    }
     int result = 0;
-    int r = Wait(seq, &result);
+    int r = Transact(message, kAnswerRead, static_cast<uint8_t*>(buf), size_t(size), &result);
     if (r != 0) return r;
     return result != 0 ? ZOLT_ERR_DEVICE : 0;
 }
 
-void CVxConnSock::AddWait(uint32_t seq, uint8_t* buf, size_t size) {
+void CVxConnSock::AddWait(uint32_t seq, int kind, uint8_t* buf, size_t size) {
     std::lock_guard<std::mutex> guard(wait_mutex_);
     WaitTask t;
     t.buf = buf;
     t.size = size;
+    t.kind = kind;
     waits_.emplace(seq, std::move(t));
 }
 
@@ -277,33 +332,51 @@ void CVxConnSock::Unwait(uint32_t seq) {
     waits_.erase(seq);
 }
 
-bool CVxConnSock::Complete(uint32_t seq, int result, const uint8_t* data, size_t len) {
+bool CVxConnSock::Complete(uint32_t seq, int kind, int result, const uint8_t* data, size_t len) {
     Pending done;
+    bool bad = result == kBadAnswer;
     {
         std::lock_guard<std::mutex> guard(wait_mutex_);
         for (Pending& p : pending_)
-            if (p.busy && p.seq == seq) {
+            if (p.busy && p.sent && p.seq == seq) {
                 done = p;
                 p = Pending();
                 break;
             }
-        if (!done.busy) {
+        if (done.busy) {
+            bad = bad || kind != kAnswerRead;
+        } else {
             auto it = waits_.find(seq);
-            if (it == waits_.end()) return false;
+            if (it == waits_.end() || it->second.done) return false;
             WaitTask& t = it->second;
+            if (bad || kind != t.kind) {
+                vx_log_limited(&diag_,
+                               "CVxConnSock(%s): answer %u of kind %d to a request of kind %d "
+                               "refused",
+                               args_.addr.c_str(), seq, kind, t.kind);
+                result = kBadAnswer;
+                len = 0;
+            }
             if (t.buf && t.size) {
                 size_t n = len < t.size ? len : t.size;
                 if (n) memcpy(t.buf, data, n);
                 if (n < t.size) memset(t.buf + n, 0, t.size - n);
             }
-            t.data.assign(data, data + len);
+            if (len) t.data.assign(data, data + len);
             t.result = result;
             t.done = true;
             wait_cv_.notify_all();
             return true;
         }
     }
-    // The completion runs on this receive thread, without any lock.
+    // The completion runs on this receive thread, without any lock; an answer that is none
+    // (another kind, no result) arrives without data.
+    if (bad) {
+        vx_log_limited(&diag_, "CVxConnSock(%s): answer %u to an asynchronous read refused",
+                       args_.addr.c_str(), seq);
+        data = nullptr;
+        len = 0;
+    }
     done.cb(handle(), done.channel, done.id, const_cast<uint8_t*>(data), int(len), done.user);
     return true;
 }

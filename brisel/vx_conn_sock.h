@@ -6,17 +6,27 @@
 //
 // Threads: the receive thread runs Poll (connect, read, silence); exports call the
 // request operations on their own threads, without the table mutex, and block only on
-// their own wait task. Locks: state_mutex_ (address state) and wait_mutex_ (wait tasks,
-// pending table) are never held together and never across a callback or a send.
+// their own wait task. A request is numbered, its answer registered and the request
+// written under the socket's send lock (VxSock::SendBuilt), so the device sees the numbers
+// of one connection rise in the order they are written whatever thread sends; wait_mutex_
+// may be taken inside that lock, never the other way round. state_mutex_ (address state) and
+// wait_mutex_ (wait tasks, pending table) are never held together and never across a callback; none
+// is held across a callback.
+//
+// Answers are believed only when they match: a log-in answer must carry the number of
+// the log-in request that is out (anything the device sent before that request was
+// written is discarded), and a parameter answer must be of the kind its request awaits.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "vx_addr_parse.h"
 #include "vx_session.h"
 
@@ -82,6 +92,11 @@ public:
     // The last answer's result (tests).
     bool LoggedIn() const { return logged_in_.load(); }
 
+    // What an answer is to its request: a wait or pending entry takes only its own kind.
+    enum AnswerKind { kAnswerRead = 1, kAnswerWrite = 2, kAnswerUpgrade = 3 };
+    // The result a wait gets from an answer of the wrong kind or without a result.
+    static constexpr int kBadAnswer = -1;
+
 protected:
     // The family's messages.
     virtual bool SendLogin() = 0;
@@ -93,12 +108,32 @@ protected:
     virtual void PostLost() = 0;
     // The family's next sequence number (one counter per family, library-wide).
     virtual uint32_t NextSeq() = 0;
-    // Sends a parameter read under `seq`; false when the send failed.
-    virtual bool SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) = 0;
+    // The family's parameter read message numbered `seq`; empty when it cannot be made.
+    virtual std::vector<uint8_t> GetParamMessage(int channel, int id, const void* buf, int size,
+                                                 uint32_t seq) = 0;
+
+    // Numbers one request and writes it, under the send lock: `registered` (may be empty)
+    // notes the number before the write, so a quick answer finds its wait. The number, or
+    // 0 when the message could not be made or written.
+    uint32_t SendRequest(const std::function<std::vector<uint8_t>(uint32_t seq)>& message,
+                         const std::function<void(uint32_t seq)>& registered = {});
+    // A request with a synchronous wait for its answer of `kind`: 0 and the device's result
+    // in *result (kBadAnswer for an answer that is not one), ZOLT_ERR_DEVICE when the write
+    // failed, ZOLT_ERR_START on time-out or log-out.
+    int Transact(const std::function<std::vector<uint8_t>(uint32_t seq)>& message, int kind,
+                 uint8_t* buf, size_t size, int* result, std::vector<uint8_t>* data = nullptr);
+    // Sends the log-in request: drops what the device sent before it, then notes its number
+    // as the one a log-in answer must carry.
+    bool SendLoginRequest(const std::function<std::vector<uint8_t>(uint32_t seq)>& message);
+    // True when `seq` is the log-in request that is out; it is then no longer out. A log
+    // line names a stray answer.
+    bool TakeLoginAnswer(uint32_t seq);
 
     void PostEvent(int type, int data_type, const void* data, int len, int priority);
     void Touch();  // a whole message arrived
     void CloseSocket() { sock_.Close(); }
+    // Sends a message that takes no number (the log-out), with a short time limit.
+    void SendUnnumbered(const std::vector<uint8_t>& m);
     void SetInterval(int s) { interval_.store(s); }
     void ArmHeart();
 
@@ -106,20 +141,19 @@ protected:
     struct WaitTask {
         uint8_t* buf = nullptr;
         size_t size = 0;
+        int kind = 0;  // AnswerKind awaited
         bool done = false;
         int result = 0;  // the device's result word or code
         std::vector<uint8_t> data;
     };
-    void AddWait(uint32_t seq, uint8_t* buf, size_t size);
-    // Waits for the answer (recv time-out): 0 and the device's result in *result, or
-    // ZOLT_ERR_START on time-out / log-out. Removes the task.
-    int Wait(uint32_t seq, int* result, std::vector<uint8_t>* data = nullptr);
-    void Unwait(uint32_t seq);
-    // Hands an answer to its pending entry (true) or wait task (true), else false.
-    bool Complete(uint32_t seq, int result, const uint8_t* data, size_t len);
+    // Hands an answer of `kind` to its pending entry or wait task (true), else false. An
+    // answer of another kind completes its request as kBadAnswer, without data; so does
+    // `result` kBadAnswer.
+    bool Complete(uint32_t seq, int kind, int result, const uint8_t* data, size_t len);
     void ClearWaits();
 
     VxSock sock_;
+    base::LogLimit diag_;  // lines the device can repeat at will
     const int recv_timeout_ms_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
@@ -132,6 +166,12 @@ protected:
     VxLoginArgs args_;  // written by Login before the thread starts; read-only after
 
 private:
+    void AddWait(uint32_t seq, int kind, uint8_t* buf, size_t size);
+    // Waits for the answer (recv time-out): 0 and the device's result in *result, or
+    // ZOLT_ERR_START on time-out / log-out. Removes the task.
+    int Wait(uint32_t seq, int* result, std::vector<uint8_t>* data);
+    void Unwait(uint32_t seq);
+
     void Poll() override;
     void StartResolve();
     void DoConnect();
@@ -157,6 +197,8 @@ private:
         int id = 0;
         void* user = nullptr;
     };
+    // The number of the log-in request that is out; -1 none.
+    std::atomic<int64_t> login_seq_{-1};
     std::mutex wait_mutex_;
     std::condition_variable wait_cv_;
     std::map<uint32_t, WaitTask> waits_;  // guarded by wait_mutex_

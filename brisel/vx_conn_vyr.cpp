@@ -16,48 +16,48 @@ std::atomic<uint32_t> g_vyr_seq{0};
 
 uint32_t vyr_next_seq() { return (++g_vyr_seq) & 0x7FFFFFFFu; }
 
-bool CVxConnVyr::SendMsg(uint16_t cmd, uint32_t seq, uint8_t channel, const void* payload,
-                         size_t len) {
+namespace {
+std::vector<uint8_t> vyr_request(uint16_t cmd, uint32_t seq, uint8_t channel, const void* payload,
+                                 size_t len) {
     VyrHeader h;
     h.command = cmd;
     h.seq = seq;
     h.channel = channel;
-    std::vector<uint8_t> m = vyr_message(h, payload, len);
-    return sock_.Send(m.data(), m.size()) == int(m.size());
+    return vyr_message(h, payload, len);
 }
+}  // namespace
 
 bool CVxConnVyr::SendLogin() {
     std::vector<uint8_t> p = vyr_login_payload(args_.user, args_.password, vx_scramble_key());
-    return SendMsg(kVyrCmdLogin, NextSeq(), 0, p.data(), p.size());
+    return SendLoginRequest(
+        [&](uint32_t seq) { return vyr_request(kVyrCmdLogin, seq, 0, p.data(), p.size()); });
 }
 
-bool CVxConnVyr::SendHeart() { return SendMsg(kVyrCmdHeart, NextSeq(), 0, nullptr, 0); }
-
-void CVxConnVyr::SendLogout() {
-    if (sock_.IsOpen()) SendMsg(kVyrCmdStop, 0, 0, nullptr, 0);
+bool CVxConnVyr::SendHeart() {
+    return SendRequest([](uint32_t seq) { return vyr_request(kVyrCmdHeart, seq, 0, nullptr, 0); });
 }
+
+void CVxConnVyr::SendLogout() { SendUnnumbered(vyr_request(kVyrCmdStop, 0, 0, nullptr, 0)); }
 
 void CVxConnVyr::PostLost() { PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 0); }
 
-bool CVxConnVyr::SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) {
+std::vector<uint8_t> CVxConnVyr::GetParamMessage(int channel, int id, const void* buf, int size,
+                                                 uint32_t seq) {
     vx_log("CVxConnVyr(%s)::OnSendGetParam: %d,%u", args_.addr.c_str(), id, seq);
-    if (id < 0 || id > 0xFFFF) return false;
-    return SendMsg(uint16_t(id), seq, uint8_t(channel), buf, size_t(size));
+    if (id < 0 || id > 0xFFFF) return {};
+    return vyr_request(uint16_t(id), seq, uint8_t(channel), buf, size_t(size));
 }
 
 int CVxConnVyr::SetParam(int channel, int id, const void* rec, int size, int wait) {
     if (size < 0 || (size > 0 && !rec) || uint32_t(size) > kVyrMaxPayload || id < 0 || id > 0xFFFF)
         return ZOLT_ERR_DEVICE;
-    uint32_t seq = NextSeq();
-    vx_log("CVxConnVyr(%s)::OnSendSetParam: %d,%u", args_.addr.c_str(), id, seq);
-    if (wait) AddWait(seq, nullptr, 0);
-    if (!SendMsg(uint16_t(id), seq, uint8_t(channel), rec, size_t(size))) {
-        if (wait) Unwait(seq);
-        return ZOLT_ERR_DEVICE;
-    }
-    if (!wait) return 0;
+    auto message = [&](uint32_t seq) {
+        vx_log("CVxConnVyr(%s)::OnSendSetParam: %d,%u", args_.addr.c_str(), id, seq);
+        return vyr_request(uint16_t(id), seq, uint8_t(channel), rec, size_t(size));
+    };
+    if (!wait) return SendRequest(message) ? 0 : ZOLT_ERR_DEVICE;
     int result = 0;
-    int r = Wait(seq, &result);
+    int r = Transact(message, kAnswerWrite, nullptr, 0, &result);
     if (r != 0) return r;
     return result != 0 ? ZOLT_ERR_DEVICE_SET : 0;
 }
@@ -84,10 +84,14 @@ bool CVxConnVyr::OnClientMsg() {
         vx_log(
             write ? "CVxConnVyr(%s)::OnRetSetParam: %d,%u" : "CVxConnVyr(%s)::OnRetGetParam: %d,%u",
             args_.addr.c_str(), h.command, h.seq);
-        Complete(h.seq, int(h.result), p, h.length);
+        // Odd answers a write, even a read; the device's result word is kept apart from
+        // the refusal of an answer of the wrong kind.
+        int result = h.result == 0 ? 0 : int(h.result) == kBadAnswer ? -2 : int(h.result);
+        Complete(h.seq, write ? kAnswerWrite : kAnswerRead, result, p, h.length);
     } else if (h.command == kVyrCmdLogin) {
         vx_log("CVxConnVyr(%s)::OnRetLogin: %d,err=%d", args_.addr.c_str(), h.command,
                int(h.result));
+        if (!TakeLoginAnswer(h.seq)) return true;
         if (h.result != 0) {
             PostEvent(ZOLT_EV_LOGIN_FAIL, 0, p, int(h.length), 0);
             interval_.store(2);
@@ -107,7 +111,7 @@ bool CVxConnVyr::OnClientMsg() {
         if (n) memcpy(rec + 4, p, n);
         PostEvent(ZOLT_EV_NOTIFY, ZOLT_NOTIFY_BINARY_ALARM, rec, kAlarmRecord, 0);
     } else {
-        vx_log("CVxConnVyr::OnClientMsg,unknow type:0x%04x", h.command);
+        vx_log_limited(&diag_, "CVxConnVyr::OnClientMsg,unknow type:0x%04x", h.command);
     }
     return true;
 }
@@ -188,12 +192,8 @@ void CVxMediaTcpVyr::Poll() {
                 talk_ ? vyr_talk_open_payload(args_.user, args_.password, args_.channel, key)
                       : vyr_stream_open_payload(args_.user, args_.password, args_.channel,
                                                 args_.level, key);
-            VyrHeader h;
-            h.command = talk_ ? kVyrCmdTalkOpen : kVyrCmdStreamOpen;
-            h.seq = vyr_next_seq();
-            h.channel = uint8_t(args_.channel);
-            std::vector<uint8_t> m = vyr_message(h, p.data(), p.size());
-            if (sock_.Send(m.data(), m.size()) == int(m.size())) {
+            uint16_t cmd = talk_ ? kVyrCmdTalkOpen : kVyrCmdStreamOpen;
+            if (SendNumbered(cmd, uint8_t(args_.channel), p.data(), p.size(), 2000) > 0) {
                 Post(talk_ ? ZOLT_EV_TALK_START : ZOLT_EV_STREAM_START);
                 state_ = 0;
             } else {
@@ -242,21 +242,33 @@ bool CVxMediaTcpVyr::ReadOnce() {
     uint8_t fh[kVyrFrameHeaderSize];
     if (sock_.RecvExact(fh, sizeof fh, 2000) < 0) return false;
     VyrFrameHeader f;
-    if (!vyr_parse_frame_header(fh, &f) || asm_.Begin(f) != VyrFrameAssembler::kMore) return false;
+    if (!vyr_parse_frame_header(fh, &f) || asm_.Begin(f) != VyrFrameAssembler::kMore) {
+        vx_log_limited(&diag_, "%s(%s:%d): bad frame header (%u bytes in %u parts)", Name(),
+                       args_.ip.c_str(), args_.port, f.length, unsigned(f.parts));
+        return false;
+    }
     last_recv_ = vx_tick();
     uint8_t part[65535];
     for (;;) {
         uint8_t ph[kVyrPartHeaderSize];
         if (sock_.RecvExact(ph, sizeof ph, 2000) < 0) return false;
         VyrPartHeader p;
-        if (!vyr_parse_part_header(ph, &p)) return false;
+        if (!vyr_parse_part_header(ph, &p)) {
+            vx_log_limited(&diag_, "%s(%s:%d): bad part header", Name(), args_.ip.c_str(),
+                           args_.port);
+            return false;
+        }
         if (p.length && sock_.RecvExact(part, p.length, 2000) < 0) return false;
         last_recv_ = vx_tick();
         VyrFrameAssembler::Result r = asm_.Part(p, part);
+        if (r == VyrFrameAssembler::kComplete) return Deliver();
         if (r == VyrFrameAssembler::kMore) continue;
+        vx_log_limited(&diag_, "%s(%s:%d): part %u of frame %u (%u bytes at %u) %s", Name(),
+                       args_.ip.c_str(), args_.port, unsigned(p.index), p.frame_id,
+                       unsigned(p.length), p.offset,
+                       r == VyrFrameAssembler::kDropped ? "of another frame dropped" : "refused");
         if (r == VyrFrameAssembler::kDropped) return true;  // await the next frame header
-        if (r == VyrFrameAssembler::kBad) return false;
-        return Deliver();
+        return false;
     }
 }
 
@@ -280,14 +292,14 @@ bool CVxMediaTcpVyr::Deliver() {
     return talk_ || r == 0;
 }
 
+int CVxMediaTcpVyr::SendNumbered(uint16_t cmd, uint8_t channel, const void* payload, size_t len,
+                                 int timeout_ms) {
+    return sock_.SendBuilt([&] { return vyr_request(cmd, vyr_next_seq(), channel, payload, len); },
+                           timeout_ms);
+}
+
 int CVxMediaTcpVyr::Command(int code) {
-    if (code != 1) return 0;
-    VyrHeader h;
-    h.command = kVyrCmdStreamCtrl;
-    h.seq = vyr_next_seq();
-    h.channel = uint8_t(args_.channel);
-    std::vector<uint8_t> m = vyr_message(h, nullptr, 0);
-    sock_.Send(m.data(), m.size());
+    if (code == 1) SendNumbered(kVyrCmdStreamCtrl, uint8_t(args_.channel), nullptr, 0, 2000);
     return 0;
 }
 
@@ -305,12 +317,15 @@ void CVxMediaTcpVyr::Close() {
         cb_ = nullptr;
         if (!OnOwnThread()) cb_cv_.wait(lock, [&] { return !delivering_; });
     }
+    if (sock_.IsOpen()) {
+        if (talk_)
+            sock_.Send(vyr_request(kVyrCmdStop, 0, 0, nullptr, 0).data(), kVyrHeaderSize, 500);
+        else
+            SendNumbered(kVyrCmdStop, 0, nullptr, 0, 500);
+    }
+    // A device that stalls inside a frame does not hold the join for the read's time-out.
+    sock_.Shutdown();
     StopThread();
-    VyrHeader h;
-    h.command = kVyrCmdStop;
-    h.seq = talk_ ? 0 : vyr_next_seq();
-    std::vector<uint8_t> m = vyr_message(h, nullptr, 0);
-    if (sock_.IsOpen()) sock_.Send(m.data(), m.size(), 500);
     sock_.Close();
     Post(talk_ ? ZOLT_EV_TALK_CLOSE : ZOLT_EV_STREAM_CLOSE);
     closed_.store(true);

@@ -32,10 +32,10 @@ protected:
     bool OnClientMsg() override;
     void PostLost() override;
     uint32_t NextSeq() override { return vyr_next_seq(); }
-    bool SendGetParam(int channel, int id, const void* buf, int size, uint32_t seq) override;
+    std::vector<uint8_t> GetParamMessage(int channel, int id, const void* buf, int size,
+                                         uint32_t seq) override;
 
 private:
-    bool SendMsg(uint16_t cmd, uint32_t seq, uint8_t channel, const void* payload, size_t len);
     std::vector<uint8_t> payload_;  // receive thread only
 };
 
@@ -65,12 +65,18 @@ public:
 private:
     void Poll() override;
     void Post(int type);
+    // Numbers and writes one message of this session in one step (VxSock::SendBuilt).
+    int SendNumbered(uint16_t cmd, uint8_t channel, const void* payload, size_t len,
+                     int timeout_ms);
     bool ReadOnce();
     bool Deliver();
 
     const bool talk_;
     VyrMediaArgs args_;  // written before the thread starts
+    const char* Name() const { return talk_ ? "CVxTalkTcpVyr" : "CVxStreamTcpVyr"; }
+
     VxSock sock_;
+    base::LogLimit diag_;  // lines the device can repeat at will
     std::mutex cb_mutex_;
     std::condition_variable cb_cv_;
     ZoltFrameCallback cb_ = nullptr;  // guarded by cb_mutex_

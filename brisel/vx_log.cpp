@@ -100,16 +100,32 @@ bool g_hooked = false;             // guarded by g_file_mutex
 
 }  // namespace
 
-void vx_log(const char* fmt, ...) {
+namespace {
+void vx_log_v(const char* fmt, va_list ap) {
     char line[4096];
     const struct tm v = local(lib_now());
     int n = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d\t", v.tm_year + 1900,
                      v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec);
+    vsnprintf(line + n, sizeof line - size_t(n), fmt, ap);
+    g_outlet.Write(3, "brisel", __FILE__, __LINE__, line);
+}
+}  // namespace
+
+void vx_log(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(line + n, sizeof line - size_t(n), fmt, ap);
+    vx_log_v(fmt, ap);
     va_end(ap);
-    g_outlet.Write(3, "brisel", __FILE__, __LINE__, line);
+}
+
+void vx_log_limited(base::LogLimit* limit, const char* fmt, ...) {
+    uint32_t held = 0;
+    if (!limit->Allow(&held)) return;
+    if (held) vx_log("%u similar lines held back", unsigned(held));
+    va_list ap;
+    va_start(ap, fmt);
+    vx_log_v(fmt, ap);
+    va_end(ap);
 }
 
 void vx_log_open(const std::string& dir, const std::string& name, long size_limit) {

@@ -81,6 +81,17 @@ int VxSock::RecvSome(void* buf, size_t cap) {
 
 int VxSock::Send(const void* data, size_t len, int timeout_ms) {
     std::lock_guard<std::mutex> guard(send_mutex_);
+    return SendLocked(data, len, timeout_ms);
+}
+
+int VxSock::SendBuilt(const std::function<std::vector<uint8_t>()>& message, int timeout_ms) {
+    std::lock_guard<std::mutex> guard(send_mutex_);
+    std::vector<uint8_t> m = message();
+    if (m.empty()) return -1;
+    return SendLocked(m.data(), m.size(), timeout_ms);
+}
+
+int VxSock::SendLocked(const void* data, size_t len, int timeout_ms) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t sent = 0;
     uint64_t deadline = vx_tick() + uint64_t(timeout_ms);
@@ -113,9 +124,19 @@ bool VxSock::SendTo(const void* data, size_t len, uint32_t ip, int port) {
            ssize_t(len);
 }
 
+void VxSock::Shutdown() {
+    std::lock_guard<std::mutex> guard(close_mutex_);
+    int fd = fd_.load();
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
 void VxSock::Close() {
+    std::lock_guard<std::mutex> closing(close_mutex_);
+    // A send waiting on a full buffer ends at once instead of holding the close.
+    int fd = fd_.load();
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
     std::lock_guard<std::mutex> guard(send_mutex_);
-    int fd = fd_.exchange(-1);
+    fd = fd_.exchange(-1);
     if (fd >= 0) close(fd);
 }
 

@@ -3,15 +3,19 @@
 //
 // A socket is read and closed by its owner's thread; other threads (the exports) only
 // send, under the send mutex, which Close also takes, so a send never reaches a
-// descriptor that was closed and reused meanwhile.
+// descriptor that was closed and reused meanwhile. Shutdown (from any thread) ends every
+// read and send in progress at once without freeing the descriptor, so an owner's thread
+// can be joined before its socket is closed. Lock order: close_mutex_, then send_mutex_.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace brisel {
 
@@ -36,16 +40,25 @@ public:
     int RecvSome(void* buf, size_t cap);
     // All bytes within timeout_ms, or -1.
     int Send(const void* data, size_t len, int timeout_ms = 2000);
+    // Builds a message under the send lock and sends it whole: a sequence number taken by
+    // `message` goes out in the order numbers are taken, whatever thread sends. An empty
+    // message sends nothing (-1). `message` must not send on this socket.
+    int SendBuilt(const std::function<std::vector<uint8_t>()>& message, int timeout_ms = 2000);
     // One datagram to a literal IPv4 address and port (host order): true when it went out.
     bool SendTo(const void* data, size_t len, uint32_t ip, int port);
+    // Ends reads and sends in progress and refuses new ones; the descriptor stays until Close.
+    void Shutdown();
     void Close();
     void SetBuffers(int rcv, int snd);
     // Takes over a descriptor (UDP sockets made by their owner).
     void Attach(int fd);
 
 private:
+    int SendLocked(const void* data, size_t len, int timeout_ms);
+
     std::atomic<int> fd_{-1};
-    std::mutex send_mutex_;  // held by every send and by Close
+    std::mutex close_mutex_;  // held by Shutdown and Close: the descriptor is not freed meanwhile
+    std::mutex send_mutex_;   // held by every send and by Close
 };
 
 // A thread that calls Poll until stopped. The thread holds a reference to its owner, so

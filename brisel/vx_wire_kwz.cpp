@@ -78,6 +78,18 @@ long long KwzMessage::Int(const char* name) const {
     return end && *end == 0 ? v : 0;
 }
 
+bool KwzMessage::Code(const char* name, long long* out) const {
+    auto it = fields.find(name);
+    if (it == fields.end()) return false;
+    const std::string& t = it->second;
+    size_t digits = t.size() - (!t.empty() && t[0] == '-' ? 1 : 0);
+    if (digits == 0 || digits > 18) return false;
+    for (size_t i = t.size() - digits; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    *out = strtoll(t.c_str(), nullptr, 10);
+    return true;
+}
+
 const std::string& KwzMessage::Text(const char* name) const {
     static const std::string empty;
     auto it = fields.find(name);

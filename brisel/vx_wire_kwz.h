@@ -44,6 +44,9 @@ struct KwzMessage {
     std::map<std::string, std::string> fields;
     // A child's text as a decimal number; 0 when missing or not a number.
     long long Int(const char* name) const;
+    // A child's text when it is a whole decimal number (an optional '-' and digits, nothing
+    // else, within long long): true and *out; false when missing, empty or anything else.
+    bool Code(const char* name, long long* out) const;
     const std::string& Text(const char* name) const;
 };
 // False when the text is no XML, the root is not "message" or has no type.

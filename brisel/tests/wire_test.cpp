@@ -183,6 +183,18 @@ TEST(VyrWire, FrameAssemblerBoundsEveryPart) {
          {part(7, 0, 0, 10), part(8, 10, 1, 10)},
          {R::kMore, R::kDropped}},
         {"part past the frame", 20, 2, {part(7, 15, 0, 10)}, {R::kBad}},
+        // The last byte of the frame is the last a part may write.
+        {"part ending at the frame's end",
+         20,
+         2,
+         {part(7, 0, 0, 10), part(7, 10, 1, 10)},
+         {R::kMore, R::kComplete}},
+        {"part one byte past the frame",
+         20,
+         2,
+         {part(7, 0, 0, 10), part(7, 11, 1, 10)},
+         {R::kMore, R::kBad}},
+        {"empty part one past the end", 20, 1, {part(7, 21, 0, 0)}, {R::kBad}},
         {"offset past the frame", 20, 2, {part(7, 4000000000u, 0, 1)}, {R::kBad}},
         {"index out of order", 20, 2, {part(7, 10, 1, 10)}, {R::kBad}},
     };

@@ -235,8 +235,9 @@ int kirosendtcpmsg(int sock, const void* buffer, int length) {
 namespace {
 
 // Reads exactly size bytes from a non-blocking socket; waits up to 3 s of
-// silence per piece. False on close, error or silence.
-bool recv_exact(int sock, uint8_t* p, int size) {
+// silence per piece, and never past the deadline when one is given. False on
+// close, error, silence or the deadline.
+bool recv_exact(int sock, uint8_t* p, int size, const kiro_deadline* deadline) {
     int interrupts = 0;
     while (size > 0) {
         ssize_t n = recv(sock, p, size_t(size), 0);
@@ -255,7 +256,12 @@ bool recv_exact(int sock, uint8_t* p, int size) {
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             uint32_t wait = 3000000;
-            if (kiroselect(sock, &wait) > 0) continue;
+            if (deadline && deadline->left_us() < wait) wait = deadline->left_us();
+            if (wait > 0 && kiroselect(sock, &wait) > 0) continue;
+            if (deadline && deadline->left_us() == 0) {
+                stravik_log("kirorecvtcpmsg recv(peer)[%s]\n", "deadline passed");
+                return false;
+            }
         }
         stravik_log("kirorecvtcpmsg recv(peer)[%s]\n", strerror(errno));
         return false;
@@ -263,9 +269,7 @@ bool recv_exact(int sock, uint8_t* p, int size) {
     return true;
 }
 
-}  // namespace
-
-int kirorecvtcpmsg(int sock, void* buffer, int capacity) {
+int recv_message(int sock, void* buffer, int capacity, const kiro_deadline* deadline) {
     if (sock < 0) {
         stravik_log("kirorecvtcpmsg fd[%d] is invalid\n", sock);
         return -1;
@@ -280,7 +284,7 @@ int kirorecvtcpmsg(int sock, void* buffer, int capacity) {
     }
     uint8_t* p = static_cast<uint8_t*>(buffer);
     stravik_log("kirorecvtcpmsg recv msg_len [%d]\n", 4);
-    if (!recv_exact(sock, p, 4)) return -1;
+    if (!recv_exact(sock, p, 4, deadline)) return -1;
     uint32_t total = base::be32(p);
     stravik_log("kirorecvtcpmsg msg_total: %u\n", total);
     // Below 5 there is no header: refused like an overflow, before any read.
@@ -289,8 +293,18 @@ int kirorecvtcpmsg(int sock, void* buffer, int capacity) {
         return -1;
     }
     stravik_log("kirorecvtcpmsg recv msg [%u]\n", total - 4);
-    if (!recv_exact(sock, p + 4, int(total - 4))) return -1;
+    if (!recv_exact(sock, p + 4, int(total - 4), deadline)) return -1;
     return int(total);
+}
+
+}  // namespace
+
+int kirorecvtcpmsg(int sock, void* buffer, int capacity) {
+    return recv_message(sock, buffer, capacity, nullptr);
+}
+
+int kirorecvtcpmsg_by(int sock, void* buffer, int capacity, const kiro_deadline& deadline) {
+    return recv_message(sock, buffer, capacity, &deadline);
 }
 
 int kirocreateudpsock(uint32_t local_ip, uint32_t local_port) {

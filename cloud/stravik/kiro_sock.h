@@ -5,10 +5,30 @@
 //
 // A caller keeps a time-out variable and passes it by address to kiroselect,
 // kirowaitforsend and kirocreatetcpsock_once; it keeps its value after a wait,
-// so every later wait again lasts up to the whole time-out.
+// so every later wait again lasts up to the whole time-out. An exchange of
+// several waits that must end in bounded time keeps a kiro_deadline instead.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+
+// One deadline for a whole exchange (a request, the wait for its answer and the
+// reads of it): a peer that trickles its answer or sends strays cannot stretch it.
+class kiro_deadline {
+public:
+    explicit kiro_deadline(uint32_t total_us)
+        : end_(std::chrono::steady_clock::now() + std::chrono::microseconds(total_us)) {}
+    // Microseconds left; 0 once the deadline passed.
+    uint32_t left_us() const {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                        end_ - std::chrono::steady_clock::now())
+                        .count();
+        return left > 0 ? uint32_t(left) : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
 
 bool kiroclosesock(int sock);
 // The local address and port the system picks towards test_ip:test_port (a
@@ -28,6 +48,8 @@ int kirosendtcpmsg(int sock, const void* buffer, int length);
 // One whole length-prefixed message (length 5 .. capacity) into buffer: its
 // length, or -1 (then the stream is out of step and the caller drops it).
 int kirorecvtcpmsg(int sock, void* buffer, int capacity);
+// The same, ended (-1) when the deadline passes before the message is whole.
+int kirorecvtcpmsg_by(int sock, void* buffer, int capacity, const kiro_deadline& deadline);
 // Bound non-blocking UDP socket; a local address of 0 or 127.0.0.1 binds to every address.
 int kirocreateudpsock(uint32_t local_ip, uint32_t local_port);
 int kirosendudpmsg(uint32_t peer_ip, uint32_t peer_port, int sock, const void* buffer, int length);

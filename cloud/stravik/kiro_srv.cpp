@@ -24,6 +24,8 @@ int kiro_tcp_exchange(const char* tag, uint32_t ip, uint32_t port, uint32_t time
         return 4;
     }
     int status = 0;
+    // Sending, waiting and reading the answer share the one time-out.
+    const kiro_deadline deadline(timeout_us);
     uint32_t wait = timeout_us;
     rpc_msg_buf answer;
     kiro_rpc_RpcHeader header;
@@ -31,13 +33,15 @@ int kiro_tcp_exchange(const char* tag, uint32_t ip, uint32_t port, uint32_t time
     if (kirosendtcpmsg(sock, request.data, request.len) != 0) {
         stravik_log("%s kirosendtcpmsg failed\n", tag);
         status = 9;
+    } else if ((wait = deadline.left_us()) == 0) {
+        status = 7;
     } else if ((r = kiroselect(sock, &wait)) < 0) {
         stravik_log("%s kiroselect error\n", tag);
         status = 8;
     } else if (r == 0) {
         status = 7;
     } else if (stravik_log("%s data is availabe now, time not slept: %u\n", tag, wait),
-               (answer.len = kirorecvtcpmsg(sock, answer.data, RPC_MSG_MAX)) <= 4) {
+               (answer.len = kirorecvtcpmsg_by(sock, answer.data, RPC_MSG_MAX, deadline)) <= 4) {
         stravik_log("%s read no data or socket closed\n", tag);
         status = 5;
     } else if (!kiro_rpc_RpcHeader_decode(&answer, &header)) {
@@ -231,11 +235,14 @@ bool stage2(NatCheck& c, const char* user_name, const char* user_pass) {
     const uint32_t ip2 = kiro_ip_of(c.natone.second_server.ip2);
     const uint32_t p2 = c.natone.second_server.p2;
     const char* send_failure = "kironatcheck send natgetinforeq to server failed\n";
-    uint32_t wait = c.wait_us;
+    // Each of the four rounds has one deadline: datagrams that are not the answer
+    // do not lengthen it.
+    kiro_deadline round(c.wait_us);
     stravik_log("\033[33mkironatcheck in stage 2\033[0m\n");
     if (!send_to(c, msg, ip2, p2, send_failure)) return true;
     for (int timeouts = 0;;) {
-        int r = kiroselect(c.sock, &wait);
+        uint32_t wait = round.left_us();
+        int r = wait == 0 ? 0 : kiroselect(c.sock, &wait);
         if (r < 0) {
             stravik_log("kironatcheck kiroselect error(2)\n");
             return false;
@@ -246,7 +253,7 @@ bool stage2(NatCheck& c, const char* user_name, const char* user_pass) {
                 return true;
             }
             stravik_log("kironatcheck try_again\n");
-            wait = c.wait_us;
+            round = kiro_deadline(c.wait_us);
             stravik_log("\033[33mkironatcheck in stage 2\033[0m\n");
             if (!send_to(c, msg, ip2, p2, send_failure)) return true;
             continue;
@@ -311,9 +318,11 @@ bool kironatcheck(int sock, uint32_t trans_id, uint32_t timeout_us, uint32_t enc
     stravik_log("\033[33mkironatcheck in stage 1\033[0m\n");
     if (!send_to(c, msg, nat_ip, nat_port, "kironatcheck send natone to server failed\n"))
         return true;
-    uint32_t wait = timeout_us;
+    // Stage 1 ends at its deadline whatever arrives meanwhile.
+    const kiro_deadline deadline(timeout_us);
     for (;;) {
-        int r = kiroselect(sock, &wait);
+        uint32_t wait = deadline.left_us();
+        int r = wait == 0 ? 0 : kiroselect(sock, &wait);
         if (r < 0) {
             stravik_log("kironatcheck  kiroselect error\n");
             return false;

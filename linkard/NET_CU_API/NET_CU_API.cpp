@@ -4,9 +4,10 @@
 #include "NET_CU_API.h"
 
 #include <atomic>
-
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Device/DeviceObj.h"
@@ -37,22 +38,57 @@ int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
 // Between NET_CU_INIT and NET_CU_RELEASE: a log-in outside that span has no network layer.
 std::atomic<bool> g_initialised{false};
 
-}  // namespace
+// NET_CU_INIT and NET_CU_RELEASE are counted here and nowhere else: the first start runs
+// every family's start, the release that balances it every stop; further starts and the
+// releases that balance them only count, and a release without a start is refused. The
+// count is also what the exit handler looks at.
+std::mutex g_start_lock;
+int g_starts = 0;  // g_start_lock
 
-int NET_CU_INIT(void) {
-    if (!netcu::start_families(netcu::log_start())) return 0;
-    QIVDRAWIVS_Init();
-    NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
-    g_initialised = true;
-    return 1;
-}
-
-int NET_CU_RELEASE(void) {
+void stop_everything() {
     g_initialised = false;
     netcu::search_release();
     QIVDRAWIVS_Uninit();
     netcu::stop_families();
     netcu::log_stop();
+}
+
+// A host may end its process without balancing its starts: the threads the families
+// started are stopped and joined before the process's static objects go, so the process
+// ends cleanly whatever the caller did. Registered at the first start, after what the
+// start made, so it runs before their destructors.
+void stop_at_exit() {
+    std::lock_guard<std::mutex> g(g_start_lock);
+    if (g_starts == 0) return;
+    g_starts = 0;
+    stop_everything();
+}
+
+}  // namespace
+
+int NET_CU_INIT(void) {
+    std::lock_guard<std::mutex> g(g_start_lock);
+    if (g_starts > 0) {
+        ++g_starts;
+        return 1;
+    }
+    if (!netcu::start_families(netcu::log_start())) return 0;
+    QIVDRAWIVS_Init();
+    NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(stop_at_exit); });
+    g_starts = 1;
+    g_initialised = true;
+    return 1;
+}
+
+int NET_CU_RELEASE(void) {
+    std::lock_guard<std::mutex> g(g_start_lock);
+    if (g_starts == 0) {
+        NETCU_LOG(kError, "NET_CU_RELEASE refused: the library is not started (NET_CU_INIT)");
+        return 0;
+    }
+    if (--g_starts == 0) stop_everything();
     return 0;
 }
 

@@ -22,6 +22,13 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifdef __cplusplus
+/* C++ callers have had these through this header (it used to include the library's frame
+ * header, which takes them); kept so their code builds as before. */
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#endif
 
 #ifdef __cplusplus
 #define NET_CU_EXTERN extern "C" __attribute__((visibility("default")))
@@ -93,24 +100,30 @@ enum {
 };
 
 /* The frame header of every media frame (32 bytes on the wire; pointer words
- * native). Valid only during the callback that hands it over. */
-#ifdef __cplusplus
-#include "frame/media_frame.h"
-#else
+ * native). Valid only during the callback that hands it over. The library's own
+ * frame header declares the same record under the same guard. */
+#ifndef NET_DEV_MEDIA_FRAME_DEFINED
+#define NET_DEV_MEDIA_FRAME_DEFINED
 struct _NET_DEV_MEDIA_FRAME {
     uint16_t frame_no;
     uint16_t codec;
-    uint32_t time_stamp; /* milliseconds */
-    uint8_t frame_type;  /* 1 I, 2 P, 3 B, 4 audio */
+    uint32_t time_stamp;
+    uint8_t frame_type;
     uint8_t reserved;
     int16_t frame_rate;
     uint16_t width;
     uint16_t height;
     uint32_t aux;
-    uint32_t length; /* payload bytes */
+    uint32_t length;
     uint8_t* data;
     void* extra;
 };
+#endif
+/* time_stamp: milliseconds; frame_type: 1 I, 2 P, 3 B, 4 audio; length: payload bytes. */
+#ifdef __cplusplus
+static_assert(offsetof(struct _NET_DEV_MEDIA_FRAME, length) == 20, "frame layout");
+static_assert(offsetof(struct _NET_DEV_MEDIA_FRAME, data) == 24, "frame layout");
+#else
 _Static_assert(offsetof(struct _NET_DEV_MEDIA_FRAME, length) == 20, "frame layout");
 _Static_assert(offsetof(struct _NET_DEV_MEDIA_FRAME, data) == 24, "frame layout");
 #endif
@@ -164,6 +177,16 @@ typedef struct _NET_CU_PREVIEW_INFO {
     void* RawUser;
 } _NET_CU_PREVIEW_INFO;
 
+/* Records the exports move as opaque bytes. They are the device's own records, byte-exact
+ * little-endian, declared (with their sizes checked) in the device network library's message
+ * core, linkard/ptlib/bodies/, where pt_registry.cpp lists them by message id:
+ *  - parameters of NET_CU_QUERY_PARAM / NET_CU_SET_PARAM, by ParamId: the record whose
+ *    message id is the ParamId (e.g. 5 _NET_DEV_SERVICECFG in pt_settings_net.h);
+ *  - NET_CU_GET_DEV_CAPABILITIES: _NET_DEV_CAPABILITIES (116 bytes, pt_control_capabilities.h);
+ *  - NET_CU_ALARM_CB: _NET_DEV_ALARMSUBMIT (pt_control_queries.h);
+ *  - NET_CU_SET_NVR_CHNL and NET_CU_NVR_CHNL_CB: _NET_DEV_NVR_CHANNEL (568 bytes,
+ *    pt_image_nvr.h); NET_CU_NVR_DEVLIST_CB: _NET_DEV_MSG_NVR_DEVLIST_RSP
+ *    (pt_control_nvr_platform.h). */
 typedef struct _NET_CU_PARAM_QUERY {
     uint32_t Channel;
     uint32_t ParamId;

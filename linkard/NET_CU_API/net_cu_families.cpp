@@ -113,8 +113,13 @@ const DeviceFamily* family_of(uint32_t protocol) {
 }
 
 bool start_families(const std::string& log_dir) {
-    for (const DeviceFamily& f : kFamilies)
-        if (f.start && !f.start(log_dir)) return false;
+    for (size_t i = 0; i < std::size(kFamilies); ++i) {
+        if (!kFamilies[i].start || kFamilies[i].start(log_dir)) continue;
+        // Those started before stop again: a failed start leaves nothing running.
+        while (i-- > 0)
+            if (kFamilies[i].stop) kFamilies[i].stop();
+        return false;
+    }
     return true;
 }
 

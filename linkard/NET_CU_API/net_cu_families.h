@@ -51,7 +51,7 @@ struct DeviceFamily {
 const DeviceFamily* family_of(uint32_t protocol);
 
 // Starts the families' clients in table order; false at the first that fails (those
-// started before stay started). Stop ends them in the reverse order.
+// started before are stopped again). Stop ends them in the reverse order.
 bool start_families(const std::string& log_dir);
 void stop_families();
 

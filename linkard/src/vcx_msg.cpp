@@ -28,6 +28,9 @@ struct vcx_req {
     int32_t kind;
     int timeout;  // seconds left; g_req_lock
     int expired;  // its time-out is on its way; g_req_lock
+    // When it was written, on the order of events (0 not yet): an answer received before
+    // is not its answer, however well it guessed the sequence number.
+    std::atomic<uint64_t> written{0};
     vcx_req_cb cb;
     vcx_conn* conn;  // reference held
     std::mutex lock;
@@ -50,6 +53,8 @@ struct job {
 };
 
 std::atomic<uint32_t> g_seq{1};
+// One order of the engine's events: requests written and records received.
+std::atomic<uint64_t> g_order{0};
 std::mutex g_req_lock;
 std::list<req_ptr> g_reqs;  // newest first; g_req_lock
 
@@ -73,11 +78,19 @@ bool claim(const req_ptr& req) {
     return false;
 }
 
-req_ptr claim_answer(vcx_conn* conn, uint32_t seq) {
+// The request msg answers, unlinked; none when nothing matches. *early is set when the
+// request matched but msg was received before the request was written: the request
+// stays listed for its own answer.
+req_ptr claim_answer(vcx_conn* conn, const vcx_msg* msg, bool* early) {
     std::lock_guard<std::mutex> g(g_req_lock);
     for (auto it = g_reqs.begin(); it != g_reqs.end(); ++it) {
         // Sequence numbers are per client, so the connection must match too.
-        if ((*it)->req_no == seq && (*it)->conn == conn) {
+        if ((*it)->req_no == msg->seq && (*it)->conn == conn) {
+            uint64_t written = (*it)->written.load();
+            if (written == 0 || written > msg->received) {
+                *early = true;
+                return nullptr;
+            }
             req_ptr req = *it;
             g_reqs.erase(it);
             return req;
@@ -168,7 +181,13 @@ void deliver_push(vcx_msg* msg) {
 void deliver_answer(vcx_msg* msg) {
     vcx_conn* conn = msg->owner;
     // Only a body that read as an answer ends the request on its sequence number.
-    req_ptr req = msg->bad == 2 ? nullptr : claim_answer(conn, msg->seq);
+    bool early = false;
+    req_ptr req = msg->bad == 2 ? nullptr : claim_answer(conn, msg, &early);
+    if (early) {
+        VCX_LOG_LIMITED(&conn->diag, 2, "answer before its request went out: seq %u dropped, ip:%s",
+                        unsigned(msg->seq), conn->host);
+        return;
+    }
     if (msg->bad) {
         VCX_LOG_LIMITED(&conn->diag, 2, "undecodable %s on seq %u dropped, conn:%p, ip:%s",
                         msg->bad == 1 ? "answer" : "message", unsigned(msg->seq),
@@ -335,6 +354,7 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
         }
         // Written outside the list's lock: a failed write ends the connection,
         // whose clean-up takes that lock.
+        req->written.store(++g_order);
         vcx_msg_write(msg);
         // A close that ran while the request was being listed did not see it.
         if (conn->closed.load() && claim(req)) fail_req(req, VCX_E_FAIL);
@@ -366,6 +386,7 @@ int msg_eng_recv(vx_net_io*, void* record, void* user) {
     BUG_ON(msg->owner);
     vcx_conn_ref(conn);
     msg->owner = conn;
+    msg->received = ++g_order;
     if (msg->xml) {
         VCX_LOG(4, "recv => msg->id:%d, msg->seq:%d\n", msg->xml->param_id, int(msg->seq));
         if (__dev_proto_special(conn, msg) == 0) return 0;
@@ -407,6 +428,11 @@ int on_req_timer(void*) {
 int vcx_msg_pending() {
     std::lock_guard<std::mutex> g(g_req_lock);
     return int(g_reqs.size());
+}
+
+int vcx_msg_answers_queued() {
+    std::lock_guard<std::mutex> g(g_eng_lock);
+    return int(g_first.size());
 }
 
 int vcx_msg_pushes_queued(vcx_conn* conn) {

@@ -24,10 +24,11 @@ struct vx_net_io;
 
 struct vcx_msg {
     uint32_t seq;
-    xml_msg* xml;     // none for a received body that did not decode (see bad)
-    vx_net_io* io;    // where a record to send goes (reference held)
-    vcx_conn* owner;  // the connection that received it (reference held)
-    int bad;          // a received body that did not decode: 1 an answer, 2 anything else
+    xml_msg* xml;       // none for a received body that did not decode (see bad)
+    vx_net_io* io;      // where a record to send goes (reference held)
+    vcx_conn* owner;    // the connection that received it (reference held)
+    int bad;            // a received body that did not decode: 1 an answer, 2 anything else
+    uint64_t received;  // when it was received, on the engine's order of events
 };
 
 // Pushed messages kept per connection while the workers are busy.
@@ -65,6 +66,8 @@ int on_req_timer(void* data);
 // Outstanding requests, and pushed messages of conn awaiting a worker, for
 // tests and diagnostics.
 int vcx_msg_pending();
+// Answers, time-outs and failures waiting for a worker (tests and diagnostics).
+int vcx_msg_answers_queued();
 int vcx_msg_pushes_queued(vcx_conn* conn);
 
 int msg_eng_start();

@@ -65,7 +65,16 @@ int vcx_net_init() {
 }
 
 int vcx_net_uninit() {
-    if (g_start_count.fetch_sub(1) != 1) return 0;
+    // An uninit without an init is refused: the count never goes below zero, so it
+    // cannot keep the next init from starting.
+    int count = g_start_count.load();
+    do {
+        if (count <= 0) {
+            VCX_LOG(1, "uninit refused: not started");
+            return -1;
+        }
+    } while (!g_start_count.compare_exchange_weak(count, count - 1));
+    if (count != 1) return 0;
     vcx_dns_stop();
     data_trans_shutdown();
     drop_timer(g_conn_timer);
@@ -181,23 +190,4 @@ void vcx_log_printf(int level, int line, const char* function, const char* modul
         va_end(ap);
     }
     vx_log_text(level, function, file, line, text);
-}
-
-int vcx_diag_allow(vcx_diag_limit* limit, uint32_t* held) {
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-    std::lock_guard<std::mutex> g(limit->lock);
-    if (limit->window_start_ms < 0 || now - limit->window_start_ms >= VCX_DIAG_WINDOW_MS) {
-        limit->window_start_ms = now;
-        limit->lines = 0;
-    }
-    if (limit->lines >= VCX_DIAG_BURST) {
-        ++limit->held;
-        return 0;
-    }
-    ++limit->lines;
-    *held = limit->held;
-    limit->held = 0;
-    return 1;
 }

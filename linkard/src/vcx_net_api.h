@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/log_limit.h"
 #include "vx_log.h"
 
 // Outcomes of a request besides 0 and the device's own error codes.
@@ -96,23 +97,15 @@ void vcx_log_printf(int level, int line, const char* function, const char* modul
     vcx_log_printf((level), __LINE__, __func__, "ReRav", VCX_FILE, __VA_ARGS__)
 
 // Repeated diagnostics of one source (a connection): at most VCX_DIAG_BURST
-// lines per VCX_DIAG_WINDOW_MS; the first line of a later window is preceded
+// lines per window (base::LogLimit); the first line of a later window is preceded
 // by how many were held back.
-#define VCX_DIAG_BURST 5
-#define VCX_DIAG_WINDOW_MS 10000
-struct vcx_diag_limit {
-    std::mutex lock;
-    int64_t window_start_ms = -1;  // lock
-    uint32_t lines = 0;            // lock; written in this window
-    uint32_t held = 0;             // lock; held back since the last line written
-};
-// 1 when a line may be written now; *held receives the lines held back before it.
-int vcx_diag_allow(vcx_diag_limit* limit, uint32_t* held);
+#define VCX_DIAG_BURST base::LogLimit::kBurst
+using vcx_diag_limit = base::LogLimit;
 
 #define VCX_LOG_LIMITED(limit, level, ...)                                                      \
     do {                                                                                        \
         uint32_t vcx_held_ = 0;                                                                 \
-        if ((level) <= vcx_log_level() && vcx_diag_allow((limit), &vcx_held_)) {                \
+        if ((level) <= vcx_log_level() && (limit)->Allow(&vcx_held_)) {                         \
             if (vcx_held_) VCX_LOG((level), "%u similar lines held back", unsigned(vcx_held_)); \
             VCX_LOG((level), __VA_ARGS__);                                                      \
         }                                                                                       \

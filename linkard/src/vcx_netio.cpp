@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "net/net_connect.h"
 #include "vcx_net_api.h"
@@ -31,10 +33,29 @@ struct vcx_dns_query {
 // socket closes.
 std::set<vcx_dns_query*> g_pending;
 
+// Answers are decided under g_dns_lock (udns calls on_answer with it held) and delivered
+// after it is released: an asker's callback may look up again or stop the resolver.
+struct Ready {
+    vcx_dns_query* q;
+    sockaddr_in sa;
+    int err;
+};
+std::vector<Ready> g_ready;  // g_dns_lock
+
 void answer(vcx_dns_query* q, const sockaddr_in* sa, int err) {
     g_pending.erase(q);
-    q->cb(q->asker, sa, err);
-    delete q;
+    g_ready.push_back(Ready{q, *sa, err});
+}
+
+// g_dns_lock held: the answers decided so far, for deliver() once it is released.
+std::vector<Ready> take_ready() { return std::exchange(g_ready, {}); }
+
+// Without g_dns_lock.
+void deliver(std::vector<Ready> ready) {
+    for (Ready& r : ready) {
+        r.q->cb(r.q->asker, &r.sa, r.err);
+        delete r.q;
+    }
 }
 
 // g_dns_lock held. Closes the udns socket and fails what it dropped, so every
@@ -50,7 +71,7 @@ void close_failing_pending() {
     }
 }
 
-// Called by udns in the resolver thread with g_dns_lock held.
+// Called by udns in the resolver thread with g_dns_lock held: decides, delivers nothing.
 void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
     auto* q = static_cast<vcx_dns_query*>(data);
     sockaddr_in sa{};
@@ -73,12 +94,15 @@ void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
 void resolver_loop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         int wait, sock;
+        std::vector<Ready> ready;
         {
             std::lock_guard<std::mutex> g(g_dns_lock);
             sock = g_sock;
             // The current time every round: otherwise a silent server never expires a query.
             wait = dns_timeouts(nullptr, -1, time(nullptr));
+            ready = take_ready();
         }
+        deliver(std::move(ready));
         if (wait < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -90,8 +114,12 @@ void resolver_loop(std::stop_token stop) {
         timeval tv{0, 100 * 1000};
         if (wait == 0) tv.tv_usec = 1000;
         if (select(sock + 1, &rd, nullptr, nullptr, &tv) > 0) {
-            std::lock_guard<std::mutex> g(g_dns_lock);
-            dns_ioevent(nullptr, time(nullptr));
+            {
+                std::lock_guard<std::mutex> g(g_dns_lock);
+                dns_ioevent(nullptr, time(nullptr));
+                ready = take_ready();
+            }
+            deliver(std::move(ready));
         }
     }
 }
@@ -121,15 +149,23 @@ void vcx_dns_stop() {
         t.request_stop();
     }
     t.join();
-    std::lock_guard<std::mutex> g(g_dns_lock);
-    close_failing_pending();
-    g_sock = -1;
+    std::vector<Ready> ready;
+    {
+        std::lock_guard<std::mutex> g(g_dns_lock);
+        close_failing_pending();
+        g_sock = -1;
+        ready = take_ready();
+    }
+    deliver(std::move(ready));
 }
 
-int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
+namespace {
+// vcx_dns_use_server under g_dns_lock; the answers it decided go to *ready.
+int use_server(const sockaddr_in* server, const char* opts, std::vector<Ready>* ready) {
     std::lock_guard<std::mutex> g(g_dns_lock);
     if (!g_thread.joinable()) return -1;
     close_failing_pending();
+    *ready = take_ready();
     if (dns_add_serv(nullptr, nullptr) < 0 ||
         dns_add_serv_s(nullptr, reinterpret_cast<const sockaddr*>(server)) < 0)
         return -1;
@@ -139,6 +175,14 @@ int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
     net::mark_close_on_exec(s);
     g_sock = s;
     return 0;
+}
+}  // namespace
+
+int vcx_dns_use_server(const sockaddr_in* server, const char* opts) {
+    std::vector<Ready> ready;
+    int r = use_server(server, opts, &ready);
+    deliver(std::move(ready));
+    return r;
 }
 
 int vcx_dns_resolve(const char* host, uint16_t port, void* asker, vcx_dns_answer cb) {
@@ -152,16 +196,21 @@ int vcx_dns_resolve(const char* host, uint16_t port, void* asker, vcx_dns_answer
     size_t len = strlen(host);
     if (len == 0 || len > 253) return -1;
     auto* q = new vcx_dns_query{port, asker, cb};
-    std::lock_guard<std::mutex> g(g_dns_lock);
-    if (!g_thread.joinable()) {
-        delete q;
-        return -1;
+    std::vector<Ready> ready;
+    {
+        std::lock_guard<std::mutex> g(g_dns_lock);
+        if (!g_thread.joinable()) {
+            delete q;
+            return -1;
+        }
+        g_pending.insert(q);
+        if (!dns_submit_a4(nullptr, host, 0, on_answer, q)) {
+            g_pending.erase(q);
+            delete q;
+            return -1;
+        }
+        ready = take_ready();  // nothing unless udns answered at once
     }
-    g_pending.insert(q);
-    if (!dns_submit_a4(nullptr, host, 0, on_answer, q)) {
-        g_pending.erase(q);
-        delete q;
-        return -1;
-    }
+    deliver(std::move(ready));
     return 0;
 }

@@ -77,8 +77,10 @@ int start(ST_FF_CHANNEL* c, int kind) {
 
 }  // namespace
 
+// FFmpeg's log level belongs to the process: a library loaded into a host (this one is
+// started when the player library loads, also inside the device network library) leaves it
+// as the host set it.
 MARVID_API int FFInit() {
-    av_log_set_level(AV_LOG_INFO);
     marvid_log("FFInit", "INIT OK.");
     return 0;
 }

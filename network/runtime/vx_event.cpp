@@ -124,6 +124,18 @@ void run_queue(vx_event_loop* loop) {
     }
 }
 
+// The loop the calling thread runs (vx_event_loop_run), if any.
+thread_local vx_event_loop* t_running_loop = nullptr;
+
+// Loop mutex held. Closes what vx_event_loop_close_fd queued: the watchers of those
+// descriptors were stopped before this wake-up, and libev applied that before it polled.
+void close_queued(vx_event_loop* loop) {
+    while (loop->closing) {
+        close(int(reinterpret_cast<intptr_t>(loop->closing->data)));
+        loop->closing = vx_list_delete_link(loop->closing, loop->closing);
+    }
+}
+
 void wake_handler(struct ev_loop* ev, ev_io* w, int revents) {
     auto* loop = static_cast<vx_event_loop*>(w->data);
     if (revents & EV_READ) {
@@ -131,6 +143,7 @@ void wake_handler(struct ev_loop* ev, ev_io* w, int revents) {
         loop->wake_pending = 0;
         char byte;
         (void)recv(loop->wake_rd, &byte, 1, 0);
+        close_queued(loop);
         run_queue(loop);
         bool quit = loop->quitting;
         vx_mutex_unlock(loop->lock);
@@ -240,8 +253,31 @@ int vx_event_loop_run(vx_event_loop* loop) {
     bool run = !loop->quitting && !loop->running;
     if (run) loop->running = 1;
     vx_mutex_unlock(loop->lock);
-    if (run) ev_run(loop->ev, 0);
-    return run ? 1 : 0;
+    if (!run) return 0;
+    t_running_loop = loop;
+    ev_run(loop->ev, 0);
+    t_running_loop = nullptr;
+    vx_mutex_lock(loop->lock);
+    loop->running = 0;
+    vx_mutex_unlock(loop->lock);
+    return 1;
+}
+
+void vx_event_loop_close_fd(vx_event_loop* loop, int fd) {
+    if (fd < 0) return;
+    bool now = true;
+    // On the loop's own thread the loop mutex may be held already (a finalize run by
+    // unlist): close at once, without it.
+    if (loop && loop->lock && t_running_loop != loop) {
+        vx_mutex_lock(loop->lock);
+        now = !loop->ev || !loop->running;
+        if (!now) {
+            loop->closing = vx_list_prepend(loop->closing, reinterpret_cast<void*>(intptr_t(fd)));
+            wake(loop);
+        }
+        vx_mutex_unlock(loop->lock);
+    }
+    if (now) close(fd);
 }
 
 void vx_event_loop_quit(vx_event_loop* loop) {
@@ -265,6 +301,7 @@ void vx_event_loop_fini(vx_event_loop* loop) {
     ev_io_stop(loop->ev, &loop->wake_io);
     ev_loop_destroy(loop->ev);
     loop->ev = nullptr;
+    close_queued(loop);
     close(loop->wake_rd);
     close(loop->wake_wr);
     vx_mutex_unlock(loop->lock);

@@ -66,6 +66,7 @@ struct vx_event_loop {
     vx_list* attached;  // each node holds a reference to its record
     vx_queue* queue;    // posted call items
     int variant;
+    vx_list* closing;  // lock; descriptors to close on the loop thread (vx_event_loop_close_fd)
 };
 
 typedef vx_event vx_gsource;
@@ -118,6 +119,11 @@ int vx_event_loop_attach(vx_event* record, vx_event_loop* loop);
 void vx_event_loop_detach(vx_event* record, vx_event_loop* loop);
 // Re-arms the io watcher with the record's current events.
 void vx_event_loop_modify(vx_event* record, vx_event_loop* loop);
+// Closes the descriptor of a record that was on the loop, from any thread: on the loop's
+// own thread, at its next wake-up, once the watcher's removal has reached libev's backend,
+// so a socket is never closed while the loop thread still hands it to epoll. At once on the
+// loop thread itself, or when no thread runs the loop.
+void vx_event_loop_close_fd(vx_event_loop* loop, int fd);
 inline int vx_event_attach(vx_event* record, vx_event_loop* loop) {
     return vx_event_loop_attach(record, loop);
 }

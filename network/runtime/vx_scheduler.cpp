@@ -57,7 +57,7 @@ void slot_release(void* data) {
 }  // namespace
 
 int vx_scheduler_attach(vx_scheduler* s, vx_net_io* io) {
-    if (s->chosen < 0) BUG();
+    if (vx_atomic_get(&s->chosen) < 0) BUG();
     vx_scheduler_slot* slot = nullptr;
     int best = 0;
     for (int i = 0; i < s->loops; i++) {
@@ -69,7 +69,7 @@ int vx_scheduler_attach(vx_scheduler* s, vx_net_io* io) {
         }
     }
     if (!slot) return VX_E_NO_WATCH;
-    s->chosen = int(slot - s->slots);
+    vx_atomic_set(&s->chosen, int32_t(slot - s->slots));
     vx_atomic_add(&slot->load, 1);
     vx_atomic_add(&s->ref, 1);
     vx_mutex_lock(io->lock);

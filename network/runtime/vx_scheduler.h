@@ -16,7 +16,7 @@ struct vx_scheduler_slot {
 struct vx_scheduler {
     vx_atomic_t ref;
     int loops;
-    int chosen;
+    vx_atomic_t chosen;  // the slot of the last attach; attaches run on any thread
     vx_scheduler_slot* slots;
 };
 

@@ -131,8 +131,15 @@ int watch_dispatch(vx_event* ev, int events, void*) {
 
 void watch_finalize(vx_event* ev) {
     auto* w = reinterpret_cast<vx_watch*>(ev);
-    if (w->priv_data) vx_net_io_unref(w->priv_data);
+    // The socket goes first, while its loop surely exists (the connection's reference
+    // below may be what keeps the loop's scheduler alive): it is closed on the loop's
+    // thread, never under the loop's feet.
+    if (w->sock && ev->loop) {
+        vx_event_loop_close_fd(ev->loop, w->sock->fd);
+        w->sock->fd = -1;
+    }
     vx_socket_free(w->sock);
+    if (w->priv_data) vx_net_io_unref(w->priv_data);
     vx_net_buf_free(w->buf);
     // A watch that never reported an end still holds its receive buffer.
     vx_free(w->rbuf, VX_IO_RBUF_SIZE);

@@ -534,7 +534,7 @@ int Device::broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* 
 
 bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) {
     std::vector<char> buf(VX_IO_RBUF_SIZE);
-    vcx_msg rec{seq, msg, nullptr, nullptr, 0};
+    vcx_msg rec{seq, msg, nullptr, nullptr, 0, 0};
     int body = vcx_proto_encode(&rec, buf.data() + VCX_HEAD_SIZE, int(buf.size()) - VCX_HEAD_SIZE);
     bool ok = body > 0 && vcx_proto_build_head(&rec, body, buf.data(), VCX_HEAD_SIZE) > 0 &&
               send_all(fd, buf.data(), size_t(VCX_HEAD_SIZE + body));
@@ -544,7 +544,7 @@ bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) {
 
 bool Device::send_text(int fd, uint32_t seq, const std::string& text) {
     std::vector<char> buf(VCX_HEAD_SIZE + ((text.size() + 4) & ~size_t(3)), 0);
-    vcx_msg rec{seq, nullptr, nullptr, nullptr, 0};
+    vcx_msg rec{seq, nullptr, nullptr, nullptr, 0, 0};
     vcx_proto_build_head(&rec, int(buf.size() - VCX_HEAD_SIZE), buf.data(), VCX_HEAD_SIZE);
     memcpy(buf.data() + VCX_HEAD_SIZE, text.data(), text.size());
     return send_all(fd, buf.data(), buf.size());

@@ -2,7 +2,8 @@
 // by multicast, accepts set-information with its credentials, and can misbehave.
 //
 //   lansim --ifname IF --id ID [--build current|older] [--forms raw,mc] [--ip ADDR]
-//          [--user U --password P] [--misbehave unterminated|oversized|foreign|flood|impostor]
+//          [--user U --password P] [--misbehave
+//          unterminated|oversized|foreign|flood|twice|impostor]
 //          [--seconds N] [--count N] [--source N] [--msg-port N] [--type-code N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -154,7 +155,7 @@ struct Device {
         a.port = req.port;
         a.result = result;
         a.body = std::move(body);
-        int copies = opt.misbehave == "flood" ? 500 : 1;
+        int copies = opt.misbehave == "flood" ? 500 : opt.misbehave == "twice" ? 2 : 1;
         for (int i = 0; i < copies; ++i) {
             if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);  // matches nothing
             std::vector<uint8_t> wire;
@@ -228,7 +229,7 @@ struct Device {
             a.seq = req.seq;
             a.port = req.port;
             a.body = older_body();
-            int copies = opt.misbehave == "flood" ? 500 : 1;
+            int copies = opt.misbehave == "flood" ? 500 : opt.misbehave == "twice" ? 2 : 1;
             for (int i = 0; i < copies; ++i) {
                 if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);
                 std::vector<uint8_t> wire;

@@ -1,7 +1,15 @@
 // Server lookup, NAT check and NAT report against kirosim's servers on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "conn_fixture.h"
 #include "kiro_natcheck.h"
@@ -97,6 +105,106 @@ TEST(ServerLookup, ASilentServerTimesOut) {
     kiro_c2sGetServ_RpcResponse answer;
     EXPECT_FALSE(kirogetsrv("CAM-1", types, 1, lookup.Address().ip, lookup.Address().port, kWait, 0,
                             &answer, "alice", "secret"));
+}
+
+namespace {
+// A server socket on loopback run by a thread until stopped (or for 20 s at most, so a
+// client that never gives up still lets the test end and fail).
+struct HostileServer {
+    int sock = -1;
+    uint32_t port = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit HostileServer(int type) {
+        sock = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (type == SOCK_STREAM) listen(sock, 4);
+        getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~HostileServer() {
+        stop = true;
+        shutdown(sock, SHUT_RDWR);
+        if (thread.joinable()) thread.join();
+        close(sock);
+    }
+    // Runs `step` every `every` until stopped; `step` false ends early.
+    template <class Step>
+    void Run(std::chrono::milliseconds every, Step step) {
+        thread = std::thread([this, every, step]() mutable {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop && std::chrono::steady_clock::now() < end && step())
+                std::this_thread::sleep_for(every);
+        });
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+}  // namespace
+
+// A lookup server that trickles its answer one byte at a time cannot hold the call past
+// its time-out: the wait and the reads share one deadline.
+TEST(ServerLookup, ATricklingServerIsCutOffAtTheDeadline) {
+    HostileServer server(SOCK_STREAM);
+    int conn = -1;
+    server.Run(std::chrono::milliseconds(200), [&, sent = 0]() mutable {
+        if (conn < 0) {
+            conn = accept4(server.sock, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0) return false;
+            const uint8_t length[4] = {0, 0, 1, 0};  // 256 bytes announced
+            return send(conn, length, 4, MSG_NOSIGNAL) == 4;
+        }
+        const uint8_t byte = 0;
+        return ++sent < 252 && send(conn, &byte, 1, MSG_NOSIGNAL) == 1;
+    });
+    const uint32_t types[] = {KIRO_SRV_P2P};
+    kiro_c2sGetServ_RpcResponse answer;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kirogetsrv("CAM-1", types, 1, kiro_ip_of("127.0.0.1"), server.port, kWait, 0,
+                            &answer, "alice", "secret"));
+    EXPECT_LT(seconds_since(t0), 3.0);  // 0.3 s time-out; the trickle would last 50 s
+    server.stop = true;
+    if (conn >= 0) shutdown(conn, SHUT_RDWR);
+    if (server.thread.joinable()) server.thread.join();
+    if (conn >= 0) close(conn);
+}
+
+// Datagrams that are not the NAT server's answer (another transaction) do not lengthen the
+// check: it ends by its deadline as if nothing had come.
+TEST(NatCheck, StrayDatagramsDoNotHoldTheCheck) {
+    HostileServer server(SOCK_DGRAM);
+    uint32_t local_ip, local_port;
+    ASSERT_TRUE(kirogetlocaladdr(kiro_ip_of("127.0.0.1"), server.port, &local_ip, &local_port));
+    int sock = kirocreateudpsock(local_ip, local_port);
+    ASSERT_GE(sock, 0);
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&me), &len);
+    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rpc_body_buf body{};
+    rpc_msg_buf stray;
+    ASSERT_TRUE(kiro_rpc_RpcHeader_encode(&stray, "NatOne", RPC_TYPE_RESPONSE, &body, 999, 0));
+    server.Run(std::chrono::milliseconds(50), [&] {
+        sendto(server.sock, stray.data, size_t(stray.len), 0, reinterpret_cast<sockaddr*>(&me),
+               sizeof me);
+        return true;
+    });
+    nat_result result;
+    result.local_ip = local_ip;
+    result.local_port = uint16_t(local_port);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kironatcheck(sock, 100, kWait, 0, kiro_ip_of("127.0.0.1"), server.port, "alice",
+                             "secret", &result));
+    EXPECT_LT(seconds_since(t0), 3.0);  // 0.3 s time-out; the strays flow for 20 s
+    EXPECT_EQ(result.nat_type, UDP_BLOCKED);
+    kiroclosesock(sock);
 }
 
 TEST(NatCheck, ClassifiesEachBehaviour) {

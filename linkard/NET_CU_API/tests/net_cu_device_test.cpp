@@ -5,10 +5,15 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -535,3 +540,35 @@ TEST(NetCuLog, FilesGoUnderTheStateFolder) {
 }
 
 }  // namespace
+
+// An outside host (tests/netcu_host.cpp: only the public header, the library loaded at run
+// time) that ends its process without NET_CU_RELEASE, releases once after two starts, or
+// releases without a start: the process ends cleanly (no signal), the library prints
+// nothing and leaves FFmpeg's log level as the host set it, and unbalanced releases are
+// refused without breaking the next start.
+TEST(NetCuLifecycle, AnyStartAndStopOrderEndsTheProcessCleanly) {
+    devsim::Device dev;
+    ASSERT_GT(dev.start(), 0);
+    _NET_DEV_SERVICECFG ports{dev.port(), 8554, 80, 1935};
+    dev.set_param(5, 0,
+                  std::vector<char>(reinterpret_cast<char*>(&ports),
+                                    reinterpret_cast<char*>(&ports) + sizeof ports));
+    std::vector<char> caps(116, 0);
+    caps[33] = 4;
+    dev.set_param(1002, 0, caps);
+    const std::string out = std::string(SUITE_BINARY_DIR) + "/netcu_host.out";
+    for (const char* scenario :
+         {"exit-without-release", "init-twice-release-once", "unbalanced-release"}) {
+        std::string cmd = std::string(SUITE_BINARY_DIR) + "/bin/netcu_host " + SUITE_BINARY_DIR +
+                          "/bin/liblinkard.so " + scenario + " 127.0.0.1 " +
+                          std::to_string(dev.port()) + " > " + out + " 2>&1";
+        int status = system(cmd.c_str());
+        ASSERT_NE(status, -1);
+        EXPECT_TRUE(WIFEXITED(status)) << scenario << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << scenario;
+        std::ifstream f(out);
+        std::string printed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed, "") << scenario;
+    }
+    unlink(out.c_str());
+}

@@ -131,6 +131,43 @@ TEST(SadpLan, FindsDevicesOfBothBuildsAndFormsOnceAndDropsBadAnswers) {
     EXPECT_EQ(older.address["VYR-C"], "192.168.1.12");
 }
 
+// A device that sends every answer twice in a row is delivered once per search by each
+// build: the duplicate filter drops the repeat (same sequence number and source).
+TEST(SadpLan, AnAnswerRepeatedInARowIsDeliveredOnce) {
+    nettest::NetPair net("sdpr", 12);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    const std::string& ifd = net.veth_d;
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", ifd, "--id", "DEV-R#v2", "--forms", "mc",
+                                        "--misbehave", "twice"}));
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", ifd, "--id", "VYR-R", "--build", "older",
+                                        "--misbehave", "twice"}));
+    std::map<std::string, int> current, older;
+    std::mutex m;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        for (bool old_build : {false, true}) {
+            sadp::Config c;
+            if (old_build) c.build = sadp::Build::kOlder;
+            sadp::Searcher s(c);
+            ASSERT_EQ(s.Start(), 0);
+            auto& count = old_build ? older : current;
+            uint32_t seq = s.Search([&](const mb_rsp& a) {
+                std::lock_guard<std::mutex> g(m);
+                ++count[a.src_id];
+            });
+            ASSERT_NE(seq, 0u);
+            // Long enough for both copies of every answer to arrive over the veth pair: what
+            // is checked is that no second delivery comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            s.StopSearch(seq);
+            s.Stop();
+        }
+    }));
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(current, (std::map<std::string, int>{{"DEV-R#v2", 1}}));
+    EXPECT_EQ(older, (std::map<std::string, int>{{"VYR-R", 1}}));
+}
+
 TEST(SadpLan, SetInformationChangesAddressAndReportsRefusalAndTimeOut) {
     nettest::NetPair net("sdpb", 2);
     NEED_NAMESPACES(net);

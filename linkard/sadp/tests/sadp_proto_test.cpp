@@ -57,8 +57,12 @@ TEST(SadpProto, RoundTripsDatagramsAndFramesWithObfuscationOnlyForVersionOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dst);
         sadp::Message m = answer(c.dst, "dev-1", c.body);
-        strcpy(m.user, "operator");
-        strcpy(m.password, "0123456789abcdef");  // fills its field whole
+        // Both fill their fields whole: a reader that looks past a field is seen by the
+        // address sanitizer (tests/sanitize.sh runs these tests under it).
+        const char* user = "operator-0123456789abcdefghijklm";
+        ASSERT_EQ(strlen(user), sadp::kUserSize);
+        strcpy(m.user, user);
+        strcpy(m.password, "0123456789abcdef");
         std::vector<uint8_t> wire;
         ASSERT_EQ(sadp::encode(m, wire), sadp::kOk);
         ASSERT_EQ(wire.size(), sadp::kHeaderSize + c.body);
@@ -73,7 +77,7 @@ TEST(SadpProto, RoundTripsDatagramsAndFramesWithObfuscationOnlyForVersionOne) {
         ASSERT_EQ(sadp::decode(wire.data(), wire.size(), back), sadp::kOk);
         EXPECT_STREQ(back.src_id, "dev-1");
         EXPECT_STREQ(back.dst_id, c.dst);
-        EXPECT_STREQ(back.user, "operator");
+        EXPECT_STREQ(back.user, user);
         EXPECT_STREQ(back.password, "0123456789abcdef");
         EXPECT_EQ(back.seq, 7u);
         EXPECT_EQ(back.direction, sadp::kAnswer);
@@ -108,7 +112,7 @@ TEST(SadpProto, BadAnswersAreRefused) {
         {"intact", [](std::vector<uint8_t>&) {}, sadp::kOk},
         {"short of the header", [](std::vector<uint8_t>& w) { w.resize(199); }, sadp::kErrShort},
         {"empty", [](std::vector<uint8_t>& w) { w.clear(); }, sadp::kErrShort},
-        {"six bytes missing", [](std::vector<uint8_t>& w) { w.resize(w.size() - 6); },
+        {"six bytes missing", [](std::vector<uint8_t>& w) { w.erase(w.end() - 6, w.end()); },
          sadp::kErrLength},
         {"one byte too many", [](std::vector<uint8_t>& w) { w.push_back(0); }, sadp::kErrLength},
         {"oversized count", [](std::vector<uint8_t>& w) { base::put_be32(w.data() + 196, ~0u); },

@@ -210,6 +210,10 @@ TEST(DataTrans, LengthsThatDoNotFitAreRefused) {
         {"frame longer than the receive buffer", huge, 0, true},
         {"message head longer than its frame", frame({0x03, 0x01, 0, 0}), 0, false},
         {"body length past the frame", frame(msg(0x0303, {1, 2}, 4000)), 0, false},
+        // The body is the frame minus the message head: one byte more is past it.
+        {"body length one past the frame", frame(msg(0x0303, {1, 2}, 3)), 0, false},
+        {"body length of the whole frame", frame(msg(0x0303, {1, 2}, 14)), 0, false},
+        {"body length exactly the frame's rest", frame(msg(0x0303, {1, 2}, 2)), 1, false},
         {"body length within the frame", frame(msg(0x0303, {1, 2}, 1)), 1, false},
     };
     for (const Case& c : cases) {
@@ -226,8 +230,14 @@ TEST(DataTrans, LengthsThatDoNotFitAreRefused) {
             ASSERT_TRUE(wait_for([&] { return seen.count() == 1; }));
             EXPECT_EQ(seen.status(0), -1);
         } else {
-            ASSERT_TRUE(wait_for([&] { return seen.count() == c.deliveries + 1; }));
+            // Everything before the good message has been handled once it arrived.
+            ASSERT_TRUE(wait_for([&] {
+                std::lock_guard<std::mutex> g(seen.lock);
+                return !seen.messages.empty() && seen.messages.back().size() >= 2 &&
+                       base::be16(seen.messages.back().data()) == 0x0301;
+            }));
             std::lock_guard<std::mutex> g(seen.lock);
+            EXPECT_EQ(int(seen.messages.size()), c.deliveries + 1);
             for (size_t i = 0; i < seen.messages.size(); i++) {
                 EXPECT_EQ(seen.statuses[i], 0);
                 ASSERT_GE(seen.messages[i].size(), DATA_MSG_HEAD);

@@ -235,6 +235,33 @@ TEST_F(VcxClient, StatusCallbacksMayLogOutAndLogIn) {
     EXPECT_TRUE(owner.next.wait(1, 0, 1, 5s));
 }
 
+// Many threads log in and out at once, some while their log-in is still under way: the
+// network core closes each socket only once the event loop is done with it. Run under the
+// thread sanitizer by tests/sanitize.sh.
+TEST_F(VcxClient, ConcurrentLogInsAndLogOutsEndCleanly) {
+    std::atomic<int> logged_in{0};
+    std::vector<std::thread> threads;
+    std::deque<Recorder> recorders(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                Recorder& rec = recorders[size_t(t)];
+                vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 2, &rec,
+                                                Recorder::cb);
+                // Every other round logs out at once, before the connect or the log-in ended.
+                if (i % 2 == 1 && wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }))
+                    logged_in++;
+                vcx_net_logout(c);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(logged_in.load(), 40);
+    // The library still serves a new log-in.
+    Recorder& rec = recs.emplace_back();
+    login(rec, "admin", "admin", 2);
+    EXPECT_TRUE(rec.wait(1, 0));
+}
+
 TEST_F(VcxClient, AConnectRacingWithTheLogoutGivesItsLinkBack) {
     // The timer may be connecting while the caller logs out: the new link must
     // not outlive the logout (it would hold the device and the connection).
@@ -503,37 +530,43 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
     EXPECT_GE(slow.pushes.load(), VCX_PUSH_QUEUE_MAX);
 }
 
+namespace {
+// A status callback that holds the engine's workers on pushed message 1012 until let go.
+struct HeldWorkers {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> inside{0}, left{0};
+    static void cb(void** user, vcx_conn_event* ev) {
+        auto* h = static_cast<HeldWorkers*>(*user);
+        if (ev->id != 1012) return;
+        h->inside++;
+        {
+            std::unique_lock<std::mutex> g(h->m);
+            h->cv.wait_for(g, 8s, [&] { return h->release; });
+        }
+        h->left++;
+    }
+    void let_go() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            release = true;
+        }
+        cv.notify_all();
+    }
+    // On every way out of the test, held workers are let go and have left before
+    // the mutex and condition they wait on are destroyed.
+    ~HeldWorkers() {
+        let_go();
+        wait_until([&] { return left.load() == inside.load(); }, 10s);
+    }
+};
+}  // namespace
+
 TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
-    struct Held {
-        std::mutex m;
-        std::condition_variable cv;
-        bool release = false;
-        std::atomic<int> inside{0}, left{0};
-        static void cb(void** user, vcx_conn_event* ev) {
-            auto* h = static_cast<Held*>(*user);
-            if (ev->id != 1012) return;
-            h->inside++;
-            {
-                std::unique_lock<std::mutex> g(h->m);
-                h->cv.wait_for(g, 8s, [&] { return h->release; });
-            }
-            h->left++;
-        }
-        void let_go() {
-            {
-                std::lock_guard<std::mutex> g(m);
-                release = true;
-            }
-            cv.notify_all();
-        }
-        // On every way out of the test, held workers are let go and have left before
-        // the mutex and condition they wait on are destroyed.
-        ~Held() {
-            let_go();
-            wait_until([&] { return left.load() == inside.load(); }, 10s);
-        }
-    } held;
-    vcx_conn* c = vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &held, Held::cb);
+    HeldWorkers held;
+    vcx_conn* c =
+        vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 1, &held, HeldWorkers::cb);
     conns.push_back(c);
     ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
     for (int i = 0; i < 2; ++i) ASSERT_EQ(dev.push(1012, nullptr, 0), 1);
@@ -545,6 +578,38 @@ TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
     held.let_go();
     EXPECT_EQ(a.error, VCX_E_TIMEOUT);
     EXPECT_LE(s, 1.0 + VCX_REQ_TICK_MS / 1000.0 + 0.15);
+}
+
+// A device that guesses the next sequence number and answers ahead of the request does not
+// answer it: an answer received before its request was written is dropped, even when the
+// workers are busy and see it only after the request is listed.
+TEST_F(VcxClient, AnAnswerReceivedBeforeItsRequestWasWrittenIsDropped) {
+    HeldWorkers held;
+    vcx_conn* c =
+        vcx_net_dev_login("127.0.0.1", dev.port(), "admin", "admin", 5, &held, HeldWorkers::cb);
+    conns.push_back(c);
+    ASSERT_TRUE(wait_until([&] { return vcx_conn_state(c) == VCX_USERLOGIN; }));
+    // The number of a request that is answered tells the device what comes next.
+    Pending& first = pendings.emplace_back();
+    std::atomic<uint32_t> seq{0};
+    msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 2, &first.cb, &seq);
+    ASSERT_TRUE(first.wait(5s));
+    ASSERT_EQ(first.a.error, 0);
+    const uint32_t last = seq.load();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(dev.push(1012, nullptr, 0), 1);
+    ASSERT_TRUE(wait_until([&] { return held.inside.load() == 2; }));  // both workers held
+    dev.set_silent(true);
+    // Answers to the next numbers (a keep-alive may take one), queued behind the held workers.
+    const int queued = vcx_msg_answers_queued();
+    for (uint32_t s = last + 1; s <= last + 4; ++s) ASSERT_EQ(dev.answer(1103, s), 1);
+    ASSERT_TRUE(wait_until([&] { return vcx_msg_answers_queued() >= queued + 4; }));
+    Pending& p = pendings.emplace_back();
+    msg_eng_send2(c, 1103, PT_POST, 0, nullptr, 0, 1, &p.cb, &seq);
+    ASSERT_GT(seq.load(), last);
+    ASSERT_LE(seq.load(), last + 4);
+    held.let_go();
+    ASSERT_TRUE(p.wait(5s));
+    EXPECT_EQ(p.a.error, VCX_E_TIMEOUT);  // the device never answered it
 }
 
 TEST_F(VcxClient, KeepAlivesComeOncePerIntervalAndSilenceCountsThree) {
@@ -798,6 +863,53 @@ TEST_F(VcxClient, LookupsPendingWhenTheResolverClosesAreAnsweredOnce) {
     vcx_dns_stop();
     EXPECT_TRUE(stopped.done);  // before the stop returned
     EXPECT_EQ(stopped.err, DNS_E_TEMPFAIL);
+}
+
+namespace {
+// A lookup callback that asks the resolver again from another thread and notes whether
+// that call came back while the callback still ran: it cannot while the resolver's lock
+// is held around the callback.
+struct ReentrantLookup {
+    Lookup inner;
+    std::atomic<int> calls{0}, returned_in_time{0}, finished{0};
+    std::atomic<bool> back{false};
+    std::thread helper;  // joined here, after the callback returned (the lock is gone then)
+    ~ReentrantLookup() {
+        if (helper.joinable()) helper.join();
+    }
+    static void cb(void* asker, const sockaddr_in*, int) {
+        auto* r = static_cast<ReentrantLookup*>(asker);
+        if (r->calls++) return;
+        r->helper = std::thread([r] {
+            vcx_dns_resolve("other.example.", 81, &r->inner, Lookup::cb);
+            r->back = true;
+        });
+        if (wait_until([&] { return r->back.load(); }, 3s)) r->returned_in_time++;
+        r->finished++;
+    }
+};
+}  // namespace
+
+// The resolver delivers its answers with no lock held: an answer (from the server, or the
+// failure of a lookup dropped by a change of server) may ask the resolver again at once.
+TEST_F(VcxClient, LookupAnswersAreDeliveredWithoutTheResolversLock) {
+    NameServer ns(true);
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:2 attempts:1"), 0);
+    ReentrantLookup answered;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &answered, ReentrantLookup::cb), 0);
+    ASSERT_TRUE(wait_until([&] { return answered.finished.load() == 1; }));
+    EXPECT_EQ(answered.returned_in_time.load(), 1);
+    EXPECT_TRUE(answered.inner.wait(5s));
+
+    NameServer silent(false);
+    ASSERT_EQ(vcx_dns_use_server(&silent.addr(), "timeout:30 attempts:1"), 0);
+    ReentrantLookup dropped;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &dropped, ReentrantLookup::cb), 0);
+    ASSERT_TRUE(wait_until([&] { return silent.queries() >= 1; }));
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:2 attempts:1"), 0);
+    EXPECT_EQ(dropped.finished.load(), 1);  // delivered before the change of server returned
+    EXPECT_EQ(dropped.returned_in_time.load(), 1);
+    EXPECT_TRUE(dropped.inner.wait(5s));
 }
 
 TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {

@@ -37,20 +37,31 @@ enum : uint8_t {
     NET_DEV_MEDIA_FRAME_TYPE_EOF = 255,
 };
 
+// The device access API's public header declares the same record, token for token, under
+// the same guard, so that header stands alone and both may be included together.
+#ifndef NET_DEV_MEDIA_FRAME_DEFINED
+#define NET_DEV_MEDIA_FRAME_DEFINED
 struct _NET_DEV_MEDIA_FRAME {
-    uint16_t frame_no;    // running number; RTP audio: the RTP sequence number
-    uint16_t codec;       // NET_DEV_MEDIA_CODEC_*
-    uint32_t time_stamp;  // milliseconds, wraps at 2^32
-    uint8_t frame_type;   // NET_DEV_MEDIA_FRAME_TYPE_*
+    uint16_t frame_no;
+    uint16_t codec;
+    uint32_t time_stamp;
+    uint8_t frame_type;
     uint8_t reserved;
-    int16_t frame_rate;  // 0 when the writer does not know it
-    uint16_t width;      // audio: byte 12 rate in kHz, byte 13 bits per sample
-    uint16_t height;     // audio: byte 14 channels
-    uint32_t aux;        // writer-specific, not read by the playback stack
-    uint32_t length;     // payload bytes, private payload header included
-    uint8_t* data;       // not owned
-    void* extra;         // writer-specific (NAL table of the RTP assembler)
+    int16_t frame_rate;
+    uint16_t width;
+    uint16_t height;
+    uint32_t aux;
+    uint32_t length;
+    uint8_t* data;
+    void* extra;
 };
+#endif
+// frame_no: running number (RTP audio: the RTP sequence number); codec: NET_DEV_MEDIA_CODEC_*;
+// time_stamp: milliseconds, wraps at 2^32; frame_type: NET_DEV_MEDIA_FRAME_TYPE_*;
+// frame_rate: 0 when the writer does not know it; width/height: audio uses byte 12 for the
+// rate in kHz, 13 bits per sample, 14 channels; aux: writer-specific, not read by the
+// playback stack; length: payload bytes, private payload header included; data: not owned;
+// extra: writer-specific (NAL table of the RTP assembler).
 using NET_DEV_MEDIA_FRAME = _NET_DEV_MEDIA_FRAME;
 
 static_assert(offsetof(_NET_DEV_MEDIA_FRAME, frame_no) == 0);

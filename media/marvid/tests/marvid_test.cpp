@@ -113,7 +113,12 @@ TEST_F(Marvid, ChannelsGiveFfmpegsOwnPicturesForEachKind) {
 }
 
 TEST_F(Marvid, InitLogsToTheLibrarysSinkNotTheStandardStreams) {
+    // FFmpeg's log level is the host's: the start leaves it as it was.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_ERROR);
     FFInit();
+    EXPECT_EQ(av_log_get_level(), AV_LOG_ERROR);
+    av_log_set_level(level);
     EXPECT_EQ(count_log("INIT OK."), 1);
     // Without a sink of the host the line goes nowhere; stdout and stderr
     // (caught in a file here) stay empty.

@@ -1,0 +1,431 @@
+// The exports against scripted devices that answer out of turn, on the wrong number, with
+// the wrong kind of answer or without a result, stall inside a message or flood the log;
+// and against the strict simulator under concurrent requests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/byte_reader.h"
+#include "base/testing/wait_until.h"
+#include "scripted_device.h"
+#include "sdk_fixture.h"
+
+using namespace sdktest;
+using brisel::KwzMessage;
+using brisel::VyrHeader;
+
+namespace {
+
+const char kXmlOk[] = "<resultCode>0</resultCode><keepAliveTime>5</keepAliveTime>";
+
+// The library's log lines, collected through its hook.
+struct LogLines {
+    static std::mutex mu;
+    static std::vector<std::string> lines;
+    static void Hook(const char* line) {
+        std::lock_guard<std::mutex> g(mu);
+        lines.emplace_back(line);
+    }
+    static int Count(const char* part) {
+        std::lock_guard<std::mutex> g(mu);
+        int n = 0;
+        for (const std::string& l : lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+};
+std::mutex LogLines::mu;
+std::vector<std::string> LogLines::lines;
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> g(LogLines::mu);
+            LogLines::lines.clear();
+        }
+        ZoltSetLogHook(LogLines::Hook);
+        ASSERT_EQ(ZoltInit("test"), 0);
+    }
+    void TearDown() override {
+        ZoltCleanup();
+        ZoltSetLogHook(nullptr);
+    }
+    static int LoginTo(int port, int protocol, Recorder* r) {
+        int out = 0;
+        return ZoltLogin("127.0.0.1", port, "admin", "secret", 3, Recorder::OnEvent, r, protocol,
+                         &out, nullptr);
+    }
+};
+
+// Reads until the peer goes away (the connection stays open meanwhile).
+void hold(ScriptedConn& c) {
+    uint8_t b[256];
+    for (;;) {
+        pollfd p{c.fd(), POLLIN, 0};
+        if (poll(&p, 1, 200) > 0 && recv(c.fd(), b, sizeof b, 0) <= 0) return;
+    }
+}
+
+// A proper log-in of either family; false when the first message is not one.
+bool answer_login(ScriptedConn& c, int protocol) {
+    if (protocol == ZOLT_PROTOCOL_BINARY) {
+        VyrHeader h;
+        return c.ReadVyr(&h) && h.command == brisel::kVyrCmdLogin &&
+               c.WriteVyr(brisel::kVyrCmdLogin, h.seq, 0, std::vector<uint8_t>(64));
+    }
+    uint32_t seq = 0;
+    KwzMessage m;
+    return c.ReadKwz(&seq, &m) && m.type == "UserLogin" &&
+           c.WriteKwz(seq, "UserLoginResponse", kXmlOk);
+}
+
+const int kFamilies[] = {ZOLT_PROTOCOL_XML, ZOLT_PROTOCOL_BINARY};
+const char* name_of(int protocol) { return protocol == ZOLT_PROTOCOL_XML ? "xml" : "binary"; }
+
+}  // namespace
+
+// Only the answer on the number of the log-in request that is out logs in: one sent before
+// the request and one on another number are dropped, and the right one still counts.
+TEST_F(Hostile, OnlyTheAnswerToTheLogInRequestLogsIn) {
+    for (int protocol : kFamilies) {
+        std::atomic<bool> answer{false};
+        ScriptedDevice dev([&](ScriptedConn& c) {
+            bool xml = protocol == ZOLT_PROTOCOL_XML;
+            auto ok = [&](uint32_t seq) {
+                return xml ? c.WriteKwz(seq, "UserLoginResponse", kXmlOk)
+                           : c.WriteVyr(brisel::kVyrCmdLogin, seq, 0, std::vector<uint8_t>(64));
+            };
+            ok(0x5151);  // before any request
+            uint32_t seq = 0;
+            if (xml) {
+                KwzMessage m;
+                if (!c.ReadKwz(&seq, &m) || m.type != "UserLogin") return;
+            } else {
+                VyrHeader h;
+                if (!c.ReadVyr(&h) || h.command != brisel::kVyrCmdLogin) return;
+                seq = h.seq;
+            }
+            ok(seq + 1);
+            ok(seq - 1);
+            if (!base::testing::wait_until([&] { return answer.load(); })) return;
+            ok(seq);
+            hold(c);
+        });
+        Recorder r;
+        int h = LoginTo(dev.port(), protocol, &r);
+        ASSERT_GT(h, 0);
+        EXPECT_FALSE(r.WaitEvent(ZOLT_EV_LOGIN_OK, 1500ms)) << name_of(protocol);
+        EXPECT_FALSE(r.Has(ZOLT_EV_LOGIN_FAIL)) << name_of(protocol);
+        answer = true;
+        EXPECT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK)) << name_of(protocol);
+        EXPECT_GE(LogLines::Count("log-in answer numbered"), 2) << name_of(protocol);
+        ZoltLogout(h);
+    }
+}
+
+// An XML log-in succeeds only on a whole decimal 0; a missing, empty or other code refuses.
+TEST_F(Hostile, XmlLogInResultMustBeAWholeDecimalZero) {
+    struct Case {
+        const char* children;
+        bool ok;
+    } cases[] = {
+        {"", false},
+        {"<resultCode></resultCode>", false},
+        {"<resultCode>abc</resultCode>", false},
+        {"<resultCode>0abc</resultCode>", false},
+        {"<resultCode> 0</resultCode>", false},
+        {"<resultCode>0x0</resultCode>", false},
+        {"<resultCode>1</resultCode>", false},
+        {"<resultCode>0</resultCode>", true},
+        {"<resultCode>00</resultCode>", true},
+    };
+    for (const Case& k : cases) {
+        ScriptedDevice dev([&](ScriptedConn& c) {
+            uint32_t seq = 0;
+            KwzMessage m;
+            if (!c.ReadKwz(&seq, &m)) return;
+            c.WriteKwz(seq, "UserLoginResponse", k.children);
+            hold(c);
+        });
+        Recorder r;
+        int h = LoginTo(dev.port(), ZOLT_PROTOCOL_XML, &r);
+        ASSERT_TRUE(r.Wait([&] { return r.Has(ZOLT_EV_LOGIN_OK) || r.Has(ZOLT_EV_LOGIN_FAIL); }))
+            << k.children;
+        EXPECT_EQ(r.Has(ZOLT_EV_LOGIN_OK), k.ok) << k.children;
+        ZoltLogout(h);
+    }
+}
+
+namespace {
+// Parameter ids of the scripted device: how it answers a request for each.
+enum Answer { kRight = 40, kOtherKind = 41, kNoResult = 42, kJunkResult = 43 };
+
+// Binary family: a parameter answer's command is 0x2000 + 2 x id, + 1 for a write.
+void vyr_param_device(ScriptedConn& c) {
+    if (!answer_login(c, ZOLT_PROTOCOL_BINARY)) return;
+    VyrHeader h;
+    std::vector<uint8_t> p;
+    while (c.ReadVyr(&h, &p, 30000)) {
+        if (h.command == brisel::kVyrCmdHeart) {
+            c.WriteVyr(brisel::kVyrCmdHeart, h.seq, 0);
+            continue;
+        }
+        bool write = h.command & 0x4000;
+        int id = h.command & 0xFF;
+        bool as_write = id == kOtherKind ? !write : write;
+        uint16_t cmd = uint16_t(0x2000 | ((id << 1) & 0xFE) | (as_write ? 1 : 0));
+        c.WriteVyr(cmd, h.seq, 0, std::vector<uint8_t>(p.size(), 0xAB));
+    }
+}
+
+void xml_param_device(ScriptedConn& c) {
+    if (!answer_login(c, ZOLT_PROTOCOL_XML)) return;
+    uint32_t seq = 0;
+    KwzMessage m;
+    while (c.ReadKwz(&seq, &m, 30000)) {
+        if (m.type == "UserHeart") {
+            c.WriteKwz(seq, "UserHeartResponse", kXmlOk);
+            continue;
+        }
+        bool set = m.type == "SetTransparentParam";
+        long long id = m.Int("type");
+        std::vector<uint8_t> rec(16, 0xAB);
+        std::string data = "<data>" + base::base64_encode(rec.data(), rec.size()) + "</data>";
+        std::string result = id == kNoResult     ? ""
+                             : id == kJunkResult ? "<resultCode>abc</resultCode>"
+                                                 : "<resultCode>0</resultCode>";
+        bool as_set = id == kOtherKind ? !set : set;
+        c.WriteKwz(seq, as_set ? "SetTransparentParamResponse" : "GetTransparentParamResponse",
+                   result + data);
+    }
+}
+
+struct Completion {
+    std::mutex mu;
+    std::vector<int> lengths;
+    static int Cb(int, int, int, void*, int len, void* user) {
+        auto* c = static_cast<Completion*>(user);
+        std::lock_guard<std::mutex> g(c->mu);
+        c->lengths.push_back(len);
+        return 0;
+    }
+};
+}  // namespace
+
+// A parameter answer of the wrong kind (a write's answer to a read and the other way round)
+// or without a whole decimal result is an error, never a success with a zeroed record.
+TEST_F(Hostile, ParameterAnswersOfTheWrongKindOrWithoutResultAreErrors) {
+    for (int protocol : kFamilies) {
+        bool xml = protocol == ZOLT_PROTOCOL_XML;
+        ScriptedDevice dev(xml ? xml_param_device : vyr_param_device);
+        Recorder r;
+        int h = LoginTo(dev.port(), protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK)) << name_of(protocol);
+        const int set_error = xml ? ZOLT_ERR_DEVICE : ZOLT_ERR_DEVICE_SET;
+        // The binary device takes writes under id + 0x4000.
+        const int write_bit = xml ? 0 : 0x4000;
+        struct Case {
+            int id;
+            int read, write;
+        } cases[] = {
+            {kRight, 0, 0},
+            {kOtherKind, ZOLT_ERR_DEVICE, set_error},
+            {kNoResult, xml ? ZOLT_ERR_DEVICE : 0, xml ? ZOLT_ERR_DEVICE : 0},
+            {kJunkResult, xml ? ZOLT_ERR_DEVICE : 0, xml ? ZOLT_ERR_DEVICE : 0},
+        };
+        for (const Case& k : cases) {
+            uint8_t buf[16] = {};
+            EXPECT_EQ(ZoltGetParam(h, 0, k.id, buf, sizeof buf, nullptr, nullptr), k.read)
+                << name_of(protocol) << " read " << k.id;
+            EXPECT_EQ(buf[0], k.read == 0 ? 0xAB : 0) << name_of(protocol) << " " << k.id;
+            EXPECT_EQ(ZoltSetParam(h, 0, k.id | write_bit, buf, sizeof buf, 1), k.write)
+                << name_of(protocol) << " write " << k.id;
+        }
+        // An asynchronous read answered by a write's answer completes without data.
+        Completion done;
+        uint8_t req[16] = {};
+        ASSERT_EQ(ZoltGetParam(h, 0, kRight, req, 16, Completion::Cb, &done), 0);
+        ASSERT_EQ(ZoltGetParam(h, 0, kOtherKind, req, 16, Completion::Cb, &done), 0);
+        ASSERT_TRUE(base::testing::wait_until([&] {
+            std::lock_guard<std::mutex> g(done.mu);
+            return done.lengths.size() == 2;
+        }));
+        EXPECT_EQ(done.lengths, (std::vector<int>{16, 0})) << name_of(protocol);
+        ZoltLogout(h);
+    }
+}
+
+// A device that stops in the middle of a message holds log-out no longer than a moment:
+// the receive thread's read ends when the socket is shut down, not at its time-out.
+TEST_F(Hostile, LogOutIsQuickWhileTheDeviceStallsInsideAMessage) {
+    for (int protocol : kFamilies) {
+        std::atomic<bool> stalled{false};
+        ScriptedDevice dev([&](ScriptedConn& c) {
+            if (!answer_login(c, protocol)) return;
+            // A header that promises 100 bytes, then 10 of them.
+            std::vector<uint8_t> m(protocol == ZOLT_PROTOCOL_XML ? brisel::kKwzHeaderSize
+                                                                 : brisel::kVyrHeaderSize);
+            if (protocol == ZOLT_PROTOCOL_XML) {
+                brisel::kwz_put_header(m.data(), 1, 100);
+            } else {
+                VyrHeader h;
+                h.command = brisel::kVyrCmdAlarm;
+                h.length = 100;
+                brisel::vyr_put_header(m.data(), h);
+            }
+            m.resize(m.size() + 10, '<');
+            c.Write(m);
+            stalled = true;
+            hold(c);
+        });
+        Recorder r;
+        int h = LoginTo(dev.port(), protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK)) << name_of(protocol);
+        ASSERT_TRUE(base::testing::wait_until([&] { return stalled.load(); }));
+        // Let the receive thread enter its read of the rest (it waits there up to 2 s or 8 s).
+        std::this_thread::sleep_for(500ms);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZoltLogout(h), h);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << name_of(protocol);
+    }
+}
+
+// An XML text longer than the family allows closes the connection at its header, before
+// anything is allocated or read for it.
+TEST_F(Hostile, XmlTextLongerThanTheLimitIsRefusedAtItsHeader) {
+    std::atomic<bool> closed{false};
+    ScriptedDevice dev([&](ScriptedConn& c) {
+        if (!answer_login(c, ZOLT_PROTOCOL_XML)) return;
+        std::vector<uint8_t> m(brisel::kKwzHeaderSize);
+        brisel::kwz_put_header(m.data(), 1, brisel::kKwzMaxText + 1);
+        m.resize(m.size() + 64, ' ');
+        c.Write(m);
+        uint8_t b;
+        while (c.Read(&b, 1, 20000)) {
+        }
+        closed = true;
+    });
+    Recorder r;
+    int h = LoginTo(dev.port(), ZOLT_PROTOCOL_XML, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    ASSERT_TRUE(base::testing::wait_until([&] { return closed.load(); }, 20s));
+    EXPECT_EQ(LogLines::Count("bytes refused"), 1);
+    ZoltLogout(h);
+}
+
+// Lines a device can repeat at will are limited: 300 messages of an unknown command and
+// 300 frames of stray parts write a handful of lines, not one each.
+TEST_F(Hostile, RepeatedBadMessagesAndFramesAreLoggedUnderALimit) {
+    auto le = [](std::vector<uint8_t>& v, size_t at, uint32_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+    };
+    ScriptedDevice dev([&](ScriptedConn& c) {
+        VyrHeader h;
+        if (!c.ReadVyr(&h)) return;
+        if (h.command == brisel::kVyrCmdLogin) {
+            c.WriteVyr(brisel::kVyrCmdLogin, h.seq, 0, std::vector<uint8_t>(64));
+            for (int i = 0; i < 300; ++i) c.WriteVyr(0x4444, uint32_t(i), 0);
+            c.WriteVyr(brisel::kVyrCmdAlarm, 0, 0, std::vector<uint8_t>(40, 1));
+        } else if (h.command == brisel::kVyrCmdStreamOpen) {
+            c.WriteVyr(brisel::kVyrCmdStreamOpen, h.seq, 0);
+            // Frames whose second part belongs to another frame, then one whole frame.
+            for (uint32_t id = 1; id <= 301; ++id) {
+                bool whole = id == 301;
+                std::vector<uint8_t> f(20 + 2 * (20 + 8));
+                le(f, 0, brisel::kVyrMagic, 4);
+                le(f, 4, id, 4);
+                le(f, 10, 2, 2);
+                le(f, 12, 16, 4);
+                for (uint32_t k = 0; k < 2; ++k) {
+                    size_t at = 20 + k * 28;
+                    le(f, at, brisel::kVyrMagic, 4);
+                    le(f, at + 4, whole || k == 0 ? id : id + 1000, 4);
+                    le(f, at + 8, k * 8, 4);
+                    le(f, at + 12, k, 2);
+                    le(f, at + 14, 8, 2);
+                }
+                c.Write(f);
+            }
+        }
+        hold(c);
+    });
+    Recorder r;
+    int h = LoginTo(dev.port(), ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_NOTIFY));
+    EXPECT_LE(LogLines::Count("unknow type"), 5);
+    EXPECT_GE(LogLines::Count("unknow type"), 1);
+    int out = 0;
+    int s = ZoltStreamOpen(h, 0, 0, 0, Recorder::OnFrame, &r, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_TRUE(r.Wait([&] { return !r.frames.empty(); }));
+    EXPECT_LE(LogLines::Count("of another frame dropped"), 5);
+    EXPECT_GE(LogLines::Count("of another frame dropped"), 1);
+    ZoltStreamClose(s);
+    ZoltLogout(h);
+}
+
+// Requests of many threads on one log-in reach the strict simulator numbered in the order
+// they are written (it closes a connection on a number that does not rise).
+TEST_F(Sdk, ConcurrentRequestsOnOneLogInAreNumberedInWriteOrder) {
+    for (int protocol : {ZOLT_PROTOCOL_BINARY, ZOLT_PROTOCOL_XML}) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK)) << name_of(protocol);
+        std::atomic<int> ok{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 16; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 50; ++i) {
+                    char version[212];
+                    if (ZoltGetParam(h, 0, 5, version, sizeof version, nullptr, nullptr) == 0 &&
+                        strcmp(version, "Vyr simulator") == 0)
+                        ++ok;
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(ok.load(), 800) << name_of(protocol);
+        EXPECT_EQ(sim.stats().protocol_errors, 0) << name_of(protocol);
+        ZoltLogout(h);
+    }
+}
+
+namespace {
+struct StreamFrames {
+    std::mutex mu;
+    std::map<int, int> frames;  // stream handle -> frames
+    static int Cb(int handle, void*, int, void* user) {
+        auto* s = static_cast<StreamFrames*>(user);
+        std::lock_guard<std::mutex> g(s->mu);
+        ++s->frames[handle];
+        return 0;
+    }
+};
+}  // namespace
+
+// Many live streams opened at once on one binary log-in all open and deliver.
+TEST_F(Sdk, SixtyFourStreamsOnOneLogInAllDeliver) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    StreamFrames f;
+    std::vector<int> streams(64);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 64; ++i)
+        threads.emplace_back([&, i] {
+            int out = 0;
+            streams[size_t(i)] = ZoltStreamOpen(h, i % 4, 0, 0, StreamFrames::Cb, &f, &out);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int s : streams) ASSERT_GT(s, 0);
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        std::lock_guard<std::mutex> g(f.mu);
+        return f.frames.size() == 64;
+    }));
+    for (int s : streams) EXPECT_EQ(ZoltStreamClose(s), 0);
+    EXPECT_EQ(sim.stats().protocol_errors, 0);
+    ZoltLogout(h);
+}
