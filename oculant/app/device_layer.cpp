@@ -12,6 +12,7 @@
 #include "request_runner.h"
 #include "system_config.h"
 #include "alarm_record_pages.h"
+#include "draw_pages.h"
 #include "system_pages.h"
 
 namespace app {
@@ -48,6 +49,7 @@ const config::PageRegistry& Pages() {
         config::PageRegistry r;
         pages::AddSystemPages(r);
         pages::AddAlarmRecordPages(r);
+        pages::AddDrawPages(r);
         return r;
     }();
     return pages;

@@ -98,6 +98,9 @@ public:
     // A live preview of a channel into a window; 0 when none started.
     virtual NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) = 0;
     virtual void StopPreview(NET_CU_HANDLE stream) = 0;
+    // Hands a drawing object to a preview (null takes it back; returns once no
+    // picture is drawn with the previous one).
+    virtual void SetDrawObject(NET_CU_HANDLE, HWND, CDrawVideoDCBase*) {}
 };
 
 // The program's link: the device access API, parameter writes through the
@@ -117,6 +120,7 @@ public:
     void StopUpgrade(NET_CU_HANDLE upgrade) override;
     NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) override;
     void StopPreview(NET_CU_HANDLE stream) override;
+    void SetDrawObject(NET_CU_HANDLE stream, HWND window, CDrawVideoDCBase* draw) override;
 
     // The answer of a parameter export from its result and the thread's last
     // error.

@@ -31,6 +31,7 @@
 #include "joint_alarm_dlg.h"
 #include "local_options_page.h"
 #include "pages_fixture.h"
+#include "pages_shot.h"
 #include "local_param_dlg.h"
 #include "multi_tree.h"
 #include "param_container.h"
@@ -120,16 +121,7 @@ protected:
         dev.set_param(27, 0, Bytes(disks));
     }
 
-    void Shot(QWidget* w, const std::string& name) {
-        const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
-        if (!dir || !dir[0]) return;
-        QTest::qWait(300);
-        const QRect r = w->frameGeometry().adjusted(-2, -2, 2, 2);
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-            .save(QString::fromStdString(std::string(dir) + "/" + name +
-                                         (GetParam() == 1 ? "_en" : "_zh") + ".png"));
-    }
+    void Shot(QWidget* w, const std::string& name) { pagetest::Shot(w, name, GetParam()); }
     static QMenu* WaitPopup() {
         for (int i = 0; i < 40; ++i) {
             if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
