@@ -3,9 +3,9 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstddef>
@@ -22,10 +22,32 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Puts the controls of several rows of a form into the row of the first one
+// (the other rows and their labels go), left to right.
+QHBoxLayout* JoinRows(QFormLayout* form, std::initializer_list<QWidget*> widgets) {
+    int at = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(*widgets.begin(), &at, &role);
+    auto* row = new QHBoxLayout;
+    if (at < 0) at = form->rowCount();
+    for (QWidget* w : widgets) {
+        QFormLayout::TakeRowResult taken = form->takeRow(w);
+        if (taken.labelItem) {
+            delete taken.labelItem->widget();
+            delete taken.labelItem;
+        }
+        delete taken.fieldItem;  // the item, not the widget
+        row->addWidget(w);
+    }
+    form->insertRow(at, QString(), row);
+    return row;
+}
+
 // The picture a drawing window shows: the preview's size on the page.
-void PlacePicture(ui::Window& draw) {
+void PlacePicture(ui::Window& draw, int w = CAreaDrawEditor::kPictureW,
+                  int h = CAreaDrawEditor::kPictureH) {
     QWidget* v = draw.widget();
-    v->setFixedSize(CAreaDrawEditor::kPictureW, CAreaDrawEditor::kPictureH);
+    v->setFixedSize(w, h);
     v->setStyleSheet("background: black");
     v->setAttribute(Qt::WA_StyledBackground);
 }
@@ -167,13 +189,18 @@ using Ov = _NET_DEV_VENC_OVERLAY;
 const config::FieldSpec kOverlayFields[] = {
     CFG_CHECK(Ov, Enable, COverlayCfgDlg::IDC_ENABLE, 734),
 };
-const DrawAreaSpec kOverlaySpec{
-    {{14, sizeof(Ov), kOverlayFields}, COverlayCfgDlg::IDC_CHANNEL, ChooserItems::kChannels,
-     -1, -1, -1, 0, 0},
-    uint32_t(offsetof(Ov, Area)),
-    COverlayCfgDlg::IDC_DRAW,
-    COverlayCfgDlg::IDC_CLEAR,
-    COverlayCfgDlg::IDC_PICTURE};
+const DrawAreaSpec kOverlaySpec{{{14, sizeof(Ov), kOverlayFields},
+                                 COverlayCfgDlg::IDC_CHANNEL,
+                                 ChooserItems::kChannels,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 0,
+                                 0},
+                                uint32_t(offsetof(Ov, Area)),
+                                COverlayCfgDlg::IDC_DRAW,
+                                COverlayCfgDlg::IDC_CLEAR,
+                                COverlayCfgDlg::IDC_PICTURE};
 
 using Roi = _NET_DEV_ROI;
 // Quality values 0 to 51 (position = value).
@@ -191,13 +218,18 @@ const config::FieldSpec kRoiFields[] = {
     CFG_CHECK(Roi, Enable, CROICfgDlg::IDC_ENABLE, 734),
     CFG_CHOICE(Roi, QpVal, CROICfgDlg::IDC_QP, 798, kQpValues),
 };
-const DrawAreaSpec kRoiSpec{
-    {{16, sizeof(Roi), kRoiFields}, CROICfgDlg::IDC_CHANNEL, ChooserItems::kChannels, -1, -1,
-     -1, 0, 0},
-    uint32_t(offsetof(Roi, Area)),
-    CROICfgDlg::IDC_DRAW,
-    CROICfgDlg::IDC_CLEAR,
-    CROICfgDlg::IDC_PICTURE};
+const DrawAreaSpec kRoiSpec{{{16, sizeof(Roi), kRoiFields},
+                             CROICfgDlg::IDC_CHANNEL,
+                             ChooserItems::kChannels,
+                             -1,
+                             -1,
+                             -1,
+                             0,
+                             0},
+                            uint32_t(offsetof(Roi, Area)),
+                            CROICfgDlg::IDC_DRAW,
+                            CROICfgDlg::IDC_CLEAR,
+                            CROICfgDlg::IDC_PICTURE};
 
 }  // namespace
 
@@ -220,6 +252,8 @@ using T = _NET_DEV_OSD_TEXT;
 using P = CVencOSDCfgDlg;
 constexpr int kTextItem = 796, kTextTimeColour = 2708, kTextFont = 2704, kTextFontSmall = 2705;
 constexpr int kTextDefaultY = 27;  // a new text goes below the others, one row each
+constexpr int kOsdPictureW = 320, kOsdPictureH = 240;  // smaller: the page has more rows
+constexpr int kTextColour = 795;
 
 const config::FieldChoice kDateFormats[] = {
     {0, "YYYY-MM-DD HH:mm:SS", 0}, {0, "MM-DD-YYYY HH:mm:SS", 1}, {0, "DD-MM-YYYY HH:mm:SS", 2},
@@ -230,14 +264,28 @@ constexpr uint32_t TextOffset(int i, size_t member) {
     return uint32_t(offsetof(O, Texts) + sizeof(T) * size_t(i) + member);
 }
 constexpr config::FieldSpec TextCheck(int i) {
-    return config::FieldSpec{P::kTextChecks[size_t(i)], kTextItem, nullptr,
-                             config::FieldKind::kCheck, config::FieldWidth::kI32,
-                             TextOffset(i, offsetof(T, TextEnable)), 4, 0, 1, {}};
+    return config::FieldSpec{P::kTextChecks[size_t(i)],
+                             kTextItem,
+                             nullptr,
+                             config::FieldKind::kCheck,
+                             config::FieldWidth::kI32,
+                             TextOffset(i, offsetof(T, TextEnable)),
+                             4,
+                             0,
+                             1,
+                             {}};
 }
 constexpr config::FieldSpec TextEdit(int i) {
-    return config::FieldSpec{P::kTextEdits[size_t(i)], kTextItem, nullptr,
-                             config::FieldKind::kText, config::FieldWidth::kChars,
-                             TextOffset(i, offsetof(T, TextData)), 64, 0, 0, {}};
+    return config::FieldSpec{P::kTextEdits[size_t(i)],
+                             kTextItem,
+                             nullptr,
+                             config::FieldKind::kText,
+                             config::FieldWidth::kChars,
+                             TextOffset(i, offsetof(T, TextData)),
+                             64,
+                             0,
+                             0,
+                             {}};
 }
 
 const config::FieldSpec kOsdFields[] = {
@@ -246,11 +294,19 @@ const config::FieldSpec kOsdFields[] = {
     CFG_CHECK(O, BitRateEnable, P::IDC_RATE, 2700),
     CFG_CHOICE(O, DateFormat, P::IDC_DATE_FORMAT, 1320, kDateFormats),
     CFG_CHOICE(O, HourType, P::IDC_HOUR_TYPE, 1321, kHourTypes),
-    TextCheck(0), TextEdit(0), TextCheck(1), TextEdit(1), TextCheck(2), TextEdit(2),
-    TextCheck(3), TextEdit(3), TextCheck(4), TextEdit(4),
+    TextCheck(0),
+    TextEdit(0),
+    TextCheck(1),
+    TextEdit(1),
+    TextCheck(2),
+    TextEdit(2),
+    TextCheck(3),
+    TextEdit(3),
+    TextCheck(4),
+    TextEdit(4),
 };
-const ChooserSpec kOsdSpec{{15, sizeof(O), kOsdFields}, P::IDC_CHANNEL, ChooserItems::kChannels,
-                           -1, -1, -1, 0, 0};
+const ChooserSpec kOsdSpec{
+    {15, sizeof(O), kOsdFields}, P::IDC_CHANNEL, ChooserItems::kChannels, -1, -1, -1, 0, 0};
 
 uint32_t RgbOf(const QColor& c) { return uint32_t(c.red() << 16 | c.green() << 8 | c.blue()); }
 QColor ColorOf(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
@@ -264,22 +320,18 @@ CVencOSDCfgDlg::CVencOSDCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     for (int i = 0; i < 5; ++i) {
         const std::string label = GetXmlString(kTextItem) + " " + std::to_string(i + 1);
         item_as<QCheckBox>(kTextChecks[size_t(i)])->setText(Q(label));
-        QObject::connect(item_as<QCheckBox>(kTextChecks[size_t(i)]), &QCheckBox::clicked,
-                         widget(), [this, i] { OnTextCheck(i); });
+        QObject::connect(item_as<QCheckBox>(kTextChecks[size_t(i)]), &QCheckBox::clicked, widget(),
+                         [this, i] { OnTextCheck(i); });
     }
     for (int id : {int(IDC_TIME), int(IDC_RATE)})
         QObject::connect(item_as<QCheckBox>(id), &QCheckBox::clicked, widget(),
                          [this] { OnTimeOrRate(); });
 
-    auto* grid = new QGridLayout;
     auto* invert = new QCheckBox(Q(GetXmlString(2701)));
     add_item(IDC_INVERT, invert);
     auto* font = new QComboBox;
     for (int t = 0; t < 3; ++t) font->addItem(Q(GetXmlString(kTextFontSmall + t)));
     add_item(IDC_FONT, font);
-    grid->addWidget(invert, 0, 0, 1, 2);
-    grid->addWidget(new QLabel(Q(GetXmlString(kTextFont))), 1, 0);
-    grid->addWidget(font, 1, 1);
     QObject::connect(invert, &QCheckBox::clicked, widget(), [this] { attr_edited_ = true; });
     QObject::connect(font, qOverload<int>(&QComboBox::activated), widget(),
                      [this] { attr_edited_ = true; });
@@ -288,20 +340,29 @@ CVencOSDCfgDlg::CVencOSDCfgDlg(config::ParamOwner& owner, ui::Window* parent)
         const int id = item < 0 ? int(IDC_COLOR) : kTextColors[size_t(item)];
         auto* b = new QPushButton;
         b->setFixedSize(48, 20);
+        b->setToolTip(Q(item < 0 ? GetXmlString(kTextTimeColour) : GetXmlString(kTextColour)));
         add_item(id, b);
-        const std::string label = item < 0 ? GetXmlString(kTextTimeColour)
-                                           : GetXmlString(kTextItem) + " " +
-                                                 std::to_string(item + 1);
-        grid->addWidget(new QLabel(Q(label)), 2 + item + 1, 0);
-        grid->addWidget(b, 2 + item + 1, 1);
         on_command(id, [this, item] {
             QColor c = QColorDialog::getColor(ColorOf(colours_[item + 1]), widget());
             if (c.isValid()) PickColour(item, RgbOf(c));
         });
     }
-    grid->setColumnStretch(2, 1);
-    content()->addLayout(grid);
-    PlacePicture(*draw_);
+    // One row for the time block's boxes and colour, one per text (box, text,
+    // colour), one for the font; the picture below.
+    auto* time_colour = new QLabel(Q(GetXmlString(kTextTimeColour)));
+    QHBoxLayout* time_row = JoinRows(form(), {item(IDC_TIME), item(IDC_WEEK), item(IDC_RATE)});
+    time_row->addWidget(time_colour);
+    time_row->addWidget(item(IDC_COLOR));
+    time_row->addStretch(1);
+    for (int i = 0; i < 5; ++i)
+        JoinRows(form(), {item(kTextChecks[size_t(i)]), item(kTextEdits[size_t(i)]),
+                          item(kTextColors[size_t(i)])});
+    auto* font_row = new QHBoxLayout;
+    font_row->addWidget(invert);
+    font_row->addWidget(font);
+    font_row->addStretch(1);
+    form()->addRow(Q(GetXmlString(kTextFont)), font_row);
+    PlacePicture(*draw_, kOsdPictureW, kOsdPictureH);
     add_item(IDC_PICTURE, draw_->widget());
     content()->addWidget(draw_->widget());
     WatchPreview(draw_->handle(), draw_.get());

@@ -105,8 +105,8 @@ CPEAOSCPerimeterRuleCfgDlg::CPEAOSCPerimeterRuleCfgDlg(int type,
     auto* sides_row = new QHBoxLayout;
     sides_row->addWidget(new QLabel(Q(2732)));
     const int count = polygon ? int(polygon->Count) : kDefaultSides;
-    sides_group_ = Radios(*this, sides_row, IDC_TRIANGLE, 2717, 6,
-                          count >= 3 && count <= 8 ? count - 3 : 0);
+    sides_group_ =
+        Radios(*this, sides_row, IDC_TRIANGLE, 2717, 6, count >= 3 && count <= 8 ? count - 3 : 0);
     layout->addLayout(sides_row);
     QObject::connect(sides_group_, &QButtonGroup::idClicked, widget(),
                      [this](int id) { OnSidesRadio(id + 3); });
@@ -147,8 +147,12 @@ void CPEAOSCPerimeterRuleCfgDlg::GetLoiterDuration(_NET_DEV_PEAOSC_POLYGON& poly
 CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel,
                                      const _NET_DEV_PEAOSC_RULE* rule, int ref_w, int ref_h,
                                      ui::Window* parent)
-    : ui::Dialog(parent), owner_(owner), channel_(channel), is_new_(rule == nullptr),
-      ref_w_(ref_w), ref_h_(ref_h) {
+    : ui::Dialog(parent),
+      owner_(owner),
+      channel_(channel),
+      is_new_(rule == nullptr),
+      ref_w_(ref_w),
+      ref_h_(ref_h) {
     if (rule) rule_ = *rule;
     set_text(GetXmlString(1065));
     auto* layout = new QVBoxLayout(widget());
@@ -177,9 +181,8 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
     draw_->widget()->setAttribute(Qt::WA_StyledBackground);
     add_item(IDC_PICTURE, draw_->widget());
     HWND picture = draw_->handle();
-    draw_->SetHandOver([this, picture](CDrawVideoDCBase* o) {
-        owner_.SetPreviewDrawObj(picture, o);
-    });
+    draw_->SetHandOver(
+        [this, picture](CDrawVideoDCBase* o) { owner_.SetPreviewDrawObj(picture, o); });
     layout->addWidget(draw_->widget());
     sub_place_ = new QWidget;
     new QVBoxLayout(sub_place_);
@@ -319,10 +322,15 @@ const config::FieldSpec kRuleFields[] = {
     CFG_CHOICE(C, Scene, P::IDC_SCENE, 2730, kScenes),
     CFG_CHOICE(C, Level, P::IDC_LEVEL, 1064, kLevels),
 };
-const ChooserSpec kRuleSpec{{52, sizeof(C), kRuleFields}, P::IDC_CHANNEL, ChooserItems::kChannels,
-                            int(offsetof(C, Week)),       -1,
-                            -1,                           P::IDC_SCHEDULE,
-                            0,                            false,
+const ChooserSpec kRuleSpec{{52, sizeof(C), kRuleFields},
+                            P::IDC_CHANNEL,
+                            ChooserItems::kChannels,
+                            int(offsetof(C, Week)),
+                            -1,
+                            -1,
+                            P::IDC_SCHEDULE,
+                            0,
+                            false,
                             757};
 
 }  // namespace

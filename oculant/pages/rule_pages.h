@@ -61,9 +61,8 @@ public:
         IDC_SUB = 1863,
     };
     // An existing rule (edited on a copy) or a new one (rule null).
-    CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel,
-                      const _NET_DEV_PEAOSC_RULE* rule, int ref_w, int ref_h,
-                      ui::Window* parent);
+    CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel, const _NET_DEV_PEAOSC_RULE* rule,
+                      int ref_w, int ref_h, ui::Window* parent);
     ~CAddPEAOSCRuleDlg() override;
 
     void GetRule(_NET_DEV_PEAOSC_RULE& out) const { out = rule_; }

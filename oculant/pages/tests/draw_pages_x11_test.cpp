@@ -285,7 +285,8 @@ TEST_P(DrawPagesX11, TripWireAndPolygonRulesDrawnSavedAndReadBack) {
         PeaPolygon poly{};
         ASSERT_TRUE(d.draw().GetPolygon(&poly));
         ASSERT_EQ(poly.Count, 6u);
-        const QPoint from = ToWindow(*d.draw().object(), QPoint(poly.Points[1].X, poly.Points[1].Y));
+        const QPoint from =
+            ToWindow(*d.draw().object(), QPoint(poly.Points[1].X, poly.Points[1].Y));
         const QPoint to = from + QPoint(-20, 10);
         ASSERT_TRUE(Drag(d.draw().widget(), from, to));
         vertex = ToRef(*d.draw().object(), to);
