@@ -172,12 +172,12 @@ bool CDrawObjectSlot::Has() {
     return draw_ != nullptr;
 }
 
-void CDrawObjectSlot::Draw(HDC dc, unsigned width, unsigned height) {
+bool CDrawObjectSlot::Draw(HDC dc, unsigned width, unsigned height) {
     CDrawVideoDCBase* draw;
     {
         std::lock_guard<std::mutex> g(lock_);
         draw = draw_;
-        if (!draw) return;
+        if (!draw) return false;
         ++busy_;
         drawer_ = std::this_thread::get_id();
     }
@@ -187,4 +187,5 @@ void CDrawObjectSlot::Draw(HDC dc, unsigned width, unsigned height) {
         if (--busy_ == 0) drawer_ = {};
     }
     idle_.notify_all();
+    return true;
 }

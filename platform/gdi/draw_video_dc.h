@@ -126,8 +126,9 @@ class CDrawObjectSlot {
 public:
     void Set(CDrawVideoDCBase* draw);
     bool Has();
-    // On the drawing thread: the picture's context and size.
-    void Draw(HDC dc, unsigned width, unsigned height);
+    // On the drawing thread: the picture's context and size; false when no
+    // object is set.
+    bool Draw(HDC dc, unsigned width, unsigned height);
 
 private:
     std::mutex lock_;

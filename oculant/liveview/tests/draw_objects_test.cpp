@@ -473,11 +473,14 @@ TEST(DrawThreads, TenThousandPicturesWhileEditingAndDetaching) {
     PtzMgr mgr;
     std::atomic<bool> stop{false};
     std::atomic<int> drawn{0};
+    // Pictures drawn with an object count; between objects the slot is empty.
     std::thread drawer([&] {
         Picture pic(160, 120);
-        for (int i = 0; i < 10000; ++i) {
-            slot.Draw(pic.dc, i % 500 < 250 ? 160 : 128, i % 500 < 250 ? 120 : 96);
-            drawn.fetch_add(1);
+        for (int i = 0; drawn < 10000; ++i) {
+            if (slot.Draw(pic.dc, i % 500 < 250 ? 160 : 128, i % 500 < 250 ? 120 : 96))
+                drawn.fetch_add(1);
+            else
+                std::this_thread::yield();
         }
         stop = true;
     });

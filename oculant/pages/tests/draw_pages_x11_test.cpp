@@ -170,6 +170,12 @@ TEST_P(DrawPagesX11, MaskRectangleDrawnSavedAndReadBack) {
     _NET_DEV_AREA back{};
     ASSERT_TRUE(draw.GetAreas(&back));
     EXPECT_EQ(0, memcmp(&back, &s.Area, sizeof back));
+
+    // The region-of-interest page shares the area page: its picture runs too.
+    auto* roi = Show<CROICfgDlg>(PageId::kRoi);
+    ASSERT_NE(roi, nullptr);
+    EXPECT_TRUE(Pictures(roi->areas().draw()));
+    Shot(dlg->widget(), "param_roi");
 }
 
 TEST_P(DrawPagesX11, OsdTextMovedSavedAndReadBack) {
