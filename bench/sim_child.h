@@ -66,6 +66,12 @@ public:
     // The devices' own-protocol ports, in order.
     const std::vector<uint16_t>& ports() const { return ports_; }
 
+    // Ends the RTSP server behind the devices' media fronts: their streams
+    // end, and no new one opens.
+    void StopRtsp() {
+        if (to_child_[1] >= 0 && write(to_child_[1], "k", 1) != 1) return;
+    }
+
 private:
     // In the child: writes the ports (one per line) to `out`, then serves until
     // `in` reaches its end. Returns the exit status.
@@ -89,6 +95,11 @@ private:
         close(out);
         char c;
         while (read(in, &c, 1) > 0) {
+            if (c == 'k' && server.pid > 0) {
+                kill(server.pid, SIGTERM);
+                waitpid(server.pid, nullptr, 0);
+                server.pid = -1;
+            }
         }
         return 0;
     }

@@ -3,6 +3,13 @@
 // of the same streams.
 //
 //   grid_bench [--panes=N] [--seconds=S] [--size=d1|1080p]   (64, 60 s, d1)
+//   grid_bench --stopped [--panes=N] [--seconds=S]
+//
+// With --stopped it measures what panes cost whose streams have ended: the
+// program's cores over S s with the grid shown and no pane open (idle), then
+// the panes open and play, the RTSP server behind the devices ends (every
+// stream ends and none opens again, the panes try again with their growing
+// delay), and the cores over S s once no pane plays any more.
 //
 // Run it through ./run, which gives it an X server of its own (Xvfb 1920x1080).
 // The simulator side runs in a child process forked before any thread, so this
@@ -135,12 +142,57 @@ bool spin_until(F done, double seconds) {
     return done();
 }
 
+// The --stopped run (see the top): idle cores, then the cores of the panes
+// whose streams ended. 0 when every pane played and then stopped.
+int MeasureStopped(liveview::CVideoMngDlg& view, bench::SimulatorChild& sim,
+                   std::vector<std::unique_ptr<PaintCounter>>& counters, int panes,
+                   double seconds) {
+    CPreviewGrid& grid = view.grid();
+    spin(1);
+    double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
+    spin(seconds);
+    const double idle = (bench::process_cpu() - cpu0) / (bench::wall_now() - wall0);
+    for (int i = 0; i < panes; ++i)
+        grid.OpenVideo(i, i / kChannelsPerDevice + 1,
+                       (i / kChannelsPerDevice + 1) * 100 + i % kChannelsPerDevice + 1);
+    const bool played = spin_until(
+        [&] {
+            for (auto& c : counters)
+                if (c->painted == 0) return false;
+            return true;
+        },
+        30);
+    sim.StopRtsp();
+    auto none_plays = [&] {
+        for (int i = 0; i < panes; ++i)
+            if (grid.GetPane(i)->state == kVideoStarted) return false;
+        return true;
+    };
+    const bool ended = spin_until(none_plays, 60);
+    spin(1);
+    cpu0 = bench::process_cpu();
+    wall0 = bench::wall_now();
+    spin(seconds);
+    const double cores = (bench::process_cpu() - cpu0) / (bench::wall_now() - wall0);
+    int states[8] = {};
+    for (int i = 0; i < panes; ++i) ++states[std::clamp(grid.GetPane(i)->state, 0, 7)];
+    std::printf("  idle program (grid shown, no pane open): %.3f cores\n", idle);
+    std::printf("  %d panes whose streams ended: %.3f cores (%.3f above idle)\n", panes, cores,
+                cores - idle);
+    std::printf("  pane states: %d stopped, %d failed, %d opening, %d offline, %d playing\n",
+                states[kVideoStopped], states[kVideoFailed], states[kVideoOpening],
+                states[kVideoOffline], states[kVideoStarted]);
+    if (!played || !ended)
+        std::printf("  NOTE: %s\n", !played ? "not every pane played" : "a pane still plays");
+    return played && ended ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int panes = 64;
     double seconds = 60;
-    bool full_hd = false;
+    bool full_hd = false, stopped = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--panes=", 8) == 0)
             panes = std::clamp(std::atoi(argv[i] + 8), 1, 64);
@@ -148,8 +200,12 @@ int main(int argc, char** argv) {
             seconds = std::max(2, std::atoi(argv[i] + 10));
         else if (std::strcmp(argv[i], "--size=1080p") == 0)
             full_hd = true;
+        else if (std::strcmp(argv[i], "--stopped") == 0)
+            stopped = true;
         else if (std::strcmp(argv[i], "--size=d1") != 0) {
-            std::fprintf(stderr, "usage: grid_bench [--panes=N] [--seconds=S] [--size=d1|1080p]\n");
+            std::fprintf(stderr,
+                         "usage: grid_bench [--stopped] [--panes=N] [--seconds=S] "
+                         "[--size=d1|1080p]\n");
             return 2;
         }
     }
@@ -242,6 +298,14 @@ int main(int argc, char** argv) {
             counters.push_back(std::make_unique<PaintCounter>(video.widget(), native));
         }
         spin(0.5);
+        if (stopped) {
+            result = MeasureStopped(*view, *sim, counters, panes, seconds);
+            view.reset();
+            g_hDevTreeWnd = nullptr;
+            mgr.LogoutAllDevices();
+            NET_CU_RELEASE();
+            return result;
+        }
         const QWidget* pane0 = view->pane_window(grid.GetPane(0)->slot).video().widget();
         for (int i = 0; i < panes; ++i) {
             counters[size_t(i)]->started = bench::wall_now();

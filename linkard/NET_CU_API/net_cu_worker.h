@@ -2,10 +2,11 @@
 // watch its stop token, the holder of the play control and the caller's
 // drawing object.
 //
-// Worker: lock_ guards thread_ and stop_; Stop joins the thread (detaches it when
-// called on it). PlayHolder: lock_ guards the pointer; operations take a reference under
-// it and call the play control without it, so a play control that the worker
-// drops while an operation runs lives until that operation ends.
+// Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (detaches it
+// when called on it). A worker with nothing to do sleeps in WaitWork until Wake (work
+// came) or the stop, never polling. PlayHolder: lock_ guards the pointer; operations take a
+// reference under it and call the play control without it, so a play control that the worker drops
+// while an operation runs lives until that operation ends.
 #pragma once
 
 #include <chrono>
@@ -52,7 +53,23 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return stop_.stop_requested();
     }
-    // Waits up to ms; true when stopping.
+    // Work came: wakes a WaitWork in progress, or makes the next one return at once.
+    void Wake() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            woken_ = true;
+        }
+        cv_.notify_all();
+    }
+    // Waits up to ms for Wake or the stop; true when stopping.
+    bool WaitWork(int ms) {
+        std::unique_lock<std::mutex> g(lock_);
+        std::stop_token stop = stop_;
+        cv_.wait_for(g, stop, std::chrono::milliseconds(ms), [this] { return woken_; });
+        woken_ = false;
+        return stop.stop_requested();
+    }
+    // Waits up to ms (a Wake does not end it); true when stopping.
     bool WaitStop(int ms) {
         std::unique_lock<std::mutex> g(lock_);
         std::stop_token stop = stop_;
@@ -64,6 +81,7 @@ private:
     std::mutex lock_;
     std::condition_variable_any cv_;
     std::stop_token stop_;  // lock_; the running thread's
+    bool woken_ = false;    // lock_; a Wake since the last WaitWork
     std::jthread thread_;   // lock_
 };
 

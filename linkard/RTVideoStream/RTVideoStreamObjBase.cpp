@@ -12,6 +12,8 @@ namespace {
 constexpr size_t kQueueMax = 50;
 constexpr int kBitrateWindowMs = 3000;
 constexpr int kIdleMs = 8000;
+// Longest sleep of a worker waiting for frames (a Wake ends it at once).
+constexpr int kWaitFramesMs = 500;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -138,10 +140,13 @@ void CRTVideoStreamObjBase::ResetStreamHeader(const uint8_t* data, uint32_t leng
     std::vector<uint8_t> h(10 + size_t(length), 0);
     memcpy(h.data() + 6, &length, 4);
     if (data && length) memcpy(h.data() + 10, data, length);
-    std::lock_guard<std::mutex> g(queue_lock_);
-    queue_.clear();
-    header_ = std::move(h);
-    header_ready_ = true;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        queue_.clear();
+        header_ = std::move(h);
+        header_ready_ = true;
+    }
+    worker_.Wake();
 }
 
 void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
@@ -168,7 +173,7 @@ void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
     f->head.data = nullptr;
     f->head.extra = nullptr;
     int64_t now = now_ms();
-    std::lock_guard<std::mutex> g(queue_lock_);
+    std::unique_lock<std::mutex> g(queue_lock_);
     if (is_video(f->head.frame_type)) {
         if (f->head.aux == 0) f->head.aux = uint32_t(time(nullptr));
         stamp_rate(&f->head, &video_rate_, &prev_video_no_, &prev_video_ts_);
@@ -186,6 +191,8 @@ void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
     }
     queue_.push_back(std::move(f));
     last_data_ms_ = now;
+    g.unlock();
+    worker_.Wake();
 }
 
 CRTVideoStreamObjBase::FramePtr CRTVideoStreamObjBase::Pop(size_t* waiting) {
@@ -200,7 +207,8 @@ CRTVideoStreamObjBase::FramePtr CRTVideoStreamObjBase::Pop(size_t* waiting) {
 CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
     uint16_t width = 0, height = 0;
     for (;;) {
-        if (WaitStop(5)) return Wait::Stopped;
+        // Asleep until frames come: a stream that shows nothing costs nothing.
+        if (worker_.WaitWork(kWaitFramesMs)) return Wait::Stopped;
         std::lock_guard<std::mutex> g(queue_lock_);
         while (!queue_.empty()) {
             auto& h = queue_.front()->head;
@@ -292,7 +300,7 @@ void CRTVideoStreamObjBase::RawLoop() {
         size_t waiting;
         FramePtr f = Pop(&waiting);
         if (!f) {
-            if (WaitStop(5)) break;
+            if (worker_.WaitWork(kWaitFramesMs)) break;
             continue;
         }
         f->head.data = f->payload.data();
@@ -310,7 +318,7 @@ void CRTVideoStreamObjBase::PacedLoop() {
         size_t waiting;
         FramePtr f = Pop(&waiting);
         if (!f) {
-            if (WaitStop(5)) break;
+            if (worker_.WaitWork(kWaitFramesMs)) break;
             continue;
         }
         bool audio = f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;

@@ -1,7 +1,10 @@
 #include "marvid.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 
+#include "base/log_sink.h"
 #include "codec/av_video.h"
 
 extern "C" {
@@ -9,6 +12,19 @@ extern "C" {
 }
 
 namespace {
+
+// The library's lines go to the host's sink, by default nowhere: never to the
+// standard streams of the program that loads it.
+base::DiscardSink g_drop_sink;
+base::LogOutlet g_outlet(&g_drop_sink);
+
+__attribute__((format(printf, 2, 3))) void marvid_log(const char* function, const char* format,
+                                                      ...) {
+    va_list args;
+    va_start(args, format);
+    g_outlet.Printf(0, function, "marvid", 0, format, args);
+    va_end(args);
+}
 
 struct ST_FF_CHANNEL {
     codec::AvVideoDecoder decoder;
@@ -46,13 +62,13 @@ int start(ST_FF_CHANNEL* c, int kind) {
             k = codec::VideoKind::MJPEG;
             break;
         default:
-            av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode err: uEncodeType:%d\n", kind);
+            marvid_log("FFInputDataEx", "FFMPEG decode err: uEncodeType:%d", kind);
             return -1;
     }
     if (c->decoder.open(k, c->device != nullptr) < 0) {
-        av_log(nullptr, AV_LOG_ERROR,
-               kind == FF_DECODER_H264 ? "FFMPEG decode err: not find CODEC_ID_H264\n"
-                                       : "FFMPEG decode err: not find AV_CODEC_ID_HEVC\n");
+        marvid_log("FFInputDataEx", "%s",
+                   kind == FF_DECODER_H264 ? "FFMPEG decode err: not find CODEC_ID_H264"
+                                           : "FFMPEG decode err: not find AV_CODEC_ID_HEVC");
         return -1;
     }
     c->started = true;
@@ -63,8 +79,12 @@ int start(ST_FF_CHANNEL* c, int kind) {
 
 MARVID_API int FFInit() {
     av_log_set_level(AV_LOG_INFO);
-    av_log(nullptr, AV_LOG_INFO, "INIT OK.\n");
+    marvid_log("FFInit", "INIT OK.");
     return 0;
+}
+
+void marvid::set_log_sink(std::shared_ptr<base::LogSink> sink) {
+    g_outlet.Install(std::move(sink));
 }
 
 MARVID_API void FFUninit() {}
@@ -92,8 +112,7 @@ MARVID_API int FFInputDataEx(void* channel, const ST_FF_VIDEO_FRAME* f) {
             info.width = p.width;
             info.height = p.height;
             if (!c->planar) {
-                if (c->packed)
-                    av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode not support rgb out!!!\n");
+                if (c->packed) marvid_log("FFInputData", "FFMPEG decode not support rgb out!!!");
                 return;
             }
             BYTE* planes[3] = {p.planes[0], p.planes[1], p.planes[2]};
@@ -102,7 +121,7 @@ MARVID_API int FFInputDataEx(void* channel, const ST_FF_VIDEO_FRAME* f) {
         },
         c->mode == FF_OUTPUT_SURFACE);
     if (r < 0) {
-        av_log(nullptr, AV_LOG_ERROR, "FFMPEG decode faild: bytesDecoded:%d\n", r);
+        marvid_log("FFInputDataEx", "FFMPEG decode faild: bytesDecoded:%d", r);
         return -1;
     }
     return 0;

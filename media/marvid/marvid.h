@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #define MARVID_API extern "C" __attribute__((visibility("default")))
 
@@ -58,3 +59,12 @@ MARVID_API int FFInputData(void* channel, int frame_type, const void* data, int 
                            uint32_t time_low, uint32_t time_high);
 MARVID_API void FFFlushBuffer(void* channel);
 MARVID_API void FFCloseChannel(void* channel);
+
+namespace base {
+class LogSink;
+}
+namespace marvid {
+// Where the library's lines go (FFInit's "INIT OK.", decode errors); nullptr
+// restores the default, which drops them. Never the standard streams.
+__attribute__((visibility("default"))) void set_log_sink(std::shared_ptr<base::LogSink> sink);
+}  // namespace marvid

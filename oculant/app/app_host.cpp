@@ -11,6 +11,8 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTreeView>
 #include <csignal>
 
@@ -26,6 +28,7 @@
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "language.h"
+#include "ui/ui_locale.h"
 #include "about_dlg.h"
 #include "dlg_info.h"
 #include "grid_events.h"
@@ -136,6 +139,9 @@ void OculantHost::LoadSettings() {
 void OculantHost::LoadLanguage() {
     const CSystemConfig& c = AppConfig();
     InitXmlString(GetLanguageFilePath(c.ProgramFolder, c.Language));
+    // Language 0 is Chinese (the settings file's default), any other English.
+    if (c.Language == 0 && !ui::InstallToolkitTranslation("zh_CN"))
+        log_line(2, "no Chinese translation of the toolkit's own texts (qt6-translations-l10n)");
 }
 
 bool OculantHost::AcquireInstance() {
@@ -209,6 +215,8 @@ void OculantHost::StartDeviceLayer() {
     if (!devices_->loaded()) log_line(1, "the device records could not be read");
 }
 
+QWidget* OculantHost::FrameWidget() const { return frame_ ? frame_->widget() : nullptr; }
+
 void OculantHost::OpenDeviceManagerChecked() {
     const UserRights rights = life_ ? life_->rights() : UserRights{};
     if (!rights.Has(kRightDeviceManage)) {
@@ -216,7 +224,7 @@ void OculantHost::OpenDeviceManagerChecked() {
                         ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
-    if (devices_) devices_->OpenDeviceManager(agent_, rights.mask);
+    if (devices_) devices_->OpenDeviceManager(agent_, rights.mask, FrameWidget());
 }
 
 void OculantHost::OpenMap() {
@@ -248,7 +256,9 @@ bool OculantHost::CreateMainFrame() {
         host.playback_available = devices_ != nullptr;
         if (devices_)
             host.open_device_manager = [this] {
-                if (devices_) devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0);
+                if (devices_)
+                    devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0,
+                                                FrameWidget());
             };
         // The local settings (paths, record disks, the other local options);
         // the bar checks the configuration right first. A device's remote
@@ -370,11 +380,16 @@ bool OculantHost::CreateMainFrame() {
             return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
                                  r.text_id);
         });
-        // Both tab buttons stay whole however small the screen.
+        // Both tab buttons stay whole however small the screen, and the list
+        // shows its header and three rows.
         QWidget* tabs[] = {alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_ALARM),
                            alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_LOCAL)};
-        if (tabs[0] && tabs[1])
-            alarm_panel_->widget()->setMinimumHeight(tabs[0]->height() + tabs[1]->height());
+        int least = tabs[0] && tabs[1] ? tabs[0]->height() + tabs[1]->height() : 0;
+        if (auto* list = alarm_panel_->item_as<QTableView>(CAlarmInfoDlg::IDC_ALARM_LIST))
+            least = std::max(least, list->horizontalHeader()->sizeHint().height() +
+                                        3 * list->verticalHeader()->defaultSectionSize() +
+                                        2 * list->frameWidth() + 4);
+        alarm_panel_->widget()->setMinimumHeight(least);
         return alarm_panel_->widget();
     };
     parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {

@@ -88,6 +88,8 @@ private:
     // The device manager dialog for a user with the device right, else the
     // refusal (the tool bar checks the same right before it calls).
     void OpenDeviceManagerChecked();
+    // The main frame's window, null before it exists.
+    QWidget* FrameWidget() const;
     // The electronic map window (one, made on first use), its device list
     // renewed from the database each time.
     void OpenMap();

@@ -1,6 +1,8 @@
 #include "device_layer.h"
 
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "device_link.h"
 #include "dlg_dev.h"
@@ -69,7 +71,7 @@ bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
     return r != config::OpenResult::kNoRight;
 }
 
-void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
+void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask, QWidget* over) {
     if (server_ && server_->widget()->isVisible()) {
         server_->widget()->raise();
         server_->widget()->activateWindow();
@@ -81,8 +83,22 @@ void DeviceLayer::OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask) {
     if (!search_) search_ = std::make_unique<devdlg::NetCuSearchBackend>();
     server_ = std::make_unique<devdlg::CDlgServer>(nullptr, agent, *mgr_, *search_, right_mask);
     server_->widget()->setWindowModality(Qt::ApplicationModal);
-    server_->widget()->resize(760, 560);
-    server_->widget()->show();
+    QWidget* w = server_->widget();
+    w->resize(760, 560);
+    if (over) {
+        // Without a window manager a new window lands at 0,0, over the tool bar.
+        QRect r(QPoint(0, 0), w->size());
+        r.moveCenter(over->frameGeometry().center());
+        if (QScreen* s = over->screen()) {
+            const QRect free = s->availableGeometry();
+            r.moveLeft(
+                std::clamp(r.left(), free.left(), std::max(free.left(), free.right() - r.width())));
+            r.moveTop(
+                std::clamp(r.top(), free.top(), std::max(free.top(), free.bottom() - r.height())));
+        }
+        w->move(r.topLeft());
+    }
+    w->show();
 }
 
 void DeviceLayer::StartAutoLogin() { mgr_->StartAutoLogin(); }

@@ -10,6 +10,8 @@
 
 #include "window/native_window.h"
 
+class QWidget;
+
 class CDevDataAgent;
 class CSystemConfig;
 class CLocalDeviceObjMgr;
@@ -57,7 +59,9 @@ public:
     // the database and the library's LAN search; the shell's rights mask
     // (UserRights) decides what it may change. One at a time, owned by the
     // layer: an open one is brought to the front.
-    void OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask);
+    // Opens the device manager centred over `over` (the main frame), inside
+    // its screen's free area; a second call raises the open one.
+    void OpenDeviceManager(CDevDataAgent& agent, uint32_t right_mask, QWidget* over = nullptr);
     devdlg::CDlgServer* device_manager() const { return server_.get(); }
 
     // The window that takes the manager's device messages (null: none).

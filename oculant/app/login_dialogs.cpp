@@ -24,6 +24,17 @@ QLabel* label(ui::Window& w, int id, int text) {
     return l;
 }
 
+// The device log-in the registration stores (the device record's fields).
+constexpr int kMaxDeviceUser = 23, kMaxDevicePassword = 15;
+
+// "(min-max characters)" from the limits the edit and the checks apply.
+QLabel* range_hint(ui::Window& w, int id, int min, int max) {
+    QString text = QString::fromStdString(GetXmlString(3002)).arg(min).arg(max);
+    auto* l = new QLabel(text);
+    if (id) w.add_item(id, l);
+    return l;
+}
+
 QLineEdit* edit(ui::Window& w, int id, int max, bool password) {
     auto* e = new QLineEdit;
     w.add_item(id, e);
@@ -126,19 +137,20 @@ CUserRegister::CUserRegister(RegisterController& controller) : controller_(contr
     auto* user_box = new QGroupBox(QString::fromStdString(GetXmlString(522)));
     add_item(1272, user_box);
     auto* g = new QGridLayout(user_box);
+    // Each hint says the limits its edit and the checks apply.
     struct Row {
-        int label_id, text, edit_id, max, hint_id, hint;
+        int label_id, text, edit_id, max, hint_id;
         bool password;
-    } rows[] = {{1130, 523, IDC_NAME, kMaxUserNameLength, 1155, 347, false},
-                {1188, 524, IDC_PASSWORD, kMaxPasswordLength, 1156, 348, true},
-                {1273, 525, IDC_CONFIRM, kMaxPasswordLength, 1157, 347, true}};
+    } rows[] = {{1130, 523, IDC_NAME, kMaxUserNameLength, 1155, false},
+                {1188, 524, IDC_PASSWORD, kMaxPasswordLength, 1156, true},
+                {1273, 525, IDC_CONFIRM, kMaxPasswordLength, 1157, true}};
     int r = 0;
     QWidget* previous = nullptr;
     for (const Row& row : rows) {
         g->addWidget(label(*this, row.label_id, row.text), r, 0);
         QLineEdit* e = edit(*this, row.edit_id, row.max, row.password);
         g->addWidget(e, r, 1);
-        g->addWidget(label(*this, row.hint_id, row.hint), r, 2);
+        g->addWidget(range_hint(*this, row.hint_id, 1, row.max), r, 2);
         if (previous) QWidget::setTabOrder(previous, e);
         previous = e;
         ++r;
@@ -149,12 +161,13 @@ CUserRegister::CUserRegister(RegisterController& controller) : controller_(contr
     add_item(2128, device_box);
     auto* d = new QGridLayout(device_box);
     d->addWidget(label(*this, 1613, 492), 0, 0);
-    QLineEdit* device_user = edit(*this, IDC_DEVICE_USER, 23, false);
+    QLineEdit* device_user = edit(*this, IDC_DEVICE_USER, kMaxDeviceUser, false);
     d->addWidget(device_user, 0, 1);
+    d->addWidget(range_hint(*this, 0, 0, kMaxDeviceUser), 0, 2);
     d->addWidget(label(*this, 1189, 493), 1, 0);
-    QLineEdit* device_password = edit(*this, IDC_DEVICE_PASSWORD, 15, true);
+    QLineEdit* device_password = edit(*this, IDC_DEVICE_PASSWORD, kMaxDevicePassword, true);
     d->addWidget(device_password, 1, 1);
-    d->addWidget(label(*this, 1158, 347), 1, 2);
+    d->addWidget(range_hint(*this, 1158, 0, kMaxDevicePassword), 1, 2);
     // Both groups' edits start at one column.
     int label_width = 0;
     for (QGridLayout* grid : {g, d})

@@ -14,7 +14,9 @@ bool g_BalloonTipsEnabled = true;
 
 QPoint BalloonAnchor(const QRect& control, bool balloon, const QRect* rect) {
     if (rect) return rect->topLeft();
-    if (balloon) return control.center();
+    // The stem points at the control's lower edge: the balloon hangs below
+    // it and leaves the field it speaks of readable.
+    if (balloon) return QPoint(control.center().x(), control.top() + control.height());
     return QPoint(control.left(), control.top() + control.height());
 }
 

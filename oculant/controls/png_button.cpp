@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -133,6 +134,19 @@ void CPngButton::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
 }
 
+namespace {
+QFont CaptionFont(int height, int weight) {
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPixelSize(height);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+}  // namespace
+
+int CPngButton::CaptionWidth(const QString& text, int font_height) {
+    return QFontMetrics(CaptionFont(font_height, 700)).horizontalAdvance(text);
+}
+
 void CPngButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int state = CurrentState();
@@ -142,10 +156,7 @@ void CPngButton::paintEvent(QPaintEvent*) {
         p.setClipping(false);
     }
     if (caption_.isEmpty()) return;
-    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-    f.setPixelSize(fontHeight_);
-    f.setWeight(QFont::Weight(weight_));
-    p.setFont(f);
+    p.setFont(CaptionFont(fontHeight_, weight_));
     p.setPen(QColorOfRef(captionColour_));
     QString text = caption_;
     if (vertical_) {

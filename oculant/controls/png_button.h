@@ -29,6 +29,15 @@ public:
     void SetTooltipText(const std::string& text, bool activate = true);
     bool IsCheckedState() const { return checked_; }
     int CurrentState() const;
+    // Width of one state of the picture (the button's natural width).
+    int PictureStateWidth() const { return stateWidth_ ? stateWidth_ : width(); }
+    // The caption as SetButtonText gave it.
+    const QString& Caption() const { return caption_; }
+    int CaptionFontHeight() const { return fontHeight_; }
+    int CaptionOffsetX() const { return offsetX_; }
+    // Pixels a caption takes in the font the button draws it with (bold, its
+    // widest weight).
+    static int CaptionWidth(const QString& text, int font_height);
 
 protected:
     void paintEvent(QPaintEvent*) override;

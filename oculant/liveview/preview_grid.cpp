@@ -1,5 +1,7 @@
 #include "preview_grid.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "language.h"
@@ -8,7 +10,8 @@
 namespace {
 
 constexpr int kTextWindow = 77;
-constexpr int kTextOffline = 306, kTextOnline = 308, kTextStreamStopped = 317;
+constexpr int kTextOffline = 306, kTextOnline = 308;
+constexpr int kTextStreamStopped = 1115, kTextVideoReopened = 317;
 constexpr int kTextLoginFailed = 1026;  // 1026..1029 for codes 4..7
 constexpr int kTextLoginRefused = 1147;
 
@@ -303,6 +306,76 @@ void CPreviewGrid::SetState(PreviewPane& p, int state) {
     p.state = state;
 }
 
+int64_t CPreviewGrid::Now() const {
+    if (hooks_.now_ms) return hooks_.now_ms();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CPreviewGrid::DeviceOnline(int32_t dev_id) {
+    const _SERVER_INFO__* d = mgr_.FindDevice(dev_id);
+    return d && d->Online != 0;
+}
+
+void CPreviewGrid::StreamLost(PreviewPane& p, int state) {
+    int delay = p.reopen_delay_ms;
+    bool played_long = p.started_at_ms != 0 && Now() - p.started_at_ms >= kReopenMaxMs;
+    bool offline = p.state == kVideoOffline;
+    // The stream object goes with its threads: a pane without a stream costs nothing.
+    CloseVideo(p.index, false);
+    p.reopen_delay_ms = played_long ? 0 : delay;
+    p.reopening = true;
+    p.state = offline ? kVideoOffline : state;
+    if (!offline) PlanReopen(p);
+}
+
+void CPreviewGrid::PlanReopen(PreviewPane& p) {
+    if (!DeviceOnline(p.DevID)) {
+        // Nothing to try until the device logs in again (1177 reopens it).
+        p.state = kVideoOffline;
+        p.reopen_at_ms = 0;
+        ArmWake();
+        return;
+    }
+    p.reopen_delay_ms =
+        p.reopen_delay_ms == 0 ? kReopenFirstMs : std::min(2 * p.reopen_delay_ms, kReopenMaxMs);
+    p.reopen_at_ms = Now() + p.reopen_delay_ms;
+    ArmWake();
+}
+
+void CPreviewGrid::ArmWake() {
+    if (!hooks_.wake_after) return;
+    int64_t first = 0;
+    for (auto& p : panes_)
+        for (int64_t at : {p->reopen_at_ms, p->open_deadline_ms})
+            if (at && (first == 0 || at < first)) first = at;
+    hooks_.wake_after(first == 0 ? -1 : int(std::max<int64_t>(first - Now(), 0)));
+}
+
+void CPreviewGrid::RunReopens() {
+    int64_t now = Now();
+    for (auto& p : panes_)
+        if (p->open_deadline_ms && p->open_deadline_ms <= now) {
+            p->open_deadline_ms = 0;
+            if (p->video_open) StreamLost(*p, kVideoFailed);
+        }
+    for (int i = 0; i < kPaneCount; ++i) {
+        PreviewPane& p = *panes_[size_t(i)];
+        if (p.reopen_at_ms == 0 || p.reopen_at_ms > now) continue;
+        p.reopen_at_ms = 0;
+        if (!p.bound() || p.video_open) continue;
+        if (!DeviceOnline(p.DevID)) {
+            p.state = kVideoOffline;
+            continue;
+        }
+        p.reopening = true;
+        OpenVideo(i, p.DevID, p.ChannelID);
+    }
+    ArmWake();
+    Changed();
+}
+
 void CPreviewGrid::SaveLayout() {
     if (layout_path_.empty()) return;
     SavePreviewLayout(layout_path_, PreviewLayout{count_, variant_, bindings_});
@@ -343,13 +416,18 @@ void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
     target.ChannelID = channel_id;
     target.Window = hooks_.video_window ? hooks_.video_window(p->slot) : nullptr;
     target.PaneIndex = index;
+    p->started_at_ms = 0;
     if (mgr_.StartPreview(target) == 0) {
         // No stream is coming: the pane says so and keeps its binding, and
-        // the channel stays free to be opened again here or elsewhere.
+        // the channel stays free to be opened again here or elsewhere; it
+        // is tried again later while the device is online.
         p->video_open = false;
         p->state = kVideoFailed;
+        PlanReopen(*p);
     } else {
         p->video_open = true;
+        p->open_deadline_ms = Now() + kOpenTimeoutMs;
+        ArmWake();
     }
     SaveBinding(*p);
     Changed();
@@ -382,6 +460,11 @@ void CPreviewGrid::CloseVideo(int index, bool unbind) {
     } else if (p->DevID == 0 && p->ChannelID == 0) {
         return;
     }
+    p->reopen_delay_ms = 0;
+    p->reopen_at_ms = 0;
+    p->reopening = false;
+    p->open_deadline_ms = 0;
+    ArmWake();
     if (unbind) {
         p->DevID = p->ChannelID = 0;
         SaveBinding(*p);
@@ -396,6 +479,10 @@ void CPreviewGrid::Unbind(int index) {
     PreviewPane* p = GetPane(index);
     if (!p || p->video_open) return;
     p->DevID = p->ChannelID = 0;
+    p->reopen_delay_ms = 0;
+    p->reopen_at_ms = 0;
+    p->reopening = false;
+    ArmWake();
     SaveBinding(*p);
     SetIdleTitle(*p);
     p->state = kVideoIdle;
@@ -541,36 +628,59 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             break;
         case WM_DEVICE_OFFLINE:
             if (!named) break;
-            ForPanesOf(dev, 0, [&](PreviewPane& p) { SetState(p, kVideoOffline); });
+            // No reopening while the device is away: its log-in brings 1177.
+            ForPanesOf(dev, 0, [&](PreviewPane& p) {
+                SetState(p, kVideoOffline);
+                p.reopen_at_ms = 0;
+            });
+            ArmWake();
             log(kTextOffline);
             break;
         case WM_DEVICE_REOPEN:
             if (!named) break;
             // Waiting panes open; panes the device left offline or whose last
             // start failed open again so the picture resumes.
+            // A stream that stopped and waits for its next attempt opens now.
             ForPanesOf(dev, 0, [&](PreviewPane& p) {
                 if (p.state == kVideoWaiting || p.state == kVideoFailed ||
-                    p.state == kVideoOffline) {
+                    p.state == kVideoOffline || (p.state == kVideoStopped && !p.video_open)) {
                     int32_t c = p.ChannelID;
+                    bool again = p.state != kVideoWaiting;
                     if (p.video_open) CloseVideo(p.index, false);
+                    p.reopen_at_ms = 0;
+                    p.reopening = again;
                     OpenVideo(p.index, dev, c);
                 }
             });
+            ArmWake();
             log(kTextOnline);
             break;
         case WM_STREAM_STARTED:
             if (!named || ch == 0) break;
             ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (p.video_open) SetState(p, kVideoStarted);
+                if (!p.video_open) return;
+                SetState(p, kVideoStarted);
+                p.started_at_ms = Now();
+                p.open_deadline_ms = 0;
+                if (p.reopening) {
+                    p.reopening = false;
+                    log(kTextVideoReopened);
+                }
             });
+            ArmWake();
             break;
-        case WM_STREAM_STOPPED:
+        case WM_STREAM_STOPPED: {
             if (!named || ch == 0) break;
+            // A late stop of a stream the pane closed already says nothing.
+            bool stopped = false;
             ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (p.video_open) SetState(p, kVideoStopped);
+                if (!p.video_open) return;
+                StreamLost(p, kVideoStopped);
+                stopped = true;
             });
-            log(kTextStreamStopped);
+            if (stopped) log(kTextStreamStopped);
             break;
+        }
         case WM_DEVICE_LOGIN_FAILED:
             if (named && lparam >= 4 && lparam <= 7) log(kTextLoginFailed + int(lparam) - 4);
             break;
@@ -582,12 +692,10 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             break;
         case WM_STREAM_ERROR:
             if (!named || ch == 0) break;
-            // Only panes that play the stream start it again; a pane whose start
-            // failed already shows it and waits for the operator or the device.
+            // Only panes that play the stream close it; a pane whose start
+            // failed has planned its next attempt already.
             ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (!p.video_open) return;
-                CloseVideo(p.index, false);
-                OpenVideo(p.index, dev, ch);
+                if (p.video_open) StreamLost(p, kVideoFailed);
             });
             break;
         case WM_DEVICE_LOGIN_REFUSED:

@@ -53,6 +53,15 @@ struct PreviewPane {
     int state = kVideoIdle;
     std::string title;
     std::string snapshot_path;  // the last snapshot asked for
+    // Reopening a stream that ended or failed: the delay of the next attempt
+    // (0 before the first), when it is due (0: none planned), whether the
+    // start under way is such a reopening, and when the stream last started.
+    int reopen_delay_ms = 0;
+    int64_t reopen_at_ms = 0;
+    bool reopening = false;
+    int64_t started_at_ms = 0;
+    // A stream asked for that has not started by then failed (0: none).
+    int64_t open_deadline_ms = 0;
     bool bound() const { return DevID != 0 && ChannelID != 0; }
 };
 
@@ -95,7 +104,22 @@ public:
         std::function<std::string(int32_t dev_id, int32_t channel_id)> capture_file;
         // A snapshot or recording is finished: the notice with its file.
         std::function<void(int kind, const std::string& path)> notice;
+        // The clock of the reopen delays (steady milliseconds; the steady
+        // clock when empty) and the wake-up the grid asks for: RunReopens is
+        // to be called after ms (a later call replaces an earlier one; -1
+        // cancels it).
+        std::function<int64_t()> now_ms;
+        std::function<void(int ms)> wake_after;
     };
+
+    // Delays between attempts to reopen a pane's stream: the first, doubled
+    // after each failure up to the last. A stream that played for the longest
+    // delay starts over from the first.
+    static constexpr int kReopenFirstMs = 2000;
+    static constexpr int kReopenMaxMs = 60000;
+    // A stream that shows no picture this long after its start failed (the
+    // library keeps trying an address that refuses without a word).
+    static constexpr int kOpenTimeoutMs = 30000;
 
     // layout_path "" keeps the layout in memory only.
     CPreviewGrid(CDeviceObjMgr& mgr, std::string layout_path, Hooks hooks);
@@ -166,6 +190,10 @@ public:
     // Drop of a channel from the device tree on pane index.
     void DropChannel(int index, int32_t dev_id, int32_t channel_id);
 
+    // Reopens the panes whose delay is over, while their device is online,
+    // and gives up the starts that showed no picture in time.
+    void RunReopens();
+
     // The messages of the table in the header comment; false for others.
     bool HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
@@ -189,6 +217,13 @@ private:
     void SaveBinding(const PreviewPane& p);
     void SaveLayout();
     void SetState(PreviewPane& p, int state);
+    int64_t Now() const;
+    bool DeviceOnline(int32_t dev_id);
+    // The pane's stream ended or failed: it is closed (the binding stays) and
+    // reopened after the pane's next delay while the device is online.
+    void StreamLost(PreviewPane& p, int state);
+    void PlanReopen(PreviewPane& p);
+    void ArmWake();
     template <class F>
     void ForPanesOf(int32_t dev_id, int32_t channel_id, F f);
 

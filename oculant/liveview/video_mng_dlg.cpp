@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 
 #include "draw_3d_dome.h"
 #include "language.h"
@@ -383,7 +384,9 @@ CSplitDlg::CSplitDlg(ui::Window* owner) : ui::Window(owner) {
         auto* b = new LayoutButton(e.count, e.variant, nullptr);
         add_item(e.id, b);
         b->move(6 + (i % 5) * 40, 6 + (i / 5) * 36);
+        // A choice closes the chooser, as a menu closes after its choice.
         on_command(e.id, [this, e] {
+            widget()->hide();
             if (on_choice) on_choice(e.count, e.variant);
         });
         ++i;
@@ -392,10 +395,12 @@ CSplitDlg::CSplitDlg(ui::Window* owner) : ui::Window(owner) {
     widget()->hide();
 }
 
-void CSplitDlg::ShowBeside(const QRect& bar, int screen_bottom) {
-    int h = widget()->height();
-    int y = screen_bottom - bar.bottom() - 5 < h ? bar.top() - 5 - h : bar.bottom() + 5;
-    widget()->move(bar.left() + 5, y);
+void CSplitDlg::ShowBeside(const QRect& bar, const QRect& button, const QRect& screen) {
+    const int w = widget()->width(), h = widget()->height();
+    const int y = screen.bottom() - bar.bottom() - 5 < h ? bar.top() - 5 - h : bar.bottom() + 5;
+    // Under (or over) its button, kept on the screen.
+    const int x = std::max(screen.left(), std::min(button.left(), screen.right() + 1 - w));
+    widget()->move(x, y);
     widget()->show();
 }
 
@@ -487,8 +492,24 @@ void CDlgPviewToolbar::on_size(int w, int h) {
     int clock_w = std::min(200, w / 4);
     clock_->setGeometry(w - clock_w, 0, clock_w, h);
     int ids[] = {IDC_SPLIT, IDC_FULLSCREEN, IDC_PREV, IDC_NEXT, IDC_TITLES};
+    // Each button's whole text is its tip; where the row does not fit
+    // beside the clock (a narrow window, long English texts) the texts are
+    // shortened alike, so no button ever covers the clock.
+    for (int id : ids) item_as<QAbstractButton>(id)->setText(item(id)->toolTip());
     int total = 0;
     for (int id : ids) total += item(id)->sizeHint().width() + 5;
+    const int room = std::max(0, w - clock_w - 10);
+    if (total > room) {
+        const int each = std::max(24, room / int(std::size(ids)) - 5);
+        for (int id : ids) {
+            auto* b = item_as<QAbstractButton>(id);
+            const int pad = b->sizeHint().width() - b->fontMetrics().horizontalAdvance(b->text());
+            b->setText(
+                b->fontMetrics().elidedText(b->toolTip(), Qt::ElideRight, std::max(8, each - pad)));
+        }
+        total = 0;
+        for (int id : ids) total += item(id)->sizeHint().width() + 5;
+    }
     int x = std::max(5, w - clock_w - total - 5);
     for (int id : ids) {
         QSize s = item(id)->sizeHint();
@@ -544,12 +565,18 @@ CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Wind
     hooks.notice = [this](int kind, const std::string& path) {
         if (on_notice) on_notice(kind, path);
     };
+    // One timer for the next stream to reopen, and only while one waits.
+    hooks.wake_after = [this](int ms) {
+        if (ms < 0)
+            kill_timer(kReopenTimer);
+        else
+            set_timer(kReopenTimer, std::max(ms, 1));
+    };
     grid_ = std::make_unique<CPreviewGrid>(mgr_, std::move(layout_path), std::move(hooks));
     grid_->on_changed = [this] { Sync(); };
     grid_->Init();
     mgr_.SetVideoMngDlg(grid_.get());
     g_hVideoMngWnd = handle();
-    set_timer(kBlinkTimer, 500);
 }
 
 CVideoMngDlg::~CVideoMngDlg() {
@@ -574,9 +601,11 @@ void CVideoMngDlg::ShowPaneTitleBars(bool show) {
 
 void CVideoMngDlg::ShowSplitChooser() {
     QWidget* bar = tool_bar_->widget();
+    QWidget* button = tool_bar_->item(CDlgPviewToolbar::IDC_SPLIT);
     QRect r(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
     QScreen* s = bar->screen();
-    split_->ShowBeside(r, s ? s->geometry().bottom() : r.bottom() + 200);
+    split_->ShowBeside(r, b, s ? s->geometry() : r.adjusted(0, 0, 0, 200));
 }
 
 void CVideoMngDlg::OnPanePressed(int slot) { grid_->SelectPane(IndexOfSlot(slot)); }
@@ -657,6 +686,17 @@ void CVideoMngDlg::Sync() {
         w.Sync(*p, title_bars_);
         w.widget()->setVisible(p->visible);
     }
+    // The blink timer runs only while a pane blinks.
+    bool blink = false;
+    for (int i = 0; i < kPaneCount && !blink; ++i) blink = grid_->GetPane(i)->blinking;
+    if (blink != blink_timer_) {
+        blink_timer_ = blink;
+        blink_on_ = false;
+        if (blink)
+            set_timer(kBlinkTimer, 500);
+        else
+            kill_timer(kBlinkTimer);
+    }
     widget()->update();
 }
 
@@ -677,6 +717,11 @@ void CVideoMngDlg::on_paint(QPainter& p) {
 }
 
 intptr_t CVideoMngDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (msg == ui::WM_TIMER && wparam == kReopenTimer) {
+        kill_timer(kReopenTimer);
+        grid_->RunReopens();
+        return 0;
+    }
     if (msg == ui::WM_TIMER && wparam == kBlinkTimer) {
         blink_on_ = !blink_on_;
         for (int i = 0; i < kPaneCount; ++i)

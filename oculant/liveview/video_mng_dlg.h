@@ -77,9 +77,11 @@ class CSplitDlg : public ui::Window {
 public:
     explicit CSplitDlg(ui::Window* owner);
     std::function<void(int count, int variant)> on_choice;
-    // Shows the chooser beside the given screen rectangle of the tool bar:
-    // below it when the screen leaves room, else above.
-    void ShowBeside(const QRect& bar, int screen_bottom);
+    // Shows the chooser at the split button (screen rectangles of the tool
+    // bar and the button): below the bar when the screen leaves room, else
+    // above it, its left edge at the button's, inside the screen. A choice
+    // hides it, as does a click elsewhere.
+    void ShowBeside(const QRect& bar, const QRect& button, const QRect& screen);
 };
 
 class CDlgPviewToolbar : public ui::Window {
@@ -123,6 +125,7 @@ class CVideoMngDlg : public ui::Window {
 public:
     static constexpr int kToolBarHeight = 38;
     static constexpr int kBlinkTimer = 123;
+    static constexpr int kReopenTimer = 124;
 
     // layout_path "" keeps the layout in memory only. The grid becomes the
     // manager's grid and the target of its messages until it is destroyed.
@@ -168,7 +171,8 @@ private:
     std::unique_ptr<CDlgPviewToolbar> tool_bar_;
     std::unique_ptr<CSplitDlg> split_;
     bool title_bars_ = true;
-    bool blink_on_ = false;  // the alternation shared by all blinking panes
+    bool blink_on_ = false;     // the alternation shared by all blinking panes
+    bool blink_timer_ = false;  // the blink timer runs
     std::function<void()> full_screen_;
 };
 

@@ -32,6 +32,15 @@ std::vector<std::pair<int, int>> LogColumns(LogKind kind) {
     return {{537, 100}, {555, 100}, {978, 75}, {alarm ? 979 : 982, 140}, {alarm ? 981 : 983, 150}};
 }
 
+std::string AlarmLogEventText(int info) {
+    // Device alarms keep their type code (0..6); the program's own events
+    // (device offline, stream stopped, ...) the language text the alarm list
+    // showed, whose numbers lie above every type code.
+    std::string text = GetAlarmTypeString(info);
+    if (text.empty() && info > 0) text = GetXmlString(info);
+    return text;
+}
+
 bool LogQueryForm::Run(const LogQuery& query) {
     Clear();
     std::vector<LocalLogData> logs;
@@ -44,7 +53,7 @@ bool LogQueryForm::Run(const LogQuery& query) {
     for (auto it = logs.rbegin(); it != logs.rend(); ++it)
         rows_.push_back(
             {it->DeviceName, it->DeviceIP, it->Area, it->Time,
-             query.kind == kAlarmLog ? GetAlarmTypeString(it->Info) : GetXmlString(it->Info)});
+             query.kind == kAlarmLog ? AlarmLogEventText(it->Info) : GetXmlString(it->Info)});
     return ok;
 }
 

@@ -24,6 +24,9 @@ std::string AddressPrefix(int a, int b, int c, int d);
 
 // Columns of the list for a log: language text and width.
 std::vector<std::pair<int, int>> LogColumns(LogKind kind);
+// The event column of an alarm-log row: a device alarm's type, or the
+// language text of one of the program's own events.
+std::string AlarmLogEventText(int info);
 
 struct LogQuery {
     LogKind kind = kAlarmLog;

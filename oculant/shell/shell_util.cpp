@@ -76,16 +76,25 @@ std::string GetModuleDir() {
     return dir;
 }
 
-std::string GetAppDataDir() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return AppendBackslash(x);
+namespace {
+
+// $<variable> when absolute, else <home>/<fallback>/; "" when neither is known.
+std::string xdg_folder(const char* variable, const char* fallback) {
+    if (const char* x = std::getenv(variable); x && x[0] == '/') return AppendBackslash(x);
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') {
         passwd* pw = getpwuid(getuid());
         home = pw ? pw->pw_dir : nullptr;
     }
     if (!home || home[0] != '/') return {};
-    return AppendBackslash(home) + ".config/";
+    return AppendBackslash(home) + fallback;
 }
+
+}  // namespace
+
+std::string GetAppDataDir() { return xdg_folder("XDG_CONFIG_HOME", ".config/"); }
+
+std::string GetUserDataDir() { return xdg_folder("XDG_DATA_HOME", ".local/share/"); }
 
 std::string GetAppDirectory() { return exe_folder(); }
 

@@ -19,7 +19,8 @@ std::string GetParentDir(const std::string& path);
 bool CreateMultiDir(const char* path);
 std::string AppendBackslash(const std::string& path);  // adds the trailing '/'
 std::string GetModuleDir();                            // program folder, trailing '/'
-std::string GetAppDataDir();  // $XDG_CONFIG_HOME or ~/.config, trailing '/'; "" when unknown
+std::string GetAppDataDir();   // $XDG_CONFIG_HOME or ~/.config, trailing '/'; "" when unknown
+std::string GetUserDataDir();  // $XDG_DATA_HOME or ~/.local/share, trailing '/'; "" when unknown
 std::string GetAppDirectory();
 
 bool SplitLocalTime(int64_t time, int* year, int* month, int* day, int* hour, int* minute,

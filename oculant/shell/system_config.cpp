@@ -162,6 +162,11 @@ std::string CSystemConfig::ConfigFolder() const {
     return base.empty() ? std::string() : base + "QivDvrClient";
 }
 
+std::string CSystemConfig::UserFilesFolder() const {
+    std::string base = GetUserDataDir();
+    return base.empty() ? std::string() : base + "QivDvrClient/";
+}
+
 std::string CSystemConfig::GetSystemCfgPath() const {
     std::string folder = ConfigFolder();
     if (folder.empty()) return {};
@@ -208,10 +213,9 @@ bool read_fields(CSystemConfig& c, xmldom::Document& doc, const Field* begin, co
                 c.*(f->number) = t.empty() ? 0 : parse_int(t) != 0;
                 break;
             case Kind::Folder:
-                if (t.empty()) {
-                    t = c.ProgramFolder + f->empty_default;
-                    mkdir(t.c_str(), 0755);  // one level only; the rest comes with use
-                }
+                // The program's folder is not the user's to write: pictures and
+                // records go under the user's data folder, made when first used.
+                if (t.empty()) t = c.UserFilesFolder() + f->empty_default;
                 c.*(f->text) = AppendBackslash(t);
                 break;
             case Kind::File:

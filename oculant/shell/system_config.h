@@ -53,6 +53,9 @@ public:
     // False when the file is missing or broken or a required element is
     // absent; the file is then left as it was.
     bool SavePath();
+    // Where snapshots and records go by default: the user's data folder
+    // ($XDG_DATA_HOME/QivDvrClient/, trailing '/'); "" when it is unknown.
+    std::string UserFilesFolder() const;
 
 private:
     bool ReadSoftwareConfig(xmldom::Document& doc);

@@ -187,7 +187,9 @@ void Window::set_timer(int id, int interval_ms) {
 void Window::kill_timer(int id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
-    delete it->second;
+    // A timer may be killed from its own timeout: it goes once that returns.
+    it->second->stop();
+    it->second->deleteLater();
     timers_.erase(it);
 }
 

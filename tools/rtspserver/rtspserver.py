@@ -20,7 +20,9 @@ Mounts that behave as other servers do:
   /h264-tcp-only                   refuses UDP (461): interleaved TCP only
 
 Clips are looked up in --clips as h264.mkv, h265.mkv, mjpeg.mkv, aac.mkv,
-pcma.wav and pcmu.wav; a mount whose clip is missing is not offered.
+pcma.wav and pcmu.wav; a mount whose clip is missing is not offered. With
+--loop every clip starts again from its beginning when it ends (segment seeks:
+the stream's time stamps run on), so a client plays for as long as it stays.
 """
 import argparse
 import os
@@ -53,6 +55,53 @@ PIPELINES = {
 TCP_ONLY = {"h264-tcp-only"}
 
 
+def loop_media(factory, media):
+    """Plays the media's clip again whenever it ends.
+
+    Once the media plays (after the seek the server makes for the PLAY's
+    range), a flushing segment seek to the start: at the clip's end the
+    pipeline then posts SEGMENT_DONE instead of EOS, and a further segment seek
+    without flushing starts the clip again while the running time goes on.
+    The message is caught as a sync message (the media watches its bus
+    itself); the seeks are made from the main loop, not the streaming thread.
+    """
+    state = {"pipeline": None, "looping": False}
+
+    def seek(flush):
+        pipeline = state["pipeline"]
+        if pipeline is None:
+            return False
+        flags = Gst.SeekFlags.SEGMENT | (Gst.SeekFlags.FLUSH if flush else Gst.SeekFlags.NONE)
+        pipeline.seek(1.0, Gst.Format.TIME, flags, Gst.SeekType.SET, 0, Gst.SeekType.NONE, -1)
+        return False
+
+    def on_sync(bus, message):
+        if message.type == Gst.MessageType.SEGMENT_DONE:
+            GLib.idle_add(seek, False)
+
+    def on_prepared(media):
+        element = media.get_element()
+        pipeline = element.get_parent() if element is not None else None
+        if pipeline is None:
+            return
+        state["pipeline"] = pipeline
+        bus = pipeline.get_bus()
+        bus.enable_sync_message_emission()
+        bus.connect("sync-message", on_sync)
+
+    def on_new_state(media, new_state):
+        if new_state == Gst.State.PLAYING and not state["looping"]:
+            state["looping"] = True
+            GLib.idle_add(seek, True)
+
+    def on_unprepared(media):
+        state["pipeline"] = None
+
+    media.connect("prepared", on_prepared)
+    media.connect("new-state", on_new_state)
+    media.connect("unprepared", on_unprepared)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, default=0)
@@ -63,6 +112,8 @@ def main():
     ap.add_argument("--address", default="127.0.0.1",
                     help="address to listen on; other than loopback only inside a test's own "
                          "network namespace")
+    ap.add_argument("--loop", action="store_true",
+                    help="play every clip again from its start when it ends")
     ap.add_argument("--multicast", action="store_true",
                     help="stream to the groups 224.3.0.0-224.3.0.10 (ports 5000-5010)")
     args = ap.parse_args()
@@ -102,6 +153,8 @@ def main():
         if args.auth != "none":
             factory.add_role_from_structure(Gst.Structure.new_from_string(
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
+        if args.loop:
+            factory.connect("media-configure", loop_media)
         mounts.add_factory("/" + name, factory)
 
     if server.attach(None) == 0:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "marvid.h"
 #include "testing/test_clips.h"
 
@@ -18,13 +20,9 @@ namespace {
 std::mutex g_log_mutex;
 std::vector<std::string> g_log;
 
-void capture_log(void*, int level, const char* fmt, va_list args) {
-    if (level > AV_LOG_INFO) return;
-    std::string line(512, '\0');
-    int n = vsnprintf(line.data(), line.size(), fmt, args);
-    line.resize(n < 0 ? 0 : std::min<size_t>(size_t(n), line.size() - 1));
+void capture_log(const base::LogRecord& r) {
     std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_log.push_back(std::move(line));
+    g_log.push_back(r.text);
 }
 
 int count_log(const std::string& line) {
@@ -56,8 +54,8 @@ int on_picture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3], int stri
 class Marvid : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        marvid::set_log_sink(base::make_log_sink(capture_log));
         FFInit();
-        av_log_set_callback(capture_log);
     }
     void SetUp() override {
         std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -114,13 +112,41 @@ TEST_F(Marvid, ChannelsGiveFfmpegsOwnPicturesForEachKind) {
     }
 }
 
+TEST_F(Marvid, InitLogsToTheLibrarysSinkNotTheStandardStreams) {
+    FFInit();
+    EXPECT_EQ(count_log("INIT OK."), 1);
+    // Without a sink of the host the line goes nowhere; stdout and stderr
+    // (caught in a file here) stay empty.
+    marvid::set_log_sink(nullptr);
+    char path[] = "/tmp/marvid_streams_XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    fflush(stdout);
+    fflush(stderr);
+    int out = dup(1), err = dup(2);
+    dup2(file, 1);
+    dup2(file, 2);
+    FFInit();
+    fflush(stdout);
+    fflush(stderr);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    off_t written = lseek(file, 0, SEEK_END);
+    close(file);
+    unlink(path);
+    marvid::set_log_sink(base::make_log_sink(capture_log));
+    EXPECT_EQ(written, 0);
+}
+
 TEST_F(Marvid, FirstFrameOfUnknownKindFails) {
     Seen seen;
     seen.channel = FFOpenChannelEx(FF_OUTPUT_YUV, on_picture, &seen);
     uint8_t byte = 0;
     ST_FF_VIDEO_FRAME f{0, 3, 1, 0, 0, 0, 1, &byte};
     EXPECT_EQ(FFInputDataEx(seen.channel, &f), -1);
-    EXPECT_EQ(count_log("FFMPEG decode err: uEncodeType:3\n"), 1);
+    EXPECT_EQ(count_log("FFMPEG decode err: uEncodeType:3"), 1);
     EXPECT_EQ(FFInputDataEx(seen.channel, nullptr), -1);
     EXPECT_EQ(FFInputDataEx(nullptr, &f), -1);
     FFCloseChannel(seen.channel);
@@ -143,7 +169,7 @@ TEST_F(Marvid, PackedChannelDecodesButDeliversNothing) {
         EXPECT_EQ(FFInputData(c, u.key ? 1 : 2, u.data.data(), int(u.data.size()), 0, 0), 0);
         EXPECT_EQ(FFInputData(c2, u.key ? 1 : 2, u.data.data(), int(u.data.size()), 0, 0), 0);
     }
-    EXPECT_EQ(count_log("FFMPEG decode not support rgb out!!!\n"), 5);
+    EXPECT_EQ(count_log("FFMPEG decode not support rgb out!!!"), 5);
     FFCloseChannel(c);
     FFCloseChannel(c2);
 }

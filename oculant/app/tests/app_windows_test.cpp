@@ -98,6 +98,16 @@ TEST_F(AppWindowsTest, RegisterDialogShowsTheFirstFailedRule) {
     EXPECT_EQ(dlg.item_as<QLineEdit>(CUserRegister::IDC_NAME)->maxLength(), 12);
     EXPECT_EQ(dlg.item_as<QLineEdit>(CUserRegister::IDC_PASSWORD)->maxLength(), 24);
     EXPECT_EQ(dlg.item_as<QLineEdit>(CUserRegister::IDC_CONFIRM)->echoMode(), QLineEdit::Password);
+    // Each hint gives the limits of the edit beside it.
+    const std::pair<int, int> hints[] = {{1155, CUserRegister::IDC_NAME},
+                                         {1156, CUserRegister::IDC_PASSWORD},
+                                         {1157, CUserRegister::IDC_CONFIRM},
+                                         {1158, CUserRegister::IDC_DEVICE_PASSWORD}};
+    for (auto [hint, edit] : hints) {
+        const std::string max = std::to_string(dlg.item_as<QLineEdit>(edit)->maxLength());
+        const std::string text = dlg.item_text(hint);
+        EXPECT_NE(text.find("-" + max + " "), std::string::npos) << hint << ": " << text;
+    }
     dlg.set_item_text(CUserRegister::IDC_NAME, "admin");
     dlg.set_item_text(CUserRegister::IDC_PASSWORD, "Secret1");
     dlg.set_item_text(CUserRegister::IDC_CONFIRM, "SECRET1");
@@ -728,8 +738,16 @@ TEST_F(AppWindowsTest, DeviceManagerNeedsItsRight) {
             EXPECT_EQ(modal->windowTitle().toStdString(), GetXmlString(488));
         }
         if (allowed) {
-            EXPECT_NE(host.devices()->device_manager(), nullptr);
+            ASSERT_NE(host.devices()->device_manager(), nullptr);
             EXPECT_TRUE(boxes.texts.empty());
+            // Centred over the main frame, not at the screen's corner over its tool bar.
+            ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+            // (Window frames may shift the centre by their margins.)
+            const QRect dialog = QApplication::activeModalWidget()->frameGeometry();
+            const QRect frame = host.frame()->widget()->frameGeometry();
+            EXPECT_LE((dialog.center() - frame.center()).manhattanLength(), 10)
+                << dialog.x() << "," << dialog.y() << " frame " << frame.x() << "," << frame.y()
+                << " " << frame.width() << "x" << frame.height();
             int shown = 0;
             for (QWidget* w : QApplication::topLevelWidgets())
                 shown += w->isVisible() && w->windowTitle().toStdString() == GetXmlString(488);

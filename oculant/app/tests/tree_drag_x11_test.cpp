@@ -105,8 +105,8 @@ TEST_F(TreeDragX11, ChannelDroppedOnAPaneOpensThere) {
     EXPECT_EQ(grid.selected(), 3);
     EXPECT_EQ(grid.GetPane(3)->DevID, dev_id);
     EXPECT_EQ(grid.GetPane(3)->ChannelID, second->id);
-    // Not logged in: the start gives no stream, the pane says so.
-    EXPECT_EQ(grid.GetPane(3)->state, kVideoFailed);
+    // Not logged in: the start gives no stream, the pane says the device is offline.
+    EXPECT_EQ(grid.GetPane(3)->state, kVideoOffline);
     for (int i : {0, 1, 2}) EXPECT_EQ(grid.GetPane(i)->ChannelID, 0) << i;
 
     // Released over the grid's tool bar: no pane there, nothing changes.

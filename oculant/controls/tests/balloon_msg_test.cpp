@@ -10,7 +10,7 @@ namespace {
 
 TEST(Balloon, AnchorAndKeys) {
     const QRect control(100, 50, 80, 20);
-    EXPECT_EQ(BalloonAnchor(control, true, nullptr), QPoint(139, 59));
+    EXPECT_EQ(BalloonAnchor(control, true, nullptr), QPoint(139, 70));  // below the control
     EXPECT_EQ(BalloonAnchor(control, false, nullptr), QPoint(100, 70));
     const QRect r(5, 6, 10, 10);
     EXPECT_EQ(BalloonAnchor(control, true, &r), QPoint(5, 6));
@@ -31,6 +31,11 @@ TEST(Balloon, KeysCloseAndEscIsSwallowed) {
     ASSERT_NE(BalloonMsgWindow(), nullptr);
     ShowBalloonMsg("Device", "Second message", edit, &dialog, 1);  // replaces the first
     ASSERT_NE(BalloonMsgWindow(), nullptr);
+    // The balloon hangs below the field it speaks of and leaves it readable.
+    const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    EXPECT_FALSE(BalloonMsgWindow()->frameGeometry().intersects(field))
+        << BalloonMsgWindow()->frameGeometry().top() << " " << field.bottom();
+    EXPECT_LE(std::abs(BalloonMsgWindow()->frameGeometry().top() - field.bottom()), 4);
     QTest::keyClick(edit, Qt::Key_Shift);
     EXPECT_NE(BalloonMsgWindow(), nullptr);
     QTest::keyClick(edit, Qt::Key_Escape);

@@ -67,9 +67,10 @@ TEST_F(GalleryMore, BalloonTips) {
         const QPoint centre = field.mapToGlobal(field.rect().center());
         const QPoint bottomLeft = field.mapToGlobal(QPoint(0, field.height()));
         if (balloon) {
-            // The stem, the middle of the top edge, points at the field's centre.
+            // The stem, the middle of the top edge, points at the middle of the
+            // field's lower edge: the balloon hangs below the field.
             EXPECT_NEAR(tip->x() + tip->width() / 2, centre.x(), 1);
-            EXPECT_EQ(tip->y(), centre.y());
+            EXPECT_EQ(tip->y(), bottomLeft.y());
             // Rounded and with a stem: the corners and the top edge beside the
             // stem are see-through, the stem's point is drawn.
             EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);

@@ -48,6 +48,17 @@ int DeviceForm::AddDevice(DeviceData& device) {
     return kTextOk;
 }
 
+bool DeviceForm::AddressTaken(const std::string& address, int port, int dev_id) {
+    std::vector<AreaTreeNode> tree;
+    if (!db_.GetAreaTree(tree)) return false;
+    for (const AreaTreeNode& node : tree)
+        for (const DeviceData& d : node.devices) {
+            const std::string& stored = d.IsP2PDevice && d.DevIP.empty() ? d.HostName : d.DevIP;
+            if (d.DevID != dev_id && d.DevPort == port && stored == address) return true;
+        }
+    return false;
+}
+
 int DeviceForm::EditDevice(DeviceData& device) {
     if (int text = CheckDevice(device)) return text;
     if (!MayChangeAddresses() || !mgr_.ModifyDevice(device)) return kTextNoRight;

@@ -47,6 +47,8 @@ public:
     // Checks, then changes the records (the manager refuses without the
     // right to manage devices) and only then the row.
     int EditDevice(DeviceData& device);
+    // Whether a stored device other than dev_id has this address and port.
+    bool AddressTaken(const std::string& address, int port, int dev_id);
     // Found devices to the area with the given log-in: each through AddDevice;
     // the texts of the devices refused, in order (kTextOk for those added).
     // protocol: the protocol index for all of them, -1 to take each reply's.

@@ -376,11 +376,19 @@ int CDlgServer::AddInTargetArea(bool p2p) {
         return AddThroughDialog(dlg);
     }
     const CSystemConfig& config = AppConfig();
-    CServerInfoDlg dlg(this,
-                       ServerInfoForm::ForAdd(area_id, false, config.DeviceDefaultLoginUsername,
-                                              config.DeviceDefaultLoginPassword),
-                       area.AreaName);
+    CServerInfoDlg dlg(
+        this,
+        CheckingAddresses(ServerInfoForm::ForAdd(area_id, false, config.DeviceDefaultLoginUsername,
+                                                 config.DeviceDefaultLoginPassword)),
+        area.AreaName);
     return AddThroughDialog(dlg);
+}
+
+ServerInfoForm CDlgServer::CheckingAddresses(ServerInfoForm form) {
+    form.address_taken = [this](const std::string& address, int port, int dev_id) {
+        return form_.AddressTaken(address, port, dev_id);
+    };
+    return form;
 }
 
 int CDlgServer::AddThroughDialog(CServerInfoDlg& dlg) {
@@ -393,10 +401,11 @@ int CDlgServer::AddThroughDialog(CServerInfoDlg& dlg) {
 
 int CDlgServer::AddFoundThroughDialog(const FoundDevice& found, int area_id) {
     const CSystemConfig& config = AppConfig();
-    CServerInfoDlg dlg(this,
-                       ServerInfoForm::ForFound(found, area_id, config.DeviceDefaultLoginUsername,
-                                                config.DeviceDefaultLoginPassword),
-                       AreaName(area_id));
+    CServerInfoDlg dlg(
+        this,
+        CheckingAddresses(ServerInfoForm::ForFound(
+            found, area_id, config.DeviceDefaultLoginUsername, config.DeviceDefaultLoginPassword)),
+        AreaName(area_id));
     return AddThroughDialog(dlg);
 }
 
@@ -476,7 +485,8 @@ int CDlgServer::EditDevice(int dev_id) {
     DeviceData device;
     if (!db_.GetDeviceDataFromID(dev_id, device) || device.DevID != dev_id) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    CServerInfoDlg dlg(this, ServerInfoForm::ForEdit(device), AreaName(device.AreaID));
+    CServerInfoDlg dlg(this, CheckingAddresses(ServerInfoForm::ForEdit(device)),
+                       AreaName(device.AreaID));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData edited = dlg.device();
     if (const int text = form_.EditDevice(edited)) return Refused(text);

@@ -178,6 +178,8 @@ private:
     int AddFoundThroughDialog(const FoundDevice& found, int area_id);
     int AddInTargetArea(bool p2p);
     // Runs an add dialog, then stores, shows and logs in what it accepted.
+    // The form with the refusal of an address and port another device has.
+    ServerInfoForm CheckingAddresses(ServerInfoForm form);
     int AddThroughDialog(CServerInfoDlg& dlg);
     // The adding steps after a device was stored: the tree again, the device
     // list of its area.

@@ -70,6 +70,9 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
     } else {
         name_->setFocus();
     }
+    // Typed by the operator (not set by the address): the name stops following.
+    QObject::connect(name_, &QLineEdit::textEdited, name_,
+                     [this](const QString& text) { form_.NameEdited(text.toStdString()); });
     QObject::connect(address_, &QLineEdit::textEdited, address_, [this](const QString& text) {
         // Only a name that follows the address is set: any other is the
         // operator's (the form's copy is taken only on OK).

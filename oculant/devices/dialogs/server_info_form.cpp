@@ -107,16 +107,25 @@ void ServerInfoForm::AddressChanged(const std::string& address) {
     if (name_follows_) fields.name = address;
 }
 
+void ServerInfoForm::NameEdited(const std::string& name) {
+    fields.name = name;
+    name_follows_ = false;
+}
+
 Refusal ServerInfoForm::Accept(DeviceData& out) const {
     const ServerInfoFields& v = fields;
     if (!batch_) {
         if (v.name.empty()) return {43, kBoxName};
+        if (v.name.size() > kMaxDeviceNameBytes) return {kTextNameTooLong, kBoxName};
         if (p2p() && v.address.empty()) return {kTextBadP2PId, kBoxAddress};
         if (v.address.empty() ||
             (!p2p() && !IsValidIP(v.address.c_str()) && !IsValidDomain(v.address.c_str())))
             return {1119, kBoxAddress};
-        if (v.port < 0 || v.port > 65535) return {46, kBoxPort};
-        if (v.channels < 0 || v.channels > kMaxDialogChannels) return {45, kBoxChannels};
+        // Port 0 reaches no device, and a device has at least one channel.
+        if (v.port < 1 || v.port > 65535) return {46, kBoxPort};
+        if (v.channels < 1 || v.channels > kMaxDialogChannels) return {45, kBoxChannels};
+        if (address_taken && address_taken(v.address, v.port, device_.DevID))
+            return {kTextAddressTaken, kBoxAddress};
     }
     if (v.user.empty()) return {10, kBoxUser};
     DeviceData d = device_;

@@ -4,6 +4,7 @@
 // also passed CheckDevice, the checks every stored device passes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct ServerInfoFields {
     bool auto_login = true;
     int protocol = 0;  // protocol type, index into kProtocolNames
 };
+
+// Texts of the refusals the form adds to the stored devices' checks.
+enum : int {
+    kTextNameTooLong = 3000,   // longer than the record's name field takes
+    kTextAddressTaken = 3001,  // another stored device has this address and port
+};
+// Longest device name in bytes (the run-time record's field less its end).
+inline constexpr size_t kMaxDeviceNameBytes = 63;
 
 // A refused OK: the language text and the box it points at.
 struct Refusal {
@@ -74,8 +83,11 @@ public:
     // the network library serves.
     std::vector<int> Protocols() const;
 
-    // The address box changed: the name follows it when it was empty at opening.
+    // The address box changed: the name follows it when it was empty at
+    // opening, until the operator edits the name.
     void AddressChanged(const std::string& address);
+    // The operator edited the name box: the name is theirs from now on.
+    void NameEdited(const std::string& name);
     bool name_follows() const { return name_follows_; }
 
     // OK: the checks in the order of the boxes; on success `out` is the edited
@@ -83,6 +95,9 @@ public:
     Refusal Accept(DeviceData& out) const;
 
     ServerInfoFields fields;
+    // True when a stored device other than dev_id has this address and port
+    // (the caller looks through its devices); none: not checked.
+    std::function<bool(const std::string& address, int port, int dev_id)> address_taken;
 
 private:
     Mode mode_ = kAdd;

@@ -89,6 +89,10 @@ CLocalDeviceObjMgr::CLocalDeviceObjMgr() = default;
 
 CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
     StopAutoLogin();
+    if (clock_thread_.joinable()) {
+        clock_thread_.request_stop();
+        clock_thread_.join();
+    }
     ChannelList channels;
     DeviceList devices;
     {
@@ -370,6 +374,9 @@ bool CLocalDeviceObjMgr::ModifyDevice(const DeviceData& data) {
     if (tree_) tree_->ModifyDeviceItem(data);
     if (relogin && LoginHandleOf(data.DevID) != 0) {
         Logout(data.DevID);
+        // Shown offline until the new log-in says otherwise: the tree and the
+        // panes must not take a device that is logging in again for online.
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_CONNECTION_LOST, data.DevID);
         LoginDevice(data.DevID);
     }
     return true;
@@ -672,8 +679,34 @@ void CLocalDeviceObjMgr::SetDeviceTime(NET_CU_HANDLE handle) {
         MGR_LOG("local time unreadable: the device clock is left as it is");
         return;
     }
-    _NET_CU_PARAM_SET set{0, kParamTime, &t, sizeof t, kParamSetFive};
-    NET_CU_SET_PARAM(handle, &set);
+    {
+        std::lock_guard<std::mutex> g(clock_lock_);
+        clock_queue_.push_back({handle, t});
+    }
+    clock_cv_.notify_all();
+    if (!clock_thread_.joinable())
+        clock_thread_ = std::jthread([this](std::stop_token stop) { ClockLoop(stop); });
+}
+
+void CLocalDeviceObjMgr::ClockLoop(std::stop_token stop) {
+    std::unique_lock<std::mutex> l(clock_lock_);
+    while (clock_cv_.wait(l, stop, [this] { return !clock_queue_.empty(); })) {
+        ClockSet one = clock_queue_.front();
+        clock_queue_.pop_front();
+        clock_busy_ = true;
+        l.unlock();
+        // A handle logged out meanwhile is refused by the library.
+        _NET_CU_PARAM_SET set{0, kParamTime, &one.time, sizeof one.time, kParamSetFive};
+        if (clock_call(one.handle, &set) != 1) MGR_LOG("the device's clock was not set");
+        l.lock();
+        clock_busy_ = false;
+        clock_cv_.notify_all();
+    }
+}
+
+void CLocalDeviceObjMgr::FlushClockSets() {
+    std::unique_lock<std::mutex> l(clock_lock_);
+    clock_cv_.wait(l, [this] { return clock_queue_.empty() && !clock_busy_; });
 }
 
 bool CLocalDeviceObjMgr::SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,

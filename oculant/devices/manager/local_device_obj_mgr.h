@@ -9,11 +9,14 @@
 // while any of them is held.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "device_obj_mgr.h"
+#include "device_time.h"
 
 class CDevDataAgent;
 
@@ -103,6 +106,12 @@ public:
     // put slow or counting ones in. Set before the first log-in.
     std::function<int(_NET_CU_LOGIN_INFO*, NET_CU_HANDLE*)> login_call = NET_CU_LOGIN;
     std::function<int(NET_CU_HANDLE)> logout_call = NET_CU_LOGOUT;
+    // The library's parameter write used for the clock set after a log-in
+    // (NET_CU_SET_PARAM; it waits for the device's answer). Set before the
+    // first log-in.
+    std::function<int(NET_CU_HANDLE, _NET_CU_PARAM_SET*)> clock_call = NET_CU_SET_PARAM;
+    // Waits until every clock set asked for so far was sent and answered.
+    void FlushClockSets();
 
     // The library's callbacks (public for the tests that call them as the
     // library would).
@@ -139,7 +148,10 @@ private:
     void RemoveRecords(const std::vector<int32_t>& dev_ids);
     // Takes the device and its channel records out of the lists; the caller frees them.
     void DetachDevice(int32_t dev_id, DeviceList* devices, ChannelList* channels);
+    // Queues the clock set for the clock worker: a device that does not
+    // answer holds neither the GUI thread nor the log-in path.
     void SetDeviceTime(NET_CU_HANDLE handle);
+    void ClockLoop(std::stop_token stop);
 
     // devices_ and the records' texts and numbers (not their atomics or what
     // LoginLock guards); never held across a library call.
@@ -162,4 +174,16 @@ private:
     NET_CU_HANDLE talk_handle_ = 0;
     int32_t talk_dev_id_ = 0;
     std::jthread autologin_;  // started and joined by the GUI thread
+
+    // The clock worker: one thread, started at the first clock set, that
+    // sends the queued clock records one after the other.
+    struct ClockSet {
+        NET_CU_HANDLE handle;
+        _NET_DEV_TIME_EX time;
+    };
+    std::mutex clock_lock_;
+    std::condition_variable_any clock_cv_;
+    std::deque<ClockSet> clock_queue_;  // clock_lock_
+    bool clock_busy_ = false;           // clock_lock_; a set is being sent
+    std::jthread clock_thread_;         // started by the GUI thread, joined at the end
 };

@@ -121,6 +121,8 @@ protected:
         hooks.notice = [this](int kind, const std::string& path) {
             notices_.push_back({kind, path});
         };
+        hooks.now_ms = [this] { return now_; };
+        hooks.wake_after = [this](int ms) { wake_ = ms; };
         auto g = std::make_unique<CPreviewGrid>(mgr_, path == "-" ? path_ : path, hooks);
         g->Init();
         g->SetClientRect(kClient);
@@ -137,6 +139,12 @@ protected:
     bool file_names_ = true;  // the file hooks give paths
     int records_named_ = 0;
     std::vector<std::pair<int, std::string>> notices_;
+    int64_t now_ = 1'000'000;  // the grid's clock, moved by the tests
+    int wake_ = -2;            // the last wake-up asked for (-1 none, -2 never asked)
+    int Logged(int text) const {
+        return int(std::count_if(logged_.begin(), logged_.end(),
+                                 [text](auto& e) { return e.second == text; }));
+    }
 };
 
 }  // namespace
@@ -345,17 +353,24 @@ TEST_F(Grid, FailedStartShowsTheFailureAndFreesTheChannel) {
     g.OpenVideo(0, 1, 11);
     const PreviewPane* p = g.GetPane(0);
     EXPECT_FALSE(p->video_open);
-    EXPECT_EQ(p->state, kVideoFailed);
-    EXPECT_NE(VideoStateText(p->state), 0);
+    // The device never logged in: the pane says it is offline and plans no attempt.
+    EXPECT_EQ(p->state, kVideoOffline);
+    EXPECT_EQ(p->reopen_at_ms, 0);
     EXPECT_EQ(p->ChannelID, 11);  // still bound: the layout keeps it
     EXPECT_EQ(real.FindChannel(11)->PaneIndex, -1);
     // The manager's error message for that start does not loop back into a start.
     g.HandleMessage(WM_STREAM_ERROR, 1, 11);
-    EXPECT_EQ(p->state, kVideoFailed);
+    EXPECT_EQ(p->state, kVideoOffline);
     // The channel is not refused: another pane tries it again.
     g.OpenVideo(1, 1, 11);
     EXPECT_EQ(g.GetPane(1)->ChannelID, 11);
-    EXPECT_EQ(g.GetPane(1)->state, kVideoFailed);
+    EXPECT_EQ(g.GetPane(1)->state, kVideoOffline);
+    // Online (its log-in still missing): the start fails and the pane says so.
+    real.FindDevice(1)->Online = 1;
+    g.OpenVideo(2, 1, 12);
+    EXPECT_EQ(g.GetPane(2)->state, kVideoFailed);
+    EXPECT_EQ(VideoStateText(kVideoFailed), 2140);
+    EXPECT_EQ(VideoStateText(kVideoOffline), 1122);
 }
 
 TEST_F(Grid, StaleChannelIndexDoesNotRefuse) {
@@ -498,16 +513,154 @@ TEST_F(Grid, DeviceOfflineAndBack) {
     EXPECT_TRUE(texts.count(306) && texts.count(308) && texts.count(317));
 }
 
-TEST_F(Grid, OpenFirstFillsAFreePaneAndStreamErrorsReopen) {
+TEST_F(Grid, OpenFirstFillsAFreePaneAndStreamErrorsReopenLater) {
+    mgr_.FindDevice(1)->Online = 1;
     auto g = Make("");
     g->OpenVideo(0, 2, 21);
     g->HandleMessage(WM_DEVICE_OPEN_FIRST, 1, 0);
     EXPECT_EQ(g->GetPane(1)->ChannelID, 11);  // channel number 0 of the device
     size_t stops = mgr_.stops.size(), starts = mgr_.starts.size();
+    // The error closes the stream at once and does not start it again at once
+    // (an error that comes back at once would make a storm of starts).
     g->HandleMessage(WM_STREAM_ERROR, 1, 11);
     EXPECT_EQ(mgr_.stops.size(), stops + 1);
+    EXPECT_EQ(mgr_.starts.size(), starts);
+    EXPECT_FALSE(g->GetPane(1)->video_open);
+    EXPECT_EQ(g->GetPane(1)->state, kVideoFailed);
+    EXPECT_EQ(wake_, CPreviewGrid::kReopenFirstMs);
+    now_ += CPreviewGrid::kReopenFirstMs;
+    g->RunReopens();
     EXPECT_EQ(mgr_.starts.size(), starts + 1);
     EXPECT_TRUE(g->GetPane(1)->video_open);
+    EXPECT_EQ(g->GetPane(1)->ChannelID, 11);
+}
+
+TEST_F(Grid, StreamThatEndsIsReopenedWithAGrowingDelay) {
+    mgr_.FindDevice(1)->Online = 1;
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    // The stream ends: it is closed (its threads go), the pane keeps its
+    // channel and says the stream stopped; the row says so too.
+    g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
+    const PreviewPane* p = g->GetPane(0);
+    ASSERT_EQ(mgr_.stops.size(), 1u);
+    EXPECT_FALSE(p->video_open);
+    EXPECT_EQ(p->ChannelID, 11);
+    EXPECT_EQ(p->state, kVideoStopped);
+    EXPECT_EQ(Logged(1115), 1);
+    EXPECT_EQ(Logged(317), 0);
+    // Attempts come after 2, 4, 8, 16, 32, 60, 60 s while each one ends at once.
+    size_t starts = mgr_.starts.size();
+    for (int delay : {2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
+        SCOPED_TRACE(delay);
+        EXPECT_EQ(wake_, delay);
+        now_ += delay - 1;
+        g->RunReopens();
+        EXPECT_EQ(mgr_.starts.size(), starts);  // not yet
+        now_ += 1;
+        g->RunReopens();
+        EXPECT_EQ(mgr_.starts.size(), ++starts);
+        EXPECT_EQ(p->state, kVideoOpening);
+        EXPECT_EQ(wake_, CPreviewGrid::kOpenTimeoutMs);  // only the start's time-out waits
+        g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
+    }
+    // A reopened stream that plays gets its row; after a minute of playing an
+    // end starts the delays over.
+    now_ += 60000;
+    g->RunReopens();
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    EXPECT_EQ(p->state, kVideoStarted);
+    EXPECT_EQ(Logged(317), 1);
+    now_ += 60000;
+    g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
+    EXPECT_EQ(wake_, 2000);
+    // The device goes away: nothing is tried until it logs in again (1177).
+    g->HandleMessage(WM_DEVICE_OFFLINE, 1, 0);
+    mgr_.FindDevice(1)->Online = 0;
+    EXPECT_EQ(wake_, -1);
+    starts = mgr_.starts.size();
+    now_ += 600000;
+    g->RunReopens();
+    EXPECT_EQ(mgr_.starts.size(), starts);
+    EXPECT_EQ(p->state, kVideoOffline);
+    mgr_.FindDevice(1)->Online = 1;
+    g->HandleMessage(WM_DEVICE_REOPEN, 1, 0);
+    EXPECT_EQ(mgr_.starts.size(), starts + 1);
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    EXPECT_EQ(Logged(317), 2);
+    // The operator closing the pane ends the attempts.
+    g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
+    EXPECT_GT(wake_, 0);
+    g->Unbind(0);
+    EXPECT_EQ(wake_, -1);
+    now_ += 600000;
+    g->RunReopens();
+    EXPECT_EQ(mgr_.starts.size(), starts + 1);
+}
+
+TEST_F(Grid, AStartThatShowsNoPictureInTimeFailsAndIsTriedAgain) {
+    // The library keeps trying an address that refuses without reporting it:
+    // the pane gives the start up after its time-out and tries again later.
+    mgr_.FindDevice(1)->Online = 1;
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    EXPECT_EQ(wake_, CPreviewGrid::kOpenTimeoutMs);
+    now_ += CPreviewGrid::kOpenTimeoutMs - 1;
+    g->RunReopens();
+    EXPECT_TRUE(g->GetPane(0)->video_open);
+    now_ += 1;
+    g->RunReopens();
+    EXPECT_FALSE(g->GetPane(0)->video_open);
+    EXPECT_EQ(mgr_.stops.size(), 1u);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoFailed);
+    EXPECT_EQ(wake_, CPreviewGrid::kReopenFirstMs);
+    now_ += CPreviewGrid::kReopenFirstMs;
+    g->RunReopens();
+    ASSERT_TRUE(g->GetPane(0)->video_open);
+    // A start that shows pictures is never given up.
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    EXPECT_EQ(wake_, -1);
+    now_ += 10 * CPreviewGrid::kOpenTimeoutMs;
+    g->RunReopens();
+    EXPECT_TRUE(g->GetPane(0)->video_open);
+    EXPECT_EQ(mgr_.stops.size(), 1u);
+}
+
+TEST_F(Grid, FailingStartsAreBoundedAndSayWhy) {
+    // A stream that can never open (a wrong port, a channel the device lacks):
+    // in ten minutes no more than a handful of attempts, never a storm.
+    mgr_.FindDevice(1)->Online = 1;
+    auto g = Make("");
+    mgr_.start_result = 0;
+    g->OpenVideo(0, 1, 11);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoFailed);
+    for (int i = 0; i < 6000; ++i) {  // 100 ms steps
+        now_ += 100;
+        g->RunReopens();
+        // The manager's error for each failed start changes nothing.
+        g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+    }
+    // At 0, 2, 6, 14, 30 and 62 s, then one a minute (122 .. 542 s): 14 in all.
+    EXPECT_EQ(mgr_.starts.size(), 14u);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoFailed);
+    // A stream whose start was taken but that fails at once (event 203 or 208
+    // while open) closes and waits too.
+    mgr_.start_result = 1;
+    now_ += 60000;
+    g->RunReopens();
+    ASSERT_TRUE(g->GetPane(0)->video_open);
+    size_t starts = mgr_.starts.size();
+    for (int i = 0; i < 1000; ++i) g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+    EXPECT_EQ(mgr_.starts.size(), starts);
+    EXPECT_FALSE(g->GetPane(0)->video_open);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoFailed);
+    // The device shown offline: the pane says so and waits for its log-in.
+    mgr_.FindDevice(1)->Online = 0;
+    now_ += 60000;
+    g->RunReopens();
+    EXPECT_EQ(mgr_.starts.size(), starts);
+    EXPECT_EQ(g->GetPane(0)->state, kVideoOffline);
 }
 
 TEST_F(Grid, EventsForGoneThingsChangeNothing) {

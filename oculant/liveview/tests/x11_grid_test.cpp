@@ -86,7 +86,8 @@ protected:
             DeviceData dev;
             dev.DevID = d;
             dev.ServerName = d == 1 ? "Gate" : "大厅";
-            mgr.AddDevice(dev);
+            // Online: a start that fails shows "could not be opened", not "offline".
+            mgr.AddDevice(dev)->Online = 1;
             for (int c = 1; c <= 4; ++c) {
                 ChannelData ch;
                 ch.ChannelID = d * 10 + c;
@@ -295,17 +296,29 @@ TEST_F(GridX, SplitChooserTakesRealClicks) {
     QTest::qWait(200);
     QWidget* chooser = g->split_chooser().widget();
     ASSERT_TRUE(chooser->isVisible());
+    // It opens at its button: left edges together, just over or under the bar.
+    const QRect at(split->mapToGlobal(QPoint(0, 0)), split->size());
+    const QRect bar(g->tool_bar().widget()->mapToGlobal(QPoint(0, 0)),
+                    g->tool_bar().widget()->size());
+    const QRect box = chooser->frameGeometry();
+    EXPECT_LE(std::abs(box.left() - at.left()), 2) << box.left() << " " << at.left();
+    EXPECT_TRUE(std::abs(box.bottom() - bar.top()) <= 8 || std::abs(box.top() - bar.bottom()) <= 8)
+        << box.top() << ".." << box.bottom() << " bar " << bar.top() << ".." << bar.bottom();
     // The 13-pane button of the second arrangement (second row, fourth place).
     QWidget* b = g->split_chooser().item(1024);
     ASSERT_TRUE(xtest::click(b, b->rect().center()));
     QTest::qWait(200);
     EXPECT_EQ(g->grid().count(), 13);
     EXPECT_EQ(g->grid().variant(), 1);
-    EXPECT_TRUE(chooser->isVisible());  // a choice does not close it
-    // A click outside closes it.
+    EXPECT_FALSE(chooser->isVisible());  // a choice closes it
+    // A click outside closes it too.
+    ASSERT_TRUE(xtest::click(split, split->rect().center()));
+    QTest::qWait(200);
+    ASSERT_TRUE(chooser->isVisible());
     ASSERT_TRUE(xtest::click(g->widget(), QPoint(400, 200)));
     QTest::qWait(200);
     EXPECT_FALSE(chooser->isVisible());
+    EXPECT_EQ(g->grid().count(), 13);
     // Next page by a real click.
     QWidget* next = g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_NEXT);
     ASSERT_TRUE(xtest::click(next, next->rect().center()));
@@ -313,6 +326,32 @@ TEST_F(GridX, SplitChooserTakesRealClicks) {
     EXPECT_FALSE(g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_FULLSCREEN)->isEnabled());
     EXPECT_FALSE(
         g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_FULLSCREEN)->toolTip().isEmpty());
+}
+
+// At every width the grid gets in the program's window sizes, the tool bar's
+// buttons stay clear of the clock (their texts shorten instead; the tips keep
+// them whole), in both languages.
+TEST_F(GridX, ToolBarButtonsNeverCoverTheClock) {
+    for (const char* lang : {"ENU", "CHS"}) {
+        auto g = Open(lang);
+        for (int width : {560, 780, 1030, 1380}) {
+            SCOPED_TRACE(std::string(lang) + " " + std::to_string(width));
+            g->widget()->resize(width, 600);
+            QTest::qWait(100);
+            liveview::CDlgPviewToolbar& bar = g->tool_bar();
+            const QRect clock = bar.item(liveview::CDlgPviewToolbar::IDC_CLOCK)->geometry();
+            for (int id :
+                 {liveview::CDlgPviewToolbar::IDC_SPLIT, liveview::CDlgPviewToolbar::IDC_FULLSCREEN,
+                  liveview::CDlgPviewToolbar::IDC_PREV, liveview::CDlgPviewToolbar::IDC_NEXT,
+                  liveview::CDlgPviewToolbar::IDC_TITLES}) {
+                QWidget* b = bar.item(id);
+                EXPECT_LE(b->geometry().right(), clock.left()) << id;
+                EXPECT_GE(b->geometry().left(), 0) << id;
+                EXPECT_FALSE(b->toolTip().isEmpty()) << id;
+            }
+            if (width == 1030) Shoot(g->widget(), QString("toolbar_1030_%1").arg(lang));
+        }
+    }
 }
 
 TEST_F(GridX, PicturesOfEveryLayout) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScreen>
+#include <algorithm>
 
 #include "draw_3d_dome.h"
 #include "language.h"
@@ -374,4 +375,92 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         QTest::qWait(100);
         EXPECT_EQ(pane.positioning(), nullptr);
     }
+
+// A stream that ends (a clip of three seconds played once) is opened again
+// after the first delay and plays on, and the alarm list hears "video
+// reopened"; a clip served in a loop plays past its length without a stop.
+// Takes about fifteen seconds: the clip's length, the five seconds of silence
+// that end a live session, and the two-second delay of the reopening.
+TEST_F(LiveGridX, AStreamThatEndsComesBackAndALoopedClipPlaysOn) {
+    const std::string clip =
+        testclips::clip("liveview_short/h264.mkv",
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 75 -pix_fmt yuv420p "
+                        "-c:v libx264 -g 25 -bf 0");
+    ASSERT_FALSE(clip.empty());
+    const std::string folder = clip.substr(0, clip.rfind('/'));
+    rtsp_play::Server once{folder, "none"};
+    rtsp_play::Server looped{folder, "none", {"--loop"}};
+    ASSERT_GT(once.port, 0);
+    ASSERT_GT(looped.port, 0);
+    ASSERT_TRUE(AddCamera(2, uint16_t(once.port), 1));
+    ASSERT_TRUE(AddCamera(3, uint16_t(looped.port), 1));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
+    std::vector<std::pair<int32_t, int>> events;
+    g->on_log_event = [&](int32_t dev, int text) { events.push_back({dev, text}); };
+    CPreviewGrid& grid = g->grid();
+    grid.OpenVideo(0, 2, 201);
+    grid.OpenVideo(1, 3, 301);
+    auto wait_for = [&](auto done, int seconds) {
+        for (int i = 0; i < seconds * 20 && !done(); ++i) QTest::qWait(50);
+        return done();
+    };
+    auto playing = [&](int pane) { return grid.GetPane(pane)->state == kVideoStarted; };
+    ASSERT_TRUE(wait_for([&] { return playing(0) && playing(1); }, 20));
+    bool looped_stopped = false;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            looped_stopped |= !playing(1);
+            return !playing(0);
+        },
+        20))
+        << "the clip's end did not stop its stream";
+    // Closed, still bound, and back within the first delay (and its opening).
+    EXPECT_FALSE(grid.GetPane(0)->video_open);
+    EXPECT_EQ(grid.GetPane(0)->ChannelID, 201);
+    EXPECT_EQ(mgr->FindChannel(201)->StreamHandle, 0u) << "a stopped pane keeps no stream";
+    ASSERT_TRUE(wait_for(
+        [&] {
+            looped_stopped |= !playing(1);
+            return playing(0);
+        },
+        15))
+        << "the stream was not opened again";
+    auto logged = [&](int32_t dev, int text) {
+        return std::count(events.begin(), events.end(), std::make_pair(dev, text)) > 0;
+    };
+    // The end shows as a stop (1115) when the session falls silent; the row
+    // of the stream's return is "Video reopened".
+    EXPECT_TRUE(logged(2, 317));
+    // The looped clip has played longer than its three seconds by now.
+    EXPECT_FALSE(looped_stopped);
+    EXPECT_FALSE(logged(3, 1115));
+    QWidget* video = g->pane_window(grid.GetPane(1)->slot).video().widget();
+    EXPECT_GT(ColoursIn(video), 20) << "no picture in the looped pane";
+}
+
+// The device's own port changed to one where nothing listens: the device is
+// shown offline while it logs in again, and its channel opened then starts no
+// stream over and over (once it started about a thousand a second) and its
+// pane says the device is offline. Takes about six seconds: no storm is seen
+// only over time.
+TEST_F(LiveGridX, ADeviceMovedToAWrongPortStartsNoStormAndSaysOffline) {
+    ASSERT_TRUE(AddCamera(2, uint16_t(server.port), 1));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
+    CPreviewGrid& grid = g->grid();
+    auto errors = [&] {
+        size_t n = 0;
+        for (auto& m : tree->messages()) n += m.msg == WM_STREAM_ERROR && m.wparam == 2;
+        return n;
+    };
+    ASSERT_TRUE(mgr->ModifyDevice(mgrtest::device_data(2, 1)));
+    ASSERT_TRUE(wait_state(2, NET_CU_EVENT_CONNECTION_LOST));
+    QTest::qWait(200);
+    const size_t before = errors();
+    grid.OpenVideo(0, 2, 201);
+    QTest::qWait(5000);
+    EXPECT_LE(errors(), before + 1);
+    EXPECT_FALSE(grid.GetPane(0)->video_open);
+    EXPECT_EQ(grid.GetPane(0)->ChannelID, 201);
+    EXPECT_EQ(grid.GetPane(0)->state, kVideoOffline);
+    EXPECT_EQ(VideoStateText(kVideoOffline), 1122);
 }

@@ -114,6 +114,15 @@ TEST_F(LogQueryTest, EntriesOfTheRangeNewestFirstWithWholeOctetPrefixes) {
     EXPECT_EQ(form.PageRows()[0].event, GetAlarmTypeString(0));
     EXPECT_EQ(form.PageRows()[0].device, "cam 192.168.1.7");
     EXPECT_EQ(form.PageRows()[0].area, "Root");
+    // The program's own events are stored as the text the alarm list showed.
+    for (int text : {306, 308, 317, 1115, 1026}) {
+        SCOPED_TRACE(text);
+        Alarm("10.0.0.9", "2026-03-03 08:00:00", text);
+        form.Run({kAlarmLog, "2026-03-03 08:00:00", "2026-03-03 08:00:00", false, ""});
+        ASSERT_GE(form.count(), 1u);
+        EXPECT_EQ(form.PageRows()[0].event, GetXmlString(text));
+        EXPECT_FALSE(form.PageRows()[0].event.empty());
+    }
     form.Run({kOperationLog, "2026-03-01 00:00:00", "2026-03-02 00:00:00", false, ""});
     ASSERT_EQ(form.count(), 1u);
     EXPECT_EQ(form.PageRows()[0].event, GetXmlString(1219));

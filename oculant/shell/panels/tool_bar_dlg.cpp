@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
+#include <iterator>
 
 #include "color_combo.h"
 #include "draw_image.h"
@@ -23,6 +25,10 @@ struct ButtonSpec {
     int caption;  // language text, 0 for none
     int x;        // caption offset
 };
+
+// Caption font heights in pixels: the skin's, and the least a caption that
+// does not fit its button shrinks to.
+constexpr int kCaptionFont = 20, kSmallestCaptionFont = 10;
 
 // Left to right on the bar.
 const ButtonSpec kButtons[] = {
@@ -54,7 +60,7 @@ void CToolBarDlg::Create() {
         auto* button = new CPngButton;
         add_item(b.id, button);
         button->SetPngImage(skin_ + b.picture);
-        button->SetButtonText(b.x, 8, 0, GetXmlString(b.caption), 0xFFFFFF, 20);
+        button->SetButtonText(b.x, 8, 0, GetXmlString(b.caption), 0xFFFFFF, kCaptionFont);
     }
     auto* user = new CPngButton;
     add_item(IDC_SWITCH_USER, user);
@@ -113,7 +119,10 @@ void CToolBarDlg::ShowMode(int mode) {
         item_as<CPngButton>(IDC_PLAYBACK)->SetTooltipText(GetXmlString(kTextWindowNotAvailable));
 }
 
-void CToolBarDlg::SetUserName(const std::string& name) { set_item_text(IDC_USER_NAME, name); }
+void CToolBarDlg::SetUserName(const std::string& name) {
+    set_item_text(IDC_USER_NAME, name);
+    on_size(widget()->width(), widget()->height());
+}
 
 void CToolBarDlg::Guard(int, ClientRight right, const std::function<void()>& action) {
     if (!action) return;
@@ -160,19 +169,38 @@ void CToolBarDlg::on_paint(QPainter& p) {
     DrawImageInRect(&p, rc, false, &background_);
 }
 
-void CToolBarDlg::on_size(int, int height) {
+void CToolBarDlg::on_size(int width, int height) {
     QWidget* first = item(IDC_PREVIEW);
     if (!first) return;
-    const QSize size = first->size();
+    auto* first_button = item_as<CPngButton>(IDC_PREVIEW);
+    const int picture_width = first_button->PictureStateWidth();
+    const int button_height = first->height();
+    QWidget* user = item(IDC_SWITCH_USER);
+    auto* name = item(IDC_USER_NAME);
+    const int name_width = std::clamp(
+        name->fontMetrics().horizontalAdvance(name->property("text").toString()) + 8, 40, 160);
+    const int user_area = 5 + user->width() + 10 + name_width + 5;
+    // The buttons share what the user's corner leaves, never wider than their
+    // picture; a caption that does not fit its button takes a smaller font.
+    const int count = int(std::size(kButtons));
+    const int button_width =
+        width > 0 ? std::clamp((width - user_area) / count, 48, picture_width) : picture_width;
     int x = 0;
     for (const auto& b : kButtons) {
-        item(b.id)->setGeometry(x, 0, size.width(), size.height());
-        x += size.width();
+        auto* button = item_as<CPngButton>(b.id);
+        button->setGeometry(x, 0, button_width, button_height);
+        const QString caption = QString::fromStdString(GetXmlString(b.caption));
+        int font = kCaptionFont;
+        while (font > kSmallestCaptionFont &&
+               CPngButton::CaptionWidth(caption, font) > button_width - b.x - 4)
+            --font;
+        button->SetButtonText(b.x, 8 + (kCaptionFont - font) / 2, 0, caption.toStdString(),
+                              0xFFFFFF, font);
+        x += button_width;
     }
     x += 5;
-    QWidget* user = item(IDC_SWITCH_USER);
     const int top = (height - user->height()) / 2;
     user->move(x, top);
     x += user->width() + 10;
-    item(IDC_USER_NAME)->setGeometry(x, top, 80, 20);
+    name->setGeometry(x, top, name_width, 20);
 }

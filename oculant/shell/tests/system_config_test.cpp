@@ -1,4 +1,5 @@
 #include "system_config.h"
+#include "local_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,6 +77,7 @@ protected:
         CreateMultiDir((root_ + "/program").c_str());
         CreateMultiDir((root_ + "/config").c_str());
         setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     }
     void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
@@ -119,8 +121,17 @@ TEST_F(SystemConfigTest, ReadsEverySettingAndRoundTripsThem) {
     EXPECT_EQ(c.DeviceDefaultLoginUsername, "admin");
     EXPECT_EQ(c.DeviceDefaultLoginPort, 8080);
     EXPECT_EQ(c.LocalPicture, "/pics/local/");
-    EXPECT_EQ(c.LocalRecord, root_ + "/program/Video Records/Local/");
-    EXPECT_FALSE(IsDirExist(c.LocalRecord));  // one level only: "Video Records" is missing
+    // Empty folders default under the user's data folder, never the program's,
+    // and nothing is made before it is used.
+    EXPECT_EQ(c.LocalRecord, root_ + "/data/QivDvrClient/Video Records/Local/");
+    EXPECT_FALSE(IsDirExist(root_ + "/data"));
+    EXPECT_EQ(c.UserFilesFolder(), root_ + "/data/QivDvrClient/");
+    // The first snapshot makes its folders.
+    LocalPathEnv env = LocalPathEnv::System(c);
+    c.LocalPicture = root_ + "/data/QivDvrClient/Capture Pictures/Local/";
+    std::string shot = GetCaptureFilePath(c, env, "Gate", 0);
+    EXPECT_EQ(shot.rfind(c.LocalPicture + "Gate/CH1/", 0), 0u) << shot;
+    EXPECT_TRUE(IsDirExist(c.LocalPicture + "Gate/CH1"));
     EXPECT_EQ(c.AlarmFile, root_ + "/program/Sound/Alarm.WAV");
     EXPECT_EQ(c.SwitchTime, 15);
     EXPECT_EQ(c.FileType, 2);

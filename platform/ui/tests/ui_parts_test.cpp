@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ui/ui_image_list.h"
+#include "ui/ui_locale.h"
 #include "ui/ui_menu.h"
 #include "ui/ui_message_box.h"
 #include "ui/ui_profile.h"
@@ -24,6 +25,22 @@ class UiParts : public testing::Test {
 protected:
     void SetUp() override { test_app(); }
 };
+
+TEST_F(UiParts, ToolkitTextsFollowTheProgramsLanguage) {
+    // The standard buttons of message boxes and file dialogs.
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "Cancel");
+    ASSERT_TRUE(ui::InstallToolkitTranslation("zh_CN"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("取消"));
+    QMessageBox chinese;
+    chinese.setStandardButtons(QMessageBox::Cancel);
+    EXPECT_EQ(chinese.button(QMessageBox::Cancel)->text(), QString::fromUtf8("取消"));
+    // Back to English; an unknown locale installs nothing.
+    EXPECT_FALSE(ui::InstallToolkitTranslation(""));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    EXPECT_FALSE(ui::InstallToolkitTranslation("xx_XX"));
+}
 
 TEST_F(UiParts, MessageBoxReturnsTheButtonId) {
     std::string seen;

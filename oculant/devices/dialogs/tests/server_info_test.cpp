@@ -87,15 +87,20 @@ TEST(ServerInfoForm, WaysInGiveTheirFields) {
     EXPECT_EQ(edit.fields.protocol, 2);
 }
 
-// The flag is decided once at opening: in add mode the name follows every
-// change, also over a name typed since; a named device's name never does.
-TEST(ServerInfoForm, NameFollowsTheAddressOnlyWhenEmptyAtOpening) {
+// In add mode the name follows the address until the operator edits the
+// name (before or after typing the address); a named device's name never does.
+TEST(ServerInfoForm, NameFollowsTheAddressUntilTheOperatorTypesOne) {
     ServerInfoForm add = ServerInfoForm::ForAdd(1, false, "admin", "");
     add.AddressChanged("10.0.0.1");
     EXPECT_EQ(add.fields.name, "10.0.0.1");
-    add.fields.name = "typed";
+    add.NameEdited("typed");
     add.AddressChanged("10.0.0.2");
-    EXPECT_EQ(add.fields.name, "10.0.0.2");
+    EXPECT_EQ(add.fields.name, "typed");
+    EXPECT_FALSE(add.name_follows());
+    ServerInfoForm first = ServerInfoForm::ForAdd(1, false, "admin", "");
+    first.NameEdited("Gate");
+    first.AddressChanged("10.0.0.9");
+    EXPECT_EQ(first.fields.name, "Gate");
 
     FoundDevice f;
     f.name = "cam";
@@ -123,9 +128,21 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
          kBoxAddress},
         {"port 65536", [](ServerInfoFields& v) { v.port = 65536; }, 46, kBoxPort},
         {"port 65535", [](ServerInfoFields& v) { v.port = 65535; }, 0, 0},
-        {"port 0: refused by the shared checks", [](ServerInfoFields& v) { v.port = 0; },
-         kTextBadPort, kBoxPort},
+        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, 46, kBoxPort},
+        {"port 1", [](ServerInfoFields& v) { v.port = 1; }, 0, 0},
         {"37 channels", [](ServerInfoFields& v) { v.channels = 37; }, 45, kBoxChannels},
+        {"0 channels", [](ServerInfoFields& v) { v.channels = 0; }, 45, kBoxChannels},
+        {"1 channel", [](ServerInfoFields& v) { v.channels = 1; }, 0, 0},
+        {"name of 64 bytes", [](ServerInfoFields& v) { v.name = std::string(64, 'n'); },
+         kTextNameTooLong, kBoxName},
+        {"name of 63 bytes", [](ServerInfoFields& v) { v.name = std::string(63, 'n'); }, 0, 0},
+        // 22 Chinese characters are 66 bytes: refused, never cut without a word.
+        {"name of 22 Chinese characters",
+         [](ServerInfoFields& v) {
+             v.name.clear();
+             for (int i = 0; i < 22; ++i) v.name += "门";
+         },
+         kTextNameTooLong, kBoxName},
         {"36 channels", [](ServerInfoFields& v) { v.channels = 36; }, 0, 0},
         {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},
         {"password of 16", [](ServerInfoFields& v) { v.password = std::string(16, 'p'); },
@@ -149,6 +166,29 @@ TEST(ServerInfoForm, OkChecksTheBoxesInOrder) {
             EXPECT_EQ(out.ServerName.find('/'), std::string::npos) << out.ServerName;
         }
     }
+}
+
+TEST(ServerInfoForm, AnAddressAndPortAnotherDeviceHasAreRefused) {
+    // Stored: device 5 at 192.168.1.20:8080.
+    auto taken = [](const std::string& address, int port, int dev_id) {
+        return dev_id != 5 && address == "192.168.1.20" && port == 8080;
+    };
+    ServerInfoForm f = Add();
+    f.address_taken = taken;
+    DeviceData out;
+    Refusal r = f.Accept(out);
+    EXPECT_EQ(r.text, kTextAddressTaken);
+    EXPECT_EQ(r.box, kBoxAddress);
+    f.fields.port = 8081;  // another port of the same address is another device
+    EXPECT_FALSE(f.Accept(out));
+    // The device itself, edited, keeps its address.
+    DeviceData d = Gate();
+    d.DevID = 5;
+    d.DevIP = "192.168.1.20";
+    d.DevPort = 8080;
+    ServerInfoForm e = ServerInfoForm::ForEdit(d);
+    e.address_taken = taken;
+    EXPECT_FALSE(e.Accept(out));
 }
 
 TEST(ServerInfoForm, BatchRefusesOnlyAnEmptyUser) {
@@ -239,7 +279,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
          kBoxAddress},
         {"id not UTF-8", [](ServerInfoFields& v) { v.address = "GLK\xff"; }, kTextBadP2PId,
          kBoxAddress},
-        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, kTextBadPort, kBoxPort},
+        {"port 0", [](ServerInfoFields& v) { v.port = 0; }, 46, kBoxPort},
         {"port 65536", [](ServerInfoFields& v) { v.port = 65536; }, 46, kBoxPort},
         {"37 channels", [](ServerInfoFields& v) { v.channels = 37; }, 45, kBoxChannels},
         {"no user", [](ServerInfoFields& v) { v.user.clear(); }, 10, kBoxUser},

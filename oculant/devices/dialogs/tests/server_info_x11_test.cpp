@@ -36,16 +36,22 @@ void Shot(QWidget* w, const char* name, int language) {
                                      (language == 1 ? "_en" : "_zh") + ".png"));
 }
 
+// Shows a dialog at 20,20 and gives it the keyboard.
+bool Present(ui::Window& dlg) {
+    dlg.widget()->move(20, 20);
+    dlg.widget()->show();
+    if (!QTest::qWaitForWindowExposed(dlg.widget())) return false;
+    dlg.widget()->activateWindow();
+    QTest::qWait(100);
+    return true;
+}
+
 TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
     REQUIRE_X_SERVER();
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
     CServerInfoDlg dlg(nullptr, ServerInfoForm::ForAdd(1, false, "admin", "secret"),
                        GetParam() == 1 ? "Entrance" : "入口");
-    dlg.widget()->move(20, 20);
-    dlg.widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
-    dlg.widget()->activateWindow();
-    QTest::qWait(100);
+    ASSERT_TRUE(Present(dlg));
 
     auto* address = dlg.item_as<QLineEdit>(kBoxAddress);
     auto* channels = dlg.item_as<QLineEdit>(kBoxChannels);
@@ -80,6 +86,32 @@ TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
     EXPECT_EQ(dlg.device().ChannelNum, 16);
     EXPECT_EQ(dlg.device().LoginName, "admin");
     EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
+}
+
+// The operator names the device first, then types its address: the typed
+// name stays (the name follows the address only until it is edited).
+TEST_P(ServerInfoX11, NameTypedBeforeTheAddressStays) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    CServerInfoDlg dlg(nullptr, ServerInfoForm::ForAdd(1, false, "admin", "secret"),
+                       GetParam() == 1 ? "Entrance" : "入口");
+    ASSERT_TRUE(Present(dlg));
+    auto* name = dlg.item_as<QLineEdit>(kBoxName);
+    auto* address = dlg.item_as<QLineEdit>(kBoxAddress);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(name && address && ok);
+    ASSERT_TRUE(xtest::click(name, name->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Gate"}));
+    ASSERT_TRUE(xtest::click(address, address->rect().center()));
+    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "192.168.1.78"}));
+    QTest::qWait(200);
+    EXPECT_EQ(address->text().toStdString(), "192.168.1.78");
+    EXPECT_EQ(name->text().toStdString(), "Gate");
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    QTest::qWait(200);
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.device().ServerName, "Gate");
+    EXPECT_EQ(dlg.device().DevIP, "192.168.1.78");
 }
 
 // The P2P device dialog: a typed id with a blank is refused at a real click

@@ -77,10 +77,55 @@ TEST_F(ManagerTest, ClockIsSetOnlyWhenWantedAndNeverOnARecorder) {
         mgr->LoginDevice(id);
         ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
         ASSERT_TRUE(round_trip(id));
+        mgr->FlushClockSets();
         EXPECT_EQ(dev.param(3, 0).size(), c.set ? sizeof(_NET_DEV_TIME_EX) : 0u);
         mgr->LogoutDevice(id);
         ++id;
     }
+}
+
+TEST_F(ManagerTest, ADeviceThatDoesNotAnswerTheClockHoldsNoLogInUp) {
+    // The clock write waits for the device's answer (up to the log-in
+    // time-out); here it never comes until the test lets it go.
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false, left = false;  // m
+    mgr->clock_call = [&](NET_CU_HANDLE h, _NET_CU_PARAM_SET* set) {
+        {
+            std::unique_lock<std::mutex> l(m);
+            entered = true;
+            cv.notify_all();
+            // Bounded, so that a manager that waits here fails the test, not hangs it.
+            cv.wait_for(l, 30s, [&] { return open; });
+            left = true;
+        }
+        return NET_CU_SET_PARAM(h, set);
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    };
+    dev.set_param(3, 0, {});
+    add(40);
+    add(41);
+    mgr->LoginDevice(40);
+    // The GUI thread's handling of the log-in (this thread plays it) returns
+    // while the clock write still waits, and the grid hears of the device.
+    ASSERT_TRUE(wait_state(40, NET_CU_EVENT_LOGGED_IN));
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return entered; }));
+        EXPECT_FALSE(left);  // still held: the log-in's handling did not wait for it
+    }
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_REOPEN, 40, 0}));
+    // Another device logs in meanwhile, and the lists stay free.
+    mgr->LoginDevice(41);
+    ASSERT_TRUE(wait_state(41, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_EQ(mgr->FindDevice(41)->Online, 1);
+    release();
+    mgr->FlushClockSets();
+    EXPECT_EQ(dev.param(3, 0).size(), sizeof(_NET_DEV_TIME_EX));
 }
 
 TEST_F(ManagerTest, AutoLoginLogsInOnlyTheMarkedDevices) {
@@ -356,6 +401,21 @@ TEST_F(ManagerTest, EditingLogInValuesLogsInAgainAndNameOnlyDoesNot) {
         ASSERT_TRUE(mgr->ModifyDevice(mgrtest::device_data(13, dev.port())));
     }
     EXPECT_EQ(calls.count("ModifyDevice 13"), 10u);
+}
+
+TEST_F(ManagerTest, ADeviceMovedToAWrongPortIsShownOfflineAndStartsNoStream) {
+    add(15);
+    mgr->LoginDevice(15);
+    ASSERT_TRUE(wait_state(15, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_EQ(mgr->FindDevice(15)->Online, 1);
+    // A port where nothing listens: the device logs in again and is offline
+    // meanwhile, for the tree and the panes alike.
+    auto d = mgrtest::device_data(15, 1);
+    ASSERT_TRUE(mgr->ModifyDevice(d));
+    ASSERT_TRUE(wait_state(15, NET_CU_EVENT_CONNECTION_LOST));
+    EXPECT_EQ(mgr->FindDevice(15)->Online, 0);
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_OFFLINE, 15, 0}));
+    EXPECT_TRUE(wait_message(tree, {WM_DEVICE_OFFLINE, 15, 0}));
 }
 
 TEST_F(ManagerTest, PtzCommandGoesToTheDeviceOnlyWhileLoggedIn) {

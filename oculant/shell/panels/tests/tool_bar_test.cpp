@@ -159,8 +159,44 @@ TEST_F(ToolBarFixture, ButtonsStandSideBySide) {
     QWidget* user = bar.item(CToolBarDlg::IDC_SWITCH_USER);
     EXPECT_EQ(user->x(), x + 5);
     EXPECT_EQ(user->y(), (48 - user->height()) / 2);
-    EXPECT_EQ(bar.item(CToolBarDlg::IDC_USER_NAME)->geometry(),
-              QRect(x + 5 + user->width() + 10, user->y(), 80, 20));
+    // The name beside the button, as wide as it needs (at least 40 pixels).
+    const QRect name = bar.item(CToolBarDlg::IDC_USER_NAME)->geometry();
+    EXPECT_EQ(name.topLeft(), QPoint(x + 5 + user->width() + 10, user->y()));
+    EXPECT_GE(name.width(), 40);
+    EXPECT_EQ(name.height(), 20);
+}
+
+// The bar at the frame's width on common screens, in both languages: every
+// button, the user button and the user's name lie inside it, and every
+// caption fits its button (a long one in a smaller font).
+TEST_F(ToolBarFixture, EverythingFitsAtCommonWidths) {
+    for (int language : {1, 0}) {
+        load_texts(language);
+        CToolBarDlg bar(nullptr, config, skin_folder(), host(true));
+        bar.SetUserName("administrator");
+        for (int width : {1024, 1280, 1600, 1920}) {
+            SCOPED_TRACE(std::to_string(language) + " " + std::to_string(width));
+            bar.widget()->resize(width, 48);
+            bar.on_size(width, 48);  // a hidden window gets no resize event
+            int right = 0;
+            for (int id :
+                 {CToolBarDlg::IDC_PREVIEW, CToolBarDlg::IDC_DEVICES, CToolBarDlg::IDC_PLAYBACK,
+                  CToolBarDlg::IDC_CONFIG, CToolBarDlg::IDC_FILES, CToolBarDlg::IDC_LOG,
+                  CToolBarDlg::IDC_MAP, CToolBarDlg::IDC_HELP}) {
+                auto* b = bar.item_as<CPngButton>(id);
+                EXPECT_GE(b->geometry().left(), right) << id;
+                right = b->geometry().right() + 1;
+                EXPECT_LE(CPngButton::CaptionWidth(b->Caption(), b->CaptionFontHeight()),
+                          b->width() - b->CaptionOffsetX())
+                    << id << " " << b->Caption().toStdString();
+            }
+            QWidget* name = bar.item(CToolBarDlg::IDC_USER_NAME);
+            EXPECT_GT(bar.item(CToolBarDlg::IDC_SWITCH_USER)->geometry().left(), right - 1);
+            EXPECT_LE(name->geometry().right(), width - 1);
+            EXPECT_GE(name->width(),
+                      name->fontMetrics().horizontalAdvance(QString("administrator")));
+        }
+    }
 }
 
 }  // namespace
