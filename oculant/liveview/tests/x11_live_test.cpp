@@ -375,6 +375,7 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         QTest::qWait(100);
         EXPECT_EQ(pane.positioning(), nullptr);
     }
+}
 
 // A stream that ends (a clip of three seconds played once) is opened again
 // after the first delay and plays on, and the alarm list hears "video
