@@ -36,6 +36,7 @@
 #include "playback_view.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
+#include "file_mgr_dlg.h"
 #include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -275,6 +276,12 @@ bool OculantHost::CreateMainFrame() {
                                });
             dlg.do_modal();
         };
+        if (devices_)
+            host.open_file_manager = [this] {
+                if (!devices_) return;
+                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices());
+                dlg.do_modal();
+            };
         host.open_log_query = [this] {
             logquery::CQueryLogDlg dlg(frame_.get(), agent_);
             dlg.do_modal();

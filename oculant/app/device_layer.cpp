@@ -7,6 +7,8 @@
 #include "device_link.h"
 #include "dlg_dev.h"
 #include "dlg_server.h"
+#include "file_mgr_dlg.h"
+#include "file_names.h"
 #include "local_device_obj_mgr.h"
 #include "multi_tree.h"
 #include "netcu_search.h"
@@ -58,6 +60,26 @@ const config::PageRegistry& Pages() {
 }
 
 }  // namespace
+
+std::vector<files::FileMgrDevice> DeviceLayer::FileManagerDevices() {
+    std::vector<_SERVER_INFO__*> online;
+    mgr_->GetLoginDevices(online);
+    std::vector<files::FileMgrDevice> out;
+    for (_SERVER_INFO__* d : online) {
+        files::FileMgrDevice f;
+        f.id = d->DevID;
+        f.name = d->ServerName;
+        f.folder = files::DeviceFolderName(d->DevIP, d->HostName, d->P2PID, d->ServerName);
+        while (mgr_->FindChannelOfDevice(d->DevID, f.channels)) ++f.channels;
+        // The handle of the moment: a device may log in again while the window is open.
+        f.handle = [mgr = mgr_.get(), id = d->DevID]() -> NET_CU_HANDLE {
+            _SERVER_INFO__* dev = mgr->FindDevice(id);
+            return dev ? dev->LoginHandle.load() : 0;
+        };
+        out.push_back(std::move(f));
+    }
+    return out;
+}
 
 bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
     if (!link_) {

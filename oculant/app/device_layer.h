@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "window/native_window.h"
 
@@ -23,6 +24,9 @@ namespace devdlg {
 class CDlgServer;
 class NetCuSearchBackend;
 }  // namespace devdlg
+namespace files {
+struct FileMgrDevice;
+}
 namespace config {
 class NetCuLink;
 class ThreadRunner;
@@ -68,6 +72,9 @@ public:
     static void SetTreeWindow(HWND window);
     // Empties the alarm queue (shut-down).
     static void FreeQueuedAlarms();
+
+    // The online devices with their channels, as the file manager lists them.
+    std::vector<files::FileMgrDevice> FileManagerDevices();
 
     // The parameter container of a device, or of a channel (the tree's
     // remote configuration entries): false when the user lacks the right.

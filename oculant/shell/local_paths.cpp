@@ -124,19 +124,18 @@ std::string channel_folder(const char* function, const std::string& base_text,
 
 std::function<bool(const std::vector<std::string>&)> g_opener;  // GUI thread only
 
-bool spawn_detached(const std::vector<std::string>& argv) {
+}  // namespace
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    // xdg-open hands the path to the handler and ends; reap it off the GUI
-    // thread's way.
+    // The program is reaped off the GUI thread's way (xdg-open ends at once).
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
-
-}  // namespace
 
 std::string SanitizePathComponent(const std::string& name) {
     std::string out;
@@ -271,7 +270,7 @@ bool OpenWithDesktop(const std::string& path) {
         return false;
     }
     const std::vector<std::string> argv{"xdg-open", path};
-    return g_opener ? g_opener(argv) : spawn_detached(argv);
+    return g_opener ? g_opener(argv) : SpawnDetached(argv);
 }
 
 void SetDesktopOpener(std::function<bool(const std::vector<std::string>& argv)> opener) {

@@ -88,6 +88,9 @@ void StoreRecordDiskRows(CSystemConfig& config, const std::vector<RecordDiskRow>
 // as one argument, never through a shell). The path must be absolute and
 // exist. False when it does not or the handler cannot be started.
 bool OpenWithDesktop(const std::string& path);
+// Starts a program with an argument vector (searched on PATH when the first
+// element has no "/"), never through a shell; false when it cannot start.
+bool SpawnDetached(const std::vector<std::string>& argv);
 // Replaces how OpenWithDesktop starts the handler (tests record the argument
 // vector); an empty function restores the real start.
 void SetDesktopOpener(std::function<bool(const std::vector<std::string>& argv)> opener);

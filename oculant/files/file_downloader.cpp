@@ -1,0 +1,187 @@
+#include "file_downloader.h"
+
+#include <cstdio>
+
+#include "shell_util.h"
+
+namespace files {
+
+CFileDownloader::CFileDownloader(std::function<void(const DownloadEvent&)> post,
+                                 DownloadCalls calls)
+    : post_(std::move(post)), calls_(calls) {}
+
+CFileDownloader::~CFileDownloader() { Stop(); }
+
+void CFileDownloader::Enqueue(DownloadEntry entry) {
+    std::lock_guard<std::mutex> g(lock_);
+    Queue(entry.kind).push_back(std::move(entry));
+}
+
+bool CFileDownloader::Remove(FileKind kind, uint64_t id) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (current_.id == id && current_.kind == kind) return false;
+    auto& q = Queue(kind);
+    for (auto it = q.begin(); it != q.end(); ++it)
+        if (it->id == id) {
+            q.erase(it);
+            break;
+        }
+    return true;
+}
+
+void CFileDownloader::Clear(FileKind kind) {
+    std::lock_guard<std::mutex> g(lock_);
+    // The running entry stays in front: its download runs to its end.
+    auto& q = Queue(kind);
+    std::deque<DownloadEntry> keep;
+    for (auto& e : q)
+        if (e.id == current_.id && current_.kind == kind) keep.push_back(e);
+    q.swap(keep);
+}
+
+uint64_t CFileDownloader::Current(FileKind kind) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return current_.kind == kind ? current_.id : 0;
+}
+
+bool CFileDownloader::TargetTaken(const std::string& target) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const auto* q : {&records_, &pictures_})
+        for (const auto& e : *q)
+            if (e.target == target) return true;
+    return current_.id && current_.target == target;
+}
+
+size_t CFileDownloader::Queued(FileKind kind) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return kind == FileKind::Record ? records_.size() : pictures_.size();
+}
+
+void CFileDownloader::Start(FileKind kind, NET_CU_HANDLE device, int channel,
+                            std::function<int()> speed) {
+    std::lock_guard<std::mutex> life(life_);
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
+    }
+    worker_ = std::jthread([this, kind, device, channel, speed](std::stop_token stop) {
+        Run(stop, kind, device, channel, speed);
+    });
+}
+
+void CFileDownloader::Stop() {
+    std::lock_guard<std::mutex> life(life_);
+    if (!worker_.joinable()) return;
+    worker_.request_stop();
+    worker_.join();
+}
+
+bool CFileDownloader::Running() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return current_.id != 0;
+}
+
+void CFileDownloader::SetSpeed(int speed) {
+    NET_CU_HANDLE h;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (current_.kind != FileKind::Record) return;
+        h = handle_;
+    }
+    if (h) calls_.set_speed(h, speed);
+}
+
+void CFileDownloader::OnLibrary(int code, int value, void* user) {
+    auto* self = static_cast<CFileDownloader*>(user);
+    if (!self || (code != kLibraryProgress && code != kLibraryEnded)) return;
+    DownloadEvent ev;
+    {
+        std::lock_guard<std::mutex> g(self->lock_);
+        if (!self->current_.id) return;
+        ++self->heard_;
+        ev.kind = self->current_.kind;
+        ev.id = self->current_.id;
+        ev.target = self->current_.target;
+        ev.value = value;
+        if (code == kLibraryEnded) {
+            // The end is reported by the worker once it has let go of the download.
+            self->ended_ = true;
+            self->end_value_ = value;
+        }
+    }
+    self->cv_.notify_all();
+    if (code == kLibraryProgress && self->post_) self->post_(ev);
+}
+
+void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE device, int channel,
+                          std::function<int()> speed) {
+    for (;;) {
+        DownloadEntry e;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto& q = Queue(kind);
+            if (stop.stop_requested() || q.empty()) break;
+            e = q.front();
+            current_ = e;
+            handle_ = 0;
+            ended_ = false;
+            end_value_ = 0;
+            heard_ = 0;
+        }
+        int result = kDownloadRefused;
+        NET_CU_HANDLE h = 0;
+        bool started = false;
+        if (e.target.size() < 260 &&
+            CreateMultiDir(e.target.substr(0, e.target.rfind('/') + 1).c_str())) {
+            // The library's record of one start; the two kinds differ in the item only.
+            auto fill = [&](auto& info, const auto& item) {
+                snprintf(info.SavePath, sizeof info.SavePath, "%s", e.target.c_str());
+                info.Channel = uint32_t(channel);
+                info.Entry = item;
+                info.User = this;
+                info.Callback = &CFileDownloader::OnLibrary;
+                return &info;
+            };
+            if (kind == FileKind::Record) {
+                _NET_CU_DOWNLOAD_INFO info{};
+                started = calls_.start_record(device, fill(info, e.record), &h) != 0 && h;
+                if (started && speed) calls_.set_speed(h, speed());
+            } else {
+                _NET_CU_DOWNLOAD_PIC_INFO info{};
+                started = calls_.start_picture(device, fill(info, e.picture), &h) != 0 && h;
+            }
+        }
+        if (started) {
+            std::unique_lock<std::mutex> g(lock_);
+            handle_ = h;
+            uint64_t seen = heard_;
+            while (!ended_ && !stop.stop_requested()) {
+                if (!cv_.wait_for(g, stop, idle_timeout_,
+                                  [&] { return ended_ || heard_ != seen; })) {
+                    if (stop.stop_requested()) break;
+                    // Silence for the whole time-out: the download is given up.
+                    end_value_ = kDownloadTimedOut;
+                    ended_ = true;
+                    break;
+                }
+                seen = heard_;
+            }
+            result = ended_ ? end_value_ : 1;  // 1: stopped
+        }
+        // Stopping waits for a running callback; none comes after it, and a
+        // stopped or failed file is removed by the library.
+        if (h) (kind == FileKind::Record ? calls_.stop_record : calls_.stop_picture)(h);
+        const bool stopped = started && result == 1 && stop.stop_requested();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto& q = Queue(kind);
+            if (!q.empty() && q.front().id == e.id) q.pop_front();
+            current_ = DownloadEntry{};
+            handle_ = 0;
+        }
+        if (stopped) break;
+        if (post_) post_({DownloadEvent::Ended, kind, e.id, result, e.target});
+    }
+}
+
+}  // namespace files

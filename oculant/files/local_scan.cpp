@@ -1,0 +1,131 @@
+#include "local_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "file_names.h"
+#include "local_paths.h"
+
+namespace files {
+namespace {
+
+bool FileStat(const std::string& path, LocalFile* out) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_BTIME | STATX_CTIME,
+              &sx) != 0)
+        return false;
+    out->size = sx.stx_size;
+    out->created =
+        (sx.stx_mask & STATX_BTIME) ? time_t(sx.stx_btime.tv_sec) : time_t(sx.stx_ctime.tv_sec);
+    return true;
+}
+
+std::string JoinFolder(const std::string& base, const std::string& rest) {
+    if (base.empty()) return rest;
+    std::string out = base;
+    if (out.back() != '/') out += '/';
+    size_t skip = 0;
+    while (skip < rest.size() && rest[skip] == '/') ++skip;
+    out += rest.substr(skip);
+    if (!out.empty() && out.back() != '/') out += '/';
+    return out;
+}
+
+std::string ChannelFolder(const std::string& base, const std::string& device, int channel) {
+    return JoinFolder(base, SanitizePathComponent(device) + "/CH" + std::to_string(channel + 1));
+}
+
+}  // namespace
+
+void ScanFolder(const std::string& folder, const std::string& ext, bool records,
+                const std::string& begin, const std::string& end, std::stop_token stop,
+                const std::function<void(const LocalFile&)>& sink) {
+    if (stop.stop_requested()) return;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = JoinFolder(folder, "") + name;
+        struct stat st {};
+        // Links are not followed: a scan stays inside the folders it was given.
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            entries.emplace_back(name, true);
+        else if (S_ISREG(st.st_mode))
+            entries.emplace_back(name, false);
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, is_dir] : entries) {
+        if (stop.stop_requested()) return;
+        const std::string path = JoinFolder(folder, "") + name;
+        if (is_dir) {
+            ScanFolder(path + "/", ext, records, begin, end, stop, sink);
+            continue;
+        }
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0)
+            continue;
+        const std::string title = name.substr(0, dot);
+        if (!(records ? IsRecordFileInRange(title, begin, end)
+                      : IsPictureFileInRange(title, begin, end)))
+            continue;
+        LocalFile f;
+        f.name = name;
+        f.path = path;
+        if (FileStat(path, &f)) sink(f);
+    }
+}
+
+std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
+                                          const std::vector<std::string>& record_disks) {
+    const std::string current = RecordDiskOf(local_folder, record_disks);
+    const std::string rest = local_folder.substr(current.size());
+    std::vector<std::string> out;
+    for (const std::string& disk : record_disks) {
+        if (disk.empty() || disk == current) continue;
+        out.push_back(JoinFolder(disk, rest));
+    }
+    return out;
+}
+
+void RunLocalScan(const ScanRequest& r, std::stop_token stop, const ScanSink& sink) {
+    auto step = [&](ScanStage s) {
+        if (stop.stop_requested()) return false;
+        if (sink.stage) sink.stage(s);
+        return true;
+    };
+    auto scan = [&](const std::string& folder, const char* ext) {
+        ScanFolder(folder, ext, r.records, r.begin, r.end, stop, sink.file);
+    };
+    if (r.records) {
+        if (!step(kScanLocalRecords)) return;
+        scan(ChannelFolder(r.local_folder, r.device_name, r.channel), "mp4");
+        for (const std::string& f : OtherDiskFolders(r.local_folder, r.record_disks)) {
+            if (stop.stop_requested()) return;
+            scan(ChannelFolder(f, r.device_name, r.channel), "mp4");
+        }
+        if (!step(kScanDownloadedRecords)) return;
+        // Downloads of every device and channel.
+        scan(JoinFolder(r.download_folder, ""), "mp4");
+    } else {
+        if (!step(kScanLocalPictures)) return;
+        const std::string local = ChannelFolder(r.local_folder, r.device_name, r.channel);
+        scan(local, "bmp");
+        scan(local, "jpg");
+        if (!step(kScanDownloadedPictures)) return;
+        // Downloads live under the device's own download folder.
+        const std::string down =
+            JoinFolder(r.download_folder, r.device_folder + "/CH" + std::to_string(r.channel + 1));
+        scan(down, "bmp");
+        scan(down, "jpg");
+    }
+    step(kScanDone);
+}
+
+}  // namespace files

@@ -1,0 +1,66 @@
+// The local file scans of the file manager: record files and pictures of one
+// device channel whose names fall into a time range, found in the local
+// recording and snapshot folders (also on the other record disks) and among
+// earlier downloads. Runs on the file manager's worker thread; the stop
+// token is tested before every step and between folder entries.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace files {
+
+struct LocalFile {
+    std::string name;  // file name
+    std::string path;  // full path
+    uint64_t size = 0;
+    time_t created = 0;  // birth time where the file system keeps it, else the change time
+};
+
+// The stages a scan passes, numbered as the dialog's messages.
+enum ScanStage : int {
+    kScanLocalRecords = 1624,
+    kScanDownloadedRecords = 1625,
+    kScanLocalPictures = 1626,
+    kScanDownloadedPictures = 1627,
+    kScanDone = 1628,
+};
+
+struct ScanRequest {
+    bool records = true;
+    std::string local_folder;     // LocalRecord or LocalPicture, ending with "/"
+    std::string download_folder;  // DownloadRecord or DownloadPicture, ending with "/"
+    // Records: the configured record disks (mount points, in configuration
+    // order) holding earlier local record folders.
+    std::vector<std::string> record_disks;
+    std::string device_name;    // names the local recording and snapshot folders
+    std::string device_folder;  // names the device's download folder (DeviceFolderName)
+    int channel = 0;            // from 0
+    std::string begin, end;     // TimeDigits of the range
+};
+
+struct ScanSink {
+    std::function<void(ScanStage)> stage;
+    std::function<void(const LocalFile&)> file;
+};
+
+// Walks `folder` depth first (entries in name order) and reports every file
+// whose extension is exactly `ext` and whose title the filter accepts.
+void ScanFolder(const std::string& folder, const std::string& ext, bool records,
+                const std::string& begin, const std::string& end, std::stop_token stop,
+                const std::function<void(const LocalFile&)>& sink);
+
+// The folders a local record scan walks after the current record folder:
+// the same folder on every other configured record disk.
+std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
+                                          const std::vector<std::string>& record_disks);
+
+// The whole scan of the request: stages, then files; kScanDone only when it
+// was not stopped.
+void RunLocalScan(const ScanRequest& request, std::stop_token stop, const ScanSink& sink);
+
+}  // namespace files

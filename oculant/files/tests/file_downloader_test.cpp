@@ -1,0 +1,293 @@
+// The file manager's download worker against the simulated device (its data
+// side serves the recordings and pictures), and against library calls that
+// never report, for the starts that must end anyway.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "base/testing/wait_until.h"
+#include "bodies/pt_settings_net.h"
+#include "data_server.h"
+#include "devsim.h"
+#include "file_downloader.h"
+#include "file_names.h"
+#include "net_cu_login.h"
+#include "testing/test_clips.h"
+
+using namespace files;
+using devsim::DataServer;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+double duration_of(const std::string& path) {
+    std::string out = run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path +
+                          "' 2>/dev/null");
+    return out.empty() ? -1 : atof(out.c_str());
+}
+
+// What the worker reported, in order.
+struct Events {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<DownloadEvent> list;  // m
+    void operator()(const DownloadEvent& e) {
+        std::lock_guard<std::mutex> g(m);
+        list.push_back(e);
+        cv.notify_all();
+    }
+    std::vector<DownloadEvent> ended() {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<DownloadEvent> out;
+        for (auto& e : list)
+            if (e.type == DownloadEvent::Ended) out.push_back(e);
+        return out;
+    }
+    bool wait_ended(size_t n, int ms = 30000) {
+        return base::testing::wait_until([&] { return ended().size() >= n; }, milliseconds(ms));
+    }
+    bool wait_progress(int ms = 30000) {
+        return base::testing::wait_until(
+            [&] {
+                std::lock_guard<std::mutex> g(m);
+                for (auto& e : list)
+                    if (e.type == DownloadEvent::Progress) return true;
+                return false;
+            },
+            milliseconds(ms));
+    }
+};
+
+// Every file below the folder (hidden ones too).
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Downloads : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(data.start(), 0);
+        ASSERT_GT(dev.start(), 0);
+        _NET_DEV_SERVICECFG ports{dev.port(), data.port(), 80, 1935};
+        std::vector<char> b(reinterpret_cast<char*>(&ports),
+                            reinterpret_cast<char*>(&ports) + sizeof ports);
+        dev.set_param(5, 0, b);
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+        dir = fs::path(SUITE_BINARY_DIR) / ("files_down." + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // Three seconds at 25 fps, a key frame every second.
+        const std::string clip = testclips::clip(
+            "files/down3s.h264",
+            "-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -pix_fmt yuv420p -c:v libx264 "
+            "-preset ultrafast -bf 0 -g 25");
+        ASSERT_FALSE(clip.empty());
+        for (auto& u : testclips::video_units(clip)) {
+            frames.push_back({u.data, u.key, u.pts_ms});
+            bytes += uint32_t(u.data.size());
+        }
+        data.add_recording("rec", frames, 320, 240);
+        data.set_chunk(4000);
+    }
+    void TearDown() override {
+        NET_CU_LOGOUT(device);
+        NET_CU_RELEASE();
+        dev.stop();
+        data.stop();
+        fs::remove_all(dir);
+    }
+    DownloadEntry Record(uint64_t id, time_t begin, time_t end) {
+        DownloadEntry e;
+        e.id = id;
+        e.kind = FileKind::Record;
+        e.record.RecordType = 1;
+        e.record.Size = bytes;
+        e.record.BeginTime = uint32_t(begin);
+        e.record.EndTime = uint32_t(end);
+        snprintf(e.record.Property, sizeof e.record.Property, "rec");
+        e.target = RecordTargetPath(dir.string() + "/", "127.0.0.1", 0, begin, end);
+        return e;
+    }
+
+    DataServer data;
+    devsim::Device dev;
+    NET_CU_HANDLE device = 0;
+    OnlineWait wait;
+    fs::path dir;
+    std::vector<DataServer::Frame> frames;
+    uint32_t bytes = 0;
+};
+
+TEST_F(Downloads, QueuedRecordsCompleteOneAfterTheOtherUnderTheirNames) {
+    Events events;
+    CFileDownloader down([&](const DownloadEvent& e) { events(e); });
+    auto first = Record(1, 1714550400, 1714550403);
+    down.Enqueue(first);
+    auto second = Record(2, 1714550400, 1714550403);  // the same times: a name of its own
+    second.target = DistinctPath(
+        second.target, [&](const std::string& p) { return down.TargetTaken(p) || fs::exists(p); });
+    EXPECT_NE(second.target, first.target);
+    down.Enqueue(second);
+    down.Start(FileKind::Record, device, 0, [] { return 8; });
+    ASSERT_TRUE(events.wait_ended(2));
+    auto ended = events.ended();
+    EXPECT_EQ(ended[0].id, 1u);
+    EXPECT_EQ(ended[1].id, 2u);
+    for (auto& e : ended) {
+        EXPECT_EQ(e.value, 0) << e.target;
+        EXPECT_NEAR(duration_of(e.target), 3.0, 0.1) << e.target;
+    }
+    EXPECT_EQ(files_in(dir),
+              (std::vector<std::string>{"127.0.0.1/CH1/20240501080000-20240501080003.mp4",
+                                        "127.0.0.1/CH1/20240501080000-20240501080003_2.mp4"}));
+    EXPECT_EQ(down.Queued(FileKind::Record), 0u);
+    EXPECT_EQ(down.Current(FileKind::Record), 0u);
+}
+
+TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        bool stop_midway;
+        bool small_file_limit;
+    } cases[] = {
+        {"stopped midway", DataServer::Fault::Slow, true, false},
+        {"device drops the connection", DataServer::Fault::Drop, false, false},
+        {"write failure", DataServer::Fault::None, false, true},
+    };
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        Events events;
+        CFileDownloader down([&](const DownloadEvent& e) { events(e); });
+        auto e = Record(7, 1714550400, 1714550403);
+        down.Enqueue(e);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (c.small_file_limit) {
+            rlimit small = old;
+            small.rlim_cur = 20000;  // the file system refuses what lies beyond
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        down.Start(FileKind::Record, device, 0);
+        if (c.stop_midway) {
+            ASSERT_TRUE(events.wait_progress());
+            down.Stop();
+            EXPECT_TRUE(events.ended().empty());  // a stop is no end of the file
+        } else {
+            ASSERT_TRUE(events.wait_ended(1));
+            EXPECT_NE(events.ended()[0].value, 0);
+        }
+        down.Stop();
+        if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_FALSE(fs::exists(e.target));
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+        EXPECT_EQ(down.Queued(FileKind::Record), 0u);  // the entry went with its end
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
+TEST_F(Downloads, PicturesAreDownloadedByteForByte) {
+    auto units = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
+    ASSERT_FALSE(units.empty());
+    const std::vector<uint8_t> jpeg = units[0].data;
+    data.add_picture("pic", jpeg);
+    Events events;
+    CFileDownloader down([&](const DownloadEvent& e) { events(e); });
+    DownloadEntry e;
+    e.id = 3;
+    e.kind = FileKind::Picture;
+    e.picture.Time = 1714550400;
+    e.picture.Size = uint32_t(jpeg.size());
+    snprintf(e.picture.Property, sizeof e.picture.Property, "pic");
+    e.target = PictureTargetPath(dir.string() + "/", "127.0.0.1", 0, 1714550400);
+    down.Enqueue(e);
+    down.Start(FileKind::Picture, device, 0);
+    ASSERT_TRUE(events.wait_ended(1));
+    EXPECT_EQ(events.ended()[0].value, 0);
+    EXPECT_EQ(testclips::file_bytes(e.target), jpeg);
+}
+
+// Library calls that refuse the start, or accept it and never report.
+int refuse_start(NET_CU_HANDLE, _NET_CU_DOWNLOAD_INFO*, NET_CU_HANDLE*) { return 0; }
+std::atomic<int> stops{0};
+int silent_start(NET_CU_HANDLE, _NET_CU_DOWNLOAD_INFO*, NET_CU_HANDLE* h) {
+    *h = 77;
+    return 1;
+}
+int count_stop(NET_CU_HANDLE h) {
+    if (h == 77) ++stops;
+    return 0;
+}
+
+TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
+    const std::string folder =
+        (fs::temp_directory_path() / ("files_starts." + std::to_string(getpid()))).string() + "/";
+    Events events;
+    DownloadCalls calls;
+    calls.start_record = &refuse_start;
+    calls.stop_record = &count_stop;
+    CFileDownloader refused([&](const DownloadEvent& e) { events(e); }, calls);
+    DownloadEntry e;
+    e.id = 1;
+    e.target = folder + "a/CH1/x.mp4";
+    refused.Enqueue(e);
+    e.id = 2;
+    refused.Enqueue(e);
+    refused.Start(FileKind::Record, 5, 0);
+    ASSERT_TRUE(events.wait_ended(2, 10000));  // the next entry starts after a refusal
+    EXPECT_EQ(events.ended()[0].value, kDownloadRefused);
+    EXPECT_EQ(events.ended()[1].value, kDownloadRefused);
+
+    Events quiet_events;
+    calls.start_record = &silent_start;
+    CFileDownloader quiet([&](const DownloadEvent& ev) { quiet_events(ev); }, calls);
+    quiet.SetIdleTimeout(milliseconds(300));
+    e.id = 9;
+    quiet.Enqueue(e);
+    quiet.Start(FileKind::Record, 5, 0);
+    ASSERT_TRUE(quiet_events.wait_ended(1, 10000));
+    EXPECT_EQ(quiet_events.ended()[0].value, kDownloadTimedOut);
+    EXPECT_EQ(stops.load(), 1);  // the silent download was stopped
+    EXPECT_FALSE(quiet.Running());
+
+    // A path too long for the library's record ends as refused, without a start.
+    Events long_events;
+    CFileDownloader longer([&](const DownloadEvent& ev) { long_events(ev); }, calls);
+    e.id = 10;
+    e.target = folder + std::string(300, 'a') + ".mp4";
+    longer.Enqueue(e);
+    longer.Start(FileKind::Record, 5, 0);
+    ASSERT_TRUE(long_events.wait_ended(1, 10000));
+    EXPECT_EQ(long_events.ended()[0].value, kDownloadRefused);
+    EXPECT_EQ(stops.load(), 1);
+    fs::remove_all(folder);
+}
+
+}  // namespace

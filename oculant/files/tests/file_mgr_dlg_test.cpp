@@ -1,0 +1,141 @@
+// The file manager's window against the simulated device: a record search of
+// the chosen channel lists the device's records; ticked rows download one
+// after the other into the device's download folder, under names of their
+// own, and the rows and the status line say how each ended.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <filesystem>
+
+#include "bodies/pt_settings_net.h"
+#include "check_list_ctrl.h"
+#include "data_server.h"
+#include "devsim.h"
+#include "file_mgr_dlg.h"
+#include "language.h"
+#include "net_cu_login.h"
+#include "system_config.h"
+#include "testing/test_clips.h"
+
+using namespace files;
+using devsim::DataServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "oculant_files_dlg_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+std::string Cell(CFileMgrDlg& d, int row, int col) {
+    QTableWidgetItem* it = d.list()->item(row, col);
+    return it ? it->text().toStdString() : "";
+}
+
+// The window's picture, when OCULANT_SCREENSHOT_DIR names a folder.
+void Shot(CFileMgrDlg& dlg, const std::string& name) {
+    const char* out = std::getenv("OCULANT_SCREENSHOT_DIR");
+    if (!out || !out[0]) return;
+    dlg.widget()->resize(900, 520);
+    dlg.widget()->show();
+    ui::pump_until([] { return false; }, 200);
+    dlg.widget()->grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
+}
+
+TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
+    App();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    DataServer data;
+    devsim::Device dev;
+    ASSERT_GT(data.start(), 0);
+    ASSERT_GT(dev.start(), 0);
+    _NET_DEV_SERVICECFG ports{dev.port(), data.port(), 80, 1935};
+    std::vector<char> b(reinterpret_cast<char*>(&ports),
+                        reinterpret_cast<char*>(&ports) + sizeof ports);
+    dev.set_param(5, 0, b);
+    const std::string clip = testclips::clip(
+        "files/down3s.h264",
+        "-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -pix_fmt yuv420p -c:v libx264 "
+        "-preset ultrafast -bf 0 -g 25");
+    ASSERT_FALSE(clip.empty());
+    std::vector<DataServer::Frame> frames;
+    for (auto& u : testclips::video_units(clip)) frames.push_back({u.data, u.key, u.pts_ms});
+    data.add_recording("a", frames, 320, 240);
+    data.add_recording("b", frames, 320, 240);
+    data.add_recording("c", frames, 320, 240);
+    // Two records of the same times (as a device with two recordings of one span lists them).
+    const uint32_t t0 = 1714550400;  // 2024-05-01 08:00:00
+    dev.set_recordings(0, {{2, t0, t0 + 3, "a"}, {2, t0, t0 + 3, "b"}, {2, t0 + 60, t0 + 63, "c"}});
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    OnlineWait wait;
+    NET_CU_HANDLE device = 0;
+    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+
+    const fs::path root = fs::path(SUITE_BINARY_DIR) / ("files_dlg." + std::to_string(getpid()));
+    fs::remove_all(root);
+    CSystemConfig config;
+    config.DownloadRecord = (root / "down").string() + "/";
+    config.DownloadPicture = (root / "dpic").string() + "/";
+    config.LocalRecord = (root / "rec").string() + "/";
+    config.LocalPicture = (root / "pic").string() + "/";
+    {
+        CFileMgrDlg dlg(nullptr, config,
+                        {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}});
+        dlg.file_type()->setCurrentIndex(kDeviceRecords);
+        EXPECT_TRUE(dlg.item(IDC_FM_DOWNLOAD)->isEnabled());
+        // No device chosen: nothing is searched.
+        dlg.OnSearch();
+        EXPECT_EQ(dlg.list()->rowCount(), 0);
+        dlg.SelectDevice(0, 0);
+        dlg.SetRange(t0 - 3600, t0 + 3600);
+        dlg.OnSearch();
+        ASSERT_EQ(dlg.list()->rowCount(), 3);
+        EXPECT_EQ(Cell(dlg, 2, 1), "3");
+        EXPECT_EQ(Cell(dlg, 0, 2), "2024-05-01 08:00:00");
+        EXPECT_EQ(Cell(dlg, 2, 3), "2024-05-01 08:01:03");
+        EXPECT_EQ(dlg.status(), "Found 3 items.");
+        for (int r = 0; r < 3; ++r) dlg.list()->SetCheck(r, true);
+        EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 3u);
+        dlg.list()->SetCheck(2, false);  // unticked before it starts: not downloaded
+        EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 2u);
+        const std::string folder = config.DownloadRecord + "127.0.0.1/CH1/";
+        EXPECT_EQ(dlg.RowTarget(0), folder + "20240501080000-20240501080003.mp4");
+        EXPECT_EQ(dlg.RowTarget(1), folder + "20240501080000-20240501080003_2.mp4");
+        dlg.OnDownload();
+        ui::pump_until([&] { return dlg.status() == "Downloaded: 2, failed: 0, selected: 2"; },
+                       30000);
+        EXPECT_EQ(dlg.status(), "Downloaded: 2, failed: 0, selected: 2");
+        EXPECT_EQ(Cell(dlg, 0, 5), dlg.RowTarget(0));
+        EXPECT_EQ(Cell(dlg, 1, 5), dlg.RowTarget(1));
+        EXPECT_TRUE(fs::exists(dlg.RowTarget(0)));
+        EXPECT_TRUE(fs::exists(dlg.RowTarget(1)));
+        EXPECT_FALSE(fs::exists(folder + "20240501080100-20240501080103.mp4"));
+        Shot(dlg, "file_manager_download_en");
+    }
+    // The same search in Chinese, for its picture.
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 0));
+    {
+        CFileMgrDlg dlg(nullptr, config,
+                        {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}});
+        dlg.file_type()->setCurrentIndex(kDeviceRecords);
+        dlg.SelectDevice(0, 0);
+        dlg.SetRange(t0 - 3600, t0 + 3600);
+        dlg.OnSearch();
+        EXPECT_EQ(dlg.list()->rowCount(), 3);
+        dlg.list()->SetCheck(0, true);
+        Shot(dlg, "file_manager_download_zh");
+    }
+    NET_CU_LOGOUT(device);
+    NET_CU_RELEASE();
+    dev.stop();
+    data.stop();
+    fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The names of downloads and the time-range filters of the local lists.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "file_names.h"
+
+using namespace files;
+
+namespace {
+
+// Local time is UTC in these tests (TZ=UTC from ctest).
+time_t At(int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return timegm(&tm);
+}
+
+TEST(FileNames, TargetsAndDeviceFolders) {
+    EXPECT_EQ(TimeDigits(At(2024, 5, 1, 8, 0, 0)), "20240501080000");
+    EXPECT_EQ(TimeDigits(At(2024, 12, 31, 23, 59, 59)), "20241231235959");
+    EXPECT_EQ(RecordTargetPath("/d/rec/", "192.168.1.64", 0, At(2024, 5, 1, 8, 0, 0),
+                               At(2024, 5, 1, 8, 30, 0)),
+              "/d/rec/192.168.1.64/CH1/20240501080000-20240501083000.mp4");
+    EXPECT_EQ(PictureTargetPath("/d/pic/", "10.0.0.2", 3, At(2024, 5, 1, 0, 0, 0)),
+              "/d/pic/10.0.0.2/CH4/20240501000000.jpg");
+    struct {
+        const char *address, *host, *p2p, *name, *folder;
+    } cases[] = {
+        {"192.168.1.64", "cam.local", "P2P1", "Gate", "192.168.1.64"},
+        {"", "cam.example", "P2P1", "Gate", "cam.example"},
+        {"", "", "ABCD-123456", "Gate", "ABCD-123456"},
+        {"", "", "", "Gate/../x", "Gate_.._x"},
+        {"", "", "", "", "_"},
+        {"", "../../etc", "", "", ".._.._etc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceFolderName(c.address, c.host, c.p2p, c.name), c.folder) << c.name;
+}
+
+TEST(FileNames, EqualTimesGetDistinctNames) {
+    std::set<std::string> taken;
+    auto is_taken = [&](const std::string& p) { return taken.count(p) > 0; };
+    const std::string a = "/d/x/CH1/20240501080000-20240501083000.mp4";
+    for (const char* want :
+         {"20240501080000-20240501083000.mp4", "20240501080000-20240501083000_2.mp4",
+          "20240501080000-20240501083000_3.mp4"}) {
+        std::string p = DistinctPath(a, is_taken);
+        EXPECT_EQ(p, std::string("/d/x/CH1/") + want);
+        taken.insert(p);
+    }
+    EXPECT_EQ(DistinctPath("/d.x/noext", [](const std::string& p) { return p == "/d.x/noext"; }),
+              "/d.x/noext_2");
+}
+
+TEST(FileNames, RecordRangeFilter) {
+    const std::string rec = "20240501080000~20240501083000";
+    struct {
+        const char* title;
+        const char *begin, *end;
+        bool listed;
+    } cases[] = {
+        {rec.c_str(), "20240501081000", "20240501082000", true},   // inside
+        {rec.c_str(), "20240501070000", "20240501080001", true},   // overlaps one second
+        {rec.c_str(), "20240501083000", "20240501090000", false},  // touches the end only
+        {rec.c_str(), "20240501070000", "20240501080000", false},  // touches the begin only
+        {"20240501080000-20240501083000", "20240501000000", "20240501235959", true},
+        {"20240501080000-20240501083000_2", "20240501000000", "20240501235959", true},
+        {"20240501080000-20240501083000(1)", "20240501000000", "20240501235959", true},
+        {"20240501080000-20240501083000_", "20240501000000", "20240501235959", false},
+        {"20240501080000-20240501083000_x", "20240501000000", "20240501235959", false},
+        {"20240501080000-20240501083000()", "20240501000000", "20240501235959", false},
+        {"20240501080000", "20240501000000", "20240501235959", false},  // still recording
+        {"20240501083000-20240501080000", "20240501000000", "20240501235959", false},  // reversed
+        {"2024050108000a-20240501083000", "20240501000000", "20240501235959", false},
+        // Across midnight.
+        {"20240501235000-20240502001000", "20240502000000", "20240502235959", true},
+        {"20240501235000-20240502001000", "20240501000000", "20240501235959", true},
+        {"20240501235000-20240502001000", "20240503000000", "20240503235959", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRecordFileInRange(c.title, c.begin, c.end), c.listed)
+            << c.title << " " << c.begin << ".." << c.end;
+}
+
+TEST(FileNames, PictureRangeFilter) {
+    struct {
+        const char* title;
+        const char *begin, *end;
+        bool listed;
+    } cases[] = {
+        {"20240501080000", "20240501080000", "20240501090000", true},  // begins then
+        {"20240501080000", "20240501070000", "20240501080000", true},  // ends then
+        {"20240501080000", "20240501080001", "20240501090000", false},
+        {"20240501080000", "20240501070000", "20240501075959", false},
+        {"20240501080000_2", "20240501000000", "20240501235959", true},
+        {"2024050108000", "20240501000000", "20240501235959", false},
+        {"202405010800001", "20240501000000", "20240501235959", false},
+        {"20240501080000-20240501083000", "20240501000000", "20240501235959", false},
+        {"20240502000000", "20240501000000", "20240501235959", false},  // the next midnight
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPictureFileInRange(c.title, c.begin, c.end), c.listed)
+            << c.title << " " << c.begin << ".." << c.end;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "revidor_app.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <climits>
+#include <cstdlib>
+
+#include "ipc/copy_data.h"
+#include "ipc/named_mutex.h"
+#include "player_language.h"
+#include "player_logic.h"
+#include "qiv_play_ex.h"
+#include "revidor_dlg.h"
+
+namespace revidor {
+
+std::string GetProgramFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, size_t(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool HandToRunningPlayer(const std::string& path) {
+    if (path.empty()) return false;
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return false;
+    const std::string full = resolved;
+    for (const char* title : kPlayerTitles) {
+        intptr_t answer = 0;
+        if (ipc::send_copy_data(title, 0, full.data(), uint32_t(full.size()), &answer))
+            return answer != 0;
+    }
+    return false;
+}
+
+int RunPlayer(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    const char* locale = getenv("LC_ALL");
+    if (!locale || !*locale) locale = getenv("LANG");
+    const CommandLine cmd = ParseCommandLine(args, locale ? locale : "");
+
+    QApplication app(argc, argv);
+    QivPlayInitPlayLib();
+    CPlayerLanguage language;
+    language.Load(CPlayerLanguage::FilePath(GetProgramFolder(), cmd.language));
+
+    ipc::InstanceLock instance("QivRevidor");
+    if (!instance.acquired()) {
+        // A second start gives its file to the player that runs.
+        HandToRunningPlayer(cmd.path);
+        QivPlayDeinitPlayLib();
+        return 0;
+    }
+    int code;
+    {
+        std::string path = cmd.path;
+        if (!path.empty() && path[0] != '/') {
+            char resolved[PATH_MAX];
+            if (realpath(path.c_str(), resolved)) path = resolved;
+        }
+        CRevidorDlg dlg(language, path);
+        const std::string title = language.Get("IDS_APP_TITLE");
+        if (!title.empty()) dlg.accept_copy_data(title);
+        code = dlg.do_modal();
+    }
+    QivPlayDeinitPlayLib();
+    return code >= 0 ? 0 : 1;
+}
+
+}  // namespace revidor
