@@ -67,8 +67,13 @@ public:
     virtual bool IsLocalRecording() = 0;
     virtual uint32_t GetCurrentPlayTime() { return 0; }
     virtual int GetPlayState() { return 0; }
+    // The caller's drawing object over the pictures (NET_CU_ENABLE_DRAW_DC and
+    // NET_CU_SET_DRAW_DC_OBJ on a playback handle).
+    virtual void EnableDrawDC(int, NET_CU_HWND) {}
+    void SetDrawDCObj(CDrawVideoDCBase* draw) { draw_.Set(draw); }
 
 protected:
+    netcu::DrawHook draw_;
     NET_CU_HANDLE handle_ = 0;  // set before Start
 };
 
@@ -98,6 +103,7 @@ public:
     void StartLocalRecord(const char* path, int limit_kind, int limit) override;
     void StopLocalRecord() override;
     bool IsLocalRecording() override;
+    void EnableDrawDC(int enable, NET_CU_HWND window) override;
     uint32_t GetCurrentPlayTime() override { return play_time_.load(); }
     int GetPlayState() override { return state_.load(); }
 

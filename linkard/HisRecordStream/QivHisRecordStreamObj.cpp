@@ -149,11 +149,13 @@ void CQivHisRecordStreamObj::Run() {
         return;
     }
     play_.Set(play);
+    if (draw_.Has()) play->SetDrawCallback(info_.window, 1);
     Report(NET_CU_PLAYBACK_PLAYING, 0);
     PaceLoop(play);
     CloseRecord();
     play.reset();
     play_.Set(nullptr).reset();  // closed here unless an operation still holds it
+    draw_.Set(nullptr);
 }
 
 bool CQivHisRecordStreamObj::WaitKeyFrame() {
@@ -326,6 +328,15 @@ void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* 
     if (!self) return;
     if (code == 1) self->Report(NET_CU_PLAYBACK_SNAPSHOT, int(arg));
     if (code == 4) self->Report(NET_CU_PLAYBACK_RECORD_STOPPED, int(intptr_t(ptr)));
+    if (code == PLAYCTRL_EVENT_DRAW && ptr) {
+        auto* r = static_cast<RECT*>(ptr);
+        const int w = r->right - r->left, h = r->bottom - r->top;
+        if (w > 0 && h > 0) self->draw_.Draw(reinterpret_cast<HDC>(arg), unsigned(w), unsigned(h));
+    }
+}
+
+void CQivHisRecordStreamObj::EnableDrawDC(int enable, NET_CU_HWND window) {
+    if (auto p = play_.Get()) p->SetDrawCallback(window, enable);
 }
 
 void CQivHisRecordStreamObj::Pause() {

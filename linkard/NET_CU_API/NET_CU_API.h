@@ -489,6 +489,10 @@ NET_CU_EXTERN int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INF
 NET_CU_EXTERN int NET_CU_STOP_PREVIEW(NET_CU_HANDLE stream);
 NET_CU_EXTERN int NET_CU_OPEN_SOUND(NET_CU_HANDLE stream);
 NET_CU_EXTERN int NET_CU_CLOSE_SOUND(NET_CU_HANDLE stream);
+/* The caller's drawing object (gdi/draw_video_dc.h), called once per picture on
+ * the drawing thread of a live stream or a playback. Setting another object (or
+ * 0) returns once no picture is drawn with the previous one: it may be deleted
+ * then. */
 NET_CU_EXTERN int NET_CU_ENABLE_DRAW_DC(NET_CU_HANDLE stream, int enable, NET_CU_HWND window);
 NET_CU_EXTERN int NET_CU_SET_DRAW_DC_OBJ(NET_CU_HANDLE stream, struct CDrawVideoDCBase* draw);
 NET_CU_EXTERN int NET_CU_SET_PLAY_MODE(NET_CU_HANDLE stream, int mode);

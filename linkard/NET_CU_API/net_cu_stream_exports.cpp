@@ -1,5 +1,6 @@
 // Live-stream exports: the stream object comes from the device's family entry.
 #include "NET_CU_API.h"
+#include "HisRecordStream/HisRecordStreamObj.h"
 #include "RTVideoStream/RTVideoStreamObjBase.h"
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
@@ -48,15 +49,20 @@ int NET_CU_CLOSE_SOUND(NET_CU_HANDLE h) {
     if (auto st = stream(h)) st->CloseSound();
     return 0;
 }
+// Live streams and playbacks both draw the caller's object over their pictures.
 int NET_CU_ENABLE_DRAW_DC(NET_CU_HANDLE h, int enable, NET_CU_HWND window) {
-    if (auto st = stream(h)) st->EnableDrawDC(enable, window);
+    if (auto st = stream(h))
+        st->EnableDrawDC(enable, window);
+    else if (auto pb = handles().find_as<CHisRecordStreamObjBase>(h, Kind::Playback))
+        pb->EnableDrawDC(enable, window);
     return 0;
 }
+// Returns once no picture is drawn with the object it replaces.
 int NET_CU_SET_DRAW_DC_OBJ(NET_CU_HANDLE h, struct CDrawVideoDCBase* draw) {
-    if (auto st = stream(h)) {
+    if (auto st = stream(h))
         st->SetDrawDCObj(draw);
-        if (draw) NETCU_LOG(kError, "NET_CU_SET_DRAW_DC_OBJ: drawing objects not built yet");
-    }
+    else if (auto pb = handles().find_as<CHisRecordStreamObjBase>(h, Kind::Playback))
+        pb->SetDrawDCObj(draw);
     return 0;
 }
 int NET_CU_SET_PLAY_MODE(NET_CU_HANDLE h, int mode) {

@@ -1,5 +1,6 @@
 // What the live-stream and playback objects share: a worker thread whose waits
-// watch its stop token, and the holder of the play control.
+// watch its stop token, the holder of the play control and the caller's
+// drawing object.
 //
 // Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (detaches it
 // when called on it). A worker with nothing to do sleeps in WaitWork until Wake (work
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "NET_CU_API.h"
+#include "gdi/draw_video_dc.h"
 #include "vexel.h"
 
 namespace netcu {
@@ -135,5 +137,8 @@ private:
     std::mutex lock_;
     std::shared_ptr<IQZCUPlayCtrl> play_;  // lock_
 };
+
+// The caller's drawing object (NET_CU_SET_DRAW_DC_OBJ), called once per picture.
+using DrawHook = CDrawObjectSlot;
 
 }  // namespace netcu

@@ -103,10 +103,7 @@ std::shared_ptr<CQivDrawIvs> CRTVideoStreamObjBase::Ivs() {
     return ivs_;
 }
 
-void CRTVideoStreamObjBase::SetDrawDCObj(CDrawVideoDCBase* draw) {
-    std::lock_guard<std::mutex> g(cb_lock_);
-    draw_ = draw;
-}
+void CRTVideoStreamObjBase::SetDrawDCObj(CDrawVideoDCBase* draw) { draw_.Set(draw); }
 void CRTVideoStreamObjBase::StreamCapture(const char* path) { play_.Snapshot(info_.window, path); }
 void CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int second) {
     play_.StartRecord(path, first, second);
@@ -272,20 +269,22 @@ void CRTVideoStreamObjBase::Run() {
             return;
         }
         if (play_mode_.load() == 2) play->StartSmooth();
+        // Published first: a drawing object handed over from now on finds it,
+        // one handed over before is seen here.
+        play_.Set(play);
         bool drawing;
         {
             std::lock_guard<std::mutex> g(cb_lock_);
-            drawing = draw_ || ivs_;
+            drawing = ivs_ != nullptr;
         }
-        if (drawing) play->SetDrawCallback(info_.window, 1);
-        play_.Set(play);
+        if (drawing || draw_.Has()) play->SetDrawCallback(info_.window, 1);
         Report(NET_CU_STREAM_OPENED, 0);
         PacedLoop();
     }
     CloseStream();
     play_.Set(nullptr).reset();  // closed here unless an operation still holds it
+    draw_.Set(nullptr);
     std::lock_guard<std::mutex> g(cb_lock_);
-    draw_ = nullptr;
     ivs_.reset();
 }
 
@@ -360,7 +359,9 @@ void CRTVideoStreamObjBase::OnPlayEvent(int code, int, intptr_t arg, void* ptr, 
     if (code == PLAYCTRL_EVENT_RECORD_STOP) st->Report(NET_CU_STREAM_RECORD_CLOSED, ptr ? 1 : 0);
     if (code == PLAYCTRL_EVENT_DRAW && ptr) {
         auto* r = static_cast<RECT*>(ptr);
-        if (auto ivs = st->Ivs())
-            ivs->DrawIvs(reinterpret_cast<HDC>(arg), r->right - r->left, r->bottom - r->top);
+        const int w = r->right - r->left, h = r->bottom - r->top;
+        if (auto ivs = st->Ivs()) ivs->DrawIvs(reinterpret_cast<HDC>(arg), w, h);
+        // The caller's shapes over everything else.
+        if (w > 0 && h > 0) st->draw_.Draw(reinterpret_cast<HDC>(arg), unsigned(w), unsigned(h));
     }
 }

@@ -117,8 +117,9 @@ private:
     void* stream_user_ = nullptr;           // cb_lock_
     NET_CU_RAW_DATA_CB raw_cb_ = nullptr;   // cb_lock_
     void* raw_user_ = nullptr;              // cb_lock_
-    CDrawVideoDCBase* draw_ = nullptr;      // cb_lock_
     std::shared_ptr<CQivDrawIvs> ivs_;      // cb_lock_; the IVS overlay, once IVS data came
+
+    netcu::DrawHook draw_;  // the caller's drawing object
 
     netcu::Worker worker_;
 

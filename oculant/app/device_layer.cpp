@@ -19,6 +19,7 @@
 #include "ptz_cfg_page.h"
 #include "modify_net_dlg.h"
 #include "network_pages.h"
+#include "draw_pages.h"
 #include "system_pages.h"
 
 namespace app {
@@ -57,6 +58,7 @@ const config::PageRegistry& Pages() {
         pages::AddNetworkPages(r);
         pages::AddAlarmRecordPages(r);
         pages::AddPtzPages(r);
+        pages::AddDrawPages(r);
         return r;
     }();
     return pages;

@@ -178,4 +178,15 @@ Answer NetCuLink::NvrSearch(const Target& t, uint32_t protocol, std::vector<uint
     return AnswerOf(result, 0);
 }
 
+void NetCuLink::SetDrawObject(NET_CU_HANDLE stream, HWND window, CDrawVideoDCBase* draw) {
+    if (!stream) return;
+    if (draw) {
+        NET_CU_SET_DRAW_DC_OBJ(stream, draw);
+        NET_CU_ENABLE_DRAW_DC(stream, 1, window);
+    } else {
+        NET_CU_ENABLE_DRAW_DC(stream, 0, window);
+        NET_CU_SET_DRAW_DC_OBJ(stream, nullptr);
+    }
+}
+
 }  // namespace config

@@ -108,6 +108,9 @@ public:
     // The devices of a protocol (0 own, 1 ONVIF) the NVR found on its network:
     // the 31748-byte list as the NVR sent it.
     virtual Answer NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) = 0;
+    // Hands a drawing object to a preview (null takes it back; returns once no
+    // picture is drawn with the previous one).
+    virtual void SetDrawObject(NET_CU_HANDLE, HWND, CDrawVideoDCBase*) {}
 };
 
 // The program's link: the device access API, parameter writes through the
@@ -130,6 +133,7 @@ public:
     Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) override;
     Answer SetNvrChannel(const Target& t, const void* record568) override;
     Answer NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) override;
+    void SetDrawObject(NET_CU_HANDLE stream, HWND window, CDrawVideoDCBase* draw) override;
 
     // The answer of a parameter export from its result and the thread's last
     // error.

@@ -139,12 +139,29 @@ void CParamContainer::StartPreview(uint32_t channel, HWND window) {
     info.Transport = env_.use_udp ? 1 : 0;
     info.Window = window;
     preview_ = env_.link.StartPreview(t, info);
+    if (!preview_) return;
+    preview_window_ = window;
+    if (draw_ && draw_window_ == window) env_.link.SetDrawObject(preview_, window, draw_);
+}
+
+void CParamContainer::SetPreviewDrawObj(HWND window, CDrawVideoDCBase* draw) {
+    if (!draw && window != draw_window_) return;  // not the registered one
+    const bool drawing = preview_ && draw_ && draw_window_ == preview_window_;
+    if (drawing && window != draw_window_)
+        env_.link.SetDrawObject(preview_, preview_window_, nullptr);  // another window's
+    draw_window_ = draw ? window : nullptr;
+    draw_ = draw;
+    if (preview_ && window == preview_window_)
+        env_.link.SetDrawObject(preview_, window, draw);  // returns once the old one is idle
 }
 
 void CParamContainer::StopPreview() {
     if (!preview_) return;
+    if (draw_ && draw_window_ == preview_window_)
+        env_.link.SetDrawObject(preview_, preview_window_, nullptr);
     env_.link.StopPreview(preview_);
     preview_ = 0;
+    preview_window_ = nullptr;
 }
 
 void CParamContainer::ClosePages() {

@@ -52,6 +52,7 @@ public:
     void ShowSaveResult(const Answer& answer) override;
     void StartPreview(uint32_t channel, HWND window) override;
     void StopPreview() override;
+    void SetPreviewDrawObj(HWND window, CDrawVideoDCBase* draw) override;
     CDeviceObjMgr& manager() override { return env_.mgr; }
     CDevDataAgent* database() override { return env_.db; }
     ui::Window* window() override { return this; }
@@ -85,6 +86,9 @@ private:
     PageId current_ = PageId::kVersion;
     Entry* shown_ = nullptr;
     NET_CU_HANDLE preview_ = 0;
+    HWND preview_window_ = nullptr;     // where preview_ draws
+    HWND draw_window_ = nullptr;        // the window whose drawing object draw_ is
+    CDrawVideoDCBase* draw_ = nullptr;  // on preview_ while it draws into draw_window_
     std::unique_ptr<CWaitLoadingWnd> popup_;
 };
 

@@ -38,6 +38,10 @@ public:
     // One live preview of a channel into a page's picture window.
     virtual void StartPreview(uint32_t channel, HWND window) = 0;
     virtual void StopPreview() = 0;
+    // The drawing object of a page's picture window (null: it is deleted).
+    // The preview running into that window draws it, from now on or from its
+    // start; stopping the preview takes it back first.
+    virtual void SetPreviewDrawObj(HWND, CDrawVideoDCBase*) {}
     // The program's own records of the device (the port page changes them).
     virtual CDeviceObjMgr& manager() = 0;
     virtual CDevDataAgent* database() = 0;

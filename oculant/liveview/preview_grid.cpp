@@ -14,7 +14,6 @@ constexpr int kTextOffline = 306, kTextOnline = 308;
 constexpr int kTextStreamStopped = 1115, kTextVideoReopened = 317;
 constexpr int kTextLoginFailed = 1026;  // 1026..1029 for codes 4..7
 constexpr int kTextLoginRefused = 1147;
-constexpr int kTextNotAvailable = 2070;  // a window of a later release
 
 bool Contains(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -445,6 +444,11 @@ void CPreviewGrid::CloseVideo(int index, bool unbind) {
             if (sound_pane_ == index) sound_pane_ = -1;
         }
         mgr_.StopDualTalkOfDevice(p->DevID);
+        if (p->positioning_3d) {
+            // Taken back from the stream before it stops; the window deletes it.
+            mgr_.SetDrawDCObj(p->DevID, p->ChannelID, nullptr);
+            p->positioning_3d = false;
+        }
         PreviewTarget target;
         target.DevID = p->DevID;
         target.ChannelID = p->ChannelID;
@@ -531,6 +535,13 @@ void CPreviewGrid::Capture(int index) {
     mgr_.CaptureStream(p->DevID, p->ChannelID, path);
 }
 
+void CPreviewGrid::Toggle3DPositioning(int index) {
+    PreviewPane* p = GetPane(index);
+    if (!p || !p->video_open) return;
+    p->positioning_3d = !p->positioning_3d;
+    Changed();
+}
+
 void CPreviewGrid::ToggleActualProportion(int index) {
     PreviewPane* p = GetPane(index);
     if (!p || !p->video_open) return;
@@ -550,8 +561,7 @@ base::MenuTable CPreviewGrid::ContextMenu(int index, bool title_bar) const {
                         {kPaneRecord, 80, false, p->recording},
                         {kPaneCapture, 81},
                         {kPaneSound, 82, false, p->sound_open},
-                        // Positioning draws on the picture: it comes with the drawing objects.
-                        {kPane3D, 995, true, false, kTextNotAvailable},
+                        {kPane3D, 995, false, p->positioning_3d},
                         {kPaneActualProportion, 345, false, p->actual_proportion}};
     } else if (!full_screen_ && p->bound()) {
         menu.item_width = 100;

@@ -48,6 +48,7 @@ struct PreviewPane {
     bool sound_open = false;
     bool recording = false;          // a local recording of the stream runs
     bool actual_proportion = false;  // pictures drawn in their own proportion
+    bool positioning_3d = false;     // 3D positioning on: the pane's window draws the box
     bool blinking = false;
     int state = kVideoIdle;
     std::string title;
@@ -176,6 +177,10 @@ public:
     // Asks for a snapshot of an open pane's stream; its end comes as 1185.
     void Capture(int index);
     void ToggleActualProportion(int index);
+    // 3D positioning of an open pane on or off; the pane's window makes and
+    // hands over the drawing object (CDraw3DDomeCtrl) as the flag says.
+    void Toggle3DPositioning(int index);
+    CDeviceObjMgr& manager() { return mgr_; }
     // The context menu of a pane; title_bar: the panes' title bars are shown.
     base::MenuTable ContextMenu(int index, bool title_bar) const;
     bool full_screen() const { return full_screen_; }

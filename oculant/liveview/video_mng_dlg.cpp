@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 
+#include "draw_3d_dome.h"
 #include "language.h"
 #include "local_paths.h"
 #include "my_menu.h"
@@ -157,6 +159,11 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
+        // With 3D positioning on, the picture's mouse goes to the drawing
+        // object in the video window's coordinates (where its size is from).
+        if (CDraw3DDomeCtrl* d3 = pane_.d3_.get()) {
+            if (Positioning(*d3, e)) return true;
+        }
         switch (e->type()) {
             case QEvent::MouseButtonPress: {
                 auto* m = static_cast<QMouseEvent*>(e);
@@ -194,6 +201,45 @@ protected:
     }
 
 private:
+    POINT At(const QPointF& global) const {
+        QPoint v = pane_.video_->widget()->mapFromGlobal(global.toPoint());
+        return POINT{v.x(), v.y()};
+    }
+    // True when the event went to the 3D object.
+    bool Positioning(CDraw3DDomeCtrl& d3, QEvent* e) {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() != Qt::LeftButton) return false;
+                pane_.grid_.OnPanePressed(pane_.slot_);
+                d3.OnLButtonDown(At(m->globalPosition()));
+                return true;
+            }
+            case QEvent::MouseMove: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                POINT p = At(m->globalPosition());
+                d3.OnMouseMove(m->buttons() & Qt::LeftButton, p.x, p.y);
+                return true;
+            }
+            case QEvent::MouseButtonRelease: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (m->button() != Qt::LeftButton) return false;
+                d3.OnLButtonUp(At(m->globalPosition()));
+                return true;
+            }
+            case QEvent::MouseButtonDblClick:
+                return true;
+            case QEvent::Wheel: {
+                auto* w = static_cast<QWheelEvent*>(e);
+                POINT p = At(w->globalPosition());
+                d3.OnMouseWheel(w->angleDelta().y() >= 0, p.x, p.y);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
     CVideoPViewDlg& pane_;
     QPoint press_;
     bool pressed_ = false;
@@ -234,8 +280,31 @@ CVideoPViewDlg::CVideoPViewDlg(CVideoMngDlg& grid, int slot, ui::Window* parent)
 }
 
 CVideoPViewDlg::~CVideoPViewDlg() {
+    Stop3D();
     video_->widget()->removeEventFilter(filter_.get());
     widget()->removeEventFilter(filter_.get());
+}
+
+void CVideoPViewDlg::Start3D(const PreviewPane& pane) {
+    CDeviceObjMgr& mgr = grid_.grid().manager();
+    d3_ = std::make_unique<CDraw3DDomeCtrl>(mgr);
+    d3_->SetWndSize(unsigned(video_->widget()->width()), unsigned(video_->widget()->height()));
+    d3_->SetRecording(d3_badge_);
+    d3_->SetDevChannel(pane.DevID, pane.ChannelID);
+    d3_dev_ = pane.DevID;
+    d3_channel_ = pane.ChannelID;
+    mgr.SetDrawDCObj(d3_dev_, d3_channel_, d3_.get());
+    mgr.EnableDrawDC(d3_dev_, d3_channel_, 1, video_->handle());
+}
+
+void CVideoPViewDlg::Stop3D() {
+    if (!d3_) return;
+    CDeviceObjMgr& mgr = grid_.grid().manager();
+    // Returns once the stream draws no picture with it: deleted right after.
+    mgr.SetDrawDCObj(d3_dev_, d3_channel_, nullptr);
+    mgr.EnableDrawDC(d3_dev_, d3_channel_, 0, video_->handle());
+    d3_badge_ = d3_->Recording();
+    d3_.reset();
 }
 
 void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
@@ -258,6 +327,10 @@ void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
         r->setToolTip(Text(pane.recording ? 333 : 80));
     }
     video_->SetState(pane.state);
+    if (pane.positioning_3d && !d3_)
+        Start3D(pane);
+    else if (!pane.positioning_3d && d3_)
+        Stop3D();
     widget()->update();
 }
 
@@ -274,6 +347,8 @@ void CVideoPViewDlg::on_size(int w, int h) {
     } else {
         video_->widget()->setGeometry(1, 1, std::max(0, w - 2), std::max(0, h - 2));
     }
+    if (d3_)
+        d3_->SetWndSize(unsigned(video_->widget()->width()), unsigned(video_->widget()->height()));
 }
 
 void CVideoPViewDlg::ElideTitle() {
@@ -577,6 +652,9 @@ void CVideoMngDlg::OnPaneCommand(int slot, int command) {
             break;
         case kPaneActualProportion:
             grid_->ToggleActualProportion(index);
+            break;
+        case kPane3D:
+            grid_->Toggle3DPositioning(index);
             break;
         case kPaneTitleBar:
             ShowPaneTitleBars(!title_bars_);

@@ -15,6 +15,7 @@
 #include "ui/ui_window.h"
 
 class QAbstractButton;
+class CDraw3DDomeCtrl;
 class CTimeCtrl;
 class CMyMenu;
 
@@ -52,15 +53,23 @@ public:
     void on_size(int width, int height) override;
     void on_paint(QPainter& painter) override;
 
+    // The 3D positioning object while the pane's 3D mode is on (tests).
+    CDraw3DDomeCtrl* positioning() const { return d3_.get(); }
+
 private:
     class MouseFilter;
     void ElideTitle();
+    void Start3D(const PreviewPane& pane);
+    void Stop3D();
     CVideoMngDlg& grid_;
     std::string title_;  // the whole title; the label shows what fits
     int slot_;
     bool title_bar_ = true;
     std::unique_ptr<CVideoWnd> video_;
     std::unique_ptr<MouseFilter> filter_;
+    std::unique_ptr<CDraw3DDomeCtrl> d3_;
+    int32_t d3_dev_ = 0, d3_channel_ = 0;
+    bool d3_badge_ = false;  // the REC badge state of the last 3D object
 };
 
 // Fifteen layout buttons; a choice calls on_choice(count, variant).

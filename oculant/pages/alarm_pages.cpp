@@ -124,26 +124,6 @@ CAlarmLostCfgDlg::CAlarmLostCfgDlg(config::ParamOwner& owner, ui::Window* parent
 
 // ---- motion and blind ----------------------------------------------------------
 
-namespace {
-
-// Runs the page's preview while its window is shown.
-class VisibilityWatch : public QObject {
-public:
-    VisibilityWatch(QWidget* w, std::function<void(bool)> shown) : QObject(w), shown_(shown) {
-        w->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Show) shown_(true);
-        if (e->type() == QEvent::Hide) shown_(false);
-        return false;
-    }
-
-private:
-    std::function<void(bool)> shown_;
-};
-
-}  // namespace
-
 CAreaAlarmPage::CAreaAlarmPage(config::ParamOwner& owner, ui::Window* parent,
                                const ChooserSpec& spec, uint32_t area_offset)
     : CChooserPage(owner, parent, spec), area_offset_(area_offset) {
@@ -167,6 +147,8 @@ CAreaAlarmPage::CAreaAlarmPage(config::ParamOwner& owner, ui::Window* parent,
     on_command(IDC_CLEAR, [this] { ClearAreas(); });
 
     areas_ = AreaEditorMaker()(this);
+    areas_->SetHandOver(
+        [this](CDrawVideoDCBase* o) { this->owner().SetPreviewDrawObj(areas_->video(), o); });
     add_item(IDC_AREA, areas_->window().widget());
     content()->addWidget(areas_->window().widget());
     visibility_ = new VisibilityWatch(widget(), [this](bool shown) { Preview(shown); });

@@ -1,5 +1,6 @@
 #include "area_editor.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,17 @@ constexpr int kTextArea = 2511, kTextCount = 2509;
 constexpr const char* kSides[] = {"X1", "Y1", "X2", "Y2"};
 
 }  // namespace
+
+VisibilityWatch::VisibilityWatch(QWidget* w, std::function<void(bool)> shown)
+    : QObject(w), shown_(std::move(shown)) {
+    w->installEventFilter(this);
+}
+
+bool VisibilityWatch::eventFilter(QObject*, QEvent* e) {
+    if (e->type() == QEvent::Show) shown_(true);
+    if (e->type() == QEvent::Hide) shown_(false);
+    return false;
+}
 
 void ClearAreaCount(_NET_DEV_AREA& area) { area.Count = 0; }
 

@@ -12,13 +12,27 @@
 #include <functional>
 #include <memory>
 
+#include <QObject>
+
 #include "pt_image_groups.h"
 #include "ui/ui_window.h"
 
 class QLabel;
 class QSpinBox;
+struct CDrawVideoDCBase;
 
 namespace pages {
+
+// Calls shown(true) when the widget is shown, shown(false) when hidden (the
+// pages run their preview only while shown).
+class VisibilityWatch : public QObject {
+public:
+    VisibilityWatch(QWidget* w, std::function<void(bool)> shown);
+    bool eventFilter(QObject*, QEvent* e) override;
+
+private:
+    std::function<void(bool)> shown_;
+};
 
 // Area block rules, written once.
 // Count 0; the rectangles stay.
@@ -46,6 +60,9 @@ public:
     virtual void SetFullScreenArea() = 0;
     // The operator changed the areas since SetAreas.
     virtual bool edited() const = 0;
+    // Where an editor that draws over the picture hands its drawing objects
+    // (the page's preview); null takes one back.
+    virtual void SetHandOver(std::function<void(CDrawVideoDCBase*)>) {}
 };
 
 using AreaEditorFactory = std::function<std::unique_ptr<AreaEditor>(ui::Window* page)>;

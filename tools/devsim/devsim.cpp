@@ -16,6 +16,8 @@
 
 #include "bodies/pt_control_alarm_state.h"
 #include "bodies/pt_control_queries.h"
+#include "bodies/pt_image_analysis.h"
+#include "bodies/pt_image_camera.h"
 #include "bodies/pt_dev_param_index.h"
 #include "bodies/pt_settings_alarm.h"
 #include "bodies/pt_image_users.h"
@@ -71,6 +73,10 @@ enum : int32_t {
     kParamDisks = 27,
     kParamWifiCfg = 37,
     kMsgDevState = 1010,
+    kParamOverlay = 14,
+    kParamOsd = 15,
+    kParamRoi = 16,
+    kParamPeaOsc = 52,
     kMsgFormatDisk = 1011,
     kMsgNvrDevList = 1015,
 };
@@ -93,6 +99,47 @@ T record_of(const xml_msg* m) {
 
 std::string text_of(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
+}
+
+// The shapes drawn over the picture, as a camera checks them: every counted
+// rectangle or point inside the record's reference picture (a reference of
+// 0 bounds nothing), at most four areas and eight points.
+bool area_fits(const _NET_DEV_AREA& a) {
+    if (a.Count > 4) return false;
+    for (int i = 0; i < a.Count; ++i) {
+        const _NET_DEV_RECT& r = a.Rects[i];
+        if (r.Left >= r.Right || r.Top >= r.Bottom) return false;
+        if ((a.MaxWidth > 0 && r.Right > a.MaxWidth) || (a.MaxHeight > 0 && r.Bottom > a.MaxHeight))
+            return false;
+    }
+    return true;
+}
+
+bool point_fits(const _NET_DEV_POINT& p, int w, int h) {
+    return (w <= 0 || p.X <= w) && (h <= 0 || p.Y <= h);
+}
+
+bool rules_fit(const _NET_DEV_PEAOSC_CFG& c) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(c.RuleCount, 8); ++i) {
+        const _NET_DEV_PEAOSC_RULE& r = c.Rules[i];
+        if (r.RuleType == 0 || r.RuleType == 8) {
+            if (!point_fits(r.Param.Line.Start, c.MaxWidth, c.MaxHeight) ||
+                !point_fits(r.Param.Line.End, c.MaxWidth, c.MaxHeight))
+                return false;
+        } else if (r.RuleType >= 2 && r.RuleType <= 7) {
+            const _NET_DEV_PEAOSC_POLYGON& p = r.Param.Polygon;
+            if (p.Count > 8) return false;
+            for (uint32_t k = 0; k < p.Count; ++k)
+                if (!point_fits(p.Points[k], c.MaxWidth, c.MaxHeight)) return false;
+        }
+    }
+    return true;
+}
+
+// A drawing record of exactly its size whose shapes fit.
+template <class T>
+bool drawing_fits(const xml_msg* req, bool (*fits)(const T&)) {
+    return req->payload_size == sizeof(T) && fits(record_of<T>(req));
 }
 
 // The parameters a GET names by an index body (alarm inputs, outputs and
@@ -293,6 +340,27 @@ int32_t Device::apply_set(const xml_msg* req) {
         }
         case kParamUsers:
             return kErrBadValue;  // the table changes one account at a time
+        case kParamOverlay:
+            return drawing_fits<_NET_DEV_VENC_OVERLAY>(
+                       req, [](const _NET_DEV_VENC_OVERLAY& o) { return area_fits(o.Area); })
+                       ? 0
+                       : kErrBadValue;
+        case kParamRoi:
+            return drawing_fits<_NET_DEV_ROI>(
+                       req, [](const _NET_DEV_ROI& r) { return area_fits(r.Area); })
+                       ? 0
+                       : kErrBadValue;
+        case kParamOsd:
+            return drawing_fits<_NET_DEV_VENC_OSD>(
+                       req,
+                       [](const _NET_DEV_VENC_OSD& o) {
+                           return o.TimeX >= 0 && o.TimeY >= 0 &&
+                                  (o.MaxWidth <= 0 || o.TimeX <= o.MaxWidth);
+                       })
+                       ? 0
+                       : kErrBadValue;
+        case kParamPeaOsc:
+            return drawing_fits<_NET_DEV_PEAOSC_CFG>(req, &rules_fit) ? 0 : kErrBadValue;
         case kParamAddUser: {
             auto u = record_of<_NET_DEV_USER_INFO>(req);
             std::string name = text_of(u.UserName, sizeof u.UserName);

@@ -64,6 +64,10 @@ public:
         calls.push_back("proportion " + std::to_string(flag));
         return 1;
     }
+    int SetDrawDCObj(int32_t, int32_t ch, CDrawVideoDCBase* draw) override {
+        calls.push_back("draw " + std::to_string(ch) + (draw ? " object" : " none"));
+        return 1;
+    }
 };
 
 void AddCamera(CDeviceObjMgr& mgr, int dev, int first_channel, int channels) {
@@ -808,6 +812,7 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
     g->OpenVideo(0, 1, 11);
     g->ToggleSound(0);
     g->ToggleActualProportion(0);
+    g->Toggle3DPositioning(0);
     EXPECT_EQ(mgr_.calls, (std::vector<std::string>{"proportion 1"}));
     // Pane 1 bound but without video (its start failed), pane 2 unbound.
     mgr_.start_result = 0;
@@ -821,9 +826,9 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
         E commands, checked;
         int width;
     } cases[] = {
-        {0, false, E{32897, 32898, 32899, 32900, 32919, 32906}, E{32900, 32906}, 150},
-        {0, true, E{32897, 32898, 32899, 32900, 32919, 32906, 32901, 32902}, E{32900, 32906, 32901},
-         150},
+        {0, false, E{32897, 32898, 32899, 32900, 32919, 32906}, E{32900, 32919, 32906}, 150},
+        {0, true, E{32897, 32898, 32899, 32900, 32919, 32906, 32901, 32902},
+         E{32900, 32919, 32906, 32901}, 150},
         {1, false, E{32952}, E{}, 100},
         {1, true, E{32901, 32902}, E{32901}, 150},
         {2, false, E{}, E{}, 0},
@@ -837,9 +842,7 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
         for (const base::MenuEntry& e : m.entries) {
             commands.push_back(e.command);
             if (e.checked) checked.push_back(e.command);
-            // Positioning waits for the drawing objects: grey, with its tip.
-            EXPECT_EQ(e.grey, e.command == kPane3D);
-            EXPECT_EQ(e.tip != 0, e.command == kPane3D);
+            EXPECT_FALSE(e.grey);
             EXPECT_NE(e.text, 0);
         }
         EXPECT_EQ(commands, c.commands);
@@ -851,9 +854,14 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
     // Hidden title bars: the entry is not ticked.
     g->SetFullScreen(true);
     for (const base::MenuEntry& e : g->ContextMenu(2, false).entries) EXPECT_FALSE(e.checked);
-    // Closing resets the proportion; the next open starts in the stream's own.
+    // Closing resets the proportion and 3D positioning (the drawing object is
+    // taken back from the stream before it stops); a pane without video has none.
     g->CloseVideo(0, false);
     EXPECT_FALSE(g->GetPane(0)->actual_proportion);
+    EXPECT_FALSE(g->GetPane(0)->positioning_3d);
+    EXPECT_EQ(mgr_.calls, (std::vector<std::string>{"proportion 1", "draw 11 none"}));
+    g->Toggle3DPositioning(0);
+    EXPECT_FALSE(g->GetPane(0)->positioning_3d);
 }
 
 TEST(VideoStates, EveryStateTextIsWordedInBothLanguages) {

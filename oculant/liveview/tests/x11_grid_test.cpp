@@ -231,14 +231,13 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
         QTest::qWait(150);
         EXPECT_FALSE(grid.GetPane(1)->bound());
 
-        // The playing pane: six entries, positioning greyed; record from the menu.
+        // The playing pane: six entries, positioning usable; record from the menu.
         ASSERT_TRUE(Move(Centre(*g, 0)));
         ASSERT_TRUE(xtest::xdo({"click", "3"}));
         m = popup();
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->actions().size(), 6);
-        EXPECT_FALSE(m->actions()[4]->isEnabled());
-        EXPECT_FALSE(m->actions()[4]->toolTip().isEmpty());
+        EXPECT_TRUE(m->actions()[4]->isEnabled());
         QTest::qWait(150);
         g->widget()
             ->screen()

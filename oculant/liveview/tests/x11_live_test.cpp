@@ -4,11 +4,15 @@
 // its close button stops the stream and frees the channel. Four and sixteen
 // panes play at once (four channels of each camera through its one media
 // front), and a pane's pixels match ffmpeg's own decode of the clip.
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QScreen>
 #include <algorithm>
 
+#include "draw_3d_dome.h"
 #include "language.h"
+#include "live_clip.h"
 #include "media_proxy.h"
 #include "mgr_fixture.h"
 #include "rtsp_play_client.h"
@@ -41,12 +45,8 @@ struct ExtraCamera {
 class LiveGridX : public mgrtest::ManagerTest {
 protected:
     static void SetUpTestSuite() {
-        std::string clip = testclips::clip(
-            "liveview/h264.mkv",
-            "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 750 -pix_fmt yuv420p "
-            "-c:v libx264 -g 25 -bf 0");
-        ASSERT_FALSE(clip.empty());
-        g_clips = clip.substr(0, clip.rfind('/'));
+        g_clips = livetest::ClipFolder();
+        ASSERT_FALSE(g_clips.empty());
     }
     void SetUp() override {
         REQUIRE_X_SERVER();
@@ -252,6 +252,129 @@ TEST_F(LiveGridX, PanePixelsMatchTheClip) {
     EXPECT_GT(MeanDifference(shown.mirrored(true, false), expected), 30.0);
     shown.save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_bars_pane.png");
     expected.save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/live_bars_ffmpeg.png");
+}
+
+// 3D positioning from the pane's menu: real drags on the live picture, one box
+// per orientation; each release sends the command the simulated device
+// records (offsets and zoom as the window's size gives them; every orientation
+// zooms by its absolute extents). While the button is held, the box is drawn
+// on the picture where the mouse drew it (within 2 pixels).
+TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        auto g = OpenGrid(lang, QRect(40, 40, 800, 560));
+        CPreviewGrid& grid = g->grid();
+        grid.ChangeSplit(1, 0);
+        grid.OpenVideo(0, 1, 101);
+        for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
+        ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
+        liveview::CVideoPViewDlg& pane = g->pane_window(grid.GetPane(0)->slot);
+        QWidget* video = pane.video().widget();
+        QTest::qWait(500);
+
+        // The menu entry, chosen with real clicks.
+        ASSERT_TRUE(xtest::xdo(
+            {"mousemove", QString::number(video->mapToGlobal(video->rect().center()).x()),
+             QString::number(video->mapToGlobal(video->rect().center()).y()), "click", "3"}));
+        QMenu* m = nullptr;
+        for (int i = 0; i < 40 && !m; ++i) {
+            m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!m) QTest::qWait(50);
+        }
+        ASSERT_NE(m, nullptr);
+        QAction* entry = nullptr;
+        for (QAction* a : m->actions())
+            if (a->data().toInt() == kPane3D) entry = a;
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->isEnabled());
+        const QPoint at = m->mapToGlobal(m->actionGeometry(entry).center());
+        ASSERT_TRUE(xtest::xdo(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+        for (int i = 0; i < 40 && !pane.positioning(); ++i) QTest::qWait(50);
+        ASSERT_NE(pane.positioning(), nullptr);
+        EXPECT_TRUE(grid.GetPane(0)->positioning_3d);
+
+        const int w = video->width(), h = video->height();
+        struct Box {
+            const char* name;
+            QPoint from, to;
+        } boxes[] = {
+            {"down-right", {w / 8, h / 8}, {w / 2, h / 3}},
+            {"up-left", {w * 3 / 4, h * 3 / 4}, {w / 2, h / 2}},
+            {"up-right", {w / 4, h * 7 / 8}, {w * 3 / 4, h / 2}},
+            {"down-left", {w * 7 / 8, h / 4}, {w / 3, h * 3 / 4}},
+        };
+        const size_t before = dev.posts(1004).size();
+        size_t n = before;
+        for (const Box& b : boxes) {
+            SCOPED_TRACE(b.name);
+            const QPoint g1 = video->mapToGlobal(b.from), g2 = video->mapToGlobal(b.to);
+            const QPoint mid = (g1 + g2) / 2;
+            ASSERT_TRUE(xtest::xdo(
+                {"mousemove", QString::number(g1.x()), QString::number(g1.y()), "mousedown", "1"}));
+            QTest::qWait(60);
+            ASSERT_TRUE(
+                xtest::xdo({"mousemove", QString::number(mid.x()), QString::number(mid.y())}));
+            QTest::qWait(60);
+            ASSERT_TRUE(
+                xtest::xdo({"mousemove", QString::number(g2.x()), QString::number(g2.y())}));
+            // The box on the picture while the button is held: its left and
+            // right edges are red across the middle row, its top and bottom
+            // across the middle column.
+            const int left = std::min(b.from.x(), b.to.x()), right = std::max(b.from.x(), b.to.x());
+            const int top = std::min(b.from.y(), b.to.y()), bottom = std::max(b.from.y(), b.to.y());
+            auto red_near = [](const QImage& img, int x, int y, bool vertical_edge) {
+                for (int d = -2; d <= 2; ++d) {
+                    const QColor c =
+                        img.pixelColor(vertical_edge ? x + d : x, vertical_edge ? y : y + d);
+                    if (c.red() > 180 && c.green() < 90 && c.blue() < 90) return true;
+                }
+                return false;
+            };
+            bool drawn = false;
+            QImage shot;
+            for (int i = 0; i < 40 && !drawn; ++i) {
+                QTest::qWait(80);
+                shot = Grab(video);
+                drawn = red_near(shot, left, (top + bottom) / 2, true) &&
+                        red_near(shot, right, (top + bottom) / 2, true) &&
+                        red_near(shot, (left + right) / 2, top, false) &&
+                        red_near(shot, (left + right) / 2, bottom, false);
+            }
+            EXPECT_TRUE(drawn) << left << "," << top << " " << right << "," << bottom;
+            if (std::string(b.name) == "up-right")
+                shot.save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/positioning_box_" + lang +
+                          ".png");
+            ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+            for (int i = 0; i < 60 && dev.posts(1004).size() == n; ++i) QTest::qWait(50);
+            ASSERT_EQ(dev.posts(1004).size(), n + 1);
+            n++;
+            // The body as the device decoded it: Action, Flag, Speed, then the
+            // 3D operand (x offset, y offset, zoom), 44 bytes.
+            const std::vector<char> body = dev.posts(1004).back();
+            ASSERT_EQ(body.size(), 44u);
+            auto word = [&body](int i) {
+                int32_t v;
+                memcpy(&v, body.data() + 4 * i, 4);
+                return v;
+            };
+            _NET_DEV_PTZ_CTRL want{};
+            ASSERT_TRUE(CDraw3DDomeCtrl::CalcZoomTarget(b.from.x(), b.from.y(), b.to.x(), b.to.y(),
+                                                        unsigned(w), unsigned(h), &want));
+            EXPECT_EQ(word(0), 25);
+            EXPECT_EQ(word(1), 1);
+            EXPECT_EQ(word(2), 50);
+            EXPECT_EQ(word(3), int32_t(want.A));
+            EXPECT_EQ(word(4), int32_t(want.B));
+            EXPECT_EQ(word(5), CDraw3DDomeCtrl::Zoom(want));
+            // Every orientation zooms in (tenths: more than 10 for a box smaller than the picture).
+            EXPECT_GT(word(5), 10);
+        }
+        // Closing the video ends 3D positioning and takes the object back.
+        grid.CloseVideo(0, false);
+        QTest::qWait(100);
+        EXPECT_EQ(pane.positioning(), nullptr);
+    }
 }
 
 // A stream that ends (a clip of three seconds played once) is opened again

@@ -1,0 +1,446 @@
+#include "rule_pages.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstddef>
+#include <cstring>
+
+#include "balloon_msg.h"
+#include "device_obj_mgr.h"
+#include "language.h"
+#include "page_binder.h"
+
+namespace pages {
+namespace {
+
+QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
+
+constexpr int kTextWarning = 16, kTextEmptyName = 43, kTextFull = 1074;
+constexpr int kDefaultSides = 4;
+constexpr size_t kNameBytes = sizeof(_NET_DEV_PEAOSC_RULE::Name) - 1;
+
+// Rule types: value and list text, in the order the dialog offers them.
+struct RuleType {
+    int value;
+    int text;
+};
+const RuleType kOffered[] = {{0, 2711}, {2, 2713}, {3, 2714}, {4, 2715},
+                             {5, 2716}, {6, 1075}, {7, 1076}, {8, 1077}};
+int TypeText(int type) {
+    if (type == 1) return 2712;  // listed, not offered for new rules
+    for (const RuleType& t : kOffered)
+        if (t.value == type) return t.text;
+    return 0;
+}
+constexpr int kTextEnabled = 2709, kTextDisabled = 2710;
+bool IsLine(int type) { return type == 0 || type == 8; }
+bool IsPolygon(int type) { return type >= 2 && type <= 7; }
+
+QButtonGroup* Radios(ui::Window& w, QLayout* row, int first_id, int first_text, int count,
+                     int checked) {
+    auto* group = new QButtonGroup(w.widget());
+    for (int i = 0; i < count; ++i) {
+        auto* b = new QRadioButton(Q(first_text + i));
+        w.add_item(first_id + i, b);
+        group->addButton(b, i);
+        row->addWidget(b);
+    }
+    if (checked >= 0 && checked < count) group->button(checked)->setChecked(true);
+    return group;
+}
+
+PeaPolygon PolygonOf(const _NET_DEV_PEAOSC_POLYGON& p) {
+    PeaPolygon out;
+    out.Count = p.Count > 8 ? 8 : p.Count;
+    std::memcpy(out.Points, p.Points, sizeof out.Points);
+    return out;
+}
+
+}  // namespace
+
+// ---- trip-wire part --------------------------------------------------------------
+
+CPEAOSCTripWireRuleDlg::CPEAOSCTripWireRuleDlg(int type, const _NET_DEV_PEAOSC_LINE* line,
+                                               ui::Window* parent)
+    : ui::Window(parent), type_(type) {
+    auto* box = new QGroupBox(Q(2728));
+    auto* row = new QHBoxLayout(box);
+    group_ = Radios(*this, row, IDC_BOTH, 1043, 3, 0);
+    group_->button(0)->setText(Q(2729));  // both ways, then A to B and B to A
+    auto* layout = new QVBoxLayout(widget());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
+    if (line && type == 0) SetDirection(line->Word);
+}
+
+void CPEAOSCTripWireRuleDlg::SetDirection(int cross) {
+    if (cross >= 0 && cross <= 2) group_->button(cross)->setChecked(true);
+}
+
+void CPEAOSCTripWireRuleDlg::GetDirection(_NET_DEV_PEAOSC_LINE& line) const {
+    line.Word = group_->checkedId();
+}
+
+// ---- polygon part ----------------------------------------------------------------
+
+CPEAOSCPerimeterRuleCfgDlg::CPEAOSCPerimeterRuleCfgDlg(int type,
+                                                       const _NET_DEV_PEAOSC_POLYGON* polygon,
+                                                       std::function<void(int)> sides,
+                                                       ui::Window* parent)
+    : ui::Window(parent), type_(type), sides_(std::move(sides)) {
+    auto* layout = new QVBoxLayout(widget());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sides_row = new QHBoxLayout;
+    sides_row->addWidget(new QLabel(Q(2732)));
+    const int count = polygon ? int(polygon->Count) : kDefaultSides;
+    sides_group_ =
+        Radios(*this, sides_row, IDC_TRIANGLE, 2717, 6, count >= 3 && count <= 8 ? count - 3 : 0);
+    layout->addLayout(sides_row);
+    QObject::connect(sides_group_, &QButtonGroup::idClicked, widget(),
+                     [this](int id) { OnSidesRadio(id + 3); });
+    auto* mode_box = new QGroupBox(Q(2723));
+    auto* mode_row = new QHBoxLayout(mode_box);
+    mode_group_ = Radios(*this, mode_row, IDC_MODE, 2724, 3, 0);
+    layout->addWidget(mode_box);
+    auto* duration_row = new QHBoxLayout;
+    auto* duration = new QLineEdit("5");
+    duration->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), duration));
+    add_item(IDC_DURATION, duration);
+    duration_row->addWidget(new QLabel(Q(2727)));
+    duration_row->addWidget(duration);
+    duration_row->addStretch(1);
+    layout->addLayout(duration_row);
+    mode_box->setEnabled(type == 2);
+    duration->setEnabled(type == 3);
+    if (polygon && type == 2 && polygon->Word >= 0 && polygon->Word <= 2)
+        mode_group_->button(polygon->Word)->setChecked(true);
+    if (polygon && type == 3) duration->setText(QString::number(polygon->Word));
+}
+
+void CPEAOSCPerimeterRuleCfgDlg::OnSidesRadio(int n) {
+    if (sides_) sides_(n);
+}
+
+void CPEAOSCPerimeterRuleCfgDlg::GetPerimeterMode(_NET_DEV_PEAOSC_POLYGON& polygon) const {
+    polygon.Word = mode_group_->checkedId();
+}
+
+void CPEAOSCPerimeterRuleCfgDlg::GetLoiterDuration(_NET_DEV_PEAOSC_POLYGON& polygon) const {
+    polygon.Word = item_as<QLineEdit>(IDC_DURATION)->text().toInt();
+}
+
+// ---- the rule dialog ---------------------------------------------------------------
+
+CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel,
+                                     const _NET_DEV_PEAOSC_RULE* rule, int ref_w, int ref_h,
+                                     ui::Window* parent)
+    : ui::Dialog(parent),
+      owner_(owner),
+      channel_(channel),
+      is_new_(rule == nullptr),
+      ref_w_(ref_w),
+      ref_h_(ref_h) {
+    if (rule) rule_ = *rule;
+    set_text(GetXmlString(1065));
+    auto* layout = new QVBoxLayout(widget());
+    auto* form = new QGridLayout;
+    auto* enable = new QCheckBox(Q(734));
+    auto* name = new QLineEdit;
+    auto* level = new QComboBox;
+    for (int t = 1068; t <= 1071; ++t) level->addItem(Q(t));
+    auto* type = new QComboBox;
+    for (const RuleType& t : kOffered) type->addItem(Q(t.text), t.value);
+    add_item(IDC_ENABLE, enable);
+    add_item(IDC_NAME, name);
+    add_item(IDC_LEVEL, level);
+    add_item(IDC_TYPE, type);
+    form->addWidget(enable, 0, 0, 1, 2);
+    form->addWidget(new QLabel(Q(1066)), 1, 0);
+    form->addWidget(name, 1, 1);
+    form->addWidget(new QLabel(Q(1067)), 2, 0);
+    form->addWidget(level, 2, 1);
+    form->addWidget(new QLabel(Q(1038)), 3, 0);
+    form->addWidget(type, 3, 1);
+    layout->addLayout(form);
+    draw_ = std::make_unique<liveview::CDrawPEAOSCWndEx>(this);
+    draw_->widget()->setFixedSize(352, 288);
+    draw_->widget()->setStyleSheet("background: black");
+    draw_->widget()->setAttribute(Qt::WA_StyledBackground);
+    add_item(IDC_PICTURE, draw_->widget());
+    HWND picture = draw_->handle();
+    draw_->SetHandOver(
+        [this, picture](CDrawVideoDCBase* o) { owner_.SetPreviewDrawObj(picture, o); });
+    layout->addWidget(draw_->widget());
+    sub_place_ = new QWidget;
+    new QVBoxLayout(sub_place_);
+    sub_place_->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sub_place_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(Q(735));
+    auto* cancel = new QPushButton(Q(736));
+    add_item(ui::IDOK, ok);
+    add_item(ui::IDCANCEL, cancel);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(type, qOverload<int>(&QComboBox::activated), widget(),
+                     [this] { OnRuleTypeChange(); });
+
+    if (is_new_) {
+        enable->setChecked(true);
+        level->setCurrentIndex(3);
+        type->setCurrentIndex(0);
+        OnRuleTypeChange();
+    } else {
+        name->setText(QString::fromUtf8(rule_.Name, int(strnlen(rule_.Name, sizeof rule_.Name))));
+        enable->setChecked(rule_.Enable != 0);
+        level->setCurrentIndex(rule_.Level < 4 ? rule_.Level : -1);
+        const int at = type->findData(rule_.RuleType);
+        type->setCurrentIndex(at);
+        if (at >= 0) OnRuleTypeChange();  // another type: no part and no shape
+    }
+    // The channel's live picture while the dialog is open.
+    owner_.StartPreview(channel_, picture);
+}
+
+CAddPEAOSCRuleDlg::~CAddPEAOSCRuleDlg() {
+    owner_.StopPreview();
+    draw_->DeleteDrawObj();
+}
+
+int CAddPEAOSCRuleDlg::SelectedType() const {
+    auto* type = item_as<QComboBox>(IDC_TYPE);
+    return type->currentIndex() < 0 ? -1 : type->currentData().toInt();
+}
+
+void CAddPEAOSCRuleDlg::ChooseType(int value) {
+    auto* type = item_as<QComboBox>(IDC_TYPE);
+    type->setCurrentIndex(type->findData(value));
+    OnRuleTypeChange();
+}
+
+void CAddPEAOSCRuleDlg::SetPolygonSides(int n) { draw_->SetPolygonSides(n); }
+
+void CAddPEAOSCRuleDlg::OnRuleTypeChange() {
+    sub_.reset();
+    const int t = SelectedType();
+    // The shape is rebuilt from the working rule, which changes only at OK.
+    const bool own = !is_new_ && rule_.RuleType == t;
+    if (IsLine(t)) {
+        const _NET_DEV_PEAOSC_LINE& l = rule_.Param.Line;
+        sub_ = std::make_unique<CPEAOSCTripWireRuleDlg>(t, own ? &l : nullptr, this);
+        draw_->CreateTripWireDrawObj(PeaLine{l.Start, l.End}, ref_w_, ref_h_);
+        if (!own) draw_->ResetTripWire();
+    } else if (IsPolygon(t)) {
+        const _NET_DEV_PEAOSC_POLYGON& p = rule_.Param.Polygon;
+        sub_ = std::make_unique<CPEAOSCPerimeterRuleCfgDlg>(
+            t, own ? &p : nullptr, [this](int n) { SetPolygonSides(n); }, this);
+        draw_->CreatePolygonDrawObj(PolygonOf(p), ref_w_, ref_h_);
+        if (!own) SetPolygonSides(kDefaultSides);
+    } else {
+        draw_->DeleteDrawObj();
+    }
+    if (sub_) {
+        sub_place_->layout()->addWidget(sub_->widget());
+        sub_->show();
+    }
+}
+
+void CAddPEAOSCRuleDlg::on_ok() {
+    auto* name_edit = item_as<QLineEdit>(IDC_NAME);
+    const std::string name = name_edit->text().toStdString();  // UTF-8
+    if (name.empty()) {
+        ShowBalloonMsg(GetXmlString(kTextWarning), GetXmlString(kTextEmptyName), name_edit,
+                       widget(), 2);
+        return;
+    }
+    if (name.size() > kNameBytes) {  // refused, never cut mid-character
+        ShowBalloonMsg(GetXmlString(kTextWarning),
+                       config::FillText(GetXmlString(config::kTextTooLong),
+                                        {GetXmlString(1066), "", std::to_string(kNameBytes)}),
+                       name_edit, widget(), 2);
+        return;
+    }
+    std::memset(rule_.Name, 0, sizeof rule_.Name);
+    std::memcpy(rule_.Name, name.data(), name.size());
+    rule_.Enable = item_as<QCheckBox>(IDC_ENABLE)->isChecked() ? 1 : 0;
+    const int level = item_as<QComboBox>(IDC_LEVEL)->currentIndex();
+    rule_.Level = uint8_t(level < 0 ? 255 : level);
+    const int t = SelectedType();
+    if (IsLine(t)) {
+        rule_.RuleType = t;
+        PeaLine l;
+        if (draw_->GetTripWire(&l)) {
+            rule_.Param.Line.Start = l.Start;
+            rule_.Param.Line.End = l.End;
+        }
+        if (t == 0)
+            static_cast<CPEAOSCTripWireRuleDlg*>(sub_.get())->GetDirection(rule_.Param.Line);
+    } else if (IsPolygon(t)) {
+        rule_.RuleType = t;
+        PeaPolygon p;
+        if (draw_->GetPolygon(&p)) {
+            rule_.Param.Polygon.Count = p.Count;
+            std::memcpy(rule_.Param.Polygon.Points, p.Points, sizeof p.Points);
+        }
+        auto* part = static_cast<CPEAOSCPerimeterRuleCfgDlg*>(sub_.get());
+        if (t == 2) part->GetPerimeterMode(rule_.Param.Polygon);
+        if (t == 3) part->GetLoiterDuration(rule_.Param.Polygon);
+    }
+    end_dialog(ui::IDOK);
+}
+
+// ---- the rule page ---------------------------------------------------------------
+
+AnalysisEditor& AdvancedAnalysisEditor() {
+    static AnalysisEditor editor;
+    return editor;
+}
+
+namespace {
+
+using C = _NET_DEV_PEAOSC_CFG;
+using P = CIVSPEAOSCCfgDlg;
+const config::FieldChoice kScenes[] = {{786, nullptr, 0}, {787, nullptr, 1}};
+const config::FieldChoice kLevels[] = {{0, "0", 0}, {0, "1", 1}, {0, "2", 2}};
+const config::FieldSpec kRuleFields[] = {
+    CFG_CHECK(C, Enable, P::IDC_ENABLE, 734),
+    CFG_CHOICE(C, Scene, P::IDC_SCENE, 2730, kScenes),
+    CFG_CHOICE(C, Level, P::IDC_LEVEL, 1064, kLevels),
+};
+const ChooserSpec kRuleSpec{{52, sizeof(C), kRuleFields},
+                            P::IDC_CHANNEL,
+                            ChooserItems::kChannels,
+                            int(offsetof(C, Week)),
+                            -1,
+                            -1,
+                            P::IDC_SCHEDULE,
+                            0,
+                            false,
+                            757};
+
+}  // namespace
+
+CIVSPEAOSCCfgDlg::CIVSPEAOSCCfgDlg(config::ParamOwner& owner, ui::Window* parent)
+    : CChooserPage(owner, parent, kRuleSpec) {
+    list_ = new QTreeWidget;
+    list_->setColumnCount(4);
+    list_->setHeaderLabels({Q(1066), Q(1067), Q(1038), Q(168)});
+    list_->setRootIsDecorated(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setMinimumHeight(180);
+    add_item(IDC_RULES, list_);
+    content()->addWidget(list_);
+    QObject::connect(list_, &QTreeWidget::itemDoubleClicked, widget(),
+                     [this](QTreeWidgetItem* it) { OnRuleDblClk(list_->indexOfTopLevelItem(it)); });
+    AddPageButtons();
+    AddButtons(IDC_REFRESH, IDC_SAVE, {{IDC_ADD, 2731}, {IDC_ADVANCED, 1293}});
+    on_command(IDC_ADD, [this] { OnAddRule(); });
+    on_command(IDC_ADVANCED, [this] { OnAdvanced(); });
+}
+
+void CIVSPEAOSCCfgDlg::ShowRow(int i) {
+    const _NET_DEV_PEAOSC_RULE& r = rules_[i];
+    QTreeWidgetItem* it = list_->topLevelItem(i);
+    if (!it) {
+        it = new QTreeWidgetItem;
+        list_->addTopLevelItem(it);
+    }
+    it->setText(0, QString::fromUtf8(r.Name, int(strnlen(r.Name, sizeof r.Name))));
+    it->setText(1, r.Level <= 3 ? Q(1068 + r.Level) : QString());
+    const int type = TypeText(r.RuleType);
+    it->setText(2, type ? Q(type) : QString());
+    it->setText(3, Q(r.Enable ? kTextEnabled : kTextDisabled));
+    const QColor row = i % 2 ? QColor(160, 160, 160) : QColor(180, 180, 180);
+    for (int c = 0; c < 4; ++c) {
+        it->setBackground(c, row);
+        it->setForeground(c, Qt::black);
+    }
+}
+
+void CIVSPEAOSCCfgDlg::ShowMore(const config::RecordBytes& record) {
+    C cfg{};
+    std::memcpy(&cfg, record.data(), sizeof cfg);
+    ref_w_ = cfg.MaxWidth;
+    ref_h_ = cfg.MaxHeight;
+    count_ = cfg.RuleCount;
+    std::memcpy(rules_, cfg.Rules, sizeof rules_);
+    analytics_ = cfg.AnalyticsSet;
+    rules_edited_ = analytics_edited_ = false;
+    list_->clear();
+    for (int i = 0; i < kMaxRules && uint32_t(i) < count_; ++i) ShowRow(i);
+}
+
+config::Refusal CIVSPEAOSCCfgDlg::CollectOwn(config::RecordBytes& record) {
+    C cfg{};
+    std::memcpy(&cfg, record.data(), sizeof cfg);
+    if (rules_edited_) {
+        cfg.RuleCount = count_;
+        std::memcpy(cfg.Rules, rules_, sizeof rules_);
+    }
+    if (analytics_edited_) cfg.AnalyticsSet = analytics_;
+    std::memcpy(record.data(), &cfg, sizeof cfg);
+    return {};
+}
+
+void CIVSPEAOSCCfgDlg::StatusMore(bool usable) {
+    enable_item(IDC_ADD, usable);
+    enable_item(IDC_ADVANCED, usable && AdvancedAnalysisEditor() != nullptr);
+    list_->setEnabled(usable);
+}
+
+int CIVSPEAOSCCfgDlg::RunRule(CAddPEAOSCRuleDlg& dlg) {
+    open_rule_ = &dlg;
+    const int r = RunDialog(dlg);
+    open_rule_ = nullptr;
+    return r;
+}
+
+void CIVSPEAOSCCfgDlg::OnAddRule() {
+    if (controller().loaded().empty()) return;
+    if (count_ >= uint32_t(kMaxRules)) {
+        ShowBalloonMsg(GetXmlString(kTextWarning), GetXmlString(kTextFull), list_, widget(), 2);
+        return;
+    }
+    CAddPEAOSCRuleDlg dlg(owner(), controller().arg(), nullptr, ref_w_, ref_h_, this);
+    if (RunRule(dlg) != ui::IDOK || count_ >= uint32_t(kMaxRules)) return;
+    dlg.GetRule(rules_[count_]);
+    ShowRow(int(count_));
+    ++count_;
+    rules_edited_ = true;
+}
+
+void CIVSPEAOSCCfgDlg::OnRuleDblClk(int row) {
+    if (row < 0 || row >= kMaxRules || uint32_t(row) >= count_) return;
+    if (controller().loaded().empty()) return;
+    CAddPEAOSCRuleDlg dlg(owner(), controller().arg(), &rules_[row], ref_w_, ref_h_, this);
+    if (RunRule(dlg) != ui::IDOK) return;
+    dlg.GetRule(rules_[row]);
+    ShowRow(row);
+    rules_edited_ = true;
+}
+
+void CIVSPEAOSCCfgDlg::OnAdvanced() {
+    if (!AdvancedAnalysisEditor() || controller().loaded().empty()) return;
+    _NET_DEV_PEAOSC_ANALYTICS values = analytics_;
+    if (AdvancedAnalysisEditor()(values, this)) {
+        analytics_ = values;
+        analytics_edited_ = true;
+    }
+}
+
+}  // namespace pages
