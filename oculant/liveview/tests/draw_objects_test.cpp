@@ -403,7 +403,10 @@ TEST(DrawRules, TripWireEndsFollowTheMouse) {
 class PtzMgr : public CLocalDeviceObjMgr {
 public:
     std::vector<PtzTarget> sent;
-    void PtzControl(const PtzTarget& t) override { sent.push_back(t); }
+    int PtzControl(const PtzTarget& t) override {
+        sent.push_back(t);
+        return 1;
+    }
 };
 
 TEST(Draw3D, BoxesInEveryOrientation) {

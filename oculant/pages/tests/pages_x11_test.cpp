@@ -32,7 +32,6 @@
 #include "local_options_page.h"
 #include "pages_fixture.h"
 #include "pages_x11_util.h"
-#include "pages_shot.h"
 #include "local_param_dlg.h"
 #include "multi_tree.h"
 #include "param_container.h"
@@ -127,20 +126,6 @@ protected:
     }
 
     void Shot(QWidget* w, const std::string& name) { pagetest::Shot(w, name, GetParam()); }
-    static QMenu* WaitPopup() {
-        for (int i = 0; i < 40; ++i) {
-            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-            QTest::qWait(50);
-        }
-        return nullptr;
-    }
-    static bool ClickAt(QWidget* w, const QPoint& at, const char* button = "1") {
-        const QPoint g = w->mapToGlobal(at);
-        const bool ok = xtest::xdo(
-            {"mousemove", QString::number(g.x()), QString::number(g.y()), "click", button});
-        QTest::qWait(80);
-        return ok;
-    }
     // A right click on a tree item, then a click on the menu entry with this text.
     static bool MenuEntry(devtree::CDlgDev& panel, devtree::TreeNode* node, int text) {
         auto* tree = panel.tree();

@@ -13,23 +13,12 @@
 #include <string>
 
 #include "../../controls/tests/x_app.h"
+#include "pages_shot.h"
 #include "param_container.h"
 #include "param_page.h"
 #include "tree_ctrl_bt.h"
 
 namespace pagetest {
-
-// The window's picture as OCULANT_SCREENSHOT_DIR/<name>_<en|zh>.png, when set.
-inline void Shot(QWidget* w, const std::string& name, int language) {
-    const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
-    if (!dir || !dir[0]) return;
-    QTest::qWait(300);
-    const QRect r = w->frameGeometry().adjusted(-2, -2, 2, 2);
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-        .save(QString::fromStdString(std::string(dir) + "/" + name +
-                                     (language == 1 ? "_en" : "_zh") + ".png"));
-}
 
 inline QMenu* WaitPopup() {
     for (int i = 0; i < 40; ++i) {
