@@ -50,7 +50,7 @@ public:
     RequestRunner& runner() override { return env_.runner; }
     UserRights rights() const override { return env_.rights; }
     void ShowSaveResult(const Answer& answer) override;
-    void StartPreview(uint32_t channel, HWND window) override;
+    bool StartPreview(uint32_t channel, HWND window) override;
     void StopPreview() override;
     CDeviceObjMgr& manager() override { return env_.mgr; }
     CDevDataAgent* database() override { return env_.db; }

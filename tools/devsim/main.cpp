@@ -15,6 +15,9 @@
 #include <string>
 
 #include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_control_ptz_encode.h"
+#include "bodies/pt_image_analysis.h"
+#include "bodies/pt_image_camera.h"
 #include "bodies/pt_image_device.h"
 #include "bodies/pt_settings_host.h"
 #include "bodies/pt_settings_link.h"
@@ -78,6 +81,10 @@ void SeedDemoRecords(devsim::Device& dev) {
     caps.VoutCount = 1;
     caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
     caps.StreamCount = 1;
+    caps.Ima = 0x0007FFFF | 0x03000000 | 0x00400000;  // every image control, stabilisation
+    caps.CamConfig = 1;                               // one camera module
+    caps.DayNightCap = 0x0F | 0x00010000;             // day, night, light level, schedule
+    caps.IvsCap = 0x3E;                               // abnormal-video detection
     put(dev, 1002, caps);
 
     _NET_DEV_VERSION version{};
@@ -136,6 +143,32 @@ void SeedDemoRecords(devsim::Device& dev) {
     disks.DiskCount = 1;
     disks.PhyDisks[0] = {1, 61035, 48828, 0, 1, 4, 5};  // an SD card with EXT4
     put(dev, 27, disks);
+
+    // The picture as a fresh camera sets it up.
+    _NET_DEV_VIDEO_INPUT_EFFECT effect{0, 128, 128, 128, 128, 128};
+    put(dev, 10, effect);
+    _NET_DEV_CAMERACFG camera{};
+    camera.CameraParam.AntiFlicker = 1;
+    camera.CameraParam.WdrStreng = 64;
+    camera.CameraParam.DeNoiseLevel = 2;
+    camera.CameraParam.AwbRed = camera.CameraParam.AwbBlue = 128;
+    camera.CameraParam.AECompLevel = 8;
+    camera.CameraParam.Gamma = 2;
+    put(dev, 12, camera);
+    _NET_DEV_DAYNIGHT daynight{};
+    daynight.DayNightFilterType = 2;
+    daynight.IRThreshold = 40;
+    daynight.Segs[0] = {1, 19, 0, 23, 59};
+    daynight.Segs[1] = {1, 0, 0, 6, 30};
+    put(dev, 35, daynight);
+    _NET_DEV_CAM_CFG module{};
+    module.PvCamCfg.Brightness = module.PvCamCfg.Contrast = 128;
+    module.PvCamCfg.FocusNLimit = 3;
+    put(dev, 56, module);
+    _NET_DEV_AVD_CFG avd{};
+    avd.Enable = 1;
+    for (auto& rule : avd.Rules) rule = {1, 2, 5, {}};
+    put(dev, 51, avd);
 }
 }  // namespace
 
