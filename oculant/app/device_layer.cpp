@@ -9,6 +9,7 @@
 #include "multi_tree.h"
 #include "netcu_search.h"
 #include "param_container.h"
+#include "image_pages.h"
 #include "request_runner.h"
 #include "system_config.h"
 #include "alarm_record_pages.h"
@@ -48,6 +49,7 @@ const config::PageRegistry& Pages() {
         config::PageRegistry r;
         pages::AddSystemPages(r);
         pages::AddAlarmRecordPages(r);
+        pages::AddImagePages(r);
         return r;
     }();
     return pages;

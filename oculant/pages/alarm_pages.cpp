@@ -9,6 +9,7 @@
 
 #include "device_obj_mgr.h"
 #include "language.h"
+#include "live_picture.h"
 #include "page_binder.h"
 #include "pt_settings_alarm.h"
 
@@ -123,26 +124,6 @@ CAlarmLostCfgDlg::CAlarmLostCfgDlg(config::ParamOwner& owner, ui::Window* parent
 }
 
 // ---- motion and blind ----------------------------------------------------------
-
-namespace {
-
-// Runs the page's preview while its window is shown.
-class VisibilityWatch : public QObject {
-public:
-    VisibilityWatch(QWidget* w, std::function<void(bool)> shown) : QObject(w), shown_(shown) {
-        w->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Show) shown_(true);
-        if (e->type() == QEvent::Hide) shown_(false);
-        return false;
-    }
-
-private:
-    std::function<void(bool)> shown_;
-};
-
-}  // namespace
 
 CAreaAlarmPage::CAreaAlarmPage(config::ParamOwner& owner, ui::Window* parent,
                                const ChooserSpec& spec, uint32_t area_offset)

@@ -17,6 +17,7 @@
 #include "param_page.h"
 #include "request_runner.h"
 #include "alarm_record_pages.h"
+#include "image_pages.h"
 #include "system_pages.h"
 
 namespace pagetest {
@@ -98,6 +99,7 @@ protected:
         runner = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
         pages::AddSystemPages(registry);
         pages::AddAlarmRecordPages(registry);
+        pages::AddImagePages(registry);
         env = std::make_unique<config::ConfigEnv>(
             config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
     }
