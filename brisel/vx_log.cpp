@@ -1,5 +1,8 @@
 #include "vx_log.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -10,38 +13,98 @@
 namespace brisel {
 namespace {
 
-// Appends each line to the log file, flushed, under its own mutex.
+// The library's clock: the calendar time at its first use plus the time elapsed since, so a
+// change of the system clock while the library runs does not reorder its lines.
+time_t lib_now() {
+    using namespace std::chrono;
+    static const time_t start = time(nullptr);
+    static const steady_clock::time_point since = steady_clock::now();
+    return start + time_t(duration_cast<seconds>(steady_clock::now() - since).count());
+}
+
+struct tm local(time_t t) {
+    struct tm v {};
+    localtime_r(&t, &v);
+    return v;
+}
+
+std::string stamp(const struct tm& v, const char* format) {
+    char out[32];
+    snprintf(out, sizeof out, format, v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour,
+             v.tm_min, v.tm_sec);
+    return out;
+}
+
+constexpr const char* kShownTime = "%04d-%02d-%02d %02d:%02d:%02d";
+
+// The log file "<dir>/<name>.log": each line appended and flushed; past the size limit the
+// file is moved to "<dir>/<name><YYYYmmddHHMMSS>.log" and a new one begun. Each opening
+// writes a header line. A file that cannot be moved or opened ends the file's part: lines
+// then go only to the host's hook, if any.
 class FileSink : public base::LogSink {
 public:
-    explicit FileSink(FILE* f) : file_(f) {}
-    ~FileSink() override { fclose(file_); }
+    FileSink(std::string dir, std::string name, long limit)
+        : base_(dir + "/" + name), limit_(limit) {}
+    ~FileSink() override {
+        if (file_) fclose(file_);
+    }
+    bool Open() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return OpenLocked();
+    }
     void Write(const base::LogRecord& record) override {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (!file_) return;
         fputs(record.text, file_);
-        fputc('\n', file_);
+        fputs("\r\n", file_);
         fflush(file_);
+        if (limit_ > 0 && ftell(file_) > limit_) Rotate();
     }
 
 private:
+    std::string path() const { return base_ + ".log"; }
+    bool OpenLocked() {
+        file_ = fopen(path().c_str(), "ab");
+        if (!file_) return false;
+        fseek(file_, 0, SEEK_END);
+        const bool empty = ftell(file_) == 0;
+        fprintf(file_, "%s-------- %s Create by Vyr at %s --------\r\n", empty ? "" : "\r\n\r\n",
+                path().c_str(), stamp(local(lib_now()), kShownTime).c_str());
+        fflush(file_);
+        return true;
+    }
+    void Rotate() {
+        fclose(file_);
+        file_ = nullptr;
+        std::string moved = base_ + stamp(local(lib_now()), "%04d%02d%02d%02d%02d%02d") + ".log";
+        // Two rotations in one second: the later file gets a count after the time.
+        struct stat st {};
+        for (int n = 1; stat(moved.c_str(), &st) == 0 && n < 100; ++n)
+            moved = base_ + stamp(local(lib_now()), "%04d%02d%02d%02d%02d%02d") + "-" +
+                    std::to_string(n) + ".log";
+        if (std::rename(path().c_str(), moved.c_str()) != 0) return;
+        OpenLocked();
+    }
+
     std::mutex mutex_;
-    FILE* file_;  // guarded by mutex_
+    const std::string base_;
+    const long limit_;
+    FILE* file_ = nullptr;  // guarded by mutex_
 };
 
 base::DiscardSink g_discard;
 base::LogOutlet g_outlet(&g_discard);
 std::mutex g_file_mutex;
-std::shared_ptr<base::LogSink> g_file;  // guarded by g_file_mutex
-bool g_hooked = false;                  // guarded by g_file_mutex
+std::shared_ptr<FileSink> g_file;  // guarded by g_file_mutex
+bool g_hooked = false;             // guarded by g_file_mutex
 
 }  // namespace
 
 void vx_log(const char* fmt, ...) {
     char line[4096];
-    time_t now = time(nullptr);
-    struct tm tmv;
-    localtime_r(&now, &tmv);
-    int n = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d\t", tmv.tm_year + 1900,
-                     tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    const struct tm v = local(lib_now());
+    int n = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d\t", v.tm_year + 1900,
+                     v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec);
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(line + n, sizeof line - size_t(n), fmt, ap);
@@ -49,18 +112,21 @@ void vx_log(const char* fmt, ...) {
     g_outlet.Write(3, "brisel", __FILE__, __LINE__, line);
 }
 
-void vx_log_open(const std::string& dir, const std::string& name) {
+void vx_log_open(const std::string& dir, const std::string& name, long size_limit) {
     std::lock_guard<std::mutex> guard(g_file_mutex);
     g_file.reset();
     // A file only in a folder the host named.
     if (!dir.empty() && !name.empty() && name.find('/') == std::string::npos) {
-        std::string path = dir + "/" + name;
-        if (FILE* f = fopen((path + ".log").c_str(), "a")) g_file = std::make_shared<FileSink>(f);
+        auto f = std::make_shared<FileSink>(dir, name, size_limit);
+        if (f->Open()) g_file = std::move(f);
     }
     if (!g_hooked) g_outlet.Install(g_file);
 }
 
-void vx_log_close() { vx_log_open("", ""); }
+void vx_log_close() {
+    vx_log("CVxLogWriter::Close at %s", stamp(local(lib_now()), kShownTime).c_str());
+    vx_log_open("", "", 0);
+}
 
 void vx_log_set_hook(void (*hook)(const char* line)) {
     std::lock_guard<std::mutex> guard(g_file_mutex);

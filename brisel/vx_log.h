@@ -10,8 +10,10 @@ namespace brisel {
 
 // One line, printf-style, cut to 4095 bytes.
 void vx_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Opens (or closes with an empty name) the log file; `dir` may be empty.
-void vx_log_open(const std::string& dir, const std::string& name);
+// Opens (or closes with an empty name) the log file "<dir>/<name>.log", moved aside to a
+// time-stamped name once it passes `size_limit` bytes (0: no limit); `dir` may be empty.
+void vx_log_open(const std::string& dir, const std::string& name, long size_limit);
+// Writes the closing line and closes the file.
 void vx_log_close();
 void vx_log_set_hook(void (*hook)(const char* line));
 

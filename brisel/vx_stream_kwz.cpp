@@ -727,6 +727,13 @@ bool CVxUpgTcpKWZ::UpgStart(const std::string& ip, int port, long long session_i
     path_ = path;
     vx_log("CVxUpgTcpKWZ::UpgStart:ip:%s,file:%s", ip.c_str(), path);
     vx_post_event(event_cb_, event_user_, handle(), ZOLT_EV_UPG_START, 0, nullptr, 0, 0);
+    // The device reads the session id as four decimal characters: one that does not fit
+    // would name another session, so the upload fails before anything is sent.
+    if (session_id < 0 || session_id > 9999) {
+        vx_log("CVxUpgTcpKWZ::UpgStart:session id %lld does not fit four digits", session_id);
+        Finish(ZOLT_EV_UPG_FAIL);
+        return true;
+    }
     connect_start_ = vx_tick();
     if (!sock_.ConnectStart(addr, port)) return false;
     return StartThread();
@@ -751,10 +758,13 @@ void CVxUpgTcpKWZ::Poll() {
         if (r <= 0) return Finish(ZOLT_EV_UPG_FAIL);
         file_ = fopen(path_.c_str(), "rb");
         if (!file_) return Finish(ZOLT_EV_UPG_FAIL);
-        // The session id goes out whole, as ten decimal digits.
-        char id[16];
-        snprintf(id, sizeof id, "%010lld", (session_id_ < 0 ? 0 : session_id_) % 10000000000LL);
-        if (sock_.Send(id, 10) != 10) return Finish(ZOLT_EV_UPG_FAIL);
+        // One packet: the session id as four decimal characters, zero-filled, then the
+        // file's first 1020 bytes.
+        uint8_t first[1024];
+        snprintf(reinterpret_cast<char*>(first), 5, "%04lld", session_id_);
+        size_t n = fread(first + 4, 1, 1020, file_);
+        if (ferror(file_)) return Finish(ZOLT_EV_UPG_FAIL);
+        if (sock_.Send(first, 4 + n, 5000) != int(4 + n)) return Finish(ZOLT_EV_UPG_FAIL);
         state_ = 1;
         return;
     }

@@ -25,7 +25,8 @@ using namespace brisel;
 namespace {
 
 std::mutex g_init_mutex;
-std::string g_log_dir;  // guarded by g_init_mutex
+std::string g_log_dir;       // guarded by g_init_mutex
+long g_log_size = 10485760;  // guarded by g_init_mutex
 
 std::shared_ptr<CVxConnSock> find_login(int login) {
     return std::static_pointer_cast<CVxConnSock>(vx_library().Find(login, kHandleLogin));
@@ -68,7 +69,7 @@ extern "C" {
 int ZoltInit(const char* log_name) {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     if (!vx_library().Init()) return 0;
-    vx_log_open(g_log_dir, log_name ? log_name : "");
+    vx_log_open(g_log_dir, log_name ? log_name : "", g_log_size);
     vx_multicast().Start();
     vx_log("ZoltInit version:%d.%d.%d.%d, Last compiled at %s, %s", 3, 0, 0, 4, __TIME__, __DATE__);
     return 0;
@@ -78,7 +79,6 @@ int ZoltCleanup(void) {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     vx_multicast().Stop();
     vx_library().Cleanup();
-    vx_log("CVxLogWriter::Close");
     vx_log_close();
     return 0;
 }
@@ -91,6 +91,14 @@ int ZoltSetOption(const char* name, const char* value) {
     if (strcmp(name, "LogDir") == 0) {
         std::lock_guard<std::mutex> guard(g_init_mutex);
         g_log_dir = value;
+        return 0;
+    }
+    if (strcmp(name, "LogSize") == 0) {
+        char* end = nullptr;
+        long n = strtol(value, &end, 10);
+        if (end == value || *end || n < 0) return ZOLT_ERR_GENERIC;
+        std::lock_guard<std::mutex> guard(g_init_mutex);
+        g_log_size = n;
         return 0;
     }
     return ZOLT_ERR_GENERIC;

@@ -396,7 +396,17 @@ TEST_F(Sdk, TalkBothFamilies) {
     EXPECT_EQ(sim.stats().protocol_errors, 0);
 }
 
-TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
+// The upload port reads the session id as four decimal characters (zero-filled) and then the
+// file, whose first 1020 bytes share the id's packet; the simulator checks both.
+class SdkUpgrade : public Sdk, public ::testing::WithParamInterface<long long> {
+    vyrsim::Options SimOptions() override {
+        vyrsim::Options o;
+        o.upgrade_session = GetParam();
+        return o;
+    }
+};
+
+TEST_P(SdkUpgrade, SessionIdInFourDigitsThenTheWholeFile) {
     Recorder r;
     int h = Login(ZOLT_PROTOCOL_XML, &r);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
@@ -409,16 +419,27 @@ TEST_F(Sdk, UpgradeSendsTheWholeFileAndTheWholeSessionId) {
     int out = 0;
     int u = ZoltUpgOpen(h, path.c_str(), &out);
     ASSERT_GT(u, 0);
-    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_DONE));
-    EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
-    EXPECT_FALSE(r.Has(ZOLT_EV_UPG_FAIL));
-    EXPECT_TRUE(base::testing::wait_until([&] { return sim.stats().upgrade_complete; }));
-    EXPECT_EQ(sim.stats().upgrade_bytes, 1020 + 1024 * 3);
+    if (GetParam() <= 9999) {
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_DONE));
+        EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
+        EXPECT_FALSE(r.Has(ZOLT_EV_UPG_FAIL));
+        EXPECT_TRUE(base::testing::wait_until([&] { return sim.stats().upgrade_complete; }));
+        EXPECT_EQ(sim.stats().upgrade_bytes, 1020 + 1024 * 3);
+    } else {
+        // An id the four characters cannot hold would name another session: nothing is sent.
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_UPG_FAIL));
+        EXPECT_TRUE(r.Has(ZOLT_EV_UPG_START));
+        EXPECT_FALSE(r.Has(ZOLT_EV_UPG_DONE));
+        EXPECT_EQ(sim.stats().upgrade_bytes, 0);
+    }
     EXPECT_EQ(ZoltUpgClose(u), 0);
     EXPECT_EQ(ZoltUpgOpen(h, "/nonexistent/file", &out), 0);
     unlink(path.c_str());
     ZoltLogout(h);
+    EXPECT_EQ(sim.stats().protocol_errors, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SdkUpgrade, ::testing::Values(4321LL, 42LL, 12345LL));
 
 namespace {
 struct Found {

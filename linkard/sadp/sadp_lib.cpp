@@ -568,12 +568,14 @@ mb_req* lib_search(Lib& lib, const mb_cb* cb) {
     return reinterpret_cast<mb_req*>(token);
 }
 
+// The exports keep the interface's own results: -1 for a request that is not
+// open (the searcher's kErrUnknown stays inside the library).
 int lib_req_del(Lib& lib, mb_req* req) {
     Lib::Caller c;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
         auto it = lib.callers.find(reinterpret_cast<uintptr_t>(req));
-        if (!req || it == lib.callers.end()) return sadp::kErrUnknown;
+        if (!req || it == lib.callers.end()) return -1;
         c = std::move(it->second);
         lib.callers.erase(it);
     }
@@ -598,7 +600,7 @@ int sadp_get_mode(void) {
 }
 
 int sadp_set_proto(int proto) {
-    if (proto != 0 && proto != 1) return sadp::kErrInvalid;
+    if (proto != 0 && proto != 1) return -22;
     std::lock_guard<std::mutex> lock(g_lib.mutex);
     g_lib.proto = proto;
     return 0;
@@ -628,7 +630,7 @@ int sadp_cu_req_del_v2(mb_req* req) { return lib_req_del(g_lib, req); }
 int sadp_cu_set_info_v2(const void* body, const char* dst_id, const char* user,
                         const char* password, const mb_cb*, int wait) {
     auto s = searcher_of(g_lib);
-    if (!s) return sadp::kErrNotStarted;
+    if (!s) return -1;
     return s->SetInfo(static_cast<const uint8_t*>(body), sadp::kSetInfoSize, dst_id, user, password,
                       wait != 0);
 }

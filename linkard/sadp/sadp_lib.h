@@ -58,7 +58,6 @@ enum LibError : int {
     kErrTimeout = -22,   // no answer before the set-information deadline
     kErrShutdown = -23,  // the library stopped while the caller waited
     kErrUnknown = -24,   // no such open request
-    kErrInvalid = -25,   // an argument outside what the call takes
 };
 
 enum Mode : int { kModeRaw = 1, kModeMulticast = 2 };
@@ -149,12 +148,13 @@ bool __pcap_dev_name(const char* eth_name, std::string* dev);
 
 }  // namespace sadp
 
-// The process-wide interface. Results: 0 or a named negative code of sadp::LibError.
+// The process-wide interface. Results: 0, the interface's own -1 and -22 where
+// said, or a named negative code of sadp::LibError.
 extern "C" {
 // The capture library is linked at build time: the mode becomes raw and multicast.
 int sadp_pcap_load(void);
 int sadp_get_mode(void);
-// 0 or 1; kErrInvalid (and the selector kept) for any other value.
+// 0 or 1; -22 (and the selector kept) for any other value.
 int sadp_set_proto(int proto);
 int sadp_get_proto(void);
 uint16_t sadp_ether_type(void);
@@ -164,11 +164,11 @@ void sadp_set_log(void (*log)(const char* line));
 int sadp_cu_init_v2(void);
 int sadp_cu_uninit_v2(void);
 // The search request's handle (a token, not an address), or null when not
-// started. Deleted by sadp_cu_req_del_v2.
+// started. Deleted by sadp_cu_req_del_v2 (0; -1 for a request that is not open).
 mb_req* sadp_cu_search_v2(const mb_cb* cb);
 int sadp_cu_req_del_v2(mb_req* req);
 // Sends `body` (1164 bytes) to `dst_id`. With `wait`: the device's result or
-// kErrTimeout/kErrShutdown; without: 0 once sent; kErrNotStarted before init.
+// kErrTimeout/kErrShutdown; without: 0 once sent; -1 before init.
 int sadp_cu_set_info_v2(const void* body, const char* dst_id, const char* user,
                         const char* password, const mb_cb* cb, int wait);
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t kBinMagic = 0x30404891;
 constexpr uint32_t kTalkMagic = 0x33222233;
-constexpr long long kUpgradeSession = 9876543210LL;  // longer than four digits on purpose
 
 using Bytes = std::vector<uint8_t>;
 
@@ -479,7 +478,7 @@ struct Sim::Impl {
                         Msg("FirmwareUpgradeResponse",
                             "<resultCode>0</resultCode><addr>" + opt.address + ":" +
                                 std::to_string(opt.xml_upg_port) + "</addr><sessId>" +
-                                std::to_string(kUpgradeSession) + "</sessId>"));
+                                std::to_string(opt.upgrade_session) + "</sessId>"));
             } else {
                 Count([](Stats& s) { ++s.protocol_errors; });
                 break;
@@ -540,8 +539,10 @@ struct Sim::Impl {
     }
 
     void UpgradeClient(int fd) {
-        char id[10];
-        if (!read_exact(fd, id, 10, stop)) return;
+        // Four characters of decimal session id, then the file (the first 1020 bytes of it in
+        // the same packet, which a stream socket does not show).
+        char id[4];
+        if (!read_exact(fd, id, 4, stop)) return;
         long long expect;
         Bytes first;
         {
@@ -549,9 +550,9 @@ struct Sim::Impl {
             expect = upg_len;
             first = upg_first;
         }
-        char want[16];
-        snprintf(want, sizeof want, "%010lld", kUpgradeSession);
-        if (memcmp(id, want, 10) != 0 || expect <= 0) {
+        char want[24];
+        snprintf(want, sizeof want, "%04lld", opt.upgrade_session);
+        if (strlen(want) != 4 || memcmp(id, want, 4) != 0 || expect <= 0) {
             Count([](Stats& s) { ++s.protocol_errors; });
             return;
         }

@@ -37,6 +37,9 @@ struct Options {
     std::string rtsp_mount = "/h264";
     std::string scramble_key = "Vy7rK2qLm9Xz4Tb8Wc3Np6Hd1Jf5Gs0Re2Ua7Yo4Ik9El3Qx";
     std::string device_id = "VYR-SIM-0001";
+    // The session id a firmware upgrade answer names; the upload port expects it as four
+    // decimal digits before the file.
+    long long upgrade_session = 4321;
     int channels = 4;
     // Binary live stream: frames per second and bytes per frame of the test pattern.
     int bin_fps = 25;

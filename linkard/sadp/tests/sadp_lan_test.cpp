@@ -352,7 +352,7 @@ TEST(SadpLan, ProceduralInterface) {
     Sims sims;
     ASSERT_TRUE(sims.start(net.device,
                            {"--ifname", net.veth_d, "--id", "DEV-Q#v1", "--ip", "192.168.1.50"}));
-    EXPECT_EQ(sadp_set_proto(2), sadp::kErrInvalid);
+    EXPECT_EQ(sadp_set_proto(2), -22);
     EXPECT_EQ(sadp_get_proto(), 0) << "the selector is kept";
     EXPECT_EQ(sadp_ether_type(), sadp::kEtherType);
     EXPECT_EQ(sadp_set_proto(1), 0);
@@ -360,7 +360,7 @@ TEST(SadpLan, ProceduralInterface) {
     EXPECT_EQ(sadp_set_proto(0), 0);
     EXPECT_EQ(sadp_cu_uninit_v2(), 0) << "not started: nothing to do";
     uint8_t body[sadp::kSetInfoSize] = {};
-    EXPECT_EQ(sadp_cu_set_info_v2(body, "DEV-Q#v1", "admin", "", nullptr, 1), sadp::kErrNotStarted);
+    EXPECT_EQ(sadp_cu_set_info_v2(body, "DEV-Q#v1", "admin", "", nullptr, 1), -1);
     mb_cb none{nullptr, nullptr};
     EXPECT_EQ(sadp_cu_search_v2(&none), nullptr) << "not started";
 
@@ -388,9 +388,9 @@ TEST(SadpLan, ProceduralInterface) {
     EXPECT_EQ(mode, sadp::kModeRaw | sadp::kModeMulticast);
     EXPECT_EQ(found.address["DEV-Q#v1"], "192.168.1.50");
     EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(again, sadp::kErrUnknown) << "a deleted request is refused, not followed";
+    EXPECT_EQ(again, -1) << "a deleted request is refused, not followed";
     EXPECT_EQ(silent_deleted, 0);
-    EXPECT_EQ(sadp_cu_req_del_v2(nullptr), sadp::kErrUnknown);
+    EXPECT_EQ(sadp_cu_req_del_v2(nullptr), -1);
 }
 
 // The simulated device applies a set-information once: the same requester and

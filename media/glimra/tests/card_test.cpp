@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "direct_d3d.h"
 #include "display_log.h"
 #include "glimra.h"
 #include "video_show.h"
@@ -397,16 +398,15 @@ TEST_F(Card, CreationFailures) {
     EXPECT_EQ(CreateCard(nullptr, 0, 240, 0, 3, w->handle()), nullptr);
     EXPECT_EQ(CreateCard(nullptr, 320, -1, 1, 3, w->handle()), nullptr);
     EXPECT_EQ(CreateCard(nullptr, 320, 240, 3, 3, w->handle()), nullptr);
-    // There is no Direct3D device here: kind 2 takes its failure path.
+    // Kind 2: no monitor record leaves no adapter; a back buffer that cannot be made fails.
     ST_MONITOR_INFO m{};
     m.rcMonitor = RECT{0, 0, 1920, 1080};
-    EXPECT_EQ(CreateCard(&m, 320, 240, 2, 3, w->handle()), nullptr);
     EXPECT_EQ(CreateCard(nullptr, 320, 240, 2, 3, w->handle()), nullptr);
+    EXPECT_EQ(CreateCard(&m, 320, 0, 2, 3, w->handle()), nullptr);
     auto log = test::read_file(dir + "/Glimra.log");
     std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("display card input param error[0, 240]"), std::string::npos);
-    EXPECT_NE(text.find("Cannot locate reference to Direct3DCreate9 ABI in DLL"),
-              std::string::npos);
+    EXPECT_NE(text.find("IDirect3D9_CreateDevice failed"), std::string::npos);
 }
 
 TEST_F(Card, ConfigurationFromOtherThreadsWhileFilling) {
@@ -459,6 +459,68 @@ TEST_F(TwoMonitors, SoftwareCardDrawsOnlyOnTheWindowsMonitor) {
     ASSERT_EQ(p->width, 400);
     expect_picture_in(*p, RECT{120, 0, 400, 300}, 1);
     CloseCard(card);
+}
+
+// Kind 2: a surface of the card's own device is stretched into the back
+// buffer, blue around it, and Show presents the back buffer.
+TEST_F(Card, SurfaceCardStretchesItsDevicesSurfacesIntoTheWindow) {
+    window::set_monitors({{window::Rect{0, 0, 1920, 1080}, true}});
+    ASSERT_EQ(DisplayInit(), 0);
+    ST_MONITOR_INFO m[2];
+    ASSERT_EQ(DDGetMonitorInfo(m, 2), 2);
+    EXPECT_EQ(CreateCard(nullptr, 640, 360, 2, 3, nullptr), nullptr);  // no adapter to use
+    auto w = window::create<RecordingWindow>(window::Size{640, 360});
+    IVideoShow* card = CreateCard(&m[1], 640, 360, 2, 3, w->handle());
+    ASSERT_NE(card, nullptr);
+    auto* device = static_cast<SurfaceDevice*>(GetD3DDevice2(card));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->adapter(), 1);
+    EXPECT_EQ(GetRateMode(card), static_cast<unsigned long>(-1));
+    DeviceSurface* surface = device->CreateSurface(Quadrants::W, Quadrants::H);
+    ASSERT_NE(surface, nullptr);
+    for (int r = 0; r < Quadrants::H; ++r) {
+        std::memcpy(surface->y() + r * surface->pitch(), pic.y.data() + r * Quadrants::W,
+                    Quadrants::W);
+        if (r % 2 == 0) {
+            std::memcpy(surface->u() + (r / 2) * (surface->pitch() / 2),
+                        pic.u.data() + (r / 2) * (Quadrants::W / 2), Quadrants::W / 2);
+            std::memcpy(surface->v() + (r / 2) * (surface->pitch() / 2),
+                        pic.v.data() + (r / 2) * (Quadrants::W / 2), Quadrants::W / 2);
+        }
+    }
+    const auto* handle = reinterpret_cast<const unsigned char*>(surface);
+    RECT dst{40, 20, 600, 340};
+    // A pitch wider than the back buffer, another device's surface, a
+    // rectangle outside the surface: refused, nothing drawn.
+    EXPECT_EQ(FillCardYUV2(card, handle, nullptr, nullptr, 641, &dst, &src), -1);
+    SurfaceDevice other;
+    ASSERT_TRUE(other.Init(0, 64, 64, nullptr));
+    DeviceSurface* foreign = other.CreateSurface(16, 16);
+    EXPECT_EQ(FillCardYUV2(card, reinterpret_cast<const unsigned char*>(foreign), nullptr, nullptr,
+                           16, &dst, nullptr),
+              -1);
+    RECT too_big{0, 0, Quadrants::W + 2, Quadrants::H};
+    EXPECT_EQ(FillCardYUV2(card, handle, nullptr, nullptr, 320, &dst, &too_big), -1);
+    for (uint32_t px : device->BackBuffer()) ASSERT_EQ(px, 0u);
+
+    ASSERT_EQ(FillCardYUV2(card, handle, nullptr, nullptr, 320, &dst, &src), 0);
+    ASSERT_EQ(ShowCard(card), 0);
+    auto p = w->last_picture();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->width, 640);
+    ASSERT_EQ(p->height, 360);
+    for (int q = 0; q < 4; ++q) {
+        int cx = 40 + (2 * (q % 2) + 1) * 560 / 4, cy = 20 + (2 * (q / 2) + 1) * 320 / 4;
+        EXPECT_TRUE(near(p->at(cx, cy), Quadrants::colour(q), 3))
+            << "quadrant " << q << ": " << std::hex << p->at(cx, cy);
+    }
+    EXPECT_EQ(p->at(10, 10) & 0xFFFFFF, 0x0000FFu);  // cleared to blue around the picture
+    EXPECT_EQ(p->at(620, 350) & 0xFFFFFF, 0x0000FFu);
+    device->DestroySurface(surface);
+    EXPECT_EQ(FillCardYUV2(card, handle, nullptr, nullptr, 320, &dst, &src), -1);
+    CloseCard(card);
+    DisplayUninit();
+    window::set_monitors({});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log_sink.h"
+#include "direct_d3d.h"
 #include "display_log.h"
 #include "glimra.h"
 #include "test_util.h"
@@ -115,23 +116,47 @@ TEST_F(DisplayLib, FindMonitorByWindow) {
     EXPECT_EQ(FindMonitorByWnd(nowhere->handle()), nullptr);
 }
 
-TEST_F(DisplayLib, DeviceCacheFailsOnceAndStaysInsideItsSlots) {
-    ASSERT_EQ(DisplayInit(), 0);
-    const std::string line = "Cannot locate reference to Direct3DCreate9";
+TEST_F(DisplayLib, DeviceCacheKeepsOneDevicePerMonitorInsideItsSlots) {
+    // Before the monitor table is read there is no record to choose an adapter from.
     EXPECT_EQ(GetD3DDevice(nullptr), nullptr);
-    EXPECT_EQ(count(log_text(), line), 1u);
-    EXPECT_EQ(GetD3DDevice(nullptr), nullptr);  // the failed device stays cached
-    EXPECT_EQ(count(log_text(), line), 1u);
-    ST_MONITOR_INFO far{};
+    two_monitors();
+    ASSERT_EQ(DisplayInit(), 0);
+    ST_MONITOR_INFO m[3];
+    ASSERT_EQ(DDGetMonitorInfo(m, 3), 3);
+    auto* first = static_cast<SurfaceDevice*>(GetD3DDevice(nullptr));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->adapter(), 0);  // no monitor given: the first record
+    EXPECT_EQ(first->back_buffer_width(), 1920);
+    EXPECT_EQ(first->back_buffer_height(), 1080);
+    EXPECT_EQ(GetD3DDevice(&m[0]), first);  // cached
+    auto* second = static_cast<SurfaceDevice*>(GetD3DDevice(&m[2]));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->adapter(), 2);  // a record's index names the adapter
+    EXPECT_EQ(second->back_buffer_width(), 1280);
+    EXPECT_EQ(count(log_text(), "DXVA2 (Memory surface device, adapter 2, vendor 0(Unknown)"), 1u);
+    ST_MONITOR_INFO far = m[0];
     for (int index : {64, 1000, -1}) {
         far.index = index;
         EXPECT_EQ(GetD3DDevice(&far), nullptr);
     }
-    EXPECT_EQ(count(log_text(), line), 1u);  // no device tried outside the slots
     EXPECT_EQ(GetD3DDevice2(nullptr), nullptr);
+    // A monitor whose back buffer cannot be made fails once and stays failed.
+    ST_MONITOR_INFO empty = m[1];
+    empty.rcMonitor = RECT{0, 0, 0, 0};
+    EXPECT_EQ(GetD3DDevice(&empty), nullptr);
+    EXPECT_EQ(GetD3DDevice(&m[1]), nullptr);
+    EXPECT_EQ(count(log_text(), "IDirect3D9_CreateDevice failed"), 1u);
     EXPECT_EQ(DisplayUninit(), 0);
-    EXPECT_EQ(GetD3DDevice(nullptr), nullptr);  // emptied slot: tried again
-    EXPECT_EQ(count(log_text(), line), 2u);
+    ASSERT_EQ(DisplayInit(), 0);
+    EXPECT_NE(GetD3DDevice(&m[1]), nullptr);  // emptied slot: made again
+}
+
+TEST(DisplayVendor, NamesByPciId) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x1002, "ATI"},         {0x10DE, "NVIDIA"}, {0x1106, "VIA"},     {0x8086, "Intel"},
+        {0x5333, "S3 Graphics"}, {0, "Unknown"},     {0x10DF, "Unknown"},
+    };
+    for (const auto& [id, name] : cases) EXPECT_STREQ(vendor_name(id), name) << id;
 }
 
 TEST_F(DisplayLib, InstalledSinkTakesThePlaceOfTheFile) {
