@@ -16,9 +16,9 @@ namespace {
 using A = _NET_DEV_PEAOSC_ANALYTICS;
 using D = CAdvancedIVSParamDlg;
 constexpr int kTextTip = 16;
-const config::FieldChoice kQualities[] = {{815, nullptr, 0},  {1300, nullptr, 3},
-                                          {816, nullptr, 1},  {1301, nullptr, 4},
-                                          {817, nullptr, 2},  {1302, nullptr, 5}};
+const config::FieldChoice kQualities[] = {{815, nullptr, 0}, {1300, nullptr, 3},
+                                          {816, nullptr, 1}, {1301, nullptr, 4},
+                                          {817, nullptr, 2}, {1302, nullptr, 5}};
 const config::FieldChoice kSwitch[] = {{1303, nullptr, 0}, {734, nullptr, 1}};
 // The frame-rate list (1 to 30) is filled by the dialog.
 const config::FieldSpec kFields[] = {
@@ -44,8 +44,7 @@ CAdvancedIVSParamDlg::CAdvancedIVSParamDlg(const _NET_DEV_PEAOSC_ANALYTICS& para
     auto* fps = item_as<QComboBox>(IDC_FPS);
     for (int i = 1; i <= 30; ++i) fps->addItem(QString::number(i), qlonglong(i));
     config::Form values;
-    config::ReadFields(kFields, reinterpret_cast<const uint8_t*>(&params_), sizeof params_,
-                       values);
+    config::ReadFields(kFields, reinterpret_cast<const uint8_t*>(&params_), sizeof params_, values);
     config::ShowForm(*this, kFields, values);
 
     auto* buttons = new QHBoxLayout;

@@ -23,17 +23,25 @@ const config::FieldChoice kIntervalChoices[] = {
 constexpr int kNames[P::kDetectors] = {1035, 1034, 2631, 1036, 1033};
 constexpr int kTextSensitivity = 753, kTextInterval = 2630, kTextSeconds = 437;
 
-#define AVD_RULE(i)                                                                 \
-    CFG_CHECK(A, Rules[i].Enable, P::kChecks[i], kNames[i]),                        \
+#define AVD_RULE(i)                                                                    \
+    CFG_CHECK(A, Rules[i].Enable, P::kChecks[i], kNames[i]),                           \
         CFG_CHOICE(A, Rules[i].Level, P::kLevels[i], kTextSensitivity, kLevelChoices), \
         CFG_CHOICE(A, Rules[i].AlarmTimes, P::kIntervals[i], kTextInterval, kIntervalChoices)
 const config::FieldSpec kFields[] = {
     CFG_CHECK(A, Enable, P::IDC_ENABLE, 734),
-    AVD_RULE(0), AVD_RULE(1), AVD_RULE(2), AVD_RULE(3), AVD_RULE(4),
+    AVD_RULE(0),
+    AVD_RULE(1),
+    AVD_RULE(2),
+    AVD_RULE(3),
+    AVD_RULE(4),
 };
 #undef AVD_RULE
-const ChooserSpec kSpec{{51, sizeof(A), kFields}, P::IDC_CHANNEL, ChooserItems::kChannels,
-                        int(offsetof(A, Week)),   -1,           -1,
+const ChooserSpec kSpec{{51, sizeof(A), kFields},
+                        P::IDC_CHANNEL,
+                        ChooserItems::kChannels,
+                        int(offsetof(A, Week)),
+                        -1,
+                        -1,
                         P::IDC_SCHEDULE};
 
 QLabel* Label(int text) { return new QLabel(QString::fromStdString(GetXmlString(text))); }

@@ -19,16 +19,14 @@ constexpr int kTextOff = 272, kTextOn = 1257, kTextAuto = 273, kTextManual = 788
 const config::FieldChoice kOffOn[] = {{kTextOff, nullptr, 0}, {kTextOn, nullptr, 1}};
 const config::FieldChoice kFocusModes[] = {{kTextAuto, nullptr, 0}, {kTextManual, nullptr, 1}};
 const config::FieldChoice kFocusLimits[] = {
-    {0, "1cm", 0},   {0, "8cm", 1},   {0, "30cm", 2},  {0, "1m", 3},    {0, "1.23m", 4},
-    {0, "1.5m", 5},  {0, "1.85m", 6}, {0, "2.3m", 7},  {0, "2.9m", 8},  {0, "3.7m", 9},
-    {0, "4.9m", 10}, {0, "7m", 11},   {0, "11m", 12},  {0, "25m", 13},  {1249, nullptr, 14}};
+    {0, "1cm", 0},   {0, "8cm", 1},   {0, "30cm", 2}, {0, "1m", 3},   {0, "1.23m", 4},
+    {0, "1.5m", 5},  {0, "1.85m", 6}, {0, "2.3m", 7}, {0, "2.9m", 8}, {0, "3.7m", 9},
+    {0, "4.9m", 10}, {0, "7m", 11},   {0, "11m", 12}, {0, "25m", 13}, {1249, nullptr, 14}};
 const config::FieldChoice kAwbModes[] = {{kTextAuto, nullptr, 0}, {786, nullptr, 1},
                                          {787, nullptr, 2},       {kTextManual, nullptr, 3},
                                          {1250, nullptr, 4},      {1251, nullptr, 5}};
-const config::FieldChoice kAeModes[] = {{kTextAuto, nullptr, 0},
-                                        {kTextManual, nullptr, 1},
-                                        {1252, nullptr, 2},
-                                        {1253, nullptr, 3}};
+const config::FieldChoice kAeModes[] = {
+    {kTextAuto, nullptr, 0}, {kTextManual, nullptr, 1}, {1252, nullptr, 2}, {1253, nullptr, 3}};
 const config::FieldChoice kEffects[] = {{1254, nullptr, 0}, {1255, nullptr, 1}, {1256, nullptr, 2}};
 const config::FieldChoice kWdr[] = {
     {kTextOff, nullptr, 0}, {kTextOn, nullptr, 1}, {kTextAuto, nullptr, 2}};
@@ -95,7 +93,8 @@ CCameraCfgDlg::~CCameraCfgDlg() { picture_.reset(); }
 
 void CCameraCfgDlg::SpotRule() {
     auto* spot = item_as<QComboBox>(IDC_SPOT);
-    const bool on = spot->isEnabled() && spot->currentIndex() >= 0 && spot->currentData().toLongLong() != 0;
+    const bool on =
+        spot->isEnabled() && spot->currentIndex() >= 0 && spot->currentData().toLongLong() != 0;
     for (int id : {int(IDC_SPOT_X), int(IDC_SPOT_Y)}) enable_item(id, on);
 }
 

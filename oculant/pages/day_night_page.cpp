@@ -62,7 +62,8 @@ void CDayNightDlg::ShowRow(int control, bool visible) {
     QWidget* w = item(control);
     for (int r = 0; r < form()->rowCount(); ++r) {
         QLayoutItem* field = form()->itemAt(r, QFormLayout::FieldRole);
-        if (field && (field->widget() == w || (field->layout() && field->layout()->indexOf(w) >= 0)))
+        if (field &&
+            (field->widget() == w || (field->layout() && field->layout()->indexOf(w) >= 0)))
             form()->setRowVisible(r, visible);
     }
 }

@@ -28,7 +28,7 @@ const config::FieldSpec kEffectFields[] = {
 };
 const config::PageSpec kEffectSpec{10, sizeof(E), kEffectFields};
 const CLiveImagePage::Gate kEffectGates[] = {
-    {PE::IDC_CONTRAST, 0x04}, {PE::IDC_BRIGHT, 0x02},     {PE::IDC_HUE, 0x08},
+    {PE::IDC_CONTRAST, 0x04},   {PE::IDC_BRIGHT, 0x02},    {PE::IDC_HUE, 0x08},
     {PE::IDC_SATURATION, 0x10}, {PE::IDC_SHARPNESS, 0x20},
 };
 
@@ -59,9 +59,9 @@ bool CLiveImagePage::Offered(int control) const {
 }
 
 void CLiveImagePage::ApplyGates() {
-    const bool usable = !controller().loaded().empty() &&
-                        (!controller().Busy() ||
-                         controller().status().state == config::PageState::kSaving);
+    const bool usable =
+        !controller().loaded().empty() &&
+        (!controller().Busy() || controller().status().state == config::PageState::kSaving);
     for (const Gate& g : gates_) enable_item(g.control, usable && (ima_ & g.bit) != 0);
 }
 
@@ -73,8 +73,7 @@ config::Refusal CLiveImagePage::CollectMore(config::RecordBytes& record) {
     return {};
 }
 
-CFrontVideoInputEffectDlg::CFrontVideoInputEffectDlg(config::ParamOwner& owner,
-                                                     ui::Window* parent)
+CFrontVideoInputEffectDlg::CFrontVideoInputEffectDlg(config::ParamOwner& owner, ui::Window* parent)
     : CLiveImagePage(owner, parent, kEffectSpec, kEffectGates) {}
 
 }  // namespace pages

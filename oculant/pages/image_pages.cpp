@@ -36,8 +36,8 @@ using PC = CFrontCameraParamDlg;
 constexpr int kTextOff = 254, kTextAuto = 273, kTextIndoor = 786, kTextOutdoor = 787;
 constexpr int kTextManual = 788, kTextFreeze = 2605, kTextWdr = 2606, kTextDefog = 1270;
 constexpr int kTextGamma = 773;
-const config::FieldChoice kScenes[] = {{kTextAuto, nullptr, 0}, {kTextIndoor, nullptr, 1},
-                                       {kTextOutdoor, nullptr, 2}};
+const config::FieldChoice kScenes[] = {
+    {kTextAuto, nullptr, 0}, {kTextIndoor, nullptr, 1}, {kTextOutdoor, nullptr, 2}};
 const config::FieldChoice kFlicker[] = {{kTextOff, nullptr, 0}, {0, "50Hz", 1}, {0, "60Hz", 2}};
 const config::FieldChoice kWdrModes[] = {
     {1306, nullptr, 0}, {1307, nullptr, 1}, {kTextOff, nullptr, 2}};
@@ -91,12 +91,12 @@ const config::FieldSpec kCameraFields[] = {
 const config::PageSpec kCameraSpec{12, sizeof(C), kCameraFields};
 constexpr uint32_t kAwbBit = 0x4000;
 const CLiveImagePage::Gate kCameraGates[] = {
-    {PC::IDC_MIRROR, 0x40},          {PC::IDC_FLIP, 0x80},          {PC::IDC_ANTIFOG, 0x2000},
-    {PC::IDC_BLC, 0x8000},           {PC::IDC_FREZON, 0x10000},     {PC::IDC_SCENE, 0x01},
-    {PC::IDC_ANTIFLICKER, 0x200},    {PC::IDC_WDR_MODE, 0x400},     {PC::IDC_WDR_STRENGTH, 0x400},
-    {PC::IDC_DENOISE, 0x20000},      {PC::IDC_LDC, 0x1000},         {PC::IDC_ROTATE, 0x100},
-    {PC::IDC_SHUTTER, 0x800},        {PC::IDC_AWB_MODE, kAwbBit},   {PC::IDC_AWB_RED, kAwbBit},
-    {PC::IDC_AWB_BLUE, kAwbBit},     {PC::IDC_ISO, 0x2000000},      {PC::IDC_AE_COMP, 0x1000000},
+    {PC::IDC_MIRROR, 0x40},       {PC::IDC_FLIP, 0x80},        {PC::IDC_ANTIFOG, 0x2000},
+    {PC::IDC_BLC, 0x8000},        {PC::IDC_FREZON, 0x10000},   {PC::IDC_SCENE, 0x01},
+    {PC::IDC_ANTIFLICKER, 0x200}, {PC::IDC_WDR_MODE, 0x400},   {PC::IDC_WDR_STRENGTH, 0x400},
+    {PC::IDC_DENOISE, 0x20000},   {PC::IDC_LDC, 0x1000},       {PC::IDC_ROTATE, 0x100},
+    {PC::IDC_SHUTTER, 0x800},     {PC::IDC_AWB_MODE, kAwbBit}, {PC::IDC_AWB_RED, kAwbBit},
+    {PC::IDC_AWB_BLUE, kAwbBit},  {PC::IDC_ISO, 0x2000000},    {PC::IDC_AE_COMP, 0x1000000},
     {PC::IDC_GAMMA, 0x80000},
 };
 
@@ -281,17 +281,16 @@ CVideoEffectFrameDlg::CVideoEffectFrameDlg(config::ParamOwner& owner, ui::Window
     tab(*effect_, 768);
     tab(*camera_, 769);
     if (stabilisation_) tab(*stabilisation_, 1274);
-    QObject::connect(tabs_, &QTabWidget::currentChanged, widget(),
-                     [this](int i) { SelectTab(i); });
+    QObject::connect(tabs_, &QTabWidget::currentChanged, widget(), [this](int i) { SelectTab(i); });
 
     auto* buttons = new QVBoxLayout;
     auto* channel_row = new QHBoxLayout;
     channel_row->addWidget(new QLabel(Q(GetXmlString(48))));
     channel_row->addWidget(chooser_, 1);
     buttons->addLayout(channel_row);
-    for (auto [id, text] : {std::pair{int(IDC_REFRESH), 732}, std::pair{int(IDC_DEFAULTS),
-                                                                         int(kTextDefaults)},
-                            std::pair{int(IDC_SAVE_STABILISATION), 733}}) {
+    for (auto [id, text] :
+         {std::pair{int(IDC_REFRESH), 732}, std::pair{int(IDC_DEFAULTS), int(kTextDefaults)},
+          std::pair{int(IDC_SAVE_STABILISATION), 733}}) {
         auto* b = new QPushButton(Q(GetXmlString(text)));
         add_item(id, b);
         buttons->addWidget(b);

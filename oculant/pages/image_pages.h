@@ -111,7 +111,7 @@ public:
         IDC_OIS = 2050,
         IDC_BARCODE1 = 1048,
         IDC_BARCODE2 = 1049,
-        IDC_IIRKI1 = 1050,  // 1050, 1051
+        IDC_IIRKI1 = 1050,   // 1050, 1051
         IDC_OISKCT1 = 1052,  // 1052 ... 1055
         IDC_TEMPERATURE = 1056,
         IDC_CORRECT = 2094,

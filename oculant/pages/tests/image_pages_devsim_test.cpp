@@ -29,7 +29,6 @@ namespace {
 using pagetest::EffectRec;
 using enum pagetest::EffectWord;
 
-
 using config::PageId;
 using pagetest::Bytes;
 using pagetest::Check;
@@ -99,8 +98,8 @@ TEST_F(ImagePagesDevsim, FrameWritesEachChangeAndReadsItBack) {
     EXPECT_EQ(frame->effect().item_as<QSlider>(CFrontVideoInputEffectDlg::IDC_HUE)->value(), 33);
 
     frame->effect().item_as<QSlider>(CFrontVideoInputEffectDlg::IDC_BRIGHT)->setValue(200);
-    ASSERT_TRUE((DeviceHolds<EffectRec>(
-        dev, 10, 1, [](const auto& e) { return e[kBright] == 200; })));
+    ASSERT_TRUE(
+        (DeviceHolds<EffectRec>(dev, 10, 1, [](const auto& e) { return e[kBright] == 200; })));
     const auto effect = Stored<EffectRec>(dev, 10, 1);
     EXPECT_EQ(effect[kMode], 0);
     EXPECT_EQ(effect[kContrast], 11);
@@ -146,6 +145,12 @@ TEST_F(ImagePagesDevsim, FrameWritesEachChangeAndReadsItBack) {
     EXPECT_EQ(pagetest::Selected(camera, CFrontCameraParamDlg::IDC_ISO), 32);
     EXPECT_EQ(pagetest::Text(*stab, CFrontCameraDisDlg::IDC_IIRKI1), "-0.5");
     EXPECT_EQ(dev.writes_of(10), 1);
+
+    // A channel the device does not have is refused by it.
+    frame->effect().controller().Load(uint32_t(dev.channels()) + 3);
+    ASSERT_TRUE(Idle(&frame->effect()));
+    EXPECT_EQ(frame->effect().controller().status().state, config::PageState::kNotLoaded);
+    EXPECT_FALSE(frame->effect().controller().status().answer.ok());
 }
 
 TEST_F(ImagePagesDevsim, CameraModuleRoundTrip) {

@@ -32,7 +32,6 @@ namespace {
 using pagetest::EffectRec;
 using enum pagetest::EffectWord;
 
-
 using config::PageState;
 using pagetest::Check;
 using pagetest::Choose;
@@ -192,8 +191,7 @@ TEST(ImageFrame, CapabilitiesDecideControlsAndTabs) {
         }
         // 0x02 gates brightness, 0x4000 the white balance.
         const bool bright = c.ima & 0x02;
-        EXPECT_EQ(frame->effect().item(CFrontVideoInputEffectDlg::IDC_BRIGHT)->isEnabled(),
-                  bright);
+        EXPECT_EQ(frame->effect().item(CFrontVideoInputEffectDlg::IDC_BRIGHT)->isEnabled(), bright);
         EXPECT_EQ(frame->camera().item(CFrontCameraParamDlg::IDC_AWB_MODE)->isEnabled(),
                   (c.ima & 0x4000) != 0);
         EXPECT_TRUE(frame->camera().item(CFrontCameraParamDlg::IDC_HLC)->isEnabled());
@@ -262,14 +260,22 @@ TEST(Stabilisation, FixedPointTexts) {
         Scaled result;
         int32_t value;
     } cases[] = {
-        {"1.2345", Scaled::kOk, 12345},       {"0.12345", Scaled::kOk, 1234},
-        {"0.00019", Scaled::kOk, 1},          {"-0.5", Scaled::kOk, -5000},
-        {"+3", Scaled::kOk, 30000},           {"0.29", Scaled::kOk, 2900},
-        {"214748.3647", Scaled::kOk, INT32_MAX}, {"-214748.3648", Scaled::kOk, INT32_MIN},
-        {"214748.3648", Scaled::kOutOfRange, 0}, {"99999999999999999999", Scaled::kOutOfRange, 0},
-        {"1.2.3", Scaled::kNotDecimal, 0},    {"a12", Scaled::kNotDecimal, 0},
-        {".5", Scaled::kNotDecimal, 0},       {"", Scaled::kNotDecimal, 0},
-        {"-", Scaled::kNotDecimal, 0},        {"4a", Scaled::kNotDecimal, 0},
+        {"1.2345", Scaled::kOk, 12345},
+        {"0.12345", Scaled::kOk, 1234},
+        {"0.00019", Scaled::kOk, 1},
+        {"-0.5", Scaled::kOk, -5000},
+        {"+3", Scaled::kOk, 30000},
+        {"0.29", Scaled::kOk, 2900},
+        {"214748.3647", Scaled::kOk, INT32_MAX},
+        {"-214748.3648", Scaled::kOk, INT32_MIN},
+        {"214748.3648", Scaled::kOutOfRange, 0},
+        {"99999999999999999999", Scaled::kOutOfRange, 0},
+        {"1.2.3", Scaled::kNotDecimal, 0},
+        {"a12", Scaled::kNotDecimal, 0},
+        {".5", Scaled::kNotDecimal, 0},
+        {"", Scaled::kNotDecimal, 0},
+        {"-", Scaled::kNotDecimal, 0},
+        {"4a", Scaled::kNotDecimal, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

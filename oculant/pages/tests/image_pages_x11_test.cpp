@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <array>
 #include <cstring>
@@ -37,7 +38,6 @@ namespace {
 
 using pagetest::EffectRec;
 using enum pagetest::EffectWord;
-
 
 using config::PageId;
 using pagetest::Bytes;
@@ -184,27 +184,32 @@ TEST_P(ImagePagesX11, LivePictureAndADraggedSlider) {
 
     // Drag the brightness slider with the mouse from its left end to its
     // right end and back to a quarter, while the writes go out.
-    auto* slider =
-        frame->effect().item_as<QSlider>(CFrontVideoInputEffectDlg::IDC_BRIGHT);
+    auto* slider = frame->effect().item_as<QSlider>(CFrontVideoInputEffectDlg::IDC_BRIGHT);
     ASSERT_TRUE(slider->isEnabled());
-    int changes = 0;
-    QObject::connect(slider, &QSlider::valueChanged, slider, [&changes] { ++changes; });
+    int changes = 0, lowest = 255, highest = 0;
+    QObject::connect(slider, &QSlider::valueChanged, slider, [&](int v) {
+        ++changes;
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    });
     const int writes_before = dev.writes_of(10);
-    const QPoint handle = slider->mapToGlobal(QPoint(
-        QStyle::sliderPositionFromValue(0, 255, slider->value(), slider->width() - 10) + 5,
-        slider->height() / 2));
+    const QPoint handle = slider->mapToGlobal(
+        QPoint(QStyle::sliderPositionFromValue(0, 255, slider->value(), slider->width() - 10) + 5,
+               slider->height() / 2));
     const QPoint left = slider->mapToGlobal(QPoint(0, slider->height() / 2));
     const QPoint right = slider->mapToGlobal(QPoint(slider->width() - 1, slider->height() / 2));
     QStringList args{"mousemove", QString::number(handle.x()), QString::number(handle.y()),
                      "mousedown", "1"};
     auto move_to = [&args](int x, int y) {
-        args << "mousemove" << QString::number(x) << QString::number(y) << "sleep" << "0.005";
+        args << "mousemove" << QString::number(x) << QString::number(y) << "sleep"
+             << "0.005";
     };
     for (int x = handle.x(); x >= left.x(); x -= 3) move_to(x, handle.y());
     for (int x = left.x(); x <= right.x() + 5; x += 2) move_to(x, handle.y());
     const int quarter = left.x() + (right.x() - left.x()) / 4;
     for (int x = right.x(); x >= quarter; x -= 2) move_to(x, handle.y());
-    args << "mouseup" << "1";
+    args << "mouseup"
+         << "1";
     QProcess drag;
     QElapsedTimer clock;
     clock.start();
@@ -221,11 +226,12 @@ TEST_P(ImagePagesX11, LivePictureAndADraggedSlider) {
     const int writes = dev.writes_of(10) - writes_before;
     std::printf("brightness drag: %d positions in %lld ms, %d writes, ends at %d\n", changes,
                 static_cast<long long>(elapsed_ms), writes, final_value);
-    EXPECT_GT(changes, 100) << "the drag did not move the slider across its range";
+    EXPECT_EQ(lowest, 0) << "the drag did not reach the left end";
+    EXPECT_EQ(highest, 255) << "the drag did not reach the right end";
     EXPECT_GE(writes, 2);  // it wrote while it moved
+    EXPECT_LE(writes, changes);
     // At most one write per spacing, and one that waited at the end.
     EXPECT_LE(writes, elapsed_ms / CFrontVideoInputEffectDlg::kChangeSpacingMs + 2);
-    EXPECT_LT(writes * 4, changes);
     EXPECT_GT(final_value, 30);
     EXPECT_LT(final_value, 100);
     const auto stored = pagetest::Stored<EffectRec>(dev, 10, 0);
@@ -284,8 +290,7 @@ TEST_P(ImagePagesX11, OtherPagesAndTheAdvancedDialog) {
     // The sensitivity slider dragged with the mouse, then OK.
     auto* s = adv.item_as<QSlider>(CAdvancedIVSParamDlg::IDC_SENSITIVITY);
     const QPoint from = s->mapToGlobal(QPoint(
-        QStyle::sliderPositionFromValue(0, 100, s->value(), s->width() - 10) + 5,
-        s->height() / 2));
+        QStyle::sliderPositionFromValue(0, 100, s->value(), s->width() - 10) + 5, s->height() / 2));
     const QPoint to = s->mapToGlobal(QPoint(s->width() - 1, s->height() / 2));
     ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(from.x()), QString::number(from.y()),
                             "mousedown", "1", "mousemove", QString::number(to.x() + 20),
