@@ -72,14 +72,17 @@ CCameraCfgDlg::CCameraCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     QObject::connect(item_as<QComboBox>(IDC_SPOT), &QComboBox::currentIndexChanged, widget(),
                      [this] { SpotRule(); });
 
-    // The picture on the left, the fields in two columns on the right.
+    // The picture above, the fields in two columns below it.
     picture_ = std::make_unique<LivePicture>(owner, this, widget());
-    add_item(IDC_VIDEO, picture_->window().widget());
+    QWidget* video = picture_->window().widget();
+    add_item(IDC_VIDEO, video);
+    video->setFixedSize(352, 240);
     auto* row = new QHBoxLayout;
     content()->addLayout(row);
-    row->addWidget(picture_->window().widget(), 1);
+    row->addWidget(video);
+    row->addStretch(1);
     auto* grid = new QGridLayout;
-    row->addLayout(grid, 2);
+    content()->addLayout(grid);
     // The chooser stays above, on its own.
     QFormLayout::TakeRowResult chooser = form()->takeRow(0);
     FormInColumns(form(), grid, 2);
