@@ -13,6 +13,7 @@
 #include "multi_tree.h"
 #include "netcu_search.h"
 #include "param_container.h"
+#include "image_pages.h"
 #include "request_runner.h"
 #include "system_config.h"
 #include "alarm_record_pages.h"
@@ -59,6 +60,7 @@ const config::PageRegistry& Pages() {
         pages::AddAlarmRecordPages(r);
         pages::AddPtzPages(r);
         pages::AddDrawPages(r);
+        pages::AddImagePages(r);
         return r;
     }();
     return pages;

@@ -1,6 +1,7 @@
 #include "page_binder.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSlider>
 
 #include "language.h"
 
@@ -39,6 +42,23 @@ QList<QRadioButton*> Radios(const QWidget* row) {
     return row->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// The label beside a slider that shows its value.
+QLabel* ValueLabel(const QWidget* slider) {
+    return qobject_cast<QLabel*>(slider->property("cfg_value_label").value<QObject*>());
+}
+
+QSlider* MakeSlider(const FieldSpec& f) {
+    auto* s = new QSlider(Qt::Horizontal);
+    s->setRange(int(f.min), int(f.max));
+    s->setPageStep(std::max(1, int((f.max - f.min) / 16)));
+    auto* value = new QLabel(QString::number(f.min));
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance("00000"));
+    s->setProperty("cfg_value_label", QVariant::fromValue<QObject*>(value));
+    QObject::connect(s, &QSlider::valueChanged, value,
+                     [value](int v) { value->setText(QString::number(v)); });
+    return s;
+}
+
 void WatchEdits(QWidget* w) {
     if (auto* e = qobject_cast<QLineEdit*>(w))
         QObject::connect(e, &QLineEdit::textEdited, e, [e] { MarkEdited(e); });
@@ -46,6 +66,9 @@ void WatchEdits(QWidget* w) {
         QObject::connect(c, &QCheckBox::clicked, c, [c] { MarkEdited(c); });
     else if (auto* l = qobject_cast<QComboBox*>(w))
         QObject::connect(l, &QComboBox::activated, l, [l] { MarkEdited(l); });
+    else if (auto* s = qobject_cast<QSlider*>(w))
+        // ShowForm sets sliders with their signals blocked: this is the operator.
+        QObject::connect(s, &QSlider::valueChanged, s, [s] { MarkEdited(s); });
 }
 
 }  // namespace
@@ -108,6 +131,9 @@ QWidget* MakeControl(ui::Window& window, const FieldSpec& f) {
         case FieldKind::kRadio:
             w = MakeRadios(f);
             break;
+        case FieldKind::kSlider:
+            w = MakeSlider(f);
+            break;
     }
     window.add_item(f.control, w);
     WatchEdits(w);
@@ -118,7 +144,12 @@ void BuildControls(ui::Window& window, FieldTable fields, QFormLayout* layout) {
     for (const FieldSpec& f : fields) {
         QWidget* w = MakeControl(window, f);
         QLayout* field = nullptr;
-        if (f.unit) {
+        if (QLabel* value = f.kind == FieldKind::kSlider ? ValueLabel(w) : nullptr) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(w, 1);
+            row->addWidget(value);
+            field = row;
+        } else if (f.unit) {
             auto* row = new QHBoxLayout;
             row->addWidget(w, 1);
             row->addWidget(new QLabel(Q(GetXmlString(f.unit))));
@@ -150,6 +181,11 @@ void ShowForm(ui::Window& window, FieldTable fields, const Form& form) {
         } else if (auto* l = qobject_cast<QComboBox*>(w)) {
             l->setCurrentIndex(v.has_choice ? l->findData(QVariant::fromValue<qlonglong>(v.number))
                                             : -1);
+        } else if (auto* s = qobject_cast<QSlider*>(w)) {
+            const QSignalBlocker quiet(s);
+            s->setValue(int(std::clamp<int64_t>(v.number, s->minimum(), s->maximum())));
+            // A device value off the slider's scale is shown as it is.
+            if (QLabel* value = ValueLabel(s)) value->setText(QString::number(v.number));
         } else if (f.kind == FieldKind::kRadio) {
             for (QRadioButton* b : Radios(w)) {
                 b->setAutoExclusive(false);  // lets every button go off for "none"
@@ -182,6 +218,8 @@ Form CollectForm(const ui::Window& window, FieldTable fields) {
         } else if (auto* l = qobject_cast<QComboBox*>(w)) {
             v.has_choice = l->currentIndex() >= 0;
             v.number = v.has_choice ? l->currentData().toLongLong() : 0;
+        } else if (auto* s = qobject_cast<const QSlider*>(w)) {
+            v.number = s->value();
         } else if (f.kind == FieldKind::kRadio) {
             v.has_choice = false;
             for (QRadioButton* b : Radios(w))
@@ -191,6 +229,27 @@ Form CollectForm(const ui::Window& window, FieldTable fields) {
         form[f.control] = std::move(v);
     }
     return form;
+}
+
+void WatchChanges(ui::Window& window, FieldTable fields, std::function<void(int)> changed) {
+    for (const FieldSpec& f : fields) {
+        QWidget* w = window.item(f.control);
+        if (!w) continue;
+        const int id = f.control;
+        auto tell = [changed, id] { changed(id); };
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            QObject::connect(e, &QLineEdit::editingFinished, e, [e, tell] {
+                if (IsEdited(e)) tell();
+            });
+        else if (auto* c = qobject_cast<QCheckBox*>(w))
+            QObject::connect(c, &QCheckBox::clicked, c, tell);
+        else if (auto* l = qobject_cast<QComboBox*>(w))
+            QObject::connect(l, &QComboBox::activated, l, tell);
+        else if (auto* s = qobject_cast<QSlider*>(w))
+            QObject::connect(s, &QSlider::valueChanged, s, tell);
+        else if (f.kind == FieldKind::kRadio)
+            for (QRadioButton* b : Radios(w)) QObject::connect(b, &QRadioButton::clicked, w, tell);
+    }
 }
 
 void ClearSecrets(ui::Window& window, FieldTable fields) {

@@ -5,8 +5,11 @@
 // Kinds and controls: text, address and number fields are line edits
 // (numbers take digits only; their range is checked on save), secrets are
 // password edits that start empty, checks are check boxes, choices are lists
-// whose items carry their record value, labels are read-only edits.
+// whose items carry their record value, labels are read-only edits, sliders
+// are sliders with their value beside them.
 #pragma once
+
+#include <functional>
 
 #include "param_fields.h"
 #include "ui/ui_window.h"
@@ -28,6 +31,10 @@ QWidget* MakeControl(ui::Window& window, const FieldSpec& field);
 void ShowForm(ui::Window& window, FieldTable fields, const Form& form);
 // Reads the controls back.
 Form CollectForm(const ui::Window& window, FieldTable fields);
+// Calls `changed` with the control id each time the operator changes a
+// field (after it is marked edited): a slider moved, a box ticked, an entry
+// picked, an edit left after typing. For pages that write every change.
+void WatchChanges(ui::Window& window, FieldTable fields, std::function<void(int control)> changed);
 // Empties the secret controls (and forgets that they were typed in).
 void ClearSecrets(ui::Window& window, FieldTable fields);
 // Marks a control changed (pages that set a control on the operator's behalf).

@@ -55,6 +55,7 @@ void PageController::SetStatus(PageState state, Answer answer) {
 
 void PageController::Load(uint32_t arg) {
     if (Busy()) return;
+    change_pending_ = false;
     const Target target = target_();
     arg_ = arg;
     if (!target.login) {
@@ -99,6 +100,14 @@ void PageController::Load(uint32_t arg) {
         });
 }
 
+Refusal PageController::SaveOnChange() {
+    if (status_.state == PageState::kSaving) {
+        change_pending_ = true;
+        return {};
+    }
+    return Save();
+}
+
 Refusal PageController::Save() {
     if (!CanSave() || !view_) return {};
     auto record = std::make_shared<RecordBytes>(loaded_);
@@ -133,7 +142,18 @@ Refusal PageController::Save() {
                                     int(answer->outcome), int(answer->error));
                 c.SetStatus(PageState::kFailed, *answer);
             }
-            if (c.on_saved) c.on_saved(*answer);
+            // on_saved may close the page: it is called from a copy, without
+            // holding the page's reference, and the page is looked for again.
+            const auto told = c.on_saved;
+            self.reset();
+            if (told) told(*answer);
+            if (alive.expired()) return;
+            // Changes made meanwhile go out now, read from the controls as
+            // they stand.
+            if (c.change_pending_) {
+                c.change_pending_ = false;
+                if (Refusal r = c.Save(); r && c.on_refused) c.on_refused(r);
+            }
         });
     return {};
 }

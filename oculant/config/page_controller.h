@@ -105,7 +105,17 @@ public:
     // it was loaded from. A refusal of the page sends nothing and is
     // returned; so is a save that is not possible now (no text then).
     Refusal Save();
+    // Save for pages that write every change at once. While a write is under
+    // way, changes are not queued: they are merged into one next write, made
+    // from the controls when the first one is answered (the last value wins),
+    // so a dragged slider costs at most two writes in flight and the device
+    // ends at the value the operator left.
+    Refusal SaveOnChange();
+    // A write is waiting for the one under way.
+    bool ChangePending() const { return change_pending_; }
 
+    // Told when the merged write of SaveOnChange is refused by the page.
+    std::function<void(const Refusal&)> on_refused;
     // Told after every save that reached the device or failed on the way
     // (the container shows it); not for refusals of the page.
     std::function<void(const Answer&)> on_saved;
@@ -133,6 +143,7 @@ private:
     PageView* view_ = nullptr;
     PageStatus status_;
     uint32_t arg_ = 0;
+    bool change_pending_ = false;
     RecordBytes loaded_;
     std::shared_ptr<PageController*> alive_;  // the completions' weak reference
 };

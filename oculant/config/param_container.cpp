@@ -125,11 +125,11 @@ void CParamContainer::ShowSaveResult(const Answer& answer) {
     popup_->ShowResult(widget()->frameGeometry(), answer);
 }
 
-void CParamContainer::StartPreview(uint32_t channel, HWND window) {
+bool CParamContainer::StartPreview(uint32_t channel, HWND window) {
     const Target t = target();
-    if (!t.login) return;
+    if (!t.login) return false;
     const _CHANNEL_INFO__* ch = env_.mgr.FindChannelOfDevice(device_.DevID, int32_t(channel));
-    if (!ch) return;
+    if (!ch) return false;
     StopPreview();
     _NET_CU_PREVIEW_INFO info{};
     info.Channel = uint32_t(ch->ChIndex);
@@ -139,9 +139,10 @@ void CParamContainer::StartPreview(uint32_t channel, HWND window) {
     info.Transport = env_.use_udp ? 1 : 0;
     info.Window = window;
     preview_ = env_.link.StartPreview(t, info);
-    if (!preview_) return;
+    if (!preview_) return false;
     preview_window_ = window;
     if (draw_ && draw_window_ == window) env_.link.SetDrawObject(preview_, window, draw_);
+    return true;
 }
 
 void CParamContainer::SetPreviewDrawObj(HWND window, CDrawVideoDCBase* draw) {

@@ -50,7 +50,7 @@ public:
     RequestRunner& runner() override { return env_.runner; }
     UserRights rights() const override { return env_.rights; }
     void ShowSaveResult(const Answer& answer) override;
-    void StartPreview(uint32_t channel, HWND window) override;
+    bool StartPreview(uint32_t channel, HWND window) override;
     void StopPreview() override;
     void SetPreviewDrawObj(HWND window, CDrawVideoDCBase* draw) override;
     CDeviceObjMgr& manager() override { return env_.mgr; }

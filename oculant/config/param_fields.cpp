@@ -136,7 +136,8 @@ Refusal WriteFields(FieldTable fields, const Form& form, uint8_t* record, size_t
                 if (!listed) return Refusal{kTextNoChoice, f.control, 0, 0};
                 break;
             }
-            case FieldKind::kNumber: {
+            case FieldKind::kNumber:
+            case FieldKind::kSlider: {
                 auto [lo, hi] = WidthRange(f.width);
                 lo = std::max(lo, f.min);
                 hi = std::min(hi, f.max);

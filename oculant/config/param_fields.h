@@ -30,6 +30,7 @@ enum class FieldKind : uint8_t {
     kRadio,   // one of `choices`, shown as a row of radio buttons
     kIpv4,    // dotted IPv4 text in a char[N] field
     kLabel,   // shown, never written (read-only texts)
+    kSlider,  // integer in [min, max] on a slider, its value shown beside it
 };
 
 enum class FieldWidth : uint8_t { kU8, kU16, kU32, kI32, kChars };
@@ -194,6 +195,10 @@ constexpr FieldSpec WithUnit(FieldSpec field, int unit) {
 #define CFG_NUMBER(T, m, control, label, lo, hi)                                         \
     config::FieldSpec {                                                                  \
         control, label, nullptr, config::FieldKind::kNumber, CFG_PLACE(T, m), lo, hi, {} \
+    }
+#define CFG_SLIDER(T, m, control, label, lo, hi)                                         \
+    config::FieldSpec {                                                                  \
+        control, label, nullptr, config::FieldKind::kSlider, CFG_PLACE(T, m), lo, hi, {} \
     }
 #define CFG_CHOICE(T, m, control, label, choices)                                           \
     config::FieldSpec {                                                                     \

@@ -35,8 +35,9 @@ public:
     virtual UserRights rights() const = 0;
     // The save-result popup over the container.
     virtual void ShowSaveResult(const Answer& answer) = 0;
-    // One live preview of a channel into a page's picture window.
-    virtual void StartPreview(uint32_t channel, HWND window) = 0;
+    // One live preview of a channel into a page's picture window; false when
+    // no stream could be started (not logged in, no such channel, refused).
+    virtual bool StartPreview(uint32_t channel, HWND window) = 0;
     virtual void StopPreview() = 0;
     // The drawing object of a page's picture window (null: it is deleted).
     // The preview running into that window draws it, from now on or from its

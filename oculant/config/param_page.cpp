@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "balloon_msg.h"
@@ -90,7 +91,36 @@ void CParamPage::Refresh() { controller_.Load(controller_.arg()); }
 
 void CParamPage::Save() {
     CloseBalloonMsg();
-    refusal_ = controller_.Save();
+    ShowRefusal(controller_.Save());
+}
+
+void CParamPage::WriteChange() {
+    if (spacing_ && spacing_->isActive()) {
+        change_waiting_ = true;
+        return;
+    }
+    CloseBalloonMsg();
+    change_waiting_ = false;
+    ShowRefusal(controller_.SaveOnChange());
+    if (change_spacing_ms_ <= 0) return;
+    if (!spacing_) {
+        spacing_ = new QTimer(widget());
+        spacing_->setSingleShot(true);
+        QObject::connect(spacing_, &QTimer::timeout, widget(), [this] {
+            if (change_waiting_) WriteChange();
+        });
+    }
+    spacing_->start(change_spacing_ms_);
+}
+
+void CParamPage::WriteEveryChange() {
+    live_ = true;
+    WatchChanges(*this, spec().fields, [this](int) { WriteChange(); });
+    controller_.on_refused = [this](const Refusal& r) { ShowRefusal(r); };
+}
+
+void CParamPage::ShowRefusal(const Refusal& refusal) {
+    refusal_ = refusal;
     if (!refusal_) return;
     QWidget* at = RefusalControl(refusal_);
     ShowBalloonMsg(GetXmlString(kTextTip), RefusalLine(refusal_), at ? at : widget(), widget(), 2,
@@ -128,7 +158,8 @@ void CParamPage::ShowStatus(const PageStatus& status) {
     status_->setText(Q(line));
     status_->setVisible(!line.empty());
     status_->setStyleSheet(status.state == PageState::kSaved ? "color: #007000" : "color: #C00000");
-    const bool busy = controller_.Busy();
+    // A page that writes every change stays usable while it writes.
+    const bool busy = controller_.Busy() && !(live_ && status.state == PageState::kSaving);
     if (refresh_id_) enable_item(refresh_id_, !busy);
     if (save_id_) enable_item(save_id_, !busy && controller_.CanSave());
     SetFieldsEnabled(!controller_.loaded().empty() && !busy);

@@ -15,6 +15,7 @@
 class QFormLayout;
 class QGroupBox;
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace config {
@@ -35,6 +36,9 @@ public:
     virtual void Refresh();
     // Save; a refusal of the page is shown as a balloon at its control.
     void Save();
+    // Writes the record now for a change of the operator (pages that write
+    // every change); merged with a write under way.
+    void WriteChange();
     // The last refusal of Save (tests look at it).
     const Refusal& refusal() const { return refusal_; }
 
@@ -74,8 +78,22 @@ protected:
                     std::initializer_list<std::pair<int, int>> more = {});
     // Controls that are usable only with a loaded record.
     void SetFieldsEnabled(bool enabled);
+    // Every change of a field of the table is written at once (WriteChange);
+    // the fields stay usable while a write is under way.
+    void WriteEveryChange();
+    bool writes_every_change() const { return live_; }
+
+public:
+    // Writes on change are at least this far apart (a device applies each
+    // picture change; a drag must not hammer it): a change within it waits
+    // and goes with the next write, as one under way does. 0: no spacing.
+    static constexpr int kChangeSpacingMs = 100;
+    void set_change_spacing(int ms) { change_spacing_ms_ = ms; }
+    // A change not written yet (waiting for the spacing or the write under way).
+    bool ChangeWaiting() const { return change_waiting_ || controller_.ChangePending(); }
 
 private:
+    void ShowRefusal(const Refusal& refusal);
     ParamOwner& owner_;
     PageController controller_;
     QLabel* status_ = nullptr;
@@ -83,6 +101,10 @@ private:
     QFormLayout* form_ = nullptr;
     QVBoxLayout* content_ = nullptr;
     int refresh_id_ = 0, save_id_ = 0;
+    bool live_ = false;
+    int change_spacing_ms_ = kChangeSpacingMs;
+    QTimer* spacing_ = nullptr;  // runs for the spacing after each change write
+    bool change_waiting_ = false;
     Refusal refusal_;
 };
 

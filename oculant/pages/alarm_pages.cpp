@@ -9,6 +9,7 @@
 
 #include "device_obj_mgr.h"
 #include "language.h"
+#include "live_picture.h"
 #include "page_binder.h"
 #include "pt_settings_alarm.h"
 

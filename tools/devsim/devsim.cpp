@@ -62,6 +62,19 @@ uint32_t rsp_size(int32_t id, int32_t gset) {
     return h && h->rsp ? h->rsp->size : 0;
 }
 
+uint32_t req_size(int32_t id, int32_t gset) {
+    const pt_handler* h = pt_handler_find_by_id(id, gset);
+    return h && h->req ? h->req->size : 0;
+}
+
+// The image and video-analysis records a camera keeps per channel (video
+// effect 10, camera 12, day/night 35, abnormal video 51, stabilisation 55,
+// camera module 56): a request for a channel it does not have, or a record
+// of another size, is refused.
+bool per_channel(int32_t id) {
+    return id == 10 || id == 12 || id == 35 || id == 51 || id == 55 || id == 56;
+}
+
 // Parameters and commands the device applies itself.
 enum : int32_t {
     kParamTime = 3,
@@ -564,6 +577,11 @@ int Device::requests_of(int32_t id) {
     return requests_by_id_[id];
 }
 
+int Device::writes_of(int32_t id) {
+    std::lock_guard<std::mutex> g(lock_);
+    return writes_by_id_[id];
+}
+
 int Device::connections() {
     std::lock_guard<std::mutex> g(lock_);
     return int(conns_.size());
@@ -692,8 +710,14 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             posts_[req->param_id].emplace_back(p, p + (p ? req->payload_size : 0));
         }
         int32_t item = req->channel;
+        if (req->gset == PT_SET) writes_by_id_[req->param_id]++;
         if (err != errors_.end()) {
             rsp->err = err->second;
+        } else if (per_channel(req->param_id) &&
+                   (req->channel < 0 || req->channel >= config_.channels ||
+                    (req->gset == PT_SET &&
+                     req->payload_size != req_size(req->param_id, PT_SET)))) {
+            rsp->err = kErrBadValue;
         } else if (!item_of(req, &item)) {
             rsp->err = kErrBadValue;  // an indexed GET without its index
         } else if (req->gset == PT_GET) {

@@ -104,6 +104,8 @@ public:
     Counters counters();
     // Requests of one message answered so far.
     int requests_of(int32_t id);
+    // SET requests of one parameter received so far (refused ones too).
+    int writes_of(int32_t id);
     int connections();
 
 private:
@@ -158,6 +160,7 @@ private:
     std::map<int32_t, int32_t> formatting_;  // disk number -> progress
     Counters counters_;
     std::map<int32_t, int> requests_by_id_;
+    std::map<int32_t, int> writes_by_id_;
     int sessions_ = 0;
     std::map<int32_t, std::vector<Recording>> recordings_;  // by channel, sorted
     uint32_t record_page_ = 512;

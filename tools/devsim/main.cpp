@@ -17,6 +17,8 @@
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_control_ptz_encode.h"
 #include "bodies/pt_image_lift.h"
+#include "bodies/pt_image_analysis.h"
+#include "bodies/pt_image_camera.h"
 #include "bodies/pt_image_device.h"
 #include "bodies/pt_settings_host.h"
 #include "bodies/pt_settings_link.h"
@@ -82,6 +84,10 @@ void SeedDemoRecords(devsim::Device& dev) {
     caps.StreamCount = 1;
     caps.Rs485Count = 1;
     caps.SystemCap = 0x82;  // a Wi-Fi card; a lift camera's floor display
+    caps.Ima = 0x0007FFFF | 0x03000000 | 0x00400000;  // every image control, stabilisation
+    caps.CamConfig = 1;                               // one camera module
+    caps.DayNightCap = 0x0F | 0x00010000;             // day, night, light level, schedule
+    caps.IvsCap = 0x3E;                               // abnormal-video detection
     put(dev, 1002, caps);
 
     _NET_DEV_VERSION version{};
@@ -187,6 +193,31 @@ void SeedDemoRecords(devsim::Device& dev) {
     lift.DisplayColor = 0xFFFFFF;
     for (int i = 0; i < 3; ++i) snprintf(lift.Floor[i].FloorName, 16, "%dF", i + 1);
     put(dev, 59, lift);
+    // The picture as a fresh camera sets it up.
+    _NET_DEV_VIDEO_INPUT_EFFECT effect{0, 128, 128, 128, 128, 128};
+    put(dev, 10, effect);
+    _NET_DEV_CAMERACFG camera{};
+    camera.CameraParam.AntiFlicker = 1;
+    camera.CameraParam.WdrStreng = 64;
+    camera.CameraParam.DeNoiseLevel = 2;
+    camera.CameraParam.AwbRed = camera.CameraParam.AwbBlue = 128;
+    camera.CameraParam.AECompLevel = 8;
+    camera.CameraParam.Gamma = 2;
+    put(dev, 12, camera);
+    _NET_DEV_DAYNIGHT daynight{};
+    daynight.DayNightFilterType = 2;
+    daynight.IRThreshold = 40;
+    daynight.Segs[0] = {1, 19, 0, 23, 59};
+    daynight.Segs[1] = {1, 0, 0, 6, 30};
+    put(dev, 35, daynight);
+    _NET_DEV_CAM_CFG module{};
+    module.PvCamCfg.Brightness = module.PvCamCfg.Contrast = 128;
+    module.PvCamCfg.FocusNLimit = 3;
+    put(dev, 56, module);
+    _NET_DEV_AVD_CFG avd{};
+    avd.Enable = 1;
+    for (auto& rule : avd.Rules) rule = {1, 2, 5, {}};
+    put(dev, 51, avd);
 }
 }  // namespace
 

@@ -277,6 +277,66 @@ TEST(PageController, OneRequestAtATime) {
     EXPECT_EQ(w.link.sets.size(), 1u);
 }
 
+// Writes on change: while one write is under way, any number of changes
+// make one more write, built from the view when the first is answered (the
+// last value wins); with nothing changed meanwhile no second write goes.
+TEST(PageController, ChangesWhileAWriteRunsMergeIntoOneNextWrite) {
+    World w;
+    w.Load();
+    w.view.Pick(kPort, 100);
+    EXPECT_FALSE(w.page->SaveOnChange());
+    for (int port = 101; port <= 200; ++port) {
+        w.view.Pick(kPort, port);
+        EXPECT_FALSE(w.page->SaveOnChange());
+    }
+    EXPECT_TRUE(w.page->ChangePending());
+    EXPECT_EQ(w.runner.jobs.size(), 1u);
+    w.runner.Work();
+    ASSERT_EQ(w.link.sets.size(), 1u);
+    EXPECT_EQ(w.link.Last<Rec>().Port, 100);
+    w.runner.Deliver();  // the first answer sends the merged write
+    EXPECT_FALSE(w.page->ChangePending());
+    w.runner.Drain();
+    ASSERT_EQ(w.link.sets.size(), 2u);
+    const Rec last = w.link.Last<Rec>();
+    EXPECT_EQ(last.Port, 200);
+    EXPECT_EQ(last.Hidden, 0xAB);  // from the record as loaded
+    EXPECT_EQ(last.Level, -5);
+    EXPECT_EQ(w.told.size(), 2u);
+    EXPECT_EQ(w.page->status().state, PageState::kSaved);
+
+    // One change alone: one write.
+    w.view.Pick(kPort, 300);
+    w.page->SaveOnChange();
+    w.runner.Drain();
+    EXPECT_EQ(w.link.sets.size(), 3u);
+
+    // A failed write still sends the change that waited for it.
+    w.link.forced[42] = {Outcome::kRefused, -2};
+    w.view.Pick(kPort, 301);
+    w.page->SaveOnChange();
+    w.view.Pick(kPort, 302);
+    w.page->SaveOnChange();
+    w.runner.Drain();
+    ASSERT_EQ(w.link.sets.size(), 5u);
+    EXPECT_EQ(w.page->status().state, PageState::kFailed);
+}
+
+// A page closed by the save's popup is not called again for the change
+// that waited.
+TEST(PageController, PageClosedByTheSaveResultSendsNoMergedWrite) {
+    World w;
+    w.Load();
+    w.page->on_saved = [&w](const Answer&) { w.page.reset(); };
+    w.view.Pick(kPort, 100);
+    w.page->SaveOnChange();
+    w.view.Pick(kPort, 101);
+    w.page->SaveOnChange();
+    w.runner.Drain();
+    EXPECT_EQ(w.page, nullptr);
+    EXPECT_EQ(w.link.sets.size(), 1u);
+}
+
 // A refresh that fails after a good load disables Save again.
 TEST(PageController, FailedRefreshForgetsTheLoadedRecord) {
     World w;

@@ -19,6 +19,7 @@
 #include "alarm_record_pages.h"
 #include "network_pages.h"
 #include "ptz_cfg_page.h"
+#include "image_pages.h"
 #include "system_pages.h"
 
 namespace pagetest {
@@ -102,6 +103,7 @@ protected:
         pages::AddNetworkPages(registry);
         pages::AddAlarmRecordPages(registry);
         pages::AddPtzPages(registry);
+        pages::AddImagePages(registry);
         env = std::make_unique<config::ConfigEnv>(
             config::ConfigEnv{*mgr, &db, *link, *runner, rights, registry, false});
     }

@@ -42,9 +42,10 @@ public:
     config::RequestRunner& runner() override { return runner_; }
     UserRights rights() const override { return rights_; }
     void ShowSaveResult(const config::Answer& a) override { told.push_back(a); }
-    void StartPreview(uint32_t channel, HWND window) override {
+    bool StartPreview(uint32_t channel, HWND window) override {
         previews.emplace_back(channel, window);
-        previewing = true;
+        previewing = preview_works;
+        return preview_works;
     }
     void StopPreview() override { previewing = false; }
     CDeviceObjMgr& manager() override { return mgr_; }
@@ -59,6 +60,7 @@ public:
     std::vector<config::Answer> told;
     std::vector<std::pair<uint32_t, HWND>> previews;
     bool previewing = false;
+    bool preview_works = true;
     CLocalDeviceObjMgr mgr_;
     ui::Window window_;
 };

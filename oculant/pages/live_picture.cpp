@@ -1,0 +1,56 @@
+#include "live_picture.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include "preview_grid.h"
+#include "video_mng_dlg.h"
+
+namespace pages {
+
+VisibilityWatch::VisibilityWatch(QWidget* w, std::function<void(bool)> shown)
+    : QObject(w), shown_(std::move(shown)) {
+    w->installEventFilter(this);
+}
+
+bool VisibilityWatch::eventFilter(QObject*, QEvent* e) {
+    if (e->type() == QEvent::Show) shown_(true);
+    if (e->type() == QEvent::Hide) shown_(false);
+    return false;
+}
+
+LivePicture::LivePicture(config::ParamOwner& owner, ui::Window* parent, QWidget* page)
+    : owner_(owner), video_(std::make_unique<liveview::CVideoWnd>(parent)) {
+    video_->widget()->setMinimumSize(320, 240);
+    watch_ = new VisibilityWatch(page, [this](bool shown) {
+        shown_ = shown;
+        Run(shown);
+    });
+}
+
+LivePicture::~LivePicture() {
+    delete watch_.data();  // no more calls from the page's widget
+    Run(false);
+}
+
+void LivePicture::SetChannel(uint32_t channel) {
+    if (channel == channel_ && (running_ || !shown_)) return;
+    channel_ = channel;
+    if (shown_) Run(true);
+}
+
+bool LivePicture::unavailable() const { return video_->GetState() == kVideoFailed; }
+
+void LivePicture::Run(bool on) {
+    if (on) {
+        // Starting one stops the container's preview that ran before.
+        running_ = owner_.StartPreview(channel_, video_->handle());
+        video_->SetState(running_ ? kVideoStarted : kVideoFailed);
+        return;
+    }
+    if (running_) owner_.StopPreview();
+    running_ = false;
+    video_->SetState(kVideoIdle);
+}
+
+}  // namespace pages
