@@ -19,17 +19,6 @@ constexpr const char* kSides[] = {"X1", "Y1", "X2", "Y2"};
 
 }  // namespace
 
-VisibilityWatch::VisibilityWatch(QWidget* w, std::function<void(bool)> shown)
-    : QObject(w), shown_(std::move(shown)) {
-    w->installEventFilter(this);
-}
-
-bool VisibilityWatch::eventFilter(QObject*, QEvent* e) {
-    if (e->type() == QEvent::Show) shown_(true);
-    if (e->type() == QEvent::Hide) shown_(false);
-    return false;
-}
-
 void ClearAreaCount(_NET_DEV_AREA& area) { area.Count = 0; }
 
 void SetFullScreen(_NET_DEV_AREA& area) {

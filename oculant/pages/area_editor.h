@@ -21,18 +21,9 @@ class QLabel;
 class QSpinBox;
 struct CDrawVideoDCBase;
 
+#include "visibility_watch.h"
+
 namespace pages {
-
-// Calls shown(true) when the widget is shown, shown(false) when hidden (the
-// pages run their preview only while shown).
-class VisibilityWatch : public QObject {
-public:
-    VisibilityWatch(QWidget* w, std::function<void(bool)> shown);
-    bool eventFilter(QObject*, QEvent* e) override;
-
-private:
-    std::function<void(bool)> shown_;
-};
 
 // Area block rules, written once.
 // Count 0; the rectangles stay.

@@ -8,17 +8,6 @@
 
 namespace pages {
 
-VisibilityWatch::VisibilityWatch(QWidget* w, std::function<void(bool)> shown)
-    : QObject(w), shown_(std::move(shown)) {
-    w->installEventFilter(this);
-}
-
-bool VisibilityWatch::eventFilter(QObject*, QEvent* e) {
-    if (e->type() == QEvent::Show) shown_(true);
-    if (e->type() == QEvent::Hide) shown_(false);
-    return false;
-}
-
 LivePicture::LivePicture(config::ParamOwner& owner, ui::Window* parent, QWidget* page)
     : owner_(owner), video_(std::make_unique<liveview::CVideoWnd>(parent)) {
     video_->widget()->setMinimumSize(320, 240);

@@ -17,17 +17,9 @@ namespace liveview {
 class CVideoWnd;
 }
 
+#include "visibility_watch.h"
+
 namespace pages {
-
-// Tells `shown` each time a widget is shown or hidden.
-class VisibilityWatch : public QObject {
-public:
-    VisibilityWatch(QWidget* w, std::function<void(bool)> shown);
-    bool eventFilter(QObject*, QEvent* e) override;
-
-private:
-    std::function<void(bool)> shown_;
-};
 
 class LivePicture {
 public:

@@ -1,5 +1,7 @@
 #include "rule_pages.h"
 
+#include "advanced_ivs_dlg.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -307,7 +309,13 @@ void CAddPEAOSCRuleDlg::on_ok() {
 // ---- the rule page ---------------------------------------------------------------
 
 AnalysisEditor& AdvancedAnalysisEditor() {
-    static AnalysisEditor editor;
+    // The analysis parameters dialog, unless a test puts another editor in its place.
+    static AnalysisEditor editor = [](_NET_DEV_PEAOSC_ANALYTICS& values, ui::Window* parent) {
+        CAdvancedIVSParamDlg dlg(values, parent);
+        if (dlg.do_modal() != ui::IDOK) return false;
+        dlg.GetParams(values);
+        return true;
+    };
     return editor;
 }
 

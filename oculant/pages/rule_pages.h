@@ -86,8 +86,8 @@ private:
     QWidget* sub_place_ = nullptr;
 };
 
-// How the page's advanced button edits the analysis block (the analysis
-// parameters dialog); the button is greyed while none is set.
+// How the page's advanced button edits the analysis block: the analysis
+// parameters dialog (CAdvancedIVSParamDlg); the button is greyed while none is set.
 using AnalysisEditor = std::function<bool(_NET_DEV_PEAOSC_ANALYTICS& values, ui::Window* parent)>;
 AnalysisEditor& AdvancedAnalysisEditor();
 

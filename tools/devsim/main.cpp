@@ -83,7 +83,7 @@ void SeedDemoRecords(devsim::Device& dev) {
     caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
     caps.StreamCount = 1;
     caps.Rs485Count = 1;
-    caps.SystemCap = 0x82;  // a Wi-Fi card; a lift camera's floor display
+    caps.SystemCap = 0x82;                            // a Wi-Fi card; a lift camera's floor display
     caps.Ima = 0x0007FFFF | 0x03000000 | 0x00400000;  // every image control, stabilisation
     caps.CamConfig = 1;                               // one camera module
     caps.DayNightCap = 0x0F | 0x00010000;             // day, night, light level, schedule
