@@ -726,7 +726,10 @@ TEST_F(VcxClient, EveryRegisteredParameterIsReadAndWrittenThroughTheEngine) {
         // Alarm inputs, outputs, linkages, cruises and serial ports are kept
         // per item and read by an index record naming the parameter and item 0.
         const bool indexed = id == 20 || id == 21 || id == 23 || id == 30 || id == 34;
-        const bool applied = id == 3 || (id >= 5 && id <= 9) || indexed;
+        // Drawing records (masks, OSD, regions, rules) are checked against their
+        // reference picture: a filled record is put in place too.
+        const bool drawing = id == 14 || id == 15 || id == 16 || id == 52;
+        const bool applied = id == 3 || (id >= 5 && id <= 9) || indexed || drawing;
         if (set && set->req && set->req->size == want.size() && !applied) {
             Answer s = request(c, PT_SET, id, want.data(), int(want.size()), 1);
             EXPECT_EQ(s.error, 0) << "SET " << id;
