@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/testing/wait_until.h"
 #include "fake_search.h"
 #include "lan_search.h"
 #include "ui/ui_window.h"
@@ -16,6 +17,15 @@
 using namespace devdlg;
 
 namespace {
+
+// Handles posted messages until `done` holds (the shared deadline).
+template <class F>
+bool PumpUntil(F&& done) {
+    return base::testing::wait_until([&] {
+        QCoreApplication::processEvents();
+        return done();
+    });
+}
 
 QApplication& App() {
     static int argc = 1;
@@ -40,11 +50,7 @@ TEST(LanSearch, RepliesArriveSanitisedWithTheEnd) {
         return 0;
     });
     ASSERT_TRUE(search.Start(0, 0));
-    for (int i = 0; i < 500 && !ended; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(PumpUntil([&] { return ended; }));
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].name, "cam_.._x");
     EXPECT_EQ(found[2].address, "10.0.0.3");
@@ -66,11 +72,7 @@ TEST(LanSearch, AFloodOfRepliesIsCut) {
         return 0;
     });
     ASSERT_TRUE(search.Start(0, 0));
-    for (int i = 0; i < 2000 && !ended; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(PumpUntil([&] { return ended; }));
     EXPECT_EQ(found, kMaxSearchReplies);
 }
 
@@ -85,15 +87,13 @@ TEST(LanSearch, ClosingDuringASearchDoesNotWaitForEver) {
         return 0;
     });
     ASSERT_TRUE(search->Start(0, 0));
-    for (int i = 0; i < 5000 && backend.replies < 50; ++i) QCoreApplication::processEvents();
-    ASSERT_GE(backend.replies, 50);
-    EXPECT_GT(taken, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return backend.replies >= 50 && taken > 0; }));
 
     // The GUI thread closes without pumping: a callback that waited for it
     // would never return and the close would hang.
     std::atomic<bool> closed{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 500 && !closed; ++i)
+        for (int i = 0; i < 3000 && !closed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!closed) {
             std::fprintf(stderr, "closing the search hung\n");

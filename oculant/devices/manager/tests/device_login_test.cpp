@@ -419,6 +419,11 @@ TEST_F(ManagerTest, ADeviceMovedToAWrongPortIsShownOfflineAndStartsNoStream) {
 }
 
 TEST_F(ManagerTest, PtzCommandGoesToTheDeviceOnlyWhileLoggedIn) {
+    // The clock set after a log-in goes out on its own worker, at no fixed
+    // time: it is off here so that only the PTZ traffic is counted.
+    DeviceMgrSettings s;
+    s.UpdateDeviceTime = false;
+    mgr->SetSettings(s);
     add(14);
     PtzTarget t;
     t.DevID = 14;
