@@ -84,8 +84,10 @@ TEST_F(ImagePagesDevsim, FrameWritesEachChangeAndReadsItBack) {
     ASSERT_NE(frame, nullptr);
     frame->camera().set_change_spacing(0);
     ASSERT_NE(frame->stabilisation(), nullptr);
+    // The frame refuses another channel while any of its pages still loads.
     for (config::CParamPage* p : {static_cast<config::CParamPage*>(&frame->effect()),
-                                  static_cast<config::CParamPage*>(&frame->camera())})
+                                  static_cast<config::CParamPage*>(&frame->camera()),
+                                  static_cast<config::CParamPage*>(frame->stabilisation())})
         ASSERT_TRUE(Idle(p));
     frame->Choose(1);
     for (config::CParamPage* p : {static_cast<config::CParamPage*>(&frame->effect()),
