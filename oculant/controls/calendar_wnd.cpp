@@ -653,7 +653,7 @@ void CCalendarWnd::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     QPainter p(this);
     p.fillRect(rect(), Qc(clrBack));
-    const QRect edge = rect().adjusted(0, 0, -1, -1);
+    const QRect edge = rect();  // the last column and row included
     if (popup_) {
         // A window of its own stands out; a child lies sunk in its dialog.
         Frame(p, edge, pal.color(QPalette::Light), pal.color(QPalette::Shadow));

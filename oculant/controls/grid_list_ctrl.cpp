@@ -932,6 +932,11 @@ void CGridListCtrlEx::SetCheckBoxes(bool on) {
     }
 }
 
+QRect CGridListCtrlEx::GetCheckBoxRect(int row) const {
+    if (row < 0 || row >= rowCount() || columnCount() == 0) return {};
+    return static_cast<CGridDelegate*>(itemDelegate())->CheckRect(model()->index(row, 0));
+}
+
 bool CGridListCtrlEx::GetCheck(int row) const {
     if (ownerData_) return checkBoxes_ && row >= 0 && row < rowCount() && GetVirtualRowCheck(row);
     const QTableWidgetItem* it = checkBoxes_ ? item(row, 0) : nullptr;
@@ -1396,9 +1401,7 @@ void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
     // A press on a row's box toggles it and leaves the selection, so that with
     // the toggle flag the new check can spread to every selected row.
     if (at.isValid() && e->button() == Qt::LeftButton &&
-        static_cast<CGridDelegate*>(itemDelegate())
-            ->CheckRect(at)
-            .contains(e->position().toPoint())) {
+        GetCheckBoxRect(at.row()).contains(e->position().toPoint()) && at.column() == 0) {
         setFocus(Qt::MouseFocusReason);
         SetCheck(at.row(), !GetCheck(at.row()));
         if (plain && img && img->GetToggleSelection())

@@ -361,6 +361,8 @@ public:
 
     // Check boxes in column 0 of every row.
     void SetCheckBoxes(bool on);
+    // Where a row's box shows (viewport coordinates); empty without boxes.
+    QRect GetCheckBoxRect(int row) const;
     bool HasCheckBoxes() const { return checkBoxes_; }
     bool GetCheck(int row) const;
     bool SetCheck(int row, bool check);
