@@ -118,7 +118,8 @@ TEST(GridX, ClicksThatOpenAnEditor) {
     for (const Case& c : cases) {
         GridX x;
         ASSERT_TRUE(x.Show());
-        for (CGridColumnTraitImage* t : {(CGridColumnTraitImage*)x.name, (CGridColumnTraitImage*)x.note}) {
+        for (CGridColumnTraitImage* t :
+             {(CGridColumnTraitImage*)x.name, (CGridColumnTraitImage*)x.note}) {
             t->SetEditOnSingleClick(c.singleClick);
             t->SetEditWithOneImage(c.oneImage);
         }
@@ -313,8 +314,8 @@ TEST(MultiTreeX, TextOnlyBandTouchesTexts) {
         TreeX t;
         t.control->SetTextOnly(c.textOnly);
         ASSERT_TRUE(t.Show());
-        ASSERT_TRUE(xtest::drag(t.control->viewport(), {c.x0, t.Text(0).y()},
-                                {c.x1, t.Text(2).y()}));
+        ASSERT_TRUE(
+            xtest::drag(t.control->viewport(), {c.x0, t.Text(0).y()}, {c.x1, t.Text(2).y()}));
         EXPECT_EQ(t.Selection(), c.selection) << c.textOnly << " " << c.x1;
     }
 }
