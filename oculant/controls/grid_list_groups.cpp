@@ -177,7 +177,8 @@ int CGridListCtrlGroups::GroupHitTest(const QPoint& point) const {
     if (!groupView_ || !viewport()->rect().contains(point)) return -1;
     const int row = rowAt(point.y());
     if (row < 0 || row >= int(bandGroup_.size()) || bandGroup_[size_t(row)] < 0) return -1;
-    return point.y() < rowViewportPosition(row) + BandHeight() ? bandGroup_[size_t(row)] : -1;
+    const int id = bandGroup_[size_t(row)];
+    return point.y() < rowViewportPosition(row) + GroupBandHeight(id) ? id : -1;
 }
 
 int CGridListCtrlGroups::PlaceRowInGroup(int row) {
@@ -478,14 +479,15 @@ void CGridListCtrlGroups::contextMenuEvent(QContextMenuEvent* e) {
 
 // --- Showing the groups --------------------------------------------------------------------
 
-int CGridListCtrlGroups::BandHeight() const {
-    const int line = fontMetrics().height();
-    int lines = 1, picture = 0;
-    for (const CGridGroup& g : groups_.Groups()) {
-        lines = std::max(lines, 1 + !g.topText.empty() + !g.bottomText.empty());
-        if (GetImage(g.titleImage)) picture = style()->pixelMetric(QStyle::PM_SmallIconSize) + 8;
-    }
-    return std::max(lines * line + 10, picture);
+int CGridListCtrlGroups::BandHeight() const { return fontMetrics().height() + 10; }
+
+int CGridListCtrlGroups::GroupBandHeight(int groupId) const {
+    const CGridGroup* g = groups_.Find(groupId);
+    if (!g) return BandHeight();
+    const int lines = !g->topText.empty() + !g->bottomText.empty();
+    const int picture =
+        GetImage(g->titleImage) ? style()->pixelMetric(QStyle::PM_SmallIconSize) + 8 : 0;
+    return std::max(BandHeight() + lines * fontMetrics().height(), picture);
 }
 
 int CGridListCtrlGroups::FooterHeight() const { return fontMetrics().height() + 8; }
@@ -511,7 +513,8 @@ QRect CGridListCtrlGroups::TaskRect(const QRect& band, const CGridGroup& g) cons
 QRect CGridListCtrlGroups::GroupBandRect(int row) const {
     if (row < 0 || row >= int(bandGroup_.size()) || bandGroup_[size_t(row)] < 0 || isRowHidden(row))
         return {};
-    return QRect(0, rowViewportPosition(row), viewport()->width(), BandHeight());
+    return QRect(0, rowViewportPosition(row), viewport()->width(),
+                 GroupBandHeight(bandGroup_[size_t(row)]));
 }
 
 int CGridListCtrlGroups::GroupTaskHitTest(const QPoint& point) const {
@@ -522,8 +525,9 @@ int CGridListCtrlGroups::GroupTaskHitTest(const QPoint& point) const {
 }
 
 int CGridListCtrlGroups::RowBandHeight(int row) const {
-    return row >= 0 && row < int(bandGroup_.size()) && bandGroup_[size_t(row)] >= 0 ? BandHeight()
-                                                                                    : 0;
+    return row >= 0 && row < int(bandGroup_.size()) && bandGroup_[size_t(row)] >= 0
+               ? GroupBandHeight(bandGroup_[size_t(row)])
+               : 0;
 }
 
 int CGridListCtrlGroups::RowAtPoint(const QPoint& pos) const {
@@ -548,9 +552,10 @@ void CGridListCtrlGroups::LayoutGroups() {
             setRowHidden(at.row, false);
             if (at.header) bandGroup_[size_t(at.row)] = at.group;
             if (at.footer) footerGroup_[size_t(at.row)] = at.group;
-            rows->resizeSection(at.row,
-                                (at.header ? BandHeight() + (at.collapsed ? 0 : height) : height) +
-                                    (at.footer ? FooterHeight() : 0));
+            rows->resizeSection(
+                at.row,
+                (at.header ? GroupBandHeight(at.group) + (at.collapsed ? 0 : height) : height) +
+                    (at.footer ? FooterHeight() : 0));
             if (at.collapsed && !at.header) setRowHidden(at.row, true);
         }
         laidOut_ = true;
@@ -643,11 +648,10 @@ void CGridListCtrlGroups::paintEvent(QPaintEvent* e) {
     CGridListCtrlEx::paintEvent(e);
     if (!groupView_) return;
     QPainter p(viewport());
-    const int band = BandHeight();
     for (int r = 0; r < int(bandGroup_.size()); ++r) {
         if (isRowHidden(r)) continue;
         if (const CGridGroup* g = groups_.Find(bandGroup_[size_t(r)])) {
-            const QRect rect(0, rowViewportPosition(r), viewport()->width(), band);
+            const QRect rect = GroupBandRect(r);
             if (rect.intersects(e->rect())) DrawBand(p, rect, *g);
         }
         if (const CGridGroup* g = groups_.Find(footerGroup_[size_t(r)])) {

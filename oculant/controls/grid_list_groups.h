@@ -173,9 +173,10 @@ public:
     bool OnGroupHeaderMenuCommand(int command, int col);
     virtual void ShowGroupMenu(const QPoint& global, int groupId);
 
-    // Height of a group's header band (more lines when a group has description
-    // texts, at least a title picture's height when one has a picture).
+    // Height of a plain header band, and of a group's band (a line more for
+    // each description text, at least a title picture's height).
     int BandHeight() const;
+    int GroupBandHeight(int groupId) const;
     int FooterHeight() const;
     // The header band's colours (0x00BBGGRR).
     static constexpr uint32_t kHeaderTextColor = 0x993300;

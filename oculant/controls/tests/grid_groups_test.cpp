@@ -452,16 +452,18 @@ TEST_F(GroupsGrid, FootersAndTitlePicturesShow) {
     EXPECT_TRUE(grid->isRowHidden(last));
     ASSERT_TRUE(grid->SetGroupState(1, LVGS_NORMAL));
 
-    // A title picture with two descriptions: every band grows to three lines.
+    // A title picture with two descriptions: that group's band grows by two lines.
     QPixmap swatch(16, 16);
     swatch.fill(QColor(0x20, 0x80, 0xC0));
     const int picture = grid->AddImage(QIcon(swatch));
     ASSERT_TRUE(grid->SetGroupTitleImage(2, picture, "north side", "4 cameras"));
-    EXPECT_EQ(grid->BandHeight(), 3 * grid->fontMetrics().height() + 10);
-    EXPECT_EQ(grid->rowHeight(rowOf("lift")), grid->BandHeight() + line);
+    EXPECT_EQ(grid->GroupBandHeight(2), plainBand + 2 * grid->fontMetrics().height());
+    EXPECT_EQ(grid->rowHeight(rowOf("door")), grid->GroupBandHeight(2) + line);
+    EXPECT_EQ(grid->rowHeight(rowOf("lift")), plainBand + line);
     const QImage withPicture = grid->viewport()->grab().toImage();
     const int bandTop = grid->rowViewportPosition(rowOf("door"));
-    EXPECT_EQ(withPicture.pixel(16, bandTop + grid->BandHeight() / 2), qRgb(0x20, 0x80, 0xC0));
+    EXPECT_EQ(withPicture.pixel(16, bandTop + grid->GroupBandHeight(2) / 2),
+              qRgb(0x20, 0x80, 0xC0));
     EXPECT_FALSE(grid->SetGroupTitleImage(9, picture, "", ""));
     grid->EnableGroupView(false);
     EXPECT_FALSE(grid->SetGroupFooter(1, "x", 0));
