@@ -405,7 +405,10 @@ TEST(GridOwnerData, RowsComeFromTheOwnerAndStayWithIt) {
     OwnerGrid grid;
     grid.resize(400, 240);
     grid.InsertTraitColumn(0, "", 30, new CGridColumnTraitText);
-    grid.InsertTraitColumn(1, "Name", 120, new CGridColumnTraitEdit);
+    auto* nameTrait = new CGridColumnTraitEdit;
+    nameTrait->AddImageIndex(0, "cam", true);
+    nameTrait->AddImageIndex(1, "dome", true);
+    grid.InsertTraitColumn(1, "Name", 120, nameTrait);
     grid.AddImage(QIcon(QPixmap::fromImage([] {
         QImage red(16, 16, QImage::Format_RGB32);
         red.fill(qRgb(255, 0, 0));
@@ -458,6 +461,11 @@ TEST(GridOwnerData, RowsComeFromTheOwnerAndStayWithIt) {
     emit grid.itemDelegate()->commitData(edit);  // what Enter does in a focused window
     EXPECT_EQ(ends, (std::vector<std::pair<int, std::string>>{{0, "camera"}}));
     EXPECT_EQ(grid.names[0], "cam");
+    // So is a flip of the picture.
+    EXPECT_TRUE(nameTrait->FlipImage(grid, 2, 1));
+    EXPECT_EQ(ends.back(), (std::pair<int, std::string>{2, "dome"}));
+    EXPECT_EQ(grid.images[2], 0);
+    EXPECT_EQ(grid.names[2], "gate");
 
     // Groups from the owner: Gate's row first, then Hall's, the ungrouped row last.
     grid.InsertGroupHeader(0, 1, "Gate");
