@@ -316,7 +316,8 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
     int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
     rtsp_message_unset(&msg);
-    if (r == 0 && (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE))) {
+    if (r == 0 &&
+        (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE | RTSP_SET_PARAMETER))) {
         s->wait_cseq = cseq;
         s->pending = method;
         s->wait_ticks = 0;
@@ -606,6 +607,12 @@ void redo_last_setup(rtsp_session* s) {
     rtsp_send_setup(s);
 }
 
+// The PLAY asked for, in the form it was asked in.
+int send_wanted_play(rtsp_session* s) {
+    return s->play_fields ? rtsp_send_play_fields(s, s->play_scale_text, s->play_range_text)
+                          : rtsp_send_play(s, s->play_start, s->play_scale);
+}
+
 // `cseq`: the request the answer was taken for (its own CSeq, or the oldest waiting).
 int handle_handshake(rtsp_session* s, uint32_t pending, uint32_t cseq, rtsp_message* msg) {
     if (pending == RTSP_DESCRIBE) {
@@ -669,7 +676,7 @@ int handle_handshake(rtsp_session* s, uint32_t pending, uint32_t cseq, rtsp_mess
         } else if (pending == RTSP_SETUP) {
             s->state = 1;
             // A PLAY asked for during the set-up goes out now with what was asked.
-            if (s->play_wanted) rtsp_send_play(s, s->play_start, s->play_scale);
+            if (s->play_wanted) send_wanted_play(s);
         }
     }
     return RTSP_OK;
@@ -680,9 +687,11 @@ void resend_pending(rtsp_session* s) {
     if (s->pending == RTSP_DESCRIBE)
         rtsp_send_describe(s);
     else if (s->pending == RTSP_PLAY)
-        rtsp_send_play(s, s->play_start, s->play_scale);
+        send_wanted_play(s);
     else if (s->pending == RTSP_PAUSE)
         rtsp_send_pause(s);
+    else if (s->pending == RTSP_SET_PARAMETER)
+        rtsp_send_set_parameter(s);
     else if (s->pending == RTSP_SETUP)
         redo_last_setup(s);
 }
@@ -990,16 +999,58 @@ int rtsp_session_play(rtsp_session* s, double start, double scale) {
     int r = RTSP_OK;
     if (s->closed) {
         r = RTSP_EINVAL;
-    } else if (s->state == 0) {
-        s->play_wanted = 1;
-        s->play_start = start;
-        s->play_scale = scale;
     } else {
-        // Kept for a resend after a 401.
+        // Kept for the PLAY after the set-up, or for a resend after a 401.
+        s->play_fields = 0;
         s->play_start = start;
         s->play_scale = scale;
-        rtsp_send_play(s, start, scale);
+        if (s->state == 0)
+            s->play_wanted = 1;
+        else
+            rtsp_send_play(s, start, scale);
     }
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+namespace {
+
+// A header text a caller gives: short enough and free of control characters, which would
+// end the field (or the request) early.
+bool field_text_ok(const char* text) {
+    if (!text) return true;
+    size_t n = strnlen(text, RTSP_FIELD_TEXT_MAX);
+    if (n >= size_t(RTSP_FIELD_TEXT_MAX)) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+int rtsp_session_play_fields(rtsp_session* s, const char* scale, const char* range) {
+    if (!s || !field_text_ok(scale) || !field_text_ok(range)) return RTSP_EINVAL;
+    vx_mutex_lock(s->lock);
+    int r = RTSP_OK;
+    if (s->closed) {
+        r = RTSP_EINVAL;
+    } else {
+        s->play_fields = 1;
+        snprintf(s->play_scale_text, sizeof s->play_scale_text, "%s", scale ? scale : "");
+        snprintf(s->play_range_text, sizeof s->play_range_text, "%s", range ? range : "");
+        if (s->state == 0)
+            s->play_wanted = 1;
+        else
+            r = rtsp_send_play_fields(s, s->play_scale_text, s->play_range_text);
+    }
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+int rtsp_session_set_parameter(rtsp_session* s) {
+    if (!s) return RTSP_EINVAL;
+    vx_mutex_lock(s->lock);
+    int r = !s->closed && s->state == 1 ? rtsp_send_set_parameter(s) : RTSP_EINVAL;
     vx_mutex_unlock(s->lock);
     return r;
 }
@@ -1087,6 +1138,19 @@ int rtsp_send_play(rtsp_session* s, double start, double scale) {
         s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
         {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}},
         true);
+}
+
+int rtsp_send_play_fields(rtsp_session* s, const char* scale, const char* range) {
+    return send_request(s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)},
+                         {RTSP_HDR_SCALE, scale ? scale : ""},
+                         {RTSP_HDR_RANGE, range ? range : ""}},
+                        true);
+}
+
+int rtsp_send_set_parameter(rtsp_session* s) {
+    return send_request(s, RTSP_SET_PARAMETER, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)}}, true);
 }
 
 int rtsp_send_pause(rtsp_session* s) {
