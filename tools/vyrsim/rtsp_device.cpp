@@ -159,8 +159,7 @@ private:
             size_t from = p + 2, to = head.find("\r\n", from);
             std::string f = head.substr(from, to == std::string::npos ? to : to - from);
             size_t colon = f.find(':');
-            if (colon == 0 || colon == std::string::npos ||
-                f.find_first_of(" \t") < colon)
+            if (colon == 0 || colon == std::string::npos || f.find_first_of(" \t") < colon)
                 return false;
             size_t v = f.find_first_not_of(' ', colon + 1);
             req->headers.emplace_back(f.substr(0, colon),
@@ -185,8 +184,8 @@ private:
                 const std::vector<std::string>& fields = {}, const std::string& body = "") {
         req.status = status;
         record_(req);
-        std::string out = "RTSP/1.0 " + std::to_string(status) + " " + reason + "\r\nCSeq: " +
-                          std::to_string(last_cseq_) + "\r\n";
+        std::string out = "RTSP/1.0 " + std::to_string(status) + " " + reason +
+                          "\r\nCSeq: " + std::to_string(last_cseq_) + "\r\n";
         for (const std::string& f : fields) out += f + "\r\n";
         if (!body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         out += "\r\n" + body;
@@ -208,8 +207,7 @@ private:
         if (rest.empty()) return true;
         unsigned type = 0;
         int used = 0;
-        if (sscanf(rest.c_str(), "/recordType=%u&%n", &type, &used) != 1 || used == 0)
-            return false;
+        if (sscanf(rest.c_str(), "/recordType=%u&%n", &type, &used) != 1 || used == 0) return false;
         std::string span = rest.substr(size_t(used));
         if (span.size() != 10 + 14 + 9 + 14 || span.compare(0, 10, "startTime=") != 0 ||
             span.compare(24, 9, "&endTime=") != 0)
@@ -245,8 +243,7 @@ private:
             if (!TakePath(req.uri)) return Answer(req, 404, "Not Found");
             base_ = req.uri;
             return Answer(req, 200, "OK",
-                          {"Content-Base: " + base_, "Content-Type: application/sdp"},
-                          Sdp());
+                          {"Content-Base: " + base_, "Content-Type: application/sdp"}, Sdp());
         }
         bool has_session = !req.header("Session").empty();
         if (m == "SETUP") {
@@ -311,9 +308,9 @@ private:
     }
 
     // One RTP packet on an interleaved channel; `ext` (whole words) goes into the header.
-    bool SendRtp(int channel, uint8_t pt, bool marker, uint16_t seq, uint32_t ts,
-                 uint32_t ssrc, const Bytes& ext, uint16_t profile, const uint8_t* data,
-                 size_t n, uint16_t claimed_words = 0) {
+    bool SendRtp(int channel, uint8_t pt, bool marker, uint16_t seq, uint32_t ts, uint32_t ssrc,
+                 const Bytes& ext, uint16_t profile, const uint8_t* data, size_t n,
+                 uint16_t claimed_words = 0) {
         Bytes p(4 + 12 + (ext.empty() ? 0 : 4 + ext.size()) + n);
         p[0] = '$';
         p[1] = uint8_t(channel);
@@ -355,8 +352,9 @@ private:
         }
         ++clip_pos_;
         ++video_frames_;
-        auto units = au == &end_unit ? std::vector<std::pair<const uint8_t*, size_t>>{{au->data(), au->size()}}
-                                     : nal_units(*au);
+        auto units = au == &end_unit
+                         ? std::vector<std::pair<const uint8_t*, size_t>>{{au->data(), au->size()}}
+                         : nal_units(*au);
         bool first = true;
         for (size_t u = 0; u < units.size(); ++u) {
             const uint8_t* nal = units[u].first;
@@ -379,7 +377,8 @@ private:
             fu[0] = uint8_t((nal[0] & 0xE0) | 28);
             for (size_t off = 1; off < n;) {
                 size_t k = std::min(kMaxPayload, n - off);
-                fu[1] = uint8_t((nal[0] & 0x1F) | (off == 1 ? 0x80 : 0) | (off + k == n ? 0x40 : 0));
+                fu[1] =
+                    uint8_t((nal[0] & 0x1F) | (off == 1 ? 0x80 : 0) | (off + k == n ? 0x40 : 0));
                 memcpy(fu + 2, nal + off, k);
                 off += k;
                 if (!send(fu, 2 + k, last_unit && off == n)) return false;
@@ -405,8 +404,8 @@ private:
             base::put_be32(ext.data() + 4, audio_frames_);
         }
         ++audio_frames_;
-        return SendRtp(audio_ch_, uint8_t(opt_.rtsp_audio_pt), true, audio_seq_++, ts,
-                       0x56595202, ext, profile, data, sizeof data);
+        return SendRtp(audio_ch_, uint8_t(opt_.rtsp_audio_pt), true, audio_seq_++, ts, 0x56595202,
+                       ext, profile, data, sizeof data);
     }
 
     bool SendDue() {
@@ -448,8 +447,7 @@ std::string RtspRequest::header(const char* name) const {
 }
 
 std::string rtsp_device_path(int channel, int level) {
-    return "/dev=0/media=0/channel=" + std::to_string(channel) + "&level=" +
-           std::to_string(level);
+    return "/dev=0/media=0/channel=" + std::to_string(channel) + "&level=" + std::to_string(level);
 }
 
 void rtsp_device_serve(int fd, const Options& opt, std::stop_token stop,
