@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -318,6 +319,16 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
     rtsp_message_unset(&msg);
     if (r == 0 &&
         (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE | RTSP_SET_PARAMETER))) {
+        // A request still waiting keeps its own place, found again by its CSeq.
+        if (s->pending && s->state == 1) {
+            if (s->earlier_count == RTSP_EARLIER_MAX) {
+                rtsp_log(2, "[FC] No answer yet to %d requests, the oldest (cseq %d) forgotten.",
+                         RTSP_EARLIER_MAX, static_cast<int>(s->earlier[0].cseq));
+                memmove(s->earlier, s->earlier + 1, sizeof s->earlier - sizeof s->earlier[0]);
+                --s->earlier_count;
+            }
+            s->earlier[s->earlier_count++] = {s->wait_cseq, s->pending, std::max(0, s->wait_ticks)};
+        }
         s->wait_cseq = cseq;
         s->pending = method;
         s->wait_ticks = 0;
@@ -415,7 +426,13 @@ void keep_alive_tick(rtsp_session* s) {
     }
     // A request (or keep-alive) without answer for the session time-out ends the session:
     // a server that stops answering must not hold a playback open for ever.
-    bool waiting = s->pending != 0 || s->keepalive_cseq != 0;
+    bool late = false;
+    for (int i = 0; i < s->earlier_count; ++i) late |= ++s->earlier[i].ticks > s->timeout;
+    if (late) {
+        s->earlier_count = 0;
+        if (s->wait_ticks >= 0) s->wait_ticks = s->timeout;  // reported below, once
+    }
+    bool waiting = s->pending != 0 || s->keepalive_cseq != 0 || late;
     if (!waiting || s->wait_ticks < 0) return;
     if (++s->wait_ticks > s->timeout) {
         rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
@@ -682,18 +699,39 @@ int handle_handshake(rtsp_session* s, uint32_t pending, uint32_t cseq, rtsp_mess
     return RTSP_OK;
 }
 
-// The request that is waited for goes out again (a 401 was answered with credentials).
+// The request that is waited for goes out again (a 401 was answered with credentials); it
+// takes the place of the one answered.
 void resend_pending(rtsp_session* s) {
-    if (s->pending == RTSP_DESCRIBE)
+    uint32_t method = s->pending;
+    s->pending = 0;
+    s->wait_cseq = 0;
+    if (method == RTSP_DESCRIBE)
         rtsp_send_describe(s);
-    else if (s->pending == RTSP_PLAY)
+    else if (method == RTSP_PLAY)
         send_wanted_play(s);
-    else if (s->pending == RTSP_PAUSE)
+    else if (method == RTSP_PAUSE)
         rtsp_send_pause(s);
-    else if (s->pending == RTSP_SET_PARAMETER)
+    else if (method == RTSP_SET_PARAMETER)
         rtsp_send_set_parameter(s);
-    else if (s->pending == RTSP_SETUP)
+    else if (method == RTSP_SETUP)
         redo_last_setup(s);
+}
+
+// The answer to a request that a later one overtook: its refusal is reported. True when
+// `cseq` was such a request.
+bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
+    for (int i = 0; i < s->earlier_count; ++i) {
+        if (s->earlier[i].cseq != cseq) continue;
+        memmove(s->earlier + i, s->earlier + i + 1,
+                sizeof s->earlier[0] * size_t(s->earlier_count - i - 1));
+        --s->earlier_count;
+        if (code != 200) {
+            rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+            queue_exception(s, static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
+        }
+        return true;
+    }
+    return false;
 }
 
 // Every refusal reaches the owner, whatever request it answers.
@@ -722,7 +760,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         // Some servers leave CSeq out of an answer (a 401; a 404 while the stream loads or
         // for a wrong path). A server answers in the order of the requests: this is the
         // answer to the oldest one still waiting.
-        got = s->pending ? s->wait_cseq : 0;
+        got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
         if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
         if (got == 0) {
             rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
@@ -735,6 +773,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         if (!s->pending && s->wait_ticks > 0) s->wait_ticks = 0;
         return RTSP_OK;
     }
+    if (answer_earlier(s, got, msg->code)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
         rtsp_log(2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
                  static_cast<int>(s->wait_cseq), static_cast<int>(got));

@@ -22,6 +22,15 @@
 #include "sdp_message.h"
 #include "vx_gsource_scheduler.h"
 
+// Requests after the set-up still waiting for their answer when a later one went out (a
+// pause and a resume sent back to back): each is matched by its own CSeq.
+constexpr int RTSP_EARLIER_MAX = 8;
+struct rtsp_awaited {
+    uint32_t cseq;
+    uint32_t method;
+    int ticks;  // timer ticks it has waited
+};
+
 // Longest Scale or Range text a caller may give, terminator included.
 constexpr int RTSP_FIELD_TEXT_MAX = 64;
 
@@ -117,15 +126,17 @@ struct rtsp_session {
     int play_fields;
     char play_scale_text[RTSP_FIELD_TEXT_MAX];  // "" leaves Scale out
     char play_range_text[RTSP_FIELD_TEXT_MAX];  // "" leaves Range out
-    uint32_t peer_addr;                         // the server's IPv4 address (network order)
-    int resend;                                 // a 401 was answered: send the request again
-    rtsp_session_events* events;                // collected under the lock, delivered after it
-    uint32_t keepalive_cseq;                    // the last OPTIONS/GET_PARAMETER sent
-    uint32_t teardown_cseq;                     // TEARDOWN sent on close, answer awaited
-    int linger_ticks;                           // timer ticks left to wait for the TEARDOWN answer
-    int wait_ticks;                             // timer ticks the pending request has waited
-    int transport_retried;                      // a 461 made SETUP try the other transport once
-    int answered_401;                           // a 401 was answered for the pending request
+    rtsp_awaited earlier[RTSP_EARLIER_MAX];     // oldest first
+    int earlier_count;
+    uint32_t peer_addr;           // the server's IPv4 address (network order)
+    int resend;                   // a 401 was answered: send the request again
+    rtsp_session_events* events;  // collected under the lock, delivered after it
+    uint32_t keepalive_cseq;      // the last OPTIONS/GET_PARAMETER sent
+    uint32_t teardown_cseq;       // TEARDOWN sent on close, answer awaited
+    int linger_ticks;             // timer ticks left to wait for the TEARDOWN answer
+    int wait_ticks;               // timer ticks the pending request has waited
+    int transport_retried;        // a 461 made SETUP try the other transport once
+    int answered_401;             // a 401 was answered for the pending request
 };
 
 // Manager.

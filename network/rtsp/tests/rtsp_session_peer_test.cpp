@@ -494,4 +494,40 @@ TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
     EXPECT_TRUE(o.destroyed());
 }
 
+// Requests sent back to back (a pause, then a resume before the pause is answered) are each
+// matched by their own CSeq: the refusal of the first is reported, nothing is "unexpected",
+// and one left unanswered still times out. (Session time-out 2 s.)
+TEST(RtspSessionPeer, OvertakenRequestsAreMatchedByTheirOwnCSeq) {
+    LogCapture log;
+    std::atomic<bool> answer_set{true};
+    Server server([&](const Request& r) {
+        Answer a = standard_answer(r, "5e55101d", "2");
+        if (r.method == "PAUSE") {
+            a = refusal(455);
+            a.delay_ms = 200;
+        }
+        if (r.method == "SET_PARAMETER") a.silent = !answer_set.load();
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(server.wait_method("PLAY"));
+    ASSERT_EQ(rtsp_session_pause(s), RTSP_OK);
+    ASSERT_TRUE(server.wait_method("PAUSE"));
+    ASSERT_EQ(rtsp_session_play_fields(s, "-1.0", "npt=0.000-0.000"), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 455});
+    EXPECT_EQ(log.lines().find("Unexpected"), std::string::npos) << log.lines();
+    // A SET_PARAMETER never answered, overtaken by an answered PLAY, still times out.
+    answer_set = false;
+    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return o.why.size() >= 2; }, 8000));
+    EXPECT_EQ(o.reasons(), (std::vector<int>{RTSP_WHY_REFUSED | 455, RTSP_WHY_TIMEOUT}));
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+}
+
 }  // namespace
