@@ -39,7 +39,7 @@ struct KwzRtspCtx {
     uint32_t audio_no = 0;
     int audio_pt = -1;       // the SDP's audio payload type
     uint32_t audio_enc = 0;  // its ZOLT_ENC_* (0: a kind the SDK has none for)
-    // The device's extensions of the last two frames seen, found again by RTP time when
+    // The device's extensions of the last two video frames seen, found again by RTP time when
     // their frame is complete (the device may put it on any packet of the frame).
     VxRtpExt ext[2];
     bool ext_set[2] = {false, false};
@@ -160,10 +160,11 @@ bool playback_check(KwzRtspCtx* c, uint32_t kind, long long sec) {
     return go;
 }
 
-// Reads the device's extension of a packet: false when the packet is to be dropped.
-bool take_extension(KwzRtspCtx* c, const rtp_packet* pkt) {
-    VxRtpExt e;
-    VxRtpExtResult r = vx_rtp_ext_read(pkt->data, pkt->length, &e);
+// Reads the device's extension of a packet into *e (*found tells whether there was one):
+// false when the packet is to be dropped.
+bool read_extension(KwzRtspCtx* c, const rtp_packet* pkt, VxRtpExt* e, bool* found) {
+    VxRtpExtResult r = vx_rtp_ext_read(pkt->data, pkt->length, e);
+    *found = r == kVxExtRead;
     if (r == kVxExtMalformed) {
         vx_log_limited(&c->rtp_log,
                        "CVxRtspFm::AddRtpPacket: %s packet of %u bytes with a header extension "
@@ -171,23 +172,25 @@ bool take_extension(KwzRtspCtx* c, const rtp_packet* pkt) {
                        pkt->kind == RTP_KIND_AUDIO ? "audio" : "video", unsigned(pkt->length));
         return false;
     }
-    if (r == kVxExtRead) {
-        int slot = c->ext_set[0] && c->ext[0].rtp_time == e.rtp_time   ? 0
-                   : c->ext_set[1] && c->ext[1].rtp_time == e.rtp_time ? 1
-                   : !c->ext_set[0]                                    ? 0
-                   : !c->ext_set[1]                                    ? 1
-                                    : int(int32_t(c->ext[0].rtp_time - c->ext[1].rtp_time) > 0);
-        c->ext[slot] = e;
-        c->ext_set[slot] = true;
-    }
     return true;
 }
 
-// The extension of the frame whose RTP time matches, taken out of its slot.
-bool frame_extension(KwzRtspCtx* c, bool (*same)(uint32_t rtp_time, uint32_t key), uint32_t key,
-                     VxRtpExt* out) {
+// Keeps a video frame's extension until its frame is complete (in the slot of its frame, or
+// in place of the older one).
+void keep_video_extension(KwzRtspCtx* c, const VxRtpExt& e) {
+    int slot = c->ext_set[0] && c->ext[0].rtp_time == e.rtp_time   ? 0
+               : c->ext_set[1] && c->ext[1].rtp_time == e.rtp_time ? 1
+               : !c->ext_set[0]                                    ? 0
+               : !c->ext_set[1]                                    ? 1
+                                : int(int32_t(c->ext[0].rtp_time - c->ext[1].rtp_time) > 0);
+    c->ext[slot] = e;
+    c->ext_set[slot] = true;
+}
+
+// The extension of the video frame of this time stamp (ms, RTP time / 90), out of its slot.
+bool video_extension(KwzRtspCtx* c, uint32_t ms, VxRtpExt* out) {
     for (int i = 0; i < 2; ++i)
-        if (c->ext_set[i] && same(c->ext[i].rtp_time, key)) {
+        if (c->ext_set[i] && c->ext[i].rtp_time / 90 == ms) {
             *out = c->ext[i];
             c->ext_set[i] = false;
             return true;
@@ -197,7 +200,10 @@ bool frame_extension(KwzRtspCtx* c, bool (*same)(uint32_t rtp_time, uint32_t key
 
 void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     frm_t* frame = nullptr;
-    if (!c->video || !take_extension(c, pkt)) return;
+    VxRtpExt e;
+    bool found = false;
+    if (!c->video || !read_extension(c, pkt, &e, &found)) return;
+    if (found) keep_video_extension(c, e);
     if (h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->h265) != 1 || !frame) return;
     uint32_t total = 0;
     _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
@@ -213,9 +219,7 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     uint32_t no = hdr->frame_no;
     uint16_t width = hdr->width, height = hdr->height;
     // What the device says of the frame stands before what the framer found.
-    VxRtpExt e;
-    if (frame_extension(
-            c, [](uint32_t t, uint32_t key) { return t / 90 == key; }, ms, &e)) {
+    if (video_extension(c, ms, &e)) {
         no = e.frame_no;
         if (e.kind == ZOLT_FRAME_I || e.kind == ZOLT_FRAME_P || e.kind == ZOLT_FRAME_SKIP ||
             e.kind == ZOLT_FRAME_END)
@@ -246,7 +250,9 @@ uint32_t audio_kind(const char* encoding) {
 
 void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
     uint32_t off = 0, len = 0;
-    if (!take_extension(c, pkt)) return;
+    VxRtpExt e;
+    bool found = false;
+    if (!read_extension(c, pkt, &e, &found)) return;
     if (!rtp_payload(pkt->data, pkt->length, &off, &len) || len == 0) return;
     // The device's own header names the kind; else the SDP's payload type, else the
     // static types (0 PCMU, 8 PCMA).
@@ -255,9 +261,7 @@ void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
                                             : 0;
     if (int(pkt->payload_type) == c->audio_pt) enc = c->audio_enc;
     uint32_t no = c->audio_no++;
-    VxRtpExt e;
-    if (frame_extension(
-            c, [](uint32_t t, uint32_t key) { return t == key; }, pkt->timestamp, &e)) {
+    if (found) {
         no = e.frame_no;
         if (e.encode == ZOLT_ENC_G711A || e.encode == ZOLT_ENC_G711U) enc = e.encode;
     }
