@@ -4,8 +4,8 @@
 // upgrade request), the talk port and the upgrade data port. Binary family: the command
 // port (log-in, keep-alive, parameters, PTZ, alarms) and the data port (live streams and
 // talk). Both answer device searches on one UDP port each; a dispatch server answers
-// device-id look-ups. Live and recorded video come from an RTSP server whose base URL the
-// options name (the project's GStreamer test server): the XML family hands out its URLs.
+// device-id look-ups. The XML family's live and recorded video come from the device's own
+// RTSP server (rtsp_device.h), or from another RTSP server whose base URL the options name.
 //
 // Strict as a device: wrong credentials are refused, requests before the log-in, replayed
 // or out-of-order sequence numbers, unknown messages, records of the wrong size and
