@@ -36,8 +36,7 @@ std::string StateText(int32_t state) {
 }
 
 bool SameRecord(const _NET_CU_RECORD_ENTRY& a, const _NET_CU_RECORD_ENTRY& b) {
-    return a.BeginTime == b.BeginTime && a.EndTime == b.EndTime &&
-           a.RecordType == b.RecordType &&
+    return a.BeginTime == b.BeginTime && a.EndTime == b.EndTime && a.RecordType == b.RecordType &&
            strncmp(a.Property, b.Property, sizeof a.Property) == 0;
 }
 
@@ -58,10 +57,10 @@ CRecFileDown::CRecFileDown(int pane, CPlayBackMng& mng, HWND events, Hooks hooks
       down_(
           [this](const files::DownloadEvent& e) {
               // The start number is the entry's id.
-              window::post(events_,
-                           e.type == files::DownloadEvent::Progress ? WM_RECDOWN_PROGRESS
-                                                                    : WM_RECDOWN_ENDED,
-                           uintptr_t(intptr_t(e.value)), intptr_t(e.id));
+              window::post(
+                  events_,
+                  e.type == files::DownloadEvent::Progress ? WM_RECDOWN_PROGRESS : WM_RECDOWN_ENDED,
+                  uintptr_t(intptr_t(e.value)), intptr_t(e.id));
           },
           calls) {}
 

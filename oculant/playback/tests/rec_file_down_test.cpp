@@ -94,7 +94,9 @@ protected:
             ms);
     }
     std::string State(int row) const { return list->rows()[size_t(row)].texts[4]; }
-    int32_t Stored(int row) const { return pb->time_line().row(0).records[size_t(row)].download_state; }
+    int32_t Stored(int row) const {
+        return pb->time_line().row(0).records[size_t(row)].download_state;
+    }
     std::string Target(int row, const char* suffix = "") const {
         const auto& r = pb->time_line().row(0).records[size_t(row)].item;
         return root.string() + "/127.0.0.1/CH1/" + files::TimeDigits(r.BeginTime) + "-" +
@@ -257,7 +259,8 @@ TEST_F(RecDownPlay, PlayingARowStartsThePaneAtItsRecord) {
     EXPECT_FALSE(list->PlayRow(5));
     ASSERT_TRUE(list->PlayRow(1));
     ASSERT_TRUE(Until([&] { return Playing(0); }));
-    EXPECT_TRUE(Shows(0, [&](const devsim::TimeCode& c) { return c.second >= uint64_t(day + 7200); }));
+    EXPECT_TRUE(
+        Shows(0, [&](const devsim::TimeCode& c) { return c.second >= uint64_t(day + 7200); }));
     EXPECT_EQ(pb->pane(0).record_type, 2);
 }
 
