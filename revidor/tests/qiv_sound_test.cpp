@@ -152,7 +152,8 @@ TEST_P(QivSound, SilentWhileClosedPausedOrAtAnotherSpeed) {
                                           milliseconds(15000)));
     EXPECT_EQ(heard_.frames(), 0);  // the sound is closed
     ASSERT_EQ(QivPlayOpenSound(h_), 0);
-    ASSERT_TRUE(base::testing::wait_until([&] { return heard_.frames() > 0; }, milliseconds(15000)));
+    ASSERT_TRUE(
+        base::testing::wait_until([&] { return heard_.frames() > 0; }, milliseconds(15000)));
     ASSERT_EQ(QivPlaySetPlayMode(h_, QIVPLAY_MODE_PAUSE), 0);
     const int64_t paused = Settled();
     std::this_thread::sleep_for(milliseconds(400));
@@ -163,8 +164,8 @@ TEST_P(QivSound, SilentWhileClosedPausedOrAtAnotherSpeed) {
                                           milliseconds(15000)));
     EXPECT_EQ(heard_.frames(), paused);
     ASSERT_EQ(QivPlaySetPlayMode(h_, QIVPLAY_MODE_NORMAL), 0);
-    ASSERT_TRUE(base::testing::wait_until([&] { return heard_.frames() > paused; },
-                                          milliseconds(15000)));
+    ASSERT_TRUE(
+        base::testing::wait_until([&] { return heard_.frames() > paused; }, milliseconds(15000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QivSound, testing::ValuesIn(kFiles), [](const auto& info) {
@@ -175,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Files, QivSound, testing::ValuesIn(kFiles), [](const au
 // rest of the sound and says what it skipped.
 TEST_F(SoundPlay, ADamagedSampleIsSkippedAndSaid) {
     std::vector<uint8_t> written;
-    const std::string path = mp4test::recorded_with_sound(
-        testclips::h264(320, 240, 2.0), out_dir() + "/sound_damaged.mp4", &written);
+    const std::string path = mp4test::recorded(testclips::h264(320, 240, 2.0),
+                                               out_dir() + "/sound_damaged.mp4", &written);
     ASSERT_TRUE(mp4test::set_audio_sample_size(path, 10, 0x7FFFFF));
     std::mutex lock;
     std::vector<std::string> said;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "base/testing/files_below.h"
 #include "download_clip.h"
 #include "file_downloader.h"
 #include "file_names.h"
@@ -23,16 +24,6 @@ using ::playback::CRecFileDown;
 using ::playback::kDownIdle;
 using ::playback::kDownQueued;
 using ::playback::kDownRunning;
-
-// Every file below the folder, hidden ones too.
-std::vector<std::string> FilesIn(const fs::path& dir) {
-    std::vector<std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::string LocalText(time_t t) {
     struct tm tm {};
@@ -160,7 +151,7 @@ TEST_F(RecDown, TickedRowsDownloadOneAtATime) {
         EXPECT_EQ(saved[size_t(i)], std::make_pair(2, Target(i)));
         EXPECT_NEAR(testclips::probe_duration(Target(i)), 3.0, 0.1) << Target(i);
     }
-    EXPECT_EQ(FilesIn(root).size(), 3u);  // nothing hidden left behind
+    EXPECT_EQ(base::testing::files_below(root).size(), 3u);  // nothing hidden left behind
     list->ShowRecordList();
     EXPECT_EQ(State(0), "Waiting");  // an ended download is idle again
 
@@ -189,7 +180,7 @@ TEST_F(RecDown, StopsLeaveNoFileUnderAFinalName) {
     EXPECT_EQ(State(0), "Waiting");
     EXPECT_EQ(Stored(0), kDownIdle);
     EXPECT_FALSE(fs::exists(Target(0)));
-    EXPECT_EQ(FilesIn(root), std::vector<std::string>{});
+    EXPECT_EQ(base::testing::files_below(root), std::vector<std::string>{});
     Wait(300);  // nothing of the stopped download reaches the list
     Downloads([] { return false; }, 100);
     EXPECT_TRUE(saved.empty());
@@ -202,7 +193,7 @@ TEST_F(RecDown, StopsLeaveNoFileUnderAFinalName) {
     list->StopAll();
     EXPECT_TRUE(Idle());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Stored(i), kDownIdle);
-    EXPECT_EQ(FilesIn(root), std::vector<std::string>{});
+    EXPECT_EQ(base::testing::files_below(root), std::vector<std::string>{});
 }
 
 TEST_F(RecDown, RefusedAndTooLongStartsLeaveTheRowIdle) {
@@ -236,7 +227,7 @@ TEST_F(RecDown, FailuresShowTheirValueAndStaleReportsAreDropped) {
     ASSERT_TRUE(Downloads([&] { return Idle(); }));
     EXPECT_EQ(State(0).rfind("Download failed, error: ", 0), 0u) << State(0);
     EXPECT_TRUE(saved.empty());
-    EXPECT_EQ(FilesIn(root), std::vector<std::string>{});
+    EXPECT_EQ(base::testing::files_below(root), std::vector<std::string>{});
 
     data.set_fault(devsim::DataServer::Fault::Slow);
     list->OnStartDownload({1});

@@ -1,5 +1,6 @@
-// Test files of the MP4 layer: a recording with G.711 sound as the record writers make
-// it, and a sample of its sound made to lie about its length (as a damaged file does).
+// Test files of the MP4 layer: a recording (with G.711 sound or without) as the record
+// writers make it, and a sample of its sound made to lie about its length (as a damaged
+// file does).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,12 @@
 
 namespace mp4test {
 
-// A recording with G.711 sound as the record writers make it: the clip's access units
-// 40 ms apart, and after each an A-law block of 40 ms (320 bytes at 8 kHz) whose bytes
-// count up, so the sound read back can be compared byte for byte.
-inline std::string recorded_with_sound(const std::string& clip, const std::filesystem::path& path,
-                                std::vector<uint8_t>* sound) {
+// A recording as the record writers make it: the clip's access units 40 ms apart, and,
+// when `sound` is given, after each an A-law block of 40 ms (320 bytes at 8 kHz) whose
+// bytes count up (appended to *sound), so the sound read back can be compared byte for
+// byte.
+inline std::string recorded(const std::string& clip, const std::filesystem::path& path,
+                            std::vector<uint8_t>* sound = nullptr) {
     auto units = testclips::video_units(clip);
     if (units.empty() || !units[0].key) return {};
     void* m = vlcmp4_mux_open(path.c_str());
@@ -27,11 +29,12 @@ inline std::string recorded_with_sound(const std::string& clip, const std::files
     VLCMP4_VIDEO_TRACK v{VLCMP4_CODEC_H264,   320, 240, 25, int32_t(units[0].data.size()),
                          units[0].data.data()};
     VLCMP4_AUDIO_TRACK a{VLCMP4_CODEC_G711A, 1, 16, 25, 320};
-    bool ok = vlcmp4_mux_add_video(m, &v) == 0 && vlcmp4_mux_add_audio(m, &a) == 0;
+    bool ok = vlcmp4_mux_add_video(m, &v) == 0 && (!sound || vlcmp4_mux_add_audio(m, &a) == 0);
     for (size_t i = 0; ok && i < units.size(); ++i) {
         ok = vlcmp4_mux_write_timed(m, units[i].data.data(), int(units[i].data.size()),
                                     units[i].key ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO,
                                     uint32_t(i * 40)) == 0;
+        if (!sound) continue;
         std::vector<uint8_t> block(320);
         for (size_t k = 0; k < block.size(); ++k) block[k] = uint8_t(sound->size() + k);
         ok = ok && vlcmp4_mux_write_timed(m, block.data(), int(block.size()), VLCMP4_KIND_AUDIO,

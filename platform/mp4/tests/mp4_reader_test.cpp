@@ -17,23 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A recording as the record writers make it: the clip's access units, 40 ms apart.
-std::string recorded(const std::string& clip, const fs::path& path) {
-    auto units = testclips::video_units(clip);
-    if (units.empty() || !units[0].key) return {};
-    void* m = vlcmp4_mux_open(path.c_str());
-    if (!m) return {};
-    VLCMP4_VIDEO_TRACK v{VLCMP4_CODEC_H264,   320, 240, 25, int32_t(units[0].data.size()),
-                         units[0].data.data()};
-    bool ok = vlcmp4_mux_add_video(m, &v) == 0;
-    for (size_t i = 0; ok && i < units.size(); ++i)
-        ok = vlcmp4_mux_write_timed(m, units[i].data.data(), int(units[i].data.size()),
-                                    units[i].key ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO,
-                                    uint32_t(i * 40)) == 0;
-    ok = vlcmp4_mux_close(m) == 0 && ok;
-    return ok ? path.string() : std::string();
-}
-
 std::vector<mp4::VideoFrame> read_all(mp4::Reader& r) {
     std::vector<mp4::VideoFrame> frames;
     mp4::VideoFrame f;
@@ -59,7 +42,7 @@ TEST_P(Mp4Reader, ReadsEveryFrameAndSeeksToKeyFrames) {
     const std::string name = GetParam().name;
     std::string path;
     if (name == "fragmented")
-        path = recorded(testclips::h264(320, 240, 2.0), out_dir() / "fragmented.mp4");
+        path = mp4test::recorded(testclips::h264(320, 240, 2.0), out_dir() / "fragmented.mp4");
     else if (name == "plain_h264")
         path = testclips::clip("reader/plain_h264.mp4",
                                "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -pix_fmt yuv420p "
@@ -117,7 +100,7 @@ TEST(Mp4ReaderBad, RefusesWhatHoldsNoVideoAndEndsAtACut) {
     // A path is a file name, never a URL of another protocol.
     EXPECT_EQ(mp4::Reader::open("pipe:0"), nullptr);
 
-    std::string whole = recorded(testclips::h264(320, 240, 2.0), dir / "whole.mp4");
+    std::string whole = mp4test::recorded(testclips::h264(320, 240, 2.0), dir / "whole.mp4");
     ASSERT_FALSE(whole.empty());
     auto size = fs::file_size(whole);
     fs::copy_file(whole, dir / "cut.mp4", fs::copy_options::overwrite_existing);
@@ -162,7 +145,7 @@ TEST(Mp4ReaderAudio, GivesTheSoundTrackAlongWithTheVideo) {
     auto dir = out_dir();
     std::vector<uint8_t> written;
     const std::string g711 =
-        mp4test::recorded_with_sound(testclips::h264(320, 240, 2.0), dir / "sound.mp4", &written);
+        mp4test::recorded(testclips::h264(320, 240, 2.0), dir / "sound.mp4", &written);
     ASSERT_FALSE(g711.empty());
     auto r = mp4::Reader::open(g711);
     ASSERT_NE(r, nullptr);
@@ -225,8 +208,8 @@ TEST(Mp4ReaderAudio, GivesTheSoundTrackAlongWithTheVideo) {
 TEST(Mp4ReaderAudio, ACutRecordingGivesItsSoundUpToTheCut) {
     auto dir = out_dir();
     std::vector<uint8_t> written;
-    const std::string whole = mp4test::recorded_with_sound(testclips::h264(320, 240, 2.0),
-                                                           dir / "sound_whole.mp4", &written);
+    const std::string whole =
+        mp4test::recorded(testclips::h264(320, 240, 2.0), dir / "sound_whole.mp4", &written);
     ASSERT_FALSE(whole.empty());
     fs::copy_file(whole, dir / "sound_cut.mp4", fs::copy_options::overwrite_existing);
     fs::resize_file(dir / "sound_cut.mp4", fs::file_size(whole) / 2 + 77);
@@ -259,8 +242,8 @@ TEST(Mp4ReaderAudio, BadSamplesAreRefusedWithTheirReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         std::vector<uint8_t> written;
-        const std::string path = mp4test::recorded_with_sound(testclips::h264(320, 240, 2.0),
-                                                              dir / "sound_bad.mp4", &written);
+        const std::string path =
+            mp4test::recorded(testclips::h264(320, 240, 2.0), dir / "sound_bad.mp4", &written);
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(mp4test::set_audio_sample_size(path, 10, c.size));
         auto r = mp4::Reader::open(path);
