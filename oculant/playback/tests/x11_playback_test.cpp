@@ -300,6 +300,13 @@ TEST_F(PlaybackDownloadX, TickStartAndStopWithTheMouse) {
         EXPECT_EQ(saved.size(), 2u);
         for (auto& e : std::filesystem::recursive_directory_iterator(download_folder))
             EXPECT_EQ(e.path().filename().string().find(digits), std::string::npos) << e.path();
+        // Play with no row selected does nothing.
+        list->clearSelection();
+        QWidget* play = dlg.item(CRecFileDownDlg::IDC_RD_PLAY);
+        ASSERT_TRUE(Click(play, play->rect().center()));
+        QTest::qWait(200);
+        EXPECT_TRUE(dlg.widget()->isVisible());
+        EXPECT_EQ(model.pane(0).handle, 0u);
         // The manager's stop for the pane hides the dialog.
         model.StopDownloadOfSelected();
         EXPECT_FALSE(dlg.widget()->isVisible());
