@@ -19,6 +19,7 @@
 
 #include "audio/voice.h"
 #include "base/handle_table.h"
+#include "base/log_limit.h"
 #include "base/log_sink.h"
 #include "frame/media_frame.h"
 #include "mp4/mp4_mux.h"
@@ -306,20 +307,30 @@ private:
         std::string error;
         for (int r; (r = reader_->next_audio(&a, &error)) != 0;) {
             if (r < 0) {
-                Log(__func__, __LINE__, "sound skipped: " + error);
+                SoundLog(__func__, __LINE__, "sound skipped: " + error);
                 continue;
             }
             pending_.push_back(std::move(a));
+            // Sound stored far ahead of its pictures is not held without bound.
+            if (pending_.size() > mp4::Reader::kAudioKept) pending_.pop_front();
         }
         if (!play) CloseAudio();
         while (!pending_.empty() && pending_.front().time_ms < until) {
             const mp4::AudioSample& s = pending_.front();
             if (play && OpenAudio() &&
                 FFInputAudio(audio_out_, s.data.data(), long(s.data.size())) != 0)
-                Log(__func__, __LINE__,
-                    "a sound sample at " + std::to_string(s.time_ms) + " ms does not decode");
+                SoundLog(__func__, __LINE__,
+                         "a sound sample at " + std::to_string(s.time_ms) + " ms does not decode");
             pending_.pop_front();
         }
+    }
+
+    // A damaged file may have many bad samples: a few lines at a time.
+    void SoundLog(const char* function, int line, std::string text) {
+        uint32_t held = 0;
+        if (!sound_log_.Allow(&held)) return;
+        if (held) text += " (" + std::to_string(held) + " more held back)";
+        Log(function, line, text);
     }
 
     // Sound plays at the normal pace only, with the sound switched on.
@@ -411,6 +422,7 @@ private:
     uint32_t frame_no_ = 0;       // the worker's
     void* audio_out_ = nullptr;   // the worker's (Stop's once it ended); FFOpenAudio's handle
     bool audio_failed_ = false;   // the worker's
+    base::LogLimit sound_log_;
     std::deque<mp4::AudioSample> pending_;  // the worker's: read, not yet due
 
     std::mutex lock_;
