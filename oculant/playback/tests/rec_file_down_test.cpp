@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/testing/files_below.h"
+#include "base/testing/wait_until.h"
 #include "download_clip.h"
 #include "file_downloader.h"
 #include "file_names.h"
@@ -169,6 +170,14 @@ TEST_F(RecDown, StopsLeaveNoFileUnderAFinalName) {
     list->OnStartDownload({0, 1});
     list->OnTimer();
     ASSERT_TRUE(Downloads([&] { return State(0).back() == '%'; }));  // progress came
+    // A new speed reaches the running download when its row is ticked.
+    list->OnSelchangeSpeed(5, {1});
+    list->OnSelchangeSpeed(4, {0, 1});
+    EXPECT_TRUE(base::testing::wait_until(
+        [&] { return !data.speeds().empty() && data.speeds().back() == 5; },
+        std::chrono::seconds(10)));
+    const auto speeds = data.speeds();
+    EXPECT_EQ(std::count(speeds.begin(), speeds.end(), 6), 0);
     list->OnStopDownload({1});
     EXPECT_EQ(State(1), "Waiting");
     EXPECT_EQ(Stored(1), kDownIdle);
