@@ -145,22 +145,27 @@ _CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelLocked(int32_t channel_id) {
     return at == channel_at_.end() ? nullptr : at->second->get();
 }
 
-void CLocalDeviceObjMgr::ReindexDevice(int32_t id) {
-    device_at_.erase(id);
-    for (auto it = devices_.begin(); it != devices_.end(); ++it)
-        if ((*it)->DevID == id) {
-            device_at_.emplace(id, it);
+namespace {
+
+// The index entry of `id` names the first record of that id left in the list, or none.
+template <class Index, class List, class Id>
+void reindex(Index& index, List& list, int32_t id, Id id_of) {
+    index.erase(id);
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (id_of(**it) == id) {
+            index.emplace(id, it);
             return;
         }
 }
 
+}  // namespace
+
+void CLocalDeviceObjMgr::ReindexDevice(int32_t id) {
+    reindex(device_at_, devices_, id, [](const _SERVER_INFO__& d) { return d.DevID; });
+}
+
 void CLocalDeviceObjMgr::ReindexChannel(int32_t id) {
-    channel_at_.erase(id);
-    for (auto it = channels_.begin(); it != channels_.end(); ++it)
-        if ((*it)->ChannelID == id) {
-            channel_at_.emplace(id, it);
-            return;
-        }
+    reindex(channel_at_, channels_, id, [](const _CHANNEL_INFO__& c) { return c.ChannelID; });
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::FindDevice(int32_t dev_id) {
