@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "language.h"
 #include "my_menu.h"
 #include "png_button.h"

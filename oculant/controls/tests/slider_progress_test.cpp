@@ -1,7 +1,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "test_app.h"
 #include "text_progress_ctrl.h"
 
