@@ -138,6 +138,11 @@ vcx_hdl vcx_net_subdev_open(vcx_hdl platform, const char* dev_id) {
     return h;
 }
 
+int vcx_net_hdl_url_get(vcx_hdl h, const vcx_url_req* req, const vcx_req_cb* cb) {
+    auto sub = vcx_handles().find_as<vcx_subdev>(h, vcx_kind::subdev);
+    return sub ? vcx_net_dev_url_get(sub->parent, req, cb) : -1;
+}
+
 int vcx_net_hdl_logout(vcx_hdl h) {
     vcx_table& table = vcx_handles();
     const vcx_kind kind = vcx_handle_kind(h);

@@ -85,6 +85,10 @@ vcx_hdl vcx_net_cms_login(const char* host, uint16_t port, const char* user, con
 // a message's Dev element carries) names it in every request. 0 for a handle that
 // names no platform connection or an id that is empty or too long.
 vcx_hdl vcx_net_subdev_open(vcx_hdl platform, const char* dev_id);
+// The media URL of a sub-device: its platform connection's address (as
+// vcx_net_dev_url_get gives a device's); -1 for a handle that names no
+// sub-device or a platform connection that is not logged in.
+int vcx_net_hdl_url_get(vcx_hdl h, const vcx_url_req* req, const vcx_req_cb* cb);
 // Closes a platform connection (ending its requests with -1; its sub-device
 // handles name nothing from then on) or a sub-device handle (ending the requests
 // it owns with -1). -1 for a handle that names nothing.

@@ -50,8 +50,8 @@ protected:
     }
     vcx_hdl login(Recorder& rec, const char* user = "operator", const char* pass = "secret",
                   uint32_t timeout = 2) {
-        vcx_hdl h = vcx_net_cms_login("127.0.0.1", platform.query_port(), user, pass, 3, 7,
-                                      timeout, &rec, Recorder::cb);
+        vcx_hdl h = vcx_net_cms_login("127.0.0.1", platform.query_port(), user, pass, 3, 7, timeout,
+                                      &rec, Recorder::cb);
         EXPECT_NE(h, 0u);
         handles.push_back(h);
         return h;
@@ -74,7 +74,8 @@ protected:
 
     std::deque<Recorder> recs;
     std::deque<Pending> pendings;
-    Platform platform{devsim::PlatformConfig{{{"operator", "secret"}}, {"DEV-0001", "DEV-0002"}, 0}};
+    Platform platform{
+        devsim::PlatformConfig{{{"operator", "secret"}}, {"DEV-0001", "DEV-0002"}, 0}};
     std::vector<vcx_hdl> handles;
 };
 
@@ -115,8 +116,7 @@ TEST_F(VcxPlatform, RefusalsAreReported) {
     } cases[] = {
         {"wrong password", "operator", "nope", nullptr, 1, Platform::kErrRefused},
         {"unknown user at the query", "nobody", "secret", nullptr, 2, Platform::kErrRefused},
-        {"query refused", "operator", "secret", [](Platform& p) { p.set_query_error(-5); }, 2,
-         -5},
+        {"query refused", "operator", "secret", [](Platform& p) { p.set_query_error(-5); }, 2, -5},
         // A name from the platform is never looked up, and port 0 names nothing.
         {"redirect to a name", "operator", "secret",
          [](Platform& p) { p.set_redirect("platform.test", 7000); }, 2, VCX_E_BAD_ANSWER},
@@ -220,6 +220,18 @@ TEST_F(VcxPlatform, SubDeviceRequestsReachTheirDevice) {
     EXPECT_EQ(vcx_net_hdl_logout(one), -1);
     EXPECT_EQ(request(two, PT_GET, kDevParam).body, set);
     EXPECT_EQ(platform.counters().device_requests, 5);  // the unknown device's is refused
+
+    // A device's media comes through the address its platform connection reached.
+    std::string url;
+    vcx_req_cb take{0, &url, [](vcx_req_cb* rec, vcx_conn_event* ev) {
+                        static_cast<std::string*>(rec->user)->assign(
+                            static_cast<const char*>(ev->data), ev->size);
+                    }};
+    vcx_url_req live{554, 0, 2, 1, 0, 0, nullptr};
+    EXPECT_EQ(vcx_net_hdl_url_get(two, &live, &take), 0);
+    EXPECT_EQ(url, "rtsp://127.0.0.1:554/0/2/1/start=0&end=0&property=&");
+    EXPECT_EQ(vcx_net_hdl_url_get(one, &live, &take), -1);  // closed
+    EXPECT_EQ(vcx_net_hdl_url_get(h, &live, &take), -1);    // no sub-device
 }
 
 // Closing the platform connection ends what its sub-devices wait for with -1, and

@@ -65,7 +65,6 @@ inline void keep_answer(vcx_req_cb* rec, vcx_conn_event* ev) {
     a->body.assign(b, b + (b ? ev->size : 0));
 }
 
-
 // An asynchronous request's answer, awaited with a limit.
 struct Pending {
     std::mutex m;
