@@ -25,8 +25,7 @@ namespace devsim {
 
 namespace {
 
-constexpr int32_t kGetLoginServer = 200, kUserLogin = 201, kUserLogout = 202,
-                  kUserKeepAlive = 203;
+constexpr int32_t kGetLoginServer = 200, kUserLogin = 201, kUserLogout = 202, kUserKeepAlive = 203;
 // Sequence numbers a connection remembers to refuse a replay.
 constexpr size_t kSeqMemory = 4096;
 
@@ -61,9 +60,7 @@ struct SeqMemory {
     }
 };
 
-Platform::Platform(PlatformConfig config) : config_(std::move(config)) {
-    pt_register_handlers();
-}
+Platform::Platform(PlatformConfig config) : config_(std::move(config)) { pt_register_handlers(); }
 
 Platform::~Platform() { stop(); }
 
@@ -125,9 +122,8 @@ void Platform::accept_loop(std::stop_token stop, Server* s) {
         if (fd < 0) continue;
         std::lock_guard<std::mutex> g(lock_);
         bool query = s->query;
-        workers_.emplace_back([this, fd, query](std::stop_token worker) {
-            serve(worker, fd, query);
-        });
+        workers_.emplace_back(
+            [this, fd, query](std::stop_token worker) { serve(worker, fd, query); });
     }
 }
 

@@ -44,7 +44,7 @@ public:
     static constexpr int32_t kErrNoSuch = -23;    // a request this server does not serve
 
     struct Counters {
-        int queries = 0;         // log-in server queries answered
+        int queries = 0;  // log-in server queries answered
         int logins_ok = 0;
         int logins_refused = 0;  // bad credentials, second log-ins
         int replays = 0;         // connections closed for a sequence number used before
@@ -110,7 +110,7 @@ private:
 
     PlatformConfig config_;
     Server query_, login_;
-    std::mutex lock_;  // everything below, and every answer written
+    std::mutex lock_;             // everything below, and every answer written
     std::map<int, Conn*> conns_;  // open connections by socket
     std::vector<std::jthread> workers_;
     std::string redirect_host_;
