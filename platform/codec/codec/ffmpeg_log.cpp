@@ -40,8 +40,7 @@ struct Pending {
 
 void emit(Pending& p) {
     while (!p.text.empty() && (p.text.back() == '\n' || p.text.back() == '\r')) p.text.pop_back();
-    if (!p.text.empty())
-        outlet().Write(p.level, "FFmpeg", p.component.c_str(), 0, p.text.c_str());
+    if (!p.text.empty()) outlet().Write(p.level, "FFmpeg", p.component.c_str(), 0, p.text.c_str());
     p.text.clear();
     p.level = 4;
     p.component.clear();
