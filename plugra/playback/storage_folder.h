@@ -17,11 +17,14 @@
 // Page thread only (no lock).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QWidget;
 
 namespace plugra {
 
@@ -56,6 +59,11 @@ public:
     bool SetSavePathFile(const std::string& folder);
     // What the folder picker gave: remembered so the page may store it.
     void NotePickedFolder(const std::string& folder);
+    // Shows the folder picker ("选择保存路径") on the current folder; the
+    // picked folder (remembered as above), or empty when cancelled.
+    std::string BrowseDir(QWidget* owner);
+    // The picker itself; tests replace it.
+    std::function<std::string(QWidget* owner, const std::string& current)> pick_folder;
 
     // A page path, resolved and checked (above); nullopt when refused.
     std::optional<std::string> Resolve(std::string_view page_path, unsigned trees) const;
@@ -69,6 +77,11 @@ private:
     std::vector<std::string> allowed_bases_;  // real paths
     std::set<std::string> picked_;            // real paths
 };
+
+// Sets key in [section] of a profile file, keeping every other line; the file
+// is written beside and renamed over, never half-written under its name.
+bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 // "a/b" -> "a//b": the form in which the page receives paths.
 std::string PagePathForm(std::string_view path);

@@ -63,8 +63,8 @@ struct _recfile_info_t {
 };
 static_assert(sizeof(_recfile_info_t) == 360);
 
-inline constexpr int kTlLeftMargin = 1, kTlRightMargin = 2, kTlStripHeight = 25,
-                     kTlRowHeight = 56, kTlRows = 1, kTlMaxScale = 5;
+inline constexpr int kTlLeftMargin = 1, kTlRightMargin = 2, kTlStripHeight = 25, kTlRowHeight = 56,
+                     kTlRows = 1, kTlMaxScale = 5;
 inline constexpr size_t kTlMaxSpans = 2001;
 
 // Seconds a cell lasts, and cells in the day (without the end label).
