@@ -17,7 +17,8 @@ namespace {
 constexpr int kMaxDepth = 8;
 
 bool Digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "HHMMSS" -> seconds of the day, -1 when it is no time.
@@ -57,7 +58,7 @@ std::vector<DirEntry> ReadFolder(const std::string& folder) {
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st{};
+        struct stat st {};
         if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         out.push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
     }
@@ -103,7 +104,7 @@ std::string DirName(const std::string& path) {
 bool ReadPicture(const std::string& path, std::string* bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxPictureBytes) {
         close(fd);
         return false;
@@ -168,8 +169,8 @@ std::string DayFolderName(int year, int month, int day) {
 
 // NAMET-HHMMSS[-HHMMSS] or the older HHMMSS[-HHMMSS] before the extension;
 // records carry the end time (a record still being written has none yet).
-static ParsedName ParseStoredName(std::string_view day, std::string_view file,
-                                  std::string_view ext, bool record) {
+static ParsedName ParseStoredName(std::string_view day, std::string_view file, std::string_view ext,
+                                  bool record) {
     ParsedName p;
     int y, m, d;
     if (!ParseDay(day, &y, &m, &d) || !EndsWith(file, ext)) return p;
@@ -298,8 +299,7 @@ std::string CLocalStorage::Search(Kind kind, std::string_view start, std::string
         const std::string tree =
             root + "/" + (kind == Kind::Records ? kRecordFiles : kCaptureFiles);
         for (const DirEntry& e : ReadFolder(tree)) {
-            if (!e.dir || !ParseDay(e.name, &y, &m, &d) || e.name < start || e.name > end)
-                continue;
+            if (!e.dir || !ParseDay(e.name, &y, &m, &d) || e.name < start || e.name > end) continue;
             std::vector<std::string> found;
             CollectFiles(tree + "/" + e.name, found);
             for (auto& f : found) {
@@ -373,8 +373,7 @@ std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_c
         if (!parsed.ok) return {};
     }
     // The picture must still lie inside its tree when it is read.
-    if (!folder_.Resolve(picture, kind == Kind::Records ? kTreeCovers : kTreeCaptures))
-        return {};
+    if (!folder_.Resolve(picture, kind == Kind::Records ? kTreeCovers : kTreeCaptures)) return {};
     std::string bytes;
     if (!ReadPicture(picture, &bytes)) return {};
     return PictureRecord(base::base64_encode(bytes.data(), bytes.size()), PagePathForm(path),
@@ -394,7 +393,7 @@ std::string CLocalStorage::SearchCapture(std::string_view start, std::string_vie
 
 static bool DeleteRegular(const std::optional<std::string>& real) {
     if (!real) return false;
-    struct stat st{};
+    struct stat st {};
     if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return unlink(real->c_str()) == 0;
 }
@@ -422,7 +421,7 @@ int32_t CLocalStorage::DeleteJpg(std::string_view path) {
 bool CLocalStorage::OpenFolder(std::string_view path) {
     const auto real = folder_.Resolve(path, kTreeAny | kTreeRootToo);
     if (!real || !run_program) return false;
-    struct stat st{};
+    struct stat st {};
     if (stat(real->c_str(), &st) != 0) return false;
     // xdg-open shows a folder; for a file, the folder that holds it.
     return run_program({"xdg-open", S_ISDIR(st.st_mode) ? *real : DirName(*real)});
@@ -430,7 +429,7 @@ bool CLocalStorage::OpenFolder(std::string_view path) {
 
 std::string CLocalStorage::RecordToPlay(std::string_view path) const {
     const auto real = folder_.Resolve(path, kTreeRecords);
-    struct stat st{};
+    struct stat st {};
     if (!real || stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return *real;
 }

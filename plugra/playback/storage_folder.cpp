@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kMaxPagePath = 4096;
 
 bool IsDir(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -96,8 +96,8 @@ std::string SafeImageName(std::string_view name) {
     return out;
 }
 
-bool WriteProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value) {
+bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value) {
     if (value.find_first_of("\r\n") != std::string::npos) return false;
     std::vector<std::string> lines;
     {
@@ -173,8 +173,7 @@ StorageFolder::StorageFolder(std::string module_folder, std::vector<std::string>
 
 std::string StorageFolder::Dir() const {
     base::KvText kv;
-    if (base::kv_read_file(module_folder_ + "/" + kStorageIni, &kv, 64 * 1024) !=
-        base::KvRead::Ok)
+    if (base::kv_read_file(module_folder_ + "/" + kStorageIni, &kv, 64 * 1024) != base::KvRead::Ok)
         return {};
     const std::string* dir = kv.find("Dir", "FilePath");
     if (!dir || dir->empty()) return {};

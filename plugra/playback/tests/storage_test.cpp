@@ -160,9 +160,9 @@ TEST_F(Storage, HostilePathsAreRefusedAndNothingOutsideIsTouched) {
         {r + "/CaptureFiles/" + std::string(5000, 'a') + ".jpg", false},
         {r + "/CaptureFiles/2014-06-25/\xff\xfe.jpg", false},  // no UTF-8 text
         {r + "/CaptureFiles/2014-06-25/cam\0.jpg", false},
-        {r, false, true},                        // a folder: shown, not deleted
+        {r, false, true},  // a folder: shown, not deleted
         {r + "/CaptureFiles", false, true},
-        {r + "/Other/camT-103131.jpg", false},   // outside the three trees
+        {r + "/Other/camT-103131.jpg", false},                   // outside the three trees
         {r + "/CaptureFiles/2014-06-25/inner.jpg", true, true},  // a link that stays inside
     };
     for (const auto& c : cases) {
@@ -190,8 +190,9 @@ TEST_F(Storage, PagePathFormsResolveToTheSameFile) {
         if (c == '/') c = '\\';
     EXPECT_EQ(storage->RecordToPlay(slashes), rec.string());
     EXPECT_EQ(storage->RecordToPlay(backslashes), rec.string());
-    EXPECT_EQ(storage->RecordToPlay(root.string() + "/./RecordFiles/2014-06-25/./camT-103131-103140.avi"),
-              rec.string());
+    EXPECT_EQ(
+        storage->RecordToPlay(root.string() + "/./RecordFiles/2014-06-25/./camT-103131-103140.avi"),
+        rec.string());
     EXPECT_TRUE(storage->OpenFolder(PagePathForm(root.string())));
     EXPECT_EQ(started.back(), (std::vector<std::string>{"xdg-open", root.string()}));
 }
@@ -230,8 +231,8 @@ TEST_F(Storage, RecordsListNewestFirstInPagesWithTheirCovers) {
                           "2014-06-25", "2014-06-26", "2014-06-26"};
     std::vector<fs::path> recs;
     for (int i = 0; i < 7; ++i)
-        recs.push_back(Record(days[i], "camT-10000" + std::to_string(i) + "-10010" +
-                                           std::to_string(i) + ".avi"));
+        recs.push_back(Record(
+            days[i], "camT-10000" + std::to_string(i) + "-10010" + std::to_string(i) + ".avi"));
     Write(root / kRecordFiles / "2014-06-25" / "notes.txt", "x");  // not a record
     storage->SetNumForOnePage(5);
     const std::string page1 = storage->ShowPicBox();
@@ -295,12 +296,14 @@ TEST_F(Storage, SearchesWalkTheDaysInOrderAndUseOnlyMadeCovers) {
 
 TEST_F(Storage, ListingsFollowNoLinkOutOfTheTree) {
     Capture("2014-06-25", "camT-103131.jpg", "OWN");
-    fs::create_symlink(outside / "secret.jpg", root / kCaptureFiles / "2014-06-25" / "xT-103132.jpg");
+    fs::create_symlink(outside / "secret.jpg",
+                       root / kCaptureFiles / "2014-06-25" / "xT-103132.jpg");
     fs::create_directories(outside / "2014-06-27");
     Write(outside / "2014-06-27" / "yT-103133.jpg", "SECRET2");
     fs::create_symlink(outside / "2014-06-27", root / kCaptureFiles / "2014-06-27");
-    const std::string all = storage->ShowCapture() + storage->SearchCapture("2014-01-01", "2014-12-31");
-    EXPECT_EQ(Paths(all).size(), 2u);  // the own capture, twice
+    const std::string all =
+        storage->ShowCapture() + storage->SearchCapture("2014-01-01", "2014-12-31");
+    EXPECT_EQ(Paths(all).size(), 2u);                    // the own capture, twice
     EXPECT_EQ(all.find("U0VDUkVU"), std::string::npos);  // "SECRET" in Base64
 }
 
