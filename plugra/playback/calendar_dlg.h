@@ -56,6 +56,8 @@ public:
     const std::vector<std::string>& week_day_names() const { return names_; }
     const MonthLayout& layout() const { return layout_; }
     QWidget* DayBox(int i) const { return item(kIdFirstDayBox + i); }
+    // The text of a header static (11004 to 11007).
+    std::string HeaderText(int id) const;
 
     // A day was picked: the text to set in the time/date bar (it hides the
     // calendar first).

@@ -174,31 +174,31 @@ void TimeLineModel::Key(int vkey) {
     const int cw = cell_width_;
     const int end_offset = -(Cells() - 13) * cw;
     switch (vkey) {
-    case 33:  // Page Up
-        if (first_visible_ > 11)
-            offset_ += 12 * cw;
-        else if (first_visible_ >= 1)
+        case 33:  // Page Up
+            if (first_visible_ > 11)
+                offset_ += 12 * cw;
+            else if (first_visible_ >= 1)
+                offset_ = 0;
+            break;
+        case 34:  // Page Down
+            offset_ = last_visible_ + 12 <= Cells() - 1 ? offset_ - 12 * cw : end_offset;
+            break;
+        case 35:
+            offset_ = end_offset;
+            break;
+        case 36:
             offset_ = 0;
-        break;
-    case 34:  // Page Down
-        offset_ = last_visible_ + 12 <= Cells() - 1 ? offset_ - 12 * cw : end_offset;
-        break;
-    case 35:
-        offset_ = end_offset;
-        break;
-    case 36:
-        offset_ = 0;
-        break;
-    case 37:
-    case 38:
-        if (last_visible_ != Cells() - 1) offset_ -= cw;
-        break;
-    case 39:
-    case 40:
-        if (first_visible_ != 0) offset_ += cw;
-        break;
-    default:
-        return;
+            break;
+        case 37:
+        case 38:
+            if (last_visible_ != Cells() - 1) offset_ -= cw;
+            break;
+        case 39:
+        case 40:
+            if (first_visible_ != 0) offset_ += cw;
+            break;
+        default:
+            return;
     }
     Place();
 }
@@ -233,7 +233,9 @@ void CVideoRecordTimeCtrl::SetCurrentTime(int row, int hour, int minute, int sec
     if (row < 0 || row >= kTlRows) return;
     const int t = std::clamp(hour * 3600 + minute * 60 + second, 0, kDaySeconds - 1);
     const int old = rows_[size_t(row)].position.exchange(t);
-    if (old != t) QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    if (old != t)
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void CVideoRecordTimeCtrl::SetPositionShown(int row, bool shown) {
@@ -346,9 +348,8 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
             p.drawLine(x, kTlStripHeight - 6, x, kTlStripHeight);
             for (int i = 1; i <= kTlRows; ++i) p.drawPoint(x, kTlStripHeight + kTlRowHeight * i);
             p.setPen(QColor(88, 88, 88));
-            const QRect box = c == cells - 1
-                                  ? QRect(x - 30, kTlStripHeight - 15, 30, 10)
-                                  : QRect(x - 20, kTlStripHeight - 15, 40, 10);
+            const QRect box = c == cells - 1 ? QRect(x - 30, kTlStripHeight - 15, 30, 10)
+                                             : QRect(x - 20, kTlStripHeight - 15, 40, 10);
             p.drawText(box.adjusted(0, -3, 0, 3), Qt::AlignCenter,
                        QString::fromStdString(TlLabel(model_.scale(), c)));
         }
@@ -361,8 +362,8 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
     for (int r = 0; r < kTlRows; ++r) {
         for (const auto& span : rows_[size_t(r)].spans) {
             const auto& b = span.block;
-            int left = kTlLeftMargin + model_.TimeToPixel(b.start.hour, b.start.minute,
-                                                          b.start.second) + off;
+            int left = kTlLeftMargin +
+                       model_.TimeToPixel(b.start.hour, b.start.minute, b.start.second) + off;
             int right =
                 kTlLeftMargin + model_.TimeToPixel(b.end.hour, b.end.minute, b.end.second) + off;
             if (left == right) ++right;
@@ -391,14 +392,14 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
         const QRect br = ButtonRect(b);
         const int image = 4 * b + (hovered_button_ == b ? 1 : 0) + (pressed_button_ == b ? 1 : 0);
         if (!buttons_.isNull() && buttons_.width() >= (image + 1) * kButtonSize) {
-            p.drawImage(br.topLeft(), buttons_, QRect(image * kButtonSize, 0, kButtonSize,
-                                                      kButtonSize));
+            p.drawImage(br.topLeft(), buttons_,
+                        QRect(image * kButtonSize, 0, kButtonSize, kButtonSize));
             continue;
         }
         // Drawn when the skin has no strip: a round button with + or -.
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QColor(88, 88, 88));
-        p.setBrush(pressed_button_ == b ? QColor(160, 160, 160)
+        p.setBrush(pressed_button_ == b   ? QColor(160, 160, 160)
                    : hovered_button_ == b ? QColor(250, 250, 250)
                                           : QColor(235, 235, 235));
         p.drawEllipse(br.adjusted(1, 1, -1, -1));
@@ -418,9 +419,8 @@ void CVideoRecordTimeCtrl::resizeEvent(QResizeEvent*) {
 
 void CVideoRecordTimeCtrl::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pt = e->position().toPoint();
-    setCursor(button_down_ && pt.y() < kTlStripHeight && model_.scale() > 0
-                  ? Qt::ClosedHandCursor
-                  : Qt::ArrowCursor);
+    setCursor(button_down_ && pt.y() < kTlStripHeight && model_.scale() > 0 ? Qt::ClosedHandCursor
+                                                                            : Qt::ArrowCursor);
     const int b = ButtonAt(pt);
     if (b != hovered_button_ && pressed_button_ < 0) hovered_button_ = b;
     hover_x_ = pt.x();
@@ -441,8 +441,7 @@ void CVideoRecordTimeCtrl::mouseMoveEvent(QMouseEvent* e) {
                     pointer_shown_ = false;
                     pressed_row_ = -1;
                 }
-                if (pressed_row_ >= 0 && !rows_[size_t(pressed_row_)].shown)
-                    pointer_shown_ = false;
+                if (pressed_row_ >= 0 && !rows_[size_t(pressed_row_)].shown) pointer_shown_ = false;
             }
         } else if (model_.scale() > 0 && button_down_ && settled && pt.x() != last_x_) {
             model_.Drag(pt.x() - last_x_);

@@ -28,8 +28,8 @@ TEST(TimeLine, TimesMapToPixelsAsTheRulerIsDrawn) {
     struct Case {
         int scale, h, mi, s, pixel;
     } cases[] = {
-        {0, 12, 0, 0, 181}, {0, 13, 0, 0, 196}, {0, 0, 0, 0, 1},    {0, 23, 59, 59, 360},
-        {1, 10, 30, 0, 316}, {2, 0, 45, 0, 46}, {5, 0, 7, 30, 46}, {3, 0, 14, 59, 30},
+        {0, 12, 0, 0, 181},  {0, 13, 0, 0, 196}, {0, 0, 0, 0, 1},   {0, 23, 59, 59, 360},
+        {1, 10, 30, 0, 316}, {2, 0, 45, 0, 46},  {5, 0, 7, 30, 46}, {3, 0, 14, 59, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scale << " " << c.h << ":" << c.mi << ":" << c.s);
@@ -85,8 +85,8 @@ TEST(TimeLine, ZoomKeepsTheViewAnchoredAndKeysScroll) {
     struct Case {
         int start_cell, key, first;
     } cases[] = {
-        {0, 34, 12},   {12, 33, 0},  {5, 33, 0},   {0, 35, 84},  {84, 36, 0},
-        {84, 34, 84},  {80, 34, 84}, {84, 37, 85}, {85, 37, 85}, {0, 39, 0},   {3, 40, 2},   {3, 38, 4},
+        {0, 34, 12},  {12, 33, 0},  {5, 33, 0},   {0, 35, 84}, {84, 36, 0}, {84, 34, 84},
+        {80, 34, 84}, {84, 37, 85}, {85, 37, 85}, {0, 39, 0},  {3, 40, 2},  {3, 38, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "from " << c.start_cell << " key " << c.key);
