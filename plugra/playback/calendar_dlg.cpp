@@ -16,9 +16,7 @@ const QColor kBackground(236, 242, 250), kHeader(62, 120, 190);
 // A day box: normal, pressed (kept once pressed) or the third look.
 class CDateBox : public QAbstractButton {
 public:
-    explicit CDateBox(QWidget* parent = nullptr) : QAbstractButton(parent) {
-        resize(24, 24);
-    }
+    explicit CDateBox(QWidget* parent = nullptr) : QAbstractButton(parent) { resize(24, 24); }
     int state = 0;
 
 protected:
@@ -29,10 +27,10 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QColor fill = !isEnabled()     ? QColor(226, 230, 236)
-                            : state == 1     ? QColor(255, 214, 170)
-                            : state == 2     ? QColor(200, 220, 245)
-                                             : QColor(250, 252, 255);
+        const QColor fill = !isEnabled() ? QColor(226, 230, 236)
+                            : state == 1 ? QColor(255, 214, 170)
+                            : state == 2 ? QColor(200, 220, 245)
+                                         : QColor(250, 252, 255);
         p.fillRect(rect(), fill);
         p.setPen(QColor(190, 200, 215));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -56,10 +54,9 @@ protected:
         p.setBrush(isDown() ? QColor(255, 214, 170) : Qt::white);
         p.setPen(Qt::NoPen);
         const int cx = width() / 2, cy = height() / 2;
-        const QPolygon arrow = up_ ? QPolygon({QPoint(cx - 3, cy - 5), QPoint(cx + 4, cy),
-                                               QPoint(cx - 3, cy + 5)})
-                                   : QPolygon({QPoint(cx + 3, cy - 5), QPoint(cx - 4, cy),
-                                               QPoint(cx + 3, cy + 5)});
+        const QPolygon arrow =
+            up_ ? QPolygon({QPoint(cx - 3, cy - 5), QPoint(cx + 4, cy), QPoint(cx - 3, cy + 5)})
+                : QPolygon({QPoint(cx + 3, cy - 5), QPoint(cx - 4, cy), QPoint(cx + 3, cy + 5)});
         p.drawPolygon(arrow);
     }
 
@@ -168,8 +165,7 @@ std::string NoonText(int year, int month, int day) {
     return buf;
 }
 
-CCalendarDlg::CCalendarDlg(ui::Window* parent, const std::string& module_folder,
-                           int language_type)
+CCalendarDlg::CCalendarDlg(ui::Window* parent, const std::string& module_folder, int language_type)
     : ui::Window(parent), language_(language_type) {
     const time_t now = time(nullptr);
     std::tm tm{};
@@ -259,7 +255,7 @@ void CCalendarDlg::Pick(int box) {
     if (box < 0 || box >= kDayBoxes || !layout_.enabled[box]) return;
     show(false);
     const int day = box - layout_.first_weekday + 1;
-    if (on_pick) on_pick(NoonText(year_, month_, day));
+    if (on_pick) on_pick(year_, month_, day);
 }
 
 void CCalendarDlg::on_paint(QPainter& p) {

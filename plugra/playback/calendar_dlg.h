@@ -59,9 +59,9 @@ public:
     // The text of a header static (11004 to 11007).
     std::string HeaderText(int id) const;
 
-    // A day was picked: the text to set in the time/date bar (it hides the
-    // calendar first).
-    std::function<void(const std::string& text)> on_pick;
+    // A day was picked (the calendar is hidden first); the time/date bar
+    // shows noon of it.
+    std::function<void(int year, int month, int day)> on_pick;
 
     void on_paint(QPainter& painter) override;
 

@@ -418,6 +418,7 @@ void CVideoRecordTimeCtrl::resizeEvent(QResizeEvent*) {
 }
 
 void CVideoRecordTimeCtrl::mouseMoveEvent(QMouseEvent* e) {
+    model_.Layout(width());
     const QPoint pt = e->position().toPoint();
     setCursor(button_down_ && pt.y() < kTlStripHeight && model_.scale() > 0 ? Qt::ClosedHandCursor
                                                                             : Qt::ArrowCursor);
@@ -453,6 +454,7 @@ void CVideoRecordTimeCtrl::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CVideoRecordTimeCtrl::mousePressEvent(QMouseEvent* e) {
+    model_.Layout(width());
     if (e->button() != Qt::LeftButton) return;
     setFocus();
     const QPoint pt = e->position().toPoint();
@@ -482,6 +484,7 @@ void CVideoRecordTimeCtrl::mousePressEvent(QMouseEvent* e) {
 }
 
 void CVideoRecordTimeCtrl::mouseReleaseEvent(QMouseEvent* e) {
+    model_.Layout(width());
     if (e->button() != Qt::LeftButton) return;
     setCursor(Qt::ArrowCursor);
     const qint64 now = NowMs();

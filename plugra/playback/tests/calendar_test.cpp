@@ -21,7 +21,7 @@ TEST(Calendar, WeekDaysAndMonthLengthsFollowTheGregorianRule) {
         int y, m, d, weekday;
     } cases[] = {
         {2100, 2, 1, 1}, {2000, 2, 1, 2}, {2026, 12, 17, 4}, {1970, 1, 1, 4}, {2024, 2, 29, 4},
-        {2024, 3, 1, 5}, {1900, 3, 1, 4}, {2014, 6, 25, 3}, {2400, 1, 1, 6},  {2015, 8, 1, 6},
+        {2024, 3, 1, 5}, {1900, 3, 1, 4}, {2014, 6, 25, 3},  {2400, 1, 1, 6}, {2015, 8, 1, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
@@ -87,7 +87,7 @@ TEST_P(CalendarDlg, StepsAndPicksInBothLanguages) {
     EXPECT_EQ(cal.HeaderText(kIdYearText), "2026");
     EXPECT_EQ(cal.HeaderText(kIdMonthText), "1");
     std::string picked;
-    cal.on_pick = [&](const std::string& t) { picked = t; };
+    cal.on_pick = [&](int y, int m, int d) { picked = NoonText(y, m, d); };
     cal.show();
     // Month down from January: December of the year before.
     static_cast<QAbstractButton*>(cal.item(kIdMonthDown))->click();
