@@ -348,7 +348,10 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
             p.drawLine(x, kTlStripHeight - 6, x, kTlStripHeight);
             for (int i = 1; i <= kTlRows; ++i) p.drawPoint(x, kTlStripHeight + kTlRowHeight * i);
             p.setPen(QColor(88, 88, 88));
+            // The end label ends at its tick and a label at the left edge starts
+            // at it, so neither is cut by the window's edge.
             const QRect box = c == cells - 1 ? QRect(x - 30, kTlStripHeight - 15, 30, 10)
+                              : x < 20       ? QRect(x, kTlStripHeight - 15, 30, 10)
                                              : QRect(x - 20, kTlStripHeight - 15, 40, 10);
             p.drawText(box.adjusted(0, -3, 0, 3), Qt::AlignCenter,
                        QString::fromStdString(TlLabel(model_.scale(), c)));

@@ -14,8 +14,6 @@ using namespace plugra;
 
 namespace {
 
-const std::string kData = std::string(PLUGRA_DATA_DIR) + "/plugra";
-
 TEST(Calendar, WeekDaysAndMonthLengthsFollowTheGregorianRule) {
     struct Case {
         int y, m, d, weekday;
@@ -62,7 +60,7 @@ TEST(Calendar, WeekDayNamesComeFromTheLanguageFileOfTheType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        EXPECT_EQ(ReadWeekDayNames(LanguageFile(kData, c.type)), c.names);
+        EXPECT_EQ(ReadWeekDayNames(LanguageFile(kTestData, c.type)), c.names);
     }
     EXPECT_TRUE(ReadWeekDayNames("/nonexistent/English.xml").empty());
 
@@ -79,7 +77,7 @@ class CalendarDlg : public testing::TestWithParam<int> {};
 
 TEST_P(CalendarDlg, StepsAndPicksInBothLanguages) {
     test_app();
-    CCalendarDlg cal(nullptr, kData, GetParam());
+    CCalendarDlg cal(nullptr, kTestData, GetParam());
     EXPECT_EQ(cal.week_day_names().size(), 7u);
     EXPECT_EQ(cal.HeaderText(kIdYearMark), GetParam() == 1 ? "年" : "Y");
     EXPECT_EQ(cal.HeaderText(kIdMonthMark), GetParam() == 1 ? "月" : "M");

@@ -16,16 +16,6 @@ using namespace plugra;
 
 namespace {
 
-const std::string kSkin = std::string(PLUGRA_DATA_DIR) + "/Skin";
-const std::string kData = std::string(PLUGRA_DATA_DIR) + "/plugra";
-
-time_t At(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d;
-    tm.tm_hour = h, tm.tm_min = mi, tm.tm_sec = s, tm.tm_isdst = -1;
-    return mktime(&tm);
-}
-
 TEST(PlaybackSpans, RecordingsAreClippedToTheSearchedDay) {
     struct Case {
         const char* what;
@@ -36,20 +26,20 @@ TEST(PlaybackSpans, RecordingsAreClippedToTheSearchedDay) {
         bool before;
         int64_t offset;
     } cases[] = {
-        {"same day", At(2026, 12, 17, 10, 0, 0), At(2026, 12, 17, 10, 30, 0), 1, true, 36000,
-         37800, false, 0},
-        {"from the day before", At(2026, 12, 16, 23, 0, 0), At(2026, 12, 17, 1, 30, 0), 1, true,
-         0, 5400, true, 3600},
-        {"into the next day", At(2026, 12, 17, 22, 0, 0), At(2026, 12, 18, 0, 0, 0), 2, true,
-         79200, 86399, false, 0},
-        {"ends at the day's start", At(2026, 12, 16, 22, 0, 0), At(2026, 12, 17, 0, 0, 0), 1,
+        {"same day", LocalAt(2026, 12, 17, 10, 0, 0), LocalAt(2026, 12, 17, 10, 30, 0), 1, true,
+         36000, 37800, false, 0},
+        {"from the day before", LocalAt(2026, 12, 16, 23, 0, 0), LocalAt(2026, 12, 17, 1, 30, 0), 1,
+         true, 0, 5400, true, 3600},
+        {"into the next day", LocalAt(2026, 12, 17, 22, 0, 0), LocalAt(2026, 12, 18, 0, 0, 0), 2,
+         true, 79200, 86399, false, 0},
+        {"ends at the day's start", LocalAt(2026, 12, 16, 22, 0, 0), LocalAt(2026, 12, 17, 0, 0, 0),
+         1, false, 0, 0, false, 0},
+        {"over the whole day", LocalAt(2026, 12, 16, 22, 0, 0), LocalAt(2026, 12, 18, 1, 0, 0), 1,
+         true, 0, 86399, true, 7200},
+        {"another day", LocalAt(2026, 12, 15, 10, 0, 0), LocalAt(2026, 12, 15, 11, 0, 0), 1, false,
+         0, 0, false, 0},
+        {"end before start", LocalAt(2026, 12, 17, 11, 0, 0), LocalAt(2026, 12, 17, 10, 0, 0), 1,
          false, 0, 0, false, 0},
-        {"over the whole day", At(2026, 12, 16, 22, 0, 0), At(2026, 12, 18, 1, 0, 0), 1, true, 0,
-         86399, true, 7200},
-        {"another day", At(2026, 12, 15, 10, 0, 0), At(2026, 12, 15, 11, 0, 0), 1, false, 0, 0,
-         false, 0},
-        {"end before start", At(2026, 12, 17, 11, 0, 0), At(2026, 12, 17, 10, 0, 0), 1, false, 0,
-         0, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +64,8 @@ TEST(PlaybackSpans, RecordingsAreClippedToTheSearchedDay) {
 
 TEST(PlaybackClock, FindsTheRecordAtATimeAndCountsAtomically) {
     EXPECT_EQ(FindRecordAtTime({}, 1000), -1);
-    const std::vector<RecordRange> results = {{1000 * 1000, 2000 * 1000}, {3000 * 1000, 4000 * 1000}};
+    const std::vector<RecordRange> results = {{1000 * 1000, 2000 * 1000},
+                                              {3000 * 1000, 4000 * 1000}};
     EXPECT_EQ(FindRecordAtTime(results, 1000), -1);  // start itself is not inside
     EXPECT_EQ(FindRecordAtTime(results, 1001), 1);
     EXPECT_EQ(FindRecordAtTime(results, 2299), 1);
@@ -100,12 +91,12 @@ TEST(PlaybackClock, FindsTheRecordAtATimeAndCountsAtomically) {
 TEST(PlaybackDialogs, TheTimeLineHostRelaysAPickToItsOwner) {
     test_app();
     auto owner = window::create<window::RecordingWindow>();
-    CDlgPlaybackTimeSlider host(nullptr, kSkin);
+    CDlgPlaybackTimeSlider host(nullptr, kTestSkin);
     host.SetOwner(owner->handle());
     host.SetSearchedDay(2026, 12, 17);
     PlaybackRecordItem item;
-    item.start = At(2026, 12, 16, 23, 0, 0);
-    item.end = At(2026, 12, 17, 1, 30, 0);
+    item.start = LocalAt(2026, 12, 16, 23, 0, 0);
+    item.end = LocalAt(2026, 12, 17, 1, 30, 0);
     host.AddRecord(item);
     EXPECT_EQ(host.time_line()->GetSpanCount(0), 1);
     EXPECT_TRUE(host.before_day());
@@ -124,13 +115,13 @@ TEST(PlaybackDialogs, TheTimeDateBarClockRunsOnFromAPickedTime) {
     test_app();
     ui::Window main;
     main.widget()->resize(900, 600);
-    TimeSliderDlg bar(&main, kSkin, 0);
+    TimeSliderDlg bar(&main, kTestSkin, 0);
     main.show();
-    CCalendarDlg cal(&main, kData, 0);
+    CCalendarDlg cal(&main, kTestData, 0);
     cal.show(false);
     bar.SetCalendar(&cal);
     EXPECT_EQ(bar.item_text(kIdDateButton), "Select Date");
-    bar.SetShownTime(At(2026, 12, 17, 10, 0, 0));
+    bar.SetShownTime(LocalAt(2026, 12, 17, 10, 0, 0));
     for (int i = 0; i < 5; ++i) bar.Tick();
     EXPECT_EQ(bar.clock_text(), "10:00:05 2026-12-17");
     EXPECT_EQ(bar.time_line()->position_seconds(0), 10 * 3600 + 5);
@@ -157,13 +148,13 @@ TEST(PlaybackDialogs, TheTimeDateBarClockRunsOnFromAPickedTime) {
     bar.Tick();
     EXPECT_EQ(bar.clock_text(), "12:00:01 2026-04-15");
 
-    TimeSliderDlg chinese(&main, kSkin, 1);
+    TimeSliderDlg chinese(&main, kTestSkin, 1);
     EXPECT_EQ(chinese.item_text(kIdDateButton), "选择日期");
 }
 
 TEST(PlaybackDialogs, TheTrackbarSeeksWhereTheThumbGoes) {
     test_app();
-    CSlider slider(nullptr, kSkin);
+    CSlider slider(nullptr, kTestSkin);
     slider.show();
     std::vector<int> seeks;
     slider.on_seek = [&](int p) { seeks.push_back(p); };
