@@ -19,8 +19,6 @@ using namespace plugra;
 
 namespace {
 
-
-
 void Expose(QWidget* w, const QPoint& at) {
     w->move(at);
     w->show();
@@ -49,8 +47,8 @@ TEST(PlaybackX11, AClickOnTheTimeLinePicksThatSecondAndTheWheelZooms) {
 
     // Wheel up over the control: one scale in.
     const QPoint g = ctrl->mapToGlobal(QPoint(180, 50));
-    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()), "click",
-                            "4"}));
+    ASSERT_TRUE(
+        xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "4"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->model().scale() == 1; }, 10000));
 }
 
@@ -116,10 +114,10 @@ void Shots(int language, const std::string& folder) {
     Expose(main.widget(), QPoint(0, 0));
     QTest::qWait(200);
     const std::string lang = language == 1 ? "zh" : "en";
-    EXPECT_TRUE(main.widget()->grab().save(QString::fromStdString(folder + "/playback_" + lang +
-                                                                  ".png")));
-    EXPECT_TRUE(cal.widget()->grab().save(QString::fromStdString(folder + "/calendar_" + lang +
-                                                                 ".png")));
+    EXPECT_TRUE(
+        main.widget()->grab().save(QString::fromStdString(folder + "/playback_" + lang + ".png")));
+    EXPECT_TRUE(
+        cal.widget()->grab().save(QString::fromStdString(folder + "/calendar_" + lang + ".png")));
 }
 
 TEST(PlaybackX11, Screenshots) {
