@@ -93,6 +93,26 @@ std::string LastSubfolder(const std::string& folder, int depth = 0) {
     return last;
 }
 
+// Creates the folders of rel ("/a/b") under root, one level at a time and
+// never through a symbolic link; false when a level is a link or cannot be made.
+bool MakeFoldersUnder(const std::string& root, const std::string& rel) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    size_t i = 1;
+    while (fd >= 0 && i <= rel.size()) {
+        const size_t j = std::min(rel.find('/', i), rel.size());
+        const std::string part = rel.substr(i, j - i);
+        i = j + 1;
+        if (part.empty()) continue;
+        mkdirat(fd, part.c_str(), 0755);
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string DirName(const std::string& path) {
     const size_t k = path.rfind('/');
@@ -357,15 +377,12 @@ std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_c
         picture = root + "/" + kRecordCoverPics + "/" + path.substr(records.size());
         picture.replace(picture.size() - 4, 4, ".jpg");
         if (take_covers) {
-            std::string folder = root;
-            const std::string rel = DirName(picture).substr(root.size());
-            size_t i = 1;
-            while (i <= rel.size()) {
-                const size_t j = std::min(rel.find('/', i), rel.size());
-                folder += "/" + rel.substr(i, j - i);
-                if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) break;
-                i = j + 1;
-            }
+            if (!MakeFoldersUnder(root, DirName(picture).substr(root.size()))) return {};
+            // The cover is written only inside its tree, never through a link.
+            struct stat st{};
+            if (!folder_.Resolve(DirName(picture), kTreeCovers | kTreeRootToo) ||
+                (lstat(picture.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+                return {};
             if (make_cover) make_cover(path, picture);
         }
     } else {

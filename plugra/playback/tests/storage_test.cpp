@@ -44,8 +44,9 @@ protected:
         storage = std::make_unique<CLocalStorage>(*folder);
         storage->make_cover = [this](const std::string& rec, const std::string& cover) {
             covers_made.push_back(rec);
-            Write(cover, "COVER:" + fs::path(rec).filename().string());
-            return true;
+            std::ofstream out(cover, std::ios::binary);  // the folder must be there
+            out << "COVER:" + fs::path(rec).filename().string();
+            return bool(out);
         };
         storage->run_program = [this](const std::vector<std::string>& argv) {
             started.push_back(argv);
@@ -305,6 +306,20 @@ TEST_F(Storage, ListingsFollowNoLinkOutOfTheTree) {
         storage->ShowCapture() + storage->SearchCapture("2014-01-01", "2014-12-31");
     EXPECT_EQ(Paths(all).size(), 2u);                    // the own capture, twice
     EXPECT_EQ(all.find("U0VDUkVU"), std::string::npos);  // "SECRET" in Base64
+}
+
+TEST_F(Storage, CoversAreNeverWrittenThroughALinkOut) {
+    Record("2014-06-25", "camT-103131-103140.avi");
+    fs::create_symlink(outside, root / kRecordCoverPics);
+    EXPECT_EQ(storage->ShowPicBox(), "[];");
+    EXPECT_FALSE(fs::exists(outside / "2014-06-25"));
+    fs::remove(root / kRecordCoverPics);
+    fs::create_directories(root / kRecordCoverPics / "2014-06-25");
+    fs::create_symlink(outside / "secret.jpg",
+                       root / kRecordCoverPics / "2014-06-25" / "camT-103131-103140.jpg");
+    EXPECT_EQ(storage->ShowPicBox(), "[];");
+    EXPECT_TRUE(covers_made.empty());
+    EXPECT_EQ(Read(outside / "secret.jpg"), "SECRET");
 }
 
 TEST_F(Storage, DeletingRemovesTheFilesAndTheLastEmptyDayFolder) {
