@@ -379,7 +379,7 @@ std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_c
         if (take_covers) {
             if (!MakeFoldersUnder(root, DirName(picture).substr(root.size()))) return {};
             // The cover is written only inside its tree, never through a link.
-            struct stat st{};
+            struct stat st {};
             if (!folder_.Resolve(DirName(picture), kTreeCovers | kTreeRootToo) ||
                 (lstat(picture.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
                 return {};
