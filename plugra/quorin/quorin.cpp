@@ -81,15 +81,15 @@ struct Stream {
 
     std::mutex mutex;
     std::condition_variable cv;
-    rtsp_session* session = nullptr;               // guarded by mutex
-    std::shared_ptr<IQZCUPlayCtrl> control;        // guarded by mutex; opened at a key frame
-    HWND window = nullptr;                         // guarded by mutex
-    int width = 0, height = 0;                     // guarded by mutex: the control's size
-    bool closed = false;                           // guarded by mutex
-    int failure = 0;                               // guarded by mutex: the session's reason
-    bool playing = false;                          // guarded by mutex: media arrived
-    int delivering = 0;                            // guarded by mutex
-    std::thread::id deliver_id;                    // guarded by mutex
+    rtsp_session* session = nullptr;         // guarded by mutex
+    std::shared_ptr<IQZCUPlayCtrl> control;  // guarded by mutex; opened at a key frame
+    HWND window = nullptr;                   // guarded by mutex
+    int width = 0, height = 0;               // guarded by mutex: the control's size
+    bool closed = false;                     // guarded by mutex
+    int failure = 0;                         // guarded by mutex: the session's reason
+    bool playing = false;                    // guarded by mutex: media arrived
+    int delivering = 0;                      // guarded by mutex
+    std::thread::id deliver_id;              // guarded by mutex
     std::shared_ptr<SnapshotSink> sink = std::make_shared<SnapshotSink>();
 
     // Loop thread only (one connection is read by one loop thread at a time).
@@ -194,8 +194,8 @@ void on_description(Stream* s, const rtp_stream_info* info) {
         if (!s->framer) s->framer = _frm_init();
         sdp_param_sets ps;
         if (s->framer && sdp_media_get_param_sets(m, s->h265, &ps))
-            h264_frm_set_params(s->framer, s->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len,
-                                ps.pps, ps.pps_len);
+            h264_frm_set_params(s->framer, s->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
+                                ps.pps_len);
         break;
     }
     sdp_message_free(sdp);
@@ -257,9 +257,8 @@ void shut(Stream* s) {
         s->closed = true;
         session = s->session;
         s->session = nullptr;
-        s->cv.wait(g, [&] {
-            return s->delivering == 0 || s->deliver_id == std::this_thread::get_id();
-        });
+        s->cv.wait(
+            g, [&] { return s->delivering == 0 || s->deliver_id == std::this_thread::get_id(); });
         control.swap(s->control);
     }
     if (session) rtsp_session_destroy(session);
@@ -354,8 +353,9 @@ uint32_t Quorin_Open(const DirectOpenParam* param, int) {
     s->user = new std::shared_ptr<Stream>(stream);
     s->exception_cb = exception_cb;
     s->data_cb = data_cb;
-    int r = rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, user.empty() ? nullptr : user.c_str(),
-                              user.empty() ? nullptr : password.c_str());
+    int r =
+        rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, user.empty() ? nullptr : user.c_str(),
+                          user.empty() ? nullptr : password.c_str());
     std::fill(password.begin(), password.end(), '\0');
     if (r != 0) {
         QUORIN_LOG(kQuorinError, "open of %s failed at once (%d)", url.c_str(), r);

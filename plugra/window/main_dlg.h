@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "lantra.h"
@@ -30,6 +31,7 @@
 #include "window/native_window.h"
 
 class QTimer;
+class QPainter;
 
 namespace plugra {
 
@@ -133,6 +135,8 @@ class CMultiScreenViewDlg;
 class CPlayToolDlg;
 class CToolPanelDlg;
 class CMainDlgPlayback;
+struct LayoutRect;
+struct TimelinePick;
 
 // What a file or recording the main window writes is named after; see capture_names.h.
 class CMainDlg : public ui::Window {
@@ -142,6 +146,10 @@ public:
     CMainDlg(CMainDlgOwner* owner, ui::Window* parent);
     ~CMainDlg() override;
 
+    // The playback panels (time bar, slider, playback tool bar and time line, calendar); set
+    // before InitWindow. Without them those layout kinds place nothing.
+    void SetPlayback(std::unique_ptr<CMainDlgPlayback> panels);
+    CMainDlgPlayback* Playback() const { return playback_.get(); }
     // Creates and lays out the children (dialog creation + OnInitDialog).
     void InitWindow();
     void LayoutChildren();
@@ -190,6 +198,10 @@ public:
     void StartStopRecordThread();
     void OpenStorageFolder();
     void RequestDelete();
+    // Full-screen button: the 2x2 dialog in play type 3, else the live view's full screen.
+    void OpenFullScreen();
+    // Double click on a video window: its picture full screen.
+    void OpenFullScreenOf(HWND source);
 
     // Handles held by the main window (any thread). Direct-device handles are the device
     // library's (plugra/quorin); P2P handles are the interface's.
@@ -238,7 +250,29 @@ public:
     void on_paint(QPainter& painter) override;
     void on_size(int width, int height) override;
 
+    // Where the last layout put a kind's child (empty when it was not placed).
+    LayoutRect PlacedRect(int kind) const;
+    // The single view's record time as the record button shows it.
+    std::string RecordTimeText() const;
+    void OnTimer(int id);
+    void AdvancePlaybackCursor();
+    void ShowPickedTime();
+
 private:
+    std::map<int, ui::Window*> ChildrenByKind() const;
+    void Place(bool with_buttons);
+    void StartWorker(std::function<void(std::stop_token)> fn);
+    void PlayThread();
+    void PlayPane(int p2p, p2p_handle_t* global);
+    void StopThread();
+    void CaptureThread();
+    void RecordThread();
+    void StopRecordThread();
+    void MoveVideo(HWND from, HWND to);
+    bool ChannelOfView(int* channel, int* stream) const;
+    void SeekTo(const TimelinePick& pick, const PlugraTime& from, const PlugraTime& to,
+                bool always);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     CMainDlgOwner* owner_;
@@ -248,7 +282,6 @@ private:
     std::unique_ptr<CToolPanelDlg> left_tool_, right_tool_, top_tool_;
     std::unique_ptr<CMultiScreenViewDlg> multi_view_;
     std::unique_ptr<CMainDlgPlayback> playback_;
-    friend struct MainDlgThreads;
 };
 
 }  // namespace plugra

@@ -40,6 +40,7 @@ public:
     CMyButton(const std::string& module_folder, QWidget* parent);
     void SetBitmaps(int normal, int hover, int pressed);
     void SetText(const std::string& text);
+    std::string Text() const { return text_.toStdString(); }
     void SetTextPos(int x, int y);
     void SetTextColors(uint32_t normal, uint32_t other);
     // Paints `bitmap` at once with the other text colour (the disabled look).

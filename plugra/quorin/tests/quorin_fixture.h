@@ -31,8 +31,8 @@ using rtsp_play::run;
 inline std::unique_ptr<rtsp_play::Server> start_server() {
     std::string clips = testclips::stream_clips();
     if (clips.empty()) return nullptr;
-    auto s = std::make_unique<rtsp_play::Server>(clips, "digest",
-                                                 std::vector<std::string>{"--loop"});
+    auto s =
+        std::make_unique<rtsp_play::Server>(clips, "digest", std::vector<std::string>{"--loop"});
     if (s->port <= 0) return nullptr;
     return s;
 }
@@ -44,9 +44,10 @@ struct Probe {
 };
 inline Probe probe(const std::string& path) {
     Probe p;
-    std::string out = run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                          "stream=codec_name,nb_read_packets -of csv=p=0 '" +
-                          path + "' 2>/dev/null");
+    std::string out =
+        run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+            "stream=codec_name,nb_read_packets -of csv=p=0 '" +
+            path + "' 2>/dev/null");
     size_t comma = out.find(',');
     if (comma == std::string::npos) return p;
     p.codec = out.substr(0, comma);
