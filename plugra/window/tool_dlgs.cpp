@@ -201,7 +201,11 @@ CPlayToolDlg::CPlayToolDlg(CMainDlg* main, ui::Window* parent) : ui::Window(pare
         add_item(id, b);
     }
     auto* check = new QCheckBox(QString::fromStdString(Text(lang, TextId::DisplayChannel)));
-    check->setStyleSheet("QCheckBox { color: rgb(230, 230, 230); background: transparent; }");
+    check->setStyleSheet(
+        "QCheckBox { color: rgb(230, 230, 230); background: transparent; }"
+        "QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid rgb(200, 200, 200);"
+        " background: rgb(40, 40, 40); }"
+        "QCheckBox::indicator:checked { background: rgb(255, 102, 0); }");
     add_item(kChkChannel, check);
     Button(kBtnStream2)->SetText(Text(lang, TextId::StreamHigh));
     Button(kBtnStream1)->SetText(Text(lang, TextId::StreamStandard));
