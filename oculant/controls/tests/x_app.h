@@ -1,4 +1,4 @@
-// The X server helpers of the toolkit layer, shared with the browser control's tests.
+// The X server test rig lives with the UI layer, shared with the browser control.
 #pragma once
 
 #include "ui/testing/x_app.h"

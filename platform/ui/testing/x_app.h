@@ -1,7 +1,7 @@
-// Tests that need a real X server (the operator program's and the browser control's):
-// popups, pointer grabs and clicks routed to popups behave there as on the operator's
-// desktop, not as on the offscreen platform. The process starts its own Xvfb on a free display,
-// runs the toolkit's xcb platform on it and clicks with real input events (xdotool).
+// Tests that need a real X server: popups, pointer grabs and clicks routed to
+// popups behave there as on the operator's desktop, not as on the offscreen
+// platform. The process starts its own Xvfb on a free display, runs the
+// toolkit's xcb platform on it and clicks with real input events (xdotool).
 #pragma once
 
 #include <QApplication>
