@@ -283,6 +283,41 @@ bool move_into_place(const std::string& from, const std::string& to) {
     return true;
 }
 
+// One RTSP session to the device, waiting for its media; null with the session's reason (0
+// when nothing came in time).
+std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& user,
+                                     const std::string& password, int* failure) {
+    *failure = 0;
+    auto stream = std::make_shared<Stream>();
+    rtsp_session* s = rtsp_session_new();
+    if (!s) return nullptr;
+    s->user = new std::shared_ptr<Stream>(stream);
+    s->exception_cb = exception_cb;
+    s->data_cb = data_cb;
+    int r =
+        rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, user.empty() ? nullptr : user.c_str(),
+                          user.empty() ? nullptr : password.c_str());
+    if (r != 0) {
+        rtsp_session_destroy(s);
+        *failure = r;
+        return nullptr;
+    }
+    rtsp_session_set_started(s);
+    rtsp_session_play(s, 0, 0);  // kept until the set-up is done
+    bool ok;
+    {
+        std::unique_lock<std::mutex> g(stream->mutex);
+        stream->session = s;
+        auto until = Clock::now() + std::chrono::seconds(g_settings.open_wait_s.load());
+        stream->cv.wait_until(g, until, [&] { return stream->playing || stream->failure; });
+        ok = stream->playing && !stream->failure;
+        *failure = stream->failure;
+    }
+    if (ok) return stream;
+    shut(stream.get());
+    return nullptr;
+}
+
 // A stream found by its handle, its operations serialised, with the play control and window
 // as they were when the operation began.
 struct Op {
@@ -347,37 +382,17 @@ uint32_t Quorin_Open(const DirectOpenParam* param, int) {
     std::string user = field(param->user, sizeof param->user);
     std::string password = field(param->password, sizeof param->password);
 
-    auto stream = std::make_shared<Stream>();
-    rtsp_session* s = rtsp_session_new();
-    if (!s) return 0;
-    s->user = new std::shared_ptr<Stream>(stream);
-    s->exception_cb = exception_cb;
-    s->data_cb = data_cb;
-    int r =
-        rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, user.empty() ? nullptr : user.c_str(),
-                          user.empty() ? nullptr : password.c_str());
+    // A device that set the stream up and then sends nothing is asked once more.
+    std::shared_ptr<Stream> stream;
+    int failure = 0;
+    for (int attempt = 0; attempt < 2 && !stream; ++attempt) {
+        stream = attempt_open(url, user, password, &failure);
+        if (failure) break;  // refused or broken: no second try
+    }
     std::fill(password.begin(), password.end(), '\0');
-    if (r != 0) {
-        QUORIN_LOG(kQuorinError, "open of %s failed at once (%d)", url.c_str(), r);
-        rtsp_session_destroy(s);
-        return 0;
-    }
-    rtsp_session_set_started(s);
-    rtsp_session_play(s, 0, 0);  // kept until the set-up is done
-    bool ok;
-    int failure;
-    {
-        std::unique_lock<std::mutex> g(stream->mutex);
-        stream->session = s;
-        auto until = Clock::now() + std::chrono::seconds(g_settings.open_wait_s.load());
-        stream->cv.wait_until(g, until, [&] { return stream->playing || stream->failure; });
-        ok = stream->playing && !stream->failure;
-        failure = stream->failure;
-    }
-    if (!ok) {
+    if (!stream) {
         QUORIN_LOG(kQuorinError, "open of %s failed (%s %d)", url.c_str(),
                    failure ? "reason" : "no media in time", failure);
-        shut(stream.get());
         return 0;
     }
     uint32_t handle = table().add(Kind::Stream, stream);

@@ -167,6 +167,7 @@ void CMainDlg::SetPlayback(std::unique_ptr<CMainDlgPlayback> panels) {
 }
 
 void CMainDlg::InitWindow() {
+    if (!playback_) playback_ = MakePlaybackPanels(this);
     live_view_ = std::make_unique<CLiveViewDlg>(this, this);
     play_tool_ = std::make_unique<CPlayToolDlg>(this, this);
     left_tool_ = std::make_unique<CToolPanelDlg>(this, this, 206);

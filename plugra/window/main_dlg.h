@@ -146,8 +146,8 @@ public:
     CMainDlg(CMainDlgOwner* owner, ui::Window* parent);
     ~CMainDlg() override;
 
-    // The playback panels (time bar, slider, playback tool bar and time line, calendar); set
-    // before InitWindow. Without them those layout kinds place nothing.
+    // The playback panels (time bar, slider, playback tool bar and time line, calendar):
+    // InitWindow makes those of plugra/playback unless others were set before it.
     void SetPlayback(std::unique_ptr<CMainDlgPlayback> panels);
     CMainDlgPlayback* Playback() const { return playback_.get(); }
     // Creates and lays out the children (dialog creation + OnInitDialog).

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "main_dlg.h"
@@ -44,5 +45,9 @@ public:
     // The playback tool bar's record button (224).
     virtual void SetRecordText(const std::string& text) = 0;
 };
+
+// The panels of plugra/playback as children of `main`, wired to it (picks on the time line,
+// the position slider, the playback tool bar's buttons).
+std::unique_ptr<CMainDlgPlayback> MakePlaybackPanels(CMainDlg* main);
 
 }  // namespace plugra

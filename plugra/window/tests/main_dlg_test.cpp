@@ -68,17 +68,18 @@ std::vector<std::filesystem::path> files_under(const std::string& dir) {
 TEST(MainDlg, PlacesChildrenByPlayType) {
     TestOwner owner(plugra_test::module_folder("layout"));
     const LayoutRect top{0, 0, 960, 30}, left{0, 30, 20, 500}, right{940, 30, 960, 500},
-        video{20, 30, 940, 500}, tool{20, 500, 940, 540};
+        video{20, 30, 940, 500}, tool{20, 500, 940, 540}, slider{20, 500, 940, 520},
+        line{20, 430, 940, 500};
     struct Case {
         int type;
         std::map<int, LayoutRect> placed;
     } cases[] = {
         {kPlayDirect, {{2, top}, {3, left}, {4, right}, {1, video}, {5, tool}}},
         {kPlayP2PLive, {{2, top}, {3, left}, {4, right}, {1, video}, {5, tool}}},
-        {kPlayLocalFile, {{2, top}, {3, left}, {4, right}, {1, video}, {5, {20, 565, 940, 605}}}},
+        {kPlayLocalFile,
+         {{2, top}, {3, left}, {4, right}, {1, video}, {7, slider}, {5, {20, 565, 940, 605}}}},
         {kPlayMulti, {{2, top}, {3, left}, {4, right}, {9, video}, {5, tool}}},
-        // Without playback panels the playback kinds place nothing.
-        {kPlayRemote, {{2, top}, {3, left}, {4, right}, {1, video}}},
+        {kPlayRemote, {{2, top}, {3, left}, {4, right}, {1, video}, {10, tool}, {11, line}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -265,12 +266,14 @@ TEST_F(MainDlgDevice, StoppingOnePaneLeavesTheOthersPlaying) {
     owner.play_type = kPlayMulti;
     owner.multi_play_type = 0;
     auto dlg = make_main(owner);
-    DirectOpenParam p{};
-    snprintf(p.address, sizeof p.address, "127.0.0.1/h264");
-    p.rtsp_port = server_->port;
-    snprintf(p.user, sizeof p.user, "admin");
-    snprintf(p.password, sizeof p.password, "s3cret");
     for (int pane : {0, 2}) {
+        // Each pane its own mount: the test server plays one clip per client.
+        DirectOpenParam p{};
+        snprintf(p.address, sizeof p.address,
+                 pane == 0 ? "127.0.0.1/h264" : "127.0.0.1/h264-sdp-sets");
+        p.rtsp_port = server_->port;
+        snprintf(p.user, sizeof p.user, "admin");
+        snprintf(p.password, sizeof p.password, "s3cret");
         uint32_t h = Quorin_Open(&p, 0);
         ASSERT_NE(h, 0u);
         ASSERT_EQ(Quorin_SetWindow(h, dlg->PaneWnd(pane)), 0);

@@ -46,9 +46,10 @@ void screenshot(const std::string& name) {
         QString::fromStdString((dir / (name + ".png")).string()));
 }
 
-uint32_t open_device() {
+// Each pane its own mount: the test server plays one clip per client.
+uint32_t open_device(const char* address) {
     DirectOpenParam p{};
-    snprintf(p.address, sizeof p.address, "127.0.0.1/h264");
+    snprintf(p.address, sizeof p.address, "%s", address);
     p.rtsp_port = g_server->port;
     snprintf(p.user, sizeof p.user, "admin");
     snprintf(p.password, sizeof p.password, "s3cret");
@@ -93,12 +94,13 @@ TEST_F(MainDlgX, PanesSelectAndGoFullScreen) {
         owner.language = language;
         auto dlg = Make(owner);
         for (int pane : {0, 3}) {
-            uint32_t h = open_device();
+            uint32_t h = open_device(pane == 0 ? "127.0.0.1/h264" : "127.0.0.1/h264-sdp-sets");
             ASSERT_NE(h, 0u);
             Quorin_SetWindow(h, dlg->PaneWnd(pane));
             dlg->SetPaneDirectHandle(pane, int(h));
         }
-        ASSERT_TRUE(wait_for([&] { return shown(dlg->PaneWnd(0)) > 3 && shown(dlg->PaneWnd(3)) > 3; }));
+        ASSERT_TRUE(
+            wait_for([&] { return shown(dlg->PaneWnd(0)) > 3 && shown(dlg->PaneWnd(3)) > 3; }));
 
         CVideoStatic* pane1 = dlg->MultiView()->Pane(1);
         ASSERT_TRUE(xtest::click(pane1->widget(), QPoint(30, 30)));

@@ -17,7 +17,8 @@
 namespace plugra_test {
 
 // A layout for a 1920-wide design: top panel, left and right panels, the video area (live
-// view and multi-screen view), the play tool bar under it and the position slider.
+// view and multi-screen view), the play tool bar under it, the position slider, the playback
+// tool bar and the playback time line.
 inline const char* kLoginIni =
     "[POSITION]\n"
     "BTN1ID=2\nBTN1BOTTOM=60\nBTN1RIGHT=1920\nBTN1LAYOUT=1\n"
@@ -26,7 +27,9 @@ inline const char* kLoginIni =
     "BTN4ID=1\nBTN4LEFT=40\nBTN4RIGHT=1880\nBTN4TOP=60\nBTN4BOTTOM=1000\nBTN4LAYOUT=1\n"
     "BTN5ID=9\nBTN5LEFT=40\nBTN5RIGHT=1880\nBTN5TOP=60\nBTN5BOTTOM=1000\nBTN5LAYOUT=1\n"
     "BTN6ID=5\nBTN6LEFT=40\nBTN6RIGHT=1880\nBTN6TOP=1000\nBTN6BOTTOM=1080\nBTN6LAYOUT=1\n"
-    "BTN7ID=7\nBTN7LEFT=40\nBTN7RIGHT=1880\nBTN7TOP=1000\nBTN7BOTTOM=1040\nBTN7LAYOUT=1\n";
+    "BTN7ID=7\nBTN7LEFT=40\nBTN7RIGHT=1880\nBTN7TOP=1000\nBTN7BOTTOM=1040\nBTN7LAYOUT=1\n"
+    "BTN8ID=10\nBTN8LEFT=40\nBTN8RIGHT=1880\nBTN8TOP=1000\nBTN8BOTTOM=1080\nBTN8LAYOUT=1\n"
+    "BTN9ID=11\nBTN9LEFT=40\nBTN9RIGHT=1880\nBTN9TOP=860\nBTN9BOTTOM=1000\nBTN9LAYOUT=1\n";
 
 // A fresh module folder (per process and name): the layout file and a link to the pictures.
 inline std::string module_folder(const std::string& name, const char* ini = kLoginIni) {
