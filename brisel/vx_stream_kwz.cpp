@@ -192,24 +192,7 @@ void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
 }
 
 void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
-    sdp_message* sdp = nullptr;
-    sdp_message_new(&sdp);
-    const char* text = info->sdp_text;
-    sdp_message_parse_buffer(text, uint32_t(strnlen(text, RTP_INFO_SDP)) + 1, sdp);
-    for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
-        const sdp_media* m = sdp_message_get_media(sdp, i);
-        const char* type = sdp_str(m->media);
-        sdp_rtpmap map{};
-        if (!type || strcmp(type, "video") != 0 || !sdp_media_get_rtpmap(m, &map)) continue;
-        c->h265 = strcasecmp(map.encoding, "h265") == 0;
-        if (!c->video) c->video = _frm_init();
-        sdp_param_sets ps;
-        if (c->video && sdp_media_get_param_sets(m, c->h265, &ps))
-            h264_frm_set_params(c->video, c->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
-                                ps.pps_len);
-        break;
-    }
-    sdp_message_free(sdp);
+    h264_frm_setup_from_sdp(&c->video, &c->h265, info->sdp_text, RTP_INFO_SDP);
 }
 
 void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {

@@ -50,20 +50,24 @@ public:
 
     ui::Window* Child(int kind) override {
         switch (kind) {
-            case 0: return calendar_.get();
-            case 6: return time_bar_.get();
-            case 7: return slider_.get();
-            case 10: return tools_.get();
-            case 11: return time_line_.get();
-            default: return nullptr;
+            case 0:
+                return calendar_.get();
+            case 6:
+                return time_bar_.get();
+            case 7:
+                return slider_.get();
+            case 10:
+                return tools_.get();
+            case 11:
+                return time_line_.get();
+            default:
+                return nullptr;
         }
     }
 
     void PlacePlaybackButtons(int width, int height) override {
-        const std::pair<int, int> at[] = {{kIdToolNone, 1},
-                                          {kIdToolCapture, 7},
-                                          {kIdToolRecord, 13},
-                                          {kIdToolFullScreen, 90}};
+        const std::pair<int, int> at[] = {
+            {kIdToolNone, 1}, {kIdToolCapture, 7}, {kIdToolRecord, 13}, {kIdToolFullScreen, 90}};
         for (auto [id, percent] : at)
             if (QWidget* b = tools_->item(id)) b->move(width * percent / 100, height / 2 - 15);
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log_sink.h"
+#include "quorin_log.h"
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
 
@@ -26,6 +28,13 @@ inline std::filesystem::path out_dir(const char* what) {
 }
 
 using rtsp_play::run;
+
+// QUORIN_TEST_LOG=1 shows the device library's log on the standard error stream.
+inline void log_from_env() {
+    if (getenv("QUORIN_TEST_LOG"))
+        quorin_set_log_sink(base::make_log_sink(
+            [](const base::LogRecord& r) { fprintf(stderr, "quorin: %s\n", r.text); }));
+}
 
 // The loop-serving test server with digest credentials admin / s3cret.
 inline std::unique_ptr<rtsp_play::Server> start_server() {

@@ -34,10 +34,7 @@ DirectOpenParam param(const std::string& address, int port, const char* user = "
 class Quorin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // QUORIN_TEST_LOG=1 shows the library's log.
-        if (getenv("QUORIN_TEST_LOG"))
-            quorin_set_log_sink(base::make_log_sink(
-                [](const base::LogRecord& r) { fprintf(stderr, "quorin: %s\n", r.text); }));
+        quorin_test::log_from_env();
         Quorin_Startup();
         Quorin_SetOption(10, -1, 3);
         server_ = start_server().release();

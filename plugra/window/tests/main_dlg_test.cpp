@@ -164,10 +164,7 @@ TEST(MainDlg, RecordTimerCarriesSecondsIntoMinutes) {
 class MainDlgDevice : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // QUORIN_TEST_LOG=1 shows the device library's log.
-        if (getenv("QUORIN_TEST_LOG"))
-            quorin_set_log_sink(base::make_log_sink(
-                [](const base::LogRecord& r) { fprintf(stderr, "quorin: %s\n", r.text); }));
+        quorin_test::log_from_env();
         Quorin_Startup();
         server_ = quorin_test::start_server().release();
     }
