@@ -24,6 +24,7 @@
 #include "rtsp_session.h"
 #include "rtsp_util.h"
 #include "sdp_message.h"
+#include "snapshot_sink.h"
 #include "vexel.h"
 
 namespace {
@@ -39,36 +40,7 @@ struct Settings {
 };
 Settings g_settings;
 
-// Snapshot results of one play control, by path (event 1 comes on the snapshot's thread).
-struct SnapshotSink {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::pair<std::string, int>> written;  // guarded by mutex
-
-    static void OnEvent(int code, int, intptr_t arg, void* ptr, void* user) {
-        if (code != PLAYCTRL_EVENT_SNAPSHOT || !arg) return;
-        auto* self = static_cast<SnapshotSink*>(user);
-        std::lock_guard<std::mutex> g(self->mutex);
-        self->written.emplace_back(reinterpret_cast<const char*>(arg),
-                                   int(reinterpret_cast<intptr_t>(ptr)));
-        self->cv.notify_all();
-    }
-    // The write's result (0 success), or -1 when none came in time.
-    int Wait(const std::string& path, int ms) {
-        std::unique_lock<std::mutex> g(mutex);
-        int result = -1;
-        cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
-            for (size_t i = 0; i < written.size(); ++i)
-                if (written[i].first == path) {
-                    result = written[i].second;
-                    written.erase(written.begin() + long(i));
-                    return true;
-                }
-            return false;
-        });
-        return result;
-    }
-};
+using SnapshotSink = vexel::SnapshotSink;
 
 // One open stream. The RTSP client holds one reference through its user pointer (given back
 // at RTSP_WHY_DESTROYED), the handle table another.
@@ -463,7 +435,8 @@ int Quorin_Capture(uint32_t handle, const char* path, int) {
     std::string target(path);
     std::string part = target + ".part.jpg";
     if (control->Snapshot(window, part.c_str()) != 0) return QUORIN_ERR_STATE;
-    if (op.stream->sink->Wait(part, kCaptureWaitMs) != 0) {
+    // A picture written after the wait gave up is removed by the sink.
+    if (op.stream->sink->Wait(part, kCaptureWaitMs, SnapshotSink::Late::Remove) != 0) {
         unlink(part.c_str());
         QUORIN_LOG(kQuorinError, "capture into %s failed", path);
         return QUORIN_ERR_WRITE;

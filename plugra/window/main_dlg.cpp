@@ -233,6 +233,7 @@ void CMainDlg::Place(bool with_buttons) {
         if (!w) return false;
         w->widget()->setGeometry(r.left, r.top, r.width(), r.height());
         w->show(true);
+        w->widget()->raise();  // the file's later entries lie above the earlier ones
         impl_->placed[kind] = r;
         return true;
     };

@@ -69,7 +69,7 @@ TEST(MainDlg, PlacesChildrenByPlayType) {
     TestOwner owner(plugra_test::module_folder("layout"));
     const LayoutRect top{0, 0, 960, 30}, left{0, 30, 20, 500}, right{940, 30, 960, 500},
         video{20, 30, 940, 500}, tool{20, 500, 940, 540}, slider{20, 500, 940, 520},
-        line{20, 430, 940, 500};
+        line{20, 410, 940, 500};
     struct Case {
         int type;
         std::map<int, LayoutRect> placed;

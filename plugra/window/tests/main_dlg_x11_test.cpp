@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "main_dlg.h"
+#include "main_playback.h"
 #include "quorin.h"
 #include "quorin_fixture.h"
 #include "test_owner.h"
@@ -114,21 +115,27 @@ TEST_F(MainDlgX, PanesSelectAndGoFullScreen) {
         EXPECT_EQ(dlg->PlayTool()->Button(kBtnPlay)->Normal(), 232);  // pane 3 plays
         screenshot(std::string("multi_") + (language ? "zh" : "en"));
 
-        // The 2x2 dialog is modal: it is checked and left from inside its own loop.
+        // The 2x2 dialog is modal: it is checked and left from inside its own loop, once it
+        // is there (a loaded machine may take a while to show it).
         bool checked = false;
-        QTimer::singleShot(500, [&] {
+        QTimer poll;
+        poll.setInterval(100);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* modal = QApplication::activeModalWidget();
-            ASSERT_NE(modal, nullptr);
+            if (!modal || checked) return;
+            checked = true;
+            poll.stop();
             EXPECT_EQ(modal->objectName(), "fullscreen331");
-            ASSERT_NE(modal->findChild<QWidget*>("pane228"), nullptr);
+            EXPECT_NE(modal->findChild<QWidget*>("pane228"), nullptr);
+            QTest::qWait(300);
             uint64_t before = shown(dlg->PaneWnd(0));
             QTest::qWait(600);
             // The panes' pictures went to the full-screen panes.
             EXPECT_LE(shown(dlg->PaneWnd(0)), before + 2);
             screenshot(std::string("fullscreen2x2_") + (language ? "zh" : "en"));
-            checked = true;
             xtest::key("Escape");
         });
+        poll.start();
         ASSERT_TRUE(xtest::click(dlg->PlayTool()->Button(kBtnFullScreen), QPoint(10, 10)));
         EXPECT_TRUE(wait_for([&] { return checked && !QApplication::activeModalWidget(); }));
         uint64_t back = shown(dlg->PaneWnd(0));
@@ -191,15 +198,21 @@ TEST_F(MainDlgX, ToolBarButtonsUnderThePointer) {
     }
 }
 
-// The local-file layout: the tool bar moved down, the delete button in the control's language.
-TEST_F(MainDlgX, LocalFileLayoutScreens) {
+// The local-file layout (the tool bar moved down, the delete button and the position slider)
+// and the remote-playback layout (playback tool bar and time line), in both languages.
+TEST_F(MainDlgX, PlaybackLayoutScreens) {
     for (int language : {0, 1}) {
-        TestOwner owner(plugra_test::module_folder("x_file" + std::to_string(language)));
-        owner.play_type = kPlayLocalFile;
-        owner.language = language;
-        owner.height = 620;  // room for the bar moved down
-        auto dlg = Make(owner, 2);
-        EXPECT_TRUE(dlg->PlayTool()->Button(kBtnDelete)->isVisible());
-        screenshot(std::string("local_file_") + (language ? "zh" : "en"));
+        for (int type : {kPlayLocalFile, kPlayRemote}) {
+            TestOwner owner(plugra_test::module_folder("x_layout" + std::to_string(language) +
+                                                       std::to_string(type)));
+            owner.play_type = type;
+            owner.language = language;
+            owner.height = 620;  // room for the bar moved down
+            auto dlg = Make(owner, 2);
+            EXPECT_EQ(dlg->PlayTool()->Button(kBtnDelete)->isVisible(), type == kPlayLocalFile);
+            EXPECT_EQ(dlg->Playback()->Child(11)->widget()->isVisible(), type == kPlayRemote);
+            screenshot(std::string(type == kPlayLocalFile ? "local_file_" : "remote_") +
+                       (language ? "zh" : "en"));
+        }
     }
 }

@@ -29,7 +29,7 @@ inline const char* kLoginIni =
     "BTN6ID=5\nBTN6LEFT=40\nBTN6RIGHT=1880\nBTN6TOP=1000\nBTN6BOTTOM=1080\nBTN6LAYOUT=1\n"
     "BTN7ID=7\nBTN7LEFT=40\nBTN7RIGHT=1880\nBTN7TOP=1000\nBTN7BOTTOM=1040\nBTN7LAYOUT=1\n"
     "BTN8ID=10\nBTN8LEFT=40\nBTN8RIGHT=1880\nBTN8TOP=1000\nBTN8BOTTOM=1080\nBTN8LAYOUT=1\n"
-    "BTN9ID=11\nBTN9LEFT=40\nBTN9RIGHT=1880\nBTN9TOP=860\nBTN9BOTTOM=1000\nBTN9LAYOUT=1\n";
+    "BTN9ID=11\nBTN9LEFT=40\nBTN9RIGHT=1880\nBTN9TOP=820\nBTN9BOTTOM=1000\nBTN9LAYOUT=1\n";
 
 // A fresh module folder (per process and name): the layout file and a link to the pictures.
 inline std::string module_folder(const std::string& name, const char* ini = kLoginIni) {
@@ -39,6 +39,10 @@ inline std::string module_folder(const std::string& name, const char* ini = kLog
     if (ini) std::ofstream(dir / "SkinAlterLini" / "Login.ini") << ini;
     std::error_code ec;
     std::filesystem::create_directory_symlink(PLUGRA_DATA_DIR "/res", dir / "res", ec);
+    // The playback parts' skin pictures.
+    for (const char* skin : {"PlaySpeedChannel.bmp", "PlaySpeedThumb.bmp", "RecPlayCtr.bmp"})
+        std::filesystem::create_symlink(std::string(PLUGRA_DATA_DIR "/../Skin/") + skin, dir / skin,
+                                        ec);
     std::filesystem::create_directories(dir / "storage");
     return dir.string();
 }
