@@ -281,6 +281,13 @@ struct Op {
     std::shared_ptr<IQZCUPlayCtrl> control;
     HWND window = nullptr;
 
+    // QUORIN_OK when the stream exists, has a play control and (where asked) a path.
+    int Check(const char* const* path = nullptr) const {
+        if (!stream) return QUORIN_ERR_HANDLE;
+        if (path && (!*path || !**path)) return QUORIN_ERR_ARG;
+        return control ? QUORIN_OK : QUORIN_ERR_STATE;
+    }
+
     explicit Op(uint32_t handle) : stream(table().find(handle, Kind::Stream)) {
         if (!stream) return;
         ops = std::unique_lock<std::mutex>(stream->ops);
@@ -388,21 +395,18 @@ int Quorin_SetWindow(uint32_t handle, HWND window) {
 
 int Quorin_Refresh(uint32_t handle) {
     Op op(handle);
-    if (!op.stream) return QUORIN_ERR_HANDLE;
+    if (int e = op.Check()) return e;
     auto& control = op.control;
     HWND window = op.window;
-    if (!control) return QUORIN_ERR_STATE;
     control->RefreshWindow(window);
     return QUORIN_OK;
 }
 
 int Quorin_StartRecord(uint32_t handle, const char* path, int) {
     Op op(handle);
-    if (!op.stream) return QUORIN_ERR_HANDLE;
-    if (!path || !*path) return QUORIN_ERR_ARG;
+    if (int e = op.Check(&path)) return e;
     auto& control = op.control;
     HWND window = op.window;
-    if (!control) return QUORIN_ERR_STATE;
     std::string p(path);
     int limit = g_settings.record_limit_mib.load();
     // Limit kind 0 counts MiB; kind 2 records until stopped.
@@ -416,21 +420,19 @@ int Quorin_StartRecord(uint32_t handle, const char* path, int) {
 
 int Quorin_StopRecord(uint32_t handle) {
     Op op(handle);
-    if (!op.stream) return QUORIN_ERR_HANDLE;
+    if (int e = op.Check()) return e;
     auto& control = op.control;
     HWND window = op.window;
-    if (!control || !control->IsRecording(window)) return QUORIN_ERR_STATE;
+    if (!control->IsRecording(window)) return QUORIN_ERR_STATE;
     control->StopRecord(window);  // the writer is closed when this returns
     return QUORIN_OK;
 }
 
 int Quorin_Capture(uint32_t handle, const char* path, int) {
     Op op(handle);
-    if (!op.stream) return QUORIN_ERR_HANDLE;
-    if (!path || !*path) return QUORIN_ERR_ARG;
+    if (int e = op.Check(&path)) return e;
     auto& control = op.control;
     HWND window = op.window;
-    if (!control) return QUORIN_ERR_STATE;
     // Written under a name of its own beside the target (".jpg" keeps the JPEG format).
     std::string target(path);
     std::string part = target + ".part.jpg";
