@@ -1185,6 +1185,8 @@ std::string CMainDlg::RecordTimeText() const {
 
 // ---- remote-playback seek ----
 
+long long CMainDlg::ElapsedSeconds() const { return impl_->elapsed_s.load(); }
+
 void CMainDlg::AdvancePlaybackCursor() {
     const long long elapsed = impl_->elapsed_s.fetch_add(1);
     if (GetP2PType() != 2) return;

@@ -255,6 +255,8 @@ public:
     // The single view's record time as the record button shows it.
     std::string RecordTimeText() const;
     void OnTimer(int id);
+    // Seconds counted by timer 103 since the last seek.
+    long long ElapsedSeconds() const;
     void AdvancePlaybackCursor();
     void ShowPickedTime();
 

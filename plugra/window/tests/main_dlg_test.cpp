@@ -12,6 +12,8 @@
 #include <regex>
 
 #include "main_layout.h"
+#include "main_playback.h"
+#include "playback_dialogs.h"
 #include "base/log_sink.h"
 #include "quorin.h"
 #include "quorin_log.h"
@@ -159,6 +161,26 @@ TEST(MainDlg, RecordTimerCarriesSecondsIntoMinutes) {
     EXPECT_EQ(dlg->RecordTimeText(), "00:01:00");
     for (int i = 0; i < 59 * 60; ++i) dlg->OnTimer(2);
     EXPECT_EQ(dlg->RecordTimeText(), "01:00:00");
+}
+
+// Without the P2P client (P2P type other than 2) the playback clock only counts: timer 103
+// moves no marker, timer 0 writes no position.
+TEST(MainDlg, PlaybackTimersWithoutTheP2PClientOnlyCount) {
+    TestOwner owner(plugra_test::module_folder("timers"));
+    owner.play_type = kPlayRemote;
+    auto dlg = make_main(owner, 0);
+    auto* line = dynamic_cast<CDlgPlaybackTimeSlider*>(dlg->Playback()->Child(11));
+    ASSERT_NE(line, nullptr);
+    line->time_line()->SetCurrentTime(0, 1, 2, 3);
+    const int before = line->time_line()->position_seconds(0);
+    for (int i = 0; i < 3; ++i) dlg->OnTimer(103);
+    EXPECT_EQ(dlg->ElapsedSeconds(), 3);
+    EXPECT_EQ(line->time_line()->position_seconds(0), before);
+    dlg->SetP2PType(2);
+    dlg->OnTimer(103);
+    EXPECT_EQ(dlg->ElapsedSeconds(), 4);
+    // With the P2P type 2 the marker follows the picked time plus the seconds counted.
+    EXPECT_NE(line->time_line()->position_seconds(0), before);
 }
 
 class MainDlgDevice : public ::testing::Test {
