@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include <strings.h>
+
 #include "base/byte_reader.h"
+#include "sdp_message.h"
 
 namespace {
 
@@ -434,4 +437,26 @@ int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t 
     hdr->length = written;
     hdr->data = out;
     return units;
+}
+
+bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len) {
+    sdp_message* sdp = nullptr;
+    sdp_message_new(&sdp);
+    sdp_message_parse_buffer(sdp_text, uint32_t(strnlen(sdp_text, len)) + 1, sdp);
+    bool found = false;
+    for (uint32_t i = 0; i < sdp_message_medias_len(sdp) && !found; ++i) {
+        const sdp_media* m = sdp_message_get_media(sdp, i);
+        const char* type = sdp_str(m->media);
+        sdp_rtpmap map{};
+        if (!type || strcmp(type, "video") != 0 || !sdp_media_get_rtpmap(m, &map)) continue;
+        found = true;
+        *h265 = strcasecmp(map.encoding, "h265") == 0;
+        if (!*framer) *framer = _frm_init();
+        sdp_param_sets ps;
+        if (*framer && sdp_media_get_param_sets(m, *h265, &ps))
+            h264_frm_set_params(*framer, *h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
+                                ps.pps_len);
+    }
+    sdp_message_free(sdp);
+    return found;
 }

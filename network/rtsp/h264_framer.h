@@ -45,6 +45,10 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out);
 void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps_len,
                          const uint8_t* sps, uint32_t sps_len, const uint8_t* pps,
                          uint32_t pps_len);
+// The video of a session description (the first video media with an rtpmap): sets *h265
+// from its encoding and gives the framer its parameter sets (sprop-*), making the framer
+// when *framer is null. False when the description has no such media.
+bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len);
 // Frames dropped because they outgrew FRM_FRAME_MAX (16 MiB); frames up to that size grow
 // past the pooled 1 MiB buffer.
 uint32_t h264_frm_oversize_drops(const frm_ctx* f);
