@@ -1,0 +1,300 @@
+#include "plugra_ctrl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+
+#include "base/kv_file.h"
+#include "lan_search.h"
+#include "lantra.h"
+#include "ui/ui_window.h"
+
+namespace {
+
+// Process-wide P2P state shared by every control of the process (GUI threads only).
+p2p_handle_t* m_newp2pLiveContext = nullptr;
+bool g_platform_logged_in = false, g_device_logged_in = false;
+
+CPlugraCtrl::MainWindowFactory& main_window_factory() {
+    static CPlugraCtrl::MainWindowFactory factory;
+    return factory;
+}
+
+// The control's own window: grey, and the window procedure of its custom messages.
+class ControlWindow : public ui::Window {
+public:
+    explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
+    intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
+        if (msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED)
+            return ctrl_.OnMessage(msg, wparam, lparam);
+        return ui::Window::window_proc(msg, wparam, lparam);
+    }
+    // Painted on every request.
+    void on_paint(QPainter& p) override { p.fillRect(widget()->rect(), QColor(123, 123, 123)); }
+    void on_size(int w, int h) override { ctrl_.OnSize(w, h); }
+
+private:
+    CPlugraCtrl& ctrl_;
+};
+
+// The main window until the suite's main window is linked in: an empty child that covers
+// the control's client area.
+class PlainMainWindow : public PlugraMainWindow {
+public:
+    explicit PlainMainWindow(QWidget* parent) : widget_(new QWidget(parent)) {
+        widget_->setObjectName("PlugraMainWindow");
+        widget_->resize(parent->size());
+        widget_->show();
+    }
+    ~PlainMainWindow() override { delete widget_; }
+    void SetP2PType(int) override {}
+    void ResizeMultiView(int, int) override {}
+    void PtzControl(int) override {}
+    void StopAllPlay() override {}
+    void MoveTo(int w, int h) override { widget_->setGeometry(0, 0, w, h); }
+
+private:
+    QWidget* widget_;
+};
+
+void write_settings(const std::string& path, const std::string& dir, int lang) {
+    const std::string text = "[FilePath]\nDir=" + dir + "\n[Lang]\nType=" + std::to_string(lang) + "\n";
+    const std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+void plugra_wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+std::string plugra_settings_file(const std::string& folder) {
+    return folder + "/storagefilepath.ini";
+}
+
+struct CPlugraCtrl::Impl {
+    std::unique_ptr<ControlWindow> window;
+    std::unique_ptr<plugra::CLanSearch> search;
+    std::unique_ptr<PlugraMainWindow> main;
+};
+
+CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new Impl) {
+    d_->window = std::make_unique<ControlWindow>(*this);
+    ui::Window* w = d_->window.get();
+    d_->search = std::make_unique<plugra::CLanSearch>([w] { w->post_message(PLUGRA_WM_IPCNUM); });
+    base::KvText ini;
+    if (base::kv_read_file(plugra_settings_file(options_.settings_folder), &ini, 64 * 1024) ==
+        base::KvRead::Ok) {
+        if (const std::string* dir = ini.find("Dir", "FilePath"))
+            m_strStoragePath = dir->substr(0, 511);
+        if (const std::string* lang = ini.find("Type", "Lang")) m_nLangType = std::atoi(lang->c_str());
+    }
+}
+
+CPlugraCtrl::~CPlugraCtrl() {
+    d_->search.reset();  // stops and joins the receive thread before the window goes
+    if (d_->main) d_->main->StopAllPlay();
+    d_->main.reset();
+    DeInitOCX();
+    plugra_wipe(m_PassWord);
+    plugra_wipe(m_strDevPwd);
+    plugra_wipe(m_strAutoPlayPwd);
+}
+
+QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
+NativeWindow* CPlugraCtrl::handle() const { return d_->window->handle(); }
+PlugraMainWindow* CPlugraCtrl::main_window() const { return d_->main.get(); }
+int CPlugraCtrl::lan_search_threads() const { return d_->search->thread_running() ? 1 : 0; }
+
+void CPlugraCtrl::set_event_sink(EventSink sink) { sink_ = std::move(sink); }
+void CPlugraCtrl::set_main_window_factory(MainWindowFactory factory) {
+    main_window_factory() = std::move(factory);
+}
+
+std::string CPlugraCtrl::Invoke(const plugra::DispMember& m, std::span<const plugra::Variant> args,
+                                plugra::Variant* result) {
+    std::string err = plugra::check_arguments(m, args);
+    if (!err.empty()) return err;
+    if (!m.handler) return std::string(m.name) + " is not available in this build";
+    plugra::Variant r = m.handler(*this, args);
+    if (result) *result = std::move(r);
+    return {};
+}
+
+std::string CPlugraCtrl::Invoke(std::string_view name, std::span<const plugra::Variant> args,
+                                plugra::Variant* result) {
+    const plugra::DispMember* m = plugra::find_member(name);
+    if (!m) return "unknown member " + std::string(name);
+    return Invoke(*m, args, result);
+}
+
+void CPlugraCtrl::FireEvent(int dispid, const plugra::Variant& arg) {
+    const plugra::DispEvent* ev = plugra::find_event(dispid);
+    if (ev && sink_) sink_(*ev, arg);
+}
+
+void CPlugraCtrl::SetPassWord(const std::string& v) {
+    plugra_wipe(m_PassWord);
+    m_PassWord = v;
+}
+
+bool CPlugraCtrl::InitModule(uint16_t) {
+    if (d_->main) return true;
+    auto& factory = main_window_factory();
+    d_->main = factory ? factory(*this, widget(), m_nPlayType, m_nP2PType)
+                       : std::make_unique<PlainMainWindow>(widget());
+    if (d_->main) d_->main->SetP2PType(m_nP2PType);
+    return true;
+}
+
+int32_t CPlugraCtrl::IsUpdateOcx(int32_t verMS_H, int16_t verMS_L, int16_t verLS_H,
+                                 int16_t verLS_L) const {
+    auto pair = [](uint16_t hi, uint16_t lo) { return (uint32_t(hi) << 16) | lo; };
+    const uint64_t given = (uint64_t(pair(uint16_t(verMS_H), uint16_t(verMS_L))) << 32) |
+                           pair(uint16_t(verLS_H), uint16_t(verLS_L));
+    const uint16_t* v = options_.version;
+    const uint64_t mine = (uint64_t(pair(v[0], v[1])) << 32) | pair(v[2], v[3]);
+    return given > mine ? 1 : 0;
+}
+
+std::string CPlugraCtrl::GetVersion() const {
+    const uint16_t* v = options_.version;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+    return text;
+}
+
+void CPlugraCtrl::Search() { d_->search->search(); }
+void CPlugraCtrl::StopSearch() { d_->search->stop(); }
+
+void CPlugraCtrl::SelectType(int32_t type) {
+    if (type == m_nPlayType) return;
+    if (d_->main) {
+        d_->main->StopAllPlay();
+        d_->main.reset();
+    }
+    m_nPlayType = type;
+    InitModule(0);
+}
+
+void CPlugraCtrl::SetControlWidthAndHeight(int32_t width, int32_t height) {
+    m_nWidth = width + 2;
+    m_nHeight = height;
+    if (m_nWidth > 0 && m_nHeight > 0) widget()->resize(std::min(m_nWidth, 8192), std::min(m_nHeight, 8192));
+}
+
+void CPlugraCtrl::SetControlWidthAndHeight_Auto(int32_t width, int32_t height) {
+    m_nWidth = width;
+    m_nHeight = height;
+    if (width > 0 && height > 0) widget()->resize(std::min(width, 8192), std::min(height, 8192));
+    if (d_->main) d_->main->ResizeMultiView(width, height);
+}
+
+void CPlugraCtrl::SetLangType(int32_t type) {
+    write_settings(plugra_settings_file(options_.settings_folder), m_strStoragePath, type);
+}
+
+void CPlugraCtrl::ReleaseRec() {
+    d_->search->stop();
+    if (d_->main) {
+        if (m_newp2pLiveContext && m_nP2PType == 2) {
+            S_P2P_SetP2PType(m_nP2PType);
+            S_P2P_LogOutDev(m_newp2pLiveContext);
+        }
+        g_device_logged_in = false;
+        d_->main->StopAllPlay();
+        d_->main.reset();
+        m_nPlayType = PLAY_NONE;
+    }
+}
+
+void CPlugraCtrl::SetP2PType(int32_t type) {
+    m_nP2PType = type;
+    if (d_->main) d_->main->SetP2PType(type);
+}
+
+void CPlugraCtrl::SetNEWP2P_LoginPathformPram(const std::string& user, const std::string& address) {
+    m_strPathformUser = user;
+    m_strPathformAddr = address;
+}
+
+void CPlugraCtrl::SetNEWP2P_LoginDevParam(const std::string& id, const std::string& user,
+                                          const std::string& password, int32_t port) {
+    m_strDevId = id;
+    m_strDevUser = user;
+    plugra_wipe(m_strDevPwd);
+    m_strDevPwd = password;
+    m_nDevPort = port;
+}
+
+void CPlugraCtrl::SetNEWP2P_ImageName(const std::string& name) {
+    m_strImageName = name;
+    std::erase(m_strImageName, ' ');
+}
+
+void CPlugraCtrl::SetSearchParam(const std::string&, uint16_t channel, uint16_t video_type,
+                                 uint16_t year, uint16_t month, uint16_t day, uint16_t stream) {
+    m_SearchParam = {channel, video_type, year, month, day, stream};
+}
+
+int32_t CPlugraCtrl::GetFileTotalTime() const {
+    if (!d_->main) return -1;
+    if (m_nP2PType != 2 || !m_newp2pLiveContext) return 0;
+    S_P2P_SetP2PType(m_nP2PType);
+    p2p_play_param_t play{};
+    return S_P2P_GetLocalPlayTime(m_newp2pLiveContext, &play);
+}
+
+void CPlugraCtrl::PtzControl(int32_t command) {
+    const bool known = (command >= 1 && command <= 8) || (command >= 17 && command <= 24);
+    if (known && d_->main) d_->main->PtzControl(command);
+}
+
+void CPlugraCtrl::InitOCX() { DeInitOCX(); }
+
+void CPlugraCtrl::DeInitOCX() {
+    if (m_newp2pLiveContext) {
+        S_P2P_LogOutDev(m_newp2pLiveContext);
+        S_P2P_ReleaseNewP2P(m_newp2pLiveContext);
+        m_newp2pLiveContext = nullptr;
+        S_P2P_DeInitialize();
+    }
+    g_platform_logged_in = g_device_logged_in = false;
+}
+
+intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
+    const int32_t status = int32_t(intptr_t(wparam));
+    switch (msg) {
+    case PLUGRA_WM_IPCNUM:
+        for (std::string& text : d_->search->take_answers()) FireEvent(3, std::move(text));
+        break;
+    case PLUGRA_WM_PLAYSTATUS:
+        if (status == 0) m_bPlayStarted = 1;
+        FireEvent(12, status);
+        break;
+    case PLUGRA_WM_STOPPLAY: FireEvent(12, int32_t(-3)); break;
+    case PLUGRA_WM_FINISHSEARCH: FireEvent(16, status); break;
+    case PLUGRA_WM_SEARCHFAILED: FireEvent(17); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CPlugraCtrl::OnSize(int width, int height) {
+    FireEvent(9);
+    m_nWidth = width;
+    m_nHeight = height;
+    if (d_->main) d_->main->MoveTo(width, height);
+}
