@@ -92,7 +92,8 @@ std::vector<uint32_t> CLanSearch::local_addresses() {
 
 void CLanSearch::search() {
     if (thread_.joinable() && thread_.get_stop_token().stop_requested()) thread_.join();
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token st) { receive_loop(st); });
+    if (!thread_.joinable())
+        thread_ = std::jthread([this](std::stop_token st) { receive_loop(st); });
 
     const std::vector<uint32_t> addresses = local_addresses();
     {

@@ -66,9 +66,9 @@ private:
     };
     std::function<void()> notify_;
     mutable std::mutex mutex_;
-    std::vector<Entry> sockets_;       // guarded by mutex_
-    std::vector<std::string> queue_;   // guarded by mutex_
-    std::jthread thread_;              // GUI thread only
+    std::vector<Entry> sockets_;      // guarded by mutex_
+    std::vector<std::string> queue_;  // guarded by mutex_
+    std::jthread thread_;             // GUI thread only
 };
 
 }  // namespace plugra

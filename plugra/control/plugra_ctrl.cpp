@@ -63,7 +63,8 @@ private:
 };
 
 void write_settings(const std::string& path, const std::string& dir, int lang) {
-    const std::string text = "[FilePath]\nDir=" + dir + "\n[Lang]\nType=" + std::to_string(lang) + "\n";
+    const std::string text =
+        "[FilePath]\nDir=" + dir + "\n[Lang]\nType=" + std::to_string(lang) + "\n";
     const std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -99,7 +100,8 @@ CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new
         base::KvRead::Ok) {
         if (const std::string* dir = ini.find("Dir", "FilePath"))
             m_strStoragePath = dir->substr(0, 511);
-        if (const std::string* lang = ini.find("Type", "Lang")) m_nLangType = std::atoi(lang->c_str());
+        if (const std::string* lang = ini.find("Type", "Lang"))
+            m_nLangType = std::atoi(lang->c_str());
     }
 }
 
@@ -192,7 +194,8 @@ void CPlugraCtrl::SelectType(int32_t type) {
 void CPlugraCtrl::SetControlWidthAndHeight(int32_t width, int32_t height) {
     m_nWidth = width + 2;
     m_nHeight = height;
-    if (m_nWidth > 0 && m_nHeight > 0) widget()->resize(std::min(m_nWidth, 8192), std::min(m_nHeight, 8192));
+    if (m_nWidth > 0 && m_nHeight > 0)
+        widget()->resize(std::min(m_nWidth, 8192), std::min(m_nHeight, 8192));
 }
 
 void CPlugraCtrl::SetControlWidthAndHeight_Auto(int32_t width, int32_t height) {
@@ -277,17 +280,24 @@ void CPlugraCtrl::DeInitOCX() {
 intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
     const int32_t status = int32_t(intptr_t(wparam));
     switch (msg) {
-    case PLUGRA_WM_IPCNUM:
-        for (std::string& text : d_->search->take_answers()) FireEvent(3, std::move(text));
-        break;
-    case PLUGRA_WM_PLAYSTATUS:
-        if (status == 0) m_bPlayStarted = 1;
-        FireEvent(12, status);
-        break;
-    case PLUGRA_WM_STOPPLAY: FireEvent(12, int32_t(-3)); break;
-    case PLUGRA_WM_FINISHSEARCH: FireEvent(16, status); break;
-    case PLUGRA_WM_SEARCHFAILED: FireEvent(17); break;
-    default: break;
+        case PLUGRA_WM_IPCNUM:
+            for (std::string& text : d_->search->take_answers()) FireEvent(3, std::move(text));
+            break;
+        case PLUGRA_WM_PLAYSTATUS:
+            if (status == 0) m_bPlayStarted = 1;
+            FireEvent(12, status);
+            break;
+        case PLUGRA_WM_STOPPLAY:
+            FireEvent(12, int32_t(-3));
+            break;
+        case PLUGRA_WM_FINISHSEARCH:
+            FireEvent(16, status);
+            break;
+        case PLUGRA_WM_SEARCHFAILED:
+            FireEvent(17);
+            break;
+        default:
+            break;
     }
     return 0;
 }

@@ -21,12 +21,15 @@ struct NativeWindow;
 class QWidget;
 
 // Custom messages of the control's window.
-inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;       // LAN search answers queued
-inline constexpr uint32_t PLUGRA_WM_PLAYSTATUS = 0x0400 + 101;   // wParam: status
-inline constexpr uint32_t PLUGRA_WM_STOPPLAY = 0x0400 + 105;     // wParam: window key
-inline constexpr uint32_t PLUGRA_WM_PLAYSTARTED = 0x0400 + 106;  // tool bars for a started play
+inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;        // LAN search answers queued
+inline constexpr uint32_t PLUGRA_WM_PLAYSTATUS = 0x0400 + 101;    // wParam: status
+inline constexpr uint32_t PLUGRA_WM_STOPPLAY = 0x0400 + 105;      // wParam: window key
+inline constexpr uint32_t PLUGRA_WM_PLAYSTARTED = 0x0400 + 106;   // tool bars for a started play
 inline constexpr uint32_t PLUGRA_WM_FINISHSEARCH = 0x0400 + 107;  // wParam: 1 found, 0 none
 inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
+
+// The control file's version.
+inline constexpr uint16_t kPlugraVersion[4] = {1, 0, 0, 1};
 
 // Play types (SelectType).
 enum PlugraPlayType {
@@ -58,7 +61,8 @@ public:
         // Folder of storagefilepath.ini (the control's settings file).
         std::string settings_folder;
         // The control's file version, as four 16-bit words.
-        uint16_t version[4] = {0, 0, 0, 0};
+        uint16_t version[4] = {kPlugraVersion[0], kPlugraVersion[1], kPlugraVersion[2],
+                               kPlugraVersion[3]};
     };
     using EventSink = std::function<void(const plugra::DispEvent& ev, const plugra::Variant& arg)>;
     using MainWindowFactory = std::function<std::unique_ptr<PlugraMainWindow>(
@@ -111,8 +115,8 @@ public:
     void SetNEWP2P_LoginDevParam(const std::string& id, const std::string& user,
                                  const std::string& password, int32_t port);
     void SetNEWP2P_ImageName(const std::string& name);
-    void SetSearchParam(const std::string& id, uint16_t channel, uint16_t video_type,
-                        uint16_t year, uint16_t month, uint16_t day, uint16_t stream);
+    void SetSearchParam(const std::string& id, uint16_t channel, uint16_t video_type, uint16_t year,
+                        uint16_t month, uint16_t day, uint16_t stream);
     int32_t GetFileTotalTime() const;
     void PtzControl(int32_t command);
     void InitOCX();

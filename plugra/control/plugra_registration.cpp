@@ -15,12 +15,14 @@ namespace plugra {
 
 namespace {
 
-constexpr const char* kInterfaces[] = {"IUnknown",     "IDispatch",   "_DPlugra",
-                                       "IObjectSafety", "IOleObject", "IConnectionPointContainer",
+constexpr const char* kInterfaces[] = {"IUnknown",          "IDispatch",
+                                       "_DPlugra",          "IObjectSafety",
+                                       "IOleObject",        "IConnectionPointContainer",
                                        "IPersistStreamInit"};
 
 bool has_interface(std::string_view iface) {
-    return std::find(std::begin(kInterfaces), std::end(kInterfaces), iface) != std::end(kInterfaces);
+    return std::find(std::begin(kInterfaces), std::end(kInterfaces), iface) !=
+           std::end(kInterfaces);
 }
 
 bool make_folder(const std::string& path) {
@@ -78,7 +80,8 @@ std::string origin_normal(std::string_view o) {
         }
         if (host_end == 0) return {};
     }
-    for (char c : rest.substr(0, host_end)) out += char(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : rest.substr(0, host_end))
+        out += char(std::tolower(static_cast<unsigned char>(c)));
     std::string_view port = rest.substr(host_end);
     if (!port.empty()) {
         if (port[0] != ':' || port.size() < 2 || port.size() > 6) return {};
@@ -127,16 +130,15 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
         if (n.empty()) return E_INVALIDARG;
         if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
     }
-    std::string text = std::string("[Control]\nCLSID=") + kControlClsid + "\nProgID=" +
-                       kControlProgId +
-                       "\nName=Plugra Control\nThreading=Apartment\nMiscStatus=0x20191\n"
-                       "[PropertyPage]\nCLSID=" +
-                       kPropPageClsid + "\nProgID=" + kPropPageProgId +
-                       "\nName=Plugra Property Page\n[TypeLib]\nName=PlugraLib\nLIBID=" +
-                       kTypeLibId + "\nVersion=" + kTypeLibVersion +
-                       "\n[Implemented Categories]\n" + kCatidSafeForInitializing +
-                       "=Controls safely initializable from persistent data!\n" +
-                       kCatidSafeForScripting + "=Controls safely scriptable!\n[Origins]\n";
+    std::string text =
+        std::string("[Control]\nCLSID=") + kControlClsid + "\nProgID=" + kControlProgId +
+        "\nName=Plugra Control\nThreading=Apartment\nMiscStatus=0x20191\n"
+        "[PropertyPage]\nCLSID=" +
+        kPropPageClsid + "\nProgID=" + kPropPageProgId +
+        "\nName=Plugra Property Page\n[TypeLib]\nName=PlugraLib\nLIBID=" + kTypeLibId +
+        "\nVersion=" + kTypeLibVersion + "\n[Implemented Categories]\n" +
+        kCatidSafeForInitializing + "=Controls safely initializable from persistent data!\n" +
+        kCatidSafeForScripting + "=Controls safely scriptable!\n[Origins]\n";
     for (const std::string& o : all) text += "Origin=" + o + "\n";
 
     if (!make_folder(folder_of(file))) return SELFREG_E_CLASS;

@@ -65,8 +65,8 @@ protected:
         pid_t pid = fork();
         if (pid == 0) {
             dup2(out[1], 1);
-            std::vector<std::string> all = {"ip", "netns", "exec", cams, std::getenv("PLUGRASIM"),
-                                            "--seconds", "60"};
+            std::vector<std::string> all = {
+                "ip", "netns", "exec", cams, std::getenv("PLUGRASIM"), "--seconds", "60"};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
             for (auto& a : all) argv.push_back(a.data());

@@ -91,9 +91,11 @@ TEST(PlugraDispatch, TableHoldsTheInterface) {
         EXPECT_EQ(plugra::find_member(m.dispid), &m);
     }
     const std::pair<int, const char*> known[] = {
-        {1, "User"},       {2, "PassWord"},          {4, "IsUpdateOcx"}, {7, "Search"},
-        {28, "GetVersion"}, {37, "SetControlWidthAndHeight"}, {40, "StopSearch"},
-        {55, "SetNEWP2P_LoginDevParam"}, {62, "PtzControl"}};
+        {1, "User"},        {2, "PassWord"},
+        {4, "IsUpdateOcx"}, {7, "Search"},
+        {28, "GetVersion"}, {37, "SetControlWidthAndHeight"},
+        {40, "StopSearch"}, {55, "SetNEWP2P_LoginDevParam"},
+        {62, "PtzControl"}};
     for (auto [id, name] : known) EXPECT_STREQ(plugra::find_member(id)->name, name);
     // Declared by the type library but not served by the control.
     EXPECT_EQ(plugra::find_member(10), nullptr);
@@ -135,12 +137,13 @@ TEST(PlugraDispatch, ArgumentsCheckedAgainstTheTable) {
 TEST_F(PlugraCtrlTest, IsUpdateOcxSaysUpdateForANewerVersion) {
     struct Case {
         int32_t ms_h, ms_l, ls_h, ls_l, want;
-    } cases[] = {
-        {1, 0, 0, 1, 0},  {1, 0, 0, 0, 0},  {0, 9, 9, 9, 0}, {1, 0, 0, 2, 1},
-        {1, 0, 1, 0, 1},  {2, 0, 0, 0, 1},  {1, 1, 0, 0, 1},
-        {1, -1, 0, 0, 1},        // the low word is taken as 16 bits: 0xFFFF
-        {0x10000, 0, 0, 5, 0},   // so is the I4 high word: 0x10000 is 0, and 0.0.0.5 is older
-    };
+    } cases[] =
+        {
+            {1, 0, 0, 1, 0},       {1, 0, 0, 0, 0},  {0, 9, 9, 9, 0},
+            {1, 0, 0, 2, 1},       {1, 0, 1, 0, 1},  {2, 0, 0, 0, 1},
+            {1, 1, 0, 0, 1},       {1, -1, 0, 0, 1},  // the low word is taken as 16 bits: 0xFFFF
+            {0x10000, 0, 0, 5, 0},  // so is the I4 high word: 0x10000 is 0, and 0.0.0.5 is older
+        };
     for (const auto& c : cases)
         EXPECT_EQ(call("IsUpdateOcx", {c.ms_h, c.ms_l, c.ls_h, c.ls_l}), Variant(c.want))
             << c.ms_h << "." << c.ms_l << "." << c.ls_h << "." << c.ls_l;

@@ -36,10 +36,17 @@ TEST_F(Registration, StepsLeaveTheFileAsExpected) {
     } steps[] = {
         {"unregister before any register", false, {}, SELFREG_E_TYPELIB, false, {}},
         {"register", true, {"http://127.0.0.1:8080"}, S_OK, true, {"http://127.0.0.1:8080"}},
-        {"register again adds an origin, keeps the first", true,
-         {"HTTPS://Portal.Example:443", "http://127.0.0.1:8080"}, S_OK, true,
+        {"register again adds an origin, keeps the first",
+         true,
+         {"HTTPS://Portal.Example:443", "http://127.0.0.1:8080"},
+         S_OK,
+         true,
          {"http://127.0.0.1:8080", "https://portal.example"}},
-        {"a malformed origin writes nothing", true, {"http://ok", "*"}, E_INVALIDARG, true,
+        {"a malformed origin writes nothing",
+         true,
+         {"http://ok", "*"},
+         E_INVALIDARG,
+         true,
          {"http://127.0.0.1:8080", "https://portal.example"}},
         {"unregister", false, {}, S_OK, false, {}},
         {"unregister twice", false, {}, SELFREG_E_TYPELIB, false, {}},
@@ -103,8 +110,12 @@ TEST(ObjectSafety, Results) {
         uint32_t mask, enabled;
         int32_t set_result;
     } cases[] = {
-        {"IDispatch", 3, 1, E_FAIL},  {"IDispatch", 1, 3, S_OK},  {"IDispatch", 4, 4, E_FAIL},
-        {"IDispatch", 3, 3, S_OK},    {"IDispatch", 0, 0, S_OK},  {"_DPlugra", 2, 2, S_OK},
+        {"IDispatch", 3, 1, E_FAIL},
+        {"IDispatch", 1, 3, S_OK},
+        {"IDispatch", 4, 4, E_FAIL},
+        {"IDispatch", 3, 3, S_OK},
+        {"IDispatch", 0, 0, S_OK},
+        {"_DPlugra", 2, 2, S_OK},
         {"IPersistFile", 1, 1, E_NOINTERFACE},
     };
     for (const Case& c : cases)
