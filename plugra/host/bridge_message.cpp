@@ -20,7 +20,8 @@ bool is_integer(const Json::Value& j) {
 // The value of an integer, or nothing when it is outside int64.
 std::optional<int64_t> integer(const Json::Value& j) {
     if (j.type() == Json::intValue) return j.asInt64();
-    if (j.type() == Json::uintValue && j.asUInt64() <= uint64_t(INT64_MAX)) return int64_t(j.asUInt64());
+    if (j.type() == Json::uintValue && j.asUInt64() <= uint64_t(INT64_MAX))
+        return int64_t(j.asUInt64());
     return std::nullopt;
 }
 
@@ -47,7 +48,8 @@ std::string from_json(const Json::Value& j, Variant* out) {
         const char* end = nullptr;
         j.getString(&begin, &end);
         const size_t len = size_t(end - begin);
-        if (len > 0 && !base::utf8_well_formed(begin, len)) return "text is not UTF-8 or holds a zero";
+        if (len > 0 && !base::utf8_well_formed(begin, len))
+            return "text is not UTF-8 or holds a zero";
         *out = std::string(begin, len);
     } else if (is_integer(j)) {
         const std::optional<int64_t> v = integer(j);
@@ -125,7 +127,8 @@ ReadResult read_request(std::string_view text) {
     const std::string_view vs = verb;
     q.kind = vs == "call" ? Kind::Call : vs == "get" ? Kind::Get : Kind::Put;
     for (const std::string& key : obj.getMemberNames()) {
-        const bool allowed = key == "id" || key == verb || (q.kind == Kind::Call && key == "args") ||
+        const bool allowed = key == "id" || key == verb ||
+                             (q.kind == Kind::Call && key == "args") ||
                              (q.kind == Kind::Put && key == "value");
         if (!allowed) {
             r.error = "unexpected field \"" + key.substr(0, 32) + "\"";

@@ -16,7 +16,8 @@ constexpr int kHeadTimeoutMs = 10000;
 
 void refuse(QTcpSocket* socket, const char* status) {
     socket->disconnect();
-    socket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->write(QByteArray("HTTP/1.1 ") + status +
+                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, &QObject::deleteLater);
@@ -69,9 +70,13 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
     const QByteArray bytes = socket->peek(qint64(kMaxHead));
     std::string host, origin;
     switch (read_head(std::string_view(bytes.constData(), size_t(bytes.size())), &host, &origin)) {
-    case HeadState::Incomplete: return;
-    case HeadState::Bad: refuse(socket, "400 Bad Request"); return;
-    case HeadState::Complete: break;
+        case HeadState::Incomplete:
+            return;
+        case HeadState::Bad:
+            refuse(socket, "400 Bad Request");
+            return;
+        case HeadState::Complete:
+            break;
     }
     const std::string why = check_handshake(host, origin, allowed_);
     if (!why.empty()) {
@@ -101,8 +106,8 @@ void BridgeServer::on_websocket() {
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& text) { on_text(socket, text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [socket](const QByteArray&) {
-            socket->sendTextMessage(
-                QString::fromStdString(write_error(std::nullopt, "binary messages are not served")));
+            socket->sendTextMessage(QString::fromStdString(
+                write_error(std::nullopt, "binary messages are not served")));
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             auto it = sessions_.find(socket);
@@ -128,7 +133,8 @@ void BridgeServer::on_text(QWebSocket* socket, const QString& text) {
         Variant result;
         // The sink may push events while the member runs; the answer follows them.
         std::string err = it->second.ctrl->Invoke(*r.request->member, r.request->args, &result);
-        answer = err.empty() ? write_result(r.request->id, result) : write_error(r.request->id, err);
+        answer =
+            err.empty() ? write_result(r.request->id, result) : write_error(r.request->id, err);
     }
     if (sessions_.count(socket)) socket->sendTextMessage(QString::fromStdString(answer));
 }

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
                                       : plugra::DllUnregisterServer(file);
         if (r != plugra::S_OK) {
             std::fprintf(stderr, "plugra-host: %s failed (0x%08x): %s\n",
-                         do_register ? "registration" : "unregistration", unsigned(r), file.c_str());
+                         do_register ? "registration" : "unregistration", unsigned(r),
+                         file.c_str());
             return 1;
         }
         std::printf("%s %s\n", do_register ? "registered in" : "removed", file.c_str());

@@ -13,12 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plugra::bridge::ReadResult r = plugra::bridge::read_request(text);
     if (r.request) {
         // A request that passed the reader fits its member exactly.
-        if (!plugra::check_arguments(*r.request->member, r.request->args).empty())
-            __builtin_trap();
+        if (!plugra::check_arguments(*r.request->member, r.request->args).empty()) __builtin_trap();
         if (r.request->kind == plugra::bridge::Kind::Call)
-            (void)plugra::bridge::write_result(r.request->id, r.request->args.empty()
-                                                                   ? plugra::Variant{}
-                                                                   : r.request->args[0]);
+            (void)plugra::bridge::write_result(
+                r.request->id, r.request->args.empty() ? plugra::Variant{} : r.request->args[0]);
     } else if (r.error.empty()) {
         __builtin_trap();
     }

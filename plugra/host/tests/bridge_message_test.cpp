@@ -23,15 +23,22 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
         {"", "malformed message: a JSON object is expected", std::nullopt},
         {"{", "malformed message: a JSON object is expected", std::nullopt},
         {"[1]", "malformed message: a JSON object is expected", std::nullopt},
-        {R"({"id":1,"call":"Test"} x)", "malformed message: a JSON object is expected", std::nullopt},
-        {R"({"id":1,"id":2,"call":"Test"})", "malformed message: a JSON object is expected", std::nullopt},
+        {R"({"id":1,"call":"Test"} x)", "malformed message: a JSON object is expected",
+         std::nullopt},
+        {R"({"id":1,"id":2,"call":"Test"})", "malformed message: a JSON object is expected",
+         std::nullopt},
         {R"({"call":"Test"})", "a request needs an \"id\": a whole number from 0", std::nullopt},
-        {R"({"id":-1,"call":"Test"})", "a request needs an \"id\": a whole number from 0", std::nullopt},
-        {R"({"id":1.5,"call":"Test"})", "a request needs an \"id\": a whole number from 0", std::nullopt},
-        {R"({"id":"1","call":"Test"})", "a request needs an \"id\": a whole number from 0", std::nullopt},
-        {R"({"id":9007199254740992,"call":"Test"})", "a request needs an \"id\": a whole number from 0", std::nullopt},
+        {R"({"id":-1,"call":"Test"})", "a request needs an \"id\": a whole number from 0",
+         std::nullopt},
+        {R"({"id":1.5,"call":"Test"})", "a request needs an \"id\": a whole number from 0",
+         std::nullopt},
+        {R"({"id":"1","call":"Test"})", "a request needs an \"id\": a whole number from 0",
+         std::nullopt},
+        {R"({"id":9007199254740992,"call":"Test"})",
+         "a request needs an \"id\": a whole number from 0", std::nullopt},
         {R"({"id":7})", "a request has exactly one of \"call\", \"get\", \"put\"", 7},
-        {R"({"id":7,"call":"Test","get":"User"})", "a request has exactly one of \"call\", \"get\", \"put\"", 7},
+        {R"({"id":7,"call":"Test","get":"User"})",
+         "a request has exactly one of \"call\", \"get\", \"put\"", 7},
         {R"({"id":7,"call":"Test","extra":1})", "unexpected field \"extra\"", 7},
         {R"({"id":7,"get":"User","args":[]})", "unexpected field \"args\"", 7},
         {R"({"id":8,"call":"SetSN","args":["x"]})", "unknown member SetSN", 8},
@@ -42,17 +49,27 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
         {R"({"id":9,"get":"GetVersion"})", "GetVersion is a method: call it", 9},
         {R"({"id":9,"put":"User"})", "a put needs a \"value\"", 9},
         {R"({"id":9,"put":"User","value":5})", "value of User must be BSTR", 9},
-        {R"({"id":10,"call":"IsUpdateOcx","args":[1,0,0]})", "IsUpdateOcx expects 4 arguments, got 3", 10},
-        {R"({"id":10,"call":"IsUpdateOcx","args":[1,40000,0,0]})", "argument 2 of IsUpdateOcx must be I2", 10},
-        {R"({"id":10,"call":"SelectType","args":["1"]})", "argument 1 of SelectType must be I4", 10},
-        {R"({"id":10,"call":"SelectType","args":[1.0]})", "argument 1: arguments are texts, integers or booleans", 10},
-        {R"({"id":10,"call":"SelectType","args":[2147483648]})", "argument 1: integer out of range", 10},
-        {R"({"id":10,"call":"SelectType","args":[null]})", "argument 1: arguments are texts, integers or booleans", 10},
-        {R"({"id":10,"call":"SelectType","args":[[1]]})", "argument 1: arguments are texts, integers or booleans", 10},
+        {R"({"id":10,"call":"IsUpdateOcx","args":[1,0,0]})",
+         "IsUpdateOcx expects 4 arguments, got 3", 10},
+        {R"({"id":10,"call":"IsUpdateOcx","args":[1,40000,0,0]})",
+         "argument 2 of IsUpdateOcx must be I2", 10},
+        {R"({"id":10,"call":"SelectType","args":["1"]})", "argument 1 of SelectType must be I4",
+         10},
+        {R"({"id":10,"call":"SelectType","args":[1.0]})",
+         "argument 1: arguments are texts, integers or booleans", 10},
+        {R"({"id":10,"call":"SelectType","args":[2147483648]})", "argument 1: integer out of range",
+         10},
+        {R"({"id":10,"call":"SelectType","args":[null]})",
+         "argument 1: arguments are texts, integers or booleans", 10},
+        {R"({"id":10,"call":"SelectType","args":[[1]]})",
+         "argument 1: arguments are texts, integers or booleans", 10},
         {R"({"id":10,"call":"SelectType","args":1})", "\"args\" is an array", 10},
-        {R"({"id":10,"call":"SetAutoPlayUser","args":["a\u0000b"]})", "argument 1: text is not UTF-8 or holds a zero", 10},
-        {R"({"id":10,"call":"SetAutoPlayUser","args":["\ud800"]})", "malformed message: a JSON object is expected", std::nullopt},
-        {"{\"id\":10,\"call\":\"SetAutoPlayUser\",\"args\":[\"\xff\"]}", "argument 1: text is not UTF-8 or holds a zero", 10},
+        {R"({"id":10,"call":"SetAutoPlayUser","args":["a\u0000b"]})",
+         "argument 1: text is not UTF-8 or holds a zero", 10},
+        {R"({"id":10,"call":"SetAutoPlayUser","args":["\ud800"]})",
+         "malformed message: a JSON object is expected", std::nullopt},
+        {"{\"id\":10,\"call\":\"SetAutoPlayUser\",\"args\":[\"\xff\"]}",
+         "argument 1: text is not UTF-8 or holds a zero", 10},
     };
     for (const Case& c : cases) {
         ReadResult r = read_request(c.text);
@@ -66,7 +83,8 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
 }
 
 TEST(BridgeMessage, ValuesKeepTheirTypes) {
-    ReadResult r = read_request(R"({"id":3,"call":"SetSearchParam","args":["x",1,2,2026,12,17,65535]})");
+    ReadResult r =
+        read_request(R"({"id":3,"call":"SetSearchParam","args":["x",1,2,2026,12,17,65535]})");
     ASSERT_TRUE(r.request) << r.error;
     EXPECT_EQ(r.request->member->dispid, 49);
     EXPECT_EQ(r.request->args[0], Variant(std::string("x")));

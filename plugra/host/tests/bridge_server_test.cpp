@@ -48,11 +48,13 @@ class BridgeServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        folder = std::filesystem::temp_directory_path() / ("plugra_host_" + std::to_string(getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("plugra_host_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         CPlugraCtrl::Options o;
         o.settings_folder = folder.string();
-        server = std::make_unique<BridgeServer>(std::vector<std::string>{"http://127.0.0.1:8080"}, o);
+        server =
+            std::make_unique<BridgeServer>(std::vector<std::string>{"http://127.0.0.1:8080"}, o);
         ASSERT_TRUE(server->listen(0));
     }
     void TearDown() override {
@@ -120,7 +122,8 @@ TEST_F(BridgeServerTest, PageCallsAndErrorsLeaveTheControlWhole) {
          R"("IsUpdateOcx expects 4 arguments, got 1")"},
         {R"({"id":4,"call":"SelectType","args":["3"]})", "error",
          R"("argument 1 of SelectType must be I4")"},
-        {R"({"id":5,"call":"StartPlay"})", "error", R"("StartPlay is not available in this build")"},
+        {R"({"id":5,"call":"StartPlay"})", "error",
+         R"("StartPlay is not available in this build")"},
         {R"({"id":6,"call":4,"args":[1,0,0,2]})", "result", "1"},
         {R"({"id":7,"put":"PassWord","value":"secret"})", "result", "null"},
         {R"({"id":8,"get":"PassWord"})", "result", R"("")"},
