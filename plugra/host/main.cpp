@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    crash::install(state_folder(), "plugra-host");
+    crash::install(state_folder(), "plugra-host", crash::NameStyle::LocalDate);
     plugra::Registration reg;
     if (!plugra::read_registration(file, &reg)) {
         std::fprintf(stderr, "plugra-host: the control is not registered (%s); run --register\n",
