@@ -1,0 +1,137 @@
+// Tests that need a real X server: popups, pointer grabs and clicks routed to
+// popups behave there as on the operator's desktop, not as on the offscreen
+// platform. The process starts its own Xvfb on a free display, runs the
+// toolkit's xcb platform on it and clicks with real input events (xdotool).
+#pragma once
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace xtest {
+
+inline pid_t& server_pid() {
+    static pid_t pid = 0;
+    return pid;
+}
+
+inline void stop_server() {
+    if (server_pid() > 0) {
+        kill(server_pid(), SIGTERM);
+        waitpid(server_pid(), nullptr, 0);
+        server_pid() = 0;
+    }
+}
+
+// Starts Xvfb on a display it picks itself (-displayfd), so parallel test
+// processes never collide; "" on failure, else the display name.
+inline std::string start_server(std::string& error) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) {
+        error = "Xvfb is not installed (scripts/setup installs it)";
+        return {};
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error = "pipe failed";
+        return {};
+    }
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execl(xvfb.toLocal8Bit().constData(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+              "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        error = "fork failed";
+        return {};
+    }
+    server_pid() = pid;
+    // Xvfb writes the display number once it takes connections.
+    std::string number;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        stop_server();
+        error = "Xvfb did not report a display";
+        return {};
+    }
+    return ":" + number;
+}
+
+// The application on the process's own X server; null (with the reason) when
+// there is none.
+inline QApplication* app(std::string* why = nullptr) {
+    static std::string error;
+    static QApplication* instance = []() -> QApplication* {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+            error = "xdotool is not installed (scripts/setup installs it)";
+            return nullptr;
+        }
+        const std::string display = start_server(error);
+        if (display.empty()) return nullptr;
+        std::atexit(stop_server);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "x11_tests";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: the toolkit's input devices are torn down after statics.
+        return new QApplication(argc, argv);
+    }();
+    if (why) *why = error;
+    return instance;
+}
+
+// Runs xdotool with the arguments and waits for it (the events are queued at
+// the server; the toolkit reads them when the test next processes events).
+inline bool xdo(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
+
+// A left click at a point of a widget, through the X server.
+inline bool click(QWidget* w, const QPoint& at) {
+    const QPoint g = w->mapToGlobal(at);
+    const bool ok =
+        xdo({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "1"});
+    QTest::qWait(50);
+    return ok;
+}
+
+inline bool key(const QString& name) {
+    const bool ok = xdo({"key", name});
+    QTest::qWait(50);
+    return ok;
+}
+
+}  // namespace xtest
+
+// Every test of the X server suite starts with this.
+#define REQUIRE_X_SERVER()                                               \
+    do {                                                                 \
+        std::string why_;                                                \
+        if (!xtest::app(&why_)) GTEST_SKIP() << "no X server: " << why_; \
+    } while (0)

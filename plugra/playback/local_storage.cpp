@@ -1,0 +1,437 @@
+#include "local_storage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/base64.h"
+#include "base/text_cut.h"
+
+namespace plugra {
+namespace {
+
+constexpr int kMaxDepth = 8;
+
+bool Digits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "HHMMSS" -> seconds of the day, -1 when it is no time.
+int ClockSeconds(std::string_view s) {
+    if (s.size() != 6 || !Digits(s)) return -1;
+    const int h = (s[0] - '0') * 10 + (s[1] - '0');
+    const int m = (s[2] - '0') * 10 + (s[3] - '0');
+    const int sec = (s[4] - '0') * 10 + (s[5] - '0');
+    if (h > 23 || m > 59 || sec > 59) return -1;
+    return h * 3600 + m * 60 + sec;
+}
+
+std::string ColonTime(std::string_view s) {
+    return std::string(s.substr(0, 2)) + ":" + std::string(s.substr(2, 2)) + ":" +
+           std::string(s.substr(4, 2));
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Entries of a folder in ascending name order; links are reported as neither
+// file nor folder, so nothing leads out of the tree.
+struct DirEntry {
+    std::string name;
+    bool dir = false, file = false;
+};
+std::vector<DirEntry> ReadFolder(const std::string& folder) {
+    std::vector<DirEntry> out;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return out;
+    }
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        out.push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+// Regular files of a folder and, depth first, of its subfolders.
+void CollectFiles(const std::string& folder, std::vector<std::string>& out, int depth = 0) {
+    if (folder.empty() || depth > kMaxDepth) return;
+    for (const DirEntry& e : ReadFolder(folder)) {
+        const std::string path = folder + "/" + e.name;
+        if (e.dir)
+            CollectFiles(path, out, depth + 1);
+        else if (e.file)
+            out.push_back(path);
+    }
+}
+
+std::string LastSubfolder(const std::string& folder, int depth = 0) {
+    std::string last;
+    if (depth > kMaxDepth) return last;
+    for (const DirEntry& e : ReadFolder(folder)) {
+        if (!e.dir) continue;
+        const std::string path = folder + "/" + e.name;
+        last = path;
+        const std::string deeper = LastSubfolder(path, depth + 1);
+        if (!deeper.empty()) last = deeper;
+    }
+    return last;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string DirName(const std::string& path) {
+    const size_t k = path.rfind('/');
+    return k == 0 ? std::string("/") : path.substr(0, k);
+}
+
+// The picture's bytes, read-only and without following a link; empty when it
+// cannot be read or is too large for the page.
+bool ReadPicture(const std::string& path, std::string* bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxPictureBytes) {
+        close(fd);
+        return false;
+    }
+    bytes->resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    bytes->resize(got);
+    return true;
+}
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // Twice forked, so the program is nobody's child to wait for.
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            close_range(3, ~0U, 0);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool ParseDay(std::string_view text, int* year, int* month, int* day) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    if (!Digits(text.substr(0, 4)) || !Digits(text.substr(5, 2)) || !Digits(text.substr(8, 2)))
+        return false;
+    const int y = std::stoi(std::string(text.substr(0, 4)));
+    const int m = std::stoi(std::string(text.substr(5, 2)));
+    const int d = std::stoi(std::string(text.substr(8, 2)));
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+    *year = y, *month = m, *day = d;
+    return true;
+}
+
+std::string DayFolderName(int year, int month, int day) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+    return buf;
+}
+
+// NAMET-HHMMSS[-HHMMSS] or the older HHMMSS[-HHMMSS] before the extension;
+// records carry the end time (a record still being written has none yet).
+static ParsedName ParseStoredName(std::string_view day, std::string_view file, std::string_view ext,
+                                  bool record) {
+    ParsedName p;
+    int y, m, d;
+    if (!ParseDay(day, &y, &m, &d) || !EndsWith(file, ext)) return p;
+    const std::string_view stem = file.substr(0, file.size() - ext.size());
+    const size_t n = stem.size();
+    std::string_view start, end;
+    if (record && n >= 15 && stem.substr(n - 15, 2) == "T-" && stem[n - 7] == '-') {
+        p.name = std::string(stem.substr(0, n - 15));
+        start = stem.substr(n - 13, 6);
+        end = stem.substr(n - 6, 6);
+    } else if (n >= 8 && stem.substr(n - 8, 2) == "T-") {
+        p.name = std::string(stem.substr(0, n - 8));
+        start = stem.substr(n - 6, 6);
+    } else if (record && n == 13 && stem[6] == '-') {
+        start = stem.substr(0, 6);
+        end = stem.substr(7, 6);
+    } else if (!record && n == 6) {
+        start = stem;
+    } else {
+        return p;
+    }
+    const int s0 = ClockSeconds(start);
+    const int s1 = end.empty() ? s0 : ClockSeconds(end);
+    if (s0 < 0 || s1 < 0) return p;
+    int length = s1 - s0;
+    if (length < 0) length += 24 * 3600;  // ran past midnight
+    p.date = std::string(day);
+    p.time = ColonTime(start);
+    p.alltime = end.empty() ? std::string() : std::to_string(length);
+    p.ok = true;
+    return p;
+}
+
+ParsedName ParseRecordName(std::string_view day, std::string_view file) {
+    return ParseStoredName(day, file, ".avi", true);
+}
+
+ParsedName ParseCaptureName(std::string_view day, std::string_view file) {
+    return ParseStoredName(day, file, ".jpg", false);
+}
+
+static std::string Hms(int h, int m, int s) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", h % 100, m % 100, s % 100);
+    return buf;
+}
+
+std::string RecordFileName(std::string_view name, int h, int m, int s) {
+    return SafeImageName(name) + "T-" + Hms(h, m, s) + ".avi";
+}
+
+std::string ClosedRecordFileName(std::string_view open_name, int h, int m, int s) {
+    if (!EndsWith(open_name, ".avi")) return std::string(open_name);
+    return std::string(open_name.substr(0, open_name.size() - 4)) + "-" + Hms(h, m, s) + ".avi";
+}
+
+std::string CaptureFileName(std::string_view name, int h, int m, int s) {
+    return SafeImageName(name) + "T-" + Hms(h, m, s) + ".jpg";
+}
+
+std::string EscapeRecordText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '\'' || c == '"') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string PictureRecord(std::string_view base64, std::string_view page_path,
+                          const ParsedName& parsed) {
+    std::string r = "{'base64Stream':'";
+    r += EscapeRecordText(base64);
+    r += "','path':'" + EscapeRecordText(page_path);
+    r += "','imagename':'" + EscapeRecordText(parsed.name);
+    r += "','date':'" + EscapeRecordText(parsed.date);
+    r += "','time':'" + EscapeRecordText(parsed.time);
+    r += "','alltime':'" + EscapeRecordText(parsed.alltime);
+    r += "'},";
+    return r;
+}
+
+CLocalStorage::CLocalStorage(StorageFolder& folder) : folder_(folder) {
+    run_program = SpawnDetached;
+}
+
+size_t CLocalStorage::PageSize() const {
+    // 0 (not set yet) or less: the whole listing is one page.
+    return page_size_ > 0 ? size_t(page_size_) : std::max<size_t>(files_.size(), 1);
+}
+
+std::string CLocalStorage::List(Kind kind) {
+    kind_ = kind;
+    files_.clear();
+    const std::string root = folder_.Dir();
+    std::vector<std::string> found;
+    if (!root.empty())
+        CollectFiles(root + "/" + (kind == Kind::Records ? kRecordFiles : kCaptureFiles), found);
+    for (auto& f : found) {
+        const std::string day = BaseName(DirName(f));
+        const ParsedName p = kind == Kind::Records ? ParseRecordName(day, BaseName(f))
+                                                   : ParseCaptureName(day, BaseName(f));
+        if (p.ok && base::utf8_well_formed(f.data(), f.size())) files_.push_back(std::move(f));
+    }
+    std::reverse(files_.begin(), files_.end());
+    return FirstPage(kind, true);
+}
+
+std::string CLocalStorage::Search(Kind kind, std::string_view start, std::string_view end) {
+    kind_ = kind;
+    files_.clear();
+    int y, m, d;
+    const bool dates = ParseDay(start, &y, &m, &d) && ParseDay(end, &y, &m, &d);
+    const std::string root = folder_.Dir();
+    if (dates && !root.empty()) {
+        // Day folders are named YYYY-MM-DD, so their names order as their days.
+        const std::string tree =
+            root + "/" + (kind == Kind::Records ? kRecordFiles : kCaptureFiles);
+        for (const DirEntry& e : ReadFolder(tree)) {
+            if (!e.dir || !ParseDay(e.name, &y, &m, &d) || e.name < start || e.name > end) continue;
+            std::vector<std::string> found;
+            CollectFiles(tree + "/" + e.name, found);
+            for (auto& f : found) {
+                const std::string day = BaseName(DirName(f));
+                const ParsedName p = kind == Kind::Records ? ParseRecordName(day, BaseName(f))
+                                                           : ParseCaptureName(day, BaseName(f));
+                if (p.ok && base::utf8_well_formed(f.data(), f.size()))
+                    files_.push_back(std::move(f));
+            }
+        }
+    }
+    // A search uses the covers earlier listings made.
+    return FirstPage(kind, false);
+}
+
+std::string CLocalStorage::FirstPage(Kind kind, bool take_covers) {
+    const size_t size = PageSize();
+    page_count_ = int((files_.size() + size - 1) / size);
+    if (page_count_ == 0) {
+        current_page_ = 0;
+        return {};
+    }
+    current_page_ = 1;
+    return Page(kind, 0, std::min(size, files_.size()), take_covers);
+}
+
+std::string CLocalStorage::NextPage(Kind kind) {
+    if (kind != kind_ || current_page_ >= page_count_) return {};
+    const size_t size = PageSize();
+    const size_t from = size_t(current_page_) * size;
+    const size_t to = std::min(files_.size(), from + size);
+    ++current_page_;
+    return Page(kind, from, to, true);
+}
+
+std::string CLocalStorage::Page(Kind kind, size_t from, size_t to, bool take_covers) {
+    std::string text = "[";
+    for (size_t i = from; i < to && i < files_.size(); ++i)
+        text += Entry(kind, files_[i], take_covers);
+    text += "];";
+    return text;
+}
+
+std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_covers) {
+    const std::string root = folder_.Dir();
+    if (root.empty()) return {};
+    const std::string day = BaseName(DirName(path));
+    std::string picture = path;
+    ParsedName parsed;
+    if (kind == Kind::Records) {
+        parsed = ParseRecordName(day, BaseName(path));
+        // Only the tree's root segment and the extension change.
+        const std::string records = root + "/" + kRecordFiles + "/";
+        if (!parsed.ok || path.compare(0, records.size(), records) != 0) return {};
+        picture = root + "/" + kRecordCoverPics + "/" + path.substr(records.size());
+        picture.replace(picture.size() - 4, 4, ".jpg");
+        if (take_covers) {
+            std::string folder = root;
+            const std::string rel = DirName(picture).substr(root.size());
+            size_t i = 1;
+            while (i <= rel.size()) {
+                const size_t j = std::min(rel.find('/', i), rel.size());
+                folder += "/" + rel.substr(i, j - i);
+                if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) break;
+                i = j + 1;
+            }
+            if (make_cover) make_cover(path, picture);
+        }
+    } else {
+        parsed = ParseCaptureName(day, BaseName(path));
+        if (!parsed.ok) return {};
+    }
+    // The picture must still lie inside its tree when it is read.
+    if (!folder_.Resolve(picture, kind == Kind::Records ? kTreeCovers : kTreeCaptures)) return {};
+    std::string bytes;
+    if (!ReadPicture(picture, &bytes)) return {};
+    return PictureRecord(base::base64_encode(bytes.data(), bytes.size()), PagePathForm(path),
+                         parsed);
+}
+
+std::string CLocalStorage::ShowPicBox() { return List(Kind::Records); }
+std::string CLocalStorage::ShowCapture() { return List(Kind::Captures); }
+std::string CLocalStorage::ShowNextPagePic() { return NextPage(Kind::Records); }
+std::string CLocalStorage::ShowNextPageCapture() { return NextPage(Kind::Captures); }
+std::string CLocalStorage::SearchRecVideo(std::string_view start, std::string_view end) {
+    return Search(Kind::Records, start, end);
+}
+std::string CLocalStorage::SearchCapture(std::string_view start, std::string_view end) {
+    return Search(Kind::Captures, start, end);
+}
+
+static bool DeleteRegular(const std::optional<std::string>& real) {
+    if (!real) return false;
+    struct stat st {};
+    if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return unlink(real->c_str()) == 0;
+}
+
+void CLocalStorage::RemoveLastEmptyFolder(const char* tree) {
+    const std::string root = folder_.Dir();
+    if (root.empty()) return;
+    const std::string last = LastSubfolder(root + "/" + tree);
+    if (!last.empty()) rmdir(last.c_str());  // fails, as it should, on a folder with files
+}
+
+void CLocalStorage::DeleteFilePath(std::string_view rec_file, std::string_view pic_file) {
+    DeleteRegular(folder_.Resolve(rec_file, kTreeAny));
+    DeleteRegular(folder_.Resolve(pic_file, kTreeAny));
+    RemoveLastEmptyFolder(kRecordFiles);
+    RemoveLastEmptyFolder(kRecordCoverPics);
+}
+
+int32_t CLocalStorage::DeleteJpg(std::string_view path) {
+    const bool deleted = DeleteRegular(folder_.Resolve(path, kTreeAny));
+    RemoveLastEmptyFolder(kCaptureFiles);
+    return deleted ? 1 : 0;
+}
+
+bool CLocalStorage::OpenFolder(std::string_view path) {
+    const auto real = folder_.Resolve(path, kTreeAny | kTreeRootToo);
+    if (!real || !run_program) return false;
+    struct stat st {};
+    if (stat(real->c_str(), &st) != 0) return false;
+    // xdg-open shows a folder; for a file, the folder that holds it.
+    return run_program({"xdg-open", S_ISDIR(st.st_mode) ? *real : DirName(*real)});
+}
+
+std::string CLocalStorage::RecordToPlay(std::string_view path) const {
+    const auto real = folder_.Resolve(path, kTreeRecords);
+    struct stat st {};
+    if (!real || stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return *real;
+}
+
+}  // namespace plugra

@@ -1,0 +1,342 @@
+// The storage folder, path containment and the local listings, on a made tree
+// in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "base/base64.h"
+#include "local_storage.h"
+#include "storage_folder.h"
+
+namespace fs = std::filesystem;
+using namespace plugra;
+
+namespace {
+
+void Write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Storage : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plugra_storage_XXXXXX";
+        top = fs::path(mkdtemp(tmpl));
+        module = top / "module";
+        root = top / "store";
+        outside = top / "outside";
+        fs::create_directories(module);
+        fs::create_directories(root);
+        fs::create_directories(outside);
+        Write(outside / "secret.jpg", "SECRET");
+        Write(module / kStorageIni, "[Lang]\nType=1\n[FilePath]\nDir=" + root.string() + "\n");
+        folder = std::make_unique<StorageFolder>(module.string());
+        storage = std::make_unique<CLocalStorage>(*folder);
+        storage->make_cover = [this](const std::string& rec, const std::string& cover) {
+            covers_made.push_back(rec);
+            Write(cover, "COVER:" + fs::path(rec).filename().string());
+            return true;
+        };
+        storage->run_program = [this](const std::vector<std::string>& argv) {
+            started.push_back(argv);
+            return true;
+        };
+    }
+    void TearDown() override { fs::remove_all(top); }
+
+    fs::path Record(const std::string& day, const std::string& name) {
+        const fs::path p = root / kRecordFiles / day / name;
+        Write(p, "AVI");
+        return p;
+    }
+    fs::path Capture(const std::string& day, const std::string& name, const std::string& bytes) {
+        const fs::path p = root / kCaptureFiles / day / name;
+        Write(p, bytes);
+        return p;
+    }
+    // Paths of a page text, in order.
+    static std::vector<std::string> Paths(const std::string& page) {
+        std::vector<std::string> out;
+        size_t at = 0;
+        while ((at = page.find("'path':'", at)) != std::string::npos) {
+            at += 8;
+            out.push_back(page.substr(at, page.find("','", at) - at));
+        }
+        return out;
+    }
+
+    fs::path top, module, root, outside;
+    std::unique_ptr<StorageFolder> folder;
+    std::unique_ptr<CLocalStorage> storage;
+    std::vector<std::string> covers_made;
+    std::vector<std::vector<std::string>> started;
+};
+
+TEST(StorageNames, RecordAndCaptureNamesParseAsTheFolderSays) {
+    struct Case {
+        const char* day;
+        const char* file;
+        bool ok;
+        const char* name;
+        const char* time;
+        const char* alltime;
+    } cases[] = {
+        {"2014-06-25", "camT-103131-103140.avi", true, "cam", "10:31:31", "9"},
+        {"2014-06-25", "103131-103140.avi", true, "", "10:31:31", "9"},
+        // Past midnight the day is counted, never a negative length.
+        {"2014-06-25", "camT-235950-000010.avi", true, "cam", "23:59:50", "20"},
+        // A T inside the name is the name's; the last T- begins the times.
+        {"2014-06-25", "GATET-2T-080000-080100.avi", true, "GATET-2", "08:00:00", "60"},
+        {"2014-06-25", "T-080000-080100.avi", true, "", "08:00:00", "60"},
+        {"2014-06-25", "camT-080000.avi", true, "cam", "08:00:00", ""},  // still recording
+        {"2014-06-25", "camT-250000-260000.avi", false, "", "", ""},
+        {"2014-06-25", "camT-1031-103140.avi", false, "", "", ""},
+        {"2014-06-25", "notes.txt", false, "", "", ""},
+        {"2014-13-25", "camT-103131-103140.avi", false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ParsedName p = ParseRecordName(c.day, c.file);
+        EXPECT_EQ(p.ok, c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(p.name, c.name);
+        EXPECT_EQ(p.date, c.day);
+        EXPECT_EQ(p.time, c.time);
+        EXPECT_EQ(p.alltime, c.alltime);
+    }
+    EXPECT_TRUE(ParseCaptureName("2014-06-25", "camT-103131.jpg").ok);
+    EXPECT_EQ(ParseCaptureName("2014-06-25", "103131.jpg").time, "10:31:31");
+    EXPECT_EQ(ParseCaptureName("2014-06-25", "camT-103131.jpg").alltime, "");
+    EXPECT_FALSE(ParseCaptureName("2014-06-25", "camT-103131.avi").ok);
+}
+
+TEST(StorageNames, PageNamesEnterFileNamesOnlyAsSafeCharacters) {
+    EXPECT_EQ(SafeImageName("cam-1_A"), "cam-1_A");
+    EXPECT_EQ(SafeImageName("../../etc/passwd"), "etcpasswd");
+    EXPECT_EQ(SafeImageName("a b'\"\\/\x01\xff门"), "ab");
+    EXPECT_EQ(SafeImageName(std::string(500, 'x')).size(), kMaxImageName);
+    EXPECT_EQ(RecordFileName("../x y", 10, 31, 31), "xyT-103131.avi");
+    EXPECT_EQ(ClosedRecordFileName("xyT-103131.avi", 10, 31, 40), "xyT-103131-103140.avi");
+    EXPECT_EQ(CaptureFileName("cam/1", 9, 5, 0), "cam1T-090500.jpg");
+}
+
+TEST(StorageNames, PictureRecordKeepsItsFieldsAndEscapesQuotes) {
+    ParsedName p{true, "a'b\\c\"", "2014-06-25", "10:31:31", "9"};
+    EXPECT_EQ(PictureRecord("QQ==", "//s//x'y.avi", p),
+              "{'base64Stream':'QQ==','path':'//s//x\\'y.avi','imagename':'a\\'b\\\\c\\\"',"
+              "'date':'2014-06-25','time':'10:31:31','alltime':'9'},");
+    EXPECT_EQ(EscapeRecordText("a\nb"), "a\\u000ab");
+}
+
+TEST_F(Storage, HostilePathsAreRefusedAndNothingOutsideIsTouched) {
+    const fs::path inside = Capture("2014-06-25", "camT-103131.jpg", "JPG");
+    fs::create_symlink(outside / "secret.jpg", root / kCaptureFiles / "2014-06-25" / "link.jpg");
+    fs::create_symlink(outside, root / kCaptureFiles / "2014-06-26");
+    fs::create_symlink(inside, root / kCaptureFiles / "2014-06-25" / "inner.jpg");
+    const std::string r = root.string();
+    struct Case {
+        std::string path;
+        bool accepted;
+        bool opens = false;
+    } cases[] = {
+        {r + "/CaptureFiles/2014-06-25/../../../outside/secret.jpg", false},
+        {r + "/CaptureFiles/../../outside/secret.jpg", false},
+        {r + "/CaptureFiles/2014-06-25/..", false},
+        {(outside / "secret.jpg").string(), false},
+        {"/etc/passwd", false},
+        {"CaptureFiles/2014-06-25/camT-103131.jpg", false},  // relative
+        {r + "/CaptureFiles/2014-06-25/link.jpg", false},    // link leading out
+        {r + "/CaptureFiles/2014-06-26/secret.jpg", false},  // linked folder leading out
+        {r + "/CaptureFiles/" + std::string(5000, 'a') + ".jpg", false},
+        {r + "/CaptureFiles/2014-06-25/\xff\xfe.jpg", false},  // no UTF-8 text
+        {r + "/CaptureFiles/2014-06-25/cam\0.jpg", false},
+        {r, false, true},  // a folder: shown, not deleted
+        {r + "/CaptureFiles", false, true},
+        {r + "/Other/camT-103131.jpg", false},                   // outside the three trees
+        {r + "/CaptureFiles/2014-06-25/inner.jpg", true, true},  // a link that stays inside
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 120));
+        EXPECT_EQ(storage->OpenFolder(c.path), c.opens);
+        EXPECT_EQ(storage->DeleteJpg(c.path) == 1, c.accepted);
+        EXPECT_EQ(storage->RecordToPlay(c.path), "");  // not in RecordFiles
+        storage->DeleteFilePath(c.path, c.path);
+        EXPECT_EQ(Read(outside / "secret.jpg"), "SECRET");
+        EXPECT_TRUE(fs::exists(outside));
+        Write(inside, "JPG");  // the accepted case deleted it
+    }
+    // The accepted link was resolved: the file it names went, the link stayed.
+    EXPECT_TRUE(fs::is_symlink(root / kCaptureFiles / "2014-06-25" / "inner.jpg"));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", r}));
+    EXPECT_EQ(started[2], (std::vector<std::string>{"xdg-open", inside.parent_path().string()}));
+}
+
+TEST_F(Storage, PagePathFormsResolveToTheSameFile) {
+    const fs::path rec = Record("2014-06-25", "camT-103131-103140.avi");
+    const std::string slashes = PagePathForm(rec.string());
+    std::string backslashes = rec.string();
+    for (auto& c : backslashes)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(storage->RecordToPlay(slashes), rec.string());
+    EXPECT_EQ(storage->RecordToPlay(backslashes), rec.string());
+    EXPECT_EQ(
+        storage->RecordToPlay(root.string() + "/./RecordFiles/2014-06-25/./camT-103131-103140.avi"),
+        rec.string());
+    EXPECT_TRUE(storage->OpenFolder(PagePathForm(root.string())));
+    EXPECT_EQ(started.back(), (std::vector<std::string>{"xdg-open", root.string()}));
+}
+
+TEST_F(Storage, TheFolderChangesOnlyToAPickedOrAllowedFolder) {
+    const fs::path other = top / "other";
+    fs::create_directories(other / "sub");
+    EXPECT_EQ(folder->GetFilePath(), root.string());
+    EXPECT_FALSE(folder->SetSavePathFile(other.string()));  // the page alone cannot
+    EXPECT_FALSE(folder->SetSavePathFile("/"));
+    EXPECT_FALSE(folder->SetSavePathFile(other.string() + "/sub/.."));
+    EXPECT_EQ(folder->GetFilePath(), root.string());
+
+    folder->pick_folder = [&](QWidget*, const std::string& current) {
+        EXPECT_EQ(current, root.string());
+        return other.string();
+    };
+    EXPECT_EQ(folder->BrowseDir(nullptr), other.string());
+    EXPECT_EQ(folder->GetFilePath(), root.string());  // picking does not store
+    EXPECT_FALSE(folder->SetSavePathFile((other / "sub").string()));
+    EXPECT_TRUE(folder->SetSavePathFile(PagePathForm(other.string())));
+    EXPECT_EQ(folder->GetFilePath(), other.string());
+    // Other sections of the file stay.
+    EXPECT_NE(Read(module / kStorageIni).find("[Lang]\nType=1\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(module / (std::string(kStorageIni) + ".new")));
+
+    StorageFolder allowing(module.string(), {top.string()});
+    EXPECT_TRUE(allowing.SetSavePathFile((other / "sub").string()));
+    EXPECT_FALSE(allowing.SetSavePathFile(outside.string() + "/../../"));
+    EXPECT_EQ(allowing.GetFilePath(), (other / "sub").string());
+}
+
+TEST_F(Storage, RecordsListNewestFirstInPagesWithTheirCovers) {
+    // 7 records over three days.
+    const char* days[] = {"2014-06-24", "2014-06-24", "2014-06-25", "2014-06-25",
+                          "2014-06-25", "2014-06-26", "2014-06-26"};
+    std::vector<fs::path> recs;
+    for (int i = 0; i < 7; ++i)
+        recs.push_back(Record(
+            days[i], "camT-10000" + std::to_string(i) + "-10010" + std::to_string(i) + ".avi"));
+    Write(root / kRecordFiles / "2014-06-25" / "notes.txt", "x");  // not a record
+    storage->SetNumForOnePage(5);
+    const std::string page1 = storage->ShowPicBox();
+    EXPECT_EQ(storage->page_count(), 2);
+    EXPECT_EQ(storage->current_page(), 1);
+    const auto p1 = Paths(page1);
+    ASSERT_EQ(p1.size(), 5u);
+    EXPECT_EQ(p1[0], PagePathForm(recs[6].string()));
+    EXPECT_EQ(p1[4], PagePathForm(recs[2].string()));
+    EXPECT_EQ(page1.substr(0, 2), "[{");
+    EXPECT_EQ(page1.substr(page1.size() - 4), "},];");
+    // The cover of the newest, read back in Base64.
+    const std::string cover = "COVER:camT-100006-100106.avi";
+    EXPECT_NE(page1.find("{'base64Stream':'" + base::base64_encode(cover.data(), cover.size()) +
+                         "','path':'" + p1[0] + "'"),
+              std::string::npos);
+    EXPECT_NE(page1.find("'imagename':'cam','date':'2014-06-26','time':'10:00:06','alltime':'60'"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(root / kRecordCoverPics / "2014-06-26" / "camT-100006-100106.jpg"));
+
+    const auto p2 = Paths(storage->ShowNextPagePic());
+    ASSERT_EQ(p2.size(), 2u);
+    EXPECT_EQ(p2[1], PagePathForm(recs[0].string()));
+    EXPECT_EQ(storage->ShowNextPagePic(), "");
+    EXPECT_EQ(storage->ShowNextPageCapture(), "");  // another kind of listing
+    EXPECT_EQ(covers_made.size(), 7u);
+}
+
+TEST_F(Storage, PageSizeZeroIsOnePageAndAnEmptyTreeListsNothing) {
+    EXPECT_EQ(storage->ShowPicBox(), "");
+    EXPECT_EQ(storage->current_page(), 0);
+    EXPECT_EQ(storage->ShowNextPagePic(), "");
+    for (int i = 0; i < 3; ++i) Capture("2014-06-25", "T-10000" + std::to_string(i) + ".jpg", "J");
+    storage->SetNumForOnePage(0);
+    EXPECT_EQ(Paths(storage->ShowCapture()).size(), 3u);
+    EXPECT_EQ(storage->page_count(), 1);
+    EXPECT_EQ(storage->ShowNextPageCapture(), "");
+}
+
+TEST_F(Storage, SearchesWalkTheDaysInOrderAndUseOnlyMadeCovers) {
+    for (const char* d : {"2014-06-28", "2014-06-29", "2014-06-30", "2014-07-01", "2014-07-02",
+                          "2014-07-03", "2014-12-31", "2015-01-01"})
+        Record(d, std::string("T-080000-080010.avi"));
+    Write(root / kRecordCoverPics / "2014-06-30" / "T-080000-080010.jpg", "C");
+    storage->SetNumForOnePage(10);
+    const auto found = Paths(storage->SearchRecVideo("2014-06-29", "2014-07-02"));
+    ASSERT_EQ(storage->files().size(), 4u);
+    EXPECT_NE(storage->files()[0].find("2014-06-29"), std::string::npos);
+    EXPECT_NE(storage->files()[3].find("2014-07-02"), std::string::npos);
+    // Only the record with a cover shows; no cover was taken.
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("2014-06-30"), std::string::npos);
+    EXPECT_TRUE(covers_made.empty());
+
+    storage->SearchRecVideo("2014-12-31", "2015-01-01");
+    EXPECT_EQ(storage->files().size(), 2u);
+    EXPECT_EQ(storage->SearchRecVideo("2015-01-01", "2014-12-31"), "");
+    EXPECT_EQ(storage->SearchRecVideo("2014-6-29", "2014-07-02"), "");
+    EXPECT_EQ(storage->current_page(), 0);
+}
+
+TEST_F(Storage, ListingsFollowNoLinkOutOfTheTree) {
+    Capture("2014-06-25", "camT-103131.jpg", "OWN");
+    fs::create_symlink(outside / "secret.jpg",
+                       root / kCaptureFiles / "2014-06-25" / "xT-103132.jpg");
+    fs::create_directories(outside / "2014-06-27");
+    Write(outside / "2014-06-27" / "yT-103133.jpg", "SECRET2");
+    fs::create_symlink(outside / "2014-06-27", root / kCaptureFiles / "2014-06-27");
+    const std::string all =
+        storage->ShowCapture() + storage->SearchCapture("2014-01-01", "2014-12-31");
+    EXPECT_EQ(Paths(all).size(), 2u);                    // the own capture, twice
+    EXPECT_EQ(all.find("U0VDUkVU"), std::string::npos);  // "SECRET" in Base64
+}
+
+TEST_F(Storage, DeletingRemovesTheFilesAndTheLastEmptyDayFolder) {
+    const fs::path a = Record("2014-06-25", "camT-103131-103140.avi");
+    const fs::path b = Record("2014-06-26", "camT-103131-103140.avi");
+    storage->SetNumForOnePage(5);
+    storage->ShowPicBox();
+    const fs::path cover = root / kRecordCoverPics / "2014-06-26" / "camT-103131-103140.jpg";
+    ASSERT_TRUE(fs::exists(cover));
+    storage->DeleteFilePath(PagePathForm(b.string()), PagePathForm(cover.string()));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(cover));
+    EXPECT_FALSE(fs::exists(b.parent_path()));
+    EXPECT_FALSE(fs::exists(cover.parent_path()));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(storage->files().size(), 2u);  // the listing is not changed
+
+    const fs::path c = Capture("2014-06-25", "camT-103131.jpg", "J");
+    EXPECT_EQ(storage->DeleteJpg(PagePathForm(c.string())), 1);
+    EXPECT_EQ(storage->DeleteJpg(PagePathForm(c.string())), 0);
+    EXPECT_FALSE(fs::exists(c.parent_path()));
+}
+
+TEST_F(Storage, LargePicturesAndUnreadableCoversLeaveTheirRecordOut) {
+    Capture("2014-06-25", "aT-100000.jpg", std::string(kMaxPictureBytes, 'x'));
+    Capture("2014-06-25", "bT-100001.jpg", std::string(kMaxPictureBytes + 1, 'x'));
+    const std::string page = storage->ShowCapture();
+    EXPECT_EQ(Paths(page).size(), 1u);
+    EXPECT_NE(page.find("aT-100000"), std::string::npos);
+    storage->make_cover = nullptr;  // no cover can be made
+    Record("2014-06-25", "T-080000-080010.avi");
+    EXPECT_EQ(storage->ShowPicBox(), "[];");
+}
+
+}  // namespace
