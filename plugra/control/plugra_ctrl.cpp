@@ -8,10 +8,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/kv_file.h"
 #include "lan_search.h"
 #include "lantra.h"
+#include "local_storage.h"
+#include "storage_folder.h"
 #include "ui/ui_window.h"
 
 namespace {
@@ -89,12 +92,20 @@ struct CPlugraCtrl::Impl {
     std::unique_ptr<ControlWindow> window;
     std::unique_ptr<plugra::CLanSearch> search;
     std::unique_ptr<PlugraMainWindow> main;
+    std::unique_ptr<plugra::StorageFolder> folder;
+    std::unique_ptr<plugra::CLocalStorage> storage;
 };
 
 CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new Impl) {
     d_->window = std::make_unique<ControlWindow>(*this);
     ui::Window* w = d_->window.get();
     d_->search = std::make_unique<plugra::CLanSearch>([w] { w->post_message(PLUGRA_WM_IPCNUM); });
+    d_->folder =
+        std::make_unique<plugra::StorageFolder>(options_.settings_folder, options_.storage_bases);
+    d_->storage = std::make_unique<plugra::CLocalStorage>(*d_->folder);
+    d_->storage->make_cover = [this](const std::string& record, const std::string& cover) {
+        return MakeCover(record, cover);
+    };
     base::KvText ini;
     if (base::kv_read_file(plugra_settings_file(options_.settings_folder), &ini, 64 * 1024) ==
         base::KvRead::Ok) {
@@ -118,6 +129,7 @@ CPlugraCtrl::~CPlugraCtrl() {
 QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
 NativeWindow* CPlugraCtrl::handle() const { return d_->window->handle(); }
 PlugraMainWindow* CPlugraCtrl::main_window() const { return d_->main.get(); }
+plugra::StorageFolder& CPlugraCtrl::storage_folder() const { return *d_->folder; }
 int CPlugraCtrl::lan_search_threads() const { return d_->search->thread_running() ? 1 : 0; }
 
 void CPlugraCtrl::set_event_sink(EventSink sink) { sink_ = std::move(sink); }
@@ -206,7 +218,51 @@ void CPlugraCtrl::SetControlWidthAndHeight_Auto(int32_t width, int32_t height) {
 }
 
 void CPlugraCtrl::SetLangType(int32_t type) {
-    write_settings(plugra_settings_file(options_.settings_folder), m_strStoragePath, type);
+    // The folder as the file holds it now: the storage members may have changed it.
+    const std::string file = plugra_settings_file(options_.settings_folder);
+    base::KvText ini;
+    std::string dir;
+    if (base::kv_read_file(file, &ini, 64 * 1024) == base::KvRead::Ok)
+        if (const std::string* d = ini.find("Dir", "FilePath")) dir = *d;
+    write_settings(file, dir, type);
+}
+
+void CPlugraCtrl::SetSavePathFile(const std::string& folder) {
+    if (d_->folder->SetSavePathFile(folder)) m_strStoragePath = d_->folder->Dir();
+}
+std::string CPlugraCtrl::GetFilePath() const { return d_->folder->GetFilePath(); }
+void CPlugraCtrl::BrowseDir() {
+    const std::string picked = d_->folder->BrowseDir(widget());
+    if (!picked.empty()) FireEvent(5, picked);
+}
+void CPlugraCtrl::OpenFolder(const std::string& folder) { d_->storage->OpenFolder(folder); }
+void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic) {
+    d_->storage->DeleteFilePath(rec, pic);
+}
+int32_t CPlugraCtrl::DeleteJpg(const std::string& pic) { return d_->storage->DeleteJpg(pic); }
+void CPlugraCtrl::SetNumForOnePage(int32_t n) { d_->storage->SetNumForOnePage(n); }
+std::string CPlugraCtrl::ShowPicBox() { return d_->storage->ShowPicBox(); }
+std::string CPlugraCtrl::ShowNextPagePic() { return d_->storage->ShowNextPagePic(); }
+std::string CPlugraCtrl::SearchRecVideo(const std::string& start, const std::string& end) {
+    return d_->storage->SearchRecVideo(start, end);
+}
+std::string CPlugraCtrl::ShowCapture() { return d_->storage->ShowCapture(); }
+std::string CPlugraCtrl::ShowNextPageCapture() { return d_->storage->ShowNextPageCapture(); }
+std::string CPlugraCtrl::SearchCapture(const std::string& start, const std::string& end) {
+    return d_->storage->SearchCapture(start, end);
+}
+
+// A record's cover picture, taken from the record file through the P2P interface.
+bool CPlugraCtrl::MakeCover(const std::string& record, const std::string& cover) {
+    if (record.size() >= sizeof(p2p_snapshot_block_t::source) ||
+        cover.size() >= sizeof(p2p_snapshot_block_t::target))
+        return false;
+    S_P2P_SetP2PType(m_nP2PType);
+    p2p_play_param_t play{};
+    std::memcpy(play.snapshot.source, record.c_str(), record.size() + 1);
+    std::memcpy(play.snapshot.target, cover.c_str(), cover.size() + 1);
+    play.snapshot2 = play.snapshot;
+    return S_P2P_SnapshotFromFile(&play) == P2P_OK;
 }
 
 void CPlugraCtrl::ReleaseRec() {

@@ -14,11 +14,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugra_dispatch.h"
 
 struct NativeWindow;
 class QWidget;
+namespace plugra {
+class StorageFolder;
+}
 
 // Custom messages of the control's window.
 inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;        // LAN search answers queued
@@ -63,6 +67,8 @@ public:
         // The control's file version, as four 16-bit words.
         uint16_t version[4] = {kPlugraVersion[0], kPlugraVersion[1], kPlugraVersion[2],
                                kPlugraVersion[3]};
+        // Folders under which the page may set the storage folder without the user's pick.
+        std::vector<std::string> storage_bases;
     };
     using EventSink = std::function<void(const plugra::DispEvent& ev, const plugra::Variant& arg)>;
     using MainWindowFactory = std::function<std::unique_ptr<PlugraMainWindow>(
@@ -121,6 +127,20 @@ public:
     void PtzControl(int32_t command);
     void InitOCX();
     void DeInitOCX();
+    // Local records and captures under the storage folder.
+    void SetSavePathFile(const std::string& folder);
+    std::string GetFilePath() const;
+    void BrowseDir();
+    void OpenFolder(const std::string& folder);
+    void DeleteFilePath(const std::string& rec, const std::string& pic);
+    int32_t DeleteJpg(const std::string& pic);
+    void SetNumForOnePage(int32_t n);
+    std::string ShowPicBox();
+    std::string ShowNextPagePic();
+    std::string SearchRecVideo(const std::string& start, const std::string& end);
+    std::string ShowCapture();
+    std::string ShowNextPageCapture();
+    std::string SearchCapture(const std::string& start, const std::string& end);
 
     // --- state, for the members above and for tests (GUI thread) ---
     int m_nChannel = 1;
@@ -144,6 +164,7 @@ public:
         uint16_t channel = 0, video_type = 0, year = 0, month = 0, day = 0, stream = 0;
     } m_SearchParam;
     PlugraMainWindow* main_window() const;
+    plugra::StorageFolder& storage_folder() const;
     int lan_search_threads() const;
 
     // Window procedure of the control's custom messages (GUI thread).
@@ -152,6 +173,8 @@ public:
     void OnSize(int width, int height);
 
 private:
+    bool MakeCover(const std::string& record, const std::string& cover);
+
     std::string m_User, m_PassWord, m_Url;  // m_PassWord is wiped when replaced
     Options options_;
     EventSink sink_;

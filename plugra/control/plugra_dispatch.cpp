@@ -25,7 +25,7 @@ constexpr auto E = VT::EMPTY;
         return {};                           \
     }
 
-// Storage (local records and captures) and P2P play members are declared with their
+// Play members (P2P live and remote play, the main window's plays) are declared with their
 // signatures; their handlers join the table as those parts are linked into the control.
 const std::vector<DispMember> kMembers = {
     {1, "User", P, {B}, B, PLUGRA_PROPERTY(User)},
@@ -63,20 +63,85 @@ const std::vector<DispMember> kMembers = {
          c.SelectType(I(a, 0));
          return {};
      }},
-    {9, "SetSavePathFile", M, {B}, E, nullptr},
-    {11, "ShowPicBox", M, {}, B, nullptr},
-    {12, "DeleteFilePath", M, {B, B, VT::I2}, E, nullptr},
-    {14, "BrowseDir", M, {}, E, nullptr},
-    {15, "OpenFolder", M, {B}, E, nullptr},
-    {18, "GetFilePath", M, {}, B, nullptr},
+    {9,
+     "SetSavePathFile",
+     M,
+     {B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.SetSavePathFile(S(a, 0));
+         return {};
+     }},
+    {11, "ShowPicBox", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.ShowPicBox(); }},
+    {12,
+     "DeleteFilePath",
+     M,
+     {B, B, VT::I2},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.DeleteFilePath(S(a, 0), S(a, 1));
+         return {};
+     }},
+    {14,
+     "BrowseDir",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.BrowseDir();
+         return {};
+     }},
+    {15,
+     "OpenFolder",
+     M,
+     {B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.OpenFolder(S(a, 0));
+         return {};
+     }},
+    {18, "GetFilePath", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.GetFilePath(); }},
     {19, "ClickPicToPlay", M, {B}, E, nullptr},
-    {20, "SetNumForOnePage", M, {VT::I4}, E, nullptr},
-    {21, "ShowNextPagePic", M, {}, B, nullptr},
-    {22, "SearchRecVideo", M, {B, B}, B, nullptr},
-    {23, "ShowCapture", M, {}, B, nullptr},
-    {24, "SearchCapture", M, {B, B}, B, nullptr},
-    {25, "DeleteJpg", M, {B}, VT::I4, nullptr},
-    {26, "ShowNextPageCapture", M, {}, B, nullptr},
+    {20,
+     "SetNumForOnePage",
+     M,
+     {VT::I4},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.SetNumForOnePage(I(a, 0));
+         return {};
+     }},
+    {21,
+     "ShowNextPagePic",
+     M,
+     {},
+     B,
+     [](CPlugraCtrl& c, A) -> Variant { return c.ShowNextPagePic(); }},
+    {22,
+     "SearchRecVideo",
+     M,
+     {B, B},
+     B,
+     [](CPlugraCtrl& c, A a) -> Variant { return c.SearchRecVideo(S(a, 0), S(a, 1)); }},
+    {23, "ShowCapture", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.ShowCapture(); }},
+    {24,
+     "SearchCapture",
+     M,
+     {B, B},
+     B,
+     [](CPlugraCtrl& c, A a) -> Variant { return c.SearchCapture(S(a, 0), S(a, 1)); }},
+    {25,
+     "DeleteJpg",
+     M,
+     {B},
+     VT::I4,
+     [](CPlugraCtrl& c, A a) -> Variant { return c.DeleteJpg(S(a, 0)); }},
+    {26,
+     "ShowNextPageCapture",
+     M,
+     {},
+     B,
+     [](CPlugraCtrl& c, A) -> Variant { return c.ShowNextPageCapture(); }},
     {27, "ClickVideoToPlay", M, {}, VT::I4, nullptr},
     {28, "GetVersion", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.GetVersion(); }},
     {29,

@@ -23,11 +23,13 @@ std::tm Local(time_t t) {
 }
 
 RecTime ToRecTime(const std::tm& day, int seconds) {
-    return {uint16_t(day.tm_year + 1900), uint8_t(day.tm_mon + 1), uint8_t(day.tm_mday),
-            uint8_t(seconds / 3600), uint8_t(seconds / 60 % 60), uint16_t(seconds % 60)};
+    return {uint16_t(day.tm_year + 1900), uint8_t(day.tm_mon + 1),    uint8_t(day.tm_mday),
+            uint8_t(seconds / 3600),      uint8_t(seconds / 60 % 60), uint16_t(seconds % 60)};
 }
 
-int DayKey(const std::tm& t) { return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday; }
+int DayKey(const std::tm& t) {
+    return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
+}
 int SecondOfDay(const std::tm& t) { return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec; }
 
 QString Colourise(const QColor& c) {
@@ -54,21 +56,21 @@ protected:
         const QRect m(4, (height() - 16) / 2, 16, 16);
         p.setBrush(QColor(70, 80, 100));
         switch (id_) {
-        case kIdToolCapture:
-            p.drawRoundedRect(m.adjusted(0, 3, 0, -1), 2, 2);
-            p.setBrush(Qt::white);
-            p.drawEllipse(m.center() + QPoint(1, 2), 3, 3);
-            break;
-        case kIdToolRecord:
-            p.setBrush(isChecked() ? QColor(220, 30, 30) : QColor(150, 40, 40));
-            p.drawEllipse(m.adjusted(2, 2, -2, -2));
-            break;
-        case kIdToolFullScreen:
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(m.adjusted(1, 2, -2, -2));
-            break;
-        default:
-            break;
+            case kIdToolCapture:
+                p.drawRoundedRect(m.adjusted(0, 3, 0, -1), 2, 2);
+                p.setBrush(Qt::white);
+                p.drawEllipse(m.center() + QPoint(1, 2), 3, 3);
+                break;
+            case kIdToolRecord:
+                p.setBrush(isChecked() ? QColor(220, 30, 30) : QColor(150, 40, 40));
+                p.drawEllipse(m.adjusted(2, 2, -2, -2));
+                break;
+            case kIdToolFullScreen:
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(m.adjusted(1, 2, -2, -2));
+                break;
+            default:
+                break;
         }
         if (!label.isEmpty()) {
             p.setPen(kTextColour);
@@ -101,8 +103,7 @@ QRect ScaleRect(const QRect& r, QSize from, QSize to) {
     return QRect(QPoint(l, t), QPoint(rr - 1, b - 1));
 }
 
-std::optional<DaySpan> SpanForRecord(const PlaybackRecordItem& item, int year, int month,
-                                     int day) {
+std::optional<DaySpan> SpanForRecord(const PlaybackRecordItem& item, int year, int month, int day) {
     std::tm day_tm{};
     day_tm.tm_year = year - 1900;
     day_tm.tm_mon = month - 1;
@@ -239,14 +240,13 @@ void CDlgPlaybackPlayTools::on_paint(QPainter& p) {
 }
 
 void CDlgPlaybackPlayTools::on_size(int width, int height) {
-    ScaleChildren(*this, {kIdToolNone, kIdToolCapture, kIdToolRecord, kIdToolFullScreen},
-                  old_size_, width, height);
+    ScaleChildren(*this, {kIdToolNone, kIdToolCapture, kIdToolRecord, kIdToolFullScreen}, old_size_,
+                  width, height);
 }
 
 // ---- Time/date bar (212) ----
 
-TimeSliderDlg::TimeSliderDlg(ui::Window* parent, const std::string& skin_folder,
-                             int language_type)
+TimeSliderDlg::TimeSliderDlg(ui::Window* parent, const std::string& skin_folder, int language_type)
     : ui::Window(parent) {
     widget()->resize(765, 140);
     auto* text = new QLabel(widget());
@@ -349,8 +349,8 @@ CSlider::CSlider(ui::Window* parent, const std::string& skin_folder) : ui::Windo
     slider_->SetVertical(false);
     slider_->SetBitmapChannel(skin_folder + "/PlaySpeedChannel.bmp",
                               skin_folder + "/PlaySpeedChannel.bmp");
-    slider_->SetBitmapThumb(skin_folder + "/PlaySpeedThumb.bmp", skin_folder + "/PlaySpeedThumb.bmp",
-                            "", true, 0xFF00FF);
+    slider_->SetBitmapThumb(skin_folder + "/PlaySpeedThumb.bmp",
+                            skin_folder + "/PlaySpeedThumb.bmp", "", true, 0xFF00FF);
     slider_->SetRange(0, 100);
     slider_->SetPageSize(1);
     slider_->SetMargin(0, 5, 0, 0);
@@ -381,7 +381,9 @@ void CSlider::SetPositionText(int64_t seconds) {
     item(kIdPosLabel)->repaint();
 }
 
-void CSlider::SetLengthText(int64_t seconds) { set_item_text(kIdLengthLabel, DurationText(seconds)); }
+void CSlider::SetLengthText(int64_t seconds) {
+    set_item_text(kIdLengthLabel, DurationText(seconds));
+}
 
 void CSlider::on_paint(QPainter& p) { p.fillRect(widget()->rect(), QColor(244, 244, 244)); }
 

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
+#include "storage_folder.h"
 #include "ui/tests/ui_test_app.h"
 #include "ui/ui_window.h"
 #include "window/native_window.h"
@@ -241,6 +243,41 @@ TEST_F(PlugraCtrlTest, MembersNotServedAnswerAnError) {
     EXPECT_EQ(ctrl->Invoke("SetSN", std::vector<Variant>{std::string("x")}, &r),
               "unknown member SetSN");
     EXPECT_EQ(call("Test"), Variant(int32_t(0)));  // the control still answers
+}
+
+// The storage folder changes only to a folder the user picked; the page's members then list
+// and delete inside it and nowhere else.
+TEST_F(PlugraCtrlTest, StorageMembersStayInThePickedFolder) {
+    const auto store = folder / "store";
+    const auto outside = folder / "outside.jpg";
+    std::filesystem::create_directories(store / "CaptureFiles" / "2026-12-17");
+    std::ofstream(store / "CaptureFiles" / "2026-12-17" / "camT-101010.jpg") << "jpeg";
+    std::ofstream(outside) << "keep";
+
+    call("SetSavePathFile", {store.string()});  // never picked: refused
+    EXPECT_EQ(call("GetFilePath"), Variant(std::string()));
+    ctrl->storage_folder().pick_folder = [&](QWidget*, const std::string&) {
+        return store.string();
+    };
+    call("BrowseDir");
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].name, "ChangeStoragePath");
+    EXPECT_EQ(fired[0].arg, Variant(store.string()));
+    EXPECT_EQ(call("GetFilePath"), Variant(std::string()));  // the pick alone stores nothing
+    call("SetSavePathFile", {store.string()});
+    EXPECT_EQ(call("GetFilePath"), Variant(store.string()));
+
+    call("SetNumForOnePage", {10});
+    const std::string page = std::get<std::string>(call("ShowCapture"));
+    EXPECT_NE(page.find("camT-101010.jpg"), std::string::npos) << page;
+    EXPECT_EQ(call("DeleteJpg", {outside.string()}), Variant(int32_t(0)));
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    const std::string inside = (store / "CaptureFiles" / "2026-12-17" / "camT-101010.jpg").string();
+    EXPECT_EQ(call("DeleteJpg", {inside}), Variant(int32_t(1)));
+    EXPECT_FALSE(std::filesystem::exists(inside));
+    // The language type written later keeps the folder.
+    call("SetLangType", {1});
+    EXPECT_EQ(call("GetFilePath"), Variant(store.string()));
 }
 
 TEST_F(PlugraCtrlTest, LanguageTypeIsKeptForTheNextControl) {

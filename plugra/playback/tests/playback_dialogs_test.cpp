@@ -36,20 +36,20 @@ TEST(PlaybackSpans, RecordingsAreClippedToTheSearchedDay) {
         bool before;
         int64_t offset;
     } cases[] = {
-        {"same day", At(2026, 12, 17, 10, 0, 0), At(2026, 12, 17, 10, 30, 0), 1, true, 36000,
-         37800, false, 0},
-        {"from the day before", At(2026, 12, 16, 23, 0, 0), At(2026, 12, 17, 1, 30, 0), 1, true,
-         0, 5400, true, 3600},
-        {"into the next day", At(2026, 12, 17, 22, 0, 0), At(2026, 12, 18, 0, 0, 0), 2, true,
-         79200, 86399, false, 0},
-        {"ends at the day's start", At(2026, 12, 16, 22, 0, 0), At(2026, 12, 17, 0, 0, 0), 1,
-         false, 0, 0, false, 0},
+        {"same day", At(2026, 12, 17, 10, 0, 0), At(2026, 12, 17, 10, 30, 0), 1, true, 36000, 37800,
+         false, 0},
+        {"from the day before", At(2026, 12, 16, 23, 0, 0), At(2026, 12, 17, 1, 30, 0), 1, true, 0,
+         5400, true, 3600},
+        {"into the next day", At(2026, 12, 17, 22, 0, 0), At(2026, 12, 18, 0, 0, 0), 2, true, 79200,
+         86399, false, 0},
+        {"ends at the day's start", At(2026, 12, 16, 22, 0, 0), At(2026, 12, 17, 0, 0, 0), 1, false,
+         0, 0, false, 0},
         {"over the whole day", At(2026, 12, 16, 22, 0, 0), At(2026, 12, 18, 1, 0, 0), 1, true, 0,
          86399, true, 7200},
         {"another day", At(2026, 12, 15, 10, 0, 0), At(2026, 12, 15, 11, 0, 0), 1, false, 0, 0,
          false, 0},
-        {"end before start", At(2026, 12, 17, 11, 0, 0), At(2026, 12, 17, 10, 0, 0), 1, false, 0,
-         0, false, 0},
+        {"end before start", At(2026, 12, 17, 11, 0, 0), At(2026, 12, 17, 10, 0, 0), 1, false, 0, 0,
+         false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +74,8 @@ TEST(PlaybackSpans, RecordingsAreClippedToTheSearchedDay) {
 
 TEST(PlaybackClock, FindsTheRecordAtATimeAndCountsAtomically) {
     EXPECT_EQ(FindRecordAtTime({}, 1000), -1);
-    const std::vector<RecordRange> results = {{1000 * 1000, 2000 * 1000}, {3000 * 1000, 4000 * 1000}};
+    const std::vector<RecordRange> results = {{1000 * 1000, 2000 * 1000},
+                                              {3000 * 1000, 4000 * 1000}};
     EXPECT_EQ(FindRecordAtTime(results, 1000), -1);  // start itself is not inside
     EXPECT_EQ(FindRecordAtTime(results, 1001), 1);
     EXPECT_EQ(FindRecordAtTime(results, 2299), 1);
