@@ -7,21 +7,83 @@
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <cstring>
 
 #include "base/kv_file.h"
+#include "base/log_sink.h"
 #include "lan_search.h"
 #include "lantra.h"
 #include "local_storage.h"
 #include "storage_folder.h"
 #include "ui/ui_window.h"
 
+intptr_t plugra_pack_status(const p2p_status_t* r);
+
 namespace {
 
-// Process-wide P2P state shared by every control of the process (GUI threads only).
-p2p_handle_t* m_newp2pLiveContext = nullptr;
-bool g_platform_logged_in = false, g_device_logged_in = false;
+// Not a status of the client: a worker hands the GUI thread the handle of the play it started.
+constexpr int kStatusPlayHandle = 0x7fff0001;
+
+// Process-wide P2P state shared by every control of the process. The handle is created and
+// released on GUI threads; play workers read it and the flags, so all three are atomic.
+std::atomic<p2p_handle_t*> m_newp2pLiveContext{nullptr};
+std::atomic<bool> g_platform_logged_in{false}, g_device_logged_in{false};
+
+// The platform log-in event (auto-reset): signalled by the status callback on the client's
+// thread, waited for by play workers.
+struct LoginEvent {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    bool signalled = false;  // guarded by mutex
+    void set() {
+        {
+            std::lock_guard lock(mutex);
+            signalled = true;
+        }
+        cv.notify_all();
+    }
+    void reset() {
+        std::lock_guard lock(mutex);
+        signalled = false;
+    }
+    // True when signalled within ms (and consumes it); false on time-out or stop.
+    bool wait(std::stop_token stop, int ms) {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [&] { return signalled; }))
+            return false;
+        signalled = false;
+        return true;
+    }
+};
+base::LogOutlet& plugra_log_outlet() {
+    static base::DiscardSink discard;
+    static base::LogOutlet outlet(&discard);
+    return outlet;
+}
+
+LoginEvent& login_event() {
+    static LoginEvent e;
+    return e;
+}
+
+// The client's status callback: runs on the client's threads. The context is the control's
+// window handle (an id: a control that is gone makes the post a no-op), so the callback
+// touches no control member; it signals the process-wide log-in event and posts the status.
+void p2p_status(HWND, int status, p2p_status_t* record, void* context) {
+    if (!context) return;
+    if (status == NEWP2P_STATUS_PLATFORM_LOGGED_IN) login_event().set();
+    window::post(static_cast<HWND>(context), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)),
+                 plugra_pack_status(record));
+}
 
 CPlugraCtrl::MainWindowFactory& main_window_factory() {
     static CPlugraCtrl::MainWindowFactory factory;
@@ -33,7 +95,8 @@ class ControlWindow : public ui::Window {
 public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
-        if (msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED)
+        if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
+            msg == PLUGRA_WM_P2PSTATUS)
             return ctrl_.OnMessage(msg, wparam, lparam);
         return ui::Window::window_proc(msg, wparam, lparam);
     }
@@ -49,20 +112,20 @@ private:
 // the control's client area.
 class PlainMainWindow : public PlugraMainWindow {
 public:
-    explicit PlainMainWindow(QWidget* parent) : widget_(new QWidget(parent)) {
-        widget_->setObjectName("PlugraMainWindow");
-        widget_->resize(parent->size());
-        widget_->show();
+    explicit PlainMainWindow(ui::Window* parent) : video_(parent) {
+        video_.widget()->setObjectName("PlugraMainWindow");
+        video_.widget()->resize(parent->widget()->size());
+        video_.show();
     }
-    ~PlainMainWindow() override { delete widget_; }
     void SetP2PType(int) override {}
     void ResizeMultiView(int, int) override {}
     void PtzControl(int) override {}
     void StopAllPlay() override {}
-    void MoveTo(int w, int h) override { widget_->setGeometry(0, 0, w, h); }
+    void MoveTo(int w, int h) override { video_.widget()->setGeometry(0, 0, w, h); }
+    NativeWindow* LiveVideoWindow() const override { return video_.handle(); }
 
 private:
-    QWidget* widget_;
+    ui::Window video_;
 };
 
 void write_settings(const std::string& path, const std::string& dir, int lang) {
@@ -88,12 +151,25 @@ std::string plugra_settings_file(const std::string& folder) {
     return folder + "/storagefilepath.ini";
 }
 
+intptr_t plugra_pack_status(const p2p_status_t* r) {
+    if (!r) return 0;
+    // A window is a handle-table id, which fits 32 bits.
+    const uint64_t window = uint64_t(reinterpret_cast<uintptr_t>(r->window)) & 0xFFFFFFFFu;
+    return intptr_t((window << 32) | (uint64_t(uint8_t(r->kind)) << 24) |
+                    (uint64_t(uint8_t(r->pane)) << 16) | (uint64_t(uint8_t(r->stream)) << 8) |
+                    uint8_t(r->channel));
+}
+
 struct CPlugraCtrl::Impl {
     std::unique_ptr<ControlWindow> window;
     std::unique_ptr<plugra::CLanSearch> search;
     std::unique_ptr<PlugraMainWindow> main;
     std::unique_ptr<plugra::StorageFolder> folder;
     std::unique_ptr<plugra::CLocalStorage> storage;
+    p2p_handle_t* single_view_play = nullptr;  // GUI thread
+    // Play workers; each is asked to stop and joined when the control goes.
+    std::vector<std::jthread> workers;
+    p2p_create_param_t create;  // the create record (GUI thread); its password is wiped
 };
 
 CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new Impl) {
@@ -117,13 +193,16 @@ CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new
 }
 
 CPlugraCtrl::~CPlugraCtrl() {
-    d_->search.reset();  // stops and joins the receive thread before the window goes
+    for (auto& w : d_->workers) w.request_stop();
+    d_->workers.clear();  // joins them
+    d_->search.reset();   // stops and joins the receive thread before the window goes
     if (d_->main) d_->main->StopAllPlay();
     d_->main.reset();
     DeInitOCX();
     plugra_wipe(m_PassWord);
     plugra_wipe(m_strDevPwd);
     plugra_wipe(m_strAutoPlayPwd);
+    plugra_wipe(d_->create.device_password);
 }
 
 QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
@@ -168,7 +247,7 @@ bool CPlugraCtrl::InitModule(uint16_t) {
     if (d_->main) return true;
     auto& factory = main_window_factory();
     d_->main = factory ? factory(*this, widget(), m_nPlayType, m_nP2PType)
-                       : std::make_unique<PlainMainWindow>(widget());
+                       : std::make_unique<PlainMainWindow>(d_->window.get());
     if (d_->main) d_->main->SetP2PType(m_nP2PType);
     return true;
 }
@@ -265,9 +344,19 @@ bool CPlugraCtrl::MakeCover(const std::string& record, const std::string& cover)
     return S_P2P_SnapshotFromFile(&play) == P2P_OK;
 }
 
+base::LogOutlet& plugra_log() { return plugra_log_outlet(); }
+
 void CPlugraCtrl::ReleaseRec() {
+    // Workers are asked to stop (a log-in wait ends at once), then joined.
+    for (auto& w : d_->workers) w.request_stop();
+    d_->workers.clear();
     d_->search->stop();
     if (d_->main) {
+        if (d_->single_view_play && m_nP2PType == 2) {
+            S_P2P_SetP2PType(m_nP2PType);
+            S_P2P_RealPlayStop(d_->single_view_play);
+        }
+        d_->single_view_play = nullptr;
         if (m_newp2pLiveContext && m_nP2PType == 2) {
             S_P2P_SetP2PType(m_nP2PType);
             S_P2P_LogOutDev(m_newp2pLiveContext);
@@ -324,16 +413,153 @@ void CPlugraCtrl::PtzControl(int32_t command) {
 void CPlugraCtrl::InitOCX() { DeInitOCX(); }
 
 void CPlugraCtrl::DeInitOCX() {
-    if (m_newp2pLiveContext) {
-        S_P2P_LogOutDev(m_newp2pLiveContext);
-        S_P2P_ReleaseNewP2P(m_newp2pLiveContext);
-        m_newp2pLiveContext = nullptr;
+    if (p2p_handle_t* h = m_newp2pLiveContext.exchange(nullptr)) {
+        S_P2P_LogOutDev(h);
+        S_P2P_ReleaseNewP2P(h);
         S_P2P_DeInitialize();
     }
-    g_platform_logged_in = g_device_logged_in = false;
+    g_platform_logged_in = false;
+    g_device_logged_in = false;
 }
 
-intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
+void CPlugraCtrl::StartNewp2p() {
+    if (!g_platform_logged_in) {
+        // The platform address is used as a dotted address only: a name from the page is
+        // never looked up.
+        in_addr a{};
+        if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
+            OnP2PStatus(-5, 0);
+            return;
+        }
+        p2p_create_param_t& c = d_->create;
+        c.platform_user = m_strPathformUser;
+        c.platform_address = m_strPathformAddr;
+        c.device_id = m_strDevId;
+        c.device_user = m_strDevUser;
+        plugra_wipe(c.device_password);
+        c.device_password = m_strDevPwd;
+        c.device_port = m_nDevPort;
+        c.client_version = GetVersion();
+        c.callback = &p2p_status;
+        c.context = handle();
+        if (!m_newp2pLiveContext) {
+            S_P2P_Initializ();
+            S_P2P_SetP2PType(m_nP2PType);
+            int err = 0;
+            m_newp2pLiveContext = S_P2P_CreateNewP2P(&c, &err);
+            if (!m_newp2pLiveContext)
+                plugra_log().Write(1, __func__, __FILE__, __LINE__,
+                                   "S_P2P_CreateNewP2P failed (handle = m_newp2pLiveContext)\n");
+        }
+    }
+    if (d_->main) d_->main->SetP2PType(m_nP2PType);
+}
+
+int32_t CPlugraCtrl::AutoPlay() {
+    if (!d_->main || m_nPlayType != PLAY_P2P_LIVE) return 0;
+    // The worker gets copies: it touches no member of the control and no widget.
+    struct Job {
+        int p2p_type, channel, wait_ms;
+        HWND window, owner;
+        p2p_handle_t* old_play;
+        p2p_create_param_t create;
+    };
+    auto job = std::make_shared<Job>(Job{m_nP2PType, m_nChannel, options_.login_wait_ms,
+                                         d_->main->LiveVideoWindow(), handle(),
+                                         d_->single_view_play, d_->create});
+    d_->single_view_play = nullptr;
+    std::erase_if(d_->workers, [](std::jthread& t) { return !t.joinable(); });
+    d_->workers.emplace_back([job](std::stop_token stop) {
+        auto status = [&](int s) {
+            window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(s)), 0);
+        };
+        p2p_handle_t* ctx = m_newp2pLiveContext;
+        if (job->p2p_type == 2 && job->old_play) S_P2P_RealPlayStop(job->old_play);
+        S_P2P_SetP2PType(job->p2p_type);
+        uint8_t offered[3] = {0, 0, 0};
+        if (job->p2p_type == 2) {
+            if (!g_platform_logged_in) {
+                login_event().reset();
+                if (!login_event().wait(stop, job->wait_ms) || !m_newp2pLiveContext) {
+                    if (!stop.stop_requested()) status(-2);
+                    plugra_wipe(job->create.device_password);
+                    return;
+                }
+                ctx = m_newp2pLiveContext;
+            }
+            S_P2P_SetShowChannel(ctx, 0);
+            if (!g_device_logged_in) {
+                S_P2P_SetDeviceParam(ctx, &job->create);
+                if (S_P2P_LoginDev(ctx, job->channel - 1) == -1) {
+                    status(-4);
+                    plugra_wipe(job->create.device_password);
+                    return;
+                }
+                g_device_logged_in = true;
+            }
+            plugra_wipe(job->create.device_password);
+            S_P2P_GetStreamType(ctx, offered);
+            if (!offered[0] && !offered[1] && !offered[2]) {
+                status(-1);
+                return;
+            }
+        }
+        p2p_play_param_t play{};
+        play.handle = ctx;
+        play.live_window = job->window;
+        play.live_flag = 0;
+        play.channel = job->channel - 1;
+        play.quality = offered[2] ? 2 : offered[1] ? 1 : 0;
+        play.create.callback = &p2p_status;
+        play.create.context = job->owner;
+        int err = 0;
+        p2p_handle_t* h = S_P2P_RealPlayStart(&play, &err);
+        // The handle is kept on the GUI thread (it stops the play on the next start).
+        if (h)
+            window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusPlayHandle)),
+                         intptr_t(reinterpret_cast<uintptr_t>(h)));
+    });
+    return 0;
+}
+
+void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
+    if (status == kStatusPlayHandle) {
+        d_->single_view_play = reinterpret_cast<p2p_handle_t*>(uintptr_t(packed));
+        return;
+    }
+    switch (status) {
+        case 0:
+            FireEvent(12, int32_t(0));
+            m_bPlayStarted = 1;
+            break;
+        case -1:
+            FireEvent(12, int32_t(-2));
+            break;
+        case -2:
+            g_platform_logged_in = false;
+            FireEvent(12, int32_t(-10));
+            break;
+        case -3:
+        case -4:
+            g_device_logged_in = false;
+            if (p2p_handle_t* h = m_newp2pLiveContext) S_P2P_LogOutDev(h);
+            FireEvent(12, int32_t(status == -3 ? -11 : -12));
+            break;
+        case -5:
+            FireEvent(12, int32_t(-13));
+            break;
+        case -10:
+            OnMessage(PLUGRA_WM_STOPPLAY, uintptr_t(uint64_t(packed) >> 32), 0);
+            break;
+        case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
+            g_platform_logged_in = true;
+            break;
+        default:
+            break;
+    }
+}
+
+intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     const int32_t status = int32_t(intptr_t(wparam));
     switch (msg) {
         case PLUGRA_WM_IPCNUM:
@@ -351,6 +577,9 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t) {
             break;
         case PLUGRA_WM_SEARCHFAILED:
             FireEvent(17);
+            break;
+        case PLUGRA_WM_P2PSTATUS:
+            OnP2PStatus(status, lparam);
             break;
         default:
             break;

@@ -31,6 +31,9 @@ inline constexpr uint32_t PLUGRA_WM_STOPPLAY = 0x0400 + 105;      // wParam: win
 inline constexpr uint32_t PLUGRA_WM_PLAYSTARTED = 0x0400 + 106;   // tool bars for a started play
 inline constexpr uint32_t PLUGRA_WM_FINISHSEARCH = 0x0400 + 107;  // wParam: 1 found, 0 none
 inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
+// A status of the P2P client, carried from its thread (wParam: status; lParam: the status
+// record packed by plugra_pack_status).
+inline constexpr uint32_t PLUGRA_WM_P2PSTATUS = 0x0400 + 120;
 
 // The control file's version.
 inline constexpr uint16_t kPlugraVersion[4] = {1, 0, 0, 1};
@@ -57,6 +60,8 @@ public:
     virtual void StopAllPlay() = 0;
     // Moves the main window over the control's whole client area.
     virtual void MoveTo(int width, int height) = 0;
+    // The live view's video window (single-view plays draw into it); null when none.
+    virtual NativeWindow* LiveVideoWindow() const = 0;
 };
 
 class PLUGRA_API CPlugraCtrl {
@@ -69,6 +74,8 @@ public:
                                kPlugraVersion[3]};
         // Folders under which the page may set the storage folder without the user's pick.
         std::vector<std::string> storage_bases;
+        // How long a play waits for the platform log-in.
+        int login_wait_ms = 20000;
     };
     using EventSink = std::function<void(const plugra::DispEvent& ev, const plugra::Variant& arg)>;
     using MainWindowFactory = std::function<std::unique_ptr<PlugraMainWindow>(
@@ -127,6 +134,11 @@ public:
     void PtzControl(int32_t command);
     void InitOCX();
     void DeInitOCX();
+    // P2P set-up (the process-wide client) and the single-view live start.
+    void StartNewp2p();
+    int32_t AutoPlay();
+    // A status of the P2P client, on the GUI thread.
+    void OnP2PStatus(int status, intptr_t packed);
     // Local records and captures under the storage folder.
     void SetSavePathFile(const std::string& folder);
     std::string GetFilePath() const;
@@ -181,6 +193,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
+
+namespace base {
+class LogOutlet;
+}
+// Where the control's trace lines go (nothing until the host installs a sink).
+PLUGRA_API base::LogOutlet& plugra_log();
 
 // Path of the settings file in a folder.
 PLUGRA_API std::string plugra_settings_file(const std::string& folder);

@@ -200,7 +200,7 @@ const std::vector<DispMember> kMembers = {
          return {};
      }},
     {35, "StartPlay", M, {}, E, nullptr},
-    {36, "AutoPlay", M, {}, VT::I4, nullptr},
+    {36, "AutoPlay", M, {}, VT::I4, [](CPlugraCtrl& c, A) -> Variant { return c.AutoPlay(); }},
     {37,
      "SetControlWidthAndHeight",
      M,
@@ -285,7 +285,15 @@ const std::vector<DispMember> kMembers = {
      {},
      VT::I4,
      [](CPlugraCtrl& c, A) -> Variant { return c.GetFileTotalTime(); }},
-    {52, "StartNewp2p", M, {}, E, nullptr},
+    {52,
+     "StartNewp2p",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StartNewp2p();
+         return {};
+     }},
     {53, "StopPlayback", M, {}, E, nullptr},
     {54, "StartPlayback", M, {}, E, nullptr},
     {55,

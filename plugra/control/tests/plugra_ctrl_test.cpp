@@ -35,6 +35,7 @@ struct RecordingMain : PlugraMainWindow {
     void PtzControl(int c) override { calls->push_back("PtzControl " + std::to_string(c)); }
     void StopAllPlay() override { calls->push_back("StopAllPlay"); }
     void MoveTo(int, int) override {}
+    NativeWindow* LiveVideoWindow() const override { return nullptr; }
 };
 
 class PlugraCtrlTest : public ::testing::Test {
@@ -235,6 +236,56 @@ TEST_F(PlugraCtrlTest, PostedStatusesFireEventsOnTheGuiThread) {
     EXPECT_EQ(fired[3].name, "SearchFailed");
     EXPECT_EQ(fired[4].arg, Variant(int32_t(-3)));
     EXPECT_EQ(ctrl->m_bPlayStarted, 1);
+}
+
+// Statuses of the P2P client reach the page as the play statuses, from the client's thread.
+TEST_F(PlugraCtrlTest, ClientStatusesBecomePlayStatuses) {
+    const std::pair<int, int> table[] = {
+        {0, 0},    {-1, -2},  {-2, -10},   {-3, -11},   {-4, -12},
+        {-5, -13}, {-10, -3}, {-11, 1000}, {4096, 1000}};  // 1000: no event
+    std::thread client([&] {
+        for (auto [status, page] : table)
+            window::post(ctrl->handle(), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)), 0);
+        window::post(ctrl->handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);  // the end marker
+    });
+    client.join();
+    ui::pump_until([&] { return !fired.empty() && fired.back().arg == Variant(int32_t(77)); },
+                   10000);
+    std::vector<Variant> want;
+    for (auto [status, page] : table)
+        if (page != 1000) want.push_back(int32_t(page));
+    want.push_back(int32_t(77));
+    std::vector<Variant> got;
+    for (const Fired& f : fired) got.push_back(f.arg);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ctrl->m_bPlayStarted, 1);
+}
+
+// The platform address is used only as a dotted address: a name is refused (-13), never
+// looked up, and no client is made.
+TEST_F(PlugraCtrlTest, StartNewp2pRefusesAPlatformName) {
+    call("SetNEWP2P_LoginPathformPram", {std::string("op"), std::string("platform.example")});
+    call("StartNewp2p");
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].arg, Variant(int32_t(-13)));
+}
+
+// AutoPlay without a platform log-in waits (here 300 ms) and then tells the page -10.
+TEST_F(PlugraCtrlTest, AutoPlayWithoutPlatformLogInTimesOut) {
+    ctrl.reset();
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    o.login_wait_ms = 300;
+    ctrl = std::make_unique<CPlugraCtrl>(o);
+    ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
+        fired.push_back({ev.name, arg});
+    });
+    call("SelectType", {1});
+    EXPECT_EQ(call("AutoPlay"), Variant(int32_t(0)));
+    ui::pump_until([&] { return !fired.empty(); }, 10000);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].name, "GetPlayStatus");
+    EXPECT_EQ(fired[0].arg, Variant(int32_t(-10)));
 }
 
 TEST_F(PlugraCtrlTest, MembersNotServedAnswerAnError) {
