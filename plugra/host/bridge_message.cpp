@@ -100,7 +100,14 @@ ReadResult read_request(std::string_view text) {
     std::unique_ptr<Json::CharReader> reader(b.newCharReader());
     Json::Value root;
     std::string errs;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errs) || !root.isObject()) {
+    bool parsed = false;
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errs);
+    } catch (const Json::Exception&) {
+        // Nesting past the depth limit is reported by a throw, not a result.
+        parsed = false;
+    }
+    if (!parsed || !root.isObject()) {
         r.error = "malformed message: a JSON object is expected";
         return r;
     }

@@ -77,8 +77,12 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
         EXPECT_EQ(r.request.has_value(), std::string(c.error).empty()) << c.text;
         EXPECT_EQ(r.id, c.id) << c.text;
     }
-    // Deep nesting and oversized messages are refused without recursion or a copy.
-    EXPECT_NE(read_request(std::string(100000, '[')).error, "");
+    // Deep nesting and oversized messages are refused (the fuzzer's find: nesting past the
+    // parser's depth limit made it throw, which ended the host).
+    EXPECT_EQ(read_request(std::string(60000, '[')).error,
+              "malformed message: a JSON object is expected");
+    EXPECT_EQ(read_request("{\"id\":1,\"call\":\"Test\",\"args\":" + std::string(40, '[')).error,
+              "malformed message: a JSON object is expected");
     EXPECT_EQ(read_request(std::string(kMaxMessage + 1, ' ')).error, "message too long");
 }
 
