@@ -1,0 +1,177 @@
+// The direct-device layer against GStreamer's RTSP server on loopback: a stream opened with
+// digest credentials shows pictures in a window, records an MP4 file that ffprobe reads and
+// captures a JPEG that shows the clip's picture; bad addresses, refusals and silence give
+// the zero handle; closed and made-up handles are refused.
+#include "quorin.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "base/log_sink.h"
+#include "quorin_fixture.h"
+#include "quorin_log.h"
+#include "window/testing/recording_window.h"
+
+using namespace quorin_test;
+
+namespace {
+
+DirectOpenParam param(const std::string& address, int port, const char* user = "admin",
+                      const char* password = "s3cret") {
+    DirectOpenParam p{};
+    snprintf(p.address, sizeof p.address, "%s", address.c_str());
+    p.rtsp_port = port;
+    snprintf(p.user, sizeof p.user, "%s", user);
+    snprintf(p.password, sizeof p.password, "%s", password);
+    p.flag_a = p.flag_b = 1;
+    return p;
+}
+
+class Quorin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // QUORIN_TEST_LOG=1 shows the library's log.
+        if (getenv("QUORIN_TEST_LOG"))
+            quorin_set_log_sink(base::make_log_sink(
+                [](const base::LogRecord& r) { fprintf(stderr, "quorin: %s\n", r.text); }));
+        Quorin_Startup();
+        Quorin_SetOption(10, -1, 3);
+        server_ = start_server().release();
+    }
+    static void TearDownTestSuite() {
+        Quorin_Cleanup();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(server_, nullptr) << "the RTSP test server did not start"; }
+    static rtsp_play::Server* server_;
+};
+rtsp_play::Server* Quorin::server_ = nullptr;
+
+}  // namespace
+
+// Open, play into a window, record, capture, move to another window, close.
+TEST_F(Quorin, PlaysRecordsAndCapturesTheDeviceStream) {
+    auto dir = out_dir("quorin_out");
+    DirectOpenParam p = param("127.0.0.1/h264", server_->port);
+    uint32_t h = Quorin_Open(&p, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(Quorin_OpenStreams(), 1u);
+
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+    ASSERT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+    ASSERT_TRUE(w->wait_pictures(10, 20000)) << "no pictures reached the window";
+
+    const std::string rec = (dir / "rec.mp4").string();
+    ASSERT_EQ(Quorin_StartRecord(h, rec.c_str(), 0), QUORIN_OK);
+    size_t shown = w->picture_count();
+    ASSERT_TRUE(w->wait_pictures(shown + 40, 20000));  // the clip runs at 50 fps
+    ASSERT_EQ(Quorin_StopRecord(h), QUORIN_OK);
+    // Complete when the call returns.
+    Probe pr = probe(rec);
+    EXPECT_EQ(pr.codec, "h264");
+    EXPECT_GE(pr.packets, 20);
+    EXPECT_EQ(Quorin_StopRecord(h), QUORIN_ERR_STATE);
+
+    const std::string jpg = (dir / "cap.jpg").string();
+    ASSERT_EQ(Quorin_Capture(h, jpg.c_str(), 0), QUORIN_OK);
+    // The player shows limited-range colours (black 16, white 235): about 15 from the clip
+    // decoded at full range; a wrong or black picture is far above 25.
+    EXPECT_LT(jpeg_distance_to_clip(jpg), 25.0);
+    EXPECT_FALSE(std::filesystem::exists(jpg + ".part.jpg"));
+    // A second capture under the same name never overwrites the first.
+    EXPECT_EQ(Quorin_Capture(h, jpg.c_str(), 0), QUORIN_ERR_WRITE);
+    EXPECT_FALSE(std::filesystem::exists(jpg + ".part.jpg"));
+
+    auto other = window::create<window::RecordingWindow>(window::Size{160, 120}, 4);
+    ASSERT_EQ(Quorin_SetWindow(h, other->handle()), QUORIN_OK);
+    ASSERT_TRUE(other->wait_pictures(5, 20000));
+    size_t before = other->picture_count();
+    EXPECT_EQ(Quorin_Refresh(h), QUORIN_OK);
+    EXPECT_TRUE(other->wait_pictures(before + 1, 10000));
+
+    EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+    EXPECT_EQ(Quorin_OpenStreams(), 0u);
+    // The handle is gone for good.
+    EXPECT_EQ(Quorin_Close(h), QUORIN_ERR_HANDLE);
+    EXPECT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_ERR_HANDLE);
+    EXPECT_EQ(Quorin_Capture(h, jpg.c_str(), 0), QUORIN_ERR_HANDLE);
+    EXPECT_EQ(Quorin_StartRecord(h, rec.c_str(), 0), QUORIN_ERR_HANDLE);
+}
+
+// Every failure of an open gives the zero handle and leaves nothing open.
+TEST_F(Quorin, FailedOpensGiveNoHandle) {
+    // A port that listens and never answers: the open waits its time and gives up (1 s here).
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    int silent_port = ntohs(a.sin_port);
+    // A port nobody listens on.
+    int closed = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(closed, reinterpret_cast<sockaddr*>(&b), sizeof b);
+    len = sizeof b;
+    getsockname(closed, reinterpret_cast<sockaddr*>(&b), &len);
+    int closed_port = ntohs(b.sin_port);
+    ::close(closed);
+
+    struct Case {
+        const char* name;
+        std::string address;
+        int port;
+        const char* password;
+    } cases[] = {
+        {"host name", "localhost/h264", server_->port, "s3cret"},
+        {"empty address", "", server_->port, "s3cret"},
+        {"not an address", "127.0.0.1.5/h264", server_->port, "s3cret"},
+        {"space in path", "127.0.0.1/h2 64", server_->port, "s3cret"},
+        {"refused connection", "127.0.0.1/h264", closed_port, "s3cret"},
+        {"unknown path", "127.0.0.1/nothing", server_->port, "s3cret"},
+        {"wrong password", "127.0.0.1/h264", server_->port, "wrong"},
+        {"silent device", "127.0.0.1/h264", silent_port, "s3cret"},
+    };
+    Quorin_SetOption(1, -1, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectOpenParam p = param(c.address, c.port, "admin", c.password);
+        EXPECT_EQ(Quorin_Open(&p, 0), 0u);
+        EXPECT_EQ(Quorin_OpenStreams(), 0u);
+    }
+    Quorin_SetOption(10, -1, 3);
+    ::close(silent);
+    EXPECT_EQ(Quorin_Open(nullptr, 0), 0u);
+}
+
+// Made-up and zero handles, and calls that need a picture first.
+TEST_F(Quorin, RefusesHandlesItDidNotGive) {
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+    for (uint32_t h : {0u, 1u, 0x10001u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_ERR_HANDLE);
+        EXPECT_EQ(Quorin_Refresh(h), QUORIN_ERR_HANDLE);
+        EXPECT_EQ(Quorin_StopRecord(h), QUORIN_ERR_HANDLE);
+        EXPECT_EQ(Quorin_Close(h), QUORIN_ERR_HANDLE);
+    }
+    DirectOpenParam p = param("127.0.0.1/h264", server_->port);
+    uint32_t h = Quorin_Open(&p, 0);
+    ASSERT_NE(h, 0u);
+    // No window yet: nothing is shown, so nothing can be recorded or captured.
+    const std::string jpg = (out_dir("quorin_out") / "early.jpg").string();
+    EXPECT_EQ(Quorin_Capture(h, jpg.c_str(), 0), QUORIN_ERR_STATE);
+    EXPECT_EQ(Quorin_StartRecord(h, jpg.c_str(), 0), QUORIN_ERR_STATE);
+    EXPECT_EQ(Quorin_Capture(h, nullptr, 0), QUORIN_ERR_ARG);
+    EXPECT_EQ(Quorin_SetWindow(h, nullptr), QUORIN_ERR_ARG);
+    EXPECT_FALSE(std::filesystem::exists(jpg));
+    EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+}

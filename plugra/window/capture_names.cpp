@@ -1,0 +1,113 @@
+#include "capture_names.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <regex>
+
+namespace plugra {
+
+namespace {
+
+std::string dated(const std::string& folder, const char* tree, const std::string& name,
+                  const LocalTime& t, const char* ext) {
+    char tail[96];
+    snprintf(tail, sizeof tail, "/%04d-%02d-%02d/%sT-%02d%02d%02d.%s", t.year, t.month, t.day,
+             SafeImageName(name).c_str(), t.hour, t.minute, t.second, ext);
+    return folder + "/" + tree + tail;
+}
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+LocalTime NowLocal() {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string SafeImageName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+        if (ok && out.size() < kNameMax) out += c;
+    }
+    return out.empty() ? "T" : out;
+}
+
+std::string RemoveSpaces(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+
+std::string CapturePath(const std::string& folder, const std::string& name, const LocalTime& t) {
+    return dated(folder, "CaptureFiles", name, t, "jpg");
+}
+
+std::string RecordPath(const std::string& folder, const std::string& name, const LocalTime& t) {
+    return RemoveSpaces(dated(folder, "RecordFiles", name, t, "avi"));
+}
+
+std::string EndedRecordPath(const std::string& path, const LocalTime& stop) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".avi") != 0) return {};
+    char tail[32];
+    snprintf(tail, sizeof tail, "-%02d%02d%02d.avi", stop.hour, stop.minute, stop.second);
+    return path.substr(0, path.size() - 4) + tail;
+}
+
+std::string NameOfRecordFile(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    static const std::regex pattern(R"(^(.*)T-\d{6}(-\d{6})?(_\d+)?\.[A-Za-z0-9]+$)");
+    std::smatch m;
+    if (!std::regex_match(file, m, pattern)) return {};
+    return m[1].str();
+}
+
+std::string UniquePath(const std::string& path) {
+    if (!exists(path)) return path;
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    for (int i = 2; i < 10000; ++i) {
+        std::string p = path.substr(0, dot) + "_" + std::to_string(i) + path.substr(dot);
+        if (!exists(p)) return p;
+    }
+    return {};
+}
+
+bool CreateFolders(const std::string& file_path) {
+    for (size_t i = file_path.find('/', 1); i != std::string::npos;
+         i = file_path.find('/', i + 1)) {
+        std::string dir = file_path.substr(0, i);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::string MoveToFinalName(const std::string& from, const std::string& to) {
+    for (int tries = 0; tries < 8; ++tries) {
+        std::string target = UniquePath(to);
+        if (target.empty()) return {};
+        // link() never replaces an existing file; the name is taken only when it is free.
+        if (link(from.c_str(), target.c_str()) == 0) {
+            unlink(from.c_str());
+            return target;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+}  // namespace plugra

@@ -1,0 +1,302 @@
+// The main window on the offscreen platform: children placed by the layout file for each
+// play type, the pane grid, the tool bar's buttons and timers, and direct-device play,
+// recording and capture of the RTSP test stream through the device library.
+#include "main_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <filesystem>
+#include <regex>
+
+#include "main_layout.h"
+#include "base/log_sink.h"
+#include "quorin.h"
+#include "quorin_log.h"
+#include "quorin_fixture.h"
+#include "test_owner.h"
+#include "tool_dlgs.h"
+#include "ui/ui_window.h"
+#include "ui/widget_window.h"
+#include "view_dlgs.h"
+
+using namespace plugra;
+using plugra_test::TestOwner;
+
+namespace {
+
+QApplication* app() {
+    static int argc = 1;
+    static char name[] = "plugra_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return a;
+}
+
+bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+    ui::pump_until(done, ms);
+    return done();
+}
+
+std::unique_ptr<CMainDlg> make_main(TestOwner& owner, int p2p_type = 0) {
+    app();
+    auto dlg = std::make_unique<CMainDlg>(&owner, nullptr);
+    dlg->SetP2PType(p2p_type);
+    dlg->InitWindow();
+    return dlg;
+}
+
+bool has_event(TestOwner& owner, uint32_t msg, uintptr_t wparam) {
+    for (auto& m : owner.Events())
+        if (m.msg == msg && m.wparam == wparam) return true;
+    return false;
+}
+
+std::vector<std::filesystem::path> files_under(const std::string& dir) {
+    std::vector<std::filesystem::path> out;
+    if (!std::filesystem::exists(dir)) return out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+}
+
+}  // namespace
+
+// Which children each play type places, and where (a 960-wide control halves the design).
+TEST(MainDlg, PlacesChildrenByPlayType) {
+    TestOwner owner(plugra_test::module_folder("layout"));
+    const LayoutRect top{0, 0, 960, 30}, left{0, 30, 20, 500}, right{940, 30, 960, 500},
+        video{20, 30, 940, 500}, tool{20, 500, 940, 540};
+    struct Case {
+        int type;
+        std::map<int, LayoutRect> placed;
+    } cases[] = {
+        {kPlayDirect, {{2, top}, {3, left}, {4, right}, {1, video}, {5, tool}}},
+        {kPlayP2PLive, {{2, top}, {3, left}, {4, right}, {1, video}, {5, tool}}},
+        {kPlayLocalFile,
+         {{2, top}, {3, left}, {4, right}, {1, video}, {5, {20, 565, 940, 605}}}},
+        {kPlayMulti, {{2, top}, {3, left}, {4, right}, {9, video}, {5, tool}}},
+        // Without playback panels the playback kinds place nothing.
+        {kPlayRemote, {{2, top}, {3, left}, {4, right}, {1, video}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        owner.play_type = c.type;
+        auto dlg = make_main(owner, 2);
+        for (int kind : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11}) {
+            auto it = c.placed.find(kind);
+            EXPECT_EQ(dlg->PlacedRect(kind), it == c.placed.end() ? LayoutRect{} : it->second)
+                << "kind " << kind;
+        }
+        EXPECT_EQ(dlg->LiveView()->widget()->isVisible(), c.placed.count(1) > 0);
+        EXPECT_EQ(dlg->MultiView()->widget()->isVisible(), c.placed.count(9) > 0);
+        CPlayToolDlg* tool = dlg->PlayTool();
+        // Play type 2 shows the delete button in place of record and the stream buttons.
+        const bool file = c.type == kPlayLocalFile;
+        EXPECT_EQ(tool->Button(kBtnDelete)->isVisibleTo(tool->widget()), file);
+        EXPECT_EQ(tool->Button(kBtnRecord)->isVisibleTo(tool->widget()), !file);
+        EXPECT_EQ(tool->Button(kBtnStream1)->isVisibleTo(tool->widget()), !file);
+        if (!file && c.type != kPlayRemote) {
+            // Buttons at their share of the bar's width, centred in its height.
+            EXPECT_EQ(tool->Button(kBtnCapture)->pos(), QPoint(920 * 7 / 100, 40 / 2 - 15));
+            EXPECT_EQ(tool->Button(kBtnFullScreen)->pos(), QPoint(920 * 95 / 100, 40 / 2 - 15));
+        }
+    }
+}
+
+TEST(MainDlg, MissingLayoutFileLeavesEveryChildHidden) {
+    TestOwner owner(plugra_test::module_folder("no_layout_dlg", nullptr));
+    auto dlg = make_main(owner);
+    EXPECT_FALSE(dlg->LiveView()->widget()->isVisible());
+    EXPECT_FALSE(dlg->PlayTool()->widget()->isVisible());
+    EXPECT_TRUE(dlg->widget()->isVisible());
+    EXPECT_EQ(dlg->widget()->size(), QSize(960, 540));
+}
+
+TEST(MainDlg, PaneGrid) {
+    EXPECT_EQ(PaneRect(0, 800, 600), QRect(6, 6, 391, 291));
+    EXPECT_EQ(PaneRect(1, 800, 600), QRect(403, 6, 391, 291));
+    EXPECT_EQ(PaneRect(2, 800, 600), QRect(6, 303, 391, 291));
+    EXPECT_EQ(PaneRect(3, 800, 600), QRect(403, 303, 391, 291));
+    EXPECT_EQ(PaneRect(3, 10, 10).size(), QSize(0, 0));
+}
+
+// A button takes its picture's size on its next paint; stream buttons follow the offers.
+TEST(MainDlg, ToolBarButtons) {
+    TestOwner owner(plugra_test::module_folder("buttons"));
+    owner.offer = {1, 0, 1};
+    auto dlg = make_main(owner, 2);
+    CPlayToolDlg* tool = dlg->PlayTool();
+    CMyButton* capture = tool->Button(kBtnCapture);
+    capture->resize(35, 35);
+    capture->grab();  // paints it
+    EXPECT_EQ(capture->size(), QSize(31, 31));
+    EXPECT_EQ(tool->Button(kBtnDelete)->Normal(), 291);  // English delete picture
+
+    tool->OnStreamButton(kBtnStream1);
+    EXPECT_TRUE(tool->Button(kBtnStream2)->isEnabled());
+    EXPECT_TRUE(tool->Button(kBtnStream0)->isEnabled());
+    EXPECT_FALSE(tool->Button(kBtnStream1)->isEnabled());
+    EXPECT_EQ(tool->Button(kBtnStream2)->Normal(), 298);  // selectable picture
+    EXPECT_EQ(tool->Button(kBtnStream1)->Normal(), 324);  // unselectable picture
+
+    TestOwner zh(plugra_test::module_folder("buttons_zh"));
+    zh.language = 1;
+    auto dlg_zh = make_main(zh, 2);
+    EXPECT_EQ(dlg_zh->PlayTool()->Button(kBtnDelete)->Normal(), 246);
+    EXPECT_EQ(dlg_zh->PlayTool()->CheckBox()->text().toStdString(), "显示通道");
+}
+
+TEST(MainDlg, RecordTimerCarriesSecondsIntoMinutes) {
+    TestOwner owner(plugra_test::module_folder("timer"));
+    auto dlg = make_main(owner);
+    for (int i = 0; i < 59; ++i) dlg->OnTimer(2);
+    EXPECT_EQ(dlg->RecordTimeText(), "00:00:59");
+    EXPECT_EQ(dlg->PlayTool()->Button(kBtnRecord)->Text(), "00:00:59");
+    dlg->OnTimer(2);
+    EXPECT_EQ(dlg->RecordTimeText(), "00:01:00");
+    for (int i = 0; i < 59 * 60; ++i) dlg->OnTimer(2);
+    EXPECT_EQ(dlg->RecordTimeText(), "01:00:00");
+}
+
+class MainDlgDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // QUORIN_TEST_LOG=1 shows the device library's log.
+        if (getenv("QUORIN_TEST_LOG"))
+            quorin_set_log_sink(base::make_log_sink(
+                [](const base::LogRecord& r) { fprintf(stderr, "quorin: %s\n", r.text); }));
+        Quorin_Startup();
+        server_ = quorin_test::start_server().release();
+    }
+    static void TearDownTestSuite() {
+        Quorin_Cleanup();
+        delete server_;
+    }
+    void SetUp() override { ASSERT_NE(server_, nullptr); }
+    plugra::AutoPlayValues device() const {
+        return {"127.0.0.1/h264", 0, server_->port, "admin", "s3cret"};
+    }
+    static rtsp_play::Server* server_;
+};
+rtsp_play::Server* MainDlgDevice::server_ = nullptr;
+
+// Play, record (twice), capture and stop of the single view through the tool bar.
+TEST_F(MainDlgDevice, SingleViewPlaysRecordsAndCaptures) {
+    TestOwner owner(plugra_test::module_folder("single"));
+    owner.auto_play = device();
+    owner.image_name = "Cam 1";
+    auto dlg = make_main(owner);
+    CPlayToolDlg* tool = dlg->PlayTool();
+    tool->Button(kBtnPlay)->click();
+    ASSERT_TRUE(wait_for([&] { return dlg->DirectHandle() != 0; })) << "the device did not open";
+    EXPECT_TRUE(wait_for([&] { return has_event(owner, kMsgClickBtnToPlay, 0); }));
+    EXPECT_TRUE(wait_for([&] { return tool->Button(kBtnPlay)->Normal() == 232; }));
+    auto shown = [&] {
+        auto w = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(dlg->LiveVideoWnd()));
+        return w ? w->pictures_presented() : 0;
+    };
+    ASSERT_TRUE(wait_for([&] { return shown() > 5; })) << "no pictures in the live view";
+
+    const std::string storage = owner.Storage();
+    for (int round = 0; round < 2; ++round) {
+        tool->Button(kBtnRecord)->click();
+        EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "--:--:--");
+        // The running file lies under its first name.
+        ASSERT_TRUE(wait_for([&] { return files_under(storage + "/RecordFiles").size() == size_t(round + 1); }));
+        uint64_t from = shown();
+        ASSERT_TRUE(wait_for([&] { return shown() > from + 30; }));
+        dlg->OnTimer(2);
+        EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "00:00:01");
+        tool->Button(kBtnRecord)->click();
+        EXPECT_EQ(tool->Button(kBtnRecord)->Normal(), 229);
+        ASSERT_TRUE(wait_for([&] {
+            auto files = files_under(storage + "/RecordFiles");
+            size_t ended = 0;
+            for (auto& f : files)
+                ended += std::regex_match(f.filename().string(),
+                                          std::regex(R"(Cam1T-\d{6}-\d{6}(_\d+)?\.avi)"));
+            return ended == size_t(round + 1) && files.size() == size_t(round + 1);
+        })) << "the recording did not get its final name";
+    }
+    for (auto& f : files_under(storage + "/RecordFiles")) {
+        quorin_test::Probe p = quorin_test::probe(f.string());
+        EXPECT_EQ(p.codec, "h264") << f;
+        EXPECT_GE(p.packets, 10) << f;
+    }
+
+    tool->Button(kBtnCapture)->click();
+    ASSERT_TRUE(wait_for([&] { return has_event(owner, kMsgCaptureStatus, 0); }));
+    auto captures = files_under(storage + "/CaptureFiles");
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_TRUE(std::regex_match(captures[0].filename().string(),
+                                 std::regex(R"(Cam1T-\d{6}\.jpg)")));
+    EXPECT_LT(quorin_test::jpeg_distance_to_clip(captures[0].string()), 25.0);
+
+    tool->Button(kBtnPlay)->click();  // stop
+    EXPECT_TRUE(wait_for([&] { return dlg->DirectHandle() == 0; }));
+    EXPECT_TRUE(wait_for([] { return Quorin_OpenStreams() == 0; }));
+}
+
+TEST_F(MainDlgDevice, CaptureWithoutAStorageFolderReportsFailure) {
+    TestOwner owner(plugra_test::module_folder("nostorage"));
+    owner.auto_play = device();
+    owner.SetStorage("");
+    auto dlg = make_main(owner);
+    dlg->StartCapture();
+    EXPECT_TRUE(wait_for([&] { return has_event(owner, kMsgCaptureStatus, uintptr_t(-1)); }));
+    // No stream: a capture fails too, and nothing is written.
+    owner.SetStorage(owner.ModuleFolder() + "/storage");
+    dlg->StartCapture();
+    EXPECT_TRUE(wait_for([&] {
+        int n = 0;
+        for (auto& m : owner.Events()) n += m.msg == kMsgCaptureStatus && m.wparam == uintptr_t(-1);
+        return n == 2;
+    }));
+    EXPECT_TRUE(files_under(owner.ModuleFolder() + "/storage/CaptureFiles").empty());
+}
+
+// Direct-device panes: stopping the selected pane ends that pane's play only, and its
+// recording gets its final name.
+TEST_F(MainDlgDevice, StoppingOnePaneLeavesTheOthersPlaying) {
+    TestOwner owner(plugra_test::module_folder("panes"));
+    owner.play_type = kPlayMulti;
+    owner.multi_play_type = 0;
+    auto dlg = make_main(owner);
+    DirectOpenParam p{};
+    snprintf(p.address, sizeof p.address, "127.0.0.1/h264");
+    p.rtsp_port = server_->port;
+    snprintf(p.user, sizeof p.user, "admin");
+    snprintf(p.password, sizeof p.password, "s3cret");
+    for (int pane : {0, 2}) {
+        uint32_t h = Quorin_Open(&p, 0);
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(Quorin_SetWindow(h, dlg->PaneWnd(pane)), 0);
+        dlg->SetPaneDirectHandle(pane, int(h));
+    }
+    auto shown = [&](int pane) {
+        auto w = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(dlg->PaneWnd(pane)));
+        return w ? w->pictures_presented() : 0;
+    };
+    ASSERT_TRUE(wait_for([&] { return shown(0) > 3 && shown(2) > 3; }));
+    dlg->MultiView()->ClickPane(2);
+    EXPECT_EQ(dlg->SelectedPane(), 2);
+    EXPECT_EQ(dlg->PlayTool()->Button(kBtnPlay)->Normal(), 232);
+    dlg->StartRecordThread();
+    ASSERT_TRUE(wait_for([&] { return dlg->PaneRecording(2); }));
+    uint64_t recorded_from = shown(2);
+    ASSERT_TRUE(wait_for([&] { return shown(2) > recorded_from + 30; }));
+    dlg->StartStopThread();
+    ASSERT_TRUE(wait_for([&] { return dlg->PaneDirectHandle(2) == 0; }));
+    EXPECT_NE(dlg->PaneDirectHandle(0), 0);
+    EXPECT_FALSE(dlg->PaneRecording(2));
+    uint64_t from = shown(0);
+    EXPECT_TRUE(wait_for([&] { return shown(0) > from + 10; })) << "pane 0 stopped too";
+    auto recs = files_under(owner.Storage() + "/RecordFiles");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(recs[0].filename().string(), std::regex(R"(TT-\d{6}-\d{6}\.avi)")));
+    dlg->StopAllPlay();
+    EXPECT_EQ(Quorin_OpenStreams(), 0u);
+}
