@@ -65,13 +65,20 @@ int main(int argc, char** argv) {
     int flag = 1, seconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
-        if (k == "--address") address = v;
-        else if (k == "--claim") claim = v;
-        else if (k == "--name") name = v;
-        else if (k == "--kind") kind = v;
-        else if (k == "--flag") flag = std::atoi(v.c_str());
-        else if (k == "--misbehave") misbehave = v;
-        else if (k == "--seconds") seconds = std::atoi(v.c_str());
+        if (k == "--address")
+            address = v;
+        else if (k == "--claim")
+            claim = v;
+        else if (k == "--name")
+            name = v;
+        else if (k == "--kind")
+            kind = v;
+        else if (k == "--flag")
+            flag = std::atoi(v.c_str());
+        else if (k == "--misbehave")
+            misbehave = v;
+        else if (k == "--seconds")
+            seconds = std::atoi(v.c_str());
         else {
             std::fprintf(stderr, "plugrasim: unknown option %s\n", k.c_str());
             return 2;
@@ -94,7 +101,8 @@ int main(int argc, char** argv) {
         uint8_t probe[2048];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = recvfrom(listen_fd, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        ssize_t n =
+            recvfrom(listen_fd, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (!valid_probe(probe, n)) {
             std::fprintf(stderr, "plugrasim: refused a malformed probe of %zd bytes\n", n);
             continue;
