@@ -20,6 +20,8 @@
 
 #include "base/kv_file.h"
 #include "base/log_sink.h"
+#include "base/text_cut.h"
+#include "quorin.h"
 #include "lan_search.h"
 #include "lantra.h"
 #include "local_storage.h"
@@ -32,6 +34,8 @@ namespace {
 
 // Not a status of the client: a worker hands the GUI thread the handle of the play it started.
 constexpr int kStatusPlayHandle = 0x7fff0001;
+// Nor this: a worker hands the GUI thread the direct-device stream it opened.
+constexpr int kStatusDirectHandle = 0x7fff0002;
 
 // Process-wide P2P state shared by every control of the process. The handle is created and
 // released on GUI threads; play workers read it and the flags, so all three are atomic.
@@ -206,6 +210,14 @@ CPlugraCtrl::~CPlugraCtrl() {
 }
 
 QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
+ui::Window* CPlugraCtrl::window() const { return d_->window.get(); }
+p2p_handle* plugra_p2p_handle() { return m_newp2pLiveContext; }
+
+void plugra_module_start() {
+    Quorin_Startup();
+    Quorin_SetOption(5, -1, 3);
+}
+void plugra_module_stop() { Quorin_Cleanup(); }
 NativeWindow* CPlugraCtrl::handle() const { return d_->window->handle(); }
 PlugraMainWindow* CPlugraCtrl::main_window() const { return d_->main.get(); }
 plugra::StorageFolder& CPlugraCtrl::storage_folder() const { return *d_->folder; }
@@ -223,6 +235,7 @@ std::string CPlugraCtrl::Invoke(const plugra::DispMember& m, std::span<const plu
     if (!m.handler) return std::string(m.name) + " is not available in this build";
     plugra::Variant r = m.handler(*this, args);
     if (result) *result = std::move(r);
+    if (d_->main) d_->main->Refresh();
     return {};
 }
 
@@ -456,7 +469,12 @@ void CPlugraCtrl::StartNewp2p() {
 }
 
 int32_t CPlugraCtrl::AutoPlay() {
-    if (!d_->main || m_nPlayType != PLAY_P2P_LIVE) return 0;
+    if (!d_->main) return 0;
+    if (m_nPlayType == PLAY_DIRECT) {
+        DirectPlay();
+        return 0;
+    }
+    if (m_nPlayType != PLAY_P2P_LIVE) return 0;
     // The worker gets copies: it touches no member of the control and no widget.
     struct Job {
         int p2p_type, channel, wait_ms;
@@ -522,7 +540,45 @@ int32_t CPlugraCtrl::AutoPlay() {
     return 0;
 }
 
+// The single view plays the auto-play device directly: open (on a worker, the open waits for
+// the device), then the stream goes to the live view's video window.
+void CPlugraCtrl::DirectPlay() {
+    PlugraMainWindow* main = d_->main.get();
+    if (uint32_t old = main->DirectHandle()) {
+        Quorin_Close(old);
+        main->SetDirectHandle(0);
+    }
+    auto param = std::make_shared<DirectOpenParam>();
+    std::memset(param.get(), 0, sizeof *param);
+    base::copy_text(param->address, sizeof param->address, m_strAutoPlayIp.c_str());
+    base::copy_text(param->user, sizeof param->user, m_strAutoPlayUser.c_str());
+    base::copy_text(param->password, sizeof param->password, m_strAutoPlayPwd.c_str());
+    param->rtsp_port = m_nRtspPort;
+    param->http_port = uint16_t(m_nHttpPort);
+    param->flag_a = param->flag_b = 1;
+    const HWND owner = handle(), video = main->LiveVideoWindow();
+    std::erase_if(d_->workers, [](std::jthread& t) { return !t.joinable(); });
+    d_->workers.emplace_back([param, owner, video](std::stop_token) {
+        const uint32_t h = Quorin_Open(param.get(), 0);
+        std::memset(param->password, 0, sizeof param->password);
+        if (!h) return;
+        Quorin_SetWindow(h, video);
+        // The main window keeps the handle; the GUI thread hands it over (or closes it when
+        // the control is gone).
+        if (!window::post(owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusDirectHandle)),
+                          intptr_t(h)))
+            Quorin_Close(h);
+    });
+}
+
 void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
+    if (status == kStatusDirectHandle) {
+        if (d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle())
+            d_->main->SetDirectHandle(uint32_t(packed));
+        else
+            Quorin_Close(uint32_t(packed));
+        return;
+    }
     if (status == kStatusPlayHandle) {
         d_->single_view_play = reinterpret_cast<p2p_handle_t*>(uintptr_t(packed));
         return;

@@ -23,6 +23,10 @@ class QWidget;
 namespace plugra {
 class StorageFolder;
 }
+namespace ui {
+class Window;
+}
+struct p2p_handle;
 
 // Custom messages of the control's window.
 inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;        // LAN search answers queued
@@ -34,6 +38,12 @@ inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
 // A status of the P2P client, carried from its thread (wParam: status; lParam: the status
 // record packed by plugra_pack_status).
 inline constexpr uint32_t PLUGRA_WM_P2PSTATUS = 0x0400 + 120;
+// The main window asks for the single view's live start (AutoPlay) on the GUI thread.
+inline constexpr uint32_t PLUGRA_WM_AUTOPLAY = 0x0400 + 121;
+// Posted by the main window to the control: the events it asks the control to fire.
+inline constexpr uint32_t PLUGRA_WM_CLICKBTNTOPLAY = 0x0400 + 102;
+inline constexpr uint32_t PLUGRA_WM_CAPTURESTATUS = 0x0400 + 104;  // wParam 0 or -1
+inline constexpr uint32_t PLUGRA_WM_POPDELETEDLG = 0x0400 + 109;
 
 // The control file's version.
 inline constexpr uint16_t kPlugraVersion[4] = {1, 0, 0, 1};
@@ -62,6 +72,11 @@ public:
     virtual void MoveTo(int width, int height) = 0;
     // The live view's video window (single-view plays draw into it); null when none.
     virtual NativeWindow* LiveVideoWindow() const = 0;
+    // After every member call: the main window's copy of the control's values is renewed.
+    virtual void Refresh() {}
+    // The single view's direct-device stream (a device-library handle; 0 for none).
+    virtual void SetDirectHandle(uint32_t) {}
+    virtual uint32_t DirectHandle() const { return 0; }
 };
 
 class PLUGRA_API CPlugraCtrl {
@@ -88,6 +103,7 @@ public:
 
     // The control's window: the host shows it and sizes it.
     QWidget* widget() const;
+    ui::Window* window() const;
     NativeWindow* handle() const;
 
     // Where events go (the host's page connection). Called on the GUI thread, never under a
@@ -185,6 +201,7 @@ public:
     void OnSize(int width, int height);
 
 private:
+    void DirectPlay();
     bool MakeCover(const std::string& record, const std::string& cover);
 
     std::string m_User, m_PassWord, m_Url;  // m_PassWord is wiped when replaced
@@ -199,6 +216,19 @@ class LogOutlet;
 }
 // Where the control's trace lines go (nothing until the host installs a sink).
 PLUGRA_API base::LogOutlet& plugra_log();
+
+// The process-wide P2P client handle, or null.
+PLUGRA_API p2p_handle* plugra_p2p_handle();
+// Start and stop of the control module: the device library's start (with its setting) and
+// stop. The host calls them once, around everything else.
+PLUGRA_API void plugra_module_start();
+PLUGRA_API void plugra_module_stop();
+
+namespace plugra {
+// Makes the suite's main window (CMainDlg over the files of `module_folder`) the one every
+// control creates (the host installs it at start; without it a plain child window stands in).
+PLUGRA_API void plugra_use_main_dlg(std::string module_folder);
+}  // namespace plugra
 
 // Path of the settings file in a folder.
 PLUGRA_API std::string plugra_settings_file(const std::string& folder);

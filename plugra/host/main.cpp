@@ -5,9 +5,12 @@
 //   plugra-host --unregister                             remove the registration
 //   plugra-host [--port N]                               serve pages (default port 28921)
 //   --config-home DIR   use DIR in place of $XDG_CONFIG_HOME (tests)
+//   --module-folder DIR the control's files (layout, language files, button pictures);
+//                       default: data/plugra beside the program, else the source tree's
 //
 // Serving needs a registration; only pages of the registered origins are served.
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +51,7 @@ std::string config_home_or_default(const std::string& given) {
 int main(int argc, char** argv) {
     bool do_register = false, do_unregister = false;
     std::vector<std::string> origins;
-    std::string config_home;
+    std::string config_home, module_folder;
     long port = kDefaultPort;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
             do_unregister = true;
         } else if (a == "--allow-origin" && has_value) {
             origins.push_back(argv[++i]);
+        } else if (a == "--module-folder" && has_value) {
+            module_folder = argv[++i];
         } else if (a == "--config-home" && has_value) {
             config_home = argv[++i];
         } else if (a == "--port" && has_value) {
@@ -93,6 +98,14 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (module_folder.empty()) {
+        const std::string beside =
+            QCoreApplication::applicationDirPath().toStdString() + "/data/plugra";
+        module_folder =
+            QFileInfo::exists(QString::fromStdString(beside)) ? beside : PLUGRA_SOURCE_DATA;
+    }
+    plugra_module_start();
+    plugra::plugra_use_main_dlg(module_folder);
     CPlugraCtrl::Options options;
     options.settings_folder = config_home_or_default(config_home) + "/Plugra";
     std::copy(std::begin(kPlugraVersion), std::end(kPlugraVersion), options.version);
@@ -103,5 +116,7 @@ int main(int argc, char** argv) {
     }
     std::printf("listening 127.0.0.1:%u\n", server.port());
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    plugra_module_stop();
+    return code;
 }

@@ -173,9 +173,9 @@ void CMainDlg::InitWindow() {
     right_tool_ = std::make_unique<CToolPanelDlg>(this, this, 207);
     top_tool_ = std::make_unique<CToolPanelDlg>(this, this, 205);
     multi_view_ = std::make_unique<CMultiScreenViewDlg>(this, this);
-    for (ui::Window* w : std::initializer_list<ui::Window*>{
-             live_view_.get(), play_tool_.get(), left_tool_.get(), right_tool_.get(),
-             top_tool_.get(), multi_view_.get()})
+    for (ui::Window* w :
+         std::initializer_list<ui::Window*>{live_view_.get(), play_tool_.get(), left_tool_.get(),
+                                            right_tool_.get(), top_tool_.get(), multi_view_.get()})
         w->show(false);
     play_tool_->widget()->setObjectName("playtool203");
     multi_view_->widget()->setObjectName("multi279");
@@ -192,12 +192,10 @@ void CMainDlg::InitWindow() {
 int CMainDlg::GetPlayType() const { return owner_->PlayType(); }
 
 std::map<int, ui::Window*> CMainDlg::ChildrenByKind() const {
-    std::map<int, ui::Window*> m{{kKindLiveView, live_view_.get()},
-                                 {kKindTopTool, top_tool_.get()},
-                                 {kKindLeftTool, left_tool_.get()},
-                                 {kKindRightTool, right_tool_.get()},
-                                 {kKindPlayTool, play_tool_.get()},
-                                 {kKindMultiView, multi_view_.get()}};
+    std::map<int, ui::Window*> m{
+        {kKindLiveView, live_view_.get()}, {kKindTopTool, top_tool_.get()},
+        {kKindLeftTool, left_tool_.get()}, {kKindRightTool, right_tool_.get()},
+        {kKindPlayTool, play_tool_.get()}, {kKindMultiView, multi_view_.get()}};
     if (playback_)
         for (int k : {kKindTimeBar, kKindSlider, kKindPlaybackTools, kKindPlaybackTimeLine})
             m[k] = playback_->Child(k);
@@ -263,8 +261,7 @@ void CMainDlg::Place(bool with_buttons) {
                         for (int id : {kBtnRecord, kBtnStream2, kBtnStream1, kBtnStream0})
                             play_tool_->Button(id)->hide();
                         play_tool_->Button(kBtnDelete)->show();
-                        play_tool_->Button(kBtnDelete)->move(
-                            play_tool_->Button(kBtnRecord)->pos());
+                        play_tool_->Button(kBtnDelete)->move(play_tool_->Button(kBtnRecord)->pos());
                     }
                 }
                 break;
@@ -330,9 +327,7 @@ void CMainDlg::StartWorker(std::function<void(std::stop_token)> fn) {
     std::lock_guard<std::mutex> g(impl_->threads_mutex);
     if (impl_->destroying.load()) return;
     // Threads that ended are joined here, so the list stays short.
-    impl_->threads.remove_if([](std::jthread& t) {
-        return !t.joinable();
-    });
+    impl_->threads.remove_if([](std::jthread& t) { return !t.joinable(); });
     impl_->threads.emplace_back(std::move(fn));
 }
 
@@ -613,7 +608,9 @@ void CMainDlg::StopAllPlay() {
 
 bool CMainDlg::ChannelOfView(int* channel, int* stream) const {
     const int type = GetPlayType();
-    HWND w = type == kPlayP2PLive ? LiveVideoWnd() : type == kPlayMulti ? SelectedPaneWnd() : nullptr;
+    HWND w = type == kPlayP2PLive ? LiveVideoWnd()
+             : type == kPlayMulti ? SelectedPaneWnd()
+                                  : nullptr;
     return w && owner_->WindowChannel(w, channel, stream);
 }
 
@@ -971,7 +968,8 @@ void CMainDlg::CaptureThread() {
 
     uint32_t direct = 0;
     if (type == kPlayDirect) direct = uint32_t(DirectHandle());
-    if (type == kPlayMulti && owner_->MultiPlayType() == 0) direct = uint32_t(PaneDirectHandle(pane));
+    if (type == kPlayMulti && owner_->MultiPlayType() == 0)
+        direct = uint32_t(PaneDirectHandle(pane));
     if (type == kPlayDirect || (type == kPlayMulti && owner_->MultiPlayType() == 0))
         return report(direct && Quorin_Capture(direct, path.c_str(), 0) == QUORIN_OK);
 

@@ -15,10 +15,10 @@ namespace plugra {
 
 // What the time line holds under its last pick.
 struct TimelinePick {
-    PlugraTime picked;                 // the picked time
-    int index = -1;                    // the record span under it, -1 for none
-    std::array<uint8_t, 348> span{};   // the span's record as the time line keeps it
-    PlugraTime span_start, span_end;   // the span's start and end
+    PlugraTime picked;                // the picked time
+    int index = -1;                   // the record span under it, -1 for none
+    std::array<uint8_t, 348> span{};  // the span's record as the time line keeps it
+    PlugraTime span_start, span_end;  // the span's start and end
 };
 
 class CMainDlgPlayback {

@@ -11,10 +11,14 @@ enum class TextId { DisplayChannel, StreamHigh, StreamStandard, StreamFluent };
 inline std::string Text(int language, TextId id) {
     const bool zh = language == 1;
     switch (id) {
-        case TextId::DisplayChannel: return zh ? "显示通道" : "DisplayChannel";
-        case TextId::StreamHigh: return zh ? "高清" : "HD";
-        case TextId::StreamStandard: return zh ? "标清" : "SD";
-        case TextId::StreamFluent: return zh ? "流畅" : "Fluent";
+        case TextId::DisplayChannel:
+            return zh ? "显示通道" : "DisplayChannel";
+        case TextId::StreamHigh:
+            return zh ? "高清" : "HD";
+        case TextId::StreamStandard:
+            return zh ? "标清" : "SD";
+        case TextId::StreamFluent:
+            return zh ? "流畅" : "Fluent";
     }
     return {};
 }

@@ -7,7 +7,11 @@ search from a second namespace at the end of a veth link. Chromium runs headless
 native window is on an Xvfb display of the test's own, and a screenshot of that display is
 written for a look.
 
-    chromium_test.py HOST_BINARY PLUGRASIM WEB_DIR PAGE_DIR SCREENSHOT.png
+    chromium_test.py HOST_BINARY PLUGRASIM WEB_DIR PAGE_DIR SCREENSHOT.png RTSPSERVER MODULE_DIR
+
+At the end the page plays the RTSP test server (tools/rtspserver) directly in the control's
+single view; the test waits until the host's window on the X display shows the moving test
+picture (many colours where the live view lies).
 
 Exits 77 (skipped) when chromium, Xvfb or root (for the namespaces) is missing.
 """
@@ -81,8 +85,8 @@ def serve(page_dir, web_dir, result):
 
 
 def main():
-    host_bin, plugrasim, web_dir, page_dir, screenshot = sys.argv[1:6]
-    for tool in ('chromium', 'Xvfb', 'ip'):
+    host_bin, plugrasim, web_dir, page_dir, screenshot, rtspserver, module_src = sys.argv[1:8]
+    for tool in ('chromium', 'Xvfb', 'ip', 'ffmpeg', 'convert'):
         if not shutil.which(tool):
             print(f'SKIP: {tool} is not installed (scripts/setup installs it)')
             return SKIP
@@ -107,6 +111,27 @@ def main():
         procs.append(cam)
         assert cam.stdout.readline().strip() == b'ready'
 
+        # The RTSP test server with a clip of the test picture.
+        clips = os.path.join(tmp, 'clips')
+        os.makedirs(clips)
+        subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25',
+                        '-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', '25',
+                        os.path.join(clips, 'h264.mkv')], check=True)
+        rtsp = subprocess.Popen(['/usr/bin/python3', rtspserver, '--port', '0', '--clips', clips,
+                                 '--loop'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        procs.append(rtsp)
+        line = rtsp.stdout.readline().decode()
+        assert line.startswith('PORT '), line
+        rtsp_port = int(line.split()[1])
+
+        # The control's files, with a layout that gives the live view the upper part.
+        module = os.path.join(tmp, 'module')
+        shutil.copytree(module_src, module)
+        os.makedirs(os.path.join(module, 'SkinAlterLini'), exist_ok=True)
+        with open(os.path.join(module, 'SkinAlterLini', 'Login.ini'), 'w') as f:
+            f.write('[POSITION]\nBTN1ID=1\nBTN1LEFT=0\nBTN1TOP=0\nBTN1RIGHT=1920\nBTN1BOTTOM=1000\n'
+                    'BTN1WIDTH=1920\nBTN1HEIGHT=1000\nBTN1LAYOUT=0\n')
+
         xvfb, display = start_xvfb()
         procs.append(xvfb)
         result = {'done': threading.Event()}
@@ -117,14 +142,15 @@ def main():
         subprocess.run([host_bin, '--config-home', tmp, '--register', '--allow-origin',
                         f'http://127.0.0.1:{http_port}'], check=True, env=env,
                        stdout=subprocess.DEVNULL)
-        host = subprocess.Popen([host_bin, '--config-home', tmp, '--port', '0'], env=env,
+        host = subprocess.Popen([host_bin, '--config-home', tmp, '--module-folder', module,
+                                 '--port', '0'], env=env,
                                 stdout=subprocess.PIPE)
         procs.append(host)
         line = host.stdout.readline().decode()
         assert line.startswith('listening 127.0.0.1:'), line
         ws_port = int(line.rsplit(':', 1)[1])
 
-        url = f'http://127.0.0.1:{http_port}/test.html?ws={ws_port}&camera=10.77.0.9%7Cdoor%7C1'
+        url = f'http://127.0.0.1:{http_port}/test.html?ws={ws_port}&camera=10.77.0.9%7Cdoor%7C1&rtsp={rtsp_port}'
         browser = subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
                                     '--no-first-run', '--disable-extensions',
                                     f'--user-data-dir={tmp}/chrome', url], env=env,
@@ -135,9 +161,21 @@ def main():
         if not result['done'].wait(120):
             print('FAIL: the page reported nothing within 120 s')
             return 1
-        time.sleep(0.5)  # let the host paint its window once more before the picture
-        subprocess.run(['import', '-display', display, '-window', 'root', screenshot],
-                       stderr=subprocess.DEVNULL)
+        # The video reaches the window once the stream is open and decoding: wait for the test
+        # picture's colours in the live view's area (the deadline only bounds a failure).
+        colours = 0
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            subprocess.run(['import', '-display', display, '-window', 'root', screenshot],
+                           stderr=subprocess.DEVNULL)
+            out = subprocess.run(['convert', screenshot, '-crop', '600x300+10+10', '+repage',
+                                  '-format', '%k', 'info:'], capture_output=True, text=True)
+            colours = int(out.stdout.strip() or '0')
+            if colours > 100:
+                break
+            time.sleep(0.5)
+        result['checks'].append({'name': 'video shown in the host window', 'ok': colours > 100,
+                                 'detail': f'{colours} colours in the live view'})
         failed = [c for c in result['checks'] if not c['ok']]
         for c in result['checks']:
             print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] + ('' if c['ok'] else ': ' + c['detail']))

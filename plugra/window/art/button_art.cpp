@@ -17,10 +17,14 @@ enum class Look { Normal, Hover, Pressed, Disabled };
 
 QColor face(Look l) {
     switch (l) {
-        case Look::Normal: return QColor(58, 58, 58);
-        case Look::Hover: return QColor(84, 84, 84);
-        case Look::Pressed: return QColor(30, 30, 30);
-        case Look::Disabled: return QColor(46, 46, 46);
+        case Look::Normal:
+            return QColor(58, 58, 58);
+        case Look::Hover:
+            return QColor(84, 84, 84);
+        case Look::Pressed:
+            return QColor(30, 30, 30);
+        case Look::Disabled:
+            return QColor(46, 46, 46);
     }
     return {};
 }
@@ -55,7 +59,8 @@ void triple(const QString& dir, int normal, int hover, int pressed, int w, int h
 
 const Glyph kPlay = [](QPainter& p, QRectF r, QColor c) {
     QPolygonF t;
-    t << QPointF(r.center().x() - 5, r.center().y() - 8) << QPointF(r.center().x() + 8, r.center().y())
+    t << QPointF(r.center().x() - 5, r.center().y() - 8)
+      << QPointF(r.center().x() + 8, r.center().y())
       << QPointF(r.center().x() - 5, r.center().y() + 8);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -125,17 +130,17 @@ int main(int argc, char** argv) {
     }
     QString dir = argv[1];
     QDir().mkpath(dir);
-    triple(dir, 234, 235, 236, 31, 31, kPlay);                          // play, stopped
-    triple(dir, 232, 233, 231, 31, 31, kStop);                          // play, playing
-    triple(dir, 217, 218, 216, 31, 31, kCamera);                        // capture
+    triple(dir, 234, 235, 236, 31, 31, kPlay);    // play, stopped
+    triple(dir, 232, 233, 231, 31, 31, kStop);    // play, playing
+    triple(dir, 217, 218, 216, 31, 31, kCamera);  // capture
     save(dir, 219, draw(31, 31, Look::Disabled, kCamera));
-    triple(dir, 229, 230, 228, 31, 31, kDot, QColor(220, 40, 40));      // record, idle
-    triple(dir, 237, 238, 239, 120, 31, kDot, QColor(255, 60, 60));     // record, recording
+    triple(dir, 229, 230, 228, 31, 31, kDot, QColor(220, 40, 40));   // record, idle
+    triple(dir, 237, 238, 239, 120, 31, kDot, QColor(255, 60, 60));  // record, recording
     save(dir, 240, draw(31, 31, Look::Disabled, kDot));
-    triple(dir, 226, 227, 224, 31, 31, kFolder);                        // storage folder
-    triple(dir, 222, 223, 220, 31, 31, kFull);                          // full screen
+    triple(dir, 226, 227, 224, 31, 31, kFolder);  // storage folder
+    triple(dir, 222, 223, 220, 31, 31, kFull);    // full screen
     save(dir, 221, draw(31, 31, Look::Disabled, kFull));
-    triple(dir, 291, 292, 293, 98, 31, text_glyph("Delete"));           // delete, English
+    triple(dir, 291, 292, 293, 98, 31, text_glyph("Delete"));                   // delete, English
     triple(dir, 246, 247, 248, 98, 31, text_glyph(QString::fromUtf8("删除")));  // Chinese
     // Stream buttons: the caption is the button's text; unselectable is the dim face.
     save(dir, 297, draw(68, 31, Look::Disabled, nullptr));

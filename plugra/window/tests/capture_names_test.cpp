@@ -34,7 +34,8 @@ TEST(CaptureNames, PathsOfCapturesAndRecords) {
               "/data/My Store/CaptureFiles/2019-02-20/Cam1T-102030.jpg");
     const std::string rec = RecordPath("/data/My Store", "Cam 1", start);
     EXPECT_EQ(rec, "/data/MyStore/RecordFiles/2019-02-20/Cam1T-102030.avi");
-    EXPECT_EQ(EndedRecordPath(rec, stop), "/data/MyStore/RecordFiles/2019-02-20/Cam1T-102030-102500.avi");
+    EXPECT_EQ(EndedRecordPath(rec, stop),
+              "/data/MyStore/RecordFiles/2019-02-20/Cam1T-102030-102500.avi");
     // Only the ending is replaced: "avi" elsewhere in the path stays.
     EXPECT_EQ(EndedRecordPath("/avi/RecordFiles/aviT-010203.avi", stop),
               "/avi/RecordFiles/aviT-010203-102500.avi");

@@ -75,8 +75,7 @@ TEST(MainDlg, PlacesChildrenByPlayType) {
     } cases[] = {
         {kPlayDirect, {{2, top}, {3, left}, {4, right}, {1, video}, {5, tool}}},
         {kPlayP2PLive, {{2, top}, {3, left}, {4, right}, {1, video}, {5, tool}}},
-        {kPlayLocalFile,
-         {{2, top}, {3, left}, {4, right}, {1, video}, {5, {20, 565, 940, 605}}}},
+        {kPlayLocalFile, {{2, top}, {3, left}, {4, right}, {1, video}, {5, {20, 565, 940, 605}}}},
         {kPlayMulti, {{2, top}, {3, left}, {4, right}, {9, video}, {5, tool}}},
         // Without playback panels the playback kinds place nothing.
         {kPlayRemote, {{2, top}, {3, left}, {4, right}, {1, video}}},
@@ -205,7 +204,8 @@ TEST_F(MainDlgDevice, SingleViewPlaysRecordsAndCaptures) {
         tool->Button(kBtnRecord)->click();
         EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "--:--:--");
         // The running file lies under its first name.
-        ASSERT_TRUE(wait_for([&] { return files_under(storage + "/RecordFiles").size() == size_t(round + 1); }));
+        ASSERT_TRUE(wait_for(
+            [&] { return files_under(storage + "/RecordFiles").size() == size_t(round + 1); }));
         uint64_t from = shown();
         ASSERT_TRUE(wait_for([&] { return shown() > from + 30; }));
         dlg->OnTimer(2);
@@ -231,8 +231,8 @@ TEST_F(MainDlgDevice, SingleViewPlaysRecordsAndCaptures) {
     ASSERT_TRUE(wait_for([&] { return has_event(owner, kMsgCaptureStatus, 0); }));
     auto captures = files_under(storage + "/CaptureFiles");
     ASSERT_EQ(captures.size(), 1u);
-    EXPECT_TRUE(std::regex_match(captures[0].filename().string(),
-                                 std::regex(R"(Cam1T-\d{6}\.jpg)")));
+    EXPECT_TRUE(
+        std::regex_match(captures[0].filename().string(), std::regex(R"(Cam1T-\d{6}\.jpg)")));
     EXPECT_LT(quorin_test::jpeg_distance_to_clip(captures[0].string()), 25.0);
 
     tool->Button(kBtnPlay)->click();  // stop
@@ -296,7 +296,8 @@ TEST_F(MainDlgDevice, StoppingOnePaneLeavesTheOthersPlaying) {
     EXPECT_TRUE(wait_for([&] { return shown(0) > from + 10; })) << "pane 0 stopped too";
     auto recs = files_under(owner.Storage() + "/RecordFiles");
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_TRUE(std::regex_match(recs[0].filename().string(), std::regex(R"(TT-\d{6}-\d{6}\.avi)")));
+    EXPECT_TRUE(
+        std::regex_match(recs[0].filename().string(), std::regex(R"(TT-\d{6}-\d{6}\.avi)")));
     dlg->StopAllPlay();
     EXPECT_EQ(Quorin_OpenStreams(), 0u);
 }
