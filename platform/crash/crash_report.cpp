@@ -22,6 +22,8 @@ constexpr int kMaxFrames = 64;
 char g_folder[kPathMax];
 char g_program[256];
 bool g_installed = false;
+NameStyle g_style = NameStyle::UnixTime;
+long g_gmtoff = 0;
 // One report per process: a crash inside the handler only re-raises.
 volatile sig_atomic_t g_in_handler = 0;
 alignas(16) char g_alt_stack[64 * 1024];
@@ -69,11 +71,18 @@ void handler(int sig, siginfo_t* info, void*) {
         char path[kPathMax + 64];
         size_t p = 0;
         put(path, sizeof path, p, g_folder);
-        put(path, sizeof path, p, "/crash-");
-        put_unsigned(path, sizeof path, p, (unsigned long long)now.tv_sec);
-        put(path, sizeof path, p, "-");
-        put_unsigned(path, sizeof path, p, (unsigned long long)getpid());
-        put(path, sizeof path, p, ".txt");
+        if (g_style == NameStyle::LocalDate) {
+            char name[24];
+            local_date_name((long long)now.tv_sec + g_gmtoff, name);
+            put(path, sizeof path, p, "/");
+            put(path, sizeof path, p, name);
+        } else {
+            put(path, sizeof path, p, "/crash-");
+            put_unsigned(path, sizeof path, p, (unsigned long long)now.tv_sec);
+            put(path, sizeof path, p, "-");
+            put_unsigned(path, sizeof path, p, (unsigned long long)getpid());
+            put(path, sizeof path, p, ".txt");
+        }
         const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             char head[512];
@@ -119,8 +128,48 @@ bool make_private_folder(const std::string& folder) {
 
 }  // namespace
 
-bool install(const std::string& folder, const std::string& program_name) {
+void local_date_name(long long local_seconds, char* out) {
+    // Days to a civil date (the proleptic Gregorian calendar), integers only.
+    long long days = local_seconds / 86400, secs = local_seconds % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2);
+    auto two = [](char* at, long long v) {
+        at[0] = char('0' + v / 10 % 10);
+        at[1] = char('0' + v % 10);
+    };
+    out[0] = char('0' + year / 1000 % 10);
+    out[1] = char('0' + year / 100 % 10);
+    two(out + 2, year % 100);
+    out[4] = '-';
+    two(out + 5, month);
+    out[7] = '-';
+    two(out + 8, day);
+    out[10] = '_';
+    two(out + 11, secs / 3600);
+    two(out + 13, secs / 60 % 60);
+    two(out + 15, secs % 60);
+    const char ext[] = ".dmp";
+    for (size_t i = 0; i < sizeof ext; ++i) out[17 + i] = ext[i];
+}
+
+bool install(const std::string& folder, const std::string& program_name, NameStyle style) {
     if (!make_private_folder(folder)) return false;
+    g_style = style;
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    g_gmtoff = local.tm_gmtoff;
     std::strncpy(g_folder, folder.c_str(), sizeof g_folder - 1);
     std::strncpy(g_program, program_name.c_str(), sizeof g_program - 1);
     if (g_installed) return true;

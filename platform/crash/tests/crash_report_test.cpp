@@ -135,3 +135,54 @@ TEST(CrashReportInstall, NarrowsAWideFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The date-named report: dashes in the date, an underscore, six digits of time, no colon.
+TEST(CrashReportName, LocalDateNames) {
+    struct Case {
+        long long seconds;
+        const char* name;
+    } cases[] = {
+        {0, "1970-01-01_000000.dmp"},
+        {951782400 + 86399, "2000-02-29_235959.dmp"},
+        {1798761600 + 3 * 3600 + 4 * 60 + 5, "2027-01-01_030405.dmp"},
+        {-1, "1969-12-31_235959.dmp"},
+    };
+    for (const Case& c : cases) {
+        char name[24] = {};
+        crash::local_date_name(c.seconds, name);
+        EXPECT_STREQ(name, c.name) << c.seconds;
+    }
+}
+
+// A crash of a program that asked for date names leaves one such file.
+TEST(CrashReportName, ChildCrashLeavesDateNamedReport) {
+    const std::string base = make_temp_dir();
+    const std::string folder = base + "/crash";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!crash::install(folder, "crash_test", crash::NameStyle::LocalDate)) _exit(3);
+        std::abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto files = files_in(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].substr(folder.size() + 1);
+    ASSERT_EQ(name.size(), 21u) << name;
+    EXPECT_EQ(name.find(':'), std::string::npos);
+    for (size_t i : {4u, 7u}) EXPECT_EQ(name[i], '-') << name;
+    EXPECT_EQ(name[10], '_') << name;
+    EXPECT_EQ(name.substr(17), ".dmp");
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 13u, 14u, 15u, 16u})
+        EXPECT_TRUE(name[i] >= '0' && name[i] <= '9') << name;
+    struct stat st {};
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::system(("rm -rf " + base).c_str());
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// CPlugraCtrl: the browser control. A page configures it through the dispatch interface
+// (plugra_dispatch.h) and hears from it through the events; both run on the GUI thread.
+// Worker threads (LAN search, plays) never fire events or touch a widget: they post a
+// custom message to the control's window, and the window procedure fires the event on the
+// GUI thread.
+//
+// The control's window is a native window of the program that hosts it (a top-level Qt
+// window of the host); the main window is its child. Everything here is GUI-thread only
+// unless a member says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugra_dispatch.h"
+
+struct NativeWindow;
+class QWidget;
+namespace plugra {
+class StorageFolder;
+}
+namespace ui {
+class Window;
+}
+struct p2p_handle;
+
+// Custom messages of the control's window.
+inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;        // LAN search answers queued
+inline constexpr uint32_t PLUGRA_WM_PLAYSTATUS = 0x0400 + 101;    // wParam: status
+inline constexpr uint32_t PLUGRA_WM_STOPPLAY = 0x0400 + 105;      // wParam: window key
+inline constexpr uint32_t PLUGRA_WM_PLAYSTARTED = 0x0400 + 106;   // tool bars for a started play
+inline constexpr uint32_t PLUGRA_WM_FINISHSEARCH = 0x0400 + 107;  // wParam: 1 found, 0 none
+inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
+// A status of the P2P client, carried from its thread (wParam: status; lParam: the status
+// record packed by plugra_pack_status).
+inline constexpr uint32_t PLUGRA_WM_P2PSTATUS = 0x0400 + 120;
+// The main window asks for the single view's live start (AutoPlay) on the GUI thread.
+inline constexpr uint32_t PLUGRA_WM_AUTOPLAY = 0x0400 + 121;
+// Posted by the main window to the control: the events it asks the control to fire.
+inline constexpr uint32_t PLUGRA_WM_CLICKBTNTOPLAY = 0x0400 + 102;
+inline constexpr uint32_t PLUGRA_WM_CAPTURESTATUS = 0x0400 + 104;  // wParam 0 or -1
+inline constexpr uint32_t PLUGRA_WM_POPDELETEDLG = 0x0400 + 109;
+
+// The control file's version.
+inline constexpr uint16_t kPlugraVersion[4] = {1, 0, 0, 1};
+
+// Play types (SelectType).
+enum PlugraPlayType {
+    PLAY_NONE = -1,
+    PLAY_DIRECT = 0,
+    PLAY_P2P_LIVE = 1,
+    PLAY_LOCAL_FILE = 2,
+    PLAY_MULTI_SCREEN = 3,
+    PLAY_REMOTE = 4,
+};
+
+// The main window as the control sees it. The control creates one through the factory
+// installed with CPlugraCtrl::set_main_window_factory (the suite's CMainDlg once linked;
+// a plain child window otherwise) and calls only these members on it.
+class PLUGRA_API PlugraMainWindow {
+public:
+    virtual ~PlugraMainWindow() = default;
+    virtual void SetP2PType(int type) = 0;
+    virtual void ResizeMultiView(int width, int height) = 0;
+    virtual void PtzControl(int command) = 0;
+    virtual void StopAllPlay() = 0;
+    // Moves the main window over the control's whole client area.
+    virtual void MoveTo(int width, int height) = 0;
+    // The live view's video window (single-view plays draw into it); null when none.
+    virtual NativeWindow* LiveVideoWindow() const = 0;
+    // After every member call: the main window's copy of the control's values is renewed.
+    virtual void Refresh() {}
+    // The single view's direct-device stream (a device-library handle; 0 for none).
+    virtual void SetDirectHandle(uint32_t) {}
+    virtual uint32_t DirectHandle() const { return 0; }
+};
+
+class PLUGRA_API CPlugraCtrl {
+public:
+    struct Options {
+        // Folder of storagefilepath.ini (the control's settings file).
+        std::string settings_folder;
+        // The control's file version, as four 16-bit words.
+        uint16_t version[4] = {kPlugraVersion[0], kPlugraVersion[1], kPlugraVersion[2],
+                               kPlugraVersion[3]};
+        // Folders under which the page may set the storage folder without the user's pick.
+        std::vector<std::string> storage_bases;
+        // How long a play waits for the platform log-in.
+        int login_wait_ms = 20000;
+    };
+    using EventSink = std::function<void(const plugra::DispEvent& ev, const plugra::Variant& arg)>;
+    using MainWindowFactory = std::function<std::unique_ptr<PlugraMainWindow>(
+        CPlugraCtrl& owner, QWidget* parent, int play_type, int p2p_type)>;
+
+    explicit CPlugraCtrl(Options options);
+    ~CPlugraCtrl();
+    CPlugraCtrl(const CPlugraCtrl&) = delete;
+    CPlugraCtrl& operator=(const CPlugraCtrl&) = delete;
+
+    // The control's window: the host shows it and sizes it.
+    QWidget* widget() const;
+    ui::Window* window() const;
+    NativeWindow* handle() const;
+
+    // Where events go (the host's page connection). Called on the GUI thread, never under a
+    // lock of the control; the sink may call members again.
+    void set_event_sink(EventSink sink);
+    static void set_main_window_factory(MainWindowFactory factory);
+
+    // The one entry for every member: checks the arguments against the table, then runs
+    // the handler. A property is read with no argument and written with one. Returns the
+    // error text ("" on success); *result gets the member's result.
+    std::string Invoke(const plugra::DispMember& m, std::span<const plugra::Variant> args,
+                       plugra::Variant* result);
+    std::string Invoke(std::string_view name, std::span<const plugra::Variant> args,
+                       plugra::Variant* result);
+
+    // Fires an event to the page (GUI thread).
+    void FireEvent(int dispid, const plugra::Variant& arg = {});
+
+    // --- members of the dispatch interface (GUI thread) ---
+    std::string GetUser() const { return m_User; }
+    void SetUser(const std::string& v) { m_User = v; }
+    std::string GetPassWord() const { return {}; }  // write-only: the page reads nothing back
+    void SetPassWord(const std::string& v);
+    std::string GetUrl() const { return m_Url; }
+    void SetUrl(const std::string& v) { m_Url = v; }
+    bool InitModule(uint16_t mode);
+    int32_t IsUpdateOcx(int32_t verMS_H, int16_t verMS_L, int16_t verLS_H, int16_t verLS_L) const;
+    void Search();
+    void StopSearch();
+    void SelectType(int32_t type);
+    std::string GetVersion() const;
+    void SetControlWidthAndHeight(int32_t width, int32_t height);
+    void SetControlWidthAndHeight_Auto(int32_t width, int32_t height);
+    void SetLangType(int32_t type);
+    void ReleaseRec();
+    void SetP2PType(int32_t type);
+    void SetNEWP2P_LoginPathformPram(const std::string& user, const std::string& address);
+    void SetNEWP2P_LoginDevParam(const std::string& id, const std::string& user,
+                                 const std::string& password, int32_t port);
+    void SetNEWP2P_ImageName(const std::string& name);
+    void SetSearchParam(const std::string& id, uint16_t channel, uint16_t video_type, uint16_t year,
+                        uint16_t month, uint16_t day, uint16_t stream);
+    int32_t GetFileTotalTime() const;
+    void PtzControl(int32_t command);
+    void InitOCX();
+    void DeInitOCX();
+    // P2P set-up (the process-wide client) and the single-view live start.
+    void StartNewp2p();
+    int32_t AutoPlay();
+    // A status of the P2P client, on the GUI thread.
+    void OnP2PStatus(int status, intptr_t packed);
+    // Local records and captures under the storage folder.
+    void SetSavePathFile(const std::string& folder);
+    std::string GetFilePath() const;
+    void BrowseDir();
+    void OpenFolder(const std::string& folder);
+    void DeleteFilePath(const std::string& rec, const std::string& pic);
+    int32_t DeleteJpg(const std::string& pic);
+    void SetNumForOnePage(int32_t n);
+    std::string ShowPicBox();
+    std::string ShowNextPagePic();
+    std::string SearchRecVideo(const std::string& start, const std::string& end);
+    std::string ShowCapture();
+    std::string ShowNextPageCapture();
+    std::string SearchCapture(const std::string& start, const std::string& end);
+
+    // --- state, for the members above and for tests (GUI thread) ---
+    int m_nChannel = 1;
+    std::string m_strAutoPlayIp;
+    int m_nHttpPort = 0, m_nRtspPort = 0;
+    std::string m_strAutoPlayUser, m_strAutoPlayPwd;
+    std::string m_strSelectSn;
+    int m_nStreamQuality = 2;
+    int m_nMultiPlayType = -1;
+    int m_nPlayType = PLAY_DIRECT;
+    int m_nWidth = 0, m_nHeight = 0;
+    int m_bPlayStarted = 0;
+    int m_nP2PType = 2;
+    std::string m_strPathformUser, m_strPathformAddr;
+    std::string m_strDevId, m_strDevUser, m_strDevPwd;  // m_strDevPwd is wiped when replaced
+    int m_nDevPort = 0;
+    std::string m_strImageName = "T";
+    std::string m_strStoragePath;
+    int m_nLangType = 0;
+    struct SearchParam {
+        uint16_t channel = 0, video_type = 0, year = 0, month = 0, day = 0, stream = 0;
+    } m_SearchParam;
+    PlugraMainWindow* main_window() const;
+    plugra::StorageFolder& storage_folder() const;
+    int lan_search_threads() const;
+
+    // Window procedure of the control's custom messages (GUI thread).
+    intptr_t OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    // WM_SIZE of the control's window.
+    void OnSize(int width, int height);
+
+private:
+    void DirectPlay();
+    bool MakeCover(const std::string& record, const std::string& cover);
+
+    std::string m_User, m_PassWord, m_Url;  // m_PassWord is wiped when replaced
+    Options options_;
+    EventSink sink_;
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+namespace base {
+class LogOutlet;
+}
+// Where the control's trace lines go (nothing until the host installs a sink).
+PLUGRA_API base::LogOutlet& plugra_log();
+
+// The process-wide P2P client handle, or null.
+PLUGRA_API p2p_handle* plugra_p2p_handle();
+// Start and stop of the control module: the device library's start (with its setting) and
+// stop. The host calls them once, around everything else.
+PLUGRA_API void plugra_module_start();
+PLUGRA_API void plugra_module_stop();
+
+namespace plugra {
+// Makes the suite's main window (CMainDlg over the files of `module_folder`) the one every
+// control creates (the host installs it at start; without it a plain child window stands in).
+PLUGRA_API void plugra_use_main_dlg(std::string module_folder);
+}  // namespace plugra
+
+// Path of the settings file in a folder.
+PLUGRA_API std::string plugra_settings_file(const std::string& folder);
+// Overwrites a text's bytes before it is released or replaced.
+PLUGRA_API void plugra_wipe(std::string& s);

@@ -1,0 +1,179 @@
+#include "plugra_registration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/kv_file.h"
+
+namespace plugra {
+
+namespace {
+
+constexpr const char* kInterfaces[] = {"IUnknown",          "IDispatch",
+                                       "_DPlugra",          "IObjectSafety",
+                                       "IOleObject",        "IConnectionPointContainer",
+                                       "IPersistStreamInit"};
+
+bool has_interface(std::string_view iface) {
+    return std::find(std::begin(kInterfaces), std::end(kInterfaces), iface) !=
+           std::end(kInterfaces);
+}
+
+bool make_folder(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') {
+            if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+        }
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folder_of(const std::string& file) {
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
+}  // namespace
+
+std::string registration_file(const std::string& config_home) {
+    std::string home = config_home;
+    if (home.empty()) {
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* user = std::getenv("HOME");
+        home = xdg && *xdg == '/' ? xdg : std::string(user ? user : "") + "/.config";
+    }
+    return home + "/Plugra/registration.ini";
+}
+
+std::string origin_normal(std::string_view o) {
+    std::string out;
+    for (char c : o.substr(0, 8)) out += char(std::tolower(static_cast<unsigned char>(c)));
+    size_t at;
+    if (out.substr(0, 7) == "http://") {
+        at = 7;
+    } else if (out == "https://") {
+        at = 8;
+    } else {
+        return {};
+    }
+    out.resize(at);
+    std::string_view rest = o.substr(at);
+    size_t host_end;
+    if (!rest.empty() && rest[0] == '[') {
+        host_end = rest.find(']');
+        if (host_end == std::string_view::npos || host_end < 3) return {};
+        for (char c : rest.substr(1, host_end - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return {};
+        ++host_end;
+    } else {
+        host_end = 0;
+        while (host_end < rest.size() && rest[host_end] != ':') {
+            char c = rest[host_end];
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return {};
+            ++host_end;
+        }
+        if (host_end == 0) return {};
+    }
+    for (char c : rest.substr(0, host_end))
+        out += char(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view port = rest.substr(host_end);
+    if (!port.empty()) {
+        if (port[0] != ':' || port.size() < 2 || port.size() > 6) return {};
+        long v = 0;
+        for (char c : port.substr(1)) {
+            if (c < '0' || c > '9') return {};
+            v = v * 10 + (c - '0');
+        }
+        if (v < 1 || v > 65535) return {};
+        // Browsers leave the scheme's own port out of an origin.
+        if (v != (at == 8 ? 443 : 80)) out += ':' + std::to_string(v);
+    }
+    return out;
+}
+
+bool origin_well_formed(std::string_view origin) { return !origin_normal(origin).empty(); }
+
+bool read_registration(const std::string& file, Registration* out) {
+    base::KvText kv;
+    if (base::kv_read_file(file, &kv, 256 * 1024) != base::KvRead::Ok) return false;
+    const std::string* clsid = kv.find("CLSID", "Control");
+    if (!clsid || *clsid != kControlClsid) return false;
+    Registration r;
+    r.clsid = *clsid;
+    if (const std::string* p = kv.find("ProgID", "Control")) r.progid = *p;
+    if (const std::string* p = kv.find("LIBID", "TypeLib")) r.libid = *p;
+    if (const std::string* p = kv.find("Version", "TypeLib")) r.version = *p;
+    for (const base::KvLine& line : kv.lines) {
+        if (line.section == "Implemented Categories") r.categories.push_back(line.key);
+        if (line.section == "Origins" && line.key == "Origin") {
+            std::string o = origin_normal(line.value);
+            if (!o.empty() && std::find(r.origins.begin(), r.origins.end(), o) == r.origins.end())
+                r.origins.push_back(o);
+        }
+    }
+    *out = std::move(r);
+    return true;
+}
+
+int32_t DllRegisterServer(const std::string& file, const std::vector<std::string>& origins) {
+    Registration old;
+    std::vector<std::string> all;
+    if (read_registration(file, &old)) all = old.origins;
+    for (const std::string& o : origins) {
+        std::string n = origin_normal(o);
+        if (n.empty()) return E_INVALIDARG;
+        if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
+    }
+    std::string text =
+        std::string("[Control]\nCLSID=") + kControlClsid + "\nProgID=" + kControlProgId +
+        "\nName=Plugra Control\nThreading=Apartment\nMiscStatus=0x20191\n"
+        "[PropertyPage]\nCLSID=" +
+        kPropPageClsid + "\nProgID=" + kPropPageProgId +
+        "\nName=Plugra Property Page\n[TypeLib]\nName=PlugraLib\nLIBID=" + kTypeLibId +
+        "\nVersion=" + kTypeLibVersion + "\n[Implemented Categories]\n" +
+        kCatidSafeForInitializing + "=Controls safely initializable from persistent data!\n" +
+        kCatidSafeForScripting + "=Controls safely scriptable!\n[Origins]\n";
+    for (const std::string& o : all) text += "Origin=" + o + "\n";
+
+    if (!make_folder(folder_of(file))) return SELFREG_E_CLASS;
+    const std::string tmp = file + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return SELFREG_E_CLASS;
+    bool ok = ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return SELFREG_E_CLASS;
+    }
+    return S_OK;
+}
+
+int32_t DllUnregisterServer(const std::string& file) {
+    Registration r;
+    if (!read_registration(file, &r)) return SELFREG_E_TYPELIB;
+    if (::unlink(file.c_str()) != 0) return SELFREG_E_CLASS;
+    return S_OK;
+}
+
+int32_t GetInterfaceSafetyOptions(std::string_view iface, uint32_t* supported, uint32_t* enabled) {
+    const uint32_t both = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+    if (supported) *supported = both;
+    if (enabled) *enabled = both;
+    return has_interface(iface) ? S_OK : E_NOINTERFACE;
+}
+
+int32_t SetInterfaceSafetyOptions(std::string_view iface, uint32_t mask, uint32_t enabled) {
+    const uint32_t both = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+    if (!has_interface(iface)) return E_NOINTERFACE;
+    if (mask & ~both) return E_FAIL;
+    return (mask & enabled) == mask ? S_OK : E_FAIL;
+}
+
+}  // namespace plugra

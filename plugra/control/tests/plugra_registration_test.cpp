@@ -1,0 +1,131 @@
+#include "plugra_registration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plugra;
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::temp_directory_path() / ("plugra_reg_" + std::to_string(getpid()));
+        fs::remove_all(home);
+        file = registration_file(home.string());
+    }
+    void TearDown() override { fs::remove_all(home); }
+    fs::path home;
+    std::string file;
+};
+
+// register / unregister as a sequence of steps, each with its result and what the file
+// holds afterwards.
+TEST_F(Registration, StepsLeaveTheFileAsExpected) {
+    struct Step {
+        const char* what;
+        bool reg;
+        std::vector<std::string> origins;
+        int32_t result;
+        bool registered;
+        std::vector<std::string> allowed;
+    } steps[] = {
+        {"unregister before any register", false, {}, SELFREG_E_TYPELIB, false, {}},
+        {"register", true, {"http://127.0.0.1:8080"}, S_OK, true, {"http://127.0.0.1:8080"}},
+        {"register again adds an origin, keeps the first",
+         true,
+         {"HTTPS://Portal.Example:443", "http://127.0.0.1:8080"},
+         S_OK,
+         true,
+         {"http://127.0.0.1:8080", "https://portal.example"}},
+        {"a malformed origin writes nothing",
+         true,
+         {"http://ok", "*"},
+         E_INVALIDARG,
+         true,
+         {"http://127.0.0.1:8080", "https://portal.example"}},
+        {"unregister", false, {}, S_OK, false, {}},
+        {"unregister twice", false, {}, SELFREG_E_TYPELIB, false, {}},
+        {"register without origins", true, {}, S_OK, true, {}},
+    };
+    for (const Step& s : steps) {
+        int32_t r = s.reg ? DllRegisterServer(file, s.origins) : DllUnregisterServer(file);
+        EXPECT_EQ(r, s.result) << s.what;
+        plugra::Registration got;
+        ASSERT_EQ(read_registration(file, &got), s.registered) << s.what;
+        EXPECT_EQ(fs::exists(file), s.registered) << s.what;
+        EXPECT_FALSE(fs::exists(file + ".tmp")) << s.what;
+        if (!s.registered) continue;
+        EXPECT_EQ(got.origins, s.allowed) << s.what;
+        EXPECT_EQ(got.clsid, kControlClsid);
+        EXPECT_EQ(got.progid, "PLUGRA.PlugraCtrl.1");
+        EXPECT_EQ(got.version, "1.0");
+        EXPECT_EQ(got.categories,
+                  (std::vector<std::string>{kCatidSafeForInitializing, kCatidSafeForScripting}));
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << s.what;
+    }
+}
+
+TEST_F(Registration, ForeignFileIsNotOurs) {
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file) << "[Control]\nCLSID={00000000-0000-0000-0000-000000000000}\n";
+    plugra::Registration got;
+    EXPECT_FALSE(read_registration(file, &got));
+    EXPECT_EQ(DllUnregisterServer(file), SELFREG_E_TYPELIB);
+    EXPECT_TRUE(fs::exists(file));  // not ours to remove
+}
+
+TEST(RegistrationOrigin, Forms) {
+    struct Case {
+        const char* origin;
+        const char* normal;  // "" when refused
+    } cases[] = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"https://Portal.Example", "https://portal.example"},
+        {"http://[::1]:80", "http://[::1]"},
+        {"https://a:8443", "https://a:8443"},
+        {"null", ""},
+        {"*", ""},
+        {"file://", ""},
+        {"http://", ""},
+        {"http://a/b", ""},
+        {"http://a:0", ""},
+        {"http://a:65536", ""},
+        {"http://a:80x", ""},
+        {"http://a b", ""},
+        {"ftp://a", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(origin_normal(c.origin), c.normal) << c.origin;
+}
+
+TEST(ObjectSafety, Results) {
+    struct Case {
+        const char* iface;
+        uint32_t mask, enabled;
+        int32_t set_result;
+    } cases[] = {
+        {"IDispatch", 3, 1, E_FAIL},
+        {"IDispatch", 1, 3, S_OK},
+        {"IDispatch", 4, 4, E_FAIL},
+        {"IDispatch", 3, 3, S_OK},
+        {"IDispatch", 0, 0, S_OK},
+        {"_DPlugra", 2, 2, S_OK},
+        {"IPersistFile", 1, 1, E_NOINTERFACE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SetInterfaceSafetyOptions(c.iface, c.mask, c.enabled), c.set_result)
+            << c.iface << " " << c.mask << " " << c.enabled;
+    uint32_t supported = 0, enabled = 0;
+    EXPECT_EQ(GetInterfaceSafetyOptions("IDispatch", &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, 3u);
+    EXPECT_EQ(enabled, 3u);
+    EXPECT_EQ(GetInterfaceSafetyOptions("IPersistFile", &supported, &enabled), E_NOINTERFACE);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The bridge's messages between a page and its control, one JSON object per WebSocket text
+// message.
+//
+// Page to host:
+//   {"id": N, "call": "Name" | dispid, "args": [ ... ]}     a method ("args" may be left out
+//                                                            when it takes none)
+//   {"id": N, "get": "Name" | dispid}                        read a property
+//   {"id": N, "put": "Name" | dispid, "value": v}            write a property
+// Host to page:
+//   {"id": N, "result": v}  or  {"id": N, "error": "text"}  (id null when the request had none)
+//   {"event": "Name", "dispid": D, "args": [ ... ]}          an event of the control
+//   {"hello": {"members": [...], "events": [...]}}           first message of a connection
+//
+// Values: BSTR is a JSON string (UTF-8, no zero character); I2, UI2 and I4 are JSON integers
+// within their ranges; BOOL is true or false; a member without a result answers null.
+// The reader checks everything against the dispatch table before the control sees it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugra_dispatch.h"
+
+namespace plugra::bridge {
+
+inline constexpr size_t kMaxMessage = 64 * 1024;
+
+enum class Kind { Call, Get, Put };
+
+struct Request {
+    int64_t id = 0;
+    Kind kind = Kind::Call;
+    const DispMember* member = nullptr;
+    std::vector<Variant> args;  // a put: its one value; a get: none
+};
+
+struct ReadResult {
+    std::optional<Request> request;  // set when the message is a valid request
+    std::optional<int64_t> id;       // the request's id when it could be read
+    std::string error;               // why the message is refused
+};
+
+ReadResult read_request(std::string_view text);
+
+std::string write_result(int64_t id, const Variant& value);
+std::string write_error(std::optional<int64_t> id, const std::string& text);
+std::string write_event(const DispEvent& ev, const Variant& arg);
+std::string write_hello();
+
+}  // namespace plugra::bridge

@@ -1,0 +1,122 @@
+// plugra-host: serves the browser control to web pages on this machine.
+//
+//   plugra-host --register [--allow-origin ORIGIN]...   register the control (and the
+//                                                        origins whose pages may use it)
+//   plugra-host --unregister                             remove the registration
+//   plugra-host [--port N]                               serve pages (default port 28921)
+//   --config-home DIR   use DIR in place of $XDG_CONFIG_HOME (tests)
+//   --module-folder DIR the control's files (layout, language files, button pictures);
+//                       default: data/plugra beside the program, else the source tree's
+//
+// Serving needs a registration; only pages of the registered origins are served.
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge_server.h"
+#include "crash/crash_report.h"
+#include "plugra_registration.h"
+
+namespace {
+
+constexpr uint16_t kDefaultPort = 28921;
+
+std::string state_folder() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = xdg && *xdg == '/' ? xdg : std::string(home ? home : "") + "/.local/state";
+    return base + "/Plugra";
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: plugra-host [--config-home DIR] (--register [--allow-origin O]... | "
+                 "--unregister | [--port N])\n");
+    return 2;
+}
+
+std::string config_home_or_default(const std::string& given) {
+    if (!given.empty()) return given;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    return xdg && *xdg == '/' ? xdg : std::string(home ? home : "") + "/.config";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool do_register = false, do_unregister = false;
+    std::vector<std::string> origins;
+    std::string config_home, module_folder;
+    long port = kDefaultPort;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--register") {
+            do_register = true;
+        } else if (a == "--unregister") {
+            do_unregister = true;
+        } else if (a == "--allow-origin" && has_value) {
+            origins.push_back(argv[++i]);
+        } else if (a == "--module-folder" && has_value) {
+            module_folder = argv[++i];
+        } else if (a == "--config-home" && has_value) {
+            config_home = argv[++i];
+        } else if (a == "--port" && has_value) {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (*end || port < 0 || port > 65535) return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (do_register && do_unregister) return usage();
+    const std::string file = plugra::registration_file(config_home);
+    if (do_register || do_unregister) {
+        const int32_t r = do_register ? plugra::DllRegisterServer(file, origins)
+                                      : plugra::DllUnregisterServer(file);
+        if (r != plugra::S_OK) {
+            std::fprintf(stderr, "plugra-host: %s failed (0x%08x): %s\n",
+                         do_register ? "registration" : "unregistration", unsigned(r),
+                         file.c_str());
+            return 1;
+        }
+        std::printf("%s %s\n", do_register ? "registered in" : "removed", file.c_str());
+        return 0;
+    }
+
+    crash::install(state_folder(), "plugra-host", crash::NameStyle::LocalDate);
+    plugra::Registration reg;
+    if (!plugra::read_registration(file, &reg)) {
+        std::fprintf(stderr, "plugra-host: the control is not registered (%s); run --register\n",
+                     file.c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (module_folder.empty()) {
+        const std::string beside =
+            QCoreApplication::applicationDirPath().toStdString() + "/data/plugra";
+        module_folder =
+            QFileInfo::exists(QString::fromStdString(beside)) ? beside : PLUGRA_SOURCE_DATA;
+    }
+    plugra_module_start();
+    plugra::plugra_use_main_dlg(module_folder);
+    CPlugraCtrl::Options options;
+    options.settings_folder = config_home_or_default(config_home) + "/Plugra";
+    std::copy(std::begin(kPlugraVersion), std::end(kPlugraVersion), options.version);
+    plugra::bridge::BridgeServer server(reg.origins, options);
+    if (!server.listen(uint16_t(port))) {
+        std::fprintf(stderr, "plugra-host: cannot listen on 127.0.0.1:%ld\n", port);
+        return 1;
+    }
+    std::printf("listening 127.0.0.1:%u\n", server.port());
+    std::fflush(stdout);
+    const int code = app.exec();
+    plugra_module_stop();
+    return code;
+}
