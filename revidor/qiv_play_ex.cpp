@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,13 +17,26 @@
 #include <thread>
 #include <vector>
 
+#include "audio/voice.h"
 #include "base/handle_table.h"
+#include "base/log_limit.h"
+#include "base/log_sink.h"
 #include "frame/media_frame.h"
 #include "mp4/mp4_mux.h"
 #include "mp4/mp4_reader.h"
+#include "snapshot_sink.h"
 #include "vexel.h"
 
 namespace {
+
+base::DiscardSink g_discard;
+base::LogOutlet& outlet() {
+    static base::LogOutlet o(&g_discard);
+    return o;
+}
+void Log(const char* function, int line, const std::string& text) {
+    outlet().Write(1, function, __FILE__, line, text.c_str());
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSnapshotWaitMs = 5000;
@@ -45,45 +59,6 @@ const Speed* SpeedOf(int mode) {
     return nullptr;
 }
 
-// The play control's snapshot reports.
-struct SnapshotSink {
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<std::pair<std::string, int>> written;  // lock
-    std::set<std::string> abandoned;                   // lock; attempts given up
-
-    static void OnEvent(int code, int, intptr_t arg, void* ptr, void* user) {
-        auto* self = static_cast<SnapshotSink*>(user);
-        if (code != PLAYCTRL_EVENT_SNAPSHOT || !self || !arg) return;
-        const std::string path = reinterpret_cast<const char*>(arg);
-        {
-            std::lock_guard<std::mutex> g(self->lock);
-            if (self->abandoned.erase(path)) {
-                unlink(path.c_str());  // a late write of an attempt given up
-                return;
-            }
-            self->written.emplace_back(path, int(reinterpret_cast<intptr_t>(ptr)));
-        }
-        self->cv.notify_all();
-    }
-    // The write's result, or none within the time (the attempt is then given up).
-    std::optional<int> Wait(const std::string& path, int ms) {
-        std::unique_lock<std::mutex> g(lock);
-        std::optional<int> result;
-        cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
-            for (size_t i = 0; i < written.size(); ++i)
-                if (written[i].first == path) {
-                    result = written[i].second;
-                    written.erase(written.begin() + long(i));
-                    return true;
-                }
-            return false;
-        });
-        if (!result) abandoned.insert(path);
-        return result;
-    }
-};
-
 // One play instance. Locks: ops_ (one caller operation at a time that touches
 // the play control) before lock_ (the members marked with it).
 class Instance {
@@ -98,6 +73,8 @@ public:
         if (worker_.joinable()) return -1;
         reader_ = std::move(reader);
         info_ = reader_->info();
+        // The sound comes along with the video as it is read.
+        reader_->keep_audio(reader_->audio_info().codec != mp4::kAudioNone);
         return 0;
     }
     bool Range(int64_t* start, int64_t* end) {
@@ -143,6 +120,8 @@ public:
         }
         std::lock_guard<std::mutex> ops(ops_);
         control_.reset();
+        CloseAudio();
+        pending_.clear();
     }
     int SetMode(int mode) {
         if (mode != QIVPLAY_MODE_PAUSE && !SpeedOf(mode)) return -1;
@@ -202,7 +181,7 @@ private:
     std::shared_ptr<IQZCUPlayCtrl> MakeControl() {
         IQZCUPlayCtrl* made = CreateCUPlayCtrl();
         if (!made) return nullptr;
-        made->SetEventCallback(&SnapshotSink::OnEvent, &sink_);
+        made->SetEventCallback(&vexel::SnapshotSink::OnEvent, &sink_);
         return std::shared_ptr<IQZCUPlayCtrl>(made, [](IQZCUPlayCtrl* p) {
             p->Close();
             DestroyCUPlayCtrl(p);
@@ -282,7 +261,8 @@ private:
                 },
                 next);
             if (asked != 0) return -1;
-            std::optional<int> written = sink_.Wait(part, kSnapshotWaitMs / kCaptureAttempts);
+            std::optional<int> written = sink_.Wait(part, kSnapshotWaitMs / kCaptureAttempts,
+                                                    vexel::SnapshotSink::Late::Remove);
             if (!written) continue;
             if (*written != 0 || rename(part.c_str(), path.c_str()) != 0) {
                 unlink(part.c_str());
@@ -291,6 +271,72 @@ private:
             return 0;
         }
         return -1;
+    }
+
+    // ---- sound (the reading thread's) ----
+
+    void CloseAudio() {
+        if (audio_out_) FFCloseAudio(audio_out_);
+        audio_out_ = nullptr;
+    }
+
+    // Opens the audio output for the file's sound; false when it cannot.
+    bool OpenAudio() {
+        if (audio_out_) return true;
+        const mp4::AudioInfo& a = reader_->audio_info();
+        ST_FF_AUDIO_FORMAT f{};
+        f.codec = a.codec == mp4::kAudioG711A   ? FF_AUDIO_G711A
+                  : a.codec == mp4::kAudioG711U ? FF_AUDIO_G711U
+                                                : FF_AUDIO_AAC;
+        f.channels = uint16_t(a.channels);
+        f.sample_rate = a.sample_rate;
+        f.bits = 16;
+        f.block = 0;
+        audio_out_ = FFOpenAudio(&f);
+        if (!audio_out_ && !audio_failed_) {
+            audio_failed_ = true;  // said once per play
+            Log(__func__, __LINE__, "the audio output does not open: the file plays without sound");
+        }
+        return audio_out_ != nullptr;
+    }
+
+    // The sound of the file up to `until` (ms, exclusive): played when `play`,
+    // else dropped. Samples after it wait for their picture.
+    void Sound(int64_t until, bool play) {
+        mp4::AudioSample a;
+        std::string error;
+        for (int r; (r = reader_->next_audio(&a, &error)) != 0;) {
+            if (r < 0) {
+                SoundLog(__func__, __LINE__, "sound skipped: " + error);
+                continue;
+            }
+            pending_.push_back(std::move(a));
+            // Sound stored far ahead of its pictures is not held without bound.
+            if (pending_.size() > mp4::Reader::kAudioKept) pending_.pop_front();
+        }
+        if (!play) CloseAudio();
+        while (!pending_.empty() && pending_.front().time_ms < until) {
+            const mp4::AudioSample& s = pending_.front();
+            if (play && OpenAudio() &&
+                FFInputAudio(audio_out_, s.data.data(), long(s.data.size())) != 0)
+                SoundLog(__func__, __LINE__,
+                         "a sound sample at " + std::to_string(s.time_ms) + " ms does not decode");
+            pending_.pop_front();
+        }
+    }
+
+    // A damaged file may have many bad samples: a few lines at a time.
+    void SoundLog(const char* function, int line, std::string text) {
+        uint32_t held = 0;
+        if (!sound_log_.Allow(&held)) return;
+        if (held) text += " (" + std::to_string(held) + " more held back)";
+        Log(function, line, text);
+    }
+
+    // Sound plays at the normal pace only, with the sound switched on.
+    bool SoundPlays() {
+        std::lock_guard<std::mutex> g(lock_);
+        return sound_ && !paused_ && speed_ == QIVPLAY_MODE_NORMAL;
     }
 
     void Run(std::stop_token stop) {
@@ -315,6 +361,9 @@ private:
                         snap = CaptureAt(target, *capture, &frame, &have);
                     else
                         have = ShowAt(target, nullptr, &frame);
+                    // The sound before the new place is not played.
+                    pending_.clear();
+                    Sound(have ? frame.time_ms : info_.duration_ms, false);
                     g.lock();
                     if (capture) capture_result_ = snap;
                     if (have) ended_ = false;
@@ -332,7 +381,9 @@ private:
                     position_ms_ = info_.duration_ms;
                     QivPlayMessageCB cb = callback_;
                     void* user = user_;
+                    const bool play = sound_ && speed_ == QIVPLAY_MODE_NORMAL;
                     g.unlock();
+                    Sound(INT64_MAX, play);  // the sound after the last picture
                     if (cb) cb(QIVPLAY_MSG_END, user);
                     continue;
                 }
@@ -352,6 +403,8 @@ private:
                 shown_ = true;
             }
             have = reader_->next(&frame) == 1;
+            // The sound up to the next picture goes out with this one.
+            if (have) Sound(frame.time_ms, SoundPlays());
             if (Clock::now() - due > std::chrono::milliseconds(500)) {
                 // Far behind (a slow machine at a high speed): the pace starts again here.
                 std::lock_guard<std::mutex> l(lock_);
@@ -363,10 +416,14 @@ private:
 
     std::mutex ops_;
     std::shared_ptr<IQZCUPlayCtrl> control_;  // ops_ to set; the worker's while it runs
-    SnapshotSink sink_;
+    vexel::SnapshotSink sink_;
     HWND play_window_ = nullptr;  // set by Start; then the worker's
     bool opened_ = false;         // the worker's
     uint32_t frame_no_ = 0;       // the worker's
+    void* audio_out_ = nullptr;   // the worker's (Stop's once it ended); FFOpenAudio's handle
+    bool audio_failed_ = false;   // the worker's
+    base::LogLimit sound_log_;
+    std::deque<mp4::AudioSample> pending_;  // the worker's: read, not yet due
 
     std::mutex lock_;
     std::condition_variable_any cv_;
@@ -396,6 +453,8 @@ Table& table() {
 std::shared_ptr<Instance> find(QIVPLAY_HANDLE h) { return table().find(h, 0, true); }
 
 }  // namespace
+
+void QivPlaySetLogSink(std::shared_ptr<base::LogSink> sink) { outlet().Install(std::move(sink)); }
 
 int QivPlayInitPlayLib() { return 0; }
 void QivPlayDeinitPlayLib() {

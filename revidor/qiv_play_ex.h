@@ -5,12 +5,15 @@
 // start.
 //
 // Threads: each instance has a reading thread (std::jthread) that feeds the
-// play control; every call may come from any thread. The message callback
+// play control and the audio output; every call may come from any thread. The message callback
 // runs on the reading thread with no lock of the library held; it may call
 // into the library, except to stop or destroy its own instance.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "base/log_sink.h"
 
 #include "window/native_window.h"
 
@@ -61,6 +64,12 @@ int64_t QivPlayGetCurPlayedTime(QIVPLAY_HANDLE h);
 // and stays paused.
 int QivPlaySetCurPlayedTime(QIVPLAY_HANDLE h, int64_t time);
 
-// Sound: the reader takes the video track only, so a file plays without sound
-// (Open/CloseSound only keep the switch).
+// Sound: a file's G.711 or AAC track plays through the audio output
+// (platform/audio) while the sound is open, in step with the pictures (the
+// sound up to the next picture goes out with each), at the normal speed only:
+// paused or at another speed it is dropped. A sample that is bad or does not
+// decode is skipped and logged.
 int QivPlayIsSoundOpen(QIVPLAY_HANDLE h);
+
+// Where the library's log lines go (nowhere by default); nullptr restores that.
+void QivPlaySetLogSink(std::shared_ptr<base::LogSink> sink);

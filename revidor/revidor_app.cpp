@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ipc/copy_data.h"
@@ -44,6 +45,9 @@ int RunPlayer(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QivPlayInitPlayLib();
+    // What the play library could not play (a file's bad sound) is said on the standard error.
+    QivPlaySetLogSink(base::make_log_sink(
+        [](const base::LogRecord& r) { fprintf(stderr, "revidor: %s\n", r.text); }));
     CPlayerLanguage language;
     language.Load(CPlayerLanguage::FilePath(GetProgramFolder(), cmd.language));
 

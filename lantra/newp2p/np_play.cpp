@@ -8,6 +8,7 @@
 #include "mp4/mp4_reader.h"
 #include "np_log.h"
 #include "np_session.h"
+#include "snapshot_sink.h"
 #include "vexel.h"
 
 namespace np {
@@ -36,39 +37,6 @@ private:
 };
 
 }  // namespace
-
-// The play control's events: a snapshot written (or not) comes here.
-struct EventSink {
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<std::pair<std::string, int>> written;  // lock; path and result
-
-    static void OnEvent(int code, int, intptr_t arg, void* ptr, void* user) {
-        auto* self = static_cast<EventSink*>(user);
-        if (code != PLAYCTRL_EVENT_SNAPSHOT || !self || !arg) return;
-        {
-            std::lock_guard<std::mutex> g(self->lock);
-            self->written.emplace_back(reinterpret_cast<const char*>(arg),
-                                       int(reinterpret_cast<intptr_t>(ptr)));
-        }
-        self->cv.notify_all();
-    }
-    // The result of the snapshot to `path`, or -1 when none came within the time.
-    int Wait(const std::string& path, int ms) {
-        std::unique_lock<std::mutex> g(lock);
-        int result = -1;
-        cv.wait_for(g, std::chrono::milliseconds(ms), [&] {
-            for (size_t i = 0; i < written.size(); ++i)
-                if (written[i].first == path) {
-                    result = written[i].second;
-                    written.erase(written.begin() + long(i));
-                    return true;
-                }
-            return false;
-        });
-        return result;
-    }
-};
 
 namespace {
 
@@ -276,7 +244,7 @@ int Play::Capture(const char* path) {
     auto control = Control();
     if (!control || !path || !*path) return -1;
     if (control->Snapshot(window(), path) != 0) return -1;
-    return sink_->Wait(path, kCaptureMs) == 0 ? 0 : -1;
+    return sink_->Wait(path, kCaptureMs).value_or(-1) == 0 ? 0 : -1;
 }
 
 void Play::ShowChannel(bool show) {
@@ -565,7 +533,7 @@ bool snapshot_from_file(const std::string& source, const std::string& target) {
             for (uint32_t n = 1; !written && Clock::now() < until; ++n) {
                 input(*control, key.data.data(), key.data.size(), true, n, n * 40, info.width,
                       info.height, info.frame_rate);
-                written = sink->Wait(target, 40) == 0;
+                written = sink->Wait(target, 40).value_or(-1) == 0;
             }
         }
     }

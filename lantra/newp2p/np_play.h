@@ -28,6 +28,10 @@
 #include "newp2p.h"
 #include "np_msg.h"
 
+namespace vexel {
+class SnapshotSink;
+}
+
 class IQZCUPlayCtrl;
 
 namespace mp4 {
@@ -36,8 +40,8 @@ class Reader;
 
 namespace np {
 
-// Where a play control's events land (a snapshot written or not); np_play.cpp.
-struct EventSink;
+// Where a play control's events land (a snapshot written or not).
+using EventSink = vexel::SnapshotSink;
 
 struct StatusTarget {
     p2p_status_cb callback = nullptr;

@@ -73,6 +73,7 @@ int NET_CU_INIT(void) {
         return 1;
     }
     if (!netcu::start_families(netcu::log_start())) return 0;
+    netcu::route_client_log();
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
     static std::once_flag registered;

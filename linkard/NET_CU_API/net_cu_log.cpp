@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vx_log.h"
+
 namespace netcu {
 
 namespace {
@@ -81,6 +83,15 @@ std::string log_start() {
 
 void log_stop() {
     if (g_glog_ours) google::FlushLogFiles(google::GLOG_INFO);
+}
+
+void route_client_log() {
+    static base::FatalToStderrSink fatal(VX_LOG_FATAL);
+    vx_log_set_sink(base::make_log_sink([](const base::LogRecord& r) {
+        fatal.Write(r);
+        const int level = r.level <= 1 ? kError : r.level == 2 ? kWarning : kInfo;
+        log_outlet().Write(level, r.function, r.file, r.line, r.text);
+    }));
 }
 
 base::LogOutlet& log_outlet() {

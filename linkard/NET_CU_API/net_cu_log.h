@@ -19,6 +19,11 @@ void log_printf(int level, const char* function, const char* file, int line, con
 // Starts the glog files (once per process); the folder they go to.
 std::string log_start();
 void log_stop();
+// The own-protocol client's lines (errors by default; its level is its own) join this
+// log: client errors and fatal lines as errors, warnings and state changes as
+// warnings, the rest as information. A fatal line still reaches the standard error
+// stream too, since the process ends right after it.
+void route_client_log();
 
 }  // namespace netcu
 

@@ -14,11 +14,13 @@ namespace glimra {
 
 void display_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The log's path; tests point it elsewhere. An empty path restores the default.
-void display_log_set_path(const std::string& path);
+// The log's path; a host program points it into its log folder, tests
+// elsewhere. An empty path restores the default.
+__attribute__((visibility("default"))) void display_log_set_path(const std::string& path);
 std::string display_log_path();
 
 // Replaces the log file as the destination; nullptr restores it.
-void display_log_set_sink(std::shared_ptr<base::LogSink> sink);
+__attribute__((visibility("default"))) void display_log_set_sink(
+    std::shared_ptr<base::LogSink> sink);
 
 }  // namespace glimra

@@ -26,6 +26,8 @@ void vcx_log_set(int level, vcx_log_hook hook) {
     log_outlet().Install(base::make_text_sink(hook));
 }
 
+void vx_log_set_sink(std::shared_ptr<base::LogSink> sink) { log_outlet().Install(std::move(sink)); }
+
 void vx_log_text(int level, const char* function, const char* file, int line, const char* text) {
     if (level != VX_LOG_FATAL && level > g_log_level.load()) return;
     log_outlet().Write(level, function, file, line, text);

@@ -250,6 +250,9 @@ void OculantHost::OpenMap() {
 bool OculantHost::CreateMainFrame() {
     frame_ = std::make_unique<MainFrame>();
     MainFrame& frame = *frame_;
+    frame.on_help = [this] {
+        if (tool_bar_) tool_bar_->OpenManual();
+    };
     CSystemConfig& config = AppConfig();
     const std::string skin = config.ProgramFolder + "Skin/";
     MainFrameParts parts;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_host.h"
+#include "library_logs.h"
 #include "splash_wnd.h"
 #include "language.h"
 #include "system_config.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     }
     // The log goes to the state folder, never beside the program.
     LogTool::SetLogFolder(folders.state.c_str());
+    app::InstallLibraryLogs(folders.state);
 
     QApplication qt(argc, argv);
     app::OculantHost host(folders);

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -66,6 +67,10 @@ MainFrame::MainFrame()
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(escape_hook_.get());
     widget()->setObjectName("MainFrame");
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), widget());
+    QObject::connect(help, &QShortcut::activated, widget(), [this] {
+        if (on_help) on_help();
+    });
 }
 
 MainFrame::~MainFrame() {

@@ -69,6 +69,8 @@ public:
     bool confirm_on_close = true;
     // Called once the frame has closed.
     std::function<void()> on_closed;
+    // F1 in the frame: the program's help (the user manual).
+    std::function<void()> on_help;
 
     // Brings the frame to the front (a second start asked for it).
     void Activate();

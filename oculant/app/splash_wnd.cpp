@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "picture_ex.h"
+#include "ui/picture_ex.h"
 
 namespace app {
 

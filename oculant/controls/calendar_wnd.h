@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 inline constexpr uint32_t WM_CALENDAR_DATECHANGED = 1924;
 inline constexpr uint32_t WM_CALENDAR_SELCHANGED = 1925;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 inline constexpr uint32_t WM_CHECKLIST_ALLCHECKED = 2348;
 

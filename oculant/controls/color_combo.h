@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 // Left edges and widths of the bands of item 0's swatch; none with fewer than two items.
 std::vector<std::pair<int, int>> ColorComboBands(int swatchLeft, int swatchWidth, int itemCount);

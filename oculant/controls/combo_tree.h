@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 class QFrame;
 class QLabel;

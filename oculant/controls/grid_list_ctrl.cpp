@@ -1,5 +1,5 @@
 #include "grid_list_ctrl.h"
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 // --- Group list --------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 inline constexpr uint32_t WM_IMGBUTTON_CORNER = 1774;
 inline constexpr int IMGBN_DRAGBEGIN = 30000, IMGBN_DRAGEND = 30001;

@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 inline constexpr uint32_t WM_TREE_ITEM_DROPPED = 1648;
 

@@ -5,7 +5,7 @@
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 namespace {
 // Gives every item the size the menu measures for it.

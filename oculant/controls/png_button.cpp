@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 int PngButtonState(bool enabled, bool pressed, bool checked, bool hover) {
     if (!enabled) return 3;

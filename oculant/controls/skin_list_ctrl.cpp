@@ -6,7 +6,7 @@
 #include <QTimerEvent>
 #include <cstdlib>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "png_button.h"
 
 std::vector<std::pair<std::string, int>> ParseColumnPairs(const std::string& text) {

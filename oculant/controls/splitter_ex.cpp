@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 void SplitterAxis::SetIdeal(int index, int ideal, int min) {
     if (index < 0 || index >= int(records_.size())) return;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 enum : uint32_t {
     PBM_SETRANGE = 1025,

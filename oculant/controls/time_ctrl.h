@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "sys/cpu_usage.h"
 
 class QPainter;

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 
 namespace {
 // The picture lives in the item, so it goes when the item is deleted.

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <string>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 
 class CTreeCtrlBT : public QTreeWidget {
 public:

@@ -1,18 +1,59 @@
 #include "file_downloader.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <set>
+
+#include "file_names.h"
 #include "shell_util.h"
 
 namespace files {
+
+namespace {
+
+// The targets of every queued or running entry of the process: two downloaders
+// never write one file.
+std::mutex g_claimed_lock;
+std::multiset<std::string> g_claimed;  // g_claimed_lock
+
+}  // namespace
+
+std::string FreeDownloadPath(const std::string& path) {
+    return DistinctPath(path, [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 || CFileDownloader::TargetTaken(p);
+    });
+}
+
+void CFileDownloader::Claim(const std::string& target) {
+    std::lock_guard<std::mutex> g(g_claimed_lock);
+    g_claimed.insert(target);
+}
+
+void CFileDownloader::Release(const std::string& target) {
+    std::lock_guard<std::mutex> g(g_claimed_lock);
+    auto it = g_claimed.find(target);
+    if (it != g_claimed.end()) g_claimed.erase(it);
+}
+
+bool CFileDownloader::TargetTaken(const std::string& target) {
+    std::lock_guard<std::mutex> g(g_claimed_lock);
+    return g_claimed.count(target) != 0;
+}
 
 CFileDownloader::CFileDownloader(std::function<void(const DownloadEvent&)> post,
                                  DownloadCalls calls)
     : post_(std::move(post)), calls_(calls) {}
 
-CFileDownloader::~CFileDownloader() { Stop(); }
+CFileDownloader::~CFileDownloader() {
+    Stop();
+    for (const auto* q : {&records_, &pictures_})
+        for (const auto& e : *q) Release(e.target);
+}
 
 void CFileDownloader::Enqueue(DownloadEntry entry) {
+    Claim(entry.target);
     std::lock_guard<std::mutex> g(lock_);
     Queue(entry.kind).push_back(std::move(entry));
 }
@@ -23,6 +64,7 @@ bool CFileDownloader::Remove(FileKind kind, uint64_t id) {
     auto& q = Queue(kind);
     for (auto it = q.begin(); it != q.end(); ++it)
         if (it->id == id) {
+            Release(it->target);
             q.erase(it);
             break;
         }
@@ -34,22 +76,18 @@ void CFileDownloader::Clear(FileKind kind) {
     // The running entry stays in front: its download runs to its end.
     auto& q = Queue(kind);
     std::deque<DownloadEntry> keep;
-    for (auto& e : q)
-        if (e.id == current_.id && current_.kind == kind) keep.push_back(e);
+    for (auto& e : q) {
+        if (e.id == current_.id && current_.kind == kind)
+            keep.push_back(e);
+        else
+            Release(e.target);
+    }
     q.swap(keep);
 }
 
 uint64_t CFileDownloader::Current(FileKind kind) const {
     std::lock_guard<std::mutex> g(lock_);
     return current_.kind == kind ? current_.id : 0;
-}
-
-bool CFileDownloader::TargetTaken(const std::string& target) const {
-    std::lock_guard<std::mutex> g(lock_);
-    for (const auto* q : {&records_, &pictures_})
-        for (const auto& e : *q)
-            if (e.target == target) return true;
-    return current_.id && current_.target == target;
 }
 
 size_t CFileDownloader::Queued(FileKind kind) const {
@@ -175,7 +213,10 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
         {
             std::lock_guard<std::mutex> g(lock_);
             auto& q = Queue(kind);
-            if (!q.empty() && q.front().id == e.id) q.pop_front();
+            if (!q.empty() && q.front().id == e.id) {
+                Release(q.front().target);
+                q.pop_front();
+            }
             current_ = DownloadEntry{};
             handle_ = 0;
         }

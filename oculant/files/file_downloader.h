@@ -64,6 +64,10 @@ struct DownloadEvent {
     std::string target;
 };
 
+// The path itself when no file and no download of the process has it, else the
+// first free "<stem>_<n><ext>" (DistinctPath).
+std::string FreeDownloadPath(const std::string& path);
+
 class CFileDownloader {
 public:
     explicit CFileDownloader(std::function<void(const DownloadEvent&)> post,
@@ -79,8 +83,9 @@ public:
     void Clear(FileKind kind);
     // The id of the entry being downloaded, or 0.
     uint64_t Current(FileKind kind) const;
-    // True when a queued or running entry of either kind has this target.
-    bool TargetTaken(const std::string& target) const;
+    // True when a queued or running entry of any downloader of the process
+    // (the file manager's, the playback panes') has this target.
+    static bool TargetTaken(const std::string& target);
     size_t Queued(FileKind kind) const;
 
     // Ends the running worker, then downloads the queue of `kind` from the
@@ -99,6 +104,9 @@ public:
 private:
     void Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE device, int channel,
              std::function<int()> speed);
+    // Entries leaving the queues give their target back.
+    static void Claim(const std::string& target);
+    static void Release(const std::string& target);
     std::deque<DownloadEntry>& Queue(FileKind k) {
         return k == FileKind::Record ? records_ : pictures_;
     }

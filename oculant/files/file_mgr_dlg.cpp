@@ -501,10 +501,7 @@ void CFileMgrDlg::OnItemChanged(int row) {
                 : PictureTargetPath(AppendBackslash(config_.DownloadPicture), d.folder, channel_,
                                     data.picture.Time);
         // Two files of the same times get names of their own.
-        data.target = DistinctPath(path, [this](const std::string& p) {
-            struct stat st {};
-            return stat(p.c_str(), &st) == 0 || downloader_->TargetTaken(p);
-        });
+        data.target = FreeDownloadPath(path);
         DownloadEntry e;
         e.id = id;
         e.kind = kind;

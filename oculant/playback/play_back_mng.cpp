@@ -661,8 +661,18 @@ void CPlayBackMng::StopPlayOfWnd(int32_t i) {
     Changed();
 }
 
-void CPlayBackMng::StopDownloadOfWnd(int32_t) {
-    // No record download dialogs exist yet.
+void CPlayBackMng::StopDownloadOfWnd(int32_t i) {
+    if (Valid(i) && hooks_.stop_download) hooks_.stop_download(i);
+}
+
+void CPlayBackMng::DownloadSelected() {
+    if (hooks_.show_download) hooks_.show_download(selected_);
+}
+
+void CPlayBackMng::StopDownloadOfSelected() { StopDownloadOfWnd(selected_); }
+
+void CPlayBackMng::StopAllDownloads() {
+    for (int i = 0; i < kPaneCount; ++i) StopDownloadOfWnd(i);
 }
 
 void CPlayBackMng::OnStream(int i, uint32_t start, int code, int value) {

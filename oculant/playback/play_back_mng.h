@@ -117,6 +117,11 @@ public:
         // The main frame's left pane (the tool bar's full-screen mode hides it).
         std::function<void(bool show)> show_left_view;
         std::function<bool()> left_view_shown;
+        // The folder record downloads go below (ends with '/').
+        std::function<std::string()> download_folder;
+        // The record download list of a pane: filled and shown, or every
+        // download of it ended and the list hidden. None: no downloads.
+        std::function<void(int pane)> show_download, stop_download;
     };
     static constexpr int kToolBarHeight = 38;
     static constexpr int kRecordBarHeight = 140;
@@ -129,6 +134,8 @@ public:
     CPlayBackMng(const CPlayBackMng&) = delete;
     CPlayBackMng& operator=(const CPlayBackMng&) = delete;
 
+    CDeviceObjMgr& manager() { return mgr_; }
+    const Hooks& hooks() const { return hooks_; }
     PlaybackPane& pane(int i) { return panes_[size_t(i)]; }
     const PlaybackPane& pane(int i) const { return panes_[size_t(i)]; }
     RecordTimeLine& time_line() { return line_; }
@@ -186,6 +193,10 @@ public:
     void ToggleSound();
     void SetSelectedSpeed(int position);
     void StopAllPlay();
+    // The selected pane's record download list; the downloads of it, of all four.
+    void DownloadSelected();
+    void StopDownloadOfSelected();
+    void StopAllDownloads();
     void ToggleFullScreen();
     // The search bar: the selected pane takes the channel and searches.
     void SearchSelected(int32_t dev_id, int32_t channel_id);

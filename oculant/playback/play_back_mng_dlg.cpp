@@ -5,6 +5,7 @@
 
 #include "play_back_dlg.h"
 #include "play_back_tool_dlg.h"
+#include "rec_file_down_dlg.h"
 #include "video_record_time_ctrl.h"
 
 namespace playback {
@@ -22,7 +23,15 @@ CPlayBackMngDlg::CPlayBackMngDlg(CDeviceObjMgr& mgr, CPlayBackMng::Hooks hooks,
     for (int i = 0; i < kPaneCount; ++i)
         panes_[size_t(i)] = std::make_unique<CPlayBackDlg>(i, skin_folder, this);
     hooks.video_window = [this](int i) { return panes_[size_t(i)]->video().handle(); };
+    hooks.show_download = [this](int i) {
+        if (downloads_[size_t(i)]) downloads_[size_t(i)]->ShowRecordList();
+    };
+    hooks.stop_download = [this](int i) {
+        if (downloads_[size_t(i)]) downloads_[size_t(i)]->StopAllAndHide();
+    };
     mng_ = std::make_unique<CPlayBackMng>(mgr, handle(), std::move(hooks));
+    for (int i = 0; i < kPaneCount; ++i)
+        downloads_[size_t(i)] = std::make_unique<CRecFileDownDlg>(i, *mng_, this);
     for (auto& p : panes_) {
         p->on_pressed = [this](int i) { mng_->SelectPane(i); };
         p->on_double_clicked = [this](int i) { mng_->ToggleMaximise(i); };
@@ -37,7 +46,8 @@ CPlayBackMngDlg::CPlayBackMngDlg(CDeviceObjMgr& mgr, CPlayBackMng::Hooks hooks,
 CPlayBackMngDlg::~CPlayBackMngDlg() {
     kill_timer(kPlayTimer);
     mng_->on_changed = nullptr;
-    mng_.reset();  // stops the playbacks before their windows go
+    for (auto& d : downloads_) d.reset();  // their downloads stop
+    mng_.reset();                          // stops the playbacks before their windows go
 }
 
 void CPlayBackMngDlg::Sync() {

@@ -16,12 +16,14 @@ namespace playback {
 class CPlayBackDlg;
 class CPlayBackToolDlg;
 class CPbRbToolDlg;
+class CRecFileDownDlg;
 
 class CPlayBackMngDlg : public ui::Window {
 public:
     static constexpr int kPlayTimer = 103;
 
-    // The hooks' video_window is set here (the panes' video windows).
+    // The hooks' video_window, show_download and stop_download are set here
+    // (the panes' video windows and record download dialogs).
     CPlayBackMngDlg(CDeviceObjMgr& mgr, CPlayBackMng::Hooks hooks, const std::string& skin_folder,
                     ui::Window* parent);
     ~CPlayBackMngDlg() override;
@@ -30,6 +32,7 @@ public:
     CPlayBackDlg& pane_window(int i) { return *panes_[size_t(i)]; }
     CPlayBackToolDlg& tool_bar() { return *tool_bar_; }
     CPbRbToolDlg& record_bar() { return *record_bar_; }
+    CRecFileDownDlg& download_dialog(int i) { return *downloads_[size_t(i)]; }
 
     void Sync();
     void on_size(int width, int height) override;
@@ -41,6 +44,8 @@ private:
     std::array<std::unique_ptr<CPlayBackDlg>, kPaneCount> panes_;
     std::unique_ptr<CPlayBackToolDlg> tool_bar_;
     std::unique_ptr<CPbRbToolDlg> record_bar_;
+    // One record download dialog per pane, hidden until the pane's list is shown.
+    std::array<std::unique_ptr<CRecFileDownDlg>, kPaneCount> downloads_;
 };
 
 }  // namespace playback

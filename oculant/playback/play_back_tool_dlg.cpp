@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "language.h"
 #include "my_menu.h"
 #include "png_button.h"
@@ -27,7 +27,6 @@ const ButtonSpec kButtons[] = {
     {kToolStopAll, "PlayBack_StopAll.png", 332}, {kToolOnePane, "PlayBack_One.png", 149},
     {kToolFourPanes, "PlayBack_Four.png", 150},  {kToolFullScreen, "PlayBack_Max.png", 331},
 };
-constexpr int kTextNotAvailable = 2070;
 
 }  // namespace
 
@@ -74,10 +73,13 @@ CPlayBackToolDlg::CPlayBackToolDlg(CPlayBackMng& mng, const std::string& skin_fo
     on_command(kToolOnePane, [this] { mng_.SetLayout(1); });
     on_command(kToolFourPanes, [this] { mng_.SetLayout(4); });
     on_command(kToolFullScreen, [this] { mng_.ToggleFullScreen(); });
-    on_command(ID_STOP_ALL, [this] { mng_.StopAllPlay(); });
-    on_command(ID_STOP_EVERYTHING, [this] { mng_.StopAllPlay(); });
-    // Downloads come with the record download dialogs; until then the button says so.
-    item_as<CPngButton>(kToolDownload)->SetTooltipText(GetXmlString(kTextNotAvailable));
+    on_command(kToolDownload, [this] { mng_.DownloadSelected(); });
+    for (int id : {ID_STOP_ALL, ID_STOP_EVERYTHING})
+        on_command(id, [this] {
+            mng_.StopAllDownloads();
+            mng_.StopAllPlay();
+        });
+    on_command(ID_STOP_DOWNLOAD, [this] { mng_.StopDownloadOfSelected(); });
     Sync();
 }
 
@@ -86,7 +88,6 @@ CPlayBackToolDlg::~CPlayBackToolDlg() = default;
 void CPlayBackToolDlg::Sync() {
     const CPlayBackMng::ToolView v = mng_.Tools();
     for (const ButtonSpec& b : kButtons) enable_item(b.id, ToolEnabled(v.state, b.id));
-    enable_item(kToolDownload, false);
     auto* speed = item_as<CBitmapSlider>(kToolSpeed);
     const bool speed_on = ToolEnabled(v.state, kToolSpeed);
     speed->setEnabled(speed_on);
@@ -106,8 +107,7 @@ CMyMenu* CPlayBackToolDlg::OpenStopAllMenu() {
                             std::pair{ID_STOP_EVERYTHING, 300}}) {
         auto data = std::make_unique<MenuItemData>();
         data->text = GetXmlString(text);
-        // No record download dialog exists yet to stop.
-        menu->AppendItem(id, data.get(), false, id != ID_STOP_DOWNLOAD);
+        menu->AppendItem(id, data.get(), false, true);
         menu_texts_.push_back(std::move(data));
     }
     QObject::connect(menu, &QMenu::triggered, widget(), [this](QAction* a) {

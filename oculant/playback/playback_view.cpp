@@ -6,6 +6,7 @@
 #include "local_device_obj_mgr.h"
 #include "local_paths.h"
 #include "play_back_mng_dlg.h"
+#include "shell_util.h"
 #include "system_config.h"
 
 namespace playback {
@@ -27,6 +28,7 @@ PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar,
     hooks.file_notice = host.file_notice;
     hooks.show_left_view = host.show_left_view;
     hooks.left_view_shown = host.left_view_shown;
+    hooks.download_folder = [] { return AppendBackslash(AppConfig().DownloadRecord); };
     // Snapshots and clips go where the local settings say, per device and channel.
     auto file = [&mgr](bool clip) {
         return [&mgr, clip](int32_t dev, int32_t channel) -> std::string {

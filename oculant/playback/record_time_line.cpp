@@ -147,6 +147,12 @@ bool RecordTimeLine::GetSpan(int row, int i, _NET_CU_RECORD_ENTRY* out) const {
     return true;
 }
 
+bool RecordTimeLine::SetDownloadState(int row, int i, int32_t state) {
+    if (i < 0 || i >= GetSpanCount(row)) return false;
+    rows_[size_t(row)].records[size_t(i)].download_state = state;
+    return true;
+}
+
 void RecordTimeLine::SetRowSearched(int row, bool searched, time_t day) {
     if (row < 0 || row >= kTimeLineRows) return;
     rows_[size_t(row)].searched = searched;

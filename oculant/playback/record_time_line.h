@@ -125,6 +125,8 @@ public:
     int GetSpanCount(int row) const;
     // Copy of record i's item; false when i is outside the row's records.
     bool GetSpan(int row, int i, _NET_CU_RECORD_ENTRY* out) const;
+    // Record i's download state; false (nothing written) when i is outside the row's records.
+    bool SetDownloadState(int row, int i, int32_t state);
     // Marks the row searched for a day (its bars are drawn only then).
     void SetRowSearched(int row, bool searched, time_t day = 0);
     // Shows the cursor at that time; true when its place changed.

@@ -8,7 +8,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "language.h"
 #include "time_ctrl.h"
 

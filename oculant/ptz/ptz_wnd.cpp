@@ -13,7 +13,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "language.h"
 #include "png_button.h"
 #include "ptz_panel_model.h"

@@ -31,6 +31,7 @@
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 #include "pt_registry.h"
+#include "vx_log.h"
 
 namespace {
 
@@ -537,6 +538,24 @@ TEST(NetCuLog, FilesGoUnderTheStateFolder) {
     std::string listing = file_listing(folder);
     for (const char* base : {"Trellan_Info.log", "Trellan_Warning.log", "Trellan_Error.log"})
         EXPECT_NE(listing.find(base), std::string::npos) << base << " in " << listing;
+}
+
+// The own-protocol client's lines join the device access API's log once it started, with
+// their severity; its default (nothing but fatal lines) would lose them.
+TEST_F(NetCuDevice, ClientLinesJoinTheLog) {
+    std::mutex m;
+    std::vector<std::pair<int, std::string>> seen;
+    netcu::log_outlet().Install(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard<std::mutex> g(m);
+        seen.emplace_back(r.level, std::string(r.file) + "|" + r.text);
+    }));
+    vx_log_text(1, "vcx_conn_IOFin", "vcx_conn", 12, "a client error");
+    vx_log_text(4, "vcx_conn_IOFin", "vcx_conn", 13, "below the client's level");
+    netcu::log_outlet().Install(nullptr);
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, netcu::kError);
+    EXPECT_EQ(seen[0].second, "vcx_conn|a client error");
 }
 
 }  // namespace

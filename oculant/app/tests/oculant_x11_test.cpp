@@ -63,8 +63,14 @@ protected:
         if (g_display.empty()) GTEST_SKIP() << g_why;
         char tmpl[] = "/tmp/oculant_x11_XXXXXX";
         home_ = mkdtemp(tmpl);
-        for (const char* d : {"/config", "/data", "/state", "/run"}) {
+        for (const char* d : {"/config", "/data", "/state", "/run", "/bin"}) {
             mkdir((home_ + d).c_str(), 0700);
+        }
+        {
+            const std::string opener = home_ + "/bin/xdg-open";
+            std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/opened.tmp\" && "
+                                     "mv \"$HOME/opened.tmp\" \"$HOME/opened\"\n";
+            chmod(opener.c_str(), 0700);
         }
         // The language of this run, in an otherwise shipped settings file.
         mkdir((home_ + "/config/QivDvrClient").c_str(), 0700);
@@ -78,7 +84,9 @@ protected:
         env_ = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
                 "XDG_DATA_HOME=" + home_ + "/data", "XDG_STATE_HOME=" + home_ + "/state",
                 "XDG_RUNTIME_DIR=" + home_ + "/run", "DISPLAY=" + g_display, "QT_QPA_PLATFORM=xcb",
-                "PATH=/usr/bin:/bin",
+                // A desktop opener of the test's own first on the path: it notes what
+                // the program asked it to open.
+                "PATH=" + home_ + "/bin:/usr/bin:/bin",
                 // The toolkit writes the legacy window name in the locale's
                 // encoding, which is what xdotool searches.
                 "LANG=C.UTF-8",
@@ -176,6 +184,13 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     const std::string main = WaitWindow(GetXmlString(0));
     ASSERT_FALSE(main.empty()) << read_file(home_ + "/oculant.out");
     Shot("main_frame");
+    // F1 opens the installed manual of the program's language.
+    Type(main, {"key:F1"});
+    const std::string manual =
+        bin_ + (GetParam() == 1 ? "/User Manual_EN.html" : "/User Manual_CH.html");
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        return read_file(home_ + "/opened") == manual + "\n";
+    })) << read_file(home_ + "/opened");
     // The session is real: the settings name the administrator.
     const std::string saved = settings();
     EXPECT_NE(saved.find("<LatestLoginUser>admin</LatestLoginUser>"), std::string::npos) << saved;

@@ -11,7 +11,7 @@
 #include "balloon_msg.h"
 #include "check_list_ctrl.h"
 #include "color_combo.h"
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "img_button.h"
 #include "multi_tree.h"
 #include "my_menu.h"

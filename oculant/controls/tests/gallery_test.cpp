@@ -5,14 +5,14 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "calendar_wnd.h"
 #include "combo_tree.h"
 #include "check_list_ctrl.h"
 #include "color_combo.h"
 #include "png_button.h"
 #include <QTableWidget>
-#include "picture_ex.h"
+#include "ui/picture_ex.h"
 #include "multi_tree.h"
 #include "tree_ctrl_bt.h"
 #include <QTreeWidget>

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <tuple>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "grid_list_ctrl.h"
 #include "control_texts.h"
 #include "language.h"

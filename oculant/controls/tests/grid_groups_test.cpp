@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "grid_drop.h"
 #include "grid_list_groups.h"
 #include "test_app.h"

@@ -13,7 +13,7 @@
 
 #include "grid_drop.h"
 #include "grid_list_ctrl.h"
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "splitter_ex.h"
 #include "test_app.h"
 

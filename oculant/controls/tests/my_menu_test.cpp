@@ -1,7 +1,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "my_menu.h"
 #include "test_app.h"
 

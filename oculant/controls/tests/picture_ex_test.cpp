@@ -5,7 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "picture_ex.h"
+#include "ui/picture_ex.h"
 #include "test_app.h"
 
 namespace {

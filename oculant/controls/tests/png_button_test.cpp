@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "png_button.h"
 #include "test_app.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "control_notify.h"
+#include "ui/control_notify.h"
 #include "png_button.h"
 #include "skin_list_ctrl.h"
 #include "test_app.h"

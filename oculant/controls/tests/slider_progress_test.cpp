@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "test_app.h"
 #include "text_progress_ctrl.h"
 

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "calendar_wnd.h"
 #include "combo_tree.h"
 #include "grid_list_ctrl.h"

@@ -98,9 +98,11 @@ CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
     {
         std::lock_guard<std::mutex> g(channels_lock_);
         channels.swap(channels_);
+        channel_at_.clear();
     }
     std::lock_guard<std::mutex> g(devices_lock_);
     devices.swap(devices_);
+    device_at_.clear();
 }
 
 void CLocalDeviceObjMgr::SetDevTreeDlg(CDevTreeObserver* tree) { tree_ = tree; }
@@ -128,22 +130,42 @@ bool CLocalDeviceObjMgr::HasRight(ClientRight right, const char* what) const {
 // ---- records and lists ----------------------------------------------------
 
 _SERVER_INFO__* CLocalDeviceObjMgr::FindDeviceLocked(int32_t dev_id) {
-    for (auto& d : devices_)
-        if (d->DevID == dev_id) return d.get();
-    return nullptr;
+    auto at = device_at_.find(dev_id);
+    return at == device_at_.end() ? nullptr : at->second->get();
 }
 
 std::shared_ptr<_SERVER_INFO__> CLocalDeviceObjMgr::ShareDevice(int32_t dev_id) {
     std::lock_guard<std::mutex> g(devices_lock_);
-    for (auto& d : devices_)
-        if (d->DevID == dev_id) return d;
-    return nullptr;
+    auto at = device_at_.find(dev_id);
+    return at == device_at_.end() ? nullptr : *at->second;
 }
 
 _CHANNEL_INFO__* CLocalDeviceObjMgr::FindChannelLocked(int32_t channel_id) {
-    for (auto& c : channels_)
-        if (c->ChannelID == channel_id) return c.get();
-    return nullptr;
+    auto at = channel_at_.find(channel_id);
+    return at == channel_at_.end() ? nullptr : at->second->get();
+}
+
+namespace {
+
+// The index entry of `id` names the first record of that id left in the list, or none.
+template <class Index, class List, class Id>
+void reindex(Index& index, List& list, int32_t id, Id id_of) {
+    index.erase(id);
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (id_of(**it) == id) {
+            index.emplace(id, it);
+            return;
+        }
+}
+
+}  // namespace
+
+void CLocalDeviceObjMgr::ReindexDevice(int32_t id) {
+    reindex(device_at_, devices_, id, [](const _SERVER_INFO__& d) { return d.DevID; });
+}
+
+void CLocalDeviceObjMgr::ReindexChannel(int32_t id) {
+    reindex(channel_at_, channels_, id, [](const _CHANNEL_INFO__& c) { return c.ChannelID; });
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::FindDevice(int32_t dev_id) {
@@ -195,6 +217,7 @@ _SERVER_INFO__* CLocalDeviceObjMgr::AddDevice(const DeviceData& data) {
     }
     std::lock_guard<std::mutex> g(devices_lock_);
     devices_.push_back(std::move(rec));
+    device_at_.emplace(devices_.back()->DevID, std::prev(devices_.end()));
     return devices_.back().get();
 }
 
@@ -203,6 +226,7 @@ _CHANNEL_INFO__* CLocalDeviceObjMgr::NewChannel(const ChannelData& data) {
     fill_channel(rec.get(), data);
     std::lock_guard<std::mutex> g(channels_lock_);
     channels_.push_back(std::move(rec));
+    channel_at_.emplace(channels_.back()->ChannelID, std::prev(channels_.end()));
     return channels_.back().get();
 }
 
@@ -245,14 +269,17 @@ void CLocalDeviceObjMgr::DetachDevice(int32_t dev_id, DeviceList* devices, Chann
     std::lock_guard<std::mutex> gc(channels_lock_);
     for (auto it = channels_.begin(); it != channels_.end();) {
         auto next = std::next(it);
-        if ((*it)->DevID == dev_id) channels->splice(channels->end(), channels_, it);
+        if ((*it)->DevID == dev_id) {
+            const int32_t id = (*it)->ChannelID;
+            channels->splice(channels->end(), channels_, it);
+            ReindexChannel(id);
+        }
         it = next;
     }
-    for (auto it = devices_.begin(); it != devices_.end(); ++it)
-        if ((*it)->DevID == dev_id) {
-            devices->splice(devices->end(), devices_, it);
-            break;
-        }
+    auto at = device_at_.find(dev_id);
+    if (at == device_at_.end()) return;
+    devices->splice(devices->end(), devices_, at->second);
+    ReindexDevice(dev_id);
 }
 
 void CLocalDeviceObjMgr::RemoveRecords(const std::vector<int32_t>& dev_ids) {
@@ -312,7 +339,11 @@ void CLocalDeviceObjMgr::RemoveChannelsOfDevice(int32_t dev_id) {
     std::lock_guard<std::mutex> g(channels_lock_);
     for (auto it = channels_.begin(); it != channels_.end();) {
         auto next = std::next(it);
-        if ((*it)->DevID == dev_id) gone.splice(gone.end(), channels_, it);
+        if ((*it)->DevID == dev_id) {
+            const int32_t id = (*it)->ChannelID;
+            gone.splice(gone.end(), channels_, it);
+            ReindexChannel(id);
+        }
         it = next;
     }
 }
@@ -323,11 +354,10 @@ void CLocalDeviceObjMgr::RemoveChannel(int32_t channel_id) {
     CloseHolders({channel_id});
     ChannelList gone;
     std::lock_guard<std::mutex> g(channels_lock_);
-    for (auto it = channels_.begin(); it != channels_.end(); ++it)
-        if ((*it)->ChannelID == channel_id) {
-            gone.splice(gone.end(), channels_, it);
-            break;
-        }
+    auto at = channel_at_.find(channel_id);
+    if (at == channel_at_.end()) return;
+    gone.splice(gone.end(), channels_, at->second);
+    ReindexChannel(channel_id);
 }
 
 bool CLocalDeviceObjMgr::ModifyDevice(const DeviceData& data) {
@@ -479,9 +509,9 @@ void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
     bool refused = false;
     {
         std::lock_guard<std::mutex> g(devices_lock_);
-        for (auto& d : devices_)
-            if (d->DevID == dev_id) rec = d;
-        if (!rec) return;
+        auto at = device_at_.find(dev_id);
+        if (at == device_at_.end()) return;
+        rec = *at->second;
         // A cut password would only be refused by the device: say so at once.
         refused = strnlen(rec->LoginPsw, sizeof rec->LoginPsw) > kLibraryPasswordMax;
         info = LoginInfoOf(*rec);

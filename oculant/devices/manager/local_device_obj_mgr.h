@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 #include "device_obj_mgr.h"
 #include "device_time.h"
@@ -161,6 +163,13 @@ private:
     mutable std::mutex channels_lock_;
     DeviceList devices_;    // devices_lock_
     ChannelList channels_;  // channels_lock_
+    // Where the first record of each id stands in its list: a look-up by id is
+    // one probe, so a start with thousands of devices is not quadratic.
+    std::unordered_map<int32_t, DeviceList::iterator> device_at_;    // devices_lock_
+    std::unordered_map<int32_t, ChannelList::iterator> channel_at_;  // channels_lock_
+    // After a record of `id` left its list: the index names the next one of that id.
+    void ReindexDevice(int32_t id);
+    void ReindexChannel(int32_t id);
 
     mutable std::mutex settings_lock_;
     DeviceMgrSettings settings_;  // settings_lock_

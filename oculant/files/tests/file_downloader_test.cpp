@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/testing/files_below.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_settings_net.h"
 #include "data_server.h"
@@ -75,16 +76,6 @@ struct Events {
             milliseconds(ms));
     }
 };
-
-// Every file below the folder (hidden ones too).
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 class Downloads : public testing::Test {
 protected:
@@ -161,7 +152,7 @@ TEST_F(Downloads, QueuedRecordsCompleteOneAfterTheOtherUnderTheirNames) {
         EXPECT_EQ(e.value, 0) << e.target;
         EXPECT_NEAR(duration_of(e.target), 3.0, 0.1) << e.target;
     }
-    EXPECT_EQ(files_in(dir),
+    EXPECT_EQ(base::testing::files_below(dir),
               (std::vector<std::string>{"127.0.0.1/CH1/20240501080000-20240501080003.mp4",
                                         "127.0.0.1/CH1/20240501080000-20240501080003_2.mp4"}));
     EXPECT_EQ(down.Queued(FileKind::Record), 0u);
@@ -206,7 +197,7 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         down.Stop();
         if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_FALSE(fs::exists(e.target));
-        EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+        EXPECT_EQ(base::testing::files_below(dir), std::vector<std::string>{});
         EXPECT_EQ(down.Queued(FileKind::Record), 0u);  // the entry went with its end
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -4,17 +4,22 @@
 // recording time it shows. Pictures of the work area, its tool bar, the time
 // line and the search bar in both languages land in build/playback_gallery/.
 #include <QApplication>
+#include <filesystem>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
 
 #include "calendar_wnd.h"
+#include "check_list_ctrl.h"
+#include "download_clip.h"
+#include "file_names.h"
 #include "language.h"
 #include "left_play_back_bar.h"
 #include "mgr_fixture.h"
 #include "play_back_dlg.h"
 #include "play_back_mng_dlg.h"
 #include "play_back_tool_dlg.h"
+#include "rec_file_down_dlg.h"
 #include "record_server.h"
 #include "time_picture.h"
 #include "video_record_time_ctrl.h"
@@ -48,7 +53,13 @@ protected:
         REQUIRE_X_SERVER();
         ManagerTest::SetUp();
         ASSERT_GT(rec.start(), 0);
-        set_media_port(rec.port());
+        // The device's data side serves downloads, its RTSP side playbacks.
+        if (data_side) {
+            ASSERT_GT(data.start(), 0);
+            set_media_port(data.port());
+        } else {
+            set_media_port(rec.port());
+        }
         set_capabilities(1);
         add(1);
         mgr->LoginDevice(1);
@@ -69,6 +80,7 @@ protected:
         view.reset();
         bar.reset();
         rec.stop();
+        data.stop();
         ManagerTest::TearDown();
     }
     void Open(const char* lang) {
@@ -82,6 +94,10 @@ protected:
             return bar->GetSearchCriteria(type, d);
         };
         hooks.notice = [this](const std::string& text) { notices.push_back(text); };
+        hooks.download_folder = [this] { return download_folder; };
+        hooks.file_notice = [this](int kind, const std::string& path) {
+            saved.push_back({kind, path});
+        };
         view = std::make_unique<CPlayBackMngDlg>(*mgr, std::move(hooks), skin, nullptr);
         view->widget()->setGeometry(230, 20, 780, 700);
         bar->selected_channel = [](int* d, int* c) {
@@ -108,6 +124,10 @@ protected:
     }
     bool Click(QWidget* w, const QPoint& at) { return xtest::click(w, at); }
 
+    bool data_side = false;
+    devsim::DataServer data;
+    std::string download_folder;
+    std::vector<std::pair<int, std::string>> saved;
     devsim::RecordServer rec{dev};
     time_t day = 0;
     std::unique_ptr<CLeftPlayBackBar> bar;
@@ -196,6 +216,102 @@ TEST_F(PlaybackX, DoubleClickMaximisesAPane) {
     ASSERT_TRUE(Until([&] { return !model.maximised(); }));
     EXPECT_TRUE(view->pane_window(0).widget()->isVisible());
     EXPECT_EQ(model.selected(), 3);
+}
+
+// The record download dialog: the tool bar's download button shows the
+// selected pane's records, two rows ticked by their check boxes download one
+// after the other with the start button, and the stop button ends a running
+// download without leaving a file. Pictures in both languages.
+class PlaybackDownloadX : public PlaybackX {
+protected:
+    PlaybackDownloadX() { data_side = true; }
+};
+
+TEST_F(PlaybackDownloadX, TickStartAndStopWithTheMouse) {
+    if (!started_) return;
+    const auto frames = DownloadClip();
+    ASSERT_FALSE(frames.empty());
+    data.add_recording("a", frames, 320, 240);
+    data.add_recording("b", frames, 320, 240);
+    data.set_chunk(4000);
+    const std::string root =
+        std::string(SUITE_BINARY_DIR) + "/playback_down." + std::to_string(getpid());
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        std::filesystem::remove_all(root);
+        download_folder = root + "/" + lang + "/";
+        saved.clear();
+        data.set_fault(devsim::DataServer::Fault::None);
+        Open(lang);
+        int type = 0;
+        ASSERT_TRUE(bar->GetSearchCriteria(&type, &day));  // the day the search bar shows
+        dev.set_recordings(0, {{2, uint32_t(day + 3600), uint32_t(day + 3603), "a"},
+                               {4, uint32_t(day + 7200), uint32_t(day + 7203), "b"}});
+        CPlayBackMng& model = view->model();
+        model.SetWndChannel(0, 1, 101);
+        ASSERT_EQ(model.time_line().GetSpanCount(0), 2);
+        QWidget* down = view->tool_bar().item(kToolDownload);
+        ASSERT_TRUE(Until([&] { return down->isEnabled(); }));
+        ASSERT_TRUE(Click(down, down->rect().center()));
+        CRecFileDownDlg& dlg = view->download_dialog(0);
+        ASSERT_TRUE(Until([&] { return dlg.widget()->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+        CCheckListCtrl* list = dlg.list();
+        ASSERT_EQ(list->rowCount(), 2);
+        for (int r = 0; r < 2; ++r) {
+            const QRect cell = list->visualItemRect(list->item(r, 0));
+            ASSERT_TRUE(Click(list->viewport(), cell.center()));
+            ASSERT_TRUE(Until([&] { return list->GetCheck(r); })) << "row " << r;
+        }
+        QWidget* start = dlg.item(CRecFileDownDlg::IDC_RD_START);
+        ASSERT_TRUE(Click(start, start->rect().center()));
+        ASSERT_TRUE(Until([&] { return dlg.model().rows()[1].data == kDownQueued; }));
+        Save(dlg.widget(), QString("record_download_queued_") + lang);
+        ASSERT_TRUE(Until([&] { return saved.size() == 2; }, 30000));
+        ASSERT_TRUE(Until([&] { return !dlg.model().active(); }));
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(list->item(r, kDownColState)->text().toStdString(),
+                      GetXmlString(kTextDownDone));
+            const auto& item = model.time_line().row(0).records[size_t(r)].item;
+            const std::string target = download_folder + "127.0.0.1/CH1/" +
+                                       files::TimeDigits(item.BeginTime) + "-" +
+                                       files::TimeDigits(item.EndTime) + ".mp4";
+            EXPECT_EQ(saved[size_t(r)].second, target);
+            EXPECT_TRUE(std::filesystem::exists(target)) << target;
+        }
+        Save(dlg.widget(), QString("record_download_done_") + lang);
+
+        // A slow download stopped with the stop button leaves no file of it at all.
+        std::filesystem::remove(saved[1].second);
+        const std::string digits =
+            files::TimeDigits(model.time_line().row(0).records[1].item.BeginTime);
+        data.set_fault(devsim::DataServer::Fault::Slow);
+        const QRect cell = list->visualItemRect(list->item(0, 0));
+        ASSERT_TRUE(Click(list->viewport(), cell.center()));  // row 1 stays ticked alone
+        ASSERT_TRUE(Until([&] { return !list->GetCheck(0); }));
+        ASSERT_TRUE(Click(start, start->rect().center()));
+        ASSERT_TRUE(
+            Until([&] { return list->item(1, kDownColState)->text().endsWith('%'); }, 20000));
+        QWidget* stop = dlg.item(CRecFileDownDlg::IDC_RD_STOP);
+        ASSERT_TRUE(Click(stop, stop->rect().center()));
+        ASSERT_TRUE(Until([&] { return !dlg.model().active(); }));
+        EXPECT_EQ(list->item(1, kDownColState)->text().toStdString(), GetXmlString(kTextDownIdle));
+        QTest::qWait(300);
+        EXPECT_EQ(saved.size(), 2u);
+        for (auto& e : std::filesystem::recursive_directory_iterator(download_folder))
+            EXPECT_EQ(e.path().filename().string().find(digits), std::string::npos) << e.path();
+        // Play with no row selected does nothing.
+        list->clearSelection();
+        QWidget* play = dlg.item(CRecFileDownDlg::IDC_RD_PLAY);
+        ASSERT_TRUE(Click(play, play->rect().center()));
+        QTest::qWait(200);
+        EXPECT_TRUE(dlg.widget()->isVisible());
+        EXPECT_EQ(model.pane(0).handle, 0u);
+        // The manager's stop for the pane hides the dialog.
+        model.StopDownloadOfSelected();
+        EXPECT_FALSE(dlg.widget()->isVisible());
+    }
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

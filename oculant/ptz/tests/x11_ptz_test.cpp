@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "bitmap_slider.h"
+#include "ui/bitmap_slider.h"
 #include "fake_ptz_link.h"
 #include "language.h"
 #include "mgr_fixture.h"

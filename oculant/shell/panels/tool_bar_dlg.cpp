@@ -136,7 +136,12 @@ void CToolBarDlg::Guard(int, ClientRight right, const std::function<void()>& act
 
 std::string CToolBarDlg::ManualPath(const CSystemConfig& config) {
     return config.ProgramFolder +
-           (config.Language == 1 ? "User Manual_EN.pdf" : "User Manual_CH.pdf");
+           (config.Language == 1 ? "User Manual_EN.html" : "User Manual_CH.html");
+}
+
+bool CToolBarDlg::OpenManual() {
+    const std::string path = ManualPath(config_);
+    return IsFileExist(path) && open_document(path);
 }
 
 void CToolBarDlg::OnHelp() {
@@ -150,8 +155,8 @@ void CToolBarDlg::OnHelp() {
     menu.AppendItem(ID_ABOUT, &about, false, bool(host_.about));
     QWidget* help = item(IDC_HELP);
     const int chosen = track_menu(menu, help->mapToGlobal(QPoint(0, help->height())));
-    if (chosen == ID_USER_MANUAL && IsFileExist(path))
-        open_document(path);
+    if (chosen == ID_USER_MANUAL)
+        OpenManual();
     else if (chosen == ID_ABOUT && host_.about)
         host_.about();
 }

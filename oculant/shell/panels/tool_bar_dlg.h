@@ -64,6 +64,8 @@ public:
 
     // The user manual for the configured language (it may be missing).
     static std::string ManualPath(const CSystemConfig& config);
+    // Opens it with the desktop when it is installed; false when it is not.
+    bool OpenManual();
 
     // Pops a menu and returns the chosen command (tests answer without a screen).
     std::function<int(CMyMenu& menu, const QPoint& global)> track_menu;

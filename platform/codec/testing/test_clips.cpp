@@ -41,7 +41,7 @@ const char* format_of(const std::filesystem::path& path) {
     } kFormats[] = {
         {".h264", "h264"},    {".hevc", "hevc"},  {".mjpeg", "mjpeg"},  {".aac", "adts"},
         {".alaw", "alaw"},    {".ulaw", "mulaw"}, {".mkv", "matroska"}, {".wav", "wav"},
-        {".yuv", "rawvideo"}, {".mp4", "mp4"},
+        {".yuv", "rawvideo"}, {".mp4", "mp4"},    {".mov", "mov"},
     };
     for (const auto& f : kFormats)
         if (path.extension() == f.ext) return f.format;
@@ -184,4 +184,16 @@ int max_yuv_diff(const uint8_t* const planes[3], const int strides[3], int w, in
     }
     return worst;
 }
+double probe_duration(const std::string& path) {
+    const std::string cmd =
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out.empty() ? -1 : atof(out.c_str());
+}
+
 }  // namespace testclips

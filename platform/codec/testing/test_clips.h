@@ -48,6 +48,9 @@ std::vector<std::vector<uint32_t>> reference_rgb(const std::string& path, int wi
 // The clip's bytes.
 std::vector<uint8_t> file_bytes(const std::string& path);
 
+// The length of a media file in seconds as ffprobe reads it; -1 when it cannot.
+double probe_duration(const std::string& path);
+
 // A stream packetised by FFmpeg's RTP muxer (not by this project).
 struct RtpPacket {
     int media = 0;  // index of the output that sent it

@@ -137,6 +137,17 @@ TEST(DeviceRecords, LookupsByIdAndByChannelNumber) {
     mgr.RemoveChannel(42);
     EXPECT_EQ(mgr.FindChannel(42), nullptr);
     EXPECT_NE(mgr.FindChannel(43), nullptr);
+    // A second record under one id is found once the first is gone.
+    ChannelData again;
+    again.ChannelID = 43;
+    again.DevID = 5;
+    mgr.NewChannel(again);
+    EXPECT_EQ(mgr.FindChannel(43)->DevID, 4);
+    mgr.RemoveChannel(43);
+    ASSERT_NE(mgr.FindChannel(43), nullptr);
+    EXPECT_EQ(mgr.FindChannel(43)->DevID, 5);
+    mgr.RemoveChannel(43);
+    EXPECT_EQ(mgr.FindChannel(43), nullptr);
 }
 
 // Without a log-in handle the stream and talk operations do nothing.

@@ -113,15 +113,15 @@ TEST_F(ToolBarFixture, HelpOpensTheManualOfTheLanguage) {
     // Not installed: greyed, nothing opened.
     click(bar, CToolBarDlg::IDC_HELP);
     EXPECT_TRUE(opened.empty());
-    std::ofstream(dir.path + "/User Manual_EN.pdf") << "%PDF";
-    std::ofstream(dir.path + "/User Manual_CH.pdf") << "%PDF";
+    std::ofstream(dir.path + "/User Manual_EN.html") << "<html>";
+    std::ofstream(dir.path + "/User Manual_CH.html") << "<html>";
     config.Language = 1;
     click(bar, CToolBarDlg::IDC_HELP);
     config.Language = 0;
     click(bar, CToolBarDlg::IDC_HELP);
     EXPECT_EQ(manual_enabled, (std::vector<bool>{false, true, true}));
-    EXPECT_EQ(opened, (std::vector<std::string>{dir.path + "/User Manual_EN.pdf",
-                                                dir.path + "/User Manual_CH.pdf"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{dir.path + "/User Manual_EN.html",
+                                                dir.path + "/User Manual_CH.html"}));
 }
 
 TEST_F(ToolBarFixture, SwitchUserForgetsTheAutomaticLogIn) {
