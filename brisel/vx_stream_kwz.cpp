@@ -13,6 +13,7 @@
 #include "rtsp_util.h"
 #include "sdp_message.h"
 #include "vx_log.h"
+#include "vx_rtp_ext.h"
 #include "vx_util.h"
 
 namespace brisel {
@@ -36,7 +37,14 @@ struct KwzRtspCtx {
     uint32_t last_ms = 0;
     bool have_ms = false;
     uint32_t audio_no = 0;
+    int audio_pt = -1;       // the SDP's audio payload type
+    uint32_t audio_enc = 0;  // its ZOLT_ENC_* (0: a kind the SDK has none for)
+    // The device's extensions of the last two video frames seen, found again by RTP time when
+    // their frame is complete (the device may put it on any packet of the frame).
+    VxRtpExt ext[2];
+    bool ext_set[2] = {false, false};
     std::vector<uint8_t> out;
+    base::LogLimit rtp_log;  // malformed extensions, audio the SDK has no kind for
 
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> last_data{0};
@@ -152,9 +160,50 @@ bool playback_check(KwzRtspCtx* c, uint32_t kind, long long sec) {
     return go;
 }
 
+// Reads the device's extension of a packet into *e (*found tells whether there was one):
+// false when the packet is to be dropped.
+bool read_extension(KwzRtspCtx* c, const rtp_packet* pkt, VxRtpExt* e, bool* found) {
+    VxRtpExtResult r = vx_rtp_ext_read(pkt->data, pkt->length, e);
+    *found = r == kVxExtRead;
+    if (r == kVxExtMalformed) {
+        vx_log_limited(&c->rtp_log,
+                       "CVxRtspFm::AddRtpPacket: %s packet of %u bytes with a header extension "
+                       "past its end dropped",
+                       pkt->kind == RTP_KIND_AUDIO ? "audio" : "video", unsigned(pkt->length));
+        return false;
+    }
+    return true;
+}
+
+// Keeps a video frame's extension until its frame is complete (in the slot of its frame, or
+// in place of the older one).
+void keep_video_extension(KwzRtspCtx* c, const VxRtpExt& e) {
+    int slot = c->ext_set[0] && c->ext[0].rtp_time == e.rtp_time   ? 0
+               : c->ext_set[1] && c->ext[1].rtp_time == e.rtp_time ? 1
+               : !c->ext_set[0]                                    ? 0
+               : !c->ext_set[1]                                    ? 1
+                                : int(int32_t(c->ext[0].rtp_time - c->ext[1].rtp_time) > 0);
+    c->ext[slot] = e;
+    c->ext_set[slot] = true;
+}
+
+// The extension of the video frame of this time stamp (ms, RTP time / 90), out of its slot.
+bool video_extension(KwzRtspCtx* c, uint32_t ms, VxRtpExt* out) {
+    for (int i = 0; i < 2; ++i)
+        if (c->ext_set[i] && c->ext[i].rtp_time / 90 == ms) {
+            *out = c->ext[i];
+            c->ext_set[i] = false;
+            return true;
+        }
+    return false;
+}
+
 void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     frm_t* frame = nullptr;
-    if (!c->video) return;
+    VxRtpExt e;
+    bool found = false;
+    if (!c->video || !read_extension(c, pkt, &e, &found)) return;
+    if (found) keep_video_extension(c, e);
     if (h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->h265) != 1 || !frame) return;
     uint32_t total = 0;
     _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
@@ -167,26 +216,62 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     c->have_ms = true;
     c->last_ms = ms;
     uint32_t kind = hdr->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I ? ZOLT_FRAME_I : ZOLT_FRAME_P;
+    uint32_t no = hdr->frame_no;
+    uint16_t width = hdr->width, height = hdr->height;
+    // What the device says of the frame stands before what the framer found.
+    if (video_extension(c, ms, &e)) {
+        no = e.frame_no;
+        if (e.kind == ZOLT_FRAME_I || e.kind == ZOLT_FRAME_P || e.kind == ZOLT_FRAME_SKIP ||
+            e.kind == ZOLT_FRAME_END)
+            kind = e.kind;
+        if (e.width && e.height) {
+            width = e.width;
+            height = e.height;
+        }
+    }
     uint32_t sec = uint32_t(c->clock_ms / 1000);
     bool ok = !c->playback || playback_check(c, kind, sec);
     if (ok) {
         c->out.resize(32 + hdr->length);
-        put_zolt_header(c->out.data(), hdr->frame_no, kind, c->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264,
-                        hdr->width, hdr->height, sec, int32_t(c->clock_ms % 1000 * 1000),
-                        hdr->length);
+        put_zolt_header(c->out.data(), no, kind, c->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264, width,
+                        height, sec, int32_t(c->clock_ms % 1000 * 1000), hdr->length);
         if (hdr->length) memcpy(c->out.data() + 32, hdr->data, hdr->length);
         if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
     }
     frame->frm_unref(frame);
 }
 
+// The SDK's audio kind of an RTP audio encoding name (0: none).
+uint32_t audio_kind(const char* encoding) {
+    if (strcasecmp(encoding, "PCMA") == 0) return ZOLT_ENC_G711A;
+    if (strcasecmp(encoding, "PCMU") == 0) return ZOLT_ENC_G711U;
+    return 0;
+}
+
 void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
     uint32_t off = 0, len = 0;
+    VxRtpExt e;
+    bool found = false;
+    if (!read_extension(c, pkt, &e, &found)) return;
     if (!rtp_payload(pkt->data, pkt->length, &off, &len) || len == 0) return;
-    uint32_t enc = pkt->payload_type == 0 ? ZOLT_ENC_G711U : ZOLT_ENC_G711A;
-    if (pkt->payload_type != 0 && pkt->payload_type != 8) return;  // G.711 only
+    // The device's own header names the kind; else the SDP's payload type, else the
+    // static types (0 PCMU, 8 PCMA).
+    uint32_t enc = pkt->payload_type == 0   ? ZOLT_ENC_G711U
+                   : pkt->payload_type == 8 ? ZOLT_ENC_G711A
+                                            : 0;
+    if (int(pkt->payload_type) == c->audio_pt) enc = c->audio_enc;
+    uint32_t no = c->audio_no++;
+    if (found) {
+        no = e.frame_no;
+        if (e.encode == ZOLT_ENC_G711A || e.encode == ZOLT_ENC_G711U) enc = e.encode;
+    }
+    if (!enc) {
+        vx_log_limited(&c->rtp_log, "CVxRtspFm: audio of payload type %u has no kind here: dropped",
+                       unsigned(pkt->payload_type));
+        return;
+    }
     c->out.resize(32 + len);
-    put_zolt_header(c->out.data(), c->audio_no++, ZOLT_FRAME_AUDIO, enc, 8, 0, 0, 0, len);
+    put_zolt_header(c->out.data(), no, ZOLT_FRAME_AUDIO, enc, 8, 0, 0, 0, len);
     memcpy(c->out.data() + 32, pkt->data + off, len);
     if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
 }
@@ -196,18 +281,25 @@ void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
     sdp_message_new(&sdp);
     const char* text = info->sdp_text;
     sdp_message_parse_buffer(text, uint32_t(strnlen(text, RTP_INFO_SDP)) + 1, sdp);
+    bool video_done = false, audio_done = false;
     for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
         const sdp_media* m = sdp_message_get_media(sdp, i);
         const char* type = sdp_str(m->media);
         sdp_rtpmap map{};
-        if (!type || strcmp(type, "video") != 0 || !sdp_media_get_rtpmap(m, &map)) continue;
+        if (!type || !sdp_media_get_rtpmap(m, &map)) continue;
+        if (strcmp(type, "audio") == 0 && !audio_done) {
+            audio_done = true;
+            c->audio_pt = map.payload_type;
+            c->audio_enc = audio_kind(map.encoding);
+        }
+        if (strcmp(type, "video") != 0 || video_done) continue;
+        video_done = true;
         c->h265 = strcasecmp(map.encoding, "h265") == 0;
         if (!c->video) c->video = _frm_init();
         sdp_param_sets ps;
         if (c->video && sdp_media_get_param_sets(m, c->h265, &ps))
             h264_frm_set_params(c->video, c->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
                                 ps.pps_len);
-        break;
     }
     sdp_message_free(sdp);
 }
@@ -310,6 +402,17 @@ double vx_playback_scale(int value) {
     }
 }
 
+void vx_scale_text(double scale, char* out, size_t size) { snprintf(out, size, "%.1f", scale); }
+
+bool vx_clock_range(long long sec, char* out, size_t size) {
+    time_t t = time_t(sec);
+    struct tm u {};
+    if (sec < 0 || !gmtime_r(&t, &u) || u.tm_year + 1900 > 9999) return false;
+    int n = snprintf(out, size, "clock=%04d%02d%02dT%02d%02d%02d.000Z-", u.tm_year + 1900,
+                     u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
+    return n > 0 && size_t(n) < size;
+}
+
 long long vx_time14(const char* t) {
     if (!t || strlen(t) < 14) return -1;
     int v[6];
@@ -393,10 +496,7 @@ int CVxRtspStreamTcp::RtspSetParam() {
     std::lock_guard<std::mutex> guard(ctx_->mutex);
     rtsp_session* s = ctx_->session;
     if (!s) return ZOLT_ERR_WRITE;
-    vx_mutex_lock(s->lock);
-    int r = s->state == 1 ? rtsp_send_get_parameter(s) : RTSP_EINVAL;
-    vx_mutex_unlock(s->lock);
-    return r == 0 ? 0 : ZOLT_ERR_WRITE;
+    return rtsp_session_set_parameter(s) == 0 ? 0 : ZOLT_ERR_WRITE;
 }
 
 // ---- live ---------------------------------------------------------------------------
@@ -407,7 +507,7 @@ bool CVxStreamTcpKWZ::Open(const std::string& url, ZoltFrameCallback cb, void* u
     if (!RtspConnect(url, cb, user)) return false;
     {
         std::lock_guard<std::mutex> guard(ctx_->mutex);
-        rtsp_session_play(ctx_->session, 0, 0);
+        rtsp_session_play_fields(ctx_->session, nullptr, kVxRangeStart);
     }
     return StartThread();
 }
@@ -433,7 +533,7 @@ void CVxStreamTcpKWZ::Poll() {
             }
             if (cb && RtspConnect(url_, cb, user)) {
                 std::lock_guard<std::mutex> guard(c->mutex);
-                rtsp_session_play(c->session, 0, 0);
+                rtsp_session_play_fields(c->session, nullptr, kVxRangeStart);
             } else {
                 retry_at_ = now + 2000;
             }
@@ -498,25 +598,29 @@ int CVxRecStreamTcpKWZ::Control(int code, int value) {
     rtsp_session* s = ctx_->session;
     if (!s) return ZOLT_ERR_NOMEM;
     int r = 0;
+    char text[RTSP_FIELD_TEXT_MAX];
     switch (code) {
         case ZOLT_PB_CTRL_START:
-            r = rtsp_session_play(s, 0, 0);
+            r = rtsp_session_play_fields(s, nullptr, kVxRangeStart);
             break;
         case ZOLT_PB_CTRL_PAUSE:
             r = rtsp_session_pause(s);
             break;
         case ZOLT_PB_CTRL_RESUME:
-            r = rtsp_session_play(s, 0, 0);
+            r = rtsp_session_play_fields(s, "-1.0", kVxRangeStart);
             break;
         case ZOLT_PB_CTRL_FAST:
         case ZOLT_PB_CTRL_SLOW:
         case ZOLT_PB_CTRL_SPEED:
-            r = rtsp_session_play(s, 0, vx_playback_scale(value));
+            vx_scale_text(vx_playback_scale(value), text, sizeof text);
+            r = rtsp_session_play_fields(s, text, nullptr);
             break;
         case ZOLT_PB_CTRL_SET_TIME:
             // A clock position: the span's start plus `value` seconds, in UTC.
-            if (start_sec_ < 0) return ZOLT_ERR_NOMEM;
-            r = rtsp_session_play(s, double(start_sec_ + value), 0);
+            if (start_sec_ < 0 || !vx_clock_range(start_sec_ + value, text, sizeof text))
+                return ZOLT_ERR_NOMEM;
+            vx_log("CVxRtspFm::GetSendSetTime %s", text);
+            r = rtsp_session_play_fields(s, nullptr, text);
             break;
         default:
             break;

@@ -89,6 +89,12 @@ private:
 
 // The scale of a playback speed value, exactly.
 double vx_playback_scale(int value);
+// The devices' PLAY texts: the Range of a start (and, with "Scale: -1.0", of a resume), a
+// Scale with one decimal as the devices read it (0.0625 goes out as "0.1"), and the clock
+// Range of a seek to `sec` seconds since 1970, in UTC (false when it has no such date).
+inline constexpr const char* kVxRangeStart = "npt=0.000-0.000";
+void vx_scale_text(double scale, char* out, size_t size);
+bool vx_clock_range(long long sec, char* out, size_t size);
 // Fourteen digits YYYYMMDDhhmmss as seconds since 1970 (UTC); -1 when malformed.
 long long vx_time14(const char* text);
 

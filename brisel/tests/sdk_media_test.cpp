@@ -1,15 +1,22 @@
-// XML-family live video and playback over RTSP: the simulator hands out URLs of the
-// GStreamer test server (tools/rtspserver), and the frames are decoded with libavcodec.
+// XML-family live video and playback over RTSP against the simulated device's own RTSP
+// server (tools/vyrsim), which takes requests only in the device's forms and sends its
+// private RTP header extension; the frames are decoded with libavcodec.
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "base/byte_reader.h"
-#include "rtsp_play_client.h"
+#include "base/testing/wait_until.h"
 #include "sdk_fixture.h"
 #include "testing/test_clips.h"
 
@@ -17,7 +24,7 @@ using namespace sdktest;
 
 namespace {
 
-std::string g_clips;
+std::vector<testclips::Unit> g_units;  // 25 pictures of 320x240 at 25 fps
 
 // Pictures that the H.264 frames (32-byte header stripped) decode to.
 int decode_h264(const std::vector<std::vector<uint8_t>>& frames) {
@@ -45,37 +52,100 @@ int decode_h264(const std::vector<std::vector<uint8_t>>& frames) {
     return pictures;
 }
 
-std::vector<std::vector<uint8_t>> video_of(Recorder& r) {
+// Caller holds r.mu.
+size_t count_locked(Recorder& r, bool audio) {
+    size_t n = 0;
+    for (auto& f : r.frames) n += (base::le32(f.data() + 8) == ZOLT_FRAME_AUDIO) == audio;
+    return n;
+}
+std::vector<std::vector<uint8_t>> frames_of(Recorder& r, bool audio) {
     std::lock_guard<std::mutex> g(r.mu);
     std::vector<std::vector<uint8_t>> v;
     for (auto& f : r.frames)
-        if (base::le32(f.data() + 8) != ZOLT_FRAME_AUDIO) v.push_back(f);
+        if ((base::le32(f.data() + 8) == ZOLT_FRAME_AUDIO) == audio) v.push_back(f);
     return v;
 }
+std::vector<std::vector<uint8_t>> video_of(Recorder& r) { return frames_of(r, false); }
+
+// The header lines of a request the device received, "Name: value", Date left out (the
+// client's writer adds one to every request).
+std::vector<std::string> fields(const vyrsim::RtspRequest& r) {
+    std::vector<std::string> out;
+    for (auto& [k, v] : r.headers)
+        if (k != "Date") out.push_back(k + ": " + v);
+    return out;
+}
+
+// A plain TCP client for requests our client would never send.
+struct RawRtsp {
+    int fd = -1;
+    explicit RawRtsp(int port) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~RawRtsp() {
+        if (fd >= 0) close(fd);
+    }
+    // The status of the answer, 0 when the device closed the connection, -1 on time-out.
+    int Ask(const std::string& request, std::string* answer = nullptr) {
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string in;
+        for (;;) {
+            pollfd q{fd, POLLIN, 0};
+            if (poll(&q, 1, 5000) <= 0) return -1;
+            char buf[4096];
+            ssize_t k = recv(fd, buf, sizeof buf, 0);
+            if (k <= 0) return 0;
+            in.append(buf, size_t(k));
+            size_t end = in.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            size_t len = in.find("Content-Length: ");
+            if (len != std::string::npos && len < end &&
+                in.size() < end + 4 + size_t(atoi(in.c_str() + len + 16)))
+                continue;
+            if (answer) *answer = in;
+            return atoi(in.c_str() + 9);
+        }
+    }
+};
 
 }  // namespace
 
 class SdkMedia : public Sdk {
 protected:
     static void SetUpTestSuite() {
-        g_clips = testclips::stream_clips();
-        ASSERT_FALSE(g_clips.empty());
-    }
-    void SetUp() override {
-        server = std::make_unique<rtsp_play::Server>(g_clips, "none");
-        ASSERT_GT(server->port, 0);
-        Sdk::SetUp();
-    }
-    void TearDown() override {
-        Sdk::TearDown();
-        server.reset();
+        g_units = testclips::video_units(testclips::h264(320, 240));
+        ASSERT_EQ(g_units.size(), 25u);
     }
     vyrsim::Options SimOptions() override {
         vyrsim::Options o;
-        o.rtsp_base = "rtsp://127.0.0.1:" + std::to_string(server->port);
+        for (const auto& u : g_units) o.bin_video.push_back({u.data, u.key});
+        o.bin_video_width = 320;
+        o.bin_video_height = 240;
+        Adjust(o);
         return o;
     }
-    std::unique_ptr<rtsp_play::Server> server;
+    virtual void Adjust(vyrsim::Options&) {}
+    std::string DeviceUrl(int channel, int level) const {
+        return "rtsp://127.0.0.1:" + std::to_string(sim.options().rtsp_port) +
+               vyrsim::rtsp_device_path(channel, level);
+    }
+    std::vector<vyrsim::RtspRequest> Requests(const char* method) {
+        std::vector<vyrsim::RtspRequest> out;
+        for (auto& r : sim.rtsp_requests())
+            if (r.method == method) out.push_back(r);
+        return out;
+    }
+    bool WaitRequests(const char* method, size_t n) {
+        return base::testing::wait_until([&] { return Requests(method).size() >= n; });
+    }
 };
 
 TEST_F(SdkMedia, LiveVideoOnTheCallersChannelDecodesToTheClip) {
@@ -86,10 +156,15 @@ TEST_F(SdkMedia, LiveVideoOnTheCallersChannelDecodesToTheClip) {
     EXPECT_EQ(ZoltStreamOpen(h, 32, 0, 0, Recorder::OnFrame, &r, &out), 0);
     int s = ZoltStreamOpen(h, 3, 0, 0, Recorder::OnFrame, &r, &out);
     ASSERT_GT(s, 0);
-    ASSERT_TRUE(r.Wait([&] { return r.frames.size() >= 25; }, 20s)) << r.frames.size();
+    bool got = r.Wait([&] { return count_locked(r, false) >= 25; }, 20s);
+    if (!got)
+        for (auto& q : sim.rtsp_requests()) {
+            fprintf(stderr, "%s %s -> %d\n", q.method.c_str(), q.uri.c_str(), q.status);
+            for (auto& f : fields(q)) fprintf(stderr, "   %s\n", f.c_str());
+        }
+    ASSERT_TRUE(got) << r.frames.size();
     EXPECT_TRUE(r.WaitEvent(ZOLT_EV_STREAM_OPEN));
     EXPECT_EQ(sim.url_channels(), std::vector<int>{3});
-    EXPECT_EQ(ZoltStreamCtrl(s, 0, 0, 0), 0);
     auto video = video_of(r);
     ASSERT_EQ(video.size(), 25u);
     const uint8_t* first = video[0].data();
@@ -99,12 +174,28 @@ TEST_F(SdkMedia, LiveVideoOnTheCallersChannelDecodesToTheClip) {
     EXPECT_EQ(base::le16(first + 16), 320);
     EXPECT_EQ(base::le16(first + 18), 240);
     for (auto& f : video) EXPECT_EQ(base::le32(f.data() + 28) + 32, f.size());
-    // The clip runs at 50 frames per second: its last frame is 480 ms after the first.
+    // 25 frames a second: the last frame is 960 ms after the first.
     const uint8_t* last = video.back().data();
     int64_t span = (int64_t(base::le32(last + 20)) - base::le32(first + 20)) * 1000000 +
                    int32_t(base::le32(last + 24)) - int32_t(base::le32(first + 24));
-    EXPECT_NEAR(double(span), 480000.0, 25000.0);
+    EXPECT_NEAR(double(span), 960000.0, 25000.0);
     EXPECT_EQ(decode_h264(video), 25);
+    // The live PLAY in the device's form.
+    auto plays = Requests("PLAY");
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].uri, DeviceUrl(3, 0));
+    EXPECT_EQ(fields(plays[0]), (std::vector<std::string>{"CSeq: " + plays[0].header("CSeq"),
+                                                          "Session: " + plays[0].header("Session"),
+                                                          "Range: npt=0.000-0.000"}));
+    // The stream control is one SET_PARAMETER on the session.
+    EXPECT_EQ(ZoltStreamCtrl(s, 0, 0, 0), 0);
+    ASSERT_TRUE(WaitRequests("SET_PARAMETER", 1));
+    auto set = Requests("SET_PARAMETER")[0];
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.uri, DeviceUrl(3, 0));
+    EXPECT_EQ(fields(set), (std::vector<std::string>{"CSeq: " + set.header("CSeq"),
+                                                     "Session: " + plays[0].header("Session")}));
+    EXPECT_EQ(sim.stats().rtsp_refused, 0);
     EXPECT_EQ(ZoltStreamClose(s), 0);
     EXPECT_TRUE(r.Has(ZOLT_EV_STREAM_CLOSE));
     ZoltLogout(h);
@@ -112,39 +203,290 @@ TEST_F(SdkMedia, LiveVideoOnTheCallersChannelDecodesToTheClip) {
 
 TEST_F(SdkMedia, TextOpenPlaysTheUrlGiven) {
     Recorder r;
-    std::string params =
-        "Protocol=0x20000004;URL=rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264;";
+    std::string params = "Protocol=0x20000004;URL=" + DeviceUrl(1, 1) + ";";
     int out = 0;
     int s = ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
     ASSERT_GT(s, 0);
-    ASSERT_TRUE(r.Wait([&] { return r.frames.size() >= 25; }, 20s));
+    ASSERT_TRUE(r.Wait([&] { return count_locked(r, false) >= 25; }, 20s));
     EXPECT_EQ(decode_h264(video_of(r)), 25);
     EXPECT_EQ(ZoltStreamClose(s), 0);
 }
 
-TEST_F(SdkMedia, PlaybackStartsOnRequestAndEndsWithItsEvents) {
+// Playback: nothing plays before the start; every control goes out in the device's form and
+// is taken; the seek names the span's start plus the value, in UTC. After the clip the
+// device's end frame ends the playback with progress 1 and the closing event.
+TEST_F(SdkMedia, PlaybackControlsGoOutInTheDevicesForms) {
     Recorder r, ev;
     int h = Login(ZOLT_PROTOCOL_XML, &r);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
     char url[128];
     ASSERT_EQ(ZoltGetRecPlayUrl(h, 1, 0, 0, url, sizeof url), 0);
-    EXPECT_EQ(std::string(url),
-              "rtsp://127.0.0.1:" + std::to_string(server->port) + "/h264?record");
+    EXPECT_EQ(std::string(url), DeviceUrl(1, 0));
     EXPECT_EQ(ZoltGetRecPlayUrl(h, 32, 0, 0, url, sizeof url), -1);
     int out = 0;
-    int p = ZoltRecOpen4Time(h, 0, 1, 0, "20261217120000", "20261217120100", 1, 0,
+    int p = ZoltRecOpen4Time(h, 0, 1, 0, "20261217120000", "20261217130000", 1, 0,
                              Recorder::OnFrame, &r, &out);
     ASSERT_GT(p, 0);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_REC_OPEN));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(r.FrameCount(), 0u);  // nothing plays before the start
-    ASSERT_EQ(ZoltRecCtrl(p, ZOLT_PB_CTRL_START, 0), 0);
-    ASSERT_TRUE(r.Wait([&] { return r.frames.size() >= 25; }, 20s));
+    const std::string span_url =
+        DeviceUrl(1, 0) + "/recordType=1&startTime=20261217120000&endTime=20261217130000";
+    EXPECT_TRUE(Requests("PLAY").empty());  // nothing plays before the start
+    ASSERT_EQ(ZoltRecCtrl(p, ZOLT_PB_CTRL_PAUSE, 0), 0);
+    ASSERT_TRUE(WaitRequests("PAUSE", 1));
+    struct Step {
+        int code, value;
+        std::vector<std::string> fields;  // after CSeq and Session
+    } const steps[] = {
+        {ZOLT_PB_CTRL_START, 0, {"Range: npt=0.000-0.000"}},
+        {ZOLT_PB_CTRL_RESUME, 0, {"Scale: -1.0", "Range: npt=0.000-0.000"}},
+        {ZOLT_PB_CTRL_FAST, 1, {"Scale: 16.0"}},
+        {ZOLT_PB_CTRL_SLOW, 7, {"Scale: 0.2"}},   // 0.25 with one decimal
+        {ZOLT_PB_CTRL_SPEED, 9, {"Scale: 0.1"}},  // 0.0625
+        {ZOLT_PB_CTRL_SET_TIME, 90, {"Range: clock=20261217T120130.000Z-"}},
+    };
+    const std::string session = Requests("PAUSE")[0].header("Session");
+    long long cseq = atoll(Requests("PAUSE")[0].header("CSeq").c_str());
+    size_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.code);
+        ASSERT_EQ(ZoltRecCtrl(p, step.code, step.value), 0);
+        ASSERT_TRUE(WaitRequests("PLAY", ++n));
+        vyrsim::RtspRequest play = Requests("PLAY").back();
+        EXPECT_EQ(play.status, 200);
+        EXPECT_EQ(play.uri, span_url);
+        std::vector<std::string> want = {"CSeq: " + std::to_string(++cseq), "Session: " + session};
+        want.insert(want.end(), step.fields.begin(), step.fields.end());
+        EXPECT_EQ(fields(play), want);
+    }
+    EXPECT_EQ(sim.stats().rtsp_refused, 0);
+    ASSERT_TRUE(r.Wait([&] { return count_locked(r, false) >= 25; }, 20s));
     EXPECT_EQ(decode_h264(video_of(r)), 25);
-    for (int code : {ZOLT_PB_CTRL_PAUSE, ZOLT_PB_CTRL_RESUME, ZOLT_PB_CTRL_FAST, 7})
-        EXPECT_EQ(ZoltRecCtrl(p, code, 1), 0) << code;
+    // The end frame is not delivered: it ends the playback.
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_REC_CLOSE));
+    EXPECT_EQ(video_of(r).size(), 25u);
+    {
+        std::lock_guard<std::mutex> g(r.mu);
+        const Event* progress = nullptr;
+        for (auto& e : r.events)
+            if (e.type == ZOLT_EV_REC_PROGRESS) progress = &e;
+        ASSERT_NE(progress, nullptr);
+        float value = 0;
+        ASSERT_EQ(progress->data.size(), sizeof value);
+        memcpy(&value, progress->data.data(), sizeof value);
+        EXPECT_EQ(value, 1.0f);
+    }
     EXPECT_EQ(ZoltRecCtrl(p, ZOLT_PB_CTRL_STOP, 0), 0);
     EXPECT_EQ(ZoltRecClose(p), ZOLT_ERR_HANDLE);
-    EXPECT_TRUE(r.Has(ZOLT_EV_REC_START));
     ZoltLogout(h);
+}
+
+// The simulated device takes requests only in its own forms: what it does not take is
+// answered with its error status, or ends the connection when the request itself is broken.
+TEST_F(SdkMedia, DeviceRefusesRequestsOutsideItsForms) {
+    const std::string path = DeviceUrl(0, 0) +
+                             "/recordType=1&startTime=20261217120000"
+                             "&endTime=20261217130000";
+    auto prepare = [&](RawRtsp& c, std::string* session) {
+        std::string a;
+        if (c.Ask("DESCRIBE " + path + " RTSP/1.0\r\nCSeq: 1\r\n\r\n") != 200) return false;
+        if (c.Ask("SETUP " + path +
+                      "/trackID=0 RTSP/1.0\r\nCSeq: 2\r\nTransport: "
+                      "RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
+                  &a) != 200)
+            return false;
+        size_t at = a.find("Session: ");
+        *session = a.substr(at + 9, a.find(';', at) - at - 9);
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::string fields;  // of a PLAY with CSeq 3 on the session
+        int status;
+    } const cases[] = {
+        {"start", "Range: npt=0.000-0.000\r\n", 200},
+        {"seek", "Range: clock=20261217T121500.000Z-\r\n", 200},
+        {"seek before the span", "Range: clock=20261217T115959.000Z-\r\n", 457},
+        {"seek to no date", "Range: clock=20261317T120000.000Z-\r\n", 457},
+        {"npt seek", "Range: npt=10.000-\r\n", 457},
+        {"clock in seconds", "Range: clock_utc=1797508800\r\n", 457},
+        {"scale of two decimals", "Scale: 0.25\r\n", 400},
+        {"scale with a seek", "Scale: 2.0\r\nRange: clock=20261217T121500.000Z-\r\n", 457},
+        {"no scale nor range", "", 400},
+        {"wrong session", "Session: 0\r\nRange: npt=0.000-0.000\r\n", 454},
+        {"CSeq not rising", "CSEQ-AGAIN", 0},
+        {"header without name", ": x\r\n", 0},
+        {"bad version", "VERSION", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawRtsp raw(sim.options().rtsp_port);
+        ASSERT_GE(raw.fd, 0);
+        std::string session;
+        ASSERT_TRUE(prepare(raw, &session));
+        std::string req;
+        if (c.fields == "CSEQ-AGAIN")
+            req = "PLAY " + path + " RTSP/1.0\r\nCSeq: 2\r\nSession: " + session +
+                  "\r\nRange: npt=0.000-0.000\r\n\r\n";
+        else if (c.fields == "VERSION")
+            req = "PLAY " + path + " RTSP/2.0\r\nCSeq: 3\r\nSession: " + session +
+                  "\r\nRange: npt=0.000-0.000\r\n\r\n";
+        else if (c.fields.rfind("Session:", 0) == 0)
+            req = "PLAY " + path + " RTSP/1.0\r\nCSeq: 3\r\n" + c.fields + "\r\n";
+        else
+            req = "PLAY " + path + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session + "\r\n" +
+                  c.fields + "\r\n";
+        EXPECT_EQ(raw.Ask(req), c.status);
+    }
+    // A live stream takes the start only.
+    RawRtsp live(sim.options().rtsp_port);
+    std::string a;
+    ASSERT_EQ(live.Ask("DESCRIBE " + DeviceUrl(0, 0) + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"), 200);
+    ASSERT_EQ(live.Ask("SETUP " + DeviceUrl(0, 0) +
+                       "/trackID=0 RTSP/1.0\r\nCSeq: 2\r\n"
+                       "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n\r\n"),
+              461);
+    EXPECT_EQ(live.Ask("DESCRIBE " + DeviceUrl(9, 0) + " RTSP/1.0\r\nCSeq: 3\r\n\r\n"), 455);
+    RawRtsp other(sim.options().rtsp_port);
+    EXPECT_EQ(other.Ask("DESCRIBE " + DeviceUrl(9, 0) + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"), 404);
+}
+
+namespace {
+
+std::mutex g_log_mu;
+std::vector<std::string> g_log;  // guarded by g_log_mu
+void keep_line(const char* line) {
+    std::lock_guard<std::mutex> g(g_log_mu);
+    g_log.emplace_back(line);
+}
+bool logged(const char* text) {
+    std::lock_guard<std::mutex> g(g_log_mu);
+    for (auto& l : g_log)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+class SdkMediaDevice : public SdkMedia {
+protected:
+    // The simulator again with other options (its ports taken anew).
+    void Restart(const std::function<void(vyrsim::Options&)>& adjust) {
+        sim.Stop();
+        vyrsim::Options o = SimOptions();
+        adjust(o);
+        ASSERT_TRUE(sim.Start(o));
+    }
+    // Frames of a live stream of channel 0 until `done` holds (caller's lock held in it).
+    void Play(Recorder& r, const std::function<bool()>& done) {
+        int h = Login(ZOLT_PROTOCOL_XML, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        int out = 0;
+        int s = ZoltStreamOpen(h, 0, 0, 0, Recorder::OnFrame, &r, &out);
+        ASSERT_GT(s, 0);
+        EXPECT_TRUE(r.Wait(done, 20s));
+        EXPECT_EQ(ZoltStreamClose(s), 0);
+        ZoltLogout(h);
+    }
+};
+
+// What the device's header extension says of a frame reaches the caller's frame header: its
+// number, its kind and its size, which stands before the size in the stream's SPS.
+TEST_F(SdkMediaDevice, ExtensionValuesReachTheFrameHeader) {
+    Restart([](vyrsim::Options& o) {
+        o.bin_video_width = 640;  // the SPS says 320x240
+        o.bin_video_height = 480;
+    });
+    Recorder r;
+    Play(r, [&] { return count_locked(r, false) >= 25 && count_locked(r, true) >= 5; });
+    auto video = video_of(r);
+    ASSERT_EQ(video.size(), 25u);
+    for (uint32_t n = 0; n < video.size(); ++n) {
+        SCOPED_TRACE(n);
+        const uint8_t* h = video[n].data();
+        EXPECT_EQ(base::le32(h + 4), n);
+        EXPECT_EQ(base::le32(h + 8), uint32_t(g_units[n].key ? ZOLT_FRAME_I : ZOLT_FRAME_P));
+        EXPECT_EQ(base::le16(h + 16), 640);
+        EXPECT_EQ(base::le16(h + 18), 480);
+    }
+    auto audio = frames_of(r, true);
+    for (uint32_t n = 0; n < audio.size(); ++n) {
+        EXPECT_EQ(base::le32(audio[n].data() + 4), n);
+        EXPECT_EQ(base::le32(audio[n].data() + 12), uint32_t(ZOLT_ENC_G711A));
+        EXPECT_EQ(audio[n].size(), 32u + 160u);
+    }
+}
+
+// A packet whose extension reaches past its end is dropped with a log line; its frame is
+// lost (the framer drops a frame with a missing packet), the stream goes on, and what is
+// delivered is whole.
+TEST_F(SdkMediaDevice, MalformedExtensionDropsThePacketOnly) {
+    Restart([](vyrsim::Options& o) {
+        auto clip = o.bin_video;
+        o.bin_video.insert(o.bin_video.end(), clip.begin(), clip.end());
+        o.rtsp_bad_ext_frame = 5;
+    });
+    {
+        std::lock_guard<std::mutex> g(g_log_mu);
+        g_log.clear();
+    }
+    ZoltSetLogHook(keep_line);
+    Recorder r;
+    Play(r, [&] {
+        for (auto& f : r.frames)
+            if (base::le32(f.data() + 8) != ZOLT_FRAME_AUDIO && base::le32(f.data() + 4) == 49)
+                return true;
+        return false;
+    });
+    ZoltSetLogHook(nullptr);
+    EXPECT_TRUE(logged("header extension past its end dropped"));
+    auto video = video_of(r);
+    std::vector<uint32_t> numbers;
+    for (auto& f : video) {
+        numbers.push_back(base::le32(f.data() + 4));
+        EXPECT_EQ(base::le32(f.data() + 28) + 32, f.size());
+    }
+    std::vector<uint32_t> want;
+    for (uint32_t n = 0; n < 50; ++n)
+        if (n != 5) want.push_back(n);
+    EXPECT_EQ(numbers, want);
+}
+
+// The audio kind: the static payload types, a dynamic one by its rtpmap, and the device's
+// own frame header in the extension; audio the SDK has no kind for is not delivered.
+TEST_F(SdkMediaDevice, AudioKindFromPayloadTypeRtpmapOrTheDevicesHeader) {
+    struct Case {
+        const char* name;
+        int pt;
+        const char* rtpmap;
+        uint32_t header_enc;
+        uint32_t want;  // 0: none delivered
+    } const cases[] = {
+        {"PCMA", 8, "", 0, ZOLT_ENC_G711A},
+        {"PCMU", 0, "", 0, ZOLT_ENC_G711U},
+        {"dynamic PCMU", 97, "PCMU/8000", 0, ZOLT_ENC_G711U},
+        {"device header", 8, "", ZOLT_ENC_G711U, ZOLT_ENC_G711U},
+        {"unknown", 97, "G726-32/8000", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart([&](vyrsim::Options& o) {
+            o.rtsp_audio_pt = c.pt;
+            o.rtsp_audio_rtpmap = c.rtpmap;
+            o.rtsp_audio_header_enc = c.header_enc;
+        });
+        Recorder r;
+        Play(r, [&] {
+            return count_locked(r, false) >= 25 && (!c.want || count_locked(r, true) >= 5);
+        });
+        auto audio = frames_of(r, true);
+        if (!c.want) {
+            EXPECT_TRUE(audio.empty());
+            continue;
+        }
+        ASSERT_FALSE(audio.empty());
+        for (auto& f : audio) {
+            EXPECT_EQ(base::le32(f.data() + 12), c.want);
+            EXPECT_EQ(base::le32(f.data() + 28), 160u);
+        }
+    }
 }

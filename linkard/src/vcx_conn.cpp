@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bodies/pt_platform_session.h"
 #include "pt_dev_login.h"
 #include "vcx_msg.h"
 #include "vcx_netio.h"
@@ -126,18 +127,80 @@ void __dev_login_cb(vcx_req_cb* rec, vcx_conn_event* ev) {
     vcx_conn_deliver(c, ev);
 }
 
+// The platform's answer to the log-in server query: the server to log in on. Only a
+// literal IPv4 address is taken (a name from a peer is never looked up) and a real port.
+bool take_login_server(vcx_conn* c, const vcx_conn_event* ev) {
+    pt_msg_getloginserver_rsp rsp{};
+    if (!ev->data || ev->size < sizeof rsp) return false;
+    memcpy(&rsp, ev->data, sizeof rsp);
+    char host[sizeof rsp.Host + 1] = {};
+    memcpy(host, rsp.Host, strnlen(rsp.Host, sizeof rsp.Host));
+    in_addr a{};
+    if (inet_pton(AF_INET, host, &a) != 1 || rsp.Port <= 0 || rsp.Port > 0xFFFF) {
+        VCX_LOG(2, "log-in server refused: '%.127s':%d is no IPv4 address and port", host,
+                int(rsp.Port));
+        return false;
+    }
+    std::lock_guard<std::mutex> g(c->lock);
+    pt_copy_text(c->host, sizeof c->host, host);
+    c->port = uint16_t(rsp.Port);
+    return true;
+}
+
+// The answer to the log-in server query (the first step of a platform log-in):
+// reconnect to the server it names, or report the failure as a disconnection.
+void __cms_login_cb(vcx_req_cb* rec, vcx_conn_event* ev) {
+    auto* c = static_cast<vcx_conn*>(rec->user);
+    if (!c->login_open.exchange(false)) return;
+    if (ev->error == 0 && take_login_server(c, ev)) {
+        c->redirected = true;
+        // The next tick connects to the log-in server; the query's link goes now
+        // (state 0 first, so its end is no loss to report).
+        vcx_conn_set_state(c, VCX_DISCONNECTED);
+        c->ttl = int32_t(c->timeout * 10);
+        c->lookup = VCX_LOOKUP_NONE;
+        __conn_io_set(nullptr, c);
+        VCX_LOG(2, " GETLOGINSERVER >>>>> conn:%p, ip:%s, port:%d", static_cast<void*>(c), c->host,
+                c->port);
+        return;
+    }
+    VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "redirect error");
+    fail(c);
+    send_status(c, 2, ev->error ? ev->error : VCX_E_BAD_ANSWER);
+}
+
 void send_login(vcx_conn* c) {
-    _NET_DEV_MSG_LOGIN_REQ body{};
-    pt_copy_text(body.UserName, sizeof body.UserName, c->user_name);
-    // Cut to the 16-byte field, not necessarily terminated; the rest stays zero.
-    memcpy(body.PassWord, c->password, std::min(strlen(c->password), sizeof body.PassWord));
-    body.KeepAliveTime = int32_t(c->timeout);
     // In WAIT_LOGIN before the write: the reply may come back at once.
     vcx_conn_set_state(c, VCX_WAIT_LOGIN);
     c->ttl = int32_t(c->timeout * 10);
     c->login_open = true;
-    vcx_req_cb cb{0, c, __dev_login_cb};
-    msg_eng_send2(c, 1000, 2, 0, &body, sizeof body, int(c->timeout), &cb, &c->login_seq);
+    if (c->kind == VCX_KIND_DEVICE) {
+        _NET_DEV_MSG_LOGIN_REQ body{};
+        pt_copy_text(body.UserName, sizeof body.UserName, c->user_name);
+        // Cut to the 16-byte field, not necessarily terminated; the rest stays zero.
+        memcpy(body.PassWord, c->password, std::min(strlen(c->password), sizeof body.PassWord));
+        body.KeepAliveTime = int32_t(c->timeout);
+        vcx_req_cb cb{0, c, __dev_login_cb};
+        msg_eng_send2(c, 1000, PT_POST, 0, &body, sizeof body, int(c->timeout), &cb, &c->login_seq);
+    } else if (!c->redirected.load()) {
+        // First ask which server to log in on.
+        pt_msg_getloginserver_req body{};
+        pt_copy_text(body.User, sizeof body.User, c->user_name);
+        {
+            std::lock_guard<std::mutex> g(c->lock);
+            pt_copy_text(body.Host, sizeof body.Host, c->host);
+        }
+        vcx_req_cb cb{0, c, __cms_login_cb};
+        msg_eng_send2(c, 200, PT_POST, -1, &body, sizeof body, int(c->timeout), &cb, &c->login_seq);
+    } else {
+        pt_msg_userlogin_req body{};
+        pt_copy_text(body.Name, sizeof body.Name, c->user_name);
+        pt_copy_text(body.Password, sizeof body.Password, c->password);
+        body.Type = c->login_words[0];
+        body.Version = c->login_words[1];
+        vcx_req_cb cb{0, c, __dev_login_cb};
+        msg_eng_send2(c, 201, PT_POST, -1, &body, sizeof body, int(c->timeout), &cb, &c->login_seq);
+    }
 }
 
 // Runs on the timer thread with no lock held, holding a reference on c.
@@ -223,10 +286,10 @@ void vcx_conn_deliver(vcx_conn* conn, vcx_conn_event* ev) {
 }
 
 vcx_conn* __vcx_conn_new(const char* host, uint16_t port, const char* user, const char* password,
-                         uint32_t timeout_s, void* user_data, vcx_conn_status_cb status) {
+                         uint32_t timeout_s, void* user_data, vcx_conn_status_cb status, int kind) {
     auto* c = new vcx_conn();
     c->ref = 1;
-    c->kind = 2;
+    c->kind = kind;
     pt_copy_text(c->host, sizeof c->host, host ? host : "");
     c->port = port;
     pt_copy_text(c->user_name, sizeof c->user_name, user ? user : "");

@@ -25,13 +25,15 @@ enum vcx_conn_state_t : uint32_t {
     VCX_USERLOGIN = 5,
 };
 
+enum vcx_conn_kind_t : int { VCX_KIND_PLATFORM = 1, VCX_KIND_DEVICE = 2 };
+
 enum vcx_lookup_t : int { VCX_LOOKUP_NONE = 0, VCX_LOOKUP_PENDING = 1, VCX_LOOKUP_DONE = 2 };
 
 struct vcx_msg;
 
 struct vcx_conn {
     std::atomic<int> ref;
-    int kind;        // 2: device connection
+    int kind;        // 1 platform connection, 2 device connection
     char host[128];  // as given: a name is looked up again after a failed connect
     uint16_t port;
     char addr[16];  // the looked-up dotted address
@@ -46,6 +48,10 @@ struct vcx_conn {
     char session[32];
     std::atomic<int> lookup;
     std::atomic<uint32_t> login_seq;  // sequence number of the outstanding log-in request
+    // Platform connections: the log-in server was found (host and port name it now),
+    // and the two words of the user log-in (type, version).
+    std::atomic<bool> redirected{false};
+    int32_t login_words[2] = {0, 0};
     vx_net_io* io;
     vx_proto_record proto;
     void* user;
@@ -64,8 +70,10 @@ void vcx_conn_set_state(vcx_conn* conn, uint32_t state);
 // Hands ev to the status callback unless the connection was logged out. No lock held.
 void vcx_conn_deliver(vcx_conn* conn, vcx_conn_event* ev);
 
+// A device connection; a platform connection when kind is VCX_KIND_PLATFORM.
 vcx_conn* __vcx_conn_new(const char* host, uint16_t port, const char* user, const char* password,
-                         uint32_t timeout_s, void* user_data, vcx_conn_status_cb status);
+                         uint32_t timeout_s, void* user_data, vcx_conn_status_cb status,
+                         int kind = VCX_KIND_DEVICE);
 int vcx_conn_connect(vcx_conn* conn);
 // Links a new connection into the client's list and starts connecting.
 void vcx_conn_add(vcx_conn* conn);

@@ -32,7 +32,8 @@ struct vcx_req {
     // is not its answer, however well it guessed the sequence number.
     std::atomic<uint64_t> written{0};
     vcx_req_cb cb;
-    vcx_conn* conn;  // reference held
+    vcx_conn* conn;      // reference held
+    uint32_t owner = 0;  // the sub-device handle it was sent for, or 0
     std::mutex lock;
     std::condition_variable cond;
     bool done = false;  // lock
@@ -322,7 +323,8 @@ int vcx_msg_write(vcx_msg* msg) {
 }
 
 int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, const void* data,
-                  int size, int timeout_s, const vcx_req_cb* cb, std::atomic<uint32_t>* seq_out) {
+                  int size, int timeout_s, const vcx_req_cb* cb, std::atomic<uint32_t>* seq_out,
+                  const vcx_route* route) {
     uint32_t seq = vcx_seq_next();
     if (seq_out) seq_out->store(seq);
     char session[32];
@@ -330,7 +332,8 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
         std::lock_guard<std::mutex> g(conn->lock);
         memcpy(session, conn->session, sizeof session);
     }
-    vcx_msg* msg = msg_new(id, kind, channel, nullptr, 0, session, data, size, seq);
+    vcx_msg* msg =
+        msg_new(id, kind, channel, route ? route->dev : nullptr, 0, session, data, size, seq);
     bool attached = vcx_msg_attach(conn, msg) == 0;
 
     auto req = std::make_shared<vcx_req>();
@@ -342,6 +345,7 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
     req->cb = cb ? *cb : vcx_req_cb{0, nullptr, nullptr};
     vcx_conn_ref(conn);
     req->conn = conn;
+    req->owner = route ? route->owner : 0;
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::seconds(req->timeout > 0 ? req->timeout : 0) +
                     std::chrono::milliseconds(VCX_REQ_TICK_MS);
@@ -389,20 +393,35 @@ int msg_eng_recv(vx_net_io*, void* record, void* user) {
     msg->received = ++g_order;
     if (msg->xml) {
         VCX_LOG(4, "recv => msg->id:%d, msg->seq:%d\n", msg->xml->param_id, int(msg->seq));
-        if (__dev_proto_special(conn, msg) == 0) return 0;
+        int on = conn->kind == VCX_KIND_DEVICE ? __dev_proto_special(conn, msg)
+                                               : __cms_proto_special(conn, msg);
+        if (on == 0) return 0;
     }
     queue_record(msg);
     return 0;
 }
 
-void vcx_msg_complete_conn(vcx_conn* conn) {
+namespace {
+
+template <class Mine>
+void complete_where(Mine mine_of) {
     std::vector<req_ptr> mine;
     {
         std::lock_guard<std::mutex> g(g_req_lock);
         for (auto& req : g_reqs)
-            if (req->conn == conn) mine.push_back(req);
+            if (mine_of(*req)) mine.push_back(req);
     }
     for (auto& req : mine) queue_failure(req, VCX_E_FAIL);
+}
+
+}  // namespace
+
+void vcx_msg_complete_conn(vcx_conn* conn) {
+    complete_where([conn](const vcx_req& r) { return r.conn == conn; });
+}
+
+void vcx_msg_complete_owner(uint32_t owner) {
+    if (owner) complete_where([owner](const vcx_req& r) { return r.owner == owner; });
 }
 
 int on_req_timer(void*) {

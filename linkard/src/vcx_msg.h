@@ -53,14 +53,22 @@ int vcx_msg_write(vcx_msg* msg);
 // A synchronous caller is back at the latest one request-timer tick after
 // the time-out.
 // seq_out, when given, receives the sequence number before the request is written.
+// route, when given, names the device the message is for (its Dev element) and
+// the sub-device handle that owns the request.
+struct vcx_route {
+    const char* dev;
+    uint32_t owner;
+};
 int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, const void* data,
                   int size, int timeout_s, const vcx_req_cb* cb,
-                  std::atomic<uint32_t>* seq_out = nullptr);
+                  std::atomic<uint32_t>* seq_out = nullptr, const vcx_route* route = nullptr);
 // on_packet of every connection (user: the connection).
 int msg_eng_recv(vx_net_io* io, void* record, void* user);
 // Ends every outstanding request of conn with VCX_E_FAIL, through the workers
 // (at once, ahead of pushed messages) while the engine runs.
 void vcx_msg_complete_conn(vcx_conn* conn);
+// The same for the requests a sub-device handle owns.
+void vcx_msg_complete_owner(uint32_t owner);
 // One request timer tick (every second).
 int on_req_timer(void* data);
 // Outstanding requests, and pushed messages of conn awaiting a worker, for

@@ -12,6 +12,7 @@
 #include "data_trans.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
+#include "vcx_handle.h"
 #include "vcx_msg.h"
 #include "vcx_netio.h"
 #include "vx_net.h"
@@ -41,9 +42,10 @@ int logged_in(vcx_conn* conn) {
 }
 
 int dev_request(vcx_conn* conn, int kind, int channel, int id, const void* data, int size,
-                const vcx_req_cb* cb) {
+                const vcx_req_cb* cb, int timeout_s = 0, const vcx_route* route = nullptr) {
     if (!conn || !logged_in(conn)) return -1;
-    msg_eng_send2(conn, id, kind, channel, data, size, int(conn->timeout), cb);
+    msg_eng_send2(conn, id, kind, channel, data, size,
+                  timeout_s > 0 ? timeout_s : int(conn->timeout), cb, nullptr, route);
     return 0;
 }
 
@@ -97,6 +99,82 @@ vcx_conn* vcx_net_dev_login(const char* host, uint16_t port, const char* user, c
 int vcx_net_logout(vcx_conn* conn) {
     if (conn) __conn_close(conn);
     return 0;
+}
+
+vcx_hdl vcx_net_cms_login(const char* host, uint16_t port, const char* user, const char* password,
+                          int32_t type, int32_t version, uint32_t timeout_s, void* user_data,
+                          vcx_conn_status_cb status) {
+    vcx_conn* c =
+        __vcx_conn_new(host, port, user, password, timeout_s, user_data, status, VCX_KIND_PLATFORM);
+    c->login_words[0] = type;
+    c->login_words[1] = version;
+    vcx_hdl h = vcx_handles().add(vcx_kind::platform, vcx_conn_holder(c));
+    if (!h) {
+        VCX_LOG(1, "no free handle for a platform connection");
+        vcx_conn_unref(c);
+        return 0;
+    }
+    vcx_conn_add(c);  // the list's reference is the one made with it
+    return h;
+}
+
+vcx_hdl vcx_net_subdev_open(vcx_hdl platform, const char* dev_id) {
+    size_t n = dev_id ? strlen(dev_id) : 0;
+    // A longer id would be cut by the message's Dev element and name another device.
+    if (n == 0 || n >= sizeof vcx_subdev::dev) {
+        VCX_LOG(1, "sub-device id refused: %s", n ? "longer than 31 bytes" : "empty");
+        return 0;
+    }
+    auto parent = vcx_handles().find_as<vcx_conn>(platform, vcx_kind::platform);
+    if (!parent) return 0;
+    auto sub = std::make_shared<vcx_subdev>(parent.get(), platform, dev_id);
+    vcx_hdl h = vcx_handles().add(vcx_kind::subdev, sub);
+    if (!h) VCX_LOG(1, "no free handle for a sub-device");
+    // A close of the platform that ran meanwhile did not see this one.
+    if (h && !vcx_handles().find(platform, vcx_kind::platform, true)) {
+        vcx_handles().remove(h, vcx_kind::subdev, true);
+        return 0;
+    }
+    return h;
+}
+
+int vcx_net_hdl_url_get(vcx_hdl h, const vcx_url_req* req, const vcx_req_cb* cb) {
+    auto sub = vcx_handles().find_as<vcx_subdev>(h, vcx_kind::subdev);
+    return sub ? vcx_net_dev_url_get(sub->parent, req, cb) : -1;
+}
+
+int vcx_net_hdl_logout(vcx_hdl h) {
+    vcx_table& table = vcx_handles();
+    const vcx_kind kind = vcx_handle_kind(h);
+    if (kind == vcx_kind::subdev) {
+        if (!table.remove(h, kind)) return -1;
+        vcx_msg_complete_owner(h);
+        return 0;
+    }
+    auto obj = table.remove(h, vcx_kind::platform);
+    if (!obj) return -1;
+    auto* conn = static_cast<vcx_conn*>(obj.get());
+    // Its sub-devices name nothing from now on; their requests end with the connection's.
+    table.take_if([conn](uint32_t sh, const std::shared_ptr<void>& o) {
+        return vcx_handle_kind(sh) == vcx_kind::subdev &&
+               static_cast<const vcx_subdev*>(o.get())->parent == conn;
+    });
+    __conn_close(conn);
+    return 0;
+}
+
+int vcx_net_hdl_request(vcx_hdl h, int kind, int msg_id, const void* data, int size, int timeout_s,
+                        const vcx_req_cb* cb) {
+    vcx_table& table = vcx_handles();
+    if (vcx_handle_kind(h) == vcx_kind::subdev) {
+        auto sub = table.find_as<vcx_subdev>(h, vcx_kind::subdev);
+        if (!sub) return -1;
+        vcx_route route{sub->dev, h};
+        return dev_request(sub->parent, kind, -1, msg_id, data, size, cb, timeout_s, &route);
+    }
+    auto conn = table.find_as<vcx_conn>(h, vcx_kind::platform);
+    if (!conn) return -1;
+    return dev_request(conn.get(), kind, -1, msg_id, data, size, cb, timeout_s);
 }
 
 int vcx_net_dev_ctl(vcx_conn* conn, int channel, int msg_id, const void* data, int size,

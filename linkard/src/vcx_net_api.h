@@ -71,6 +71,36 @@ vcx_conn* vcx_net_dev_login(const char* host, uint16_t port, const char* user, c
                             uint32_t timeout_s, void* user_data, vcx_conn_status_cb status);
 int vcx_net_logout(vcx_conn* conn);
 
+// Platform connections: the log-in asks the server at host:port which server to
+// log in on (MSG_GETLOGINSERVER), reconnects there and logs in (MSG_USERLOGIN,
+// with the two words type and version); from then on it behaves as a device
+// connection (keep-alive MSG_USERKEEPALIVE, re-opened on its own after a loss,
+// on the log-in server). A failed query is reported as {2, error}. Handles are
+// ids of the client's handle table (vcx_handle.h); 0 when none could be made.
+using vcx_hdl = uint32_t;
+vcx_hdl vcx_net_cms_login(const char* host, uint16_t port, const char* user, const char* password,
+                          int32_t type, int32_t version, uint32_t timeout_s, void* user_data,
+                          vcx_conn_status_cb status);
+// A device reached through a platform connection: dev_id (at most 31 bytes, what
+// a message's Dev element carries) names it in every request. 0 for a handle that
+// names no platform connection or an id that is empty or too long.
+vcx_hdl vcx_net_subdev_open(vcx_hdl platform, const char* dev_id);
+// The media URL of a sub-device: its platform connection's address (as
+// vcx_net_dev_url_get gives a device's); -1 for a handle that names no
+// sub-device or a platform connection that is not logged in.
+int vcx_net_hdl_url_get(vcx_hdl h, const vcx_url_req* req, const vcx_req_cb* cb);
+// Closes a platform connection (ending its requests with -1; its sub-device
+// handles name nothing from then on) or a sub-device handle (ending the requests
+// it owns with -1). -1 for a handle that names nothing.
+int vcx_net_hdl_logout(vcx_hdl h);
+// A request of kind (0 SET, 1 GET, 2 POST) on a platform connection (to the
+// platform itself) or a sub-device handle (to that device, on its platform's
+// connection); timeout_s 0 takes the connection's. 0 when it went out (its
+// outcome arrives through cb), -1 when the handle names nothing or the
+// connection is not logged in.
+int vcx_net_hdl_request(vcx_hdl h, int kind, int msg_id, const void* data, int size, int timeout_s,
+                        const vcx_req_cb* cb);
+
 // 0 when the request went out (its outcome arrives through cb), -1 when the
 // connection is not logged in.
 int vcx_net_dev_ctl(vcx_conn* conn, int channel, int msg_id, const void* data, int size,

@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
+#include "bodies/pt_platform_session.h"
 #include "pt_dev_login.h"
 #include "pt_header.h"
 #include "pt_registry.h"
@@ -81,9 +83,33 @@ void vcx_proto_destroy(void* message, int) { vcx_msg_free(static_cast<vcx_msg*>(
 const vx_packet_proto vcx_packet_proto = {vcx_proto_check, vcx_proto_parse, vcx_proto_build_head};
 const vx_msg_proto vcx_msg_proto = {vcx_proto_decode, vcx_proto_encode, vcx_proto_destroy};
 
-int __dev_proto_special(vcx_conn* conn, vcx_msg* msg) {
+namespace {
+
+// The log-in and keep-alive replies of one kind of connection.
+struct special_ids {
+    int32_t login;
+    int32_t keepalive;
+};
+constexpr special_ids kDeviceIds{1000, 1014};
+constexpr special_ids kPlatformIds{201, 203};
+
+// The platform's log-in reply may name its own keep-alive interval (seconds, at
+// byte 40 of the reply record); one whose count-down would overflow is ignored.
+uint32_t platform_interval(const xml_msg* xml) {
+    if (!xml->payload || xml->payload_size < sizeof(pt_msg_userlogin_rsp)) return 0;
+    pt_msg_userlogin_rsp rsp;
+    memcpy(&rsp, xml->payload, sizeof rsp);
+    if (rsp.KeepAlive <= 0) return 0;
+    if (rsp.KeepAlive > INT32_MAX / 30) {
+        VCX_LOG(2, "keep-alive interval %d of the log-in reply ignored", int(rsp.KeepAlive));
+        return 0;
+    }
+    return uint32_t(rsp.KeepAlive);
+}
+
+int proto_special(vcx_conn* conn, vcx_msg* msg, const special_ids& ids) {
     const xml_msg* xml = msg->xml;
-    if (xml->param_id == 1000) {
+    if (xml->param_id == ids.login) {
         // Only a successful answer to the outstanding log-in request logs in;
         // refusals and strays go on to the engine, which matches or drops them.
         if (xml->is_rsp && xml->err == 0 && vcx_conn_state(conn) == VCX_WAIT_LOGIN &&
@@ -96,12 +122,15 @@ int __dev_proto_special(vcx_conn* conn, vcx_msg* msg) {
                 snprintf(conn->session, sizeof conn->session, "%s", xml->session);
             }
             uint32_t interval = conn->timeout / 2;
+            if (conn->kind != VCX_KIND_DEVICE) {
+                if (uint32_t own = platform_interval(xml)) interval = own;
+            }
             conn->keepalive = interval ? interval : 1;  // 0 would stall the keep-alive count
             conn->ttl = int32_t(conn->keepalive * 30);
         }
         return 1;
     }
-    if (xml->param_id == 1014) {
+    if (xml->param_id == ids.keepalive) {
         if (vcx_conn_state(conn) > VCX_DISCONNECTING) {
             VCX_LOG(2, "set keeplive time hdl:%p, keeplive_time:%d, cur ttl: %d",
                     static_cast<void*>(conn), int(conn->keepalive.load()), int(conn->ttl.load()));
@@ -113,13 +142,25 @@ int __dev_proto_special(vcx_conn* conn, vcx_msg* msg) {
     return 1;
 }
 
+}  // namespace
+
+int __dev_proto_special(vcx_conn* conn, vcx_msg* msg) {
+    return proto_special(conn, msg, kDeviceIds);
+}
+
+int __cms_proto_special(vcx_conn* conn, vcx_msg* msg) {
+    return proto_special(conn, msg, kPlatformIds);
+}
+
 int proto_keeplive_send(vcx_conn* conn) {
     char session[32];
     {
         std::lock_guard<std::mutex> g(conn->lock);
         memcpy(session, conn->session, sizeof session);
     }
-    vcx_msg* msg = msg_new(1014, PT_POST, 0, nullptr, 0, session, nullptr, 0, vcx_seq_next());
+    const int32_t id =
+        conn->kind == VCX_KIND_DEVICE ? kDeviceIds.keepalive : kPlatformIds.keepalive;
+    vcx_msg* msg = msg_new(id, PT_POST, 0, nullptr, 0, session, nullptr, 0, vcx_seq_next());
     if (vcx_msg_attach(conn, msg) != 0) {
         vcx_msg_free(msg);
         return -1;

@@ -28,6 +28,9 @@ extern const vx_msg_proto vcx_msg_proto;
 
 // Log-in and keep-alive replies act on the connection first: 1 hands the
 // record on to the engine, 0 means it was consumed and freed.
+// Device connections act on 1000 and 1014, platform connections on 201 and 203.
 int __dev_proto_special(vcx_conn* conn, vcx_msg* msg);
-// 0, or -1 when the connection has no net I/O object.
+int __cms_proto_special(vcx_conn* conn, vcx_msg* msg);
+// 1014 on a device connection, 203 on a platform connection. 0, or -1 when
+// the connection has no net I/O object.
 int proto_keeplive_send(vcx_conn* conn);

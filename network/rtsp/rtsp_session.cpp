@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -316,7 +317,18 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
     int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
     rtsp_message_unset(&msg);
-    if (r == 0 && (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE))) {
+    if (r == 0 &&
+        (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE | RTSP_SET_PARAMETER))) {
+        // A request still waiting keeps its own place, found again by its CSeq.
+        if (s->pending && s->state == 1) {
+            if (s->earlier_count == RTSP_EARLIER_MAX) {
+                rtsp_log(2, "[FC] No answer yet to %d requests, the oldest (cseq %d) forgotten.",
+                         RTSP_EARLIER_MAX, static_cast<int>(s->earlier[0].cseq));
+                memmove(s->earlier, s->earlier + 1, sizeof s->earlier - sizeof s->earlier[0]);
+                --s->earlier_count;
+            }
+            s->earlier[s->earlier_count++] = {s->wait_cseq, s->pending, std::max(0, s->wait_ticks)};
+        }
         s->wait_cseq = cseq;
         s->pending = method;
         s->wait_ticks = 0;
@@ -414,7 +426,13 @@ void keep_alive_tick(rtsp_session* s) {
     }
     // A request (or keep-alive) without answer for the session time-out ends the session:
     // a server that stops answering must not hold a playback open for ever.
-    bool waiting = s->pending != 0 || s->keepalive_cseq != 0;
+    bool late = false;
+    for (int i = 0; i < s->earlier_count; ++i) late |= ++s->earlier[i].ticks > s->timeout;
+    if (late) {
+        s->earlier_count = 0;
+        if (s->wait_ticks >= 0) s->wait_ticks = s->timeout;  // reported below, once
+    }
+    bool waiting = s->pending != 0 || s->keepalive_cseq != 0 || late;
     if (!waiting || s->wait_ticks < 0) return;
     if (++s->wait_ticks > s->timeout) {
         rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
@@ -606,6 +624,12 @@ void redo_last_setup(rtsp_session* s) {
     rtsp_send_setup(s);
 }
 
+// The PLAY asked for, in the form it was asked in.
+int send_wanted_play(rtsp_session* s) {
+    return s->play_fields ? rtsp_send_play_fields(s, s->play_scale_text, s->play_range_text)
+                          : rtsp_send_play(s, s->play_start, s->play_scale);
+}
+
 // `cseq`: the request the answer was taken for (its own CSeq, or the oldest waiting).
 int handle_handshake(rtsp_session* s, uint32_t pending, uint32_t cseq, rtsp_message* msg) {
     if (pending == RTSP_DESCRIBE) {
@@ -669,22 +693,45 @@ int handle_handshake(rtsp_session* s, uint32_t pending, uint32_t cseq, rtsp_mess
         } else if (pending == RTSP_SETUP) {
             s->state = 1;
             // A PLAY asked for during the set-up goes out now with what was asked.
-            if (s->play_wanted) rtsp_send_play(s, s->play_start, s->play_scale);
+            if (s->play_wanted) send_wanted_play(s);
         }
     }
     return RTSP_OK;
 }
 
-// The request that is waited for goes out again (a 401 was answered with credentials).
+// The request that is waited for goes out again (a 401 was answered with credentials); it
+// takes the place of the one answered.
 void resend_pending(rtsp_session* s) {
-    if (s->pending == RTSP_DESCRIBE)
+    uint32_t method = s->pending;
+    s->pending = 0;
+    s->wait_cseq = 0;
+    if (method == RTSP_DESCRIBE)
         rtsp_send_describe(s);
-    else if (s->pending == RTSP_PLAY)
-        rtsp_send_play(s, s->play_start, s->play_scale);
-    else if (s->pending == RTSP_PAUSE)
+    else if (method == RTSP_PLAY)
+        send_wanted_play(s);
+    else if (method == RTSP_PAUSE)
         rtsp_send_pause(s);
-    else if (s->pending == RTSP_SETUP)
+    else if (method == RTSP_SET_PARAMETER)
+        rtsp_send_set_parameter(s);
+    else if (method == RTSP_SETUP)
         redo_last_setup(s);
+}
+
+// The answer to a request that a later one overtook: its refusal is reported. True when
+// `cseq` was such a request.
+bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
+    for (int i = 0; i < s->earlier_count; ++i) {
+        if (s->earlier[i].cseq != cseq) continue;
+        memmove(s->earlier + i, s->earlier + i + 1,
+                sizeof s->earlier[0] * size_t(s->earlier_count - i - 1));
+        --s->earlier_count;
+        if (code != 200) {
+            rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+            queue_exception(s, static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
+        }
+        return true;
+    }
+    return false;
 }
 
 // Every refusal reaches the owner, whatever request it answers.
@@ -713,7 +760,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         // Some servers leave CSeq out of an answer (a 401; a 404 while the stream loads or
         // for a wrong path). A server answers in the order of the requests: this is the
         // answer to the oldest one still waiting.
-        got = s->pending ? s->wait_cseq : 0;
+        got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
         if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
         if (got == 0) {
             rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
@@ -726,6 +773,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         if (!s->pending && s->wait_ticks > 0) s->wait_ticks = 0;
         return RTSP_OK;
     }
+    if (answer_earlier(s, got, msg->code)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
         rtsp_log(2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
                  static_cast<int>(s->wait_cseq), static_cast<int>(got));
@@ -990,16 +1038,58 @@ int rtsp_session_play(rtsp_session* s, double start, double scale) {
     int r = RTSP_OK;
     if (s->closed) {
         r = RTSP_EINVAL;
-    } else if (s->state == 0) {
-        s->play_wanted = 1;
-        s->play_start = start;
-        s->play_scale = scale;
     } else {
-        // Kept for a resend after a 401.
+        // Kept for the PLAY after the set-up, or for a resend after a 401.
+        s->play_fields = 0;
         s->play_start = start;
         s->play_scale = scale;
-        rtsp_send_play(s, start, scale);
+        if (s->state == 0)
+            s->play_wanted = 1;
+        else
+            rtsp_send_play(s, start, scale);
     }
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+namespace {
+
+// A header text a caller gives: short enough and free of control characters, which would
+// end the field (or the request) early.
+bool field_text_ok(const char* text) {
+    if (!text) return true;
+    size_t n = strnlen(text, RTSP_FIELD_TEXT_MAX);
+    if (n >= size_t(RTSP_FIELD_TEXT_MAX)) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+int rtsp_session_play_fields(rtsp_session* s, const char* scale, const char* range) {
+    if (!s || !field_text_ok(scale) || !field_text_ok(range)) return RTSP_EINVAL;
+    vx_mutex_lock(s->lock);
+    int r = RTSP_OK;
+    if (s->closed) {
+        r = RTSP_EINVAL;
+    } else {
+        s->play_fields = 1;
+        snprintf(s->play_scale_text, sizeof s->play_scale_text, "%s", scale ? scale : "");
+        snprintf(s->play_range_text, sizeof s->play_range_text, "%s", range ? range : "");
+        if (s->state == 0)
+            s->play_wanted = 1;
+        else
+            r = rtsp_send_play_fields(s, s->play_scale_text, s->play_range_text);
+    }
+    vx_mutex_unlock(s->lock);
+    return r;
+}
+
+int rtsp_session_set_parameter(rtsp_session* s) {
+    if (!s) return RTSP_EINVAL;
+    vx_mutex_lock(s->lock);
+    int r = !s->closed && s->state == 1 ? rtsp_send_set_parameter(s) : RTSP_EINVAL;
     vx_mutex_unlock(s->lock);
     return r;
 }
@@ -1087,6 +1177,19 @@ int rtsp_send_play(rtsp_session* s, double start, double scale) {
         s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
         {{RTSP_HDR_RANGE, range}, {RTSP_HDR_SCALE, sc}, {RTSP_HDR_SESSION, session_field(s)}},
         true);
+}
+
+int rtsp_send_play_fields(rtsp_session* s, const char* scale, const char* range) {
+    return send_request(s, RTSP_PLAY, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)},
+                         {RTSP_HDR_SCALE, scale ? scale : ""},
+                         {RTSP_HDR_RANGE, range ? range : ""}},
+                        true);
+}
+
+int rtsp_send_set_parameter(rtsp_session* s) {
+    return send_request(s, RTSP_SET_PARAMETER, s->media ? s->media->base_url : url_uri(s),
+                        {{RTSP_HDR_SESSION, session_field(s)}}, true);
 }
 
 int rtsp_send_pause(rtsp_session* s) {

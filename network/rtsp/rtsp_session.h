@@ -22,6 +22,18 @@
 #include "sdp_message.h"
 #include "vx_gsource_scheduler.h"
 
+// Requests after the set-up still waiting for their answer when a later one went out (a
+// pause and a resume sent back to back): each is matched by its own CSeq.
+constexpr int RTSP_EARLIER_MAX = 8;
+struct rtsp_awaited {
+    uint32_t cseq;
+    uint32_t method;
+    int ticks;  // timer ticks it has waited
+};
+
+// Longest Scale or Range text a caller may give, terminator included.
+constexpr int RTSP_FIELD_TEXT_MAX = 64;
+
 enum rtsp_transport_mode {
     RTSP_TRANSPORT_TCP = 0,
     RTSP_TRANSPORT_UDP = 1,
@@ -109,15 +121,22 @@ struct rtsp_session {
     vx_mutex* lock;  // never held while a callback runs
     // Kept beyond the plain record:
     double play_start, play_scale;  // a PLAY asked for before the set-up finished
-    uint32_t peer_addr;             // the server's IPv4 address (network order)
-    int resend;                     // a 401 was answered: send the request again
-    rtsp_session_events* events;    // collected under the lock, delivered after it
-    uint32_t keepalive_cseq;        // the last OPTIONS/GET_PARAMETER sent
-    uint32_t teardown_cseq;         // TEARDOWN sent on close, answer awaited
-    int linger_ticks;               // timer ticks left to wait for the TEARDOWN answer
-    int wait_ticks;                 // timer ticks the pending request has waited
-    int transport_retried;          // a 461 made SETUP try the other transport once
-    int answered_401;               // a 401 was answered for the pending request
+    // A PLAY in a device's own header form (rtsp_session_play_fields): kept for the PLAY
+    // asked for during the set-up and for a resend after a 401.
+    int play_fields;
+    char play_scale_text[RTSP_FIELD_TEXT_MAX];  // "" leaves Scale out
+    char play_range_text[RTSP_FIELD_TEXT_MAX];  // "" leaves Range out
+    rtsp_awaited earlier[RTSP_EARLIER_MAX];     // oldest first
+    int earlier_count;
+    uint32_t peer_addr;           // the server's IPv4 address (network order)
+    int resend;                   // a 401 was answered: send the request again
+    rtsp_session_events* events;  // collected under the lock, delivered after it
+    uint32_t keepalive_cseq;      // the last OPTIONS/GET_PARAMETER sent
+    uint32_t teardown_cseq;       // TEARDOWN sent on close, answer awaited
+    int linger_ticks;             // timer ticks left to wait for the TEARDOWN answer
+    int wait_ticks;               // timer ticks the pending request has waited
+    int transport_retried;        // a 461 made SETUP try the other transport once
+    int answered_401;             // a 401 was answered for the pending request
 };
 
 // Manager.
@@ -145,6 +164,15 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
 void rtsp_session_set_started(rtsp_session* s);
 int rtsp_session_play(rtsp_session* s, double start, double scale);
 int rtsp_session_pause(rtsp_session* s);
+// PLAY in the header form of devices that define their own (a Vyr device's PLAY carries
+// "Session", then "Scale" and "Range" as given, in that order; a null or empty text leaves
+// its field out). The texts are sent as they are: one longer than RTSP_FIELD_TEXT_MAX - 1
+// or holding a control character is RTSP_EINVAL. Asked for during the set-up, it goes out
+// once the set-up is done.
+int rtsp_session_play_fields(rtsp_session* s, const char* scale, const char* range);
+// SET_PARAMETER with the session and no body, once the session is set up (RTSP_EINVAL
+// before and after its close). Its answer is matched by CSeq as every request's is.
+int rtsp_session_set_parameter(rtsp_session* s);
 // Stops the streams at once; a set-up session sends TEARDOWN and keeps its connection
 // for the answer, at most RTSP_TEARDOWN_WAIT_TICKS timer ticks (1 s each), then closes it
 // and reports RTSP_WHY_DESTROYED when the last reference goes. Never blocks.
@@ -162,7 +190,9 @@ int rtsp_send_setup(rtsp_session* s);
 // none, a value that is not finite or not below 1e6 in size is RTSP_EINVAL.
 int rtsp_send_play(rtsp_session* s, double start, double scale);
 int rtsp_send_pause(rtsp_session* s);
+int rtsp_send_play_fields(rtsp_session* s, const char* scale, const char* range);
 int rtsp_send_get_parameter(rtsp_session* s);
+int rtsp_send_set_parameter(rtsp_session* s);
 int rtsp_send_options(rtsp_session* s);
 int rtsp_send_teardown(rtsp_session* s);
 

@@ -191,6 +191,53 @@ void CCalendarWnd::Create(int x, int y) {
     Layout();
 }
 
+void CCalendarWnd::CreatePopup(int x, int y, QWidget* owner) {
+    // A palette window: a tool window that stays above the others, owned by
+    // the owner (it goes with it) rather than placed inside it.
+    setParent(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popup_ = true;
+    owner_ = owner;
+    Create(x, y);
+}
+
+int CalCursorId(bool pressedUnderMouse, bool hot) {
+    return pressedUnderMouse ? kCalCursorPressed : hot ? kCalCursorHot : 0;
+}
+
+Qt::CursorShape CalCursorShape(int id) {
+    switch (id) {
+        case kCalCursorHot:
+            return Qt::PointingHandCursor;
+        case kCalCursorPressed:
+            return Qt::ClosedHandCursor;
+        default:
+            return Qt::ArrowCursor;
+    }
+}
+
+void CCalendarWnd::UpdateCursor(bool overItem) {
+    const bool pressing =
+        (grab_ == kGrabGrid && pressed_ > 0 && hot_ == pressed_) ||
+        (grab_ == kGrabToolBar && pressedButton_ >= 0 && hotButton_ == pressedButton_);
+    const bool hot = overItem || (grab_ != kGrabCaption && (hot_ > 0 || hotButton_ >= 0));
+    const int id = CalCursorId(pressing, hot);
+    if (id == cursorId_) return;
+    cursorId_ = id;
+    if (id)
+        setCursor(CalCursorShape(id));
+    else
+        unsetCursor();
+}
+
+void CCalendarWnd::leaveEvent(QEvent*) {
+    // The mouse is not held: nothing is under it any more.
+    if (grab_ != kGrabNone) return;
+    hot_ = 0;
+    hotButton_ = hotHeader_ = -1;
+    UpdateCursor();
+    update();
+}
+
 void CCalendarWnd::SetFirstDayOfWeek(int d) {
     firstDay_ = ((d % 7) + 7) % 7;
     Layout();
@@ -437,6 +484,7 @@ void CCalendarWnd::mousePressEvent(QMouseEvent* e) {
             repeatCount_ = 0;
             repeatTimer_ = startTimer(300);
         }
+        UpdateCursor();
         update();
         return;
     }
@@ -449,6 +497,7 @@ void CCalendarWnd::mousePressEvent(QMouseEvent* e) {
         if (!(e->modifiers() & Qt::ControlModifier)) ClearSelection();
         anchor_ = rangeEnd_ = -1;
     }
+    UpdateCursor();
     update();
 }
 
@@ -475,6 +524,7 @@ void CCalendarWnd::mouseMoveEvent(QMouseEvent* e) {
             update();
         }
     }
+    UpdateCursor();
 }
 
 void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
@@ -498,6 +548,8 @@ void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
         repeatTimer_ = 0;
         if (pressedButton_ >= 0 && ButtonAt(pt) == pressedButton_) Navigate(pressedButton_);
         pressedButton_ = hotButton_ = -1;
+        // The mouse still rests on a button: the hand stays until it moves off.
+        UpdateCursor(ButtonAt(pt) >= 0);
         update();
         return;
     }
@@ -517,6 +569,7 @@ void CCalendarWnd::mouseReleaseEvent(QMouseEvent* e) {
         if (d != current_) SetCurrentDate(d);
     }
     pressed_ = hot_ = 0;
+    UpdateCursor(DayFromPoint(pt) > 0);
     update();
 }
 
@@ -535,6 +588,7 @@ void CCalendarWnd::timerEvent(QTimerEvent* e) {
 void CCalendarWnd::focusOutEvent(QFocusEvent*) {
     pressed_ = hot_ = 0;
     anchor_ = rangeEnd_ = -1;
+    UpdateCursor();
     update();
 }
 
@@ -599,9 +653,17 @@ void CCalendarWnd::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     QPainter p(this);
     p.fillRect(rect(), Qc(clrBack));
-    const QRect edge = rect().adjusted(0, 0, -1, -1);
-    Frame(p, edge, pal.color(QPalette::Shadow), pal.color(QPalette::Light));
-    Frame(p, edge.adjusted(1, 1, -1, -1), pal.color(QPalette::Dark), pal.color(QPalette::Midlight));
+    const QRect edge = rect();  // the last column and row included
+    if (popup_) {
+        // A window of its own stands out; a child lies sunk in its dialog.
+        Frame(p, edge, pal.color(QPalette::Light), pal.color(QPalette::Shadow));
+        Frame(p, edge.adjusted(1, 1, -1, -1), pal.color(QPalette::Light),
+              pal.color(QPalette::Dark));
+    } else {
+        Frame(p, edge, pal.color(QPalette::Shadow), pal.color(QPalette::Light));
+        Frame(p, edge.adjusted(1, 1, -1, -1), pal.color(QPalette::Dark),
+              pal.color(QPalette::Midlight));
+    }
     PaintCaption(p);
     PaintToolBar(p);
     QFont dayFont(QStringLiteral("WenQuanYi Micro Hei"), 10);

@@ -45,6 +45,13 @@ double CalContrast(uint32_t a, uint32_t b);
 // white or black, whichever reads better.
 uint32_t CalReadableText(uint32_t text, uint32_t face);
 
+// The cursors the calendar shows over its days and tool-bar buttons: 189
+// while one is under the mouse, 190 while one is pressed and still under it,
+// 0 (the arrow) elsewhere; and their shapes.
+inline constexpr int kCalCursorHot = 189, kCalCursorPressed = 190;
+int CalCursorId(bool pressedUnderMouse, bool hot);
+Qt::CursorShape CalCursorShape(int id);
+
 // The calendar's texts, given by the window that shows it.
 struct CalendarTexts {
     std::string today;                    // the tool bar's middle button
@@ -59,6 +66,13 @@ public:
 
     // Places the window at (x, y) and sizes it from the default font.
     void Create(int x, int y);
+    // As a window of its own at screen point (x, y), a tool window above its
+    // owner (none: above every window), with a raised border.
+    void CreatePopup(int x, int y, QWidget* owner = nullptr);
+    bool IsPopup() const { return popup_; }
+    QWidget* GetOwner() const { return owner_; }
+    // The cursor shown now (kCalCursorHot, kCalCursorPressed, 0 the arrow).
+    int CursorId() const { return cursorId_; }
     void SetNotify(HWND parent, int id) { notify_ = {parent, id}; }
 
     const CalDate& GetCurrentDate() const { return current_; }
@@ -107,8 +121,12 @@ protected:
     // Tool tips of the four arrow buttons (language texts 111 to 114).
     bool event(QEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
+    // Shows the cursor for the hot and pressed day or button; overItem: the
+    // mouse rests on one that is no longer marked hot.
+    void UpdateCursor(bool overItem = false);
     CalendarTexts texts_;
     // Height of the tool bar's arrow pictures (ten pixels wide).
     static constexpr int kArrowH = 9;
@@ -132,7 +150,9 @@ private:
     int hot_ = 0, pressed_ = 0, anchor_ = -1, rangeEnd_ = -1;
     int hotHeader_ = -1, pressedHeader_ = -1, grab_ = kGrabNone;
     int hotButton_ = -1, pressedButton_ = -1, repeatTimer_ = 0, repeatCount_ = 0;
-    bool multi_ = false, keepDays_ = false;
+    bool multi_ = false, keepDays_ = false, popup_ = false;
+    QWidget* owner_ = nullptr;
+    int cursorId_ = 0;
     // The tool bar's own colours; UpdateColors copies them from the calendar's.
     uint32_t clrToolFace_ = 0xF0F0F0, clrToolLight_ = 0xFFFFFF, clrToolDark_ = 0x404040,
              clrToolText_ = 0;

@@ -354,11 +354,23 @@ bool CGridColumnTraitImage::FlipImage(CGridListCtrlEx& grid, int row, int col) c
                 rows.push_back(r);
     }
     for (int r : rows) {
-        grid.SetCellImage(r, col, next);
-        if (newText) grid.SetItemText(r, col, to->text);
-        if (grid.onEndLabelEdit) grid.onEndLabelEdit(r, col, grid.GetItemText(r, col), next);
+        const std::string text = newText ? to->text : grid.GetItemText(r, col);
+        // An owner-data grid holds no cells: its owner stores what it is told.
+        if (!grid.IsOwnerData()) {
+            grid.SetCellImage(r, col, next);
+            grid.SetItemText(r, col, text);
+        }
+        if (grid.onEndLabelEdit) grid.onEndLabelEdit(r, col, text, next);
     }
     return true;
+}
+
+void CGridColumnTraitImage::SpreadCheckToSelection(CGridListCtrlEx& grid, int row) {
+    QItemSelectionModel* sel = grid.selectionModel();
+    if (row < 0 || row >= grid.rowCount() || !sel->isRowSelected(row, QModelIndex())) return;
+    const bool check = grid.GetCheck(row);
+    for (int r = 0; r < grid.rowCount(); ++r)
+        if (r != row && sel->isRowSelected(r, QModelIndex())) grid.SetCheck(r, check);
 }
 
 int CGridColumnTraitImage::AppendStateImages(CGridListCtrlEx& grid) {
@@ -390,11 +402,39 @@ public:
         if (auto* img = dynamic_cast<CGridColumnTraitImage*>(t);
             img && img->IsCellReadOnly(grid_->GetCellImage(index.row(), index.column())))
             return nullptr;
-        return t->CreateEditor(parent);
+        QWidget* editor = t->CreateEditor(parent);
+        // The owner sees the edit coming and may refuse it before the editor shows.
+        if (editor && grid_->onBeginLabelEdit &&
+            grid_->onBeginLabelEdit(index.row(), index.column(), grid_->GetItemData(index.row()))) {
+            delete editor;
+            return nullptr;
+        }
+        return editor;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         grid_->GetColumnTrait(index.column())
-            ->SetEditorText(editor, index.data().toString().toStdString());
+            ->SetEditorText(editor, grid_->GetItemText(index.row(), index.column()));
+    }
+    // Boxes toggle on the grid's own press (mousePressEvent); the toolkit's
+    // toggle on the release would undo it.
+    bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        const bool mouse = e->type() == QEvent::MouseButtonPress ||
+                           e->type() == QEvent::MouseButtonRelease ||
+                           e->type() == QEvent::MouseButtonDblClick;
+        if (mouse && CheckRect(index).contains(static_cast<QMouseEvent*>(e)->position().toPoint()))
+            return true;
+        return QStyledItemDelegate::editorEvent(e, model, option, index);
+    }
+    // The check box of a cell (column 0 of a grid with boxes), else empty.
+    QRect CheckRect(const QModelIndex& index) const {
+        if (index.column() != 0 || !grid_->HasCheckBoxes()) return {};
+        QStyleOptionViewItem opt;
+        grid_->initViewItemOption(&opt);
+        opt.rect = CellRect(grid_->visualRect(index), index.row());
+        initStyleOption(&opt, index);
+        if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator)) return {};
+        return grid_->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, grid_);
     }
     void setModelData(QWidget* editor, QAbstractItemModel*,
                       const QModelIndex& index) const override {
@@ -402,13 +442,13 @@ public:
         // An edit that changed nothing leaves the cell and tells nobody.
         if (!t->EditorModified(editor)) return;
         auto [text, key] = t->EditorResult(editor);
-        grid_->SetItemText(index.row(), index.column(), text);
+        if (!grid_->IsOwnerData()) grid_->SetItemText(index.row(), index.column(), text);
         if (grid_->onEndLabelEdit) grid_->onEndLabelEdit(index.row(), index.column(), text, key);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
-        opt.rect.setTop(opt.rect.top() + grid_->RowBandHeight(index.row()));
+        opt.rect = CellRect(option.rect, index.row());
         if (opt.rect.isEmpty()) return;  // a row shown only as its band
         CGridColumnTrait* t = grid_->GetColumnTrait(index.column());
         if (t && t->DrawsCell()) {
@@ -428,13 +468,14 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
-        opt.rect.setTop(opt.rect.top() + grid_->RowBandHeight(index.row()));
+        opt.rect = CellRect(option.rect, index.row());
         QStyledItemDelegate::updateEditorGeometry(editor, opt, index);
     }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(opt, index);
+        if (grid_->IsOwnerData()) OwnerDataOption(opt, index.row(), index.column());
         if (const CGridRowTrait* rt = grid_->GetDefaultRowTrait())
             rt->DrawRow(*grid_, index.row(), index.column(), *opt);
         // Column colours over the row's, the grid's per-cell hooks over both.
@@ -453,6 +494,31 @@ protected:
     }
 
 private:
+    // The part of a row's space the cell takes: below a group's band, above its footer.
+    QRect CellRect(QRect r, int row) const {
+        r.setTop(r.top() + grid_->RowBandHeight(row));
+        r.setBottom(r.bottom() - grid_->RowFooterHeight(row));
+        return r;
+    }
+    // An owner-data cell shows what the owner's hooks give.
+    void OwnerDataOption(QStyleOptionViewItem* opt, int row, int col) const {
+        std::string text;
+        if (grid_->GetCallbackCellText(row, col, text)) {
+            opt->text = QString::fromStdString(text);
+            opt->features |= QStyleOptionViewItem::HasDisplay;
+        }
+        const int image = grid_->GetCellImage(row, col);
+        if (image >= 0 && image < int(grid_->images_.size())) {
+            opt->icon = grid_->images_[size_t(image)];
+            const int size = grid_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+            opt->decorationSize = QSize(size, size);
+            opt->features |= QStyleOptionViewItem::HasDecoration;
+        }
+        if (col == 0 && grid_->HasCheckBoxes()) {
+            opt->features |= QStyleOptionViewItem::HasCheckIndicator;
+            opt->checkState = grid_->GetVirtualRowCheck(row) ? Qt::Checked : Qt::Unchecked;
+        }
+    }
     CGridListCtrlEx* grid_;
 };
 
@@ -669,7 +735,21 @@ CGridColumnTrait* CGridListCtrlEx::GetColumnTrait(int col) const {
     return traits_[size_t(col)].get();
 }
 
+void CGridListCtrlEx::SetOwnerData(bool on) {
+    if (on == ownerData_) return;
+    setRowCount(0);
+    ownerData_ = on;
+}
+
+bool CGridListCtrlEx::SetItemCount(int rows) {
+    if (!ownerData_ || rows < 0) return false;
+    setRowCount(rows);
+    viewport()->update();
+    return true;
+}
+
 int CGridListCtrlEx::InsertItem(int row, const std::string& text) {
+    if (ownerData_) return -1;  // rows come from SetItemCount
     row = std::clamp(row, 0, rowCount());
     insertRow(row);
     for (int c = 0; c < columnCount(); ++c) setItem(row, c, new QTableWidgetItem);
@@ -708,6 +788,11 @@ void CGridListCtrlEx::SetItemText(int row, int col, const std::string& text) {
 }
 
 std::string CGridListCtrlEx::GetItemText(int row, int col) const {
+    if (ownerData_) {
+        std::string text;
+        if (row < 0 || row >= rowCount() || !GetCallbackCellText(row, col, text)) text.clear();
+        return text;
+    }
     const QTableWidgetItem* it = item(row, col);
     return it ? it->text().toStdString() : std::string();
 }
@@ -833,7 +918,8 @@ int CGridListCtrlEx::GetFirstVisibleColumn() const {
 
 void CGridListCtrlEx::SetCheckBoxes(bool on) {
     checkBoxes_ = on;
-    for (int r = 0; r < rowCount() && columnCount() > 0; ++r) {
+    viewport()->update();
+    for (int r = 0; r < rowCount() && columnCount() > 0 && !ownerData_; ++r) {
         QTableWidgetItem* it = item(r, 0);
         if (!it) setItem(r, 0, it = new QTableWidgetItem);
         if (on) {
@@ -846,12 +932,23 @@ void CGridListCtrlEx::SetCheckBoxes(bool on) {
     }
 }
 
+QRect CGridListCtrlEx::GetCheckBoxRect(int row) const {
+    if (row < 0 || row >= rowCount() || columnCount() == 0) return {};
+    return static_cast<CGridDelegate*>(itemDelegate())->CheckRect(model()->index(row, 0));
+}
+
 bool CGridListCtrlEx::GetCheck(int row) const {
+    if (ownerData_) return checkBoxes_ && row >= 0 && row < rowCount() && GetVirtualRowCheck(row);
     const QTableWidgetItem* it = checkBoxes_ ? item(row, 0) : nullptr;
     return it && it->checkState() == Qt::Checked;
 }
 
 bool CGridListCtrlEx::SetCheck(int row, bool check) {
+    if (ownerData_) {
+        if (!checkBoxes_ || row < 0 || row >= rowCount()) return false;
+        SetVirtualRowCheck(row, check);
+        return true;
+    }
     QTableWidgetItem* it = checkBoxes_ ? item(row, 0) : nullptr;
     if (!it) return false;
     it->setCheckState(check ? Qt::Checked : Qt::Unchecked);
@@ -882,7 +979,7 @@ void CGridListCtrlEx::ApplyOrder(const std::vector<int>& order) {
 
 bool CGridListCtrlEx::SortColumn(int col, bool ascending) {
     CGridColumnTrait* t = GetColumnTrait(col);
-    if (!t) return false;
+    if (!t || ownerData_) return false;  // the owner keeps the rows in its order
     std::vector<int> order(static_cast<size_t>(rowCount()));
     for (int i = 0; i < rowCount(); ++i) order[size_t(i)] = i;
     std::vector<std::string> texts;
@@ -1006,6 +1103,7 @@ int CGridListCtrlEx::FindRowByPrefix(int col, int start, const std::string& text
 }
 
 bool CGridListCtrlEx::MoveSelectedRowsTo(int row) {
+    if (ownerData_) return false;
     std::vector<bool> sel(static_cast<size_t>(rowCount()));
     for (int r = 0; r < rowCount(); ++r) sel[size_t(r)] = selectionModel()->isRowSelected(r, {});
     const std::vector<int> order = GridMoveOrder(sel, row);
@@ -1279,6 +1377,11 @@ void CGridListCtrlEx::SetCellImage(int row, int col, int image) {
 }
 
 int CGridListCtrlEx::GetCellImage(int row, int col) const {
+    if (ownerData_) {
+        int image = -1;
+        if (row < 0 || row >= rowCount() || !GetCallbackCellImage(row, col, image)) return -1;
+        return image;
+    }
     const QTableWidgetItem* it = item(row, col);
     if (!it) return -1;
     const QVariant v = it->data(kImageRole);
@@ -1295,20 +1398,43 @@ void CGridListCtrlEx::mousePressEvent(QMouseEvent* e) {
         at.isValid() ? dynamic_cast<CGridColumnTraitImage*>(GetColumnTrait(at.column())) : nullptr;
     const int iconWidth =
         iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
-    const bool onImage = img && img->ImageCount() > 1 && GetCellImage(at.row(), at.column()) >= 0 &&
+    // A press on a row's box toggles it and leaves the selection, so that with
+    // the toggle flag the new check can spread to every selected row.
+    if (at.isValid() && e->button() == Qt::LeftButton &&
+        GetCheckBoxRect(at.row()).contains(e->position().toPoint()) && at.column() == 0) {
+        setFocus(Qt::MouseFocusReason);
+        SetCheck(at.row(), !GetCheck(at.row()));
+        if (plain && img && img->GetToggleSelection())
+            CGridColumnTraitImage::SpreadCheckToSelection(*this, at.row());
+        boxPress_ = true;
+        return;
+    }
+    const bool onImage = img && GetCellImage(at.row(), at.column()) >= 0 &&
                          e->position().x() < visualRect(at).left() + iconWidth + 4;
-    if (onImage && plain) {
+    if (onImage && plain && img->ImageCount() > 1) {
         img->FlipImage(*this, at.row(), at.column());
         return;
     }
-    // Only a click on the cell that already was the focus cell edits it; a
-    // click on another cell (also of the selected row) moves the focus there.
+    // A click on the cell that already was the focus cell edits it (any cell
+    // of a column that edits on a single click); a click on another cell (also
+    // of the selected row) moves the focus there.
     const bool onFocusCell =
         at.isValid() && at.row() == currentRow() && at.column() == focusColumn_;
     QTableWidget::mousePressEvent(e);
     if (!at.isValid()) return;
     SetFocusColumn(at.column());
-    if (plain && onFocusCell) StartCellEdit(at.row(), at.column());
+    if (!plain || !(onFocusCell || (img && img->GetEditOnSingleClick()))) return;
+    // The picture of a one-image column opens the editor only when asked to.
+    if (onImage && !img->GetEditWithOneImage()) return;
+    StartCellEdit(at.row(), at.column());
+}
+
+void CGridListCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
+    if (boxPress_) {  // the press toggled the box; the release has nothing left to do
+        boxPress_ = false;
+        return;
+    }
+    QTableWidget::mouseReleaseEvent(e);
 }
 
 void CGridListCtrlEx::focusOutEvent(QFocusEvent* e) {
@@ -1331,6 +1457,10 @@ void CGridListCtrlEx::keyPressEvent(QKeyEvent* e) {
             StartCellEdit(currentRow(), focusColumn_);
             return;
         case Qt::Key_Space:
+            if (!ctrl && ownerData_ && checkBoxes_ && currentRow() >= 0) {
+                SetCheck(currentRow(), !GetCheck(currentRow()));
+                return;
+            }
             // Space on the focus cell's picture flips it, as a click on it does.
             if (!ctrl && currentRow() >= 0 && focusColumn_ >= 0) {
                 auto* img = dynamic_cast<CGridColumnTraitImage*>(GetColumnTrait(focusColumn_));

@@ -105,9 +105,20 @@ class CGridColumnTraitImage : public CGridColumnTraitText {
 public:
     void AddImageIndex(int image, const std::string& text, bool editable);
     void SetSortImageIndex(bool on) { sortByImage_ = on; }
-    // A flip also flips every other selected row.
+    // A flip also flips every other selected row, and a click on a row's check
+    // box (column 0) gives every other selected row the same check.
     void SetToggleSelection(bool on) { toggleSelection_ = on; }
     bool GetToggleSelection() const { return toggleSelection_; }
+    // A plain click on any cell of the column edits it, not only a click on
+    // the focus cell.
+    void SetEditOnSingleClick(bool on) { editOnSingleClick_ = on; }
+    bool GetEditOnSingleClick() const { return editOnSingleClick_; }
+    // A click that edits, landing on the picture of a column with at most one
+    // image, opens the editor (otherwise such a click opens nothing).
+    void SetEditWithOneImage(bool on) { editWithOneImage_ = on; }
+    bool GetEditWithOneImage() const { return editWithOneImage_; }
+    // When the row is selected, every other selected row takes its check state.
+    static void SpreadCheckToSelection(CGridListCtrlEx& grid, int row);
     // The map entry after current, wrapping; -1 with fewer than two images or
     // when current is not in the map.
     int NextImage(int current) const;
@@ -132,6 +143,7 @@ private:
     const Entry* Find(int image) const;
     std::vector<Entry> images_;
     bool sortByImage_ = false, toggleSelection_ = false;
+    bool editOnSingleClick_ = false, editWithOneImage_ = false;
 };
 
 class CGridColumnTraitEdit : public CGridColumnTraitImage {
@@ -303,6 +315,10 @@ public:
         images_.push_back(icon);
         return int(images_.size()) - 1;
     }
+    // A picture of the image list; null for none.
+    const QIcon* GetImage(int index) const {
+        return index >= 0 && index < int(images_.size()) ? &images_[size_t(index)] : nullptr;
+    }
 
     // Takes ownership; null restores the plain text trait.
     void SetDefaultRowTrait(CGridRowTrait* trait);
@@ -345,6 +361,8 @@ public:
 
     // Check boxes in column 0 of every row.
     void SetCheckBoxes(bool on);
+    // Where a row's box shows (viewport coordinates); empty without boxes.
+    QRect GetCheckBoxRect(int row) const;
     bool HasCheckBoxes() const { return checkBoxes_; }
     bool GetCheck(int row) const;
     bool SetCheck(int row, bool check);
@@ -417,6 +435,27 @@ public:
 
     // Called after an in-place edit stored its value (the end-edit notification).
     std::function<void(int row, int col, const std::string& text, int key)> onEndLabelEdit;
+    // Asked when an editor is about to open, with the row's item data; true
+    // refuses the edit (no editor opens, StartCellEdit returns false).
+    std::function<bool(int row, int col, intptr_t data)> onBeginLabelEdit;
+
+    // Owner data: the grid keeps no cells, only a row count; texts, pictures,
+    // check states (and in the groups grid the group ids) come from the hooks
+    // below. Such a grid is not sorted, its rows are not moved, and edits are
+    // reported through onEndLabelEdit without being stored.
+    void SetOwnerData(bool on);
+    bool IsOwnerData() const { return ownerData_; }
+    // The number of rows of an owner-data grid.
+    bool SetItemCount(int rows);
+    virtual bool GetCallbackCellText(int /*row*/, int /*col*/, std::string& /*text*/) const {
+        return false;
+    }
+    virtual bool GetCallbackCellImage(int /*row*/, int /*col*/, int& /*image*/) const {
+        return false;
+    }
+    // The check state of an owner-data grid's rows; setting only repaints here.
+    virtual bool GetVirtualRowCheck(int /*row*/) const { return false; }
+    virtual void SetVirtualRowCheck(int /*row*/, bool /*checked*/) { viewport()->update(); }
 
 protected:
     // Context menus by place: the header (col -1 when none hit), a cell, the
@@ -430,6 +469,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     void startDrag(Qt::DropActions) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
@@ -440,6 +480,8 @@ protected:
     // Height at the top of a row's space that the view keeps for its own
     // drawing (a group header); the cell is drawn below it.
     virtual int RowBandHeight(int /*row*/) const { return 0; }
+    // Height at the bottom of a row's space kept the same way (a group footer).
+    virtual int RowFooterHeight(int /*row*/) const { return 0; }
     // The columns were reordered by a header drag.
     virtual void OnHeaderEndDrag();
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -462,7 +504,7 @@ private:
     std::unique_ptr<CGridRowTrait> rowTrait_;
     std::vector<QIcon> images_;
     int focusColumn_ = -1, sortColumn_ = -1;
-    bool checkBoxes_ = false;
+    bool checkBoxes_ = false, ownerData_ = false, boxPress_ = false;
     int dropRow_ = -1, hotRow_ = -1, dragRow_ = -1;
     bool trackSelect_ = false, dragFromSelf_ = false, dragInside_ = false;
     QTimer dragScrollTimer_;

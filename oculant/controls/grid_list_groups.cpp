@@ -90,6 +90,7 @@ std::vector<GridGroupPlace> GridGroupLayout(const CGridGroupList& groups,
             placed[r] = true;
             first = false;
         }
+        if (!first && !collapsed && !g.footer.empty()) out.back().footer = true;
     }
     for (size_t r = 0; r < rowGroups.size(); ++r)
         if (!placed[r]) out.push_back({int(r), rowGroups[r], false, false});
@@ -148,13 +149,18 @@ std::string CGridListCtrlGroups::GetGroupHeader(int groupId) const {
 
 int CGridListCtrlGroups::GetRowGroupId(int row) const {
     if (row < 0 || row >= rowCount()) return -1;
+    if (IsOwnerData()) {
+        int id = I_GROUPIDNONE;
+        return GetCallbackCellGroup(row, 0, id) ? id : I_GROUPIDNONE;
+    }
     const QTableWidgetItem* it = item(row, 0);
     const QVariant v = it ? it->data(kGroupRole) : QVariant();
     return v.isValid() ? v.toInt() : I_GROUPIDNONE;
 }
 
 bool CGridListCtrlGroups::StoreRowGroup(int row, int groupId) {
-    if (row < 0 || row >= rowCount() || columnCount() == 0) return false;
+    // An owner-data grid's owner keeps the groups of its rows.
+    if (row < 0 || row >= rowCount() || columnCount() == 0 || IsOwnerData()) return false;
     QTableWidgetItem* it = item(row, 0);
     if (!it) setItem(row, 0, it = new QTableWidgetItem);
     it->setData(kGroupRole, groupId);
@@ -171,7 +177,8 @@ int CGridListCtrlGroups::GroupHitTest(const QPoint& point) const {
     if (!groupView_ || !viewport()->rect().contains(point)) return -1;
     const int row = rowAt(point.y());
     if (row < 0 || row >= int(bandGroup_.size()) || bandGroup_[size_t(row)] < 0) return -1;
-    return point.y() < rowViewportPosition(row) + BandHeight() ? bandGroup_[size_t(row)] : -1;
+    const int id = bandGroup_[size_t(row)];
+    return point.y() < rowViewportPosition(row) + GroupBandHeight(id) ? id : -1;
 }
 
 int CGridListCtrlGroups::PlaceRowInGroup(int row) {
@@ -268,6 +275,7 @@ bool CGridListCtrlGroups::SetGroupFooter(int groupId, const std::string& text, i
     if (!g) return false;
     g->footer = text;
     g->footerAlign = align;
+    LayoutGroups();
     return true;
 }
 
@@ -275,6 +283,7 @@ bool CGridListCtrlGroups::SetGroupTask(int groupId, const std::string& text) {
     CGridGroup* g = IsGroupStateEnabled() ? groups_.Find(groupId) : nullptr;
     if (!g) return false;
     g->task = text;
+    viewport()->update();
     return true;
 }
 
@@ -293,6 +302,7 @@ bool CGridListCtrlGroups::SetGroupTitleImage(int groupId, int image, const std::
     g->titleImage = image;
     g->topText = topText;
     g->bottomText = bottomText;
+    LayoutGroups();  // the bands may grow
     return true;
 }
 
@@ -341,7 +351,7 @@ bool CGridListCtrlGroups::SortColumn(int col, bool ascending) {
 }
 
 bool CGridListCtrlGroups::MoveSelectedRowsTo(int target) {
-    if (!groupView_) return CGridListCtrlEx::MoveSelectedRowsTo(target);
+    if (!groupView_ || IsOwnerData()) return CGridListCtrlEx::MoveSelectedRowsTo(target);
     if (!groups_.Find(target)) return false;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty()) return false;
@@ -471,9 +481,53 @@ void CGridListCtrlGroups::contextMenuEvent(QContextMenuEvent* e) {
 
 int CGridListCtrlGroups::BandHeight() const { return fontMetrics().height() + 10; }
 
+int CGridListCtrlGroups::GroupBandHeight(int groupId) const {
+    const CGridGroup* g = groups_.Find(groupId);
+    if (!g) return BandHeight();
+    const int lines = !g->topText.empty() + !g->bottomText.empty();
+    const int picture =
+        GetImage(g->titleImage) ? style()->pixelMetric(QStyle::PM_SmallIconSize) + 8 : 0;
+    return std::max(BandHeight() + lines * fontMetrics().height(), picture);
+}
+
+int CGridListCtrlGroups::FooterHeight() const { return fontMetrics().height() + 8; }
+
+int CGridListCtrlGroups::RowFooterHeight(int row) const {
+    return row >= 0 && row < int(footerGroup_.size()) && footerGroup_[size_t(row)] >= 0
+               ? FooterHeight()
+               : 0;
+}
+
+QRect CGridListCtrlGroups::BandLine(const QRect& band) const {
+    return QRect(band.left(), band.top(), band.width(), fontMetrics().height() + 10);
+}
+
+QRect CGridListCtrlGroups::TaskRect(const QRect& band, const CGridGroup& g) const {
+    if (g.task.empty()) return {};
+    const QRect line = BandLine(band);
+    const int right = line.right() - ((g.state & LVGS_COLLAPSIBLE) ? 24 : 8);
+    const int width = fontMetrics().horizontalAdvance(QString::fromStdString(g.task));
+    return QRect(right - width, line.top(), width, line.height());
+}
+
+QRect CGridListCtrlGroups::GroupBandRect(int row) const {
+    if (row < 0 || row >= int(bandGroup_.size()) || bandGroup_[size_t(row)] < 0 || isRowHidden(row))
+        return {};
+    return QRect(0, rowViewportPosition(row), viewport()->width(),
+                 GroupBandHeight(bandGroup_[size_t(row)]));
+}
+
+int CGridListCtrlGroups::GroupTaskHitTest(const QPoint& point) const {
+    const int groupId = GroupHitTest(point);
+    const CGridGroup* g = groups_.Find(groupId);
+    if (!g) return -1;
+    return TaskRect(GroupBandRect(rowAt(point.y())), *g).contains(point) ? groupId : -1;
+}
+
 int CGridListCtrlGroups::RowBandHeight(int row) const {
-    return row >= 0 && row < int(bandGroup_.size()) && bandGroup_[size_t(row)] >= 0 ? BandHeight()
-                                                                                    : 0;
+    return row >= 0 && row < int(bandGroup_.size()) && bandGroup_[size_t(row)] >= 0
+               ? GroupBandHeight(bandGroup_[size_t(row)])
+               : 0;
 }
 
 int CGridListCtrlGroups::RowAtPoint(const QPoint& pos) const {
@@ -487,6 +541,7 @@ void CGridListCtrlGroups::LayoutGroups() {
     const int n = rowCount();
     const int height = rows->defaultSectionSize();
     bandGroup_.assign(size_t(n), -1);
+    footerGroup_.assign(size_t(n), -1);
     if (groupView_) {
         std::vector<int> ids(static_cast<size_t>(n));
         for (int r = 0; r < n; ++r) ids[size_t(r)] = GetRowGroupId(r);
@@ -496,8 +551,11 @@ void CGridListCtrlGroups::LayoutGroups() {
             rows->moveSection(rows->visualIndex(at.row), v);
             setRowHidden(at.row, false);
             if (at.header) bandGroup_[size_t(at.row)] = at.group;
-            rows->resizeSection(at.row,
-                                at.header ? BandHeight() + (at.collapsed ? 0 : height) : height);
+            if (at.footer) footerGroup_[size_t(at.row)] = at.group;
+            rows->resizeSection(
+                at.row,
+                (at.header ? GroupBandHeight(at.group) + (at.collapsed ? 0 : height) : height) +
+                    (at.footer ? FooterHeight() : 0));
             if (at.collapsed && !at.header) setRowHidden(at.row, true);
         }
         laidOut_ = true;
@@ -516,7 +574,16 @@ void CGridListCtrlGroups::LayoutGroups() {
 void CGridListCtrlGroups::DrawBand(QPainter& p, const QRect& band, const CGridGroup& g) const {
     p.fillRect(band, palette().color(QPalette::Base));
     const bool collapsible = g.state & LVGS_COLLAPSIBLE;
-    QRect area = band.adjusted(8, 0, collapsible ? -24 : -8, 0);
+    const QRect line = BandLine(band);
+    QRect area = line.adjusted(8, 0, collapsible ? -24 : -8, 0);
+    // The title picture stands before the header, its descriptions below it.
+    if (const QIcon* picture = GetImage(g.titleImage)) {
+        const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
+        picture->paint(&p, QRect(area.left(), band.top() + (band.height() - size) / 2, size, size));
+        area.setLeft(area.left() + size + 6);
+    }
+    const QRect task = TaskRect(band, g);
+    if (!task.isEmpty()) area.setRight(task.left() - 8);
     int align = Qt::AlignLeft;
     if (g.align & LVGA_HEADER_CENTER) align = Qt::AlignHCenter;
     if (g.align & LVGA_HEADER_RIGHT) align = Qt::AlignRight;
@@ -531,11 +598,29 @@ void CGridListCtrlGroups::DrawBand(QPainter& p, const QRect& band, const CGridGr
                    Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(g.subtitle), &sub);
         used = used.united(sub);
     }
-    // A rule beside the title across the rest of the band.
-    const int y = band.center().y();
+    // A rule beside the title across the rest of the line.
+    const int y = line.center().y();
     p.setPen(QColorOfRef(kHeaderLineColor));
     if (used.left() - 8 > area.left()) p.drawLine(area.left(), y, used.left() - 8, y);
     if (used.right() + 8 < area.right()) p.drawLine(used.right() + 8, y, area.right(), y);
+    // The descriptions, a line each below the header.
+    p.setPen(palette().color(QPalette::Text));
+    QRect text(area.left(), line.bottom() - 4,
+               area.width() + (task.isEmpty() ? 0 : task.width() + 8), fontMetrics().height());
+    for (const std::string* d : {&g.topText, &g.bottomText}) {
+        if (d->empty()) continue;
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*d));
+        text.translate(0, text.height());
+    }
+    if (!task.isEmpty()) {
+        QFont link = p.font();
+        link.setUnderline(true);
+        p.save();
+        p.setFont(link);
+        p.setPen(palette().color(QPalette::Link));
+        p.drawText(task, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(g.task));
+        p.restore();
+    }
     if (collapsible) {
         // Points down while the group is open, right while it is collapsed.
         const int cx = band.right() - 14;
@@ -549,27 +634,57 @@ void CGridListCtrlGroups::DrawBand(QPainter& p, const QRect& band, const CGridGr
     }
 }
 
+void CGridListCtrlGroups::DrawFooter(QPainter& p, const QRect& footer, const CGridGroup& g) const {
+    p.fillRect(footer, palette().color(QPalette::Base));
+    int align = Qt::AlignLeft;
+    if (g.footerAlign & LVGA_FOOTER_CENTER) align = Qt::AlignHCenter;
+    if (g.footerAlign & LVGA_FOOTER_RIGHT) align = Qt::AlignRight;
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawText(footer.adjusted(8, 0, -8, 0), align | Qt::AlignVCenter,
+               QString::fromStdString(g.footer));
+}
+
 void CGridListCtrlGroups::paintEvent(QPaintEvent* e) {
     CGridListCtrlEx::paintEvent(e);
     if (!groupView_) return;
     QPainter p(viewport());
-    const int band = BandHeight();
     for (int r = 0; r < int(bandGroup_.size()); ++r) {
-        const CGridGroup* g = groups_.Find(bandGroup_[size_t(r)]);
-        if (!g || isRowHidden(r)) continue;
-        const QRect rect(0, rowViewportPosition(r), viewport()->width(), band);
-        if (rect.intersects(e->rect())) DrawBand(p, rect, *g);
+        if (isRowHidden(r)) continue;
+        if (const CGridGroup* g = groups_.Find(bandGroup_[size_t(r)])) {
+            const QRect rect = GroupBandRect(r);
+            if (rect.intersects(e->rect())) DrawBand(p, rect, *g);
+        }
+        if (const CGridGroup* g = groups_.Find(footerGroup_[size_t(r)])) {
+            const int h = FooterHeight();
+            const QRect rect(0, rowViewportPosition(r) + rowHeight(r) - h, viewport()->width(), h);
+            if (rect.intersects(e->rect())) DrawFooter(p, rect, *g);
+        }
     }
 }
 
 void CGridListCtrlGroups::mousePressEvent(QMouseEvent* e) {
-    const int groupId = GroupHitTest(e->position().toPoint());
+    const QPoint pos = e->position().toPoint();
+    const int groupId = GroupHitTest(pos);
     if (groupId < 0) {
+        // A group's footer is no part of its last row.
+        const int row = rowAt(pos.y());
+        if (RowFooterHeight(row) > 0 &&
+            pos.y() >= rowViewportPosition(row) + rowHeight(row) - RowFooterHeight(row)) {
+            setFocus(Qt::MouseFocusReason);
+            e->accept();
+            return;
+        }
         CGridListCtrlEx::mousePressEvent(e);
         return;
     }
-    // A click on a collapsible group's band opens or collapses it.
     setFocus(Qt::MouseFocusReason);
+    // A click on the task link tells the owner; anywhere else on a collapsible
+    // group's band it opens or collapses the group.
+    if (const int task = GroupTaskHitTest(e->position().toPoint()); task >= 0) {
+        if (e->button() == Qt::LeftButton && onLinkClick) onLinkClick(task);
+        e->accept();
+        return;
+    }
     if (e->button() == Qt::LeftButton && HasGroupState(groupId, LVGS_COLLAPSIBLE))
         SetGroupState(groupId,
                       HasGroupState(groupId, LVGS_COLLAPSED) ? LVGS_NORMAL : LVGS_COLLAPSED);

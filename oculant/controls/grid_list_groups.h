@@ -21,6 +21,9 @@ inline constexpr uint32_t LVGS_COLLAPSIBLE = 0x8;
 inline constexpr int LVGA_HEADER_LEFT = 0x1;
 inline constexpr int LVGA_HEADER_CENTER = 0x2;
 inline constexpr int LVGA_HEADER_RIGHT = 0x4;
+inline constexpr int LVGA_FOOTER_LEFT = 0x8;
+inline constexpr int LVGA_FOOTER_CENTER = 0x10;
+inline constexpr int LVGA_FOOTER_RIGHT = 0x20;
 // The group id of a row in no group.
 inline constexpr int I_GROUPIDNONE = -2;
 
@@ -31,7 +34,9 @@ struct CGridGroup {
     std::string header;
     uint32_t state = LVGS_NORMAL;
     int align = 0;
-    // Kept with the group and readable; only the subtitle is shown.
+    // Shown: the subtitle beside the header, the task as a link at the band's
+    // end, the title picture (from the grid's images) before the header with
+    // the two description texts below it, the footer below the group's rows.
     std::string footer;
     int footerAlign = 0;
     std::string task, subtitle;
@@ -72,10 +77,12 @@ struct GridGroupPlace {
     int group = I_GROUPIDNONE;
     bool header = false;     // the row carries its group's header band
     bool collapsed = false;  // of a collapsed group: the band alone (header row) or hidden
+    bool footer = false;     // the last row of an open group with a footer: carries it
     bool operator==(const GridGroupPlace&) const = default;
 };
 // Display order of the rows given each row's group id: the groups in order,
 // each with its rows in row order; rows of no listed group last, without band.
+// The last row of an open group whose footer is not empty carries the footer.
 std::vector<GridGroupPlace> GridGroupLayout(const CGridGroupList& groups,
                                             const std::vector<int>& rowGroups);
 
@@ -135,6 +142,14 @@ public:
     bool SetGroupSubtitle(int groupId, const std::string& text);
     bool SetGroupTitleImage(int groupId, int image, const std::string& topText,
                             const std::string& bottomText);
+    // The group whose task link lies at a viewport point, else -1.
+    int GroupTaskHitTest(const QPoint& point) const;
+    // A click on a group's task link (the link-click notification).
+    std::function<void(int groupId)> onLinkClick;
+    // Owner data: a row's group id; false puts the row in no group.
+    virtual bool GetCallbackCellGroup(int /*row*/, int /*col*/, int& /*groupId*/) const {
+        return false;
+    }
     // Removes every group; the group-by column and group sort direction go too.
     void RemoveAllGroups();
     int GetGroupByColumn() const { return groupByColumn_; }
@@ -158,8 +173,11 @@ public:
     bool OnGroupHeaderMenuCommand(int command, int col);
     virtual void ShowGroupMenu(const QPoint& global, int groupId);
 
-    // Height of a group's header band.
+    // Height of a plain header band, and of a group's band (a line more for
+    // each description text, at least a title picture's height).
     int BandHeight() const;
+    int GroupBandHeight(int groupId) const;
+    int FooterHeight() const;
     // The header band's colours (0x00BBGGRR).
     static constexpr uint32_t kHeaderTextColor = 0x993300;
     static constexpr uint32_t kHeaderLineColor = 0xE5C8A0;
@@ -173,6 +191,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     int RowAtPoint(const QPoint& pos) const override;
     int RowBandHeight(int row) const override;
+    int RowFooterHeight(int row) const override;
     void OnHeaderEndDrag() override;
 
 private:
@@ -182,8 +201,15 @@ private:
     // Shows the rows in group order with their bands (or plainly, view off).
     void LayoutGroups();
     void DrawBand(QPainter& p, const QRect& band, const CGridGroup& g) const;
+    void DrawFooter(QPainter& p, const QRect& footer, const CGridGroup& g) const;
+    // The first line of a band (header, link, arrow) and the link's place in it.
+    QRect BandLine(const QRect& band) const;
+    QRect TaskRect(const QRect& band, const CGridGroup& g) const;
+    // Where a shown group's band lies (viewport coordinates), else empty.
+    QRect GroupBandRect(int row) const;
     CGridGroupList groups_;
     bool groupView_ = false, laidOut_ = false, laying_ = false;
     int groupByColumn_ = -1, groupSortDirection_ = -1, secondarySortMode_ = 2;
-    std::vector<int> bandGroup_;  // per row: the group whose band it carries, else -1
+    std::vector<int> bandGroup_;    // per row: the group whose band it carries, else -1
+    std::vector<int> footerGroup_;  // per row: the group whose footer it carries, else -1
 };

@@ -110,9 +110,37 @@ void CMultiTree::SelectRange(const QModelIndex& first, const QModelIndex& last, 
     }
 }
 
+void CMultiTree::SetMultiSelect(bool on) {
+    multiSelect_ = on;
+    if (banding_) EndBand();
+}
+
+bool CMultiTree::SelectOnly(const QModelIndex& index) {
+    if (!index.isValid()) return false;
+    const QPersistentModelIndex item(index.siblingAtColumn(0));
+    if (currentIndex() == item && IsSelected(item) && GetSelectedCount() == 1) return true;
+    // The parent may refuse, and may change the model while it answers.
+    if (onSelChanging && onSelChanging(item, true)) return false;
+    if (!item.isValid()) return false;
+    SelectAllIgnore(false, item);
+    SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
+    if (onSelChanged && item.isValid()) onSelChanged(item, true);
+    return true;
+}
+
 bool CMultiTree::SetItemStateEx(const QModelIndex& index, unsigned state, unsigned mask) {
     if (!index.isValid() || index.model() != model() || !selectionModel()) return false;
     const QModelIndex item = index.siblingAtColumn(0);
+    if (!multiSelect_) {
+        // A single-selection tree sets the bits as asked and tells nobody.
+        if (mask & TVIS_FOCUSED)
+            selectionModel()->setCurrentIndex((state & TVIS_FOCUSED) ? item : QModelIndex(),
+                                              QItemSelectionModel::NoUpdate);
+        if (mask & TVIS_SELECTED)
+            selectionModel()->select(item, (state & TVIS_SELECTED) ? QItemSelectionModel::Select
+                                                                   : QItemSelectionModel::Deselect);
+        return true;
+    }
     if (mask & TVIS_FOCUSED) {
         // The caret is the view's current item; moving it never selects.
         if (state & TVIS_FOCUSED) {
@@ -204,15 +232,25 @@ CMultiTree::Hit CMultiTree::HitTest(const QPoint& p, QModelIndex* out) const {
     if (index.data(Qt::CheckStateRole).isValid() && TreeCheckBoxRect(this, index).contains(p))
         return Hit::Box;
     // Icon and label: as wide as the delegate wants them; the rest of the row is free.
+    return p.x() <= LabelRect(index).right() ? Hit::Label : Hit::Elsewhere;
+}
+
+QRect CMultiTree::LabelRect(const QModelIndex& index) const {
+    const QRect cell = visualRect(index);
+    if (cell.isEmpty()) return {};
     QStyleOptionViewItem opt;
     initViewItemOption(&opt);
     opt.rect = cell;
     const int width = itemDelegateForIndex(index)->sizeHint(opt, index).width();
-    return p.x() < cell.left() + width ? Hit::Label : Hit::Elsewhere;
+    return QRect(cell.left(), cell.top(), width, cell.height());
 }
 
 void CMultiTree::PressItem(const QModelIndex& item, Qt::MouseButton button,
                            Qt::KeyboardModifiers mods) {
+    if (!multiSelect_) {
+        if (button == Qt::LeftButton) SelectOnly(item);
+        return;
+    }
     const bool shift = mods & Qt::ShiftModifier, ctrl = mods & Qt::ControlModifier;
     if (button == Qt::LeftButton && shift) {
         if (!anchor_.isValid()) anchor_ = currentIndex().isValid() ? currentIndex() : item;
@@ -233,7 +271,7 @@ void CMultiTree::PressItem(const QModelIndex& item, Qt::MouseButton button,
 void CMultiTree::ClickItem() {
     const QModelIndex item = pressIndex_;
     if (!item.isValid()) return;  // gone while the button was down
-    if (pressButton_ == Qt::LeftButton && !(pressMods_ & Qt::ShiftModifier)) {
+    if (multiSelect_ && pressButton_ == Qt::LeftButton && !(pressMods_ & Qt::ShiftModifier)) {
         if (pressMods_ & Qt::ControlModifier) {
             SetItemStateEx(item, !IsSelected(item));
         } else {
@@ -249,7 +287,8 @@ void CMultiTree::ClickItem() {
 void CMultiTree::DragItem() {
     const QModelIndex item = pressIndex_;
     if (!item.isValid()) return;
-    SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
+    if (multiSelect_)
+        SetItemStateEx(item, TVIS_FOCUSED | TVIS_SELECTED, TVIS_FOCUSED | TVIS_SELECTED);
     if (!dragDropDisabled_ && pressIndex_.isValid())
         Notify(pressButton_ == Qt::LeftButton ? TVN_BEGINDRAG : TVN_BEGINRDRAG, pressIndex_,
                pressPoint_);
@@ -292,7 +331,11 @@ void CMultiTree::mousePressEvent(QMouseEvent* e) {
             QTreeView::mousePressEvent(e);
             return;
         case Hit::Elsewhere:
-            StartBand(e);
+            // A single-selection tree has no band.
+            if (multiSelect_)
+                StartBand(e);
+            else
+                QTreeView::mousePressEvent(e);
             return;
         case Hit::Label:
             break;
@@ -331,7 +374,8 @@ void CMultiTree::BandTo(const QPoint& p) {
     const int lineWidth = std::max(viewport()->width(), header()->length());
     for (const QPersistentModelIndex& index : bandItems_) {
         const QRect r = index.isValid() ? visualRect(index) : QRect();
-        const QRect line(-horizontalOffset(), r.top(), lineWidth, r.height());
+        const QRect line = textOnly_ ? LabelRect(index)
+                                     : QRect(-horizontalOffset(), r.top(), lineWidth, r.height());
         touching.push_back(!r.isEmpty() && line.intersects(rect));
     }
     const std::vector<bool> want =
@@ -434,7 +478,7 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
         Notify(bandButton_ == Qt::LeftButton ? NM_CLICK : NM_RCLICK, {}, bandLast_);
         return;
     }
-    if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
+    if (multiSelect_ && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
         MoveCaret(e->key() == Qt::Key_Up, e->modifiers());
         return;
     }
@@ -445,6 +489,11 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
     QTreeView::keyPressEvent(e);
     const QModelIndex now = currentIndex();
     if (now.isValid() && now != old) {
+        if (!multiSelect_) {
+            // A refused change leaves the caret where the selection stays.
+            if (!SelectOnly(now) && old.isValid()) SetCaret(old);
+            return;
+        }
         if (old.isValid()) SetItemStateEx(old, false);
         SetItemStateEx(now, true);
     }
@@ -452,10 +501,17 @@ void CMultiTree::keyPressEvent(QKeyEvent* e) {
 
 void CMultiTree::OnCollapsed(const QModelIndex& node) {
     bool caretHidden = false;
+    bool selectionHidden = false;
     TreeForEachDescendant(node, [&](const QModelIndex& i) {
+        selectionHidden = selectionHidden || IsSelected(i);
         SetItemStateEx(i, false);
         if (i == currentIndex()) caretHidden = true;
     });
+    if (!multiSelect_) {
+        // The one selection moves up to the node that hides it.
+        if (caretHidden || selectionHidden) SelectOnly(node);
+        return;
+    }
     if (caretHidden && !IsSelected(node)) SetCaret(node);
 }
 

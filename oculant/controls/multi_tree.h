@@ -88,6 +88,16 @@ public:
     std::function<void(int code, const QModelIndex& item, const QPoint& point)> onNotify;
     // No begin-drag notifications (the tree's "disable drag and drop" style).
     void SetDragDropDisabled(bool on) { dragDropDisabled_ = on; }
+    // Off, the tree is a single-selection tree: SetItemStateEx sets the bits
+    // without asking anyone, a press on an item selects that item alone (as
+    // the caret, offered to onSelChanging first, Ctrl and Shift ignored), keys
+    // move the caret with the selection, and there is no band selection.
+    void SetMultiSelect(bool on);
+    bool IsMultiSelect() const { return multiSelect_; }
+    // The band selects the items whose text (icon and label) it touches,
+    // instead of those whose line it touches.
+    void SetTextOnly(bool on) { textOnly_ = on; }
+    bool IsTextOnly() const { return textOnly_; }
 
 protected:
     // Where the click and drag notifications go; a derived tree handles the
@@ -107,6 +117,11 @@ protected:
 private:
     enum class Hit { Button, Box, Label, Elsewhere };
     Hit HitTest(const QPoint& viewportPos, QModelIndex* item) const;
+    // An item's icon and label (viewport coordinates).
+    QRect LabelRect(const QModelIndex& item) const;
+    // The single-selection tree's change: the item becomes the one selected
+    // item and the caret unless onSelChanging refuses (false).
+    bool SelectOnly(const QModelIndex& item);
     void SetCaret(const QModelIndex& item) { SetItemStateEx(item, TVIS_FOCUSED, TVIS_FOCUSED); }
     void PressItem(const QModelIndex& item, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void ClickItem();
@@ -117,6 +132,7 @@ private:
     void BandTo(const QPoint& viewportPos);
     void EndBand();
     bool emulatedNotify_ = false, dragDropDisabled_ = false;
+    bool multiSelect_ = true, textOnly_ = false;
     // Where Shift selection starts; cleared by plain clicks and plain arrows.
     QPersistentModelIndex anchor_;
     // A press on an item waits for a release (a click) or a move past the drag

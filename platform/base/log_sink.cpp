@@ -37,8 +37,17 @@ void FatalToStderrSink::Write(const LogRecord& record) {
 void LogOutlet::Install(std::shared_ptr<LogSink> sink) {
     std::shared_ptr<LogSink> old;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         old = std::exchange(sink_, std::move(sink));
+        const LogSink* gone = old.get() != sink_.get() ? old.get() : nullptr;
+        const std::thread::id self = std::this_thread::get_id();
+        // Writes that took the old sink before the exchange end before the caller may free
+        // what it refers to.
+        idle_.wait(lock, [&] {
+            for (const Writing& w : writing_)
+                if (gone && w.sink == gone && w.thread != self) return false;
+            return true;
+        });
     }
     // The old sink may be released here, outside the lock: its destructor may log.
 }
@@ -50,15 +59,35 @@ bool LogOutlet::Installed() const {
 
 void LogOutlet::Write(const LogRecord& record) const {
     std::shared_ptr<LogSink> sink;
+    const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard lock(mutex_);
         sink = sink_;
+        if (sink) writing_.push_back({sink.get(), self});
     }
-    // The reference keeps the sink alive while another thread replaces it.
-    if (sink)
-        sink->Write(record);
-    else if (fallback_)
-        fallback_->Write(record);
+    if (!sink) {
+        if (fallback_) fallback_->Write(record);
+        return;
+    }
+    // Listed as writing until it returns (or throws): an Install that replaces it waits.
+    struct Done {
+        const LogOutlet* outlet;
+        const LogSink* sink;
+        std::thread::id self;
+        ~Done() {
+            {
+                std::lock_guard lock(outlet->mutex_);
+                auto& w = outlet->writing_;
+                for (auto it = w.begin(); it != w.end(); ++it)
+                    if (it->sink == sink && it->thread == self) {
+                        w.erase(it);
+                        break;
+                    }
+            }
+            outlet->idle_.notify_all();
+        }
+    } done{this, sink.get(), self};
+    sink->Write(record);
 }
 
 void LogOutlet::Write(int level, const char* function, const char* file, int line,

@@ -6,13 +6,19 @@
 // default never writes to the host's standard output; the standard error
 // stream only gets a fatal line written just before the process ends. Sinks run on the logging
 // thread, never under the outlet's lock or any other lock of the library, and may log again or
-// install another sink.
+// install another sink. Once Install has returned, the sink it replaced is called no more: it
+// waits for the writes still running in that sink on other threads, so the owner of what a sink
+// refers to may free it then (a sink's write must therefore not wait for the thread that
+// installs, nor for a lock that thread holds while it installs).
 #pragma once
 
+#include <condition_variable>
 #include <cstdarg>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace base {
 
@@ -59,7 +65,9 @@ public:
     // `fallback` outlives the outlet (a static of the library).
     explicit LogOutlet(LogSink* fallback) : fallback_(fallback) {}
 
-    // Replaces the destination; nullptr restores the library's default.
+    // Replaces the destination; nullptr restores the library's default. Returns once no
+    // other thread writes to the replaced sink (a sink that installs from its own write
+    // does not wait for itself).
     void Install(std::shared_ptr<LogSink> sink);
     bool Installed() const;
     void Write(const LogRecord& record) const;
@@ -69,8 +77,14 @@ public:
                 va_list args) const;
 
 private:
+    struct Writing {
+        const LogSink* sink;
+        std::thread::id thread;
+    };
     mutable std::mutex mutex_;
-    std::shared_ptr<LogSink> sink_;  // guarded by mutex_
+    mutable std::condition_variable idle_;  // a write ended
+    std::shared_ptr<LogSink> sink_;         // guarded by mutex_
+    mutable std::vector<Writing> writing_;  // guarded by mutex_: writes into installed sinks
     LogSink* const fallback_;
 };
 

@@ -70,6 +70,12 @@ public:
         update();
     }
     bool GetFitToChannel() const { return fitToChannel_; }
+    // A dotted rectangle round the control while it has the focus (and is enabled).
+    void SetDrawFocusRect(bool on) {
+        drawFocusRect_ = on;
+        update();
+    }
+    bool GetDrawFocusRect() const { return drawFocusRect_; }
     // The cursor shown over the control; unset shows the parent's.
     void SetSliderCursor(const QCursor& cursor) { setCursor(cursor); }
     void UnsetSliderCursor() { unsetCursor(); }

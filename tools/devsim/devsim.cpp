@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "devsim_framing.h"
 #include "bodies/pt_control_alarm_state.h"
 #include "bodies/pt_control_queries.h"
 #include "bodies/pt_image_analysis.h"
@@ -35,32 +36,10 @@ namespace devsim {
 
 namespace {
 
-// Blocking send of a whole buffer on a non-blocking socket.
-bool send_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-        if (r > 0) {
-            p += r;
-            n -= size_t(r);
-        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd pf{fd, POLLOUT, 0};
-            poll(&pf, 1, 100);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 constexpr int32_t kMsgRecordQuery = 1006;
 constexpr int32_t kMsgPtz = 1004, kParamPresets = 28;
 // Errors of a refused search page (the device's answer codes).
 constexpr int32_t kErrBadQuery = 1, kErrNoSession = 1;
-
-uint32_t rsp_size(int32_t id, int32_t gset) {
-    const pt_handler* h = pt_handler_find_by_id(id, gset);
-    return h && h->rsp ? h->rsp->size : 0;
-}
 
 uint32_t req_size(int32_t id, int32_t gset) {
     const pt_handler* h = pt_handler_find_by_id(id, gset);
@@ -102,17 +81,6 @@ enum : int32_t {
     kErrWrongPassword = -13,
     kErrTableFull = -14,
 };
-
-template <class T>
-T record_of(const xml_msg* m) {
-    T r{};
-    if (m->payload) memcpy(&r, m->payload, std::min<size_t>(sizeof r, m->payload_size));
-    return r;
-}
-
-std::string text_of(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-}
 
 // The shapes drawn over the picture, as a camera checks them: every counted
 // rectangle or point inside the record's reference picture (a reference of
@@ -462,7 +430,7 @@ std::vector<char> Device::param(int32_t id, int32_t channel) {
     if (id == kParamUsers) return user_table();
     auto it = params_.find({id, channel});
     if (it != params_.end()) return it->second;
-    return std::vector<char>(rsp_size(id, PT_GET), 0);
+    return std::vector<char>(answer_size(id, PT_GET), 0);
 }
 
 void Device::set_recordings(int32_t channel, std::vector<Recording> list) {
@@ -618,22 +586,10 @@ int Device::broadcast(int32_t msg_id, int32_t is_rsp, uint32_t seq, const void* 
     return sent;
 }
 
-bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) {
-    std::vector<char> buf(VX_IO_RBUF_SIZE);
-    vcx_msg rec{seq, msg, nullptr, nullptr, 0, 0};
-    int body = vcx_proto_encode(&rec, buf.data() + VCX_HEAD_SIZE, int(buf.size()) - VCX_HEAD_SIZE);
-    bool ok = body > 0 && vcx_proto_build_head(&rec, body, buf.data(), VCX_HEAD_SIZE) > 0 &&
-              send_all(fd, buf.data(), size_t(VCX_HEAD_SIZE + body));
-    pt_xml_msg_free(msg);
-    return ok;
-}
+bool Device::send_msg(int fd, uint32_t seq, xml_msg* msg) { return send_message(fd, seq, msg); }
 
 bool Device::send_text(int fd, uint32_t seq, const std::string& text) {
-    std::vector<char> buf(VCX_HEAD_SIZE + ((text.size() + 4) & ~size_t(3)), 0);
-    vcx_msg rec{seq, nullptr, nullptr, nullptr, 0, 0};
-    vcx_proto_build_head(&rec, int(buf.size() - VCX_HEAD_SIZE), buf.data(), VCX_HEAD_SIZE);
-    memcpy(buf.data() + VCX_HEAD_SIZE, text.data(), text.size());
-    return send_all(fd, buf.data(), buf.size());
+    return send_message_text(fd, seq, text);
 }
 
 void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
@@ -652,7 +608,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         memcpy(rsp->session, req->session, sizeof rsp->session);
         std::vector<char> rec = params_.count({id, req->channel})
                                     ? params_[{id, req->channel}]
-                                    : std::vector<char>(rsp_size(id, kind), 0);
+                                    : std::vector<char>(answer_size(id, kind), 0);
         if (!rec.empty()) pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
         if (!send_msg(fd, seq, rsp)) close_fd(fd);
         return;
@@ -725,7 +681,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             std::vector<char> rec = req->param_id == kParamUsers ? user_table()
                                     : it != params_.end()
                                         ? it->second
-                                        : std::vector<char>(rsp_size(req->param_id, PT_GET), 0);
+                                        : std::vector<char>(answer_size(req->param_id, PT_GET), 0);
             if (!rec.empty()) pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
         } else if (req->gset == PT_SET && req->payload && req->payload_size) {
             const char* p = static_cast<const char*>(req->payload);

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
             o.dispatch_port = atoi(v.c_str());
         else if (k == "--rtsp")
             o.rtsp_base = v;
+        else if (k == "--rtsp-port")
+            o.rtsp_port = atoi(v.c_str());
         else if (k == "--mount")
             o.rtsp_mount = v;
         else if (k == "--device-id")
@@ -59,9 +61,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const vyrsim::Options& b = sim.options();
-    printf("XML %d TALK %d UPGRADE %d BIN %d BINDATA %d DISPATCH %d XMLSEARCH %d BINSEARCH %d\n",
-           b.xml_port, b.xml_talk_port, b.xml_upg_port, b.bin_port, b.bin_data_port,
-           b.dispatch_port, b.xml_search_port, b.bin_search_port);
+    printf(
+        "XML %d TALK %d UPGRADE %d BIN %d BINDATA %d DISPATCH %d XMLSEARCH %d BINSEARCH %d "
+        "RTSP %d\n",
+        b.xml_port, b.xml_talk_port, b.xml_upg_port, b.bin_port, b.bin_data_port, b.dispatch_port,
+        b.xml_search_port, b.bin_search_port, b.rtsp_port);
     fflush(stdout);
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);

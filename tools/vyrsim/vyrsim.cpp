@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "base/byte_reader.h"
 #include "brisel.h"
+#include "sim_io.h"
 #include "xmldom/xml_dom.h"
 
 namespace vyrsim {
@@ -25,11 +26,6 @@ constexpr uint32_t kBinMagic = 0x30404891;
 constexpr uint32_t kTalkMagic = 0x33222233;
 
 using Bytes = std::vector<uint8_t>;
-
-uint64_t now_ms() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // Exactly n bytes; false on end, error, stop or when `ms` pass without progress.
 bool read_exact(int fd, void* buf, size_t n, const std::stop_source& stop, int ms = 30000) {
@@ -49,17 +45,6 @@ bool read_exact(int fd, void* buf, size_t n, const std::stop_source& stop, int m
         if (k <= 0) return false;
         got += size_t(k);
         idle_since = now_ms();
-    }
-    return true;
-}
-
-bool write_all(int fd, const void* data, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (n) {
-        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
     }
     return true;
 }
@@ -179,6 +164,7 @@ struct Sim::Impl {
     std::map<std::pair<int, int>, Bytes> params;  // guarded by mu
     std::vector<Bytes> ptz;                       // guarded by mu
     std::vector<int> url_channels;                // guarded by mu
+    std::vector<RtspRequest> rtsp_requests;       // guarded by mu
     std::set<int> fds;                            // guarded by mu; every open socket
     std::vector<std::jthread> threads;            // guarded by mu
     struct Client {
@@ -275,8 +261,14 @@ struct Sim::Impl {
             // Playback URLs (kind 2 or 3) end in a query, so that the span the client appends
             // ("/recordType=..") stays out of the path the RTSP test server matches.
             int32_t kind = int32_t(base::le32(req.data() + 4));
-            snprintf(url, 128, "%s%s%s", opt.rtsp_base.c_str(), opt.rtsp_mount.c_str(),
-                     kind == 2 || kind == 3 ? "?record" : "");
+            if (opt.rtsp_base.empty()) {
+                int32_t level = int32_t(base::le32(req.data()));
+                snprintf(url, 128, "rtsp://%s:%d%s", opt.address.c_str(), opt.rtsp_port,
+                         rtsp_device_path(channel, level).c_str());
+            } else {
+                snprintf(url, 128, "%s%s%s", opt.rtsp_base.c_str(), opt.rtsp_mount.c_str(),
+                         kind == 2 || kind == 3 ? "?record" : "");
+            }
             std::lock_guard<std::mutex> g(mu);
             url_channels.push_back(channel);
             return 0;
@@ -865,12 +857,12 @@ bool Sim::Start(const Options& options) {
     Impl& m = *impl_;
     m.opt = opt_;
     m.stop = std::stop_source();
-    int fds[8];
-    int* ports[8] = {&opt_.xml_port,        &opt_.xml_talk_port,  &opt_.xml_upg_port,
-                     &opt_.bin_port,        &opt_.bin_data_port,  &opt_.dispatch_port,
-                     &opt_.xml_search_port, &opt_.bin_search_port};
-    for (int i = 0; i < 8; ++i) {
-        fds[i] = listen_on(opt_.address, *ports[i], i < 6 ? SOCK_STREAM : SOCK_DGRAM, ports[i]);
+    int fds[9];
+    int* ports[9] = {&opt_.xml_port,  &opt_.xml_talk_port,   &opt_.xml_upg_port,
+                     &opt_.bin_port,  &opt_.bin_data_port,   &opt_.dispatch_port,
+                     &opt_.rtsp_port, &opt_.xml_search_port, &opt_.bin_search_port};
+    for (int i = 0; i < 9; ++i) {
+        fds[i] = listen_on(opt_.address, *ports[i], i < 7 ? SOCK_STREAM : SOCK_DGRAM, ports[i]);
         if (fds[i] < 0) {
             for (int k = 0; k < i; ++k) close(fds[k]);
             return false;
@@ -883,8 +875,15 @@ bool Sim::Start(const Options& options) {
     m.Serve(fds[3], [&m](int fd) { m.BinClient(fd); });
     m.Serve(fds[4], [&m](int fd) { m.BinData(fd); });
     m.Serve(fds[5], [&m](int fd) { m.DispatchClient(fd); });
-    m.SearchLoop(fds[6], true);
-    m.SearchLoop(fds[7], false);
+    m.Serve(fds[6], [&m](int fd) {
+        rtsp_device_serve(fd, m.opt, m.stop.get_token(), [&m](const RtspRequest& r) {
+            std::lock_guard<std::mutex> g(m.mu);
+            m.rtsp_requests.push_back(r);
+            if (r.status != 200) ++m.st.rtsp_refused;
+        });
+    });
+    m.SearchLoop(fds[7], true);
+    m.SearchLoop(fds[8], false);
     return true;
 }
 
@@ -925,6 +924,11 @@ std::vector<uint8_t> Sim::param(int channel, int id) {
     std::lock_guard<std::mutex> g(impl_->mu);
     auto it = impl_->params.find({channel, id});
     return it == impl_->params.end() ? std::vector<uint8_t>() : it->second;
+}
+
+std::vector<RtspRequest> Sim::rtsp_requests() {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->rtsp_requests;
 }
 
 std::vector<int> Sim::url_channels() {

@@ -4,8 +4,8 @@
 // upgrade request), the talk port and the upgrade data port. Binary family: the command
 // port (log-in, keep-alive, parameters, PTZ, alarms) and the data port (live streams and
 // talk). Both answer device searches on one UDP port each; a dispatch server answers
-// device-id look-ups. Live and recorded video come from an RTSP server whose base URL the
-// options name (the project's GStreamer test server): the XML family hands out its URLs.
+// device-id look-ups. The XML family's live and recorded video come from the device's own
+// RTSP server (rtsp_device.h), or from another RTSP server whose base URL the options name.
 //
 // Strict as a device: wrong credentials are refused, requests before the log-in, replayed
 // or out-of-order sequence numbers, unknown messages, records of the wrong size and
@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "rtsp_device.h"
+
 namespace vyrsim {
 
 struct Options {
@@ -35,6 +37,15 @@ struct Options {
     int dispatch_port = 0;
     std::string rtsp_base;  // e.g. "rtsp://127.0.0.1:8554": stream URLs are rtsp_base + "/h264"
     std::string rtsp_mount = "/h264";
+    // The device's own RTSP server (rtsp_device.h), whose URLs the XML family hands out when
+    // rtsp_base is empty. It streams bin_video once (a recorded span: followed by a frame of
+    // kind "end") at bin_fps, and G.711 audio every 20 ms.
+    int rtsp_port = 0;
+    int rtsp_audio_pt = 8;               // the audio track's payload type; -1: no audio track
+    std::string rtsp_audio_rtpmap;       // its rtpmap encoding ("PCMU/8000"); empty: none
+    uint32_t rtsp_audio_header_enc = 0;  // audio extensions as a whole frame header with this
+                                         // encoding; 0: the short form
+    int rtsp_bad_ext_frame = -1;  // this video frame's extension reaches past its packet's end
     std::string scramble_key = "Vy7rK2qLm9Xz4Tb8Wc3Np6Hd1Jf5Gs0Re2Ua7Yo4Ik9El3Qx";
     std::string device_id = "VYR-SIM-0001";
     // The session id a firmware upgrade answer names; the upload port expects it as four
@@ -77,6 +88,7 @@ struct Stats {
     int dispatch_lookups = 0;
     int bin_stream_opens = 0, bin_stream_ctrls = 0, bin_stops = 0;
     int max_seq_seen = 0;
+    int rtsp_refused = 0;  // device RTSP requests answered with an error or closed on
 };
 
 class Sim {
@@ -100,6 +112,8 @@ public:
     void Alarm(const std::vector<uint8_t>& data);
     // The first bytes of the test pattern frame `n` of the binary live stream.
     static std::vector<uint8_t> PatternFrame(uint32_t n, int bytes);
+    // The requests the device's RTSP server received, in order.
+    std::vector<RtspRequest> rtsp_requests();
     // Frame `n` of bin_video as the stream sends it: header and picture.
     std::vector<uint8_t> VideoFrame(uint32_t n) const;
 

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "Device/VyrDeviceObj.h"
 #include "Device/VyrParamMap.h"
 #include "DualTalk/VyrDualTalkObj.h"
@@ -145,16 +144,16 @@ protected:
         // Talk captures from the null audio device (silence at its own pace), as in the
         // other talk tests; without it the test depended on another suite having set it.
         setenv("SUITE_AUDIO_DEVICE", "null", 1);
-        clips_ = testclips::stream_clips();
+        clip_ = testclips::h264(320, 240);
     }
     void SetUp() override {
-        ASSERT_FALSE(clips_.empty());
-        // The SDK opens the URLs its device names without credentials.
-        server_ = std::make_unique<rtsp_play::Server>(clips_, "none");
-        ASSERT_GT(server_->port, 0);
+        ASSERT_FALSE(clip_.empty());
+        // The XML device's own RTSP server streams the clip (25 pictures of 320x240).
         vyrsim::Options o;
         o.password = kPassword;
-        o.rtsp_base = "rtsp://127.0.0.1:" + std::to_string(server_->port);
+        for (const auto& u : testclips::video_units(clip_)) o.bin_video.push_back({u.data, u.key});
+        o.bin_video_width = 320;
+        o.bin_video_height = 240;
         ASSERT_TRUE(sim_.Start(o));
         ASSERT_EQ(NET_CU_INIT(), 1);
     }
@@ -184,13 +183,12 @@ protected:
         ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN));
     }
 
-    static std::string clips_;
-    std::unique_ptr<rtsp_play::Server> server_;
+    static std::string clip_;
     vyrsim::Sim sim_;
     Events events_;
     NET_CU_HANDLE device_ = 0;
 };
-std::string NetCuVyr::clips_;
+std::string NetCuVyr::clip_;
 
 TEST_P(NetCuVyr, LogInReportsOnlineAndARefusalIsReportedAsLost) {
     LogLines log;
@@ -407,8 +405,7 @@ TEST_P(NetCuVyr, RecordSearchPagesThroughTheDevicesRecords) {
 TEST_P(NetCuVyr, LiveVideoReachesTheWindow) {
     if (!xml()) GTEST_SKIP() << "the binary family's video is checked below";
     login();
-    const std::string clip = clips_ + "/h264.mkv";
-    auto reference = testclips::reference_rgb(clip, 320, 240);
+    auto reference = testclips::reference_rgb(clip_, 320, 240);
     ASSERT_EQ(reference.size(), 25u);
     auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 1000);
     StreamEvents f;
@@ -441,19 +438,9 @@ TEST_P(NetCuVyr, LiveVideoReachesTheWindow) {
 // preview ends the stream with the stop message.
 TEST_P(NetCuVyr, BinaryLiveVideoReachesTheWindow) {
     if (xml()) GTEST_SKIP() << "the XML family's video is checked above";
-    const std::string clip = testclips::h264(320, 240);
-    auto units = testclips::video_units(clip);
-    ASSERT_EQ(units.size(), 25u);
-    auto reference = testclips::reference_rgb(clip, 320, 240);
+    ASSERT_EQ(sim_.options().bin_video.size(), 25u);
+    auto reference = testclips::reference_rgb(clip_, 320, 240);
     ASSERT_EQ(reference.size(), 25u);
-    sim_.Stop();
-    vyrsim::Options o = sim_.options();
-    o.xml_port = o.xml_talk_port = o.xml_upg_port = o.bin_port = o.bin_data_port = 0;
-    o.xml_search_port = o.bin_search_port = o.dispatch_port = 0;
-    for (const auto& u : units) o.bin_video.push_back({u.data, u.key});
-    o.bin_video_width = 320;
-    o.bin_video_height = 240;
-    ASSERT_TRUE(sim_.Start(o));
     login();
 
     auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 1000);

@@ -76,7 +76,8 @@ Answer refusal(int status) {
 }
 
 rtsp_session* open_session(Owner& o, const std::string& url, int transport,
-                           const char* user = nullptr, const char* password = nullptr) {
+                           const char* user = nullptr, const char* password = nullptr,
+                           bool play = true) {
     rtsp_session_mgr_init(1);
     rtsp_session* s = rtsp_session_new();
     if (!s) return nullptr;
@@ -86,7 +87,7 @@ rtsp_session* open_session(Owner& o, const std::string& url, int transport,
     s->data_cb = Owner::on_data;
     if (rtsp_session_open(s, url.c_str(), transport, user, password) != RTSP_OK) return nullptr;
     rtsp_session_set_started(s);
-    rtsp_session_play(s, 0, 0);
+    if (play) rtsp_session_play(s, 0, 0);
     return s;
 }
 
@@ -409,6 +410,124 @@ TEST(RtspSessionPeer, CallbackMayCloseItsOwnSession) {
         std::lock_guard<std::mutex> lock(o.m);
         EXPECT_EQ(o.seqs.size(), from_data ? 1u : 0u);
     }
+}
+
+// The header lines of a request after its request line, in order, without Date (which the
+// writer adds to every request).
+std::vector<std::string> fields_of(const Request& r) {
+    std::vector<std::string> out;
+    size_t p = r.text.find("\r\n");
+    while (p != std::string::npos) {
+        size_t line = p + 2, end = r.text.find("\r\n", line);
+        if (end == std::string::npos || end == line) break;
+        std::string f = r.text.substr(line, end - line);
+        if (f.rfind("Date:", 0) != 0) out.push_back(f);
+        p = end;
+    }
+    return out;
+}
+
+// PLAY in a device's own header form (Session, Scale, Range as given) goes out in that form
+// whether asked for during the set-up or after it, and again after a 401; SET_PARAMETER
+// carries the session, is matched by its CSeq, and its refusal is reported. Header texts
+// that would end a field early are refused before anything is sent.
+TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
+    const std::string good = "Basic YWRtaW46cmlnaHQ=";
+    bool refuse_set = false;
+    std::mutex m;
+    Server server([&](const Request& r) {
+        if (r.header("Authorization") != good) {
+            Answer a = refusal(401);
+            a.headers = {"WWW-Authenticate: Basic realm=\"cam\""};
+            return a;
+        }
+        std::lock_guard<std::mutex> g(m);
+        if (r.method == "SET_PARAMETER" && refuse_set) return refusal(451);
+        return standard_answer(r);
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP, "admin", "right", false);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(rtsp_session_set_parameter(s), RTSP_EINVAL);  // not set up yet
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    ASSERT_TRUE(server.wait_method("PLAY"));
+    auto last = [&](const char* method) {
+        Request found;
+        for (const Request& r : server.requests())
+            if (r.method == method) found = r;
+        return found;
+    };
+    auto count = [&](const char* method) {
+        int n = 0;
+        for (const Request& r : server.requests()) n += r.method == method;
+        return n;
+    };
+    Request play = last("PLAY");
+    EXPECT_EQ(fields_of(play), (std::vector<std::string>{
+                                   "CSeq: " + std::to_string(play.cseq), "Authorization: " + good,
+                                   "Session: 5e55101d", "Range: npt=0.000-0.000"}));
+    ASSERT_EQ(rtsp_session_play_fields(s, "-1.0", "npt=0.000-0.000"), RTSP_OK);
+    ASSERT_TRUE(base::testing::wait_until([&] { return count("PLAY") == 2; }));
+    play = last("PLAY");
+    EXPECT_EQ(fields_of(play), (std::vector<std::string>{
+                                   "CSeq: " + std::to_string(play.cseq), "Authorization: " + good,
+                                   "Session: 5e55101d", "Scale: -1.0", "Range: npt=0.000-0.000"}));
+    EXPECT_EQ(rtsp_session_play_fields(s, "1.0\r\nX: y", nullptr), RTSP_EINVAL);
+    EXPECT_EQ(rtsp_session_play_fields(s, nullptr, std::string(RTSP_FIELD_TEXT_MAX, '1').c_str()),
+              RTSP_EINVAL);
+    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+    ASSERT_TRUE(server.wait_method("SET_PARAMETER"));
+    Request set = last("SET_PARAMETER");
+    EXPECT_EQ(set.uri, play.uri);
+    EXPECT_EQ(fields_of(set),
+              (std::vector<std::string>{"CSeq: " + std::to_string(set.cseq),
+                                        "Authorization: " + good, "Session: 5e55101d"}));
+    EXPECT_EQ(count("PLAY"), 2);
+    {
+        std::lock_guard<std::mutex> g(m);
+        refuse_set = true;
+    }
+    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 451});
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+}
+
+// Requests sent back to back (a pause, then a resume before the pause is answered) are each
+// matched by their own CSeq: the refusal of the first is reported, nothing is "unexpected",
+// and one left unanswered still times out. (Session time-out 2 s.)
+TEST(RtspSessionPeer, OvertakenRequestsAreMatchedByTheirOwnCSeq) {
+    LogCapture log;
+    std::atomic<bool> answer_set{true};
+    Server server([&](const Request& r) {
+        Answer a = standard_answer(r, "5e55101d", "2");
+        if (r.method == "PAUSE") {
+            a = refusal(455);
+            a.delay_ms = 200;
+        }
+        if (r.method == "SET_PARAMETER") a.silent = !answer_set.load();
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(server.wait_method("PLAY"));
+    ASSERT_EQ(rtsp_session_pause(s), RTSP_OK);
+    ASSERT_TRUE(server.wait_method("PAUSE"));
+    ASSERT_EQ(rtsp_session_play_fields(s, "-1.0", "npt=0.000-0.000"), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 455});
+    EXPECT_EQ(log.lines().find("Unexpected"), std::string::npos) << log.lines();
+    // A SET_PARAMETER never answered, overtaken by an answered PLAY, still times out.
+    answer_set = false;
+    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return o.why.size() >= 2; }, 8000));
+    EXPECT_EQ(o.reasons(), (std::vector<int>{RTSP_WHY_REFUSED | 455, RTSP_WHY_TIMEOUT}));
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "ui/control_notify.h"
 #include "grid_list_ctrl.h"
+#include "grid_list_groups.h"
 #include "control_texts.h"
 #include "language.h"
 #include "test_app.h"
@@ -353,6 +354,129 @@ TEST_F(GridUse, SpaceFlipsTheFocusCellsPicture) {
     QTest::keyClick(grid.get(), Qt::Key_Space);  // a cell without a picture: nothing
     EXPECT_FALSE(grid->IsEditing());
     EXPECT_EQ(grid->GetCellImage(0, 4), 1);
+}
+
+TEST_F(GridUse, BeginEditAsksTheOwnerWhoMayRefuse) {
+    grid->SetItemData(1, 77);
+    std::vector<std::tuple<int, int, intptr_t>> asked;
+    grid->onBeginLabelEdit = [&](int row, int col, intptr_t data) {
+        asked.emplace_back(row, col, data);
+        return row == 1;  // row 1 stays as it is
+    };
+    EXPECT_FALSE(grid->StartCellEdit(1, 1));
+    EXPECT_FALSE(grid->IsEditing());
+    EXPECT_EQ(editor<QLineEdit>(), nullptr);
+    EXPECT_FALSE(grid->StartCellEdit(2, 3));  // a text column opens no editor: nobody is asked
+    EXPECT_TRUE(grid->StartCellEdit(0, 2));
+    EXPECT_NE(editor<QComboBox>(), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::tuple<int, int, intptr_t>>{{1, 1, 77}, {0, 2, 0}}));
+    EXPECT_TRUE(ends.empty());
+}
+
+// A grid whose rows live with its owner: texts, pictures, checks and groups
+// come from the hooks.
+struct OwnerGrid : CGridListCtrlGroups {
+    std::vector<std::string> names{"cam", "door", "gate"};
+    std::vector<int> images{0, -1, 0}, groups{2, 1, -1};
+    std::vector<bool> checks{false, true, false};
+    bool GetCallbackCellText(int row, int col, std::string& text) const override {
+        if (col != 1) return false;
+        text = names.at(size_t(row));
+        return true;
+    }
+    bool GetCallbackCellImage(int row, int col, int& image) const override {
+        if (col != 1) return false;
+        image = images.at(size_t(row));
+        return true;
+    }
+    bool GetVirtualRowCheck(int row) const override { return checks.at(size_t(row)); }
+    void SetVirtualRowCheck(int row, bool checked) override {
+        checks.at(size_t(row)) = checked;
+        CGridListCtrlGroups::SetVirtualRowCheck(row, checked);
+    }
+    bool GetCallbackCellGroup(int row, int, int& groupId) const override {
+        groupId = groups.at(size_t(row));
+        return groupId >= 0;
+    }
+};
+
+TEST(GridOwnerData, RowsComeFromTheOwnerAndStayWithIt) {
+    test_app();
+    OwnerGrid grid;
+    grid.resize(400, 240);
+    grid.InsertTraitColumn(0, "", 30, new CGridColumnTraitText);
+    auto* nameTrait = new CGridColumnTraitEdit;
+    nameTrait->AddImageIndex(0, "cam", true);
+    nameTrait->AddImageIndex(1, "dome", true);
+    grid.InsertTraitColumn(1, "Name", 120, nameTrait);
+    grid.AddImage(QIcon(QPixmap::fromImage([] {
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(qRgb(255, 0, 0));
+        return red;
+    }())));
+    std::vector<std::pair<int, std::string>> ends;
+    grid.onEndLabelEdit = [&](int row, int, const std::string& text, int) {
+        ends.emplace_back(row, text);
+    };
+    grid.SetOwnerData(true);
+    EXPECT_EQ(grid.InsertItem(0, "x"), -1);  // rows come from the count
+    ASSERT_TRUE(grid.SetItemCount(3));
+    grid.SetCheckBoxes(true);
+    grid.show();
+    EXPECT_EQ(grid.GetItemText(1, 1), "door");
+    EXPECT_EQ(grid.GetItemText(1, 0), "");
+    EXPECT_EQ(grid.GetCellImage(0, 1), 0);
+    EXPECT_EQ(grid.GetCellImage(1, 1), -1);
+    EXPECT_EQ((std::vector<bool>{grid.GetCheck(0), grid.GetCheck(1), grid.GetCheck(2)}),
+              (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(has_colour(grid.viewport()->grab().toImage(), qRgb(255, 0, 0)));  // the picture
+
+    // Copying reads the owner's texts; sorting and moving rows are refused.
+    grid.SelectRow(0, true);
+    grid.SelectRow(2, true);
+    std::string copied;
+    ASSERT_TRUE(grid.GetSelectionCopyText(copied, false));
+    EXPECT_EQ(copied, "\tcam\r\n\tgate");
+    EXPECT_FALSE(grid.SortColumn(1, true));
+    grid.OnColumnClick(1);
+    EXPECT_EQ(grid.GetSortColumn(), -1);
+    EXPECT_FALSE(grid.MoveSelectedRowsTo(1));
+    EXPECT_EQ(grid.names, (std::vector<std::string>{"cam", "door", "gate"}));
+
+    // Space checks the focused row through the owner; a box click too.
+    grid.SetFocusRow(2);
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_EQ(grid.checks, (std::vector<bool>{false, true, true}));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.GetCheckBoxRect(1).center());
+    EXPECT_EQ(grid.checks, (std::vector<bool>{false, false, true}));
+
+    // An edit is reported, not stored: the owner keeps its rows.
+    ASSERT_TRUE(grid.StartCellEdit(0, 1));
+    auto* edit = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "cam");
+    edit->end(false);  // the editor opens with its text selected
+    QTest::keyClicks(edit, "era");
+    emit grid.itemDelegate()->commitData(edit);  // what Enter does in a focused window
+    EXPECT_EQ(ends, (std::vector<std::pair<int, std::string>>{{0, "camera"}}));
+    EXPECT_EQ(grid.names[0], "cam");
+    // So is a flip of the picture.
+    EXPECT_TRUE(nameTrait->FlipImage(grid, 2, 1));
+    EXPECT_EQ(ends.back(), (std::pair<int, std::string>{2, "dome"}));
+    EXPECT_EQ(grid.images[2], 0);
+    EXPECT_EQ(grid.names[2], "gate");
+
+    // Groups from the owner: Gate's row first, then Hall's, the ungrouped row last.
+    grid.InsertGroupHeader(0, 1, "Gate");
+    grid.InsertGroupHeader(1, 2, "Hall");
+    grid.EnableGroupView(true);
+    EXPECT_EQ(grid.GetRowGroupId(0), 2);
+    EXPECT_EQ(grid.GetRowGroupId(2), I_GROUPIDNONE);
+    EXPECT_FALSE(grid.SetRowGroupId(2, 1));  // the owner keeps the groups
+    EXPECT_LT(grid.rowViewportPosition(1), grid.rowViewportPosition(0));
+    EXPECT_LT(grid.rowViewportPosition(0), grid.rowViewportPosition(2));
+    EXPECT_FALSE(grid.MoveSelectedRowsTo(1));
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ TEST(GridGroupLayout, OrderBandsAndCollapsedGroups) {
     };
     EXPECT_EQ(GridGroupLayout(groups, rows), want);
     EXPECT_TRUE(GridGroupLayout(groups, {}).empty());
+    // A footer goes with the last row of its open group; a collapsed group and
+    // one without rows show none.
+    for (int id : {1, 2, 3}) groups.Find(id)->footer = "2 cameras";
+    std::vector<GridGroupPlace> footed = want;
+    footed[1].footer = true;
+    EXPECT_EQ(GridGroupLayout(groups, rows), footed);
 }
 
 class GroupsGrid : public testing::Test {
@@ -415,6 +421,52 @@ TEST_F(GroupsGrid, DroppedRowsJoinTheTargetGroup) {
     grid->EnableGroupView(false);
     ASSERT_TRUE(drop(cell("cam1")));
     EXPECT_EQ(grid->GetItemText(0, 1), "door");
+}
+
+TEST_F(GroupsGrid, FootersAndTitlePicturesShow) {
+    ASSERT_TRUE(grid->GroupByColumn(2));  // Gate: cam1, cam2; Hall: door, hall2; Yard: lift
+    const int line = grid->verticalHeader()->defaultSectionSize();
+    const int plainBand = grid->BandHeight();
+    ASSERT_TRUE(grid->SetGroupFooter(1, "2 cameras", LVGA_FOOTER_RIGHT));
+    const int last = rowOf("cam2");
+    EXPECT_EQ(grid->rowHeight(last), line + grid->FooterHeight());
+    EXPECT_EQ(grid->rowHeight(rowOf("cam1")), plainBand + line);
+    // The footer's text stands at its right end, below the row's cells.
+    const QImage img = grid->viewport()->grab().toImage();
+    const int top = grid->rowViewportPosition(last) + line;
+    auto inked = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = top; y < top + grid->FooterHeight(); ++y)
+            for (int x = x0; x < x1; ++x)
+                n += img.pixel(x, y) != grid->palette().color(QPalette::Base).rgb();
+        return n;
+    };
+    EXPECT_EQ(inked(0, grid->viewport()->width() / 2), 0);
+    EXPECT_GT(inked(grid->viewport()->width() / 2, grid->viewport()->width()), 0);
+    // A click there selects no row.
+    grid->clearSelection();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(30, top + 3));
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    // Collapsed, the group shows its band alone.
+    ASSERT_TRUE(grid->SetGroupState(1, LVGS_COLLAPSED));
+    EXPECT_TRUE(grid->isRowHidden(last));
+    ASSERT_TRUE(grid->SetGroupState(1, LVGS_NORMAL));
+
+    // A title picture with two descriptions: that group's band grows by two lines.
+    QPixmap swatch(16, 16);
+    swatch.fill(QColor(0x20, 0x80, 0xC0));
+    const int picture = grid->AddImage(QIcon(swatch));
+    ASSERT_TRUE(grid->SetGroupTitleImage(2, picture, "north side", "4 cameras"));
+    EXPECT_EQ(grid->GroupBandHeight(2), plainBand + 2 * grid->fontMetrics().height());
+    EXPECT_EQ(grid->rowHeight(rowOf("door")), grid->GroupBandHeight(2) + line);
+    EXPECT_EQ(grid->rowHeight(rowOf("lift")), plainBand + line);
+    const QImage withPicture = grid->viewport()->grab().toImage();
+    const int bandTop = grid->rowViewportPosition(rowOf("door"));
+    EXPECT_EQ(withPicture.pixel(16, bandTop + grid->GroupBandHeight(2) / 2),
+              qRgb(0x20, 0x80, 0xC0));
+    EXPECT_FALSE(grid->SetGroupTitleImage(9, picture, "", ""));
+    grid->EnableGroupView(false);
+    EXPECT_FALSE(grid->SetGroupFooter(1, "x", 0));
 }
 
 }  // namespace

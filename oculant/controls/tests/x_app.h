@@ -112,13 +112,48 @@ inline QApplication* app(std::string* why = nullptr) {
 // the server; the toolkit reads them when the test next processes events).
 inline bool xdo(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
 
-// A left click at a point of a widget, through the X server.
-inline bool click(QWidget* w, const QPoint& at) {
+// xdotool's words for moving the pointer to a point of a widget.
+inline QStringList move_to(QWidget* w, const QPoint& at) {
     const QPoint g = w->mapToGlobal(at);
-    const bool ok =
-        xdo({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "1"});
+    return {"mousemove", QString::number(g.x()), QString::number(g.y())};
+}
+
+// A left click at a point of a widget, through the X server, with a modifier
+// key ("ctrl", "shift") held when one is named.
+inline bool click(QWidget* w, const QPoint& at, const QString& modifier = {}) {
+    QStringList args = move_to(w, at);
+    if (!modifier.isEmpty()) args << "keydown" << modifier;
+    args << "click"
+         << "1";
+    if (!modifier.isEmpty()) args << "keyup" << modifier;
+    const bool ok = xdo(args);
     QTest::qWait(50);
     return ok;
+}
+
+// A left-button drag from one point of a widget to another, in steps, run
+// while the test keeps the event loop going (a toolkit drag runs a loop of its
+// own until the release); true once xdotool finished within the deadline.
+inline bool drag(QWidget* w, const QPoint& from, const QPoint& to, int steps = 8) {
+    QStringList args = move_to(w, from);
+    args << "mousedown"
+         << "1";
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint g = w->mapToGlobal(from + (to - from) * i / steps);
+        args << "sleep"
+             << "0.05"
+             << "mousemove" << QString::number(g.x()) << QString::number(g.y());
+    }
+    args << "sleep"
+         << "0.1"
+         << "mouseup"
+         << "1";
+    QProcess p;
+    p.start("xdotool", args);
+    if (!p.waitForStarted(5000)) return false;
+    const bool done = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
+    QTest::qWait(100);
+    return done && p.exitCode() == 0;
 }
 
 inline bool key(const QString& name) {

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/wait_until.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -78,6 +85,46 @@ TEST(LogOutlet, SinkMayLogAndReplaceItselfWithoutDeadlock) {
     outlet.Write(record("again"));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(fallback.lines, std::vector<std::string>{"f|3|again"});
+}
+
+// A sink over what its owner frees after removing it (a test's line list, a host's log
+// writer): once Install has returned, a write that took the sink on another thread has
+// ended, so nothing is written into freed memory.
+TEST(LogOutlet, InstallReturnsOnlyWhenWritesOfTheReplacedSinkHaveEnded) {
+    base::LogOutlet outlet(nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false, finished = false;
+    outlet.Install(base::make_log_sink([&](const base::LogRecord&) {
+        std::unique_lock<std::mutex> g(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+        finished = true;
+    }));
+    std::thread writer([&] { outlet.Write(record("in flight")); });
+    {
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_for(g, 10s, [&] { return entered; }));
+    }
+    std::atomic<bool> installed{false};
+    bool finished_when_installed = false;
+    std::thread remover([&] {
+        outlet.Install(nullptr);
+        std::lock_guard<std::mutex> g(m);
+        finished_when_installed = finished;
+        installed = true;
+    });
+    // An Install that does not wait returns now, while the write is still held.
+    base::testing::wait_until([&] { return installed.load(); }, 300ms);
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    remover.join();
+    EXPECT_TRUE(finished_when_installed);
 }
 
 TEST(LogOutlet, WritersAndInstallersOnManyThreads) {
