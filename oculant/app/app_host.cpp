@@ -471,7 +471,10 @@ void OculantHost::MakePtzPanel(const std::string& skin) {
         return live_view_ && liveview::SelectedChannel(*live_view_, device, channel);
     };
     ptz_link_ = ptz::MakeMgrLink(devices_->manager(), selected);
-    ptz_panel_ = std::make_unique<ptz::CPTZWnd>(left_pane_.get(), skin, *ptz_link_);
+    // Its reads run on the pages' request worker, which outlives the panel
+    // (the panel goes with the work areas, the worker with the device layer).
+    ptz_panel_ =
+        std::make_unique<ptz::CPTZWnd>(left_pane_.get(), skin, *ptz_link_, devices_->requests());
     left_pane_->selected_pane = selected;
     left_pane_->SetPtzPanel(ptz_panel_->widget(), [this](int device, int channel) {
         if (ptz_panel_) ptz_panel_->SetDevChannel(device, channel);

@@ -94,6 +94,11 @@ void DeviceLayer::StartRequests() {
     runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
 }
 
+config::RequestRunner& DeviceLayer::requests() {
+    StartRequests();
+    return *runner_;
+}
+
 bool DeviceLayer::OpenParams(bool device, int id, ui::Window* parent) {
     StartRequests();
     const config::ConfigEnv env{*mgr_,   agent_,  *link_, *runner_, UserRights{right_mask_},

@@ -29,6 +29,7 @@ struct FileMgrDevice;
 }
 namespace config {
 class NetCuLink;
+class RequestRunner;
 class ThreadRunner;
 }  // namespace config
 
@@ -79,6 +80,10 @@ public:
     // The parameter container of a device, or of a channel (the tree's
     // remote configuration entries): false when the user lacks the right.
     bool OpenParams(bool device, int id, ui::Window* parent);
+
+    // The worker of the device requests (pages, device dialogs, the PTZ
+    // panel's reads), made on first use; it ends with the layer.
+    config::RequestRunner& requests();
 
 private:
     // The link and worker of the device requests, made on first use.

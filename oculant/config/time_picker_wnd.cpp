@@ -167,7 +167,9 @@ CTimeSegmentDlg::CTimeSegmentDlg(ui::Window* parent) : ui::Window(parent) {
         auto* row = new CSegmentEditor(QString::fromStdString(GetXmlString(kTextSegment)) +
                                        QString(" %1:").arg(i + 1));
         row->on_changed = [this] { edited_ = true; };
-        add_item(ids[i], row->check());
+        // The check stays in its row (taken as the window's child it would
+        // leave the row's layout for the window's corner).
+        name_item(ids[i], row->check());
         rows_[size_t(i)] = row;
         layout->addWidget(row);
     }

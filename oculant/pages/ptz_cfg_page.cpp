@@ -1,15 +1,19 @@
 #include "ptz_cfg_page.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <QLabel>
-#include <QVBoxLayout>
 
 #include "language.h"
 #include "page_binder.h"
 #include "param_owner.h"
+#include "time_picker_wnd.h"
 // The message core's PTZ header also declares a PTZ command record that clashes
 // with the device access API's (which the page framework includes): its
 // records are read into a namespace.
@@ -71,9 +75,99 @@ const config::FieldSpec kParkFields[] = {
 };
 const ChooserSpec kParkSpec{{31, sizeof(K), kParkFields}, Q::IDC_CHANNEL, ChooserItems::kChannels};
 
-bool TakesNumber(int action) { return action == 1 || action == 2 || action == 5; }
+using T = ptbody::_NET_DEV_PTZ_TIME_TASK;
+using D = CPTZTimedTaskDlg;
+
+constexpr int kTextStart = 166, kTextEnd = 167;
+const config::FieldSpec kTaskFields[] = {
+    CFG_CHECK(T, Enable, D::IDC_ENABLE, 734),
+    config::WithUnit(CFG_NUMBER(T, ParkTime, D::IDC_WAIT, 990, 0, 2147483647), kTextSeconds),
+};
+const ChooserSpec kTaskSpec{{32, sizeof(T), kTaskFields}, D::IDC_CHANNEL, ChooserItems::kChannels};
 
 }  // namespace
+
+bool ActionTakesNumber(int action) { return action == 1 || action == 2 || action == 5; }
+
+// ---- the channel's numbers ---------------------------------------------------
+
+const std::vector<int>& PtzActionNumbers::Of(int action) const {
+    static const std::vector<int> none;
+    return action == 1 ? presets_ : action == 2 ? cruises_ : action == 5 ? patterns_ : none;
+}
+
+void PtzActionNumbers::Read(config::ParamOwner& owner, uint32_t channel,
+                            std::shared_ptr<bool> alive, std::function<void()> then) {
+    presets_.clear();
+    cruises_.clear();
+    patterns_.clear();
+    struct Lists {
+        ptbody::_NET_DEV_PRESETSET_QUERY presets{};
+        ptbody::_NET_DEV_CRUISEWAYSET_QUERY cruises{};
+        ptbody::_NET_DEV_PATTERNSET_QUERY patterns{};
+        bool read[3] = {};
+    };
+    auto lists = std::make_shared<Lists>();
+    config::DeviceLink& link = owner.link();
+    const config::Target target = owner.target();
+    const uint64_t read = ++reads_;
+    owner.runner().Run(
+        [lists, &link, target, channel] {
+            lists->read[0] =
+                link.Query(target, {kPresetList, channel}, &lists->presets, sizeof lists->presets)
+                    .ok();
+            lists->read[1] =
+                link.Query(target, {kCruiseList, channel}, &lists->cruises, sizeof lists->cruises)
+                    .ok();
+            lists->read[2] = link.Query(target, {kPatternList, channel}, &lists->patterns,
+                                        sizeof lists->patterns)
+                                 .ok();
+        },
+        [this, alive = std::move(alive), lists, read, then = std::move(then)] {
+            // A page closed meanwhile is not reached; a newer read's answer wins.
+            if (!*alive || read != reads_) return;
+            // The device's count, at most the record's room.
+            auto valid = [](bool ok, uint32_t count, const auto& items) {
+                std::vector<int> out;
+                count = ok ? std::min<uint32_t>(count, uint32_t(std::size(items))) : 0;
+                for (uint32_t i = 0; i < count; ++i)
+                    if (items[i].Valid) out.push_back(items[i].No);
+                return out;
+            };
+            presets_ = valid(lists->read[0], lists->presets.PresetCount, lists->presets.Presets);
+            cruises_ = valid(lists->read[1], lists->cruises.CruiseCount, lists->cruises.Cruises);
+            patterns_ =
+                valid(lists->read[2], lists->patterns.PatternCount, lists->patterns.Patterns);
+            then();
+        });
+}
+
+void PtzActionNumbers::Fill(QComboBox* list, int action, int number) const {
+    const int label = action == 1 ? 66 : action == 2 ? 480 : 957;
+    std::vector<std::string> labels;
+    std::vector<config::FieldChoice> choices;
+    for (int n : Of(action)) labels.push_back(NumberedText(label, n));
+    for (size_t i = 0; i < labels.size(); ++i)
+        choices.push_back({0, labels[i].c_str(), Of(action)[i]});
+    const bool edited = config::IsEdited(list);
+    config::FillChoices(list, choices);
+    list->setCurrentIndex(list->findData(QVariant::fromValue<qlonglong>(number)));
+    list->setEnabled(ActionTakesNumber(action));
+    if (!edited) config::ClearEdited(list);
+}
+
+void PtzActionNumbers::Picked(QComboBox* list, int action) const {
+    Fill(list, action, 0);
+    // A new type takes its first number; without one the save is refused. A
+    // type without a number writes 0.
+    if (list->count() > 0) list->setCurrentIndex(0);
+    if (ActionTakesNumber(action))
+        config::MarkEdited(list);
+    else
+        config::ClearEdited(list);
+}
+
+// ---- park action -------------------------------------------------------------
 
 CPTZCfgDlg::CPTZCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     : CChooserPage(owner, parent, kSpec) {
@@ -97,112 +191,183 @@ CParkActionCfgDlg::CParkActionCfgDlg(config::ParamOwner& owner, ui::Window* pare
 
 CParkActionCfgDlg::~CParkActionCfgDlg() { *alive_ = false; }
 
-const std::vector<int>& CParkActionCfgDlg::Numbers(int action) const {
-    static const std::vector<int> none;
-    return action == 1 ? presets_ : action == 2 ? cruises_ : action == 5 ? patterns_ : none;
-}
-
 void CParkActionCfgDlg::AfterShow(const config::RecordBytes& record) {
     CChooserPage::AfterShow(record);
     K park{};
     memcpy(&park, record.data(), std::min(sizeof park, record.size()));
-    FillNumbers(park.Action, park.No);
-    config::ClearEdited(item(IDC_NUMBER));  // a record just shown
-    // The channel's lists, read on the worker after the record; the number
-    // list is filled when they come (a page closed meanwhile is not reached).
-    struct Lists {
-        ptbody::_NET_DEV_PRESETSET_QUERY presets{};
-        ptbody::_NET_DEV_CRUISEWAYSET_QUERY cruises{};
-        ptbody::_NET_DEV_PATTERNSET_QUERY patterns{};
-        bool read[3] = {};
-    };
-    auto lists = std::make_shared<Lists>();
-    config::DeviceLink& link = owner().link();
-    const config::Target target = owner().target();
-    const uint32_t channel = controller().arg();
-    owner().runner().Run(
-        [lists, &link, target, channel] {
-            lists->read[0] =
-                link.Query(target, {kPresetList, channel}, &lists->presets, sizeof lists->presets)
-                    .ok();
-            lists->read[1] =
-                link.Query(target, {kCruiseList, channel}, &lists->cruises, sizeof lists->cruises)
-                    .ok();
-            lists->read[2] = link.Query(target, {kPatternList, channel}, &lists->patterns,
-                                        sizeof lists->patterns)
-                                 .ok();
-        },
-        [this, alive = alive_, lists, park] {
-            if (!*alive) return;
-            // The device's count, at most the record's room; a failed read offers none.
-            auto valid = [](bool read, uint32_t count, const auto& items) {
-                std::vector<int> out;
-                count = read ? std::min<uint32_t>(count, uint32_t(std::size(items))) : 0;
-                for (uint32_t i = 0; i < count; ++i)
-                    if (items[i].Valid) out.push_back(items[i].No);
-                return out;
-            };
-            presets_ = valid(lists->read[0], lists->presets.PresetCount, lists->presets.Presets);
-            cruises_ = valid(lists->read[1], lists->cruises.CruiseCount, lists->cruises.Cruises);
-            patterns_ =
-                valid(lists->read[2], lists->patterns.PatternCount, lists->patterns.Patterns);
-            auto* action = item_as<QComboBox>(IDC_ACTION);
-            // The operator may have picked another type meanwhile: that type's list.
-            if (config::IsEdited(action))
-                OnActionPicked();
-            else
-                FillNumbers(park.Action, park.No);
-        });
-}
-
-void CParkActionCfgDlg::FillNumbers(int action, int number) {
-    const int label = action == 1 ? 66 : action == 2 ? 480 : 957;
-    labels_.clear();
-    choices_.clear();
-    for (int n : Numbers(action)) labels_.push_back(GetXmlString(label) + " " + std::to_string(n));
-    for (size_t i = 0; i < labels_.size(); ++i)
-        choices_.push_back({0, labels_[i].c_str(), Numbers(action)[i]});
     auto* list = item_as<QComboBox>(IDC_NUMBER);
-    const bool edited = config::IsEdited(list);
-    config::FillChoices(list, choices_);
-    list->setCurrentIndex(list->findData(QVariant::fromValue<qlonglong>(number)));
-    list->setEnabled(TakesNumber(action));
-    if (!edited) config::ClearEdited(list);
+    config::ClearEdited(list);  // a record just shown
+    // The channel's lists come later: the number list is filled then.
+    numbers_.Read(owner(), controller().arg(), alive_, [this, park] {
+        // The operator may have picked another type meanwhile: that type's list.
+        if (config::IsEdited(item(IDC_ACTION)))
+            OnActionPicked();
+        else
+            numbers_.Fill(item_as<QComboBox>(IDC_NUMBER), park.Action, park.No);
+    });
+    numbers_.Fill(list, park.Action, park.No);
 }
 
 void CParkActionCfgDlg::OnActionPicked() {
-    const int action = int(item_as<QComboBox>(IDC_ACTION)->currentData().toLongLong());
-    FillNumbers(action, 0);
-    auto* list = item_as<QComboBox>(IDC_NUMBER);
-    // A new type takes its first number; without one the save is refused. A
-    // type without a number writes 0 (CollectMore).
-    if (list->count() > 0) list->setCurrentIndex(0);
-    if (TakesNumber(action))
-        config::MarkEdited(list);
-    else
-        config::ClearEdited(list);
+    numbers_.Picked(item_as<QComboBox>(IDC_NUMBER),
+                    int(item_as<QComboBox>(IDC_ACTION)->currentData().toLongLong()));
 }
 
 config::Refusal CParkActionCfgDlg::CollectMore(config::RecordBytes& record) {
     if (config::Refusal r = CChooserPage::CollectMore(record)) return r;
     K park{};
     memcpy(&park, record.data(), std::min(sizeof park, record.size()));
-    if (config::IsEdited(item(IDC_ACTION)) && !TakesNumber(park.Action)) {
+    if (config::IsEdited(item(IDC_ACTION)) && !ActionTakesNumber(park.Action)) {
         park.No = 0;
         memcpy(record.data(), &park, sizeof park);
     }
     return {};
 }
 
+// ---- timed tasks -------------------------------------------------------------
+
+const CPTZTimedTaskDlg::RowIds CPTZTimedTaskDlg::kRowIds[kRows] = {
+    {1499, 1000, 1001, 1050, 1051}, {1406, 1002, 1003, 1052, 1053}, {1500, 1004, 1005, 1054, 1055},
+    {1501, 1006, 1007, 1056, 1057}, {1519, 1008, 1009, 1058, 1059}, {1526, 1010, 1011, 1060, 1061},
+    {1531, 1012, 1013, 1062, 1063}, {1536, 1014, 1015, 1047, 1049},
+};
+
+CPTZTimedTaskDlg::CPTZTimedTaskDlg(config::ParamOwner& owner, ui::Window* parent)
+    : CChooserPage(owner, parent, kTaskSpec) {
+    auto* box = new QGroupBox;
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+    auto header = [](int text) { return new QLabel(QString::fromStdString(GetXmlString(text))); };
+    grid->addWidget(new QLabel(QString::fromStdString(GetXmlString(kTextStart) + " - " +
+                                                      GetXmlString(kTextEnd))),
+                    0, 0);
+    grid->addWidget(header(884), 0, 1);
+    grid->addWidget(header(885), 0, 2);
+    for (int i = 0; i < kRows; ++i) {
+        const RowIds& ids = kRowIds[i];
+        auto* seg = new config::CSegmentEditor(QString::fromStdString(NumberedText(740, i + 1)));
+        rows_[size_t(i)] = seg;
+        // The check and the pickers stay in their row.
+        name_item(ids.check, seg->check());
+        name_item(ids.start, seg->start());
+        name_item(ids.end, seg->end());
+        seg->on_changed = [seg] { config::MarkEdited(seg); };
+        auto* action = new QComboBox;
+        add_item(ids.action, action);
+        config::FillChoices(action, kActions);
+        QObject::connect(action, &QComboBox::activated, widget(), [this, i, action](int) {
+            config::MarkEdited(action);
+            OnActionPicked(i);
+        });
+        auto* number = new QComboBox;
+        add_item(ids.number, number);
+        number->setEnabled(false);
+        // Wide enough for "Presets 255" and the longest label in either language.
+        number->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        number->setMinimumContentsLength(12);
+        QObject::connect(number, &QComboBox::activated, widget(),
+                         [number](int) { config::MarkEdited(number); });
+        grid->addWidget(seg, i + 1, 0);
+        grid->addWidget(action, i + 1, 1);
+        grid->addWidget(number, i + 1, 2);
+    }
+    grid->setColumnStretch(3, 1);
+    content()->addWidget(box);
+    AddPageButtons();
+    AddButtons(IDC_REFRESH, IDC_SAVE);
+}
+
+CPTZTimedTaskDlg::~CPTZTimedTaskDlg() { *alive_ = false; }
+
+void CPTZTimedTaskDlg::ShowMore(const config::RecordBytes& record) {
+    T tasks{};
+    memcpy(&tasks, record.data(), std::min(sizeof tasks, record.size()));
+    // Every row shows this channel's record: past the device's count the
+    // record's rows are empty, never another channel's tasks.
+    for (int i = 0; i < kRows; ++i) {
+        const ptbody::_NET_DEV_PTZ_TASK& t = tasks.Tasks[i];
+        const RowIds& ids = kRowIds[i];
+        rows_[size_t(i)]->Show(t.Seg);
+        auto* action = item_as<QComboBox>(ids.action);
+        action->setCurrentIndex(action->findData(QVariant::fromValue<qlonglong>(t.Action)));
+        shown_action_[size_t(i)] = t.Action;
+        shown_number_[size_t(i)] = t.No;
+        for (QWidget* w :
+             {static_cast<QWidget*>(rows_[size_t(i)]), item(ids.action), item(ids.number)})
+            config::ClearEdited(w);
+    }
+    auto fill = [this] {
+        for (int i = 0; i < kRows; ++i) {
+            if (config::IsEdited(item(kRowIds[i].action)))
+                OnActionPicked(i);
+            else
+                numbers_.Fill(item_as<QComboBox>(kRowIds[i].number), shown_action_[size_t(i)],
+                              shown_number_[size_t(i)]);
+        }
+        StatusMore(!controller().loaded().empty() && !controller().Busy());
+    };
+    numbers_.Read(owner(), controller().arg(), alive_, fill);
+    fill();
+}
+
+void CPTZTimedTaskDlg::OnActionPicked(int row) {
+    const RowIds& ids = kRowIds[row];
+    numbers_.Picked(item_as<QComboBox>(ids.number),
+                    int(item_as<QComboBox>(ids.action)->currentData().toLongLong()));
+}
+
+config::Refusal CPTZTimedTaskDlg::CollectOwn(config::RecordBytes& record) {
+    T tasks{};
+    if (record.size() < sizeof tasks) return {};
+    memcpy(&tasks, record.data(), sizeof tasks);
+    for (int i = 0; i < kRows; ++i) {
+        const RowIds& ids = kRowIds[i];
+        ptbody::_NET_DEV_PTZ_TASK& t = tasks.Tasks[i];
+        if (config::IsEdited(rows_[size_t(i)])) t.Seg = rows_[size_t(i)]->Get();
+        auto* action = item_as<QComboBox>(ids.action);
+        auto* number = item_as<QComboBox>(ids.number);
+        if (config::IsEdited(action)) {
+            if (action->currentIndex() < 0) return {config::kTextNoChoice, ids.action};
+            t.Action = uint16_t(action->currentData().toLongLong());
+            if (!ActionTakesNumber(t.Action)) t.No = 0;
+        }
+        if (ActionTakesNumber(t.Action) && config::IsEdited(number)) {
+            // A number is needed; none offered or picked is refused, never sent as 0.
+            if (number->currentIndex() < 0) return {config::kTextNoChoice, ids.number};
+            t.No = uint16_t(number->currentData().toLongLong());
+        }
+    }
+    tasks.TaskCount = kRows;
+    memcpy(record.data(), &tasks, sizeof tasks);
+    return {};
+}
+
+void CPTZTimedTaskDlg::StatusMore(bool usable) {
+    for (int i = 0; i < kRows; ++i) {
+        const RowIds& ids = kRowIds[i];
+        rows_[size_t(i)]->setEnabled(usable);
+        item(ids.action)->setEnabled(usable);
+        const int action = int(item_as<QComboBox>(ids.action)->currentData().toLongLong());
+        item(ids.number)->setEnabled(usable && ActionTakesNumber(action));
+    }
+}
+
+std::string CPTZTimedTaskDlg::RefusalLine(const config::Refusal& refusal) const {
+    for (int i = 0; i < kRows; ++i) {
+        const RowIds& ids = kRowIds[i];
+        if (refusal.control != ids.action && refusal.control != ids.number) continue;
+        const int what = refusal.control == ids.action ? 884 : 885;
+        return config::FillText(GetXmlString(refusal.text),
+                                {NumberedText(740, i + 1) + " " + GetXmlString(what)});
+    }
+    return CChooserPage::RefusalLine(refusal);
+}
+
 void AddPtzPages(config::PageRegistry& registry) {
-    registry[config::PageId::kParkAction] = [](config::ParamOwner& owner,
-                                               ui::Window* parent) -> std::unique_ptr<ui::Window> {
-        return std::make_unique<CParkActionCfgDlg>(owner, parent);
-    };
-    registry[config::PageId::kPtz] = [](config::ParamOwner& owner,
-                                        ui::Window* parent) -> std::unique_ptr<ui::Window> {
-        return std::make_unique<CPTZCfgDlg>(owner, parent);
-    };
+    registry[config::PageId::kParkAction] = config::PageMaker<CParkActionCfgDlg>();
+    registry[config::PageId::kPtz] = config::PageMaker<CPTZCfgDlg>();
+    registry[config::PageId::kPtzTimedTask] = config::PageMaker<CPTZTimedTaskDlg>();
 }
 
 }  // namespace pages

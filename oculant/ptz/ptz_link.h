@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ptz_command.h"
@@ -19,8 +20,16 @@ struct PaneRef {
     bool operator==(const PaneRef&) const = default;
 };
 
+// A parameter read that may run on any thread (the pages' request worker).
+// It is made on the GUI thread and holds copies of what the read needs (the
+// log-in handle, the channel's index), never a record of the program, so it
+// stays safe to run after the link and its records are gone. True when the
+// device answered with the record; otherwise `why` says what happened.
+using ParamRead = std::function<bool(void* buffer, uint32_t size, std::string* why)>;
+
 // The panel's way to the program: the grid's selection, the device records and
-// the device access API. Tests use a recording double.
+// the device access API. Tests use a recording double. GUI thread only, except
+// the reads PrepareQuery hands out.
 class PtzLink {
 public:
     virtual ~PtzLink() = default;
@@ -35,10 +44,16 @@ public:
     virtual int32_t* ScanFlag(int32_t channel, bool random) = 0;
     // True when the command went out.
     virtual bool Send(const PaneRef& to, const PtzCmd& cmd) = 0;
-    // `index` is the cruise number for the cruise route, else 0. False when the
-    // device did not answer with the record; `why` then says so (a text).
-    virtual bool Query(const PaneRef& of, uint32_t param, uint32_t index, void* buffer,
-                       uint32_t size, std::string* why) = 0;
+    // `index` is the cruise number for the cruise route, else 0. The read is
+    // made now and run later, on whatever thread the caller chooses.
+    virtual ParamRead PrepareQuery(const PaneRef& of, uint32_t param, uint32_t index) = 0;
+    // The read at once, on the calling thread (blocks until the device answered
+    // or the library gave up). False when the device did not answer with the
+    // record; `why` then says so (a text).
+    bool Query(const PaneRef& of, uint32_t param, uint32_t index, void* buffer, uint32_t size,
+               std::string* why) {
+        return PrepareQuery(of, param, index)(buffer, size, why);
+    }
     virtual bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record,
                      uint32_t size, std::string* why) = 0;
 };

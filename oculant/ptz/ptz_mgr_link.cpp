@@ -44,18 +44,23 @@ public:
         memcpy(&t.Command, &cmd, sizeof t.Command);
         return mgr_.PtzControl(t) == 1;
     }
-    bool Query(const PaneRef& of, uint32_t param, uint32_t index, void* buffer, uint32_t size,
-               std::string* why) override {
+    ParamRead PrepareQuery(const PaneRef& of, uint32_t param, uint32_t index) override {
+        // The records are the GUI thread's: what the read needs is copied now.
         const _SERVER_INFO__* d = mgr_.FindDevice(of.dev);
         const _CHANNEL_INFO__* c = mgr_.FindChannel(of.channel);
         const NET_CU_HANDLE login = d ? d->LoginHandle.load() : 0;
-        if (!login || !c) return Fail({config::Outcome::kNotConnected, 0}, why);
-        // The cruise route names its cruise in the index part; the channel stays the channel.
-        _NET_CU_PARAM_QUERY q{
-            uint32_t(c->ChIndex), param, index ? param : 0, index, buffer, size, 0, 5};
-        const int result = NET_CU_QUERY_PARAM(login, &q);
-        const config::Answer a = config::NetCuLink::AnswerOf(result, NET_CU_GET_LAST_ERROR());
-        return a.ok() || Fail(a, why);
+        const uint32_t channel = c ? uint32_t(c->ChIndex) : 0;
+        const bool known = login && c;
+        return [known, login, channel, param, index](void* buffer, uint32_t size,
+                                                     std::string* why) {
+            if (!known) return Fail({config::Outcome::kNotConnected, 0}, why);
+            // The cruise route names its cruise in the index part; the channel stays the
+            // channel.
+            _NET_CU_PARAM_QUERY q{channel, param, index ? param : 0, index, buffer, size, 0, 5};
+            const int result = NET_CU_QUERY_PARAM(login, &q);
+            const config::Answer a = config::NetCuLink::AnswerOf(result, NET_CU_GET_LAST_ERROR());
+            return a.ok() || Fail(a, why);
+        };
     }
     bool Set(const PaneRef& of, uint32_t param, uint32_t, const void* record, uint32_t size,
              std::string* why) override {

@@ -7,6 +7,7 @@
 
 #include "device_bounds.h"
 #include "language.h"
+#include "request_runner.h"
 
 namespace ptz {
 namespace {
@@ -23,13 +24,46 @@ std::string NumberedLabel(int text, int number) {
 
 // ---- the shown channel -----------------------------------------------------
 
+CPtzPanelModel::CPtzPanelModel(PtzLink& link, config::RequestRunner& runner)
+    : link_(link), runner_(runner), alive_(std::make_shared<CPtzPanelModel*>(this)) {}
+
+CPtzPanelModel::~CPtzPanelModel() = default;
+
+template <class Record, class Apply>
+void CPtzPanelModel::ReadShown(uint32_t param, Apply apply) {
+    struct Answer {
+        Record record{};
+        bool ok = false;
+        std::string why;
+    };
+    // Heap records: the preset list is 8 KiB.
+    auto answer = std::make_shared<Answer>();
+    ParamRead read = link_.PrepareQuery(shown_, param, 0);
+    ++reading_;
+    std::weak_ptr<CPtzPanelModel*> alive = alive_;
+    runner_.Run(
+        [read = std::move(read), answer] {
+            answer->ok = read(&answer->record, sizeof answer->record, &answer->why);
+        },
+        [alive, generation = generation_, answer, apply = std::move(apply)] {
+            auto self = alive.lock();
+            if (!self) return;
+            CPtzPanelModel& m = **self;
+            --m.reading_;
+            // The channel left since: its answer is not this channel's.
+            if (generation != m.generation_) return;
+            apply(answer->ok, answer->record, answer->why);
+        });
+}
+
 void CPtzPanelModel::SetDevChannel(int32_t dev, int32_t channel) {
     if (!dev || !channel) return;
     const bool changed = shown_.channel != channel || shown_.dev != dev;
     shown_ = {dev, channel};
     if (changed) {
-        presets_.fill({});
-        patterns_.fill({});
+        ++generation_;
+        presets_ = {};
+        patterns_ = {};
         RefreshPresets();
         RefreshPatterns();
         ReadEffect();
@@ -117,18 +151,38 @@ void CPtzPanelModel::AutoScan(bool stop_is_stop_command) {
 
 // ---- presets ---------------------------------------------------------------
 
+template <size_t N>
+void CPtzPanelModel::Labels<N>::Clear() {
+    rows.fill({});
+}
+
+template <size_t N>
+void CPtzPanelModel::Labels<N>::Set(int row, std::string label) {
+    rows[size_t(row)] = std::move(label);
+    if (reads) edits.emplace_back(row, rows[size_t(row)]);
+}
+
+template <size_t N>
+void CPtzPanelModel::Labels<N>::Answer(bool ok, uint32_t count, const _NET_DEV_PTZ_ITEM* items,
+                                       int text) {
+    Clear();
+    for (uint32_t i = 0; ok && i < count; ++i)
+        if (items[i].Valid && items[i].No >= 1 && size_t(items[i].No) <= N)
+            rows[size_t(items[i].No - 1)] = NumberedLabel(text, items[i].No);
+    for (const auto& [row, label] : edits) rows[size_t(row)] = label;
+    if (--reads == 0) edits.clear();
+}
+
 void CPtzPanelModel::RefreshPresets() {
-    presets_.fill({});
+    presets_.Clear();
     if (!shown_.valid() || !ShownServes(kParamPresetList)) return;
-    auto list = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
-    memset(list.get(), 0, sizeof *list);
-    std::string why;
-    if (!link_.Query(shown_, kParamPresetList, 0, list.get(), sizeof *list, &why)) return;
-    for (uint32_t i = 0; i < PresetCountOf(*list); ++i) {
-        const _NET_DEV_PTZ_ITEM& e = list->Presets[i];
-        if (e.Valid && e.No >= 1 && e.No <= kPresetRows)
-            presets_[size_t(e.No - 1)] = NumberedLabel(kTextPreset, e.No);
-    }
+    ++presets_.reads;
+    ReadShown<_NET_DEV_PRESETSET_QUERY>(
+        kParamPresetList,
+        [this](bool ok, const _NET_DEV_PRESETSET_QUERY& list, const std::string&) {
+            presets_.Answer(ok, PresetCountOf(list), list.Presets, kTextPreset);
+            if (on_loaded) on_loaded(Loaded::kPresets);
+        });
 }
 
 void CPtzPanelModel::PresetCall(int row) {
@@ -143,14 +197,14 @@ void CPtzPanelModel::PresetAdd(int row) {
     PaneRef to;
     if (row < 0 || row >= kPresetRows || !Target(&to)) return;
     if (SendTo(to, Numbered(PTZ_CMD_SET_PRESET, row + 1)) && to == shown_)
-        presets_[size_t(row)] = NumberedLabel(kTextPoint, row + 1);
+        presets_.Set(row, NumberedLabel(kTextPoint, row + 1));
 }
 
 void CPtzPanelModel::PresetDelete(int row) {
     PaneRef to;
     if (row < 0 || row >= kPresetRows || !Target(&to)) return;
     if (SendTo(to, Numbered(PTZ_CMD_CLEAR_PRESET, row + 1)) && to == shown_)
-        presets_[size_t(row)].clear();
+        presets_.Set(row, std::string());
 }
 
 void CPtzPanelModel::DomeMenu() {
@@ -166,13 +220,16 @@ void CPtzPanelModel::RefreshCruises() {
     if (!shown_.valid()) return;
     link_.ListCounts(shown_.dev, &patterns, &cruises);
     if (!cruises || !ShownServes(kParamCruiseList)) return;
-    _NET_DEV_CRUISEWAYSET_QUERY list{};
-    std::string why;
-    const bool read = link_.Query(shown_, kParamCruiseList, 0, &list, sizeof list, &why);
-    // A failed read shows the numbers with empty names, never a device's zeros.
-    for (uint32_t i = 0; i < uint32_t(kCruiseRows); ++i)
-        cruises_.push_back(read && i < CruiseCountOf(list) ? DeviceText(list.Cruises[i].Name)
-                                                           : std::string());
+    ReadShown<_NET_DEV_CRUISEWAYSET_QUERY>(
+        kParamCruiseList,
+        [this](bool ok, const _NET_DEV_CRUISEWAYSET_QUERY& list, const std::string&) {
+            // A failed read shows the numbers with empty names, never a device's zeros.
+            cruises_.clear();
+            for (uint32_t i = 0; i < uint32_t(kCruiseRows); ++i)
+                cruises_.push_back(ok && i < CruiseCountOf(list) ? DeviceText(list.Cruises[i].Name)
+                                                                 : std::string());
+            if (on_loaded) on_loaded(Loaded::kCruises);
+        });
 }
 
 void CPtzPanelModel::CruiseGo(int row) {
@@ -190,19 +247,18 @@ void CPtzPanelModel::CruiseStop(int row) {
 // ---- patterns and scans ----------------------------------------------------
 
 void CPtzPanelModel::RefreshPatterns() {
-    patterns_.fill({});
+    patterns_.Clear();
     int patterns = 0, cruises = 0;
     if (!shown_.valid()) return;
     link_.ListCounts(shown_.dev, &patterns, &cruises);
     if (!patterns || !ShownServes(kParamPatternList)) return;
-    _NET_DEV_PATTERNSET_QUERY list{};
-    std::string why;
-    if (!link_.Query(shown_, kParamPatternList, 0, &list, sizeof list, &why)) return;
-    for (uint32_t i = 0; i < PatternCountOf(list); ++i) {
-        const _NET_DEV_PTZ_ITEM& e = list.Patterns[i];
-        if (e.Valid && e.No >= 1 && e.No <= kPatternRows)
-            patterns_[size_t(e.No - 1)] = NumberedLabel(kTextPattern, e.No);
-    }
+    ++patterns_.reads;
+    ReadShown<_NET_DEV_PATTERNSET_QUERY>(
+        kParamPatternList,
+        [this](bool ok, const _NET_DEV_PATTERNSET_QUERY& list, const std::string&) {
+            patterns_.Answer(ok, PatternCountOf(list), list.Patterns, kTextPattern);
+            if (on_loaded) on_loaded(Loaded::kPatterns);
+        });
 }
 
 void CPtzPanelModel::PatternRecord(int row) {
@@ -211,7 +267,7 @@ void CPtzPanelModel::PatternRecord(int row) {
         const Recording r = recording_;
         recording_ = {};
         if (SendTo(r.pane, Numbered(PTZ_CMD_STOP_PATTERN_RECORD, r.row + 1)) && r.pane == shown_)
-            patterns_[size_t(r.row)] = NumberedLabel(kTextPattern, r.row + 1);
+            patterns_.Set(r.row, NumberedLabel(kTextPattern, r.row + 1));
         return;
     }
     PaneRef to;
@@ -265,18 +321,25 @@ void CPtzPanelModel::ReadEffect() {
     effect_ = {};
     effect_loaded_ = false;
     effect_error_.clear();
+    effect_reading_ = false;
     if (!ShownServes(kParamVideoEffect)) return;
-    _NET_DEV_VIDEO_INPUT_EFFECT e{};
-    if (link_.Query(shown_, kParamVideoEffect, 0, &e, sizeof e, &effect_error_)) {
-        effect_ = e;
-        effect_loaded_ = true;
-    }
+    effect_reading_ = true;
+    ReadShown<_NET_DEV_VIDEO_INPUT_EFFECT>(
+        kParamVideoEffect,
+        [this](bool ok, const _NET_DEV_VIDEO_INPUT_EFFECT& e, const std::string& why) {
+            effect_reading_ = false;
+            effect_loaded_ = ok;
+            effect_ = ok ? e : _NET_DEV_VIDEO_INPUT_EFFECT{};
+            effect_error_ = ok ? std::string() : why;
+            if (on_loaded) on_loaded(Loaded::kVideo);
+        });
 }
 
 bool CPtzPanelModel::ApplyVideo(int bright, int contrast, int saturation, int hue,
                                 std::string* why) {
     if (!shown_.valid()) return false;
-    if (!effect_loaded_) ReadEffect();  // the fields not shown come from the device
+    // The fields not shown come from the device: without its record nothing
+    // is written (the sliders stay disabled until it came).
     if (!effect_loaded_) {
         *why = GetXmlString(kTextNotRead) + (effect_error_.empty() ? "" : ": " + effect_error_);
         return false;

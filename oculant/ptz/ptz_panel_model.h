@@ -8,17 +8,28 @@
 // pane at the moment of the click. A move and a pattern recording remember the
 // pane they started on: their stop goes there, whatever is selected by then.
 //
-// Threads: the GUI thread only. Parameter reads and writes block until the
+// Threads: the GUI thread only. The reads of a channel (presets, patterns,
+// cruises, video settings) run on the request worker and their answers come
+// back on the GUI thread; an answer for a channel no longer shown is dropped,
+// so a quick change of selection shows only the newest channel's lists, and a
+// silent device holds the worker, never the window. Writes block until the
 // device answered or the library gave up.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bodies/pt_settings_ptz.h"
 #include "ptz_link.h"
+
+namespace config {
+class RequestRunner;
+}
 
 namespace ptz {
 
@@ -30,13 +41,22 @@ public:
     static constexpr int kPresetRows = 255, kCruiseRows = 8, kPatternRows = 4;
     static constexpr uint32_t kDomeMenuPreset = 95;
 
-    explicit CPtzPanelModel(PtzLink& link) : link_(link) {}
+    // Reads run on `runner` (the pages' request worker).
+    CPtzPanelModel(PtzLink& link, config::RequestRunner& runner);
+    ~CPtzPanelModel();
 
     // ---- the shown channel -------------------------------------------------
     // Hands the panel a channel: the preset and pattern lists and the video
-    // settings reload when it differs from the one shown; the cruise list
-    // always. A missing device or channel changes nothing.
+    // settings are emptied and read again when it differs from the one shown;
+    // the cruise list is read again always. A missing device or channel
+    // changes nothing. The reads' answers come later (on_loaded).
     void SetDevChannel(int32_t dev, int32_t channel);
+    // What an answer filled, for the windows to show it.
+    enum class Loaded : uint8_t { kPresets, kPatterns, kCruises, kVideo };
+    std::function<void(Loaded)> on_loaded;
+    // Reads under way (answers of a channel left since count until they came).
+    int reading() const { return reading_; }
+    bool effect_reading() const { return effect_reading_; }
     PaneRef shown() const { return shown_; }
     // Protocol of the device a control acts on: the selected pane's (-1: none).
     int TargetProtocol();
@@ -59,7 +79,7 @@ public:
     void ToggleAutoScan();
 
     // ---- presets -----------------------------------------------------------
-    const std::string& preset_label(int row) const { return presets_[size_t(row)]; }
+    const std::string& preset_label(int row) const { return presets_.rows[size_t(row)]; }
     void PresetCall(int row);
     // Labels the row only when the command went out.
     void PresetAdd(int row);
@@ -74,7 +94,7 @@ public:
     void RefreshCruises();
 
     // ---- patterns and scans ------------------------------------------------
-    const std::string& pattern_label(int row) const { return patterns_[size_t(row)]; }
+    const std::string& pattern_label(int row) const { return patterns_.rows[size_t(row)]; }
     bool recording() const { return recording_.pane.valid(); }
     // Starts recording the row's pattern, or ends the recording under way on
     // its own pane and pattern.
@@ -97,6 +117,11 @@ public:
     bool ApplyVideo(int bright, int contrast, int saturation, int hue, std::string* why);
 
 private:
+    // Reads `param` of the shown channel on the worker; `apply(ok, record,
+    // why)` runs on the GUI thread when the answer came, unless another
+    // channel is shown by then or the model is gone.
+    template <class Record, class Apply>
+    void ReadShown(uint32_t param, Apply apply);
     bool Target(PaneRef* to);
     bool SendTo(const PaneRef& to, const PtzCmd& c);
     PtzCmd Numbered(uint32_t action, int number) const;
@@ -104,7 +129,12 @@ private:
     void AutoScan(bool stop_is_stop_command);
 
     PtzLink& link_;
+    config::RequestRunner& runner_;
     PaneRef shown_;
+    uint64_t generation_ = 0;  // one more at each change of the shown channel
+    int reading_ = 0;
+    bool effect_reading_ = false;
+    std::shared_ptr<CPtzPanelModel*> alive_;
     int speed_step_ = kSpeedStepStart;
     struct Move {
         PaneRef pane;
@@ -116,9 +146,22 @@ private:
         PaneRef pane;
         int row = -1;
     } recording_;
-    std::array<std::string, kPresetRows> presets_{};
+    // A labelled list (presets, patterns): a row per number, and the labels
+    // set or cleared while a read of the list was under way (its answer may
+    // predate them, so they are laid over it again).
+    template <size_t N>
+    struct Labels {
+        std::array<std::string, N> rows{};
+        int reads = 0;
+        std::vector<std::pair<int, std::string>> edits;
+        void Clear();
+        void Set(int row, std::string label);
+        // The answer of a read: a label of `text` for each valid entry.
+        void Answer(bool ok, uint32_t count, const _NET_DEV_PTZ_ITEM* items, int text);
+    };
+    Labels<kPresetRows> presets_;
     std::vector<std::string> cruises_ = std::vector<std::string>(kCruiseRows);
-    std::array<std::string, kPatternRows> patterns_{};
+    Labels<kPatternRows> patterns_;
     _NET_DEV_VIDEO_INPUT_EFFECT effect_{};
     bool effect_loaded_ = false;
     std::string effect_error_;

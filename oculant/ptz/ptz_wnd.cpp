@@ -35,6 +35,7 @@ enum : int {
     kTextNotServed = 2810,
     kTextNotSaved = 2814,
     kTextVideoNotRead = 2812,
+    kTextVideoReading = 2815,
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -94,10 +95,11 @@ void ServeControl(ui::Window& w, int id, bool served) {
 
 // ---- panel -----------------------------------------------------------------
 
-CPTZWnd::CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link)
+CPTZWnd::CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link,
+                 config::RequestRunner& runner)
     : ui::Window(parent),
       skin_(std::move(skin_folder)),
-      model_(std::make_unique<CPtzPanelModel>(link)),
+      model_(std::make_unique<CPtzPanelModel>(link, runner)),
       link_(link) {
     pad_ = std::make_unique<CPtzDlg>(this, skin_, *model_);
     pattern_ = std::make_unique<CPatternDlg>(this, skin_, *model_);
@@ -114,6 +116,23 @@ CPTZWnd::CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link)
         b->SetButtonText(0, 2, 1 | 4, GetXmlString(text), 0xFFFFFF, 12);
         on_command(id, [this, id = id] { ShowTab(id); });
     }
+    model_->on_loaded = [this](CPtzPanelModel::Loaded what) {
+        switch (what) {
+            case CPtzPanelModel::Loaded::kPresets:
+                preset_->Reload();
+                break;
+            case CPtzPanelModel::Loaded::kPatterns:
+                pattern_->Reload();
+                break;
+            case CPtzPanelModel::Loaded::kCruises:
+                cruise_->Reload();
+                break;
+            case CPtzPanelModel::Loaded::kVideo:
+                video_->Reload();
+                break;
+        }
+        UpdateServed();
+    };
     // The left pane gives the panel this height (it reads it back).
     widget()->setFixedHeight(kPanelHeight);
     ShowTab(IDC_TAB_PATTERN);
@@ -123,6 +142,8 @@ CPTZWnd::CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link)
 CPTZWnd::~CPTZWnd() = default;
 
 uint32_t CPTZWnd::GetSpeed() const { return model_->Speed(); }
+
+int CPTZWnd::reading() const { return model_->reading(); }
 
 void CPTZWnd::SetDevChannel(int dev, int channel) {
     model_->SetDevChannel(dev, channel);
@@ -539,6 +560,8 @@ void CVideoSetDlg::Reload() {
         item_as<CBitmapSlider>(IDC_SATURATION)->SetPos(e.Saturation);
         item_as<CBitmapSlider>(IDC_HUE)->SetPos(e.Hue);
         set_item_text(IDC_STATUS, "");
+    } else if (model_.effect_reading()) {
+        set_item_text(IDC_STATUS, GetXmlString(kTextVideoReading));
     } else if (model_.shown().valid()) {
         // A failed read shows why and never the zeros of an empty record.
         set_item_text(

@@ -17,6 +17,10 @@
 
 class QTreeWidget;
 
+namespace config {
+class RequestRunner;
+}
+
 namespace ptz {
 
 class CPtzPanelModel;
@@ -37,13 +41,18 @@ public:
     };
     static constexpr int kPanelHeight = 370, kTabHeight = 26;
 
-    CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link);
+    // The channel's reads run on `runner` (the pages' request worker); their
+    // answers refill the sub-panels when they come.
+    CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link,
+            config::RequestRunner& runner);
     ~CPTZWnd() override;
 
     void SetDevChannel(int dev, int channel);
     int GetPanelHeight() const { return kPanelHeight; }
     uint32_t GetSpeed() const;
     CPtzPanelModel& model() { return *model_; }
+    // The channel's reads under way (answers still due).
+    int reading() const;
     // Enables each control by what the selected pane's family serves.
     void UpdateServed();
     void ShowTab(int tab_id);

@@ -4,19 +4,24 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
+// Both ways round to the nearest: a step's mark reads back as that step (a
+// truncation would give the step below, 58 / 100 * 100 being 57.99...), and
+// a pixel between two marks picks the nearer one.
 int SliderAxis::Pos2Pixel(int pos) const {
     const int span = channel - marginEnd - thumb - marginStart;
     // An empty range would divide by zero; the thumb then rests at the start.
     if (max == min) return marginStart + thumb / 2;
-    return marginStart + int(double(pos - min) / double(max - min) * span) + thumb / 2;
+    return marginStart + int(std::lround(double(pos - min) / double(max - min) * span)) + thumb / 2;
 }
 
 int SliderAxis::Pixel2Pos(int pixel) const {
     const int span = channel - marginEnd - marginStart - thumb;
     if (span == 0) return min;
-    return int(double(pixel - thumb / 2 - marginStart) / double(span) * (max - min) + min);
+    return int(
+        std::lround(double(pixel - thumb / 2 - marginStart) / double(span) * (max - min) + min));
 }
 
 int SliderAxis::ClampPixel(int pixel) const {

@@ -129,6 +129,11 @@ void Window::show(bool visible) { widget_->setVisible(visible); }
 
 void Window::add_item(int id, QWidget* control) {
     control->setParent(widget_);
+    name_item(id, control);
+}
+
+void Window::name_item(int id, QWidget* control) {
+    // Taking it as a child would take it out of its composite's layout.
     control->setProperty("ctrl_id", id);
     items_[id] = control;
     if (auto* b = qobject_cast<QAbstractButton*>(control)) {

@@ -70,6 +70,10 @@ public:
 
     // Child controls by id. The window takes the control as its child.
     void add_item(int id, QWidget* control);
+    // A control that stays where it is (a part of a composite control the
+    // window holds, inside that control's layout), known by id as an item;
+    // it lives as long as the window.
+    void name_item(int id, QWidget* control);
     QWidget* item(int id) const;
     template <class T>
     T* item_as(int id) const {

@@ -1,7 +1,7 @@
 // Test doubles of the page framework: a device in memory (FakeLink), a
-// request runner the test steps by hand (ManualRunner) and a page view over
-// a Form (FormView). Header only, for the tests of oculant/config and
-// oculant/pages.
+// request runner the test steps by hand (ManualRunner, in manual_runner.h)
+// and a page view over a Form (FormView). Header only, for the tests of
+// oculant/config and oculant/pages.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device_link.h"
+#include "manual_runner.h"
 #include "page_controller.h"
 #include "param_fields.h"
 
@@ -140,40 +141,6 @@ public:
         list = it->second;
         return {};
     }
-};
-
-// Requests run when the test says: the work on the test thread, the
-// completion after it (or later, to close the page in between).
-class ManualRunner : public RequestRunner {
-public:
-    void Run(std::function<void()> work, std::function<void()> done) override {
-        jobs.push_back({std::move(work), std::move(done)});
-    }
-    // Runs every queued work, keeping the completions.
-    void Work() {
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.pop_front();
-            job.first();
-            if (job.second) completions.push_back(std::move(job.second));
-        }
-    }
-    void Deliver() {
-        while (!completions.empty()) {
-            auto done = std::move(completions.front());
-            completions.pop_front();
-            done();
-        }
-    }
-    // Work and completions, until nothing is left (completions may queue more).
-    void Drain() {
-        while (!jobs.empty() || !completions.empty()) {
-            Work();
-            Deliver();
-        }
-    }
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs;
-    std::deque<std::function<void()>> completions;
 };
 
 // A page view over a Form: what the window shows, without a window.

@@ -1,6 +1,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ui/bitmap_slider.h"
 #include "test_app.h"
 #include "text_progress_ctrl.h"
@@ -12,18 +14,16 @@ TEST(SliderAxis, PositionAndPixelAgree) {
     EXPECT_EQ(a.Pos2Pixel(0), 5);
     EXPECT_EQ(a.Pos2Pixel(50), 55);
     EXPECT_EQ(a.Pos2Pixel(100), 105);
-    // Both ways truncate in floating point: 58 / 100 * 100 is 57.99..., so 58 lands on
-    // pixel 62, which reads back as 56. A round trip never gains and loses at most two.
-    EXPECT_EQ(a.Pos2Pixel(58), 62);
-    EXPECT_EQ(a.Pixel2Pos(62), 56);
-    for (int pos = 0; pos <= 100; ++pos) {
-        const int back = a.Pixel2Pos(a.Pos2Pixel(pos));
-        EXPECT_TRUE(back <= pos && back >= pos - 2) << pos << " -> " << back;
-    }
+    // 58 / 100 * 100 is 57.99... in floating point: both ways round, so 58 lands
+    // on pixel 63 and reads back as 58. With a pixel or more per step every
+    // position survives the round trip.
+    EXPECT_EQ(a.Pos2Pixel(58), 63);
+    EXPECT_EQ(a.Pixel2Pos(63), 58);
+    for (int pos = 0; pos <= 100; ++pos) EXPECT_EQ(a.Pixel2Pos(a.Pos2Pixel(pos)), pos) << pos;
 
     // Speed slider of the playback bar: margins 0/3, range 0-60, thumb 9 on 100 pixels.
     SliderAxis speed{0, 60, 100, 9, 0, 3};
-    EXPECT_EQ(speed.Pos2Pixel(30), 0 + int(30.0 / 60 * 88) + 4);
+    EXPECT_EQ(speed.Pos2Pixel(30), 0 + 44 + 4);
     EXPECT_EQ(speed.ClampPixel(-20), 4);
     EXPECT_EQ(speed.ClampPixel(500), 100 - 3 - 4);
 
@@ -32,6 +32,44 @@ TEST(SliderAxis, PositionAndPixelAgree) {
     EXPECT_EQ(flat.Pos2Pixel(5), 5);
     SliderAxis tight{0, 100, 10, 10, 0, 0};
     EXPECT_EQ(tight.Pixel2Pos(7), 0);
+}
+
+// A click on a step's mark picks that step, a click between two marks the
+// nearer one (the PTZ pad's speed slider: steps 1-8, thumb 9, 100 pixels,
+// end margin 3: a step every 12.57 pixels, marks at 4, 17, 29, 42, 54, 67,
+// 79, 92).
+TEST(SliderAxis, MarksAndMidpointsPickTheNearestStep) {
+    const SliderAxis pad{1, 8, 100, 9, 0, 3};
+    const struct {
+        int pixel, pos;
+    } cases[] = {
+        {4, 1},  {17, 2}, {29, 3}, {42, 4}, {54, 5}, {67, 6}, {79, 7}, {92, 8},  // marks
+        {10, 1}, {11, 2},                                                        // 1|2 at 10.3
+        {35, 3}, {36, 4},                                                        // 3|4 at 35.4
+        {85, 7}, {86, 8},                                                        // 7|8 at 85.7
+        {16, 2}, {18, 2}, {28, 3}, {30, 3},                                      // beside a mark
+    };
+    for (const auto& c : cases) EXPECT_EQ(pad.Pixel2Pos(c.pixel), c.pos) << c.pixel;
+    for (int pos = 1; pos <= 8; ++pos) EXPECT_EQ(pad.Pixel2Pos(pad.Pos2Pixel(pos)), pos) << pos;
+
+    // Every axis the program uses, at every mark and on either side of every
+    // midpoint between two marks.
+    const SliderAxis axes[] = {pad,
+                               {0, 60, 100, 9, 0, 3},    // playback speed
+                               {0, 255, 300, 10, 0, 0},  // video settings
+                               {0, 100, 110, 10, 0, 0},
+                               {-5, 5, 57, 7, 2, 2}};
+    for (const SliderAxis& a : axes) {
+        for (int pos = a.min; pos <= a.max; ++pos) {
+            ASSERT_EQ(a.Pixel2Pos(a.Pos2Pixel(pos)), pos) << a.max << " " << pos;
+            if (pos == a.max) continue;
+            const int here = a.Pos2Pixel(pos), next = a.Pos2Pixel(pos + 1);
+            if (next - here < 3) continue;  // no pixel strictly nearer one side
+            const double mid = (here + next) / 2.0;
+            EXPECT_EQ(a.Pixel2Pos(int(std::ceil(mid)) - 1), pos) << a.max << " " << pos;
+            EXPECT_EQ(a.Pixel2Pos(int(std::floor(mid)) + 1), pos + 1) << a.max << " " << pos;
+        }
+    }
 }
 
 TEST(SliderAxis, KeysMovePosition) {

@@ -6,6 +6,7 @@
 // dialog on its own block.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -412,6 +413,13 @@ TEST(DayNight, TypesVisibilityAndThreshold) {
     page->ShowTypeSettings();
     EXPECT_TRUE(shown(CDayNightDlg::IDC_SEGMENTS));
     EXPECT_FALSE(shown(CDayNightDlg::IDC_THRESHOLD));
+    // Each period's check box stays in its own row, known by its id.
+    const int checks[] = {1499, 1406, 1500, 1501};
+    for (int i = 0; i < 4; ++i) {
+        config::CSegmentEditor* row = page->segments().segment(i);
+        EXPECT_EQ(row->check()->parentWidget(), row) << i;
+        EXPECT_EQ(page->segments().item(checks[i]), row->check()) << i;
+    }
 
     // A threshold beyond a byte is refused, never cut to its low bits.
     Type(*page, CDayNightDlg::IDC_THRESHOLD, "300");

@@ -5,6 +5,7 @@
 // device's answer; the channel entry opens the channel container. Against
 // the simulated device. Screenshots of every page in both languages go to
 // OCULANT_SCREENSHOT_DIR when it is set.
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -508,6 +509,96 @@ TEST_P(PagesX11, PtzConfigurationPage) {
     ASSERT_EQ(numbers->count(), 2);
     EXPECT_EQ(numbers->currentIndex(), 1);
     Shot(device_dlg->widget(), "param_park");
+}
+
+// The timed tasks page of a dome with real input: a row switched on by its
+// check box, its start hour typed into the picker, a pattern picked from its
+// action list, Save clicked; the device stores exactly that.
+TEST_P(PagesX11, PtzTimedTasksPageWithRealInput) {
+    device->Capability.DevType = 4;
+    // Channel 0: presets 1 and 3, pattern 2; tasks 1 and 2 stored (the
+    // record's offsets: the message core's header cannot sit beside the API's here).
+    std::vector<char> presets(8196, 0);
+    const int32_t preset_list[] = {2, 1, 1, 0, 0, 0, 0, 0, 0, 1, 3};
+    memcpy(presets.data(), preset_list, sizeof preset_list);
+    dev.set_param(28, 0, presets);
+    std::vector<char> patterns(132, 0);
+    const int32_t pattern_list[] = {1, 1, 2};
+    memcpy(patterns.data(), pattern_list, sizeof pattern_list);
+    dev.set_param(50, 0, patterns);
+    // {Enable u8, Res[3], ParkTime, TaskCount} then tasks of {Enable u32, start h:m, end h:m,
+    // Action u16, No u16}.
+    std::vector<char> tasks(108, 0);
+    const int32_t head[] = {1, 60, 2};
+    memcpy(tasks.data(), head, sizeof head);
+    auto put_task = [&](int i, int32_t on, uint8_t sh, uint8_t sm, uint8_t eh, uint8_t em,
+                        uint16_t action, uint16_t no) {
+        char* t = tasks.data() + 12 + 12 * i;
+        memcpy(t, &on, 4);
+        t[4] = char(sh), t[5] = char(sm), t[6] = char(eh), t[7] = char(em);
+        memcpy(t + 8, &action, 2);
+        memcpy(t + 10, &no, 2);
+    };
+    put_task(0, 1, 8, 0, 12, 0, 1, 3);
+    put_task(1, 0, 20, 0, 23, 59, 4, 0);
+    dev.set_param(32, 0, tasks);
+
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    device_dlg->widget()->setGeometry(20, 10, 960, 720);
+    device_dlg->widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(device_dlg->widget()));
+    auto* page = dynamic_cast<CPTZTimedTaskDlg*>(ClickEntry(*device_dlg, PageId::kPtzTimedTask));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->controller().status().state, config::PageState::kLoaded);
+    const auto& ids = CPTZTimedTaskDlg::kRowIds;
+    auto* number0 = page->item_as<QComboBox>(ids[0].number);
+    ui::pump_until([&] { return number0->count() == 2; }, 15000);
+    ASSERT_EQ(number0->count(), 2);
+    EXPECT_EQ(number0->currentIndex(), 1);  // preset 3
+    Shot(device_dlg->widget(), "param_ptz_timed_tasks");
+
+    // Row 3 on; its start hour typed: 06.
+    auto* check = page->item_as<QCheckBox>(ids[2].check);
+    ASSERT_TRUE(ClickAt(check, QPoint(8, check->height() / 2)));
+    EXPECT_TRUE(check->isChecked());
+    QWidget* start = page->item(ids[2].start);
+    ASSERT_TRUE(ClickAt(start, QPoint(3, start->height() / 2)));
+    ASSERT_TRUE(xtest::key("0"));
+    ASSERT_TRUE(xtest::key("6"));
+    // Its action: the list opened with a click, the pattern entry clicked.
+    auto* action = page->item_as<QComboBox>(ids[2].action);
+    ASSERT_TRUE(ClickAt(action, action->rect().center()));
+    QAbstractItemView* view = action->view();
+    ui::pump_until([&] { return view->isVisible(); }, 5000);
+    ASSERT_TRUE(view->isVisible());
+    const QRect entry = view->visualRect(view->model()->index(5, 0));
+    ASSERT_TRUE(ClickAt(view->viewport(), entry.center()));
+    ui::pump_until([&] { return action->currentIndex() == 5; }, 5000);
+    auto* number2 = page->item_as<QComboBox>(ids[2].number);
+    EXPECT_EQ(number2->currentData().toInt(), 2);
+    Shot(device_dlg->widget(), "param_ptz_timed_tasks_edited");
+
+    auto* save = page->item_as<QPushButton>(CPTZTimedTaskDlg::IDC_SAVE);
+    ASSERT_TRUE(ClickAt(save, save->rect().center()));
+    ui::pump_until([&] { return page->controller().status().state == config::PageState::kSaved; },
+                   15000);
+    ASSERT_EQ(page->controller().status().state, config::PageState::kSaved);
+    const std::vector<char> got = dev.param(32, 0);
+    ASSERT_EQ(got.size(), 108u);
+    int32_t count = 0;
+    memcpy(&count, got.data() + 8, 4);
+    EXPECT_EQ(count, 8);
+    EXPECT_EQ(memcmp(got.data() + 12, tasks.data() + 12, 24), 0);  // rows 1 and 2 as stored
+    const char* row3 = got.data() + 12 + 24;
+    int32_t on = 0;
+    uint16_t what = 0, no = 0;
+    memcpy(&on, row3, 4);
+    memcpy(&what, row3 + 8, 2);
+    memcpy(&no, row3 + 10, 2);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(row3[4], 6);  // the hour typed
+    EXPECT_EQ(what, 5);
+    EXPECT_EQ(no, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PagesX11, ::testing::Values(1, 0),

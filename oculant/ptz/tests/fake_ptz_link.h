@@ -44,7 +44,7 @@ public:
     bool send_fails = false;
     std::vector<Sent> sent;
     std::vector<Written> writes;
-    int queries = 0;
+    int queries = 0;  // reads run
 
     template <class T>
     void Put(int32_t channel, uint32_t param, const T& record, uint32_t index = 0) {
@@ -81,17 +81,19 @@ public:
         sent.push_back({to, cmd});
         return true;
     }
-    bool Query(const PaneRef& of, uint32_t param, uint32_t index, void* buffer, uint32_t size,
-               std::string* why) override {
-        ++queries;
-        if (auto f = failing.find(param); f != failing.end()) {
-            *why = f->second;
-            return false;
-        }
-        auto it = records.find({of.channel, param, index});
-        if (it != records.end())
-            memcpy(buffer, it->second.data(), std::min<size_t>(size, it->second.size()));
-        return true;
+    // The read answers from the records as they are when it runs.
+    ParamRead PrepareQuery(const PaneRef& of, uint32_t param, uint32_t index) override {
+        return [this, of, param, index](void* buffer, uint32_t size, std::string* why) {
+            ++queries;
+            if (auto f = failing.find(param); f != failing.end()) {
+                *why = f->second;
+                return false;
+            }
+            auto it = records.find({of.channel, param, index});
+            if (it != records.end())
+                memcpy(buffer, it->second.data(), std::min<size_t>(size, it->second.size()));
+            return true;
+        };
     }
     bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record, uint32_t size,
              std::string* why) override {

@@ -5,8 +5,11 @@
 // route's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
+#include "../../config/testing/manual_runner.h"
 #include "fake_ptz_link.h"
 #include "language.h"
 #include "ptz_panel_model.h"
@@ -33,8 +36,14 @@ protected:
         }
         return out;
     }
+    // The model's reads, then their answers (the channel is shown then).
+    void Show(int32_t dev, int32_t channel) {
+        model.SetDevChannel(dev, channel);
+        runner.Drain();
+    }
     FakePtzLink link;
-    CPtzPanelModel model{link};
+    config::testing::ManualRunner runner;
+    CPtzPanelModel model{link, runner};
 };
 
 TEST(PtzSpeed, EightStepsReachTheWholeRangeOnce) {
@@ -86,7 +95,7 @@ TEST_F(PtzModel, EveryActionSendsItsRecord) {
     for (const Case& c : cases) {
         link.sent.clear();
         link.flags.clear();
-        CPtzPanelModel m(link);
+        CPtzPanelModel m(link, runner);
         c.act(m);
         EXPECT_EQ(Sent(), c.want) << c.what;
     }
@@ -171,7 +180,7 @@ TEST_F(PtzModel, AFamilyGetsOnlyWhatItServes) {
 }
 
 TEST_F(PtzModel, PatternRecordingEndsOnItsOwnPaneAndPattern) {
-    model.SetDevChannel(1, 11);
+    Show(1, 11);
     model.PatternRecord(2);
     link.selected = {1, 12};
     model.PatternRun(0);  // nothing while recording
@@ -184,7 +193,7 @@ TEST_F(PtzModel, PatternRecordingEndsOnItsOwnPaneAndPattern) {
 }
 
 TEST_F(PtzModel, APresetIsLabelledOnlyWhenTheCommandWentOut) {
-    model.SetDevChannel(1, 11);
+    Show(1, 11);
     link.send_fails = true;
     model.PresetAdd(4);
     EXPECT_EQ(model.preset_label(4), "");
@@ -217,22 +226,22 @@ TEST_F(PtzModel, ListsComeFromTheDeviceAndReloadOnAChange) {
     strcpy(cruises.Cruises[1].Name, "Gate");
     link.Put(11, kParamCruiseList, cruises);
 
-    model.SetDevChannel(1, 11);
+    Show(1, 11);
     EXPECT_EQ(model.preset_label(6), "Presets 7");
     EXPECT_EQ(model.preset_label(8), "");
     EXPECT_EQ(model.pattern_label(3), "Pattern 4");
     ASSERT_EQ(model.cruise_names().size(), 8u);
     EXPECT_EQ(model.cruise_names()[1], "Gate");
     const int queries = link.queries;
-    model.SetDevChannel(1, 11);
+    Show(1, 11);
     EXPECT_EQ(link.queries, queries + 1) << "the same channel reloads only the cruises";
-    model.SetDevChannel(0, 11);
-    model.SetDevChannel(1, 0);
+    Show(0, 11);
+    Show(1, 0);
     EXPECT_EQ(model.shown(), (PaneRef{1, 11}));
 
     // No patterns or cruises in the capability record: nothing asked, empty lists.
     link.counts[1] = {0, 0};
-    model.SetDevChannel(1, 12);
+    Show(1, 12);
     EXPECT_EQ(model.pattern_label(3), "");
     EXPECT_TRUE(model.cruise_names().empty());
 }
@@ -242,7 +251,7 @@ TEST_F(PtzModel, ListsComeFromTheDeviceAndReloadOnAChange) {
 TEST_F(PtzModel, VideoSettingsReadAndWriteOneChannel) {
     _NET_DEV_VIDEO_INPUT_EFFECT e{3, 10, 20, 30, 40, 77};
     link.Put(12, kParamVideoEffect, e);
-    model.SetDevChannel(1, 12);
+    Show(1, 12);
     ASSERT_TRUE(model.effect_loaded());
     EXPECT_EQ(model.effect().Bright, 20);
     std::string why;
@@ -258,12 +267,86 @@ TEST_F(PtzModel, VideoSettingsReadAndWriteOneChannel) {
     EXPECT_EQ(w.Hue, 50);
 
     link.failing[kParamVideoEffect] = "no answer";
-    model.SetDevChannel(1, 13);
+    Show(1, 13);
     EXPECT_FALSE(model.effect_loaded());
     EXPECT_EQ(model.effect_error(), "no answer");
     EXPECT_FALSE(model.ApplyVideo(1, 2, 3, 4, &why));
     EXPECT_EQ(link.writes.size(), 1u) << "nothing written after a failed read";
     EXPECT_NE(why.find("no answer"), std::string::npos);
+}
+
+// A quick change of selection: the reads of both channels run, their answers
+// come back in any order, and only the newest channel's are shown (one
+// notice each); a write waits for its channel's record.
+TEST_F(PtzModel, OnlyTheNewestChannelsAnswersAreShown) {
+    for (auto [channel, preset, bright, name] :
+         {std::tuple{11, 7, 20, "Gate"}, std::tuple{12, 3, 90, "Yard"}}) {
+        auto presets = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
+        *presets = {};
+        presets->PresetCount = 1;
+        presets->Presets[0] = {1, preset, ""};
+        link.Put(channel, kParamPresetList, *presets);
+        _NET_DEV_PATTERNSET_QUERY patterns{};
+        patterns.PatternCount = 1;
+        patterns.Patterns[0] = {1, channel - 10, ""};
+        link.Put(channel, kParamPatternList, patterns);
+        _NET_DEV_CRUISEWAYSET_QUERY cruises{};
+        cruises.CruiseCount = 1;
+        strcpy(cruises.Cruises[0].Name, name);
+        link.Put(channel, kParamCruiseList, cruises);
+        _NET_DEV_VIDEO_INPUT_EFFECT effect{};
+        effect.Bright = decltype(effect.Bright)(bright);
+        link.Put(channel, kParamVideoEffect, effect);
+    }
+    std::vector<CPtzPanelModel::Loaded> notices;
+    model.on_loaded = [&](CPtzPanelModel::Loaded what) { notices.push_back(what); };
+    model.SetDevChannel(1, 11);
+    model.SetDevChannel(1, 12);
+    EXPECT_EQ(model.reading(), 8);
+    EXPECT_TRUE(model.effect_reading());
+    EXPECT_EQ(link.queries, 0) << "nothing read on the window's thread";
+    std::string why;
+    EXPECT_FALSE(model.ApplyVideo(1, 2, 3, 4, &why));
+    EXPECT_TRUE(link.writes.empty()) << "no write before the channel's record came";
+
+    runner.Work();
+    // The answers of both channels, the newest first.
+    std::reverse(runner.completions.begin(), runner.completions.end());
+    runner.Deliver();
+    EXPECT_EQ(model.reading(), 0);
+    EXPECT_EQ(model.preset_label(2), "Presets 3");
+    EXPECT_EQ(model.preset_label(6), "");
+    EXPECT_EQ(model.pattern_label(1), "Pattern 2");
+    EXPECT_EQ(model.pattern_label(0), "");
+    ASSERT_TRUE(model.effect_loaded());
+    EXPECT_EQ(model.effect().Bright, 90);
+    ASSERT_FALSE(model.cruise_names().empty());
+    EXPECT_EQ(model.cruise_names()[0], "Yard");
+    EXPECT_EQ(notices.size(), 4u);
+}
+
+// A label set while its list is read stays when the answer (which may not
+// know it yet) comes; answers for a model that is gone reach nothing.
+TEST_F(PtzModel, ALabelSetDuringItsListsReadSurvivesTheAnswer) {
+    auto presets = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
+    *presets = {};
+    presets->PresetCount = 1;
+    presets->Presets[0] = {1, 7, ""};
+    link.Put(11, kParamPresetList, *presets);
+    model.SetDevChannel(1, 11);
+    model.PresetAdd(4);
+    EXPECT_EQ(model.preset_label(4), "Point 5");
+    runner.Drain();
+    EXPECT_EQ(model.preset_label(4), "Point 5");
+    EXPECT_EQ(model.preset_label(6), "Presets 7");
+    model.RefreshPresets();
+    runner.Drain();
+    EXPECT_EQ(model.preset_label(4), "") << "a later read shows the device's list alone";
+
+    auto gone = std::make_unique<CPtzPanelModel>(link, runner);
+    gone->SetDevChannel(1, 12);
+    gone.reset();
+    runner.Drain();
 }
 
 TEST_F(PtzModel, CruiseRouteRoundTripAndRefusals) {

@@ -16,6 +16,8 @@
 #include "ptz_command.h"
 #include "ptz_mgr_link.h"
 #include "ptz_wnd.h"
+#include "request_runner.h"
+#include "ui/ui_window.h"
 #include "vyrsim.h"
 #include "x_app.h"
 
@@ -36,6 +38,7 @@ protected:
     }
     void TearDown() override {
         wnd.reset();
+        runner.reset();  // a read under way ends first
         if (mgr) mgrtest::ManagerTest::TearDown();
     }
     // Adds a device of the family at the port with one channel and logs it in.
@@ -51,12 +54,15 @@ protected:
     }
     void Open() {
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
-        wnd =
-            std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/", *link);
+        wnd = std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/",
+                                        *link, *runner);
         wnd->widget()->setGeometry(60, 60, 212, CPTZWnd::kPanelHeight);
         wnd->widget()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd->widget()));
         wnd->SetDevChannel(selected.dev, selected.channel);
+        // The channel's reads come back through the event loop.
+        ui::pump_until([this] { return wnd->reading() == 0; }, 20000);
+        ASSERT_EQ(wnd->reading(), 0);
     }
     // Holds the pad button down until `moved`, then releases it until `stopped`.
     void Hold(int id, const std::function<bool()>& moved, const std::function<bool()>& stopped) {
@@ -83,6 +89,8 @@ protected:
 
     PaneRef selected;
     std::unique_ptr<PtzLink> link;
+    std::unique_ptr<config::ThreadRunner> runner =
+        std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
     std::unique_ptr<CPTZWnd> wnd;
 };
 

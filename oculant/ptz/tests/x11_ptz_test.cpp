@@ -37,6 +37,8 @@ using ptbody::_NET_DEV_VIDEO_INPUT_EFFECT;
 #include "ptz_command.h"
 #include "ptz_mgr_link.h"
 #include "ptz_wnd.h"
+#include "request_runner.h"
+#include "ui/ui_window.h"
 #include "x_app.h"
 
 namespace ptz {
@@ -74,7 +76,14 @@ protected:
     }
     void TearDown() override {
         wnd.reset();
+        runner.reset();  // a read under way ends first
         if (mgr) mgrtest::ManagerTest::TearDown();
+    }
+    // Until the panel's reads came back (on the worker, handed back through
+    // the event loop).
+    bool Settle() {
+        ui::pump_until([this] { return wnd->reading() == 0; }, 20000);
+        return wnd->reading() == 0;
     }
     template <class T>
     void Store(int32_t id, int32_t item, const T& record) {
@@ -84,12 +93,13 @@ protected:
     void Open(const char* lang) {
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
         wnd.reset();
-        wnd =
-            std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/", *link);
+        wnd = std::make_unique<CPTZWnd>(nullptr, std::string(SUITE_BINARY_DIR) + "/bin/Skin/",
+                                        *link, *runner);
         wnd->widget()->setGeometry(60, 60, 212, CPTZWnd::kPanelHeight);
         wnd->widget()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd->widget()));
         wnd->SetDevChannel(1, 101);
+        ASSERT_TRUE(Settle());
         xtest::xdo({"windowactivate", "--sync", QString::number(wnd->widget()->winId())});
         QTest::qWait(100);
     }
@@ -130,6 +140,8 @@ protected:
 
     PaneRef selected{1, 101};
     std::unique_ptr<PtzLink> link;
+    std::unique_ptr<config::ThreadRunner> runner =
+        std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
     std::unique_ptr<CPTZWnd> wnd;
 };
 
@@ -204,8 +216,8 @@ TEST_F(PtzX, TheSpeedSliderStepsReachTheDevice) {
     EXPECT_EQ(slider->GetPos(), 1);
     size_t n = 0;
     for (int step = 1; step <= 8; ++step) {
-        // Two pixels past the step's mark: the slider rounds a pixel down to a step.
-        ASSERT_TRUE(xtest::click(slider, QPoint(slider->Pos2Pixel(step) + 2, y)));
+        // Exactly on the step's mark: the mark's own step, not the one below.
+        ASSERT_TRUE(xtest::click(slider, QPoint(slider->Pos2Pixel(step), y)));
         QTest::qWait(50);
         EXPECT_EQ(slider->GetPos(), step);
         Click(wnd->pad().item(CPtzDlg::IDC_UP));
@@ -235,8 +247,10 @@ TEST_F(PtzX, PresetsAreStoredCalledAndCleared) {
 
     // The device keeps it: another channel and back shows its own label.
     wnd->SetDevChannel(1, 102);
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(list->topLevelItem(4)->text(1), "");
     wnd->SetDevChannel(1, 101);
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(list->topLevelItem(4)->text(1), "Presets 5");
     Shoot("ptz_presets_ENU");
 
@@ -358,6 +372,63 @@ TEST_F(PtzX, VideoSettingsWriteTheChannelTheyShowWhole) {
     EXPECT_EQ(got.EffectMode, 3);
     EXPECT_EQ(got.Contrast, 10);
     EXPECT_EQ(got.Sharpness, 77);
+}
+
+// A device that stays silent holds the request worker, never the window: the
+// channel's reads are under way while real clicks still switch the panel's
+// tabs, and the video settings say they are being read (their sliders wait).
+// Takes the library's answer time-out once (the read under way ends there).
+TEST_F(PtzX, ASilentDeviceLeavesTheWindowAnswering) {
+    Open("ENU");
+    dev.set_silent(true);
+    wnd->SetDevChannel(1, 102);
+    Click(wnd->item(CPTZWnd::IDC_TAB_VIDEO));
+    EXPECT_EQ(wnd->active_tab(), int(CPTZWnd::IDC_TAB_VIDEO));
+    Click(wnd->item(CPTZWnd::IDC_TAB_PRESET));
+    EXPECT_EQ(wnd->active_tab(), int(CPTZWnd::IDC_TAB_PRESET));
+    EXPECT_GT(wnd->reading(), 0) << "the reads wait for the device on the worker";
+    EXPECT_EQ(wnd->video().item_text(CVideoSetDlg::IDC_STATUS), GetXmlString(2815));
+    EXPECT_FALSE(wnd->video().item(CVideoSetDlg::IDC_BRIGHT)->isEnabled());
+    Click(wnd->item(CPTZWnd::IDC_TAB_VIDEO));
+    Shoot("ptz_video_reading_ENU");
+    // The same state in the other language.
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/CHS.xml");
+    wnd->video().Reload();
+    Shoot("ptz_video_reading_CHS");
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    dev.set_silent(false);
+    ASSERT_TRUE(Settle());
+}
+
+// Another channel chosen and this one chosen again before the other's lists
+// came: the other channel's answers never reach the panel.
+TEST_F(PtzX, AQuickChangeOfChannelShowsTheNewestListsOnly) {
+    auto presets = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
+    memset(presets.get(), 0, sizeof *presets);
+    presets->PresetCount = 1;
+    presets->Presets[0] = {1, 2, ""};
+    Store(28, 0, *presets);
+    presets->Presets[0] = {1, 9, ""};
+    Store(28, 1, *presets);
+    Open("ENU");
+    Click(wnd->item(CPTZWnd::IDC_TAB_PRESET));
+    auto* list = wnd->presets().item_as<QTreeWidget>(CPresetDlg::IDC_LIST);
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "Presets 2");
+    bool other_shown = false;
+    QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, [&] {
+        if (!list->topLevelItem(8)->text(1).isEmpty()) other_shown = true;
+    });
+    wnd->SetDevChannel(1, 102);
+    wnd->SetDevChannel(1, 101);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(other_shown) << "channel 102's preset 9 showed in channel 101's panel";
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "Presets 2");
+    EXPECT_EQ(list->topLevelItem(8)->text(1), "");
+    // The other channel on its own shows its list (the check above can see it).
+    wnd->SetDevChannel(1, 102);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(other_shown);
+    EXPECT_EQ(list->topLevelItem(8)->text(1), "Presets 9");
 }
 
 TEST_F(PtzX, PicturesInBothLanguages) {
