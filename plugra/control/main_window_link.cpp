@@ -68,10 +68,10 @@ void CtrlMainOwner::refresh() {
 
 HWND CtrlMainOwner::OwnerWindow() const { return owner_window_; }
 
-#define PLUGRA_SNAP(type, name, field)        \
-    type CtrlMainOwner::name() const {        \
-        std::lock_guard lock(mutex_);         \
-        return snap_.field;                   \
+#define PLUGRA_SNAP(type, name, field) \
+    type CtrlMainOwner::name() const { \
+        std::lock_guard lock(mutex_);  \
+        return snap_.field;            \
     }
 PLUGRA_SNAP(int, PlayType, play_type)
 PLUGRA_SNAP(int, MultiPlayType, multi_play_type)
@@ -175,10 +175,10 @@ void CtrlMainOwner::SearchCriteria(int* channel, int* video_type, int* stream_id
 void CtrlMainOwner::StartLivePlay() { window::post(owner_window_, PLUGRA_WM_AUTOPLAY, 0, 0); }
 
 void plugra_use_main_dlg(std::string module_folder) {
-    CPlugraCtrl::set_main_window_factory(
-        [module_folder](CPlugraCtrl& ctrl, QWidget*, int, int) -> std::unique_ptr<PlugraMainWindow> {
-            return std::make_unique<MainDlgWindow>(ctrl, ctrl.window(), module_folder);
-        });
+    CPlugraCtrl::set_main_window_factory([module_folder](CPlugraCtrl& ctrl, QWidget*, int,
+                                                         int) -> std::unique_ptr<PlugraMainWindow> {
+        return std::make_unique<MainDlgWindow>(ctrl, ctrl.window(), module_folder);
+    });
 }
 
 }  // namespace plugra

@@ -76,11 +76,11 @@ private:
         bool play_started = false;
         AutoPlayValues auto_play;
         std::string image_name, storage, selected_serial;
-    } snap_;                                            // guarded by mutex_
-    std::array<uint8_t, 3> offer_{};                    // guarded by mutex_
+    } snap_;                                              // guarded by mutex_
+    std::array<uint8_t, 3> offer_{};                      // guarded by mutex_
     std::map<HWND, std::pair<int, int>> window_channel_;  // guarded by mutex_
-    std::map<int, int> pane_channel_;                   // guarded by mutex_
-    std::map<int, std::string> pane_device_;            // guarded by mutex_
+    std::map<int, int> pane_channel_;                     // guarded by mutex_
+    std::map<int, std::string> pane_device_;              // guarded by mutex_
 };
 
 }  // namespace plugra
