@@ -142,7 +142,8 @@ TEST_F(ExportsTest, SessionCheckFreeFunctionsLogOutAndUnload) {
         ASSERT_EQ(log_in("alice", "pw-alice-77", id), 0);
         EXPECT_GT(heartbeat_threads(), threads_before);
     }
-    EXPECT_EQ(heartbeat_threads(), threads_before);
+    EXPECT_TRUE(eventually([&] { return heartbeat_threads() == threads_before; }))
+        << heartbeat_threads();
 }
 
 }  // namespace

@@ -189,7 +189,8 @@ TEST_F(SessionTest, OneHeartbeatThreadAndLogOutStopsItAndClearsTheSession) {
         EXPECT_GT(with_one, before);
         ASSERT_EQ(m->log_in("alice", "pw-alice-77", id), 0);
         ASSERT_EQ(m->log_in("alice", "pw-alice-77", id), 0);
-        EXPECT_EQ(heartbeat_threads(), with_one);
+        EXPECT_TRUE(eventually([&] { return heartbeat_threads() == with_one; }))
+            << heartbeat_threads();
         // The one thread sends the newest key.
         const std::string key = key_of(*m);
         EXPECT_TRUE(eventually([&] {
@@ -201,7 +202,8 @@ TEST_F(SessionTest, OneHeartbeatThreadAndLogOutStopsItAndClearsTheSession) {
         EXPECT_EQ(m->log_out(), 0);
         EXPECT_FALSE(m->heartbeat_running());
         EXPECT_EQ(m->session_state(), nimbra::kSessionStopped);
-        EXPECT_EQ(heartbeat_threads(), with_one - 1);
+        EXPECT_TRUE(eventually([&] { return heartbeat_threads() == with_one - 1; }))
+            << heartbeat_threads();
         EXPECT_EQ(m->check_session(), KIRO_ERR_NOT_LOGGED_IN);
         EXPECT_EQ(m->user().user_id(), "");
         EXPECT_FALSE(service.session_valid(key));
@@ -218,7 +220,7 @@ TEST_F(SessionTest, OneHeartbeatThreadAndLogOutStopsItAndClearsTheSession) {
         ASSERT_EQ(m->log_in("alice", "pw-alice-77", id), 0);
         EXPECT_TRUE(m->heartbeat_running());
     }
-    EXPECT_EQ(heartbeat_threads(), before);
+    EXPECT_TRUE(eventually([&] { return heartbeat_threads() == before; })) << heartbeat_threads();
 }
 
 TEST_F(SessionTest, PasswordsAndSessionKeysNeverReachTheLog) {

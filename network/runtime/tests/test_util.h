@@ -25,4 +25,17 @@ inline int task_count() {
     return n;
 }
 
+// The count once threads just joined have left the list: the kernel reaps a
+// joined thread a moment after its joiner wakes.
+inline int settled_task_count() {
+    int n = task_count();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int m = task_count();
+        if (m == n) return n;
+        n = m;
+    }
+    return n;
+}
+
 }  // namespace testutil

@@ -326,18 +326,19 @@ TEST_F(VxNet, PacketsThatNobodyTakesAreDestroyed) {
 
 TEST(VxNetLife, NetsAndTimerThreadsEndWithTheirOwners) {
     vx_net_kill(vx_net_new());  // warm-up: a sanitizer may start a helper thread
-    int base = task_count();
+    const int base = testutil::settled_task_count();
+    auto back_to_base = [&] { return wait_for([&] { return task_count() == base; }); };
     for (int i = 0; i < 3; i++) {
         vx_net* net = vx_net_new();
         EXPECT_EQ(task_count(), base + 1);
         vx_net_kill(net);
-        EXPECT_EQ(task_count(), base);
+        EXPECT_TRUE(back_to_base()) << task_count() << " threads, " << base << " before";
     }
     vx_event* t = vx_timer_add(
         1000, [](void*) { return 0; }, nullptr, nullptr);
     EXPECT_EQ(task_count(), base + 1);
     vx_timer_shutdown();
-    EXPECT_EQ(task_count(), base);
+    EXPECT_TRUE(back_to_base()) << task_count() << " threads, " << base << " before";
     vx_event_remove(t);  // harmless after the shut-down
     vx_event_unref(t);
 }

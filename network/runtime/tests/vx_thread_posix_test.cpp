@@ -174,14 +174,18 @@ TEST(VxThreadPool, FreeJoinsItsWorkersEveryCycle) {
     int base = 0;
     // The first cycle is a warm-up: a sanitizer may start a helper thread of its own.
     for (int cycle = 0; cycle < 5; cycle++) {
-        if (cycle == 1) base = testutil::task_count();
+        if (cycle == 1) base = testutil::settled_task_count();
         vx_thread_pool* pool = vx_thread_pool_new(probe_worker, 2);
         vx_thread_pool_push(pool, &item);
         for (int i = 0; i < 2000 && p.done < cycle + 1; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         vx_thread_pool_free(pool);
+        // A joined thread may stay listed a moment while the kernel reaps it: wait for the
+        // count to come back; workers left running would keep it up for good.
         if (cycle > 0) {
-            EXPECT_EQ(testutil::task_count(), base) << "cycle " << cycle;
+            EXPECT_TRUE(testutil::wait_for([&] { return testutil::task_count() == base; }))
+                << "cycle " << cycle << ": " << testutil::task_count() << " threads, " << base
+                << " before";
         }
     }
     EXPECT_EQ(p.done, 5);
