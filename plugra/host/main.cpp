@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "bridge_server.h"
+#include "base/log_sink.h"
 #include "crash/crash_report.h"
+#include "log/log_tool.h"
+#include "plugra_ctrl.h"
 #include "plugra_registration.h"
 
 namespace {
@@ -90,6 +93,11 @@ int main(int argc, char** argv) {
     }
 
     crash::install(state_folder(), "plugra-host", crash::NameStyle::LocalDate);
+    // The control's trace lines go to debug.log in the state folder.
+    LogTool::SetLogFolder(state_folder().c_str());
+    plugra_log().Install(base::make_log_sink([](const base::LogRecord& r) {
+        LogTool::WriteLog(0, r.level, r.function, r.line, "%s", r.text);
+    }));
     plugra::Registration reg;
     if (!plugra::read_registration(file, &reg)) {
         std::fprintf(stderr, "plugra-host: the control is not registered (%s); run --register\n",

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "test_owner.h"
 
 using namespace plugra;
@@ -72,4 +75,25 @@ TEST(MainLayout, MissingFilePlacesNothing) {
     for (const LayoutEntry& e : ReadLayoutFile(folder)) EXPECT_EQ(e.id, 0);
     folder = plugra_test::module_folder("layout");
     EXPECT_EQ(ReadLayoutFile(folder)[5].id, kKindPlayTool);
+}
+
+// The layout file shipped with the control places the video, the tool bars and the playback
+// time line inside a control of the common sizes, none of them empty.
+TEST(MainLayout, ShippedFilePlacesEveryPart) {
+    const LayoutTable t = ReadLayoutFile(std::string(SUITE_SOURCE_DIR) + "/data/plugra");
+    for (int width : {640, 1280, 1920}) {
+        SCOPED_TRACE(width);
+        std::vector<int> kinds;
+        for (const LayoutEntry& e : t) {
+            if (e.id == 0) continue;
+            kinds.push_back(e.id);
+            const LayoutRect r = EntryRect(e, width);
+            EXPECT_GT(r.width(), 0) << e.id;
+            EXPECT_GT(r.height(), 0) << e.id;
+            EXPECT_GE(r.left, 0) << e.id;
+            EXPECT_LE(r.right, width) << e.id;
+        }
+        for (int kind : {kKindLiveView, kKindMultiView, kKindPlayTool, kKindPlaybackTimeLine})
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+    }
 }
