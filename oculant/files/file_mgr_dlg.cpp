@@ -69,23 +69,6 @@ std::string DownloadCountText(int done, int failed, int ticked) {
     return t;
 }
 
-std::string QueryErrorText(int code) {
-    switch (code) {
-        case 1:
-            return GetXmlString(1019);
-        case 18:
-            return GetXmlString(991);
-        case 19:
-            return GetXmlString(992);
-        case 20:
-            return GetXmlString(993);
-        case 21:
-            return GetXmlString(994);
-        default:
-            return GetXmlString(1018) + " " + std::to_string(code);
-    }
-}
-
 CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
                          std::vector<FileMgrDevice> devices, PlayerStart player,
                          DownloadCalls calls)

@@ -77,8 +77,6 @@ struct FileMgrDevice {
 
 // The status line of an ended download: text 2909 with X done, Y failed, Z ticked.
 std::string DownloadCountText(int done, int failed, int ticked);
-// The status text of a device search's error code.
-std::string QueryErrorText(int code);
 
 class CFileMgrDlg : public ui::Dialog {
 public:

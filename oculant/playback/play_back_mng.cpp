@@ -95,23 +95,6 @@ std::string PlayEndText(int value, bool started) {
     }
 }
 
-std::string QueryErrorText(int code) {
-    switch (code) {
-        case 1:
-            return GetXmlString(kTextFailed);
-        case 18:
-            return GetXmlString(991);
-        case 19:
-            return GetXmlString(992);
-        case 20:
-            return GetXmlString(993);
-        case 21:
-            return GetXmlString(994);
-        default:
-            return GetXmlString(kTextErrorCode) + " " + std::to_string(code);
-    }
-}
-
 CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
     : mgr_(mgr), events_(events), hooks_(std::move(hooks)) {
     for (int i = 0; i < kPaneCount; ++i) {

@@ -71,8 +71,6 @@ enum : int {
 // What the video window of a pane says in place of pictures for a play state
 // that NET_CU_PLAYBACK_END reported; "" for none. `started`: pictures had come.
 std::string PlayEndText(int value, bool started);
-// The notice of a search page the device refused.
-std::string QueryErrorText(int code);
 
 enum class PlayState { Stopped, Starting, Playing };
 

@@ -65,3 +65,20 @@ std::string GetKiroErrorCodeMsg(int code) {
     return GetKiroErrorCodeMsgFrom(GetLanguageFilePath(c.ProgramFolder, c.Language, "KiroErrCode_"),
                                    code);
 }
+
+std::string QueryErrorText(int code) {
+    switch (code) {
+        case 1:
+            return GetXmlString(1019);
+        case 18:
+            return GetXmlString(991);
+        case 19:
+            return GetXmlString(992);
+        case 20:
+            return GetXmlString(993);
+        case 21:
+            return GetXmlString(994);
+        default:
+            return GetXmlString(1018) + " " + std::to_string(code);
+    }
+}

@@ -22,4 +22,6 @@ std::string GetXmlString(int id);
 // The cloud service's text for code, from the error file of the program's
 // language; "" when the file has none.
 std::string GetKiroErrorCodeMsg(int code);
+// The text of a record or picture search the device refused, by its error code.
+std::string QueryErrorText(int code);
 std::string GetKiroErrorCodeMsgFrom(const std::string& path, int code);

@@ -76,3 +76,16 @@ TEST(Language, CloudErrorTexts) {
 }
 
 }  // namespace
+
+// A refused record or picture search: the code's own text where there is one, else the
+// general text with the code.
+TEST(Language, SearchRefusalTexts) {
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    const struct {
+        int code, text;
+    } cases[] = {{1, 1019}, {18, 991}, {19, 992}, {20, 993}, {21, 994}};
+    for (const auto& c : cases) EXPECT_EQ(QueryErrorText(c.code), GetXmlString(c.text)) << c.code;
+    EXPECT_EQ(QueryErrorText(7), GetXmlString(1018) + " 7");
+    EXPECT_FALSE(GetXmlString(991).empty());
+    InitXmlString("");
+}
