@@ -599,9 +599,18 @@ void CSession::P2PRdy_Deal(const PktBuf& b) {
             netType_ = 0;
             devAddr_ = b.addr;
         } else if (cfg_.role == P2P_ROLE_DEVICE) {
+            // The alive connects the client at once, so the device takes this client now:
+            // waiting for its answer would let a punch or ready of another client that
+            // connects at the same moment take the session and leave this client with a
+            // session that nobody serves. The others are dropped from here on; they ask the
+            // servers again after a second of silence and meet the device's next listen.
             times = 1;
-            clientAddr_ = b.addr;
             netType_ = 0;
+            if (state_.status > 0) {
+                state_.status = 0;
+                state_.hbCounter = 0;
+            }
+            clientAddr_ = b.addr;
         }
     }
     if (!times) return;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "luntro.h"
@@ -30,6 +31,20 @@ void exchange_echo(int h, size_t n) {
     EXPECT_TRUE(luntro_test::check_pattern(in.data(), n, 0));
 }
 
+// Starts p2pserver on the public side and a listening luntro_peer (flag 1, 30 s) with
+// `mode` in the device's namespace, and waits until both take datagrams.
+void start_server_and_device(const nettest::NatNet& net, nettest::Peers& peers,
+                             const std::string& init, std::vector<std::string> mode) {
+    ASSERT_TRUE(peers.start(net.pub, kBin, "p2pserver",
+                            {"--ip", net.server1, "--ip", net.server2, "--alt-port", "32101"}));
+    ASSERT_TRUE(nettest::NatNet::wait_udp(net.pub, 32100));
+    std::vector<std::string> args = {"--init", init, "--did",     kDid, "--listen",
+                                     "--flag", "1",  "--timeout", "30"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    ASSERT_TRUE(peers.start(net.device, kBin, "luntro_peer", args));
+    ASSERT_TRUE(nettest::NatNet::wait_udp(net.device, 32108));
+}
+
 struct SetupCase {
     nettest::NatSetup setup;
     const char* name;
@@ -49,13 +64,7 @@ TEST_P(NetworkSetups, ConnectsByDeviceIdDetectsTheNatAndCarriesData) {
     NETTEST_NEED_NAMESPACES(net);
     std::string init = luntro::make_init_string({net.server1, net.server2});
     nettest::Peers peers;
-    ASSERT_TRUE(peers.start(net.pub, kBin, "p2pserver",
-                            {"--ip", net.server1, "--ip", net.server2, "--alt-port", "32101"}));
-    ASSERT_TRUE(nettest::NatNet::wait_udp(net.pub, 32100));
-    ASSERT_TRUE(peers.start(
-        net.device, kBin, "luntro_peer",
-        {"--init", init, "--did", kDid, "--listen", "--flag", "1", "--timeout", "30", "--echo"}));
-    ASSERT_TRUE(nettest::NatNet::wait_udp(net.device, 32108));
+    ASSERT_NO_FATAL_FAILURE(start_server_and_device(net, peers, init, {"--echo"}));
     bool entered = nettest::run_in(net.client, [&] {
         ASSERT_EQ(P2P_Init(init.c_str(), 4, 8, 128, 0, "client"), 0);
         _netInf info{};
@@ -183,5 +192,58 @@ TEST(LuntroLan, SearchFindsTheListeningDeviceOnceWithItsName) {
     });
     ASSERT_TRUE(entered);
 }
+
+}  // namespace
+
+namespace {
+
+struct ConcurrentCase {
+    nettest::NatSetup setup;
+    const char* name;
+    uint8_t bFlag;  // the clients' LAN search: the device's answers reach every client at once
+};
+void PrintTo(const ConcurrentCase& c, std::ostream* os) { *os << c.name; }
+
+class ConcurrentConnects : public ::testing::TestWithParam<ConcurrentCase> {};
+
+// Several viewers open the same camera at one moment: the device listens again as soon as a
+// session opens, and every connect must end in a session that the device serves (data comes
+// back), never in one that the device paired with another client. Takes seconds: the connects
+// the first listen cannot take are paired with the next listens.
+TEST_P(ConcurrentConnects, EveryClientOfOneDeviceGetsASessionOfItsOwn) {
+    const ConcurrentCase& c = GetParam();
+    constexpr int kClients = 4;
+    nettest::NatNet net(c.setup, "lc");
+    NETTEST_NEED_NAMESPACES(net);
+    std::string init = luntro::make_init_string({net.server1, net.server2});
+    nettest::Peers peers;
+    ASSERT_NO_FATAL_FAILURE(
+        start_server_and_device(net, peers, init, {"--serve", std::to_string(kClients)}));
+    bool entered = nettest::run_in(net.client, [&] {
+        ASSERT_EQ(P2P_Init(init.c_str(), 8, 8, 128, 0, "client"), 0);
+        int handles[kClients];
+        {
+            std::vector<std::jthread> connects;
+            for (int i = 0; i < kClients; ++i)
+                connects.emplace_back([&, i] { handles[i] = P2P_Connect(kDid, c.bFlag, 0, 20); });
+        }
+        for (int i = 0; i < kClients; ++i) {
+            SCOPED_TRACE("client " + std::to_string(i) + " in " + c.name);
+            ASSERT_GT(handles[i], 0);
+            exchange_echo(handles[i], 64 * 1024);
+        }
+        for (int h : handles) EXPECT_EQ(P2P_Close(h, 0), 0);
+        EXPECT_EQ(P2P_DeInit(), 0);
+    });
+    ASSERT_TRUE(entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Luntro, ConcurrentConnects,
+    ::testing::Values(ConcurrentCase{nettest::NatSetup::SameLan, "same LAN", 1},
+                      ConcurrentCase{nettest::NatSetup::ConeNats, "cone NATs", 0}),
+    [](const auto& info) {
+        return std::string(info.param.setup == nettest::NatSetup::SameLan ? "SameLan" : "ConeNats");
+    });
 
 }  // namespace

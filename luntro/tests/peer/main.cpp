@@ -4,6 +4,10 @@
 //   luntro_peer --init STR --did ID (--listen | --connect | --connect-ip IP)
 //               [--flag N] [--timeout S] [--queue N] [--netdetect]
 //               [--echo | --source BYTES | --sink BYTES] [--hold S]
+//   luntro_peer --init STR --did ID --listen --serve N [--flag N] [--timeout S]
+//
+// --serve: a device that listens again as soon as a session opens (as a camera
+// does for several viewers) and echoes each of N sessions on a thread of its own.
 //
 // Prints one line per event: "nat T", "connected H nettype N ms M",
 // "sent N", "received N ok|bad", "error CODE". Exit status 0 on success.
@@ -29,6 +33,39 @@ double cpu_seconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Echoes one session until its peer closes or it fails.
+void echo(int h) {
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        int32_t size = int32_t(buf.size());
+        int r = P2P_Read(h, 0, buf.data(), &size, 200);
+        if (size > 0 && P2P_Write(h, 0, buf.data(), size, 5000) != size) break;
+        if (r < 0 && r != ERROR_KQKQ_TIMEOUT) break;
+    }
+}
+
+int serve_sessions(const std::string& did, uint32_t timeout, uint8_t flag, int count) {
+    std::vector<std::thread> sessions;
+    int status = 0;
+    while (int(sessions.size()) < count) {
+        int h = P2P_Listen(did.c_str(), timeout, 0, flag);
+        if (h < 0) {
+            printf("error %d\n", h);
+            status = 1;
+            break;
+        }
+        SessionInfo info{};
+        KQKQ_Check(h, &info);
+        printf("connected %d nettype %d\n", h, info.netType);
+        sessions.emplace_back([h] {
+            echo(h);
+            P2P_Close(h, 0);
+        });
+    }
+    for (std::thread& t : sessions) t.join();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +74,7 @@ int main(int argc, char** argv) {
     long long bytes = 0;
     bool netdetect = false;
     int hold = 0;
+    int serve = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -65,6 +103,8 @@ int main(int argc, char** argv) {
             bytes = -atoll(value()) - 2;  // below -1: sink
         else if (a == "--hold")
             hold = atoi(value());
+        else if (a == "--serve")
+            serve = atoi(value());
         else {
             fprintf(stderr, "luntro_peer: unknown argument %s\n", a.c_str());
             return 2;
@@ -80,6 +120,11 @@ int main(int argc, char** argv) {
         _netInf n{};
         r = P2P_NetDetect(&n, 0);
         printf("nat %d wan %s lan %s\n", r == 0 ? n.NAT_Type : r, n.MyWanIP, n.MyLanIP);
+    }
+    if (mode == "listen" && serve > 0) {
+        r = serve_sessions(did, uint32_t(timeout), uint8_t(flag), serve);
+        P2P_DeInit();
+        return r;
     }
     auto t0 = std::chrono::steady_clock::now();
     int h;
@@ -105,13 +150,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::vector<char> buf(64 * 1024);
     if (bytes == -1) {
-        // Echo until the peer closes.
-        for (;;) {
-            int32_t size = int32_t(buf.size());
-            r = P2P_Read(h, 0, buf.data(), &size, 200);
-            if (size > 0 && P2P_Write(h, 0, buf.data(), size, 5000) != size) break;
-            if (r < 0 && r != ERROR_KQKQ_TIMEOUT) break;
-        }
+        echo(h);  // until the peer closes
     } else if (bytes > 0) {
         t0 = std::chrono::steady_clock::now();
         double c0 = cpu_seconds();
