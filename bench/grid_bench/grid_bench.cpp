@@ -91,11 +91,8 @@ public:
         video->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Paint) return false;
-        auto picture = native_->picture();
-        // The last picture is held, so a new one never reuses its address.
-        if (!picture || picture == last_) return false;
-        last_ = std::move(picture);
+        // A paint with a picture waiting paints it (the filter runs first).
+        if (e->type() != QEvent::Paint || !native_->picture_waiting()) return false;
         const double now = bench::wall_now();
         if (painted == 0) first = now;
         if (measuring && previous > 0) {
@@ -108,6 +105,8 @@ public:
         return false;
     }
     uint64_t presented() const { return native_->pictures_presented(); }
+    uint64_t skipped() const { return native_->pictures_skipped(); }
+    uint64_t painted_total() const { return native_->pictures_painted(); }
 
     size_t painted = 0;
     double first = -1, previous = -1, worst_gap = 0;
@@ -117,7 +116,6 @@ public:
 
 private:
     std::shared_ptr<ui::WidgetWindow> native_;
-    std::shared_ptr<const window::Picture> last_;
 };
 
 // Runs the event loop for the given time, sleeping while nothing happens (a
@@ -342,14 +340,15 @@ int main(int argc, char** argv) {
             last = now;
         }
         size_t painted = 0, short_panes = 0;
-        uint64_t presented = 0;
+        uint64_t presented = 0, skipped = 0;
         int stalls = 0, late = 0;
         double worst_gap = 0;
         std::vector<double> starts;
         for (auto& c : counters) {
-            painted += c->painted;
+            painted += c->painted_total();
             presented += c->presented();
-            short_panes += c->painted < sent;
+            skipped += c->skipped();
+            short_panes += c->painted_total() < sent;
             stalls += c->stalls;
             worst_gap = std::max(worst_gap, c->worst_gap);
             const double start = c->first < 0 ? -1 : c->first - c->started;
@@ -371,11 +370,14 @@ int main(int argc, char** argv) {
         std::printf("  %.2f cores (process CPU / wall), %.1f panes per core\n", cores,
                     panes / cores);
         std::printf(
-            "  frames sent %zu (%zu per pane), handed to the panes %llu, painted %zu: %zd "
-            "dropped (%zd before the window, %zd between window and screen); %zu panes short\n",
+            "  frames sent %zu (%zu per pane), decoded and handed to the panes %llu, painted %zu "
+            "(painted / decoded %.4f): %zd dropped (%zd before the window, %zd between window "
+            "and screen, of which %llu skipped by panes that did not keep up); %zu panes short\n",
             total, sent, static_cast<unsigned long long>(presented), painted,
+            presented ? double(painted) / double(presented) : 0.0,
             ssize_t(total) - ssize_t(painted), ssize_t(total) - ssize_t(presented),
-            ssize_t(presented) - ssize_t(painted), short_panes);
+            ssize_t(presented) - ssize_t(painted), static_cast<unsigned long long>(skipped),
+            short_panes);
         std::printf(
             "  start to first picture, ms: %.0f / %.0f / %.0f (min / median / max); %d panes "
             "later than 1 s%s\n",
