@@ -287,7 +287,7 @@ void YuvScaler::Axis::build(int outputs, int samples, long long num, long long d
         for (int k = 0; k < 8; ++k)
             for (int j = 0; j < 2; ++j) {
                 const int at = ix[k] + j - lo;
-                shuffle[32 * g + size_t(at < 16 ? 0 : 16) + size_t(2 * k + j)] =
+                shuffle[shuffle_at(g) + size_t(at < 16 ? 0 : 32) + size_t(2 * k + j)] =
                     uint8_t(at < 16 ? at : at - 16);
             }
     }
@@ -328,13 +328,13 @@ __attribute__((target("ssse3"))) void scale_row_ssse3(const uint8_t* col,
                                                       const YuvScaler::Axis& axis, uint8_t* out,
                                                       int n) {
     const __m128i low = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
-    const int32_t* base = axis.base.data();
-    const uint8_t* shuffle = axis.shuffle.data();
     const uint16_t *keep = axis.keep.data(), *take = axis.take.data();
-    for (int i = 0; i < n; i += 8, ++base, shuffle += 32) {
-        const uint8_t* s = col + *base;
+    for (int i = 0; i < n; i += 8) {
+        const size_t g = size_t(i / 8);
+        const uint8_t* s = col + axis.base[g];
+        const uint8_t* shuffle = axis.shuffle.data() + YuvScaler::Axis::shuffle_at(g);
         const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle));
-        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16));
+        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 32));
         const __m128i p = _mm_or_si128(
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), m0),
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), m1));
@@ -344,6 +344,35 @@ __attribute__((target("ssse3"))) void scale_row_ssse3(const uint8_t* col,
         __m128i r = _mm_add_epi16(_mm_mullo_epi16(a, ka), _mm_mullo_epi16(b, kb));
         r = _mm_srli_epi16(_mm_add_epi16(r, half), 8);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r, r));
+    }
+}
+// The same, sixteen outputs at a time: each 128-bit lane gathers one group.
+__attribute__((target("avx2"))) void scale_row_avx2(const uint8_t* col, const YuvScaler::Axis& axis,
+                                                    uint8_t* out, int n) {
+    const __m256i low = _mm256_set1_epi16(0x00FF), half = _mm256_set1_epi16(128);
+    const uint16_t *keep = axis.keep.data(), *take = axis.take.data();
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (int i = 0; i < n; i += 16) {
+        const size_t g = size_t(i / 8);
+        const uint8_t* s0 = col + axis.base[g];
+        const uint8_t* s1 = col + axis.base[g + 1];
+        const uint8_t* shuffle = axis.shuffle.data() + YuvScaler::Axis::shuffle_at(g);
+        const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s0)), load(s1), 1);
+        const __m256i hi =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load(s0 + 16)), load(s1 + 16), 1);
+        const __m256i p = _mm256_or_si256(
+            _mm256_shuffle_epi8(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle))),
+            _mm256_shuffle_epi8(
+                hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 32))));
+        const __m256i a = _mm256_and_si256(p, low), b = _mm256_srli_epi16(p, 8);
+        const __m256i ka = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + i));
+        const __m256i kb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(take + i));
+        __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(a, ka), _mm256_mullo_epi16(b, kb));
+        r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
     }
 }
 #endif
@@ -358,6 +387,8 @@ void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, in
     }
     const int simd = g_simd;
 #ifdef GLIMRA_X86
+    if (simd >= kSimdAvx2 && axis.shuffles && !axis.halves)
+        return scale_row_avx2(col, axis, out, n);
     if (simd >= kSimdSsse3 && axis.shuffles && !axis.halves)
         return scale_row_ssse3(col, axis, out, n);
 #endif

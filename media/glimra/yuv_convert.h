@@ -3,6 +3,7 @@
 // card and for BMP snapshots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,10 +50,13 @@ public:
         bool copies = false;               // every output is sample i
         // Per group of eight outputs: the first sample its pairs lie in and
         // the byte shuffles that gather them from the 32 samples there (16
-        // bytes each half); used when `shuffles` (no group spans more).
+        // bytes for each half, for two groups side by side: the first halves
+        // of groups 2k and 2k + 1, then their second halves); used when
+        // `shuffles` (no group spans more).
         std::vector<int32_t> base;
         std::vector<uint8_t> shuffle;
         bool shuffles = false;
+        static size_t shuffle_at(size_t group) { return 64 * (group / 2) + 16 * (group % 2); }
         // Output i sits at ((2i + 1) * num / den - 128) / 256 in source samples.
         void build(int outputs, int samples, long long num, long long den);
     };

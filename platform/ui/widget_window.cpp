@@ -116,7 +116,7 @@ void WidgetWindow::show_picture(std::shared_ptr<const window::Picture> picture) 
         std::lock_guard g(mutex_);
         if (waiting_.size() >= kWaiting) {
             // The GUI thread does not keep up: the newest picture takes the
-            // place of the newer waiting one.
+            // place of the newest waiting one.
             waiting_.back() = std::move(picture);
             skipped_.fetch_add(1, std::memory_order_relaxed);
         } else {

@@ -3,8 +3,8 @@
 // widget's (GUI) thread, and the size and screen rectangle are answered from
 // values the GUI thread keeps current.
 //
-// Painting: a presented picture waits in the window (at most two do; a third
-// replaces the newer one, counted as skipped) until the GUI thread paints it.
+// Painting: a presented picture waits in the window (at most three do; a
+// fourth replaces the newest, counted as skipped) until the GUI thread paints it.
 // The repaints of all windows are batched: one GUI-thread pass per display
 // refresh asks every window with a waiting picture to paint, and a paint shows
 // the oldest waiting picture, so a short burst is painted picture by picture
@@ -60,7 +60,7 @@ protected:
     void on_message(const window::Message& m) override;
 
 private:
-    static constexpr size_t kWaiting = 2;
+    static constexpr size_t kWaiting = 3;
 
     QObject* context_;  // lives on the GUI thread; carries the queued calls
     Window* owner_ = nullptr;

@@ -35,8 +35,8 @@ namespace window {
 // that shows pictures of one size allocates them a few times, not once per
 // picture.
 struct PicturePool {
-    // A drawing thread, the picture queued for the screen, the one shown and
-    // the one a drawer keeps as the last presented: four cover a steady stream.
+    // Free buffers kept: the one a drawer draws into, those waiting for the
+    // screen and the one shown cover a steady stream.
     static constexpr size_t kKeep = 4;
     std::mutex mutex;
     std::vector<std::unique_ptr<Picture>> free;  // guarded by mutex

@@ -115,8 +115,8 @@ TEST_F(UiWindow, PicturesPresentedFromWorkerAreShownAndSizeIsKnown) {
 }
 
 // Pictures wait in the window for the GUI thread: a burst is painted picture
-// by picture over the next refreshes, a third waiting picture takes the place
-// of the newer one (skipped), and painting needs no wake-up per picture.
+// by picture over the next refreshes, and a fourth waiting picture takes the
+// place of the newest one (skipped).
 TEST_F(UiWindow, PicturesWaitForTheirPaintAndABurstIsPaintedInOrder) {
     ui::Window pane;
     pane.widget()->resize(4, 4);
@@ -130,28 +130,27 @@ TEST_F(UiWindow, PicturesWaitForTheirPaintAndABurstIsPaintedInOrder) {
     auto native = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(pane.handle()));
     ASSERT_TRUE(native);
     std::thread worker([&] {
-        for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+        for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu}) {
             auto pic = window::begin_present(pane.handle(), 4, 4);
             std::fill(pic->pixels.begin(), pic->pixels.end(), colour);
             window::end_present(pane.handle(), std::move(pic));
         }
     });
     worker.join();
-    EXPECT_EQ(native->pictures_presented(), 3u);
+    EXPECT_EQ(native->pictures_presented(), 4u);
     EXPECT_EQ(native->pictures_skipped(), 1u);
     EXPECT_EQ(native->pictures_painted(), 0u);
     EXPECT_TRUE(native->picture_waiting());
 
-    ui::pump_until([&] { return native->pictures_painted() >= 1; }, 5000);
-    ASSERT_EQ(native->pictures_painted(), 1u);
-    EXPECT_TRUE(native->picture_waiting());
-    ui::pump_until([&] { return native->pictures_painted() >= 2; }, 5000);
-    ASSERT_EQ(native->pictures_painted(), 2u);
-    EXPECT_FALSE(native->picture_waiting());
+    for (uint64_t n = 1; n <= 3; ++n) {
+        ui::pump_until([&] { return native->pictures_painted() >= n; }, 5000);
+        ASSERT_EQ(native->pictures_painted(), n);
+        EXPECT_EQ(native->picture_waiting(), n < 3);
+    }
     // The newest is what the window shows; painting it again counts nothing.
     QImage shot = pane.widget()->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(2, 2), QColor(0, 0, 255));
-    EXPECT_EQ(native->pictures_painted(), 2u);
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(255, 255, 255));
+    EXPECT_EQ(native->pictures_painted(), 3u);
 }
 
 TEST_F(UiWindow, ControlsById) {
