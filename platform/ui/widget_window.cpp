@@ -28,13 +28,15 @@ public:
 
     // Any thread.
     void add(std::weak_ptr<WidgetWindow> w) {
+        auto* app = QCoreApplication::instance();
         {
             std::lock_guard g(mutex_);
             dirty_.push_back(std::move(w));
-            if (due_) return;
+            // A pass due in an application that has gone never comes.
+            if (due_ && due_in_ == app) return;
             due_ = true;
+            due_in_ = app;
         }
-        auto* app = QCoreApplication::instance();
         if (!app || !QMetaObject::invokeMethod(
                         app, [this] { pass(); }, Qt::QueuedConnection)) {
             std::lock_guard g(mutex_);
@@ -74,8 +76,9 @@ private:
 
     std::mutex mutex_;
     std::vector<std::weak_ptr<WidgetWindow>> dirty_;  // guarded by mutex_
-    bool due_ = false;        // a pass is posted or the timer runs; guarded by mutex_
-    QPointer<QTimer> timer_;  // GUI thread; goes with the application
+    bool due_ = false;  // a pass is posted or the timer runs; guarded by mutex_
+    const QCoreApplication* due_in_ = nullptr;  // where it is due; guarded by mutex_
+    QPointer<QTimer> timer_;                    // GUI thread; goes with the application
 };
 
 }  // namespace
