@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/handle_table.h"
 
@@ -51,13 +52,14 @@ std::shared_ptr<window::Picture> NativeWindow::picture_buffer(int width, int hei
     std::unique_ptr<window::Picture> pic;
     {
         std::lock_guard lock(pool_->mutex);
+        // The buffer given back last is the likeliest to be in cache.
         auto& free = pool_->free;
-        auto same = std::find_if(free.begin(), free.end(),
+        auto same = std::find_if(free.rbegin(), free.rend(),
                                  [&](auto& p) { return p->width == width && p->height == height; });
-        if (same == free.end() && !free.empty()) same = free.begin();
-        if (same != free.end()) {
+        if (same == free.rend() && !free.empty()) same = free.rbegin();
+        if (same != free.rend()) {
             pic = std::move(*same);
-            free.erase(same);
+            free.erase(std::next(same).base());
         }
     }
     if (!pic) pic = std::make_unique<window::Picture>();
