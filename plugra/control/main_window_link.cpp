@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "plugra_remote_playback.h"
 #include "storage_folder.h"
 #include "view_dlgs.h"
 
@@ -34,6 +35,7 @@ public:
     void Refresh() override { owner_.refresh(); }
     void SetDirectHandle(uint32_t h) override { dlg_.SetDirectHandle(int(h)); }
     uint32_t DirectHandle() const override { return uint32_t(dlg_.DirectHandle()); }
+    CMainDlg* Dlg() override { return &dlg_; }
 
 private:
     CtrlMainOwner owner_;
@@ -58,6 +60,7 @@ void CtrlMainOwner::refresh() {
     s.image_name = ctrl_.m_strImageName;
     s.storage = ctrl_.storage_folder().Dir();
     s.selected_serial = ctrl_.m_strSelectSn;
+    s.local_file = ctrl_.LocalRecordFile();
     s.search_channel = ctrl_.m_SearchParam.channel;
     s.search_video_type = ctrl_.m_SearchParam.video_type;
     s.search_stream = ctrl_.m_SearchParam.stream;
@@ -83,6 +86,7 @@ PLUGRA_SNAP(std::string, StorageFolder, storage)
 PLUGRA_SNAP(int, LanguageType, lang)
 PLUGRA_SNAP(std::string, SelectedSerial, selected_serial)
 PLUGRA_SNAP(bool, PlayStarted, play_started)
+PLUGRA_SNAP(std::string, LocalRecordFile, local_file)
 #undef PLUGRA_SNAP
 
 p2p_handle_t* CtrlMainOwner::P2PHandle() const { return plugra_p2p_handle(); }
@@ -169,6 +173,13 @@ void CtrlMainOwner::SearchCriteria(int* channel, int* video_type, int* stream_id
     if (channel) *channel = snap_.search_channel;
     if (video_type) *video_type = snap_.search_video_type;
     if (stream_id) *stream_id = snap_.search_stream;
+}
+
+void CtrlMainOwner::OnRemoteSeekDone() { ctrl_.OnRemoteSeekDone(); }
+void CtrlMainOwner::SetPlayingRecord(int index) { ctrl_.SetPlayingRecord(index); }
+void CtrlMainOwner::StopPlaybackTimer() { ctrl_.StopPlaybackTimer(); }
+void CtrlMainOwner::SetCurrentPlaybackTime(const PlugraTime& t) {
+    ctrl_.SetCurrentPlaybackTime(MakeLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second));
 }
 
 // The single view's P2P start runs the control's AutoPlay on its GUI thread.

@@ -34,7 +34,7 @@ public:
     int ControlHeight() const override;
     AutoPlayValues AutoPlay() const override;
     std::string ImageName() const override;
-    std::string LocalRecordFile() const override { return {}; }
+    std::string LocalRecordFile() const override;
     std::string StorageFolder() const override;
     int LanguageType() const override;
     std::string SelectedSerial() const override;
@@ -56,10 +56,11 @@ public:
     void MixingParams(int* channel_id, int* stream_id, int* total_channels) const override;
     void SearchCriteria(int* channel, int* video_type, int* stream_id) const override;
     void StartLivePlay() override;
-    void OnRemoteSeekDone() override {}
-    void SetPlayingRecord(int) override {}
-    void StopPlaybackTimer() override {}
-    void SetCurrentPlaybackTime(const PlugraTime&) override {}
+    // The main window's remote-playback seeks (GUI thread) report to the control.
+    void OnRemoteSeekDone() override;
+    void SetPlayingRecord(int index) override;
+    void StopPlaybackTimer() override;
+    void SetCurrentPlaybackTime(const PlugraTime& time) override;
 
     void set_offer(const std::array<uint8_t, 3>& offer);
     void clear_maps();
@@ -75,7 +76,7 @@ private:
         int search_channel = 0, search_video_type = 0, search_stream = 0;
         bool play_started = false;
         AutoPlayValues auto_play;
-        std::string image_name, storage, selected_serial;
+        std::string image_name, storage, selected_serial, local_file;
     } snap_;                                              // guarded by mutex_
     std::array<uint8_t, 3> offer_{};                      // guarded by mutex_
     std::map<HWND, std::pair<int, int>> window_channel_;  // guarded by mutex_

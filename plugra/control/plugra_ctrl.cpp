@@ -25,6 +25,8 @@
 #include "lan_search.h"
 #include "lantra.h"
 #include "local_storage.h"
+#include "main_dlg.h"
+#include "plugra_remote_playback.h"
 #include "storage_folder.h"
 #include "ui/ui_window.h"
 
@@ -100,8 +102,12 @@ public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
         if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
-            msg == PLUGRA_WM_P2PSTATUS)
+            msg == PLUGRA_WM_P2PSTATUS || msg == PLUGRA_WM_SEARCHRESULTS)
             return ctrl_.OnMessage(msg, wparam, lparam);
+        if (msg == ui::WM_TIMER) {
+            ctrl_.OnTimer(int(wparam));
+            return 0;
+        }
         return ui::Window::window_proc(msg, wparam, lparam);
     }
     // Painted on every request.
@@ -176,7 +182,8 @@ struct CPlugraCtrl::Impl {
     p2p_create_param_t create;  // the create record (GUI thread); its password is wiped
 };
 
-CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new Impl) {
+CPlugraCtrl::CPlugraCtrl(Options options)
+    : options_(std::move(options)), d_(new Impl), rp_(new plugra::RemotePlayback) {
     d_->window = std::make_unique<ControlWindow>(*this);
     ui::Window* w = d_->window.get();
     d_->search = std::make_unique<plugra::CLanSearch>([w] { w->post_message(PLUGRA_WM_IPCNUM); });
@@ -197,6 +204,7 @@ CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new
 }
 
 CPlugraCtrl::~CPlugraCtrl() {
+    EndRemotePlayback();
     for (auto& w : d_->workers) w.request_stop();
     d_->workers.clear();  // joins them
     d_->search.reset();   // stops and joins the receive thread before the window goes
@@ -287,6 +295,7 @@ void CPlugraCtrl::StopSearch() { d_->search->stop(); }
 
 void CPlugraCtrl::SelectType(int32_t type) {
     if (type == m_nPlayType) return;
+    EndRemotePlayback();
     if (d_->main) {
         d_->main->StopAllPlay();
         d_->main.reset();
@@ -328,7 +337,15 @@ void CPlugraCtrl::BrowseDir() {
     if (!picked.empty()) FireEvent(5, picked);
 }
 void CPlugraCtrl::OpenFolder(const std::string& folder) { d_->storage->OpenFolder(folder); }
-void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic) {
+void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic, int flag) {
+    // A record that plays is closed before it goes.
+    const std::string playing = rp_->local_file;
+    if (d_->main && m_nP2PType == 2 &&
+        (flag == 1 || (!playing.empty() && d_->storage->RecordToPlay(rec) == playing)))
+        if (plugra::CMainDlg* dlg = d_->main->Dlg()) {
+            dlg->CloseLocalFile();
+            rp_->local_file.clear();
+        }
     d_->storage->DeleteFilePath(rec, pic);
 }
 int32_t CPlugraCtrl::DeleteJpg(const std::string& pic) { return d_->storage->DeleteJpg(pic); }
@@ -363,6 +380,7 @@ void CPlugraCtrl::ReleaseRec() {
     // Workers are asked to stop (a log-in wait ends at once), then joined.
     for (auto& w : d_->workers) w.request_stop();
     d_->workers.clear();
+    EndRemotePlayback();
     d_->search->stop();
     if (d_->main) {
         if (d_->single_view_play && m_nP2PType == 2) {
@@ -491,31 +509,18 @@ int32_t CPlugraCtrl::AutoPlay() {
         auto status = [&](int s) {
             window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(s)), 0);
         };
-        p2p_handle_t* ctx = m_newp2pLiveContext;
         if (job->p2p_type == 2 && job->old_play) S_P2P_RealPlayStop(job->old_play);
         S_P2P_SetP2PType(job->p2p_type);
         uint8_t offered[3] = {0, 0, 0};
         if (job->p2p_type == 2) {
-            if (!g_platform_logged_in) {
-                login_event().reset();
-                if (!login_event().wait(stop, job->wait_ms) || !m_newp2pLiveContext) {
-                    if (!stop.stop_requested()) status(-2);
-                    plugra_wipe(job->create.device_password);
-                    return;
-                }
-                ctx = m_newp2pLiveContext;
-            }
-            S_P2P_SetShowChannel(ctx, 0);
-            if (!g_device_logged_in) {
-                S_P2P_SetDeviceParam(ctx, &job->create);
-                if (S_P2P_LoginDev(ctx, job->channel - 1) == -1) {
-                    status(-4);
-                    plugra_wipe(job->create.device_password);
-                    return;
-                }
-                g_device_logged_in = true;
-            }
+            const P2PLogIn login = plugra_p2p_login(stop, job->wait_ms, &job->create, job->channel);
             plugra_wipe(job->create.device_password);
+            if (login == P2PLogIn::NoPlatform) status(-2);
+            if (login == P2PLogIn::DeviceRefused) status(-4);
+            if (login != P2PLogIn::Ok) return;
+        }
+        p2p_handle_t* ctx = m_newp2pLiveContext;
+        if (job->p2p_type == 2) {
             S_P2P_GetStreamType(ctx, offered);
             if (!offered[0] && !offered[1] && !offered[2]) {
                 status(-1);
@@ -539,6 +544,28 @@ int32_t CPlugraCtrl::AutoPlay() {
     });
     return 0;
 }
+
+P2PLogIn plugra_p2p_login(std::stop_token stop, int wait_ms, p2p_create_param_t* create,
+                          int channel) {
+    if (!g_platform_logged_in) {
+        login_event().reset();
+        if (!login_event().wait(stop, wait_ms) || !m_newp2pLiveContext)
+            return stop.stop_requested() ? P2PLogIn::Stopped : P2PLogIn::NoPlatform;
+    }
+    p2p_handle_t* ctx = m_newp2pLiveContext;
+    S_P2P_SetShowChannel(ctx, 0);
+    if (!g_device_logged_in) {
+        S_P2P_SetDeviceParam(ctx, create);
+        if (S_P2P_LoginDev(ctx, channel - 1) == -1) {
+            g_device_logged_in = false;
+            return P2PLogIn::DeviceRefused;
+        }
+        g_device_logged_in = true;
+    }
+    return P2PLogIn::Ok;
+}
+
+void CPlugraCtrl::CopyCreateRecord(p2p_create_param_t* out) const { *out = d_->create; }
 
 // The single view plays the auto-play device directly: open (on a worker, the open waits for
 // the device), then the stream goes to the live view's video window.
@@ -572,6 +599,7 @@ void CPlugraCtrl::DirectPlay() {
 }
 
 void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
+    if (OnPlaybackStatus(status, packed)) return;
     if (status == kStatusDirectHandle) {
         if (d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle())
             d_->main->SetDirectHandle(uint32_t(packed));
@@ -637,10 +665,17 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
         case PLUGRA_WM_P2PSTATUS:
             OnP2PStatus(status, lparam);
             break;
+        case PLUGRA_WM_SEARCHRESULTS:
+            OnSearchDelivered(uint64_t(wparam));
+            break;
         default:
             break;
     }
     return 0;
+}
+
+void CPlugraCtrl::OnTimer(int id) {
+    if (id == plugra::kTimerPlaybackPosition) ShowPlaybackPosition();
 }
 
 void CPlugraCtrl::OnSize(int width, int height) {

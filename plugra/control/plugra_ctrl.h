@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,16 @@
 struct NativeWindow;
 class QWidget;
 namespace plugra {
+class CMainDlg;
 class StorageFolder;
-}
+struct RemotePlayback;
+}  // namespace plugra
 namespace ui {
 class Window;
 }
 struct p2p_handle;
+struct p2p_record_page_t;
+struct p2p_create_param_t;
 
 // Custom messages of the control's window.
 inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;        // LAN search answers queued
@@ -40,6 +46,8 @@ inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
 inline constexpr uint32_t PLUGRA_WM_P2PSTATUS = 0x0400 + 120;
 // The main window asks for the single view's live start (AutoPlay) on the GUI thread.
 inline constexpr uint32_t PLUGRA_WM_AUTOPLAY = 0x0400 + 121;
+// The remote search worker handed its results over (wParam: the search's generation).
+inline constexpr uint32_t PLUGRA_WM_SEARCHRESULTS = 0x0400 + 122;
 // Posted by the main window to the control: the events it asks the control to fire.
 inline constexpr uint32_t PLUGRA_WM_CLICKBTNTOPLAY = 0x0400 + 102;
 inline constexpr uint32_t PLUGRA_WM_CAPTURESTATUS = 0x0400 + 104;  // wParam 0 or -1
@@ -77,6 +85,8 @@ public:
     // The single view's direct-device stream (a device-library handle; 0 for none).
     virtual void SetDirectHandle(uint32_t) {}
     virtual uint32_t DirectHandle() const { return 0; }
+    // The suite's main window behind the seam (null for a stand-in).
+    virtual plugra::CMainDlg* Dlg() { return nullptr; }
 };
 
 class PLUGRA_API CPlugraCtrl {
@@ -160,7 +170,8 @@ public:
     std::string GetFilePath() const;
     void BrowseDir();
     void OpenFolder(const std::string& folder);
-    void DeleteFilePath(const std::string& rec, const std::string& pic);
+    // flag 1 (or the record playing) closes the playing local record file first.
+    void DeleteFilePath(const std::string& rec, const std::string& pic, int flag = 0);
     int32_t DeleteJpg(const std::string& pic);
     void SetNumForOnePage(int32_t n);
     std::string ShowPicBox();
@@ -169,6 +180,26 @@ public:
     std::string ShowCapture();
     std::string ShowNextPageCapture();
     std::string SearchCapture(const std::string& start, const std::string& end);
+    // Remote playback of a day's recordings (play type 4) and the local record play
+    // (plugra_remote_playback.cpp).
+    void SearchPlaybackVideo();
+    void StartPlayback();
+    void StopPlayback();
+    void ClickPicToPlay(const std::string& file);
+    // The main window's remote-playback seeks report here (GUI thread).
+    void OnRemoteSeekDone();
+    void SetPlayingRecord(int span_index);
+    void StopPlaybackTimer();
+    void SetCurrentPlaybackTime(time_t t);
+    // The search worker hands a finished search to the GUI thread (page null: it failed).
+    void DeliverSearch(uint64_t generation, const p2p_record_page_t* page);
+    plugra::RemotePlayback& remote_playback() const { return *rp_; }
+    // The local record file ClickPicToPlay opened (resolved inside the storage folder).
+    std::string LocalRecordFile() const;
+    // A copy of the create record (the device's log-in values).
+    void CopyCreateRecord(p2p_create_param_t* out) const;
+    // WM_TIMER of the control's window.
+    void OnTimer(int id);
 
     // --- state, for the members above and for tests (GUI thread) ---
     int m_nChannel = 1;
@@ -202,6 +233,15 @@ public:
 
 private:
     void DirectPlay();
+    // Statuses -12 and 1024 of remote playback; false for every other status.
+    bool OnPlaybackStatus(int status, intptr_t packed);
+    void OnSearchDelivered(uint64_t generation);
+    void StartPlayBackVideo();
+    void ShowPlaybackPosition();
+    void MoveToResult(int index);
+    void EndRemotePlayback();
+    void StopRemoteVideo();
+    plugra::CMainDlg* dlg() const;
     bool MakeCover(const std::string& record, const std::string& cover);
 
     std::string m_User, m_PassWord, m_Url;  // m_PassWord is wiped when replaced
@@ -209,6 +249,7 @@ private:
     EventSink sink_;
     struct Impl;
     std::unique_ptr<Impl> d_;
+    std::unique_ptr<plugra::RemotePlayback> rp_;
 };
 
 namespace base {
@@ -219,6 +260,11 @@ PLUGRA_API base::LogOutlet& plugra_log();
 
 // The process-wide P2P client handle, or null.
 PLUGRA_API p2p_handle* plugra_p2p_handle();
+// A play or search worker's P2P log-in: waits for the platform log-in (at most wait_ms; a
+// stop ends the wait) and logs in to the device `channel` (from 1) once per process.
+enum class P2PLogIn { Ok, NoPlatform, DeviceRefused, Stopped };
+PLUGRA_API P2PLogIn plugra_p2p_login(std::stop_token stop, int wait_ms, p2p_create_param_t* create,
+                                     int channel);
 // Start and stop of the control module: the device library's start (with its setting) and
 // stop. The host calls them once, around everything else.
 PLUGRA_API void plugra_module_start();

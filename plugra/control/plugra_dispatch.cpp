@@ -79,7 +79,7 @@ const std::vector<DispMember> kMembers = {
      {B, B, VT::I2},
      E,
      [](CPlugraCtrl& c, A a) -> Variant {
-         c.DeleteFilePath(S(a, 0), S(a, 1));
+         c.DeleteFilePath(S(a, 0), S(a, 1), I(a, 2));
          return {};
      }},
     {14,
@@ -101,7 +101,15 @@ const std::vector<DispMember> kMembers = {
          return {};
      }},
     {18, "GetFilePath", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.GetFilePath(); }},
-    {19, "ClickPicToPlay", M, {B}, E, nullptr},
+    {19,
+     "ClickPicToPlay",
+     M,
+     {B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.ClickPicToPlay(S(a, 0));
+         return {};
+     }},
     {20,
      "SetNumForOnePage",
      M,
@@ -248,7 +256,15 @@ const std::vector<DispMember> kMembers = {
          return {};
      }},
     {43, "Test", M, {}, VT::I4, [](CPlugraCtrl&, A) -> Variant { return int32_t(0); }},
-    {44, "SearchPlaybackVideo", M, {}, E, nullptr},
+    {44,
+     "SearchPlaybackVideo",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.SearchPlaybackVideo();
+         return {};
+     }},
     {45,
      "SetP2PType",
      M,
@@ -294,8 +310,24 @@ const std::vector<DispMember> kMembers = {
          c.StartNewp2p();
          return {};
      }},
-    {53, "StopPlayback", M, {}, E, nullptr},
-    {54, "StartPlayback", M, {}, E, nullptr},
+    {53,
+     "StopPlayback",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StopPlayback();
+         return {};
+     }},
+    {54,
+     "StartPlayback",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StartPlayback();
+         return {};
+     }},
     {55,
      "SetNEWP2P_LoginDevParam",
      M,
