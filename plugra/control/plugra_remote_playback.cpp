@@ -67,7 +67,7 @@ SearchDay MakeSearchDay(int year, int month, int day) {
     SearchDay d;
     d.start = MakeLocalTime(year, month, day, 0, 0, 0);
     if (!d.start) {
-        PLUGRA_TRACE("mktime fail \n");
+        PLUGRA_TRACE("mktime fail ");
         return d;
     }
     const std::tm tm = local_tm(d.start);
@@ -161,7 +161,7 @@ void CPlugraCtrl::SearchPlaybackVideo() {
     if (m_nP2PType == 2 && m_nPlayType == PLAY_REMOTE)
         if (CPictureEx* p = loading_picture(main)) {
             p->Draw();
-            PLUGRA_TRACE("m_Static_PictureEx Draw() success\n");
+            PLUGRA_TRACE("m_Static_PictureEx Draw() success");
         }
 
     uint64_t generation;
@@ -179,9 +179,15 @@ void CPlugraCtrl::SearchPlaybackVideo() {
         uint64_t generation;
         p2p_create_param_t create;
     };
-    auto job = std::make_shared<Job>(Job{m_nP2PType, m_nPlayType, m_nChannel,
-                                         std::min(options_.login_wait_ms, 15000), m_SearchParam,
-                                         rp.day, handle(), generation, {}});
+    auto job = std::make_shared<Job>(Job{m_nP2PType,
+                                         m_nPlayType,
+                                         m_nChannel,
+                                         std::min(options_.login_wait_ms, 15000),
+                                         m_SearchParam,
+                                         rp.day,
+                                         handle(),
+                                         generation,
+                                         {}});
     CopyCreateRecord(&job->create);
     rp.search = std::jthread([&rp, job](std::stop_token stop) {
         auto status = [&](int s) {
@@ -191,19 +197,18 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             hand_over(rp, job->owner, job->generation, o, std::move(items));
         };
         if (job->play_type == PLAY_REMOTE && job->p2p_type == 2) {
-            const P2PLogIn login =
-                plugra_p2p_login(stop, job->wait_ms, &job->create, job->channel);
+            const P2PLogIn login = plugra_p2p_login(stop, job->wait_ms, &job->create, job->channel);
             plugra_wipe(job->create.device_password);
             if (login == P2PLogIn::Stopped) return;
             if (login == P2PLogIn::NoPlatform) {
-                PLUGRA_TRACE("[%s:%d]*********等待登录平台超时**********\n",
+                PLUGRA_TRACE("[%s:%d]*********等待登录平台超时**********",
                              "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
                 status(-3);
                 return end(kEnded);
             }
             if (login == P2PLogIn::DeviceRefused) {
                 status(-4);
-                PLUGRA_TRACE("[%s:%d]*********等待登录设备超时,网络或其它原因**********\n",
+                PLUGRA_TRACE("[%s:%d]*********等待登录设备超时,网络或其它原因**********",
                              "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
                 return end(kEnded);
             }
@@ -254,7 +259,7 @@ void CPlugraCtrl::OnSearchDelivered(uint64_t generation) {
     CMainDlg* main = dlg();
     if (CPictureEx* p = loading_picture(main)) {
         p->Stop();
-        PLUGRA_TRACE("m_Static_PictureEx Stop() success\n");
+        PLUGRA_TRACE("m_Static_PictureEx Stop() success");
     }
     if (outcome == kEnded || !main_window()) return;
     if (outcome == kFailed) {
@@ -271,9 +276,10 @@ void CPlugraCtrl::OnSearchDelivered(uint64_t generation) {
         item.start = time_t(r.start_ms / 1000);
         item.end = time_t(r.end_ms / 1000);
         const std::tm s = local_tm(item.start), e = local_tm(item.end);
-        PLUGRA_TRACE("Search Record Start End Time:%d/%d/%d  %02d:%02d:%02d - %d/%d/%d  %02d:%02d:%02d\n",
-                     s.tm_year + 1900, s.tm_mon + 1, s.tm_mday, s.tm_hour, s.tm_min, s.tm_sec,
-                     e.tm_year + 1900, e.tm_mon + 1, e.tm_mday, e.tm_hour, e.tm_min, e.tm_sec);
+        PLUGRA_TRACE(
+            "Search Record Start End Time:%d/%d/%d  %02d:%02d:%02d - %d/%d/%d  %02d:%02d:%02d",
+            s.tm_year + 1900, s.tm_mon + 1, s.tm_mday, s.tm_hour, s.tm_min, s.tm_sec,
+            e.tm_year + 1900, e.tm_mon + 1, e.tm_mday, e.tm_hour, e.tm_min, e.tm_sec);
         if (!line) continue;
         item.type = 2;
         item.value = m_SearchParam.video_type;
@@ -344,7 +350,7 @@ void CPlugraCtrl::ShowPlaybackPosition() {
     const time_t at = time_t(rp.results[size_t(rp.current)].start_ms / 1000) + counted;
     const TlTime t = DayPosition(rp.day, at);
     if (main && main->Playback()) main->Playback()->SetMarker(0, t.hour, t.minute, t.second);
-    rp.play_time.store(at);
+    SetCurrentPlaybackTime(at);
 }
 
 bool CPlugraCtrl::OnPlaybackStatus(int status, intptr_t) {
@@ -363,20 +369,20 @@ void CPlugraCtrl::MoveToResult(int index) {
     CMainDlg* main = dlg();
     const time_t start = time_t(rp.results[size_t(index)].start_ms / 1000);
     const std::tm tm = local_tm(start);
-    PLUGRA_TRACE("%04d-%02d-%02d %02d:%02d:%02d\r\n", tm.tm_year + 1900, tm.tm_mon + 1,
-                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    PLUGRA_TRACE("%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                 tm.tm_hour, tm.tm_min, tm.tm_sec);
     if (!main) return;
     main->StopTimer(103);
     const TlTime at = DayPosition(rp.day, start);
     if (main->Playback()) main->Playback()->SetMarker(0, at.hour, at.minute, at.second);
     const int span = rp.span_of_result[size_t(index)];
     if (span < 0) {
-        PLUGRA_TRACE("record %d has no span on the time line: not played\n", index);
+        PLUGRA_TRACE("record %d has no span on the time line: not played", index);
         return;
     }
     rp.current = index;
-    main->ChangePlayPos(span, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                               tm.tm_min, tm.tm_sec, 0});
+    main->ChangePlayPos(
+        span, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0});
 }
 
 void CPlugraCtrl::StartPlayback() {
@@ -410,6 +416,9 @@ void CPlugraCtrl::StopRemoteVideo() {
 void CPlugraCtrl::OnRemoteSeekDone() {
     rp_->kind = kPlaybackKind;
     rp_->started = true;
+    // The pick hid the position marker; it shows the new play's position again.
+    if (CDlgPlaybackTimeSlider* tl = time_line_dialog(dlg()))
+        if (tl->time_line()) tl->time_line()->SetPositionShown(0, true);
 }
 
 void CPlugraCtrl::SetPlayingRecord(int span_index) {
@@ -420,7 +429,12 @@ void CPlugraCtrl::SetPlayingRecord(int span_index) {
 
 void CPlugraCtrl::StopPlaybackTimer() { window()->kill_timer(kTimerPlaybackPosition); }
 
-void CPlugraCtrl::SetCurrentPlaybackTime(time_t t) { rp_->play_time.store(t); }
+void CPlugraCtrl::SetCurrentPlaybackTime(time_t t) {
+    rp_->play_time.store(t);
+    const std::tm tm = local_tm(t);
+    PLUGRA_TRACE("remote play position %04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
 
 std::string CPlugraCtrl::LocalRecordFile() const { return rp_->local_file; }
 
@@ -430,7 +444,7 @@ void CPlugraCtrl::ClickPicToPlay(const std::string& file) {
     // Only a record file inside the storage folder's RecordFiles tree plays.
     const std::string path = CLocalStorage(storage_folder()).RecordToPlay(file);
     if (path.empty()) {
-        PLUGRA_TRACE("ClickPicToPlay: not a record of the storage folder\n");
+        PLUGRA_TRACE("ClickPicToPlay: not a record of the storage folder");
         return;
     }
     rp_->local_file = path;

@@ -69,11 +69,11 @@ struct RemotePlayback {
     // The search worker hands its results over under the mutex; a newer search's generation
     // makes an older hand-over stale.
     std::mutex mutex;
-    uint64_t generation = 0;                // guarded by mutex
-    std::vector<p2p_record_item_t> found;   // guarded by mutex
-    int found_outcome = 0;                  // guarded by mutex
-    bool found_ready = false;               // guarded by mutex
-    int delivered = 0;                      // guarded by mutex: hand-overs taken
+    uint64_t generation = 0;               // guarded by mutex
+    std::vector<p2p_record_item_t> found;  // guarded by mutex
+    int found_outcome = 0;                 // guarded by mutex
+    bool found_ready = false;              // guarded by mutex
+    int delivered = 0;                     // guarded by mutex: hand-overs taken
 
     std::jthread search;   // the search worker
     std::jthread watcher;  // the next-record watcher, from the first playback on

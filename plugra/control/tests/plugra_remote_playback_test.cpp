@@ -38,9 +38,9 @@ TEST(RemotePlaybackDay, DatesCarryOverAsTheLocalTimeConversionDoes) {
         int want_year, want_month, want_day;
     } cases[] = {
         {2026, 12, 17, 2026, 12, 17},
-        {2026, 13, 5, 2027, 1, 5},   // month 13: January of the next year
-        {2026, 3, 0, 2026, 2, 28},   // day 0: the last day of the month before
-        {2024, 3, 0, 2024, 2, 29},   // ... in a leap year
+        {2026, 13, 5, 2027, 1, 5},  // month 13: January of the next year
+        {2026, 3, 0, 2026, 2, 28},  // day 0: the last day of the month before
+        {2024, 3, 0, 2024, 2, 29},  // ... in a leap year
         {2026, 1, 32, 2026, 2, 1},
     };
     for (const auto& c : cases) {
@@ -49,8 +49,7 @@ TEST(RemotePlaybackDay, DatesCarryOverAsTheLocalTimeConversionDoes) {
         EXPECT_EQ(d.month, c.want_month) << c.year << "-" << c.month << "-" << c.day;
         EXPECT_EQ(d.day, c.want_day) << c.year << "-" << c.month << "-" << c.day;
         EXPECT_EQ(d.start, plugra::MakeLocalTime(c.want_year, c.want_month, c.want_day, 0, 0, 0));
-        EXPECT_EQ(d.end,
-                  plugra::MakeLocalTime(c.want_year, c.want_month, c.want_day, 23, 59, 59));
+        EXPECT_EQ(d.end, plugra::MakeLocalTime(c.want_year, c.want_month, c.want_day, 23, 59, 59));
     }
 }
 
@@ -273,7 +272,7 @@ TEST_F(RemotePlaybackTest, StatusesMoveOnWithinTheResults) {
     EXPECT_EQ(rp.current, 2);
     EXPECT_PRED2(near, line()->position_seconds(0), 3 * 3600);
 
-    dlg()->StopTimer(103);  // its ticks would set the play time
+    dlg()->StopTimer(103);                      // its ticks would set the play time
     ctrl->SetCurrentPlaybackTime(at(1, 5, 0));  // inside result 0
     status(1024);
     EXPECT_EQ(rp.current, 1);
@@ -371,8 +370,7 @@ TEST_F(RemotePlaybackTest, LocalRecordPlaysAndIsClosedBeforeItIsDeleted) {
     ui::pump_until([&] { return dlg()->LocalFileHandle() != nullptr; }, 10000);
     ASSERT_NE(dlg()->LocalFileHandle(), nullptr);
     ui::Window* slider = dlg()->Playback()->Child(7);
-    ui::pump_until([&] { return slider->item_text(plugra::kIdLengthLabel) == "00:00:02"; },
-                   10000);
+    ui::pump_until([&] { return slider->item_text(plugra::kIdLengthLabel) == "00:00:02"; }, 10000);
     EXPECT_EQ(slider->item_text(plugra::kIdLengthLabel), "00:00:02");
     ui::pump_until([&] { return slider->item_text(plugra::kIdPosLabel) == "00:00:01"; }, 10000);
     EXPECT_EQ(slider->item_text(plugra::kIdPosLabel), "00:00:01");
