@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -311,6 +312,25 @@ TEST_F(RemotePlaybackTest, RecordButtonShowsTheRecordTime) {
     ASSERT_NE(tools, nullptr);
     for (int i = 0; i < 60; ++i) dlg()->OnTimer(3);
     EXPECT_EQ(tools->record_text(), "00:01:00");
+}
+
+// ReleaseRec ends a running search: the log-in wait ends at once, and nothing is told.
+TEST_F(RemotePlaybackTest, ReleaseRecEndsARunningSearch) {
+    ctrl.reset();
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();  // the log-in wait: 15 s
+    ctrl = std::make_unique<CPlugraCtrl>(o);
+    ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
+        fired.push_back({ev.name, arg});
+    });
+    call("SelectType", {4});
+    call("SearchPlaybackVideo");
+    const auto started = std::chrono::steady_clock::now();
+    call("ReleaseRec");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(ctrl->remote_playback().search.joinable());
+    ui::pump_until([&] { return !fired.empty(); }, 300);  // nothing comes late
+    EXPECT_TRUE(fired.empty()) << fired[0].name;
 }
 
 // Outside play type 4 (P2P type 2) a search ends without any event.

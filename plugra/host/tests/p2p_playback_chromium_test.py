@@ -303,10 +303,18 @@ def main():
         before = len(positions(state))
         subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'click', '1'], env=env,
                        check=True)
-        hours = lambda: [int(p[11:13]) for p in positions(state)[before:]]  # noqa: E731
-        sought = wait_for(lambda: len([h for h in hours() if h >= 6]) >= 2, 30)
-        check('a click on the time line seeks, and the position runs on from there', sought,
-              f'x={x}, positions after: {positions(state)[before:][-3:]}')
+        # Recording k of the day (one every 1800 s, each at most 600 s) is the k-th span.
+        k = runs.index(target) if target in runs else -1
+        first, last = k * 1800, k * 1800 + 600
+
+        def in_span():
+            got = [int(p[11:13]) * 3600 + int(p[14:16]) * 60 + int(p[17:19])
+                   for p in positions(state)[before:]]
+            return len([t for t in got if first <= t <= last]) >= 2
+
+        sought = len(runs) == 48 and wait_for(in_span, 30)
+        check('a click on a span seeks into that recording, and the position runs on', sought,
+              f'x={x}, span {k} of {len(runs)}, positions after: {positions(state)[before:][-3:]}')
         screen.shot('seek_after.png')
         steps.answer('searched')
 
