@@ -433,7 +433,8 @@ int32_t CPlugraCtrl::GetFileTotalTime() const {
     if (m_nP2PType != 2 || !m_newp2pLiveContext) return 0;
     S_P2P_SetP2PType(m_nP2PType);
     p2p_play_param_t play{};
-    return S_P2P_GetLocalPlayTime(m_newp2pLiveContext, &play);
+    // The position in seconds, not the call's result.
+    return S_P2P_GetLocalPlayTime(m_newp2pLiveContext, &play) == P2P_OK ? play.play_time_s : 0;
 }
 
 void CPlugraCtrl::PtzControl(int32_t command) {

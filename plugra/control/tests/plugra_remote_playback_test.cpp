@@ -394,6 +394,10 @@ TEST_F(RemotePlaybackTest, LocalRecordPlaysAndIsClosedBeforeItIsDeleted) {
     EXPECT_EQ(slider->item_text(plugra::kIdLengthLabel), "00:00:02");
     ui::pump_until([&] { return slider->item_text(plugra::kIdPosLabel) == "00:00:01"; }, 10000);
     EXPECT_EQ(slider->item_text(plugra::kIdPosLabel), "00:00:01");
+    // The page reads the position too (the clip lasts 2 s).
+    const int32_t position = std::get<int32_t>(call("GetFileTotalTime"));
+    EXPECT_GE(position, 1);
+    EXPECT_LE(position, 2);
 
     call("DeleteFilePath", {page_path, std::string(), 0});
     EXPECT_EQ(dlg()->LocalFileHandle(), nullptr);
