@@ -273,7 +273,9 @@ def main():
         query = '&'.join(f'{k}={v}' for k, v in {
             'ws': ws_port, 'puser': values['platform_user'], 'paddr': values['platform_address'],
             'dev': values['device_id'], 'duser': values['device_user'],
-            'dpwd': values['device_password'], 'store': store, 'outside': outside}.items())
+            'dpwd': values['device_password'], 'store': store, 'outside': outside,
+            'capbytes': os.path.getsize(os.path.join(store, 'CaptureFiles', '2026-01-02',
+                                                     'camT-110500.jpg'))}.items())
         browser = subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
                                     '--no-first-run', '--disable-extensions',
                                     f'--user-data-dir={tmp}/chrome',
