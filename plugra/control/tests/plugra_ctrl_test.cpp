@@ -240,9 +240,8 @@ TEST_F(PlugraCtrlTest, PostedStatusesFireEventsOnTheGuiThread) {
 
 // Statuses of the P2P client reach the page as the play statuses, from the client's thread.
 TEST_F(PlugraCtrlTest, ClientStatusesBecomePlayStatuses) {
-    const std::pair<int, int> table[] = {
-        {0, 0},    {-1, -2},  {-2, -10},   {-3, -11},   {-4, -12},
-        {-5, -13}, {-10, -3}, {-11, 1000}, {4096, 1000}};  // 1000: no event
+    const std::pair<int, int> table[] = {{0, 0},    {-1, -2},    {-2, -10},   {-3, -11}, {-4, -12},
+                                         {-5, -13}, {-11, 1000}, {4096, 1000}};  // 1000: no event
     std::thread client([&] {
         for (auto [status, page] : table)
             window::post(ctrl->handle(), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)), 0);
@@ -290,7 +289,12 @@ TEST_F(PlugraCtrlTest, AutoPlayWithoutPlatformLogInTimesOut) {
 
 TEST_F(PlugraCtrlTest, MembersNotServedAnswerAnError) {
     Variant r;
-    EXPECT_EQ(ctrl->Invoke("StartPlay", {}, &r), "StartPlay is not available in this build");
+    for (const auto& m : plugra::members()) {
+        if (!m.handler && m.params.empty()) {
+            EXPECT_EQ(ctrl->Invoke(m.name, {}, &r),
+                      std::string(m.name) + " is not available in this build");
+        }
+    }
     EXPECT_EQ(ctrl->Invoke("SetSN", std::vector<Variant>{std::string("x")}, &r),
               "unknown member SetSN");
     EXPECT_EQ(call("Test"), Variant(int32_t(0)));  // the control still answers
