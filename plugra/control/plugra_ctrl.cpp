@@ -115,7 +115,7 @@ public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
         if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
-            msg == PLUGRA_WM_P2PSTATUS || msg == PLUGRA_WM_LIVE)
+            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_P2PSTATUS || msg == PLUGRA_WM_LIVE)
             return ctrl_.OnMessage(msg, wparam, lparam);
         if (msg == ui::WM_TIMER) {
             ctrl_.OnTimer(int(wparam));
@@ -650,6 +650,15 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
         case PLUGRA_WM_SEARCHFAILED:
             FireEvent(17);
             break;
+        case PLUGRA_WM_CLICKBTNTOPLAY:
+            FireEvent(13, m_strSelectSn);
+            break;
+        case PLUGRA_WM_CAPTURESTATUS:
+            FireEvent(14, status);
+            break;
+        case PLUGRA_WM_POPDELETEDLG:
+            FireEvent(8);
+            break;
         case PLUGRA_WM_P2PSTATUS:
             OnP2PStatus(status, lparam);
             break;
@@ -663,5 +672,8 @@ void CPlugraCtrl::OnSize(int width, int height) {
     FireEvent(9);
     m_nWidth = width;
     m_nHeight = height;
-    if (d_->main) d_->main->MoveTo(width, height);
+    if (d_->main) {
+        d_->main->Refresh();  // the main window lays out at the new size, not the last one
+        d_->main->MoveTo(width, height);
+    }
 }

@@ -234,11 +234,21 @@ void CPlugraCtrl::StartPlay() {
         CMainDlg* dlg;
         p2p_create_param_t create;
     };
-    auto job = std::make_shared<Job>(Job{m_nP2PType, m_nChannel, m_nStreamQuality,
-                                         options_.login_wait_ms, first, pane, owner, m_hVideoWnd,
-                                         {}, dlg, CreateRecord()});
+    auto job = std::make_shared<Job>(Job{m_nP2PType,
+                                         m_nChannel,
+                                         m_nStreamQuality,
+                                         options_.login_wait_ms,
+                                         first,
+                                         pane,
+                                         owner,
+                                         m_hVideoWnd,
+                                         {},
+                                         dlg,
+                                         CreateRecord()});
     for (int i = 0; i < 4; ++i)
-        job->windows[size_t(i)] = first ? dlg->PaneWnd(i) : i == 0 ? dlg->SelectedPaneWnd() : nullptr;
+        job->windows[size_t(i)] = first    ? dlg->PaneWnd(i)
+                                  : i == 0 ? dlg->SelectedPaneWnd()
+                                           : nullptr;
     StartWorker([this, job](std::stop_token stop) {
         const LiveP2P& api = live_p2p();
         auto status = [&](int s) { post_status(job->owner, s, job->video); };
@@ -388,7 +398,8 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     if (Link()->ChannelInPanes(channel_id)) return post_page(owner, channel_id);
     dlg->ShowCurrentStream();
     StartLiveTimer();
-    auto play = std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
+    auto play =
+        std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
     plugra_wipe(play->create.device_password);
     const int p2p_type = m_nP2PType;
     const int pane = dlg->SelectedPane();
@@ -442,7 +453,8 @@ void CPlugraCtrl::ApplyOffer(const uint8_t offered[3], bool enable_buttons) {
     dlg->DisableStreamButtons();
     if (!enable_buttons) return;
     for (int k = 0; k < 3; ++k)
-        if (m_StreamOffer[size_t(k)]) dlg->SetStreamButtonsReady(button_of_stream(kStreamOfFlag[k]));
+        if (m_StreamOffer[size_t(k)])
+            dlg->SetStreamButtonsReady(button_of_stream(kStreamOfFlag[k]));
     dlg->ShowCurrentStream();
 }
 
@@ -508,8 +520,8 @@ void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed) {
             FireEvent(kEventPlayStatus, int32_t(-13));
             break;
         case -10:
-            window()->post_message(PLUGRA_WM_STOPPLAY,
-                                   uintptr_t(has_record ? rec.window : nullptr), 0);
+            window()->post_message(PLUGRA_WM_STOPPLAY, uintptr_t(has_record ? rec.window : nullptr),
+                                   0);
             break;
         case -12:
         case 1024:

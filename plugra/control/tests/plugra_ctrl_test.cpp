@@ -223,10 +223,19 @@ TEST_F(PlugraCtrlTest, PostedStatusesFireEventsOnTheGuiThread) {
         post(PLUGRA_WM_FINISHSEARCH, 1);
         post(PLUGRA_WM_SEARCHFAILED, 0);
         post(PLUGRA_WM_STOPPLAY, 7);
+        // The main window's events, as it hands them on.
+        post(PLUGRA_WM_CLICKBTNTOPLAY, 0);
+        post(PLUGRA_WM_CAPTURESTATUS, -1);
+        post(PLUGRA_WM_POPDELETEDLG, 0);
     });
     worker.join();
-    ui::pump_until([&] { return fired.size() >= 5; }, 10000);
-    ASSERT_EQ(fired.size(), 5u);
+    ui::pump_until([&] { return fired.size() >= 8; }, 10000);
+    ASSERT_EQ(fired.size(), 8u);
+    EXPECT_EQ(fired[5].name, "ClickBtnToPlay");
+    EXPECT_EQ(fired[5].arg, Variant(std::string()));
+    EXPECT_EQ(fired[6].name, "GetCaptureStatus");
+    EXPECT_EQ(fired[6].arg, Variant(int32_t(-1)));
+    EXPECT_EQ(fired[7].name, "PopDeleteDlg");
     EXPECT_EQ(fired_on, gui);
     EXPECT_EQ(fired[0].name, "GetPlayStatus");
     EXPECT_EQ(fired[0].arg, Variant(int32_t(0)));

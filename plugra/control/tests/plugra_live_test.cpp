@@ -157,8 +157,9 @@ protected:
         r.channel = channel;
         r.stream = stream;
         r.pane = pane;
-        std::thread([&] { plugra::p2p::status_callback()(window, status, &r, ctrl->handle()); })
-            .join();
+        std::thread([&] {
+            plugra::p2p::status_callback()(window, status, &r, ctrl->handle());
+        }).join();
     }
     // Pumps until the page heard `n` events (or 10 s).
     bool Heard(size_t n) {
@@ -194,12 +195,18 @@ TEST_F(LiveTest, StatusTable) {
         int platform, device;  // flag after the status: 1 set, 0 clear, -1 unchanged
         int logouts;
     } rows[] = {
-        {0, {int32_t(0)}, -1, -1, 0},       {-1, {int32_t(-2)}, -1, -1, 0},
-        {-2, {int32_t(-10)}, 0, -1, 0},     {4096, {}, 1, -1, 0},
-        {-3, {int32_t(-11)}, -1, 0, 1},     {-4, {int32_t(-12)}, -1, 0, 1},
-        {-5, {int32_t(-13)}, -1, -1, 0},    {-10, {int32_t(-3)}, -1, -1, 0},
-        {-11, {}, -1, -1, 0},               {-12, {}, -1, -1, 0},
-        {1024, {}, -1, -1, 0},              {77, {}, -1, -1, 0},
+        {0, {int32_t(0)}, -1, -1, 0},
+        {-1, {int32_t(-2)}, -1, -1, 0},
+        {-2, {int32_t(-10)}, 0, -1, 0},
+        {4096, {}, 1, -1, 0},
+        {-3, {int32_t(-11)}, -1, 0, 1},
+        {-4, {int32_t(-12)}, -1, 0, 1},
+        {-5, {int32_t(-13)}, -1, -1, 0},
+        {-10, {int32_t(-3)}, -1, -1, 0},
+        {-11, {}, -1, -1, 0},
+        {-12, {}, -1, -1, 0},
+        {1024, {}, -1, -1, 0},
+        {77, {}, -1, -1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
@@ -422,8 +429,8 @@ TEST_F(LiveTest, PanePicturesAndCaptions) {
 
     call("SetDisChName", {std::string("通道名称")});
     EXPECT_EQ(dlg()->PlayTool()->CheckBox()->text().toStdString(), "通道名称");
-    call("setDefinitionNames", {std::string("Smooth"), std::string("Standard"),
-                                std::string("High definition")});
+    call("setDefinitionNames",
+         {std::string("Smooth"), std::string("Standard"), std::string("High definition")});
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream0)->Text(), "Smooth");
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream1)->Text(), "Standard");
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream2)->Text(), "High definition");
