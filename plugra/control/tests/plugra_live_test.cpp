@@ -264,10 +264,10 @@ TEST_F(LiveTest, StartPlayRefusals) {
     dlg()->SetSelectedPaneWnd(dlg()->PaneWnd(0));
     call("StartPlay");
     call("SelectType", {3});
-    Report(0, dlg()->PaneWnd(0), 0, 2, 0);  // channel 1 plays in pane 0
+    Report(0, dlg()->PaneWnd(0), 1, 2, 0);  // channel 2 plays in pane 0
     ASSERT_TRUE(Heard(1));
     SelectPane(2);
-    call("SetChannel", {1});
+    call("SetChannel", {2});
     call("StartPlay");
     ASSERT_TRUE(Heard(4));
     EXPECT_EQ(PlayStatuses(),
