@@ -35,7 +35,8 @@ public:
     void Refresh() override { owner_.refresh(); }
     void SetDirectHandle(uint32_t h) override { dlg_.SetDirectHandle(int(h)); }
     uint32_t DirectHandle() const override { return uint32_t(dlg_.DirectHandle()); }
-    CMainDlg* Dlg() override { return &dlg_; }
+    CMainDlg* Dlg() const override { return const_cast<CMainDlg*>(&dlg_); }
+    CtrlMainOwner* Link() const override { return const_cast<CtrlMainOwner*>(&owner_); }
 
 private:
     CtrlMainOwner owner_;
@@ -64,6 +65,9 @@ void CtrlMainOwner::refresh() {
     s.search_channel = ctrl_.m_SearchParam.channel;
     s.search_video_type = ctrl_.m_SearchParam.video_type;
     s.search_stream = ctrl_.m_SearchParam.stream;
+    s.mix_channel_id = ctrl_.m_nMixChannelId;
+    s.mix_stream_id = ctrl_.m_nMixStreamId;
+    s.mix_total = ctrl_.m_nMixTotal;
     std::lock_guard lock(mutex_);
     plugra_wipe(snap_.auto_play.password);
     snap_ = std::move(s);
@@ -163,9 +167,25 @@ void CtrlMainOwner::clear_maps() {
 }
 
 void CtrlMainOwner::MixingParams(int* channel_id, int* stream_id, int* total_channels) const {
-    if (channel_id) *channel_id = 0;
-    if (stream_id) *stream_id = 0;
-    if (total_channels) *total_channels = 0;
+    std::lock_guard lock(mutex_);
+    if (channel_id) *channel_id = snap_.mix_channel_id;
+    if (stream_id) *stream_id = snap_.mix_stream_id;
+    if (total_channels) *total_channels = snap_.mix_total;
+}
+
+void CtrlMainOwner::SetWindowChannel(HWND window, int channel, int stream) {
+    std::lock_guard lock(mutex_);
+    window_channel_[window] = {channel, stream};
+}
+void CtrlMainOwner::EraseWindow(HWND window) {
+    std::lock_guard lock(mutex_);
+    window_channel_.erase(window);
+}
+std::vector<std::pair<int, int>> CtrlMainOwner::WindowChannels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<int, int>> out;
+    for (const auto& [w, cs] : window_channel_) out.push_back(cs);
+    return out;
 }
 
 void CtrlMainOwner::SearchCriteria(int* channel, int* video_type, int* stream_id) const {

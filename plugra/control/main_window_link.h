@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "main_dlg.h"
 #include "plugra_ctrl.h"
@@ -64,6 +65,10 @@ public:
 
     void set_offer(const std::array<uint8_t, 3>& offer);
     void clear_maps();
+    // The window-to-channel map of P2P live plays (channel from 0, stream), in map order.
+    void SetWindowChannel(HWND window, int channel, int stream);
+    void EraseWindow(HWND window);
+    std::vector<std::pair<int, int>> WindowChannels() const;
 
 private:
     CPlugraCtrl& ctrl_;
@@ -74,6 +79,7 @@ private:
     struct Snapshot {
         int play_type = 0, multi_play_type = -1, width = 0, height = 0, lang = 0;
         int search_channel = 0, search_video_type = 0, search_stream = 0;
+        int mix_channel_id = 0, mix_stream_id = 0, mix_total = 0;
         bool play_started = false;
         AutoPlayValues auto_play;
         std::string image_name, storage, selected_serial, local_file;

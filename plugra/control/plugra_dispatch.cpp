@@ -150,7 +150,12 @@ const std::vector<DispMember> kMembers = {
      {},
      B,
      [](CPlugraCtrl& c, A) -> Variant { return c.ShowNextPageCapture(); }},
-    {27, "ClickVideoToPlay", M, {}, VT::I4, nullptr},
+    {27,
+     "ClickVideoToPlay",
+     M,
+     {},
+     VT::I4,
+     [](CPlugraCtrl& c, A) -> Variant { return c.ClickVideoToPlay(); }},
     {28, "GetVersion", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.GetVersion(); }},
     {29,
      "SetAutoPlayIp",
@@ -207,7 +212,15 @@ const std::vector<DispMember> kMembers = {
          c.m_nChannel = I(a, 0);
          return {};
      }},
-    {35, "StartPlay", M, {}, E, nullptr},
+    {35,
+     "StartPlay",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StartPlay();
+         return {};
+     }},
     {36, "AutoPlay", M, {}, VT::I4, [](CPlugraCtrl& c, A) -> Variant { return c.AutoPlay(); }},
     {37,
      "SetControlWidthAndHeight",
@@ -227,7 +240,15 @@ const std::vector<DispMember> kMembers = {
          c.SetLangType(I(a, 0));
          return {};
      }},
-    {39, "MultiScreenAutoPlay", M, {}, E, nullptr},
+    {39,
+     "MultiScreenAutoPlay",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.MultiScreenAutoPlay();
+         return {};
+     }},
     {40,
      "StopSearch",
      M,
@@ -283,7 +304,15 @@ const std::vector<DispMember> kMembers = {
          c.SetNEWP2P_LoginPathformPram(S(a, 0), S(a, 1));
          return {};
      }},
-    {48, "StartMixingRealPlay", M, {VT::UI2, VT::UI2, VT::UI2}, E, nullptr},
+    {48,
+     "StartMixingRealPlay",
+     M,
+     {VT::UI2, VT::UI2, VT::UI2},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.StartMixingRealPlay(uint16_t(I(a, 0)), uint16_t(I(a, 1)), uint16_t(I(a, 2)));
+         return {};
+     }},
     {49,
      "SetSearchParam",
      M,
@@ -373,8 +402,24 @@ const std::vector<DispMember> kMembers = {
          c.SetNEWP2P_ImageName(S(a, 0));
          return {};
      }},
-    {60, "SetDisChName", M, {B}, E, nullptr},
-    {61, "setDefinitionNames", M, {B, B, B}, E, nullptr},
+    {60,
+     "SetDisChName",
+     M,
+     {B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.SetDisChName(S(a, 0));
+         return {};
+     }},
+    {61,
+     "setDefinitionNames",
+     M,
+     {B, B, B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.setDefinitionNames(S(a, 0), S(a, 1), S(a, 2));
+         return {};
+     }},
     {62,
      "PtzControl",
      M,

@@ -11,6 +11,7 @@
 #include "main_dlg.h"
 #include "main_playback.h"
 #include "plugra_ctrl.h"
+#include "plugra_live.h"
 #include "ui/picture_ex.h"
 #include "ui/ui_window.h"
 #include "view_dlgs.h"
@@ -130,11 +131,6 @@ void NextRecordWatch(std::stop_token stop, p2p_handle_t* (*handle)()) {
 
 using namespace plugra;
 
-plugra::CMainDlg* CPlugraCtrl::dlg() const {
-    PlugraMainWindow* m = main_window();
-    return m ? m->Dlg() : nullptr;
-}
-
 void CPlugraCtrl::SearchPlaybackVideo() {
     PLUGRA_TRACE("Call Api SearchPlaybackVideo");
     if (!main_window()) return;
@@ -142,7 +138,7 @@ void CPlugraCtrl::SearchPlaybackVideo() {
     // The previous search is asked to stop (a log-in wait ends at once) and joined.
     rp.search = {};
     window()->kill_timer(kTimerPlaybackPosition);
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     if (main) main->StopTimer(103);
 
     // The running playback ends; the day's results and spans are replaced.
@@ -188,29 +184,23 @@ void CPlugraCtrl::SearchPlaybackVideo() {
                                          handle(),
                                          generation,
                                          {}});
-    CopyCreateRecord(&job->create);
+    job->create = CreateRecord();
     rp.search = std::jthread([&rp, job](std::stop_token stop) {
-        auto status = [&](int s) {
-            window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(s)), 0);
-        };
+        auto status = [&](int s) { post_status(job->owner, s, nullptr); };
         auto end = [&](Outcome o, std::vector<p2p_record_item_t> items = {}) {
             hand_over(rp, job->owner, job->generation, o, std::move(items));
         };
         if (job->play_type == PLAY_REMOTE && job->p2p_type == 2) {
-            const P2PLogIn login = plugra_p2p_login(stop, job->wait_ms, &job->create, job->channel);
-            plugra_wipe(job->create.device_password);
-            if (login == P2PLogIn::Stopped) return;
-            if (login == P2PLogIn::NoPlatform) {
-                PLUGRA_TRACE("[%s:%d]*********等待登录平台超时**********",
+            // The page hears -11 (no platform) or -12 (the device refused), and no search event.
+            auto fail = [&](int s) {
+                PLUGRA_TRACE(s == -3 ? "[%s:%d]*********等待登录平台超时**********"
+                                     : "[%s:%d]*********等待登录设备超时,网络或其它原因**********",
                              "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
-                status(-3);
-                return end(kEnded);
-            }
-            if (login == P2PLogIn::DeviceRefused) {
-                status(-4);
-                PLUGRA_TRACE("[%s:%d]*********等待登录设备超时,网络或其它原因**********",
-                             "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
-                return end(kEnded);
+                status(s);
+            };
+            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, fail, true)) {
+                if (!stop.stop_requested()) end(kEnded);
+                return;
             }
             PLUGRA_TRACE("Login dev success");
         }
@@ -256,7 +246,7 @@ void CPlugraCtrl::OnSearchDelivered(uint64_t generation) {
         items = std::move(rp.found);
         outcome = rp.found_outcome;
     }
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     if (CPictureEx* p = loading_picture(main)) {
         p->Stop();
         PLUGRA_TRACE("m_Static_PictureEx Stop() success");
@@ -336,7 +326,7 @@ void CPlugraCtrl::StartPlayBackVideo() {
 
 void CPlugraCtrl::ShowPlaybackPosition() {
     RemotePlayback& rp = *rp_;
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     if (!main_window()) {
         window()->kill_timer(kTimerPlaybackPosition);
         return;
@@ -353,20 +343,22 @@ void CPlugraCtrl::ShowPlaybackPosition() {
     SetCurrentPlaybackTime(at);
 }
 
-bool CPlugraCtrl::OnPlaybackStatus(int status, intptr_t) {
-    if (status != NEWP2P_STATUS_RECORD_ENDED && status != 1024) return false;
+void CPlugraCtrl::OnPlaybackStatus(int status, intptr_t) {
     RemotePlayback& rp = *rp_;
-    if (m_nP2PType != 2 || m_nPlayType != PLAY_REMOTE || rp.results.empty()) return true;
+    if (m_nP2PType != 2 || m_nPlayType != PLAY_REMOTE || rp.results.empty()) return;
     const int next = status == NEWP2P_STATUS_RECORD_ENDED
                          ? NextResultAfterEnd(rp.current, int(rp.results.size()))
                          : NextResultAfterTime(rp.Ranges(), rp.play_time.load());
     if (next >= 0) MoveToResult(next);
-    return true;
+}
+
+void CPlugraCtrl::OnPlaybackTimer(int id) {
+    if (id == kTimerPlaybackPosition) ShowPlaybackPosition();
 }
 
 void CPlugraCtrl::MoveToResult(int index) {
     RemotePlayback& rp = *rp_;
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     const time_t start = time_t(rp.results[size_t(index)].start_ms / 1000);
     const std::tm tm = local_tm(start);
     PLUGRA_TRACE("%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -391,7 +383,7 @@ void CPlugraCtrl::StartPlayback() {
 
 void CPlugraCtrl::StopPlayback() {
     if (!main_window() || m_nP2PType != 2) return;
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     if (main && main->RemoteHandle()) {
         StopRemoteVideo();
     } else if (p2p_handle_t* h = plugra_p2p_handle()) {
@@ -404,7 +396,7 @@ void CPlugraCtrl::StopPlayback() {
 
 // Stops the remote playback the main window holds (P2P type 2) and forgets its handle.
 void CPlugraCtrl::StopRemoteVideo() {
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     if (!main || !main->RemoteHandle()) return;
     if (m_nP2PType == 2) {
         S_P2P_SetP2PType(m_nP2PType);
@@ -417,7 +409,7 @@ void CPlugraCtrl::OnRemoteSeekDone() {
     rp_->kind = kPlaybackKind;
     rp_->started = true;
     // The pick hid the position marker; it shows the new play's position again.
-    if (CDlgPlaybackTimeSlider* tl = time_line_dialog(dlg()))
+    if (CDlgPlaybackTimeSlider* tl = time_line_dialog(Dlg()))
         if (tl->time_line()) tl->time_line()->SetPositionShown(0, true);
 }
 
@@ -439,7 +431,7 @@ void CPlugraCtrl::SetCurrentPlaybackTime(time_t t) {
 std::string CPlugraCtrl::LocalRecordFile() const { return rp_->local_file; }
 
 void CPlugraCtrl::ClickPicToPlay(const std::string& file) {
-    CMainDlg* main = dlg();
+    CMainDlg* main = Dlg();
     if (!main) return;
     // Only a record file inside the storage folder's RecordFiles tree plays.
     const std::string path = CLocalStorage(storage_folder()).RecordToPlay(file);

@@ -303,7 +303,19 @@ void CMainDlg::ShowCurrentStream() {
 }
 
 void CMainDlg::on_paint(QPainter& painter) {
+    if (GetPlayType() == kPlayMulti) OnEraseBackground();
     painter.fillRect(widget()->rect(), QColor(123, 123, 123));
+}
+
+// The four-pane view's background is erased: no pane counts as last clicked and the stream
+// buttons wait for a pane to be picked. The buttons change after the paint, not within it.
+void CMainDlg::OnEraseBackground() {
+    SetFocusPaneWnd(nullptr);
+    if (!play_tool_) return;
+    bool enabled = false;
+    for (int id : {kBtnStream2, kBtnStream1, kBtnStream0})
+        enabled = enabled || play_tool_->Button(id)->isEnabled();
+    if (enabled) PostToGui([this] { DisableStreamButtons(); });
 }
 
 void CMainDlg::on_size(int, int) {}
@@ -903,7 +915,7 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
         play.live_window = play.mix_window = pane_wnd;
         play.live_flag = 1;
         play.pane = pane;
-        play.channel = channel < 0 ? 0 : channel;
+        play.channel = channel <= 0 ? 0 : channel - 1;  // the map keeps channels from 1
         play.quality = owner_->CurrentStream();
         S_P2P_SetP2PType(p2p);
         int err = 0;

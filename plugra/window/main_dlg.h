@@ -254,6 +254,8 @@ public:
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
     void on_paint(QPainter& painter) override;
     void on_size(int width, int height) override;
+    // WM_ERASEBKGND of the four-pane view.
+    void OnEraseBackground();
 
     // Where the last layout put a kind's child (empty when it was not placed).
     LayoutRect PlacedRect(int kind) const;
