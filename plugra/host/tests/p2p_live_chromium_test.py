@@ -232,7 +232,14 @@ def main():
         if len(checks) < 16:
             print(f'FAIL: the page ran {len(checks)} checks, fewer than planned')
             return 1
-        return 1 if any(not c['ok'] for c in checks) else 0
+        if any(not c['ok'] for c in checks):
+            # The control's and the P2P client's trace, for the failure's cause.
+            log = os.path.join(tmp, 'state', 'Plugra', 'debug.log')
+            if os.path.exists(log):
+                with open(log, errors='replace') as f:
+                    print(''.join(f.readlines()[-80:]))
+            return 1
+        return 0
     finally:
         for p in reversed(procs):
             p.terminate()
