@@ -12,8 +12,8 @@ and the camera falling silent (SIGSTOP).
 
     p2p_live_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
 
-Screenshots go to OUT_DIR (p2p_single_en.png, p2p_quad_en.png, p2p_single_zh.png,
-p2p_quad_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
+Screenshots go to OUT_DIR (p2p_single_en.png, p2p_recording_en.png, p2p_quad_en.png,
+p2p_single_zh.png, p2p_quad_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
 the control's 20 s live start timer before TimeOut.
 
 Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
@@ -188,7 +188,8 @@ def main():
                 return {'ok': peers.ptz_lines() == want, 'detail': peers.ptz_lines()}
             if name == 'record':
                 screen.click_button('record')
-                time.sleep(3)  # the recording's length
+                time.sleep(3)  # the recording's length; the tool bar shows its time
+                screen.save_window(os.path.join(out_dir, 'p2p_recording_en.png'))
                 screen.click_button('record')
                 screen.click_button('capture')
                 return {'ok': True}
