@@ -58,12 +58,15 @@ void trace(const char* function, int line, const char* text) {
     plugra_log().Write(1, function, __FILE__, line, text);
 }
 
-// The loading animation over a video window.
-void loading(CVideoStatic* video, bool start) {
+// The loading animation over a video window: res/loading.gif of the module folder, centred.
+void loading(CVideoStatic* video, bool start, CMainDlg* dlg = nullptr) {
     if (!video || !video->Picture()) return;
     CPictureEx* p = video->Picture();
     if (start) {
-        p->setGeometry(video->widget()->rect());
+        if (p->Frames().empty() && dlg) p->Load(dlg->Owner()->ModuleFolder() + "/res/loading.gif");
+        QRect r(0, 0, 48, 48);
+        r.moveCenter(video->widget()->rect().center());
+        p->setGeometry(r);
         p->show();
         p->raise();
         p->Draw();
@@ -187,14 +190,14 @@ bool CPlugraCtrl::MultiScreenView_PictureEx(bool start, HWND window) {
                   start ? "Draw()" : "Stop()", pane < 0 ? "failed" : "success");
     trace(__func__, __LINE__, text);
     if (pane < 0) return false;
-    loading(dlg->MultiView()->Pane(pane), start);
+    loading(dlg->MultiView()->Pane(pane), start, dlg);
     return true;
 }
 
 void CPlugraCtrl::StartLoadingAnimation(HWND window) {
     CMainDlg* dlg = Dlg();
     if (dlg && dlg->LiveView() && window == dlg->LiveVideoWnd()) {
-        loading(dlg->LiveView()->Video(), true);
+        loading(dlg->LiveView()->Video(), true, dlg);
         trace(__func__, __LINE__, "m_Static_PictureEx Draw() success\n");
     } else {
         MultiScreenView_PictureEx(true, window);
