@@ -381,6 +381,35 @@ TEST_F(LiveTest, FourPanesThenOneAndAnEndedPaneStopsAlone) {
     EXPECT_EQ(link()->WindowChannels().size(), 3u);
 }
 
+// ClickVideoToPlay makes the four-pane main window when there is none; with the P2P client
+// it ends the selected pane's P2P play and hides the channel name (the page starts the next
+// play); with P2P type 0 it opens the auto-play device in the pane, here one that does not
+// answer (-2).
+TEST_F(LiveTest, ClickVideoToPlayEndsThePanesPlay) {
+    LoggedIn(true);
+    EXPECT_EQ(call("ClickVideoToPlay"), Variant(int32_t(0)));
+    ASSERT_NE(ctrl->main_window(), nullptr);
+    EXPECT_EQ(ctrl->m_nPlayType, PLAY_MULTI_SCREEN);
+    EXPECT_EQ(ctrl->m_nMultiPlayType, 1);
+    EXPECT_EQ(fake.count("SetShowChannel"), 1);
+    SelectPane(2);
+    dlg()->SetPaneLiveHandle(2, fake_handle(50));
+    dlg()->SetPaneLiveHandle(3, fake_handle(51));
+    call("ClickVideoToPlay");
+    EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(50)}));
+    EXPECT_EQ(dlg()->PaneLiveHandle(2), nullptr);
+    EXPECT_EQ(dlg()->PaneLiveHandle(3), fake_handle(51));
+
+    call("SetP2PType", {0});
+    call("SetAutoPlayIp", {std::string("127.0.0.1")});
+    call("SetAutoPlayRtspPort", {1});
+    call("ClickVideoToPlay");
+    EXPECT_EQ(ctrl->m_nMultiPlayType, 0);
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(PlayStatuses(), (std::vector<Variant>{int32_t(-2)}));
+    EXPECT_EQ(dlg()->PaneDirectHandle(2), 0);
+}
+
 // No status within the live start's time (here 2 s, long enough for the start's handle to be
 // kept first on a loaded machine): the plays stop and the page hears TimeOut.
 TEST_F(LiveTest, SilentStartTimesOut) {
