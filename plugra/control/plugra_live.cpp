@@ -226,7 +226,12 @@ void CPlugraCtrl::StartPlay() {
     }
     if (link->ChannelInPanes(m_nChannel)) return post_page(owner, m_nChannel);
     live_p2p().SetP2PType(m_nP2PType);
-    if (!MultiScreenView_PictureEx(true, m_hVideoWnd)) return post_status(owner, -1, m_hVideoWnd);
+    // The loading animation plays where the play starts: in the selected pane, or in all four
+    // panes for the multi-screen start (the video window may be another pane's by now).
+    if (!MultiScreenView_PictureEx(true, first ? m_hVideoWnd : dlg->SelectedPaneWnd()))
+        return post_status(owner, -1, m_hVideoWnd);
+    if (first)
+        for (int i = 1; i < 4; ++i) MultiScreenView_PictureEx(true, dlg->PaneWnd(i));
 
     struct Job {
         int p2p_type, channel, quality, wait_ms;
@@ -244,17 +249,26 @@ void CPlugraCtrl::StartPlay() {
                                          first,
                                          pane,
                                          owner,
-                                         m_hVideoWnd,
+                                         first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
                                          {},
                                          dlg,
-                                         CreateRecord()});
+                                         m_nP2PType == 2 ? CreateRecord() : p2p_create_param_t{}});
     for (int i = 0; i < 4; ++i)
         job->windows[size_t(i)] = first    ? dlg->PaneWnd(i)
                                   : i == 0 ? dlg->SelectedPaneWnd()
                                            : nullptr;
     StartWorker([this, job](std::stop_token stop) {
         const LiveP2P& api = live_p2p();
-        auto status = [&](int s) { post_status(job->owner, s, job->video); };
+        // A failure before the start: the status stops the animation of its window, and of
+        // the other three panes of the multi-screen start.
+        auto status = [&](int s) {
+            if (job->first)
+                PostToGui([windows = job->windows](CPlugraCtrl& c) {
+                    for (int i = 1; i < 4; ++i)
+                        c.MultiScreenView_PictureEx(false, windows[size_t(i)]);
+                });
+            post_status(job->owner, s, job->video);
+        };
         int quality = job->quality;
         if (job->p2p_type == 2) {
             if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, false))
