@@ -97,6 +97,7 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
     p2p_play_param_t play{};
     play.handle = p2p::context();
     play.create = create;
+    plugra_wipe(play.create.device_password);  // the client logged in to the device already
     play.create.callback = p2p::status_callback();
     play.create.context = owner;
     play.mix_channel_id = c.m_nMixChannelId;
@@ -417,7 +418,6 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     StartLiveTimer();
     auto play =
         std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
-    plugra_wipe(play->create.device_password);
     const int p2p_type = m_nP2PType;
     const int pane = dlg->SelectedPane();
     StartWorker([this, play, p2p_type, pane, dlg](std::stop_token) {

@@ -13,7 +13,7 @@ and the camera falling silent (SIGSTOP).
     p2p_live_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
 
 Screenshots go to OUT_DIR (p2p_single_en.png, p2p_recording_en.png, p2p_quad_en.png,
-p2p_single_zh.png, p2p_quad_zh.png, p2p_loading_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
+p2p_single_zh.png, p2p_quad_zh.png, p2p_combined_zh.png, p2p_loading_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
 the control's 20 s live start timer before TimeOut.
 
 Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
@@ -171,7 +171,7 @@ def main():
                                                 'device_user', 'device_password')}
             if name == 'single':
                 ok, counts = screen.wait_pictures([VIEW])
-                screen.save_window(os.path.join(out_dir, f'p2p_single_{lang}.png'))
+                screen.save_window(os.path.join(out_dir, f"p2p_{data.get('name', 'single')}_{lang}.png"))
                 return {'ok': ok, 'detail': f'{counts} colours'}
             if name == 'quad':
                 ok, counts = screen.wait_pictures(pane_rects())
@@ -245,7 +245,7 @@ def main():
         checks = result['checks']
         for c in checks:
             print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] + ('' if c['ok'] else ': ' + c['detail']))
-        if len(checks) < 17:
+        if len(checks) < 19:
             print(f'FAIL: the page ran {len(checks)} checks, fewer than planned')
             return 1
         if any(not c['ok'] for c in checks):
