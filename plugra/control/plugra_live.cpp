@@ -58,12 +58,15 @@ void trace(const char* function, int line, const char* text) {
     plugra_log().Write(1, function, __FILE__, line, text);
 }
 
-// The loading animation over a video window.
-void loading(CVideoStatic* video, bool start) {
+// The loading animation over a video window: res/loading.gif of the module folder, centred.
+void loading(CVideoStatic* video, bool start, CMainDlg* dlg = nullptr) {
     if (!video || !video->Picture()) return;
     CPictureEx* p = video->Picture();
     if (start) {
-        p->setGeometry(video->widget()->rect());
+        if (p->Frames().empty() && dlg) p->Load(dlg->Owner()->ModuleFolder() + "/res/loading.gif");
+        QRect r(0, 0, 48, 48);
+        r.moveCenter(video->widget()->rect().center());
+        p->setGeometry(r);
         p->show();
         p->raise();
         p->Draw();
@@ -94,6 +97,7 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
     p2p_play_param_t play{};
     play.handle = p2p::context();
     play.create = create;
+    plugra_wipe(play.create.device_password);  // the client logged in to the device already
     play.create.callback = p2p::status_callback();
     play.create.context = owner;
     play.mix_channel_id = c.m_nMixChannelId;
@@ -187,14 +191,14 @@ bool CPlugraCtrl::MultiScreenView_PictureEx(bool start, HWND window) {
                   start ? "Draw()" : "Stop()", pane < 0 ? "failed" : "success");
     trace(__func__, __LINE__, text);
     if (pane < 0) return false;
-    loading(dlg->MultiView()->Pane(pane), start);
+    loading(dlg->MultiView()->Pane(pane), start, dlg);
     return true;
 }
 
 void CPlugraCtrl::StartLoadingAnimation(HWND window) {
     CMainDlg* dlg = Dlg();
     if (dlg && dlg->LiveView() && window == dlg->LiveVideoWnd()) {
-        loading(dlg->LiveView()->Video(), true);
+        loading(dlg->LiveView()->Video(), true, dlg);
         trace(__func__, __LINE__, "m_Static_PictureEx Draw() success\n");
     } else {
         MultiScreenView_PictureEx(true, window);
@@ -223,7 +227,12 @@ void CPlugraCtrl::StartPlay() {
     }
     if (link->ChannelInPanes(m_nChannel)) return post_page(owner, m_nChannel);
     live_p2p().SetP2PType(m_nP2PType);
-    if (!MultiScreenView_PictureEx(true, m_hVideoWnd)) return post_status(owner, -1, m_hVideoWnd);
+    // The loading animation plays where the play starts: in the selected pane, or in all four
+    // panes for the multi-screen start (the video window may be another pane's by now).
+    if (!MultiScreenView_PictureEx(true, first ? m_hVideoWnd : dlg->SelectedPaneWnd()))
+        return post_status(owner, -1, m_hVideoWnd);
+    if (first)
+        for (int i = 1; i < 4; ++i) MultiScreenView_PictureEx(true, dlg->PaneWnd(i));
 
     struct Job {
         int p2p_type, channel, quality, wait_ms;
@@ -241,17 +250,26 @@ void CPlugraCtrl::StartPlay() {
                                          first,
                                          pane,
                                          owner,
-                                         m_hVideoWnd,
+                                         first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
                                          {},
                                          dlg,
-                                         CreateRecord()});
+                                         m_nP2PType == 2 ? CreateRecord() : p2p_create_param_t{}});
     for (int i = 0; i < 4; ++i)
         job->windows[size_t(i)] = first    ? dlg->PaneWnd(i)
                                   : i == 0 ? dlg->SelectedPaneWnd()
                                            : nullptr;
     StartWorker([this, job](std::stop_token stop) {
         const LiveP2P& api = live_p2p();
-        auto status = [&](int s) { post_status(job->owner, s, job->video); };
+        // A failure before the start: the status stops the animation of its window, and of
+        // the other three panes of the multi-screen start.
+        auto status = [&](int s) {
+            if (job->first)
+                PostToGui([windows = job->windows](CPlugraCtrl& c) {
+                    for (int i = 1; i < 4; ++i)
+                        c.MultiScreenView_PictureEx(false, windows[size_t(i)]);
+                });
+            post_status(job->owner, s, job->video);
+        };
         int quality = job->quality;
         if (job->p2p_type == 2) {
             if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, false))
@@ -400,7 +418,6 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     StartLiveTimer();
     auto play =
         std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
-    plugra_wipe(play->create.device_password);
     const int p2p_type = m_nP2PType;
     const int pane = dlg->SelectedPane();
     StartWorker([this, play, p2p_type, pane, dlg](std::stop_token) {

@@ -283,11 +283,13 @@ TEST_F(LiveTest, RefusedDeviceLogInIsTriedAgain) {
     LoggedIn(false);
     call("SelectType", {3});
     SelectPane(1);
+    dlg()->SetVideoWnd(dlg()->PaneWnd(0));  // the video window of an earlier play
     call("SetChannel", {2});
     fake.login_result = -1;
     call("StartPlay");
     ASSERT_TRUE(Heard(1));
     EXPECT_EQ(fired[0].arg, Variant(int32_t(-12)));
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(1)->isHidden());
     EXPECT_FALSE(plugra::p2p::device_logged_in());
     EXPECT_EQ(fake.start_count(), 0u);
 
@@ -308,6 +310,12 @@ TEST_F(LiveTest, RefusedDeviceLogInIsTriedAgain) {
     ui::pump_until([&] { return dlg()->PaneLiveHandle(1) != nullptr; }, 10000);
     EXPECT_EQ(dlg()->PaneLiveHandle(1), fake_handle(0));
     EXPECT_EQ(ctrl->m_StreamOffer, (std::array<uint8_t, 3>{0, 1, 1}));
+    // The pane that starts shows the loading animation until its first status.
+    EXPECT_FALSE(dlg()->MultiView()->PanePicture(1)->isHidden());
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(0)->isHidden());
+    Report(0, dlg()->PaneWnd(1), 1, 1, 1);
+    ASSERT_TRUE(Heard(2));
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(1)->isHidden());
 }
 
 // AutoPlay: a device that offers no stream is told -2 and nothing starts; an offer of streams
@@ -369,8 +377,10 @@ TEST_F(LiveTest, FourPanesThenOneAndAnEndedPaneStopsAlone) {
     EXPECT_EQ(fake.starts[4].channel, 6);
     ui::pump_until([&] { return dlg()->PaneLiveHandle(2) == fake_handle(4); }, 10000);
 
+    EXPECT_FALSE(dlg()->MultiView()->PanePicture(3)->isHidden());  // loading
     for (int i = 0; i < 4; ++i) Report(0, dlg()->PaneWnd(i), i, 2, i);
     ASSERT_TRUE(Heard(4));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(dlg()->MultiView()->PanePicture(i)->isHidden()) << i;
     Report(-10, dlg()->PaneWnd(1), 1, 2, 1);
     ASSERT_TRUE(Heard(5));
     EXPECT_EQ(fired.back().arg, Variant(int32_t(-3)));
@@ -379,6 +389,35 @@ TEST_F(LiveTest, FourPanesThenOneAndAnEndedPaneStopsAlone) {
     EXPECT_EQ(dlg()->PaneLiveHandle(0), fake_handle(0));
     EXPECT_EQ(dlg()->PaneLiveHandle(3), fake_handle(3));
     EXPECT_EQ(link()->WindowChannels().size(), 3u);
+}
+
+// ClickVideoToPlay makes the four-pane main window when there is none; with the P2P client
+// it ends the selected pane's P2P play and hides the channel name (the page starts the next
+// play); with P2P type 0 it opens the auto-play device in the pane, here one that does not
+// answer (-2).
+TEST_F(LiveTest, ClickVideoToPlayEndsThePanesPlay) {
+    LoggedIn(true);
+    EXPECT_EQ(call("ClickVideoToPlay"), Variant(int32_t(0)));
+    ASSERT_NE(ctrl->main_window(), nullptr);
+    EXPECT_EQ(ctrl->m_nPlayType, PLAY_MULTI_SCREEN);
+    EXPECT_EQ(ctrl->m_nMultiPlayType, 1);
+    EXPECT_EQ(fake.count("SetShowChannel"), 1);
+    SelectPane(2);
+    dlg()->SetPaneLiveHandle(2, fake_handle(50));
+    dlg()->SetPaneLiveHandle(3, fake_handle(51));
+    call("ClickVideoToPlay");
+    EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(50)}));
+    EXPECT_EQ(dlg()->PaneLiveHandle(2), nullptr);
+    EXPECT_EQ(dlg()->PaneLiveHandle(3), fake_handle(51));
+
+    call("SetP2PType", {0});
+    call("SetAutoPlayIp", {std::string("127.0.0.1")});
+    call("SetAutoPlayRtspPort", {1});
+    call("ClickVideoToPlay");
+    EXPECT_EQ(ctrl->m_nMultiPlayType, 0);
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(PlayStatuses(), (std::vector<Variant>{int32_t(-2)}));
+    EXPECT_EQ(dlg()->PaneDirectHandle(2), 0);
 }
 
 // No status within the live start's time (here 2 s, long enough for the start's handle to be

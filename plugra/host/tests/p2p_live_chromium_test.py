@@ -12,8 +12,8 @@ and the camera falling silent (SIGSTOP).
 
     p2p_live_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
 
-Screenshots go to OUT_DIR (p2p_single_en.png, p2p_quad_en.png, p2p_single_zh.png,
-p2p_quad_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
+Screenshots go to OUT_DIR (p2p_single_en.png, p2p_recording_en.png, p2p_quad_en.png,
+p2p_single_zh.png, p2p_quad_zh.png, p2p_combined_zh.png, p2p_loading_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
 the control's 20 s live start timer before TimeOut.
 
 Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
@@ -171,7 +171,7 @@ def main():
                                                 'device_user', 'device_password')}
             if name == 'single':
                 ok, counts = screen.wait_pictures([VIEW])
-                screen.save_window(os.path.join(out_dir, f'p2p_single_{lang}.png'))
+                screen.save_window(os.path.join(out_dir, f"p2p_{data.get('name', 'single')}_{lang}.png"))
                 return {'ok': ok, 'detail': f'{counts} colours'}
             if name == 'quad':
                 ok, counts = screen.wait_pictures(pane_rects())
@@ -188,7 +188,8 @@ def main():
                 return {'ok': peers.ptz_lines() == want, 'detail': peers.ptz_lines()}
             if name == 'record':
                 screen.click_button('record')
-                time.sleep(3)  # the recording's length
+                time.sleep(3)  # the recording's length; the tool bar shows its time
+                screen.save_window(os.path.join(out_dir, 'p2p_recording_en.png'))
                 screen.click_button('record')
                 screen.click_button('capture')
                 return {'ok': True}
@@ -198,6 +199,21 @@ def main():
                 peers.pause_camera()
                 silent_at[0] = time.monotonic()
                 return {'ok': True}
+            if name == 'loading':
+                # The animation's orange dots in the middle of the live view, two frames apart.
+                x, y, w, h = VIEW
+                middle = (x + w // 2 - 24, y + h // 2 - 24, 48, 48)
+                time.sleep(1)
+                screen.save_window(os.path.join(out_dir, 'p2p_loading_zh.png'))
+                first = screen.colours(middle)
+                time.sleep(0.15)
+                changed = False
+                end = time.monotonic() + 5
+                before = open(screen.shot(), 'rb').read()
+                while time.monotonic() < end and not changed:
+                    time.sleep(0.1)
+                    changed = open(screen.shot(), 'rb').read() != before
+                return {'ok': first > 4 and changed, 'detail': f'{first} colours, moving {changed}'}
             if name == 'resume':
                 peers.resume_camera()
                 return {'ok': True}
@@ -229,10 +245,17 @@ def main():
         checks = result['checks']
         for c in checks:
             print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] + ('' if c['ok'] else ': ' + c['detail']))
-        if len(checks) < 16:
+        if len(checks) < 19:
             print(f'FAIL: the page ran {len(checks)} checks, fewer than planned')
             return 1
-        return 1 if any(not c['ok'] for c in checks) else 0
+        if any(not c['ok'] for c in checks):
+            # The control's and the P2P client's trace, for the failure's cause.
+            log = os.path.join(tmp, 'state', 'Plugra', 'debug.log')
+            if os.path.exists(log):
+                with open(log, errors='replace') as f:
+                    print(''.join(f.readlines()[-80:]))
+            return 1
+        return 0
     finally:
         for p in reversed(procs):
             p.terminate()
