@@ -329,7 +329,8 @@ int CPlayerChannel::OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* plan
             if (buffer) buffer->AddRef();
         }
         if (buffer) {
-            buffer->WriteBufferEx(info, planes, strides);
+            // The decoder's own picture by reference where it allows it, else a copy.
+            buffer->WriteBufferEx(info, planes, strides, decoder->HoldPicture());
             buffer->Release();
             wake_.Set();
         }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/voice.h"
 #include "player_channel.h"
@@ -41,10 +42,9 @@ void rgb_diff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
     *mean = sum / (a.size() * 3.0);
 }
 
-}  // namespace
-
-TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
-    const Clip clips[] = {
+// A 320x240 clip of each codec through either decoder.
+std::vector<Clip> decoder_clips() {
+    return {
         {"h264 vendor", testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 0},
         {"h264 ffmpeg", testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 1},
         {"h265 vendor", testclips::h265(320, 240), NET_DEV_MEDIA_CODEC_H265, 0},
@@ -52,7 +52,12 @@ TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
         {"mjpeg vendor", testclips::mjpeg(320, 240), NET_DEV_MEDIA_CODEC_JPEG, 0},
         {"mjpeg ffmpeg", testclips::mjpeg(320, 240), NET_DEV_MEDIA_CODEC_JPEG, 1},
     };
-    for (const auto& c : clips) {
+}
+
+}  // namespace
+
+TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
+    for (const auto& c : decoder_clips()) {
         SCOPED_TRACE(c.name);
         auto units = testclips::video_units(c.path);
         auto ref = testclips::reference_rgb(c.path, 320, 240);
@@ -652,6 +657,7 @@ public:
     std::vector<int> diffs;
     long FillCardYUV2(Card, const uint8_t* y, const uint8_t* u, const uint8_t* v,
                       const int* strides, RECT*, RECT* src) override {
+        std::lock_guard<std::mutex> l(m);
         const int w = src->right, h = src->bottom;
         sizes.emplace_back(w, h);
         auto& list = refs[w];
@@ -661,9 +667,48 @@ public:
                                         : 999);
         return 0;
     }
+    size_t Checked() {
+        std::lock_guard<std::mutex> l(m);
+        return sizes.size();
+    }
 };
 
 }  // namespace
+
+// Smooth play keeps what the decoder gave out: the vendor decoder's pictures
+// are held by reference (the decoder reuses a buffer once nothing holds it),
+// the FFmpeg channel's are copied. The decoder runs a ring's worth of
+// pictures ahead of the pacing thread, which is held until every frame is in.
+TEST(PlayerChannel, SmoothPlayShowsEachPictureAsDecodedWhileTheDecoderRunsAhead) {
+    for (const auto& c : decoder_clips()) {
+        SCOPED_TRACE(c.name);
+        auto units = testclips::video_units(c.path);
+        ASSERT_GE(units.size(), size_t(CPictureBuffer::kCapacity));
+        units.resize(CPictureBuffer::kCapacity);
+        FakeClock clock;
+        CheckingDisplay display;
+        display.refs[320] = testclips::reference_yuv(c.path, 320, 240);
+        auto w = window::create<window::RecordingWindow>();
+        auto hdr = stream_header(320, 240);
+        CPlayerChannel ch;
+        ch.SetDisplay(&display);
+        ch.SetClock(&clock);
+        ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, c.use_ffmpeg), 0);
+        ASSERT_EQ(ch.PC_StartSmooth(), 0);
+        uint16_t n = 1;
+        for (auto& u : units) {
+            auto f = video_frame(u, c.codec, 320, 240, n++);
+            ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+        }
+        clock.Run();
+        for (int i = 0; i < 500 && display.Checked() < units.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ch.PC_StopSmooth(), 0);
+        ASSERT_EQ(display.diffs.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(display.diffs[i], 0) << "picture " << i;
+        ch.PC_Close();
+    }
+}
 
 TEST(PlayerChannel, ResolutionChangeMidStreamGivesFfmpegsPictures) {
     for (int use_ffmpeg : {0, 1}) {
