@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -471,6 +473,43 @@ TEST(PlayerChannel, SmoothPlayWakesOncePerPictureAndSleepsWhileIdle) {
     rig.Feed(9, 10);
     ASSERT_EQ(rig.Drawn(10), 10u);
     EXPECT_EQ(rig.clock.waits.load(), 9);
+}
+
+// Smooth play of a stream that sends nothing costs no thread: the pacing
+// thread starts with the first picture and ends with smooth play.
+TEST(PlayerChannel, SmoothPlayStartsItsPacingThreadWithTheFirstPicture) {
+    auto count = [] {
+        return long(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                  std::filesystem::directory_iterator{}));
+    };
+    // The count once it is `want`, or after 5 s: a thread just joined leaves
+    // the list a moment after the join, when the kernel reaps it.
+    auto threads = [&](long want) {
+        for (int i = 0; i < 500 && count() != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return count();
+    };
+    SmoothRig rig;  // in smooth play from the start
+    // The test's, the window layer's and the library's threads, once the
+    // threads of earlier tests have left: no pacing thread among them.
+    long alone = count();
+    for (long before = -1; alone != before;) {
+        before = alone;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        alone = count();
+    }
+    rig.Feed(1, 2);
+    rig.clock.Run();
+    ASSERT_EQ(rig.Drawn(2), 2u);
+    EXPECT_EQ(threads(alone + 1), alone + 1);
+    ASSERT_EQ(rig.ch.PC_StopSmooth(), 0);
+    EXPECT_EQ(threads(alone), alone);
+    // Started again, it waits for a picture again.
+    ASSERT_EQ(rig.ch.PC_StartSmooth(), 0);
+    EXPECT_EQ(threads(alone), alone);
+    rig.Feed(3, 3);
+    ASSERT_EQ(rig.Drawn(3), 3u);
+    EXPECT_EQ(threads(alone + 1), alone + 1);
 }
 
 namespace {
