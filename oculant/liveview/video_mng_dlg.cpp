@@ -18,6 +18,7 @@
 #include "split_layout.h"
 #include "system_config.h"
 #include "time_ctrl.h"
+#include "ui/widget_window.h"
 
 namespace liveview {
 namespace {
@@ -135,13 +136,18 @@ void CVideoWnd::SetState(int state) {
 }
 
 void CVideoWnd::on_paint(QPainter& p) {
-    p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
     if (state_ == kVideoStarted || state_ == kVideoOpening) {
-        // The last picture the stream presented, scaled to the window (none
-        // before the first one arrives).
+        // The last picture the stream presented, scaled to the window; the
+        // background only before the first one arrives (a picture covers the
+        // whole window, and filling beneath it costs as much as drawing it).
+        auto native = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(handle()));
+        auto picture = native ? native->picture() : nullptr;
+        if (!picture || picture->width <= 0 || picture->height <= 0)
+            p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
         ui::Window::on_paint(p);
         return;
     }
+    p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
     if (int text = VideoStateText(state_)) {
         QFont f = p.font();
         f.setPixelSize(18);
