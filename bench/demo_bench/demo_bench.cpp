@@ -2,7 +2,8 @@
 // live view, against the batch decode floor of the same stream, and what a
 // pane costs whose stream is gone.
 //
-//   demo_bench [--seconds=S] [--rounds=R]   (10 s, 3 rounds)
+//   demo_bench [--seconds=S] [--rounds=R] [--split=N]   (10 s, 3 rounds, the grid's first
+//                                                       layout of 4 panes)
 //
 // Run it through ./run, which gives it an X server of its own (Xvfb 1920x1080).
 // The stream is the demo camera's: testsrc 640x360, 25 fps, x264 veryfast, a
@@ -10,7 +11,8 @@
 // GStreamer RTSP test server behind one simulated device, in a child process
 // forked before any thread, so this process's CPU is the program's alone. This
 // process is the program's live view (CVideoMngDlg on the whole screen, in its
-// first layout of four panes); one pane plays the demo camera's first channel.
+// first layout of four panes, or the layout of N); one pane plays the demo
+// camera's first channel.
 //
 // Rounds alternate: the program's cores over S s with the pane playing, then
 // `ffmpeg -threads 1 -i clip -f null -` of the clip (its CPU per second of
@@ -52,19 +54,22 @@ double cores_over(double seconds) {
 int main(int argc, char** argv) {
     // Line by line, so that a profiler started on "first picture" finds the pane playing.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int seconds = 10, rounds = 3;
+    int seconds = 10, rounds = 3, split = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             seconds = std::max(2, std::atoi(argv[i] + 10));
         else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::clamp(std::atoi(argv[i] + 9), 1, 20);
+        else if (std::strncmp(argv[i], "--split=", 8) == 0)
+            split = std::clamp(std::atoi(argv[i] + 8), 1, 64);
         else {
-            std::fprintf(stderr, "usage: demo_bench [--seconds=S] [--rounds=R]\n");
+            std::fprintf(stderr, "usage: demo_bench [--seconds=S] [--rounds=R] [--split=N]\n");
             return 2;
         }
     }
-    std::printf("demo_bench: one pane of the demo camera, %d s x %d rounds; load average at start %s\n",
-                seconds, rounds, bench::load_average().c_str());
+    std::printf(
+        "demo_bench: one pane of the demo camera, %d s x %d rounds; load average at start %s\n",
+        seconds, rounds, bench::load_average().c_str());
     // Long enough for every round and its floor run, with a margin for the start.
     const int clip_seconds = rounds * (seconds + 4) + 20;
     const std::string clip = testclips::clip(
@@ -104,10 +109,10 @@ int main(int argc, char** argv) {
         view->widget()->setGeometry(app.primaryScreen()->geometry());
         view->widget()->show();
         CPreviewGrid& grid = view->grid();
+        if (split) grid.ChangeSplit(split, 0);
         liveview::CVideoWnd& video = view->pane_window(grid.GetPane(0)->slot).video();
-        bench::PaintCounter counter(
-            video.widget(),
-            std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(video.handle())));
+        bench::PaintCounter counter(video.widget(), std::dynamic_pointer_cast<ui::WidgetWindow>(
+                                                        window::lookup(video.handle())));
         bench::spin(1);
         const double idle = cores_over(seconds);
 
@@ -152,8 +157,8 @@ int main(int argc, char** argv) {
 
         // The stream goes: the pane loses it and waits to open it again.
         sim->StopRtsp();
-        const bool lost = bench::spin_until(
-            [&] { return grid.GetPane(0)->state != kVideoStarted; }, 60);
+        const bool lost =
+            bench::spin_until([&] { return grid.GetPane(0)->state != kVideoStarted; }, 60);
         bench::spin(1);
         const double without = cores_over(seconds);
 
