@@ -138,3 +138,22 @@ TEST(HiDecoders, GarbageGivesNoPictureAndDecodingGoesOn) {
         k.destroy(h);
     }
 }
+
+// A picture converted to 4:2:0 lives in the decoder's own reused buffer: no
+// reference holds it, so a caller that keeps it must copy it.
+TEST(HiDecoders, ConvertedPicturesAreNotHeld) {
+    const std::string path =
+        testclips::clip("hold_422/mjpeg422.mjpeg",
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 -c:v mjpeg -q:v 4 "
+                        "-pix_fmt yuvj422p");
+    auto units = testclips::video_units(path);
+    ASSERT_FALSE(units.empty());
+    const Kind& mjpeg = kKinds[2];
+    void* h = mjpeg.create();
+    ASSERT_NE(h, nullptr);
+    Picture p{};
+    ASSERT_EQ(mjpeg.decode(h, units[0], &p), 0);
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(codec::hi_hold_picture(h), nullptr);
+    mjpeg.destroy(h);
+}
