@@ -5,6 +5,7 @@
 // count it).
 #pragma once
 
+#include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
@@ -16,13 +17,27 @@
 #include <string>
 #include <vector>
 
+#include "NET_CU_API.h"
 #include "bench_common.h"
 #include "dev_data_agent.h"
+#include "language.h"
 #include "local_device_obj_mgr.h"
 #include "ui/ui_window.h"
 #include "ui/widget_window.h"
 
 namespace bench {
+
+// The program's ground: Qt (on the display the environment names), the
+// English texts and the device library (the caller releases it with
+// NET_CU_RELEASE). `name` is a literal: Qt keeps it as argv[0].
+inline std::unique_ptr<QApplication> start_program(const char* name) {
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(name), nullptr};
+    auto app = std::make_unique<QApplication>(argc, argv);
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    NET_CU_INIT();
+    return app;
+}
 
 // The device tree's part for the manager: log-in states come back here.
 class StateWindow : public ui::Window {
@@ -48,11 +63,8 @@ public:
         video->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Paint) return false;
-        auto picture = native_->picture();
-        // The last picture is held, so a new one never reuses its address.
-        if (!picture || picture == last_) return false;
-        last_ = std::move(picture);
+        // A paint with a picture waiting paints it (the filter runs first).
+        if (e->type() != QEvent::Paint || !native_->picture_waiting()) return false;
         const double now = wall_now();
         if (painted == 0) first = now;
         if (measuring && previous > 0) {
@@ -64,7 +76,20 @@ public:
         ++painted;
         return false;
     }
-    uint64_t presented() const { return native_->pictures_presented(); }
+    // The window's counts since the round began.
+    uint64_t presented() const { return native_->pictures_presented() - base_[0]; }
+    uint64_t skipped() const { return native_->pictures_skipped() - base_[1]; }
+    uint64_t painted_total() const { return native_->pictures_painted() - base_[2]; }
+    void new_round() {
+        base_[0] = native_->pictures_presented();
+        base_[1] = native_->pictures_skipped();
+        base_[2] = native_->pictures_painted();
+        painted = 0;
+        first = previous = -1;
+        worst_gap = 0;
+        stalls = 0;
+        measuring = false;
+    }
 
     size_t painted = 0;
     double first = -1, previous = -1, worst_gap = 0;
@@ -74,7 +99,7 @@ public:
 
 private:
     std::shared_ptr<ui::WidgetWindow> native_;
-    std::shared_ptr<const window::Picture> last_;
+    uint64_t base_[3] = {};
 };
 
 // Runs the event loop for the given time.

@@ -22,7 +22,6 @@
 // over S s against the idle program's.
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +34,6 @@
 
 #include "NET_CU_API.h"
 #include "bench_common.h"
-#include "language.h"
 #include "live_view_rig.h"
 #include "sim_child.h"
 #include "testing/test_clips.h"
@@ -86,12 +84,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    static int qt_argc = 1;
-    static char name[] = "demo_bench";
-    static char* qt_argv[] = {name, nullptr};
-    QApplication app(qt_argc, qt_argv);
-    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
-    NET_CU_INIT();
+    const auto app = bench::start_program("demo_bench");
     int result = 0;
     {
         CLocalDeviceObjMgr mgr;
@@ -106,7 +99,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto view = std::make_unique<liveview::CVideoMngDlg>(mgr, "", nullptr);
-        view->widget()->setGeometry(app.primaryScreen()->geometry());
+        view->widget()->setGeometry(app->primaryScreen()->geometry());
         view->widget()->show();
         CPreviewGrid& grid = view->grid();
         if (split) grid.ChangeSplit(split, 0);
