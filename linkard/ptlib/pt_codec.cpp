@@ -605,8 +605,8 @@ int pt_body_parse_light(const pt_body* body, pt_header* rec, uint8_t* bytes,
     clear_record(body, rec, bytes);
     if (doc.nodes.empty()) return PT_E_NOT_MSG;
     bool hooked = false;
-    int rc = parse_message(LightView{doc, &hooked}, body, rec, bytes, 0, doc.name, doc.type,
-                           doc.err);
+    int rc =
+        parse_message(LightView{doc, &hooked}, body, rec, bytes, 0, doc.name, doc.type, doc.err);
     return rc == 0 && hooked ? PT_E_NEEDS_TREE : rc;
 }
 

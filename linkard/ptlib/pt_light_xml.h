@@ -18,8 +18,8 @@
 #include <vector>
 
 struct pt_light_node {
-    const char* name;   // element name
-    const char* text;   // the leading text (the first child when it is text), or NULL
+    const char* name;    // element name
+    const char* text;    // the leading text (the first child when it is text), or NULL
     int32_t first = -1;  // first child element, -1 none
     int32_t next = -1;   // next sibling element, -1 none
 };

@@ -110,11 +110,13 @@ std::vector<std::string> edits_of(const std::string& text, uint32_t seed) {
         return seed >> 8;
     };
     static const char* const kInserts[] = {
-        " ",        "\n",        "\r\n\t",    "&amp;",    "&lt;",     "&gt;",     "&quot;",
-        "&apos;",   "&#65;",     "&#x42;",    "&nbsp;",   "&bogus;",  "&",        "<!-- c -->",
-        "<![CDATA[x]]>", "<X/>", "<X />",     "<X></X>",  "<X>1</X>", "</X>",     "<",
-        ">",        "\"",        "'",         "\x01",     "\x7F",     "\xC3\xA9", "\xFF",
-        "=",        "/",         "<?pi?>",    "<X a=\"1\"/>"};
+        " ",      "\n",          "\r\n\t",  "&amp;",      "&lt;",
+        "&gt;",   "&quot;",      "&apos;",  "&#65;",      "&#x42;",
+        "&nbsp;", "&bogus;",     "&",       "<!-- c -->", "<![CDATA[x]]>",
+        "<X/>",   "<X />",       "<X></X>", "<X>1</X>",   "</X>",
+        "<",      ">",           "\"",      "'",          "\x01",
+        "\x7F",   "\xC3\xA9",    "\xFF",    "=",          "/",
+        "<?pi?>", "<X a=\"1\"/>"};
     std::vector<std::string> out;
     for (int k = 0; k < 12; ++k) {
         std::string t = text;
@@ -160,8 +162,9 @@ TEST(LightXml, TakesThePlainFormOnly) {
     };
     const Case cases[] = {
         {head + "<Message Name=\"A\" Type=\"REQ\"><Content><X>1</X></Content></Message>\n", true},
-        {head + "\n<Message\n Name=\"A&amp;\"  Type=\"RES\" Err=\"0\" >\n <Content>\n  <X>a&lt;b</X>"
-                "\n  <Y />\n </Content>\n</Message>\n\n",
+        {head +
+             "\n<Message\n Name=\"A&amp;\"  Type=\"RES\" Err=\"0\" >\n <Content>\n  <X>a&lt;b</X>"
+             "\n  <Y />\n </Content>\n</Message>\n\n",
          true},
         {head + "<Message Name=\"A\" Type=\"REQ\"/>", true},
         {"<Message Name=\"A\" Type=\"REQ\"></Message>", false},  // no declaration

@@ -114,22 +114,22 @@ TEST(SecretBodies, DecodeLeavesNoPasswordInTheLoadersBuffer) {
                store.end();
     };
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    xml_msg* msg = pt_decode((head +
-                              "<Message Name=\"POST_NET_DEV_MSG_KEEPALIVE\" Type=\"RES\" "
-                              "Err=\"0\"><Session>marker-1</Session><Content><KeepAliveTime>10"
-                              "</KeepAliveTime></Content></Message>")
-                                 .c_str(),
-                             nullptr);
+    xml_msg* msg =
+        pt_decode((head + "<Message Name=\"POST_NET_DEV_MSG_KEEPALIVE\" Type=\"RES\" "
+                          "Err=\"0\"><Session>marker-1</Session><Content><KeepAliveTime>10"
+                          "</KeepAliveTime></Content></Message>")
+                      .c_str(),
+                  nullptr);
     ASSERT_NE(msg, nullptr);
     pt_xml_msg_free(msg);
     EXPECT_TRUE(holds("marker-1"));  // the test sees what a decode leaves
 
-    msg = pt_decode((head +
-                     "<Message Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"><Session>marker-2"
-                     "</Session><Content><UserName>admin</UserName><PassWord>s3cret-pw</PassWord>"
-                     "</Content></Message>")
-                        .c_str(),
-                    nullptr);
+    msg = pt_decode(
+        (head + "<Message Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"><Session>marker-2"
+                "</Session><Content><UserName>admin</UserName><PassWord>s3cret-pw</PassWord>"
+                "</Content></Message>")
+            .c_str(),
+        nullptr);
     ASSERT_NE(msg, nullptr);
     EXPECT_STREQ(msg->session, "marker-2");
     pt_xml_msg_free(msg);
