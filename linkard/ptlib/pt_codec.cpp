@@ -128,8 +128,12 @@ struct TextSink {
     bool open_tag = false;  // "<name" written, '>' not yet
 
     TextSink(pt_text_buffer& o, int column) : out(o), col(column) {}
+    // Runs without a character to escape are appended whole.
     void put_escaped(const char* s) {
-        for (; *s != '\0'; ++s) {
+        for (;;) {
+            const size_t run = std::strcspn(s, "&<>\"");
+            out.append(s, run);
+            s += run;
             switch (*s) {
                 case '&':
                     out.append("&amp;", 5);
@@ -144,9 +148,9 @@ struct TextSink {
                     out.append("&quot;", 6);
                     break;
                 default:
-                    out.push_back(*s);
-                    break;
+                    return;  // the terminator
             }
+            ++s;
         }
     }
     void end_open_tag() {
