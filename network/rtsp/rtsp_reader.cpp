@@ -353,15 +353,16 @@ int build_next(rtsp_ctx* ctx) {
 
 int ctx_recv(rtsp_ctx* ctx, int fd, int* sock_err) {
     rtsp_read_buf* rb = ctx->rbuf;
-    bool drained = false;
     for (;;) {
         if (rb->avail > 0) {
             int r = build_next(ctx);
             if (r != RTSP_EINTR) return r;
         }
-        // A read that left room took all the socket held: the owner waits for
-        // readiness again rather than asking for an EAGAIN.
-        if (drained) return RTSP_EINTR;
+        if (rb->drained) {
+            rb->drained = 0;
+            if (sock_err) *sock_err = EAGAIN;
+            return RTSP_EINTR;
+        }
         if (rb->avail >= rb->capacity) return RTSP_EPARSE;
         if (rb->pos != 0) {
             memmove(rb->data, rb->data + rb->pos, rb->avail);
@@ -371,7 +372,7 @@ int ctx_recv(rtsp_ctx* ctx, int fd, int* sock_err) {
         ssize_t n = recv(fd, rb->data + rb->avail, room, 0);
         if (n > 0) {
             rb->avail += static_cast<uint32_t>(n);
-            drained = static_cast<uint32_t>(n) < room;
+            rb->drained = static_cast<uint32_t>(n) < room ? 1 : 0;
         } else if (n == 0) {
             if (sock_err) *sock_err = RTSP_ECONNCLOSED;
             return RTSP_EEOF;

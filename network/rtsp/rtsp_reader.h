@@ -38,6 +38,10 @@ struct rtsp_read_buf {
     uint32_t capacity;
     uint32_t pos;
     uint32_t avail;
+    // The last recv left room: it took all the socket held, so once its bytes are
+    // used up the reader reports "would block" without another recv (the owner
+    // waits for readiness, which a level-triggered loop reports again).
+    uint8_t drained;
 };
 
 struct rtsp_builder {
