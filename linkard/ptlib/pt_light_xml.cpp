@@ -55,8 +55,28 @@ struct Loader {
         return false;
     }
 
+    // The length of the well-formed UTF-8 sequence of a character above U+007F at
+    // s (no overlong form, no surrogate, at most U+10FFFF), or 0. U+FEFF, which
+    // Mini-XML drops from texts, counts as not well-formed.
+    size_t utf8_length() const {
+        const auto* u = reinterpret_cast<const unsigned char*>(s);
+        auto cont = [u](int i) { return u[i] >= 0x80 && u[i] <= 0xBF; };
+        if (u[0] >= 0xC2 && u[0] <= 0xDF) return cont(1) ? 2 : 0;
+        if (u[0] >= 0xE0 && u[0] <= 0xEF) {
+            const unsigned char lo = u[0] == 0xE0 ? 0xA0 : 0x80, hi = u[0] == 0xED ? 0x9F : 0xBF;
+            if (u[1] < lo || u[1] > hi || !cont(2)) return 0;
+            return u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? 0 : 3;
+        }
+        if (u[0] >= 0xF0 && u[0] <= 0xF4) {
+            const unsigned char lo = u[0] == 0xF0 ? 0x90 : 0x80, hi = u[0] == 0xF4 ? 0x8F : 0xBF;
+            return u[1] >= lo && u[1] <= hi && cont(2) && cont(3) ? 4 : 0;
+        }
+        return 0;
+    }
+
     // Character data up to '<' (or, in an attribute value, the closing quote):
-    // printable ASCII, tab, line feed, carriage return and the named entities.
+    // printable ASCII, tab, line feed, carriage return, well-formed UTF-8 and the
+    // named entities.
     bool chars(char end) {
         for (;;) {
             const char c = *s;
@@ -66,8 +86,15 @@ struct Loader {
                 if (!entity()) return false;
                 continue;
             }
-            if (c == '<' || (static_cast<unsigned char>(c) < 0x20 && !is_space(c)) ||
-                static_cast<unsigned char>(c) >= 0x7F)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const size_t n = utf8_length();
+                if (n == 0) return false;
+                std::memcpy(out, s, n);
+                out += n;
+                s += n;
+                continue;
+            }
+            if (c == '<' || (static_cast<unsigned char>(c) < 0x20 && !is_space(c)) || c == 0x7F)
                 return false;
             *out++ = c;
             ++s;

@@ -1,16 +1,17 @@
 // A quick loader for the plain message texts that peers send: the declaration
 // `<?xml version="1.0" encoding="UTF-8"?>`, one "Message" element with
 // double-quoted attributes, and below it elements without attributes holding
-// printable ASCII text with the five named entities. It keeps what the body
-// parsers read of a Mini-XML tree (element names, each element's leading text,
-// the element children) in reused per-thread arrays, without a node
-// allocation per element.
+// printable text (ASCII and well-formed UTF-8) with the five named entities.
+// It keeps what the body parsers read of a Mini-XML tree (element names, each
+// element's leading text, the element children) in reused per-thread arrays,
+// without a node allocation per element.
 //
 // It accepts only texts that Mini-XML loads to the same tree shape. Anything
-// outside that form (comments, CDATA, other entities, bytes outside printable
-// ASCII, attributes below the root, single quotes, a mismatched or spaced
-// close tag, more than 32 attributes, deep nesting) makes it refuse, and the
-// caller loads the text with Mini-XML as before: refusing is never an error.
+// outside that form (comments, CDATA, other entities, control characters,
+// UTF-8 that is not well-formed or U+FEFF, attributes below the root, single
+// quotes, a mismatched or spaced close tag, more than 32 attributes, deep
+// nesting) makes it refuse, and the caller loads the text with Mini-XML as
+// before: refusing is never an error.
 #pragma once
 
 #include <cstddef>

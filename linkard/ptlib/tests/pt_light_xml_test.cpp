@@ -54,8 +54,9 @@ struct Sample {
 };
 
 // Every registered direction of every message, its record filled with printable
-// texts and every kind of number, as the encoder writes it.
-std::vector<Sample> encoded_samples() {
+// texts (ASCII, or also UTF-8 of two to four bytes a character) and every kind of
+// number, as the encoder writes it.
+std::vector<Sample> encoded_samples(bool ascii = true) {
     pt_register_handlers();
     std::vector<Sample> out;
     for (int32_t id = 0; id < 2000; ++id) {
@@ -70,7 +71,7 @@ std::vector<Sample> encoded_samples() {
                 std::strcpy(msg->dev, "dev<2>");
                 msg->channel = id % 3 - 1;
                 std::vector<uint8_t> rec(body->size, 0);
-                body_test::Filler(static_cast<uint32_t>(id * 7 + rsp), true)
+                body_test::Filler(static_cast<uint32_t>(id * 7 + rsp), ascii)
                     .fill(body->fields, rec.data(), id % 3);
                 pt_xml_msg_set_payload_copy(msg, rec.data(), body->size);
                 int32_t length = 0;
@@ -85,22 +86,27 @@ std::vector<Sample> encoded_samples() {
 }
 
 TEST(LightXml, EveryBodyDecodesAsThroughTheTree) {
-    const std::vector<Sample> samples = encoded_samples();
-    ASSERT_GT(samples.size(), 300u);
-    pt_light_doc doc;
-    size_t quick = 0;
-    for (const Sample& s : samples) {
-        SCOPED_TRACE(s.body->stem);
-        // The encoder's texts are of the plain form where their bytes are printable
-        // (a body whose blocks overlap can show one block's bytes as another's text).
-        bool printable = true;
-        for (char c : s.text) printable = printable && ((c >= 0x20 && c < 0x7F) || c == '\n');
-        const bool taken = pt_light_load(doc, s.text.c_str());
-        EXPECT_EQ(taken, printable) << s.text;
-        quick += taken ? 1 : 0;
-        expect_same_decode(s.text);
+    for (bool ascii : {true, false}) {
+        const std::vector<Sample> samples = encoded_samples(ascii);
+        ASSERT_GT(samples.size(), 300u);
+        pt_light_doc doc;
+        size_t quick = 0;
+        for (const Sample& s : samples) {
+            SCOPED_TRACE(s.body->stem);
+            // The encoder's texts are of the plain form where they hold no control
+            // character (a body whose blocks overlap can show one block's bytes as
+            // another's text; the filler's texts are whole characters).
+            bool printable = true;
+            for (char c : s.text)
+                printable =
+                    printable && c != 0x7F && (static_cast<unsigned char>(c) >= 0x20 || c == '\n');
+            const bool taken = pt_light_load(doc, s.text.c_str());
+            EXPECT_EQ(taken, printable) << s.text;
+            quick += taken ? 1 : 0;
+            expect_same_decode(s.text);
+        }
+        EXPECT_GT(quick, samples.size() * 9 / 10);
     }
-    EXPECT_GT(quick, samples.size() * 9 / 10);
 }
 
 // Edits that keep a text loadable or break it in the ways peers do.
@@ -109,14 +115,46 @@ std::vector<std::string> edits_of(const std::string& text, uint32_t seed) {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    static const char* const kInserts[] = {
-        " ",      "\n",          "\r\n\t",  "&amp;",      "&lt;",
-        "&gt;",   "&quot;",      "&apos;",  "&#65;",      "&#x42;",
-        "&nbsp;", "&bogus;",     "&",       "<!-- c -->", "<![CDATA[x]]>",
-        "<X/>",   "<X />",       "<X></X>", "<X>1</X>",   "</X>",
-        "<",      ">",           "\"",      "'",          "\x01",
-        "\x7F",   "\xC3\xA9",    "\xFF",    "=",          "/",
-        "<?pi?>", "<X a=\"1\"/>"};
+    static const char* const kInserts[] = {" ",
+                                           "\n",
+                                           "\r\n\t",
+                                           "&amp;",
+                                           "&lt;",
+                                           "&gt;",
+                                           "&quot;",
+                                           "&apos;",
+                                           "&#65;",
+                                           "&#x42;",
+                                           "&nbsp;",
+                                           "&bogus;",
+                                           "&",
+                                           "<!-- c -->",
+                                           "<![CDATA[x]]>",
+                                           "<X/>",
+                                           "<X />",
+                                           "<X></X>",
+                                           "<X>1</X>",
+                                           "</X>",
+                                           "<",
+                                           ">",
+                                           "\"",
+                                           "'",
+                                           "\x01",
+                                           "\x7F",
+                                           "\xC3\xA9",
+                                           "\xFF",
+                                           "=",
+                                           "/",
+                                           "<?pi?>",
+                                           "<X a=\"1\"/>",
+                                           "\xEF\xBB\xBF",
+                                           "\xC0\x80",
+                                           "\xED\xA0\x80",
+                                           "\xF4\x90\x80\x80",
+                                           "\xE4\xB8",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xC2\x85",
+                                           "\xE0\x80\x80"};
     std::vector<std::string> out;
     for (int k = 0; k < 12; ++k) {
         std::string t = text;
@@ -174,7 +212,14 @@ TEST(LightXml, TakesThePlainFormOnly) {
         {head + "<Message Name=\"A\"Type=\"REQ\"></Message>", false},
         {head + "<Message Name=\"A\"><X a=\"1\"></X></Message>", false},
         {head + "<Message Name=\"A\"><X>&#65;</X></Message>", false},
-        {head + "<Message Name=\"A\"><X>\xC3\xA9</X></Message>", false},
+        {head + "<Message Name=\"\xE4\xB8\xAD\"><X>\xC3\xA9\xF0\x9F\x98\x80</X></Message>", true},
+        {head + "<Message Name=\"A\"><X>\xC0\x80</X></Message>", false},  // overlong
+        {head + "<Message Name=\"A\"><X>\xE0\x80\x80</X></Message>", false},
+        {head + "<Message Name=\"A\"><X>\xF0\x80\x80\x80</X></Message>", false},
+        {head + "<Message Name=\"A\"><X>\xED\xA0\x80</X></Message>", false},       // surrogate
+        {head + "<Message Name=\"A\"><X>a\xEF\xBB\xBF\x62</X></Message>", false},  // U+FEFF
+        {head + "<Message Name=\"A\"><X>\xE4\xB8</X></Message>", false},           // cut short
+        {head + "<Message Name=\"A\"><X\xC3\xA9>1</X\xC3\xA9></Message>", false},
         {head + "<Message Name=\"A\"><X><!-- c --></X></Message>", false},
         {head + "<Message Name=\"A\"><X></Y></Message>", false},
         {head + "<Message Name=\"A\"><X></X ></Message>", false},
