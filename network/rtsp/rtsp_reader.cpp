@@ -411,7 +411,13 @@ int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_e
     if (ctx->ready) {
         give_back_lent(ctx);
         my_free(ctx->builder.body_data);
-        memset(&ctx->builder, 0, sizeof(ctx->builder));
+        // Every field but the line buffer, which each message writes before it reads.
+        rtsp_builder* b = &ctx->builder;
+        b->state = STATE_START;
+        b->status = 0;
+        b->offset = b->line = b->line_len = 0;
+        b->body_data = nullptr;
+        b->body_len = 0;
         rtsp_message_unset(&ctx->message);
         ctx->ready = 0;
     }
