@@ -105,9 +105,11 @@ mxml_node_t* pt_xml_load(const char* text) {
     // half-way; under a holder of our own they go with the holder. The blank
     // in its name keeps any close tag from matching it.
     mxml_node_t* holder = mxmlNewElement(nullptr, "pt holder");
-    if (holder == nullptr) return nullptr;
-    if (mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK) == nullptr) {
-        mxmlDelete(holder);
+    mxml_node_t* loaded =
+        holder != nullptr ? mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK) : nullptr;
+    if (text == padded.data()) pt_wipe(padded.data(), length);  // it may hold a password
+    if (loaded == nullptr) {
+        if (holder != nullptr) mxmlDelete(holder);
         return nullptr;
     }
     // Rebuild the parentless shape: the first node is the top; after a

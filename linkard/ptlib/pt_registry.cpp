@@ -232,8 +232,8 @@ xml_msg* decode_light(const char* text) {
         pt_copy_text(name, sizeof name, doc.name);
         const pt_handler* h = pt_handler_find_by_name(name);
         const int32_t is_rsp = std::strcmp(doc.type, "RES") == 0 ? 1 : 0;
-        if (h != nullptr && h->unpack == pt_unpack_table) {
-            body = is_rsp != 0 ? h->rsp : h->req;
+        if (h != nullptr && h->unpack == pt_unpack_table) body = is_rsp != 0 ? h->rsp : h->req;
+        if (body != nullptr) {
             msg = pt_xml_msg_new(0, 0, is_rsp);
             if (msg != nullptr &&
                 unpack_with(h, msg, [&doc](const pt_body* b, pt_header* hdr, uint8_t* bytes) {
