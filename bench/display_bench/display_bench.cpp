@@ -106,9 +106,12 @@ Source& source(const std::string& name, int w = 1920, int h = 1080) {
 
 // ---- drawing ----
 
-// args: kind, surface mode, source height (1080: 1920x1080; 576: 704x576), pane width, height
+// args: kind, surface mode, source height (1080: 1920x1080; 576: 704x576), pane width, height,
+// instruction sets (glimra::SimdLevel; capped at what the processor has)
 void BM_FillShow(benchmark::State& state) {
     const long kind = state.range(0), mode = state.range(1);
+    const int best = glimra::simd_level();
+    const int level = glimra::set_simd_level(int(state.range(5)));
     Source& s = state.range(2) == 576 ? source("testsrc2", 704, 576) : source("testsrc2");
     const int pw = int(state.range(3)), ph = int(state.range(4));
     auto w = window::create<window::RecordingWindow>(window::Size{pw, ph}, 1);
@@ -124,13 +127,23 @@ void BM_FillShow(benchmark::State& state) {
         if (r != 0) state.SkipWithError("fill failed");
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(kind == 0 ? "kind 0 (YV12 surface)" : "kind 1 (software card)");
+    static const char* const kLevels[] = {"scalar", "SSE2", "SSSE3", "AVX2"};
+    state.SetLabel(std::string(kind == 0 ? "kind 0 (YV12 surface), " : "kind 1 (software card), ") +
+                   kLevels[level]);
     CloseCard(card);
+    glimra::set_simd_level(best);
 }
+// The grid's panes (64, 16 D1 and 4 x 1080p on a 1920x1080 screen) on SSE2 and on the best
+// the processor has, side by side.
 BENCHMARK(BM_FillShow)
-    ->Args({0, 3, 1080, 960, 540})
-    ->Args({1, 3, 1080, 960, 540})
-    ->Args({1, 3, 576, 240, 135})
+    ->Args({0, 3, 1080, 960, 540, 3})
+    ->Args({1, 3, 1080, 960, 540, 3})
+    ->Args({1, 3, 1080, 953, 499, 1})
+    ->Args({1, 3, 1080, 953, 499, 3})
+    ->Args({1, 3, 576, 473, 239, 1})
+    ->Args({1, 3, 576, 473, 239, 3})
+    ->Args({1, 3, 576, 233, 109, 1})
+    ->Args({1, 3, 576, 233, 109, 3})
     ->Unit(benchmark::kMillisecond);
 
 // The whole-picture conversion, 1080p into a 32-bit picture (what the

@@ -2,7 +2,7 @@
 // showing a live stream of a simulated device, against the batch decode floor
 // of the same streams.
 //
-//   grid_bench [--panes=N] [--seconds=S] [--size=d1|1080p]   (64, 60 s, d1)
+//   grid_bench [--panes=N] [--seconds=S] [--size=d1|1080p] [--rounds=R]   (64, 60 s, d1, 1)
 //   grid_bench --stopped [--panes=N] [--seconds=S]
 //
 // With --stopped it measures what panes cost whose streams have ended: the
@@ -32,7 +32,8 @@
 //   - peak resident memory.
 // Then the floor: N x `ffmpeg -threads 1 -i clip -f null -` (bench_common.h),
 // over the clip's length; the ratio is grid cores / floor cores (and without
-// ffmpeg's start-up).
+// ffmpeg's start-up). With R rounds the panes close after each round and the
+// grid and its floor alternate R times; the summary gives min / median / max.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -91,11 +92,8 @@ public:
         video->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Paint) return false;
-        auto picture = native_->picture();
-        // The last picture is held, so a new one never reuses its address.
-        if (!picture || picture == last_) return false;
-        last_ = std::move(picture);
+        // A paint with a picture waiting paints it (the filter runs first).
+        if (e->type() != QEvent::Paint || !native_->picture_waiting()) return false;
         const double now = bench::wall_now();
         if (painted == 0) first = now;
         if (measuring && previous > 0) {
@@ -107,7 +105,20 @@ public:
         ++painted;
         return false;
     }
-    uint64_t presented() const { return native_->pictures_presented(); }
+    // The window's counts since the round began.
+    uint64_t presented() const { return native_->pictures_presented() - base_[0]; }
+    uint64_t skipped() const { return native_->pictures_skipped() - base_[1]; }
+    uint64_t painted_total() const { return native_->pictures_painted() - base_[2]; }
+    void new_round() {
+        base_[0] = native_->pictures_presented();
+        base_[1] = native_->pictures_skipped();
+        base_[2] = native_->pictures_painted();
+        painted = 0;
+        first = previous = -1;
+        worst_gap = 0;
+        stalls = 0;
+        measuring = false;
+    }
 
     size_t painted = 0;
     double first = -1, previous = -1, worst_gap = 0;
@@ -117,7 +128,7 @@ public:
 
 private:
     std::shared_ptr<ui::WidgetWindow> native_;
-    std::shared_ptr<const window::Picture> last_;
+    uint64_t base_[3] = {};
 };
 
 // Runs the event loop for the given time, sleeping while nothing happens (a
@@ -142,6 +153,23 @@ bool spin_until(F done, double seconds) {
     return done();
 }
 
+// Opens a stream in every pane (four channels a device) and waits until each
+// painted a picture; false when one did not within 30 s.
+bool OpenEveryPane(CPreviewGrid& grid, std::vector<std::unique_ptr<PaintCounter>>& counters) {
+    for (size_t i = 0; i < counters.size(); ++i) {
+        const int pane = int(i), device = pane / kChannelsPerDevice + 1;
+        counters[i]->started = bench::wall_now();
+        grid.OpenVideo(pane, device, device * 100 + pane % kChannelsPerDevice + 1);
+    }
+    return spin_until(
+        [&] {
+            for (auto& c : counters)
+                if (c->painted == 0) return false;
+            return true;
+        },
+        30);
+}
+
 // The --stopped run (see the top): idle cores, then the cores of the panes
 // whose streams ended. 0 when every pane played and then stopped.
 int MeasureStopped(liveview::CVideoMngDlg& view, bench::SimulatorChild& sim,
@@ -152,16 +180,7 @@ int MeasureStopped(liveview::CVideoMngDlg& view, bench::SimulatorChild& sim,
     double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
     spin(seconds);
     const double idle = (bench::process_cpu() - cpu0) / (bench::wall_now() - wall0);
-    for (int i = 0; i < panes; ++i)
-        grid.OpenVideo(i, i / kChannelsPerDevice + 1,
-                       (i / kChannelsPerDevice + 1) * 100 + i % kChannelsPerDevice + 1);
-    const bool played = spin_until(
-        [&] {
-            for (auto& c : counters)
-                if (c->painted == 0) return false;
-            return true;
-        },
-        30);
+    const bool played = OpenEveryPane(grid, counters);
     sim.StopRtsp();
     auto none_plays = [&] {
         for (int i = 0; i < panes; ++i)
@@ -192,12 +211,15 @@ int MeasureStopped(liveview::CVideoMngDlg& view, bench::SimulatorChild& sim,
 int main(int argc, char** argv) {
     int panes = 64;
     double seconds = 60;
+    int rounds = 1;
     bool full_hd = false, stopped = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--panes=", 8) == 0)
             panes = std::clamp(std::atoi(argv[i] + 8), 1, 64);
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             seconds = std::max(2, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::clamp(std::atoi(argv[i] + 9), 1, 20);
         else if (std::strcmp(argv[i], "--size=1080p") == 0)
             full_hd = true;
         else if (std::strcmp(argv[i], "--stopped") == 0)
@@ -205,7 +227,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--size=d1") != 0) {
             std::fprintf(stderr,
                          "usage: grid_bench [--stopped] [--panes=N] [--seconds=S] "
-                         "[--size=d1|1080p]\n");
+                         "[--size=d1|1080p] [--rounds=R]\n");
             return 2;
         }
     }
@@ -217,6 +239,7 @@ int main(int argc, char** argv) {
             break;
         }
     const char* size = full_hd ? "1920x1080" : "720x576";
+    const double target = full_hd ? 1.15 : 1.10;
     std::printf(
         "grid_bench: %d panes (layout %d) of %s, %.0f s, %u cores; load average at start %s\n",
         panes, layout, size, seconds, std::thread::hardware_concurrency(),
@@ -307,92 +330,92 @@ int main(int argc, char** argv) {
             return result;
         }
         const QWidget* pane0 = view->pane_window(grid.GetPane(0)->slot).video().widget();
-        for (int i = 0; i < panes; ++i) {
-            counters[size_t(i)]->started = bench::wall_now();
-            grid.OpenVideo(i, i / kChannelsPerDevice + 1,
-                           (i / kChannelsPerDevice + 1) * 100 + i % kChannelsPerDevice + 1);
-        }
-        const double first_start = counters.front()->started;
-        const bool all_started = spin_until(
-            [&] {
-                for (auto& c : counters)
-                    if (c->painted == 0) return false;
-                return true;
-            },
-            30);
-        spin(1);
-        for (auto& c : counters) c->measuring = true;
-        const double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
-        spin(seconds);
-        const double cpu = bench::process_cpu() - cpu0, wall = bench::wall_now() - wall0;
-        for (auto& c : counters) c->measuring = false;
-        const bool all_playing = wall0 + wall < first_start + clip_seconds;
+        std::vector<double> ratios, bare_ratios, painted_share;
+        for (int round = 1; round <= rounds; ++round) {
+            for (auto& c : counters) c->new_round();
+            const bool all_started = OpenEveryPane(grid, counters);
+            const double first_start = counters.front()->started;
+            spin(1);
+            for (auto& c : counters) c->measuring = true;
+            const double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
+            spin(seconds);
+            const double cpu = bench::process_cpu() - cpu0, wall = bench::wall_now() - wall0;
+            for (auto& c : counters) c->measuring = false;
+            const bool all_playing = wall0 + wall < first_start + clip_seconds;
 
-        // Every stream plays the clip out: wait until no picture comes for 2 s.
-        auto presented_all = [&] {
-            uint64_t n = 0;
-            for (auto& c : counters) n += c->presented();
-            return n;
-        };
-        uint64_t last = presented_all();
-        for (double quiet_since = bench::wall_now(); bench::wall_now() < quiet_since + 2;) {
-            spin(0.25);
-            const uint64_t now = presented_all();
-            if (now != last) quiet_since = bench::wall_now();
-            last = now;
-        }
-        size_t painted = 0, short_panes = 0;
-        uint64_t presented = 0;
-        int stalls = 0, late = 0;
-        double worst_gap = 0;
-        std::vector<double> starts;
-        for (auto& c : counters) {
-            painted += c->painted;
-            presented += c->presented();
-            short_panes += c->painted < sent;
-            stalls += c->stalls;
-            worst_gap = std::max(worst_gap, c->worst_gap);
-            const double start = c->first < 0 ? -1 : c->first - c->started;
-            if (start < 0 || start > 1) ++late;
-            if (start >= 0) starts.push_back(start * 1000);
-        }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const QSize pane_size = pane0->size();
-        view.reset();  // stops every stream
-        g_hDevTreeWnd = nullptr;
-        mgr.LogoutAllDevices();
+            // Every stream plays the clip out: wait until no picture comes for 2 s.
+            auto presented_all = [&] {
+                uint64_t n = 0;
+                for (auto& c : counters) n += c->presented();
+                return n;
+            };
+            uint64_t last = presented_all();
+            for (double quiet_since = bench::wall_now(); bench::wall_now() < quiet_since + 2;) {
+                spin(0.25);
+                const uint64_t now = presented_all();
+                if (now != last) quiet_since = bench::wall_now();
+                last = now;
+            }
+            size_t painted = 0, short_panes = 0;
+            uint64_t presented = 0, skipped = 0;
+            int stalls = 0, late = 0;
+            double worst_gap = 0;
+            std::vector<double> starts;
+            for (auto& c : counters) {
+                painted += c->painted_total();
+                presented += c->presented();
+                skipped += c->skipped();
+                short_panes += c->painted_total() < sent;
+                stalls += c->stalls;
+                worst_gap = std::max(worst_gap, c->worst_gap);
+                const double start = c->first < 0 ? -1 : c->first - c->started;
+                if (start < 0 || start > 1) ++late;
+                if (start >= 0) starts.push_back(start * 1000);
+            }
+            for (int i = 0; i < panes; ++i) grid.CloseVideo(i, false);
+            spin(1);
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const QSize pane_size = pane0->size();
 
-        const double cores = cpu / wall;
-        const bench::Spread st = bench::spread(starts);
-        const size_t total = sent * size_t(panes);
-        std::printf("grid: %d panes of %dx%d on a %dx%d screen, %.1f s measured\n", panes,
-                    pane_size.width(), pane_size.height(), screen.width(), screen.height(), wall);
-        std::printf("  %.2f cores (process CPU / wall), %.1f panes per core\n", cores,
-                    panes / cores);
-        std::printf(
-            "  frames sent %zu (%zu per pane), handed to the panes %llu, painted %zu: %zd "
-            "dropped (%zd before the window, %zd between window and screen); %zu panes short\n",
-            total, sent, static_cast<unsigned long long>(presented), painted,
-            ssize_t(total) - ssize_t(painted), ssize_t(total) - ssize_t(presented),
-            ssize_t(presented) - ssize_t(painted), short_panes);
-        std::printf(
-            "  start to first picture, ms: %.0f / %.0f / %.0f (min / median / max); %d panes "
-            "later than 1 s%s\n",
-            st.min, st.median, st.max, late, all_started ? "" : "; NOT EVERY PANE STARTED");
-        std::printf("  stalls over 100 ms while all played: %d (longest gap %.0f ms)\n", stalls,
-                    worst_gap * 1000);
-        std::printf("  peak resident memory %.1f MiB\n", double(usage.ru_maxrss) / 1024);
-        if (!all_playing)
+            const double cores = cpu / wall;
+            const bench::Spread st = bench::spread(starts);
+            const size_t total = sent * size_t(panes);
+            std::printf("round %d of %d (load %s)\n", round, rounds, bench::load_average().c_str());
+            std::printf("grid: %d panes of %dx%d on a %dx%d screen, %.1f s measured\n", panes,
+                        pane_size.width(), pane_size.height(), screen.width(), screen.height(),
+                        wall);
+            std::printf("  %.2f cores (process CPU / wall), %.1f panes per core\n", cores,
+                        panes / cores);
             std::printf(
-                "  NOT ALL PLAYING: a stream ended inside the measured window (the starts took "
-                "longer than the clip's margin)\n");
+                "  frames sent %zu (%zu per pane), decoded and handed to the panes %llu, painted "
+                "%zu (painted / decoded %.4f): %zd dropped (%zd before the window, %zd between "
+                "window and screen, of which %llu skipped by panes that did not keep up); %zu "
+                "panes short\n",
+                total, sent, static_cast<unsigned long long>(presented), painted,
+                presented ? double(painted) / double(presented) : 0.0,
+                ssize_t(total) - ssize_t(painted), ssize_t(total) - ssize_t(presented),
+                ssize_t(presented) - ssize_t(painted), static_cast<unsigned long long>(skipped),
+                short_panes);
+            std::printf(
+                "  start to first picture, ms: %.0f / %.0f / %.0f (min / median / max); %d panes "
+                "later than 1 s%s\n",
+                st.min, st.median, st.max, late, all_started ? "" : "; NOT EVERY PANE STARTED");
+            std::printf("  stalls over 100 ms while all played: %d (longest gap %.0f ms)\n", stalls,
+                        worst_gap * 1000);
+            std::printf("  peak resident memory %.1f MiB\n", double(usage.ru_maxrss) / 1024);
+            if (!all_playing)
+                std::printf(
+                    "  NOT ALL PLAYING: a stream ended inside the measured window (the starts "
+                    "took longer than the clip's margin)\n");
+            if (presented) painted_share.push_back(double(painted) / double(presented));
 
-        bench::DecodeFloor df;
-        if (!bench::decode_floor(clip, panes, &df)) {
-            std::fprintf(stderr, "grid_bench: ffmpeg failed\n");
-            result = 1;
-        } else {
+            bench::DecodeFloor df;
+            if (!bench::decode_floor(clip, panes, &df)) {
+                std::fprintf(stderr, "grid_bench: ffmpeg failed\n");
+                result = 1;
+                break;
+            }
             const double floor = df.cpu / clip_seconds;
             const double bare = std::max(0.0, df.cpu - df.startup * panes) / clip_seconds;
             std::printf(
@@ -400,9 +423,24 @@ int main(int argc, char** argv) {
                 "fps; without ffmpeg's start-up (%.3f s each) %.2f cores\n",
                 panes, clip_seconds, df.cpu, floor, df.startup, bare);
             std::printf(
-                "grid / floor: %.2f (target <= 1.15); grid / floor without start-up: %.2f\n",
-                cores / floor, cores / bare);
+                "grid / floor: %.2f (target <= %.2f); grid / floor without start-up: %.2f\n",
+                cores / floor, target, cores / bare);
+            ratios.push_back(cores / floor);
+            if (bare > 0) bare_ratios.push_back(cores / bare);
         }
+        if (!ratios.empty()) {
+            const bench::Spread r = bench::spread(ratios), rb = bench::spread(bare_ratios),
+                                ps = bench::spread(painted_share);
+            std::printf(
+                "summary of %zu rounds (min / median / max): grid / floor %.2f / %.2f / %.2f, "
+                "without ffmpeg's start-up %.2f / %.2f / %.2f (target <= %.2f); painted / decoded "
+                "%.4f / %.4f / %.4f\n",
+                ratios.size(), r.min, r.median, r.max, rb.min, rb.median, rb.max, target, ps.min,
+                ps.median, ps.max);
+        }
+        view.reset();  // stops every stream
+        g_hDevTreeWnd = nullptr;
+        mgr.LogoutAllDevices();
     }
     NET_CU_RELEASE();
     sim.reset();

@@ -97,7 +97,7 @@ bool SurfaceDevice::StretchToBackBuffer(const void* surface, const RECT* src, co
     planes.v += size_t(top / 2) * size_t(planes.uv_pitch) + size_t(left / 2);
     planes.width = from.right - left;
     planes.height = from.bottom - top;
-    return stretcher_.blit(planes, &back_, to);
+    return stretcher_.blit(planes, back_.view(), to);
 }
 
 bool SurfaceDevice::Present() {

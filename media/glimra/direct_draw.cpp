@@ -175,7 +175,7 @@ void CDirectDraw::draw_overlay() {
 
 long CDirectDraw::Present() {
     if (!primary_ || !video_.valid()) return -2;
-    if (!screen_.fit(window_rect_.as_window())) return -1;
+    if (!screen_.fit(window_rect_.as_window(), hwnd_)) return -1;
     if (aspect_mode_ != 0) {
         const RECT& w = window_rect_.get();
         const RECT& d = display_rect_.get();
@@ -191,7 +191,7 @@ long CDirectDraw::Present() {
 
 void CDirectDraw::ClearWindow() {
     shown_ = 0;
-    if (!primary_ || !screen_.fit(window_rect_.as_window())) return;
+    if (!primary_ || !screen_.fit(window_rect_.as_window(), hwnd_)) return;
     screen_.fill(window_rect_.as_window(), 0);
     screen_.present(hwnd_);
 }

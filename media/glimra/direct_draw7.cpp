@@ -160,7 +160,8 @@ void CDirectDraw7::draw_overlay() {
 
 long CDirectDraw7::blit(const YuvPlanes* planes) {
     if (!primary_) return -2;
-    if (!screen_.fit(attached_ ? window_rect_ : dest_on_screen())) return -2;
+    if (!screen_.fit(attached_ ? window_rect_ : dest_on_screen(), attached_ ? hwnd_ : nullptr))
+        return -2;
     const bool drawn = planes ? screen_.blit(*planes, dest_on_screen())
                               : screen_.blit(offscreen_, dest_on_screen());
     if (!drawn) return -2;
@@ -224,7 +225,7 @@ long CDirectDraw7::Reset() {
     offscreen_.clear();
     draw_overlay();
     // The whole surface over the whole window: the window goes black.
-    if (attached_ && screen_.fit(window_rect_)) {
+    if (attached_ && screen_.fit(window_rect_, hwnd_)) {
         screen_.blit(offscreen_, window_rect_);
         screen_.present(hwnd_);
     }
@@ -234,7 +235,7 @@ long CDirectDraw7::Reset() {
 long CDirectDraw7::SetRateMode(unsigned long mode) {
     std::lock_guard lock(mutex_);
     aspect_mode_ = mode;
-    if (primary_ && attached_ && screen_.surface().valid()) {
+    if (primary_ && attached_ && screen_.valid()) {
         screen_.fill(dest_on_screen(), 0);
         screen_.present(hwnd_);
     }

@@ -87,13 +87,20 @@ void MemSurface::release() {
 
 void MemSurface::clear() { std::fill(bits_.begin(), bits_.end(), 0); }
 
-void MemSurface::fill(const window::Rect& r, uint32_t colour) {
-    if (format_ != SurfaceFormat::rgb32 || !valid()) return;
-    window::Rect c = intersect(r, window::Rect{0, 0, width_, height_});
+void fill_pixels(const PixelView& target, const window::Rect& r, uint32_t colour) {
+    if (!target.valid()) return;
+    window::Rect c = intersect(r, window::Rect{0, 0, target.width, target.height});
     for (int y = c.top; y < c.bottom; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(bits_.data() + size_t(y) * size_t(pitch_));
+        auto* row = reinterpret_cast<uint32_t*>(target.bits + size_t(y) * size_t(target.pitch));
         std::fill(row + c.left, row + c.right, colour);
     }
+}
+
+void MemSurface::fill(const window::Rect& r, uint32_t colour) { fill_pixels(view(), r, colour); }
+
+PixelView MemSurface::view() {
+    if (format_ != SurfaceFormat::rgb32 || !valid()) return {};
+    return PixelView{bits_.data(), width_, height_, pitch_};
 }
 
 HDC MemSurface::get_dc() {
@@ -115,17 +122,17 @@ YuvPlanes MemSurface::planes() const {
 }
 
 template <class Scale>
-bool Stretcher::blit_with(MemSurface* target, const window::Rect& dst, Scale&& scale) {
-    if (!target || !target->valid() || target->format() != SurfaceFormat::rgb32) return false;
+bool Stretcher::blit_with(const PixelView& target, const window::Rect& dst, Scale&& scale) {
+    if (!target.valid()) return false;
     const int w = dst.width(), h = dst.height();
     if (w <= 0 || h <= 0) return true;
     if (w > kMaxSide || h > kMaxSide) return false;
-    window::Rect bounds{0, 0, target->width(), target->height()};
+    window::Rect bounds{0, 0, target.width, target.height};
     window::Rect vis = intersect(dst, bounds);
     if (vis.width() <= 0 || vis.height() <= 0) return true;
     if (vis == dst) {
-        scale(target->bits() + size_t(dst.top) * size_t(target->pitch()) + size_t(dst.left) * 4,
-              target->pitch(), w, h);
+        scale(target.bits + size_t(dst.top) * size_t(target.pitch) + size_t(dst.left) * 4,
+              target.pitch, w, h);
         return true;
     }
     // Partly outside: scale whole, then keep the visible part.
@@ -134,13 +141,17 @@ bool Stretcher::blit_with(MemSurface* target, const window::Rect& dst, Scale&& s
     scale(temp_.data(), tpitch, w, h);
     for (int y = vis.top; y < vis.bottom; ++y)
         std::memcpy(
-            target->bits() + size_t(y) * size_t(target->pitch()) + size_t(vis.left) * 4,
+            target.bits + size_t(y) * size_t(target.pitch) + size_t(vis.left) * 4,
             temp_.data() + size_t(y - dst.top) * size_t(tpitch) + size_t(vis.left - dst.left) * 4,
             size_t(vis.width()) * 4);
     return true;
 }
 
 bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Rect& dst) {
+    return target && blit(src, target->view(), dst);
+}
+
+bool Stretcher::blit(const MemSurface& src, const PixelView& target, const window::Rect& dst) {
     if (!src.valid()) return false;
     if (src.format() == SurfaceFormat::yv12) return blit(src.planes(), target, dst);
     return blit_with(target, dst, [&](uint8_t* out, int out_pitch, int w, int h) {
@@ -156,21 +167,33 @@ bool Stretcher::blit(const MemSurface& src, MemSurface* target, const window::Re
 }
 
 bool Stretcher::blit(const YuvPlanes& src, MemSurface* target, const window::Rect& dst) {
+    return target && blit(src, target->view(), dst);
+}
+
+bool Stretcher::blit(const YuvPlanes& src, const PixelView& target, const window::Rect& dst) {
     if (!src.y || !src.u || !src.v || src.width <= 0 || src.height <= 0) return false;
     return blit_with(target, dst, [&](uint8_t* out, int out_pitch, int w, int h) {
         yuv_.draw(src, out, out_pitch, w, h);
     });
 }
 
-bool PrimarySurface::fit(const window::Rect& window_rect) {
+bool PrimarySurface::fit(const window::Rect& window_rect, HWND hwnd) {
     origin_ = window_rect;
     const int w = window_rect.width(), h = window_rect.height();
-    if (w <= 0 || h <= 0) {
-        surface_.release();
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+        release();
         return false;
     }
-    if (surface_.valid() && surface_.width() == w && surface_.height() == h) return true;
-    return surface_.create(w, h, SurfaceFormat::rgb32);
+    if (w == width_ && h == height_ && hwnd == hwnd_) return true;
+    release();
+    width_ = w;
+    height_ = h;
+    hwnd_ = hwnd;
+    if (!hwnd_ && !own_.create(w, h, SurfaceFormat::rgb32)) {
+        release();
+        return false;
+    }
+    return true;
 }
 
 window::Rect PrimarySurface::to_local(const window::Rect& r) const {
@@ -178,27 +201,91 @@ window::Rect PrimarySurface::to_local(const window::Rect& r) const {
                         r.bottom - origin_.top};
 }
 
+PixelView PrimarySurface::target(const window::Rect& local) {
+    if (!hwnd_) return own_.view();
+    if (!next_) {
+        next_ = window::begin_present(hwnd_, width_, height_);
+        covered_.clear();
+        if (!next_) return {};
+    }
+    window::Rect c = intersect(local, window::Rect{0, 0, width_, height_});
+    if (c.width() > 0 && c.height() > 0) covered_.push_back(c);
+    return PixelView{reinterpret_cast<uint8_t*>(next_->pixels.data()), width_, height_, width_ * 4};
+}
+
+void PrimarySurface::fill_uncovered() {
+    // One drawing over the whole area is the common case: nothing to do.
+    for (const auto& c : covered_)
+        if (c == window::Rect{0, 0, width_, height_}) return;
+    const bool keep = last_ && last_->width == width_ && last_->height == height_;
+    std::vector<std::pair<int, int>> spans;
+    for (int y = 0; y < height_; ++y) {
+        spans.clear();
+        for (const auto& c : covered_)
+            if (c.top <= y && y < c.bottom) spans.emplace_back(c.left, c.right);
+        std::sort(spans.begin(), spans.end());
+        uint32_t* row = next_->pixels.data() + size_t(y) * size_t(width_);
+        const uint32_t* old = keep ? last_->pixels.data() + size_t(y) * size_t(width_) : nullptr;
+        auto restore = [&](int from, int to) {
+            if (to <= from) return;
+            if (old)
+                std::memcpy(row + from, old + from, size_t(to - from) * 4);
+            else
+                std::fill(row + from, row + to, 0u);
+        };
+        int x = 0;
+        for (auto [l, r] : spans) {
+            restore(x, l);
+            x = std::max(x, r);
+        }
+        restore(x, width_);
+    }
+}
+
 void PrimarySurface::fill(const window::Rect& screen_rect, uint32_t colour) {
-    surface_.fill(to_local(screen_rect), colour);
+    if (!valid()) return;
+    const window::Rect local = to_local(screen_rect);
+    fill_pixels(target(local), local, colour);
 }
 
 bool PrimarySurface::blit(const MemSurface& src, const window::Rect& screen_rect) {
-    if (!surface_.valid()) return false;
-    return stretcher_.blit(src, &surface_, to_local(screen_rect));
+    if (!valid()) return false;
+    const window::Rect local = to_local(screen_rect);
+    return stretcher_.blit(src, target(local), local);
 }
 
 bool PrimarySurface::blit(const YuvPlanes& src, const window::Rect& screen_rect) {
-    if (!surface_.valid()) return false;
-    return stretcher_.blit(src, &surface_, to_local(screen_rect));
+    if (!valid()) return false;
+    const window::Rect local = to_local(screen_rect);
+    return stretcher_.blit(src, target(local), local);
 }
 
 bool PrimarySurface::present(HWND hwnd) {
     if (!hwnd) return true;
-    if (!surface_.valid()) return false;
-    return window::present(hwnd, reinterpret_cast<const uint32_t*>(surface_.bits()),
-                           surface_.width(), surface_.height(), surface_.pitch());
+    if (!valid()) return false;
+    if (hwnd != hwnd_) {
+        // Drawn for another window (or none): shown in this one as it stands.
+        if (!hwnd_)
+            return window::present(hwnd, reinterpret_cast<const uint32_t*>(own_.bits()), width_,
+                                   height_, own_.pitch());
+        return false;
+    }
+    if (!next_ && !target(window::Rect{}).valid()) return false;
+    fill_uncovered();
+    std::shared_ptr<window::Picture> shown = std::move(next_);
+    next_.reset();
+    covered_.clear();
+    last_ = shown;
+    return window::end_present(hwnd, std::move(shown));
 }
 
-void PrimarySurface::release() { surface_.release(); }
+void PrimarySurface::release() {
+    width_ = height_ = 0;
+    hwnd_ = nullptr;
+    own_.release();
+    next_.reset();
+    covered_.clear();
+    last_.reset();
+}
 
 }  // namespace glimra

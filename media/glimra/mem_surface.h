@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gdi/gdi.h"
@@ -13,6 +14,18 @@
 namespace glimra {
 
 enum class SurfaceFormat { rgb32, yv12 };
+
+// 32-bit pixels in someone's memory: a surface's or a window's picture buffer.
+struct PixelView {
+    uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+    bool valid() const { return bits && width > 0 && height > 0; }
+};
+
+// Colour over the part of `r` inside the pixels.
+void fill_pixels(const PixelView& target, const window::Rect& r, uint32_t colour);
 
 class MemSurface {
 public:
@@ -49,6 +62,8 @@ public:
     void fill(const window::Rect& r, uint32_t colour);
     // A drawing context over an RGB surface (null for YV12); release it with gdi::release_dc.
     HDC get_dc();
+    // An RGB surface's pixels (invalid for YV12).
+    PixelView view();
 
 private:
     int width_ = 0;
@@ -71,36 +86,54 @@ public:
     // The part of `dst` outside the target is clipped; an empty `dst` draws
     // nothing. False for an invalid source or target.
     bool blit(const MemSurface& src, MemSurface* target, const window::Rect& dst);
+    bool blit(const MemSurface& src, const PixelView& target, const window::Rect& dst);
     bool blit(const YuvPlanes& src, MemSurface* target, const window::Rect& dst);
+    bool blit(const YuvPlanes& src, const PixelView& target, const window::Rect& dst);
 
 private:
     template <class Scale>
-    bool blit_with(MemSurface* target, const window::Rect& dst, Scale&& scale);
+    bool blit_with(const PixelView& target, const window::Rect& dst, Scale&& scale);
 
     YuvScaler yuv_;
     std::vector<uint8_t> temp_;
 };
 
-// The primary surface of one card: the window's area in memory. Rectangles
-// are given in screen coordinates and moved by the window's position.
+// The primary surface of one card: the window's area. Rectangles are given in
+// screen coordinates and moved by the window's position.
+//
+// With a window, drawing goes straight into the window's next picture buffer
+// (window::begin_present), which present() then shows without a copy; what
+// the drawing since the last present did not cover is filled from the picture
+// presented last (black after a change of size), so the surface keeps its
+// content as a memory surface would. Without a window it is a memory surface.
 class PrimarySurface {
 public:
-    // Makes the surface match the window rectangle (screen coordinates);
-    // a new size starts black.
-    bool fit(const window::Rect& window_rect);
+    // Makes the surface match the window rectangle (screen coordinates) for
+    // the window the pictures go to (null: none); a new size starts black.
+    bool fit(const window::Rect& window_rect, HWND hwnd);
     void fill(const window::Rect& screen_rect, uint32_t colour);
     bool blit(const MemSurface& src, const window::Rect& screen_rect);
     bool blit(const YuvPlanes& src, const window::Rect& screen_rect);
     // Shows the surface in the window; true without a window (nothing to show).
     bool present(HWND hwnd);
     void release();
-    const MemSurface& surface() const { return surface_; }
+    bool valid() const { return width_ > 0; }
 
 private:
     window::Rect to_local(const window::Rect& r) const;
+    // The pixels the next drawing goes into, noting that it covers `local`
+    // (clipped to the surface); invalid on a stale window.
+    PixelView target(const window::Rect& local);
+    // Rows and columns of the buffer no drawing covered since it was taken.
+    void fill_uncovered();
 
     window::Rect origin_;
-    MemSurface surface_;
+    int width_ = 0, height_ = 0;
+    HWND hwnd_ = nullptr;
+    MemSurface own_;                               // no window: the surface itself
+    std::shared_ptr<window::Picture> next_;        // the window's buffer being drawn
+    std::vector<window::Rect> covered_;            // what drawing into next_ covered
+    std::shared_ptr<const window::Picture> last_;  // presented last
     Stretcher stretcher_;
 };
 

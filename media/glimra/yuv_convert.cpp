@@ -2,15 +2,32 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <atomic>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GLIMRA_X86 1
+#endif
 
 namespace glimra {
 
 namespace {
+
+int detect_simd() {
+#ifdef GLIMRA_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
+    if (__builtin_cpu_supports("ssse3")) return kSimdSsse3;
+#endif
+    return kSimdBase;
+}
+
+const int g_simd_best = detect_simd();
+std::atomic<int> g_simd{g_simd_best};
 
 // 13-bit fixed-point BT.601 coefficients on inputs scaled by 8, so that the
 // high half of a 16x16 product is the result in whole levels.
@@ -83,10 +100,49 @@ inline void put_group444(uint8_t* d, const uint8_t* y, const uint8_t* u, const u
 }
 #endif
 
+#ifdef GLIMRA_X86
+// Sixteen pixels with a chroma sample each: put_wide's arithmetic on 256 bits.
+__attribute__((target("avx2"))) inline void put_group444_avx2(uint8_t* d, const uint8_t* y,
+                                                              const uint8_t* u, const uint8_t* v) {
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);
+    const __m256i yw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+    const __m256i uw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
+    const __m256i vw = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+    const __m256i y16 = _mm256_slli_epi16(_mm256_subs_epu16(yw, _mm256_set1_epi16(16)), 3);
+    const __m256i yt = _mm256_mulhi_epi16(y16, _mm256_set1_epi16(kY));
+    const __m256i u16 = _mm256_slli_epi16(_mm256_sub_epi16(uw, c128), 3);
+    const __m256i v16 = _mm256_slli_epi16(_mm256_sub_epi16(vw, c128), 3);
+    const __m256i r = _mm256_adds_epi16(yt, _mm256_mulhi_epi16(v16, _mm256_set1_epi16(kRv)));
+    const __m256i g =
+        _mm256_adds_epi16(yt, _mm256_adds_epi16(_mm256_mulhi_epi16(u16, _mm256_set1_epi16(kGu)),
+                                                _mm256_mulhi_epi16(v16, _mm256_set1_epi16(kGv))));
+    const __m256i b = _mm256_adds_epi16(yt, _mm256_mulhi_epi16(u16, _mm256_set1_epi16(kBu)));
+    // Per 128-bit lane: pixels 0-7 of the lane's eight.
+    const __m256i bg =
+        _mm256_unpacklo_epi8(_mm256_packus_epi16(b, zero), _mm256_packus_epi16(g, zero));
+    const __m256i r0 = _mm256_unpacklo_epi8(_mm256_packus_epi16(r, zero), zero);
+    const __m256i lo = _mm256_unpacklo_epi16(bg, r0), hi = _mm256_unpackhi_epi16(bg, r0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+__attribute__((target("avx2"))) void yuv444_row_avx2(const uint8_t* y, const uint8_t* u,
+                                                     const uint8_t* v, uint8_t* d, int width) {
+    const int groups = width / 16;
+    for (int g = 0; g < groups; ++g)
+        put_group444_avx2(d + 64 * g, y + 16 * g, u + 16 * g, v + 16 * g);
+    for (int x = groups * 16; x < width; ++x) put_pixel(d + 4 * x, y[x], u[x], v[x]);
+}
+#endif
+
 // One row with a chroma sample per pixel.
 void yuv444_row_to_rgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d,
                          int width) {
-    const int groups = width / 8;
+#ifdef GLIMRA_X86
+    if (g_simd >= kSimdAvx2) return yuv444_row_avx2(y, u, v, d, width);
+#endif
+    const int groups = g_simd == kSimdScalar ? 0 : width / 8;
     for (int g = 0; g < groups; ++g) put_group444(d + 32 * g, y + 8 * g, u + 8 * g, v + 8 * g);
     for (int x = groups * 8; x < width; ++x) put_pixel(d + 4 * x, y[x], u[x], v[x]);
 }
@@ -108,38 +164,72 @@ inline void split(int f, int samples, int* index, int* weight) {
     }
 }
 
+// blend_rows over whole groups of N bytes, written once for every vector
+// width: the compiler picks the instructions of the function it is inlined
+// into (SSE2 by default, AVX2 in the AVX2 copy). Returns the bytes done.
+template <int N>
+struct Lanes;
+template <>
+struct Lanes<16> {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    typedef uint16_t Words __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<32> {
+    typedef uint8_t Bytes __attribute__((vector_size(32)));
+    typedef uint16_t Words __attribute__((vector_size(64)));
+};
+
+template <int N>
+__attribute__((always_inline)) inline int blend_groups(const uint8_t* a, const uint8_t* b, int w,
+                                                       uint8_t* dst, int n) {
+    using Bytes = typename Lanes<N>::Bytes;
+    using Words = typename Lanes<N>::Words;
+    const uint16_t ka = uint16_t(256 - w), kb = uint16_t(w);
+    int i = 0;
+    for (; i + N <= n; i += N) {
+        Bytes va, vb;
+        std::memcpy(&va, a + i, N);
+        std::memcpy(&vb, b + i, N);
+        const Words r = (__builtin_convertvector(va, Words) * ka +
+                         __builtin_convertvector(vb, Words) * kb + 128) >>
+                        8;
+        const Bytes out = __builtin_convertvector(r, Bytes);
+        std::memcpy(dst + i, &out, N);
+    }
+    return i;
+}
+
+#ifdef GLIMRA_X86
+__attribute__((target("avx2"))) int blend_rows_avx2(const uint8_t* a, const uint8_t* b, int w,
+                                                    uint8_t* dst, int n) {
+    return blend_groups<32>(a, b, w, dst, n);
+}
+#endif
+
 // dst = (a * (256 - w) + b * w + 128) >> 8 over n bytes.
 void blend_rows(const uint8_t* a, const uint8_t* b, int w, uint8_t* dst, int n) {
     if (w == 0) {
         std::memcpy(dst, a, size_t(n));
         return;
     }
+    const int simd = g_simd;
     int i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    const __m128i ka = _mm_set1_epi16(int16_t(256 - w)), kb = _mm_set1_epi16(int16_t(w));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        __m128i r;
-        if (w == 128) {
-            r = _mm_avg_epu8(va, vb);
-        } else {
-            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), ka),
-                                       _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), kb));
-            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), ka),
-                                       _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), kb));
-            lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
-            hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
-            r = _mm_packus_epi16(lo, hi);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
-    }
+#ifdef GLIMRA_X86
+    if (simd >= kSimdAvx2) i = blend_rows_avx2(a, b, w, dst, n);
 #endif
+    if (simd != kSimdScalar) i += blend_groups<16>(a + i, b + i, w, dst + i, n - i);
     for (; i < n; ++i) dst[i] = uint8_t((a[i] * (256 - w) + b[i] * w + 128) >> 8);
 }
 
 }  // namespace
+
+int simd_level() { return g_simd; }
+
+int set_simd_level(int level) {
+    g_simd = std::clamp(level, int(kSimdScalar), g_simd_best);
+    return g_simd;
+}
 
 uint32_t yuv_to_rgb32_pixel(uint8_t y, uint8_t u, uint8_t v) {
     uint8_t d[4];
@@ -150,7 +240,7 @@ uint32_t yuv_to_rgb32_pixel(uint8_t y, uint8_t u, uint8_t v) {
 void yuv420_to_rgb32(const uint8_t* y, int y_pitch, const uint8_t* u, const uint8_t* v,
                      int uv_pitch, uint8_t* dst, int width, int height, int dst_pitch) {
     if (!y || !u || !v || !dst || width <= 0 || height <= 0) return;
-    const int groups = width / 8;
+    const int groups = g_simd == kSimdScalar ? 0 : width / 8;
     for (int r = 0; r < height; ++r) {
         const uint8_t* yr = y + ptrdiff_t(r) * y_pitch;
         const uint8_t* ur = u + ptrdiff_t(r / 2) * uv_pitch;
@@ -163,7 +253,7 @@ void yuv420_to_rgb32(const uint8_t* y, int y_pitch, const uint8_t* u, const uint
 }
 
 void YuvScaler::Axis::build(int outputs, int samples, long long num, long long den) {
-    // Padded to whole groups of 16; the padding reads sample 0 with no weight.
+    // Padded to whole groups of 16; the padding reads the last sample with no weight.
     const size_t n = size_t((outputs + 15) & ~15);
     index.assign(n, 0);
     keep.assign(n, 256);
@@ -178,6 +268,28 @@ void YuvScaler::Axis::build(int outputs, int samples, long long num, long long d
         take[size_t(i)] = uint16_t(w);
         halves = halves && s == 2 * i && w == 128;
         copies = copies && s == i && w == 0;
+    }
+    for (size_t i = size_t(std::max(outputs, 1)); i < n; ++i) index[i] = index[i - 1];
+    // Each group of eight outputs gathers its pairs from the 32 samples at
+    // its first one by two byte shuffles, when they lie within them.
+    const size_t groups = n / 8;
+    base.assign(groups, 0);
+    shuffle.assign(groups * 32, 0x80);
+    shuffles = true;
+    for (size_t g = 0; g < groups && shuffles; ++g) {
+        const int32_t* ix = &index[8 * g];
+        const int32_t lo = *std::min_element(ix, ix + 8), hi = *std::max_element(ix, ix + 8);
+        if (hi + 1 - lo >= 32) {
+            shuffles = false;
+            break;
+        }
+        base[g] = lo;
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 2; ++j) {
+                const int at = ix[k] + j - lo;
+                shuffle[shuffle_at(g) + size_t(at < 16 ? 0 : 32) + size_t(2 * k + j)] =
+                    uint8_t(at < 16 ? at : at - 16);
+            }
     }
 }
 
@@ -210,6 +322,61 @@ inline int pair_at(const uint8_t* p) {
     return v;
 }
 
+#ifdef GLIMRA_X86
+// scale_row's general case with the pairs gathered by byte shuffles.
+__attribute__((target("ssse3"))) void scale_row_ssse3(const uint8_t* col,
+                                                      const YuvScaler::Axis& axis, uint8_t* out,
+                                                      int n) {
+    const __m128i low = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+    const uint16_t *keep = axis.keep.data(), *take = axis.take.data();
+    for (int i = 0; i < n; i += 8) {
+        const size_t g = size_t(i / 8);
+        const uint8_t* s = col + axis.base[g];
+        const uint8_t* shuffle = axis.shuffle.data() + YuvScaler::Axis::shuffle_at(g);
+        const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle));
+        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 32));
+        const __m128i p = _mm_or_si128(
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), m0),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), m1));
+        const __m128i a = _mm_and_si128(p, low), b = _mm_srli_epi16(p, 8);
+        const __m128i ka = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+        const __m128i kb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(take + i));
+        __m128i r = _mm_add_epi16(_mm_mullo_epi16(a, ka), _mm_mullo_epi16(b, kb));
+        r = _mm_srli_epi16(_mm_add_epi16(r, half), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r, r));
+    }
+}
+// The same, sixteen outputs at a time: each 128-bit lane gathers one group.
+__attribute__((target("avx2"))) void scale_row_avx2(const uint8_t* col, const YuvScaler::Axis& axis,
+                                                    uint8_t* out, int n) {
+    const __m256i low = _mm256_set1_epi16(0x00FF), half = _mm256_set1_epi16(128);
+    const uint16_t *keep = axis.keep.data(), *take = axis.take.data();
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (int i = 0; i < n; i += 16) {
+        const size_t g = size_t(i / 8);
+        const uint8_t* s0 = col + axis.base[g];
+        const uint8_t* s1 = col + axis.base[g + 1];
+        const uint8_t* shuffle = axis.shuffle.data() + YuvScaler::Axis::shuffle_at(g);
+        const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s0)), load(s1), 1);
+        const __m256i hi =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(load(s0 + 16)), load(s1 + 16), 1);
+        const __m256i p = _mm256_or_si256(
+            _mm256_shuffle_epi8(lo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle))),
+            _mm256_shuffle_epi8(
+                hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 32))));
+        const __m256i a = _mm256_and_si256(p, low), b = _mm256_srli_epi16(p, 8);
+        const __m256i ka = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + i));
+        const __m256i kb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(take + i));
+        __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(a, ka), _mm256_mullo_epi16(b, kb));
+        r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+}
+#endif
+
 // One output row from one blended source row.
 void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, int n) {
     const std::vector<int32_t>& index = axis.index;
@@ -218,7 +385,21 @@ void scale_row(const uint8_t* col, const YuvScaler::Axis& axis, uint8_t* out, in
         std::memcpy(out, col, size_t(n));
         return;
     }
+    const int simd = g_simd;
+#ifdef GLIMRA_X86
+    if (simd >= kSimdAvx2 && axis.shuffles && !axis.halves)
+        return scale_row_avx2(col, axis, out, n);
+    if (simd >= kSimdSsse3 && axis.shuffles && !axis.halves)
+        return scale_row_ssse3(col, axis, out, n);
+#endif
 #ifdef __SSE2__
+    if (simd == kSimdScalar) {
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* s = col + index[size_t(i)];
+            out[i] = uint8_t((s[0] * keep[size_t(i)] + s[1] * take[size_t(i)] + 128) >> 8);
+        }
+        return;
+    }
     if (axis.halves) {
         const __m128i low = _mm_set1_epi16(0x00FF);
         for (int i = 0; i < n; i += 16) {

@@ -3,6 +3,7 @@
 // card and for BMP snapshots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,14 @@ void yuv420_to_rgb32(const uint8_t* y, int y_pitch, const uint8_t* u, const uint
 
 // One pixel with exactly the arithmetic of the routine above (for tests and tails).
 uint32_t yuv_to_rgb32_pixel(uint8_t y, uint8_t u, uint8_t v);
+
+// The instruction sets the conversion and the scaler use: the best the
+// processor has, found at start. Every level gives the same pixels; tests and
+// benchmarks lower it to compare the paths (not while another thread draws).
+enum SimdLevel { kSimdScalar = 0, kSimdBase = 1, kSimdSsse3 = 2, kSimdAvx2 = 3 };
+int simd_level();
+// At most what the processor has; returns the level in force.
+int set_simd_level(int level);
 
 // A planar YUV 4:2:0 picture in someone else's memory: chroma row r / 2 and
 // column x / 2 serve pixel (x, r).
@@ -39,6 +48,15 @@ public:
         std::vector<uint16_t> keep, take;  // 256 - weight, weight
         bool halves = false;               // every output averages samples 2i and 2i + 1
         bool copies = false;               // every output is sample i
+        // Per group of eight outputs: the first sample its pairs lie in and
+        // the byte shuffles that gather them from the 32 samples there (16
+        // bytes for each half, for two groups side by side: the first halves
+        // of groups 2k and 2k + 1, then their second halves); used when
+        // `shuffles` (no group spans more).
+        std::vector<int32_t> base;
+        std::vector<uint8_t> shuffle;
+        bool shuffles = false;
+        static size_t shuffle_at(size_t group) { return 64 * (group / 2) + 16 * (group % 2); }
         // Output i sits at ((2i + 1) * num / den - 128) / 256 in source samples.
         void build(int outputs, int samples, long long num, long long den);
     };

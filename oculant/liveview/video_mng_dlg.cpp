@@ -135,13 +135,13 @@ void CVideoWnd::SetState(int state) {
 }
 
 void CVideoWnd::on_paint(QPainter& p) {
-    p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
     if (state_ == kVideoStarted || state_ == kVideoOpening) {
-        // The last picture the stream presented, scaled to the window (none
-        // before the first one arrives).
-        ui::Window::on_paint(p);
+        // The stream's picture, scaled to the window, covers it; the
+        // background shows until the first one arrives.
+        if (!paint_picture(p)) p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
         return;
     }
+    p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
     if (int text = VideoStateText(state_)) {
         QFont f = p.font();
         f.setPixelSize(18);

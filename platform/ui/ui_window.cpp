@@ -220,12 +220,15 @@ intptr_t Window::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     return it == handlers_.end() ? 0 : it->second(wparam, lparam);
 }
 
-void Window::on_paint(QPainter& painter) {
-    auto pic = native_->picture();
-    if (!pic || pic->width <= 0 || pic->height <= 0) return;
+void Window::on_paint(QPainter& painter) { paint_picture(painter); }
+
+bool Window::paint_picture(QPainter& painter) {
+    auto pic = native_->paint_picture();
+    if (!pic || pic->width <= 0 || pic->height <= 0) return false;
     QImage img(reinterpret_cast<const uchar*>(pic->pixels.data()), pic->width, pic->height,
                pic->width * 4, QImage::Format_RGB32);
     painter.drawImage(widget_->rect(), img);
+    return true;
 }
 
 void Window::on_size(int, int) {}

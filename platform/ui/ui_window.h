@@ -106,8 +106,12 @@ public:
 
     // Called by the widget binding.
     virtual intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    // Paints the window's picture (see paint_picture).
     virtual void on_paint(QPainter& painter);
     virtual void on_size(int width, int height);
+    // Paints the picture presented to the window's handle, scaled to the
+    // window; false when it has none.
+    bool paint_picture(QPainter& painter);
 
 protected:
     struct DialogTag {};

@@ -1,6 +1,8 @@
 #include "window/native_window.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/handle_table.h"
 
@@ -26,6 +28,52 @@ std::mutex g_monitor_mutex;
 std::vector<window::Monitor> g_monitors;
 
 }  // namespace
+
+namespace window {
+
+// Buffers of pictures no one holds any more. A picture handed out keeps the
+// pool alive and goes back to it when its last holder drops it: a window
+// that shows pictures of one size allocates them a few times, not once per
+// picture.
+struct PicturePool {
+    // Free buffers kept: the one a drawer draws into, those waiting for the
+    // screen and the one shown cover a steady stream.
+    static constexpr size_t kKeep = 4;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Picture>> free;  // guarded by mutex
+};
+
+}  // namespace window
+
+NativeWindow::NativeWindow() : pool_(std::make_shared<window::PicturePool>()) {}
+
+std::shared_ptr<window::Picture> NativeWindow::picture_buffer(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+    std::unique_ptr<window::Picture> pic;
+    {
+        std::lock_guard lock(pool_->mutex);
+        // The buffer given back last is the likeliest to be in cache.
+        auto& free = pool_->free;
+        auto same = std::find_if(free.rbegin(), free.rend(),
+                                 [&](auto& p) { return p->width == width && p->height == height; });
+        if (same == free.rend() && !free.empty()) same = free.rbegin();
+        if (same != free.rend()) {
+            pic = std::move(*same);
+            free.erase(std::next(same).base());
+        }
+    }
+    if (!pic) pic = std::make_unique<window::Picture>();
+    if (pic->width != width || pic->height != height) {
+        pic->width = width;
+        pic->height = height;
+        pic->pixels.resize(size_t(width) * size_t(height));
+    }
+    return std::shared_ptr<window::Picture>(pic.release(), [pool = pool_](window::Picture* p) {
+        std::unique_ptr<window::Picture> owned(p);
+        std::lock_guard lock(pool->mutex);
+        if (pool->free.size() < window::PicturePool::kKeep) pool->free.push_back(std::move(owned));
+    });
+}
 
 NativeWindow::~NativeWindow() {
     // The registry only holds weak references: dropping the entry is enough
@@ -109,18 +157,27 @@ bool present(HWND h, const uint32_t* pixels, int width, int height, int stride_b
         return false;
     auto w = lookup(h);
     if (!w) return false;
-    auto pic = std::make_shared<Picture>();
-    pic->width = width;
-    pic->height = height;
-    // Rows appended, not copied over a zero-filled vector: one pass over the
-    // pixels instead of two (a full-HD window is 8 MB a picture).
-    pic->pixels.reserve(size_t(width) * size_t(height));
+    auto pic = w->picture_buffer(width, height);
     auto* src = reinterpret_cast<const uint8_t*>(pixels);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride_bytes));
-        pic->pixels.insert(pic->pixels.end(), row, row + width);
-    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pic->pixels.data() + size_t(y) * size_t(width),
+                    src + size_t(y) * size_t(stride_bytes), size_t(width) * 4);
     w->show_picture(std::move(pic));
+    return true;
+}
+
+std::shared_ptr<Picture> begin_present(HWND h, int width, int height) {
+    auto w = lookup(h);
+    return w ? w->picture_buffer(width, height) : nullptr;
+}
+
+bool end_present(HWND h, std::shared_ptr<Picture> picture) {
+    if (!picture || picture->width <= 0 || picture->height <= 0 ||
+        picture->pixels.size() != size_t(picture->width) * size_t(picture->height))
+        return false;
+    auto w = lookup(h);
+    if (!w) return false;
+    w->show_picture(std::move(picture));
     return true;
 }
 

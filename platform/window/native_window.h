@@ -40,7 +40,8 @@ struct Rect {
 };
 
 // A picture handed to a window: 32-bit pixels, 0x00RRGGBB in native byte
-// order, rows packed (stride = width * 4). The layer owns a copy.
+// order, rows packed (stride = width * 4). Pictures come from the window's own
+// buffers (begin_present) and go back to them once no one holds them.
 struct Picture {
     int width = 0;
     int height = 0;
@@ -65,6 +66,10 @@ struct Event {
 };
 
 using Observer = std::function<void(const Event&)>;
+
+// A window's reusable picture buffers (shared with the pictures it handed out,
+// so a picture may outlive its window).
+struct PicturePool;
 
 // A monitor as the window layer reports it.
 struct Monitor {
@@ -99,13 +104,18 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
     int add_observer(window::Observer o);
     void remove_observer(int id);
 
+    // A width x height picture to draw the window's next picture into (any
+    // thread): one of the window's buffers that no one holds any more, its
+    // pixels whatever it showed last, or a new one. Null for a bad size.
+    std::shared_ptr<window::Picture> picture_buffer(int width, int height);
+
     // Toolkit operations.
     virtual void show_picture(std::shared_ptr<const window::Picture> picture) = 0;
     virtual window::Size client_size() const = 0;
     virtual window::Rect screen_rect() const = 0;
 
 protected:
-    NativeWindow() = default;
+    NativeWindow();
     // Asks the window's own thread to call deliver_pending() soon.
     virtual void wake() = 0;
     // One posted message, on the window's own thread.
@@ -126,6 +136,8 @@ private:
     std::mutex observer_mutex_;
     std::vector<std::pair<int, window::Observer>> observers_;
     int next_observer_ = 1;
+
+    std::shared_ptr<window::PicturePool> pool_;  // set at construction, never changed
 };
 
 template <class T, class... A>
@@ -147,9 +159,14 @@ std::shared_ptr<T> create(A&&... args) {
 std::shared_ptr<NativeWindow> lookup(HWND h);
 
 bool is_window(HWND h);
-// Copies the pixels (stride in bytes, at least width * 4); false on a stale
-// handle or a bad picture.
+// Copies the pixels (stride in bytes, at least width * 4) into one of the
+// window's buffers and shows them; false on a stale handle or a bad picture.
 bool present(HWND h, const uint32_t* pixels, int width, int height, int stride_bytes);
+// Drawing straight into what the window shows, without a copy: begin_present
+// hands out a buffer of the window's (null on a stale handle or a bad size;
+// its pixels are stale: draw all of them), end_present shows it.
+std::shared_ptr<Picture> begin_present(HWND h, int width, int height);
+bool end_present(HWND h, std::shared_ptr<Picture> picture);
 bool client_size(HWND h, Size* out);
 bool screen_rect(HWND h, Rect* out);
 bool post(HWND h, uint32_t msg, uintptr_t wparam, intptr_t lparam);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "plugra_remote_playback.h"
 #include "storage_folder.h"
 #include "view_dlgs.h"
 
@@ -34,6 +35,8 @@ public:
     void Refresh() override { owner_.refresh(); }
     void SetDirectHandle(uint32_t h) override { dlg_.SetDirectHandle(int(h)); }
     uint32_t DirectHandle() const override { return uint32_t(dlg_.DirectHandle()); }
+    CMainDlg* Dlg() const override { return const_cast<CMainDlg*>(&dlg_); }
+    CtrlMainOwner* Link() const override { return const_cast<CtrlMainOwner*>(&owner_); }
 
 private:
     CtrlMainOwner owner_;
@@ -58,9 +61,13 @@ void CtrlMainOwner::refresh() {
     s.image_name = ctrl_.m_strImageName;
     s.storage = ctrl_.storage_folder().Dir();
     s.selected_serial = ctrl_.m_strSelectSn;
+    s.local_file = ctrl_.LocalRecordFile();
     s.search_channel = ctrl_.m_SearchParam.channel;
     s.search_video_type = ctrl_.m_SearchParam.video_type;
     s.search_stream = ctrl_.m_SearchParam.stream;
+    s.mix_channel_id = ctrl_.m_nMixChannelId;
+    s.mix_stream_id = ctrl_.m_nMixStreamId;
+    s.mix_total = ctrl_.m_nMixTotal;
     std::lock_guard lock(mutex_);
     plugra_wipe(snap_.auto_play.password);
     snap_ = std::move(s);
@@ -83,6 +90,7 @@ PLUGRA_SNAP(std::string, StorageFolder, storage)
 PLUGRA_SNAP(int, LanguageType, lang)
 PLUGRA_SNAP(std::string, SelectedSerial, selected_serial)
 PLUGRA_SNAP(bool, PlayStarted, play_started)
+PLUGRA_SNAP(std::string, LocalRecordFile, local_file)
 #undef PLUGRA_SNAP
 
 p2p_handle_t* CtrlMainOwner::P2PHandle() const { return plugra_p2p_handle(); }
@@ -159,9 +167,25 @@ void CtrlMainOwner::clear_maps() {
 }
 
 void CtrlMainOwner::MixingParams(int* channel_id, int* stream_id, int* total_channels) const {
-    if (channel_id) *channel_id = 0;
-    if (stream_id) *stream_id = 0;
-    if (total_channels) *total_channels = 0;
+    std::lock_guard lock(mutex_);
+    if (channel_id) *channel_id = snap_.mix_channel_id;
+    if (stream_id) *stream_id = snap_.mix_stream_id;
+    if (total_channels) *total_channels = snap_.mix_total;
+}
+
+void CtrlMainOwner::SetWindowChannel(HWND window, int channel, int stream) {
+    std::lock_guard lock(mutex_);
+    window_channel_[window] = {channel, stream};
+}
+void CtrlMainOwner::EraseWindow(HWND window) {
+    std::lock_guard lock(mutex_);
+    window_channel_.erase(window);
+}
+std::vector<std::pair<int, int>> CtrlMainOwner::WindowChannels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<int, int>> out;
+    for (const auto& [w, cs] : window_channel_) out.push_back(cs);
+    return out;
 }
 
 void CtrlMainOwner::SearchCriteria(int* channel, int* video_type, int* stream_id) const {
@@ -169,6 +193,13 @@ void CtrlMainOwner::SearchCriteria(int* channel, int* video_type, int* stream_id
     if (channel) *channel = snap_.search_channel;
     if (video_type) *video_type = snap_.search_video_type;
     if (stream_id) *stream_id = snap_.search_stream;
+}
+
+void CtrlMainOwner::OnRemoteSeekDone() { ctrl_.OnRemoteSeekDone(); }
+void CtrlMainOwner::SetPlayingRecord(int index) { ctrl_.SetPlayingRecord(index); }
+void CtrlMainOwner::StopPlaybackTimer() { ctrl_.StopPlaybackTimer(); }
+void CtrlMainOwner::SetCurrentPlaybackTime(const PlugraTime& t) {
+    ctrl_.SetCurrentPlaybackTime(MakeLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second));
 }
 
 // The single view's P2P start runs the control's AutoPlay on its GUI thread.

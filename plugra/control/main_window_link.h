@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "main_dlg.h"
 #include "plugra_ctrl.h"
@@ -34,7 +35,7 @@ public:
     int ControlHeight() const override;
     AutoPlayValues AutoPlay() const override;
     std::string ImageName() const override;
-    std::string LocalRecordFile() const override { return {}; }
+    std::string LocalRecordFile() const override;
     std::string StorageFolder() const override;
     int LanguageType() const override;
     std::string SelectedSerial() const override;
@@ -56,13 +57,18 @@ public:
     void MixingParams(int* channel_id, int* stream_id, int* total_channels) const override;
     void SearchCriteria(int* channel, int* video_type, int* stream_id) const override;
     void StartLivePlay() override;
-    void OnRemoteSeekDone() override {}
-    void SetPlayingRecord(int) override {}
-    void StopPlaybackTimer() override {}
-    void SetCurrentPlaybackTime(const PlugraTime&) override {}
+    // The main window's remote-playback seeks (GUI thread) report to the control.
+    void OnRemoteSeekDone() override;
+    void SetPlayingRecord(int index) override;
+    void StopPlaybackTimer() override;
+    void SetCurrentPlaybackTime(const PlugraTime& time) override;
 
     void set_offer(const std::array<uint8_t, 3>& offer);
     void clear_maps();
+    // The window-to-channel map of P2P live plays (channel from 0, stream), in map order.
+    void SetWindowChannel(HWND window, int channel, int stream);
+    void EraseWindow(HWND window);
+    std::vector<std::pair<int, int>> WindowChannels() const;
 
 private:
     CPlugraCtrl& ctrl_;
@@ -73,9 +79,10 @@ private:
     struct Snapshot {
         int play_type = 0, multi_play_type = -1, width = 0, height = 0, lang = 0;
         int search_channel = 0, search_video_type = 0, search_stream = 0;
+        int mix_channel_id = 0, mix_stream_id = 0, mix_total = 0;
         bool play_started = false;
         AutoPlayValues auto_play;
-        std::string image_name, storage, selected_serial;
+        std::string image_name, storage, selected_serial, local_file;
     } snap_;                                              // guarded by mutex_
     std::array<uint8_t, 3> offer_{};                      // guarded by mutex_
     std::map<HWND, std::pair<int, int>> window_channel_;  // guarded by mutex_

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -23,8 +24,11 @@
 #include "base/text_cut.h"
 #include "quorin.h"
 #include "lan_search.h"
+#include "plugra_live.h"
 #include "lantra.h"
 #include "local_storage.h"
+#include "main_dlg.h"
+#include "plugra_remote_playback.h"
 #include "storage_folder.h"
 #include "ui/ui_window.h"
 
@@ -89,6 +93,19 @@ void p2p_status(HWND, int status, p2p_status_t* record, void* context) {
                  plugra_pack_status(record));
 }
 
+}  // namespace
+
+namespace plugra::p2p {
+std::atomic<p2p_handle_t*>& context() { return m_newp2pLiveContext; }
+std::atomic<bool>& platform_logged_in() { return g_platform_logged_in; }
+std::atomic<bool>& device_logged_in() { return g_device_logged_in; }
+p2p_status_cb status_callback() { return &p2p_status; }
+void reset_platform_login() { login_event().reset(); }
+bool wait_platform_login(std::stop_token stop, int ms) { return login_event().wait(stop, ms); }
+}  // namespace plugra::p2p
+
+namespace {
+
 CPlugraCtrl::MainWindowFactory& main_window_factory() {
     static CPlugraCtrl::MainWindowFactory factory;
     return factory;
@@ -100,8 +117,13 @@ public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
         if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
-            msg == PLUGRA_WM_P2PSTATUS)
+            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_P2PSTATUS || msg == PLUGRA_WM_LIVE ||
+            msg == PLUGRA_WM_SEARCHRESULTS)
             return ctrl_.OnMessage(msg, wparam, lparam);
+        if (msg == ui::WM_TIMER) {
+            ctrl_.OnTimer(int(wparam));
+            return 0;
+        }
         return ui::Window::window_proc(msg, wparam, lparam);
     }
     // Painted on every request.
@@ -174,9 +196,40 @@ struct CPlugraCtrl::Impl {
     // Play workers; each is asked to stop and joined when the control goes.
     std::vector<std::jthread> workers;
     p2p_create_param_t create;  // the create record (GUI thread); its password is wiped
+    // Work the live workers hand the GUI thread (PostToGui).
+    std::mutex posted_mutex;
+    std::deque<std::function<void(CPlugraCtrl&)>> posted;  // guarded by posted_mutex
 };
 
-CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new Impl) {
+const p2p_create_param_t& CPlugraCtrl::CreateRecord() const { return d_->create; }
+p2p_handle_t*& CPlugraCtrl::SingleViewPlay() { return d_->single_view_play; }
+plugra::CMainDlg* CPlugraCtrl::Dlg() const { return d_->main ? d_->main->Dlg() : nullptr; }
+plugra::CtrlMainOwner* CPlugraCtrl::Link() const { return d_->main ? d_->main->Link() : nullptr; }
+
+void CPlugraCtrl::StartWorker(std::function<void(std::stop_token)> fn) {
+    std::erase_if(d_->workers, [](std::jthread& t) { return !t.joinable(); });
+    d_->workers.emplace_back(std::move(fn));
+}
+
+void CPlugraCtrl::PostToGui(std::function<void(CPlugraCtrl&)> fn) {
+    {
+        std::lock_guard lock(d_->posted_mutex);
+        d_->posted.push_back(std::move(fn));
+    }
+    window::post(handle(), PLUGRA_WM_LIVE, 0, 0);
+}
+
+void CPlugraCtrl::RunPosted() {
+    std::deque<std::function<void(CPlugraCtrl&)>> run;
+    {
+        std::lock_guard lock(d_->posted_mutex);
+        run.swap(d_->posted);
+    }
+    for (auto& fn : run) fn(*this);
+}
+
+CPlugraCtrl::CPlugraCtrl(Options options)
+    : options_(std::move(options)), d_(new Impl), rp_(new plugra::RemotePlayback) {
     d_->window = std::make_unique<ControlWindow>(*this);
     ui::Window* w = d_->window.get();
     d_->search = std::make_unique<plugra::CLanSearch>([w] { w->post_message(PLUGRA_WM_IPCNUM); });
@@ -197,6 +250,7 @@ CPlugraCtrl::CPlugraCtrl(Options options) : options_(std::move(options)), d_(new
 }
 
 CPlugraCtrl::~CPlugraCtrl() {
+    EndRemotePlayback();
     for (auto& w : d_->workers) w.request_stop();
     d_->workers.clear();  // joins them
     d_->search.reset();   // stops and joins the receive thread before the window goes
@@ -287,6 +341,7 @@ void CPlugraCtrl::StopSearch() { d_->search->stop(); }
 
 void CPlugraCtrl::SelectType(int32_t type) {
     if (type == m_nPlayType) return;
+    EndRemotePlayback();
     if (d_->main) {
         d_->main->StopAllPlay();
         d_->main.reset();
@@ -328,7 +383,15 @@ void CPlugraCtrl::BrowseDir() {
     if (!picked.empty()) FireEvent(5, picked);
 }
 void CPlugraCtrl::OpenFolder(const std::string& folder) { d_->storage->OpenFolder(folder); }
-void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic) {
+void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic, int flag) {
+    // A record that plays is closed before it goes.
+    const std::string playing = rp_->local_file;
+    if (d_->main && m_nP2PType == 2 &&
+        (flag == 1 || (!playing.empty() && d_->storage->RecordToPlay(rec) == playing)))
+        if (plugra::CMainDlg* dlg = d_->main->Dlg()) {
+            dlg->CloseLocalFile();
+            rp_->local_file.clear();
+        }
     d_->storage->DeleteFilePath(rec, pic);
 }
 int32_t CPlugraCtrl::DeleteJpg(const std::string& pic) { return d_->storage->DeleteJpg(pic); }
@@ -363,6 +426,7 @@ void CPlugraCtrl::ReleaseRec() {
     // Workers are asked to stop (a log-in wait ends at once), then joined.
     for (auto& w : d_->workers) w.request_stop();
     d_->workers.clear();
+    EndRemotePlayback();
     d_->search->stop();
     if (d_->main) {
         if (d_->single_view_play && m_nP2PType == 2) {
@@ -375,6 +439,7 @@ void CPlugraCtrl::ReleaseRec() {
             S_P2P_LogOutDev(m_newp2pLiveContext);
         }
         g_device_logged_in = false;
+        ReleaseLive();
         d_->main->StopAllPlay();
         d_->main.reset();
         m_nPlayType = PLAY_NONE;
@@ -415,7 +480,8 @@ int32_t CPlugraCtrl::GetFileTotalTime() const {
     if (m_nP2PType != 2 || !m_newp2pLiveContext) return 0;
     S_P2P_SetP2PType(m_nP2PType);
     p2p_play_param_t play{};
-    return S_P2P_GetLocalPlayTime(m_newp2pLiveContext, &play);
+    // The position in seconds, not the call's result.
+    return S_P2P_GetLocalPlayTime(m_newp2pLiveContext, &play) == P2P_OK ? play.play_time_s : 0;
 }
 
 void CPlugraCtrl::PtzControl(int32_t command) {
@@ -486,58 +552,54 @@ int32_t CPlugraCtrl::AutoPlay() {
                                          d_->main->LiveVideoWindow(), handle(),
                                          d_->single_view_play, d_->create});
     d_->single_view_play = nullptr;
-    std::erase_if(d_->workers, [](std::jthread& t) { return !t.joinable(); });
-    d_->workers.emplace_back([job](std::stop_token stop) {
-        auto status = [&](int s) {
-            window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(s)), 0);
-        };
-        p2p_handle_t* ctx = m_newp2pLiveContext;
-        if (job->p2p_type == 2 && job->old_play) S_P2P_RealPlayStop(job->old_play);
-        S_P2P_SetP2PType(job->p2p_type);
+    StartLoadingAnimation(job->window);
+    StartWorker([this, job](std::stop_token stop) {
+        const plugra::LiveP2P& api = plugra::live_p2p();
+        auto status = [&](int s) { plugra::post_status(job->owner, s, job->window); };
+        if (job->p2p_type == 2 && job->old_play) api.RealPlayStop(job->old_play);
+        api.SetP2PType(job->p2p_type);
         uint8_t offered[3] = {0, 0, 0};
         if (job->p2p_type == 2) {
-            if (!g_platform_logged_in) {
-                login_event().reset();
-                if (!login_event().wait(stop, job->wait_ms) || !m_newp2pLiveContext) {
-                    if (!stop.stop_requested()) status(-2);
-                    plugra_wipe(job->create.device_password);
-                    return;
-                }
-                ctx = m_newp2pLiveContext;
-            }
-            S_P2P_SetShowChannel(ctx, 0);
-            if (!g_device_logged_in) {
-                S_P2P_SetDeviceParam(ctx, &job->create);
-                if (S_P2P_LoginDev(ctx, job->channel - 1) == -1) {
-                    status(-4);
-                    plugra_wipe(job->create.device_password);
-                    return;
-                }
-                g_device_logged_in = true;
-            }
-            plugra_wipe(job->create.device_password);
-            S_P2P_GetStreamType(ctx, offered);
+            if (!plugra::live_login(stop, job->wait_ms, job->create, job->channel, -2, status,
+                                    true))
+                return;
+            api.GetStreamType(m_newp2pLiveContext, offered);
             if (!offered[0] && !offered[1] && !offered[2]) {
                 status(-1);
                 return;
             }
+            PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](
+                          CPlugraCtrl& c) { c.ApplyOffer(o.data(), true); });
         }
+        PostToGui([](CPlugraCtrl& c) { c.StartLiveTimer(); });
         p2p_play_param_t play{};
-        play.handle = ctx;
+        play.handle = m_newp2pLiveContext;
         play.live_window = job->window;
         play.live_flag = 0;
         play.channel = job->channel - 1;
-        play.quality = offered[2] ? 2 : offered[1] ? 1 : 0;
+        play.quality = plugra::best_quality(offered);
         play.create.callback = &p2p_status;
         play.create.context = job->owner;
         int err = 0;
-        p2p_handle_t* h = S_P2P_RealPlayStart(&play, &err);
+        p2p_handle_t* h = api.RealPlayStart(&play, &err);
         // The handle is kept on the GUI thread (it stops the play on the next start).
         if (h)
             window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusPlayHandle)),
                          intptr_t(reinterpret_cast<uintptr_t>(h)));
     });
     return 0;
+}
+
+DirectOpenParam CPlugraCtrl::DirectParam() const {
+    DirectOpenParam param;
+    std::memset(&param, 0, sizeof param);
+    base::copy_text(param.address, sizeof param.address, m_strAutoPlayIp.c_str());
+    base::copy_text(param.user, sizeof param.user, m_strAutoPlayUser.c_str());
+    base::copy_text(param.password, sizeof param.password, m_strAutoPlayPwd.c_str());
+    param.rtsp_port = m_nRtspPort;
+    param.http_port = uint16_t(m_nHttpPort);
+    param.flag_a = param.flag_b = 1;
+    return param;
 }
 
 // The single view plays the auto-play device directly: open (on a worker, the open waits for
@@ -548,14 +610,7 @@ void CPlugraCtrl::DirectPlay() {
         Quorin_Close(old);
         main->SetDirectHandle(0);
     }
-    auto param = std::make_shared<DirectOpenParam>();
-    std::memset(param.get(), 0, sizeof *param);
-    base::copy_text(param->address, sizeof param->address, m_strAutoPlayIp.c_str());
-    base::copy_text(param->user, sizeof param->user, m_strAutoPlayUser.c_str());
-    base::copy_text(param->password, sizeof param->password, m_strAutoPlayPwd.c_str());
-    param->rtsp_port = m_nRtspPort;
-    param->http_port = uint16_t(m_nHttpPort);
-    param->flag_a = param->flag_b = 1;
+    auto param = std::make_shared<DirectOpenParam>(DirectParam());
     const HWND owner = handle(), video = main->LiveVideoWindow();
     std::erase_if(d_->workers, [](std::jthread& t) { return !t.joinable(); });
     d_->workers.emplace_back([param, owner, video](std::stop_token) {
@@ -583,36 +638,7 @@ void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
         d_->single_view_play = reinterpret_cast<p2p_handle_t*>(uintptr_t(packed));
         return;
     }
-    switch (status) {
-        case 0:
-            FireEvent(12, int32_t(0));
-            m_bPlayStarted = 1;
-            break;
-        case -1:
-            FireEvent(12, int32_t(-2));
-            break;
-        case -2:
-            g_platform_logged_in = false;
-            FireEvent(12, int32_t(-10));
-            break;
-        case -3:
-        case -4:
-            g_device_logged_in = false;
-            if (p2p_handle_t* h = m_newp2pLiveContext) S_P2P_LogOutDev(h);
-            FireEvent(12, int32_t(status == -3 ? -11 : -12));
-            break;
-        case -5:
-            FireEvent(12, int32_t(-13));
-            break;
-        case -10:
-            OnMessage(PLUGRA_WM_STOPPLAY, uintptr_t(uint64_t(packed) >> 32), 0);
-            break;
-        case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
-            g_platform_logged_in = true;
-            break;
-        default:
-            break;
-    }
+    OnLiveStatus(status, packed);
 }
 
 intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -626,13 +652,31 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
             FireEvent(12, status);
             break;
         case PLUGRA_WM_STOPPLAY:
-            FireEvent(12, int32_t(-3));
+            OnPlayEnded(reinterpret_cast<HWND>(wparam));
+            break;
+        case PLUGRA_WM_PLAYSTARTED:
+            OnPlayStarted(lparam);
+            break;
+        case PLUGRA_WM_LIVE:
+            RunPosted();
+            break;
+        case PLUGRA_WM_SEARCHRESULTS:
+            OnSearchDelivered(uint64_t(wparam));
             break;
         case PLUGRA_WM_FINISHSEARCH:
             FireEvent(16, status);
             break;
         case PLUGRA_WM_SEARCHFAILED:
             FireEvent(17);
+            break;
+        case PLUGRA_WM_CLICKBTNTOPLAY:
+            FireEvent(13, m_strSelectSn);
+            break;
+        case PLUGRA_WM_CAPTURESTATUS:
+            FireEvent(14, status);
+            break;
+        case PLUGRA_WM_POPDELETEDLG:
+            FireEvent(8);
             break;
         case PLUGRA_WM_P2PSTATUS:
             OnP2PStatus(status, lparam);
@@ -647,5 +691,8 @@ void CPlugraCtrl::OnSize(int width, int height) {
     FireEvent(9);
     m_nWidth = width;
     m_nHeight = height;
-    if (d_->main) d_->main->MoveTo(width, height);
+    if (d_->main) {
+        d_->main->Refresh();  // the main window lays out at the new size, not the last one
+        d_->main->MoveTo(width, height);
+    }
 }

@@ -9,10 +9,13 @@
 // unless a member says otherwise.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,18 @@
 struct NativeWindow;
 class QWidget;
 namespace plugra {
+class CMainDlg;
+class CtrlMainOwner;
 class StorageFolder;
-}
+struct RemotePlayback;
+}  // namespace plugra
 namespace ui {
 class Window;
 }
 struct p2p_handle;
+struct p2p_record_page_t;
+struct p2p_create_param_t;
+struct DirectOpenParam;
 
 // Custom messages of the control's window.
 inline constexpr uint32_t PLUGRA_WM_IPCNUM = 0x0400 + 100;        // LAN search answers queued
@@ -40,6 +49,10 @@ inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
 inline constexpr uint32_t PLUGRA_WM_P2PSTATUS = 0x0400 + 120;
 // The main window asks for the single view's live start (AutoPlay) on the GUI thread.
 inline constexpr uint32_t PLUGRA_WM_AUTOPLAY = 0x0400 + 121;
+// Work a live play worker hands the GUI thread (CPlugraCtrl::PostToGui).
+inline constexpr uint32_t PLUGRA_WM_LIVE = 0x0400 + 122;
+// The remote search worker handed its results over (wParam: the search's generation).
+inline constexpr uint32_t PLUGRA_WM_SEARCHRESULTS = 0x0400 + 123;
 // Posted by the main window to the control: the events it asks the control to fire.
 inline constexpr uint32_t PLUGRA_WM_CLICKBTNTOPLAY = 0x0400 + 102;
 inline constexpr uint32_t PLUGRA_WM_CAPTURESTATUS = 0x0400 + 104;  // wParam 0 or -1
@@ -77,6 +90,9 @@ public:
     // The single view's direct-device stream (a device-library handle; 0 for none).
     virtual void SetDirectHandle(uint32_t) {}
     virtual uint32_t DirectHandle() const { return 0; }
+    // The suite's main window and the control's side of it (null for a stand-in).
+    virtual plugra::CMainDlg* Dlg() const { return nullptr; }
+    virtual plugra::CtrlMainOwner* Link() const { return nullptr; }
 };
 
 class PLUGRA_API CPlugraCtrl {
@@ -91,6 +107,8 @@ public:
         std::vector<std::string> storage_bases;
         // How long a play waits for the platform log-in.
         int login_wait_ms = 20000;
+        // How long a live start may go without a status before TimeOut (timer 1).
+        int live_start_timeout_ms = 20000;
     };
     using EventSink = std::function<void(const plugra::DispEvent& ev, const plugra::Variant& arg)>;
     using MainWindowFactory = std::function<std::unique_ptr<PlugraMainWindow>(
@@ -155,12 +173,30 @@ public:
     int32_t AutoPlay();
     // A status of the P2P client, on the GUI thread.
     void OnP2PStatus(int status, intptr_t packed);
+    // Live play over the P2P interface (plugra_live.cpp).
+    void StartPlay();
+    int32_t ClickVideoToPlay();
+    void MultiScreenAutoPlay();
+    void StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id, uint16_t total_channels);
+    void SetDisChName(const std::string& name);
+    void setDefinitionNames(const std::string& fluency, const std::string& base,
+                            const std::string& high);
+    // Starts or stops the loading animation of the pane that shows `window` (play type 3).
+    bool MultiScreenView_PictureEx(bool start, NativeWindow* window);
+    // WM_TIMER of the control's window.
+    void OnTimer(int id);
+    // Any thread whose work the control joins before it goes: runs fn on the GUI thread.
+    void PostToGui(std::function<void(CPlugraCtrl&)> fn);
+    // Remote playback's statuses (-12, 1024) and timers, handed on by the live side.
+    void OnPlaybackStatus(int status, intptr_t packed);
+    void OnPlaybackTimer(int id);
     // Local records and captures under the storage folder.
     void SetSavePathFile(const std::string& folder);
     std::string GetFilePath() const;
     void BrowseDir();
     void OpenFolder(const std::string& folder);
-    void DeleteFilePath(const std::string& rec, const std::string& pic);
+    // flag 1 (or the record playing) closes the playing local record file first.
+    void DeleteFilePath(const std::string& rec, const std::string& pic, int flag = 0);
     int32_t DeleteJpg(const std::string& pic);
     void SetNumForOnePage(int32_t n);
     std::string ShowPicBox();
@@ -169,6 +205,22 @@ public:
     std::string ShowCapture();
     std::string ShowNextPageCapture();
     std::string SearchCapture(const std::string& start, const std::string& end);
+    // Remote playback of a day's recordings (play type 4) and the local record play
+    // (plugra_remote_playback.cpp).
+    void SearchPlaybackVideo();
+    void StartPlayback();
+    void StopPlayback();
+    void ClickPicToPlay(const std::string& file);
+    // The main window's remote-playback seeks report here (GUI thread).
+    void OnRemoteSeekDone();
+    void SetPlayingRecord(int span_index);
+    void StopPlaybackTimer();
+    void SetCurrentPlaybackTime(time_t t);
+    // The search worker hands a finished search to the GUI thread (page null: it failed).
+    void DeliverSearch(uint64_t generation, const p2p_record_page_t* page);
+    plugra::RemotePlayback& remote_playback() const { return *rp_; }
+    // The local record file ClickPicToPlay opened (resolved inside the storage folder).
+    std::string LocalRecordFile() const;
 
     // --- state, for the members above and for tests (GUI thread) ---
     int m_nChannel = 1;
@@ -188,6 +240,15 @@ public:
     std::string m_strImageName = "T";
     std::string m_strStoragePath;
     int m_nLangType = 0;
+    // Live play state: the offer flags ([0] stream 2, [1] stream 1, [2] stream 0), the pane
+    // channel slots (channel + 1), the multi-screen start counter, the combined-play values
+    // and the window a starting play draws into.
+    std::array<uint8_t, 3> m_StreamOffer{};
+    std::array<int, 4> m_nPaneChannel{};
+    int m_nMultiStart = 0;
+    int m_nMixChannelId = 0, m_nMixStreamId = 0, m_nMixTotal = 0;
+    NativeWindow* m_hMixWnd = nullptr;
+    NativeWindow* m_hVideoWnd = nullptr;
     struct SearchParam {
         uint16_t channel = 0, video_type = 0, year = 0, month = 0, day = 0, stream = 0;
     } m_SearchParam;
@@ -202,6 +263,31 @@ public:
 
 private:
     void DirectPlay();
+    // The live side (plugra_live.cpp).
+    plugra::CMainDlg* Dlg() const;
+    plugra::CtrlMainOwner* Link() const;
+    void StartWorker(std::function<void(std::stop_token)> fn);
+    void OnLiveStatus(int status, intptr_t packed);
+    void OnPlayEnded(NativeWindow* window);
+    void OnPlayStarted(intptr_t packed);
+    void OnLiveTimeout();
+    void ApplyOffer(const uint8_t offered[3], bool enable_buttons);
+    void StartLiveTimer();
+    void StartLoadingAnimation(NativeWindow* window);
+    void RunPosted();
+    void ReleaseLive();
+    void ClickVideoToPlayThread(NativeWindow* video);
+    // The device library's open record from the auto-play values.
+    DirectOpenParam DirectParam() const;
+    const p2p_create_param_t& CreateRecord() const;
+    p2p_handle*& SingleViewPlay();
+    // Remote playback (plugra_remote_playback.cpp).
+    void OnSearchDelivered(uint64_t generation);
+    void StartPlayBackVideo();
+    void ShowPlaybackPosition();
+    void MoveToResult(int index);
+    void EndRemotePlayback();
+    void StopRemoteVideo();
     bool MakeCover(const std::string& record, const std::string& cover);
 
     std::string m_User, m_PassWord, m_Url;  // m_PassWord is wiped when replaced
@@ -209,6 +295,7 @@ private:
     EventSink sink_;
     struct Impl;
     std::unique_ptr<Impl> d_;
+    std::unique_ptr<plugra::RemotePlayback> rp_;
 };
 
 namespace base {

@@ -79,7 +79,7 @@ const std::vector<DispMember> kMembers = {
      {B, B, VT::I2},
      E,
      [](CPlugraCtrl& c, A a) -> Variant {
-         c.DeleteFilePath(S(a, 0), S(a, 1));
+         c.DeleteFilePath(S(a, 0), S(a, 1), I(a, 2));
          return {};
      }},
     {14,
@@ -101,7 +101,15 @@ const std::vector<DispMember> kMembers = {
          return {};
      }},
     {18, "GetFilePath", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.GetFilePath(); }},
-    {19, "ClickPicToPlay", M, {B}, E, nullptr},
+    {19,
+     "ClickPicToPlay",
+     M,
+     {B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.ClickPicToPlay(S(a, 0));
+         return {};
+     }},
     {20,
      "SetNumForOnePage",
      M,
@@ -142,7 +150,12 @@ const std::vector<DispMember> kMembers = {
      {},
      B,
      [](CPlugraCtrl& c, A) -> Variant { return c.ShowNextPageCapture(); }},
-    {27, "ClickVideoToPlay", M, {}, VT::I4, nullptr},
+    {27,
+     "ClickVideoToPlay",
+     M,
+     {},
+     VT::I4,
+     [](CPlugraCtrl& c, A) -> Variant { return c.ClickVideoToPlay(); }},
     {28, "GetVersion", M, {}, B, [](CPlugraCtrl& c, A) -> Variant { return c.GetVersion(); }},
     {29,
      "SetAutoPlayIp",
@@ -199,7 +212,15 @@ const std::vector<DispMember> kMembers = {
          c.m_nChannel = I(a, 0);
          return {};
      }},
-    {35, "StartPlay", M, {}, E, nullptr},
+    {35,
+     "StartPlay",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StartPlay();
+         return {};
+     }},
     {36, "AutoPlay", M, {}, VT::I4, [](CPlugraCtrl& c, A) -> Variant { return c.AutoPlay(); }},
     {37,
      "SetControlWidthAndHeight",
@@ -219,7 +240,15 @@ const std::vector<DispMember> kMembers = {
          c.SetLangType(I(a, 0));
          return {};
      }},
-    {39, "MultiScreenAutoPlay", M, {}, E, nullptr},
+    {39,
+     "MultiScreenAutoPlay",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.MultiScreenAutoPlay();
+         return {};
+     }},
     {40,
      "StopSearch",
      M,
@@ -248,7 +277,15 @@ const std::vector<DispMember> kMembers = {
          return {};
      }},
     {43, "Test", M, {}, VT::I4, [](CPlugraCtrl&, A) -> Variant { return int32_t(0); }},
-    {44, "SearchPlaybackVideo", M, {}, E, nullptr},
+    {44,
+     "SearchPlaybackVideo",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.SearchPlaybackVideo();
+         return {};
+     }},
     {45,
      "SetP2PType",
      M,
@@ -267,7 +304,15 @@ const std::vector<DispMember> kMembers = {
          c.SetNEWP2P_LoginPathformPram(S(a, 0), S(a, 1));
          return {};
      }},
-    {48, "StartMixingRealPlay", M, {VT::UI2, VT::UI2, VT::UI2}, E, nullptr},
+    {48,
+     "StartMixingRealPlay",
+     M,
+     {VT::UI2, VT::UI2, VT::UI2},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.StartMixingRealPlay(uint16_t(I(a, 0)), uint16_t(I(a, 1)), uint16_t(I(a, 2)));
+         return {};
+     }},
     {49,
      "SetSearchParam",
      M,
@@ -294,8 +339,24 @@ const std::vector<DispMember> kMembers = {
          c.StartNewp2p();
          return {};
      }},
-    {53, "StopPlayback", M, {}, E, nullptr},
-    {54, "StartPlayback", M, {}, E, nullptr},
+    {53,
+     "StopPlayback",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StopPlayback();
+         return {};
+     }},
+    {54,
+     "StartPlayback",
+     M,
+     {},
+     E,
+     [](CPlugraCtrl& c, A) -> Variant {
+         c.StartPlayback();
+         return {};
+     }},
     {55,
      "SetNEWP2P_LoginDevParam",
      M,
@@ -341,8 +402,24 @@ const std::vector<DispMember> kMembers = {
          c.SetNEWP2P_ImageName(S(a, 0));
          return {};
      }},
-    {60, "SetDisChName", M, {B}, E, nullptr},
-    {61, "setDefinitionNames", M, {B, B, B}, E, nullptr},
+    {60,
+     "SetDisChName",
+     M,
+     {B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.SetDisChName(S(a, 0));
+         return {};
+     }},
+    {61,
+     "setDefinitionNames",
+     M,
+     {B, B, B},
+     E,
+     [](CPlugraCtrl& c, A a) -> Variant {
+         c.setDefinitionNames(S(a, 0), S(a, 1), S(a, 2));
+         return {};
+     }},
     {62,
      "PtzControl",
      M,

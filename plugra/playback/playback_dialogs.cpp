@@ -235,6 +235,16 @@ CDlgPlaybackPlayTools::CDlgPlaybackPlayTools(ui::Window* parent) : ui::Window(pa
     old_size_ = widget()->size();
 }
 
+void CDlgPlaybackPlayTools::SetRecordText(const std::string& text) {
+    auto* b = item_as<ToolButton>(kIdToolRecord);
+    b->label = QString::fromStdString(text);
+    b->update();
+}
+
+std::string CDlgPlaybackPlayTools::record_text() const {
+    return item_as<ToolButton>(kIdToolRecord)->label.toStdString();
+}
+
 void CDlgPlaybackPlayTools::on_paint(QPainter& p) {
     p.fillRect(widget()->rect(), QColor(214, 222, 234));
 }

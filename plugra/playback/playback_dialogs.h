@@ -109,6 +109,9 @@ public:
     std::function<void(bool on)> on_record;
     std::function<void()> on_full_screen;
     bool recording() const { return recording_; }
+    // The record button's caption (the recording's time while it records).
+    void SetRecordText(const std::string& text);
+    std::string record_text() const;
 
     void on_paint(QPainter& p) override;
     void on_size(int width, int height) override;

@@ -59,16 +59,25 @@ std::string Hms(int seconds) {
 }
 
 time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+    return MakeLocalTime(y, mo, d, h, mi, s);
 }
+
+}  // namespace
+
+time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const time_t v = mktime(&tm);
+    return v == time_t(-1) || v < 0 ? 0 : v;
+}
+
+namespace {
 
 time_t LocalTime(const RecTime& t) {
     return LocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);

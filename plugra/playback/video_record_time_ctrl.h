@@ -67,6 +67,11 @@ inline constexpr int kTlLeftMargin = 1, kTlRightMargin = 2, kTlStripHeight = 25,
                      kTlRows = 1, kTlMaxScale = 5;
 inline constexpr size_t kTlMaxSpans = 2001;
 
+// Local calendar time of the fields in seconds since 1970 (daylight saving as the system
+// decides), carried over as mktime does (month 13 is January of the next year, day 0 the last
+// day of the month before); 0 when it cannot be made.
+time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
+
 // Seconds a cell lasts, and cells in the day (without the end label).
 int TlCellSeconds(int scale);
 int TlCells(int scale);

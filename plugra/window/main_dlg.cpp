@@ -19,6 +19,7 @@
 #include "main_playback.h"
 #include "quorin.h"
 #include "tool_dlgs.h"
+#include "video_record_time_ctrl.h"
 #include "view_dlgs.h"
 
 extern char** environ;
@@ -63,16 +64,7 @@ void wipe(DirectOpenParam& p) {
 }
 
 time_t make_local_time(const PlugraTime& t) {
-    struct tm tm {};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    time_t v = mktime(&tm);
-    return v < 0 ? 0 : v;
+    return MakeLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 PlugraTime from_local(time_t v) {
@@ -311,7 +303,19 @@ void CMainDlg::ShowCurrentStream() {
 }
 
 void CMainDlg::on_paint(QPainter& painter) {
+    if (GetPlayType() == kPlayMulti) OnEraseBackground();
     painter.fillRect(widget()->rect(), QColor(123, 123, 123));
+}
+
+// The four-pane view's background is erased: no pane counts as last clicked and the stream
+// buttons wait for a pane to be picked. The buttons change after the paint, not within it.
+void CMainDlg::OnEraseBackground() {
+    SetFocusPaneWnd(nullptr);
+    if (!play_tool_) return;
+    bool enabled = false;
+    for (int id : {kBtnStream2, kBtnStream1, kBtnStream0})
+        enabled = enabled || play_tool_->Button(id)->isEnabled();
+    if (enabled) PostToGui([this] { DisableStreamButtons(); });
 }
 
 void CMainDlg::on_size(int, int) {}
@@ -765,30 +769,7 @@ void CMainDlg::PlayThread() {
                 }
                 break;
             }
-            if (p2p == 2 && file) S_P2P_CloseRecFile(file);
-            p2p_play_param_t play{};
-            play.handle = global;
-            play.file_window = VideoWnd();
-            play.file_path = play.file_path2 = owner_->LocalRecordFile();
-            int err = 0;
-            file = p2p == 2 ? S_P2P_OpenRecFile(&play, &err) : nullptr;
-            int length = 0;
-            if (p2p == 2 && file && S_P2P_GetLocalFileTotalTime(file, &play) == 0)
-                length = play.file_length_s;
-            {
-                std::lock_guard<std::mutex> g(impl_->mutex);
-                impl_->local_file = file;
-                impl_->playing = file != nullptr;
-                impl_->file_length_s = length;
-            }
-            PostToGui([this, length, ok = file != nullptr] {
-                play_tool_->SetPlaying(ok);
-                SetPlayingFlag(ok);
-                if (ok) play_tool_->ShowPlayPlaying();
-                play_tool_->Button(kBtnFullScreen)->setEnabled(ok);
-                if (playback_) playback_->SetLengthText(hms(length));
-                if (ok) StartTimer(0, 50);
-            });
+            OpenLocalFile(p2p, global, owner_->LocalRecordFile());
             break;
         }
         case kPlayMulti:
@@ -811,6 +792,81 @@ void CMainDlg::PlayThread() {
         default:
             break;
     }
+}
+
+// Opens a local record file in the video window (closing the one open), shows its length
+// and starts timer 0 for its position. Worker thread.
+void CMainDlg::OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& path) {
+    p2p_handle_t* file;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        file = impl_->local_file;
+        impl_->local_file = nullptr;
+        impl_->playing = false;
+    }
+    if (p2p == 2 && file) S_P2P_CloseRecFile(file);
+    p2p_play_param_t play{};
+    play.handle = global;
+    play.file_window = VideoWnd();
+    play.file_path = play.file_path2 = path;
+    int err = 0;
+    file = p2p == 2 ? S_P2P_OpenRecFile(&play, &err) : nullptr;
+    int length = 0;
+    if (p2p == 2 && file && S_P2P_GetLocalFileTotalTime(file, &play) == 0)
+        length = play.file_length_s;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->local_file = file;
+        impl_->playing = file != nullptr;
+        impl_->file_length_s = length;
+    }
+    PostToGui([this, length, ok = file != nullptr] {
+        play_tool_->SetPlaying(ok);
+        SetPlayingFlag(ok);
+        if (ok) play_tool_->ShowPlayPlaying();
+        play_tool_->Button(kBtnCapture)->setEnabled(ok);
+        play_tool_->Button(kBtnFullScreen)->setEnabled(ok);
+        if (playback_) playback_->SetLengthText(hms(length));
+        if (ok) StartTimer(0, 50);
+    });
+}
+
+void CMainDlg::PlayLocalFile(std::string path) {
+    SetVideoWnd(LiveVideoWnd());
+    const int p2p = GetP2PType();
+    p2p_handle_t* global = owner_->P2PHandle();
+    S_P2P_SetP2PType(p2p);
+    StartWorker([this, p2p, global, path = std::move(path)](std::stop_token) {
+        OpenLocalFile(p2p, global, path);
+    });
+}
+
+void CMainDlg::CloseLocalFile() {
+    p2p_handle_t* file;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        file = impl_->local_file;
+        impl_->local_file = nullptr;
+        impl_->playing = false;
+        impl_->file_length_s = 0;
+    }
+    if (!file) return;
+    S_P2P_SetP2PType(GetP2PType());
+    if (GetP2PType() == 2) S_P2P_CloseRecFile(file);
+    StopTimer(0);
+    if (playback_) {
+        playback_->SetPositionText("00:00:00");
+        playback_->SetSliderPos(0);
+    }
+    play_tool_->SetPlaying(false);
+    SetPlayingFlag(false);
+    EnablePlayButtons(false);
+    play_tool_->Button(kBtnPlay)->repaint();
+}
+
+p2p_handle_t* CMainDlg::LocalFileHandle() const {
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->local_file;
 }
 
 void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
@@ -859,7 +915,7 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
         play.live_window = play.mix_window = pane_wnd;
         play.live_flag = 1;
         play.pane = pane;
-        play.channel = channel < 0 ? 0 : channel;
+        play.channel = channel <= 0 ? 0 : channel - 1;  // the map keeps channels from 1
         play.quality = owner_->CurrentStream();
         S_P2P_SetP2PType(p2p);
         int err = 0;

@@ -184,6 +184,11 @@ public:
     void SetShowChannel(int on);
     void ResizeMultiView(int width, int height);
     void SeekLocalFile(int percent);
+    // Plays a local record file in the video window on a worker (any thread); the position
+    // runs on timer 0. CloseLocalFile closes it (GUI thread).
+    void PlayLocalFile(std::string path);
+    void CloseLocalFile();
+    p2p_handle_t* LocalFileHandle() const;
     // Remote playback moved on to record `index` starting at `time` (any thread: the status
     // callback's; the work is posted to the GUI thread).
     void ChangePlayPos(int index, PlugraTime time);
@@ -249,6 +254,8 @@ public:
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
     void on_paint(QPainter& painter) override;
     void on_size(int width, int height) override;
+    // WM_ERASEBKGND of the four-pane view.
+    void OnEraseBackground();
 
     // Where the last layout put a kind's child (empty when it was not placed).
     LayoutRect PlacedRect(int kind) const;
@@ -266,6 +273,7 @@ private:
     void StartWorker(std::function<void(std::stop_token)> fn);
     void PlayThread();
     void PlayPane(int p2p, p2p_handle_t* global);
+    void OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& path);
     void StopThread();
     void CaptureThread();
     void RecordThread();

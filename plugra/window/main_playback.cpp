@@ -119,9 +119,7 @@ public:
         slider_->set_item_text(kIdLengthLabel, text);
     }
     void SetSliderPos(int percent) override { slider_->SetPos(percent); }
-    void SetRecordText(const std::string& text) override {
-        tools_->set_item_text(kIdToolRecord, text);
-    }
+    void SetRecordText(const std::string& text) override { tools_->SetRecordText(text); }
 
 private:
     std::unique_ptr<TimeSliderDlg> time_bar_;

@@ -118,7 +118,8 @@ public:
     void Leave(bool apply_check);
     void on_paint(QPainter& painter) override;
     void on_size(int width, int height) override;
-    void on_cancel() override { Leave(false); }
+    // Escape leaves as a double click does: the channel-name check box applies again.
+    void on_cancel() override { Leave(true); }
 
 private:
     CMainDlg* main_;

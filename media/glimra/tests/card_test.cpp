@@ -8,6 +8,7 @@
 #include "direct_d3d.h"
 #include "display_log.h"
 #include "glimra.h"
+#include "mem_surface.h"
 #include "video_show.h"
 #include "test_util.h"
 #include "window/testing/placed_window.h"
@@ -521,6 +522,53 @@ TEST_F(Card, SurfaceCardStretchesItsDevicesSurfacesIntoTheWindow) {
     CloseCard(card);
     DisplayUninit();
     window::set_monitors({});
+}
+
+// The window's area is drawn straight into the window's picture buffers: a
+// drawing that covers part of it keeps the rest as presented last, a new size
+// starts black, a picture handed out is never drawn over while it is held.
+TEST(PrimarySurfaceTest, DrawsIntoTheWindowsBuffersAndKeepsWhatADrawingLeaves) {
+    auto w = window::create<RecordingWindow>(window::Size{8, 6}, 16);
+    PrimarySurface screen;
+    const window::Rect area{100, 50, 108, 56};
+    ASSERT_TRUE(screen.fit(area, w->handle()));
+    screen.fill(area, 0x112233);
+    ASSERT_TRUE(screen.present(w->handle()));
+    auto first = w->last_picture();
+    ASSERT_TRUE(first);
+    for (uint32_t px : first->pixels) ASSERT_EQ(px, 0x112233u);
+
+    for (int round = 0; round < 6; ++round) {
+        screen.fill({102, 51, 104, 53}, 0x445566 + uint32_t(round));
+        ASSERT_TRUE(screen.present(w->handle()));
+        auto pic = w->last_picture();
+        ASSERT_NE(pic, first);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside = x >= 2 && x < 4 && y >= 1 && y < 3;
+                ASSERT_EQ(pic->at(x, y), inside ? 0x445566 + uint32_t(round) : 0x112233u)
+                    << x << "," << y << " round " << round;
+            }
+    }
+    for (uint32_t px : first->pixels) ASSERT_EQ(px, 0x112233u) << "a held picture was drawn over";
+
+    // Nothing drawn: the last picture again.
+    ASSERT_TRUE(screen.present(w->handle()));
+    EXPECT_EQ(w->last_picture()->pixels, w->pictures()[w->pictures().size() - 2]->pixels);
+
+    const window::Rect bigger{100, 50, 110, 57};
+    ASSERT_TRUE(screen.fit(bigger, w->handle()));
+    screen.fill({100, 50, 101, 51}, 0x778899);
+    ASSERT_TRUE(screen.present(w->handle()));
+    auto grown = w->last_picture();
+    ASSERT_EQ(grown->width, 10);
+    ASSERT_EQ(grown->height, 7);
+    EXPECT_EQ(grown->at(0, 0), 0x778899u);
+    for (size_t i = 1; i < grown->pixels.size(); ++i) ASSERT_EQ(grown->pixels[i], 0u) << i;
+
+    w->close();
+    screen.fill(bigger, 1);
+    EXPECT_FALSE(screen.present(w->handle()));
 }
 
 }  // namespace

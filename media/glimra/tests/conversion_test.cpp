@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -106,6 +107,111 @@ uint32_t at(const MemSurface& s, int x, int y) {
     uint32_t px;
     std::memcpy(&px, s.bits() + size_t(y) * s.pitch() + size_t(x) * 4, 4);
     return px;
+}
+
+// The scaler's rules written plainly, one pixel at a time: output i sits at
+// ((2i + 1) * num / den - 128) / 256 source samples; rows are blended first
+// (rounded), then neighbouring samples of the blended row (rounded); the last
+// sample takes no weight from beyond the edge; chroma gets its own axes at
+// half the luma position; an unscaled picture is converted as it lies.
+struct PlainScaler {
+    static int position(int i, long long num, long long den) {
+        long long f = ((2LL * i + 1) * num) / den - 128;
+        return f < 0 ? 0 : int(f);
+    }
+    static void split(int f, int samples, int* index, int* weight) {
+        *index = f >> 8;
+        *weight = f & 255;
+        if (*index >= samples - 1) {
+            *index = samples - 1;
+            *weight = 0;
+        }
+    }
+    static int blend(int a, int b, int w) { return (a * (256 - w) + b * w + 128) >> 8; }
+    // One sample of a plane of `sw` x `sh` at output (x, r) of dw x dh.
+    static int sample(const uint8_t* plane, int pitch, int sw, int sh, int x, int r, int dw, int dh,
+                      long long scale) {
+        int y0, wy, x0, wx;
+        split(position(r, scale * sh, 2LL * dh), sh, &y0, &wy);
+        split(position(x, scale * sw, 2LL * dw), sw, &x0, &wx);
+        auto row = [&](int sx) {
+            const int y1 = std::min(y0 + 1, sh - 1);
+            return blend(plane[y0 * pitch + sx], plane[y1 * pitch + sx], wy);
+        };
+        return blend(row(x0), row(std::min(x0 + 1, sw - 1)), wx);
+    }
+    static uint32_t pixel(const YuvPlanes& p, int x, int r, int dw, int dh) {
+        if (dw == p.width && dh == p.height)
+            return yuv_to_rgb32_pixel(p.y[r * p.y_pitch + x], p.u[(r / 2) * p.uv_pitch + x / 2],
+                                      p.v[(r / 2) * p.uv_pitch + x / 2]);
+        const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+        // Chroma positions are half the luma ones: the same rule with 128 for 256.
+        auto chroma = [&](const uint8_t* plane) {
+            int y0, wy, x0, wx;
+            split(position(r, 128LL * p.height, 2LL * dh), ch, &y0, &wy);
+            split(position(x, 128LL * p.width, 2LL * dw), cw, &x0, &wx);
+            auto row = [&](int sx) {
+                const int y1 = std::min(y0 + 1, ch - 1);
+                return blend(plane[y0 * p.uv_pitch + sx], plane[y1 * p.uv_pitch + sx], wy);
+            };
+            return blend(row(x0), row(std::min(x0 + 1, cw - 1)), wx);
+        };
+        return yuv_to_rgb32_pixel(
+            uint8_t(sample(p.y, p.y_pitch, p.width, p.height, x, r, dw, dh, 256)),
+            uint8_t(chroma(p.u)), uint8_t(chroma(p.v)));
+    }
+};
+
+TEST(Scaler, EveryInstructionSetDrawsWhatThePlainRulesGive) {
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {
+        {720, 576, 233, 109},  {1920, 1080, 953, 499}, {1920, 1080, 960, 540},  // grid panes
+        {720, 576, 473, 239},  {37, 29, 101, 77},      {101, 77, 37, 29},       // odd, both ways
+        {33, 17, 33, 17},      {64, 48, 64, 97},       {64, 48, 129, 48},       // one axis only
+        {1, 1, 7, 5},          {9, 7, 1, 1},           {352, 288, 31, 17},  // edges, strong shrink
+        {640, 480, 1283, 719}, {17, 3, 16, 2},
+    };
+    const int best = simd_level();
+    ASSERT_GE(best, kSimdScalar);
+    for (const auto& c : cases) {
+        // Planes with spare bytes behind each row, content that changes from
+        // sample to sample in every plane.
+        const int cw = (c.sw + 1) / 2, ch = (c.sh + 1) / 2;
+        const int y_pitch = c.sw + 13, uv_pitch = cw + 7;
+        std::vector<uint8_t> Y(size_t(y_pitch) * c.sh), U(size_t(uv_pitch) * ch),
+            V(size_t(uv_pitch) * ch);
+        for (size_t i = 0; i < Y.size(); ++i) Y[i] = uint8_t((i * 2654435761u) >> 13);
+        for (size_t i = 0; i < U.size(); ++i) U[i] = uint8_t((i * 40503u + 17) >> 5);
+        for (size_t i = 0; i < V.size(); ++i) V[i] = uint8_t(255 - ((i * 69069u) >> 7));
+        YuvPlanes p;
+        p.y = Y.data();
+        p.u = U.data();
+        p.v = V.data();
+        p.y_pitch = y_pitch;
+        p.uv_pitch = uv_pitch;
+        p.width = c.sw;
+        p.height = c.sh;
+        const int pitch = c.dw * 4 + 20;
+        for (int level = kSimdScalar; level <= best; ++level) {
+            ASSERT_EQ(set_simd_level(level), level);
+            YuvScaler scaler;
+            std::vector<uint8_t> out(size_t(pitch) * c.dh, 0xAB);
+            scaler.draw(p, out.data(), pitch, c.dw, c.dh);
+            for (int r = 0; r < c.dh; ++r) {
+                for (int x = 0; x < c.dw; ++x) {
+                    uint32_t px;
+                    std::memcpy(&px, &out[size_t(r) * pitch + size_t(x) * 4], 4);
+                    ASSERT_EQ(px, PlainScaler::pixel(p, x, r, c.dw, c.dh))
+                        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " level "
+                        << level << " at " << x << "," << r;
+                }
+                for (int b = c.dw * 4; b < pitch; ++b)
+                    ASSERT_EQ(out[size_t(r) * pitch + size_t(b)], 0xAB) << "past the row";
+            }
+        }
+    }
+    set_simd_level(best);
 }
 
 TEST(Scaler, BarsLandWhereTheyBelongAtEverySize) {

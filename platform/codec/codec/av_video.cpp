@@ -1,5 +1,8 @@
 #include "codec/av_video.h"
 
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -71,6 +74,7 @@ void AvVideoDecoder::close() {
     av_frame_free(&sw_frame_);
     av_frame_free(&last_);
     av_packet_free(&packet_);
+    av_buffer_unref(&packet_data_);
     av_buffer_unref(&hw_device_);
     sws_freeContext(sws_);
     sws_ = nullptr;
@@ -140,14 +144,28 @@ int AvVideoDecoder::decode(const uint8_t* data, size_t length, int64_t pts,
     if (!ctx_) return AVERROR(EINVAL);
     if (!data || length == 0 || length > size_t(INT32_MAX)) return AVERROR_INVALIDDATA;
     av_packet_unref(packet_);
-    // The caller's buffer is only borrowed: libavcodec copies unreferenced
-    // packets it has to keep.
-    packet_->data = const_cast<uint8_t*>(data);
+    // The caller's bytes go into a buffer of ours that libavcodec references
+    // instead of copying into one it allocates and frees per packet; the
+    // buffer is used again once libavcodec let go of it.
+    const size_t need = length + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!packet_data_ || !av_buffer_is_writable(packet_data_) ||
+        size_t(packet_data_->size) < need) {
+        const size_t have = packet_data_ ? size_t(packet_data_->size) : 0;
+        av_buffer_unref(&packet_data_);
+        // Grown with some room, so that a stream's larger pictures settle it.
+        const size_t size = need <= have ? have : need + need / 2;
+        packet_data_ = av_buffer_alloc(size);
+        if (!packet_data_) return AVERROR(ENOMEM);
+    }
+    std::memcpy(packet_data_->data, data, length);
+    std::memset(packet_data_->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = av_buffer_ref(packet_data_);
+    if (!packet_->buf) return AVERROR(ENOMEM);
+    packet_->data = packet_data_->data;
     packet_->size = int(length);
     packet_->pts = pts;
     int r = avcodec_send_packet(ctx_, packet_);
-    packet_->data = nullptr;
-    packet_->size = 0;
+    av_packet_unref(packet_);
     if (r < 0 && r != AVERROR(EAGAIN)) return r;
     int pictures = 0;
     for (;;) {

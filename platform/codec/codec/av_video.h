@@ -68,6 +68,9 @@ private:
     AVFrame* sw_frame_ = nullptr;
     AVFrame* last_ = nullptr;
     AVPacket* packet_ = nullptr;
+    // The packets' bytes, reused while libavcodec holds no reference to them
+    // (a packet it does not own would be copied into a new buffer each time).
+    AVBufferRef* packet_data_ = nullptr;
     AVBufferRef* hw_device_ = nullptr;
     SwsContext* sws_ = nullptr;
     uint8_t* conv_[4] = {};

@@ -114,6 +114,45 @@ TEST_F(UiWindow, PicturesPresentedFromWorkerAreShownAndSizeIsKnown) {
     EXPECT_EQ(shot.pixelColor(39, 29), QColor(255, 0, 0));
 }
 
+// Pictures wait in the window for the GUI thread: a burst is painted picture
+// by picture over the next refreshes, and a fourth waiting picture takes the
+// place of the newest one (skipped).
+TEST_F(UiWindow, PicturesWaitForTheirPaintAndABurstIsPaintedInOrder) {
+    ui::Window pane;
+    pane.widget()->resize(4, 4);
+    pane.show();
+    ui::pump_until(
+        [&] {
+            window::Size s;
+            return window::client_size(pane.handle(), &s) && s.width == 4;
+        },
+        2000);
+    auto native = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(pane.handle()));
+    ASSERT_TRUE(native);
+    std::thread worker([&] {
+        for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu}) {
+            auto pic = window::begin_present(pane.handle(), 4, 4);
+            std::fill(pic->pixels.begin(), pic->pixels.end(), colour);
+            window::end_present(pane.handle(), std::move(pic));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(native->pictures_presented(), 4u);
+    EXPECT_EQ(native->pictures_skipped(), 1u);
+    EXPECT_EQ(native->pictures_painted(), 0u);
+    EXPECT_TRUE(native->picture_waiting());
+
+    for (uint64_t n = 1; n <= 3; ++n) {
+        ui::pump_until([&] { return native->pictures_painted() >= n; }, 5000);
+        ASSERT_EQ(native->pictures_painted(), n);
+        EXPECT_EQ(native->picture_waiting(), n < 3);
+    }
+    // The newest is what the window shows; painting it again counts nothing.
+    QImage shot = pane.widget()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(255, 255, 255));
+    EXPECT_EQ(native->pictures_painted(), 3u);
+}
+
 TEST_F(UiWindow, ControlsById) {
     ui::Window w;
     auto* button = new QPushButton;

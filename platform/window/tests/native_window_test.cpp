@@ -89,6 +89,51 @@ TEST(NativeWindow, PresentCopiesThePictureHonouringStride) {
     EXPECT_EQ(s, (Size{320, 240}));
 }
 
+// Pictures drawn straight into the window's buffers: a buffer comes back once
+// no one holds it (no allocation per picture), never while it is held, and
+// a picture may outlive its window.
+TEST(NativeWindow, PictureBuffersAreReusedOnceReleased) {
+    auto w = create<RecordingWindow>(Size{320, 240}, 1);
+    auto a = begin_present(w->handle(), 4, 3);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->pixels.size(), 12u);
+    std::fill(a->pixels.begin(), a->pixels.end(), 7u);
+    const Picture* first = a.get();
+    ASSERT_TRUE(end_present(w->handle(), std::move(a)));
+    EXPECT_EQ(w->last_picture()->at(3, 2), 7u);
+
+    auto b = begin_present(w->handle(), 4, 3);
+    ASSERT_TRUE(b);
+    EXPECT_NE(b.get(), first) << "the window still shows the first picture";
+    const Picture* second = b.get();
+    ASSERT_TRUE(end_present(w->handle(), std::move(b)));  // the window lets the first go
+    auto c = begin_present(w->handle(), 4, 3);
+    EXPECT_EQ(c.get(), first);
+    EXPECT_NE(c.get(), second);
+
+    // Another size: a buffer of that size.
+    auto d = begin_present(w->handle(), 5, 2);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->width, 5);
+    EXPECT_EQ(d->height, 2);
+    EXPECT_EQ(d->pixels.size(), 10u);
+
+    EXPECT_FALSE(begin_present(w->handle(), 0, 3));
+    EXPECT_FALSE(begin_present(w->handle(), 3, 20000));
+    auto bad = std::make_shared<Picture>();
+    bad->width = 2;
+    bad->height = 2;  // no pixels
+    EXPECT_FALSE(end_present(w->handle(), bad));
+    EXPECT_FALSE(end_present(w->handle(), nullptr));
+
+    const HWND h = w->handle();
+    w->close();
+    w.reset();
+    EXPECT_FALSE(begin_present(h, 4, 3));
+    EXPECT_FALSE(end_present(h, std::move(c)));
+    d.reset();  // its window is gone: the buffer goes with its last holder
+}
+
 TEST(NativeWindow, PresentRejectsBadPictures) {
     auto w = create<RecordingWindow>();
     uint32_t px[4] = {};

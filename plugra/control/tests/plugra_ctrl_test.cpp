@@ -223,10 +223,19 @@ TEST_F(PlugraCtrlTest, PostedStatusesFireEventsOnTheGuiThread) {
         post(PLUGRA_WM_FINISHSEARCH, 1);
         post(PLUGRA_WM_SEARCHFAILED, 0);
         post(PLUGRA_WM_STOPPLAY, 7);
+        // The main window's events, as it hands them on.
+        post(PLUGRA_WM_CLICKBTNTOPLAY, 0);
+        post(PLUGRA_WM_CAPTURESTATUS, -1);
+        post(PLUGRA_WM_POPDELETEDLG, 0);
     });
     worker.join();
-    ui::pump_until([&] { return fired.size() >= 5; }, 10000);
-    ASSERT_EQ(fired.size(), 5u);
+    ui::pump_until([&] { return fired.size() >= 8; }, 10000);
+    ASSERT_EQ(fired.size(), 8u);
+    EXPECT_EQ(fired[5].name, "ClickBtnToPlay");
+    EXPECT_EQ(fired[5].arg, Variant(std::string()));
+    EXPECT_EQ(fired[6].name, "GetCaptureStatus");
+    EXPECT_EQ(fired[6].arg, Variant(int32_t(-1)));
+    EXPECT_EQ(fired[7].name, "PopDeleteDlg");
     EXPECT_EQ(fired_on, gui);
     EXPECT_EQ(fired[0].name, "GetPlayStatus");
     EXPECT_EQ(fired[0].arg, Variant(int32_t(0)));
@@ -240,9 +249,8 @@ TEST_F(PlugraCtrlTest, PostedStatusesFireEventsOnTheGuiThread) {
 
 // Statuses of the P2P client reach the page as the play statuses, from the client's thread.
 TEST_F(PlugraCtrlTest, ClientStatusesBecomePlayStatuses) {
-    const std::pair<int, int> table[] = {
-        {0, 0},    {-1, -2},  {-2, -10},   {-3, -11},   {-4, -12},
-        {-5, -13}, {-10, -3}, {-11, 1000}, {4096, 1000}};  // 1000: no event
+    const std::pair<int, int> table[] = {{0, 0},    {-1, -2},    {-2, -10},   {-3, -11}, {-4, -12},
+                                         {-5, -13}, {-11, 1000}, {4096, 1000}};  // 1000: no event
     std::thread client([&] {
         for (auto [status, page] : table)
             window::post(ctrl->handle(), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)), 0);
@@ -290,7 +298,12 @@ TEST_F(PlugraCtrlTest, AutoPlayWithoutPlatformLogInTimesOut) {
 
 TEST_F(PlugraCtrlTest, MembersNotServedAnswerAnError) {
     Variant r;
-    EXPECT_EQ(ctrl->Invoke("StartPlay", {}, &r), "StartPlay is not available in this build");
+    for (const auto& m : plugra::members()) {
+        if (!m.handler && m.params.empty()) {
+            EXPECT_EQ(ctrl->Invoke(m.name, {}, &r),
+                      std::string(m.name) + " is not available in this build");
+        }
+    }
     EXPECT_EQ(ctrl->Invoke("SetSN", std::vector<Variant>{std::string("x")}, &r),
               "unknown member SetSN");
     EXPECT_EQ(call("Test"), Variant(int32_t(0)));  // the control still answers

@@ -48,14 +48,16 @@ def start_xvfb():
     return proc, ':' + number.decode().strip()
 
 
-def serve(page_dir, web_dir, result):
+def serve(page_dir, web_dir, result, page='test.html', step=None):
+    """Serves the page and plugra.js on 127.0.0.1; POST /result ends the run with the page's
+    checks, POST /step asks `step(request)` (when given) and answers with its JSON result."""
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
 
         def do_GET(self):
             name = self.path.split('?')[0].lstrip('/')
-            files = {'test.html': os.path.join(page_dir, 'test.html'),
+            files = {page: os.path.join(page_dir, page),
                      'plugra.js': os.path.join(web_dir, 'plugra.js')}
             if name not in files:
                 self.send_error(404)
@@ -70,11 +72,20 @@ def serve(page_dir, web_dir, result):
             self.wfile.write(body)
 
         def do_POST(self):
-            if self.path != '/result':
+            if self.path not in ('/result', '/step') or (self.path == '/step' and not step):
                 self.send_error(404)
                 return
             length = min(int(self.headers.get('Content-Length', '0')), 1 << 20)
-            result['checks'] = json.loads(self.rfile.read(length))
+            body = json.loads(self.rfile.read(length))
+            if self.path == '/step':
+                answer = json.dumps(step(body)).encode()
+                self.send_response(200)
+                self.send_header('Content-Type', 'application/json')
+                self.send_header('Content-Length', str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+                return
+            result['checks'] = body
             self.send_response(204)
             self.end_headers()
             result['done'].set()

@@ -151,6 +151,27 @@ TEST(MainDlg, ToolBarButtons) {
     EXPECT_EQ(dlg_zh->PlayTool()->CheckBox()->text().toStdString(), "显示通道");
 }
 
+// Erasing the four-pane view's background disables the stream buttons (after the paint);
+// the single view's paint leaves them.
+TEST(MainDlg, FourPaneEraseDisablesTheStreamButtons) {
+    for (int type : {kPlayP2PLive, kPlayMulti}) {
+        SCOPED_TRACE(type);
+        TestOwner owner(plugra_test::module_folder("erase" + std::to_string(type)));
+        owner.play_type = type;
+        auto dlg = make_main(owner, 2);
+        CPlayToolDlg* tool = dlg->PlayTool();
+        dlg->SetStreamButtonsReady(kBtnStream1);
+        dlg->SetStreamButtonsReady(kBtnStream0);
+        dlg->widget()->grab();  // a paint of the main window
+        const bool multi = type == kPlayMulti;
+        EXPECT_EQ(
+            wait_for([&] { return !tool->Button(kBtnStream1)->isEnabled(); }, multi ? 10000 : 300),
+            multi);
+        EXPECT_EQ(tool->Button(kBtnStream0)->isEnabled(), !multi);
+        EXPECT_EQ(tool->Button(kBtnStream1)->Normal(), multi ? 324 : 325);
+    }
+}
+
 TEST(MainDlg, RecordTimerCarriesSecondsIntoMinutes) {
     TestOwner owner(plugra_test::module_folder("timer"));
     auto dlg = make_main(owner);

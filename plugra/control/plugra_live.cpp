@@ -1,0 +1,678 @@
+// Live play over the P2P interface: the play members (StartPlay, ClickVideoToPlay,
+// MultiScreenAutoPlay, StartMixingRealPlay), the statuses of the client as the control acts
+// on them, the started and ended plays (WM_USER+106, WM_USER+105), the live start's time-out
+// (timer 1, TimeOut) and the tool bar's captions.
+//
+// Threads: the members and everything that touches a window run on the GUI thread. The
+// workers log in and start plays with copies of what they need; they report by posting
+// statuses to the control's window or handing work to the GUI thread (PostToGui), which
+// checks that the main window they started with is still the control's.
+#include "plugra_live.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/log_sink.h"
+#include "base/text_cut.h"
+#include "main_dlg.h"
+#include "main_window_link.h"
+#include "plugra_ctrl.h"
+#include "quorin.h"
+#include "tool_dlgs.h"
+#include "ui/picture_ex.h"
+#include "view_dlgs.h"
+
+intptr_t plugra_pack_status(const p2p_status_t* r);
+
+namespace plugra {
+
+namespace {
+
+int set_type(int type) { return S_P2P_SetP2PType(type); }
+int get_type() { return S_P2P_GetP2PType(); }
+int stream_type(p2p_handle_t* h, uint8_t* offered) { return S_P2P_GetStreamType(h, offered); }
+
+const LiveP2P kExports = {&set_type,
+                          &get_type,
+                          &S_P2P_SetDeviceParam,
+                          &S_P2P_LoginDev,
+                          &S_P2P_LogOutDev,
+                          &stream_type,
+                          &S_P2P_SetShowChannel,
+                          &S_P2P_RealPlayStart,
+                          &S_P2P_RealPlayStop,
+                          &S_P2P_RefreshHandle,
+                          &S_P2P_MixingRealPlayStart,
+                          &S_P2P_MixingRealPlayStop,
+                          &S_P2P_DeleteMapHwnd};
+std::atomic<const LiveP2P*> g_api{&kExports};
+
+// The pane the direct-device pane play last took (process-wide).
+std::atomic<int> g_selected_pane{0};
+
+void trace(const char* function, int line, const char* text) {
+    plugra_log().Write(1, function, __FILE__, line, text);
+}
+
+// The loading animation over a video window: res/loading.gif of the module folder, centred.
+void loading(CVideoStatic* video, bool start, CMainDlg* dlg = nullptr) {
+    if (!video || !video->Picture()) return;
+    CPictureEx* p = video->Picture();
+    if (start) {
+        if (p->Frames().empty() && dlg) p->Load(dlg->Owner()->ModuleFolder() + "/res/loading.gif");
+        QRect r(0, 0, 48, 48);
+        r.moveCenter(video->widget()->rect().center());
+        p->setGeometry(r);
+        p->show();
+        p->raise();
+        p->Draw();
+    } else {
+        p->Stop();
+        p->hide();
+    }
+}
+
+// Stream button of a stream, and of an offer flag ([0] stream 2, [1] stream 1, [2] stream 0).
+int button_of_stream(int stream) {
+    return stream == 2 ? kBtnStream2 : stream == 1 ? kBtnStream1 : kBtnStream0;
+}
+constexpr int kStreamOfFlag[3] = {2, 1, 0};
+
+constexpr int kTimerLiveStart = 1;
+constexpr int kEventPlayStatus = 12;
+constexpr int kEventTimeOut = 15;
+
+void post_page(HWND owner, int status) {
+    window::post(owner, PLUGRA_WM_PLAYSTATUS, uintptr_t(intptr_t(status)), 0);
+}
+
+// The combined play's record: the create record with the control's status callback and
+// window, the channel id, the total channels, the stream id and the window.
+p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_param_t& create,
+                                     HWND owner) {
+    p2p_play_param_t play{};
+    play.handle = p2p::context();
+    play.create = create;
+    plugra_wipe(play.create.device_password);  // the client logged in to the device already
+    play.create.callback = p2p::status_callback();
+    play.create.context = owner;
+    play.mix_channel_id = c.m_nMixChannelId;
+    play.mix_total_channels = c.m_nMixTotal;
+    play.mix_stream_id = c.m_nMixStreamId;
+    play.mix_window = play.live_window = c.m_hMixWnd;
+    return play;
+}
+
+}  // namespace
+
+const LiveP2P& live_p2p() { return *g_api.load(); }
+void set_live_p2p(const LiveP2P* api) { g_api.store(api ? api : &kExports); }
+
+bool unpack_status(intptr_t packed, StatusRecord* out) {
+    if (!packed) return false;
+    const uint64_t v = uint64_t(packed);
+    out->window = reinterpret_cast<HWND>(uintptr_t(v >> 32));
+    out->kind = int(int8_t((v >> 24) & 0xFF));
+    out->pane = int(int8_t((v >> 16) & 0xFF));
+    out->stream = int(int8_t((v >> 8) & 0xFF));
+    out->channel = int(int8_t(v & 0xFF));
+    return true;
+}
+
+void post_status(HWND owner, int status, HWND window) {
+    p2p_status_t r{};
+    r.window = window;
+    window::post(owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)),
+                 window ? plugra_pack_status(&r) : 0);
+}
+
+int best_quality(const uint8_t offered[3]) { return offered[2] ? 2 : offered[1] ? 1 : 0; }
+
+bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
+                int platform_fail, const std::function<void(int)>& fail, bool hide_channel) {
+    const LiveP2P& api = live_p2p();
+    struct Wipe {
+        p2p_create_param_t& c;
+        ~Wipe() { plugra_wipe(c.device_password); }
+    } wipe{create};
+    if (!p2p::platform_logged_in()) {
+        // The flag is looked at between short waits too: a log-in reported between the
+        // look and the reset is not waited for in vain.
+        p2p::reset_platform_login();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (!p2p::platform_logged_in()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
+            if (stop.stop_requested()) return false;
+            if (left <= 0) {
+                trace(__func__, __LINE__, "*********等待登录平台超时**********\n");
+                fail(platform_fail);
+                return false;
+            }
+            if (p2p::wait_platform_login(stop, int(std::min<long long>(left, 200)))) break;
+        }
+    }
+    p2p_handle_t* ctx = p2p::context();
+    if (!ctx) {
+        fail(platform_fail);
+        return false;
+    }
+    if (hide_channel) api.SetShowChannel(ctx, 0);
+    if (!p2p::device_logged_in()) {
+        api.SetDeviceParam(ctx, &create);
+        if (api.LoginDev(ctx, channel - 1) != 0) {
+            trace(__func__, __LINE__, "*********等待登录设备超时,网络或其它原因**********\n");
+            fail(-4);
+            return false;
+        }
+        p2p::device_logged_in() = true;
+    }
+    return true;
+}
+
+}  // namespace plugra
+
+using namespace plugra;
+
+// ---- loading animations ----
+
+bool CPlugraCtrl::MultiScreenView_PictureEx(bool start, HWND window) {
+    CMainDlg* dlg = Dlg();
+    const int pane = m_nPlayType == PLAY_MULTI_SCREEN && dlg && dlg->MultiView()
+                         ? dlg->MultiView()->PaneIndexOfWnd(window)
+                         : -1;
+    char text[96];
+    std::snprintf(text, sizeof text, "m_Static_PictureEx[%d] %s %s\n", pane,
+                  start ? "Draw()" : "Stop()", pane < 0 ? "failed" : "success");
+    trace(__func__, __LINE__, text);
+    if (pane < 0) return false;
+    loading(dlg->MultiView()->Pane(pane), start, dlg);
+    return true;
+}
+
+void CPlugraCtrl::StartLoadingAnimation(HWND window) {
+    CMainDlg* dlg = Dlg();
+    if (dlg && dlg->LiveView() && window == dlg->LiveVideoWnd()) {
+        loading(dlg->LiveView()->Video(), true, dlg);
+        trace(__func__, __LINE__, "m_Static_PictureEx Draw() success\n");
+    } else {
+        MultiScreenView_PictureEx(true, window);
+    }
+}
+
+// ---- play members ----
+
+void CPlugraCtrl::StartPlay() {
+    CMainDlg* dlg = Dlg();
+    CtrlMainOwner* link = Link();
+    const HWND owner = handle();
+    m_hVideoWnd = dlg ? dlg->VideoWnd() : nullptr;
+    if (!m_hVideoWnd || !link) return post_page(owner, -1);
+    const int pane = dlg->SelectedPane();
+    m_nPaneChannel.fill(0);
+    size_t slot = 0;
+    for (const auto& [channel, stream] : link->WindowChannels())
+        if (slot < m_nPaneChannel.size()) m_nPaneChannel[slot++] = channel + 1;
+    const bool first = m_nMultiStart == 1;
+    if (!first) {
+        if (!dlg->SelectedPaneWnd()) return post_page(owner, -1);
+        if (std::find(m_nPaneChannel.begin(), m_nPaneChannel.end(), m_nChannel) !=
+            m_nPaneChannel.end())
+            return post_page(owner, 1);
+    }
+    if (link->ChannelInPanes(m_nChannel)) return post_page(owner, m_nChannel);
+    live_p2p().SetP2PType(m_nP2PType);
+    // The loading animation plays where the play starts: in the selected pane, or in all four
+    // panes for the multi-screen start (the video window may be another pane's by now).
+    if (!MultiScreenView_PictureEx(true, first ? m_hVideoWnd : dlg->SelectedPaneWnd()))
+        return post_status(owner, -1, m_hVideoWnd);
+    if (first)
+        for (int i = 1; i < 4; ++i) MultiScreenView_PictureEx(true, dlg->PaneWnd(i));
+
+    struct Job {
+        int p2p_type, channel, quality, wait_ms;
+        bool first;
+        int pane;
+        HWND owner, video;
+        std::array<HWND, 4> windows;
+        CMainDlg* dlg;
+        p2p_create_param_t create;
+    };
+    auto job = std::make_shared<Job>(Job{m_nP2PType,
+                                         m_nChannel,
+                                         m_nStreamQuality,
+                                         options_.login_wait_ms,
+                                         first,
+                                         pane,
+                                         owner,
+                                         first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
+                                         {},
+                                         dlg,
+                                         m_nP2PType == 2 ? CreateRecord() : p2p_create_param_t{}});
+    for (int i = 0; i < 4; ++i)
+        job->windows[size_t(i)] = first    ? dlg->PaneWnd(i)
+                                  : i == 0 ? dlg->SelectedPaneWnd()
+                                           : nullptr;
+    StartWorker([this, job](std::stop_token stop) {
+        const LiveP2P& api = live_p2p();
+        // A failure before the start: the status stops the animation of its window, and of
+        // the other three panes of the multi-screen start.
+        auto status = [&](int s) {
+            if (job->first)
+                PostToGui([windows = job->windows](CPlugraCtrl& c) {
+                    for (int i = 1; i < 4; ++i)
+                        c.MultiScreenView_PictureEx(false, windows[size_t(i)]);
+                });
+            post_status(job->owner, s, job->video);
+        };
+        int quality = job->quality;
+        if (job->p2p_type == 2) {
+            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, false))
+                return;
+            uint8_t offered[3] = {0, 0, 0};
+            api.GetStreamType(p2p::context(), offered);
+            quality = best_quality(offered);
+            PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](
+                          CPlugraCtrl& c) { c.ApplyOffer(o.data(), false); });
+        }
+        PostToGui([](CPlugraCtrl& c) { c.StartLiveTimer(); });
+        p2p_play_param_t play{};
+        play.handle = p2p::context();
+        play.live_flag = 1;
+        play.quality = quality;
+        play.create.callback = p2p::status_callback();
+        play.create.context = job->owner;
+        auto start = [&](HWND window, int pane, int channel) {
+            play.live_window = window;
+            play.pane = pane;
+            play.channel = channel;
+            int err = 0;
+            p2p_handle_t* h = api.RealPlayStart(&play, &err);
+            api.RefreshHandle(h ? h : play.handle);
+            // The pane keeps its play's handle, in the main window the start was made for.
+            PostToGui([dlg = job->dlg, pane, h](CPlugraCtrl& c) {
+                if (c.Dlg() == dlg)
+                    dlg->SetPaneLiveHandle(pane, h);
+                else if (h)
+                    live_p2p().RealPlayStop(h);
+            });
+        };
+        if (job->first) {
+            for (int i = 0; i < 4; ++i) start(job->windows[size_t(i)], i, i);
+            PostToGui([](CPlugraCtrl& c) {
+                if (c.m_nMultiStart == 1) c.m_nMultiStart = 2;
+            });
+        } else {
+            start(job->windows[0], job->pane, job->channel - 1);
+        }
+    });
+}
+
+int32_t CPlugraCtrl::ClickVideoToPlay() {
+    bool created = false;
+    if (!main_window()) {
+        m_nPlayType = PLAY_MULTI_SCREEN;
+        InitModule(0);
+        created = true;
+    }
+    CMainDlg* dlg = Dlg();
+    ClickVideoToPlayThread(!dlg ? nullptr : created ? dlg->PaneWnd(0) : dlg->VideoWnd());
+    return 0;
+}
+
+void CPlugraCtrl::MultiScreenAutoPlay() {
+    CMainDlg* dlg = Dlg();
+    HWND video = dlg ? dlg->PaneWnd(0) : nullptr;
+    if (video) {
+        dlg->SetVideoWnd(video);
+        dlg->SetSelectedPaneWnd(video);
+        dlg->SetSelectedPane(0);
+        if (dlg->MultiView()) dlg->MultiView()->ClickPane(0);
+        m_nMultiStart = 1;
+    }
+    ClickVideoToPlayThread(video);
+}
+
+void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
+    const HWND owner = handle();
+    CMainDlg* dlg = Dlg();
+    CtrlMainOwner* link = Link();
+    m_hVideoWnd = video;
+    if (!video || !dlg || !link) return post_page(owner, -1);
+    m_nMultiPlayType = m_nP2PType == 0 ? 0 : 1;
+    const int pane = dlg->SelectedPane();
+    g_selected_pane = pane;
+    // A serial text that already plays in a pane is not played twice (an empty text names
+    // no device).
+    if (!m_strSelectSn.empty())
+        for (int i = 0; i < 4; ++i) {
+            std::string device;
+            if (link->PaneDevice(i, &device) && device == m_strSelectSn)
+                return post_page(owner, i + 1);
+        }
+    const LiveP2P& api = live_p2p();
+    if (m_nMultiPlayType == 0) {
+        if (uint32_t old = uint32_t(dlg->PaneDirectHandle(pane))) {
+            Quorin_Close(old);
+            dlg->SetPaneDirectHandle(pane, 0);
+        }
+    } else if (dlg->PaneLiveHandle(pane) || dlg->PaneMixHandle(pane)) {
+        // The pane's previous P2P play ends, its recording first.
+        if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
+        if (m_nP2PType == 2) {
+            if (p2p_handle_t* h = dlg->PaneLiveHandle(pane)) api.RealPlayStop(h);
+            if (p2p_handle_t* h = dlg->PaneMixHandle(pane)) api.MixingRealPlayStop(h);
+        }
+        dlg->SetPaneLiveHandle(pane, nullptr);
+        dlg->SetPaneMixHandle(pane, nullptr);
+        link->EraseWindow(dlg->PaneWnd(pane));
+        link->ErasePaneChannel(pane);
+        dlg->SetRecordButtonRecording(false);
+    }
+    if (m_nMultiPlayType == 0) {
+        auto param = std::make_shared<DirectOpenParam>(DirectParam());
+        StartWorker([this, param, owner, video, pane, dlg](std::stop_token) {
+            const uint32_t h = Quorin_Open(param.get(), 0);
+            std::memset(param->password, 0, sizeof param->password);
+            if (h) Quorin_SetWindow(h, video);
+            PostToGui([h, dlg, pane, owner](CPlugraCtrl& c) {
+                if (c.Dlg() != dlg) {
+                    if (h) Quorin_Close(h);
+                    return;
+                }
+                if (!h) {
+                    c.m_hVideoWnd = nullptr;
+                    return post_page(owner, -2);
+                }
+                dlg->SetPaneDirectHandle(pane, int(h));
+                if (c.Link()) c.Link()->SetPaneDevice(pane, c.m_strSelectSn);
+                post_page(owner, 0);
+            });
+        });
+        return;
+    }
+    if (m_nP2PType == 2 && p2p::context()) {
+        api.SetShowChannel(p2p::context(), 0);
+        return;
+    }
+    m_nPlayType = PLAY_MULTI_SCREEN;
+    m_hVideoWnd = nullptr;
+}
+
+void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
+                                      uint16_t total_channels) {
+    CMainDlg* dlg = Dlg();
+    const HWND owner = handle();
+    m_hVideoWnd = m_hMixWnd = dlg ? dlg->LiveVideoWnd() : nullptr;
+    m_nMixChannelId = channel_id;
+    m_nMixStreamId = stream_id;
+    m_nMixTotal = total_channels;
+    if (!m_hMixWnd || !Link()) return post_page(owner, -1);
+    if (Link()->ChannelInPanes(channel_id)) return post_page(owner, channel_id);
+    dlg->ShowCurrentStream();
+    StartLiveTimer();
+    auto play =
+        std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
+    const int p2p_type = m_nP2PType;
+    const int pane = dlg->SelectedPane();
+    StartWorker([this, play, p2p_type, pane, dlg](std::stop_token) {
+        const LiveP2P& api = live_p2p();
+        api.SetP2PType(p2p_type);
+        int err = 0;
+        p2p_handle_t* h = api.MixingRealPlayStart(play.get(), &err);
+        PostToGui([h, pane, dlg](CPlugraCtrl& c) {
+            if (c.Dlg() == dlg)
+                dlg->SetPaneMixHandle(pane, h);
+            else if (h)
+                live_p2p().MixingRealPlayStop(h);
+        });
+    });
+}
+
+// ---- captions ----
+
+void CPlugraCtrl::SetDisChName(const std::string& name) {
+    CMainDlg* dlg = Dlg();
+    if (!dlg || !dlg->PlayTool()) return;
+    dlg->PlayTool()->SetCheckText(name);
+    dlg->PlayTool()->widget()->update();
+}
+
+// Each stream button shows its whole name: fluent on stream 0's (223), standard on stream
+// 1's (221), high definition on stream 2's (222). Their states do not change.
+void CPlugraCtrl::setDefinitionNames(const std::string& fluency, const std::string& base,
+                                     const std::string& high) {
+    CMainDlg* dlg = Dlg();
+    if (!dlg || !dlg->PlayTool()) return;
+    const std::pair<int, const std::string*> names[] = {
+        {kBtnStream0, &fluency}, {kBtnStream1, &base}, {kBtnStream2, &high}};
+    for (const auto& [id, name] : names) {
+        dlg->PlayTool()->Button(id)->SetText(*name);
+        dlg->PlayTool()->Button(id)->update();
+    }
+}
+
+// ---- statuses ----
+
+void CPlugraCtrl::ApplyOffer(const uint8_t offered[3], bool enable_buttons) {
+    for (int k = 0; k < 3; ++k) m_StreamOffer[size_t(k)] = offered[kStreamOfFlag[k]] ? 1 : 0;
+    m_nStreamQuality = best_quality(offered);
+    CMainDlg* dlg = Dlg();
+    CtrlMainOwner* link = Link();
+    if (!dlg || !link) return;
+    link->set_offer(m_StreamOffer);
+    link->SetCurrentStream(m_nStreamQuality);
+    dlg->DisableStreamButtons();
+    if (!enable_buttons) return;
+    for (int k = 0; k < 3; ++k)
+        if (m_StreamOffer[size_t(k)])
+            dlg->SetStreamButtonsReady(button_of_stream(kStreamOfFlag[k]));
+    dlg->ShowCurrentStream();
+}
+
+void CPlugraCtrl::StartLiveTimer() {
+    window()->set_timer(kTimerLiveStart, options_.live_start_timeout_ms);
+}
+
+void CPlugraCtrl::OnTimer(int id) {
+    if (id == kTimerLiveStart)
+        OnLiveTimeout();
+    else
+        OnPlaybackTimer(id);
+}
+
+void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed) {
+    window()->kill_timer(kTimerLiveStart);
+    StatusRecord rec;
+    const bool has_record = unpack_status(packed, &rec);
+    CMainDlg* dlg = Dlg();
+    CtrlMainOwner* link = Link();
+    const bool ended = status == -1 || status == -10;
+    if (dlg) {
+        if ((m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_REMOTE) && dlg->LiveView()) {
+            loading(dlg->LiveView()->Video(), false);
+            if (ended) dlg->LiveView()->FillVideo();
+        } else if (m_nPlayType == PLAY_MULTI_SCREEN && has_record && dlg->MultiView()) {
+            const int pane = dlg->MultiView()->PaneIndexOfWnd(rec.window);
+            if (pane >= 0) {
+                loading(dlg->MultiView()->Pane(pane), false);
+                if (ended) dlg->MultiView()->FillPane(pane);
+            }
+        }
+    }
+    // The process-wide flags and the page's events do not depend on the main window.
+    switch (status) {
+        case 0:
+            if (dlg && has_record) {
+                dlg->SetVideoWnd(rec.window);
+                if (link && m_nP2PType == 2 &&
+                    (m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_MULTI_SCREEN))
+                    link->SetWindowChannel(rec.window, rec.channel, rec.stream);
+            }
+            window()->post_message(PLUGRA_WM_PLAYSTARTED, 0, packed);
+            m_bPlayStarted = 1;
+            FireEvent(kEventPlayStatus, int32_t(0));
+            break;
+        case -1:
+            if (dlg && link && m_nMultiStart != 1)
+                link->EraseWindow(has_record ? rec.window : dlg->SelectedPaneWnd());
+            FireEvent(kEventPlayStatus, int32_t(-2));
+            break;
+        case -2:
+            p2p::platform_logged_in() = false;
+            FireEvent(kEventPlayStatus, int32_t(-10));
+            break;
+        case -3:
+        case -4:
+            p2p::device_logged_in() = false;
+            if (p2p_handle_t* h = p2p::context()) live_p2p().LogOutDev(h);
+            FireEvent(kEventPlayStatus, int32_t(status == -3 ? -11 : -12));
+            break;
+        case -5:
+            FireEvent(kEventPlayStatus, int32_t(-13));
+            break;
+        case -10:
+            window()->post_message(PLUGRA_WM_STOPPLAY, uintptr_t(has_record ? rec.window : nullptr),
+                                   0);
+            break;
+        case -12:
+        case 1024:
+            OnPlaybackStatus(status, packed);
+            break;
+        case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
+            p2p::platform_logged_in() = true;
+            break;
+        default:
+            break;
+    }
+    if (((status <= -1 && status >= -5) || status == -11 || status == -12) &&
+        live_p2p().GetP2PType() == 1)
+        live_p2p().DeleteMapHwnd(m_hVideoWnd);
+}
+
+// A play started (status 0): the pane maps and the tool bar follow it.
+void CPlugraCtrl::OnPlayStarted(intptr_t packed) {
+    CMainDlg* dlg = Dlg();
+    CtrlMainOwner* link = Link();
+    if (!dlg || !link) return;
+    StatusRecord rec;
+    int pane = -1;
+    if (unpack_status(packed, &rec) && dlg->MultiView())
+        pane = dlg->MultiView()->PaneIndexOfWnd(rec.window);
+    const int channel = pane >= 0 ? rec.channel + 1 : m_nChannel;
+    if (pane < 0) pane = dlg->SelectedPane();
+    if (m_nMultiPlayType == 1) {
+        link->ErasePaneDevice(pane);
+        if (m_nP2PType == 2) link->SetPaneDevice(pane, m_strImageName);
+    } else if (m_nMultiPlayType != 0) {
+        link->SetPaneChannel(pane, channel);
+    }
+    dlg->SetPlayButtonPlaying(true);
+    dlg->EnablePlayButtons(true);
+    if (m_nP2PType == 2 && m_nPlayType == PLAY_MULTI_SCREEN) return;
+    // The shown stream's button is disabled, the others enabled; in the single view a stream
+    // the device does not offer stays disabled.
+    CPlayToolDlg* tool = dlg->PlayTool();
+    if (!tool) return;
+    const int current = link->CurrentStream();
+    const auto offer = link->StreamOffer();
+    const bool by_offer = m_nP2PType == 2 && m_nPlayType == PLAY_P2P_LIVE;
+    for (int k = 0; k < 3; ++k) {
+        const int stream = kStreamOfFlag[k];
+        tool->SetStreamButtonReady(button_of_stream(stream),
+                                   stream != current && (!by_offer || offer[size_t(k)] == 1));
+    }
+}
+
+// A play ended by itself in `window` (status -10): that play alone stops, its recording
+// ending first; the tool bar is reset when it showed that play.
+void CPlugraCtrl::OnPlayEnded(HWND window) {
+    CMainDlg* dlg = Dlg();
+    CtrlMainOwner* link = Link();
+    if (dlg && link) {
+        const LiveP2P& api = live_p2p();
+        const bool p2p = m_nP2PType == 2;
+        bool shown = true;
+        const int pane = dlg->MultiView() ? dlg->MultiView()->PaneIndexOfWnd(window) : -1;
+        if (pane >= 0) {
+            if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
+            if (p2p_handle_t* h = dlg->PaneLiveHandle(pane); h && p2p) api.RealPlayStop(h);
+            if (p2p_handle_t* h = dlg->PaneMixHandle(pane); h && p2p) api.MixingRealPlayStop(h);
+            dlg->SetPaneLiveHandle(pane, nullptr);
+            dlg->SetPaneMixHandle(pane, nullptr);
+            link->ErasePaneChannel(pane);
+            link->ErasePaneDevice(pane);
+            dlg->MultiView()->FillPane(pane);
+            shown = pane == dlg->SelectedPane();
+        } else if (window && window == dlg->LiveVideoWnd()) {
+            if (p2p_handle_t*& h = SingleViewPlay(); h && p2p) {
+                api.RealPlayStop(h);
+                h = nullptr;
+            }
+            const int sel = dlg->SelectedPane();
+            if (p2p_handle_t* h = dlg->PaneMixHandle(sel); h && p2p && m_hMixWnd == window) {
+                api.MixingRealPlayStop(h);
+                dlg->SetPaneMixHandle(sel, nullptr);
+            }
+            // A recording of the single view ends with the play and takes its final name.
+            if (dlg->PlayTool() && dlg->PlayTool()->Recording()) dlg->StartStopRecordThread();
+        }
+        if (window) link->EraseWindow(window);
+        if (shown) {
+            if (p2p && m_nPlayType != PLAY_LOCAL_FILE) dlg->SetPlayButtonPlaying(false);
+            dlg->SetRecordButtonRecording(false);
+            dlg->SetPlayingFlag(false);
+            dlg->SetRecordingFlag(false);
+            dlg->EnablePlayButtons(false);
+        }
+    }
+    FireEvent(kEventPlayStatus, int32_t(-3));
+}
+
+// No status came within the live start's time: the live plays stop and the page hears
+// TimeOut.
+void CPlugraCtrl::OnLiveTimeout() {
+    window()->kill_timer(kTimerLiveStart);
+    CMainDlg* dlg = Dlg();
+    if (dlg) {
+        const LiveP2P& api = live_p2p();
+        const bool p2p = m_nP2PType == 2;
+        if (p2p_handle_t*& h = SingleViewPlay(); h && p2p) {
+            api.RealPlayStop(h);
+            h = nullptr;
+        }
+        for (int pane = 0; pane < 4; ++pane) {
+            if (m_nMultiPlayType == 0) {
+                if (uint32_t h = uint32_t(dlg->PaneDirectHandle(pane))) {
+                    Quorin_Close(h);
+                    dlg->SetPaneDirectHandle(pane, 0);
+                }
+            } else if (m_nMultiPlayType == 1 && p2p) {
+                if (p2p_handle_t* h = dlg->PaneMixHandle(pane)) api.MixingRealPlayStop(h);
+                dlg->SetPaneMixHandle(pane, nullptr);
+            }
+            if (p2p_handle_t* h = dlg->PaneLiveHandle(pane); h && p2p) api.RealPlayStop(h);
+            dlg->SetPaneLiveHandle(pane, nullptr);
+            // Nothing loads any more.
+            if (dlg->MultiView()) loading(dlg->MultiView()->Pane(pane), false);
+        }
+        if (dlg->LiveView()) loading(dlg->LiveView()->Video(), false);
+    }
+    FireEvent(kEventTimeOut);
+}
+
+void CPlugraCtrl::ReleaseLive() {
+    window()->kill_timer(kTimerLiveStart);
+    m_StreamOffer = {};
+    m_nMultiStart = 0;
+    m_nPaneChannel.fill(0);
+    if (CtrlMainOwner* link = Link()) {
+        link->set_offer({});
+        link->clear_maps();
+    }
+}

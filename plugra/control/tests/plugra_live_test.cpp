@@ -1,0 +1,478 @@
+// Live play over the P2P interface, on the offscreen platform with the suite's main window:
+// the client's statuses as the control acts on them, the play members' refusals and starts,
+// the pane maps, a play that ends by itself, the live start's time-out and the captions.
+// The interface stands in as a recorder (plugra::set_live_p2p): these tests look at what the
+// control asks of it; the flows against the simulated platform and camera are the host's
+// Chromium test.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "main_dlg.h"
+#include "main_window_link.h"
+#include "plugra_ctrl.h"
+#include "plugra_live.h"
+#include "tool_dlgs.h"
+#include "ui/picture_ex.h"
+#include "ui/tests/ui_test_app.h"
+#include "ui/ui_window.h"
+#include "view_dlgs.h"
+
+namespace {
+
+using plugra::Variant;
+
+// What the control asked of the interface.
+struct Start {
+    HWND window;
+    int live_flag, pane, channel, quality;
+    bool has_callback;
+};
+struct Fake {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<Start> starts;
+    std::vector<p2p_handle_t*> stopped;
+    p2p_play_param_t mix{};
+    int login_result = 0;
+    uint8_t offer[3] = {1, 1, 1};
+    int next = 0;
+    void call(const std::string& c) {
+        std::lock_guard g(mutex);
+        calls.push_back(c);
+    }
+    int count(const std::string& c) {
+        std::lock_guard g(mutex);
+        return int(std::count(calls.begin(), calls.end(), c));
+    }
+    size_t start_count() {
+        std::lock_guard g(mutex);
+        return starts.size();
+    }
+};
+Fake* g_fake = nullptr;
+
+p2p_handle_t* fake_handle(int n) { return reinterpret_cast<p2p_handle_t*>(uintptr_t(0x7100 + n)); }
+
+const plugra::LiveP2P kFakeApi = {
+    [](int) { return 0; },
+    [] { return 2; },
+    [](p2p_handle_t*, p2p_create_param_t*) { return g_fake->call("SetDeviceParam"), 0; },
+    [](p2p_handle_t*, int) { return g_fake->call("LoginDev"), g_fake->login_result; },
+    [](p2p_handle_t*) { return g_fake->call("LogOutDev"), 0; },
+    [](p2p_handle_t*, uint8_t* offered) {
+        g_fake->call("GetStreamType");
+        std::copy(g_fake->offer, g_fake->offer + 3, offered);
+        return 0;
+    },
+    [](p2p_handle_t*, uint8_t) { return g_fake->call("SetShowChannel"), 0; },
+    [](p2p_play_param_t* p, int*) {
+        std::lock_guard g(g_fake->mutex);
+        g_fake->starts.push_back({p->live_window, p->live_flag, p->pane, p->channel, p->quality,
+                                  p->create.callback != nullptr && p->create.context != nullptr});
+        return fake_handle(g_fake->next++);
+    },
+    [](p2p_handle_t* h) {
+        std::lock_guard g(g_fake->mutex);
+        g_fake->stopped.push_back(h);
+        return 0;
+    },
+    [](p2p_handle_t*) { return 0; },
+    [](p2p_play_param_t* p, int*) {
+        std::lock_guard g(g_fake->mutex);
+        g_fake->mix = *p;
+        g_fake->calls.push_back("MixingRealPlayStart");
+        return fake_handle(90);
+    },
+    [](p2p_handle_t* h) {
+        std::lock_guard g(g_fake->mutex);
+        g_fake->stopped.push_back(h);
+        return 0;
+    },
+    [](HWND) { return 0; },
+};
+
+struct Fired {
+    std::string name;
+    Variant arg;
+};
+
+class LiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_app();
+        g_fake = &fake;
+        plugra::set_live_p2p(&kFakeApi);
+        folder = std::filesystem::temp_directory_path() /
+                 ("plugra_live_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        plugra::plugra_use_main_dlg(std::string(SUITE_SOURCE_DIR) + "/data/plugra");
+        Make(60000);
+    }
+    void Make(int live_start_timeout_ms) {
+        ctrl.reset();
+        CPlugraCtrl::Options o;
+        o.settings_folder = folder.string();
+        o.login_wait_ms = 300;
+        o.live_start_timeout_ms = live_start_timeout_ms;
+        ctrl = std::make_unique<CPlugraCtrl>(o);
+        ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
+            fired.push_back({ev.name, arg});
+        });
+        call("SetControlWidthAndHeight", {958, 600});
+    }
+    void TearDown() override {
+        // The stand-in handle is no client of the interface: it goes before the control.
+        plugra::p2p::context() = nullptr;
+        ctrl.reset();
+        plugra::p2p::platform_logged_in() = false;
+        plugra::p2p::device_logged_in() = false;
+        CPlugraCtrl::set_main_window_factory(nullptr);
+        plugra::set_live_p2p(nullptr);
+        g_fake = nullptr;
+        std::filesystem::remove_all(folder);
+    }
+    Variant call(const char* name, std::vector<Variant> args = {}) {
+        Variant r;
+        EXPECT_EQ(ctrl->Invoke(name, args, &r), "") << name;
+        return r;
+    }
+    // The client set up and logged in to the platform (and the device when asked).
+    void LoggedIn(bool device) {
+        plugra::p2p::context() = fake_handle(1000);
+        plugra::p2p::platform_logged_in() = true;
+        plugra::p2p::device_logged_in() = device;
+    }
+    plugra::CMainDlg* dlg() { return ctrl->main_window()->Dlg(); }
+    plugra::CtrlMainOwner* link() { return ctrl->main_window()->Link(); }
+    // A status as the client reports it, from another thread.
+    void Report(int status, HWND window, int channel = 0, int stream = 0, int pane = 0) {
+        p2p_status_t r{};
+        r.window = window;
+        r.kind = NEWP2P_PLAY_LIVE;
+        r.channel = channel;
+        r.stream = stream;
+        r.pane = pane;
+        std::thread([&] {
+            plugra::p2p::status_callback()(window, status, &r, ctrl->handle());
+        }).join();
+    }
+    // Pumps until the page heard `n` events (or 10 s).
+    bool Heard(size_t n) {
+        ui::pump_until([&] { return fired.size() >= n; }, 10000);
+        return fired.size() >= n;
+    }
+    std::vector<Variant> PlayStatuses() {
+        std::vector<Variant> v;
+        for (const Fired& f : fired)
+            if (f.name == "GetPlayStatus") v.push_back(f.arg);
+        return v;
+    }
+    void SelectPane(int pane) {
+        dlg()->MultiView()->ClickPane(pane);
+        dlg()->SetVideoWnd(dlg()->PaneWnd(pane));
+    }
+
+    Fake fake;
+    std::filesystem::path folder;
+    std::vector<Fired> fired;
+    std::unique_ptr<CPlugraCtrl> ctrl;
+};
+
+// Every status of the client, as the page hears it and as the process-wide log-in flags
+// follow it. A status with no event is followed by a marker so the test knows it was handled.
+TEST_F(LiveTest, StatusTable) {
+    call("SelectType", {3});
+    LoggedIn(true);
+    const HWND pane0 = dlg()->PaneWnd(0);
+    struct Row {
+        int status;
+        std::vector<Variant> page;
+        int platform, device;  // flag after the status: 1 set, 0 clear, -1 unchanged
+        int logouts;
+    } rows[] = {
+        {0, {int32_t(0)}, -1, -1, 0},
+        {-1, {int32_t(-2)}, -1, -1, 0},
+        {-2, {int32_t(-10)}, 0, -1, 0},
+        {4096, {}, 1, -1, 0},
+        {-3, {int32_t(-11)}, -1, 0, 1},
+        {-4, {int32_t(-12)}, -1, 0, 1},
+        {-5, {int32_t(-13)}, -1, -1, 0},
+        {-10, {int32_t(-3)}, -1, -1, 0},
+        {-11, {}, -1, -1, 0},
+        {-12, {}, -1, -1, 0},
+        {1024, {}, -1, -1, 0},
+        {77, {}, -1, -1, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        fired.clear();
+        plugra::p2p::device_logged_in() = true;
+        const int logouts = fake.count("LogOutDev");
+        Report(row.status, pane0);
+        // The marker goes after anything the status posts in turn (-10 posts the stop).
+        ui::pump_until([&] { return fired.size() >= row.page.size(); }, 10000);
+        window::post(ctrl->handle(), PLUGRA_WM_PLAYSTATUS, 1234, 0);
+        ASSERT_TRUE(Heard(row.page.size() + 1));
+        std::vector<Variant> want = row.page;
+        want.push_back(int32_t(1234));
+        EXPECT_EQ(PlayStatuses(), want);
+        if (row.platform >= 0) {
+            EXPECT_EQ(plugra::p2p::platform_logged_in().load(), row.platform == 1);
+        }
+        if (row.device >= 0) {
+            EXPECT_EQ(plugra::p2p::device_logged_in().load(), row.device == 1);
+        }
+        EXPECT_EQ(fake.count("LogOutDev") - logouts, row.logouts);
+    }
+}
+
+// Status 0 makes its window the video window and keeps one window-to-channel entry with the
+// latest channel and stream; the pane's channel enters the pane map (counted from 1); -1 for
+// the window takes its entry out.
+TEST_F(LiveTest, StartedPlaysKeepOneEntryPerWindow) {
+    call("SelectType", {3});
+    const HWND pane1 = dlg()->PaneWnd(1);
+    Report(0, pane1, 2, 1, 1);
+    Report(0, pane1, 2, 0, 1);
+    ASSERT_TRUE(Heard(2));
+    ui::pump_until([&] { return link()->PaneChannel(1, nullptr); }, 10000);
+    EXPECT_EQ(link()->WindowChannels(), (std::vector<std::pair<int, int>>{{2, 0}}));
+    EXPECT_EQ(dlg()->VideoWnd(), pane1);
+    int channel = 0;
+    ASSERT_TRUE(link()->PaneChannel(1, &channel));
+    EXPECT_EQ(channel, 3);
+    EXPECT_FALSE(link()->PaneChannel(0, nullptr));
+    Report(-1, pane1);
+    ASSERT_TRUE(Heard(3));
+    EXPECT_TRUE(link()->WindowChannels().empty());
+    EXPECT_EQ(PlayStatuses(), (std::vector<Variant>{int32_t(0), int32_t(0), int32_t(-2)}));
+}
+
+// StartPlay refuses before it logs in or starts anything: no video window (-1), a play type
+// other than the four panes (-2, through the status path), a channel already in a pane (1).
+TEST_F(LiveTest, StartPlayRefusals) {
+    LoggedIn(true);
+    call("SelectType", {3});
+    call("StartPlay");  // nothing selected, no video window
+    call("SelectType", {1});
+    dlg()->SetVideoWnd(dlg()->LiveVideoWnd());
+    dlg()->SetSelectedPaneWnd(dlg()->PaneWnd(0));
+    call("StartPlay");
+    call("SelectType", {3});
+    Report(0, dlg()->PaneWnd(0), 1, 2, 0);  // channel 2 plays in pane 0
+    ASSERT_TRUE(Heard(1));
+    SelectPane(2);
+    call("SetChannel", {2});
+    call("StartPlay");
+    ASSERT_TRUE(Heard(4));
+    EXPECT_EQ(PlayStatuses(),
+              (std::vector<Variant>{int32_t(-1), int32_t(-2), int32_t(0), int32_t(1)}));
+    EXPECT_EQ(fake.start_count(), 0u);
+    EXPECT_EQ(fake.count("LoginDev"), 0);
+    EXPECT_EQ(fake.count("GetStreamType"), 0);
+}
+
+// A refused device log-in tells the page -12 and leaves the device flag clear: the next start
+// logs in again, and then plays channel 2 in the selected pane at the best offered stream.
+TEST_F(LiveTest, RefusedDeviceLogInIsTriedAgain) {
+    LoggedIn(false);
+    call("SelectType", {3});
+    SelectPane(1);
+    dlg()->SetVideoWnd(dlg()->PaneWnd(0));  // the video window of an earlier play
+    call("SetChannel", {2});
+    fake.login_result = -1;
+    call("StartPlay");
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(fired[0].arg, Variant(int32_t(-12)));
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(1)->isHidden());
+    EXPECT_FALSE(plugra::p2p::device_logged_in());
+    EXPECT_EQ(fake.start_count(), 0u);
+
+    fake.login_result = 0;
+    fake.offer[2] = 0;  // streams 0 and 1
+    call("StartPlay");
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    ASSERT_EQ(fake.start_count(), 1u);
+    EXPECT_EQ(fake.count("LoginDev"), 2);
+    EXPECT_TRUE(plugra::p2p::device_logged_in());
+    const Start s = fake.starts[0];
+    EXPECT_EQ(s.window, dlg()->PaneWnd(1));
+    EXPECT_EQ(s.live_flag, 1);
+    EXPECT_EQ(s.pane, 1);
+    EXPECT_EQ(s.channel, 1);
+    EXPECT_EQ(s.quality, 1);
+    EXPECT_TRUE(s.has_callback);
+    ui::pump_until([&] { return dlg()->PaneLiveHandle(1) != nullptr; }, 10000);
+    EXPECT_EQ(dlg()->PaneLiveHandle(1), fake_handle(0));
+    EXPECT_EQ(ctrl->m_StreamOffer, (std::array<uint8_t, 3>{0, 1, 1}));
+    // The pane that starts shows the loading animation until its first status.
+    EXPECT_FALSE(dlg()->MultiView()->PanePicture(1)->isHidden());
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(0)->isHidden());
+    Report(0, dlg()->PaneWnd(1), 1, 1, 1);
+    ASSERT_TRUE(Heard(2));
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(1)->isHidden());
+}
+
+// AutoPlay: a device that offers no stream is told -2 and nothing starts; an offer of streams
+// 0 and 1 plays stream 1 in the live view, and once it plays the tool bar offers stream 0
+// only (stream 1 shows, stream 2 is not offered).
+TEST_F(LiveTest, AutoPlayPicksTheOfferedStream) {
+    LoggedIn(false);
+    call("SelectType", {1});
+    fake.offer[0] = fake.offer[1] = fake.offer[2] = 0;
+    call("AutoPlay");
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(fired[0].arg, Variant(int32_t(-2)));
+    EXPECT_EQ(fake.count("GetStreamType"), 1);
+    EXPECT_EQ(fake.start_count(), 0u);
+
+    fake.offer[0] = fake.offer[1] = 1;
+    call("AutoPlay");
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    ASSERT_EQ(fake.start_count(), 1u);
+    EXPECT_EQ(fake.starts[0].window, dlg()->LiveVideoWnd());
+    EXPECT_EQ(fake.starts[0].live_flag, 0);
+    EXPECT_EQ(fake.starts[0].quality, 1);
+    EXPECT_EQ(fake.count("LoginDev"), 1) << "logged in once for both starts";
+    Report(0, dlg()->LiveVideoWnd(), 0, 1, 0);
+    ASSERT_TRUE(Heard(2));
+    ui::pump_until([&] { return dlg()->PlayTool()->Button(plugra::kBtnStream0)->isEnabled(); },
+                   10000);
+    EXPECT_TRUE(dlg()->PlayTool()->Button(plugra::kBtnStream0)->isEnabled());
+    EXPECT_FALSE(dlg()->PlayTool()->Button(plugra::kBtnStream1)->isEnabled());
+    EXPECT_FALSE(dlg()->PlayTool()->Button(plugra::kBtnStream2)->isEnabled());
+    EXPECT_TRUE(dlg()->PlayTool()->Button(plugra::kBtnRecord)->isEnabled());
+    EXPECT_EQ(link()->WindowChannels(), (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
+// MultiScreenAutoPlay then StartPlay fills the four panes with channels 0 to 3; the next
+// StartPlay plays the selected pane alone. A play that ends by itself stops its own pane only.
+TEST_F(LiveTest, FourPanesThenOneAndAnEndedPaneStopsAlone) {
+    LoggedIn(true);
+    call("SelectType", {3});
+    call("MultiScreenAutoPlay");
+    EXPECT_EQ(ctrl->m_nMultiStart, 1);
+    EXPECT_EQ(dlg()->SelectedPane(), 0);
+    call("StartPlay");
+    ui::pump_until([&] { return ctrl->m_nMultiStart == 2; }, 10000);
+    ASSERT_EQ(fake.start_count(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fake.starts[size_t(i)].window, dlg()->PaneWnd(i));
+        EXPECT_EQ(fake.starts[size_t(i)].pane, i);
+        EXPECT_EQ(fake.starts[size_t(i)].channel, i);
+        EXPECT_EQ(dlg()->PaneLiveHandle(i), fake_handle(i));
+    }
+    SelectPane(2);
+    call("SetChannel", {7});
+    call("StartPlay");
+    ui::pump_until([&] { return fake.start_count() == 5; }, 10000);
+    ASSERT_EQ(fake.start_count(), 5u);
+    EXPECT_EQ(fake.starts[4].window, dlg()->PaneWnd(2));
+    EXPECT_EQ(fake.starts[4].channel, 6);
+    ui::pump_until([&] { return dlg()->PaneLiveHandle(2) == fake_handle(4); }, 10000);
+
+    EXPECT_FALSE(dlg()->MultiView()->PanePicture(3)->isHidden());  // loading
+    for (int i = 0; i < 4; ++i) Report(0, dlg()->PaneWnd(i), i, 2, i);
+    ASSERT_TRUE(Heard(4));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(dlg()->MultiView()->PanePicture(i)->isHidden()) << i;
+    Report(-10, dlg()->PaneWnd(1), 1, 2, 1);
+    ASSERT_TRUE(Heard(5));
+    EXPECT_EQ(fired.back().arg, Variant(int32_t(-3)));
+    EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(1)}));
+    EXPECT_EQ(dlg()->PaneLiveHandle(1), nullptr);
+    EXPECT_EQ(dlg()->PaneLiveHandle(0), fake_handle(0));
+    EXPECT_EQ(dlg()->PaneLiveHandle(3), fake_handle(3));
+    EXPECT_EQ(link()->WindowChannels().size(), 3u);
+}
+
+// ClickVideoToPlay makes the four-pane main window when there is none; with the P2P client
+// it ends the selected pane's P2P play and hides the channel name (the page starts the next
+// play); with P2P type 0 it opens the auto-play device in the pane, here one that does not
+// answer (-2).
+TEST_F(LiveTest, ClickVideoToPlayEndsThePanesPlay) {
+    LoggedIn(true);
+    EXPECT_EQ(call("ClickVideoToPlay"), Variant(int32_t(0)));
+    ASSERT_NE(ctrl->main_window(), nullptr);
+    EXPECT_EQ(ctrl->m_nPlayType, PLAY_MULTI_SCREEN);
+    EXPECT_EQ(ctrl->m_nMultiPlayType, 1);
+    EXPECT_EQ(fake.count("SetShowChannel"), 1);
+    SelectPane(2);
+    dlg()->SetPaneLiveHandle(2, fake_handle(50));
+    dlg()->SetPaneLiveHandle(3, fake_handle(51));
+    call("ClickVideoToPlay");
+    EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(50)}));
+    EXPECT_EQ(dlg()->PaneLiveHandle(2), nullptr);
+    EXPECT_EQ(dlg()->PaneLiveHandle(3), fake_handle(51));
+
+    call("SetP2PType", {0});
+    call("SetAutoPlayIp", {std::string("127.0.0.1")});
+    call("SetAutoPlayRtspPort", {1});
+    call("ClickVideoToPlay");
+    EXPECT_EQ(ctrl->m_nMultiPlayType, 0);
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(PlayStatuses(), (std::vector<Variant>{int32_t(-2)}));
+    EXPECT_EQ(dlg()->PaneDirectHandle(2), 0);
+}
+
+// No status within the live start's time (here 2 s, long enough for the start's handle to be
+// kept first on a loaded machine): the plays stop and the page hears TimeOut.
+TEST_F(LiveTest, SilentStartTimesOut) {
+    Make(2000);
+    LoggedIn(true);
+    call("SelectType", {3});
+    SelectPane(3);
+    call("StartPlay");
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(fired[0].name, "TimeOut");
+    EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(0)}));
+    EXPECT_EQ(dlg()->PaneLiveHandle(3), nullptr);
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(3)->isHidden());
+}
+
+// The combined play draws into the live view with the page's values; the main window reads
+// the same values.
+TEST_F(LiveTest, CombinedPlayTakesThePagesValues) {
+    LoggedIn(true);
+    call("SelectType", {1});
+    call("StartMixingRealPlay", {2, 1, 4});
+    ui::pump_until([&] { return dlg()->PaneMixHandle(0) != nullptr; }, 10000);
+    EXPECT_EQ(dlg()->PaneMixHandle(0), fake_handle(90));
+    EXPECT_EQ(fake.mix.mix_channel_id, 2);
+    EXPECT_EQ(fake.mix.mix_stream_id, 1);
+    EXPECT_EQ(fake.mix.mix_total_channels, 4);
+    EXPECT_EQ(fake.mix.mix_window, dlg()->LiveVideoWnd());
+    EXPECT_TRUE(fake.mix.create.callback && fake.mix.create.context);
+    EXPECT_TRUE(fake.mix.create.device_password.empty());
+    int id = 0, stream = 0, total = 0;
+    link()->MixingParams(&id, &stream, &total);
+    EXPECT_EQ(std::make_tuple(id, stream, total), std::make_tuple(2, 1, 4));
+}
+
+// The loading animation is found by pane in the four-pane view only; the captions are the
+// page's whole names.
+TEST_F(LiveTest, PanePicturesAndCaptions) {
+    call("SelectType", {1});
+    EXPECT_FALSE(ctrl->MultiScreenView_PictureEx(true, dlg()->LiveVideoWnd()));
+    call("SelectType", {3});
+    EXPECT_FALSE(ctrl->MultiScreenView_PictureEx(true, dlg()->LiveVideoWnd()));
+    EXPECT_TRUE(ctrl->MultiScreenView_PictureEx(true, dlg()->PaneWnd(2)));
+    EXPECT_FALSE(dlg()->MultiView()->PanePicture(2)->isHidden());
+    EXPECT_TRUE(ctrl->MultiScreenView_PictureEx(false, dlg()->PaneWnd(2)));
+    EXPECT_TRUE(dlg()->MultiView()->PanePicture(2)->isHidden());
+
+    call("SetDisChName", {std::string("通道名称")});
+    EXPECT_EQ(dlg()->PlayTool()->CheckBox()->text().toStdString(), "通道名称");
+    call("setDefinitionNames",
+         {std::string("Smooth"), std::string("Standard"), std::string("High definition")});
+    EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream0)->Text(), "Smooth");
+    EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream1)->Text(), "Standard");
+    EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream2)->Text(), "High definition");
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+"""Remote playback over P2P and the local storage members, through a real Chromium page.
+
+Run by CTest inside `unshare -n` (root): p2p_peers.py starts a P2P server, the simulated newp2p
+platform and a camera with a day of recordings on a LAN of the test's own namespaces; the host
+and the page's server listen on 127.0.0.1; the host's native window is on an Xvfb display of
+the test's own, where the test takes screenshots and clicks with xdotool.
+
+    p2p_playback_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
+
+The page (page/playback.html) logs in, searches 2026-01-01 (FinishSearch(1)) and the test
+waits for the recording's pictures in the live view and for the play position to run on
+(the control's trace lines in debug.log); an empty day gives FinishSearch(0) and no span; a
+click on a span of the time line seeks (the position jumps to the clicked time). Then the
+storage members list, page, search and delete records and captures made with ffmpeg in the
+storage folder, ClickPicToPlay shows a record's pictures, and DeleteFilePath closes and
+deletes it. Screenshots (English, then Chinese) go to OUT_DIR.
+
+Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
+"""
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from p2p_peers import P2PPeers  # noqa: E402
+
+SKIP = 77
+SCREEN = (1280, 1024)
+CONTROL = (1000, 600)  # SetControlWidthAndHeight(998, 600) stores 1000 x 600
+# Where the layout file puts the live view and the playback time line at this width (the
+# layout is drawn for 1920 pixels and scaled by the control's width).
+LIVE = (100, 60, 800, 330)         # x, y, width, height inside the live view
+TIMELINE_Y = (427 + 28, 427 + 48)  # the span band of the time line's row
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0',
+                             f'{SCREEN[0]}x{SCREEN[1]}x24', '-nolisten', 'tcp', '-noreset'],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b''
+    while not number.endswith(b'\n'):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    return proc, ':' + number.decode().strip()
+
+
+class Steps:
+    """The page posts /step/NAME and waits; the test answers when it has looked."""
+
+    def __init__(self):
+        self.cv = threading.Condition()
+        self.posted = {}
+        self.answers = {}
+
+    def page_arrives(self, name, data, timeout=300):
+        with self.cv:
+            self.posted[name] = data
+            self.cv.notify_all()
+            self.cv.wait_for(lambda: name in self.answers, timeout)
+            return self.answers.get(name, {})
+
+    def wait(self, name, timeout):
+        with self.cv:
+            if not self.cv.wait_for(lambda: name in self.posted, timeout):
+                raise RuntimeError(f'the page did not reach step {name}')
+            return self.posted[name]
+
+    def answer(self, name, data=None):
+        with self.cv:
+            self.answers[name] = data or {}
+            self.cv.notify_all()
+
+
+def serve(page_dir, web_dir, steps, result):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            name = self.path.split('?')[0].lstrip('/')
+            files = {'playback.html': os.path.join(page_dir, 'playback.html'),
+                     'plugra.js': os.path.join(web_dir, 'plugra.js')}
+            if name not in files:
+                self.send_error(404)
+                return
+            with open(files[name], 'rb') as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html; charset=utf-8' if name.endswith('.html')
+                             else 'text/javascript')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            length = min(int(self.headers.get('Content-Length', '0')), 1 << 20)
+            data = json.loads(self.rfile.read(length) or b'{}')
+            if self.path.startswith('/step/'):
+                reply = json.dumps(steps.page_arrives(self.path[6:], data)).encode()
+                self.send_response(200)
+                self.send_header('Content-Type', 'application/json')
+                self.send_header('Content-Length', str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+                return
+            if self.path != '/result':
+                self.send_error(404)
+                return
+            result['checks'] = data
+            self.send_response(204)
+            self.end_headers()
+            result['done'].set()
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class Screen:
+    def __init__(self, display, out_dir):
+        self.display = display
+        self.out_dir = out_dir
+
+    def shot(self, name):
+        path = os.path.join(self.out_dir, name)
+        subprocess.run(['import', '-display', self.display, '-window', 'root', path],
+                       stderr=subprocess.DEVNULL)
+        return path
+
+    def pixels(self, path):
+        raw = subprocess.run(['convert', path, '-depth', '8', 'rgb:-'], capture_output=True).stdout
+        return raw if len(raw) == SCREEN[0] * SCREEN[1] * 3 else b''
+
+    def colours(self, path, box):
+        x, y, w, h = box
+        out = subprocess.run(['convert', path, '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-format',
+                              '%k', 'info:'], capture_output=True, text=True)
+        return int(out.stdout.strip() or '0')
+
+    def red_columns(self, path):
+        """x of the time line's span columns (red spans: red high, green and blue low)."""
+        raw = self.pixels(path)
+        xs = []
+        if not raw:
+            return xs
+        y = (TIMELINE_Y[0] + TIMELINE_Y[1]) // 2 - 6  # the upper, brighter part of a span
+        for x in range(CONTROL[0]):
+            i = (y * SCREEN[0] + x) * 3
+            r, g, b = raw[i], raw[i + 1], raw[i + 2]
+            if r > 120 and g < 60 and b < 60:
+                xs.append(x)
+        return xs
+
+    def wait_pictures(self, name, deadline):
+        colours = 0
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            path = self.shot(name)
+            colours = self.colours(path, LIVE)
+            if colours > 100:
+                break
+            time.sleep(0.5)
+        return colours
+
+
+def positions(state_dir):
+    """The remote play positions the control traced, in order."""
+    found = []
+    for root, _, files in os.walk(state_dir):
+        for f in files:
+            if f.endswith('.log'):
+                with open(os.path.join(root, f), errors='replace') as fh:
+                    found += re.findall(r'remote play position (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)',
+                                        fh.read())
+    return found
+
+
+def wait_for(cond, deadline):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(0.25)
+    return cond()
+
+
+def make_storage(store, outside):
+    def video(path, seconds):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        tmp = path + '.mp4'
+        subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                        f'testsrc2=size=320x240:rate=25', '-t', str(seconds), '-pix_fmt',
+                        'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0', '-g',
+                        '25', tmp], check=True)
+        os.rename(tmp, path)
+
+    def jpeg(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                        'testsrc2=size=160x120', '-frames:v', '1', path], check=True)
+
+    video(os.path.join(store, 'RecordFiles', '2026-01-01', 'camT-100000-100006.avi'), 6)
+    video(os.path.join(store, 'RecordFiles', '2026-01-02', 'camT-110000-110004.avi'), 4)
+    jpeg(os.path.join(store, 'CaptureFiles', '2026-01-01', 'camT-100500.jpg'))
+    jpeg(os.path.join(store, 'CaptureFiles', '2026-01-02', 'camT-110500.jpg'))
+    jpeg(outside)
+
+
+def main():
+    host_bin, bin_dir, web_dir, page_dir, out_dir, module_src = sys.argv[1:7]
+    for tool in ('chromium', 'Xvfb', 'xdotool', 'ip', 'ffmpeg', 'convert', 'import'):
+        if not shutil.which(tool):
+            print(f'SKIP: {tool} is not installed (scripts/setup installs it)')
+            return SKIP
+    if os.geteuid() != 0:
+        print('SKIP: the network namespaces need root')
+        return SKIP
+    os.makedirs(out_dir, exist_ok=True)
+    procs = []
+    tmp = tempfile.mkdtemp(prefix='plugra_p2p_playback_')
+    peers = P2PPeers(bin_dir, tmp, recordings=48, day_start=P2PPeers.DAY)
+    checks = []
+
+    def check(name, ok, detail=''):
+        checks.append({'name': name, 'ok': bool(ok), 'detail': str(detail)})
+
+    try:
+        values = peers.start()
+        store = os.path.join(tmp, 'store')
+        outside = os.path.join(tmp, 'outside.jpg')
+        make_storage(store, outside)
+        config = os.path.join(tmp, 'config')
+        os.makedirs(os.path.join(config, 'Plugra'))
+        # The storage folder the user picked earlier (the page cannot set one of its own).
+        with open(os.path.join(config, 'Plugra', 'storagefilepath.ini'), 'w') as f:
+            f.write(f'[FilePath]\nDir={store}\n[Lang]\nType=0\n')
+        module = os.path.join(tmp, 'module')
+        shutil.copytree(module_src, module)
+
+        xvfb, display = start_xvfb()
+        procs.append(xvfb)
+        screen = Screen(display, out_dir)
+        steps = Steps()
+        result = {'done': threading.Event()}
+        http_server = serve(page_dir, web_dir, steps, result)
+        http_port = http_server.server_address[1]
+        state = os.path.join(tmp, 'state')
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', HOME=tmp, TZ='UTC',
+                   XDG_STATE_HOME=state, NEWP2P_CONFIG=values['newp2p_config'],
+                   SUITE_AUDIO_DEVICE='null')
+        subprocess.run([host_bin, '--config-home', config, '--register', '--allow-origin',
+                        f'http://127.0.0.1:{http_port}'], check=True, env=env,
+                       stdout=subprocess.DEVNULL)
+        host = subprocess.Popen([host_bin, '--config-home', config, '--module-folder', module,
+                                 '--port', '0'], env=env, stdout=subprocess.PIPE)
+        procs.append(host)
+        line = host.stdout.readline().decode()
+        assert line.startswith('listening 127.0.0.1:'), line
+        ws_port = int(line.rsplit(':', 1)[1])
+        query = '&'.join(f'{k}={v}' for k, v in {
+            'ws': ws_port, 'puser': values['platform_user'], 'paddr': values['platform_address'],
+            'dev': values['device_id'], 'duser': values['device_user'],
+            'dpwd': values['device_password'], 'store': store, 'outside': outside,
+            'capbytes': os.path.getsize(os.path.join(store, 'CaptureFiles', '2026-01-02',
+                                                     'camT-110500.jpg'))}.items())
+        browser = subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
+                                    '--no-first-run', '--disable-extensions',
+                                    f'--user-data-dir={tmp}/chrome',
+                                    f'http://127.0.0.1:{http_port}/playback.html?{query}'],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(browser)
+
+        # Deadlines bound a failing run only: the platform log-in, the P2P sessions and
+        # Chromium's start take seconds on a loaded machine.
+        steps.wait('searched', 180)
+        colours = screen.wait_pictures('playback_en.png', 60)
+        check('the recording plays in the live view', colours > 100, f'{colours} colours')
+        moved = wait_for(lambda: len(set(positions(state))) >= 3, 30)
+        check('the play position runs on', moved, positions(state)[-5:])
+        spans = screen.red_columns(screen.shot('playback_en.png'))
+        check('the day\'s recordings are spans on the time line', len(spans) > 40, len(spans))
+        # A click on a span about the middle of the day seeks there.
+        runs = []
+        for x in sorted(set(spans)):
+            if runs and x == runs[-1][-1] + 1:
+                runs[-1].append(x)
+            else:
+                runs.append([x])
+        target = runs[len(runs) // 2] if runs else [CONTROL[0] // 2]
+        x = target[len(target) // 2]
+        y = (TIMELINE_Y[0] + TIMELINE_Y[1]) // 2
+        before = len(positions(state))
+        subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'click', '1'], env=env,
+                       check=True)
+        # Recording k of the day (one every 1800 s, each at most 600 s) is the k-th span.
+        k = runs.index(target) if target in runs else -1
+        first, last = k * 1800, k * 1800 + 600
+
+        def in_span():
+            got = [int(p[11:13]) * 3600 + int(p[14:16]) * 60 + int(p[17:19])
+                   for p in positions(state)[before:]]
+            return len([t for t in got if first <= t <= last]) >= 2
+
+        sought = len(runs) == 48 and wait_for(in_span, 30)
+        check('a click on a span seeks into that recording, and the position runs on', sought,
+              f'x={x}, span {k} of {len(runs)}, positions after: {positions(state)[before:][-3:]}')
+        screen.shot('seek_after.png')
+        steps.answer('searched')
+
+        steps.wait('empty', 120)
+        check('an empty day leaves the time line empty',
+              wait_for(lambda: not screen.red_columns(screen.shot('playback_empty.png')), 10), '')
+        steps.answer('empty')
+
+        data = steps.wait('capture_deleted', 120)
+        check('the listed capture is deleted', data.get('capture') and not os.path.exists(
+            os.path.join(store, 'CaptureFiles', '2026-01-01', 'camT-100500.jpg')), data)
+        check('the file outside the folder stays', os.path.exists(outside), outside)
+        steps.answer('capture_deleted')
+
+        steps.wait('local_play', 60)
+        colours = screen.wait_pictures('local_play.png', 60)
+        check('ClickPicToPlay shows the record in the live view', colours > 100,
+              f'{colours} colours')
+        steps.answer('local_play')
+
+        steps.wait('record_deleted', 60)
+        record = os.path.join(store, 'RecordFiles', '2026-01-01', 'camT-100000-100006.avi')
+        check('DeleteFilePath closes and deletes the playing record', not os.path.exists(record),
+              record)
+        steps.answer('record_deleted')
+
+        steps.wait('chinese', 180)
+        wait_for(lambda: len(screen.red_columns(screen.shot('playback_zh.png'))) > 40, 30)
+        steps.answer('chinese')
+
+        if not result['done'].wait(120):
+            print('FAIL: the page reported nothing within 120 s')
+            return 1
+        all_checks = result['checks'] + checks
+        for c in all_checks:
+            print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] +
+                  ('' if c['ok'] else ': ' + c['detail']))
+        if len(all_checks) < 20:
+            print('FAIL: too few checks ran')
+            return 1
+        return 1 if any(not c['ok'] for c in all_checks) else 0
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        peers.close()
+        if os.environ.get('PLUGRA_KEEP'):
+            print('kept', tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
