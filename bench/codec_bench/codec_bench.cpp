@@ -3,8 +3,8 @@
 // text. Two bodies: the NVR device list answer (256 entries of texts, numbers
 // and a nested address, about 3,100 elements) and the longest platform list
 // answer, the area device list (64 entries of 25 fields, about 1,600 elements
-// of longer texts). The last lines of the output give the ratio of the two
-// for each (CPU time; on a busy machine run it with
+// of longer texts), also with its names in Chinese (UTF-8). The last lines of the output give the
+// ratio of the two for each (CPU time; on a busy machine run it with
 // --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
@@ -58,15 +58,21 @@ Fixture make_nvr_list() {
     return Fixture(kId, &body, sizeof body);
 }
 
-// The area device list answer (POST_MSG_GETAREADEV, 289): a full page.
-Fixture make_area_list() {
-    static pt_msg_getareadev_rsp body;
+// The area device list answer (POST_MSG_GETAREADEV, 289): a full page; `chinese`:
+// names, areas and descriptions in Chinese, as an installation in China has them.
+Fixture make_area_list(bool chinese) {
+    static pt_msg_getareadev_rsp bodies[2];
+    pt_msg_getareadev_rsp& body = bodies[chinese ? 1 : 0];
     body.Total = 1000;
     body.Count = 64;
     for (int i = 0; i < 64; ++i) {
         pt_area_dev_item& d = body.Devs[i];
         std::snprintf(d.DevID, sizeof d.DevID, "1000010%04d", i);
-        std::snprintf(d.Name, sizeof d.Name, "Camera %d, north gate", i);
+        std::snprintf(d.Name, sizeof d.Name,
+                      chinese ? "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA %d\xEF\xBC\x8C"
+                                "\xE5\x8C\x97\xE9\x97\xA8"
+                              : "Camera %d, north gate",
+                      i);
         d.Proto = 1;
         d.ConnType = i % 3;
         d.CTime = 1765900000 + i;
@@ -84,16 +90,22 @@ Fixture make_area_list() {
         std::snprintf(d.MDSID, sizeof d.MDSID, "MDS%02d", i % 4);
         std::snprintf(d.AreaID, sizeof d.AreaID, "A%03d", i / 8);
         std::snprintf(d.MDSName, sizeof d.MDSName, "media server %d", i % 4);
-        std::snprintf(d.AreaName, sizeof d.AreaName, "area <%d>", i / 8);
-        std::snprintf(d.Description, sizeof d.Description, "installed %d, \"outdoor\"", i);
+        std::snprintf(d.AreaName, sizeof d.AreaName,
+                      chinese ? "\xE5\x8C\xBA\xE5\x9F\x9F <%d>" : "area <%d>", i / 8);
+        std::snprintf(d.Description, sizeof d.Description,
+                      chinese
+                          ? "\xE5\xAE\x89\xE8\xA3\x85 %d\xEF\xBC\x8C\"\xE5\xAE\xA4\xE5\xA4\x96\""
+                          : "installed %d, \"outdoor\"",
+                      i);
     }
     return Fixture(289, &body, sizeof body);
 }
 
 Fixture& fixture(int which = 0) {
     static Fixture nvr = make_nvr_list();
-    static Fixture area = make_area_list();
-    return which == 0 ? nvr : area;
+    static Fixture area = make_area_list(false);
+    static Fixture area_zh = make_area_list(true);
+    return which == 0 ? nvr : which == 1 ? area : area_zh;
 }
 
 void BM_CodecRoundTrip(benchmark::State& state) {
@@ -109,7 +121,7 @@ void BM_CodecRoundTrip(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_CodecRoundTrip)->Arg(0)->Arg(1);
+BENCHMARK(BM_CodecRoundTrip)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_MxmlLoadSave(benchmark::State& state) {
     Fixture& f = fixture(static_cast<int>(state.range(0)));
@@ -122,7 +134,7 @@ void BM_MxmlLoadSave(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_MxmlLoadSave)->Arg(0)->Arg(1);
+BENCHMARK(BM_MxmlLoadSave)->Arg(0)->Arg(1)->Arg(2);
 
 // The halves, to see where the time of a round trip goes.
 void BM_Encode(benchmark::State& state) {
@@ -166,8 +178,9 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const char* const names[] = {"NVR device list", "platform area device list"};
-        for (int which = 0; which < 2; ++which) {
+        const char* const names[] = {"NVR device list", "platform area device list",
+                                     "platform area device list, Chinese names"};
+        for (int which = 0; which < 3; ++which) {
             std::string arg = "/" + std::to_string(which);
             auto ours = times_.find("BM_CodecRoundTrip" + arg);
             auto base = times_.find("BM_MxmlLoadSave" + arg);

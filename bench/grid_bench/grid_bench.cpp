@@ -38,12 +38,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QEventLoop>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -56,8 +51,7 @@
 
 #include "NET_CU_API.h"
 #include "bench_common.h"
-#include "dev_data_agent.h"
-#include "language.h"
+#include "live_view_rig.h"
 #include "local_device_obj_mgr.h"
 #include "sim_child.h"
 #include "testing/test_clips.h"
@@ -68,100 +62,16 @@ namespace {
 
 constexpr int kChannelsPerDevice = 4;
 
-// The device tree's part for the manager: log-in states come back here.
-class StateWindow : public ui::Window {
-public:
-    explicit StateWindow(CDeviceObjMgr& mgr) {
-        on(WM_DEVICE_LOGIN_STATE, [&mgr](uintptr_t code, intptr_t dev) -> intptr_t {
-            mgr.HandleLoginState(int32_t(dev), int(code & 0xFFFF));
-            return 0;
-        });
-        on(WM_DEVICE_ONLINE, [this](uintptr_t, intptr_t) -> intptr_t {
-            ++online;
-            return 0;
-        });
-    }
-    int online = 0;
-};
-
-// Counts the new pictures a pane's video window paints (GUI thread).
-class PaintCounter : public QObject {
-public:
-    PaintCounter(QWidget* video, std::shared_ptr<ui::WidgetWindow> native)
-        : native_(std::move(native)) {
-        video->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        // A paint with a picture waiting paints it (the filter runs first).
-        if (e->type() != QEvent::Paint || !native_->picture_waiting()) return false;
-        const double now = bench::wall_now();
-        if (painted == 0) first = now;
-        if (measuring && previous > 0) {
-            const double gap = now - previous;
-            worst_gap = std::max(worst_gap, gap);
-            stalls += gap > 0.1;
-        }
-        previous = now;
-        ++painted;
-        return false;
-    }
-    // The window's counts since the round began.
-    uint64_t presented() const { return native_->pictures_presented() - base_[0]; }
-    uint64_t skipped() const { return native_->pictures_skipped() - base_[1]; }
-    uint64_t painted_total() const { return native_->pictures_painted() - base_[2]; }
-    void new_round() {
-        base_[0] = native_->pictures_presented();
-        base_[1] = native_->pictures_skipped();
-        base_[2] = native_->pictures_painted();
-        painted = 0;
-        first = previous = -1;
-        worst_gap = 0;
-        stalls = 0;
-        measuring = false;
-    }
-
-    size_t painted = 0;
-    double first = -1, previous = -1, worst_gap = 0;
-    bool measuring = false;
-    int stalls = 0;
-    double started = 0;
-
-private:
-    std::shared_ptr<ui::WidgetWindow> native_;
-    uint64_t base_[3] = {};
-};
-
-// Runs the event loop for the given time, sleeping while nothing happens (a
-// loop that polls would burn the GUI thread's core and count it).
-void spin(double seconds) {
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until done() holds (checked every 5 ms) or the time is up.
-template <class F>
-bool spin_until(F done, double seconds) {
-    const double end = bench::wall_now() + seconds;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || bench::wall_now() >= end) loop.quit();
-    });
-    check.start(5);
-    if (!done()) loop.exec();
-    return done();
-}
-
 // Opens a stream in every pane (four channels a device) and waits until each
 // painted a picture; false when one did not within 30 s.
-bool OpenEveryPane(CPreviewGrid& grid, std::vector<std::unique_ptr<PaintCounter>>& counters) {
+bool OpenEveryPane(CPreviewGrid& grid,
+                   std::vector<std::unique_ptr<bench::PaintCounter>>& counters) {
     for (size_t i = 0; i < counters.size(); ++i) {
         const int pane = int(i), device = pane / kChannelsPerDevice + 1;
         counters[i]->started = bench::wall_now();
         grid.OpenVideo(pane, device, device * 100 + pane % kChannelsPerDevice + 1);
     }
-    return spin_until(
+    return bench::spin_until(
         [&] {
             for (auto& c : counters)
                 if (c->painted == 0) return false;
@@ -173,12 +83,12 @@ bool OpenEveryPane(CPreviewGrid& grid, std::vector<std::unique_ptr<PaintCounter>
 // The --stopped run (see the top): idle cores, then the cores of the panes
 // whose streams ended. 0 when every pane played and then stopped.
 int MeasureStopped(liveview::CVideoMngDlg& view, bench::SimulatorChild& sim,
-                   std::vector<std::unique_ptr<PaintCounter>>& counters, int panes,
+                   std::vector<std::unique_ptr<bench::PaintCounter>>& counters, int panes,
                    double seconds) {
     CPreviewGrid& grid = view.grid();
-    spin(1);
+    bench::spin(1);
     double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
-    spin(seconds);
+    bench::spin(seconds);
     const double idle = (bench::process_cpu() - cpu0) / (bench::wall_now() - wall0);
     const bool played = OpenEveryPane(grid, counters);
     sim.StopRtsp();
@@ -187,11 +97,11 @@ int MeasureStopped(liveview::CVideoMngDlg& view, bench::SimulatorChild& sim,
             if (grid.GetPane(i)->state == kVideoStarted) return false;
         return true;
     };
-    const bool ended = spin_until(none_plays, 60);
-    spin(1);
+    const bool ended = bench::spin_until(none_plays, 60);
+    bench::spin(1);
     cpu0 = bench::process_cpu();
     wall0 = bench::wall_now();
-    spin(seconds);
+    bench::spin(seconds);
     const double cores = (bench::process_cpu() - cpu0) / (bench::wall_now() - wall0);
     int states[8] = {};
     for (int i = 0; i < panes; ++i) ++states[std::clamp(grid.GetPane(i)->state, 0, 7)];
@@ -264,41 +174,15 @@ int main(int argc, char** argv) {
     auto sim = std::make_unique<bench::SimulatorChild>(clip.substr(0, clip.rfind('/')), devices);
     const std::vector<uint16_t> ports = sim->ports();
 
-    static int qt_argc = 1;
-    static char name[] = "grid_bench";
-    static char* qt_argv[] = {name, nullptr};
-    QApplication app(qt_argc, qt_argv);
-    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
-    NET_CU_INIT();
+    const auto app = bench::start_program("grid_bench");
     int result = 0;
     {
         CLocalDeviceObjMgr mgr;
-        StateWindow states(mgr);
+        bench::StateWindow states(mgr);
         g_hDevTreeWnd = states.handle();
         int id = 0;
-        for (uint16_t port : ports) {
-            DeviceData d;
-            d.DevID = ++id;
-            d.AreaID = 1;
-            d.DevIP = "127.0.0.1";
-            d.ServerName = "sim " + std::to_string(id);
-            d.DevPort = port;
-            d.ChannelNum = kChannelsPerDevice;
-            d.LoginName = "admin";
-            d.LoginPsw = "admin";
-            d.ProtocolType = kProtocolOwn;
-            mgr.AddDevice(d);
-            for (int ch = 1; ch <= kChannelsPerDevice; ++ch) {
-                ChannelData c;
-                c.ChannelID = id * 100 + ch;
-                c.DevID = id;
-                c.ChNo = ch;
-                c.ChName = "CH" + std::to_string(ch);
-                mgr.NewChannel(c);
-            }
-            mgr.LoginDevice(id);
-        }
-        if (id != devices || !spin_until([&] { return states.online == devices; }, 60)) {
+        for (uint16_t port : ports) bench::add_sim_device(mgr, ++id, port, kChannelsPerDevice);
+        if (id != devices || !bench::spin_until([&] { return states.online == devices; }, 60)) {
             std::fprintf(stderr, "grid_bench: %d of %d devices online\n", states.online, devices);
             g_hDevTreeWnd = nullptr;
             mgr.LogoutAllDevices();
@@ -307,20 +191,20 @@ int main(int argc, char** argv) {
         }
 
         auto view = std::make_unique<liveview::CVideoMngDlg>(mgr, "", nullptr);
-        const QRect screen = app.primaryScreen()->geometry();
+        const QRect screen = app->primaryScreen()->geometry();
         view->widget()->setGeometry(screen);
         view->widget()->show();
-        spin(0.5);
+        bench::spin(0.5);
         CPreviewGrid& grid = view->grid();
         grid.ChangeSplit(layout, 0);
-        std::vector<std::unique_ptr<PaintCounter>> counters;
+        std::vector<std::unique_ptr<bench::PaintCounter>> counters;
         for (int i = 0; i < panes; ++i) {
             liveview::CVideoWnd& video = view->pane_window(grid.GetPane(i)->slot).video();
             auto native =
                 std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(video.handle()));
-            counters.push_back(std::make_unique<PaintCounter>(video.widget(), native));
+            counters.push_back(std::make_unique<bench::PaintCounter>(video.widget(), native));
         }
-        spin(0.5);
+        bench::spin(0.5);
         if (stopped) {
             result = MeasureStopped(*view, *sim, counters, panes, seconds);
             view.reset();
@@ -335,10 +219,10 @@ int main(int argc, char** argv) {
             for (auto& c : counters) c->new_round();
             const bool all_started = OpenEveryPane(grid, counters);
             const double first_start = counters.front()->started;
-            spin(1);
+            bench::spin(1);
             for (auto& c : counters) c->measuring = true;
             const double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
-            spin(seconds);
+            bench::spin(seconds);
             const double cpu = bench::process_cpu() - cpu0, wall = bench::wall_now() - wall0;
             for (auto& c : counters) c->measuring = false;
             const bool all_playing = wall0 + wall < first_start + clip_seconds;
@@ -351,7 +235,7 @@ int main(int argc, char** argv) {
             };
             uint64_t last = presented_all();
             for (double quiet_since = bench::wall_now(); bench::wall_now() < quiet_since + 2;) {
-                spin(0.25);
+                bench::spin(0.25);
                 const uint64_t now = presented_all();
                 if (now != last) quiet_since = bench::wall_now();
                 last = now;
@@ -373,7 +257,7 @@ int main(int argc, char** argv) {
                 if (start >= 0) starts.push_back(start * 1000);
             }
             for (int i = 0; i < panes; ++i) grid.CloseVideo(i, false);
-            spin(1);
+            bench::spin(1);
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
             const QSize pane_size = pane0->size();

@@ -69,20 +69,22 @@ public:
         woken_ = false;
         return stop.stop_requested();
     }
-    // Waits up to ms (a Wake does not end it); true when stopping.
+    // Waits up to ms (a Wake does not end it, nor wake the thread: it waits on a
+    // condition of its own); true when stopping.
     bool WaitStop(int ms) {
         std::unique_lock<std::mutex> g(lock_);
         std::stop_token stop = stop_;
-        cv_.wait_for(g, stop, std::chrono::milliseconds(ms), [] { return false; });
+        timed_cv_.wait_for(g, stop, std::chrono::milliseconds(ms), [] { return false; });
         return stop.stop_requested();
     }
 
 private:
     std::mutex lock_;
-    std::condition_variable_any cv_;
-    std::stop_token stop_;  // lock_; the running thread's
-    bool woken_ = false;    // lock_; a Wake since the last WaitWork
-    std::jthread thread_;   // lock_
+    std::condition_variable_any cv_;        // WaitWork's: Wake and the stop
+    std::condition_variable_any timed_cv_;  // WaitStop's: the stop alone
+    std::stop_token stop_;                  // lock_; the running thread's
+    bool woken_ = false;                    // lock_; a Wake since the last WaitWork
+    std::jthread thread_;                   // lock_
 };
 
 class PlayHolder {

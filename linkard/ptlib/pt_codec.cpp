@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/text_cut.h"
+#include "pt_light_xml.h"
 #include "pt_msg.h"
 
 namespace {
@@ -127,8 +128,12 @@ struct TextSink {
     bool open_tag = false;  // "<name" written, '>' not yet
 
     TextSink(pt_text_buffer& o, int column) : out(o), col(column) {}
+    // Runs without a character to escape are appended whole.
     void put_escaped(const char* s) {
-        for (; *s != '\0'; ++s) {
+        for (;;) {
+            const size_t run = std::strcspn(s, "&<>\"");
+            out.append(s, run);
+            s += run;
             switch (*s) {
                 case '&':
                     out.append("&amp;", 5);
@@ -143,9 +148,9 @@ struct TextSink {
                     out.append("&quot;", 6);
                     break;
                 default:
-                    out.push_back(*s);
-                    break;
+                    return;  // the terminator
             }
+            ++s;
         }
     }
     void end_open_tag() {
@@ -348,7 +353,33 @@ int build_message(const pt_body* body, Sink& s, const pt_header* rec, const uint
 
 // ---- parse ------------------------------------------------------------------
 
-void parse_fields(const pt_fields& fs, mxml_node_t* container, uint8_t* rec, pt_family family);
+// The parsers read a document through a view: Mini-XML nodes (MxmlView) or
+// the quick loader's arrays (LightView).
+struct MxmlView {
+    using Node = mxml_node_t*;
+    static constexpr bool kHooks = true;
+    static Node none() { return nullptr; }
+    Node first(Node n) const { return first_element(n); }
+    Node next(Node n) const { return next_element(n); }
+    const char* name(Node n) const { return mxmlGetElement(n); }
+    const char* text(Node n) const { return pt_xml_leaf_text(n); }
+};
+
+struct LightView {
+    using Node = int32_t;
+    static constexpr bool kHooks = false;  // hooks read Mini-XML nodes
+    const pt_light_doc& doc;
+    bool* hooked;  // set when a hook field was met: the caller parses the tree instead
+    static Node none() { return -1; }
+    Node first(Node n) const { return doc.nodes[static_cast<size_t>(n)].first; }
+    Node next(Node n) const { return doc.nodes[static_cast<size_t>(n)].next; }
+    const char* name(Node n) const { return doc.nodes[static_cast<size_t>(n)].name; }
+    const char* text(Node n) const { return doc.nodes[static_cast<size_t>(n)].text; }
+};
+
+template <class View>
+void parse_fields(const View& v, const pt_fields& fs, typename View::Node container, uint8_t* rec,
+                  pt_family family);
 
 void store_number(const pt_field& f, uint8_t* p, pt_family family, const char* text) {
     uint32_t v = pt_decimal(family, text);
@@ -367,62 +398,69 @@ void store_number(const pt_field& f, uint8_t* p, pt_family family, const char* t
     }
 }
 
-void parse_field(const pt_field& f, mxml_node_t* el, uint8_t* rec, pt_family family) {
+template <class View>
+void parse_field(const View& v, const pt_field& f, typename View::Node el, uint8_t* rec,
+                 pt_family family) {
     uint8_t* p = rec + f.offset;
     switch (f.kind) {
         case PT_I32:
         case PT_U16:
         case PT_U8: {
-            const char* text = pt_xml_leaf_text(el);
+            const char* text = v.text(el);
             if (text != nullptr) store_number(f, p, family, text);
             return;
         }
         case PT_TEXT: {
-            const char* text = pt_xml_leaf_text(el);
+            const char* text = v.text(el);
             if (text != nullptr && f.size != 0)
                 pt_copy_text(reinterpret_cast<char*>(p), f.size, text);
             return;
         }
         case PT_B64: {
-            const char* text = pt_xml_leaf_text(el);
+            const char* text = v.text(el);
             if (text == nullptr) return;
             // Left as it was when the text is not Base64 or its bytes do not fit.
             base::base64_decode(text, p, f.size);
             return;
         }
         case PT_GROUP:
-            parse_fields(*f.sub, el, p, family);
+            parse_fields(v, *f.sub, el, p, family);
             return;
         case PT_LIST: {
             uint32_t index = 0;
-            for (mxml_node_t* c = first_element(el); c != nullptr; c = next_element(c), ++index) {
+            for (auto c = v.first(el); c != View::none(); c = v.next(c), ++index) {
                 uint32_t bound = f.capacity;
                 if (f.count_kind != PT_NO_COUNT)
                     bound =
                         pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
                 if (index >= bound) break;
-                if (std::strcmp(mxmlGetElement(c), f.item) == 0)
-                    parse_fields(*f.sub, c, p + size_t{index} * f.size, family);
+                if (std::strcmp(v.name(c), f.item) == 0)
+                    parse_fields(v, *f.sub, c, p + size_t{index} * f.size, family);
             }
             return;
         }
         case PT_HOOK:
-            f.hook->parse(el, &f, rec, family);
+            if constexpr (View::kHooks)
+                f.hook->parse(el, &f, rec, family);
+            else
+                *v.hooked = true;
             return;
     }
 }
 
-void parse_fields(const pt_fields& fs, mxml_node_t* container, uint8_t* rec, pt_family family) {
+template <class View>
+void parse_fields(const View& v, const pt_fields& fs, typename View::Node container, uint8_t* rec,
+                  pt_family family) {
     if (fs.n == 0) return;
     // Documents usually follow table order, so the search starts after the
     // last match and a whole level costs one comparison per element.
     uint32_t hint = 0;
-    for (mxml_node_t* c = first_element(container); c != nullptr; c = next_element(c)) {
-        const char* name = mxmlGetElement(c);
+    for (auto c = v.first(container); c != View::none(); c = v.next(c)) {
+        const char* name = v.name(c);
         for (uint32_t k = 0; k < fs.n; ++k) {
             uint32_t i = hint + k < fs.n ? hint + k : hint + k - fs.n;
             if (std::strcmp(fs.v[i].name, name) == 0) {
-                parse_field(fs.v[i], c, rec, family);
+                parse_field(v, fs.v[i], c, rec, family);
                 hint = i + 1 < fs.n ? i + 1 : 0;
                 break;
             }
@@ -514,36 +552,32 @@ int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top) {
     return pt_body_parse_split(body, rec, reinterpret_cast<uint8_t*>(rec) + sizeof(pt_header), top);
 }
 
-int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top) {
-    std::memset(rec, 0, sizeof(pt_header));
-    std::memset(bytes, 0, body->size);
-    rec->channel = -1;
-    mxml_node_t* m = top != nullptr ? first_element(top) : nullptr;
-    if (m == nullptr || std::strcmp(mxmlGetElement(m), "Message") != 0) return PT_E_NOT_MSG;
+namespace {
 
-    if (const char* name = mxmlElementGetAttr(m, "Name")) pt_copy_text(rec->name, 32, name);
-    const char* type = mxmlElementGetAttr(m, "Type");
-    if (const char* err = mxmlElementGetAttr(m, "Err")) {
-        if (!parse_err_strict(err, &rec->err)) {
-            rec->err = 0;
-            return PT_E_BAD_ERR;
-        }
+// The header fields and the body below the "Message" element `m` whose
+// attributes are given.
+template <class View>
+int parse_message(const View& v, const pt_body* body, pt_header* rec, uint8_t* bytes,
+                  typename View::Node m, const char* name, const char* type, const char* err) {
+    if (name != nullptr) pt_copy_text(rec->name, 32, name);
+    if (err != nullptr && !parse_err_strict(err, &rec->err)) {
+        rec->err = 0;
+        return PT_E_BAD_ERR;
     }
-
-    for (mxml_node_t* c = first_element(m); c != nullptr; c = next_element(c)) {
-        const char* name = mxmlGetElement(c);
-        if (std::strcmp(name, "Content") == 0) {
-            parse_fields(body->fields, c, bytes, body->family);
+    for (auto c = v.first(m); c != View::none(); c = v.next(c)) {
+        const char* element = v.name(c);
+        if (std::strcmp(element, "Content") == 0) {
+            parse_fields(v, body->fields, c, bytes, body->family);
             continue;
         }
         char* field = nullptr;
-        if (std::strcmp(name, "Session") == 0)
+        if (std::strcmp(element, "Session") == 0)
             field = rec->session;
-        else if (std::strcmp(name, "Dev") == 0)
+        else if (std::strcmp(element, "Dev") == 0)
             field = rec->dev;
-        else if (std::strcmp(name, "Channel") != 0)
+        else if (std::strcmp(element, "Channel") != 0)
             continue;
-        const char* text = pt_xml_leaf_text(c);
+        const char* text = v.text(c);
         if (text == nullptr) continue;
         if (field != nullptr)
             pt_copy_text(field, 32, text);
@@ -552,6 +586,32 @@ int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxm
     }
     rec->is_rsp = type != nullptr && std::strcmp(type, "RES") == 0 ? 1 : 0;
     return 0;
+}
+
+void clear_record(const pt_body* body, pt_header* rec, uint8_t* bytes) {
+    std::memset(rec, 0, sizeof(pt_header));
+    std::memset(bytes, 0, body->size);
+    rec->channel = -1;
+}
+
+}  // namespace
+
+int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top) {
+    clear_record(body, rec, bytes);
+    mxml_node_t* m = top != nullptr ? first_element(top) : nullptr;
+    if (m == nullptr || std::strcmp(mxmlGetElement(m), "Message") != 0) return PT_E_NOT_MSG;
+    return parse_message(MxmlView{}, body, rec, bytes, m, mxmlElementGetAttr(m, "Name"),
+                         mxmlElementGetAttr(m, "Type"), mxmlElementGetAttr(m, "Err"));
+}
+
+int pt_body_parse_light(const pt_body* body, pt_header* rec, uint8_t* bytes,
+                        const pt_light_doc& doc) {
+    clear_record(body, rec, bytes);
+    if (doc.nodes.empty()) return PT_E_NOT_MSG;
+    bool hooked = false;
+    int rc =
+        parse_message(LightView{doc, &hooked}, body, rec, bytes, 0, doc.name, doc.type, doc.err);
+    return rc == 0 && hooked ? PT_E_NEEDS_TREE : rc;
 }
 
 // ---- header-only codecs -------------------------------------------------------

@@ -80,6 +80,14 @@ int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top);
 int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
                         const uint8_t* bytes);
 int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top);
+// The same from a document of the quick loader (pt_light_xml.h); the records
+// come out as pt_body_parse_split fills them from Mini-XML's tree of the same
+// text. PT_E_NEEDS_TREE when the body has a hook field: the caller then
+// parses Mini-XML's tree instead.
+struct pt_light_doc;
+inline constexpr int PT_E_NEEDS_TREE = -1000;
+int pt_body_parse_light(const pt_body* body, pt_header* rec, uint8_t* bytes,
+                        const pt_light_doc& doc);
 // Writes the whole document text (declaration, Message, final line break)
 // exactly as Mini-XML would save the tree that pt_body_build_split builds.
 int pt_body_build_text(const pt_body* body, pt_text_buffer& out, const pt_header* rec,

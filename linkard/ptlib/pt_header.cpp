@@ -84,13 +84,32 @@ char* pt_xml_to_string(mxml_node_t* tree, int32_t* length) {
 
 mxml_node_t* pt_xml_load(const char* text) {
     if (!attributes_within(text, PT_XML_MAX_ATTRS)) return nullptr;
+    // Mini-XML 3.3 takes bytes FE FF or FF FE anywhere as a UTF-16 byte order mark
+    // and from there reads two or four bytes a character, past the terminator of
+    // a text that ends in such a stretch. A text with bytes outside ASCII is
+    // loaded from a copy with zero bytes enough behind it to stop every read.
+    thread_local std::vector<char> padded;
+    const size_t length = std::strlen(text);
+    bool ascii = true;
+    for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (!ascii) {
+        try {
+            padded.assign(length + 8, '\0');
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        std::memcpy(padded.data(), text, length);
+        text = padded.data();
+    }
     // Loaded without a parent, Mini-XML leaks the nodes of a text it rejects
     // half-way; under a holder of our own they go with the holder. The blank
     // in its name keeps any close tag from matching it.
     mxml_node_t* holder = mxmlNewElement(nullptr, "pt holder");
-    if (holder == nullptr) return nullptr;
-    if (mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK) == nullptr) {
-        mxmlDelete(holder);
+    mxml_node_t* loaded =
+        holder != nullptr ? mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK) : nullptr;
+    if (text == padded.data()) pt_wipe(padded.data(), length);  // it may hold a password
+    if (loaded == nullptr) {
+        if (holder != nullptr) mxmlDelete(holder);
         return nullptr;
     }
     // Rebuild the parentless shape: the first node is the top; after a

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "pt_light_xml.h"
 #include "pt_log.h"
 
 namespace {
@@ -151,17 +152,20 @@ int pt_pack_table(const pt_handler* h, const xml_msg* msg, mxml_node_t* tree) {
     return pt_body_build_split(r.body, tree, &r.hdr, r.bytes);
 }
 
-int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
+namespace {
+
+// Parses one direction's body straight into the block that becomes the payload.
+template <class Parse>
+int unpack_with(const pt_handler* h, xml_msg* msg, Parse parse) {
     const pt_body* body = msg->is_rsp != 0 ? h->rsp : h->req;
     pt_header hdr;
     uint8_t spare[4];
-    // The body is parsed straight into the block that becomes the payload.
     uint8_t* bytes = spare;
     if (!body->header_only) {
         bytes = static_cast<uint8_t*>(pt_malloc(body->size != 0 ? body->size : 1));
         if (bytes == nullptr) return PT_E_FAIL;
     }
-    int rc = pt_body_parse_split(body, &hdr, bytes, tree);
+    int rc = parse(body, &hdr, bytes);
     if (rc != 0) {
         if (bytes != spare) {
             if (body->secret) pt_wipe(bytes, body->size);
@@ -179,6 +183,14 @@ int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
         pt_xml_msg_set_payload(msg, bytes, body->size,
                                body->secret ? pt_payload_free_wipe : pt_payload_free_default);
     return 0;
+}
+
+}  // namespace
+
+int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
+    return unpack_with(h, msg, [tree](const pt_body* body, pt_header* hdr, uint8_t* bytes) {
+        return pt_body_parse_split(body, hdr, bytes, tree);
+    });
 }
 
 // ---- decode and encode ------------------------------------------------------------
@@ -202,7 +214,53 @@ void wipe_tree_text(mxml_node_t* top) {
 
 namespace {
 
+xml_msg* decode_tree(const char* text, int32_t* err, bool loud);
+
+thread_local pt_light_doc t_light;
+
+// The quick path: a plain text of a table handler without hook fields, loaded
+// without Mini-XML. NULL when the text or its handler is not of that kind, or
+// the parse failed: the caller then decodes it the full way, which gives the
+// same message for every text this path accepts, and the same diagnostics.
+xml_msg* decode_light(const char* text) {
+    pt_light_doc& doc = t_light;
+    const pt_body* body = nullptr;
+    xml_msg* msg = nullptr;
+    if (pt_light_load(doc, text) && doc.name != nullptr && doc.name[0] != '\0' &&
+        doc.type != nullptr && doc.type[0] != '\0') {
+        char name[32];
+        pt_copy_text(name, sizeof name, doc.name);
+        const pt_handler* h = pt_handler_find_by_name(name);
+        const int32_t is_rsp = std::strcmp(doc.type, "RES") == 0 ? 1 : 0;
+        if (h != nullptr && h->unpack == pt_unpack_table) body = is_rsp != 0 ? h->rsp : h->req;
+        if (body != nullptr) {
+            msg = pt_xml_msg_new(0, 0, is_rsp);
+            if (msg != nullptr &&
+                unpack_with(h, msg, [&doc](const pt_body* b, pt_header* hdr, uint8_t* bytes) {
+                    return pt_body_parse_light(b, hdr, bytes, doc);
+                }) != 0) {
+                pt_xml_msg_free(msg);
+                msg = nullptr;
+            }
+        }
+    }
+    // The store holds the decoded texts: a secret body's passwords, or those of
+    // a text this path gave up on before it knew the body.
+    if (msg == nullptr || body->secret) pt_wipe(doc.store.data(), doc.used);
+    return msg;
+}
+
 xml_msg* decode(const char* text, int32_t* err, bool loud) {
+    if (text != nullptr) {
+        if (xml_msg* msg = decode_light(text)) {
+            if (err != nullptr) *err = 0;
+            return msg;
+        }
+    }
+    return decode_tree(text, err, loud);
+}
+
+xml_msg* decode_tree(const char* text, int32_t* err, bool loud) {
     // One load serves the pre-parse and the handler.
     mxml_node_t* top = text != nullptr ? pt_xml_load(text) : nullptr;
     char name[32];
@@ -241,6 +299,10 @@ xml_msg* decode(const char* text, int32_t* err, bool loud) {
 xml_msg* pt_decode(const char* text, int32_t* err) { return decode(text, err, true); }
 
 xml_msg* pt_decode_quiet(const char* text, int32_t* err) { return decode(text, err, false); }
+
+xml_msg* pt_decode_tree(const char* text, int32_t* err) { return decode_tree(text, err, true); }
+
+const pt_light_doc& pt_decode_light_doc() { return t_light; }
 
 namespace {
 

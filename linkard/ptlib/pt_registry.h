@@ -50,6 +50,13 @@ xml_msg* pt_decode(const char* text, int32_t* err);
 // The same without its diagnostic lines: for callers that log failures
 // themselves (under a rate limit per peer).
 xml_msg* pt_decode_quiet(const char* text, int32_t* err);
+// pt_decode always through Mini-XML's tree, never the quick loader: the
+// reference the tests and the fuzzer hold the quick path to.
+xml_msg* pt_decode_tree(const char* text, int32_t* err);
+// The calling thread's document of the quick loader, as its last decode left
+// it (for the tests of the secret bodies' wipe).
+struct pt_light_doc;
+const pt_light_doc& pt_decode_light_doc();
 // Length of the text copied into buffer (no terminator; size must exceed it),
 // or -2 no handler, -12 buffer too small, -1 saving failed, or the pack result.
 int32_t pt_encode(const xml_msg* msg, char* buffer, int32_t size);

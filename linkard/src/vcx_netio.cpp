@@ -3,9 +3,11 @@
 #include "vcx_netio.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <sys/select.h>
 #include <udns.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -22,6 +24,10 @@ namespace {
 std::mutex g_dns_lock;  // around every call into udns
 std::jthread g_thread;  // g_dns_lock; joinable while the resolver runs
 int g_sock = -1;
+// Wakes the resolver thread, which sleeps while udns has nothing to time: a lookup
+// was submitted (g_submits counts them; g_dns_lock).
+std::condition_variable_any g_submitted;
+uint64_t g_submits = 0;
 
 struct vcx_dns_query {
     uint16_t port;
@@ -92,21 +98,25 @@ void on_answer(dns_ctx* ctx, dns_rr_a4* result, void* data) {
 }
 
 void resolver_loop(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "vcx_dns");
     while (!stop.stop_requested()) {
         int wait, sock;
         std::vector<Ready> ready;
         {
-            std::lock_guard<std::mutex> g(g_dns_lock);
+            std::unique_lock<std::mutex> g(g_dns_lock);
             sock = g_sock;
             // The current time every round: otherwise a silent server never expires a query.
             wait = dns_timeouts(nullptr, -1, time(nullptr));
             ready = take_ready();
+            if (wait < 0 && ready.empty()) {
+                // Nothing to wait for: asleep until a lookup comes or the resolver stops.
+                const uint64_t seen = g_submits;
+                g_submitted.wait(g, stop, [seen] { return g_submits != seen; });
+                continue;
+            }
         }
         deliver(std::move(ready));
-        if (wait < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
+        if (wait < 0) continue;
         // Short waits so that a stop is noticed soon and new queries start soon.
         fd_set rd;
         FD_ZERO(&rd);
@@ -210,6 +220,8 @@ int vcx_dns_resolve(const char* host, uint16_t port, void* asker, vcx_dns_answer
             return -1;
         }
         ready = take_ready();  // nothing unless udns answered at once
+        ++g_submits;
+        g_submitted.notify_all();
     }
     deliver(std::move(ready));
     return 0;

@@ -7,17 +7,8 @@
 
 namespace vidrel {
 
-std::shared_ptr<PictureEntry> CPictureBuffer::NewEntry() const {
-    auto e = std::make_shared<PictureEntry>();
-    // Not cleared: every write fills each plane (a missing one with zeros).
-    e->picture.reset(new (std::nothrow) uint8_t[picture_size_]);
-    if (!e->picture) return nullptr;
-    e->size = picture_size_;
-    return e;
-}
-
 int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const planes[3],
-                                  const int strides[3]) {
+                                  const int strides[3], std::shared_ptr<const void> held) {
     if (!info || info->height <= 0 || strides[0] <= 0 || strides[1] < 0 || strides[2] < 0) return 1;
     const uint64_t h = uint64_t(info->height);
     // An odd height has a last chroma row of its own: (h + 1) / 2 rows, as
@@ -36,13 +27,30 @@ int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const pl
     if (write_ >= kCapacity) write_ = 0;
     if (count_ >= kCapacity) {
         write_ = read_ = count_ = 0;
+        // The dropped pictures' references go back to the decoder now, not
+        // when their slots come round again.
+        for (auto& e : entries_)
+            if (e && e->held) e = nullptr;
         VIDREL_LOG("CPictureBuffer::WriteBufferEx", "frame overflow, so throw ex...............\n");
     }
     auto& slot = entries_[size_t(write_)];
-    // A slot whose entry is being drawn gets fresh memory instead of being overwritten.
-    if (!slot || slot.use_count() > 1) slot = NewEntry();
-    if (!slot) return 1;
+    // A slot whose entry is being drawn gets a new entry instead of being overwritten.
+    if (!slot || slot.use_count() > 1) slot = std::make_shared<PictureEntry>();
     PictureEntry& e = *slot;
+    if (held && (!planes[0] || !planes[1] || !planes[2])) held = nullptr;
+    // The reference the entry held before goes back to the decoder here.
+    e.held = std::move(held);
+    if (e.held) {
+        e.picture.reset();
+    } else if (!e.picture) {
+        // Not cleared: every copy fills each plane (a missing one with zeros).
+        e.picture.reset(new (std::nothrow) uint8_t[size]);
+        if (!e.picture) {
+            slot = nullptr;
+            return 1;
+        }
+    }
+    e.size = uint32_t(size);
     e.frame_no = info->frame_no;
     e.width = uint32_t(info->width);
     e.height = uint32_t(info->height);
@@ -51,12 +59,16 @@ int CPictureBuffer::WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const pl
     e.time_stamp = info->time_stamp;
     uint8_t* p = e.picture.get();
     for (int i = 0; i < 3; ++i) {
+        e.strides[i] = strides[i];
+        if (e.held) {
+            e.planes[i] = planes[i];
+            continue;
+        }
         if (planes[i])
             std::memcpy(p, planes[i], sizes[i]);
         else
             std::memset(p, 0, sizes[i]);
         e.planes[i] = p;
-        e.strides[i] = strides[i];
         p += sizes[i];
     }
     ++write_;
@@ -68,7 +80,10 @@ std::shared_ptr<const PictureEntry> CPictureBuffer::Take() {
     std::lock_guard<CSimpleMutex> lock(mutex_);
     if (read_ >= kCapacity) read_ = 0;
     if (count_ == 0 || entries_.empty()) return nullptr;
-    auto e = entries_[size_t(read_)];
+    auto& slot = entries_[size_t(read_)];
+    // A held picture leaves the ring with its reader, so its buffer goes back
+    // to the decoder once drawn; a copy stays, its memory reused by the slot.
+    std::shared_ptr<const PictureEntry> e = slot->held ? std::move(slot) : slot;
     ++read_;
     --count_;
     return e;

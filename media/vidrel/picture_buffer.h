@@ -19,6 +19,9 @@ struct PictureEntry {
     uint32_t chroma_stride = 0;
     uint64_t time_stamp = 0;  // microseconds
     uint32_t size = 0;        // bytes of the three planes
+    // Either the decoder's own picture, held by reference (planes point into
+    // it), or a copy in `picture`, memory the entry keeps and reuses.
+    std::shared_ptr<const void> held;
     std::unique_ptr<uint8_t[]> picture;
     uint8_t* planes[3] = {};
     int strides[3] = {};
@@ -28,16 +31,18 @@ class CPictureBuffer : public IVyrUnknown {
 public:
     static constexpr int kCapacity = 12;
 
-    // Copies the picture into the ring; 1.
-    int WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const planes[3], const int strides[3]);
+    // Puts the picture into the ring; 1. With `held`, a reference that keeps
+    // the planes valid and unchanged (the decoder's picture), the entry keeps
+    // that reference instead of a copy; without it the planes are copied,
+    // since the decoder may overwrite them once this returns.
+    int WriteBufferEx(const ST_FF_PICTURE_INFO* info, BYTE* const planes[3], const int strides[3],
+                      std::shared_ptr<const void> held = nullptr);
     // The oldest picture, or null. The entry stays valid and unchanged while
     // the caller holds it, whatever the writer does meanwhile.
     std::shared_ptr<const PictureEntry> Take();
     int Count();
 
 private:
-    std::shared_ptr<PictureEntry> NewEntry() const;
-
     CSimpleMutex mutex_;
     std::vector<std::shared_ptr<PictureEntry>> entries_;
     int write_ = 0, read_ = 0, count_ = 0;

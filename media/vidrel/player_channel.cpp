@@ -329,8 +329,10 @@ int CPlayerChannel::OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* plan
             if (buffer) buffer->AddRef();
         }
         if (buffer) {
-            buffer->WriteBufferEx(info, planes, strides);
+            // The decoder's own picture by reference where it allows it, else a copy.
+            buffer->WriteBufferEx(info, planes, strides, decoder->HoldPicture());
             buffer->Release();
+            if (!pacing_.load(std::memory_order_acquire)) StartPacing();
             wake_.Set();
         }
         return 0;
@@ -498,27 +500,39 @@ int CPlayerChannel::PC_StartSmooth() {
         std::lock_guard<std::mutex> l(buffer_mutex_);
         if (!buffer_) buffer_ = new CPictureBuffer;
     }
+    // The pacing thread starts with the first picture: a pane whose stream
+    // sends nothing has no thread.
     smooth_ = true;
-    if (!smooth_thread_.joinable()) {
-        stop_.Reset();
-        smooth_thread_ = std::jthread([this](std::stop_token stop) {
-            // The pacing clock waits on an event: the stop sets it, and ends an idle wait.
-            std::stop_callback on_stop(stop, [this] {
-                stop_.Set();
-                wake_.Set();
-            });
-            SmoothThread();
-        });
-    }
     return 0;
+}
+
+void CPlayerChannel::StartPacing() {
+    std::lock_guard<std::mutex> l(pacing_mutex_);
+    if (!smooth_ || smooth_thread_.joinable()) return;
+    stop_.Reset();
+    smooth_thread_ = std::jthread([this](std::stop_token stop) {
+        // The pacing clock waits on an event: the stop sets it, and ends an idle wait.
+        std::stop_callback on_stop(stop, [this] {
+            stop_.Set();
+            wake_.Set();
+        });
+        SmoothThread();
+    });
+    pacing_.store(true, std::memory_order_release);
 }
 
 int CPlayerChannel::PC_StopSmooth() {
     if (!smooth_) return 0;
     smooth_ = false;
-    if (smooth_thread_.joinable()) {
-        smooth_thread_.request_stop();
-        smooth_thread_.join();
+    std::jthread pacing;
+    {
+        std::lock_guard<std::mutex> l(pacing_mutex_);
+        pacing = std::move(smooth_thread_);
+        pacing_ = false;
+    }
+    if (pacing.joinable()) {
+        pacing.request_stop();
+        pacing.join();
     }
     std::lock_guard<std::mutex> l(buffer_mutex_);
     if (buffer_) buffer_->Release();

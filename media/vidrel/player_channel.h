@@ -2,7 +2,8 @@
 // output and its windows, each window with its own display object.
 //
 // Lock order: draw_mutex_, then the channel mutex (mutex_), then a picture
-// buffer's mutex; header_mutex_, audio_mutex_ and buffer_mutex_ are leaves.
+// buffer's mutex; header_mutex_, audio_mutex_, buffer_mutex_ and
+// pacing_mutex_ are leaves.
 // The decoder runs outside the channel mutex; the picture routine takes it for
 // 100 ms at most, and only to copy the window list and to store what drawing
 // changed. Nothing waits for pacing while holding a lock.
@@ -122,6 +123,8 @@ private:
     static int OnPictureThunk(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3],
                               int strides[3], void* user);
     void SmoothThread();
+    // Starts the pacing thread unless it runs or smooth play stopped.
+    void StartPacing();
     ST_WINDOW_ITEM* NewItem(HWND window);
     void FreeItem(HWND window, ST_WINDOW_ITEM* item);
     bool Visible(HWND window, const ST_WINDOW_ITEM& item);
@@ -170,9 +173,13 @@ private:
     std::atomic<bool> smooth_{false};
     std::mutex buffer_mutex_;  // guards the buffer pointer, not the buffer
     CPictureBuffer* buffer_ = nullptr;
-    std::jthread smooth_thread_;  // started and stopped by the caller's thread only
-    StopEvent stop_;              // set by the thread's stop: ends the pacing thread
-    StopEvent wake_;              // a picture arrived, or stop: ends an idle wait
+    // Started by the input thread with the first picture of smooth play,
+    // stopped by the caller's thread.
+    std::mutex pacing_mutex_;          // a leaf: guards smooth_thread_
+    std::jthread smooth_thread_;       // pacing_mutex_; joined outside it
+    std::atomic<bool> pacing_{false};  // smooth_thread_ runs (a hint that spares the lock)
+    StopEvent stop_;                   // set by the thread's stop: ends the pacing thread
+    StopEvent wake_;                   // a picture arrived, or stop: ends an idle wait
 };
 
 // The token handed to decoders as the hardware device when hardware

@@ -120,6 +120,10 @@ int CHWVideoCodec::Decode(const ST_FF_VIDEO_FRAME* f) {
     return 0;
 }
 
+std::shared_ptr<const void> CHWVideoCodec::HoldPicture() {
+    return handle_ ? codec::hi_hold_picture(handle_) : nullptr;
+}
+
 int CFFVideoCodec::Open(void* device, int output_mode, FFPictureCB routine, void* user) {
     if (output_mode == FF_OUTPUT_RGB)
         handle_ = FFOpenChannel(output_mode, nullptr, user);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "marvid.h"
 #include "vyr_unknown.h"
@@ -21,6 +22,10 @@ public:
                           uint32_t time_high) = 0;
     virtual void Close() = 0;
     virtual void* GetHandle() = 0;
+    // Inside the picture routine: a reference that keeps the planes of the
+    // picture being handed out valid and unchanged after the routine returns,
+    // or null when the decoder reuses that memory (the caller copies then).
+    virtual std::shared_ptr<const void> HoldPicture() { return nullptr; }
 
 protected:
     int width_ = 0;
@@ -38,6 +43,7 @@ public:
     int InputData(int, const void*, int, uint32_t, uint32_t) override { return 0; }
     void Close() override;
     void* GetHandle() override { return handle_; }
+    std::shared_ptr<const void> HoldPicture() override;
 
 private:
     int Create(const ST_FF_VIDEO_FRAME* frame);

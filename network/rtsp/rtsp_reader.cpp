@@ -273,6 +273,21 @@ int build_next(rtsp_ctx* ctx) {
                 if (r != RTSP_OK) return r;
                 rtsp_message_init_data(&ctx->message, b->buffer[1]);
                 b->body_len = b->buffer[2] << 8 | b->buffer[3];
+                const auto len = static_cast<uint32_t>(b->body_len);
+                if (len <= rb->avail && rb->pos + len < rb->capacity) {
+                    // The whole body is here: lent in place, no copy.
+                    uint8_t* body = rb->data + rb->pos;
+                    ctx->lent_end = body + len;
+                    ctx->lent_byte = *ctx->lent_end;
+                    *ctx->lent_end = 0;
+                    rb->pos += len;
+                    rb->avail -= len;
+                    ctx->message.body = body;
+                    ctx->message.body_size = len + 1;
+                    b->body_len = 0;
+                    b->state = STATE_END;
+                    break;
+                }
                 b->body_data =
                     static_cast<uint8_t*>(my_alloc(static_cast<size_t>(b->body_len) + 1));
                 b->body_data[b->body_len] = 0;
@@ -343,14 +358,21 @@ int ctx_recv(rtsp_ctx* ctx, int fd, int* sock_err) {
             int r = build_next(ctx);
             if (r != RTSP_EINTR) return r;
         }
+        if (rb->drained) {
+            rb->drained = 0;
+            if (sock_err) *sock_err = EAGAIN;
+            return RTSP_EINTR;
+        }
         if (rb->avail >= rb->capacity) return RTSP_EPARSE;
         if (rb->pos != 0) {
             memmove(rb->data, rb->data + rb->pos, rb->avail);
             rb->pos = 0;
         }
-        ssize_t n = recv(fd, rb->data + rb->avail, rb->capacity - rb->avail, 0);
+        const uint32_t room = rb->capacity - rb->avail;
+        ssize_t n = recv(fd, rb->data + rb->avail, room, 0);
         if (n > 0) {
             rb->avail += static_cast<uint32_t>(n);
+            rb->drained = static_cast<uint32_t>(n) < room ? 1 : 0;
         } else if (n == 0) {
             if (sock_err) *sock_err = RTSP_ECONNCLOSED;
             return RTSP_EEOF;
@@ -363,6 +385,15 @@ int ctx_recv(rtsp_ctx* ctx, int fd, int* sock_err) {
     }
 }
 
+// Takes a lent body back from the message and puts the byte behind it back.
+void give_back_lent(rtsp_ctx* ctx) {
+    if (!ctx->lent_end) return;
+    *ctx->lent_end = ctx->lent_byte;
+    ctx->lent_end = nullptr;
+    ctx->message.body = nullptr;
+    ctx->message.body_size = 0;
+}
+
 }  // namespace
 
 rtsp_ctx* rtsp_ctx_new() {
@@ -370,16 +401,23 @@ rtsp_ctx* rtsp_ctx_new() {
     memset(ctx, 0, sizeof(*ctx));
     ctx->rbuf = static_cast<rtsp_read_buf*>(my_alloc(sizeof(rtsp_read_buf)));
     memset(ctx->rbuf, 0, sizeof(rtsp_read_buf));
-    ctx->rbuf->data = static_cast<uint8_t*>(my_alloc(RTSP_READ_BUF_SIZE));
-    ctx->rbuf->capacity = RTSP_READ_BUF_SIZE;
+    ctx->rbuf->data = static_cast<uint8_t*>(my_alloc(RTSP_RECV_BUF_SIZE));
+    ctx->rbuf->capacity = RTSP_RECV_BUF_SIZE;
     return ctx;
 }
 
 int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err) {
     if (!ctx) return RTSP_EINVAL;
     if (ctx->ready) {
+        give_back_lent(ctx);
         my_free(ctx->builder.body_data);
-        memset(&ctx->builder, 0, sizeof(ctx->builder));
+        // Every field but the line buffer, which each message writes before it reads.
+        rtsp_builder* b = &ctx->builder;
+        b->state = STATE_START;
+        b->status = 0;
+        b->offset = b->line = b->line_len = 0;
+        b->body_data = nullptr;
+        b->body_len = 0;
         rtsp_message_unset(&ctx->message);
         ctx->ready = 0;
     }
@@ -393,6 +431,7 @@ int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_e
 
 void rtsp_ctx_close(rtsp_ctx* ctx) {
     if (!ctx) return;
+    give_back_lent(ctx);
     rtsp_message_unset(&ctx->message);
     my_free(ctx->builder.body_data);
     if (ctx->rbuf) {

@@ -17,7 +17,10 @@ enum rtsp_builder_state {
     STATE_END = 4,
 };
 
-constexpr uint32_t RTSP_READ_BUF_SIZE = 4096;
+constexpr uint32_t RTSP_READ_BUF_SIZE = 4096;  // the line buffer
+// What one recv may take: a burst of interleaved packets (a key frame) is read in a
+// few calls, not one call per packet.
+constexpr uint32_t RTSP_RECV_BUF_SIZE = 32768;
 // Bodies announced by Content-Length above this are refused: an RTSP body is a
 // description or a parameter list, and the peer must not choose our allocation.
 constexpr int32_t RTSP_MAX_BODY = 1 << 20;
@@ -35,6 +38,10 @@ struct rtsp_read_buf {
     uint32_t capacity;
     uint32_t pos;
     uint32_t avail;
+    // The last recv left room: it took all the socket held, so once its bytes are
+    // used up the reader reports "would block" without another recv (the owner
+    // waits for readiness, which a level-triggered loop reports again).
+    uint8_t drained;
 };
 
 struct rtsp_builder {
@@ -53,10 +60,17 @@ struct rtsp_ctx {
     rtsp_builder builder;
     rtsp_message message;
     uint8_t ready;
+    // A data message whose whole body was in the read buffer is handed out in place:
+    // its body points into the buffer, and the byte behind it (the next message's
+    // first) is kept here while the body's terminator stands in its place.
+    uint8_t* lent_end;
+    uint8_t lent_byte;
 };
 
 rtsp_ctx* rtsp_ctx_new();
-// 0 with *msg set to the context's message; -3 would block; -11 closed; -7 socket
-// error; -8 malformed; -1 refused (version, method, body size, line length or count).
+// 0 with *msg set to the context's message (valid until the next call; the body of
+// a data message may lie in the reader's buffer: read it, never steal it); -3 would block; -11
+// closed; -7 socket error; -8 malformed; -1 refused (version, method, body size, line length or
+// count).
 int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err);
 void rtsp_ctx_close(rtsp_ctx* ctx);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -26,6 +27,7 @@
 #include "media_proxy.h"
 #include "window/testing/recording_window.h"
 #include "net_cu_handles.h"
+#include "net_cu_worker.h"
 #include "base/testing/wait_until.h"
 
 namespace {
@@ -83,6 +85,48 @@ protected:
     NET_CU_HANDLE device = 0;
     OnlineWait wait;
 };
+
+// A frame that comes while the stream's worker waits for a picture's time (the
+// paced play mode) neither ends that wait nor wakes the thread: one wake-up per
+// picture, not one more per frame. The stop ends the wait at once.
+TEST(NetCuWorker, WakesLeaveAWaitForTimeAsleepAndTheStopEndsIt) {
+    // This thread's voluntary context switches so far.
+    auto own_switches = [] {
+        std::ifstream status("/proc/thread-self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        return -1L;
+    };
+    netcu::Worker worker;
+    std::atomic<long> switches{-1};
+    std::atomic<bool> waited{false}, stopping{true};
+    std::chrono::steady_clock::duration took{};
+    worker.Start([&] {
+        const long before = own_switches();
+        const auto t0 = std::chrono::steady_clock::now();
+        stopping = worker.WaitStop(300);
+        took = std::chrono::steady_clock::now() - t0;
+        switches = own_switches() - before;
+        waited = true;
+    });
+    while (!waited) {  // frames every 2 ms
+        worker.Wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.Stop();
+    EXPECT_FALSE(stopping);
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LE(switches.load(), 3);
+
+    netcu::Worker long_wait;
+    std::atomic<bool> stopped{false};
+    long_wait.Start([&] { stopped = long_wait.WaitStop(60000); });
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    long_wait.Stop();
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
 
 TEST_F(NetCuStream, PreviewShowsPicturesInTheWindow) {
     auto window = window::create<window::RecordingWindow>(window::Size{320, 240});

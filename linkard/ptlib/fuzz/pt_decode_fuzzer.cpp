@@ -1,5 +1,6 @@
-// Feeds arbitrary texts to pt_decode, re-encodes whatever decodes and checks
-// the encoder's text against Mini-XML's save of the same message tree.
+// Feeds arbitrary texts to pt_decode, checks that its quick loader gives what
+// Mini-XML's tree gives, re-encodes whatever decodes and checks the encoder's
+// text against Mini-XML's save of the same message tree.
 #include <mxml.h>
 
 #include <cstddef>
@@ -12,6 +13,16 @@
 
 namespace {
 void quiet(const char*) {}
+
+bool same(const xml_msg* a, const xml_msg* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return a->param_id == b->param_id && a->gset == b->gset && a->is_rsp == b->is_rsp &&
+           a->err == b->err && std::memcmp(a->session, b->session, sizeof a->session) == 0 &&
+           std::memcmp(a->dev, b->dev, sizeof a->dev) == 0 && a->channel == b->channel &&
+           a->payload_size == b->payload_size && a->payload_release == b->payload_release &&
+           (a->payload == nullptr) == (b->payload == nullptr) &&
+           (a->payload == nullptr || std::memcmp(a->payload, b->payload, a->payload_size) == 0);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     int32_t err = 0;
     xml_msg* msg = pt_decode(text.c_str(), &err);
+    int32_t tree_err = 0;
+    xml_msg* tree = pt_decode_tree(text.c_str(), &tree_err);
+    if (!same(msg, tree) || err != tree_err) __builtin_trap();
+    if (tree != nullptr) pt_xml_msg_free(tree);
     if (msg == nullptr) return 0;
     int32_t length = 0;
     char* out = pt_encode_alloc(msg, &length);

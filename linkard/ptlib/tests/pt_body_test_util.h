@@ -124,4 +124,92 @@ inline std::string ip(const std::string& name, const std::string& v4, const std:
     return leaf(name, leaf("IpV4", v4) + leaf("IpV6", v6));
 }
 
+// Texts of whole characters, with what the saver must escape, cut short of
+// the width so the terminator stays; numbers of every sign and size.
+class Filler {
+public:
+    // ascii: texts of printable ASCII only (what the quick loader takes).
+    explicit Filler(uint32_t seed, bool ascii = false) : seed_(seed), ascii_(ascii) {}
+    void fill(const pt_fields& fs, uint8_t* rec, int32_t count_mode) {
+        for (uint32_t i = 0; i < fs.n; ++i) field(fs.v[i], rec, count_mode);
+    }
+
+private:
+    uint32_t next() {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return seed_ >> 8;
+    }
+    void text(char* p, uint32_t size) {
+        static const char* const kPieces[] = {"a",
+                                              "Z",
+                                              "0",
+                                              " ",
+                                              "&",
+                                              "<",
+                                              ">",
+                                              "\"",
+                                              "'",
+                                              "\xC3\xA9",
+                                              "\xE4\xB8\xAD",
+                                              "\xF0\x9F\x98\x80"};
+        uint32_t used = 0;
+        uint32_t want = next() % 4 == 0 ? size - 1 : next() % size;
+        while (true) {
+            const char* piece = kPieces[next() % (ascii_ ? 9 : 12)];
+            size_t n = std::strlen(piece);
+            if (used + n > want) break;
+            // No white space at either end of a text.
+            if (piece[0] == ' ' && (used == 0 || used + n == want)) piece = "x", n = 1;
+            std::memcpy(p + used, piece, n);
+            used += static_cast<uint32_t>(n);
+        }
+        if (used > 0 && p[used - 1] == ' ') p[used - 1] = 'y';
+        p[used] = '\0';
+    }
+    void field(const pt_field& f, uint8_t* rec, int32_t count_mode) {
+        uint8_t* p = rec + f.offset;
+        switch (f.kind) {
+            case PT_I32: {
+                const int32_t edge[] = {0, -1, 1, INT32_MIN, INT32_MAX};
+                int32_t v =
+                    next() % 3 == 0 ? edge[next() % 5] : static_cast<int32_t>(next()) - (1 << 23);
+                std::memcpy(p, &v, 4);
+                return;
+            }
+            case PT_U8:
+                *p = static_cast<uint8_t>(next());
+                return;
+            case PT_U16: {
+                auto v = static_cast<uint16_t>(next());
+                std::memcpy(p, &v, 2);
+                return;
+            }
+            case PT_B64:
+                for (uint32_t i = 0; i < f.size; ++i) p[i] = static_cast<uint8_t>(next());
+                return;
+            case PT_TEXT:
+                text(reinterpret_cast<char*>(p), f.size);
+                return;
+            case PT_GROUP:
+                fill(*f.sub, p, count_mode);
+                return;
+            case PT_LIST:
+                for (uint32_t i = 0; i < f.capacity; ++i)
+                    fill(*f.sub, p + size_t{i} * f.size, count_mode);
+                if (f.count_kind == PT_I32) {
+                    // Full, above the capacity, or negative: every slot travels.
+                    int32_t c = count_mode == 0   ? static_cast<int32_t>(f.capacity)
+                                : count_mode == 1 ? static_cast<int32_t>(f.capacity) + 6
+                                                  : -1;
+                    std::memcpy(rec + f.count_offset, &c, 4);
+                }
+                return;
+            case PT_HOOK:
+                return;  // left zero: hooks have tests of their own
+        }
+    }
+    uint32_t seed_;
+    bool ascii_;
+};
+
 }  // namespace body_test

@@ -597,90 +597,12 @@ TEST(PlatformBodies, EveryBodyWritesItsElementsInOrder) {
     }
 }
 
-// Texts of whole characters, with what the saver must escape, cut short of
-// the width so the terminator stays; numbers of every sign and size.
-class Filler {
-public:
-    explicit Filler(uint32_t seed) : seed_(seed) {}
-    void fill(const pt_fields& fs, uint8_t* rec, int32_t count_mode) {
-        for (uint32_t i = 0; i < fs.n; ++i) field(fs.v[i], rec, count_mode);
-    }
-
-private:
-    uint32_t next() {
-        seed_ = seed_ * 1103515245u + 12345u;
-        return seed_ >> 8;
-    }
-    void text(char* p, uint32_t size) {
-        static const char* const kPieces[] = {"a",
-                                              "Z",
-                                              "0",
-                                              " ",
-                                              "&",
-                                              "<",
-                                              ">",
-                                              "\"",
-                                              "'",
-                                              "\xC3\xA9",
-                                              "\xE4\xB8\xAD",
-                                              "\xF0\x9F\x98\x80"};
-        uint32_t used = 0;
-        uint32_t want = next() % 4 == 0 ? size - 1 : next() % size;
-        while (true) {
-            const char* piece = kPieces[next() % 12];
-            size_t n = std::strlen(piece);
-            if (used + n > want) break;
-            // No white space at either end of a text.
-            if (piece[0] == ' ' && (used == 0 || used + n == want)) piece = "x", n = 1;
-            std::memcpy(p + used, piece, n);
-            used += static_cast<uint32_t>(n);
-        }
-        if (used > 0 && p[used - 1] == ' ') p[used - 1] = 'y';
-        p[used] = '\0';
-    }
-    void field(const pt_field& f, uint8_t* rec, int32_t count_mode) {
-        uint8_t* p = rec + f.offset;
-        switch (f.kind) {
-            case PT_I32: {
-                const int32_t edge[] = {0, -1, 1, INT32_MIN, INT32_MAX};
-                int32_t v =
-                    next() % 3 == 0 ? edge[next() % 5] : static_cast<int32_t>(next()) - (1 << 23);
-                std::memcpy(p, &v, 4);
-                return;
-            }
-            case PT_U8:
-                *p = static_cast<uint8_t>(next());
-                return;
-            case PT_TEXT:
-                text(reinterpret_cast<char*>(p), f.size);
-                return;
-            case PT_GROUP:
-                fill(*f.sub, p, count_mode);
-                return;
-            case PT_LIST:
-                for (uint32_t i = 0; i < f.capacity; ++i)
-                    fill(*f.sub, p + size_t{i} * f.size, count_mode);
-                if (f.count_kind == PT_I32) {
-                    // Full, above the capacity, or negative: every slot travels.
-                    int32_t c = count_mode == 0   ? static_cast<int32_t>(f.capacity)
-                                : count_mode == 1 ? static_cast<int32_t>(f.capacity) + 6
-                                                  : -1;
-                    std::memcpy(rec + f.count_offset, &c, 4);
-                }
-                return;
-            default:
-                ADD_FAILURE() << "a platform body field of another kind: " << f.name;
-        }
-    }
-    uint32_t seed_;
-};
-
 TEST(PlatformBodies, EveryBodyRoundTripsAFilledRecord) {
     for (const pt_body* body : platform_bodies()) {
         for (int32_t mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(std::string(body->stem) + " count mode " + std::to_string(mode));
             Built b = zero_record(body);
-            Filler(static_cast<uint32_t>(body->size * 31 + mode))
+            body_test::Filler(static_cast<uint32_t>(body->size * 31 + mode))
                 .fill(body->fields, b.bytes.data(), mode);
             std::string saved = saved_tree(body, b);
             pt_text_buffer direct;

@@ -2,6 +2,8 @@
 // and texts; a new codec with a password field that forgets the mark fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstring>
 #include <set>
@@ -9,6 +11,7 @@
 
 #include "pt_codec.h"
 #include "pt_msg.h"
+#include "pt_light_xml.h"
 #include "pt_registry.h"
 
 #define PT_ROW(kind, name, id, req, req_size, rsp, rsp_size) \
@@ -99,6 +102,39 @@ TEST(SecretBodies, DecodedPasswordPayloadIsReleasedByWiping) {
     ASSERT_NE(msg, nullptr) << err;
     EXPECT_EQ(msg->payload_release, pt_payload_free_default);
     pt_xml_msg_free(msg);
+}
+
+// The quick loader keeps a decoded text's names and texts in a buffer of the
+// thread: a password body's are wiped with its tree, others stay until the next.
+TEST(SecretBodies, DecodeLeavesNoPasswordInTheLoadersBuffer) {
+    pt_register_handlers();
+    auto holds = [](const char* what) {
+        const std::vector<char>& store = pt_decode_light_doc().store;
+        return std::search(store.begin(), store.end(), what, what + std::strlen(what)) !=
+               store.end();
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    xml_msg* msg =
+        pt_decode((head + "<Message Name=\"POST_NET_DEV_MSG_KEEPALIVE\" Type=\"RES\" "
+                          "Err=\"0\"><Session>marker-1</Session><Content><KeepAliveTime>10"
+                          "</KeepAliveTime></Content></Message>")
+                      .c_str(),
+                  nullptr);
+    ASSERT_NE(msg, nullptr);
+    pt_xml_msg_free(msg);
+    EXPECT_TRUE(holds("marker-1"));  // the test sees what a decode leaves
+
+    msg = pt_decode(
+        (head + "<Message Name=\"POST_NET_DEV_MSG_LOGIN\" Type=\"REQ\"><Session>marker-2"
+                "</Session><Content><UserName>admin</UserName><PassWord>s3cret-pw</PassWord>"
+                "</Content></Message>")
+            .c_str(),
+        nullptr);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_STREQ(msg->session, "marker-2");
+    pt_xml_msg_free(msg);
+    EXPECT_FALSE(holds("s3cret-pw"));
+    EXPECT_FALSE(holds("marker-2"));
 }
 
 TEST(SecretBodies, WipeClearsEveryByte) {

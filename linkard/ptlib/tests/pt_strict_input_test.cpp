@@ -3,7 +3,11 @@
 // message carries (Mini-XML's cost grows with their square).
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "pt_header.h"
@@ -86,4 +90,26 @@ TEST(StrictInput, ElementsWithTooManyAttributesDoNotLoad) {
         EXPECT_EQ(top != nullptr, c.loads) << c.text.substr(0, 80);
         if (top) mxmlDelete(top);
     }
+}
+
+// A text whose bytes FE FF make Mini-XML read it as UTF-16 must not be read past
+// its terminator: the text ends right before a page that may not be read.
+TEST(StrictInput, AByteOrderMarkInTheTextIsNotReadPastItsEnd) {
+    pt_register_handlers();
+    const long page = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* guard = static_cast<char*>(map) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    for (const std::string& text :
+         {std::string("<?xml a\xff\xfe"),
+          std::string("<?xml version=\"1.0\"?><Message Name=\"\xfe\xff")}) {
+        char* at = guard - text.size() - 1;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        int32_t err = 0;
+        EXPECT_EQ(pt_decode_quiet(at, &err), nullptr);
+        EXPECT_EQ(pt_xml_load(at), nullptr);
+    }
+    munmap(map, static_cast<size_t>(2 * page));
 }

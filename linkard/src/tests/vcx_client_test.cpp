@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -844,6 +847,36 @@ TEST_F(VcxClient, LookupAnswersAreDeliveredWithoutTheResolversLock) {
     EXPECT_EQ(dropped.finished.load(), 1);  // delivered before the change of server returned
     EXPECT_EQ(dropped.returned_in_time.load(), 1);
     EXPECT_TRUE(dropped.inner.wait(5s));
+}
+
+// With no lookup to time, the resolver thread sleeps (it woke every 10 ms, for the
+// program's whole life) and a lookup wakes it.
+TEST_F(VcxClient, IdleResolverSleepsUntilALookupComes) {
+    // The resolver thread's voluntary context switches so far, -1 when it is not found.
+    auto resolver_switches = [] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "vcx_dns") continue;
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    return std::stol(line.substr(24));
+        }
+        return -1L;
+    };
+    long before = -1;
+    ASSERT_TRUE(wait_until([&] { return (before = resolver_switches()) >= 0; }));
+    // Idle for a while: the old poll woke about 30 times in this.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(resolver_switches() - before, 3);
+    NameServer ns(true);
+    ASSERT_EQ(vcx_dns_use_server(&ns.addr(), "timeout:2 attempts:1"), 0);
+    Lookup l;
+    ASSERT_EQ(vcx_dns_resolve("device.example.", 80, &l, Lookup::cb), 0);
+    ASSERT_TRUE(l.wait(5s));
+    EXPECT_EQ(l.err, 0);
 }
 
 TEST_F(VcxClient, HostNameIsLookedUpAgainAfterALostConnection) {

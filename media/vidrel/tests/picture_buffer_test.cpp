@@ -116,6 +116,47 @@ TEST(PictureBuffer, EntryBeingDrawnSurvivesResizeAndReuse) {
     b->Release();
 }
 
+// A decoder's picture handed over with a reference is kept by that reference,
+// not copied, and the reference goes back as soon as the ring is done with it:
+// once the picture is taken and drawn, or dropped by an overflow.
+TEST(PictureBuffer, HeldPicturesStayInTheDecodersMemoryAndGoBackWhenDone) {
+    auto owner = std::make_shared<TestPicture>(16, 8, 42, uint16_t(1), uint64_t(40000));
+    TestPicture* decoded = owner.get();
+    const std::shared_ptr<const void> held = std::move(owner);
+    auto* b = new CPictureBuffer;
+    EXPECT_EQ(b->WriteBufferEx(&decoded->info, decoded->planes, decoded->strides, held), 1);
+    EXPECT_EQ(held.use_count(), 2);
+    {
+        auto e = b->Take();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->planes[0], decoded->y.data());
+        EXPECT_EQ(e->planes[1], decoded->u.data());
+        EXPECT_EQ(e->planes[2], decoded->v.data());
+        EXPECT_EQ(e->strides[1], 8);
+        EXPECT_EQ(e->frame_no, 1u);
+        EXPECT_EQ(held.use_count(), 2);  // the taker's
+    }
+    EXPECT_EQ(held.use_count(), 1);
+    set_log_sink([](const std::string&, const std::string&) {});
+    for (int i = 0; i < CPictureBuffer::kCapacity + 1; ++i)
+        b->WriteBufferEx(&decoded->info, decoded->planes, decoded->strides, held);
+    set_log_sink(nullptr);
+    EXPECT_EQ(b->Count(), 1);
+    EXPECT_EQ(held.use_count(), 2);
+    // A picture without a reference after held ones is copied.
+    TestPicture copied(16, 8, 7);
+    b->WriteBufferEx(&copied.info, copied.planes, copied.strides);
+    b->Take();
+    auto e = b->Take();
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->planes[0], copied.y.data());
+    std::fill(copied.y.begin(), copied.y.end(), 0);
+    EXPECT_EQ(e->planes[0][0], 7);
+    EXPECT_EQ(e->planes[0][16 * 8 - 1], 7);
+    EXPECT_EQ(b->Release(), 1);
+    EXPECT_EQ(held.use_count(), 1);
+}
+
 TEST(SmoothPacer, IntervalsFollowStampsAndQueue) {
     struct Step {
         int queued;

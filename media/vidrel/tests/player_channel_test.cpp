@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/voice.h"
 #include "player_channel.h"
@@ -41,10 +44,9 @@ void rgb_diff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
     *mean = sum / (a.size() * 3.0);
 }
 
-}  // namespace
-
-TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
-    const Clip clips[] = {
+// A 320x240 clip of each codec through either decoder.
+std::vector<Clip> decoder_clips() {
+    return {
         {"h264 vendor", testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 0},
         {"h264 ffmpeg", testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 1},
         {"h265 vendor", testclips::h265(320, 240), NET_DEV_MEDIA_CODEC_H265, 0},
@@ -52,7 +54,12 @@ TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
         {"mjpeg vendor", testclips::mjpeg(320, 240), NET_DEV_MEDIA_CODEC_JPEG, 0},
         {"mjpeg ffmpeg", testclips::mjpeg(320, 240), NET_DEV_MEDIA_CODEC_JPEG, 1},
     };
-    for (const auto& c : clips) {
+}
+
+}  // namespace
+
+TEST(PlayerChannel, ClipsThroughEitherDecoderReachTheWindow) {
+    for (const auto& c : decoder_clips()) {
         SCOPED_TRACE(c.name);
         auto units = testclips::video_units(c.path);
         auto ref = testclips::reference_rgb(c.path, 320, 240);
@@ -468,6 +475,43 @@ TEST(PlayerChannel, SmoothPlayWakesOncePerPictureAndSleepsWhileIdle) {
     EXPECT_EQ(rig.clock.waits.load(), 9);
 }
 
+// Smooth play of a stream that sends nothing costs no thread: the pacing
+// thread starts with the first picture and ends with smooth play.
+TEST(PlayerChannel, SmoothPlayStartsItsPacingThreadWithTheFirstPicture) {
+    auto count = [] {
+        return long(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                  std::filesystem::directory_iterator{}));
+    };
+    // The count once it is `want`, or after 5 s: a thread just joined leaves
+    // the list a moment after the join, when the kernel reaps it.
+    auto threads = [&](long want) {
+        for (int i = 0; i < 500 && count() != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return count();
+    };
+    SmoothRig rig;  // in smooth play from the start
+    // The test's, the window layer's and the library's threads, once the
+    // threads of earlier tests have left: no pacing thread among them.
+    long alone = count();
+    for (long before = -1; alone != before;) {
+        before = alone;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        alone = count();
+    }
+    rig.Feed(1, 2);
+    rig.clock.Run();
+    ASSERT_EQ(rig.Drawn(2), 2u);
+    EXPECT_EQ(threads(alone + 1), alone + 1);
+    ASSERT_EQ(rig.ch.PC_StopSmooth(), 0);
+    EXPECT_EQ(threads(alone), alone);
+    // Started again, it waits for a picture again.
+    ASSERT_EQ(rig.ch.PC_StartSmooth(), 0);
+    EXPECT_EQ(threads(alone), alone);
+    rig.Feed(3, 3);
+    ASSERT_EQ(rig.Drawn(3), 3u);
+    EXPECT_EQ(threads(alone + 1), alone + 1);
+}
+
 namespace {
 
 // A draw routine that hands a window operation to another thread and waits
@@ -652,6 +696,7 @@ public:
     std::vector<int> diffs;
     long FillCardYUV2(Card, const uint8_t* y, const uint8_t* u, const uint8_t* v,
                       const int* strides, RECT*, RECT* src) override {
+        std::lock_guard<std::mutex> l(m);
         const int w = src->right, h = src->bottom;
         sizes.emplace_back(w, h);
         auto& list = refs[w];
@@ -661,9 +706,48 @@ public:
                                         : 999);
         return 0;
     }
+    size_t Checked() {
+        std::lock_guard<std::mutex> l(m);
+        return sizes.size();
+    }
 };
 
 }  // namespace
+
+// Smooth play keeps what the decoder gave out: the vendor decoder's pictures
+// are held by reference (the decoder reuses a buffer once nothing holds it),
+// the FFmpeg channel's are copied. The decoder runs a ring's worth of
+// pictures ahead of the pacing thread, which is held until every frame is in.
+TEST(PlayerChannel, SmoothPlayShowsEachPictureAsDecodedWhileTheDecoderRunsAhead) {
+    for (const auto& c : decoder_clips()) {
+        SCOPED_TRACE(c.name);
+        auto units = testclips::video_units(c.path);
+        ASSERT_GE(units.size(), size_t(CPictureBuffer::kCapacity));
+        units.resize(CPictureBuffer::kCapacity);
+        FakeClock clock;
+        CheckingDisplay display;
+        display.refs[320] = testclips::reference_yuv(c.path, 320, 240);
+        auto w = window::create<window::RecordingWindow>();
+        auto hdr = stream_header(320, 240);
+        CPlayerChannel ch;
+        ch.SetDisplay(&display);
+        ch.SetClock(&clock);
+        ASSERT_EQ(ch.PC_CreatePlayer(w->handle(), hdr.data(), int(hdr.size()), 0, c.use_ffmpeg), 0);
+        ASSERT_EQ(ch.PC_StartSmooth(), 0);
+        uint16_t n = 1;
+        for (auto& u : units) {
+            auto f = video_frame(u, c.codec, 320, 240, n++);
+            ASSERT_EQ(ch.PC_InputData(&f, total(f)), 0);
+        }
+        clock.Run();
+        for (int i = 0; i < 500 && display.Checked() < units.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ch.PC_StopSmooth(), 0);
+        ASSERT_EQ(display.diffs.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(display.diffs[i], 0) << "picture " << i;
+        ch.PC_Close();
+    }
+}
 
 TEST(PlayerChannel, ResolutionChangeMidStreamGivesFfmpegsPictures) {
     for (int use_ffmpeg : {0, 1}) {

@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r == RTSP_OK) {
             char text[MIN_TO_STRING_LEN];
             if (m->type != RTSP_MESSAGE_DATA) rtsp_message_to_string(m, text);
+            // A data body, lent in the read buffer or copied, is whole and terminated.
+            if (m->type == RTSP_MESSAGE_DATA && m->body_size > 0) {
+                volatile uint8_t sum = 0;
+                for (uint32_t i = 0; i < m->body_size; ++i) sum = sum ^ m->body[i];
+                if (m->body[m->body_size - 1] != 0) __builtin_trap();
+            }
             continue;
         }
         if (r != RTSP_EINTR) break;

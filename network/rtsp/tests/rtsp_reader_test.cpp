@@ -115,6 +115,39 @@ TEST(RtspReader, InterleavedDataBetweenResponses) {
     EXPECT_EQ(m->code, 200u);
 }
 
+// Bodies read whole are handed out in the read buffer with a terminator standing in
+// for the next byte; one that ends at the buffer's last byte has no byte behind it and
+// is copied. Every body and the messages behind them arrive intact.
+TEST(RtspReader, DataBodiesInTheReadBufferAndAtItsEnd) {
+    Pipe p;
+    auto packet = [](char channel, uint32_t len, char fill) {
+        std::string s = "$";
+        s += channel;
+        s += static_cast<char>(len >> 8);
+        s += static_cast<char>(len & 0xFF);
+        return s + std::string(len, fill);
+    };
+    const uint32_t first = RTSP_RECV_BUF_SIZE - 8 - 4;  // the next body ends at the buffer's end
+    p.send(packet(0, first, 'a') + packet(1, 4, 'b') + packet(2, 3, 'c') + kOk);
+    struct Want {
+        uint8_t channel;
+        uint32_t len;
+        char fill;
+    };
+    for (const Want& w : {Want{0, first, 'a'}, Want{1, 4, 'b'}, Want{2, 3, 'c'}}) {
+        rtsp_message* m = nullptr;
+        ASSERT_EQ(p.read(&m), 0);
+        ASSERT_EQ(m->type, static_cast<uint32_t>(RTSP_MESSAGE_DATA));
+        EXPECT_EQ(m->channel, w.channel);
+        ASSERT_EQ(m->body_size, w.len + 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(m->body)), std::string(w.len, w.fill));
+    }
+    rtsp_message* m = nullptr;
+    ASSERT_EQ(p.read(&m), 0);
+    EXPECT_EQ(m->code, 200u);
+    EXPECT_EQ(p.read(&m), RTSP_EINTR);
+}
+
 TEST(RtspReader, LargestInterleavedFrameSpansManyReads) {
     Pipe p;
     std::string payload(65535, 'q');

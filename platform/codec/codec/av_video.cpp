@@ -75,6 +75,7 @@ void AvVideoDecoder::close() {
     av_frame_free(&last_);
     av_packet_free(&packet_);
     av_buffer_unref(&packet_data_);
+    delivered_ = nullptr;
     av_buffer_unref(&hw_device_);
     sws_freeContext(sws_);
     sws_ = nullptr;
@@ -117,6 +118,7 @@ int AvVideoDecoder::to_yuv420(AVFrame* f, YuvPicture* out) {
 }
 
 int AvVideoDecoder::deliver(AVFrame* f, const PictureFn& on_picture, bool keep_surfaces) {
+    delivered_ = nullptr;
     YuvPicture pic;
     pic.pts = f->pts == AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (f->format == AV_PIX_FMT_VAAPI) {
@@ -135,8 +137,19 @@ int AvVideoDecoder::deliver(AVFrame* f, const PictureFn& on_picture, bool keep_s
     }
     int r = to_yuv420(f, &pic);
     if (r < 0) return r;
+    if (pic.planes[0] == f->data[0] && f->buf[0]) delivered_ = f;
     on_picture(pic);
     return 0;
+}
+
+std::shared_ptr<const void> AvVideoDecoder::hold_picture() const {
+    if (!delivered_) return nullptr;
+    AVFrame* ref = av_frame_clone(delivered_);
+    if (!ref) return nullptr;
+    return std::shared_ptr<const void>(ref, [](const void* p) {
+        AVFrame* f = static_cast<AVFrame*>(const_cast<void*>(p));
+        av_frame_free(&f);
+    });
 }
 
 int AvVideoDecoder::decode(const uint8_t* data, size_t length, int64_t pts,

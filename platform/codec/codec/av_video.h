@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -59,6 +60,14 @@ public:
     int decode(const uint8_t* data, size_t length, int64_t pts, const PictureFn& on_picture,
                bool keep_surfaces = false);
 
+    // A reference on the memory of the picture delivered last: while it is
+    // held, the planes stay valid and unchanged whatever the decoder does
+    // next (libavcodec's buffers are reference-counted; its pool allocates
+    // another buffer rather than reuse a referenced one). Null when the
+    // picture lives in memory the decoder reuses (a converted picture) or is
+    // a hardware surface: the caller copies then.
+    std::shared_ptr<const void> hold_picture() const;
+
 private:
     int deliver(AVFrame* f, const PictureFn& on_picture, bool keep_surfaces);
     int to_yuv420(AVFrame* f, YuvPicture* out);
@@ -67,6 +76,7 @@ private:
     AVFrame* frame_ = nullptr;
     AVFrame* sw_frame_ = nullptr;
     AVFrame* last_ = nullptr;
+    AVFrame* delivered_ = nullptr;  // the frame whose planes went out last, or null
     AVPacket* packet_ = nullptr;
     // The packets' bytes, reused while libavcodec holds no reference to them
     // (a packet it does not own would be copied into a new buffer each time).

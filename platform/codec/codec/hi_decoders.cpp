@@ -121,3 +121,9 @@ int HI265D_Delete(void* handle) {
 }
 
 }  // extern "C"
+
+std::shared_ptr<const void> codec::hi_hold_picture(void* handle) {
+    auto* d = static_cast<HiDecoder*>(handle);
+    if (!d || !d->have) return nullptr;
+    return d->dec.hold_picture();
+}

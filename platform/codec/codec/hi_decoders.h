@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 
@@ -120,3 +121,14 @@ int HI265D_DecodeFrame(void* handle, const HI265D_INPUT* in, HI265D_OUTPUT* out)
 int HI265D_Delete(void* handle);
 
 }  // extern "C"
+
+namespace codec {
+
+// A reference that keeps the picture the handle's last decode call gave out
+// valid and unchanged after later calls on the handle (the player's ring
+// holds pictures this way instead of copying them); null when there is no
+// such picture or it lives in memory the decoder reuses, which the caller
+// must copy.
+std::shared_ptr<const void> hi_hold_picture(void* handle);
+
+}  // namespace codec

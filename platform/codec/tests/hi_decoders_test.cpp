@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "codec/hi_decoders.h"
 #include "testing/test_clips.h"
@@ -80,6 +83,8 @@ const Kind kKinds[] = {
 
 }  // namespace
 
+// Every picture is also held by reference until the end: held pictures stay
+// as decoded through every later decode and the decoder's destruction.
 TEST(HiDecoders, EveryUnitGivesFfmpegsOwnPicture) {
     for (const auto& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -92,6 +97,7 @@ TEST(HiDecoders, EveryUnitGivesFfmpegsOwnPicture) {
         void* h = k.create();
         ASSERT_NE(h, nullptr);
         size_t pictures = 0;
+        std::vector<std::pair<Picture, std::shared_ptr<const void>>> held;
         for (size_t i = 0; i < units.size(); ++i) {
             Picture p{};
             if (k.decode(h, units[i], &p) != 0) continue;
@@ -99,10 +105,17 @@ TEST(HiDecoders, EveryUnitGivesFfmpegsOwnPicture) {
             ASSERT_EQ(p.height, 240);
             EXPECT_EQ(testclips::max_yuv_diff(p.planes, p.strides, 320, 240, ref[pictures]), 0)
                 << "picture " << pictures;
+            held.emplace_back(p, codec::hi_hold_picture(h));
+            ASSERT_NE(held.back().second, nullptr);
             ++pictures;
         }
         EXPECT_EQ(pictures, units.size());
         k.destroy(h);
+        for (size_t i = 0; i < held.size(); ++i) {
+            const Picture& p = held[i].first;
+            EXPECT_EQ(testclips::max_yuv_diff(p.planes, p.strides, 320, 240, ref[i]), 0)
+                << "held picture " << i;
+        }
     }
 }
 
@@ -117,10 +130,30 @@ TEST(HiDecoders, GarbageGivesNoPictureAndDecodingGoesOn) {
         for (int i = 0; i < 300; ++i) junk.data.push_back(uint8_t(i * 37 + 11));
         Picture p{};
         EXPECT_NE(k.decode(h, junk, &p), 0);
+        EXPECT_EQ(codec::hi_hold_picture(h), nullptr);
         testclips::Unit empty;
         EXPECT_NE(k.decode(h, empty, &p), 0);
         EXPECT_EQ(k.decode(h, units[0], &p), 0);
         EXPECT_EQ(p.width, 320);
         k.destroy(h);
     }
+}
+
+// A picture converted to 4:2:0 lives in the decoder's own reused buffer: no
+// reference holds it, so a caller that keeps it must copy it.
+TEST(HiDecoders, ConvertedPicturesAreNotHeld) {
+    const std::string path =
+        testclips::clip("hold_422/mjpeg422.mjpeg",
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 3 -c:v mjpeg -q:v 4 "
+                        "-pix_fmt yuvj422p");
+    auto units = testclips::video_units(path);
+    ASSERT_FALSE(units.empty());
+    const Kind& mjpeg = kKinds[2];
+    void* h = mjpeg.create();
+    ASSERT_NE(h, nullptr);
+    Picture p{};
+    ASSERT_EQ(mjpeg.decode(h, units[0], &p), 0);
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(codec::hi_hold_picture(h), nullptr);
+    mjpeg.destroy(h);
 }

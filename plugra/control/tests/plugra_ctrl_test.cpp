@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "storage_folder.h"
+#include "ctrl_fixture.h"
 #include "ui/tests/ui_test_app.h"
 #include "ui/ui_window.h"
 #include "window/native_window.h"
@@ -18,11 +19,6 @@ namespace {
 
 using plugra::Variant;
 using plugra::VT;
-
-struct Fired {
-    std::string name;
-    Variant arg;
-};
 
 // Records the calls the control makes on its main window.
 struct RecordingMain : PlugraMainWindow {
@@ -42,11 +38,7 @@ class PlugraCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_app();
-        folder = std::filesystem::temp_directory_path() /
-                 ("plugra_ctrl_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test_folder("plugra_ctrl_");
         CPlugraCtrl::set_main_window_factory([this](CPlugraCtrl&, QWidget*, int type, int) {
             calls.push_back("create " + std::to_string(type));
             return std::make_unique<RecordingMain>(&calls);
@@ -63,11 +55,7 @@ protected:
         o.settings_folder = folder.string();
         o.version[0] = 1;
         o.version[3] = 1;
-        auto c = std::make_unique<CPlugraCtrl>(o);
-        c->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
-            fired.push_back({ev.name, arg});
-        });
-        return c;
+        return make_ctrl(o, fired);
     }
     Variant call(const char* name, std::vector<Variant> args = {}) {
         Variant r;
@@ -284,10 +272,7 @@ TEST_F(PlugraCtrlTest, AutoPlayWithoutPlatformLogInTimesOut) {
     CPlugraCtrl::Options o;
     o.settings_folder = folder.string();
     o.login_wait_ms = 300;
-    ctrl = std::make_unique<CPlugraCtrl>(o);
-    ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
-        fired.push_back({ev.name, arg});
-    });
+    ctrl = make_ctrl(o, fired);
     call("SelectType", {1});
     EXPECT_EQ(call("AutoPlay"), Variant(int32_t(0)));
     ui::pump_until([&] { return !fired.empty(); }, 10000);

@@ -15,6 +15,7 @@
 #include "main_window_link.h"
 #include "plugra_ctrl.h"
 #include "plugra_live.h"
+#include "ctrl_fixture.h"
 #include "tool_dlgs.h"
 #include "ui/picture_ex.h"
 #include "ui/tests/ui_test_app.h"
@@ -95,21 +96,13 @@ const plugra::LiveP2P kFakeApi = {
     [](HWND) { return 0; },
 };
 
-struct Fired {
-    std::string name;
-    Variant arg;
-};
-
 class LiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_app();
         g_fake = &fake;
         plugra::set_live_p2p(&kFakeApi);
-        folder = std::filesystem::temp_directory_path() /
-                 ("plugra_live_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        folder = test_folder("plugra_live_");
         plugra::plugra_use_main_dlg(std::string(SUITE_SOURCE_DIR) + "/data/plugra");
         Make(60000);
     }
@@ -119,10 +112,7 @@ protected:
         o.settings_folder = folder.string();
         o.login_wait_ms = 300;
         o.live_start_timeout_ms = live_start_timeout_ms;
-        ctrl = std::make_unique<CPlugraCtrl>(o);
-        ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
-            fired.push_back({ev.name, arg});
-        });
+        ctrl = make_ctrl(o, fired);
         call("SetControlWidthAndHeight", {958, 600});
     }
     void TearDown() override {

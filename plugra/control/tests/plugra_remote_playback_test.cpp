@@ -15,6 +15,7 @@
 #include "main_playback.h"
 #include "plugra_ctrl.h"
 #include "storage_folder.h"
+#include "ctrl_fixture.h"
 #include "ui/tests/ui_test_app.h"
 #include "ui/ui_window.h"
 
@@ -86,28 +87,17 @@ TEST(RemotePlaybackDay, AtMostTheTableOfResults) {
     EXPECT_EQ(plugra::TakeResults(*page).size(), 2u);
 }
 
-struct Fired {
-    std::string name;
-    Variant arg;
-};
-
 class RemotePlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_app();
-        folder = std::filesystem::temp_directory_path() /
-                 ("plugra_rp_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
+        folder = test_folder("plugra_rp_");
         std::filesystem::create_directories(folder / "store");
         plugra::plugra_use_main_dlg(PLUGRA_DATA_DIR);
         CPlugraCtrl::Options o;
         o.settings_folder = folder.string();
         o.login_wait_ms = 300;
-        ctrl = std::make_unique<CPlugraCtrl>(o);
-        ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
-            fired.push_back({ev.name, arg});
-        });
+        ctrl = make_ctrl(o, fired);
         ctrl->widget()->resize(900, 640);
         call("SetControlWidthAndHeight", {898, 640});
     }
@@ -319,10 +309,7 @@ TEST_F(RemotePlaybackTest, ReleaseRecEndsARunningSearch) {
     ctrl.reset();
     CPlugraCtrl::Options o;
     o.settings_folder = folder.string();  // the log-in wait: 15 s
-    ctrl = std::make_unique<CPlugraCtrl>(o);
-    ctrl->set_event_sink([this](const plugra::DispEvent& ev, const Variant& arg) {
-        fired.push_back({ev.name, arg});
-    });
+    ctrl = make_ctrl(o, fired);
     call("SelectType", {4});
     call("SearchPlaybackVideo");
     const auto started = std::chrono::steady_clock::now();

@@ -26,12 +26,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from chromium_test import SKIP, serve, start_xvfb  # noqa: E402
 from p2p_peers import P2PPeers  # noqa: E402
+from page_rig import PageRig, colours, missing, screenshot, verdict, wait_pictures  # noqa: E402
 
 # The control's size as the page sets it (958 + 2 wide) and where the shipped layout puts the
 # views and the tool bar in it (values of SkinAlterLini/Login.ini halved: 960 / 1920).
@@ -65,30 +64,21 @@ class Screen:
         return 0, 0
 
     def shot(self, path=None):
-        path = path or self.shot_path
-        subprocess.run(['import', '-display', self.display, '-window', 'root', path],
-                       stderr=subprocess.DEVNULL)
-        return path
+        return screenshot(self.display, path or self.shot_path)
 
-    def colours(self, rect, path=None):
+    def on_screen(self, rect):
+        """A rectangle of the control, 4 pixels in from its edges, on the screen."""
         ox, oy = self.origin()
         x, y, w, h = rect
-        out = subprocess.run(['convert', path or self.shot_path, '-crop',
-                              f'{w - 8}x{h - 8}+{ox + x + 4}+{oy + y + 4}', '+repage', '-format',
-                              '%k', 'info:'], capture_output=True, text=True)
-        return int(out.stdout.strip() or '0')
+        return (ox + x + 4, oy + y + 4, w - 8, h - 8)
+
+    def colours(self, rect):
+        return colours(self.shot_path, self.on_screen(rect))
 
     def wait_pictures(self, rects, seconds=30):
         """Waits until every rectangle shows the moving test picture (many colours)."""
-        end = time.monotonic() + seconds
-        counts = []
-        while time.monotonic() < end:
-            self.shot()
-            counts = [self.colours(r) for r in rects]
-            if all(c > 100 for c in counts):
-                return True, counts
-            time.sleep(0.5)
-        return False, counts
+        return wait_pictures(self.display, self.shot_path,
+                             lambda: [self.on_screen(r) for r in rects], seconds)
 
     def save_window(self, path):
         ox, oy = self.origin()
@@ -132,18 +122,14 @@ def closest_frame(picture, clip, tmp):
 
 def main():
     host_bin, bin_dir, web_dir, page_dir, out_dir, module_src = sys.argv[1:7]
-    for tool in ('chromium', 'Xvfb', 'ip', 'ffmpeg', 'ffprobe', 'convert', 'compare', 'xdotool',
-                 'xwininfo'):
-        if not shutil.which(tool):
-            print(f'SKIP: {tool} is not installed (scripts/setup installs it)')
-            return SKIP
-    if os.geteuid() != 0:
-        print('SKIP: the network namespaces need root')
-        return SKIP
+    skip = missing(('chromium', 'Xvfb', 'ip', 'ffmpeg', 'ffprobe', 'convert', 'compare',
+                    'xdotool', 'xwininfo'))
+    if skip:
+        return skip
 
     os.makedirs(out_dir, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix='plugra_p2p_live_')
-    procs = []
+    rig = PageRig(tmp)
     peers = P2PPeers(bin_dir, tmp)
     try:
         values = peers.start()
@@ -153,12 +139,10 @@ def main():
         with open(os.path.join(tmp, 'Plugra', 'storagefilepath.ini'), 'w') as f:
             f.write(f'[FilePath]\nDir={storage}\n[Lang]\nType=0\n')
 
-        xvfb, display = start_xvfb()
-        procs.append(xvfb)
+        display = rig.start_xvfb('1024x768')
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', HOME=tmp, TZ='UTC',
                    XDG_STATE_HOME=os.path.join(tmp, 'state'),
                    NEWP2P_CONFIG=values['newp2p_config'], SUITE_AUDIO_DEVICE='null')
-        result = {'done': threading.Event()}
         screen = None
         silent_at = [0.0]
 
@@ -219,50 +203,23 @@ def main():
                 return {'ok': True}
             return {'ok': False, 'detail': f'unknown step {name}'}
 
-        http_server = serve(page_dir, web_dir, result, page='p2p_live.html', step=step)
-        http_port = http_server.server_address[1]
-        subprocess.run([host_bin, '--config-home', tmp, '--register', '--allow-origin',
-                        f'http://127.0.0.1:{http_port}'], check=True, env=env,
-                       stdout=subprocess.DEVNULL)
-        host = subprocess.Popen([host_bin, '--config-home', tmp, '--module-folder', module_src,
-                                 '--port', '0'], env=env, stdout=subprocess.PIPE)
-        procs.append(host)
-        line = host.stdout.readline().decode()
-        assert line.startswith('listening 127.0.0.1:'), line
-        ws_port = int(line.rsplit(':', 1)[1])
-        screen = Screen(display, host.pid, tmp)
-
-        url = f'http://127.0.0.1:{http_port}/p2p_live.html?ws={ws_port}'
-        browser = subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
-                                    '--no-first-run', '--disable-extensions',
-                                    f'--user-data-dir={tmp}/chrome', url], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(browser)
+        rig.serve(page_dir, web_dir, 'p2p_live.html', step=step)
+        ws_port = rig.start_host(host_bin, tmp, module_src, env)
+        screen = Screen(display, rig.host.pid, tmp)
+        rig.open_page(f'p2p_live.html?ws={ws_port}', env)
         # The deadline only bounds a failing run.
-        if not result['done'].wait(300):
-            print('FAIL: the page reported nothing within 300 s')
+        checks = rig.wait_result(300)
+        if checks is None:
             return 1
-        checks = result['checks']
-        for c in checks:
-            print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] + ('' if c['ok'] else ': ' + c['detail']))
-        if len(checks) < 19:
-            print(f'FAIL: the page ran {len(checks)} checks, fewer than planned')
-            return 1
-        if any(not c['ok'] for c in checks):
+        failed = verdict(checks, 19)
+        log = os.path.join(tmp, 'state', 'Plugra', 'debug.log')
+        if failed and os.path.exists(log):
             # The control's and the P2P client's trace, for the failure's cause.
-            log = os.path.join(tmp, 'state', 'Plugra', 'debug.log')
-            if os.path.exists(log):
-                with open(log, errors='replace') as f:
-                    print(''.join(f.readlines()[-80:]))
-            return 1
-        return 0
+            with open(log, errors='replace') as f:
+                print(''.join(f.readlines()[-80:]))
+        return failed
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        rig.close()
         peers.close()
         shutil.rmtree(tmp, ignore_errors=True)
 

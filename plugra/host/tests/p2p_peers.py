@@ -27,6 +27,8 @@ import signal
 import subprocess
 import time
 
+from page_rig import stop_processes
+
 __all__ = ['P2PPeers', 'make_clip']
 
 
@@ -201,13 +203,7 @@ class P2PPeers:
     def close(self):
         if self.camera is not None:
             self.camera.send_signal(signal.SIGCONT)
-        for p in reversed(self.procs):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        stop_processes(self.procs)
         self.procs = []
         for ns in (self.pub, self.cam):
             subprocess.run(['ip', 'netns', 'del', ns], stderr=subprocess.DEVNULL)

@@ -18,8 +18,6 @@ deletes it. Screenshots (English, then Chinese) go to OUT_DIR.
 
 Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
 """
-import http.server
-import json
 import os
 import re
 import shutil
@@ -31,8 +29,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
+from page_rig import PageRig, missing, screenshot, verdict, wait_pictures  # noqa: E402
 
-SKIP = 77
 SCREEN = (1280, 1024)
 CONTROL = (1000, 600)  # SetControlWidthAndHeight(998, 600) stores 1000 x 600
 # Where the layout file puts the live view and the playback time line at this width (the
@@ -41,31 +39,16 @@ LIVE = (100, 60, 800, 330)         # x, y, width, height inside the live view
 TIMELINE_Y = (427 + 28, 427 + 48)  # the span band of the time line's row
 
 
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0',
-                             f'{SCREEN[0]}x{SCREEN[1]}x24', '-nolisten', 'tcp', '-noreset'],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b''
-    while not number.endswith(b'\n'):
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    return proc, ':' + number.decode().strip()
-
-
 class Steps:
-    """The page posts /step/NAME and waits; the test answers when it has looked."""
+    """The page posts /step {name, data} and waits; the test answers when it has looked."""
 
     def __init__(self):
         self.cv = threading.Condition()
         self.posted = {}
         self.answers = {}
 
-    def page_arrives(self, name, data, timeout=300):
+    def page_arrives(self, request, timeout=300):
+        name, data = request.get('name'), request.get('data', {})
         with self.cv:
             self.posted[name] = data
             self.cv.notify_all()
@@ -84,71 +67,17 @@ class Steps:
             self.cv.notify_all()
 
 
-def serve(page_dir, web_dir, steps, result):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-        def do_GET(self):
-            name = self.path.split('?')[0].lstrip('/')
-            files = {'playback.html': os.path.join(page_dir, 'playback.html'),
-                     'plugra.js': os.path.join(web_dir, 'plugra.js')}
-            if name not in files:
-                self.send_error(404)
-                return
-            with open(files[name], 'rb') as f:
-                body = f.read()
-            self.send_response(200)
-            self.send_header('Content-Type', 'text/html; charset=utf-8' if name.endswith('.html')
-                             else 'text/javascript')
-            self.send_header('Content-Length', str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def do_POST(self):
-            length = min(int(self.headers.get('Content-Length', '0')), 1 << 20)
-            data = json.loads(self.rfile.read(length) or b'{}')
-            if self.path.startswith('/step/'):
-                reply = json.dumps(steps.page_arrives(self.path[6:], data)).encode()
-                self.send_response(200)
-                self.send_header('Content-Type', 'application/json')
-                self.send_header('Content-Length', str(len(reply)))
-                self.end_headers()
-                self.wfile.write(reply)
-                return
-            if self.path != '/result':
-                self.send_error(404)
-                return
-            result['checks'] = data
-            self.send_response(204)
-            self.end_headers()
-            result['done'].set()
-
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
 class Screen:
     def __init__(self, display, out_dir):
         self.display = display
         self.out_dir = out_dir
 
     def shot(self, name):
-        path = os.path.join(self.out_dir, name)
-        subprocess.run(['import', '-display', self.display, '-window', 'root', path],
-                       stderr=subprocess.DEVNULL)
-        return path
+        return screenshot(self.display, os.path.join(self.out_dir, name))
 
     def pixels(self, path):
         raw = subprocess.run(['convert', path, '-depth', '8', 'rgb:-'], capture_output=True).stdout
         return raw if len(raw) == SCREEN[0] * SCREEN[1] * 3 else b''
-
-    def colours(self, path, box):
-        x, y, w, h = box
-        out = subprocess.run(['convert', path, '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-format',
-                              '%k', 'info:'], capture_output=True, text=True)
-        return int(out.stdout.strip() or '0')
 
     def red_columns(self, path):
         """x of the time line's span columns (red spans: red high, green and blue low)."""
@@ -165,15 +94,9 @@ class Screen:
         return xs
 
     def wait_pictures(self, name, deadline):
-        colours = 0
-        end = time.monotonic() + deadline
-        while time.monotonic() < end:
-            path = self.shot(name)
-            colours = self.colours(path, LIVE)
-            if colours > 100:
-                break
-            time.sleep(0.5)
-        return colours
+        _, counts = wait_pictures(self.display, os.path.join(self.out_dir, name), [LIVE],
+                                  deadline)
+        return counts[0] if counts else 0
 
 
 def positions(state_dir):
@@ -221,16 +144,12 @@ def make_storage(store, outside):
 
 def main():
     host_bin, bin_dir, web_dir, page_dir, out_dir, module_src = sys.argv[1:7]
-    for tool in ('chromium', 'Xvfb', 'xdotool', 'ip', 'ffmpeg', 'convert', 'import'):
-        if not shutil.which(tool):
-            print(f'SKIP: {tool} is not installed (scripts/setup installs it)')
-            return SKIP
-    if os.geteuid() != 0:
-        print('SKIP: the network namespaces need root')
-        return SKIP
+    skip = missing(('chromium', 'Xvfb', 'xdotool', 'ip', 'ffmpeg', 'convert', 'import'))
+    if skip:
+        return skip
     os.makedirs(out_dir, exist_ok=True)
-    procs = []
     tmp = tempfile.mkdtemp(prefix='plugra_p2p_playback_')
+    rig = PageRig(tmp)
     peers = P2PPeers(bin_dir, tmp, recordings=48, day_start=P2PPeers.DAY)
     checks = []
 
@@ -250,38 +169,22 @@ def main():
         module = os.path.join(tmp, 'module')
         shutil.copytree(module_src, module)
 
-        xvfb, display = start_xvfb()
-        procs.append(xvfb)
+        display = rig.start_xvfb(f'{SCREEN[0]}x{SCREEN[1]}')
         screen = Screen(display, out_dir)
         steps = Steps()
-        result = {'done': threading.Event()}
-        http_server = serve(page_dir, web_dir, steps, result)
-        http_port = http_server.server_address[1]
+        rig.serve(page_dir, web_dir, 'playback.html', step=steps.page_arrives)
         state = os.path.join(tmp, 'state')
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', HOME=tmp, TZ='UTC',
                    XDG_STATE_HOME=state, NEWP2P_CONFIG=values['newp2p_config'],
                    SUITE_AUDIO_DEVICE='null')
-        subprocess.run([host_bin, '--config-home', config, '--register', '--allow-origin',
-                        f'http://127.0.0.1:{http_port}'], check=True, env=env,
-                       stdout=subprocess.DEVNULL)
-        host = subprocess.Popen([host_bin, '--config-home', config, '--module-folder', module,
-                                 '--port', '0'], env=env, stdout=subprocess.PIPE)
-        procs.append(host)
-        line = host.stdout.readline().decode()
-        assert line.startswith('listening 127.0.0.1:'), line
-        ws_port = int(line.rsplit(':', 1)[1])
+        ws_port = rig.start_host(host_bin, config, module, env)
         query = '&'.join(f'{k}={v}' for k, v in {
             'ws': ws_port, 'puser': values['platform_user'], 'paddr': values['platform_address'],
             'dev': values['device_id'], 'duser': values['device_user'],
             'dpwd': values['device_password'], 'store': store, 'outside': outside,
             'capbytes': os.path.getsize(os.path.join(store, 'CaptureFiles', '2026-01-02',
                                                      'camT-110500.jpg'))}.items())
-        browser = subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
-                                    '--no-first-run', '--disable-extensions',
-                                    f'--user-data-dir={tmp}/chrome',
-                                    f'http://127.0.0.1:{http_port}/playback.html?{query}'],
-                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(browser)
+        rig.open_page(f'playback.html?{query}', env)
 
         # Deadlines bound a failing run only: the platform log-in, the P2P sessions and
         # Chromium's start take seconds on a loaded machine.
@@ -347,24 +250,12 @@ def main():
         wait_for(lambda: len(screen.red_columns(screen.shot('playback_zh.png'))) > 40, 30)
         steps.answer('chinese')
 
-        if not result['done'].wait(120):
-            print('FAIL: the page reported nothing within 120 s')
+        page_checks = rig.wait_result(120)
+        if page_checks is None:
             return 1
-        all_checks = result['checks'] + checks
-        for c in all_checks:
-            print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] +
-                  ('' if c['ok'] else ': ' + c['detail']))
-        if len(all_checks) < 20:
-            print('FAIL: too few checks ran')
-            return 1
-        return 1 if any(not c['ok'] for c in all_checks) else 0
+        return verdict(page_checks + checks, 20)
     finally:
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        rig.close()
         peers.close()
         if os.environ.get('PLUGRA_KEEP'):
             print('kept', tmp)

@@ -1,0 +1,45 @@
+'use strict';
+// What the control's test pages share (the rig of page_rig.py serves it beside plugra.js): the
+// list of checks, posted to the test program at the end; waits; the steps the program answers
+// (what a page cannot do: screenshots, clicks, files); the control's connection with every
+// event it fires collected in one list.
+//
+//     PageRig.run(async ({ check, waitFor, step, connect, events, q }) => { ... });
+const PageRig = (() => {
+    const q = new URLSearchParams(location.search);
+    const results = [];
+    const events = [];
+    const check = (name, ok, detail) => results.push({ name, ok: !!ok, detail: String(detail) });
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const waitFor = async (cond, ms = 30000) => {
+        const end = Date.now() + ms;
+        while (Date.now() < end) {
+            if (cond()) return true;
+            await sleep(20);
+        }
+        return cond();
+    };
+    const step = async (name, data = {}) => {
+        const r = await fetch('/step', { method: 'POST', body: JSON.stringify({ name, data }) });
+        return r.json();
+    };
+    // Every event of the control goes to `events` as [name, ...args].
+    const listen = (ocx) => {
+        for (const name of ocx.events) {
+            ocx.addEventListener(name, (...args) => events.push([name, ...args]));
+        }
+        return ocx;
+    };
+    const connect = async () => listen(await Plugra.connect(`ws://127.0.0.1:${q.get('ws')}/`));
+    // Runs the page's body; an exception is a failed check; the checks go to /result.
+    const run = (body) => (async () => {
+        try {
+            await body(PageRig);
+        } catch (e) {
+            check('no exception', false, e && e.stack ? e.stack : e);
+        }
+        document.getElementById('log').textContent = JSON.stringify(results, null, 1);
+        await fetch('/result', { method: 'POST', body: JSON.stringify(results) });
+    })();
+    return { q, results, events, check, sleep, waitFor, step, listen, connect, run };
+})();

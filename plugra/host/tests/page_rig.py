@@ -1,0 +1,210 @@
+"""The rig of the control's page tests: an X server of the test's own, the page and plugra.js
+served on 127.0.0.1, plugra-host registered for that page and started, Chromium headless on the
+page, and screenshots of the X display.
+
+    rig = PageRig(tmp)
+    display = rig.start_xvfb('1024x768')
+    http_port = rig.serve(page_dir, web_dir, 'test.html', step=answer)   # step: optional
+    ws_port = rig.start_host(host_bin, config_home, module_dir, env)
+    rig.open_page(f'test.html?ws={ws_port}', env)
+    checks = rig.wait_result(120)       # the page's checks, None when it posted nothing
+    ...
+    rig.close()                         # every process, last started first
+
+The page includes plugra.js and page_rig.js (page/page_rig.js: its checks, its connection to the
+control, its steps) and ends with POST /result, the list of its checks. A page that needs the
+test program (a screenshot, a click, a file) posts /step with {"name", "data"} and goes on with
+the JSON answer of `step(request)`.
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import threading
+import time
+
+__all__ = ['SKIP', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
+           'stop_processes']
+
+SKIP = 77
+
+# What a page may fetch, and from which folder (None: the page folder, 'web': plugra.js's).
+_FILES = {'plugra.js': 'web', 'page_rig.js': None}
+
+
+def missing(tools):
+    """SKIP (and why) when a tool or root is missing, None when the test can run."""
+    for tool in tools:
+        if not shutil.which(tool):
+            print(f'SKIP: {tool} is not installed (scripts/setup installs it)')
+            return SKIP
+    if os.geteuid() != 0:
+        print('SKIP: the network namespaces need root')
+        return SKIP
+    return None
+
+
+def screenshot(display, path):
+    """The whole X display as a picture file."""
+    subprocess.run(['import', '-display', display, '-window', 'root', path],
+                   stderr=subprocess.DEVNULL)
+    return path
+
+
+def colours(path, box):
+    """How many colours the box (x, y, width, height) of the picture holds."""
+    x, y, w, h = box
+    out = subprocess.run(['convert', path, '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-format',
+                          '%k', 'info:'], capture_output=True, text=True)
+    return int(out.stdout.strip() or '0')
+
+
+def wait_pictures(display, path, boxes, seconds):
+    """Takes screenshots until every box shows the moving test picture (over 100 colours) or the
+    time is up: (all shown, the last counts). `boxes` may be a function giving them per shot."""
+    end = time.monotonic() + seconds
+    counts = []
+    while time.monotonic() < end:
+        screenshot(display, path)
+        counts = [colours(path, b) for b in (boxes() if callable(boxes) else boxes)]
+        if all(c > 100 for c in counts):
+            return True, counts
+        time.sleep(0.5)
+    return False, counts
+
+
+def verdict(checks, planned):
+    """Prints the checks; 1 when one failed or fewer than planned ran, else 0."""
+    for c in checks:
+        print(('ok   ' if c['ok'] else 'FAIL ') + c['name'] + ('' if c['ok'] else ': ' + c['detail']))
+    if len(checks) < planned:
+        print(f'FAIL: {len(checks)} checks ran, fewer than the {planned} planned')
+        return 1
+    return 1 if any(not c['ok'] for c in checks) else 0
+
+
+def stop_processes(procs):
+    """Stops the processes, last started first (killed when one does not end in 10 s)."""
+    for p in reversed(procs):
+        p.terminate()
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+class PageRig:
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.procs = []
+        self.display = None
+        self.http_port = None
+        self.host = None
+        self._result = {'done': threading.Event()}
+
+    def add(self, proc):
+        """A process the rig stops at the end (in reverse order of adding)."""
+        self.procs.append(proc)
+        return proc
+
+    def start_xvfb(self, size='1024x768'):
+        """An X server on a free display (it writes the number to -displayfd)."""
+        r, w = os.pipe()
+        self.add(subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', f'{size}x24',
+                                   '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(w)
+        number = b''
+        while not number.endswith(b'\n'):
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        self.display = ':' + number.decode().strip()
+        return self.display
+
+    def serve(self, page_dir, web_dir, page, step=None):
+        """Serves the page, plugra.js and page_rig.js on 127.0.0.1; POST /result ends the run
+        with the page's checks, POST /step answers with the JSON of `step(request)` (when
+        given). Gives the port."""
+        result = self._result
+        files = {page: os.path.join(page_dir, page)}
+        for name, where in _FILES.items():
+            files[name] = os.path.join(web_dir if where == 'web' else page_dir, name)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                name = self.path.split('?')[0].lstrip('/')
+                if name not in files:
+                    self.send_error(404)
+                    return
+                with open(files[name], 'rb') as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/html; charset=utf-8'
+                                 if name.endswith('.html') else 'text/javascript')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                if self.path not in ('/result', '/step') or (self.path == '/step' and not step):
+                    self.send_error(404)
+                    return
+                length = min(int(self.headers.get('Content-Length', '0')), 1 << 20)
+                body = json.loads(self.rfile.read(length) or b'{}')
+                if self.path == '/step':
+                    answer = json.dumps(step(body)).encode()
+                    self.send_response(200)
+                    self.send_header('Content-Type', 'application/json')
+                    self.send_header('Content-Length', str(len(answer)))
+                    self.end_headers()
+                    self.wfile.write(answer)
+                    return
+                result['checks'] = body
+                self.send_response(204)
+                self.end_headers()
+                result['done'].set()
+
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.http_port = server.server_address[1]
+        return self.http_port
+
+    def start_host(self, host_bin, config_home, module_dir, env):
+        """Registers the control for the served page's origin and starts plugra-host on a free
+        port of 127.0.0.1; gives the port it listens on."""
+        subprocess.run([host_bin, '--config-home', config_home, '--register', '--allow-origin',
+                        f'http://127.0.0.1:{self.http_port}'], check=True, env=env,
+                       stdout=subprocess.DEVNULL)
+        self.host = self.add(subprocess.Popen([host_bin, '--config-home', config_home,
+                                               '--module-folder', module_dir, '--port', '0'],
+                                              env=env, stdout=subprocess.PIPE))
+        line = self.host.stdout.readline().decode()
+        assert line.startswith('listening 127.0.0.1:'), line
+        return int(line.rsplit(':', 1)[1])
+
+    def open_page(self, path, env):
+        """Chromium, headless, on the served page (path and query)."""
+        self.add(subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
+                                   '--no-first-run', '--disable-extensions',
+                                   f'--user-data-dir={self.tmp}/chrome',
+                                   f'http://127.0.0.1:{self.http_port}/{path}'], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def wait_result(self, seconds):
+        """The checks the page posted, or None (and a FAIL line) when none came in time."""
+        if not self._result['done'].wait(seconds):
+            print(f'FAIL: the page reported nothing within {seconds} s')
+            return None
+        return self._result['checks']
+
+    def close(self):
+        stop_processes(self.procs)
+        self.procs = []
