@@ -604,12 +604,12 @@ void CSession::P2PRdy_Deal(const PktBuf& b) {
             // connects at the same moment take the session and leave this client with a
             // session that nobody serves. The others are dropped from here on; they ask the
             // servers again after a second of silence and meet the device's next listen.
+            // A session another thread connected meanwhile keeps its client.
+            if (state_.status <= 0 && !AddrEqual(clientAddr_, b.addr)) return;
             times = 1;
             netType_ = 0;
-            if (state_.status > 0) {
-                state_.status = 0;
-                state_.hbCounter = 0;
-            }
+            state_.status = 0;
+            state_.hbCounter = 0;
             clientAddr_ = b.addr;
         }
     }
