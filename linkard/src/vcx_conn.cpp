@@ -382,6 +382,10 @@ void __conn_close(vcx_conn* conn) {
         if (it == g_conns.end()) return;
         g_conns.erase(it);
     }
+    vcx_conn_shut(conn);
+}
+
+void vcx_conn_shut(vcx_conn* conn) {
     {
         // Under the connection's lock, so a connect under way sees it (__conn_io_set).
         std::lock_guard<std::mutex> g(conn->lock);
