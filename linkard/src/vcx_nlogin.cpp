@@ -249,7 +249,8 @@ int vcx_net_check_exist(const char* host, uint16_t port, int32_t type, const cha
     const int error = vcx_net_nlogin_request(host, port, 221, &req, timeout_s, &cb);
     if (exist) {
         pt_msg_checkexist_rsp rsp{};
-        if (error == 0 && kept.body.size() >= sizeof rsp) memcpy(&rsp, kept.body.data(), sizeof rsp);
+        if (error == 0 && kept.body.size() >= sizeof rsp)
+            memcpy(&rsp, kept.body.data(), sizeof rsp);
         *exist = rsp.Exist;
     }
     return error;

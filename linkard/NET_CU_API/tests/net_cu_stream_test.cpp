@@ -160,8 +160,10 @@ TEST_F(NetCuStream, PreviewShowsPicturesInTheWindow) {
 
 // The paced (1) and the smooth (2) play modes, set through the API before the
 // first picture: pictures reach the window at the clip's 50 per second. The rate
-// is counted over three seconds once pictures flow; the bounds are wide (a
-// loaded machine), yet a stream played at half or twice its pace falls outside.
+// is counted over three seconds once pictures flow. The paced mode's pacing adapts
+// to the frames waiting, so a fault in it shows only as a lower mean rate (time
+// stamps read at twice their spacing gave 34 per second; a machine loaded four
+// times over its cores still showed 49): the bounds are a fifth either way.
 TEST_F(NetCuStream, PacedAndSmoothModesShowPicturesAtTheStreamsPace) {
     constexpr double kStreamRate = 50;
     for (int mode : {1, 2}) {
@@ -181,8 +183,8 @@ TEST_F(NetCuStream, PacedAndSmoothModesShowPicturesAtTheStreamsPace) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double rate = double(window->picture_count() - first) / seconds;
-        EXPECT_GT(rate, kStreamRate * 0.6) << window->picture_count() - first << " in " << seconds;
-        EXPECT_LT(rate, kStreamRate * 1.5) << window->picture_count() - first << " in " << seconds;
+        EXPECT_GT(rate, kStreamRate * 0.8) << window->picture_count() - first << " in " << seconds;
+        EXPECT_LT(rate, kStreamRate * 1.25) << window->picture_count() - first << " in " << seconds;
         NET_CU_STOP_PREVIEW(st);
         window->close();
     }

@@ -148,11 +148,14 @@ TEST_F(VcxP2p, EveryMappedPortIsGivenBackOnce) {
     ASSERT_EQ(rec.umaps.size(), 1u);
     EXPECT_EQ(rec.umaps[0], std::make_pair(kFirstMediaLocal, static_cast<void*>(&ctx)));
 
-    // A failed mapping: the device's own port, and -1 in the event and the result.
+    // A failed mapping: the device's own port, and -1 in the event and the result;
+    // the last URL's port was given back all the same.
     rec.fail_media = true;
     EXPECT_EQ(url(c, &u), -1);
     EXPECT_EQ(u.error, -1);
     EXPECT_EQ(u.text, live_url(kMediaPort));
+    ASSERT_EQ(rec.umaps.size(), 2u);
+    EXPECT_EQ(rec.umaps[1].first, kFirstMediaLocal + 1);
     rec.fail_media = false;
     EXPECT_EQ(url(c, &u), 0);
     EXPECT_EQ(u.text, live_url(kFirstMediaLocal + 2));
