@@ -207,8 +207,7 @@ CPlugraCtrl::~CPlugraCtrl() {
     for (auto& w : d_->workers) w.request_stop();
     d_->workers.clear();  // joins them
     d_->search.reset();   // stops and joins the receive thread before the window goes
-    if (d_->main) d_->main->StopAllPlay();
-    d_->main.reset();
+    RetireMain();         // its plays stop: the client may play on for other controls
     d_->retired.clear();
     DeInitOCX();
     plugra_wipe(m_PassWord);
@@ -230,6 +229,7 @@ NativeWindow* CPlugraCtrl::handle() const { return d_->window->handle(); }
 PlugraMainWindow* CPlugraCtrl::main_window() const { return d_->main.get(); }
 plugra::StorageFolder& CPlugraCtrl::storage_folder() const { return *d_->folder; }
 int CPlugraCtrl::lan_search_threads() const { return d_->search->thread_running() ? 1 : 0; }
+size_t CPlugraCtrl::live_starts_pending() const { return d_->starts.Pending(); }
 
 void CPlugraCtrl::set_event_sink(EventSink sink) { sink_ = std::move(sink); }
 void CPlugraCtrl::set_main_window_factory(MainWindowFactory factory) {
@@ -279,6 +279,12 @@ void CPlugraCtrl::CloseModals() {
 // is closed and the window kept until the view's loop has returned.
 void CPlugraCtrl::RetireMain() {
     if (!d_->main) return;
+    // The single view's live play stops by its own handle (the client is every page's).
+    if (d_->single_view_play && m_nP2PType == P2P_TYPE_NEWP2P) {
+        S_P2P_SetP2PType(m_nP2PType);
+        S_P2P_RealPlayStop(d_->single_view_play);
+    }
+    d_->single_view_play = nullptr;
     d_->main->StopAllPlay();
     if (d_->main->InModal()) {
         d_->main->CloseModals();
@@ -421,11 +427,6 @@ void CPlugraCtrl::ReleaseRec() {
     EndRemotePlayback();
     d_->search->stop();
     if (d_->main) {
-        if (d_->single_view_play && m_nP2PType == P2P_TYPE_NEWP2P) {
-            S_P2P_SetP2PType(m_nP2PType);
-            S_P2P_RealPlayStop(d_->single_view_play);
-        }
-        d_->single_view_play = nullptr;
         // The device stays logged in for the other controls whose plays ride on it.
         plugra::p2p::leave_device(handle());
         ReleaseLive();

@@ -270,6 +270,8 @@ public:
     PlugraMainWindow* main_window() const;
     plugra::StorageFolder& storage_folder() const;
     int lan_search_threads() const;
+    // Starts that have not had their outcome yet.
+    size_t live_starts_pending() const;
 
     // Window procedure of the control's custom messages (GUI thread).
     intptr_t OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);

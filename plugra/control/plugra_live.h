@@ -77,6 +77,7 @@ public:
     // are not outcomes (TimedOut) until a new start there.
     std::vector<Start> TakeExpired(Clock::time_point now);
     bool TimedOut(HWND window) const;
+    size_t Pending() const { return starts_.size(); }
     void Clear();
 
 private:

@@ -23,10 +23,10 @@ std::atomic<bool> g_platform_logged_in{false}, g_device_logged_in{false};
 struct Users {
     std::mutex mutex;
     std::condition_variable_any login_done;
-    std::set<HWND> client;        // guarded by mutex
-    std::set<HWND> device;        // guarded by mutex
-    bool logging_in = false;      // guarded by mutex: a device log-in runs
-    bool lost_pending = false;    // guarded by mutex: the device's loss awaits its log-out
+    std::set<HWND> client;      // guarded by mutex
+    std::set<HWND> device;      // guarded by mutex
+    bool logging_in = false;    // guarded by mutex: a device log-in runs
+    bool lost_pending = false;  // guarded by mutex: the device's loss awaits its log-out
 };
 Users& users() {
     static Users u;

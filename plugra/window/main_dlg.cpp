@@ -617,7 +617,6 @@ void CMainDlg::StopAllPlay() {
     if (single) EndSingleRecording();
     const int type = GetPlayType();
     const int p2p = GetP2PType();
-    p2p_handle_t* global = owner_->P2PHandle();
     uint32_t direct;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -625,8 +624,17 @@ void CMainDlg::StopAllPlay() {
         impl_->direct = 0;
     }
     if (direct) Quorin_Close(direct);
-    if ((type == kPlayP2PLive || type == kPlayLocalFile) && p2p == P2P_TYPE_NEWP2P && global)
-        S_P2P_RealPlayStop(global);
+    // The client is every page's: only this main window's plays stop, by their own handles or
+    // (the single view's live play) through its window.
+    if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P) StopWindowPlay(LiveVideoWnd());
+    p2p_handle_t* file;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        file = impl_->local_file;
+        impl_->local_file = nullptr;
+        impl_->playing = false;
+    }
+    if (file && p2p == P2P_TYPE_NEWP2P) S_P2P_CloseRecFile(file);
     for (int pane = 0; pane < 4; ++pane) {
         p2p_handle_t *live, *mix;
         uint32_t pd;
@@ -643,6 +651,14 @@ void CMainDlg::StopAllPlay() {
         if (pd) Quorin_Close(pd);
         if (mix && p2p == P2P_TYPE_NEWP2P) S_P2P_MixingRealPlayStop(mix);
     }
+}
+
+// Stops the client's play shown in `window` (the client's handle acts on its current window,
+// which may be another page's: it is pointed at `window` first, and nothing stops when
+// `window` shows no play of the client).
+void CMainDlg::StopWindowPlay(HWND window) {
+    p2p_handle_t* global = owner_->P2PHandle();
+    if (global && window && S_P2P_SetHwnd(global, window) == 0) S_P2P_RealPlayStop(global);
 }
 
 bool CMainDlg::ChannelOfView(int* channel, int* stream) const {
@@ -990,7 +1006,7 @@ void CMainDlg::StopThread() {
             if (live_view_) live_view_->FillVideo();
         });
     } else if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P && global) {
-        S_P2P_RealPlayStop(global);
+        StopWindowPlay(LiveVideoWnd());
         PostToGui([this] {
             if (play_tool_->widget()->isVisible())
                 play_tool_->Button(kBtnFullScreen)->setEnabled(false);

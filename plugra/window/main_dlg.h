@@ -291,6 +291,7 @@ private:
     void StopRecordThread();
     void EndSingleRecording();
     void MoveVideo(HWND from, HWND to);
+    void StopWindowPlay(HWND window);
     void RunModal(ui::Dialog& dialog);
     bool ChannelOfView(int* channel, int* stream) const;
     void SeekTo(const TimelinePick& pick, const PlugraTime& from, const PlugraTime& to,

@@ -491,14 +491,14 @@ TEST_F(LiveTest, FailuresAreToldOnce) {
     fake.login_result = -1;
     fake.report_refusal = true;
     call("AutoPlay");
-    ASSERT_TRUE(Heard(1));
+    ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
     EXPECT_EQ(Settled(*ctrl, fired), (std::vector<Variant>{int32_t(-12)}));
 
     fired.clear();
     plugra::p2p::platform_logged_in() = false;
     call("AutoPlay");  // waits 300 ms for the platform
     ClientReports(NEWP2P_STATUS_PLATFORM_LOST);
-    ASSERT_TRUE(Heard(1));
+    ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
     EXPECT_EQ(Settled(*ctrl, fired), (std::vector<Variant>{int32_t(-10)}));
 }
 

@@ -101,8 +101,7 @@ TEST_F(HostProgram, WithoutADisplayItSaysSoAndExits) {
     for (const std::string display : {"", ":29871"}) {
         const Ran r = Serve(display);
         EXPECT_EQ(r.code, 1) << display << ": " << r.errors;
-        EXPECT_NE(r.errors.find("plugra-host: no usable display"), std::string::npos)
-            << r.errors;
+        EXPECT_NE(r.errors.find("plugra-host: no usable display"), std::string::npos) << r.errors;
         EXPECT_EQ(Reports(), 0u) << display;
     }
 }
