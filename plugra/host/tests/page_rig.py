@@ -4,7 +4,7 @@ page, and screenshots of the X display.
 
     rig = PageRig(tmp)
     display = rig.start_xvfb('1024x768')
-    http_port = rig.serve(page_dir, web_dir, 'test.html', step=answer)   # step: optional
+    http_port = rig.serve(page_dir, web_dir, 'test.html', step=answer)   # step, also: optional
     ws_port = rig.start_host(host_bin, config_home, module_dir, env)
     rig.open_page(f'test.html?ws={ws_port}', env)
     checks = rig.wait_result(120)       # the page's checks, None when it posted nothing
@@ -126,12 +126,12 @@ class PageRig:
         self.display = ':' + number.decode().strip()
         return self.display
 
-    def serve(self, page_dir, web_dir, page, step=None):
-        """Serves the page, plugra.js and page_rig.js on 127.0.0.1; POST /result ends the run
-        with the page's checks, POST /step answers with the JSON of `step(request)` (when
-        given). Gives the port."""
+    def serve(self, page_dir, web_dir, page, step=None, also=()):
+        """Serves the page (and the pages named in `also`, for its frames), plugra.js and
+        page_rig.js on 127.0.0.1; POST /result ends the run with the page's checks, POST /step
+        answers with the JSON of `step(request)` (when given). Gives the port."""
         result = self._result
-        files = {page: os.path.join(page_dir, page)}
+        files = {name: os.path.join(page_dir, name) for name in (page,) + tuple(also)}
         for name, where in _FILES.items():
             files[name] = os.path.join(web_dir if where == 'web' else page_dir, name)
 
