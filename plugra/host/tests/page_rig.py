@@ -25,7 +25,7 @@ import threading
 import time
 
 __all__ = ['SKIP', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
-           'stop_processes']
+           'print_trace', 'stop_processes']
 
 SKIP = 77
 
@@ -82,6 +82,15 @@ def verdict(checks, planned):
         print(f'FAIL: {len(checks)} checks ran, fewer than the {planned} planned')
         return 1
     return 1 if any(not c['ok'] for c in checks) else 0
+
+
+def print_trace(state_home, lines=80):
+    """The last lines of the control's and the P2P client's trace (debug.log in the host's
+    state folder under XDG_STATE_HOME), for a failure's cause."""
+    log = os.path.join(state_home, 'Plugra', 'debug.log')
+    if os.path.exists(log):
+        with open(log, errors='replace') as f:
+            print(''.join(f.readlines()[-lines:]))
 
 
 def stop_processes(procs):

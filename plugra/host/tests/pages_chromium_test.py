@@ -28,7 +28,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import PageRig, missing, screenshot, verdict, wait_pictures  # noqa: E402
+from page_rig import (PageRig, missing, print_trace, screenshot, verdict,  # noqa: E402
+                      wait_pictures)
 
 SCREEN = (1920, 1080)
 PICKER_TITLE = '选择保存路径'
@@ -212,10 +213,8 @@ def main():
             return 1
         checks.append({'name': 'the host runs on', 'ok': alive(), 'detail': ''})
         failed = verdict(checks, 24)
-        log = os.path.join(tmp, 'state', 'Plugra', 'debug.log')
-        if failed and os.path.exists(log):
-            with open(log, errors='replace') as f:
-                print(''.join(f.readlines()[-80:]))
+        if failed:
+            print_trace(os.path.join(tmp, 'state'))
         return failed
     finally:
         rig.close()
