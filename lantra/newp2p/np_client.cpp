@@ -10,6 +10,7 @@
 #include "np_log.h"
 #include "np_session.h"
 #include "qel_global.h"
+#include "window/native_window.h"
 
 namespace np {
 
