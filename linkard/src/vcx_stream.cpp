@@ -256,8 +256,10 @@ void exception_callback(void* user, int why) {
             // The owner learns that the server refuses (a wrong password, a transport it
             // does not take); the session is still tried again, as the device may change.
             if (refused && c->errors++ == 0) emit(st, VCX_STREAM_ERR);
-        } else if (st->kind != VCX_STREAM_LIVE && c->errors++ == 0) {
+        } else if (st->kind != VCX_STREAM_LIVE && ((why & RTSP_WHY_REFUSED) || c->errors++ == 0)) {
             // A record session says why it ended: the status of a refusal, else the loss.
+            // Each refusal is reported (it answers a request of its own: a refused seek
+            // leaves the session playing, and its end is still reported after it).
             int error = (why & RTSP_WHY_REFUSED)          ? -int(why & 0xFFFF)
                         : why == RTSP_WHY_DESCRIBE_FAILED ? VCX_REC_REFUSED
                                                           : VCX_REC_LOST;
