@@ -157,6 +157,8 @@ void deliver(vcx_stream* st, frm_t* frame) {
 
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
+    // Times on the session's clock (the server's RTP-Info), where the server names it.
+    if (pkt->has_origin) h264_frm_set_origin(c->video_type == 2 ? c->jpeg : c->video, pkt->origin);
     frm_t* frame = nullptr;
     int r = c->video_type == 2
                 ? h264_jpeg_fill(c->jpeg, pkt->data, pkt->length, &frame)
@@ -186,15 +188,17 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     uint8_t buf[RTP_MAX_PACKET + 7 * 64];
     if (pkt->length > RTP_MAX_PACKET) return;
     int r;
+    const uint32_t origin = pkt->has_origin ? pkt->origin : 0;
+    const uint32_t ts = pkt->timestamp - origin;
     if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire)) {
-        r = h264_aac_fill_units(&c->audio, pkt->data, pkt->length, &c->aac, buf, sizeof buf) >= 1
+        r = h264_aac_fill_units(&c->audio, pkt->data, pkt->length, &c->aac, buf, sizeof buf,
+                                origin) >= 1
                 ? 0
                 : -1;
     } else {
         memcpy(buf, pkt->data, pkt->length);
-        r = c->audio_type == 3
-                ? h264_aac_fill(&c->audio, buf, pkt->length, pkt->timestamp)
-                : h264_g711_fill(&c->audio, buf, pkt->length, pkt->timestamp, c->audio_type);
+        r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
+                               : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_type);
     }
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
