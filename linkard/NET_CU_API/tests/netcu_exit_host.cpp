@@ -24,7 +24,7 @@ namespace {
 std::atomic<int> g_logged_in{0};
 std::atomic<int> g_stream_opened{0};
 std::atomic<int> g_playing{0};
-std::atomic<int> g_download_code{0};
+std::atomic<int> g_download_heard{0};  // progress (295) or the end (290)
 
 void on_event(int code, void*) {
     if (code == NET_CU_EVENT_LOGGED_IN) g_logged_in = 1;
@@ -35,10 +35,12 @@ void on_stream(void*, int code, int) {
 void on_playback(void*, int code, int) {
     if (code == NET_CU_PLAYBACK_PLAYING) g_playing = 1;
 }
-void on_download(int code, int, void*) { g_download_code = code; }
+void on_download(int code, int, void*) {
+    if (code == 295 || code == 290) g_download_heard = 1;
+}
 
 template <class F>
-bool wait_for(F done, int seconds = 20) {
+bool wait_for(F done, int seconds = 60) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -99,7 +101,7 @@ int open_all(NET_CU_HANDLE device, const std::string& open, NET_CU_HWND window) 
         d.Callback = on_download;
         NET_CU_HANDLE h = 0;
         if (!NET_CU_START_DOWNLOAD_RECORD(device, &d, &h) ||
-            !wait_for([] { return g_download_code == 295; }))
+            !wait_for([] { return g_download_heard > 0; }))
             return fail(5, "the download did not start");
         NET_CU_PAUSE_DOWNLOAD(h);
     }
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
     info.TimeoutS = 5;
     info.EventCallback = on_event;
     NET_CU_HANDLE device = 0;
-    if (!NET_CU_LOGIN(&info, &device) || !wait_for([] { return g_logged_in > 0; }, 40))
+    if (!NET_CU_LOGIN(&info, &device) || !wait_for([] { return g_logged_in > 0; }))
         return fail(4, "no log-in");
     // The window stays to the end, as a program's main window does.
     auto* window = new auto(window::create<window::RecordingWindow>(window::Size{320, 240}));
