@@ -72,8 +72,8 @@ void stop_everything() {
 // downloads or talks still open: they are closed and the threads the families started are
 // stopped and joined before the process's static objects go, so the process ends cleanly
 // whatever the caller did. Registered at the first start, after what the start made, so
-// it runs before their destructors; what the objects use that is made later (the handle
-// table, the media libraries' process-wide state) is never destroyed.
+// it runs before their destructors; of what the objects use and is made later, the handle
+// table is never destroyed and the crypto library is started before it (NET_CU_INIT).
 void stop_at_exit() {
     std::lock_guard<std::mutex> g(g_start_lock);
     if (g_starts == 0) return;
