@@ -284,7 +284,8 @@ bool OculantHost::CreateMainFrame() {
         if (devices_)
             host.open_file_manager = [this] {
                 if (!devices_) return;
-                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices());
+                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices(),
+                                       devices_->requests());
                 dlg.do_modal();
             };
         host.open_log_query = [this] {

@@ -19,8 +19,11 @@
 #include "devsim.h"
 #include "file_downloader.h"
 #include "file_names.h"
+#include "language.h"
 #include "net_cu_login.h"
+#include "device_media.h"
 #include "testing/test_clips.h"
+#include "time_picture.h"
 
 using namespace files;
 using devsim::DataServer;
@@ -35,6 +38,17 @@ std::string run(const std::string& cmd) {
     if (!p) return out;
     char buf[512];
     while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+// A command's output as bytes (pictures hold zeros).
+std::string run_bytes(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     pclose(p);
     return out;
 }
@@ -204,6 +218,42 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
     }
 }
 
+// What the device did, as the operator reads it: words, never a bare number.
+TEST_F(Downloads, AFailedDownloadSaysWhyInWords) {
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int value;  // 1: any refusal of the device
+        const char* line;
+    } cases[] = {
+        {"refused", DataServer::Fault::Refuse, 1, "Download failed: the device refused the file"},
+        {"dropped", DataServer::Fault::Drop, kEndConnectionLost,
+         "Download failed: the connection was lost"},
+        {"silent", DataServer::Fault::Silent, kEndDeviceSilent,
+         "Download failed: the device stopped answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        Events events;
+        CFileDownloader down([&](const DownloadEvent& e) { events(e); });
+        down.Enqueue(Record(9, 1714550400, 1714550403));
+        down.Start(FileKind::Record, device, 0);
+        ASSERT_TRUE(events.wait_ended(1));
+        const int value = events.ended()[0].value;
+        EXPECT_TRUE(c.value == 1 ? value > 0 : value == c.value) << value;
+        EXPECT_EQ(DownloadFailedLine(value), c.line);
+        down.Stop();
+    }
+    // The worker's own ends, and a value nobody named.
+    EXPECT_EQ(DownloadFailureText(kDownloadRefused), "the download could not start");
+    EXPECT_EQ(DownloadFailureText(kDownloadTimedOut), "no data for 30 s");
+    EXPECT_EQ(DownloadFailureText(kEndUnreachable), "the device could not be reached");
+    EXPECT_EQ(DownloadFailureText(kEndIncomplete), "part of the file was lost on the way");
+    EXPECT_EQ(DownloadFailureText(-77), "an unknown failure (code -77)");
+}
+
 TEST_F(Downloads, PicturesAreDownloadedByteForByte) {
     auto units = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
     ASSERT_FALSE(units.empty());
@@ -223,6 +273,63 @@ TEST_F(Downloads, PicturesAreDownloadedByteForByte) {
     ASSERT_TRUE(events.wait_ended(1));
     EXPECT_EQ(events.ended()[0].value, 0);
     EXPECT_EQ(testclips::file_bytes(e.target), jpeg);
+}
+
+// A device as the demo camera is: its media port serves the playback of its
+// recordings and their downloads (data-transfer connections), the files are
+// the pictures the recording holds, and the first one shows its begin.
+TEST(DeviceRecordings, DownloadThroughTheDevicesMediaPort) {
+    devsim::Device dev;
+    devsim::DeviceMedia media(dev);
+    ASSERT_GT(dev.start(), 0);
+    ASSERT_GT(media.start(), 0);
+    dev.set_media_port(media.port());
+    const uint32_t t0 = 1714550400;
+    dev.set_recordings(1, {{2, t0, t0 + 4, ""}});
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    OnlineWait wait;
+    NET_CU_HANDLE device = 0;
+    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    const fs::path dir = fs::path(SUITE_BINARY_DIR) / ("files_devrec." + std::to_string(getpid()));
+    fs::remove_all(dir);
+    {
+        // The recording as a search lists it: its property names it.
+        DownloadEntry e;
+        e.id = 1;
+        e.record.RecordType = 2;
+        e.record.Size = 4 * 40000;
+        e.record.BeginTime = t0;
+        e.record.EndTime = t0 + 4;
+        snprintf(e.record.Property, sizeof e.record.Property, "%s",
+                 dev.recordings(1)[0].property.c_str());
+        e.target = RecordTargetPath(dir.string() + "/", "127.0.0.1", 1, t0, t0 + 4);
+        Events events;
+        CFileDownloader down([&](const DownloadEvent& ev) { events(ev); });
+        down.Enqueue(e);
+        down.Start(FileKind::Record, device, 1);
+        ASSERT_TRUE(events.wait_ended(1));
+        ASSERT_EQ(events.ended()[0].value, 0);
+        EXPECT_NEAR(duration_of(e.target), 4.0, 0.1);
+        EXPECT_EQ(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 '" +
+                      e.target + "'"),
+                  "100\n");
+        // Its first picture, as the player shows it, is the recording's begin.
+        const std::string pixels =
+            run_bytes("ffmpeg -v error -i '" + e.target +
+                      "' -frames:v 1 -f rawvideo -pix_fmt bgr0 - 2>/dev/null");
+        ASSERT_EQ(pixels.size(), size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4));
+        devsim::TimeCode code;
+        ASSERT_TRUE(devsim::ReadTimeCode(reinterpret_cast<const uint32_t*>(pixels.data()),
+                                         devsim::kPictureWidth, devsim::kPictureHeight, &code));
+        EXPECT_EQ(code.second, t0);
+        EXPECT_EQ(code.channel, 1);
+    }
+    NET_CU_LOGOUT(device);
+    NET_CU_RELEASE();
+    media.stop();
+    dev.stop();
+    fs::remove_all(dir);
 }
 
 // Library calls that refuse the start, or accept it and never report.
