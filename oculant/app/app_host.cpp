@@ -374,6 +374,7 @@ bool OculantHost::CreateMainFrame() {
                 host.show_left_view = [&f](bool show) { f.ShowLeftView(show); };
                 host.left_view_shown = [&f] { return f.IsLeftViewShown(); };
                 host.selected_channel = TreeSelection(device_tree_.get());
+                host.requests = &devices_->requests();
                 playback_view_ =
                     playback::MakePlaybackView(devices_->manager(), *search_bar_, &f, host);
                 stack->addWidget(playback::PlaybackWidget(*playback_view_));
