@@ -1,9 +1,11 @@
 // The file manager's list filled with the rows of a device search, as the
 // window fills it: the item model takes each answer page (512 rows) as one
-// batch and the shown view repaints after each, until N rows; the time and
-// the GUI thread's CPU per round, min / median / max. With --old=M the list
-// widget the window used before (a cell item per column, every row's colours
-// set again per added row) takes M rows one by one, for comparison.
+// batch, until N rows; the time and the CPU per round, min / median / max.
+// Twice: with the shown view updated and painted after every page (as when
+// each page comes by itself), and painted once at the end (as when the pages
+// come faster than the window paints). With --old=M the list widget the
+// window used before (a cell item per column, every row's colours set again
+// per added row) takes M rows one by one, for comparison.
 //   filelist_bench [--rows=10000,100000] [--rounds=5] [--old=2048]
 // Runs on the offscreen platform unless QT_QPA_PLATFORM names another.
 #include <QApplication>
@@ -48,13 +50,14 @@ struct Round {
     double wall, cpu;
 };
 
-Round FillModel(files::CFileListModel& model, QTableView& view, int rows) {
+Round FillModel(files::CFileListModel& model, QTableView& view, int rows, bool paint_each) {
     const double wall = bench::wall_now(), cpu = bench::process_cpu();
     model.Reset(files::CFileListModel::Kind::kRecords);
     for (int at = 0; at < rows; at += 512) {
         model.AppendRecords(Page(at, std::min(512, rows - at)));
-        QApplication::processEvents();  // the view updates as the window's would
+        if (paint_each) QApplication::processEvents();
     }
+    QApplication::processEvents();
     view.repaint();
     return {bench::wall_now() - wall, bench::process_cpu() - cpu};
 }
@@ -81,7 +84,7 @@ void Print(const char* what, int rows, const std::vector<Round>& rounds) {
         cpu.push_back(r.cpu);
     }
     const bench::Spread w = bench::spread(wall), c = bench::spread(cpu);
-    std::printf("%-10s %7d rows: wall %.3f / %.3f / %.3f s, cpu %.3f / %.3f / %.3f s\n", what, rows,
+    std::printf("%-26s %7d rows: wall %.3f / %.3f / %.3f s, cpu %.3f / %.3f / %.3f s\n", what, rows,
                 w.min, w.median, w.max, c.min, c.median, c.max);
     std::fflush(stdout);
 }
@@ -103,11 +106,12 @@ int main(int argc, char** argv) {
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view.resize(900, 400);
     view.show();
-    for (int rows : numbers(bench::arg(argc, argv, "--rows", "10000,100000"))) {
-        std::vector<Round> r;
-        for (int i = 0; i < rounds; ++i) r.push_back(FillModel(model, view, rows));
-        Print("model", rows, r);
-    }
+    for (int rows : numbers(bench::arg(argc, argv, "--rows", "10000,100000")))
+        for (bool paint_each : {true, false}) {
+            std::vector<Round> r;
+            for (int i = 0; i < rounds; ++i) r.push_back(FillModel(model, view, rows, paint_each));
+            Print(paint_each ? "model, each page painted" : "model, painted once", rows, r);
+        }
     if (old > 0) {
         CCheckListCtrl list;
         list.Init();

@@ -1,5 +1,6 @@
 #include "file_list_model.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QIcon>
 #include <algorithm>
@@ -27,8 +28,20 @@ std::string DateTimeText(time_t t) {
     return out;
 }
 
-// Alternating rows: (160, 160, 160) odd, (180, 180, 180) even.
-const QColor kOddRow(160, 160, 160), kEvenRow(180, 180, 180);
+// Alternating rows: (160, 160, 160) odd, (180, 180, 180) even; black text. Made
+// once: the view asks for them for every cell it paints.
+const QVariant& OddRow() {
+    static const QVariant v = QBrush(QColor(160, 160, 160));
+    return v;
+}
+const QVariant& EvenRow() {
+    static const QVariant v = QBrush(QColor(180, 180, 180));
+    return v;
+}
+const QVariant& Ink() {
+    static const QVariant v = QBrush(Qt::black);
+    return v;
+}
 
 }  // namespace
 
@@ -59,7 +72,6 @@ void CFileListModel::Append(std::vector<Item>&& items) {
     if (items.empty()) return;
     const int first = int(rows_.size());
     beginInsertRows({}, first, first + int(items.size()) - 1);
-    rows_.reserve(rows_.size() + items.size());
     for (Item& item : items) {
         Row r;
         r.id = next_id_++;
@@ -180,9 +192,9 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const {
             if (device() && c == 0) return rows_[size_t(r)].checked ? Qt::Checked : Qt::Unchecked;
             return {};
         case Qt::BackgroundRole:
-            return r % 2 ? kOddRow : kEvenRow;
+            return r % 2 ? OddRow() : EvenRow();
         case Qt::ForegroundRole:
-            return QColor(Qt::black);
+            return Ink();
         case Qt::TextAlignmentRole:
             return int(device() ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
         default:

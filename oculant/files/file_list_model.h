@@ -10,6 +10,7 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <variant>
@@ -78,7 +79,7 @@ private:
     bool device() const { return kind_ != Kind::kLocal; }
 
     Kind kind_ = Kind::kLocal;
-    std::vector<Row> rows_;
+    std::deque<Row> rows_;  // grows without moving the rows it holds
     uint64_t next_id_ = 1;
     int checked_ = 0;
 };

@@ -22,6 +22,7 @@
 #include "language.h"
 #include "net_cu_login.h"
 #include "device_media.h"
+#include "media_proxy.h"
 #include "testing/test_clips.h"
 #include "time_picture.h"
 
@@ -277,22 +278,30 @@ TEST_F(Downloads, PicturesAreDownloadedByteForByte) {
 
 // A device as the demo camera is: its media port serves the playback of its
 // recordings and their downloads (data-transfer connections), the files are
-// the pictures the recording holds, and the first one shows its begin.
+// the pictures the recording holds, and the first one shows its begin. The
+// port is the playback's own, or the live front that takes both over (the
+// demo camera's with a live stream).
 TEST(DeviceRecordings, DownloadThroughTheDevicesMediaPort) {
     devsim::Device dev;
-    devsim::DeviceMedia media(dev);
+    devsim::DeviceMedia recorded(dev);
+    devsim::MediaProxy live;
+    live.set_playback(&recorded.playback());
+    live.set_data(&recorded.data());
     ASSERT_GT(dev.start(), 0);
-    ASSERT_GT(media.start(), 0);
-    dev.set_media_port(media.port());
+    ASSERT_GT(recorded.start(), 0);
+    // The live server behind the front is never reached by downloads.
+    ASSERT_GT(live.start(1, "/live"), 0);
     const uint32_t t0 = 1714550400;
     dev.set_recordings(1, {{2, t0, t0 + 4, ""}});
     ASSERT_EQ(NET_CU_INIT(), 1);
-    OnlineWait wait;
-    NET_CU_HANDLE device = 0;
-    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
     const fs::path dir = fs::path(SUITE_BINARY_DIR) / ("files_devrec." + std::to_string(getpid()));
-    fs::remove_all(dir);
-    {
+    for (uint16_t port : {recorded.port(), live.port()}) {
+        SCOPED_TRACE(port == live.port() ? "the live front" : "the playback's port");
+        fs::remove_all(dir);
+        dev.set_media_port(port);
+        OnlineWait wait;
+        NET_CU_HANDLE device = 0;
+        EXPECT_TRUE(login_online(dev.port(), &wait, &device));
         // The recording as a search lists it: its property names it.
         DownloadEntry e;
         e.id = 1;
@@ -307,8 +316,14 @@ TEST(DeviceRecordings, DownloadThroughTheDevicesMediaPort) {
         CFileDownloader down([&](const DownloadEvent& ev) { events(ev); });
         down.Enqueue(e);
         down.Start(FileKind::Record, device, 1);
-        ASSERT_TRUE(events.wait_ended(1));
-        ASSERT_EQ(events.ended()[0].value, 0);
+        const bool ended = events.wait_ended(1);
+        down.Stop();
+        NET_CU_LOGOUT(device);
+        // The library is released below whatever happened.
+        if (!ended || events.ended()[0].value != 0) {
+            ADD_FAILURE() << "no file: " << (ended ? events.ended()[0].value : 1);
+            continue;
+        }
         EXPECT_NEAR(duration_of(e.target), 4.0, 0.1);
         EXPECT_EQ(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                       "stream=nb_read_frames -of csv=p=0 '" +
@@ -318,16 +333,17 @@ TEST(DeviceRecordings, DownloadThroughTheDevicesMediaPort) {
         const std::string pixels =
             run_bytes("ffmpeg -v error -i '" + e.target +
                       "' -frames:v 1 -f rawvideo -pix_fmt bgr0 - 2>/dev/null");
-        ASSERT_EQ(pixels.size(), size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4));
         devsim::TimeCode code;
-        ASSERT_TRUE(devsim::ReadTimeCode(reinterpret_cast<const uint32_t*>(pixels.data()),
+        EXPECT_EQ(pixels.size(), size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4));
+        EXPECT_TRUE(pixels.size() == size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4) &&
+                    devsim::ReadTimeCode(reinterpret_cast<const uint32_t*>(pixels.data()),
                                          devsim::kPictureWidth, devsim::kPictureHeight, &code));
         EXPECT_EQ(code.second, t0);
         EXPECT_EQ(code.channel, 1);
     }
-    NET_CU_LOGOUT(device);
     NET_CU_RELEASE();
-    media.stop();
+    recorded.stop();
+    live.stop();
     dev.stop();
     fs::remove_all(dir);
 }

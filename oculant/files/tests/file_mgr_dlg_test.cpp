@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <filesystem>
 
 #include "bodies/pt_control_queries.h"
@@ -109,7 +111,9 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
         EXPECT_EQ(Cell(dlg, 0, 2), "2024-05-01 08:00:00");
         EXPECT_EQ(Cell(dlg, 2, 3), "2024-05-01 08:01:03");
         EXPECT_EQ(dlg.status(), "Found 3 items.");
-        for (int r = 0; r < 3; ++r) dlg.model().SetChecked(r, true);
+        // The header's box ticks every row, each queued as a tick of its own would be.
+        emit dlg.list()->horizontalHeader()->sectionClicked(0);
+        EXPECT_EQ(dlg.model().checked(), 3);
         EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 3u);
         dlg.model().SetChecked(2, false);  // unticked before it starts: not downloaded
         EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 2u);

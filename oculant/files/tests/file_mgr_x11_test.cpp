@@ -295,6 +295,7 @@ TEST_F(DeviceX11, ADaysSearchLeavesTheWindowAnsweringAndStopsMidway) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->searching(); }, 30000));
     EXPECT_EQ(dlg->model().rows(), 10000);
     EXPECT_EQ(dlg->status(), "Found 10000 items.");
+    RecordProperty("longest_gui_stretch_ms", int(work.longest * 1000));
     EXPECT_LT(work.longest, 0.2) << "the GUI thread was busy for " << work.longest << " s at once";
     Shot("file_manager_day", 1);
 
