@@ -142,6 +142,8 @@ void OculantHost::LoadSettings() {
 void OculantHost::LoadLanguage() {
     const CSystemConfig& c = AppConfig();
     InitXmlString(GetLanguageFilePath(c.ProgramFolder, c.Language));
+    // Default names of the database the operator never changed follow the language.
+    agent_.SetLanguageFiles(GetLanguageFilePaths(c.ProgramFolder));
     // Language 0 is Chinese (the settings file's default), any other English.
     if (c.Language == 0 && !ui::InstallToolkitTranslation("zh_CN"))
         log_line(2, "no Chinese translation of the toolkit's own texts (qt6-translations-l10n)");
