@@ -10,6 +10,10 @@
 #include "advanced_ivs_dlg.h"
 #include "draw_pages.h"
 #include "joint_alarm_dlg.h"
+#include "local_options_page.h"
+#include "local_param_dlg.h"
+#include "local_paths.h"
+#include "system_config.h"
 #include "modify_net_dlg.h"
 #include "nvr_channel_page.h"
 #include "pages_fixture.h"
@@ -34,7 +38,8 @@ std::vector<std::string>& LayoutWarnings() {
     return seen;
 }
 void KeepLayoutWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtWarningMsg && text.contains("Layout")) LayoutWarnings().push_back(text.toStdString());
+    if (type == QtWarningMsg && text.contains("Layout"))
+        LayoutWarnings().push_back(text.toStdString());
 }
 
 class PagesLayout : public pagetest::DevicePages, public ::testing::WithParamInterface<int> {
@@ -151,6 +156,15 @@ TEST_P(PagesLayout, TheDialogsOfThePagesFit) {
     _NET_DEV_PEAOSC_ANALYTICS analytics{};
     CAdvancedIVSParamDlg advanced(analytics, &owner);
     check(advanced, "layout_advanced_ivs");
+    // The local settings with the program's other options page shown.
+    CSystemConfig config;
+    CLocalParamDlg local(config, LocalPathEnv::System(config), nullptr,
+                         [](ui::Window* parent, CSystemConfig& c) {
+                             return std::make_unique<CLocalParamOtherDlg>(parent, c);
+                         });
+    emit local.item_as<QTreeWidget>(CLocalParamDlg::IDC_TREE)->itemClicked(local.OtherItem(), 0);
+    ASSERT_NE(local.OtherPage(), nullptr);
+    check(local, "layout_local_options");
     _NET_CU_SET_DEV_INFO found{};
     found.EthCfg.NICCount = 2;
     CModifyNetDlg net(found, *runner, {}, &owner);

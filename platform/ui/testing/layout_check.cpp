@@ -76,9 +76,8 @@ bool IsControl(const QWidget* w) {
 
 // The scroll area whose view `w` is, if any.
 bool IsScrollView(const QWidget* w) {
-    const auto* area = w->parentWidget()
-                           ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget())
-                           : nullptr;
+    const auto* area =
+        w->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
     return area && area->viewport() == w;
 }
 
@@ -92,7 +91,8 @@ void Collect(QWidget* window, QWidget* parent, std::vector<Control>& out,
     for (QObject* o : parent->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w->isWindow() || !w->isVisible()) continue;
-        if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->count() == 0) continue;  // draws nothing
+        if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->count() == 0)
+            continue;  // draws nothing
         if (!IsControl(w)) {
             Collect(window, w, out, problems);
             continue;
@@ -122,8 +122,8 @@ int TextWidth(const QFontMetrics& fm, const QString& text) {
 
 void CheckLabel(QLabel* l, std::vector<std::string>& problems) {
     if (l->text().isEmpty() || !l->pixmap().isNull()) return;
-    const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(),
-                                                  -l->margin());
+    const QRect room =
+        l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
     const bool rich = l->textFormat() == Qt::RichText ||
                       (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
     if (!l->wordWrap() && !rich) {
@@ -268,8 +268,7 @@ void CheckRows(QAbstractItemView* v, std::vector<std::string>& problems) {
         }
     } else {
         const QModelIndex top = v->indexAt(QPoint(1, 1));
-        for (int r = top.isValid() ? top.row() : 0; r < v->model()->rowCount(v->rootIndex());
-             ++r) {
+        for (int r = top.isValid() ? top.row() : 0; r < v->model()->rowCount(v->rootIndex()); ++r) {
             const QModelIndex i = v->model()->index(r, 0, v->rootIndex());
             if (v->visualRect(i).top() > port.bottom()) break;
             rows.push_back(i);
@@ -285,9 +284,8 @@ void CheckRows(QAbstractItemView* v, std::vector<std::string>& problems) {
         const int need = v->itemDelegateForIndex(i)->sizeHint(o, i).width();
         const int room = scrolls ? need : std::min(at.width(), port.right() + 1 - at.left());
         if (need > room)
-            problems.push_back(Describe(v) + " row \"" + text.toStdString() +
-                               "\" is cut: needs " + std::to_string(need) + " pixels, has " +
-                               std::to_string(room));
+            problems.push_back(Describe(v) + " row \"" + text.toStdString() + "\" is cut: needs " +
+                               std::to_string(need) + " pixels, has " + std::to_string(room));
     }
 }
 

@@ -77,7 +77,9 @@ const Case kCases[] = {
      },
      "cut off by QWidget"},
     {"control outside the window",
-     [](QWidget& w, bool bad) { Place(new QPushButton("OK"), w, QRect(bad ? 350 : 10, 10, 90, 30)); },
+     [](QWidget& w, bool bad) {
+         Place(new QPushButton("OK"), w, QRect(bad ? 350 : 10, 10, 90, 30));
+     },
      "cut off by the window"},
     {"tree row cut",
      [](QWidget& w, bool bad) {
@@ -119,13 +121,12 @@ TEST_P(LayoutCheck, FindsTheFaultAndNothingWithoutIt) {
     EXPECT_NE(bad[0].find(GetParam().finding), std::string::npos) << bad[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LayoutCheck, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, LayoutCheck, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
 // A page taller than its scroll area's view: what lies below the view is
 // scrolled to, not cut.
