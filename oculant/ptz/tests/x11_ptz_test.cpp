@@ -298,6 +298,8 @@ TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
         auto* dlg = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
         dlg->screen()->grabWindow(dlg->winId()).save(Gallery() + "/ptz_cruise_editor_ENU.png");
+        const std::vector<std::string> problems = uitest::LayoutProblems(dlg);
+        EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
         auto* grid = dlg->findChild<QTableWidget*>();
         ASSERT_TRUE(grid);
         EXPECT_EQ(grid->item(0, 0)->checkState(), Qt::Checked);
