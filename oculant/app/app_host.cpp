@@ -284,7 +284,8 @@ bool OculantHost::CreateMainFrame() {
         if (devices_)
             host.open_file_manager = [this] {
                 if (!devices_) return;
-                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices());
+                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices(),
+                                       devices_->requests());
                 dlg.do_modal();
             };
         host.open_log_query = [this] {
@@ -376,6 +377,7 @@ bool OculantHost::CreateMainFrame() {
                 host.show_left_view = [&f](bool show) { f.ShowLeftView(show); };
                 host.left_view_shown = [&f] { return f.IsLeftViewShown(); };
                 host.selected_channel = TreeSelection(device_tree_.get());
+                host.requests = &devices_->requests();
                 playback_view_ =
                     playback::MakePlaybackView(devices_->manager(), *search_bar_, &f, host);
                 stack->addWidget(playback::PlaybackWidget(*playback_view_));

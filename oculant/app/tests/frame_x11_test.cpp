@@ -19,6 +19,7 @@
 #include "left_play_back_bar.h"
 #include "play_back_mng_dlg.h"
 #include "rec_file_down_dlg.h"
+#include "request_runner.h"
 #include "left_view_dlg.h"
 #include "login_dialogs.h"
 #include "login_logic.h"
@@ -254,8 +255,10 @@ TEST_P(FrameX, TheProgramsWindowsFitASmallScreen) {
 TEST_P(FrameX, TheFileManagerAndPlaybackFitASmallScreen) {
     AsTheProgram();
     CSystemConfig config;
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
     files::CFileMgrDlg files(
-        nullptr, config, {{1, Language() == 1 ? "Gate camera" : "大门摄像机", "127.0.0.1", 4, {}}});
+        nullptr, config, {{1, Language() == 1 ? "Gate camera" : "大门摄像机", "127.0.0.1", 4, {}}},
+        runner);
     files.widget()->move(0, 0);  // at the size it opens with
     ExpectFits(files.widget(), "window_file_manager");
     files.widget()->hide();
