@@ -239,7 +239,6 @@ TEST_F(RevidorDlg, TheWindowFitsInBothLanguages) {
         const std::string shot = d.OnPhoto();
         ASSERT_FALSE(shot.empty());
         std::filesystem::remove(shot);
-        Pump([] { return false; }, 300);
         const std::vector<std::string> problems = uitest::ShootAndCheck(d.widget(), "player", flag);
         EXPECT_TRUE(problems.empty()) << flag << uitest::JoinProblems(problems);
     }

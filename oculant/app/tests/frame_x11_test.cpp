@@ -76,7 +76,6 @@ protected:
     void ExpectFits(QWidget* w, const std::string& name) {
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        QTest::qWait(100);
         const std::vector<std::string> problems = uitest::ShootAndCheck(w, name, Language());
         EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
     }

@@ -37,6 +37,7 @@ QImage Plan() {
 }
 
 void ExpectFits(QWidget* w, const std::string& name) {
+    EXPECT_TRUE(uitest::Settle(w)) << name;
     const std::vector<std::string> problems = uitest::LayoutProblems(w);
     EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
 }

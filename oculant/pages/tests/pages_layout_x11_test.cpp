@@ -100,7 +100,6 @@ protected:
                 if (auto* p = dynamic_cast<config::CParamPage*>(dlg.CurrentPage())) {
                     EXPECT_TRUE(pagetest::Idle(p));
                 }
-                QTest::qWait(50);
                 Check(dlg, prefix + std::to_string(int(dlg.CurrentPageId())));
             }
         }

@@ -7,6 +7,8 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -351,8 +353,31 @@ std::string JoinProblems(const std::vector<std::string>& problems) {
     return out;
 }
 
+bool Settle(QWidget* window, int deadline_ms) {
+    // Every widget's place and size in the window; hidden ones count too (a
+    // layout may still show or hide one).
+    auto places = [window] {
+        std::vector<std::pair<QRect, bool>> all{{window->geometry(), window->isVisible()}};
+        for (const QWidget* w : window->findChildren<QWidget*>())
+            all.emplace_back(QRect(w->mapTo(window, QPoint(0, 0)), w->size()), w->isVisible());
+        return all;
+    };
+    QDeadlineTimer deadline(deadline_ms);
+    auto last = places();
+    int calm = 0;
+    while (!deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        QTest::qWait(10);  // the round's timers and window system events
+        auto now = places();
+        calm = now == last ? calm + 1 : 0;
+        if (calm >= 3) return true;
+        last = std::move(now);
+    }
+    return false;
+}
+
 std::vector<std::string> ShootAndCheck(QWidget* window, const std::string& name, int language) {
-    QTest::qWait(100);  // the last layout and paint
+    const bool settled = Settle(window);
     const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
     if (dir && dir[0]) {
         const QString file = QString::fromStdString(std::string(dir) + "/" + name +
@@ -367,7 +392,9 @@ std::vector<std::string> ShootAndCheck(QWidget* window, const std::string& name,
             window->grab().save(file);
         }
     }
-    return LayoutProblems(window);
+    std::vector<std::string> problems = LayoutProblems(window);
+    if (!settled) problems.push_back(Describe(window) + ": its controls still moved after 10 s");
+    return problems;
 }
 
 }  // namespace uitest

@@ -31,9 +31,14 @@ std::vector<std::string> LayoutProblems(QWidget* window, const QRect& screen = k
 // The findings as one text for a test's failure message.
 std::string JoinProblems(const std::vector<std::string>& problems);
 
-// A picture of the window's frame in OCULANT_SCREENSHOT_DIR as <name>_en.png
-// or <name>_zh.png (language 1 English; nothing when the variable is unset),
-// then its findings.
+// Lets the window's pending layouts and paints run until its controls keep
+// their places for a few rounds in a row; false when they still move after
+// `deadline_ms`.
+bool Settle(QWidget* window, int deadline_ms = 10000);
+
+// The window settled (a finding when it does not), a picture of its frame in OCULANT_SCREENSHOT_DIR
+// as <name>_en.png or <name>_zh.png (language 1 English; nothing when the variable is unset), then
+// its findings.
 std::vector<std::string> ShootAndCheck(QWidget* window, const std::string& name, int language);
 
 }  // namespace uitest

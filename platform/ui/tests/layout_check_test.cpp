@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
@@ -144,6 +145,31 @@ TEST(LayoutCheckScroll, APageInAScrollAreaIsNotCut) {
     window.show();
     const std::vector<std::string> problems = uitest::LayoutProblems(&window);
     EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
+}
+
+// Settle waits for the layouts a change left pending, and says so when the
+// window never comes to rest.
+TEST(LayoutCheckSettle, WaitsForPendingLayoutsAndGivesUpOnAWindowThatKeepsMoving) {
+    test_app();
+    QWidget window;
+    auto* rows = new QVBoxLayout(&window);
+    auto* label = new QLabel("Edit");
+    rows->addWidget(label);
+    window.show();
+    ASSERT_TRUE(uitest::Settle(&window));
+    const int before = label->width();
+    // A longer text: the window grows once its layout runs.
+    label->setText(kLong);
+    EXPECT_EQ(label->width(), before);
+    ASSERT_TRUE(uitest::Settle(&window));
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(kLong));
+    EXPECT_TRUE(uitest::LayoutProblems(&window).empty());
+
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout,
+                     [label] { label->move(label->x() + 1, label->y()); });
+    mover.start(1);
+    EXPECT_FALSE(uitest::Settle(&window, 300));
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {
     mgr.FindDevice(online)->Capability.StreamCount = 2;  // a channel menu offers the streams
     TreeNode* device = panel.model().FindDevice(online);
     panel.tree()->expandAll();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel.tree()->visualRect(panel.ItemOf(device->children[0].get())).isValid(); },
+        10000));
     for (TreeNode* node : {panel.model().FindArea(entrance), device, device->children[0].get()}) {
         SCOPED_TRACE(node->text);
         const QPoint at = panel.tree()->viewport()->mapToGlobal(OnLabel(panel, node));
@@ -127,7 +129,7 @@ TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {
         }
         EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(menu->geometry()));
         menu->close();
-        for (int i = 0; i < 40 && QApplication::activePopupWidget(); ++i) QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000));
     }
 }
 

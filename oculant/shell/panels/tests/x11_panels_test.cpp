@@ -290,6 +290,7 @@ TEST(PanelsX, PicturesInBothLanguages) {
     ASSERT_TRUE(program_skin.load(skin() + "Style/NormalBlue.ini"));
     program_skin.apply(*xtest::app());
     auto fits = [](QWidget* w, const std::string& name) {
+        EXPECT_TRUE(uitest::Settle(w)) << name;
         const std::vector<std::string> problems = uitest::LayoutProblems(w);
         EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
     };
@@ -340,9 +341,9 @@ TEST(PanelsX, PicturesInBothLanguages) {
 
         CDlgInfo info(skin());
         info.ShowNotice(GetXmlString(1222));
-        QTest::qWait(1800);  // the pop-up rises 2 pixels per 10 ms
-
-        QTest::qWait(200);
+        // The pop-up rises 2 pixels per 10 ms, then waits.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return info.Slider().running(NoticeSlider::kWait); }, 20000));
         fits(&frame, std::string("the frame's panels ") + lang);
         const QImage screen = frame.screen()->grabWindow(0).toImage();
         EXPECT_TRUE(screen.save(gallery() + "/panels_" + lang + ".png"));
@@ -383,7 +384,8 @@ TEST(PanelsX, PicturesInBothLanguages) {
         shot.SetPathText(path);
         shot.SetFilePath(path);
         shot.Start();
-        QTest::qWait(1800);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shot.Slider().running(NoticeSlider::kWait); },
+                                    20000));  // risen whole
         EXPECT_EQ(shot.PathText(), path);
         EXPECT_TRUE(shot.widget()->grab().save(gallery() + "/notice_snapshot_" + lang + ".png"));
         fits(shot.widget(), "snapshot notice " + l);
