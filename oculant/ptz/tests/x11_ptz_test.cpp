@@ -39,6 +39,8 @@ using ptbody::_NET_DEV_VIDEO_INPUT_EFFECT;
 #include "ptz_mgr_link.h"
 #include "ptz_wnd.h"
 #include "request_runner.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 #include "ui/ui_window.h"
 #include "x_app.h"
 
@@ -303,6 +305,8 @@ TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
             QTest::qWait(10);
         EXPECT_EQ(grid->item(0, 0)->checkState(), Qt::Checked);
         dlg->screen()->grabWindow(dlg->winId()).save(Gallery() + "/ptz_cruise_editor_ENU.png");
+        const std::vector<std::string> problems = uitest::LayoutProblems(dlg);
+        EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
         auto* preset = static_cast<QComboBox*>(grid->cellWidget(1, 1));
         preset->setCurrentIndex(preset->findData(6));
         const QRect cell = grid->visualItemRect(grid->item(1, 0));
@@ -457,7 +461,12 @@ TEST_F(PtzX, AQuickChangeOfChannelShowsTheNewestListsOnly) {
     EXPECT_EQ(list->topLevelItem(8)->text(1), "Presets 9");
 }
 
+// Every tab in both languages under the program's skin, pictured and
+// checked: no control over another, no text cut.
 TEST_F(PtzX, PicturesInBothLanguages) {
+    ui::Skin skin;
+    ASSERT_TRUE(skin.load(std::string(OCULANT_DATA_DIR) + "/Skin/Style/NormalBlue.ini"));
+    skin.apply(*xtest::app());
     for (const char* lang : {"ENU", "CHS"}) {
         Open(lang);
         const QString l = lang;
@@ -468,8 +477,11 @@ TEST_F(PtzX, PicturesInBothLanguages) {
             Click(wnd->item(tab));
             EXPECT_EQ(wnd->active_tab(), tab);
             Shoot(QString("ptz_%1_%2").arg(name, l));
+            const std::vector<std::string> problems = uitest::LayoutProblems(wnd->widget());
+            EXPECT_TRUE(problems.empty()) << name << " " << lang << uitest::JoinProblems(problems);
         }
     }
+    xtest::app()->setStyleSheet(QString());
 }
 
 }  // namespace
