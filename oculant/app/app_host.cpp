@@ -34,6 +34,7 @@
 #include "playback_view.h"
 #include "ptz_mgr_link.h"
 #include "ptz_wnd.h"
+#include "request_runner.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
 #include "file_mgr_dlg.h"
@@ -467,7 +468,10 @@ void OculantHost::MakePtzPanel(const std::string& skin) {
     auto selected = [this](int* device, int* channel) {
         return live_view_ && liveview::SelectedChannel(*live_view_, device, channel);
     };
-    ptz_link_ = ptz::MakeMgrLink(devices_->manager(), selected);
+    // Commands are queued per device by the manager; their answers come back
+    // through the toolkit's event loop.
+    ptz_link_ =
+        ptz::MakeMgrLink(devices_->manager(), selected, config::ThreadRunner::QtEventLoop());
     // Its reads run on the pages' request worker, which outlives the panel
     // (the panel goes with the work areas, the worker with the device layer).
     ptz_panel_ =

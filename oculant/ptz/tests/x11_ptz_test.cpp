@@ -71,11 +71,14 @@ protected:
         add(1);
         mgr->LoginDevice(1);
         ASSERT_TRUE(wait_state(1, 101));
-        link = MakeMgrLink(*mgr, [this](int* d, int* ch) {
-            *d = selected.dev;
-            *ch = selected.channel;
-            return selected.valid();
-        });
+        link = MakeMgrLink(
+            *mgr,
+            [this](int* d, int* ch) {
+                *d = selected.dev;
+                *ch = selected.channel;
+                return selected.valid();
+            },
+            config::ThreadRunner::QtEventLoop());
     }
     void TearDown() override {
         wnd.reset();
@@ -120,6 +123,11 @@ protected:
     bool WaitCommands(size_t n) {
         for (int i = 0; i < 400 && Commands().size() < n; ++i) QTest::qWait(10);
         return Commands().size() == n;
+    }
+    // A row's label, once the answer of the command that sets it came back.
+    static bool WaitLabel(QTreeWidget* list, int row, const char* label) {
+        for (int i = 0; i < 400 && list->topLevelItem(row)->text(1) != label; ++i) QTest::qWait(10);
+        return list->topLevelItem(row)->text(1) == label;
     }
     static QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
     static bool MoveTo(const QPoint& p) {
@@ -239,7 +247,7 @@ TEST_F(PtzX, PresetsAreStoredCalledAndCleared) {
     ClickRow(list, 4);
     Click(p.item(CPresetDlg::IDC_ADD));
     ASSERT_TRUE(WaitCommands(1));
-    EXPECT_EQ(list->topLevelItem(4)->text(1), "Point 5");
+    EXPECT_TRUE(WaitLabel(list, 4, "Point 5"));
     Click(p.item(CPresetDlg::IDC_CALL));
     Click(p.item(CPresetDlg::IDC_DOME_MENU));
     ASSERT_TRUE(WaitCommands(3));
@@ -261,7 +269,7 @@ TEST_F(PtzX, PresetsAreStoredCalledAndCleared) {
     Click(p.item(CPresetDlg::IDC_DELETE));
     ASSERT_TRUE(WaitCommands(4));
     EXPECT_EQ(Commands()[3], (Words{12, 0, 0, 1, 5}));
-    EXPECT_EQ(list->topLevelItem(4)->text(1), "");
+    EXPECT_TRUE(WaitLabel(list, 4, ""));
 }
 
 TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
@@ -360,7 +368,7 @@ TEST_F(PtzX, APatternIsRecordedAndRun) {
                                      {31, 0, 0, 0, 0}, {29, 0, 0, 1, 2}, {1, 1, s, 0, 0},
                                      {0, 0, s, 0, 0}};
     EXPECT_EQ(Commands(), want);
-    EXPECT_EQ(p.item_as<QTreeWidget>(CPatternDlg::IDC_LIST)->topLevelItem(1)->text(1), "Pattern 2");
+    EXPECT_TRUE(WaitLabel(p.item_as<QTreeWidget>(CPatternDlg::IDC_LIST), 1, "Pattern 2"));
 }
 
 TEST_F(PtzX, VideoSettingsWriteTheChannelTheyShowWhole) {
