@@ -677,9 +677,8 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
                     r->cv.notify_all();
                 }};
         } recorder;
-        const std::string path =
-            std::string(SUITE_BINARY_DIR) + "/vcx_stream_lossy_" + c.name + "." +
-            std::to_string(getpid()) + ".mp4";
+        const std::string path = std::string(SUITE_BINARY_DIR) + "/vcx_stream_lossy_" + c.name +
+                                 "." + std::to_string(getpid()) + ".mp4";
         ASSERT_EQ(recorder.writer->Open(path.c_str(), "wb+"), 0);
 
         script_rtsp::Relay relay(capture);
