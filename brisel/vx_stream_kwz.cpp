@@ -480,11 +480,12 @@ bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb,
     ctx_->opened.store(false);
     ctx_->stop_wanted.store(false);
     ctx_->last_data.store(vx_tick());
+    // Started before the open: the DESCRIBE may be answered before the open returns.
+    rtsp_session_set_started(s);
     if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
         rtsp_session_destroy(s);
         return false;
     }
-    rtsp_session_set_started(s);
     std::lock_guard<std::mutex> guard(ctx_->mutex);
     ctx_->session = s;
     return true;

@@ -32,9 +32,11 @@ struct vcx_stream2 {
 
 namespace {
 
-// The live session list, newest first; each entry holds the list's reference.
+// The live session list, newest first; each entry holds the list's reference. Never
+// destroyed: the timer thread walks it until the process has ended, sessions an owner
+// left open included.
 std::mutex g_list_lock;
-std::vector<vcx_stream*> g_list;
+std::vector<vcx_stream*>& g_list = *new std::vector<vcx_stream*>;
 unsigned g_ticks;
 
 // Never called with a lock of this unit held.
@@ -337,13 +339,15 @@ int __stream2_open(vcx_stream* st) {
     int transport = st->protocol == 0   ? RTSP_TRANSPORT_TCP
                     : st->protocol == 1 ? RTSP_TRANSPORT_UDP
                                         : RTSP_TRANSPORT_MULTICAST;
+    // Started before the open: on loopback the connection and the DESCRIBE answer may come
+    // before the open returns, and the description of a session not yet started is dropped.
+    rtsp_session_set_started(s);
     int err = rtsp_session_open(s, st->url, transport, or_none(st->user), or_none(st->password));
     if (err != 0) {
         VCX_LOG(4, "open session failed, err:%d\n", err);
         rtsp_session_destroy(s);  // ends the context through the exception callback
         return -1;
     }
-    rtsp_session_set_started(s);
     err = rtsp_session_play(s, 0, 0);
     if (err != 0) {
         VCX_LOG(4, "play session failed, err:%d\n", err);

@@ -163,7 +163,8 @@ int rtsp_session_destroy(rtsp_session* s);
 // Starts connecting; the outcome comes through the callbacks.
 int rtsp_session_open(rtsp_session* s, const char* url, int transport, const char* user,
                       const char* password);
-// Marks the session started (the owner does so right after a successful open); the
+// Marks the session started: its description is kept and reported. The owner does so
+// before rtsp_session_open, as the DESCRIBE may be answered before the open returns. The
 // loop threads read the flag, so it is stored atomically.
 void rtsp_session_set_started(rtsp_session* s);
 int rtsp_session_play(rtsp_session* s, double start, double scale);

@@ -252,6 +252,9 @@ std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& 
     s->user = new std::shared_ptr<Stream>(stream);
     s->exception_cb = exception_cb;
     s->data_cb = data_cb;
+    // Started before the open: the DESCRIBE may be answered before the open returns, and a
+    // session not yet started drops the description (the framer is made from it).
+    rtsp_session_set_started(s);
     int r =
         rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, user.empty() ? nullptr : user.c_str(),
                           user.empty() ? nullptr : password.c_str());
@@ -260,7 +263,6 @@ std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& 
         *failure = r;
         return nullptr;
     }
-    rtsp_session_set_started(s);
     rtsp_session_play(s, 0, 0);  // kept until the set-up is done
     bool ok;
     {

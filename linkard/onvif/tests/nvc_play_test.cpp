@@ -77,8 +77,8 @@ TEST(NvcPlay, StreamUriFromDevicePlaysThroughRtspClient) {
     s->user = &p;
     s->exception_cb = Player::on_exception;
     s->data_cb = Player::on_data;
-    ASSERT_EQ(rtsp_session_open(s, url, RTSP_TRANSPORT_TCP, "admin", "s3cret"), 0);
     rtsp_session_set_started(s);
+    ASSERT_EQ(rtsp_session_open(s, url, RTSP_TRANSPORT_TCP, "admin", "s3cret"), 0);
     ASSERT_EQ(rtsp_session_play(s, 0, 0), 0);
     EXPECT_TRUE(p.wait([&] { return p.frames >= 25; })) << p.frames;
     EXPECT_EQ(rtsp_session_destroy(s), 0);

@@ -3,6 +3,7 @@
 #include "vcx_stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -676,8 +677,8 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
                     r->cv.notify_all();
                 }};
         } recorder;
-        const std::string path =
-            std::string(SUITE_BINARY_DIR) + "/vcx_stream_lossy_" + c.name + ".mp4";
+        const std::string path = std::string(SUITE_BINARY_DIR) + "/vcx_stream_lossy_" + c.name +
+                                 "." + std::to_string(getpid()) + ".mp4";
         ASSERT_EQ(recorder.writer->Open(path.c_str(), "wb+"), 0);
 
         script_rtsp::Relay relay(capture);
@@ -711,6 +712,7 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
         const double video = duration("v"), audio = duration("a");
         EXPECT_NEAR(video, 30.0, 1.0);
         EXPECT_NEAR(audio, video, 0.1);
+        unlink(path.c_str());
     }
 }
 

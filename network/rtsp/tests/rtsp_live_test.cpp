@@ -230,8 +230,8 @@ TEST_F(RtspLive, ClientSessionPlaysOverTcpAndUdp) {
             rtsp_session* s = start_session(o);
             ASSERT_NE(s, nullptr);
             std::string url = local_url(server.port, path);
-            ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, "admin", "s3cret"), 0);
             rtsp_session_set_started(s);
+            ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, "admin", "s3cret"), 0);
             // Asked before the set-up is done: goes out once it is.
             ASSERT_EQ(rtsp_session_play(s, 0, 0), 0);
             EXPECT_TRUE(o.wait([&] { return o.frames >= expected; })) << o.frames;
@@ -254,8 +254,8 @@ TEST_F(RtspLive, ClientSessionReportsFailures) {
         Owner o;
         rtsp_session* s = start_session(o);
         std::string url = local_url(server.port, "h264");
-        ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, "admin", "wrong"), 0);
         rtsp_session_set_started(s);
+        ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, "admin", "wrong"), 0);
         EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
         EXPECT_EQ(rtsp_session_destroy(s), 0);
         EXPECT_TRUE(o.wait([&] { return o.why.size() == 2; }));
@@ -349,8 +349,8 @@ TEST_F(RtspLive, ClientSessionFallsBackToTcpWhenUdpIsRefused) {
         Owner o;
         rtsp_session* s = start_session(o);
         std::string url = local_url(server.port, "h264-tcp-only");
-        ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, nullptr, nullptr), 0);
         rtsp_session_set_started(s);
+        ASSERT_EQ(rtsp_session_open(s, url.c_str(), transport, nullptr, nullptr), 0);
         ASSERT_EQ(rtsp_session_play(s, 0, 0), 0);
         EXPECT_TRUE(o.wait([&] { return o.frames >= expected; })) << o.frames;
         EXPECT_EQ(rtsp_session_destroy(s), 0);
@@ -398,8 +398,8 @@ TEST_F(RtspLive, ParameterSetsOnlyInTheSdpAreReadFromIt) {
             x->cv.notify_all();
         };
         std::string url = local_url(server.port, h265 ? "h265-sdp-sets" : "h264-sdp-sets");
-        ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
         rtsp_session_set_started(s);
+        ASSERT_EQ(rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr), 0);
         rtsp_session_play(s, 0, 0);
         {
             std::unique_lock<std::mutex> lock(seen.m);

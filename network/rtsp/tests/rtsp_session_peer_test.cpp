@@ -85,8 +85,8 @@ rtsp_session* open_session(Owner& o, const std::string& url, int transport,
     s->user = &o;
     s->exception_cb = Owner::on_exception;
     s->data_cb = Owner::on_data;
-    if (rtsp_session_open(s, url.c_str(), transport, user, password) != RTSP_OK) return nullptr;
     rtsp_session_set_started(s);
+    if (rtsp_session_open(s, url.c_str(), transport, user, password) != RTSP_OK) return nullptr;
     if (play) rtsp_session_play(s, 0, 0);
     return s;
 }
