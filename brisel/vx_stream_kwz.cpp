@@ -480,11 +480,14 @@ bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb,
     ctx_->opened.store(false);
     ctx_->stop_wanted.store(false);
     ctx_->last_data.store(vx_tick());
+    // The session keeps the DESCRIBE answer's SDP (the stream descriptions' codecs and payload
+    // types) only when it is marked started by then, and the answer may be handled on a loop
+    // thread before the open returns here: marked before the open, it is never lost.
+    rtsp_session_set_started(s);
     if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
         rtsp_session_destroy(s);
         return false;
     }
-    rtsp_session_set_started(s);
     std::lock_guard<std::mutex> guard(ctx_->mutex);
     ctx_->session = s;
     return true;
