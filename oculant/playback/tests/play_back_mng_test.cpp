@@ -412,6 +412,7 @@ TEST_F(PlaybackMng, EventsOfAnEarlierStartAreDropped) {
     AddOnline();
     dev.set_recordings(0, {At(10, 0, 10, 5)});
     pb->SetWndChannel(0, 1, 101);
+    PumpAll();
     ASSERT_TRUE(pb->StartPlay(0));
     const uint32_t earlier = pb->pane(0).start;
     pb->StopPlay(0);
