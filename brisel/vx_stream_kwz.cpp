@@ -480,7 +480,9 @@ bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb,
     ctx_->opened.store(false);
     ctx_->stop_wanted.store(false);
     ctx_->last_data.store(vx_tick());
-    // Started before the open: the DESCRIBE may be answered before the open returns.
+    // The session keeps the DESCRIBE answer's SDP (the stream descriptions' codecs and payload
+    // types) only when it is marked started by then, and the answer may be handled on a loop
+    // thread before the open returns here: marked before the open, it is never lost.
     rtsp_session_set_started(s);
     if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
         rtsp_session_destroy(s);

@@ -419,7 +419,12 @@ void CSession::dispatch_packet(PktBuf* buf) {
         std::lock_guard<std::mutex> lock(stateMutex_);
         lastHeard_ = buf->time;
     }
-    int32_t status = GetState();
+    dispatch_in_state(own.release(), GetState());
+}
+
+void CSession::dispatch_in_state(PktBuf* buf, int32_t status) {
+    std::unique_ptr<PktBuf, void (*)(PktBuf*)> own(buf, PktBuf_Free);
+    if (buf->len < kPktHeader || buf->bytes[0] != kMagicByte) return;
     uint8_t type = buf->bytes[1];
     const PktBuf& b = *buf;
     LUNTRO_VLOG("sockfd=%d status[%d] get [%02x]--[%s]", skt_, status, type,
@@ -604,8 +609,10 @@ void CSession::P2PRdy_Deal(const PktBuf& b) {
             // connects at the same moment take the session and leave this client with a
             // session that nobody serves. The others are dropped from here on; they ask the
             // servers again after a second of silence and meet the device's next listen.
-            // A session another thread connected meanwhile keeps its client.
-            if (state_.status <= 0 && !AddrEqual(clientAddr_, b.addr)) return;
+            // The dispatcher read the status before this: a session connected meanwhile
+            // keeps its client, one ended meanwhile stays ended.
+            if (state_.status < 0 || (state_.status == 0 && !AddrEqual(clientAddr_, b.addr)))
+                return;
             times = 1;
             netType_ = 0;
             state_.status = 0;

@@ -123,6 +123,10 @@ public:
 
     // --- receive side (receive thread; tests call it directly) ---
     void dispatch_packet(PktBuf* buf);
+    // The dispatch by the status the dispatcher read before it took the packet. The state may
+    // have moved on since (another thread ended the session, a handler connected it): the
+    // handlers decide again under stateMutex_. Tests drive that order with it.
+    void dispatch_in_state(PktBuf* buf, int32_t status);
 
     // Request passes of a client (the engine's step only: the opening caller's thread).
     uint8_t reqCount() const { return bReqCount_; }

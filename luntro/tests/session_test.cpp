@@ -58,12 +58,19 @@ struct SessionFixture : ::testing::Test {
         return s;
     }
 
-    static void feed(CSession& s, const sockaddr_in& from, PktBuf& b) {
+    static PktBuf* copy_from(const sockaddr_in& from, const PktBuf& b) {
         PktBuf* copy = PktBuf_New();
         *copy = b;
         copy->addr = from;
         copy->time = QEL_Now();
-        s.dispatch_packet(copy);
+        return copy;
+    }
+    static void feed(CSession& s, const sockaddr_in& from, PktBuf& b) {
+        s.dispatch_packet(copy_from(from, b));
+    }
+    // As the dispatcher hands over a packet it took while the session was in `status`.
+    static void feed_read_in(CSession& s, int32_t status, const sockaddr_in& from, PktBuf& b) {
+        s.dispatch_in_state(copy_from(from, b), status);
     }
     static void feed_type(CSession& s, const sockaddr_in& from, uint8_t type) {
         PktBuf b;
@@ -156,6 +163,43 @@ TEST_F(SessionFixture, DevicePunchedByTheNamedClientIsConnected) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), PKT_P2PRdy), 3);
 }
 
+// Two clients connect to one listening device at the same moment. The dispatcher reads the
+// status before it hands a packet over, so a ready of the second client can reach its handler
+// after the first client's ready connected the session, or after another thread ended it.
+// Either way the session stays as it is: its client keeps it, an ended one stays ended, and
+// the late client gets no alive (it would take a session nobody serves it).
+TEST_F(SessionFixture, AReadyThatLostTheRaceLeavesTheSessionAsItIs) {
+    for (bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "ended meanwhile" : "connected meanwhile");
+        auto s = make(P2P_ROLE_DEVICE);
+        for (const Listener* client : {&peer, &stranger}) {
+            PktBuf to;
+            pack_addr(to, PKT_PunchTo, client->addr);
+            feed(*s, server.addr, to);
+        }
+        peer.types();
+        stranger.types();
+        const int32_t connecting = s->GetState();
+        ASSERT_GT(connecting, 0);
+        PktBuf ready = did_packet(PKT_P2PRdy);
+        feed(*s, peer.addr, ready);
+        ASSERT_EQ(s->GetState(), 0);
+        ASSERT_TRUE(AddrEqual(s->Peer(), peer.addr));
+        std::vector<uint8_t> sent = peer.types();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), PKT_Alive), 1);
+        if (ended) s->SetStatus(ERROR_KQKQ_TIMEOUT);
+
+        // The other client's ready, and for the ended session its own client's late one, as
+        // the dispatcher took them while the session was still connecting.
+        Listener& late = ended ? peer : stranger;
+        feed_read_in(*s, connecting, late.addr, ready);
+        EXPECT_EQ(s->GetState(), ended ? ERROR_KQKQ_TIMEOUT : 0);
+        EXPECT_TRUE(AddrEqual(s->Peer(), peer.addr)) << "the late client took the session";
+        sent = late.types();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), PKT_Alive), 0);
+    }
+}
+
 TEST_F(SessionFixture, ServerAnswersFollowTheReqAckRule) {
     auto s = make(P2P_ROLE_DEVICE);
     auto answer = [&](int code, const sockaddr_in& from) {
@@ -200,14 +244,19 @@ TEST_F(SessionFixture, CountsInPacketsAreBoundedByTheDatagram) {
     pack_drwAck(ack, 0, seqs, 2);
     ack.bytes[7] = 200;
     feed(*s, peer.addr, ack);
-    PktBuf d;
-    pack_drw(d, 20, 0, "x", 1);
-    feed(*s, peer.addr, d);
+    for (uint8_t channel : {uint8_t(8), uint8_t(20)}) {  // the session has channels 0 to 7
+        PktBuf d;
+        pack_drw(d, channel, 0, "x", 1);
+        feed(*s, peer.addr, d);
+    }
     PktBuf tiny;
     tiny.bytes[0] = 0xF1;
     tiny.bytes[1] = PKT_Drw;
     tiny.len = 4;
     feed(*s, peer.addr, tiny);
+    s->FlushAcks();
+    std::vector<uint8_t> answers = peer.types();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), PKT_DrwAck), 0) << "data was taken";
     EXPECT_EQ(s->GetState(), 0);
 }
 

@@ -1,12 +1,15 @@
 // The player's window without a screen: the buttons over a local recording,
 // the hand-over from other programs of the user (a second start of the real
 // program included) and the paths and peers it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include "player_logic.h"
 #include "revidor_dlg.h"
 #include "ui/testing/layout_check.h"
+#include "ui/ui_message_box.h"
 
 extern char** environ;
 
@@ -56,8 +60,16 @@ protected:
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         QivPlayInitPlayLib();
         ASSERT_TRUE(language_.Load(CPlayerLanguage::FilePath(SUITE_SOURCE_DIR "/data/", 1)));
+        // A box would wait for a click nobody gives: the boxes are kept instead.
+        ui::set_message_box_hook([this](const std::string& text, const std::string&, unsigned) {
+            boxes_.push_back(text);
+            return 1;
+        });
     }
-    void TearDown() override { QivPlayDeinitPlayLib(); }
+    void TearDown() override {
+        ui::set_message_box_hook(nullptr);
+        QivPlayDeinitPlayLib();
+    }
     std::string Text(CRevidorDlg& d, int id) { return d.item_text(id); }
     bool Enabled(CRevidorDlg& d, int id) { return d.item(id)->isEnabled(); }
     void Click(CRevidorDlg& d, int id) { d.item_as<QPushButton>(id)->click(); }
@@ -71,6 +83,7 @@ protected:
     static std::string* second_;
     std::string runtime_;
     CPlayerLanguage language_;
+    std::vector<std::string> boxes_;
 };
 std::string* RevidorDlg::file_ = nullptr;
 std::string* RevidorDlg::second_ = nullptr;
@@ -198,6 +211,30 @@ TEST_F(RevidorDlg, HandOverOpensOnlyRegularReadableFiles) {
     EXPECT_EQ(d.file_path(), *file_);
     EXPECT_EQ(hand(*second_, false), 1);
     ASSERT_TRUE(Pump([&] { return d.file_path() == *second_ && d.playing(); }));
+}
+
+// A FIFO chosen as the file is refused at once with the failure box: its open would wait for
+// a writer. An open that waits fails the test within seconds (a writer is then let in).
+TEST_F(RevidorDlg, AFifoChosenAsTheFileIsRefusedWithoutWaiting) {
+    const std::string fifo = out_dir() + "/chosen_fifo.mp4";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> returned{false}, waited{false};
+    std::jthread watchdog([&] {
+        if (base::testing::wait_until([&] { return returned.load(); })) return;
+        waited = true;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    });
+    CRevidorDlg d(language_, "");
+    d.choose_file = [&] { return fifo; };
+    Click(d, IDC_FILE);
+    returned = true;
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the open waited for a writer";
+    EXPECT_FALSE(d.playing());
+    EXPECT_EQ(boxes_, std::vector<std::string>{language_.Get("IDS_OPEN_FAILED")});
+    unlink(fifo.c_str());
 }
 
 TEST_F(RevidorDlg, ASecondStartHandsItsFileToTheRunningPlayer) {

@@ -393,7 +393,8 @@ bool Device::format_disk(const xml_msg* req, int32_t* err, std::vector<char>* an
         return true;
     }
     _NET_DEV_PHY_DISK disks{};
-    memcpy(&disks, stored->second.data(), std::min(sizeof disks, stored->second.size()));
+    if (!stored->second.empty())
+        memcpy(&disks, stored->second.data(), std::min(sizeof disks, stored->second.size()));
     _NET_DEV_DISK_INFO* disk = nullptr;
     for (uint32_t i = 0; i < std::min<uint32_t>(disks.DiskCount, 16); ++i)
         if (disks.PhyDisks[i].DiskNo == r.DiskNo) disk = &disks.PhyDisks[i];
@@ -769,7 +770,7 @@ void Device::keep_preset(const xml_msg* req) {
     std::vector<char>& bytes = params_[{kParamPresets, req->channel}];
     auto list = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
     memset(list.get(), 0, sizeof *list);
-    memcpy(list.get(), bytes.data(), std::min(bytes.size(), sizeof *list));
+    if (!bytes.empty()) memcpy(list.get(), bytes.data(), std::min(bytes.size(), sizeof *list));
     const uint32_t count = std::min<uint32_t>(list->PresetCount, 256);
     std::vector<_NET_DEV_PTZ_ITEM> kept;
     for (uint32_t i = 0; i < count; ++i)

@@ -55,6 +55,14 @@ struct Device {
     int identity = 0;                                    // the identity answering now
     uint16_t msg_port = 0;                               // reported message port
 
+    Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    ~Device() {
+        if (pcap) pcap_close(pcap);
+        if (sock >= 0) close(sock);
+    }
+
     bool older() const { return opt.build == "older"; }
 
     // Runs `answer` once per identity; set-information is for the single identity only.
@@ -265,13 +273,15 @@ struct Device {
             char err[PCAP_ERRBUF_SIZE];
             pcap = pcap_open_live(opt.ifname.c_str(), 65536, 0, 100, err);
             bpf_program prog{};
-            if (!pcap ||
-                pcap_compile(pcap, &prog, "ether[12:2]=0x8888", 0, PCAP_NETMASK_UNKNOWN) != 0 ||
-                pcap_setfilter(pcap, &prog) != 0 || pcap_setnonblock(pcap, 1, err) != 0) {
+            bool compiled = pcap && pcap_compile(pcap, &prog, "ether[12:2]=0x8888", 0,
+                                                 PCAP_NETMASK_UNKNOWN) == 0;
+            bool ready =
+                compiled && pcap_setfilter(pcap, &prog) == 0 && pcap_setnonblock(pcap, 1, err) == 0;
+            if (compiled) pcap_freecode(&prog);
+            if (!ready) {
                 fprintf(stderr, "lansim: raw form unavailable on %s\n", opt.ifname.c_str());
                 return false;
             }
-            pcap_freecode(&prog);
             pcap_setdirection(pcap, PCAP_D_IN);
         }
         if (want_mc) {

@@ -13,7 +13,9 @@
 namespace {
 
 TEST(SharedLibrary, DrawsThroughTheExportedInterface) {
-    static sorbel_testing::GlContext gl;
+    // Kept until the process ends, as the other tests' context: torn down at exit, it unloads
+    // the GL driver, whose own leftovers the leak checker then reports with no name to them.
+    static sorbel_testing::GlContext& gl = *new sorbel_testing::GlContext();
     if (!gl.ok()) GTEST_SKIP() << "no headless OpenGL: " << gl.error();
     ASSERT_TRUE(gl.Target(9, 7));
     CSorbel* r = CreateShaderObject();

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "base/testing/file_size_limit.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -168,6 +170,21 @@ TEST_F(LayoutFile, SaveReplacesTheFileWholeAndNeverWritesIntoIt) {
     EXPECT_EQ(back.bindings, (std::vector<PaneBinding>{{5, 6, 0}}));
     // No temporary is left beside them.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// A save cut short midway (a full disk; here a file-size limit below the new file's size)
+// fails and leaves the old file as it was, with no temporary beside it.
+TEST_F(LayoutFile, ASaveCutShortMidwayLeavesTheFileAsItWas) {
+    Write(Doc("9", "0", "(1,2,0)"));
+    const std::string before = Read();
+    const PreviewLayout full{64, 0, std::vector<PaneBinding>(kPaneCount, PaneBinding{5, 6, 0})};
+    EXPECT_EQ(base::testing::with_file_size_limit(before.size(),
+                                                  [&] { return SavePreviewLayout(path_, full); }),
+              0);
+    EXPECT_EQ(Read(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    ASSERT_TRUE(SavePreviewLayout(path_, full));  // with room it is saved
+    EXPECT_GT(Read().size(), before.size());
 }
 
 // A file far larger, deeper or fuller than a layout can be is not parsed: the

@@ -405,6 +405,34 @@ TEST_F(PlaybackMng, AFailedStartShowsTheDevicesReason) {
     EXPECT_EQ(pb->pane(0).message, GetXmlString(::playback::kTextPlayEnded));
 }
 
+// A stopped start's events may still wait in the window's queue when the pane starts again:
+// they carry the number of their start and change nothing (neither "playing" before the new
+// start's first picture nor its end); the running start's own events still count.
+TEST_F(PlaybackMng, EventsOfAnEarlierStartAreDropped) {
+    AddOnline();
+    dev.set_recordings(0, {At(10, 0, 10, 5)});
+    pb->SetWndChannel(0, 1, 101);
+    PumpAll();
+    ASSERT_TRUE(pb->StartPlay(0));
+    const uint32_t earlier = pb->pane(0).start;
+    pb->StopPlay(0);
+    ASSERT_TRUE(pb->StartPlay(0));
+    const ::playback::PlaybackPane& p = pb->pane(0);
+    // As the library's callback posts them: wParam code | value << 16, lParam start << 8 | pane.
+    auto event = [&](uint32_t start, int code, int value = 0) {
+        pb->HandleMessage(::playback::WM_PLAYBACK_STREAM, uintptr_t(code) | uintptr_t(value) << 16,
+                          intptr_t(uintptr_t(start) << 8 | 0));
+    };
+    event(earlier, NET_CU_PLAYBACK_PLAYING);
+    EXPECT_EQ(p.play, PlayState::Starting);
+    event(earlier, NET_CU_PLAYBACK_END, NET_CU_PLAY_ENDED);
+    ASSERT_NE(p.handle, 0);
+    ASSERT_TRUE(Until([&] { return Playing(0); }));
+    event(p.start, NET_CU_PLAYBACK_END, NET_CU_PLAY_ENDED);
+    EXPECT_EQ(p.handle, 0);
+    EXPECT_EQ(p.message, GetXmlString(::playback::kTextPlayEnded));
+}
+
 // The device goes offline mid-playback: the pane stops and says so, a search
 // is refused; back online it searches and plays again.
 TEST_F(PlaybackMng, DeviceGoesOfflineMidPlayback) {

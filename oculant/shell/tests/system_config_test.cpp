@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/file_size_limit.h"
+#include "base/testing/files_below.h"
+#include "secret_store.h"
 #include "shell_util.h"
 #include "xmldom/xml_dom.h"
 
@@ -394,24 +397,39 @@ TEST_F(SystemConfigTest, DefaultDevicePasswordIsKeptSealedOutsideTheFile) {
     EXPECT_EQ(damaged.DeviceDefaultLoginPassword, "");
 }
 
-// The sealed password belongs to the saved file: a save that fails to write the file keeps
-// the password of the last finished save.
-TEST_F(SystemConfigTest, FailedSaveLeavesThePasswordOfTheLastSave) {
+// A save that fails leaves the file and the sealed password of the last finished save, with
+// no temporary beside them: the file's temporary name taken by a folder, or the writes cut
+// short midway (a full disk; here a file-size limit below the new file's size).
+TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
     write_cfg(kFull);
     CSystemConfig c = make();
     c.InitPath();
     c.DeviceDefaultLoginPassword = "first";
     ASSERT_TRUE(c.SavePath());
-    std::string before = read_cfg();
-
-    // The file's temporary name is taken by a folder: writing the file fails.
-    std::string blocker = cfg_path() + ".tmp" + std::to_string(getpid());
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    const std::string before = read_cfg();
+    const std::string folder = root_ + "/config/QivDvrClient";
     c.DeviceDefaultLoginPassword = "second";
     c.SwitchTime = 44;
+
+    std::string blocker = cfg_path() + ".tmp" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     EXPECT_FALSE(c.SavePath());
     rmdir(blocker.c_str());
     EXPECT_EQ(read_cfg(), before);
+
+    EXPECT_EQ(base::testing::with_file_size_limit(before.size() / 2, [&] { return c.SavePath(); }),
+              0);
+    EXPECT_EQ(read_cfg(), before);
+    // The sealed password's own writes cut short.
+    EXPECT_EQ(base::testing::with_file_size_limit(100,
+                                                  [&] {
+                                                      return StoreSecret(
+                                                          folder, "DeviceDefaultLoginPassword.dat",
+                                                          std::string(200, 'p'));
+                                                  }),
+              0);
+    for (const std::string& name : base::testing::files_below(folder))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 
     CSystemConfig back = make();
     back.InitPath();

@@ -5,6 +5,10 @@
 // also lets the demuxer index every fragment, so seeking works afterwards.
 #include "mp4/mp4_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -60,8 +64,18 @@ public:
     }
 
     bool Open(const std::string& path) {
-        std::string url = "file:" + path;
-        if (avformat_open_input(&fmt_, url.c_str(), nullptr, nullptr) < 0) return false;
+        // Only a regular file: the open of a FIFO would wait for a writer, a device might
+        // never end. The type is taken from the file itself, opened without waiting, and
+        // the demuxer reads that very file (its descriptor's name), so the name cannot be
+        // given to another file between the check and the read.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const std::string url = "file:/proc/self/fd/" + std::to_string(fd);
+        regular = regular && avformat_open_input(&fmt_, url.c_str(), nullptr, nullptr) >= 0;
+        ::close(fd);
+        if (!regular) return false;
         if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
         int s = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (s < 0) return false;

@@ -1,13 +1,18 @@
 #include "mp4/mp4_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/testing/wait_until.h"
 #include "mp4/mp4_mux.h"
 #include "out_dir.h"
 #include "testing/sound_recording.h"
@@ -85,6 +90,32 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp4Reader,
                                          ReaderCase{"plain_h264", VLCMP4_CODEC_H264},
                                          ReaderCase{"plain_h265", VLCMP4_CODEC_H265}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What is no regular file is refused at once: a FIFO (whose open would wait for a writer), a
+// device, a folder. An open that waits fails the test within seconds: the FIFO is then
+// opened for writing and closed, which lets the open go on.
+TEST(Mp4ReaderBad, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    const fs::path fifo = out_dir() / "fifo.mp4";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero"), out_dir().string()}) {
+        SCOPED_TRACE(path);
+        std::atomic<bool> done{false}, refused{false};
+        std::thread open([&] {
+            refused = mp4::Reader::open(path) == nullptr;
+            done = true;
+        });
+        const bool at_once = base::testing::wait_until([&] { return done.load(); });
+        if (!at_once) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        open.join();
+        EXPECT_TRUE(at_once) << "the open waited";
+        EXPECT_TRUE(refused);
+    }
+    fs::remove(fifo);
+}
 
 // Files that hold no readable video are refused at open; a recording cut short gives its
 // frames up to the cut and then ends, never more.

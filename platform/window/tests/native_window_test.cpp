@@ -118,6 +118,21 @@ TEST(NativeWindow, PictureBuffersAreReusedOnceReleased) {
     EXPECT_EQ(d->height, 2);
     EXPECT_EQ(d->pixels.size(), 10u);
 
+    // A free buffer of another size is taken and made to fit: the same width at another
+    // height, then the same height at another width.
+    const Picture* reused = c.get();
+    c.reset();
+    auto taller = begin_present(w->handle(), 4, 5);
+    ASSERT_EQ(taller.get(), reused);
+    EXPECT_EQ(taller->height, 5);
+    EXPECT_EQ(taller->pixels.size(), 20u);
+    taller.reset();
+    auto wider = begin_present(w->handle(), 6, 5);
+    ASSERT_EQ(wider.get(), reused);
+    EXPECT_EQ(wider->width, 6);
+    EXPECT_EQ(wider->pixels.size(), 30u);
+    c = std::move(wider);
+
     EXPECT_FALSE(begin_present(w->handle(), 0, 3));
     EXPECT_FALSE(begin_present(w->handle(), 3, 20000));
     auto bad = std::make_shared<Picture>();
