@@ -257,6 +257,8 @@ public:
     virtual int StartDualTalk(int32_t dev_id) = 0;
     virtual void StopDualTalk() = 0;
     virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;
+    // The device of the running two-way talk (0: none).
+    virtual int32_t TalkingDevice() const = 0;
     // Writes one device parameter; refused (false) without kRightConfigure.
     virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
                                 const void* record, uint32_t size) = 0;
