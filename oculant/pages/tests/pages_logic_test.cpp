@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QPushButton>
 #include <cstring>
 #include <filesystem>
 
@@ -161,7 +162,7 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     o.runner_.Drain();
     Deliver(*p, config::WM_UPGRADE_PROGRESS, 30);
     ASSERT_TRUE(p->item(CSysMainteUpdateDlg::IDC_STOP)->isEnabled());
-    p->StopByOperator();
+    p->item_as<QPushButton>(CSysMainteUpdateDlg::IDC_STOP)->click();
     EXPECT_FALSE(p->upgrading());
     EXPECT_EQ(o.link_.stopped_upgrades.size(), 3u);
     EXPECT_EQ(bar->ShownText(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
