@@ -10,6 +10,7 @@
 #include "np_session.h"
 #include "snapshot_sink.h"
 #include "vexel.h"
+#include "window/native_window.h"
 
 namespace np {
 

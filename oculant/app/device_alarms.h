@@ -52,7 +52,7 @@ public:
     using AddRow = std::function<void(const AlarmEvent&)>;
     // The language texts of the row that counts dropped alarms: its event
     // and its device column ("%1" the count).
-    static constexpr int kTextDropped = 3105, kTextDroppedCount = 3106;
+    static constexpr int kTextDropped = 3107, kTextDroppedCount = 3108;
 
     // sound: played after each alarm (returns at once).
     PanelAlarmSink(CDevDataAgent& agent, AddRow add_row, MarkPane mark_pane = {},

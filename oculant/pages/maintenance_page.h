@@ -67,14 +67,14 @@ public:
         kTextIrisButton = 2326,
         kTextPixelRunning = 2327,
         kTextIrisRunning = 2328,
-        kTextUpgradeStopped = 3108,
+        kTextUpgradeStopped = 3110,
         // The causes of a failure, in the order of the library's codes.
-        kTextUpgradeLost = 3109,
-        kTextUpgradeNoConnection = 3110,
-        kTextUpgradeSilent = 3111,
-        kTextUpgradeFileUnreadable = 3112,
-        kTextUpgradeRefused = 3113,       // "%1" the device's result
-        kTextUpgradeDeviceFailed = 3114,  // "%1" the device's value
+        kTextUpgradeLost = 3111,
+        kTextUpgradeNoConnection = 3112,
+        kTextUpgradeSilent = 3113,
+        kTextUpgradeFileUnreadable = 3114,
+        kTextUpgradeRefused = 3115,       // "%1" the device's result
+        kTextUpgradeDeviceFailed = 3116,  // "%1" the device's value
     };
 
     CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* parent);

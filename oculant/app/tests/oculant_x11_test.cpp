@@ -30,7 +30,7 @@ std::string g_why;
 
 // The alarm log's event of the row that counts dropped alarms (its device
 // column starts with the count).
-constexpr int kTextAlarmsDropped = 3105;
+constexpr int kTextAlarmsDropped = 3107;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

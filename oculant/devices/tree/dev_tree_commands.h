@@ -41,7 +41,7 @@ inline constexpr int kTextNotAvailable = 2070;
 // Language text of a refusal for lack of rights.
 inline constexpr int kTextNoRight = 2071;
 // Language text of a two-way talk the library did not start.
-inline constexpr int kTextTalkFailed = 3115;
+inline constexpr int kTextTalkFailed = 3117;
 
 using base::MenuEntry;
 using MenuSpec = base::MenuTable;
