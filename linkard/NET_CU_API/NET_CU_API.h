@@ -103,6 +103,19 @@ enum {
     NET_CU_PLAY_STATUS_BASE = -100
 };
 
+/* Failures NET_CU_UPGRADE_CB reports with kind 1 (its value); each says one thing. */
+enum {
+    NET_CU_UPGRADE_LOST = -1,          /* the connection was lost, or a block could not be sent */
+    NET_CU_UPGRADE_NO_CONNECTION = -2, /* no connection to the device could be made */
+    NET_CU_UPGRADE_SILENT = -3,        /* the device did not answer in time */
+    NET_CU_UPGRADE_FILE_UNREADABLE = -10, /* the file could not be read, or is too large */
+    /* NET_CU_UPGRADE_REFUSED - N: the device refused the upgrade with result N;
+     * NET_CU_UPGRADE_DEVICE_FAILED - N: the device reported failure -N while taking the file
+     * (N is the device's number without its sign, at most 999). */
+    NET_CU_UPGRADE_REFUSED = -1000,
+    NET_CU_UPGRADE_DEVICE_FAILED = -2000
+};
+
 /* The frame header of every media frame (32 bytes on the wire; pointer words
  * native). Valid only during the callback that hands it over. The library's own
  * frame header declares the same record under the same guard. */

@@ -22,7 +22,8 @@ bool CQivRTVideoStreamObj::SameHost(const std::string& url, const std::string& a
 
 bool CQivRTVideoStreamObj::OpenStream(const std::string& url) {
     if (!SameHost(url, info_.address)) {
-        NETCU_LOG(kError, "media URL names another host than the device %s: refused",
+        NETCU_LOG(kError,
+                  "media URL names another host than the device %s, or no port 1-65535: refused",
                   info_.address.c_str());
         return false;
     }

@@ -10,6 +10,11 @@
 #include "net_cu_log.h"
 #include "vcx_data.h"
 
+// The session's failures reach the caller as they are: one code per cause.
+static_assert(int(VCX_UPG_E_FILE) == int(NET_CU_UPGRADE_FILE_UNREADABLE));
+static_assert(int(VCX_UPG_E_REFUSED) == int(NET_CU_UPGRADE_REFUSED));
+static_assert(int(VCX_UPG_E_DEVICE) == int(NET_CU_UPGRADE_DEVICE_FAILED));
+
 namespace {
 
 std::shared_ptr<CQivUpgradeObj> find(void** user) {
@@ -37,7 +42,7 @@ bool CQivUpgradeObj::Start(const _NET_CU_UPGRADE_INFO& info) {
     vcx_upg_cb cb{reinterpret_cast<void*>(uintptr_t(handle_)), OnUpgradeProgress};
     if (url.empty()) {
         // No address to send to: reported, never left silent.
-        OnUpgradeProgress(&cb.user, -2);
+        OnUpgradeProgress(&cb.user, NET_CU_UPGRADE_NO_CONNECTION);
         return true;
     }
     vcx_upg_handle* h = vcx_net_upg_open(url.c_str(), &io, &cb);

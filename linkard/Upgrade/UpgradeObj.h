@@ -2,9 +2,9 @@
 // opens the file and answers the client's upgrade session's requests for its
 // size and its blocks; the session sends them and reports the device's progress,
 // which reaches the caller's NET_CU_UPGRADE_CB (kind 0 progress: 1 accepted, then
-// the device's values up to 100; kind 1 a negative failure: -1 a block could not
-// be read or sent, -2 the device's checksum did not match or no connection, -3
-// the device fell silent, -N the device refused with N).
+// the device's values up to 100; kind 1 a failure, one NET_CU_UPGRADE_* code per
+// cause: the connection lost or a block not sent, no connection, the device
+// silent, the file unreadable, the device's refusal or its reported failure).
 //
 // Locks: lock_ guards the session handle against Stop; the file descriptor is
 // read with pread from the client's timer thread and closed by Stop only after

@@ -1,5 +1,6 @@
 #include "vcx_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -167,6 +168,12 @@ void upg_report(vcx_upg_ctx* c, int32_t value) {
     rec.cb(&rec.user, value);
 }
 
+// A number of the device as a failure of its own band (base minus its size).
+int32_t upg_device_code(int32_t base, int32_t device_value) {
+    const int64_t size = device_value < 0 ? -int64_t(device_value) : int64_t(device_value);
+    return base - int32_t(std::min<int64_t>(size, VCX_UPG_E_SPAN));
+}
+
 // A failure ends the feeding; it is reported once.
 void upg_fail(vcx_upg_ctx* c, int32_t value) {
     int s = c->state.load();
@@ -189,13 +196,13 @@ void upg_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
             if (c->state.compare_exchange_strong(expected, 1)) upg_report(c, 1);
         } else {
             // A refusal is a failure: it never reads as a progress value.
-            upg_fail(c, r > 0 ? -r : r);
+            upg_fail(c, upg_device_code(VCX_UPG_E_REFUSED, r));
         }
     } else if (id == VCX_DT_UPG_STATUS) {
         if (len < DATA_MSG_HEAD + 4) return;
         int32_t v = int32_t(base::be32(msg + DATA_MSG_HEAD));
         if (v < 0)
-            upg_fail(c, v);
+            upg_fail(c, upg_device_code(VCX_UPG_E_DEVICE, v));
         else
             upg_report(c, v);
     }
@@ -226,7 +233,7 @@ int upg_feed(void* data) {
             // A failed or empty read would send the same offset for ever: the upgrade ends.
             if (c->io.read(&c->io.ctx, c->sent, body, &got) != 0 || got == 0 || got > want) {
                 VCX_LOG(1, "upgrade: read at %llu failed", (unsigned long long)c->sent);
-                upg_fail(c, -1);
+                upg_fail(c, VCX_UPG_E_FILE);
                 return 0;
             }
             base::put_be16(c->chunk.data(), VCX_DT_UPG_DATA);
@@ -280,10 +287,14 @@ vcx_upg_handle* vcx_net_upg_open(const char* url, const vcx_upg_io* io, const vc
             ok = false;
         base::put_be32(body + VCX_URL_FIELD + 256, uint32_t(c->size));
     }
-    if (!ok) {
+    if (!c->trans) {
+        // A media URL without a host or a usable port names nothing to send to.
+        VCX_LOG(1, "upgrade: no address to send to");
+        upg_fail(c, -2);
+    } else if (!ok) {
         // The request field holds 32 bits: a larger or unreadable file is refused.
         VCX_LOG(1, "upgrade: file of %lld bytes cannot be sent", (long long)size);
-        upg_fail(c, -1);
+        upg_fail(c, VCX_UPG_E_FILE);
     } else {
         data_trans_set_request(c->trans, VCX_DT_UPG_REQ, body, sizeof body);
         if (data_trans_start(c->trans) != 0) upg_fail(c, -2);

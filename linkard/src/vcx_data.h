@@ -43,6 +43,14 @@ struct vcx_upg_cb {
     void* user;
     int (*cb)(void** user, int32_t value);  // 1 accepted, device reports >= 0, failures < 0
 };
+// Failures of an upgrade, one cause each: the transport codes (-1 lost or a send
+// failed, -2 no connection, -3 silence), and these.
+enum : int32_t {
+    VCX_UPG_E_FILE = -10,       // the file could not be read, or does not fit the request
+    VCX_UPG_E_REFUSED = -1000,  // minus the device's result: it refused the upgrade
+    VCX_UPG_E_DEVICE = -2000,   // minus the device's value: it reported a failure
+    VCX_UPG_E_SPAN = 999,       // the largest device number kept
+};
 constexpr uint32_t VCX_UPG_CHUNK = 8192;
 constexpr int VCX_UPG_TICK_MS = 20;
 constexpr int VCX_UPG_STATUS_TICKS = 150;

@@ -277,8 +277,8 @@ int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* c
     char h[256] = "";
     int po = -1, mo = -1, ch = -1, st = -1;
     sscanf(p, "://%255[^:]:%d/%d/%d/%d/", h, &po, &mo, &ch, &st);
-    // Without a port the URL names nothing that can be opened.
-    if (po < 0 || po > 0xFFFF) return -1;
+    // Without a port of 1-65535 the URL names nothing that can be opened.
+    if (po < 1 || po > 0xFFFF) return -1;
     auto item = [p](const char* key, char* out) {
         out[0] = 0;
         const char* k = strstr(p, key);

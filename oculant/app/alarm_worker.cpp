@@ -1,6 +1,8 @@
 #include "alarm_worker.h"
 
+#include <cstdint>
 #include <ctime>
+#include <map>
 
 #include "language.h"
 
@@ -74,20 +76,44 @@ void AlarmWorker::Stop() {
     thread_.join();
 }
 
-size_t AlarmWorker::RunOnce() {
-    const std::vector<AlarmRecord> records = source_.TakeAll();
-    for (const AlarmRecord& r : records)
-        sink_.Deliver(DescribeAlarm(r, directory_.Describe(r.device_id), types_));
-    return records.size();
+size_t AlarmWorker::RunOnce(std::stop_token stop) {
+    AlarmBatch batch = source_.Take(kBatchSize);
+    dropped_ += batch.dropped;
+    // A flood comes from few devices: each one's rows are read once a batch.
+    std::map<int, DeviceTexts> devices;
+    size_t done = 0;
+    for (const AlarmRecord& r : batch.records) {
+        if (stop.stop_requested()) break;
+        auto known = devices.find(r.device_id);
+        if (known == devices.end())
+            known = devices.emplace(r.device_id, directory_.Describe(r.device_id)).first;
+        sink_.Deliver(DescribeAlarm(r, known->second, types_));
+        ++done;
+    }
+    dropped_ += batch.records.size() - done;
+    if (done) sink_.EndBatch();
+    // Told once the queue has drained (a short batch), so a flood gets one row.
+    if (batch.records.size() < kBatchSize) ReportDropped();
+    return done;
+}
+
+void AlarmWorker::ReportDropped() {
+    if (dropped_ == 0) return;
+    sink_.Dropped(dropped_);
+    dropped_ = 0;
 }
 
 void AlarmWorker::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        if (RunOnce() != 0) continue;
+        if (RunOnce(stop) != 0) continue;
         // Nothing queued: wait a poll interval, or less when asked to stop.
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait_for(lock, stop, std::chrono::milliseconds(poll_ms_), [] { return false; });
     }
+    // What the queue holds now will not be written: it is counted instead.
+    AlarmBatch rest = source_.Take(SIZE_MAX);
+    dropped_ += rest.dropped + rest.records.size();
+    ReportDropped();
 }
 
 }  // namespace app

@@ -2,10 +2,16 @@
 // queued, turns each into the texts of an alarm-list row and a local log row,
 // and hands them to the GUI side.
 //
-// The queue's lock is held only to copy the records out of the queue
-// (IAlarmSource::TakeAll); the database reads and the hand-over to the GUI
+// The queue's lock is held only to copy a batch out of the queue
+// (IAlarmSource::Take); the database reads and the hand-over to the GUI
 // thread happen after it is released, so the device manager's alarm callback
 // never waits for the database or for the GUI thread.
+//
+// Floods. A batch is at most kBatchSize alarms and its log rows are written
+// in one transaction. The queue is bounded by its owner: alarms it turned away,
+// and alarms still unwritten when the worker is stopped, are counted and told
+// once (IAlarmSink::Dropped) when the queue has drained or at the stop. The
+// stop is looked at before every alarm, so a stop waits for one alarm at most.
 #pragma once
 
 #include <condition_variable>
@@ -29,12 +35,17 @@ struct AlarmRecord {
     int device_id = 0;
 };
 
+struct AlarmBatch {
+    std::vector<AlarmRecord> records;
+    uint64_t dropped = 0;  // alarms the full queue turned away since the last batch
+};
+
 class IAlarmSource {
 public:
     virtual ~IAlarmSource() = default;
-    // Moves every queued record out, in queue order. Holds the queue's lock
-    // for the copy only.
-    virtual std::vector<AlarmRecord> TakeAll() = 0;
+    // Moves at most `most` records out from the head, in queue order. Holds
+    // the queue's lock for the copy only.
+    virtual AlarmBatch Take(size_t most) = 0;
 };
 
 struct DeviceTexts {
@@ -61,9 +72,13 @@ struct AlarmEvent {
 class IAlarmSink {
 public:
     virtual ~IAlarmSink() = default;
-    // Called on the worker thread with no lock held; posts to the GUI thread
-    // and returns without waiting for it.
+    // Each is called on the worker thread with no lock held; what goes to the
+    // GUI thread is posted, never waited for.
     virtual void Deliver(AlarmEvent event) = 0;
+    // After the alarms of a batch (the sink may keep their log rows until then).
+    virtual void EndBatch() {}
+    // `count` alarms were never delivered: one row and one log line say so.
+    virtual void Dropped(uint64_t count) = 0;
 };
 
 // Texts of the alarm and exception types (the tool bar's type tables).
@@ -81,28 +96,36 @@ AlarmEvent DescribeAlarm(const AlarmRecord& r, const DeviceTexts& device,
 
 class AlarmWorker {
 public:
+    static constexpr size_t kBatchSize = 500;
+
     AlarmWorker(IAlarmSource& source, IDeviceDirectory& directory, IAlarmSink& sink,
                 AlarmTypeTexts types, int poll_ms = 500);
     ~AlarmWorker();
 
     void Start();
-    // Ends the thread after the record in hand; never waits for the GUI
-    // thread, so the GUI thread may call it.
+    // Ends the thread after the alarm in hand; what the queue still holds is
+    // taken out and counted as dropped. Never waits for the GUI thread, so
+    // the GUI thread may call it.
     void Stop();
     bool running() const { return thread_.joinable(); }
 
-    // One pass over the queue (the thread's body; tests call it directly).
-    size_t RunOnce();
+    // One batch (the thread's body; tests call it directly): the alarms
+    // delivered. A stop requested meanwhile ends the batch before the next
+    // alarm.
+    size_t RunOnce(std::stop_token stop = {});
 
 private:
     void Run(std::stop_token stop);
+    // Tells the sink of the alarms counted as dropped, if any.
+    void ReportDropped();
 
     IAlarmSource& source_;
     IDeviceDirectory& directory_;
     IAlarmSink& sink_;
     AlarmTypeTexts types_;
     const int poll_ms_;
-    std::mutex mutex_;  // the pause between polls waits on it; guards nothing else
+    uint64_t dropped_ = 0;  // the worker's thread (or RunOnce's caller) only
+    std::mutex mutex_;      // the pause between polls waits on it; guards nothing else
     std::condition_variable_any wake_;
     std::jthread thread_;  // GUI thread only (Start, Stop)
 };

@@ -1,8 +1,13 @@
 #include "device_alarms.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "base/byte_reader.h"
 #include "dev_data_agent.h"
 #include "device_obj_mgr.h"
+#include "language.h"
+#include "log/log_tool.h"
 
 namespace app {
 
@@ -19,11 +24,11 @@ AlarmRecord ToAlarmRecord(const _alarm_info_t& a) {
     return r;
 }
 
-std::vector<AlarmRecord> ManagerAlarmSource::TakeAll() {
-    const std::list<_alarm_info_t> taken = TakeQueuedAlarms();
-    std::vector<AlarmRecord> out;
-    out.reserve(taken.size());
-    for (const _alarm_info_t& a : taken) out.push_back(ToAlarmRecord(a));
+AlarmBatch ManagerAlarmSource::Take(size_t most) {
+    AlarmBatch out;
+    const std::list<_alarm_info_t> taken = TakeQueuedAlarms(most, &out.dropped);
+    out.records.reserve(taken.size());
+    for (const _alarm_info_t& a : taken) out.records.push_back(ToAlarmRecord(a));
     return out;
 }
 
@@ -38,22 +43,61 @@ DeviceTexts DatabaseDirectory::Describe(int device_id) {
     return t;
 }
 
-bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::string& address,
-                   const std::string& area, const std::string& time, int text_id) {
+namespace {
+
+LocalLogData LogRow(const std::string& device, const std::string& address, const std::string& area,
+                    const std::string& time, int text_id) {
     LocalLogData log;
     log.DeviceName = device;
     log.DeviceIP = address;
     log.Area = area;
     log.Time = time;
     log.Info = text_id;
-    return agent.AddLocalAlarmLog(log);
+    return log;
+}
+
+}  // namespace
+
+bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::string& address,
+                   const std::string& area, const std::string& time, int text_id) {
+    return agent.AddLocalAlarmLog(LogRow(device, address, area, time, text_id));
 }
 
 void PanelAlarmSink::Deliver(AlarmEvent e) {
-    if (mark_pane_) mark_pane_(e.device_id, e.begins);
+    auto mark = std::find_if(marks_.begin(), marks_.end(),
+                             [&](const auto& m) { return m.first == e.device_id; });
+    if (mark == marks_.end())
+        marks_.emplace_back(e.device_id, e.begins);
+    else
+        mark->second = e.begins;
+    if (add_row_) add_row_(e);
+    rows_.push_back(LogRow(e.device, e.address, e.area, e.time, e.type_number));
+    if (sound_) sound_();
+}
+
+void PanelAlarmSink::EndBatch() {
+    agent_.AddLocalAlarmLogs(rows_);
+    rows_.clear();
+    if (mark_pane_)
+        for (const auto& [device, begins] : marks_) mark_pane_(device, begins);
+    marks_.clear();
+}
+
+void PanelAlarmSink::Dropped(uint64_t count) {
+    EndBatch();
+    LogTool::WriteLogEx(0, 3, "PanelAlarmSink::Dropped", __LINE__,
+                        "%llu alarms dropped: more came than could be written",
+                        static_cast<unsigned long long>(count));
+    AlarmEvent e;
+    std::string what = GetXmlString(kTextDroppedCount);
+    const size_t at = what.find("%1");
+    if (at != std::string::npos) what.replace(at, 2, std::to_string(count));
+    e.device = what;
+    e.time = FormatAlarmTime(uint32_t(time(nullptr)));
+    e.type = e.detail = GetXmlString(kTextDropped);
+    e.type_number = kTextDropped;
     if (add_row_) add_row_(e);
     WriteAlarmLog(agent_, e.device, e.address, e.area, e.time, e.type_number);
-    if (sound_) sound_();
 }
 
 }  // namespace app

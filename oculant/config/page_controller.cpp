@@ -48,8 +48,8 @@ bool PageController::CanSave() const {
             status_.state == PageState::kFailed);
 }
 
-void PageController::SetStatus(PageState state, Answer answer) {
-    status_ = PageStatus{state, answer};
+void PageController::SetStatus(PageState state, Answer answer, int unshown) {
+    status_ = PageStatus{state, answer, unshown};
     if (view_) view_->ShowStatus(status_);
 }
 
@@ -89,6 +89,14 @@ void PageController::Load(uint32_t arg) {
                                     int(job->answer.error));
                 c.loaded_.Wipe();
                 c.SetStatus(PageState::kNotLoaded, job->answer);
+                return;
+            }
+            if (const int why = c.spec_.unshowable ? c.spec_.unshowable(job->buffer) : 0) {
+                LogTool::WriteLogEx(0, 3, "PageController::Load", __LINE__,
+                                    "parameter %u not shown: the record holds nothing to show",
+                                    unsigned(param));
+                c.loaded_.Wipe();
+                c.SetStatus(PageState::kNotLoaded, job->answer, why);
                 return;
             }
             c.loaded_ = std::move(job->buffer);

@@ -4,7 +4,9 @@
 // and reports what the device answered.
 //
 // States:
-//   not loaded --Load--> loading --answer--> loaded        (or not loaded, with why)
+//   not loaded --Load--> loading --answer--> loaded        (or not loaded, with why:
+//                                                           a failure, or a record
+//                                                           the page cannot show)
 //   loaded|saved|failed --Save--> saving --answer--> saved (or failed: edits stay)
 // Save is possible only from loaded, saved and failed: a page whose record
 // never arrived cannot write zeros over the device's settings. A failed load
@@ -63,6 +65,9 @@ enum class PageState : uint8_t { kNotLoaded, kLoading, kLoaded, kSaving, kSaved,
 struct PageStatus {
     PageState state = PageState::kNotLoaded;
     Answer answer;  // of the last request; a not-loaded page that never asked holds kOk
+    // Not loaded although the device answered: the language text of why the
+    // page cannot show its record (0: none).
+    int unshown = 0;
 };
 
 // What a page declares.
@@ -70,6 +75,9 @@ struct PageSpec {
     uint32_t param_id;
     uint32_t record_size;
     FieldTable fields;  // the fields the generic page shows (may be empty)
+    // A record the page cannot show (nothing in it to show): the language
+    // text of why, else 0. Such a record leaves the page not loaded (no Save).
+    int (*unshowable)(const RecordBytes& record) = nullptr;
 };
 
 // The page as the controller sees it: the window in the program, a form in
@@ -134,7 +142,7 @@ public:
     const PageSpec& spec() const { return spec_; }
 
 private:
-    void SetStatus(PageState state, Answer answer);
+    void SetStatus(PageState state, Answer answer, int unshown = 0);
 
     PageSpec spec_;
     DeviceLink& link_;

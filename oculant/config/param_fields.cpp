@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "language.h"
@@ -174,6 +175,17 @@ std::string FillText(std::string text, std::initializer_list<std::string> args) 
             text.replace(at, mark.size(), a);
     }
     return text;
+}
+
+uint32_t HeldRows(uint32_t count, uint32_t capacity, const void* slots, size_t slot_size) {
+    const auto* bytes = static_cast<const uint8_t*>(slots);
+    uint32_t rows = std::min(count, capacity);
+    while (rows > 0) {
+        const uint8_t* last = bytes + size_t(rows - 1) * slot_size;
+        if (std::any_of(last, last + slot_size, [](uint8_t b) { return b != 0; })) break;
+        --rows;
+    }
+    return rows;
 }
 
 bool IsDottedIpv4(const std::string& text) {

@@ -110,6 +110,11 @@ bool IsDottedIpv4(const std::string& text);
 // The text with %1, %2 ... replaced by the arguments in order.
 std::string FillText(std::string text, std::initializer_list<std::string> args);
 
+// The rows a counted list of a record really holds: at most its count and its
+// capacity, without the empty (all-zero) slots at its end, which a device that
+// announces more entries than it sends leaves behind.
+uint32_t HeldRows(uint32_t count, uint32_t capacity, const void* slots, size_t slot_size);
+
 // The label of a field in the current language (its literal prefix, then its
 // language text).
 std::string FieldLabel(const FieldSpec& field);

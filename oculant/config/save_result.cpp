@@ -36,6 +36,7 @@ std::string AnswerReason(const Answer& answer) {
 std::string StatusLine(const PageStatus& status) {
     switch (status.state) {
         case PageState::kNotLoaded:
+            if (status.unshown) return With(kTextNotLoaded, GetXmlString(status.unshown));
             return status.answer.ok() ? std::string()
                                       : With(kTextNotLoaded, AnswerReason(status.answer));
         case PageState::kLoading:

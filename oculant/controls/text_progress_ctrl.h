@@ -87,6 +87,8 @@ public:
         update();
     }
     const CTextProgressModel& Model() const { return model_; }
+    // What the bar shows: its text, and the percentage when that is on.
+    std::string ShownText() const { return model_.Text(text_); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

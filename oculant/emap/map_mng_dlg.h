@@ -61,7 +61,7 @@ public:
 
     void on_size(int width, int height) override;
 
-    static constexpr int kTextDropPins = 3107;
+    static constexpr int kTextDropPins = 3118;
 
 private:
     bool Save();

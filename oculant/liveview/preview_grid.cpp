@@ -337,11 +337,11 @@ bool CPreviewGrid::DeviceOnline(int32_t dev_id) {
 
 void CPreviewGrid::StreamLost(PreviewPane& p, int state) {
     int delay = p.reopen_delay_ms;
-    bool played_long = p.started_at_ms != 0 && Now() - p.started_at_ms >= kReopenMaxMs;
+    bool played = p.started_at_ms != 0 && Now() - p.started_at_ms >= kPlayedMs;
     bool offline = p.state == kVideoOffline;
     // The stream object goes with its threads: a pane without a stream costs nothing.
     CloseVideo(p.index, false);
-    p.reopen_delay_ms = played_long ? 0 : delay;
+    p.reopen_delay_ms = played ? 0 : delay;
     p.reopening = true;
     p.state = offline ? kVideoOffline : state;
     if (!offline) PlanReopen(p);

@@ -124,10 +124,11 @@ public:
     };
 
     // Delays between attempts to reopen a pane's stream: the first, doubled
-    // after each failure up to the last. A stream that played for the longest
-    // delay starts over from the first.
+    // after each attempt that fails or ends at once, up to the last. A stream
+    // that played for kPlayedMs or more starts over from the first.
     static constexpr int kReopenFirstMs = 2000;
     static constexpr int kReopenMaxMs = 60000;
+    static constexpr int kPlayedMs = 5000;
     // A stream that shows no picture this long after its start failed (the
     // library keeps trying an address that refuses without a word).
     static constexpr int kOpenTimeoutMs = 30000;

@@ -70,7 +70,9 @@ void CPhyDiskDlg::AfterShow(const config::RecordBytes& record) {
     list_->setRowCount(0);
     kill_timer(kTimerProgress);
     formatting_ = -1;
-    const uint32_t count = std::min<uint32_t>(disks.DiskCount, 16);
+    // A count past what the device sent shows no empty slots as disks.
+    const uint32_t count =
+        config::HeldRows(disks.DiskCount, 16, disks.PhyDisks, sizeof disks.PhyDisks[0]);
     for (uint32_t i = 0; i < count; ++i) {
         const _NET_DEV_DISK_INFO& d = disks.PhyDisks[i];
         const int row = list_->InsertItem(int(i), Number(d.DiskNo));

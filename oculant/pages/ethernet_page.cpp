@@ -29,10 +29,15 @@ const config::FieldSpec kNicFields[] = {
     CFG_LABEL(Nic, MACAddr, C::IDC_MAC, 631),
 };
 
-// The table covers the card fields only; the cards are shown by the card pages.
-const config::PageSpec kSpec{4, sizeof(E), {}};
-
 constexpr int kMaxCards = 2;
+
+// A record without a card leaves nothing to show or save.
+int NoCard(const config::RecordBytes& record) {
+    return record.as<E>().NICCount == 0 ? CNetCommonDlg::kTextNoCard : 0;
+}
+
+// The table covers the card fields only; the cards are shown by the card pages.
+const config::PageSpec kSpec{4, sizeof(E), {}, NoCard};
 
 uint32_t CardBase(int index) { return uint32_t(offsetof(E, NICs) + size_t(index) * sizeof(Nic)); }
 

@@ -68,6 +68,7 @@ private:
 class CNetCommonDlg : public config::CParamPage {
 public:
     enum : int { IDC_TABS = 1350, IDC_REFRESH = 1006, IDC_SAVE = 1357 };
+    static constexpr int kTextNoCard = 3109;  // why a record without a card is not shown
     CNetCommonDlg(config::ParamOwner& owner, ui::Window* parent);
     ~CNetCommonDlg() override;
 

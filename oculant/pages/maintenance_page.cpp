@@ -164,7 +164,7 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     content()->addWidget(upgrade);
     on_command(IDC_CHOOSE, [this] { ChooseFile(); });
     on_command(IDC_START, [this] { StartUpgrade(); });
-    on_command(IDC_STOP, [this] { StopUpgrade(); });
+    on_command(IDC_STOP, [this] { StopByOperator(); });
     enable_item(IDC_STOP, false);
 
     // The automatic reboot: the table's check and day, the time here.
@@ -290,6 +290,30 @@ void CSysMainteUpdateDlg::Poll(int kind) {
 
 // ---- upgrade -------------------------------------------------------------
 
+std::string UpgradeFailureText(int32_t code) {
+    switch (code) {
+        case NET_CU_UPGRADE_LOST:
+            return GetXmlString(M::kTextUpgradeLost);
+        case NET_CU_UPGRADE_NO_CONNECTION:
+            return GetXmlString(M::kTextUpgradeNoConnection);
+        case NET_CU_UPGRADE_SILENT:
+            return GetXmlString(M::kTextUpgradeSilent);
+        case NET_CU_UPGRADE_FILE_UNREADABLE:
+            return GetXmlString(M::kTextUpgradeFileUnreadable);
+        default:
+            break;
+    }
+    // The device's own numbers, each in its band below the base.
+    constexpr int32_t kBand = 1000;
+    if (code <= NET_CU_UPGRADE_REFUSED && code > NET_CU_UPGRADE_REFUSED - kBand)
+        return config::FillText(GetXmlString(M::kTextUpgradeRefused),
+                                {std::to_string(NET_CU_UPGRADE_REFUSED - code)});
+    if (code <= NET_CU_UPGRADE_DEVICE_FAILED && code > NET_CU_UPGRADE_DEVICE_FAILED - kBand)
+        return config::FillText(GetXmlString(M::kTextUpgradeDeviceFailed),
+                                {std::to_string(code - NET_CU_UPGRADE_DEVICE_FAILED)});
+    return std::to_string(code);
+}
+
 void CSysMainteUpdateDlg::ChooseFile() {
     const std::string chosen = choose_file ? choose_file() : std::string();
     if (!chosen.empty()) SetFile(chosen);
@@ -384,6 +408,15 @@ void CSysMainteUpdateDlg::UpgradeEnded(int text, const std::string& detail) {
     StopUpgrade();
 }
 
+void CSysMainteUpdateDlg::StopByOperator() {
+    if (!upgrade_) return;
+    StopUpgrade();
+    auto* bar = item_as<CTextProgressCtrl>(IDC_PROGRESS);
+    bar->SendMessage(PBM_SHOWPERCENT, 0);
+    bar->SetWindowText(GetXmlString(kTextUpgradeStopped));
+    ShowUpgradeText(GetXmlString(kTextUpgradeStopped));
+}
+
 void CSysMainteUpdateDlg::StopUpgrade() {
     if (upgrade_) {
         owner().link().StopUpgrade(upgrade_);
@@ -421,7 +454,7 @@ intptr_t CSysMainteUpdateDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr
                 LogTool::WriteLogEx(0, 4, "CSysMainteUpdateDlg::WindowProc", __LINE__,
                                     "upgrade failed, error %d", int(int32_t(uint32_t(wparam))));
                 early_end_ = 350;
-                early_detail_ = std::to_string(int32_t(uint32_t(wparam)));
+                early_detail_ = UpgradeFailureText(int32_t(uint32_t(wparam)));
             }
             if (upgrade_) UpgradeEnded(350, early_detail_);
             return 0;

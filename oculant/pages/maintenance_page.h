@@ -21,6 +21,10 @@ namespace pages {
 // Why a firmware file cannot be sent (a language text), or 0.
 int CheckFirmwareFile(const std::string& path);
 
+// What an upgrade failure (the library's NET_CU_UPGRADE_* code) was, in words;
+// a code of no known cause gives the number.
+std::string UpgradeFailureText(int32_t code);
+
 // One poll of a calibration: the language text to show (0: leave the text)
 // and whether the polling ends.
 struct CalibrationStep {
@@ -63,6 +67,14 @@ public:
         kTextIrisButton = 2326,
         kTextPixelRunning = 2327,
         kTextIrisRunning = 2328,
+        kTextUpgradeStopped = 3110,
+        // The causes of a failure, in the order of the library's codes.
+        kTextUpgradeLost = 3111,
+        kTextUpgradeNoConnection = 3112,
+        kTextUpgradeSilent = 3113,
+        kTextUpgradeFileUnreadable = 3114,
+        kTextUpgradeRefused = 3115,       // "%1" the device's result
+        kTextUpgradeDeviceFailed = 3116,  // "%1" the device's value
     };
 
     CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* parent);
@@ -74,7 +86,10 @@ public:
     void ChooseFile();
     void SetFile(const std::string& path);
     void StartUpgrade();
+    // Ends the upgrade running now (the page's end: done, failed or closed).
     void StopUpgrade();
+    // The Stop button: ends the upgrade and says it was stopped.
+    void StopByOperator();
     bool upgrading() const { return upgrade_ != 0; }
     // The upgrade's last words (a reason or the end), "" while none.
     std::string upgrade_text() const;

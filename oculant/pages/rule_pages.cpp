@@ -385,7 +385,9 @@ void CIVSPEAOSCCfgDlg::ShowMore(const config::RecordBytes& record) {
     std::memcpy(&cfg, record.data(), sizeof cfg);
     ref_w_ = cfg.MaxWidth;
     ref_h_ = cfg.MaxHeight;
-    count_ = cfg.RuleCount;
+    // The rules the record holds (a count past them lists no empty rows); the
+    // device's count goes back as it came unless a rule is added or edited.
+    count_ = config::HeldRows(cfg.RuleCount, kMaxRules, cfg.Rules, sizeof cfg.Rules[0]);
     std::memcpy(rules_, cfg.Rules, sizeof rules_);
     analytics_ = cfg.AnalyticsSet;
     rules_edited_ = analytics_edited_ = false;

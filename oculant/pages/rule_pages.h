@@ -127,7 +127,7 @@ private:
     int RunRule(CAddPEAOSCRuleDlg& dlg);
     QTreeWidget* list_ = nullptr;
     _NET_DEV_PEAOSC_RULE rules_[kMaxRules] = {};
-    uint32_t count_ = 0;  // as the device sent it (may exceed 8)
+    uint32_t count_ = 0;  // the rules the record holds (at most 8)
     int ref_w_ = 0, ref_h_ = 0;
     _NET_DEV_PEAOSC_ANALYTICS analytics_{};
     bool rules_edited_ = false, analytics_edited_ = false;

@@ -341,6 +341,11 @@ int DataServer::talk_blocks_sent() {
     std::lock_guard<std::mutex> g(lock_);
     return talk_sent_;
 }
+
+int DataServer::talks_open() {
+    std::lock_guard<std::mutex> g(lock_);
+    return talks_open_;
+}
 DataServer::Upgrade DataServer::upgrade() {
     std::lock_guard<std::mutex> g(lock_);
     return upgrade_;
@@ -542,6 +547,10 @@ void DataServer::serve(std::stop_token stop, int fd, std::string head, bool owne
             return;
         }
         answer(0x0201, u32s({0}));
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            talks_open_++;
+        }
         uint32_t tone_no = 0;
         until_closed([&](const Msg& c) {
             if (c.id != 0x0202 || c.body.size() < 16) return false;
@@ -567,6 +576,8 @@ void DataServer::serve(std::stop_token stop, int fd, std::string head, bool owne
             talk_sent_++;
             return true;
         });
+        std::lock_guard<std::mutex> g(lock_);
+        talks_open_--;
     } else if (m.id == 0x0100 && m.body.size() == 1284) {
         const uint8_t* head = &m.body[1024];
         uint32_t size = base::be32(&m.body[1280]);

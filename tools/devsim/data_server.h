@@ -90,6 +90,7 @@ public:
 
     std::vector<uint8_t> talk_received();  // audio payload bytes received, in order
     int talk_blocks_sent();
+    int talks_open();                          // talks accepted whose connection has not closed yet
     std::vector<uint32_t> talk_block_sizes();  // payload size of each block received
     Upgrade upgrade();
     std::vector<int32_t> speeds();  // download speed messages received
@@ -129,6 +130,7 @@ private:
     std::vector<uint8_t> talk_in_;
     std::vector<uint32_t> talk_sizes_;
     int talk_sent_ = 0;
+    int talks_open_ = 0;
     Upgrade upgrade_;
     std::vector<int32_t> speeds_;
     int refused_ = 0;

@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 #include "devsim_framing.h"
 #include "bodies/pt_control_alarm_state.h"
@@ -558,6 +559,22 @@ int Device::connections() {
 
 int Device::push(int32_t msg_id, const void* body, uint32_t size, bool to_all) {
     return broadcast(msg_id, 0, 0, body, size, !to_all);
+}
+
+uint64_t Device::flood(int32_t msg_id, const void* body, uint32_t size, int per_second, int ms) {
+    using clock = std::chrono::steady_clock;
+    constexpr int kStepMs = 10;
+    const auto begin = clock::now();
+    uint64_t sent = 0, due_total = 0;
+    for (int step = 0; step * kStepMs < ms; ++step) {
+        // Each step catches up to where the rate says it should be, so a slow
+        // write does not lower the rate of the whole flood.
+        const uint64_t due = uint64_t(per_second) * uint64_t((step + 1) * kStepMs) / 1000;
+        for (; due_total < due; ++due_total)
+            sent += uint64_t(broadcast(msg_id, 0, 0, body, size, true));
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds((step + 1) * kStepMs));
+    }
+    return sent;
 }
 
 int Device::push_text(const std::string& text) {

@@ -92,6 +92,10 @@ public:
     // Sends a message text as a push to every logged-in connection, framed
     // with sequence number 0 (for texts the codecs would never write).
     int push_text(const std::string& text);
+    // A scripted flood: pushes msg_id with body to every logged-in connection
+    // per_second times a second (in steps of 10 ms, on the caller's thread) for
+    // ms milliseconds; how many messages were written in all.
+    uint64_t flood(int32_t msg_id, const void* body, uint32_t size, int per_second, int ms);
 
     // Answers every request of req_id as if it were a request of another
     // message: the answer carries msg_id and kind and that message's record.

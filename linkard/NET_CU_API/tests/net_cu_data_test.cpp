@@ -411,17 +411,17 @@ TEST_F(NetCuData, FirmwareUpgradeReachesOneHundredWithTheChecksumMatched) {
     EXPECT_EQ(data.upgrade().received, fw.size());
 }
 
-TEST_F(NetCuData, FirmwareUpgradeFailuresArriveAsKindOne) {
+TEST_F(NetCuData, FirmwareUpgradeFailuresArriveAsKindOneWithOneCodeEach) {
     struct Case {
         const char* what;
         DataServer::Fault fault;
         int value;
     };
     std::vector<Case> cases = {
-        {"dropped", DataServer::Fault::Drop, -1},
-        {"silent", DataServer::Fault::Silent, -3},
-        {"refused", DataServer::Fault::Refuse, -5},
-        {"checksum", DataServer::Fault::BadCrc, -2},
+        {"dropped", DataServer::Fault::Drop, NET_CU_UPGRADE_LOST},
+        {"silent", DataServer::Fault::Silent, NET_CU_UPGRADE_SILENT},
+        {"refused", DataServer::Fault::Refuse, NET_CU_UPGRADE_REFUSED - 5},
+        {"checksum", DataServer::Fault::BadCrc, NET_CU_UPGRADE_DEVICE_FAILED - 2},
     };
     std::string path = dir + "/fw.bin";
     write_file(path, devsim::make_firmware(1u << 20, 5));
@@ -436,6 +436,24 @@ TEST_F(NetCuData, FirmwareUpgradeFailuresArriveAsKindOne) {
         ASSERT_TRUE(heard.wait_for(1, 10000));
         EXPECT_EQ(heard.values(1), std::vector<int>{c.value});
         for (int v : heard.values(0)) EXPECT_LT(v, 100);
+        NET_CU_STOP_REMOTE_UPGRADE(h);
+    }
+    data.set_fault(DataServer::Fault::None);
+    // A file the device does not take (no image head: its result 3), and a device
+    // whose data side is gone: neither reads as the silence's -3 or another's -2.
+    std::vector<uint8_t> plain(4096, 0x5A);
+    write_file(dir + "/plain.bin", plain);
+    for (auto [file, value] :
+         {std::pair{std::string("/plain.bin"), NET_CU_UPGRADE_REFUSED - 3},
+          std::pair{std::string("/fw.bin"), int(NET_CU_UPGRADE_NO_CONNECTION)}}) {
+        SCOPED_TRACE(file);
+        if (value == NET_CU_UPGRADE_NO_CONNECTION) data.stop();
+        Heard heard;
+        auto info = upgrade_info(dir + file, &heard);
+        NET_CU_HANDLE h = 0;
+        ASSERT_EQ(NET_CU_START_REMOTE_UPGRADE(device, &info, &h), 1);
+        ASSERT_TRUE(heard.wait_for(1, 10000));
+        EXPECT_EQ(heard.values(1), std::vector<int>{value});
         NET_CU_STOP_REMOTE_UPGRADE(h);
     }
     vcx_upg_set_chunks_per_tick(1);

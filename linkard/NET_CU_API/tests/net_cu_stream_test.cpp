@@ -456,7 +456,8 @@ TEST(NetCuStreamUrl, CredentialsOnlyForTheDevicesHost) {
         {"rtsp://127.0.0.2:554/0/0/0/", "127.0.0.1", false},
         {"rtsp://10.1.2.3:554/0/0/0/", "127.0.0.1", false},
         {"rtsp://127.0.0.10:554/0/0/0/", "127.0.0.1", false},
-        {"rtsp://127.0.0.1/0/0/0/", "127.0.0.1", false},  // no port: not a device URL
+        {"rtsp://127.0.0.1/0/0/0/", "127.0.0.1", false},    // no port: not a device URL
+        {"rtsp://127.0.0.1:0/0/0/0/", "127.0.0.1", false},  // a port no stream is on
         {"not a url", "127.0.0.1", false},
         {"rtsp://127.0.0.1:554/0/0/0/", "", false},
     };

@@ -311,12 +311,14 @@ TEST(VcxUpg, FailuresAreReportedOnceAndStopTheFeeding) {
         int32_t value;
     };
     std::vector<Case> cases = {
-        {"device refuses", DataServer::Fault::Refuse, -1, false, -5},
+        // One code per cause: the device's numbers (refusal 5, report -2) never
+        // read as the transport's -1, -2 and -3.
+        {"device refuses", DataServer::Fault::Refuse, -1, false, VCX_UPG_E_REFUSED - 5},
         {"device goes silent", DataServer::Fault::Silent, -1, false, -3},
         {"device drops the connection", DataServer::Fault::Drop, -1, false, -1},
-        {"checksum mismatch", DataServer::Fault::BadCrc, -1, false, -2},
-        {"read fails", DataServer::Fault::None, 3 * 8192, false, -1},
-        {"read gives nothing", DataServer::Fault::None, -1, true, -1},
+        {"checksum mismatch", DataServer::Fault::BadCrc, -1, false, VCX_UPG_E_DEVICE - 2},
+        {"read fails", DataServer::Fault::None, 3 * 8192, false, VCX_UPG_E_FILE},
+        {"read gives nothing", DataServer::Fault::None, -1, true, VCX_UPG_E_FILE},
     };
     vcx_upg_set_chunks_per_tick(8);
     for (const Case& c : cases) {

@@ -210,6 +210,14 @@ TEST(VcxUrl, BuildsAndParsesMediaUrls) {
     EXPECT_EQ(end, 1500003600u);
     EXPECT_STREQ(prop, "abc");
 
+    for (int edge : {1, 65535}) {
+        vcx_url_build(url, sizeof url, "cam", edge, 0, 1, 0, 0, 0, nullptr);
+        ASSERT_EQ(
+            vcx_url_parse(url, host, &port, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+        EXPECT_EQ(port, edge);
+    }
+
     // Round trip, and every output may be left out.
     vcx_url_build(url, sizeof url, "cam", 8554, 1, 4, 1, 7, 8, "p q");
     ASSERT_EQ(vcx_url_parse(url, host, &port, nullptr, &ch, nullptr, nullptr, &end, prop), 0);
@@ -220,7 +228,9 @@ TEST(VcxUrl, BuildsAndParsesMediaUrls) {
     EXPECT_STREQ(prop, "p q");
 
     strcpy(host, "untouched");
-    const char* bads[] = {"10.0.0.5:554/1/3/0/", "rtsp://host", "rtsp://host/1/2/3/", nullptr};
+    const char* bads[] = {"10.0.0.5:554/1/3/0/",      "rtsp://host",
+                          "rtsp://host/1/2/3/",       "rtsp://host:0/1/2/3/",
+                          "rtsp://host:65536/1/2/3/", nullptr};
     for (const char* bad : bads)
         EXPECT_EQ(vcx_url_parse(bad, host, &port, &mode, &ch, &st, &start, &end, prop), -1)
             << (bad ? bad : "(none)");

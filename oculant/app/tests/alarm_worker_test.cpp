@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "language.h"
@@ -27,11 +29,13 @@ public:
         items.push_back(r);
         owner = std::thread::id();
     }
-    std::vector<AlarmRecord> TakeAll() override {
+    AlarmBatch Take(size_t most) override {
         std::lock_guard<std::mutex> g(lock);
         owner = std::this_thread::get_id();
-        std::vector<AlarmRecord> out(items.begin(), items.end());
-        items.clear();
+        AlarmBatch out;
+        const size_t n = std::min(most, items.size());
+        out.records.assign(items.begin(), items.begin() + std::ptrdiff_t(n));
+        items.erase(items.begin(), items.begin() + std::ptrdiff_t(n));
         owner = std::thread::id();
         return out;
     }
@@ -60,6 +64,11 @@ public:
         std::lock_guard<std::mutex> g(events_lock);
         events.push_back(std::move(e));
     }
+    void Dropped(uint64_t count) override {
+        std::lock_guard<std::mutex> g(events_lock);
+        dropped.push_back(count);
+    }
+    std::vector<uint64_t> dropped;  // events_lock
     size_t count() {
         std::lock_guard<std::mutex> g(events_lock);
         return events.size();
@@ -172,6 +181,41 @@ TEST_F(AlarmWorkerTest, StopEndsAnIdleWorkerAtOnce) {
     w.Stop();
     w.Stop();
     EXPECT_EQ(c.count(), 1u);
+}
+
+// A batch is bounded, and a stop is looked at before every alarm: what was
+// not delivered is counted, and told once.
+TEST_F(AlarmWorkerTest, StopEndsABatchAndCountsWhatWasLeft) {
+    Queue q;
+    Checks c(q);
+    AlarmWorker w(q, c, c, types);
+    const size_t total = 3 * AlarmWorker::kBatchSize;
+    for (size_t i = 0; i < total; ++i) q.Push({1, 0, 1, 0, uint32_t(i), 0, 7});
+    EXPECT_EQ(w.RunOnce(), AlarmWorker::kBatchSize);
+    EXPECT_EQ(q.items.size(), total - AlarmWorker::kBatchSize);
+
+    // The stop comes while the third alarm of the next batch is delivered.
+    std::stop_source stop;
+    struct Stopper : Checks {
+        using Checks::Checks;
+        std::stop_source* stop = nullptr;
+        void Deliver(AlarmEvent e) override {
+            Checks::Deliver(std::move(e));
+            if (count() == AlarmWorker::kBatchSize + 3) stop->request_stop();
+        }
+    } s(q);
+    s.events = c.events;
+    s.stop = &stop;
+    AlarmWorker ws(q, s, s, types);
+    EXPECT_EQ(ws.RunOnce(stop.get_token()), 3u);
+    EXPECT_EQ(s.count(), AlarmWorker::kBatchSize + 3);
+    EXPECT_TRUE(s.dropped.empty());  // told at the stop, once
+    // The thread's stop takes what is left, whenever it comes.
+    ws.Start();
+    ws.Stop();
+    EXPECT_TRUE(q.items.empty());
+    ASSERT_EQ(s.dropped.size(), 1u);
+    EXPECT_EQ(s.count() + s.dropped[0], total);
 }
 
 }  // namespace

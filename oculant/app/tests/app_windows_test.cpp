@@ -418,9 +418,10 @@ TEST_F(AppWindowsTest, SplashShowsItsPictureAndGoesAtInputOrTime) {
 }
 
 struct NoAlarms : IAlarmSource, IDeviceDirectory, IAlarmSink {
-    std::vector<AlarmRecord> TakeAll() override { return {}; }
+    AlarmBatch Take(size_t) override { return {}; }
     DeviceTexts Describe(int) override { return {}; }
     void Deliver(AlarmEvent) override {}
+    void Dropped(uint64_t) override {}
 };
 
 TEST_F(AppWindowsTest, CloseAsksAndCancelKeepsRunning) {

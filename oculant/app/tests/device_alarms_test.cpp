@@ -9,6 +9,8 @@
 
 #include "dev_data_agent.h"
 #include "device_obj_mgr.h"
+#include "language.h"
+#include "local_device_obj_mgr.h"
 
 namespace app {
 namespace {
@@ -35,9 +37,15 @@ TEST(DeviceAlarmsTest, RecordsOfTheManagerQueue) {
         std::lock_guard<std::mutex> g(g_csAlarmList);
         g_AlarmInfoList.push_back(record(3, 0, 5, 0, 1700000000u, 2, 11));
         g_AlarmInfoList.push_back(record(1, 1, 2, 7, 1700000100u, 0x01020304u, 12));
+        g_AlarmInfoList.push_back(record(4, 0, 1, 0, 1700000200u, 0, 13));
+        g_AlarmsDropped = 5;
     }
     ManagerAlarmSource source;
-    const std::vector<AlarmRecord> got = source.TakeAll();
+    // A batch takes at most what it asks for, from the head, and the count of
+    // the alarms the full queue turned away (once).
+    const AlarmBatch batch = source.Take(2);
+    EXPECT_EQ(batch.dropped, 5u);
+    const std::vector<AlarmRecord>& got = batch.records;
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].channel, 3);
     EXPECT_EQ(got[0].kind, 0);
@@ -49,7 +57,11 @@ TEST(DeviceAlarmsTest, RecordsOfTheManagerQueue) {
     // Any non-zero action ends the alarm; the detail word is little-endian.
     EXPECT_EQ(got[1].state, 1);
     EXPECT_EQ(got[1].sub_code, 0x01020304);
-    EXPECT_TRUE(source.TakeAll().empty());
+    const AlarmBatch rest = source.Take(10);
+    EXPECT_EQ(rest.dropped, 0u);
+    ASSERT_EQ(rest.records.size(), 1u);
+    EXPECT_EQ(rest.records[0].device_id, 13);
+    EXPECT_TRUE(source.Take(10).records.empty());
 }
 
 // Database reads and writes happen with the queue's lock free: a library
@@ -88,8 +100,8 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     } directory(agent);
     directory.probe = queue_free;
     int rows = 0, held_in_sink = 0;
-    // The live view's pane is marked before the row of the same alarm, with
-    // no lock of the queue held.
+    // The live view's pane is marked once a batch, after its rows, with the
+    // state of the device's last alarm; no lock of the queue held.
     std::vector<std::tuple<int, bool, int>> marks;  // device, begins, rows so far
     int sounds = 0;                                 // one per alarm, none under the queue's lock
     PanelAlarmSink sink(
@@ -117,8 +129,7 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     EXPECT_EQ(worker.RunOnce(), 2u);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(sounds, 2);
-    EXPECT_EQ(marks,
-              (std::vector<std::tuple<int, bool, int>>{{d.DevID, true, 0}, {d.DevID, false, 1}}));
+    EXPECT_EQ(marks, (std::vector<std::tuple<int, bool, int>>{{d.DevID, false, 2}}));
     EXPECT_EQ(directory.held, 0);
     EXPECT_EQ(held_in_sink, 0);
     std::vector<LocalLogData> logs;
@@ -126,6 +137,50 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0].Time, FormatAlarmTime(1700000000u));
     EXPECT_EQ(logs[1].Time, FormatAlarmTime(1700000060u));
+    std::system(("rm -rf " + base).c_str());
+}
+
+// A device that sends more than the queue holds: the queue keeps its bound,
+// batches stay bounded, and the log holds every row written plus one that
+// counts the others.
+TEST(DeviceAlarmsTest, FloodIsBoundedAndTheExcessCountedOnce) {
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    char tmpl[] = "/tmp/oculant_flood_XXXXXX";
+    const std::string base = mkdtemp(tmpl);
+    CDevDataAgent agent;
+    agent.SetDatabaseFolder(base);
+    ASSERT_TRUE(agent.InitSQLiteDatabase());
+    TakeQueuedAlarms();
+    const size_t sent = kMaxQueuedAlarms + 2345;
+    _alarm_info_t one = record(2, 0, 3, 0, 1700000000u, 0, 0);
+    for (size_t i = 0; i < sent; ++i) CLocalDeviceObjMgr::AlarmCallback(&one, nullptr);
+    {
+        std::lock_guard<std::mutex> g(g_csAlarmList);
+        EXPECT_EQ(g_AlarmInfoList.size(), kMaxQueuedAlarms);
+    }
+    size_t panel_rows = 0;
+    PanelAlarmSink sink(agent, [&](const AlarmEvent&) { ++panel_rows; });
+    ManagerAlarmSource source;
+    DatabaseDirectory directory(agent);
+    AlarmWorker worker(source, directory, sink, {});
+    size_t delivered = 0;
+    for (size_t n; (n = worker.RunOnce()) != 0; delivered += n)
+        ASSERT_LE(n, AlarmWorker::kBatchSize);
+    EXPECT_EQ(delivered, kMaxQueuedAlarms);
+    EXPECT_EQ(panel_rows, kMaxQueuedAlarms + 1);
+    std::vector<LocalLogData> logs;
+    ASSERT_TRUE(agent.GetLocalAlarmLog("0000", "9999", logs));
+    size_t alarms = 0, counted = 0;
+    for (const LocalLogData& l : logs) {
+        if (l.Info != PanelAlarmSink::kTextDropped) {
+            ++alarms;
+            continue;
+        }
+        ++counted;
+        EXPECT_EQ(l.DeviceName, "2345 alarms") << l.DeviceName;
+    }
+    EXPECT_EQ(alarms, kMaxQueuedAlarms);
+    EXPECT_EQ(counted, 1u);
     std::system(("rm -rf " + base).c_str());
 }
 

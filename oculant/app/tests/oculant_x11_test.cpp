@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,11 +20,17 @@
 #include "../../controls/tests/x_app.h"
 #include "language.h"
 #include "base/testing/wait_until.h"
+#include "dev_data_agent.h"
+#include "devsim.h"
 
 namespace {
 
 std::string g_display;
 std::string g_why;
+
+// The alarm log's event of the row that counts dropped alarms (its device
+// column starts with the count).
+constexpr int kTextAlarmsDropped = 3107;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,19 +112,21 @@ protected:
         if (!home_.empty()) std::system(("rm -rf " + home_).c_str());
     }
 
-    pid_t Start() {
+    pid_t Start(std::vector<std::string> args = {}) {
         std::vector<char*> envp;
         for (auto& e : env_) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = bin_ + "/oculant";
-        char* argv[] = {exe.data(), nullptr};
+        std::vector<char*> argv{exe.data()};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         const std::string out = home_ + "/oculant.out";
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         pid_t pid = -1;
-        posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+        posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         children_.push_back(pid);
         return pid;
@@ -259,6 +270,71 @@ TEST_P(OculantX11, UnreadableDatabaseStopsTheStart) {
     EXPECT_EQ(settings(), before);
     EXPECT_NE(log().find(GetXmlString(2080)), std::string::npos) << log();
 }
+
+// A device floods the program with alarms, then the program is closed: it
+// ends at once whatever is still queued, and its alarm log holds the rows it
+// wrote plus at most one row that counts the alarms it did not write (how
+// many depends on the machine's pace; DeviceAlarmsTest counts them exactly).
+// One language.
+class OculantFlood : public OculantX11 {};
+
+TEST_P(OculantFlood, AnAlarmFloodDoesNotHoldTheClose) {
+    devsim::Device sim;
+    ASSERT_GT(sim.start(), 0);
+    ASSERT_EQ(
+        WaitExit(Start({"--add-demo-device", std::to_string(sim.port()), "admin", "admin"}), 30),
+        0);
+    const pid_t pid = Start();
+    const std::string reg = WaitWindow(GetXmlString(521));
+    ASSERT_FALSE(reg.empty()) << read_file(home_ + "/oculant.out");
+    Type(reg, {"admin", "key:Tab", "Secret1", "key:Tab", "Secret1", "key:Return"});
+    ASSERT_FALSE(WaitWindow(GetXmlString(0)).empty()) << read_file(home_ + "/oculant.out");
+    ASSERT_TRUE(base::testing::wait_until([&] { return sim.counters().logins_ok > 0; }));
+
+    // 10,000 alarms a second for 8 s: about a minute of writing for a worker
+    // that syncs the disk once per alarm, less than a second for one that
+    // writes a batch at a time.
+    uint8_t alarm[84] = {};
+    alarm[0] = 1;   // channel
+    alarm[8] = 3;   // sub-type
+    alarm[16] = 1;  // time
+    const uint64_t sent = sim.flood(1012, alarm, sizeof alarm, 10000, 8000);
+    ASSERT_GT(sent, 70000u);
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const int status = WaitExit(pid, 120);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(status, 0) << read_file(home_ + "/oculant.out");
+    // Generous for a loaded machine; the fault this guards took minutes.
+    EXPECT_LT(took, 10.0);
+    std::printf("closed %.2f s after %llu alarms\n", took, (unsigned long long)sent);
+
+    CDevDataAgent db;
+    db.SetDatabaseFolder(home_ + "/data/QivDvrClient");
+    ASSERT_TRUE(db.InitSQLiteDatabase());
+    std::vector<LocalLogData> rows;
+    ASSERT_TRUE(db.GetLocalAlarmLog("0000", "9999", rows));
+    uint64_t written = 0, counted = 0, count_rows = 0;
+    for (const LocalLogData& r : rows) {
+        if (r.Info != kTextAlarmsDropped) {
+            ++written;
+            continue;
+        }
+        ++count_rows;
+        counted += std::strtoull(r.DeviceName.c_str(), nullptr, 10);
+    }
+    std::printf("%llu rows written, %llu alarms counted as dropped\n", (unsigned long long)written,
+                (unsigned long long)counted);
+    EXPECT_GT(written, 0u);
+    EXPECT_LE(count_rows, 1u);
+    EXPECT_EQ(count_rows == 1, counted > 0);
+    // Nothing is written or counted twice.
+    EXPECT_LE(written + counted, sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(English, OculantFlood, ::testing::Values(1),
+                         [](const auto&) { return std::string("English"); });
 
 INSTANTIATE_TEST_SUITE_P(Languages, OculantX11, ::testing::Values(1, 0), [](const auto& info) {
     return std::string(info.param == 1 ? "English" : "Chinese");

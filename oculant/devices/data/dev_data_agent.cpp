@@ -1018,14 +1018,18 @@ const LogTable& log_table(const char* which) {
 
 constexpr size_t kMaxTimeText = 31;
 
-void insert_log(CSQLite3DB& db, const LogTable& table, const LocalLogData& log) {
-    CSQLite3Statement st = db.Prepare(table.insert);
+void insert_log(CSQLite3Statement& st, const LocalLogData& log) {
     st.Bind(1, cut(log.DeviceName, kMaxNameText));
     st.Bind(2, cut(log.DeviceIP, kMaxNameText));
     st.Bind(3, cut(log.Area, kMaxNameText));
     st.Bind(4, cut(log.Time, kMaxTimeText));
     st.Bind(5, log.Info);
     st.Execute();
+}
+
+void insert_log(CSQLite3DB& db, const LogTable& table, const LocalLogData& log) {
+    CSQLite3Statement st = db.Prepare(table.insert);
+    insert_log(st, log);
 }
 
 }  // namespace
@@ -1036,6 +1040,16 @@ bool CDevDataAgent::AddLocalOperateLog(const LocalLogData& log) {
 
 bool CDevDataAgent::AddLocalAlarmLog(const LocalLogData& log) {
     return Run("AddLocalAlarmLog", [&] { insert_log(db_, log_table("LocalAlarmInfo"), log); });
+}
+
+bool CDevDataAgent::AddLocalAlarmLogs(const std::vector<LocalLogData>& logs) {
+    if (logs.empty()) return true;
+    return Run("AddLocalAlarmLogs", [&] {
+        CSQLite3Transaction t(db_);
+        CSQLite3Statement st = db_.Prepare(log_table("LocalAlarmInfo").insert);
+        for (const LocalLogData& log : logs) insert_log(st, log);
+        t.Commit();
+    });
 }
 
 bool CDevDataAgent::ReadLogs(const char* which, const std::string& from, const std::string& to,

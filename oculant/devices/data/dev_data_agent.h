@@ -212,6 +212,8 @@ public:
     // 192.168.1.x, not 192.168.10.5; an empty filter lists everything.
     bool AddLocalOperateLog(const LocalLogData& log);
     bool AddLocalAlarmLog(const LocalLogData& log);
+    // Every row or none, in one transaction (one disk sync for the lot).
+    bool AddLocalAlarmLogs(const std::vector<LocalLogData>& logs);
     bool GetLocalOperateLog(const std::string& from, const std::string& to,
                             std::vector<LocalLogData>& logs);
     bool GetLocalOperateLog(const std::string& from, const std::string& to,

@@ -86,11 +86,19 @@ static_assert(offsetof(_alarm_info_t, DevID) == 84);
 
 // The alarm queue: the alarm callback appends under g_csAlarmList, the main
 // frame's alarm worker takes records from the head under it. Nothing else is
-// done while it is held (records are made before and freed after).
+// done while it is held (records are made before and freed after). It holds
+// at most kMaxQueuedAlarms records: a device that sends faster than the worker
+// writes loses the excess, counted in g_AlarmsDropped for the worker to report.
+constexpr size_t kMaxQueuedAlarms = 10000;
 extern std::mutex g_csAlarmList;
 extern std::list<_alarm_info_t> g_AlarmInfoList;  // g_csAlarmList
-// Takes every queued alarm out at once (the worker's and the shut-down's way).
+extern uint64_t g_AlarmsDropped;                  // g_csAlarmList
+// Takes every queued alarm out at once and forgets the count of dropped ones
+// (the shut-down's way).
 std::list<_alarm_info_t> TakeQueuedAlarms();
+// Takes at most `most` alarms from the head, and (through `dropped`) the count
+// of alarms the full queue turned away since the last take.
+std::list<_alarm_info_t> TakeQueuedAlarms(size_t most, uint64_t* dropped);
 
 // The run-time device record. Fields marked atomic are read by the auto-login
 // worker and the GUI thread alike; the texts and numbers change only on the
@@ -257,6 +265,8 @@ public:
     virtual int StartDualTalk(int32_t dev_id) = 0;
     virtual void StopDualTalk() = 0;
     virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;
+    // The device of the running two-way talk (0: none).
+    virtual int32_t TalkingDevice() const = 0;
     // Writes one device parameter; refused (false) without kRightConfigure.
     virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
                                 const void* record, uint32_t size) = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
 #include "base/text_cut.h"
@@ -19,11 +20,22 @@ std::atomic<HWND> g_hPlayBackMngWnd{nullptr};
 
 std::mutex g_csAlarmList;
 std::list<_alarm_info_t> g_AlarmInfoList;
+uint64_t g_AlarmsDropped = 0;
 
-std::list<_alarm_info_t> TakeQueuedAlarms() {
+std::list<_alarm_info_t> TakeQueuedAlarms() { return TakeQueuedAlarms(SIZE_MAX, nullptr); }
+
+std::list<_alarm_info_t> TakeQueuedAlarms(size_t most, uint64_t* dropped) {
     std::list<_alarm_info_t> out;
     std::lock_guard<std::mutex> g(g_csAlarmList);
-    out.swap(g_AlarmInfoList);
+    if (most >= g_AlarmInfoList.size()) {
+        out.swap(g_AlarmInfoList);
+    } else {
+        auto end = g_AlarmInfoList.begin();
+        std::advance(end, most);
+        out.splice(out.end(), g_AlarmInfoList, g_AlarmInfoList.begin(), end);
+    }
+    if (dropped) *dropped = g_AlarmsDropped;
+    g_AlarmsDropped = 0;
     return out;
 }
 
@@ -626,6 +638,10 @@ void CLocalDeviceObjMgr::AlarmCallback(void* record, void* user) {
     memcpy(&one.front(), record, offsetof(_alarm_info_t, DevID));
     one.front().DevID = device_of_user(user);
     std::lock_guard<std::mutex> g(g_csAlarmList);
+    if (g_AlarmInfoList.size() >= kMaxQueuedAlarms) {
+        ++g_AlarmsDropped;  // freed after the lock, with `one`
+        return;
+    }
     g_AlarmInfoList.splice(g_AlarmInfoList.end(), one);
 }
 

@@ -102,8 +102,7 @@ public:
     // root area cannot be read.
     bool LoadRecords(CDevDataAgent& db);
 
-    // The device talking now (0 when none).
-    int32_t TalkingDevice() const { return talk_dev_id_; }
+    int32_t TalkingDevice() const override { return talk_dev_id_; }
 
     // The library's log-in and log-out (NET_CU_LOGIN, NET_CU_LOGOUT); tests
     // put slow or counting ones in. Set before the first log-in.

@@ -49,17 +49,17 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
             menu.item_width = 140, menu.item_height = 20;
             const int pic = item->picture;
             const bool not_online = pic != kPicDeviceOnline;
-            menu.entries = {Entry(kCmdLogin, 51, pic != kPicDeviceOffline),
-                            Entry(kCmdLogout, 52, pic == kPicDeviceOffline),
-                            open_device_params ? Entry(kCmdRemoteParam, 53, not_online)
-                                               : Unavailable(kCmdRemoteParam, 53),
-                            preview(kCmdOpenAllChannels, 103, not_online || not_preview),
-                            preview(kCmdCloseVideo, 184, not_online || not_preview),
-                            preview(kCmdOpenMain, 104, not_preview),
-                            preview(kCmdOpenSub, 105, not_preview),
-                            Entry(kCmdTalk, talk_running() ? 178 : 177, not_online || not_preview),
-                            MenuEntry{},
-                            Entry(kCmdDeleteDevices, 37, false)};
+            menu.entries = {
+                Entry(kCmdLogin, 51, pic != kPicDeviceOffline),
+                Entry(kCmdLogout, 52, pic == kPicDeviceOffline),
+                open_device_params ? Entry(kCmdRemoteParam, 53, not_online)
+                                   : Unavailable(kCmdRemoteParam, 53),
+                preview(kCmdOpenAllChannels, 103, not_online || not_preview),
+                preview(kCmdCloseVideo, 184, not_online || not_preview),
+                preview(kCmdOpenMain, 104, not_preview), preview(kCmdOpenSub, 105, not_preview),
+                // The manager's one talk, whichever device has it.
+                Entry(kCmdTalk, mgr_.TalkingDevice() ? 178 : 177, not_online || not_preview),
+                MenuEntry{}, Entry(kCmdDeleteDevices, 37, false)};
             break;
         }
         case Kind::Channel: {
@@ -139,10 +139,14 @@ CommandResult DevTreeCommands::Run(int command, const std::vector<TreeNode*>& se
             return CommandResult::Done;
         case kCmdTalk:
             if (kind != Kind::Device) return CommandResult::Ignored;
-            if (talk_running())
+            if (mgr_.TalkingDevice()) {
                 mgr_.StopDualTalk();
-            else
-                mgr_.StartDualTalk(item->id);
+                return CommandResult::Done;
+            }
+            if (mgr_.StartDualTalk(item->id) == 0 || mgr_.TalkingDevice() != item->id) {
+                failure_text_ = kTextTalkFailed;
+                return CommandResult::Failed;
+            }
             return CommandResult::Done;
         default:
             break;

@@ -40,6 +40,8 @@ enum : int { kWorkPreview = 0, kWorkPlayback = 1, kWorkMap = 2 };
 inline constexpr int kTextNotAvailable = 2070;
 // Language text of a refusal for lack of rights.
 inline constexpr int kTextNoRight = 2071;
+// Language text of a two-way talk the library did not start.
+inline constexpr int kTextTalkFailed = 3117;
 
 using base::MenuEntry;
 using MenuSpec = base::MenuTable;
@@ -68,7 +70,9 @@ public:
     virtual void SetWndChannel(int wnd, int dev_id, int channel_id) = 0;
 };
 
-enum class CommandResult { Done, Ignored, NotAvailable, Refused };
+// Failed: the device or the library did not carry the command out
+// (DevTreeCommands::failure_text says what).
+enum class CommandResult { Done, Ignored, NotAvailable, Refused, Failed };
 
 class DevTreeCommands {
 public:
@@ -80,7 +84,6 @@ public:
     void SetPreviewPanes(PreviewPanes* panes) { panes_ = panes; }
     void SetPlaybackWindows(PlaybackWindows* wnds) { playback_ = wnds; }
     std::function<int()> work_area = [] { return kWorkPreview; };
-    std::function<bool()> talk_running = [] { return false; };
     // Opens the device manager dialog (modal); unset: not available.
     std::function<void()> open_device_manager;
     // Open a device's or a channel's parameter container (modal); false when
@@ -104,6 +107,8 @@ public:
     CommandResult Drop(TreeNode* item, int target, int index);
     // A selection change to item.
     void SelectionChanged(TreeNode* item);
+    // The language text of the last Failed result.
+    int failure_text() const { return failure_text_; }
 
     // The single operations (public for the panel and the tests).
     CommandResult DeleteSelectedDevices(const std::vector<TreeNode*>& selection);
@@ -122,6 +127,7 @@ private:
     CDeviceObjMgr& mgr_;
     PreviewPanes* panes_ = nullptr;
     PlaybackWindows* playback_ = nullptr;
+    int failure_text_ = 0;
 };
 
 }  // namespace devtree

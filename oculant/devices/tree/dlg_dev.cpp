@@ -185,6 +185,9 @@ void CDlgDev::RunCommand(int command) {
     last_result_ = commands_.Run(command, selection);
     if (last_result_ == CommandResult::Refused)
         ShowBalloonMsg(GetXmlString(16), GetXmlString(kTextNoRight), tree_, widget(), 2, true, 5);
+    else if (last_result_ == CommandResult::Failed)
+        ShowBalloonMsg(GetXmlString(16), GetXmlString(commands_.failure_text()), tree_, widget(), 2,
+                       true, 5);
 }
 
 void CDlgDev::ShowBalloonTip() {

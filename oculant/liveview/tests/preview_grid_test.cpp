@@ -604,6 +604,40 @@ TEST_F(Grid, StreamThatEndsIsReopenedWithAGrowingDelay) {
     EXPECT_EQ(mgr_.starts.size(), starts + 1);
 }
 
+// Only an attempt that fails or ends at once doubles the delay: a stream that
+// played (a short clip ending over and over) is reopened after the first delay.
+TEST_F(Grid, OnlyAnAttemptThatEndsAtOnceDoublesTheDelay) {
+    mgr_.FindDevice(1)->Online = 1;
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    const struct {
+        int played_ms;  // -1: the attempt never showed a picture
+        int next_delay;
+    } attempts[] = {
+        {CPreviewGrid::kPlayedMs - 1, 2000},
+        {CPreviewGrid::kPlayedMs - 1, 4000},
+        {-1, 8000},
+        {CPreviewGrid::kPlayedMs, 2000},
+        {13000, 2000},
+        {13000, 2000},
+        {0, 4000},
+    };
+    for (const auto& a : attempts) {
+        SCOPED_TRACE(a.played_ms);
+        if (a.played_ms >= 0) {
+            g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+            now_ += a.played_ms;
+            g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
+        } else {
+            g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+        }
+        EXPECT_EQ(wake_, a.next_delay);
+        now_ += wake_;
+        g->RunReopens();
+        ASSERT_TRUE(g->GetPane(0)->video_open);
+    }
+}
+
 TEST_F(Grid, AStartThatShowsNoPictureInTimeFailsAndIsTriedAgain) {
     // The library keeps trying an address that refuses without reporting it:
     // the pane gives the start up after its time-out and tries again later.

@@ -46,6 +46,16 @@ protected:
         if (p) pagetest::Idle(p);
         return p;
     }
+    // Whether the rule page's Add opens the rule dialog (answered with Cancel).
+    static bool AddOpensTheRuleDialog(CIVSPEAOSCCfgDlg& p) {
+        bool opened = false;
+        p.run_dialog = [&](ui::Dialog&) {
+            opened = true;
+            return ui::IDCANCEL;
+        };
+        p.OnAddRule();
+        return opened;
+    }
     std::unique_ptr<config::CRemoteDeviceParamDlg> container;
 };
 
@@ -140,13 +150,7 @@ TEST_F(DrawPagesDevsim, RulesAsTheDeviceSentThemAndShapesOutsideRefused) {
     EXPECT_EQ(s.MaxWidth, 704);
     EXPECT_EQ(0, memcmp(s.Rules, cfg.Rules, sizeof s.Rules));
     // The page holds eight rules: a ninth add opens no dialog.
-    bool opened = false;
-    p->run_dialog = [&](ui::Dialog&) {
-        opened = true;
-        return ui::IDCANCEL;
-    };
-    p->OnAddRule();
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(AddOpensTheRuleDialog(*p));
 
     // The device refuses a rule whose point lies outside its reference picture.
     cfg.RuleCount = 1;
@@ -156,6 +160,29 @@ TEST_F(DrawPagesDevsim, RulesAsTheDeviceSentThemAndShapesOutsideRefused) {
         link->Set(container->target(), config::ParamRequest{52, 0}, &cfg, sizeof cfg);
     EXPECT_NE(a.outcome, config::Outcome::kOk);
     EXPECT_EQ(Stored<_NET_DEV_PEAOSC_CFG>(dev, 52, 0).RuleCount, 10u);
+}
+
+// A count past the rules the device sent lists those rules only, and a rule can
+// still be added; the count goes back as read while nothing is edited.
+TEST_F(DrawPagesDevsim, RuleCountPastTheRulesSentListsNoEmptyRows) {
+    _NET_DEV_PEAOSC_CFG cfg{};
+    cfg.MaxWidth = 704;
+    cfg.MaxHeight = 576;
+    cfg.RuleCount = 65535;
+    for (int i = 0; i < 2; ++i) {
+        snprintf(cfg.Rules[i].Name, sizeof cfg.Rules[i].Name, "rule %d", i);
+        cfg.Rules[i].RuleType = 1;
+    }
+    dev.set_param(52, 0, Bytes(cfg));
+    auto* p = Show<CIVSPEAOSCCfgDlg>(PageId::kPeaOsc);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->list()->topLevelItemCount(), 2);
+    EXPECT_EQ(p->rule_count(), 2u);
+    EXPECT_TRUE(AddOpensTheRuleDialog(*p));
+    Check(*p, CIVSPEAOSCCfgDlg::IDC_ENABLE, true);
+    SaveAndReload(p);
+    EXPECT_EQ(Stored<_NET_DEV_PEAOSC_CFG>(dev, 52, 0).RuleCount, 65535u);
+    EXPECT_EQ(p->list()->topLevelItemCount(), 2);
 }
 
 TEST_F(DrawPagesDevsim, DeviceRefusesAreasOutsideItsReference) {

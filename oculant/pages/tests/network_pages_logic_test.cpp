@@ -617,6 +617,7 @@ TEST_F(NvrPage, SearchAndTakeAFoundDevice) {
 
 // The record holds two cards whatever count the device says.
 TEST(NetworkPages, CardCountIsBoundedByTheRecord) {
+    // No card: nothing to show, so not loaded and nothing to save.
     const std::pair<uint8_t, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {255, 2}};
     for (auto [count, tabs] : cases) {
         SCOPED_TRACE(int(count));
@@ -626,8 +627,14 @@ TEST(NetworkPages, CardCountIsBoundedByTheRecord) {
         o.link_.Put(4, eth);
         auto p = Opened<CNetCommonDlg>(o);
         EXPECT_EQ(p->cards(), tabs);
+        EXPECT_EQ(p->controller().status().state,
+                  count ? config::PageState::kLoaded : config::PageState::kNotLoaded);
         p->Save();
         o.runner_.Drain();
+        if (count == 0) {
+            EXPECT_TRUE(o.link_.sets.empty());
+            continue;
+        }
         EXPECT_EQ(Sent<_NET_DEV_ETHCFG>(o).NICCount, count) << "the count stays the device's";
     }
 }

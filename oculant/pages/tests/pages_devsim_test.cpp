@@ -292,6 +292,32 @@ TEST_F(PagesDevsim, EthernetPageRoundTrip) {
     EXPECT_EQ(Text(*p->card(1), CNetworkCardInfoDlg::IDC_IP), "10.0.0.7");
 }
 
+// A record without a card is not loaded, with its reason: nothing to edit, no Save.
+TEST_F(PagesDevsim, EthernetPageWithoutACardIsNotLoadedAndSaysWhy) {
+    dev.set_param(4, 0, Bytes(_NET_DEV_ETHCFG{}));
+    auto* p = Show<CNetCommonDlg>(PageId::kEthernet);
+    ASSERT_TRUE(Idle(p));
+    EXPECT_EQ(p->controller().status().state, PageState::kNotLoaded);
+    EXPECT_EQ(p->cards(), 0);
+    EXPECT_FALSE(p->item(CNetCommonDlg::IDC_SAVE)->isEnabled());
+    EXPECT_TRUE(p->item(CNetCommonDlg::IDC_REFRESH)->isEnabled());
+    const std::string status = Text(*p, config::CParamPage::IDC_STATUS);
+    EXPECT_NE(status.find(GetXmlString(CNetCommonDlg::kTextNoCard)), std::string::npos) << status;
+    const int writes = dev.writes_of(4);
+    p->Save();
+    ASSERT_TRUE(Idle(p));
+    EXPECT_EQ(dev.writes_of(4), writes);
+    // One card at the next read: the page loads.
+    _NET_DEV_ETHCFG one{};
+    one.NICCount = 1;
+    dev.set_param(4, 0, Bytes(one));
+    p->Refresh();
+    ASSERT_TRUE(Idle(p));
+    EXPECT_EQ(p->controller().status().state, PageState::kLoaded);
+    EXPECT_EQ(p->cards(), 1);
+    EXPECT_TRUE(p->item(CNetCommonDlg::IDC_SAVE)->isEnabled());
+}
+
 // The stored port follows the device only when the device took it.
 TEST_F(PagesDevsim, PortPageRoundTripMovesTheStoredPortOnlyWhenTaken) {
     const int old_port = device->DevPort;
@@ -504,6 +530,26 @@ TEST_F(PagesDevsim, DiskPageFormatsTheTickedDiskAndFollowsIt) {
     memcpy(first, dev.posts(1011)[0].data(), 8);
     EXPECT_EQ(first[0], 2);  // the ticked disk
     EXPECT_EQ(first[1], 0);
+}
+
+// A count past what the device holds lists the disks it sent, never an empty
+// slot as a disk the operator could tick and format.
+TEST_F(PagesDevsim, DiskPageListsOnlyTheDisksTheRecordHolds) {
+    for (uint32_t count : {2u, 16u, 17u, 65535u, 4294967295u}) {
+        SCOPED_TRACE(count);
+        _NET_DEV_PHY_DISK disks{};
+        disks.DiskCount = count;
+        disks.PhyDisks[0] = {1, 1000, 10, 0, 0, 0, 5};
+        disks.PhyDisks[1] = {2, 2000, 20, 1, 0, 7, 6};
+        dev.set_param(27, 0, Bytes(disks));
+        auto* p = Show<CPhyDiskDlg>(PageId::kDisks);
+        p->Refresh();
+        ASSERT_TRUE(Idle(p));
+        ASSERT_EQ(p->list()->rowCount(), 2);
+        EXPECT_EQ(p->list()->GetItemText(1, 1), "2000");  // the second disk's size
+        p->Tick(2);
+        EXPECT_EQ(p->Ticked(), -1);
+    }
 }
 
 }  // namespace

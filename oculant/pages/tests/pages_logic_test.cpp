@@ -4,6 +4,8 @@
 // capabilities offer and the local options.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QPushButton>
 #include <cstring>
 #include <filesystem>
 
@@ -102,6 +105,7 @@ TEST(Upgrade, TheFileIsCheckedBeforeAnythingIsSent) {
 }
 
 TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
+    pagetest::Texts(1);
     Scratch s;
     const std::string fw = s.File("fw.bin", 4096);
     Owner o;
@@ -140,24 +144,38 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     EXPECT_EQ(p->upgrade_text(), GetXmlString(351));
     EXPECT_TRUE(p->item(CSysMainteUpdateDlg::IDC_START)->isEnabled());
 
-    // The device fails after 40 %: the bar says how far it came.
+    // The device fails after 40 %: the bar says how far it came, the line why.
     p->StartUpgrade();
     o.runner_.Drain();
     Deliver(*p, config::WM_UPGRADE_PROGRESS, 40);
-    Deliver(*p, config::WM_UPGRADE_FAILED, uintptr_t(uint32_t(-3)));
+    Deliver(*p, config::WM_UPGRADE_FAILED, uintptr_t(uint32_t(NET_CU_UPGRADE_SILENT)));
     EXPECT_FALSE(p->upgrading());
     const auto* bar = p->item_as<CTextProgressCtrl>(CSysMainteUpdateDlg::IDC_PROGRESS);
     EXPECT_FALSE(bar->Model().showPercent);
-    EXPECT_NE(p->upgrade_text().find(GetXmlString(350)), std::string::npos);
-    EXPECT_NE(p->upgrade_text().find("-3"), std::string::npos);
+    EXPECT_EQ(bar->ShownText(), GetXmlString(350) + "(40%)");
+    EXPECT_EQ(p->upgrade_text(),
+              GetXmlString(350) + ": " + GetXmlString(CSysMainteUpdateDlg::kTextUpgradeSilent));
     EXPECT_EQ(p->progress(), 0);
+
+    // Stop while it runs: the page says it was stopped, never "Upgrading 0%".
+    p->StartUpgrade();
+    o.runner_.Drain();
+    Deliver(*p, config::WM_UPGRADE_PROGRESS, 30);
+    ASSERT_TRUE(p->item(CSysMainteUpdateDlg::IDC_STOP)->isEnabled());
+    p->item_as<QPushButton>(CSysMainteUpdateDlg::IDC_STOP)->click();
+    EXPECT_FALSE(p->upgrading());
+    EXPECT_EQ(o.link_.stopped_upgrades.size(), 3u);
+    EXPECT_EQ(bar->ShownText(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
+    EXPECT_EQ(p->upgrade_text(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
+    EXPECT_FALSE(p->item(CSysMainteUpdateDlg::IDC_STOP)->isEnabled());
+    EXPECT_TRUE(p->item(CSysMainteUpdateDlg::IDC_START)->isEnabled());
 
     // The library could not start (it still gave a handle): the page is not left running.
     o.link_.upgrade_answer = {Outcome::kRefused, 0};
     p->StartUpgrade();
     o.runner_.Drain();
     EXPECT_FALSE(p->upgrading());
-    EXPECT_EQ(o.link_.stopped_upgrades.size(), 3u);
+    EXPECT_EQ(o.link_.stopped_upgrades.size(), 4u);
     EXPECT_NE(p->upgrade_text().find(GetXmlString(350)), std::string::npos);
 
     // A page closed while its upgrade runs stops it.
@@ -166,7 +184,39 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     o.runner_.Drain();
     ASSERT_TRUE(p->upgrading());
     p.reset();
-    EXPECT_EQ(o.link_.stopped_upgrades.size(), 4u);
+    EXPECT_EQ(o.link_.stopped_upgrades.size(), 5u);
+}
+
+// Each failure code says its cause in words; no two causes read alike.
+TEST(Upgrade, FailuresSayWhatHappened) {
+    pagetest::Texts(1);
+    using M = CSysMainteUpdateDlg;
+    auto fill = [](int text, const std::string& n) {
+        return config::FillText(GetXmlString(text), {n});
+    };
+    const struct {
+        int32_t code;
+        std::string words;
+    } cases[] = {
+        {NET_CU_UPGRADE_LOST, GetXmlString(M::kTextUpgradeLost)},
+        {NET_CU_UPGRADE_NO_CONNECTION, GetXmlString(M::kTextUpgradeNoConnection)},
+        {NET_CU_UPGRADE_SILENT, GetXmlString(M::kTextUpgradeSilent)},
+        {NET_CU_UPGRADE_FILE_UNREADABLE, GetXmlString(M::kTextUpgradeFileUnreadable)},
+        {NET_CU_UPGRADE_REFUSED - 3, fill(M::kTextUpgradeRefused, "3")},
+        {NET_CU_UPGRADE_REFUSED, fill(M::kTextUpgradeRefused, "0")},
+        {NET_CU_UPGRADE_REFUSED - 999, fill(M::kTextUpgradeRefused, "999")},
+        {NET_CU_UPGRADE_DEVICE_FAILED - 2, fill(M::kTextUpgradeDeviceFailed, "-2")},
+        {NET_CU_UPGRADE_DEVICE_FAILED - 999, fill(M::kTextUpgradeDeviceFailed, "-999")},
+        {NET_CU_UPGRADE_DEVICE_FAILED - 1000, "-3000"},  // no known cause: the number
+        {-7, "-7"},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(UpgradeFailureText(c.code), c.words);
+        EXPECT_FALSE(c.words.empty());
+        EXPECT_TRUE(seen.insert(c.words).second);
+    }
 }
 
 TEST(Upgrade, NeedsTheUpgradeRight) {

@@ -68,14 +68,42 @@ CSkinListCtrl* CAlarmInfoDlg::LocalList() const { return item_as<CSkinListCtrl>(
 void CAlarmInfoDlg::AddAlarmRow(const std::string& t1, const std::string& t2, const std::string& t3,
                                 const std::string& t4, const std::string& t5,
                                 const std::string& t6) {
-    std::array<std::string, 6> texts{t1, t2, t3, t4, t5, t6};
+    RowTexts texts{t1, t2, t3, t4, t5, t6};
     if (QThread::currentThread() == widget()->thread()) {
         AddRow(texts.data(), texts.size());
         return;
     }
-    // Queued to the GUI thread; dropped with the panel if it goes first.
-    QMetaObject::invokeMethod(
-        widget(), [this, texts] { AddRow(texts.data(), texts.size()); }, Qt::QueuedConnection);
+    bool first;
+    {
+        std::lock_guard<std::mutex> g(waiting_lock_);
+        first = waiting_.empty();
+        waiting_.push_back(std::move(texts));
+        if (int(waiting_.size()) > cap_) {
+            waiting_.pop_front();
+            ++passed_over_;
+        }
+    }
+    // One turn of the GUI thread for all rows that wait; dropped with the
+    // panel if it goes first.
+    if (first)
+        QMetaObject::invokeMethod(
+            widget(), [this] { AddWaitingRows(); }, Qt::QueuedConnection);
+}
+
+void CAlarmInfoDlg::AddWaitingRows() {
+    std::deque<RowTexts> rows;
+    int passed_over;
+    {
+        std::lock_guard<std::mutex> g(waiting_lock_);
+        rows.swap(waiting_);
+        passed_over = passed_over_;
+        passed_over_ = 0;
+    }
+    numbered_ += passed_over;
+    CSkinListCtrl* list = AlarmList();
+    list->setUpdatesEnabled(false);
+    for (const RowTexts& texts : rows) AddRow(texts.data(), texts.size());
+    list->setUpdatesEnabled(true);
 }
 
 void CAlarmInfoDlg::InsertAlarm(const std::string& device_name, const std::string& device_address,

@@ -5,7 +5,10 @@
 // and three rows.
 #pragma once
 
+#include <array>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "ui/ui_window.h"
@@ -41,6 +44,10 @@ public:
 
     // Any thread: the row is added on the GUI thread, after the call returns
     // when called from another thread (the caller never waits on the GUI).
+    // Rows from other threads wait together and go in at one turn of the GUI
+    // thread; of a burst larger than the cap only the newest cap rows are
+    // shown (the others would fall off the list at once), numbered as if
+    // they had been.
     void AddAlarmRow(const std::string& t1, const std::string& t2, const std::string& t3,
                      const std::string& t4, const std::string& t5, const std::string& t6);
     // GUI thread: adds a row with language text text_id as its type and writes
@@ -61,11 +68,16 @@ public:
     void on_size(int width, int height) override;
 
 private:
+    using RowTexts = std::array<std::string, 6>;
     void AddRow(const std::string* texts, size_t count);
+    void AddWaitingRows();
 
     std::string skin_;
     std::function<bool(const AlarmLogRow&)> add_log_;
     int cap_;
     int numbered_ = 0;  // rows added since the last clearing (GUI thread)
     int clicked_row_ = -1, clicked_list_ = 0;
+    std::mutex waiting_lock_;
+    std::deque<RowTexts> waiting_;  // waiting_lock_: rows from other threads, oldest first
+    int passed_over_ = 0;           // waiting_lock_: rows of a burst never shown
 };

@@ -5,10 +5,16 @@
 // RTSP front, which serves one session at a time: channels play in turn.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "media_proxy.h"
 #include "mgr_fixture.h"
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
+#include "vcx_msg.h"
+#include "vcx_proto.h"
+#include "vx_io.h"
 
 namespace {
 
@@ -180,6 +186,54 @@ TEST_F(StreamTest, LogOutClosesTheDevicesStreams) {
     EXPECT_EQ(NET_CU_GET_PREVIEW_BITRATE(st), 0);
     EXPECT_EQ(mgr->FindChannel(t.ChannelID)->StreamHandle, 0u);
     pane->close();
+}
+
+// The device's answer of its service ports with the RTSP port as a text of
+// our choice (a number its 16-bit field cannot hold, for one).
+std::string ServicePortsAnswer(uint16_t msg_port, const std::string& rtsp_port) {
+    _NET_DEV_SERVICECFG ports{msg_port, 4321, 80, 1935};
+    xml_msg* m = pt_xml_msg_new(5, PT_GET, 1);
+    pt_xml_msg_set_payload_copy(m, &ports, sizeof ports);
+    std::vector<char> buf(VX_IO_RBUF_SIZE);
+    vcx_msg rec{0, m, nullptr, nullptr, 0, 0};
+    const int n = vcx_proto_encode(&rec, buf.data(), int(buf.size()));
+    pt_xml_msg_free(m);
+    std::string text(buf.data(), strnlen(buf.data(), size_t(std::max(n, 0))));
+    const std::string from = "<RtspPort>4321</RtspPort>";
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return {};
+    return text.replace(at, from.size(), "<RtspPort>" + rtsp_port + "</RtspPort>");
+}
+
+// A device whose RTSP port is 0, or 65536 (which its 16-bit field reads as 0):
+// the stream is refused at once and the grid and the tree hear of it, instead
+// of a pane left waiting for pictures.
+using PortTest = mgrtest::ManagerTest;
+
+TEST_F(PortTest, ARtspPortOutsideOneTo65535FailsTheStreamAtOnce) {
+    int id = 40;
+    for (const char* port : {"0", "65536"}) {
+        SCOPED_TRACE(port);
+        const std::string answer = ServicePortsAnswer(dev.port(), port);
+        ASSERT_FALSE(answer.empty());
+        dev.set_answer_text(5, answer);
+        add(++id);
+        mgr->LoginDevice(id);
+        ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
+        auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
+        PreviewTarget t;
+        t.DevID = id;
+        t.ChannelID = id * 100 + 1;
+        t.Window = pane->handle();
+        t.PaneIndex = 0;
+        ASSERT_EQ(mgr->StartPreview(t), 1);
+        EXPECT_TRUE(
+            wait_message(grid, {WM_STREAM_ERROR, uintptr_t(id), intptr_t(t.ChannelID)}, 10000));
+        EXPECT_TRUE(
+            wait_message(tree, {WM_STREAM_ERROR, uintptr_t(id), intptr_t(t.ChannelID)}, 10000));
+        mgr->StopPreview(t);
+        pane->close();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The tree's commands: menus by item, state and work area; deletion with and
 // without the user's right; filling panes; drops.
+#include <algorithm>
 #include <map>
 
 #include "dev_tree_commands.h"
@@ -139,6 +140,24 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
 // The remote configuration entries open the containers once the program gives
 // their openers: live for an online device and a channel of a device, grey
 // otherwise; a refused opener (no right) is reported as refused.
+// A talk the manager cannot start (its device is not logged in) is a failure
+// with its text, and the entry keeps offering to start one.
+TEST_F(DevTreeCommandsTest, ATalkThatDoesNotStartFails) {
+    const int dev = Device(1, "cam", 1);
+    ASSERT_TRUE(model->BuildTree());
+    TreeNode* d = model->FindDevice(dev);
+    d->picture = kPicDeviceOnline;
+    model->SetCurrent(d);
+    EXPECT_EQ(cmds->Run(kCmdTalk), CommandResult::Failed);
+    EXPECT_EQ(cmds->failure_text(), kTextTalkFailed);
+    EXPECT_EQ(mgr.TalkingDevice(), 0);
+    const auto entries = cmds->ContextMenu(d, 1).entries;
+    const auto talk = std::find_if(entries.begin(), entries.end(),
+                                   [](const MenuEntry& e) { return e.command == kCmdTalk; });
+    ASSERT_NE(talk, entries.end());
+    EXPECT_EQ(talk->text, 177);
+}
+
 TEST_F(DevTreeCommandsTest, ConfigurationEntriesOpenTheContainers) {
     const int dev = Device(1, "cam", 1);
     ASSERT_TRUE(model->BuildTree());

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <cstdlib>
+#include <functional>
 
 #include "../../../controls/tests/x_app.h"
 #include "dlg_dev.h"
@@ -12,6 +13,9 @@
 #include "multi_tree.h"
 #include "my_menu.h"
 #include "tree_fixture.h"
+#include "data_server.h"
+#include "devsim.h"
+#include "bodies/pt_settings_net.h"
 
 using namespace devtree;
 
@@ -131,6 +135,87 @@ TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {
         menu->close();
         ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000));
     }
+}
+
+// A two-way talk with the simulated device, started and stopped from the
+// device's menu with real clicks: the entry follows the manager's talk, and
+// the device's talk session ends with the stop.
+TEST_P(DlgDevX11, TalkStartedFromTheTreeIsStoppedFromTheTree) {
+    setenv("SUITE_AUDIO_DEVICE", "null", 1);  // the microphone captures silence
+    devsim::Device sim;
+    devsim::DataServer data;
+    ASSERT_GT(sim.start(), 0);
+    ASSERT_GT(data.start(), 0);
+    // The device names its data side by its media port.
+    _NET_DEV_SERVICECFG ports{sim.port(), data.port(), 80, 1935};
+    const char* b = reinterpret_cast<const char*>(&ports);
+    sim.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    DeviceData d;
+    d.AreaID = 1;
+    d.DevIP = "127.0.0.1";
+    d.ServerName = GetParam() == 1 ? "Door camera" : "门口摄像机";
+    d.DevPort = sim.port();
+    d.ChannelNum = 1;
+    d.LoginName = "admin";
+    d.LoginPsw = "admin";
+    ASSERT_TRUE(db.AddDevice(d)) << db.LastError().message;
+    {
+        CDlgDev panel(nullptr, db, mgr, "/nonexistent/");
+        panel.widget()->setGeometry(20, 20, 240, 400);
+        panel.widget()->show();
+        panel.on_size(240, 400);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
+        g_hDevTreeWnd = panel.handle();
+        mgr.LoginDevice(d.DevID);
+        TreeNode* device = panel.model().FindDevice(d.DevID);
+        ASSERT_NE(device, nullptr);
+        for (int i = 0; i < 400 && device->picture != kPicDeviceOnline; ++i) QTest::qWait(50);
+        ASSERT_EQ(device->picture, kPicDeviceOnline);
+
+        // The device's menu by a right click; its talk entry by a left click.
+        auto talk_entry = [&]() -> std::string {
+            const QPoint at = panel.tree()->viewport()->mapToGlobal(OnLabel(panel, device));
+            EXPECT_TRUE(xtest::xdo(
+                {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+            QMenu* menu = WaitPopup();
+            if (!menu) return "(no menu)";
+            for (QAction* a : menu->actions()) {
+                const std::string text = a->text().toStdString();
+                if (text != GetXmlString(177) && text != GetXmlString(178)) continue;
+                const QPoint p = menu->mapToGlobal(menu->actionGeometry(a).center());
+                EXPECT_TRUE(xtest::xdo(
+                    {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+                for (int i = 0; i < 40 && QApplication::activePopupWidget(); ++i) QTest::qWait(50);
+                return text;
+            }
+            return "(no talk entry)";
+        };
+        auto wait = [](const std::function<bool()>& done) {
+            for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(50);
+            return done();
+        };
+
+        EXPECT_EQ(talk_entry(), GetXmlString(177));
+        ASSERT_TRUE(wait([&] {
+            return data.talks_open() == 1 && data.talk_received().size() > 800;
+        })) << data.talks_open()
+            << " talks, " << data.talk_received().size() << " bytes";
+        EXPECT_EQ(mgr.TalkingDevice(), d.DevID);
+        EXPECT_EQ(panel.last_result(), CommandResult::Done);
+        Shot("device_tree_talk");
+
+        // While it runs the entry stops it, and the device hears no more.
+        EXPECT_EQ(talk_entry(), GetXmlString(178));
+        EXPECT_TRUE(wait([&] { return data.talks_open() == 0; }));
+        EXPECT_EQ(mgr.TalkingDevice(), 0);
+        EXPECT_EQ(talk_entry(), GetXmlString(177));  // and a new one can start
+        EXPECT_TRUE(wait([&] { return data.talks_open() == 1; }));
+        mgr.StopDualTalk();
+        g_hDevTreeWnd = nullptr;
+    }
+    mgr.LogoutAllDevices();
+    NET_CU_RELEASE();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgDevX11, ::testing::Values(1, 0),

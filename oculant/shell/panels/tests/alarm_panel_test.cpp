@@ -70,6 +70,22 @@ TEST_F(AlarmPanelFixture, RowsFromAWorkerThreadArriveOnTheGuiThread) {
     EXPECT_EQ(cell(panel->AlarmList(), 0, 6), "49");
 }
 
+// A burst from another thread goes in at one turn: its newest rows up to the
+// cap, numbered as if every row had been shown.
+TEST_F(AlarmPanelFixture, ABurstFromAWorkerKeepsItsNewestRowsAndTheirNumbers) {
+    auto panel = make(5);
+    std::thread worker([&] {
+        for (int i = 1; i <= 8; ++i) panel->AddAlarmRow(std::to_string(i), "", "", "", "", "");
+    });
+    worker.join();
+    CSkinListCtrl* list = panel->AlarmList();
+    QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 5, 2000);
+    EXPECT_EQ(cell(list, 0, 1), "8");
+    EXPECT_EQ(cell(list, 0, 0), "         8");
+    EXPECT_EQ(cell(list, 4, 1), "4");
+    EXPECT_EQ(cell(list, 4, 0), "         4");
+}
+
 TEST_F(AlarmPanelFixture, InsertAlarmListsAndLogs) {
     auto panel = make();
     panel->InsertAlarm("Gate", "10.0.0.2", "Hall", "2016-03-05 08:09:07", 190);
