@@ -275,6 +275,8 @@ LANTRA_API int S_P2P_SetShowChannel(p2p_handle_t* h, uint8_t show) {
     auto r = record_of(h);
     int c = check(r, false);
     if (c != P2P_OK) return c;
+    // A play's handle: that play alone (the client's other plays may be other callers').
+    if (r->play) return result(NEWP2P_SetShowChannelIn(r->context, window_of(*r), show));
     return result(NEWP2P_SetShowChannel(r->context, show));
 }
 
@@ -387,6 +389,10 @@ LANTRA_API int S_P2P_SwitchStreamType(p2p_handle_t* h, p2p_play_param_t* play) {
     int c = check(r);
     if (c != P2P_OK) return c;
     if (!play) return P2P_ERR_HANDLE;
+    // A play's handle: that play alone, not the first of the client's plays of the channel.
+    if (r->play)
+        return result(NEWP2P_ChangeVideoIn(r->context, window_of(*r), play->switch_stream,
+                                           play->switch_previous, play->switch_channel));
     return result(NEWP2P_ChangeVideo(r->context, play->switch_stream, play->switch_previous,
                                      play->switch_channel));
 }

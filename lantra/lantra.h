@@ -11,8 +11,10 @@
 // S_P2P_CreateNewP2P names the client; it keeps a current window (the window of its last
 // start, of S_P2P_SetHwnd or S_P2P_SethWnd) that the play calls act on. Each play start
 // returns a handle of its own for that play: a call with it acts on that play only, and its
-// stop frees it. A start into a window that shows a play stops that play first (its handle
-// is freed). The record search ends within its call and returns no handle.
+// stop frees it (the stream switch and the channel name too: with the client's handle they act
+// on the first live play of the channel and on every play). A start into a window that shows a
+// play stops that play first (its handle is freed). The record search ends within its call and
+// returns no handle.
 //
 // Records: the order and meaning of every field is that of the 32-bit products, with
 // native widths on 64-bit Linux: windows are HWND (8 bytes), the handle field is a pointer,

@@ -1,9 +1,11 @@
 #include "revidor_dlg.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -26,7 +28,8 @@ CRevidorDlg::CRevidorDlg(const CPlayerLanguage& language, std::string path)
     : language_(language),
       path_(std::move(path)),
       video_(new ui::Window(this)),
-      slider_(new QSlider(Qt::Horizontal)) {
+      slider_(new QSlider(Qt::Horizontal)),
+      notice_(new QLabel) {
     video_->widget()->setAutoFillBackground(true);
     QPalette pal = video_->widget()->palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -61,10 +64,15 @@ CRevidorDlg::CRevidorDlg(const CPlayerLanguage& language, std::string path)
     bar->addWidget(elapsed);
     bar->addWidget(slider_, 1);
     bar->addWidget(total);
+    add_item(IDC_NOTICE, notice_);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setSizePolicy(QSizePolicy::Ignored,
+                           QSizePolicy::Preferred);  // never widens the window
     auto* layout = new QVBoxLayout(widget());
     layout->addWidget(video_->widget(), 1);
     layout->addLayout(bar);
     layout->addLayout(row);
+    layout->addWidget(notice_);
 
     on_command(IDC_FILE, [this] { OnFile(); });
     on_command(IDC_PLAY, [this] {
@@ -157,7 +165,19 @@ void CRevidorDlg::OpenRecordFile(const std::string& path) {
     paused_ = false;
     set_item_text(IDC_PAUSE, language_.Get("IDS_PAUSE"));
     play_mode_ = QIVPLAY_MODE_NORMAL;
+    ShowSpeed();
+}
+
+void CRevidorDlg::ShowSpeed() {
     set_item_text(IDC_SPEED, kSpeedSteps[StepOfMode(play_mode_)].label);
+}
+
+void CRevidorDlg::ShowNotice(const std::string& text, const std::string& path) {
+    const QString head = QString::fromStdString(text) + (path.empty() ? "" : " ");
+    const QFontMetrics fm(notice_->font());
+    const int room = std::max(0, notice_->contentsRect().width() - fm.horizontalAdvance(head));
+    notice_->setText(head + fm.elidedText(QString::fromStdString(path), Qt::ElideMiddle, room));
+    notice_->setToolTip(QString::fromStdString(path));
 }
 
 void CRevidorDlg::OnStop() {
@@ -177,6 +197,9 @@ void CRevidorDlg::OnStop() {
     EnableButtons(false);
     paused_ = false;
     sound_on_ = false;
+    // Nothing plays: the speed shown is the one the next file starts at.
+    play_mode_ = QIVPLAY_MODE_NORMAL;
+    ShowSpeed();
 }
 
 void CRevidorDlg::OnFile() {
@@ -211,7 +234,7 @@ void CRevidorDlg::Step(int direction) {
     if (kSpeedSteps[step].mode == play_mode_) return;
     play_mode_ = kSpeedSteps[step].mode;
     QivPlaySetPlayMode(play_, play_mode_);
-    set_item_text(IDC_SPEED, kSpeedSteps[step].label);
+    ShowSpeed();
 }
 
 void CRevidorDlg::OnSound() {
@@ -231,7 +254,12 @@ std::string CRevidorDlg::OnPhoto() {
     if (!play_) return {};
     const std::string path = SnapshotPath(path_, time(nullptr));
     int word = 0;
-    return QivPlayCapturePicture(play_, path.c_str(), 1, &word) == 0 ? path : std::string();
+    if (QivPlayCapturePicture(play_, path.c_str(), 1, &word) != 0) {
+        ShowNotice(language_.Get("IDS_PHOTO_FAILED"), {});
+        return {};
+    }
+    ShowNotice(language_.Get("IDS_PHOTO_SAVED"), path);
+    return path;
 }
 
 void CRevidorDlg::OnTimer() {

@@ -3,7 +3,8 @@
 // and speed texts. Files come from the command line, the File button and
 // other programs of the user (the hand-over by the window's title).
 // Everything runs on the GUI thread; the play library's end message is
-// posted to the window.
+// posted to the window. A notice line under the buttons tells where a
+// snapshot went (or that it failed).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "qiv_play_ex.h"
 #include "ui/ui_window.h"
 
+class QLabel;
 class QSlider;
 
 namespace revidor {
@@ -31,6 +33,7 @@ enum : int {
     IDC_ELAPSED = 1011,
     IDC_TOTAL = 1012,
     IDC_SPEED = 1013,
+    IDC_NOTICE = 1014,
 };
 
 inline constexpr uint32_t WM_PLAY_END = ui::WM_USER + 100;
@@ -53,7 +56,8 @@ public:
     void OnSlow() { Step(-1); }
     void OnFast() { Step(+1); }
     void OnSound();
-    // The snapshot's path, or "" when none was written.
+    // The snapshot's path, or "" when none was written; the notice line
+    // under the buttons says which.
     std::string OnPhoto();
     void OnTimer();
     // The slider let go at `pos` (0..100).
@@ -76,12 +80,17 @@ private:
     void ApplyLanguageTexts();
     void EnableButtons(bool on);
     void Step(int direction);
+    void ShowSpeed();
+    // The notice line: a text, then a path cut in its middle to the line's
+    // width (the whole path in its tip).
+    void ShowNotice(const std::string& text, const std::string& path);
     static void OnPlayMessage(int message, void* user);
 
     const CPlayerLanguage& language_;
     std::string path_;
     ui::Window* video_;
     QSlider* slider_;
+    QLabel* notice_;
     QIVPLAY_HANDLE play_ = 0;
     int64_t start_ = 0, end_ = 0;
     int play_mode_ = QIVPLAY_MODE_NORMAL;

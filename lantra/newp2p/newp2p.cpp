@@ -86,6 +86,12 @@ int NEWP2P_SetShowChannel(NEWP2P_CONTEXT context, uint8_t show) {
     return 0;
 }
 
+int NEWP2P_SetShowChannelIn(NEWP2P_CONTEXT context, HWND window, uint8_t show) {
+    auto c = client_of(context);
+    if (!c || !window || show > 1) return -1;
+    return c->ShowChannelIn(window, show == 1);
+}
+
 int NEWP2P_SetDeviceParam(NEWP2P_CONTEXT context, const p2p_create_param_t* param) {
     auto c = client_of(context);
     if (!c || !param) return -1;
@@ -132,6 +138,12 @@ int NEWP2P_RefreshWnd(NEWP2P_CONTEXT context, HWND window) {
 int NEWP2P_ChangeVideo(NEWP2P_CONTEXT context, int stream, int previous, int channel) {
     auto c = client_of(context);
     return c ? c->ChangeVideo(stream, previous, channel) : -1;
+}
+
+int NEWP2P_ChangeVideoIn(NEWP2P_CONTEXT context, HWND window, int stream, int previous,
+                         int channel) {
+    auto c = client_of(context);
+    return c && window ? c->ChangeVideo(stream, previous, channel, window) : -1;
 }
 
 int NEWP2P_CtrlPtz(NEWP2P_CONTEXT context, int channel, int command) {

@@ -94,6 +94,9 @@ NEWP2P_API int NEWP2P_GetPlayState(NEWP2P_CONTEXT context);
 NEWP2P_API int NEWP2P_SetHwnd(NEWP2P_CONTEXT context, HWND window);
 // 1 draws the channel name on the pictures of every play, 0 hides it.
 NEWP2P_API int NEWP2P_SetShowChannel(NEWP2P_CONTEXT context, uint8_t show);
+// The same for the play shown in `window` alone; the other plays and the plays started later
+// keep the context's setting.
+NEWP2P_API int NEWP2P_SetShowChannelIn(NEWP2P_CONTEXT context, HWND window, uint8_t show);
 // Takes the device id, user and password; the client keeps a secret made from the password
 // (never the password itself) for the log-ins.
 NEWP2P_API int NEWP2P_SetDeviceParam(NEWP2P_CONTEXT context, const p2p_create_param_t* param);
@@ -115,6 +118,9 @@ NEWP2P_API int NEWP2P_RefreshWnd(NEWP2P_CONTEXT context, HWND window);
 // The live play of `channel` showing stream `previous` shows `stream` from now on; it
 // reports 0 again with the new stream.
 NEWP2P_API int NEWP2P_ChangeVideo(NEWP2P_CONTEXT context, int stream, int previous, int channel);
+// The same for the live play shown in `window` alone (it must show `channel` at `previous`).
+NEWP2P_API int NEWP2P_ChangeVideoIn(NEWP2P_CONTEXT context, HWND window, int stream, int previous,
+                                    int channel);
 // 0 when the device took the command.
 NEWP2P_API int NEWP2P_CtrlPtz(NEWP2P_CONTEXT context, int channel, int command);
 // The device's combined picture of several channels in the block's window.

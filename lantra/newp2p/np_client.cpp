@@ -389,14 +389,14 @@ int Client::Move(HWND from, HWND to) {
     return 0;
 }
 
-int Client::ChangeVideo(int stream, int previous, int channel) {
+int Client::ChangeVideo(int stream, int previous, int channel, HWND in) {
     if (stream < 0 || stream > 2) return -1;
     std::shared_ptr<MediaPlay> live;
     {
         std::lock_guard<std::mutex> g(lock_);
         for (auto& [window, play] : plays_)
-            if (play->kind() == NEWP2P_PLAY_LIVE && play->channel() == channel &&
-                play->stream() == previous) {
+            if ((!in || window == in) && play->kind() == NEWP2P_PLAY_LIVE &&
+                play->channel() == channel && play->stream() == previous) {
                 live = std::static_pointer_cast<MediaPlay>(play);
                 break;
             }
@@ -420,6 +420,13 @@ void Client::ShowChannel(bool show) {
         for (auto& [window, play] : plays_) plays.push_back(play);
     }
     for (auto& p : plays) p->ShowChannel(show);
+}
+
+int Client::ShowChannelIn(HWND window, bool show) {
+    auto play = PlayIn(window);
+    if (!play) return -1;
+    play->ShowChannel(show);
+    return 0;
 }
 
 }  // namespace np

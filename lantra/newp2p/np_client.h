@@ -54,9 +54,13 @@ public:
     // Stops the play of the kind in the window.
     int Stop(int kind, HWND window);
     int Move(HWND from, HWND to);
-    int ChangeVideo(int stream, int previous, int channel);
+    // The live play of the channel showing `previous` shows `stream`; with a window, only
+    // the play of that window is looked at.
+    int ChangeVideo(int stream, int previous, int channel, HWND window = nullptr);
     int Playing();
     void ShowChannel(bool show);
+    // The channel's name on the play of the window only; new plays keep the context's.
+    int ShowChannelIn(HWND window, bool show);
     // The play in the window (of the kind, or any for 0), or null.
     std::shared_ptr<Play> PlayIn(HWND window, int kind = 0);
 

@@ -198,20 +198,39 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         for (const auto& r : reference1) studio1.push_back(studio(r));
         EXPECT_LT(closest(window::Picture{320, 240, captured[0]}, studio1), 5.0);
 
-        // The switch to quality 0: reported with the new stream; what is recorded now is it.
+        // A play's handle switches its own play alone: window a2, started later with the same
+        // channel and quality, switches to quality 0 and a goes on as it was.
+        auto a2 = window::create<window::RecordingWindow>(window::Size{320, 240}, 8);
+        Statuses live2;
+        p2p_play_param_t second = play;
+        second.live_window = a2->handle();
+        second.create.context = &live2;
+        p2p_handle_t* pa2 = S_P2P_RealPlayStart(&second, &err);
+        ASSERT_NE(pa2, nullptr);
+        ASSERT_TRUE(live2.Wait(NEWP2P_STATUS_PLAYING, 30000, a2->handle()));
         size_t mark = live.Size();
+        const size_t mark2 = live2.Size();
         p2p_play_param_t sw{};
         sw.switch_channel = 0;
         sw.switch_stream = 0;
         sw.switch_previous = 1;
-        ASSERT_EQ(S_P2P_SwitchStreamType(h, &sw), 0);
+        ASSERT_EQ(S_P2P_SwitchStreamType(pa2, &sw), 0);
+        ASSERT_TRUE(live2.Wait(NEWP2P_STATUS_PLAYING, 30000, a2->handle(), &heard, mark2));
+        EXPECT_EQ(heard.record.stream, 0);
+        size_t shown = a->picture_count();
+        ASSERT_TRUE(a->wait_pictures(shown + 25, 10000));
+        EXPECT_EQ(live.Size(), mark) << "a was not switched";
+        EXPECT_EQ(S_P2P_RealPlayStop(pa2), 0);
+
+        // The switch of a to quality 0: reported with the new stream; what is recorded now is it.
+        ASSERT_EQ(S_P2P_SwitchStreamType(pa, &sw), 0);
         ASSERT_TRUE(live.Wait(NEWP2P_STATUS_PLAYING, 30000, a->handle(), &heard, mark));
         EXPECT_EQ(heard.record.stream, 0);
         std::string mp4 = dir + "/record.mp4";
         p2p_play_param_t rec{};
         snprintf(rec.record.path, sizeof rec.record.path, "%s", mp4.c_str());
         ASSERT_EQ(S_P2P_StartPictrueRecord(pa, &rec), 0);
-        size_t shown = a->picture_count();
+        shown = a->picture_count();
         // The recording begins at the next key frame (one a second): 75 pictures hold 50.
         ASSERT_TRUE(a->wait_pictures(shown + 75, 20000));
         ASSERT_EQ(S_P2P_StopPictrueRecord(pa), 0);

@@ -11,8 +11,6 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
-#include <QHeaderView>
-#include <QTableView>
 #include <QTreeView>
 #include <csignal>
 
@@ -36,6 +34,7 @@
 #include "playback_view.h"
 #include "ptz_mgr_link.h"
 #include "ptz_wnd.h"
+#include "request_runner.h"
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
 #include "file_mgr_dlg.h"
@@ -142,6 +141,8 @@ void OculantHost::LoadSettings() {
 void OculantHost::LoadLanguage() {
     const CSystemConfig& c = AppConfig();
     InitXmlString(GetLanguageFilePath(c.ProgramFolder, c.Language));
+    // Default names of the database the operator never changed follow the language.
+    agent_.SetLanguageFiles(GetLanguageFilePaths(c.ProgramFolder));
     // Language 0 is Chinese (the settings file's default), any other English.
     if (c.Language == 0 && !ui::InstallToolkitTranslation("zh_CN"))
         log_line(2, "no Chinese translation of the toolkit's own texts (qt6-translations-l10n)");
@@ -398,16 +399,6 @@ bool OculantHost::CreateMainFrame() {
             return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
                                  r.text_id);
         });
-        // Both tab buttons stay whole however small the screen, and the list
-        // shows its header and three rows.
-        QWidget* tabs[] = {alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_ALARM),
-                           alarm_panel_->item(CAlarmInfoDlg::IDC_TAB_LOCAL)};
-        int least = tabs[0] && tabs[1] ? tabs[0]->height() + tabs[1]->height() : 0;
-        if (auto* list = alarm_panel_->item_as<QTableView>(CAlarmInfoDlg::IDC_ALARM_LIST))
-            least = std::max(least, list->horizontalHeader()->sizeHint().height() +
-                                        3 * list->verticalHeader()->defaultSectionSize() +
-                                        2 * list->frameWidth() + 4);
-        alarm_panel_->widget()->setMinimumHeight(least);
         return alarm_panel_->widget();
     };
     parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
@@ -477,7 +468,10 @@ void OculantHost::MakePtzPanel(const std::string& skin) {
     auto selected = [this](int* device, int* channel) {
         return live_view_ && liveview::SelectedChannel(*live_view_, device, channel);
     };
-    ptz_link_ = ptz::MakeMgrLink(devices_->manager(), selected);
+    // Commands are queued per device by the manager; their answers come back
+    // through the toolkit's event loop.
+    ptz_link_ =
+        ptz::MakeMgrLink(devices_->manager(), selected, config::ThreadRunner::QtEventLoop());
     // Its reads run on the pages' request worker, which outlives the panel
     // (the panel goes with the work areas, the worker with the device layer).
     ptz_panel_ =

@@ -42,6 +42,7 @@ int add_demo_device(int argc, char** argv) {
     InitXmlString(GetLanguageFilePath(config.ProgramFolder, config.Language));
     CDevDataAgent agent;
     agent.SetDatabaseFolder(folders.data);
+    agent.SetLanguageFiles(GetLanguageFilePaths(config.ProgramFolder));
     if (!app::EnsureDemoDevice(agent, uint16_t(port), argc > 3 ? argv[3] : "admin",
                                argc > 4 ? argv[4] : "admin", error)) {
         std::fprintf(stderr, "oculant: the demo device could not be stored: %s\n", error.c_str());

@@ -2,7 +2,10 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "color_combo.h"
 #include "device_obj_mgr.h"
@@ -17,6 +20,10 @@ namespace {
 
 std::string SkinFolder() { return AppConfig().ProgramFolder + "Skin/"; }
 
+// The design's tree width, and the least page area: a container stays inside
+// a 1024 x 768 screen with its title bar.
+constexpr int kTreeWidth = 210, kPageAreaWidth = 620, kPageAreaHeight = 540;
+
 }  // namespace
 
 CParamContainer::CParamContainer(const ConfigEnv& env, const _SERVER_INFO__& device,
@@ -24,13 +31,13 @@ CParamContainer::CParamContainer(const ConfigEnv& env, const _SERVER_INFO__& dev
     : ui::Dialog(parent), env_(env), device_(device), channel_(channel) {
     tree_ = new CTreeCtrlBT;
     tree_->setHeaderHidden(true);
-    tree_->setFixedWidth(210);
+    tree_->setFixedWidth(kTreeWidth);
     add_item(IDC_TREE, tree_);
     caption_ = new CColorStatic;
     caption_->SetTextColor(0xFF0000);  // blue, in the toolkit-neutral 0x00BBGGRR order
     add_item(IDC_CAPTION, caption_);
     page_area_ = new QWidget;
-    page_area_->setMinimumSize(600, 480);
+    page_area_->setMinimumSize(kPageAreaWidth, kPageAreaHeight);
     add_item(IDC_PAGE_AREA, page_area_);
     auto* area_layout = new QVBoxLayout(page_area_);
     area_layout->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +71,10 @@ void CParamContainer::Build(const std::vector<TreeGroup>& tree, PageId first) {
         }
         group->setExpanded(g.expanded);
     }
+    // Every entry whole, expanded or not, beside a scroll bar.
+    const int widest = tree_->WidestRow() + 2 * tree_->frameWidth() +
+                       tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+    tree_->setFixedWidth(std::max(kTreeWidth, widest));
     ShowPage(first);
 }
 
@@ -98,17 +109,23 @@ bool CParamContainer::ShowPage(QTreeWidgetItem* item) {
         entry->page = factory != env_.pages.end() ? factory->second(*this, this)
                                                   : std::make_unique<CPendingPage>(this);
         if (!entry->page) entry->page = std::make_unique<CPendingPage>(this);
-        page_area_->layout()->addWidget(entry->page->widget());
+        entry->scroll = new QScrollArea;
+        entry->scroll->setFrameShape(QFrame::NoFrame);
+        entry->scroll->setWidgetResizable(true);
+        entry->scroll->setWidget(entry->page->widget());
+        page_area_->layout()->addWidget(entry->scroll);
         opened = true;
     }
     caption_->hide();
     if (shown_) {
+        shown_->scroll->hide();
         shown_->page->show(false);
         shown_->item->setSelected(false);
     }
     shown_ = entry;
     current_ = entry->id;
     entry->page->show(true);
+    entry->scroll->show();
     caption_->setText(item->text(0));
     tree_->setCurrentItem(item);
     caption_->show();
@@ -167,7 +184,11 @@ void CParamContainer::StopPreview() {
 
 void CParamContainer::ClosePages() {
     shown_ = nullptr;
-    for (Entry& e : entries_) e.page.reset();
+    for (Entry& e : entries_) {
+        e.page.reset();
+        delete e.scroll;
+        e.scroll = nullptr;
+    }
 }
 
 void CParamContainer::on_cancel() {

@@ -2,7 +2,8 @@
 // and a channel's (that channel's image and encoding pages). Both show a page
 // tree on the left and one page at a time on the right under a caption line;
 // a page is made the first time its entry is clicked and kept until the
-// container closes. Each container has one save-result popup and one live
+// container closes. The tree is as wide as its longest entry; a page taller
+// or wider than its area scrolls. Each container has one save-result popup and one live
 // preview for its pages.
 //
 // Opening needs the configuration right (OpenDeviceParams, OpenChannelParams
@@ -18,6 +19,7 @@
 
 class CTreeCtrlBT;
 class CColorStatic;
+class QScrollArea;
 class QTreeWidgetItem;
 
 namespace config {
@@ -72,6 +74,7 @@ private:
         QTreeWidgetItem* item;
         PageId id;
         std::unique_ptr<ui::Window> page;
+        QScrollArea* scroll = nullptr;  // the page in a view that scrolls when it is taller
     };
     Entry* EntryOf(QTreeWidgetItem* item);
     void ClosePages();

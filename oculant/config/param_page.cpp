@@ -31,11 +31,6 @@ CParamPage::CParamPage(ParamOwner& owner, ui::Window* parent, const PageSpec& sp
     controller_.SetView(this);
     controller_.on_saved = [this](const Answer& a) { owner_.ShowSaveResult(a); };
     auto* outer = new QVBoxLayout(widget());
-    status_ = new QLabel;
-    status_->setStyleSheet("color: #C00000");
-    status_->setWordWrap(true);
-    add_item(IDC_STATUS, status_);
-    outer->addWidget(status_);
     // The rows sit in a box that shows only once the page titles them.
     form_box_ = new QGroupBox;
     form_box_->setFlat(true);
@@ -48,6 +43,15 @@ CParamPage::CParamPage(ParamOwner& owner, ui::Window* parent, const PageSpec& sp
     content_ = new QVBoxLayout;
     outer->addLayout(content_);
     outer->addStretch(1);
+    // The status line shares the bottom row with the buttons: a save's answer
+    // never moves a row the operator is about to click.
+    status_ = new QLabel;
+    status_->setStyleSheet("color: #C00000");
+    status_->setWordWrap(true);
+    add_item(IDC_STATUS, status_);
+    bottom_ = new QHBoxLayout;
+    bottom_->addWidget(status_, 1);
+    outer->addLayout(bottom_);
     SetFieldsEnabled(false);
 }
 
@@ -57,17 +61,14 @@ void CParamPage::AddButtons(int refresh_id, int save_id,
                             std::initializer_list<std::pair<int, int>> more) {
     refresh_id_ = refresh_id;
     save_id_ = save_id;
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
     std::vector<std::pair<int, int>> buttons(more);
     buttons.insert(buttons.end(), {{refresh_id, 732}, {save_id, 733}});
     for (auto [id, text] : buttons) {
         if (!id) continue;
         auto* b = new QPushButton(Q(GetXmlString(text)));
         add_item(id, b);
-        row->addWidget(b);
+        bottom_->addWidget(b, 0, Qt::AlignBottom);
     }
-    static_cast<QVBoxLayout*>(widget()->layout())->addLayout(row);
     if (refresh_id) on_command(refresh_id, [this] { Refresh(); });
     if (save_id) on_command(save_id, [this] { Save(); });
     ShowStatus(controller_.status());
@@ -156,7 +157,6 @@ void CParamPage::SetFieldsEnabled(bool enabled) {
 void CParamPage::ShowStatus(const PageStatus& status) {
     const std::string line = StatusLine(status);
     status_->setText(Q(line));
-    status_->setVisible(!line.empty());
     status_->setStyleSheet(status.state == PageState::kSaved ? "color: #007000" : "color: #C00000");
     // A page that writes every change stays usable while it writes.
     const bool busy = controller_.Busy() && !(live_ && status.state == PageState::kSaving);

@@ -14,6 +14,7 @@
 
 class QFormLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -71,7 +72,8 @@ protected:
     void TitleFields(int text);
     // Below the rows, above the buttons.
     QVBoxLayout* content() const { return content_; }
-    // Refresh and Save (language texts 732, 733) at the bottom right; an id
+    // Refresh and Save (language texts 732, 733) at the bottom right, right of
+    // the status line; an id
     // of 0 leaves its button out (read-only pages have no Save).
     // `more`: buttons of the page's own (id, language text), before them.
     void AddButtons(int refresh_id, int save_id,
@@ -100,6 +102,7 @@ private:
     QGroupBox* form_box_ = nullptr;
     QFormLayout* form_ = nullptr;
     QVBoxLayout* content_ = nullptr;
+    QHBoxLayout* bottom_ = nullptr;  // the status line, then the buttons
     int refresh_id_ = 0, save_id_ = 0;
     bool live_ = false;
     int change_spacing_ms_ = kChangeSpacingMs;

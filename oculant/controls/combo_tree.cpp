@@ -514,10 +514,14 @@ void CDeviceComboTree::InitDeviceTree(const std::vector<Device>& online,
             dev->setData(0, kDeviceRole, true);
         }
         for (int i = 0; i < d.channels; ++i)
-            if (Item ch = AddString(d.name + "/" + channel_text + std::to_string(i)))
-                SetItemData(ch, i);
+            if (Item ch = AddString(ChannelPath(d.name, channel_text, i))) SetItemData(ch, i);
         ExpandAll(FindString(d.name));
     }
+}
+
+std::string CDeviceComboTree::ChannelPath(const std::string& device,
+                                          const std::string& channel_text, int channel) {
+    return device + "/" + channel_text + std::to_string(channel + 1);
 }
 
 const void* CDeviceComboTree::GetSelectedDevice(int& channel) const {

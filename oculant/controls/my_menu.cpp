@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <algorithm>
 
 #include "ui/control_notify.h"
 
@@ -16,8 +17,9 @@ public:
                            const QWidget* w) const override {
         if (type == CT_MenuItem) {
             const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
-            return menu_->MeasureItem(
-                mi && mi->menuItemType == QStyleOptionMenuItem::Separator ? 0 : 1);
+            if (mi && mi->menuItemType == QStyleOptionMenuItem::Separator)
+                return menu_->MeasureItem(0);
+            return menu_->MeasureItem(1, mi ? mi->text : QString());
         }
         return QProxyStyle::sizeFromContents(type, opt, size, w);
     }
@@ -42,10 +44,19 @@ CMyMenu::CMyMenu(int width, int height, const std::string& skin, QWidget* parent
 
 CMyMenu::~CMyMenu() = default;
 
-QSize CMyMenu::MeasureItem(int type) const {
+QSize CMyMenu::MeasureItem(int type, const QString& text) const {
     if (type == -1) return QSize(0, 0);
     if (type == 0) return QSize(width_, 4);
-    return QSize(width_, height_);
+    // At least the menu's width; wider where a text needs it (the longer
+    // wording of another language).
+    const int room = TextRect(QRect(0, 0, width_, height_)).width();
+    const int need = fontMetrics().horizontalAdvance(text) + kTextRightMargin;
+    return QSize(width_ + std::max(0, need - room), height_);
+}
+
+QRect CMyMenu::TextRect(const QRect& item) const {
+    return QRect(item.left() + background_.width() + 1 + kTextIndent, item.top(),
+                 item.width() - background_.width() - 2 - kTextIndent, item.height());
 }
 
 QAction* CMyMenu::AppendItem(int id, const MenuItemData* data, bool checked, bool enabled) {
@@ -114,7 +125,7 @@ void CMyMenu::DrawItem(QPainter& p, const QRect& rc, const MenuItemData& data, b
             }
             q.setFont(font());
             q.setPen(disabled ? QColorOfRef(0xC0C0C0) : QColor(Qt::black));
-            q.drawText(text.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+            q.drawText(TextRect(QRect(QPoint(0, 0), rc.size())), Qt::AlignVCenter | Qt::AlignLeft,
                        QString::fromStdString(data.text));
         }
     }

@@ -33,7 +33,10 @@ public:
     // The chosen command id, 0 when the menu was dismissed.
     int TrackPopupMenu(const QPoint& globalPos);
 
-    QSize MeasureItem(int type) const;
+    // An item's size: the menu's width, or more where `text` needs it.
+    QSize MeasureItem(int type, const QString& text = QString()) const;
+    // Where an item's text is drawn within the item's rectangle.
+    QRect TextRect(const QRect& item) const;
     void DrawItem(QPainter& p, const QRect& rc, const MenuItemData& data, bool selected,
                   bool disabled, bool checked) const;
 
@@ -41,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    static constexpr int kTextIndent = 12, kTextRightMargin = 8;
     int width_, height_;
     QImage background_, check_;
     std::vector<std::unique_ptr<MenuItemData>> owned_;

@@ -4,12 +4,36 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "ui/bitmap_slider.h"
 
 namespace {
 // The picture lives in the item, so it goes when the item is deleted.
 constexpr int kPictureRole = Qt::UserRole + 1;
+
+int Depth(const QTreeWidgetItem* item) {
+    int d = 0;
+    for (auto* i = item->parent(); i; i = i->parent()) ++d;
+    return d;
+}
+
+// The view's own measure of a row (what fits, what scrolls) is the drawn one.
+class RowSize : public QStyledItemDelegate {
+public:
+    explicit RowSize(CTreeCtrlBT* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const QTreeWidgetItem* item = tree_->itemFromIndex(index);
+        if (!item) return {};
+        const int start = tree_->indentation() * (Depth(item) + (tree_->rootIsDecorated() ? 1 : 0));
+        return QSize(std::max(0, tree_->RowWidth(item) - start), CTreeCtrlBT::kItemHeight);
+    }
+
+private:
+    CTreeCtrlBT* tree_;
+};
 }  // namespace
 
 CTreeCtrlBT::CTreeCtrlBT(QWidget* parent) : QTreeWidget(parent) {
@@ -24,6 +48,25 @@ CTreeCtrlBT::CTreeCtrlBT(QWidget* parent) : QTreeWidget(parent) {
     bold_.setWeight(QFont::Bold);
     setFont(normal_);
     setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(kItemHeight));
+    setItemDelegate(new RowSize(this));
+}
+
+int CTreeCtrlBT::TextLeft(const QTreeWidgetItem* item) const {
+    int x = Depth(item) * indentation() + 16 + kGap;
+    if (HasPicture(item)) x += item->data(0, kPictureRole).value<QImage>().width() + kGap;
+    return x;
+}
+
+int CTreeCtrlBT::RowWidth(const QTreeWidgetItem* item) const {
+    const QFontMetrics fm(item->parent() ? normal_ : bold_);
+    return TextLeft(item) + fm.horizontalAdvance(item->text(0)) + kGap;
+}
+
+int CTreeCtrlBT::WidestRow() const {
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(const_cast<CTreeCtrlBT*>(this)); *it; ++it)
+        widest = std::max(widest, RowWidth(*it));
+    return widest;
 }
 
 bool CTreeCtrlBT::SetCheckBitmaps(const std::string& closed, const std::string& open,
@@ -87,21 +130,16 @@ void CTreeCtrlBT::drawRow(QPainter* p, const QStyleOptionViewItem& opt,
         p->setPen(QColorOfRef(clrLine));
         p->drawLine(band.bottomLeft() + QPoint(0, 1), band.bottomRight() + QPoint(0, 1));
     }
-    const int depth = [&] {
-        int d = 0;
-        for (auto* i = item->parent(); i; i = i->parent()) ++d;
-        return d;
-    }();
-    int x = depth * indentation() + 16 + kGap;
+    const int x = TextLeft(item);
     const int midY = band.top() + band.height() / 2;
+    const int picture_x = Depth(item) * indentation() + 16 + kGap;
     if (group && HasSigns()) {
         const QImage& sign = signs_[item->isExpanded() ? 1 : 0];
-        p->drawImage(x - sign.width() - kGap, midY - sign.height() / 2, sign);
+        p->drawImage(picture_x - sign.width() - kGap, midY - sign.height() / 2, sign);
     }
     if (HasPicture(item)) {
         const QImage pic = item->data(0, kPictureRole).value<QImage>();
-        p->drawImage(x, midY - pic.height() / 2, pic);
-        x += pic.width() + kGap;
+        p->drawImage(picture_x, midY - pic.height() / 2, pic);
     }
     p->setFont(item->parent() ? normal_ : bold_);
     // White text only on the selection band of a leaf row.

@@ -24,6 +24,10 @@ public:
     static bool IsGroupRow(const QTreeWidgetItem* item) {
         return item->childCount() > 0 || !item->parent();
     }
+    // From the tree's left edge to the end of the row's text, as the row is
+    // drawn; the widest row, open or not (a tree that shows every row whole).
+    int RowWidth(const QTreeWidgetItem* item) const;
+    int WidestRow() const;
 
     static constexpr int kItemHeight = 25, kGap = 4;
     bool separators = true, gradient = true;
@@ -38,6 +42,7 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
+    int TextLeft(const QTreeWidgetItem* item) const;
     QImage signs_[2];
     QTreeWidgetItem* hover_ = nullptr;
     QFont bold_, normal_;

@@ -83,6 +83,7 @@ void CMapConfigDlg::on_ok() {
     QImage picture;
     if (why == PictureError::None) picture = DecodePicture(bytes, &why);
     if (why != PictureError::None) return ask(PictureErrorText(why));
+    if (confirm && !confirm()) return;
     std::string error;
     copy_ = StorePicture(folder_, chosen_, tick ? tick() : 0, bytes, &error);
     if (copy_.empty()) return ask(kTextNotCopied);

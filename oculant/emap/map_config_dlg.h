@@ -1,9 +1,9 @@
 // The map configuration dialog: the map's name and the picture chosen for
 // it. OK refuses an empty name (text 87), no picture (text 88), a file that
 // is not a BMP or JPEG picture, too large or damaged (texts 3100-3104)
-// through the `ask` hook and stays open, with nothing copied; otherwise it
-// copies the picture into the map folder (under "stem_tick.ext") and closes
-// with OK.
+// through the `ask` hook and stays open, with nothing copied; otherwise,
+// once `confirm` agrees, it copies the picture into the map folder (under
+// "stem_tick.ext") and closes with OK.
 #pragma once
 
 #include <QImage>
@@ -31,6 +31,9 @@ public:
     std::function<void(int text)> ask;
     // Milliseconds for the copy's name (tests fix it).
     std::function<uint64_t()> tick;
+    // Asked once the choice is checked, before anything is copied: false
+    // keeps the dialog open with nothing changed. Unset: nothing is asked.
+    std::function<bool()> confirm;
 
     void Browse();
     std::string name() const;

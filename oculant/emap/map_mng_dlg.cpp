@@ -2,9 +2,11 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <cstdio>
 
 #include "language.h"
 #include "map_config_dlg.h"
+#include "ui/ui_message_box.h"
 
 namespace emap {
 namespace {
@@ -63,6 +65,10 @@ CDlgMapMng::CDlgMapMng(ui::Window* parent, std::string map_folder)
             row >= 0 && row < int(devices_.size()) ? devices_[size_t(row)].dev_id : 0;
     });
     run_dialog = [](ui::Dialog& d) { return d.do_modal() == ui::IDOK; };
+    ask = [this](const std::string& question) {
+        return ui::message_box(this, question, GetXmlString(0),
+                               ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
+    };
     SetEdit(false);
     widget()->resize(800, 560);
 }
@@ -93,6 +99,7 @@ void CDlgMapMng::SetEdit(bool on) {
     enable_item(kIdConfigure, on);
     item(kIdEdit)->setToolTip(Text(on ? 341 : 340));
     item_as<QPushButton>(kIdEdit)->setText(Text(on ? 341 : 340));
+    LayOutButtons();  // the longer text gets its width
 }
 
 void CDlgMapMng::ShowDevices(bool on) {
@@ -104,21 +111,32 @@ void CDlgMapMng::ShowDevices(bool on) {
 
 bool CDlgMapMng::Configure() {
     CMapConfigDlg dlg(this, folder_, record_.name);
+    if (!record_.pins.empty())
+        dlg.confirm = [this] {
+            std::string question = GetXmlString(kTextDropPins);
+            const size_t at = question.find("%d");
+            if (at != std::string::npos)
+                question.replace(at, 2, std::to_string(record_.pins.size()));
+            return ask && ask(question);
+        };
     if (!run_dialog || !run_dialog(dlg)) return false;
-    if (PathInside(folder_, dlg.copy()).empty() || dlg.picture().isNull()) return false;
+    const std::string copy = PathInside(folder_, dlg.copy());
+    if (copy.empty() || dlg.picture().isNull()) return false;
+    const std::string old = record_.picture;
     view_->ShowPicture(dlg.picture());
     record_.name = dlg.name();
     record_.picture = dlg.copy();
     record_.pins.clear();
     view_->pins.clear();
-    Save();
+    // The map keeps one picture: the one replaced goes, once the record names the new one.
+    const std::string replaced = PathInside(folder_, old);
+    if (Save() && !replaced.empty() && replaced != copy) std::remove(replaced.c_str());
     return true;
 }
 
-void CDlgMapMng::Save() { SaveMap(folder_, record_, &error_); }
+bool CDlgMapMng::Save() { return SaveMap(folder_, record_, &error_); }
 
-void CDlgMapMng::on_size(int width, int height) {
-    const int bar = 38, strip = list_shown_ ? 200 : 0;
+void CDlgMapMng::LayOutButtons() {
     int x = 4;
     for (int id : {kIdEdit, kIdStepDown, kIdStepUp, kIdNatural, kIdConfigure, kIdPanels}) {
         QWidget* b = item(id);
@@ -126,6 +144,11 @@ void CDlgMapMng::on_size(int width, int height) {
         b->setGeometry(x, 6, w, 26);
         x += w + 4;
     }
+}
+
+void CDlgMapMng::on_size(int width, int height) {
+    const int bar = 38, strip = list_shown_ ? 200 : 0;
+    LayOutButtons();
     view_->setGeometry(0, bar, width - strip, height - bar);
     list_->setGeometry(width - strip, bar, strip, height - bar);
 }

@@ -47,9 +47,12 @@ public:
     bool edit() const { return view_->edit; }
     void ShowDevices(bool on);
     // Configure (32881): the configuration dialog; on OK the copied picture
-    // is shown and the map saved. Runs the dialog through run_dialog.
+    // is shown, the map saved and the picture it replaced removed from the
+    // map folder. A map with placed devices asks first (they go with the old
+    // picture). Runs the dialog through run_dialog, the question through ask.
     bool Configure();
     std::function<bool(ui::Dialog&)> run_dialog;
+    std::function<bool(const std::string& question)> ask;
 
     CMapView* view() const { return view_; }
     QListWidget* devices() const { return list_; }
@@ -58,8 +61,11 @@ public:
 
     void on_size(int width, int height) override;
 
+    static constexpr int kTextDropPins = 3107;
+
 private:
-    void Save();
+    bool Save();
+    void LayOutButtons();
 
     std::string folder_;
     MapRecord record_;  // GUI thread

@@ -29,7 +29,7 @@ enum : int {
     kTextNoData = 2918,
     kTextDownloadFailed = 2919,
     kTextUnknownFailure = 2920,
-    kTextWriteFailed = 3107,
+    kTextWriteFailed = 3108,
 };
 
 }  // namespace

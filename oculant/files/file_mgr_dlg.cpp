@@ -295,7 +295,8 @@ bool CFileMgrDlg::ChooseDevice() {
 void CFileMgrDlg::SelectDevice(int index, int channel) {
     if (index < 0 || index >= int(devices_.size())) return;
     std::string path = devices_[size_t(index)].name;
-    if (channel >= 0) path += "/" + GetXmlString(kTextChannel) + std::to_string(channel);
+    if (channel >= 0)
+        path = CDeviceComboTree::ChannelPath(path, GetXmlString(kTextChannel), channel);
     if (tree_->SelectString(path)) tree_->ApplySelection();
 }
 

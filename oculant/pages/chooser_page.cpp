@@ -39,6 +39,8 @@ std::string NumberedText(int text, int number) {
     return GetXmlString(text) + " " + std::to_string(number);
 }
 
+std::string ChannelText(int index) { return NumberedText(kTextChannel, index + 1); }
+
 CChooserPage::CChooserPage(config::ParamOwner& owner, ui::Window* parent, const ChooserSpec& spec)
     : CParamPage(owner, parent, spec.page),
       cspec_(spec),
@@ -47,7 +49,10 @@ CChooserPage::CChooserPage(config::ParamOwner& owner, ui::Window* parent, const 
     add_item(spec.chooser, chooser_);
     const int text = ItemText(spec.items);
     for (int i = 0; i < ItemCount(); ++i)
-        chooser_->addItem(QString::fromStdString(NumberedText(text, i)), i);
+        chooser_->addItem(
+            QString::fromStdString(spec.items == ChooserItems::kChannels ? ChannelText(i)
+                                                                         : NumberedText(text, i)),
+            i);
     form()->insertRow(0, new QLabel(Q(text)), chooser_);
     QObject::connect(chooser_, &QComboBox::activated, widget(),
                      [this](int index) { Choose(index); });

@@ -93,5 +93,8 @@ private:
 
 // "%s %d" of a language text and a number.
 std::string NumberedText(int text, int number);
+// A channel as the operator reads it: "Channel 1" for index 0, as the device
+// tree's names and the record folders number channels.
+std::string ChannelText(int index);
 
 }  // namespace pages

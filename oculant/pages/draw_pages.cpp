@@ -23,7 +23,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Puts the controls of several rows of a form into the row of the first one
-// (the other rows and their labels go), left to right.
+// (the other rows and their labels go), left to right; a control in no row
+// of the form joins the row as it is.
 QHBoxLayout* JoinRows(QFormLayout* form, std::initializer_list<QWidget*> widgets) {
     int at = -1;
     QFormLayout::ItemRole role;
@@ -31,12 +32,16 @@ QHBoxLayout* JoinRows(QFormLayout* form, std::initializer_list<QWidget*> widgets
     auto* row = new QHBoxLayout;
     if (at < 0) at = form->rowCount();
     for (QWidget* w : widgets) {
-        QFormLayout::TakeRowResult taken = form->takeRow(w);
-        if (taken.labelItem) {
-            delete taken.labelItem->widget();
-            delete taken.labelItem;
+        int in_form = -1;
+        form->getWidgetPosition(w, &in_form, &role);
+        if (in_form >= 0) {  // controls of the page's own are in no row yet
+            QFormLayout::TakeRowResult taken = form->takeRow(w);
+            if (taken.labelItem) {
+                delete taken.labelItem->widget();
+                delete taken.labelItem;
+            }
+            delete taken.fieldItem;  // the item, not the widget
         }
-        delete taken.fieldItem;  // the item, not the widget
         row->addWidget(w);
     }
     form->insertRow(at, QString(), row);

@@ -266,7 +266,7 @@ CVideoEffectFrameDlg::CVideoEffectFrameDlg(config::ParamOwner& owner, ui::Window
 
     chooser_ = new QComboBox;
     add_item(IDC_CHANNEL, chooser_);
-    for (int i = 0; i < caps.EncChnCount; ++i) chooser_->addItem(Q(NumberedText(48, i)), i);
+    for (int i = 0; i < caps.EncChnCount; ++i) chooser_->addItem(Q(ChannelText(i)), i);
     QObject::connect(chooser_, &QComboBox::activated, widget(), [this](int i) { Choose(i); });
 
     tabs_ = new QTabWidget;

@@ -71,7 +71,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     const bool inputs = type->currentText() == Q(417);
     const int count = inputs ? owner.device().Capability.AlarmInCount : channels();
     for (int n = 0; n < count; ++n)
-        number->addItem(QString::fromStdString(NumberedText(inputs ? 864 : 48, n)), n);
+        number->addItem(QString::fromStdString(inputs ? NumberedText(864, n) : ChannelText(n)), n);
     number->setCurrentIndex(number->findData(alarm_no));
     number->setEnabled(false);
     add_item(IDC_NUMBER, number);
@@ -98,7 +98,9 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         tree->setHeaderHidden(true);
         tree->setMaximumWidth(180);
         add_item(id, tree);
-        for (int n = 0; n < items; ++n) tree->InsertItem(Q(item_text) + QString::number(n));
+        for (int n = 0; n < items; ++n)
+            tree->InsertItem(item_text == 48 ? QString::fromStdString(ChannelText(n))
+                                             : Q(item_text) + QString::number(n));
         QObject::connect(tree, &QTreeWidget::itemChanged, widget(),
                          [this, i] { tree_edited_[i] = true; });
         auto* column = new QVBoxLayout;
@@ -116,7 +118,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     ptz_->horizontalHeader()->setStretchLastSection(true);
     ptz_->setMinimumWidth(300);
     for (int row = 0; row < channels(); ++row) {
-        auto* name = new QTableWidgetItem(QString::fromStdString(NumberedText(48, row)));
+        auto* name = new QTableWidgetItem(QString::fromStdString(ChannelText(row)));
         name->setFlags(Qt::ItemIsEnabled);
         ptz_->setItem(row, kColName, name);
         auto* action = new QComboBox;

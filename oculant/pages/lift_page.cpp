@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <cstring>
 
+#include "chooser_page.h"
 #include "device_obj_mgr.h"
 #include "grid_list_ctrl.h"
 #include "language.h"
@@ -56,7 +57,7 @@ CLiftConfigDlg::CLiftConfigDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* channels = new QComboBox;
     add_item(IDC_CHANNEL, channels);
     for (int i = 0; i < owner.device().Capability.EncChnCount; ++i)
-        channels->addItem(QString("%1 %2").arg(Q(GetXmlString(48))).arg(i), i);
+        channels->addItem(Q(ChannelText(i)), i);
     form()->insertRow(0, Q(GetXmlString(48)), channels);
     QObject::connect(channels, &QComboBox::activated, widget(),
                      [this](int index) { ChooseChannel(index); });

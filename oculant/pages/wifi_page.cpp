@@ -182,7 +182,7 @@ CWifiAPDlg::CWifiAPDlg(config::ParamOwner& owner, ui::Window* parent)
     QObject::connect(list_, &QWidget::customContextMenuRequested, widget(),
                      [this](const QPoint& p) { OpenMenu(p); });
     // The list comes first on the page, above the card's settings.
-    static_cast<QVBoxLayout*>(widget()->layout())->insertWidget(1, list_);
+    static_cast<QVBoxLayout*>(widget()->layout())->insertWidget(0, list_);
 
     for (int id : {IDC_DHCP, IDC_AUTO_DNS, IDC_LINK_MODE})
         for (QObject* b : item(id)->children())

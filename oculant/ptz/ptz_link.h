@@ -32,7 +32,9 @@ using ParamWrite = std::function<bool(std::string* why)>;
 
 // The panel's way to the program: the grid's selection, the device records and
 // the device access API. Tests use a recording double. GUI thread only, except
-// the reads and writes PrepareQuery and PrepareSet hand out.
+// the reads and writes PrepareQuery and PrepareSet hand out. Nothing here waits
+// for a device: commands are queued, reads and writes are run by the caller's
+// worker.
 class PtzLink {
 public:
     virtual ~PtzLink() = default;
@@ -45,8 +47,11 @@ public:
     // The channel record's auto-scan (random false) or random-scan flag; null
     // when the channel is gone.
     virtual int32_t* ScanFlag(int32_t channel, bool random) = 0;
-    // True when the command went out.
-    virtual bool Send(const PaneRef& to, const PtzCmd& cmd) = 0;
+    // Queues the command for the pane's device and returns at once: commands to
+    // one device go out in the order given, each after the one before was
+    // answered, off the GUI thread. True when queued; `sent`, when given, runs
+    // later on the GUI thread with whether the command went out.
+    virtual bool Send(const PaneRef& to, const PtzCmd& cmd, std::function<void(bool)> sent) = 0;
     // `index` is the cruise number for the cruise route, else 0. The read is
     // made now and run later, on whatever thread the caller chooses.
     virtual ParamRead PrepareQuery(const PaneRef& of, uint32_t param, uint32_t index) = 0;

@@ -5,6 +5,7 @@
 
 #include "device_link.h"
 #include "local_device_obj_mgr.h"
+#include "request_runner.h"
 #include "save_result.h"
 
 namespace ptz {
@@ -14,8 +15,8 @@ static_assert(sizeof(PtzCmd) == sizeof(_NET_DEV_PTZ_CTRL));
 
 class MgrLink : public PtzLink {
 public:
-    MgrLink(CDeviceObjMgr& mgr, std::function<bool(int*, int*)> selected)
-        : mgr_(mgr), selected_(std::move(selected)) {}
+    MgrLink(CDeviceObjMgr& mgr, std::function<bool(int*, int*)> selected, config::ToGui to_gui)
+        : mgr_(mgr), selected_(std::move(selected)), to_gui_(std::move(to_gui)) {}
 
     bool SelectedPane(PaneRef* out) override {
         int dev = 0, channel = 0;
@@ -38,12 +39,17 @@ public:
         if (!c) return nullptr;
         return random ? &c->RandomScan : &c->AutoScan;
     }
-    bool Send(const PaneRef& to, const PtzCmd& cmd) override {
+    bool Send(const PaneRef& to, const PtzCmd& cmd, std::function<void(bool)> sent) override {
         PtzTarget t;
         t.DevID = to.dev;
         t.ChannelID = to.channel;
         memcpy(&t.Command, &cmd, sizeof t.Command);
-        return mgr_.PtzControl(t) == 1;
+        PtzSent told;
+        if (sent)
+            told = [to_gui = to_gui_, sent = std::move(sent)](bool ok) {
+                to_gui([sent, ok] { sent(ok); });
+            };
+        return mgr_.PtzControl(t, std::move(told)) == 1;
     }
     ParamRead PrepareQuery(const PaneRef& of, uint32_t param, uint32_t index) override {
         // The records are the GUI thread's: what the read needs is copied now.
@@ -91,13 +97,15 @@ private:
 
     CDeviceObjMgr& mgr_;
     std::function<bool(int*, int*)> selected_;
+    config::ToGui to_gui_;
 };
 
 }  // namespace
 
 std::unique_ptr<PtzLink> MakeMgrLink(CLocalDeviceObjMgr& mgr,
-                                     std::function<bool(int* dev, int* channel)> selected_pane) {
-    return std::make_unique<MgrLink>(mgr, std::move(selected_pane));
+                                     std::function<bool(int* dev, int* channel)> selected_pane,
+                                     std::function<void(std::function<void()>)> to_gui) {
+    return std::make_unique<MgrLink>(mgr, std::move(selected_pane), std::move(to_gui));
 }
 
 }  // namespace ptz

@@ -91,11 +91,19 @@ bool CPtzPanelModel::ShownServes(uint32_t param) {
 
 bool CPtzPanelModel::Target(PaneRef* to) { return link_.SelectedPane(to) && to->valid(); }
 
-bool CPtzPanelModel::SendTo(const PaneRef& to, const PtzCmd& c) {
+bool CPtzPanelModel::SendTo(const PaneRef& to, const PtzCmd& c, Then then) {
     // A family that does not serve the command gets nothing (its control is
     // disabled; this also covers a selection that changed since).
     if (!ServesAction(link_.Protocol(to.dev), c.Action)) return false;
-    return link_.Send(to, c);
+    std::function<void(bool)> sent;
+    if (then)
+        sent = [alive = std::weak_ptr<CPtzPanelModel*>(alive_), generation = generation_,
+                then = std::move(then)](bool ok) {
+            auto self = alive.lock();
+            // Another channel shown since: its lists are being read again.
+            if (ok && self && (*self)->generation_ == generation) then(**self);
+        };
+    return link_.Send(to, c, std::move(sent));
 }
 
 PtzCmd CPtzPanelModel::Numbered(uint32_t action, int number) const {
@@ -128,7 +136,7 @@ void CPtzPanelModel::PadEnd() {
     const Move m = move_;
     move_ = {};
     const PtzCmd stop = StopOf(m.protocol, m.action, Speed());
-    if (ServesAction(m.protocol, stop.Action)) link_.Send(m.pane, stop);
+    if (ServesAction(m.protocol, stop.Action)) link_.Send(m.pane, stop, nullptr);
 }
 
 void CPtzPanelModel::ToggleAutoScan() { AutoScan(false); }
@@ -193,18 +201,24 @@ void CPtzPanelModel::PresetCall(int row) {
     SendTo(to, c);
 }
 
+CPtzPanelModel::Then CPtzPanelModel::LabelWhenSent(const PaneRef& to, int row, bool add) {
+    if (to != shown_) return nullptr;
+    return [row, add](CPtzPanelModel& m) {
+        m.presets_.Set(row, add ? NumberedLabel(kTextPoint, row + 1) : std::string());
+        if (m.on_loaded) m.on_loaded(Loaded::kPresets);
+    };
+}
+
 void CPtzPanelModel::PresetAdd(int row) {
     PaneRef to;
     if (row < 0 || row >= kPresetRows || !Target(&to)) return;
-    if (SendTo(to, Numbered(PTZ_CMD_SET_PRESET, row + 1)) && to == shown_)
-        presets_.Set(row, NumberedLabel(kTextPoint, row + 1));
+    SendTo(to, Numbered(PTZ_CMD_SET_PRESET, row + 1), LabelWhenSent(to, row, true));
 }
 
 void CPtzPanelModel::PresetDelete(int row) {
     PaneRef to;
     if (row < 0 || row >= kPresetRows || !Target(&to)) return;
-    if (SendTo(to, Numbered(PTZ_CMD_CLEAR_PRESET, row + 1)) && to == shown_)
-        presets_.Set(row, std::string());
+    SendTo(to, Numbered(PTZ_CMD_CLEAR_PRESET, row + 1), LabelWhenSent(to, row, false));
 }
 
 void CPtzPanelModel::DomeMenu() {
@@ -266,8 +280,13 @@ void CPtzPanelModel::PatternRecord(int row) {
         // The stop goes to the pane and pattern the recording started with.
         const Recording r = recording_;
         recording_ = {};
-        if (SendTo(r.pane, Numbered(PTZ_CMD_STOP_PATTERN_RECORD, r.row + 1)) && r.pane == shown_)
-            patterns_.Set(r.row, NumberedLabel(kTextPattern, r.row + 1));
+        Then label;
+        if (r.pane == shown_)
+            label = [row = r.row](CPtzPanelModel& m) {
+                m.patterns_.Set(row, NumberedLabel(kTextPattern, row + 1));
+                if (m.on_loaded) m.on_loaded(Loaded::kPatterns);
+            };
+        SendTo(r.pane, Numbered(PTZ_CMD_STOP_PATTERN_RECORD, r.row + 1), std::move(label));
         return;
     }
     PaneRef to;

@@ -13,7 +13,9 @@
 // run on the request worker and their answers come back on the GUI thread; an
 // answer for a channel no longer shown is dropped, so a quick change of
 // selection shows only the newest channel's lists, and a silent device holds
-// the worker, never the window.
+// the worker, never the window. Commands are queued (PtzLink::Send): a move
+// and its stop keep their order, and a label that waits for its command's
+// going out is set when that is told, on the GUI thread.
 #pragma once
 
 #include <array>
@@ -83,7 +85,7 @@ public:
     // ---- presets -----------------------------------------------------------
     const std::string& preset_label(int row) const { return presets_.rows[size_t(row)]; }
     void PresetCall(int row);
-    // Labels the row only when the command went out.
+    // Labels the row once the command went out (later, on_loaded(kPresets)).
     void PresetAdd(int row);
     void PresetDelete(int row);
     void DomeMenu();
@@ -131,7 +133,14 @@ private:
     template <class Record, class Apply>
     void ReadShown(uint32_t param, Apply apply);
     bool Target(PaneRef* to);
-    bool SendTo(const PaneRef& to, const PtzCmd& c);
+    // What to do on the GUI thread once a command went out, unless the model
+    // is gone or another channel was shown meanwhile.
+    using Then = std::function<void(CPtzPanelModel&)>;
+    // Queues the command; false when nothing was queued (a family that does
+    // not serve it, no log-in).
+    bool SendTo(const PaneRef& to, const PtzCmd& c, Then then = nullptr);
+    // A preset's label (set or cleared) once its command went out to the shown channel.
+    Then LabelWhenSent(const PaneRef& to, int row, bool add);
     PtzCmd Numbered(uint32_t action, int number) const;
     void ReadEffect();
     void WriteVideo();

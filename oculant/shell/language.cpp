@@ -27,16 +27,26 @@ std::string GetLanguageFilePath(const std::string& program_folder, int language,
     return program_folder + "Language/" + prefix + (language == 0 ? "CHS.xml" : "ENU.xml");
 }
 
-void InitXmlString(const std::string& path) {
+std::vector<std::string> ReadXmlStrings(const std::string& path) {
     xmldom::Document doc;
-    if (path.empty() || !LoadXmlDocument(doc, path, true)) {
+    if (path.empty() || !LoadXmlDocument(doc, path, true)) return {};
+    auto strings = doc.elements_by_tag("string");
+    std::vector<std::string> table(strings.size() + 1, std::string());
+    for (size_t i = 0; i < strings.size(); ++i) table[i] = cut_chars(strings[i].text(), kMaxChars);
+    return table;
+}
+
+std::vector<std::string> GetLanguageFilePaths(const std::string& program_folder) {
+    return {GetLanguageFilePath(program_folder, 0), GetLanguageFilePath(program_folder, 1)};
+}
+
+void InitXmlString(const std::string& path) {
+    std::vector<std::string> table = ReadXmlStrings(path);
+    if (table.empty()) {
         LogTool::WriteLog(0, 4, "CQivDvrClientApp::InitXmlString", __LINE__, "%s", kLoadFailed);
         return;
     }
-    auto strings = doc.elements_by_tag("string");
-    g_LanguageTable.assign(strings.size() + 1, std::string());
-    for (size_t i = 0; i < strings.size(); ++i)
-        g_LanguageTable[i] = cut_chars(strings[i].text(), kMaxChars);
+    g_LanguageTable = std::move(table);
 }
 
 std::string GetXmlString(int id) {

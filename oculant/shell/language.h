@@ -14,9 +14,14 @@ extern std::vector<std::string> g_LanguageTable;
 // "ENU.xml" (language 1); "" for any other language.
 std::string GetLanguageFilePath(const std::string& program_folder, int language,
                                 const std::string& prefix = "");
+// The language files of every language the program speaks.
+std::vector<std::string> GetLanguageFilePaths(const std::string& program_folder);
 
 // Fills the table from the "string" elements of the file, in document order.
 void InitXmlString(const std::string& path);
+// The texts of a language file as InitXmlString reads them, without making
+// them the program's; empty when the file cannot be read.
+std::vector<std::string> ReadXmlStrings(const std::string& path);
 
 // Entry id; " " for an id outside the table.
 std::string GetXmlString(int id);

@@ -13,6 +13,9 @@ namespace {
 
 Skin g_current;
 
+// The text of a control that cannot be used, unless the skin names another.
+constexpr uint32_t kDisabledText = 0x8C96A3;
+
 QColor qcolour(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 std::string hex(uint32_t rgb) {
@@ -65,12 +68,17 @@ std::string Skin::style_sheet() const {
     std::string border = hex(colour("Colors", "Border", 0x7FA6D6));
     std::string hover = hex(colour("Colors", "ButtonHover", 0xE8F1FC));
     std::string text = hex(colour("Colors", "ButtonText", 0x1E2B3C));
+    std::string grey = hex(colour("Colors", "DisabledText", kDisabledText));
+    std::string window = hex(colour("Colors", "Window", 0xEAF2FB));
     int radius = int_value("Metrics", "ButtonRadius", 3);
     return "QPushButton { background: " + button + "; color: " + text + "; border: 1px solid " +
            border + "; border-radius: " + std::to_string(radius) +
            "px; padding: 3px 12px; }\n"
            "QPushButton:hover { background: " +
            hover +
+           "; }\n"
+           "QPushButton:disabled { background: " +
+           window + "; color: " + grey + "; border-color: " + grey +
            "; }\n"
            "QLineEdit, QComboBox { border: 1px solid " +
            border + "; padding: 2px; }\n";
@@ -94,6 +102,11 @@ void Skin::apply(QApplication& app) const {
         {QPalette::HighlightedText, "HighlightedText", 0xFFFFFF},
     };
     for (const auto& r : roles) p.setColor(r.role, qcolour(colour("Colors", r.key, r.def)));
+    // A control that cannot be used must look so.
+    const QColor grey = qcolour(colour("Colors", "DisabledText", kDisabledText));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, grey);
+    p.setColor(QPalette::Disabled, QPalette::Base, p.color(QPalette::Active, QPalette::Window));
     app.setPalette(p);
     QFont font(QString::fromStdString(value("Font", "Face", "WenQuanYi Micro Hei")));
     font.setPointSize(int_value("Font", "Size", 9));

@@ -35,6 +35,8 @@ public:
     void Refresh() override { owner_.refresh(); }
     void SetDirectHandle(uint32_t h) override { dlg_.SetDirectHandle(int(h)); }
     uint32_t DirectHandle() const override { return uint32_t(dlg_.DirectHandle()); }
+    void SetLivePlay(p2p_handle_t* h) override { dlg_.SetLiveHandle(h); }
+    p2p_handle_t* LivePlay() const override { return dlg_.LiveHandle(); }
     CMainDlg* Dlg() const override { return const_cast<CMainDlg*>(&dlg_); }
     CtrlMainOwner* Link() const override { return const_cast<CtrlMainOwner*>(&owner_); }
     bool InModal() const override { return dlg_.InModal(); }

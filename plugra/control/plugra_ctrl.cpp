@@ -37,9 +37,7 @@ intptr_t plugra_pack_status(const p2p_status_t* r);
 
 namespace {
 
-// Not a status of the client: a worker hands the GUI thread the handle of the play it started.
-constexpr int kStatusPlayHandle = 0x7fff0001;
-// Nor this: a worker hands the GUI thread the direct-device stream it opened.
+// Not a status of the client: a worker hands the GUI thread the direct-device stream it opened.
 constexpr int kStatusDirectHandle = 0x7fff0002;
 
 base::LogOutlet& plugra_log_outlet() {
@@ -85,15 +83,22 @@ public:
         video_.widget()->resize(parent->widget()->size());
         video_.show();
     }
-    void SetP2PType(int) override {}
+    void SetP2PType(int type) override { p2p_type_ = type; }
     void ResizeMultiView(int, int) override {}
     void PtzControl(int) override {}
-    void StopAllPlay() override {}
+    void StopAllPlay() override {
+        if (live_ && p2p_type_ == P2P_TYPE_NEWP2P) plugra::p2p_calls().RealPlayStop(live_);
+        live_ = nullptr;
+    }
     void MoveTo(int w, int h) override { video_.widget()->setGeometry(0, 0, w, h); }
     NativeWindow* LiveVideoWindow() const override { return video_.handle(); }
+    void SetLivePlay(p2p_handle_t* h) override { live_ = h; }
+    p2p_handle_t* LivePlay() const override { return live_; }
 
 private:
     ui::Window video_;
+    int p2p_type_ = P2P_TYPE_NEWP2P;
+    p2p_handle_t* live_ = nullptr;
 };
 
 void write_settings(const std::string& path, const std::string& dir, int lang) {
@@ -141,7 +146,6 @@ struct CPlugraCtrl::Impl {
     plugra::LiveStarts starts;
     std::unique_ptr<plugra::StorageFolder> folder;
     std::unique_ptr<plugra::CLocalStorage> storage;
-    p2p_handle_t* single_view_play = nullptr;  // GUI thread
     // Play workers; each is asked to stop and joined when the control goes.
     std::vector<std::jthread> workers;
     p2p_create_param_t create;  // the create record (GUI thread); its password is wiped
@@ -152,7 +156,6 @@ struct CPlugraCtrl::Impl {
 
 const p2p_create_param_t& CPlugraCtrl::CreateRecord() const { return d_->create; }
 plugra::LiveStarts& CPlugraCtrl::starts() { return d_->starts; }
-p2p_handle_t*& CPlugraCtrl::SingleViewPlay() { return d_->single_view_play; }
 plugra::CMainDlg* CPlugraCtrl::Dlg() const { return d_->main ? d_->main->Dlg() : nullptr; }
 plugra::CtrlMainOwner* CPlugraCtrl::Link() const { return d_->main ? d_->main->Link() : nullptr; }
 
@@ -279,12 +282,7 @@ void CPlugraCtrl::CloseModals() {
 // is closed and the window kept until the view's loop has returned.
 void CPlugraCtrl::RetireMain() {
     if (!d_->main) return;
-    // The single view's live play stops by its own handle (the client is every page's).
-    if (d_->single_view_play && m_nP2PType == P2P_TYPE_NEWP2P) {
-        S_P2P_SetP2PType(m_nP2PType);
-        S_P2P_RealPlayStop(d_->single_view_play);
-    }
-    d_->single_view_play = nullptr;
+    // Its plays stop by their own handles (the client is every page's).
     d_->main->StopAllPlay();
     if (d_->main->InModal()) {
         d_->main->CloseModals();
@@ -410,12 +408,12 @@ bool CPlugraCtrl::MakeCover(const std::string& record, const std::string& cover)
     if (record.size() >= sizeof(p2p_snapshot_block_t::source) ||
         cover.size() >= sizeof(p2p_snapshot_block_t::target))
         return false;
-    S_P2P_SetP2PType(m_nP2PType);
+    plugra::p2p_calls().SetP2PType(m_nP2PType);
     p2p_play_param_t play{};
     std::memcpy(play.snapshot.source, record.c_str(), record.size() + 1);
     std::memcpy(play.snapshot.target, cover.c_str(), cover.size() + 1);
     play.snapshot2 = play.snapshot;
-    return S_P2P_SnapshotFromFile(&play) == P2P_OK;
+    return plugra::p2p_calls().SnapshotFromFile(&play) == P2P_OK;
 }
 
 base::LogOutlet& plugra_log() { return plugra_log_outlet(); }
@@ -466,12 +464,15 @@ void CPlugraCtrl::SetSearchParam(const std::string&, uint16_t channel, uint16_t 
 
 int32_t CPlugraCtrl::GetFileTotalTime() const {
     if (!d_->main) return -1;
-    p2p_handle_t* client = plugra::p2p::context();
-    if (m_nP2PType != P2P_TYPE_NEWP2P || !client) return 0;
-    S_P2P_SetP2PType(m_nP2PType);
+    // This control's own local file, by its handle (the client's current window may show
+    // another page's).
+    p2p_handle_t* file = Dlg() ? Dlg()->LocalFileHandle() : nullptr;
+    if (m_nP2PType != P2P_TYPE_NEWP2P || !plugra::p2p::context() || !file) return 0;
+    plugra::p2p_calls().SetP2PType(m_nP2PType);
     p2p_play_param_t play{};
+    play.handle = plugra::p2p::context();
     // The position in seconds, not the call's result.
-    return S_P2P_GetLocalPlayTime(client, &play) == P2P_OK ? play.play_time_s : 0;
+    return plugra::p2p_calls().GetLocalPlayTime(file, &play) == P2P_OK ? play.play_time_s : 0;
 }
 
 void CPlugraCtrl::PtzControl(int32_t command) {
@@ -507,10 +508,10 @@ void CPlugraCtrl::StartNewp2p() {
         c.callback = plugra::p2p::status_callback();
         c.context = plugra::p2p::client_context();
         if (!plugra::p2p::use_client(handle())) {
-            S_P2P_Initializ();
-            S_P2P_SetP2PType(m_nP2PType);
+            plugra::p2p_calls().Initializ();
+            plugra::p2p_calls().SetP2PType(m_nP2PType);
             int err = 0;
-            p2p_handle_t* client = S_P2P_CreateNewP2P(&c, &err);
+            p2p_handle_t* client = plugra::p2p_calls().CreateNewP2P(&c, &err);
             if (client)
                 plugra::p2p::set_client(client, handle());
             else
@@ -542,18 +543,22 @@ int32_t CPlugraCtrl::AutoPlay() {
     const plugra::LiveStarts::Start start = starts().Begin(d_->main->LiveVideoWindow());
     auto job = std::make_shared<Job>(Job{m_nP2PType, m_nChannel, options_.login_wait_ms,
                                          d_->main->LiveVideoWindow(), handle(),
-                                         d_->single_view_play, d_->create, start.id, start.phase});
-    d_->single_view_play = nullptr;
+                                         d_->main->LivePlay(), d_->create, start.id, start.phase});
+    d_->main->SetLivePlay(nullptr);
+    // The channel's name is hidden on this control's plays (the client's others are other
+    // pages').
+    if (m_nP2PType == P2P_TYPE_NEWP2P)
+        if (plugra::CMainDlg* dlg = Dlg()) dlg->SetShowChannel(0);
     StartLoadingAnimation(job->window);
     StartWorker([this, job](std::stop_token stop) {
-        const plugra::LiveP2P& api = plugra::live_p2p();
+        const plugra::P2PCalls& api = plugra::p2p_calls();
         auto status = [&](int s) { FailStarts({job->start}, s, job->window); };
         const bool newp2p = job->p2p_type == P2P_TYPE_NEWP2P;
         if (newp2p && job->old_play) api.RealPlayStop(job->old_play);
         api.SetP2PType(job->p2p_type);
         uint8_t offered[3] = {0, 0, 0};
         if (newp2p) {
-            if (!plugra::live_login(stop, job->wait_ms, job->create, job->channel, -2, status, true,
+            if (!plugra::live_login(stop, job->wait_ms, job->create, job->channel, -2, status,
                                     job->owner, job->phase.get()))
                 return;
             api.GetStreamType(plugra::p2p::context(), offered);
@@ -575,10 +580,15 @@ int32_t CPlugraCtrl::AutoPlay() {
         play.create.context = job->owner;
         int err = 0;
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
-        // The handle is kept on the GUI thread (it stops the play on the next start).
+        // The main window keeps the handle (its stops, captures and recordings act by it);
+        // a main window replaced since had its live view go, so the play stops.
         if (h)
-            window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusPlayHandle)),
-                         intptr_t(reinterpret_cast<uintptr_t>(h)));
+            PostToGui([h, window = job->window](CPlugraCtrl& c) {
+                if (c.main_window() && c.main_window()->LiveVideoWindow() == window)
+                    c.main_window()->SetLivePlay(h);
+                else
+                    plugra::p2p_calls().RealPlayStop(h);
+            });
     });
     return 0;
 }
@@ -631,10 +641,6 @@ void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
         else
             Quorin_Close(uint32_t(packed));
         OnMessage(PLUGRA_WM_PLAYSTATUS, uintptr_t(intptr_t(kept ? 0 : -2)), 0);
-        return;
-    }
-    if (status == kStatusPlayHandle) {
-        d_->single_view_play = reinterpret_cast<p2p_handle_t*>(uintptr_t(packed));
         return;
     }
     OnLiveStatus(status, packed);

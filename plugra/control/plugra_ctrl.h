@@ -91,6 +91,9 @@ public:
     // The single view's direct-device stream (a device-library handle; 0 for none).
     virtual void SetDirectHandle(uint32_t) {}
     virtual uint32_t DirectHandle() const { return 0; }
+    // The single view's P2P live play (the interface's handle of that play; null for none).
+    virtual void SetLivePlay(p2p_handle*) {}
+    virtual p2p_handle* LivePlay() const { return nullptr; }
     // The suite's main window and the control's side of it (null for a stand-in).
     virtual plugra::CMainDlg* Dlg() const { return nullptr; }
     virtual plugra::CtrlMainOwner* Link() const { return nullptr; }
@@ -310,7 +313,6 @@ private:
     // The device library's open record from the auto-play values.
     DirectOpenParam DirectParam() const;
     const p2p_create_param_t& CreateRecord() const;
-    p2p_handle*& SingleViewPlay();
     // Remote playback (plugra_remote_playback.cpp).
     void OnSearchDelivered(uint64_t generation);
     void StartPlayBackVideo();

@@ -32,25 +32,6 @@ namespace plugra {
 
 namespace {
 
-int set_type(int type) { return S_P2P_SetP2PType(type); }
-int get_type() { return S_P2P_GetP2PType(); }
-int stream_type(p2p_handle_t* h, uint8_t* offered) { return S_P2P_GetStreamType(h, offered); }
-
-const LiveP2P kExports = {&set_type,
-                          &get_type,
-                          &S_P2P_SetDeviceParam,
-                          &S_P2P_LoginDev,
-                          &S_P2P_LogOutDev,
-                          &stream_type,
-                          &S_P2P_SetShowChannel,
-                          &S_P2P_RealPlayStart,
-                          &S_P2P_RealPlayStop,
-                          &S_P2P_RefreshHandle,
-                          &S_P2P_MixingRealPlayStart,
-                          &S_P2P_MixingRealPlayStop,
-                          &S_P2P_DeleteMapHwnd};
-std::atomic<const LiveP2P*> g_api{&kExports};
-
 // The pane the direct-device pane play last took (process-wide).
 std::atomic<int> g_selected_pane{0};
 
@@ -109,9 +90,6 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
 
 }  // namespace
 
-const LiveP2P& live_p2p() { return *g_api.load(); }
-void set_live_p2p(const LiveP2P* api) { g_api.store(api ? api : &kExports); }
-
 bool unpack_status(intptr_t packed, StatusRecord* out) {
     if (!packed) return false;
     const uint64_t v = uint64_t(packed);
@@ -126,9 +104,9 @@ bool unpack_status(intptr_t packed, StatusRecord* out) {
 int best_quality(const uint8_t offered[3]) { return offered[2] ? 2 : offered[1] ? 1 : 0; }
 
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
-                int platform_fail, const std::function<void(int)>& fail, bool hide_channel,
-                HWND owner, std::atomic<int>* phase) {
-    const LiveP2P& api = live_p2p();
+                int platform_fail, const std::function<void(int)>& fail, HWND owner,
+                std::atomic<int>* phase) {
+    const P2PCalls& api = p2p_calls();
     struct Wipe {
         p2p_create_param_t& c;
         ~Wipe() { plugra_wipe(c.device_password); }
@@ -157,7 +135,6 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
         return false;
     }
     if (phase) *phase = LiveStarts::kDevice;
-    if (hide_channel) api.SetShowChannel(ctx, 0);
     const bool in = p2p::device_login(stop, owner, [&] {
         api.SetDeviceParam(ctx, &create);
         return api.LoginDev(ctx, channel - 1);
@@ -287,7 +264,7 @@ void CPlugraCtrl::StartPlay() {
             return post_page(owner, 1);
     }
     if (link->ChannelInPanes(m_nChannel)) return post_page(owner, m_nChannel);
-    live_p2p().SetP2PType(m_nP2PType);
+    p2p_calls().SetP2PType(m_nP2PType);
     // The loading animation plays where the play starts: in the selected pane, or in all four
     // panes for the multi-screen start (the video window may be another pane's by now).
     if (!MultiScreenView_PictureEx(true, first ? m_hVideoWnd : dlg->SelectedPaneWnd()))
@@ -329,7 +306,7 @@ void CPlugraCtrl::StartPlay() {
         if (!job->phase) job->phase = start.phase;
     }
     StartWorker([this, job](std::stop_token stop) {
-        const LiveP2P& api = live_p2p();
+        const P2PCalls& api = p2p_calls();
         // A failure before the start is its one outcome; it stops the animation of its
         // window, and of the other three panes of the multi-screen start.
         auto status = [&](int s) {
@@ -342,8 +319,8 @@ void CPlugraCtrl::StartPlay() {
         };
         int quality = job->quality;
         if (job->p2p_type == P2P_TYPE_NEWP2P) {
-            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, false,
-                            job->owner, job->phase.get()))
+            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, job->owner,
+                            job->phase.get()))
                 return;
             uint8_t offered[3] = {0, 0, 0};
             api.GetStreamType(p2p::context(), offered);
@@ -364,13 +341,13 @@ void CPlugraCtrl::StartPlay() {
             play.channel = channel;
             int err = 0;
             p2p_handle_t* h = api.RealPlayStart(&play, &err);
-            api.RefreshHandle(h ? h : play.handle);
+            if (h) api.RefreshHandle(h);
             // The pane keeps its play's handle, in the main window the start was made for.
             PostToGui([dlg = job->dlg, pane, h](CPlugraCtrl& c) {
                 if (c.Dlg() == dlg)
                     dlg->SetPaneLiveHandle(pane, h);
                 else if (h)
-                    live_p2p().RealPlayStop(h);
+                    p2p_calls().RealPlayStop(h);
             });
         };
         if (job->first) {
@@ -426,7 +403,7 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
             if (link->PaneDevice(i, &device) && device == m_strSelectSn)
                 return post_page(owner, i + 1);
         }
-    const LiveP2P& api = live_p2p();
+    const P2PCalls& api = p2p_calls();
     if (m_nMultiPlayType == 0) {
         if (uint32_t old = uint32_t(dlg->PaneDirectHandle(pane))) {
             Quorin_Close(old);
@@ -468,7 +445,8 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
         return;
     }
     if (m_nP2PType == P2P_TYPE_NEWP2P && p2p::context()) {
-        api.SetShowChannel(p2p::context(), 0);
+        // On this control's plays only (the client's others are other pages').
+        dlg->SetShowChannel(0);
         return;
     }
     m_nPlayType = PLAY_MULTI_SCREEN;
@@ -492,7 +470,7 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     const int p2p_type = m_nP2PType;
     const int pane = dlg->SelectedPane();
     StartWorker([this, play, p2p_type, pane, dlg](std::stop_token) {
-        const LiveP2P& api = live_p2p();
+        const P2PCalls& api = p2p_calls();
         api.SetP2PType(p2p_type);
         int err = 0;
         p2p_handle_t* h = api.MixingRealPlayStart(play.get(), &err);
@@ -500,7 +478,7 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
             if (c.Dlg() == dlg)
                 dlg->SetPaneMixHandle(pane, h);
             else if (h)
-                live_p2p().MixingRealPlayStop(h);
+                p2p_calls().MixingRealPlayStop(h);
         });
     });
 }
@@ -674,8 +652,8 @@ void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed, bool outcome) {
             break;
     }
     if (((status <= -1 && status >= -5) || status == -11 || status == -12) &&
-        live_p2p().GetP2PType() == 1)
-        live_p2p().DeleteMapHwnd(m_hVideoWnd);
+        p2p_calls().GetP2PType() == 1)
+        p2p_calls().DeleteMapHwnd(m_hVideoWnd);
 }
 
 // A play started (status 0): the pane maps and the tool bar follow it.
@@ -718,7 +696,7 @@ void CPlugraCtrl::OnPlayEnded(HWND window) {
     CMainDlg* dlg = Dlg();
     CtrlMainOwner* link = Link();
     if (dlg && link) {
-        const LiveP2P& api = live_p2p();
+        const P2PCalls& api = p2p_calls();
         const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
         bool shown = true;
         const int pane = dlg->MultiView() ? dlg->MultiView()->PaneIndexOfWnd(window) : -1;
@@ -733,10 +711,8 @@ void CPlugraCtrl::OnPlayEnded(HWND window) {
             dlg->MultiView()->FillPane(pane);
             shown = pane == dlg->SelectedPane();
         } else if (window && window == dlg->LiveVideoWnd()) {
-            if (p2p_handle_t*& h = SingleViewPlay(); h && p2p) {
-                api.RealPlayStop(h);
-                h = nullptr;
-            }
+            if (p2p_handle_t* h = dlg->LiveHandle(); h && p2p) api.RealPlayStop(h);
+            dlg->SetLiveHandle(nullptr);
             const int sel = dlg->SelectedPane();
             if (p2p_handle_t* h = dlg->PaneMixHandle(sel); h && p2p && m_hMixWnd == window) {
                 api.MixingRealPlayStop(h);
@@ -763,14 +739,14 @@ void CPlugraCtrl::OnLiveTimeout() {
     const bool expired = !starts().TakeExpired(LiveStarts::Clock::now()).empty();
     RearmLiveTimer();
     if (!expired) return;
+    const P2PCalls& api = p2p_calls();
+    const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
+    if (PlugraMainWindow* main = main_window()) {
+        if (p2p_handle_t* h = main->LivePlay(); h && p2p) api.RealPlayStop(h);
+        main->SetLivePlay(nullptr);
+    }
     CMainDlg* dlg = Dlg();
     if (dlg) {
-        const LiveP2P& api = live_p2p();
-        const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
-        if (p2p_handle_t*& h = SingleViewPlay(); h && p2p) {
-            api.RealPlayStop(h);
-            h = nullptr;
-        }
         for (int pane = 0; pane < 4; ++pane) {
             if (m_nMultiPlayType == 0) {
                 if (uint32_t h = uint32_t(dlg->PaneDirectHandle(pane))) {

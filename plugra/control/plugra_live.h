@@ -14,29 +14,10 @@
 
 #include "lantra.h"
 #include "plugra_dispatch.h"
+#include "p2p_calls.h"
 #include "plugra_p2p.h"
 
 namespace plugra {
-
-// The P2P interface as live play calls it; the library's exports unless a test set another.
-struct LiveP2P {
-    int (*SetP2PType)(int);
-    int (*GetP2PType)();
-    int (*SetDeviceParam)(p2p_handle_t*, p2p_create_param_t*);
-    int (*LoginDev)(p2p_handle_t*, int);
-    int (*LogOutDev)(p2p_handle_t*);
-    int (*GetStreamType)(p2p_handle_t*, uint8_t*);
-    int (*SetShowChannel)(p2p_handle_t*, uint8_t);
-    p2p_handle_t* (*RealPlayStart)(p2p_play_param_t*, int*);
-    int (*RealPlayStop)(p2p_handle_t*);
-    int (*RefreshHandle)(p2p_handle_t*);
-    p2p_handle_t* (*MixingRealPlayStart)(p2p_play_param_t*, int*);
-    int (*MixingRealPlayStop)(p2p_handle_t*);
-    int (*DeleteMapHwnd)(HWND);
-};
-PLUGRA_API const LiveP2P& live_p2p();
-// Null restores the exports; `api` outlives every play started while it is set.
-PLUGRA_API void set_live_p2p(const LiveP2P* api);
 
 // A status record as the control's messages carry it (window, kind, pane, stream, channel).
 struct StatusRecord {
@@ -87,13 +68,12 @@ private:
 };
 
 // The platform and device log-in before a P2P play (P2P type 2), for the control `owner`:
-// waits for the platform log-in (at most wait_ms), uses the process's client, hides the
-// channel name when asked, then logs in to the device unless it is logged in (p2p::
-// device_login). False when the play must not go on: `fail` got the status to report
-// (platform_fail, or -4 when the device refused), unless the worker was asked to stop.
-// `phase` (when given) follows the log-in. The create record's password is wiped.
+// waits for the platform log-in (at most wait_ms), uses the process's client, then logs in to
+// the device unless it is logged in (p2p::device_login). False when the play must not go on: `fail`
+// got the status to report (platform_fail, or -4 when the device refused), unless the worker was
+// asked to stop. `phase` (when given) follows the log-in. The create record's password is wiped.
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
-                int platform_fail, const std::function<void(int)>& fail, bool hide_channel,
-                HWND owner, std::atomic<int>* phase);
+                int platform_fail, const std::function<void(int)>& fail, HWND owner,
+                std::atomic<int>* phase);
 
 }  // namespace plugra

@@ -111,7 +111,7 @@ void status(HWND, int status, p2p_status_t* record, void* context) {
 // Logs out of the device through the interface (no lock held).
 void log_out(p2p_handle_t* client) {
     if (!client) return;
-    const LiveP2P& api = live_p2p();
+    const P2PCalls& api = p2p_calls();
     api.SetP2PType(P2P_TYPE_NEWP2P);
     api.LogOutDev(client);
 }
@@ -201,9 +201,9 @@ void leave_client(HWND control) {
         u.lost_pending = false;
     }
     if (!client) return;
-    S_P2P_LogOutDev(client);
-    S_P2P_ReleaseNewP2P(client);
-    S_P2P_DeInitialize();
+    p2p_calls().LogOutDev(client);
+    p2p_calls().ReleaseNewP2P(client);
+    p2p_calls().DeInitialize();
 }
 
 void finish_device_lost() {

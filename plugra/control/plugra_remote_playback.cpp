@@ -120,8 +120,8 @@ void NextRecordWatch(std::stop_token stop, p2p_handle_t* (*handle)()) {
     for (int pass = 0; nap(); pass = (pass + 1) % 7) {
         if (pass == 6) {
             p2p_play_param_t play{};
-            if (p2p_handle_t* h = handle(); h && S_P2P_PlayNextRecord(h, &play) != 0)
-                S_P2P_CloseRecFile(h);
+            if (p2p_handle_t* h = handle(); h && p2p_calls().PlayNextRecord(h, &play) != 0)
+                p2p_calls().CloseRecFile(h);
         }
         if (!nap()) break;
     }
@@ -154,6 +154,10 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             line->SetClickedDate(rp.day.year, rp.day.month, rp.day.day);
         }
     }
+    // The channel's name is hidden on this control's plays (the client's others are other
+    // pages').
+    if (m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_REMOTE && main)
+        main->SetShowChannel(0);
     if (m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_REMOTE)
         if (CPictureEx* p = loading_picture(main)) {
             p->Draw();
@@ -204,8 +208,8 @@ void CPlugraCtrl::SearchPlaybackVideo() {
                              "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
                 FailStarts({job->start}, s, nullptr);
             };
-            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, fail, true,
-                            job->owner, job->phase.get())) {
+            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, fail, job->owner,
+                            job->phase.get())) {
                 if (!stop.stop_requested()) end(kEnded);
                 return;
             }
@@ -226,10 +230,9 @@ void CPlugraCtrl::SearchPlaybackVideo() {
         page.video_type = job->criteria.video_type;
         page.stream_id = job->criteria.stream;
         page.max_results = P2P_RECORD_PAGE_ITEMS;
-        S_P2P_SetP2PType(job->p2p_type);
-        S_P2P_SetShowChannel(search->handle, 0);
+        p2p_calls().SetP2PType(job->p2p_type);
         int err = 0;
-        S_P2P_StartSearchRecordFile(search.get(), &err);
+        p2p_calls().StartSearchRecordFile(search.get(), &err);
         if (stop.stop_requested()) return;
         if (err != 0 || !search->handle) return end(kFailed);
         PLUGRA_TRACE("Search playback file cnt:%u", page.count);
@@ -314,10 +317,10 @@ void CPlugraCtrl::StartPlayBackVideo() {
 
     rp.clock.Start();
     rp.kind = kPlaybackKind;
-    S_P2P_SetP2PType(m_nP2PType);
-    if (main && main->RemoteHandle()) S_P2P_StopRecord(main->RemoteHandle());
+    p2p_calls().SetP2PType(m_nP2PType);
+    if (main && main->RemoteHandle()) p2p_calls().StopRecord(main->RemoteHandle());
     int err = 0;
-    p2p_handle_t* h = S_P2P_PlayRecord(&play, &err);
+    p2p_handle_t* h = p2p_calls().PlayRecord(&play, &err);
     if (main) main->SetRemoteHandle(h);
     if (m_nP2PType == P2P_TYPE_NEWP2P && !h) return;  // the page sees no position moving
     if (!rp.watcher.joinable())
@@ -343,7 +346,7 @@ void CPlugraCtrl::ShowPlaybackPosition() {
     }
     if (main && main->RemoteHandle()) {
         p2p_play_param_t play{};
-        S_P2P_GetRecordPlayTime(main->RemoteHandle(), &play);  // read; the marker counts
+        p2p_calls().GetRecordPlayTime(main->RemoteHandle(), &play);  // read; the marker counts
     }
     const int counted = rp.clock.Tick();
     if (m_nP2PType != P2P_TYPE_NEWP2P || rp.current < 0 || rp.current >= int(rp.results.size()))
@@ -395,12 +398,9 @@ void CPlugraCtrl::StartPlayback() {
 void CPlugraCtrl::StopPlayback() {
     if (!main_window() || m_nP2PType != P2P_TYPE_NEWP2P) return;
     CMainDlg* main = Dlg();
-    if (main && main->RemoteHandle()) {
-        StopRemoteVideo();
-    } else if (p2p_handle_t* h = plugra_p2p_handle()) {
-        S_P2P_SetP2PType(m_nP2PType);
-        S_P2P_StopRecord(h);
-    }
+    // This control's own playback alone (the client's current window may show another
+    // page's).
+    StopRemoteVideo();
     if (main) main->StopTimer(103);
     window()->kill_timer(kTimerPlaybackPosition);
 }
@@ -410,8 +410,8 @@ void CPlugraCtrl::StopRemoteVideo() {
     CMainDlg* main = Dlg();
     if (!main || !main->RemoteHandle()) return;
     if (m_nP2PType == P2P_TYPE_NEWP2P) {
-        S_P2P_SetP2PType(m_nP2PType);
-        S_P2P_StopRecord(main->RemoteHandle());
+        p2p_calls().SetP2PType(m_nP2PType);
+        p2p_calls().StopRecord(main->RemoteHandle());
     }
     main->SetRemoteHandle(nullptr);
 }

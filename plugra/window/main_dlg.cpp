@@ -19,6 +19,7 @@
 #include "capture_names.h"
 #include "main_layout.h"
 #include "main_playback.h"
+#include "p2p_calls.h"
 #include "quorin.h"
 #include "tool_dlgs.h"
 #include "video_record_time_ctrl.h"
@@ -93,22 +94,26 @@ struct CMainDlg::Impl {
     uint32_t direct = 0;
     p2p_handle_t* local_file = nullptr;
     p2p_handle_t* remote = nullptr;
-    bool playing = false;  // play type 2: a file is open
+    p2p_handle_t* live = nullptr;  // the single view's live play
+    bool playing = false;          // play type 2: a file is open
     int file_length_s = 0;
     std::array<p2p_handle_t*, 4> pane_live{};
     std::array<uint32_t, 4> pane_direct{};
     std::array<p2p_handle_t*, 4> pane_mix{};
     // Where each pane's direct-device stream shows now (its pane, or a full-screen window).
     std::array<HWND, 4> pane_shown_in{};
-    std::map<int, uint64_t> record_tick;        // pane -> start tick (ms)
-    std::map<int, std::string> pane_record;     // pane -> record path while recording
-    std::map<int, int> stopped_channel;         // pane -> channel stopped with the stop button
-    std::map<int, std::string> stopped_device;  // pane -> device stopped with the stop button
-    std::string record_path;                    // single view's recording
-    int rec_h = 0, rec_m = 0, rec_s = 0;        // GUI thread (timers 2 and 3)
+    std::map<int, uint64_t> record_tick;            // pane -> start tick (ms)
+    std::map<int, std::string> pane_record;         // pane -> record path while recording
+    std::map<int, p2p_handle_t*> pane_record_play;  // pane -> the P2P play it records
+    std::map<int, int> stopped_channel;             // pane -> channel stopped with the stop button
+    std::map<int, std::string> stopped_device;      // pane -> device stopped with the stop button
+    std::string record_path;                        // single view's recording
+    p2p_handle_t* record_play = nullptr;            // the P2P play the single view records
+    int rec_h = 0, rec_m = 0, rec_s = 0;            // GUI thread (timers 2 and 3)
     int current_stream = 2;
     bool paused = false;
     bool play_flag = false, record_flag = false;
+    bool show_channel = false;  // the channel's name on this main window's plays
 
     // Remote-playback clock.
     PlugraTime picked;
@@ -244,8 +249,9 @@ void CMainDlg::Place(bool with_buttons) {
             case kPlayP2PLive:
                 if (kind >= kKindLiveView && kind <= kKindRightTool) {
                     if (place(kind, r) && kind == kKindLiveView && owner_->PlayStarted() &&
-                        p2p == P2P_TYPE_NEWP2P && owner_->P2PHandle())
-                        S_P2P_RefreshHandle(owner_->P2PHandle());
+                        p2p == P2P_TYPE_NEWP2P)
+                        if (p2p_handle_t* own = OwnPlayIn(LiveVideoWnd()))
+                            p2p_calls().RefreshHandle(own);
                 } else if (kind == kKindPlayTool && place(kind, r) && with_buttons) {
                     play_tool_->PlaceButtons(r.width(), r.height());
                     ShowCurrentStream();
@@ -443,24 +449,80 @@ p2p_handle_t* CMainDlg::PaneLiveHandle(int pane) const {
     return PANE_OK(pane) ? impl_->pane_live[size_t(pane)] : nullptr;
 }
 void CMainDlg::SetPaneLiveHandle(int pane, p2p_handle_t* h) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    if (PANE_OK(pane)) impl_->pane_live[size_t(pane)] = h;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        if (!PANE_OK(pane)) return;
+        impl_->pane_live[size_t(pane)] = h;
+    }
+    ShowChannelOn(h);
 }
 p2p_handle_t* CMainDlg::PaneMixHandle(int pane) const {
     std::lock_guard<std::mutex> g(impl_->mutex);
     return PANE_OK(pane) ? impl_->pane_mix[size_t(pane)] : nullptr;
 }
 void CMainDlg::SetPaneMixHandle(int pane, p2p_handle_t* h) {
-    std::lock_guard<std::mutex> g(impl_->mutex);
-    if (PANE_OK(pane)) impl_->pane_mix[size_t(pane)] = h;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        if (!PANE_OK(pane)) return;
+        impl_->pane_mix[size_t(pane)] = h;
+    }
+    ShowChannelOn(h);
 }
 p2p_handle_t* CMainDlg::RemoteHandle() const {
     std::lock_guard<std::mutex> g(impl_->mutex);
     return impl_->remote;
 }
 void CMainDlg::SetRemoteHandle(p2p_handle_t* h) {
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->remote = h;
+    }
+    ShowChannelOn(h);
+}
+p2p_handle_t* CMainDlg::LiveHandle() const {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    impl_->remote = h;
+    return impl_->live;
+}
+void CMainDlg::SetLiveHandle(p2p_handle_t* h) {
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->live = h;
+    }
+    ShowChannelOn(h);
+}
+
+// A play's handle names its own window only: the interface answers for it whether `window`
+// shows that play, and nothing about the client changes.
+p2p_handle_t* CMainDlg::OwnPlayIn(HWND window) const {
+    if (!window || GetP2PType() != P2P_TYPE_NEWP2P) return nullptr;
+    for (p2p_handle_t* h : OwnPlays())
+        if (p2p_calls().SetHwnd(h, window) == 0) return h;
+    return nullptr;
+}
+
+std::vector<p2p_handle_t*> CMainDlg::OwnPlays() const {
+    std::vector<p2p_handle_t*> own;
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    for (p2p_handle_t* h : {impl_->live, impl_->remote, impl_->local_file})
+        if (h) own.push_back(h);
+    for (size_t k = 0; k < 4; ++k)
+        for (p2p_handle_t* h : {impl_->pane_live[k], impl_->pane_mix[k]})
+            if (h) own.push_back(h);
+    return own;
+}
+
+HWND CMainDlg::ViewWnd() const {
+    return GetPlayType() == kPlayMulti ? SelectedPaneWnd() : LiveVideoWnd();
+}
+
+void CMainDlg::ShowChannelOn(p2p_handle_t* h) {
+    bool show;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        show = impl_->show_channel;
+    }
+    // The client starts every play without the name.
+    if (h && show && GetP2PType() == P2P_TYPE_NEWP2P) p2p_calls().SetShowChannel(h, 1);
 }
 bool CMainDlg::PaneRecording(int pane) const {
     std::lock_guard<std::mutex> g(impl_->mutex);
@@ -522,7 +584,6 @@ void CMainDlg::StopTimer(int id) { kill_timer(id); }
 
 void CMainDlg::MoveVideo(HWND from, HWND to) {
     const int type = GetPlayType();
-    p2p_handle_t* global = owner_->P2PHandle();
     if (type == kPlayDirect) {
         uint32_t h = uint32_t(DirectHandle());
         Quorin_SetWindow(h, to);
@@ -545,11 +606,10 @@ void CMainDlg::MoveVideo(HWND from, HWND to) {
         }
     } else if (type == kPlayP2PLive || type == kPlayLocalFile || type == kPlayRemote ||
                type == kPlayMulti) {
-        S_P2P_SetP2PType(GetP2PType());
-        if (GetP2PType() == P2P_TYPE_NEWP2P && global) {
-            S_P2P_SethWnd(global, from, to);
-            S_P2P_RefreshHandle(global);
-        }
+        p2p_calls().SetP2PType(GetP2PType());
+        // This main window's play in `from` moves, by its own handle (which follows it).
+        if (p2p_handle_t* own = OwnPlayIn(from); own && p2p_calls().SethWnd(own, from, to) == 0)
+            p2p_calls().RefreshHandle(own);
     }
 }
 
@@ -615,7 +675,6 @@ void CMainDlg::StopAllPlay() {
     }
     for (int pane : panes) EndPaneRecording(pane);
     if (single) EndSingleRecording();
-    const int type = GetPlayType();
     const int p2p = GetP2PType();
     uint32_t direct;
     {
@@ -624,17 +683,17 @@ void CMainDlg::StopAllPlay() {
         impl_->direct = 0;
     }
     if (direct) Quorin_Close(direct);
-    // The client is every page's: only this main window's plays stop, by their own handles or
-    // (the single view's live play) through its window.
-    if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P) StopWindowPlay(LiveVideoWnd());
-    p2p_handle_t* file;
+    // The client is every page's: only this main window's plays stop, by their own handles.
+    p2p_handle_t *file, *live;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         file = impl_->local_file;
-        impl_->local_file = nullptr;
+        live = impl_->live;
+        impl_->local_file = impl_->live = nullptr;
         impl_->playing = false;
     }
-    if (file && p2p == P2P_TYPE_NEWP2P) S_P2P_CloseRecFile(file);
+    if (live && p2p == P2P_TYPE_NEWP2P) p2p_calls().RealPlayStop(live);
+    if (file && p2p == P2P_TYPE_NEWP2P) p2p_calls().CloseRecFile(file);
     for (int pane = 0; pane < 4; ++pane) {
         p2p_handle_t *live, *mix;
         uint32_t pd;
@@ -647,18 +706,10 @@ void CMainDlg::StopAllPlay() {
             impl_->pane_mix[size_t(pane)] = nullptr;
             impl_->pane_direct[size_t(pane)] = 0;
         }
-        if (live && p2p == P2P_TYPE_NEWP2P) S_P2P_RealPlayStop(live);
+        if (live && p2p == P2P_TYPE_NEWP2P) p2p_calls().RealPlayStop(live);
         if (pd) Quorin_Close(pd);
-        if (mix && p2p == P2P_TYPE_NEWP2P) S_P2P_MixingRealPlayStop(mix);
+        if (mix && p2p == P2P_TYPE_NEWP2P) p2p_calls().MixingRealPlayStop(mix);
     }
-}
-
-// Stops the client's play shown in `window` (the client's handle acts on its current window,
-// which may be another page's: it is pointed at `window` first, and nothing stops when
-// `window` shows no play of the client).
-void CMainDlg::StopWindowPlay(HWND window) {
-    p2p_handle_t* global = owner_->P2PHandle();
-    if (global && window && S_P2P_SetHwnd(global, window) == 0) S_P2P_RealPlayStop(global);
 }
 
 bool CMainDlg::ChannelOfView(int* channel, int* stream) const {
@@ -669,32 +720,37 @@ bool CMainDlg::ChannelOfView(int* channel, int* stream) const {
     return w && owner_->WindowChannel(w, channel, stream);
 }
 
+// PTZ and the stream switch go through this main window's play in the view (by its handle):
+// without one nothing is sent.
 void CMainDlg::PtzControl(int command) {
-    S_P2P_SetP2PType(GetP2PType());
+    p2p_calls().SetP2PType(GetP2PType());
     p2p_handle_t* global = owner_->P2PHandle();
     if (GetP2PType() != P2P_TYPE_NEWP2P || !global) return;
     int channel = 0, stream = 0;
     if (!ChannelOfView(&channel, &stream)) return;
+    p2p_handle_t* own = OwnPlayIn(ViewWnd());
+    if (!own) return;
     p2p_play_param_t play{};
     play.handle = global;
     play.channel = channel;
-    S_P2P_PtzControl(global, &play, command);
+    p2p_calls().PtzControl(own, &play, command);
 }
 
 void CMainDlg::SwitchStream(int stream) {
-    if (stream == 1) S_P2P_SetP2PType(GetP2PType());
+    if (stream == 1) p2p_calls().SetP2PType(GetP2PType());
     p2p_handle_t* global = owner_->P2PHandle();
     if (GetP2PType() != P2P_TYPE_NEWP2P || !global) return;
     int channel = 0, previous = 0;
     if (!ChannelOfView(&channel, &previous)) return;
-    owner_->SetWindowStream(GetPlayType() == kPlayP2PLive ? LiveVideoWnd() : SelectedPaneWnd(),
-                            stream);
+    p2p_handle_t* own = OwnPlayIn(ViewWnd());
+    if (!own) return;
+    owner_->SetWindowStream(ViewWnd(), stream);
     p2p_play_param_t play{};
     play.handle = global;
     play.switch_channel = channel;
     play.switch_stream = stream;
     play.switch_previous = previous;
-    if (S_P2P_SwitchStreamType(global, &play) != 0) return;
+    if (p2p_calls().SwitchStreamType(own, &play) != 0) return;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         impl_->current_stream = stream;
@@ -703,9 +759,12 @@ void CMainDlg::SwitchStream(int stream) {
 }
 
 void CMainDlg::SetShowChannel(int on) {
-    p2p_handle_t* global = owner_->P2PHandle();
-    if (GetP2PType() == P2P_TYPE_NEWP2P && global)
-        S_P2P_SetShowChannel(global, uint8_t(on ? 1 : 0));
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->show_channel = on != 0;
+    }
+    if (GetP2PType() != P2P_TYPE_NEWP2P) return;
+    for (p2p_handle_t* h : OwnPlays()) p2p_calls().SetShowChannel(h, uint8_t(on ? 1 : 0));
 }
 
 void CMainDlg::ResizeMultiView(int width, int height) {
@@ -723,9 +782,9 @@ void CMainDlg::SeekLocalFile(int percent) {
     if (GetP2PType() != P2P_TYPE_NEWP2P || !file) return;
     p2p_play_param_t play{};
     play.handle = owner_->P2PHandle();
-    S_P2P_GetLocalFileTotalTime(file, &play);
+    p2p_calls().GetLocalFileTotalTime(file, &play);
     play.file_seek_s = int32_t(int64_t(percent) * play.file_length_s / 100);
-    S_P2P_SetLocalPlayTime(file, &play);
+    p2p_calls().SetLocalPlayTime(file, &play);
 }
 
 void CMainDlg::OpenStorageFolder() {
@@ -752,7 +811,7 @@ void CMainDlg::StartCapture() {
     p2p_handle_t* global = owner_->P2PHandle();
     if (GetP2PType() == P2P_TYPE_NEWP2P && global && GetPlayType() != kPlayDirect &&
         !(GetPlayType() == kPlayMulti && owner_->MultiPlayType() == 0) &&
-        S_P2P_GetPlayState(global) == 0)
+        p2p_calls().GetPlayState(global) == 0)
         return;
     impl_->clicks.post([this](std::stop_token) { CaptureThread(); });
 }
@@ -802,7 +861,7 @@ void CMainDlg::PlayThread() {
             owner_->StartLivePlay();
             break;
         case kPlayLocalFile: {
-            S_P2P_SetP2PType(p2p);
+            p2p_calls().SetP2PType(p2p);
             bool open;
             p2p_handle_t* file;
             {
@@ -816,7 +875,7 @@ void CMainDlg::PlayThread() {
                     p2p_play_param_t play{};
                     play.handle = global;
                     play.play_control = 2;
-                    S_P2P_PlaybackCtrl(file, &play);
+                    p2p_calls().PlaybackCtrl(file, &play);
                 }
                 break;
             }
@@ -827,7 +886,7 @@ void CMainDlg::PlayThread() {
             PlayPane(p2p, global);
             break;
         case kPlayRemote: {
-            S_P2P_SetP2PType(p2p);
+            p2p_calls().SetP2PType(p2p);
             bool paused;
             {
                 std::lock_guard<std::mutex> g(impl_->mutex);
@@ -837,7 +896,9 @@ void CMainDlg::PlayThread() {
             p2p_play_param_t play{};
             play.handle = global;
             play.play_control = paused ? 1 : 2;
-            if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_PlaybackCtrl(global, &play);
+            // This main window's own remote playback, by its handle.
+            if (p2p_handle_t* remote = RemoteHandle(); p2p == P2P_TYPE_NEWP2P && remote)
+                p2p_calls().PlaybackCtrl(remote, &play);
             break;
         }
         default:
@@ -855,15 +916,15 @@ void CMainDlg::OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& p
         impl_->local_file = nullptr;
         impl_->playing = false;
     }
-    if (p2p == P2P_TYPE_NEWP2P && file) S_P2P_CloseRecFile(file);
+    if (p2p == P2P_TYPE_NEWP2P && file) p2p_calls().CloseRecFile(file);
     p2p_play_param_t play{};
     play.handle = global;
     play.file_window = VideoWnd();
     play.file_path = play.file_path2 = path;
     int err = 0;
-    file = p2p == P2P_TYPE_NEWP2P ? S_P2P_OpenRecFile(&play, &err) : nullptr;
+    file = p2p == P2P_TYPE_NEWP2P ? p2p_calls().OpenRecFile(&play, &err) : nullptr;
     int length = 0;
-    if (p2p == P2P_TYPE_NEWP2P && file && S_P2P_GetLocalFileTotalTime(file, &play) == 0)
+    if (p2p == P2P_TYPE_NEWP2P && file && p2p_calls().GetLocalFileTotalTime(file, &play) == 0)
         length = play.file_length_s;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -871,6 +932,7 @@ void CMainDlg::OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& p
         impl_->playing = file != nullptr;
         impl_->file_length_s = length;
     }
+    ShowChannelOn(file);
     PostToGui([this, length, ok = file != nullptr] {
         play_tool_->SetPlaying(ok);
         SetPlayingFlag(ok);
@@ -886,7 +948,7 @@ void CMainDlg::PlayLocalFile(std::string path) {
     SetVideoWnd(LiveVideoWnd());
     const int p2p = GetP2PType();
     p2p_handle_t* global = owner_->P2PHandle();
-    S_P2P_SetP2PType(p2p);
+    p2p_calls().SetP2PType(p2p);
     StartWorker([this, p2p, global, path = std::move(path)](std::stop_token) {
         OpenLocalFile(p2p, global, path);
     });
@@ -902,8 +964,8 @@ void CMainDlg::CloseLocalFile() {
         impl_->file_length_s = 0;
     }
     if (!file) return;
-    S_P2P_SetP2PType(GetP2PType());
-    if (GetP2PType() == P2P_TYPE_NEWP2P) S_P2P_CloseRecFile(file);
+    p2p_calls().SetP2PType(GetP2PType());
+    if (GetP2PType() == P2P_TYPE_NEWP2P) p2p_calls().CloseRecFile(file);
     StopTimer(0);
     if (playback_) {
         playback_->SetPositionText("00:00:00");
@@ -925,8 +987,15 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
     const int pane = SelectedPane();
     HWND pane_wnd = PaneWnd(pane);
     bool started = multi == 0;
+    // The pane's own combined play stops (by its handle: the client's current window may be
+    // another page's).
+    auto stop_mix = [&] {
+        p2p_handle_t* mix = PaneMixHandle(pane);
+        if (p2p == P2P_TYPE_NEWP2P && global && mix) p2p_calls().MixingRealPlayStop(mix);
+        if (mix) SetPaneMixHandle(pane, nullptr);
+    };
     if (multi == 1) {
-        if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_MixingRealPlayStop(global);
+        stop_mix();
         std::string device;
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
@@ -944,14 +1013,14 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
         play.mix_stream_id = stream;
         play.mix_total_channels = total;
         play.mix_window = play.live_window = pane_wnd;
-        S_P2P_SetP2PType(p2p);
+        p2p_calls().SetP2PType(p2p);
         int err = 0;
-        p2p_handle_t* h = S_P2P_MixingRealPlayStart(&play, &err);
+        p2p_handle_t* h = p2p_calls().MixingRealPlayStart(&play, &err);
         SetPaneMixHandle(pane, h);
         if (p2p == P2P_TYPE_NEWP2P && err != 0) return;
         started = true;
     } else if (multi != 0) {
-        if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_MixingRealPlayStop(global);
+        stop_mix();
         int channel = -1;
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
@@ -968,9 +1037,9 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
         play.pane = pane;
         play.channel = channel <= 0 ? 0 : channel - 1;  // the map keeps channels from 1
         play.quality = owner_->CurrentStream();
-        S_P2P_SetP2PType(p2p);
+        p2p_calls().SetP2PType(p2p);
         int err = 0;
-        p2p_handle_t* h = S_P2P_MixingRealPlayStart(&play, &err);
+        p2p_handle_t* h = p2p_calls().MixingRealPlayStart(&play, &err);
         SetPaneLiveHandle(pane, h);
         if (p2p == P2P_TYPE_NEWP2P && err != 0) return;
         if (channel >= 0) owner_->SetPaneChannel(pane, channel);
@@ -1006,19 +1075,26 @@ void CMainDlg::StopThread() {
             if (live_view_) live_view_->FillVideo();
         });
     } else if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P && global) {
-        StopWindowPlay(LiveVideoWnd());
+        // The single view's own live play, by its handle.
+        p2p_handle_t* live;
+        {
+            std::lock_guard<std::mutex> g(impl_->mutex);
+            live = impl_->live;
+            impl_->live = nullptr;
+        }
+        if (live) p2p_calls().RealPlayStop(live);
         PostToGui([this] {
             if (play_tool_->widget()->isVisible())
                 play_tool_->Button(kBtnFullScreen)->setEnabled(false);
         });
     } else if (type == kPlayLocalFile) {
         PostToGui([this] { play_tool_->Button(kBtnFullScreen)->setEnabled(true); });
-        S_P2P_SetP2PType(p2p);
+        p2p_calls().SetP2PType(p2p);
         if (p2p == P2P_TYPE_NEWP2P && file) {
             p2p_play_param_t play{};
             play.handle = global;
             play.play_control = 1;
-            S_P2P_PlaybackCtrl(file, &play);
+            p2p_calls().PlaybackCtrl(file, &play);
         }
     }
     if (type != kPlayMulti) return;
@@ -1028,7 +1104,7 @@ void CMainDlg::StopThread() {
     p2p_handle_t* mix = PaneMixHandle(pane);
     if (live) {
         // Only this pane's play ends.
-        if (p2p == P2P_TYPE_NEWP2P) S_P2P_RealPlayStop(live);
+        if (p2p == P2P_TYPE_NEWP2P) p2p_calls().RealPlayStop(live);
         SetPaneLiveHandle(pane, nullptr);
         int channel = 0;
         if (owner_->PaneChannel(pane, &channel)) {
@@ -1043,7 +1119,7 @@ void CMainDlg::StopThread() {
             Quorin_Close(pd);
             SetPaneDirectHandle(pane, 0);
         } else if (owner_->MultiPlayType() == 1 && p2p == P2P_TYPE_NEWP2P && mix) {
-            S_P2P_MixingRealPlayStop(mix);
+            p2p_calls().MixingRealPlayStop(mix);
             SetPaneMixHandle(pane, nullptr);
         }
         std::string device;
@@ -1083,17 +1159,20 @@ void CMainDlg::CaptureThread() {
         return report(direct && Quorin_Capture(direct, path.c_str(), 0) == QUORIN_OK);
 
     if (p2p != P2P_TYPE_NEWP2P || !global) return;  // no P2P call, no report
+    // The client is every page's: only this main window's own play in the view is captured,
+    // by its handle; without one the capture fails.
+    p2p_handle_t* own = OwnPlayIn(ViewWnd());
+    if (!own) return report(false);
     p2p_play_param_t play{};
     play.handle = global;
     base::copy_text(play.capture.path, sizeof play.capture.path, path.c_str());
     play.capture2 = play.capture;
-    if (type == kPlayMulti) S_P2P_SetHwnd(global, SelectedPaneWnd());
-    report(S_P2P_CapturePicture(global, &play) == 0);
+    report(p2p_calls().CapturePicture(own, &play) == 0);
 }
 
 void CMainDlg::RecordThread() {
     const int p2p = GetP2PType();
-    S_P2P_SetP2PType(p2p);
+    p2p_calls().SetP2PType(p2p);
     const LocalTime now = NowLocal();
     const int type = GetPlayType();
     if (type == kPlayLocalFile) return;
@@ -1108,25 +1187,33 @@ void CMainDlg::RecordThread() {
     const std::string path = UniquePath(RecordPath(folder, name, now));
     if (path.empty() || !CreateFolders(path)) return;
 
-    auto p2p_record = [&](bool with_window) {
-        if (p2p != P2P_TYPE_NEWP2P || !global) return;
+    // The client is every page's: only this main window's own play in the view records, by
+    // its handle. False when it has none there or the recording did not start.
+    p2p_handle_t* recorded = nullptr;
+    auto p2p_record = [&] {
+        if (p2p != P2P_TYPE_NEWP2P) return true;  // no P2P call
+        recorded = global ? OwnPlayIn(ViewWnd()) : nullptr;
+        if (!recorded) return false;
         p2p_play_param_t play{};
         play.handle = global;
         base::copy_text(play.record.path, sizeof play.record.path, path.c_str());
         play.record2 = play.record;
-        if (with_window) S_P2P_SetHwnd(global, SelectedPaneWnd());
-        S_P2P_StartPictrueRecord(global, &play);
+        if (p2p_calls().StartPictrueRecord(recorded, &play) == 0) return true;
+        recorded = nullptr;
+        return false;
     };
+    auto failed = [this] { PostToGui([this] { SetRecordButtonRecording(false); }); };
     if (type == kPlayMulti) {
         if (owner_->MultiPlayType() == 0) {
             uint32_t pd = uint32_t(PaneDirectHandle(pane));
             if (!pd || Quorin_StartRecord(pd, path.c_str(), 0) != QUORIN_OK) return;
-        } else {
-            p2p_record(true);
+        } else if (!p2p_record()) {
+            return failed();
         }
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
             impl_->pane_record[pane] = path;
+            impl_->pane_record_play[pane] = recorded;
             impl_->record_tick[pane] = tick_ms();
         }
         PostToGui([this] { StartTimer(1, 1000); });
@@ -1134,16 +1221,14 @@ void CMainDlg::RecordThread() {
     }
     if (type == kPlayDirect) {
         uint32_t h = uint32_t(DirectHandle());
-        if (!h || Quorin_StartRecord(h, path.c_str(), 0) != QUORIN_OK) {
-            PostToGui([this] { SetRecordButtonRecording(false); });
-            return;
-        }
-    } else {
-        p2p_record(type == kPlayP2PLive);
+        if (!h || Quorin_StartRecord(h, path.c_str(), 0) != QUORIN_OK) return failed();
+    } else if (!p2p_record()) {
+        return failed();
     }
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         impl_->record_path = path;
+        impl_->record_play = recorded;
     }
     const int timer = type == kPlayRemote ? 3 : 2;
     PostToGui([this, timer] {
@@ -1154,15 +1239,8 @@ void CMainDlg::RecordThread() {
 
 void CMainDlg::EndPaneRecording(int pane) {
     const int p2p = GetP2PType();
-    p2p_handle_t* global = owner_->P2PHandle();
-    if (owner_->MultiPlayType() == 0) {
-        uint32_t pd = uint32_t(PaneDirectHandle(pane));
-        if (pd) Quorin_StopRecord(pd);  // complete when it returns
-    } else if (p2p == P2P_TYPE_NEWP2P && global) {
-        S_P2P_SetHwnd(global, PaneWnd(pane));
-        S_P2P_StopPictrueRecord(global);
-    }
     std::string path;
+    p2p_handle_t* recorded = nullptr;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         impl_->record_tick.erase(pane);
@@ -1171,6 +1249,18 @@ void CMainDlg::EndPaneRecording(int pane) {
             path = it->second;
             impl_->pane_record.erase(it);
         }
+        auto play = impl_->pane_record_play.find(pane);
+        if (play != impl_->pane_record_play.end()) {
+            recorded = play->second;
+            impl_->pane_record_play.erase(play);
+        }
+    }
+    if (owner_->MultiPlayType() == 0) {
+        uint32_t pd = uint32_t(PaneDirectHandle(pane));
+        if (pd) Quorin_StopRecord(pd);  // complete when it returns
+    } else if (p2p == P2P_TYPE_NEWP2P && recorded) {
+        // The play it records, by its handle (the client's other plays may be other pages').
+        p2p_calls().StopPictrueRecord(recorded);
     }
     if (!path.empty()) MoveToFinalName(path, EndedRecordPath(path, NowLocal()));
 }
@@ -1187,19 +1277,23 @@ void CMainDlg::StopRecordThread() {
 void CMainDlg::EndSingleRecording() {
     const int type = GetPlayType();
     const int p2p = GetP2PType();
-    p2p_handle_t* global = owner_->P2PHandle();
-    if (type == kPlayDirect) {
-        uint32_t h = uint32_t(DirectHandle());
-        if (h) Quorin_StopRecord(h);
-    } else if ((type == kPlayP2PLive || type == kPlayRemote) && p2p == P2P_TYPE_NEWP2P && global) {
-        S_P2P_StopPictrueRecord(global);
-    }
-    const int timer = type == kPlayRemote ? 3 : 2;
     std::string path;
+    p2p_handle_t* recorded;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         path.swap(impl_->record_path);
+        recorded = impl_->record_play;
+        impl_->record_play = nullptr;
     }
+    if (type == kPlayDirect) {
+        uint32_t h = uint32_t(DirectHandle());
+        if (h) Quorin_StopRecord(h);
+    } else if ((type == kPlayP2PLive || type == kPlayRemote) && p2p == P2P_TYPE_NEWP2P &&
+               recorded) {
+        // The play it records, by its handle (the client's other plays may be other pages').
+        p2p_calls().StopPictrueRecord(recorded);
+    }
+    const int timer = type == kPlayRemote ? 3 : 2;
     PostToGui([this, timer] {
         StopTimer(timer);
         impl_->rec_h = impl_->rec_m = impl_->rec_s = 0;
@@ -1224,7 +1318,7 @@ void CMainDlg::OnTimer(int id) {
             if (!file) return;
             p2p_play_param_t play{};
             play.handle = owner_->P2PHandle();
-            S_P2P_GetLocalPlayTime(file, &play);
+            p2p_calls().GetLocalPlayTime(file, &play);
             const int pos = play.play_time_s;
             if (playback_) {
                 playback_->SetPositionText(hms(pos));
@@ -1277,11 +1371,12 @@ void CMainDlg::OnTimer(int id) {
             return;
         }
         case 103: {
-            p2p_handle_t* global = owner_->P2PHandle();
-            if (GetP2PType() == P2P_TYPE_NEWP2P && global) {
+            // The position of this main window's own remote playback.
+            p2p_handle_t* remote = RemoteHandle();
+            if (GetP2PType() == P2P_TYPE_NEWP2P && remote) {
                 p2p_play_param_t play{};
-                play.handle = global;
-                S_P2P_GetRecordPlayTime(global, &play);
+                play.handle = owner_->P2PHandle();
+                p2p_calls().GetRecordPlayTime(remote, &play);
             }
             AdvancePlaybackCursor();
             return;
@@ -1366,7 +1461,7 @@ void CMainDlg::SeekTo(const TimelinePick& pick, const PlugraTime& from, const Pl
         impl_->playing_index = pick.index;
     }
     const int p2p = GetP2PType();
-    S_P2P_SetP2PType(p2p);
+    p2p_calls().SetP2PType(p2p);
     p2p_handle_t* global = owner_->P2PHandle();
     if (p2p == P2P_TYPE_NEWP2P) {
         impl_->elapsed_s.store(1);
@@ -1382,8 +1477,9 @@ void CMainDlg::SeekTo(const TimelinePick& pick, const PlugraTime& from, const Pl
         play.seek_video_type = play.playback_video_type = video_type;
         play.seek_stream_id = play.playback_stream_id = stream_id;
         play.playback_window = LiveVideoWnd();
-        if (global) {
-            if (S_P2P_SkipRecordStream(global, &play) != 0) return;  // the old play goes on
+        // The seek acts on this main window's own remote playback, by its handle.
+        if (p2p_handle_t* remote = RemoteHandle()) {
+            if (p2p_calls().SkipRecordStream(remote, &play) != 0) return;  // the old play goes on
             {
                 std::lock_guard<std::mutex> g(impl_->mutex);
                 impl_->record_start = pick.span_start;

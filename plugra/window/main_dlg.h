@@ -25,6 +25,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "lantra.h"
 #include "ui/ui_window.h"
@@ -185,6 +186,7 @@ public:
     void StopAllPlay();
     void PtzControl(int command);
     void SwitchStream(int stream);
+    // The channel's name on this main window's plays (and those it starts later) or not.
     void SetShowChannel(int on);
     void ResizeMultiView(int width, int height);
     void SeekLocalFile(int percent);
@@ -231,6 +233,12 @@ public:
     void SetPaneMixHandle(int pane, p2p_handle_t* h);
     p2p_handle_t* RemoteHandle() const;
     void SetRemoteHandle(p2p_handle_t* h);
+    // The single view's P2P live play.
+    p2p_handle_t* LiveHandle() const;
+    void SetLiveHandle(p2p_handle_t* h);
+    // The P2P client is every page's: the main window acts only on its own plays, by their
+    // handles. The play of this main window shown in `window`, or null (any thread).
+    p2p_handle_t* OwnPlayIn(HWND window) const;
     // Whether the pane records (has a record start tick).
     bool PaneRecording(int pane) const;
     bool AnyPaneRecording() const;
@@ -291,7 +299,13 @@ private:
     void StopRecordThread();
     void EndSingleRecording();
     void MoveVideo(HWND from, HWND to);
-    void StopWindowPlay(HWND window);
+    // The window the play tool bar acts on: the selected pane in play type 3, else the live
+    // view's.
+    HWND ViewWnd() const;
+    // The P2P plays this main window holds the handles of.
+    std::vector<p2p_handle_t*> OwnPlays() const;
+    // A new play of this main window takes its channel-name setting.
+    void ShowChannelOn(p2p_handle_t* h);
     void RunModal(ui::Dialog& dialog);
     bool ChannelOfView(int* channel, int* stream) const;
     void SeekTo(const TimelinePick& pick, const PlugraTime& from, const PlugraTime& to,

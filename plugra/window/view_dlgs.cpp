@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "main_dlg.h"
+#include "p2p_calls.h"
 #include "tool_dlgs.h"
 #include "ui/control_notify.h"
 #include "ui/picture_ex.h"
@@ -183,8 +184,8 @@ void CMultiScreenViewDlg::SelectPane(int index) {
     const int p2p = main_->GetP2PType();
     p2p_handle_t* global = owner->P2PHandle();
     if (p2p == P2P_TYPE_NEWP2P && global) {
-        S_P2P_SetP2PType(p2p);
-        if (S_P2P_GetPlayState(global) != 0) {
+        p2p_calls().SetP2PType(p2p);
+        if (p2p_calls().GetPlayState(global) != 0) {
             if (main_->GetPlayType() != kPlayLocalFile) tool->ShowPlayPlaying();
             tool->SetPlaying(true);
             main_->SetPlayingFlag(true);
@@ -225,7 +226,14 @@ void CMultiScreenViewDlg::SelectPane(int index) {
             tool->ShowRecordIdle();
         tool->SetRecording(on);
     }
-    if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_RefreshHandle(global);
+    if (p2p == P2P_TYPE_NEWP2P && global) RefreshPane(index);
+}
+
+// The pane's own plays repaint, by their handles (the client's current window may be another
+// page's).
+void CMultiScreenViewDlg::RefreshPane(int index) {
+    for (p2p_handle_t* h : {main_->PaneLiveHandle(index), main_->PaneMixHandle(index)})
+        if (h) p2p_calls().RefreshHandle(h);
 }
 
 void CMultiScreenViewDlg::PlacePanes() {
@@ -236,7 +244,7 @@ void CMultiScreenViewDlg::PlacePanes() {
 void CMultiScreenViewDlg::on_paint(QPainter& painter) {
     painter.fillRect(widget()->rect(), rgb(kColorBackground));
     if (main_->GetP2PType() == P2P_TYPE_NEWP2P && main_->Owner()->P2PHandle())
-        S_P2P_RefreshHandle(main_->Owner()->P2PHandle());
+        for (int i = 0; i < 4; ++i) RefreshPane(i);
 }
 
 void CMultiScreenViewDlg::on_size(int, int) { PlacePanes(); }

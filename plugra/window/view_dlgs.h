@@ -85,6 +85,7 @@ public:
 
 private:
     void PlacePanes();
+    void RefreshPane(int index);
     CMainDlg* main_;
     std::array<std::unique_ptr<CVideoStatic>, 4> panes_;
     int last_clicked_ = -1;

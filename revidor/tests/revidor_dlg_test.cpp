@@ -20,6 +20,7 @@
 #include "local_recording.h"
 #include "player_logic.h"
 #include "revidor_dlg.h"
+#include "ui/testing/layout_check.h"
 
 extern char** environ;
 
@@ -113,10 +114,13 @@ TEST_F(RevidorDlg, ButtonsFollowTheSpeedAndPauseRules) {
     EXPECT_FALSE(d.playing());
     EXPECT_EQ(Text(d, IDC_TOTAL), "00:00:00");
     EXPECT_FALSE(Enabled(d, IDC_PAUSE));
+    // Nothing plays: the speed shown is the next file's.
+    EXPECT_EQ(Text(d, IDC_SPEED), " x 1");
 }
 
 TEST_F(RevidorDlg, ElapsedTimeSliderAndPhoto) {
     CRevidorDlg d(language_, *file_);
+    d.widget()->show();
     ASSERT_TRUE(d.playing());
     ASSERT_TRUE(Pump([&] { return QivPlayGetCurPlayedTime(d.play_handle()) >= 1000; }));
     d.OnTimer();
@@ -131,12 +135,32 @@ TEST_F(RevidorDlg, ElapsedTimeSliderAndPhoto) {
     ASSERT_FALSE(shot.empty());
     EXPECT_EQ(shot.rfind(out_dir() + "/", 0), 0u);  // beside the file
     EXPECT_LT(mean_diff(jpeg_pixels(shot), reference_at(*file_, 3000)), 10.0);
+    // The operator is told where it went.
+    EXPECT_EQ(Text(d, IDC_NOTICE), language_.Get("IDS_PHOTO_SAVED") + " " + shot);
+    EXPECT_EQ(d.item(IDC_NOTICE)->toolTip().toStdString(), shot);
     std::filesystem::remove(shot);
-    // Played to its end, the window is idle again.
+    // Played to its end, the window is idle again, and shows the speed the
+    // next file starts at.
     Click(d, IDC_PAUSE);
     for (int i = 0; i < 4; ++i) Click(d, IDC_FAST);
+    EXPECT_EQ(Text(d, IDC_SPEED), "x 16");
     ASSERT_TRUE(Pump([&] { return !d.playing(); }));
     EXPECT_EQ(Text(d, IDC_ELAPSED), "00:00:00");
+    EXPECT_EQ(Text(d, IDC_SPEED), " x 1");
+}
+
+// A snapshot that cannot be written (the file's folder is gone) says so.
+TEST_F(RevidorDlg, AFailedPhotoIsTold) {
+    const std::string folder = out_dir() + "/gone";
+    std::filesystem::create_directories(folder);
+    const std::string copy = folder + "/clip.mp4";
+    std::filesystem::copy_file(*file_, copy, std::filesystem::copy_options::overwrite_existing);
+    CRevidorDlg d(language_, copy);
+    ASSERT_TRUE(d.playing());
+    ASSERT_TRUE(Pump([&] { return QivPlayGetCurPlayedTime(d.play_handle()) >= 500; }));
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(d.OnPhoto(), "");
+    EXPECT_EQ(Text(d, IDC_NOTICE), language_.Get("IDS_PHOTO_FAILED"));
 }
 
 TEST_F(RevidorDlg, HandOverOpensOnlyRegularReadableFiles) {
@@ -200,22 +224,23 @@ TEST_F(RevidorDlg, ASecondStartHandsItsFileToTheRunningPlayer) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Pictures of the window playing, in both languages.
-TEST_F(RevidorDlg, Screenshots) {
-    const char* out = std::getenv("OCULANT_SCREENSHOT_DIR");
-    if (!out || !out[0]) GTEST_SKIP() << "OCULANT_SCREENSHOT_DIR is not set";
+// The window playing, with a snapshot's notice, in both languages: it fits
+// the screen, no control over another, no text cut. Pictures go to
+// OCULANT_SCREENSHOT_DIR.
+TEST_F(RevidorDlg, TheWindowFitsInBothLanguages) {
     for (int flag : {1, 0}) {
         CPlayerLanguage language;
         ASSERT_TRUE(language.Load(CPlayerLanguage::FilePath(SUITE_SOURCE_DIR "/data/", flag)));
         CRevidorDlg d(language, *file_);
-        d.widget()->resize(820, 600);
         d.widget()->show();
         Click(d, IDC_FAST);
         ASSERT_TRUE(Pump([&] { return QivPlayGetCurPlayedTime(d.play_handle()) >= 1500; }));
         d.OnTimer();
-        Pump([] { return false; }, 300);
-        d.widget()->grab().save(QString::fromStdString(std::string(out) + "/player_" +
-                                                       (flag == 1 ? "en" : "zh") + ".png"));
+        const std::string shot = d.OnPhoto();
+        ASSERT_FALSE(shot.empty());
+        std::filesystem::remove(shot);
+        const std::vector<std::string> problems = uitest::ShootAndCheck(d.widget(), "player", flag);
+        EXPECT_TRUE(problems.empty()) << flag << uitest::JoinProblems(problems);
     }
 }
 

@@ -160,7 +160,36 @@ bool OnvifSim::start() {
     return true;
 }
 
+void OnvifSim::hold_ptz(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(hold_mutex_);
+        hold_ = hold;
+    }
+    hold_cv_.notify_all();
+}
+
+int OnvifSim::ptz_held() {
+    std::lock_guard<std::mutex> lock(hold_mutex_);
+    return held_;
+}
+
+void OnvifSim::ptz_request(const char* op) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_.ptz_log.push_back(op);
+    }
+    std::unique_lock<std::mutex> lock(hold_mutex_);
+    ++held_;
+    hold_cv_.wait(lock, [this] { return !hold_ || stopping_; });
+    --held_;
+}
+
 void OnvifSim::stop() {
+    {
+        std::lock_guard<std::mutex> lock(hold_mutex_);
+        stopping_ = true;
+    }
+    hold_cv_.notify_all();
     http_thread_.request_stop();
     udp_thread_.request_stop();
     if (http_thread_.joinable()) http_thread_.join();

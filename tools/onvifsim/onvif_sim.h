@@ -11,7 +11,8 @@
 // clock. GetSystemDateAndTime is served without authentication, as devices must.
 //
 // Locks: `mutex_` guards `state_` (handlers run under it); `conn_mutex_` guards the
-// connection count and the set of open connection sockets. Never both at once.
+// connection count and the set of open connection sockets; `hold_mutex_` the PTZ hold.
+// Never two at once.
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -67,7 +68,8 @@ struct OnvifSimState {
     int stops_pan_tilt = 0, stops_zoom = 0;
     std::vector<OnvifSimPreset> presets;
     std::string last_goto;
-    std::string last_stream_setup;  // "<stream>/<protocol>" of the last GetStreamUri served
+    std::vector<std::string> ptz_log;  // "ContinuousMove" and "Stop" in the order they came
+    std::string last_stream_setup;     // "<stream>/<protocol>" of the last GetStreamUri served
     int next_preset = 1;
     // network
     std::string if_token = "eth0", if_name = "eth0", mac = "02:00:00:00:00:01";
@@ -128,6 +130,15 @@ public:
     std::string xaddr(const char* path) const;
     const std::vector<unsigned char>& snapshot() const { return snapshot_; }
 
+    // A camera slow to answer PTZ: while held, each ContinuousMove and Stop is
+    // logged when it comes (OnvifSimState::ptz_log) and answered only once the
+    // hold ends (or the device stops). Other requests are served meanwhile.
+    void hold_ptz(bool hold);
+    // PTZ requests waiting at the hold now.
+    int ptz_held();
+    // Used by the PTZ handlers: logs the request and waits out a hold.
+    void ptz_request(const char* op);
+
     // Connections being served now (tests wait for a client's connection to be closed).
     int connections() {
         std::lock_guard<std::mutex> lock(conn_mutex_);
@@ -152,6 +163,11 @@ private:
     std::condition_variable conn_done_;
     int connections_ = 0;         // guarded by conn_mutex_
     std::set<int> open_sockets_;  // guarded by conn_mutex_; shut down by stop()
+    std::mutex hold_mutex_;       // never taken with mutex_
+    std::condition_variable hold_cv_;
+    bool hold_ = false;      // hold_mutex_
+    bool stopping_ = false;  // hold_mutex_
+    int held_ = 0;           // hold_mutex_
 };
 
 // What a request's UsernameToken said, copied out of the header before it is dropped.

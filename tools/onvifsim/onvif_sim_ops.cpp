@@ -386,6 +386,7 @@ int __timg__SetImagingSettings(soap* s, _timg__SetImagingSettings* req,
 }
 
 int __tptz__ContinuousMove(soap* s, _tptz__ContinuousMove* req, _tptz__ContinuousMoveResponse&) {
+    sim_of(s).ptz_request("ContinuousMove");
     SIM_ENTER("ContinuousMove");
     if (profile_index(sim, req->ProfileToken) < 0)
         return soap_sender_fault(s, "No such profile", nullptr);
@@ -399,6 +400,7 @@ int __tptz__ContinuousMove(soap* s, _tptz__ContinuousMove* req, _tptz__Continuou
 }
 
 int __tptz__Stop(soap* s, _tptz__Stop* req, _tptz__StopResponse&) {
+    sim_of(s).ptz_request("Stop");
     SIM_ENTER("Stop");
     if (profile_index(sim, req->ProfileToken) < 0)
         return soap_sender_fault(s, "No such profile", nullptr);

@@ -96,6 +96,23 @@ protected:
         return c;
     }
 
+    // How far the middle of a 320x240 picture of stream 0 lies from the clip's pictures: the
+    // channel's name is drawn across it while shown (about 25 with the name, below 1 without).
+    static double NameRegionDifference(const window::Picture& p,
+                                       const std::vector<std::vector<uint32_t>>& stream0) {
+        double best = 255;
+        for (const auto& r : stream0) {
+            uint64_t diff = 0;
+            for (int y = 114; y < 126; ++y)
+                for (int x = 130; x < 190; ++x)
+                    for (int shift : {0, 8, 16})
+                        diff += uint64_t(std::abs(int((p.at(x, y) >> shift) & 0xFF) -
+                                                  int((r[size_t(y * 320 + x)] >> shift) & 0xFF)));
+            best = std::min(best, double(diff) / (12 * 60 * 3));
+        }
+        return best;
+    }
+
     std::shared_ptr<glnk::MemoryTransport> transport_;
     std::string settings_;
     std::unique_ptr<newp2psim::Platform> platform_;
@@ -320,26 +337,12 @@ TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
 
     ASSERT_EQ(NEWP2P_RealPlayStart(c, {b->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live_b), 0);
     ASSERT_TRUE(live_b.Wait(NEWP2P_STATUS_PLAYING, 10000));
-    // The channel's name is drawn across the middle of the picture while shown.
-    auto stream0 = testclips::reference_rgb(camera_clip0_, 320, 240);
-    auto middle = [&](const window::Picture& p) {
-        double best = 255;
-        for (const auto& r : stream0) {
-            uint64_t diff = 0;
-            for (int y = 114; y < 126; ++y)
-                for (int x = 130; x < 190; ++x)
-                    for (int shift : {0, 8, 16})
-                        diff += uint64_t(std::abs(int((p.at(x, y) >> shift) & 0xFF) -
-                                                  int((r[size_t(y * 320 + x)] >> shift) & 0xFF)));
-            best = std::min(best, double(diff) / (12 * 60 * 3));
-        }
-        return best;
-    };
+    const auto stream0 = testclips::reference_rgb(camera_clip0_, 320, 240);
     for (bool show : {false, true}) {
         ASSERT_EQ(NEWP2P_SetShowChannel(c, show ? 1 : 0), 0);
         size_t before = b->picture_count();
         ASSERT_TRUE(b->wait_pictures(before + 5, 10000));
-        double d = middle(*b->last_picture());
+        double d = NameRegionDifference(*b->last_picture(), stream0);
         if (show)
             EXPECT_GT(d, 12.0);  // about 25 with the name, below 1 without
         else
@@ -357,6 +360,60 @@ TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
     EXPECT_EQ(NEWP2P_RealPlayStop(c, b->handle()), 0);  // the ended play is still stopped
     a->close();
     b->close();
+}
+
+// The calls for one play's window act on that play alone, though another shows the same
+// channel and stream: its channel name (the other stays without, and so do plays started
+// later) and its stream switch (the other hears nothing and keeps its stream). A window whose
+// play shows another stream, or no play, is refused.
+TEST_F(NewP2PClient, OneWindowsNameAndStreamLeaveTheOthers) {
+    StartCamera();
+    Statuses st;
+    NEWP2P_CONTEXT c = LoggedIn(&st);
+    ASSERT_NE(c, 0u);
+    auto a = window::create<window::RecordingWindow>(window::Size{320, 240});
+    auto b = window::create<window::RecordingWindow>(window::Size{320, 240});
+    auto idle = window::create<window::RecordingWindow>(window::Size{320, 240});
+    Statuses live_a, live_b;
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 0, 0, 0}, &Statuses::Callback, &live_a), 0);
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {b->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live_b), 0);
+    ASSERT_TRUE(live_a.Wait(NEWP2P_STATUS_PLAYING, 10000));
+    ASSERT_TRUE(live_b.Wait(NEWP2P_STATUS_PLAYING, 10000));
+
+    const auto stream0 = testclips::reference_rgb(camera_clip0_, 320, 240);
+    ASSERT_EQ(NEWP2P_SetShowChannelIn(c, b->handle(), 1), 0);
+    for (auto* w : {a.get(), b.get()}) {
+        size_t before = w->picture_count();
+        ASSERT_TRUE(w->wait_pictures(before + 5, 10000));
+    }
+    EXPECT_GT(NameRegionDifference(*b->last_picture(), stream0), 12.0);
+    EXPECT_LT(NameRegionDifference(*a->last_picture(), stream0), 3.0);
+    EXPECT_NE(NEWP2P_SetShowChannelIn(c, idle->handle(), 1), 0);
+
+    const size_t heard_a = live_a.Size(), heard_b = live_b.Size();
+    EXPECT_NE(NEWP2P_ChangeVideoIn(c, b->handle(), 1, 2, 0), 0) << "b shows stream 0";
+    EXPECT_NE(NEWP2P_ChangeVideoIn(c, idle->handle(), 1, 0, 0), 0);
+    ASSERT_EQ(NEWP2P_ChangeVideoIn(c, b->handle(), 1, 0, 0), 0);
+    Heard switched;
+    ASSERT_TRUE(live_b.Wait(NEWP2P_STATUS_PLAYING, 10000, b->handle(), &switched, heard_b));
+    EXPECT_EQ(switched.record.stream, 1);
+    size_t before = a->picture_count();
+    ASSERT_TRUE(a->wait_pictures(before + 25, 10000));
+    EXPECT_EQ(live_a.Size(), heard_a) << "a was not restarted";
+    EXPECT_LT(closest(*a->last_picture(), stream0), 3.0) << "a shows stream 0 still";
+
+    // A play started later takes the context's setting: no name.
+    NEWP2P_RealPlayStop(c, a->handle());
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 0, 0, 0}, &Statuses::Callback, &live_a), 0);
+    ASSERT_TRUE(live_a.Wait(NEWP2P_STATUS_PLAYING, 10000, a->handle(), nullptr, heard_a));
+    before = a->picture_count();
+    ASSERT_TRUE(a->wait_pictures(before + 5, 10000));
+    EXPECT_LT(NameRegionDifference(*a->last_picture(), stream0), 3.0);
+    NEWP2P_RealPlayStop(c, a->handle());
+    NEWP2P_RealPlayStop(c, b->handle());
+    a->close();
+    b->close();
+    idle->close();
 }
 
 }  // namespace

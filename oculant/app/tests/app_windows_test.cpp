@@ -304,7 +304,7 @@ TEST_F(AppWindowsTest, GridFileNoticesShowTheirFiles) {
     ASSERT_TRUE(shot.save(QString::fromStdString(picture), "JPG"));
     ShowFileNotice(notice, 1, picture, skin);
     EXPECT_EQ(notice.InfoType(), 1);
-    EXPECT_EQ(notice.item_text(CDlgInfo::IDC_PATH), picture);
+    EXPECT_EQ(notice.PathText(), picture);
     EXPECT_TRUE(notice.PictureShown());
     EXPECT_EQ(notice.FilePath(), picture);
     EXPECT_TRUE(notice.widget()->isVisible());
@@ -313,7 +313,7 @@ TEST_F(AppWindowsTest, GridFileNoticesShowTheirFiles) {
     const std::string record = base_ + "/Gate/CH1/20261217081500~20261217081600.mp4";
     ShowFileNotice(notice, 2, record, skin);
     EXPECT_EQ(notice.InfoType(), 2);
-    EXPECT_EQ(notice.item_text(CDlgInfo::IDC_PATH), base_ + "/Gate/CH1");
+    EXPECT_EQ(notice.PathText(), base_ + "/Gate/CH1");
     EXPECT_TRUE(notice.PictureShown());  // the skin's file icon
     EXPECT_EQ(notice.FilePath(), record);
     notice.ClosePopup();

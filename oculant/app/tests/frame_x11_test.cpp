@@ -7,10 +7,25 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdlib>
 
 #include "about_dlg.h"
+#include "alarm_info_dlg.h"
+#include "auto_login.h"
+#include "fake_user_store.h"
+#include "file_mgr_dlg.h"
+#include "left_play_back_bar.h"
+#include "play_back_mng_dlg.h"
+#include "rec_file_down_dlg.h"
+#include "request_runner.h"
+#include "left_view_dlg.h"
+#include "login_dialogs.h"
+#include "login_logic.h"
+#include "tool_bar_dlg.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 #include "language.h"
 #include "live_view.h"
 #include "local_device_obj_mgr.h"
@@ -44,6 +59,26 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
 class FrameX : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { REQUIRE_X_SERVER(); }
+    void TearDown() override {
+        if (xtest::app()) xtest::app()->setStyleSheet(QString());
+    }
+    int Language() const { return std::string(GetParam()) == "CHS" ? 0 : 1; }
+    static std::string Skin() { return std::string(SUITE_SOURCE_DIR) + "/data/Skin/"; }
+    // The texts and the program's skin, as the operator sees the windows.
+    void AsTheProgram() {
+        Texts(GetParam());
+        ui::Skin skin;
+        ASSERT_TRUE(skin.load(Skin() + "Style/NormalBlue.ini"));
+        skin.apply(*xtest::app());
+    }
+    // The window shown where it stands, pictured and checked: within the
+    // screen, no control over another, no text cut.
+    void ExpectFits(QWidget* w, const std::string& name) {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        const std::vector<std::string> problems = uitest::ShootAndCheck(w, name, Language());
+        EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
+    }
 };
 
 TEST_P(FrameX, FullScreenByTheLiveViewButtonAndBackByEsc) {
@@ -141,6 +176,102 @@ TEST_P(FrameX, SplashGoesAtARealClick) {
     EXPECT_TRUE(WaitFor([&] { return clicks == 1; }));
     CSplashWnd::EnableSplashScreen(false);
     std::system(("rm -rf " + skin).c_str());
+}
+
+// The program's own windows under its skin on a 1024 x 768 screen: the main
+// frame with its tool bar, device pane, live view and alarm list, the
+// first-run and log-in dialogs and the about box, each as it opens.
+TEST_P(FrameX, TheProgramsWindowsFitASmallScreen) {
+    AsTheProgram();
+    auto fits = [&](ui::Window& w, const std::string& name) {
+        w.widget()->move(0, 0);  // at the size it opens with
+        ExpectFits(w.widget(), name);
+        w.widget()->hide();
+    };
+
+    CSystemConfig config;
+    config.ProgramFolder = std::string(SUITE_SOURCE_DIR) + "/data/";
+    config.SoftwareVersion = "V1.0.0";
+    config.Hotline = "400-800-1234";
+    config.Website = "https://example.org";
+    config.Copyright = "Copyright (c) 2026";
+    testing::FakeUserStore users;
+    RegisterController registering(users, config);
+    CUserRegister first_run(registering);
+    fits(first_run, "window_register");
+    users.rows["admin"] = {"Secret1", 255, 2};
+    char tmpl[] = "/tmp/oculant_frame_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    AutoLoginToken token(folder, folder);
+    LoginController logging_in(users, config, token);
+    CLoginDlg login(logging_in);
+    fits(login, "window_login");
+    CAboutDlg about(config, nullptr);
+    fits(about, "window_about");
+
+    CLocalDeviceObjMgr mgr;
+    std::unique_ptr<liveview::CVideoMngDlg, liveview::LiveViewDeleter> view;
+    std::unique_ptr<CToolBarDlg> bar;
+    std::unique_ptr<CLeftViewDlg> left;
+    std::unique_ptr<CAlarmInfoDlg> alarms;
+    MainFrame frame;
+    MainFrameParts parts;
+    parts.tool_bar = [&](MainFrame& f, QWidget*) -> QWidget* {
+        ToolBarHost host;
+        host.switch_mode = [](int) {};
+        bar = std::make_unique<CToolBarDlg>(&f, config, Skin(), host);
+        bar->SetUserName("admin");
+        return bar->widget();
+    };
+    parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+        left = std::make_unique<CLeftViewDlg>(&f, Skin());
+        return left->widget();
+    };
+    parts.work_area = [&](MainFrame& f, QWidget*) -> QWidget* {
+        view = liveview::MakeLiveView(mgr, &f, "");
+        return liveview::LiveViewWidget(*view);
+    };
+    parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+        alarms = std::make_unique<CAlarmInfoDlg>(&f, Skin(), nullptr);
+        return alarms->widget();
+    };
+    parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
+        return new QStatusBar(parent);
+    };
+    ASSERT_TRUE(frame.Create(parts, 768));
+    frame.widget()->setGeometry(0, 0, 1024, 740);  // the screen less a title bar
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.widget()));
+    ExpectFits(frame.widget(), "window_main_frame");
+    frame.confirm_on_close = false;
+    frame.Close();
+    view.reset();
+    std::system(("rm -rf " + folder).c_str());
+}
+
+// The file manager and the playback (its search bar, its work area and a
+// pane's download list) under the program's skin on a 1024 x 768 screen.
+TEST_P(FrameX, TheFileManagerAndPlaybackFitASmallScreen) {
+    AsTheProgram();
+    CSystemConfig config;
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    files::CFileMgrDlg files(
+        nullptr, config, {{1, Language() == 1 ? "Gate camera" : "大门摄像机", "127.0.0.1", 4, {}}},
+        runner);
+    files.widget()->move(0, 0);  // at the size it opens with
+    ExpectFits(files.widget(), "window_file_manager");
+    files.widget()->hide();
+
+    CLocalDeviceObjMgr mgr;
+    playback::CLeftPlayBackBar bar(Skin(), nullptr);
+    bar.widget()->setGeometry(0, 40, MainFrame::kLeftWidth, 640);
+    ExpectFits(bar.widget(), "window_playback_search");
+    playback::CPlayBackMngDlg view(mgr, {}, Skin(), nullptr);
+    view.widget()->setGeometry(MainFrame::kLeftWidth, 40, 1024 - MainFrame::kLeftWidth, 600);
+    ExpectFits(view.widget(), "window_playback");
+    playback::CRecFileDownDlg& down = view.download_dialog(0);
+    down.widget()->move(100, 100);
+    ExpectFits(down.widget(), "window_record_download");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameX, ::testing::Values("ENU", "CHS"));

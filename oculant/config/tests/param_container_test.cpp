@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "dev_data_agent.h"
 #include "language.h"
 #include "local_device_obj_mgr.h"
+#include "page_binder.h"
 #include "param_container.h"
 #include "param_page.h"
 #include "save_result.h"
@@ -185,6 +187,71 @@ TEST(ParamContainer, RefusalsWithoutADeviceErrorHaveWordsOfTheirOwn) {
     dlg.ShowSaveResult(NetCuLink::AnswerOf(0, NET_CU_ERR_BAD_RECORD));
     EXPECT_EQ(dlg.popup().detail(),
               "This device cannot take one of these values; nothing was sent.");
+}
+
+// The answer of a save shows on the bottom line beside the buttons: the rows
+// stay where the operator's pointer aims at them.
+struct PageWithSave : CParamPage {
+    PageWithSave(ParamOwner& owner, ui::Window* parent) : CParamPage(owner, parent, kSpec) {
+        AddButtons(0, 200);
+    }
+};
+
+TEST(ParamContainer, TheStatusLineMovesNoRow) {
+    Fixture f;
+    f.registry[PageId::kVersion] = [](ParamOwner& owner, ui::Window* parent) {
+        return std::make_unique<PageWithSave>(owner, parent);
+    };
+    CRemoteDeviceParamDlg dlg(f.Env(), *f.device);
+    dlg.widget()->show();
+    f.runner.Drain();
+    auto* page = dynamic_cast<CParamPage*>(dlg.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    QWidget* field = page->item(100);
+    const std::string loaded = page->item_text(CParamPage::IDC_STATUS);
+    App().processEvents();
+    const QPoint before = field->mapTo(dlg.widget(), QPoint(0, 0));
+    f.link.forced[77] = Answer{Outcome::kRefused, -7};
+    page->item_as<QLineEdit>(100)->setText("6");
+    MarkEdited(page->item(100));
+    page->Save();
+    f.runner.Drain();
+    ASSERT_NE(page->item_text(CParamPage::IDC_STATUS), loaded);  // the refusal is told
+    App().processEvents();
+    EXPECT_EQ(field->mapTo(dlg.widget(), QPoint(0, 0)), before);
+}
+
+// The tree shows its longest entry whole; a page taller than its area is
+// scrolled, not squeezed.
+TEST(ParamContainer, TheTreeFitsItsEntriesAndTallPagesScroll) {
+    Fixture f;
+    std::vector<FieldSpec> many;
+    for (int i = 0; i < 40; ++i) many.push_back(CFG_NUMBER(Rec, Value, 300 + i, 0, 0, 1000));
+    const PageSpec tall{77, sizeof(Rec), many};
+    f.registry[PageId::kVersion] = [&](ParamOwner& owner, ui::Window* parent) {
+        return std::make_unique<CParamPage>(owner, parent, tall);
+    };
+    f.device->Capability.IvsCap = 0x3E;  // the group "Abnormal video detection"
+    CRemoteDeviceParamDlg dlg(f.Env(), *f.device);
+    dlg.widget()->show();
+    f.runner.Drain();
+    App().processEvents();
+    CTreeCtrlBT* tree = dlg.tree();
+    tree->expandAll();
+    const int room = tree->viewport()->width();
+    std::vector<QModelIndex> rows{tree->model()->index(0, 0)};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QModelIndex at = rows[i];
+        if (QModelIndex next = at.siblingAtRow(at.row() + 1); next.isValid()) rows.push_back(next);
+        if (tree->model()->hasChildren(at)) rows.push_back(tree->model()->index(0, 0, at));
+        EXPECT_LE(tree->visualRect(at).left() + tree->sizeHintForIndex(at).width(), room)
+            << at.data().toString().toStdString();
+    }
+    EXPECT_GT(rows.size(), 10u);
+    QWidget* page = dlg.CurrentPage()->widget();
+    QWidget* last = dlg.CurrentPage()->item(339);
+    EXPECT_GE(last->height(), last->sizeHint().height());                           // not squeezed
+    EXPECT_GT(page->height(), dlg.item(CParamContainer::IDC_PAGE_AREA)->height());  // it scrolls
 }
 
 TEST(ParamContainer, NothingOpensWithoutTheConfigurationRight) {

@@ -70,4 +70,25 @@ TEST_F(Menu, ItemsBecomeActionsWithTheirIds) {
     EXPECT_EQ(menu.actionGeometry(menu.actions()[1]).height(), 4);
 }
 
+// A text longer than the menu's width (another language's wording) widens
+// the menu until every text fits where it is drawn; a short one leaves it.
+TEST_F(Menu, ItemsWidenToTheirLongestText) {
+    CMyMenu menu(90, 22, skin);
+    MenuItemData shorter, longer;
+    shorter.text = "Open";
+    longer.text = "Remote Configuration of the channel";
+    menu.AppendItem(1, &shorter);
+    menu.AppendItem(2, &longer);
+    menu.ensurePolished();
+    const QRect item = menu.actionGeometry(menu.actions()[1]);
+    EXPECT_GT(item.width(), 90);
+    EXPECT_LE(menu.fontMetrics().horizontalAdvance(QString::fromStdString(longer.text)),
+              menu.TextRect(item).width());
+
+    CMyMenu narrow(90, 22, skin);
+    narrow.AppendItem(1, &shorter);
+    narrow.ensurePolished();
+    EXPECT_EQ(narrow.actionGeometry(narrow.actions()[0]).width(), 90);
+}
+
 }  // namespace

@@ -316,6 +316,43 @@ void CDevDataAgent::RepairRows() {
     }
 }
 
+void CDevDataAgent::SetLanguageFiles(const std::vector<std::string>& paths) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const std::string& path : paths) {
+        const std::vector<std::string> texts = ReadXmlStrings(path);
+        if (texts.size() <= size_t(std::max(kRootAreaText, kChannelNameText))) continue;
+        names.emplace_back(cut(texts[kRootAreaText], kMaxNameText), texts[kChannelNameText]);
+    }
+    std::lock_guard lock(mutex_);
+    language_names_ = std::move(names);
+}
+
+// Names are compared whole: a name the operator typed, even one that begins
+// with a channel word, stays as it is.
+void CDevDataAgent::FollowLanguage() {
+    const std::string root = cut(GetXmlString(kRootAreaText), kMaxNameText);
+    const std::string word = GetXmlString(kChannelNameText);
+    auto blank = [](const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; };
+    if (blank(root) || blank(word)) return;  // no language table loaded
+    for (const auto& [other_root, other_word] : language_names_) {
+        if (!blank(other_root) && other_root != root) {
+            CSQLite3Statement st =
+                db_.Prepare("UPDATE AreaMng SET AreaName = ? WHERE AreaID = 1 AND AreaName = ?");
+            st.Bind(1, root);
+            st.Bind(2, other_root);
+            st.Execute();
+        }
+        if (!blank(other_word) && other_word != word) {
+            CSQLite3Statement st = db_.Prepare(
+                "UPDATE ChannelMng SET ChName = ? || printf('%02d', ChNo) "
+                "WHERE ChName = ? || printf('%02d', ChNo)");
+            st.Bind(1, word);
+            st.Bind(2, other_word);
+            st.Execute();
+        }
+    }
+}
+
 bool CDevDataAgent::InitSQLiteDatabase() {
     std::lock_guard lock(mutex_);
     std::string folder = GetDatabaseFolder();
@@ -341,6 +378,7 @@ bool CDevDataAgent::InitSQLiteDatabase() {
         }
         step = nullptr;
         RepairRows();
+        FollowLanguage();
         t.Commit();
     } catch (const CSQLite3Exception& e) {
         if (step) {

@@ -121,11 +121,17 @@ public:
     std::string GetDatabasePath() const;
     // Applied now and at every open (default 60000 ms).
     void SetBusyTimeout(int ms);
+    // The program's language files. At every open, a default name written in
+    // one of them that the operator never changed (the root area's, a
+    // channel's "<channel word><number>") takes the wording of the language
+    // in force (the loaded language table). Unset: names stay as stored.
+    void SetLanguageFiles(const std::vector<std::string>& paths);
 
     // Creates the folder (0700), opens or creates the file (0600), creates
     // missing tables and columns in one transaction, then moves devices whose
     // area is gone to the root area, drops channels whose device is gone and
-    // seals clear device passwords. False (logged, LastError) on any failure.
+    // seals clear device passwords; default names follow the language
+    // (SetLanguageFiles). False (logged, LastError) on any failure.
     bool InitSQLiteDatabase();
     bool IsOpen() const;
     void Close();
@@ -239,6 +245,7 @@ private:
     void CreateTable(const char* table);
     void UpgradeDevMng();
     void RepairRows();
+    void FollowLanguage();
     bool ReadUser(const std::string& name, int* id, std::string* stored, int* right, int* level,
                   UserCheck* result);
     bool ReadLogs(const char* which, const std::string& from, const std::string& to,
@@ -249,6 +256,8 @@ private:
     std::string folder_;       // guarded by mutex_
     int busy_timeout_ms_;      // guarded by mutex_
     DevDataError last_error_;  // guarded by mutex_
+    // The root area's name and the channel word of each language file.
+    std::vector<std::pair<std::string, std::string>> language_names_;  // guarded by mutex_
 };
 
 // The program's one agent; its destructor closes the database at exit.

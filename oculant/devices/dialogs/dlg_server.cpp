@@ -13,6 +13,7 @@
 #include "area_dlg.h"
 #include "balloon_msg.h"
 #include "channel_info_dlg.h"
+#include "column_titles.h"
 #include "language.h"
 #include "modify_ip_dlg.h"
 #include "multi_tree.h"
@@ -46,6 +47,7 @@ void SetColumns(QTableWidget* t, const std::vector<std::pair<int, int>>& columns
     for (auto [text, width] : columns) titles << (text ? Text(text) : QString());
     t->setHorizontalHeaderLabels(titles);
     for (size_t c = 0; c < columns.size(); ++c) t->setColumnWidth(int(c), columns[c].second);
+    WidenColumnsToTitles(t->horizontalHeader());
 }
 
 int RowId(QTableWidget* t) {
@@ -309,6 +311,7 @@ void CDlgServer::SetFoundColumns(int kind) {
     found_model_.SetKind(kind);
     const std::vector<int> widths = found_model_.ColumnWidths();
     for (size_t c = 0; c < widths.size(); ++c) found_->setColumnWidth(int(c), widths[c]);
+    WidenColumnsToTitles(found_->horizontalHeader());
 }
 
 bool CDlgServer::StartSearch() {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -150,6 +151,9 @@ struct PtzTarget {
     _NET_DEV_PTZ_CTRL Command{};
 };
 
+// Told whether a queued PTZ command went out (CDeviceObjMgr::PtzControl).
+using PtzSent = std::function<void(bool sent)>;
+
 // What the manager takes from the settings file.
 struct DeviceMgrSettings {
     int KeepAliveInterval = 5;
@@ -243,9 +247,13 @@ public:
     virtual int EnableDrawDC(int32_t dev_id, int32_t channel_id, int enable, HWND window) = 0;
     virtual int SetDrawDCObj(int32_t dev_id, int32_t channel_id, CDrawVideoDCBase* draw) = 0;
     virtual int SetRenderActualProportion(int32_t dev_id, int32_t channel_id, int flag) = 0;
-    // 1 when the command went out (the library does not wait for the device), 0 when
-    // nothing was sent (no log-in, no channel, or the device's family refused it).
-    virtual int PtzControl(const PtzTarget& target) = 0;
+    // Queues the command for the device and returns at once: a device's commands go out
+    // one at a time in the order given, on a thread of that device's (a family whose
+    // library call waits for the device's answer holds up only that device's commands).
+    // 1 when queued, 0 when nothing will be sent (no log-in, no channel). `sent`, when
+    // given, hears on that thread whether the library sent it (false: the family refused
+    // it, or the device did not take it).
+    virtual int PtzControl(const PtzTarget& target, PtzSent sent = nullptr) = 0;
     virtual int StartDualTalk(int32_t dev_id) = 0;
     virtual void StopDualTalk() = 0;
     virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;

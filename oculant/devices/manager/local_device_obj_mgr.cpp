@@ -88,6 +88,16 @@ void post(const std::atomic<HWND>& window, uint32_t msg, uintptr_t wparam, intpt
 CLocalDeviceObjMgr::CLocalDeviceObjMgr() = default;
 
 CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
+    // PTZ commands not sent yet are dropped; one under way (waiting for a
+    // silent device's answer) ends within its time-out. The workers run side
+    // by side, so the joins take the longest wait, not their sum.
+    {
+        std::unordered_map<int32_t, std::unique_ptr<base::OrderedWorker>> workers;
+        {
+            std::lock_guard<std::mutex> g(ptz_lock_);
+            workers.swap(ptz_workers_);
+        }
+    }
     StopAutoLogin();
     if (clock_thread_.joinable()) {
         clock_thread_.request_stop();
@@ -886,7 +896,7 @@ int CLocalDeviceObjMgr::SetRenderActualProportion(int32_t, int32_t channel_id, i
     return st ? NET_CU_SET_RENDER_ACTUAL_PROPORTION(st, flag) : 0;
 }
 
-int CLocalDeviceObjMgr::PtzControl(const PtzTarget& target) {
+int CLocalDeviceObjMgr::PtzControl(const PtzTarget& target, PtzSent sent) {
     NET_CU_HANDLE device = LoginHandleOf(target.DevID);
     int channel = -1;
     {
@@ -894,8 +904,29 @@ int CLocalDeviceObjMgr::PtzControl(const PtzTarget& target) {
         if (_CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID)) channel = ch->ChIndex;
     }
     if (!device || channel < 0) return 0;
-    _NET_DEV_PTZ_CTRL command = target.Command;
-    return NET_CU_PTZ_CONTROL(device, channel, &command) == 1 ? 1 : 0;
+    // The handle is the one of this moment: a command still queued when the device
+    // logs out is refused by the library as stale, at once.
+    base::OrderedWorker* worker;
+    {
+        std::lock_guard<std::mutex> g(ptz_lock_);
+        auto& slot = ptz_workers_[target.DevID];
+        if (!slot) slot = std::make_unique<base::OrderedWorker>();
+        worker = slot.get();
+    }
+    // The worker stays until the manager's end, which no caller overlaps.
+    const bool queued = worker->post([call = ptz_call, device, channel, command = target.Command,
+                                      sent = std::move(sent)](std::stop_token) mutable {
+        const bool ok = call(device, channel, &command) == 1;
+        if (sent) sent(ok);
+    });
+    return queued ? 1 : 0;
+}
+
+bool CLocalDeviceObjMgr::PtzIdle() const {
+    std::lock_guard<std::mutex> g(ptz_lock_);
+    for (const auto& [dev, worker] : ptz_workers_)
+        if (!worker->idle()) return false;
+    return true;
 }
 
 // ---- two-way talk (GUI thread) ---------------------------------------------

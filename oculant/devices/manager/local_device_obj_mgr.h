@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/ordered_worker.h"
 #include "device_obj_mgr.h"
 #include "device_time.h"
 
@@ -82,7 +83,7 @@ public:
     int EnableDrawDC(int32_t dev_id, int32_t channel_id, int enable, HWND window) override;
     int SetDrawDCObj(int32_t dev_id, int32_t channel_id, CDrawVideoDCBase* draw) override;
     int SetRenderActualProportion(int32_t dev_id, int32_t channel_id, int flag) override;
-    int PtzControl(const PtzTarget& target) override;
+    int PtzControl(const PtzTarget& target, PtzSent sent = nullptr) override;
     int StartDualTalk(int32_t dev_id) override;
     void StopDualTalk() override;
     void StopDualTalkOfDevice(int32_t dev_id) override;
@@ -114,6 +115,11 @@ public:
     std::function<int(NET_CU_HANDLE, _NET_CU_PARAM_SET*)> clock_call = NET_CU_SET_PARAM;
     // Waits until every clock set asked for so far was sent and answered.
     void FlushClockSets();
+    // The library's PTZ command (NET_CU_PTZ_CONTROL), run on the device's PTZ
+    // worker; tests put a slow or recording one in. Set before the first command.
+    std::function<int(NET_CU_HANDLE, int, _NET_DEV_PTZ_CTRL*)> ptz_call = NET_CU_PTZ_CONTROL;
+    // Whether every PTZ command queued so far has gone out (or failed).
+    bool PtzIdle() const;
 
     // The library's callbacks (public for the tests that call them as the
     // library would).
@@ -195,4 +201,12 @@ private:
     std::deque<ClockSet> clock_queue_;  // clock_lock_
     bool clock_busy_ = false;           // clock_lock_; a set is being sent
     std::jthread clock_thread_;         // started by the GUI thread, joined at the end
+
+    // PTZ commands: one ordered worker per device (by DevID), made by the
+    // device's first command and kept while the manager lives (a worker whose
+    // command waits for a silent device is never joined on the GUI thread
+    // before the end). Last members: the workers are joined first, while
+    // everything they might touch still stands.
+    mutable std::mutex ptz_lock_;
+    std::unordered_map<int32_t, std::unique_ptr<base::OrderedWorker>> ptz_workers_;  // ptz_lock_
 };

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "language.h"
@@ -206,6 +207,54 @@ TEST_F(MapWindowTest, ConfigureRefusesThenCopiesAndShowsThePicture) {
     EXPECT_TRUE(fs::exists(maps + "/plan_123456.jpg"));
     EXPECT_TRUE(mng.view()->loaded());
     EXPECT_EQ(mng.view()->step(), kNaturalStep);
+}
+
+// A new picture replaces the old one in the map folder; devices placed on
+// the old map go only once the operator agreed.
+TEST_F(MapWindowTest, ANewPictureReplacesTheOldOneAndAsksBeforeDroppingPlacedDevices) {
+    fs::create_directories(maps);
+    fs::copy_file(Picture("p.bmp", 300, 200, "BMP"), maps + "/p_1.bmp");
+    ASSERT_TRUE(SaveMap(maps, {"Yard", "p_1.bmp", {{11, 5, 6}, {12, 7, 8}}}, nullptr));
+    const std::string chosen = Picture("plan.jpg", 400, 300, "JPG");
+    CDlgMapMng mng(nullptr, maps);
+    ASSERT_TRUE(mng.Restore());
+    std::vector<std::string> questions;
+    bool agree = false;
+    mng.ask = [&](const std::string& q) {
+        questions.push_back(q);
+        return agree;
+    };
+    uint64_t tick = 100;
+    mng.run_dialog = [&](ui::Dialog& d) {
+        auto& dlg = static_cast<CMapConfigDlg&>(d);
+        dlg.tick = [&] { return tick; };
+        dlg.choose_file = [&] { return chosen; };
+        dlg.Browse();
+        dlg.on_ok();
+        return static_cast<QDialog*>(dlg.widget())->result() == ui::IDOK;
+    };
+    // Refused: the dialog stays, nothing is copied, the map is as it was.
+    EXPECT_FALSE(mng.Configure());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find('2'), std::string::npos) << questions[0];
+    EXPECT_FALSE(fs::exists(maps + "/plan_100.jpg"));
+    EXPECT_TRUE(fs::exists(maps + "/p_1.bmp"));
+    EXPECT_EQ(mng.record().pins.size(), 2u);
+    // Agreed: the new picture is the map's only one, its devices gone.
+    agree = true;
+    ASSERT_TRUE(mng.Configure()) << mng.last_error();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(mng.record().pins.empty());
+    EXPECT_FALSE(fs::exists(maps + "/p_1.bmp"));
+    EXPECT_TRUE(fs::exists(maps + "/plan_100.jpg"));
+    // Without placed devices nothing is asked; the picture before goes again.
+    tick = 200;
+    ASSERT_TRUE(mng.Configure()) << mng.last_error();
+    EXPECT_EQ(questions.size(), 2u);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(maps)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"emap.txt", "plan_200.jpg"}));
 }
 
 TEST_F(MapWindowTest, PlacedDevicesAreSavedAndRestored) {

@@ -11,7 +11,10 @@
 
 #include "../../controls/tests/x_app.h"
 #include "language.h"
+#include "map_config_dlg.h"
 #include "map_mng_dlg.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 
 using namespace emap;
 namespace fs = std::filesystem;
@@ -33,9 +36,18 @@ QImage Plan() {
     return image;
 }
 
+void ExpectFits(QWidget* w, const std::string& name) {
+    EXPECT_TRUE(uitest::Settle(w)) << name;
+    const std::vector<std::string> problems = uitest::LayoutProblems(w);
+    EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
+}
+
 TEST_P(MapX11, RealClicksPlaceADevice) {
     REQUIRE_X_SERVER();
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    ui::Skin skin;
+    ASSERT_TRUE(skin.load(SUITE_SOURCE_DIR "/data/Skin/Style/NormalBlue.ini"));
+    skin.apply(*xtest::app());
     std::string tmpl = "/tmp/emap_x11.XXXXXX";
     const std::string root = mkdtemp(tmpl.data());
     const std::string maps = root + "/MAP";
@@ -53,9 +65,12 @@ TEST_P(MapX11, RealClicksPlaceADevice) {
     mng.widget()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mng.widget()));
     QTest::qWait(100);
+    ExpectFits(mng.widget(), "map");
     ASSERT_TRUE(xtest::click(mng.item(CDlgMapMng::kIdEdit),
                              mng.item(CDlgMapMng::kIdEdit)->rect().center()));
     EXPECT_TRUE(mng.edit());
+    // "Finish editing" shows whole; no button moves over the next.
+    ExpectFits(mng.widget(), "map in edit mode");
     QListWidget* list = mng.devices();
     ASSERT_TRUE(xtest::click(list->viewport(), list->visualItemRect(list->item(0)).center()));
     EXPECT_EQ(list->currentRow(), 0);
@@ -73,6 +88,13 @@ TEST_P(MapX11, RealClicksPlaceADevice) {
             .save(
                 QString::fromStdString(std::string(out) + "/emap" + (en ? "_en" : "_zh") + ".png"));
     }
+    // The configuration dialog at the size it opens with.
+    CMapConfigDlg config(&mng, maps, saved.name);
+    config.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(config.widget()));
+    ExpectFits(config.widget(), "map configuration");
+    config.widget()->hide();
+    xtest::app()->setStyleSheet(QString());
     fs::remove_all(root);
 }
 

@@ -403,7 +403,7 @@ TEST(DrawRules, TripWireEndsFollowTheMouse) {
 class PtzMgr : public CLocalDeviceObjMgr {
 public:
     std::vector<PtzTarget> sent;
-    int PtzControl(const PtzTarget& t) override {
+    int PtzControl(const PtzTarget& t, PtzSent = nullptr) override {
         sent.push_back(t);
         return 1;
     }

@@ -65,7 +65,7 @@ public:
         return 1;
     }
     std::vector<PtzTarget> ptz;
-    int PtzControl(const PtzTarget& t) override {
+    int PtzControl(const PtzTarget& t, PtzSent = nullptr) override {
         ptz.push_back(t);
         return 1;
     }

@@ -428,6 +428,8 @@ TEST_F(LiveGridX, EdgeZonesOfAPlayingPaneSteerTheCamera) {
     auto settle = [&] {
         for (int i = 0; i < 100 && QGuiApplication::mouseButtons() != Qt::NoButton; ++i)
             QTest::qWait(20);
+        // The commands go out on the device's PTZ worker: all of them before the read.
+        for (int i = 0; i < 100 && !mgr->PtzIdle(); ++i) QTest::qWait(20);
         EXPECT_TRUE(round_trip(1));
     };
 

@@ -10,6 +10,8 @@
 #include "../../controls/tests/x_app.h"
 #include "../../devices/data/tests/dev_data_test_util.h"
 #include "query_log_dlg.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 
 using namespace logquery;
 
@@ -31,8 +33,11 @@ TEST_P(QueryLogX11, ClicksOnSearchAndNextPage) {
             {names[GetParam() == 1 ? 0 : 1], "192.168.1." + std::to_string(10 + i % 3),
              GetParam() == 1 ? "Entrance" : "入口",
              day + TimeText(2000, 1, 1, 8, i / 60, i % 60).substr(10), i % 5}));
+    ui::Skin skin;
+    ASSERT_TRUE(skin.load(SUITE_SOURCE_DIR "/data/Skin/Style/NormalBlue.ini"));
+    skin.apply(*xtest::app());
     CQueryLogDlg dlg(nullptr, db);
-    dlg.widget()->setGeometry(0, 0, 640, 480);
+    dlg.widget()->move(0, 0);  // at the size it opens with
     dlg.widget()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
     QTest::qWait(100);
@@ -41,10 +46,12 @@ TEST_P(QueryLogX11, ClicksOnSearchAndNextPage) {
     for (int i = 0; i < 40 && dlg.list()->rowCount() == 0; ++i) QTest::qWait(50);
     ASSERT_EQ(dlg.list()->rowCount(), 100);
     EXPECT_EQ(dlg.list()->item(0, 3)->text().toStdString(), day + " 08:01:44");
+    const std::vector<std::string> problems = uitest::LayoutProblems(dlg.widget());
+    EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
     if (const char* out = std::getenv("OCULANT_SCREENSHOT_DIR"); out && out[0]) {
         QTest::qWait(300);
         QGuiApplication::primaryScreen()
-            ->grabWindow(0, 0, 0, 640, 480)
+            ->grabWindow(0, 0, 0, dlg.widget()->width(), dlg.widget()->height())
             .save(QString::fromStdString(std::string(out) + "/log_query" +
                                          (GetParam() == 1 ? "_en" : "_zh") + ".png"));
     }
@@ -52,6 +59,7 @@ TEST_P(QueryLogX11, ClicksOnSearchAndNextPage) {
     for (int i = 0; i < 40 && dlg.list()->rowCount() == 100; ++i) QTest::qWait(50);
     EXPECT_EQ(dlg.list()->rowCount(), 5);
     EXPECT_EQ(dlg.form().page(), 1);
+    xtest::app()->setStyleSheet(QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, QueryLogX11, ::testing::Values(1, 0),

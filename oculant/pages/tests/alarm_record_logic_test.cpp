@@ -14,7 +14,12 @@
 #include <QTableWidget>
 #include <cstring>
 
+#include "../../devices/data/tests/dev_data_test_util.h"
 #include "alarm_pages.h"
+#include "combo_tree.h"
+#include "dev_data_agent.h"
+#include "local_paths.h"
+#include "system_config.h"
 #include "encode_pages.h"
 #include "joint_alarm_dlg.h"
 #include "multi_tree.h"
@@ -135,6 +140,52 @@ TEST(AlarmPages, ChoosersFollowTheCapabilitiesAndLinkageTypes) {
     o.runner_.Drain();
     EXPECT_EQ(Sent<_NET_DEV_ALARMOUTCFG>(o).AlarmOutNo, 2);
     EXPECT_EQ(Sent<_NET_DEV_ALARMOUTCFG>(o).OutDelay, 9);
+}
+
+// A channel reads as the same number wherever the operator meets it: its
+// stored default name (the device tree), a page's chooser, the linkage's
+// lists, the file manager's device box and its folder of local recordings.
+TEST(ChannelNumbers, OneChannelReadsTheSameNumberEverywhere) {
+    Owner o;
+    FourChannels(o);
+    const int index = 2;  // the device's third channel
+    auto number_at_end = [](const std::string& text) {
+        size_t digits = text.find_last_not_of("0123456789") + 1;
+        return std::stoi(text.substr(digits));
+    };
+    DevDataFolder folder;
+    CDevDataAgent db;
+    db.SetDatabaseFolder(folder.folder());
+    ASSERT_TRUE(db.InitSQLiteDatabase());
+    DeviceData row;
+    row.AreaID = 1, row.ServerName = "Gate", row.DevIP = "127.0.0.1", row.ChannelNum = 4;
+    ASSERT_TRUE(db.AddDevice(row));
+    std::vector<ChannelData> channels;
+    ASSERT_TRUE(db.GetChannelOfDevice(row.DevID, channels));
+    ASSERT_EQ(channels.size(), 4u);
+    const int stored = number_at_end(channels[index].ChName);
+
+    auto loss = Opened<CAlarmLostCfgDlg>(o);
+    const int chooser = number_at_end(loss->chooser()->itemText(index).toStdString());
+    const int linkage = number_at_end(ChannelText(index));
+    const int box = number_at_end(CDeviceComboTree::ChannelPath("Gate", GetXmlString(48), index));
+    CSystemConfig config;
+    config.LocalRecord = folder.folder() + "/records/";
+    LocalPathEnv env;
+    env.space = [](const std::string&, uint64_t* free, uint64_t* total) {
+        *free = *total = uint64_t(1) << 40;
+        return true;
+    };
+    env.now = [] { return time_t(1000); };
+    const std::string file = GetLocalRecordFilePath(config, env, "Gate", index);
+    ASSERT_FALSE(file.empty());
+    const int record_folder = number_at_end(file.substr(0, file.rfind('/')));
+
+    EXPECT_EQ(stored, index + 1);
+    EXPECT_EQ(chooser, stored);
+    EXPECT_EQ(linkage, stored);
+    EXPECT_EQ(box, stored);
+    EXPECT_EQ(record_folder, stored);
 }
 
 // ---- the schedule on a page --------------------------------------------------------

@@ -12,6 +12,11 @@
 #include "../../devices/data/tests/dev_data_test_util.h"
 #include "../../devices/manager/tests/mgr_fixture.h"
 #include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_image_device.h"
+#include "bodies/pt_settings_host.h"
+#include "bodies/pt_settings_link.h"
+#include "bodies/pt_settings_net.h"
+#include "bodies/pt_settings_video.h"
 #include "device_link.h"
 #include "param_container.h"
 #include "param_page.h"
@@ -114,6 +119,62 @@ protected:
     }
     // The containers go before the worker.
     virtual void Close() {}
+    // What an NVR reports besides its capabilities: version, base settings,
+    // clock, one card, NTP, FTP, automatic reboot, two disks.
+    void SeedRecords() {
+        _NET_DEV_VERSION v{};
+        v.DevType = 1;
+        strcpy(v.ProductName, "SIM-NVR");
+        strcpy(v.SerialNo, "NVR20240501");
+        strcpy(v.SoftwareVer, "V4.0.2 build 240501");
+        strcpy(v.SoftwareDate, "2024-05-01");
+        strcpy(v.DspSoftwareVer, "V2.3.1");
+        strcpy(v.DspSoftwareDate, "2024-04-11");
+        strcpy(v.PanelVer, "V1.1");
+        strcpy(v.HardwareVer, "HW-C");
+        strcpy(v.CompanyName, "Demo Devices");
+        strcpy(v.CompanyAddr, "Loopback 1");
+        dev.set_param(1, 0, pagetest::Bytes(v));
+        _NET_DEV_BASECFG base{};
+        strcpy(base.DevName, "NVR-01");
+        base.Language = 1;
+        base.VoMode = 5;
+        base.DevIRId = 8;
+        base.StandbyTime = 10;
+        dev.set_param(2, 0, pagetest::Bytes(base));
+        _NET_DEV_TIME_EX t{8, 2024, 5, 3, 10, 20, 30, 6, 0};
+        dev.set_param(3, 0, pagetest::Bytes(t));
+        _NET_DEV_ETHCFG eth{};
+        eth.NICCount = 1;
+        strcpy(eth.NICs[0].IPAddr.IpV4, "127.0.0.1");
+        strcpy(eth.NICs[0].Netmask.IpV4, "255.0.0.0");
+        strcpy(eth.NICs[0].Gateway.IpV4, "127.0.0.1");
+        strcpy(eth.NICs[0].MACAddr, "02:00:00:00:00:01");
+        strcpy(eth.NICs[0].DNS1.IpV4, "127.0.0.53");
+        dev.set_param(4, 0, pagetest::Bytes(eth));
+        _NET_DEV_NTPCFG ntp{};
+        ntp.EnableNTP = 1;
+        strcpy(ntp.NTPServer, "127.0.0.1");
+        ntp.TimeZone = 8;
+        ntp.UpdateInterval = 24;
+        dev.set_param(41, 0, pagetest::Bytes(ntp));
+        _NET_DEV_FTPUPLOAD_CFG ftp{};
+        strcpy(ftp.IpAddr, "127.0.0.1");
+        ftp.Port = 21;
+        strcpy(ftp.UserName, "upload");
+        strcpy(ftp.PassWord, "devpw");
+        ftp.DirLevel = 1;
+        ftp.TopDirMode = 1;
+        ftp.SubDirMode = 1;
+        dev.set_param(42, 0, pagetest::Bytes(ftp));
+        _NET_DEV_AUTO_REBOOT_CFG reboot{1, {0, 0}, 7, 3 * 3600};
+        dev.set_param(64, 0, pagetest::Bytes(reboot));
+        _NET_DEV_PHY_DISK disks{};
+        disks.DiskCount = 2;
+        disks.PhyDisks[0] = {1, 953869, 812340, 0, 0, 0, 5};
+        disks.PhyDisks[1] = {2, 61035, 48828, 1, 1, 4, 5};
+        dev.set_param(27, 0, pagetest::Bytes(disks));
+    }
 
     DevDataFolder folder;
     CDevDataAgent db;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -41,8 +43,9 @@ public:
     std::map<int32_t, std::pair<int32_t, int32_t>> flags;  // auto, random by channel
     std::map<std::tuple<int32_t, uint32_t, uint32_t>, std::vector<uint8_t>> records;
     std::map<uint32_t, std::string> failing;  // parameter id -> reason
-    bool send_fails = false;
+    bool send_fails = false;                  // the commands are queued but do not go out
     std::vector<Sent> sent;
+    std::deque<std::function<void()>> answers;
     std::vector<Written> writes;
     int queries = 0;  // reads run
 
@@ -76,10 +79,19 @@ public:
         auto& f = flags[channel];
         return random ? &f.second : &f.first;
     }
-    bool Send(const PaneRef& to, const PtzCmd& cmd) override {
-        if (send_fails) return false;
+    // Queued and recorded; whether it went out (not `send_fails`) is told by Answer().
+    bool Send(const PaneRef& to, const PtzCmd& cmd, std::function<void(bool)> told) override {
         sent.push_back({to, cmd});
+        if (told) answers.push_back([told = std::move(told), ok = !send_fails] { told(ok); });
         return true;
+    }
+    // The answers of the commands sent so far, as the GUI thread gets them.
+    void Answer() {
+        while (!answers.empty()) {
+            auto a = std::move(answers.front());
+            answers.pop_front();
+            a();
+        }
     }
     // The read answers from the records as they are when it runs.
     ParamRead PrepareQuery(const PaneRef& of, uint32_t param, uint32_t index) override {

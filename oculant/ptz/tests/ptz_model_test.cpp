@@ -188,24 +188,52 @@ TEST_F(PtzModel, PatternRecordingEndsOnItsOwnPaneAndPattern) {
     ASSERT_EQ(link.sent.size(), 2u);
     EXPECT_EQ(link.sent[1].to, (PaneRef{1, 11}));
     EXPECT_EQ(Sent()[1], (Words{31, 0, 0, 1, 3}));
+    EXPECT_EQ(model.pattern_label(2), "") << "not before the stop went out";
+    link.Answer();
     EXPECT_EQ(model.pattern_label(2), "Pattern 3");
     EXPECT_EQ(model.pattern_label(0), "");
 }
 
+// Commands are queued: a preset's label changes when its command is told to
+// have gone out (on the GUI thread, later), never for one that did not, nor
+// for a channel left meanwhile or a model that is gone.
 TEST_F(PtzModel, APresetIsLabelledOnlyWhenTheCommandWentOut) {
     Show(1, 11);
+    int reloads = 0;
+    model.on_loaded = [&](CPtzPanelModel::Loaded what) {
+        reloads += what == CPtzPanelModel::Loaded::kPresets;
+    };
     link.send_fails = true;
     model.PresetAdd(4);
+    link.Answer();
     EXPECT_EQ(model.preset_label(4), "");
     link.send_fails = false;
     model.PresetAdd(4);
+    EXPECT_EQ(model.preset_label(4), "") << "not before the command went out";
+    link.Answer();
     EXPECT_EQ(model.preset_label(4), "Point 5");
+    EXPECT_EQ(reloads, 1);
     link.send_fails = true;
     model.PresetDelete(4);
+    link.Answer();
     EXPECT_EQ(model.preset_label(4), "Point 5");
     link.send_fails = false;
     model.PresetDelete(4);
+    link.Answer();
     EXPECT_EQ(model.preset_label(4), "");
+
+    model.PresetAdd(6);
+    model.SetDevChannel(1, 12);  // its lists are read again
+    link.Answer();
+    runner.Drain();
+    EXPECT_EQ(model.preset_label(6), "");
+    auto gone = std::make_unique<CPtzPanelModel>(link, runner);
+    gone->SetDevChannel(1, 11);
+    runner.Drain();
+    gone->PresetAdd(2);
+    gone.reset();
+    link.Answer();
+    EXPECT_EQ(link.sent.size(), 6u);
 }
 
 TEST_F(PtzModel, ListsComeFromTheDeviceAndReloadOnAChange) {
@@ -360,6 +388,7 @@ TEST_F(PtzModel, ALabelSetDuringItsListsReadSurvivesTheAnswer) {
     link.Put(11, kParamPresetList, *presets);
     model.SetDevChannel(1, 11);
     model.PresetAdd(4);
+    link.Answer();
     EXPECT_EQ(model.preset_label(4), "Point 5");
     runner.Drain();
     EXPECT_EQ(model.preset_label(4), "Point 5");

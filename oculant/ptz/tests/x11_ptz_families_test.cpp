@@ -2,10 +2,13 @@
 // on its own X server: the ONVIF device (tools/onvifsim) moves and stops on a
 // held button and offers no presets, cruises or patterns (their buttons are
 // disabled with a tip and a click on them sends nothing); the Vyr device
-// (tools/vyrsim, XML family) moves, stops and stores a preset.
+// (tools/vyrsim, XML family) moves, stops and stores a preset; a camera slow to
+// answer PTZ leaves the window answering and gets its commands in order.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "fake_ptz_link.h"
@@ -30,11 +33,14 @@ protected:
         std::string why;
         if (!xtest::app(&why)) GTEST_SKIP() << "no X server: " << why;
         mgrtest::ManagerTest::SetUp();
-        link = MakeMgrLink(*mgr, [this](int* d, int* ch) {
-            *d = selected.dev;
-            *ch = selected.channel;
-            return selected.valid();
-        });
+        link = MakeMgrLink(
+            *mgr,
+            [this](int* d, int* ch) {
+                *d = selected.dev;
+                *ch = selected.channel;
+                return selected.valid();
+            },
+            config::ThreadRunner::QtEventLoop());
     }
     void TearDown() override {
         wnd.reset();
@@ -146,6 +152,66 @@ TEST_F(PtzFamiliesX, OnvifMovesStopsAndOffersNoPresets) {
     sim.stop();
 }
 
+// A camera slow to answer holds neither the window nor the order of its
+// commands: while it keeps the answer of the first of two real presses and
+// releases, the GUI thread's event loop keeps turning (the gaps between a 10 ms
+// timer's ticks stay short), and the moves and stops reach the camera in the
+// order they were given once it answers.
+TEST_F(PtzFamiliesX, ASlowCameraLeavesThePadAnsweringAndKeepsTheOrder) {
+    OnvifSim sim(OnvifSimConfig{});
+    ASSERT_TRUE(sim.start());
+    AddDevice(2, kProtocolOnvif, sim.port(), "admin");
+    Open();
+    auto log = [&] { return sim.with_state([](OnvifSimState& s) { return s.ptz_log; }); };
+    sim.hold_ptz(true);
+
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0) longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    for (int id : {int(CPtzDlg::IDC_UP), int(CPtzDlg::IDC_LEFT)}) {
+        // The button's press and release were handled: the pad's filter sends
+        // the move (and the stop) before the button itself sees the event.
+        auto* b = wnd->pad().item_as<CPngButton>(id);
+        ASSERT_TRUE(b);
+        const QPoint at = b->mapToGlobal(b->rect().center());
+        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+        ASSERT_TRUE(Wait([&] { return b->isDown(); })) << id;
+        ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+        ASSERT_TRUE(Wait([&] { return !b->isDown(); })) << id;
+    }
+    // The first move waits at the camera for a second and a half of the
+    // window's own time; nothing after it has been sent meanwhile.
+    ASSERT_TRUE(Wait([&] { return sim.ptz_held() == 1; }));
+    const qint64 held_from = clock.elapsed();
+    while (clock.elapsed() - held_from < 1500) QTest::qWait(20);
+    EXPECT_EQ(sim.ptz_held(), 1);
+    EXPECT_EQ(log().size(), 1u);
+    sim.hold_ptz(false);
+    ASSERT_TRUE(Wait([&] { return log().size() == 4; })) << log().size();
+    tick.stop();
+    const std::vector<std::string> want = {"ContinuousMove", "Stop", "ContinuousMove", "Stop"};
+    EXPECT_EQ(log(), want);
+    EXPECT_TRUE(Wait([&] {
+        return sim.with_state([](OnvifSimState& s) {
+            return s.stops_pan_tilt == 2 && s.pan_speed == 0 && s.tilt_speed == 0;
+        });
+    }));
+    // A window that answers: no tick waited for the camera. A press handled on
+    // the GUI thread stalls the loop for the client's 10 s time-out; the bound
+    // leaves a loaded machine room.
+    EXPECT_LT(longest, 4000) << "the event loop stalled for " << longest << " ms";
+    sim.stop();
+}
+
 TEST_F(PtzFamiliesX, VyrMovesStopsAndStoresAPreset) {
     vyrsim::Sim sim;
     vyrsim::Options o;
@@ -173,7 +239,8 @@ TEST_F(PtzFamiliesX, VyrMovesStopsAndStoresAPreset) {
     got = commands();
     EXPECT_EQ(got[2][0] | got[2][1] << 8, 18);  // store a preset
     EXPECT_EQ(got[2][4], 7);
-    EXPECT_EQ(list->topLevelItem(6)->text(1), "Point 7");
+    // The label once the command's answer came back.
+    EXPECT_TRUE(Wait([&] { return list->topLevelItem(6)->text(1) == "Point 7"; }));
     // Cruises and patterns have no SDK command.
     ExpectNotServed(wnd->cruises(), CCuriseDlg::IDC_GO);
     ExpectNotServed(wnd->patterns(), CPatternDlg::IDC_RUN);

@@ -39,6 +39,8 @@ using ptbody::_NET_DEV_VIDEO_INPUT_EFFECT;
 #include "ptz_mgr_link.h"
 #include "ptz_wnd.h"
 #include "request_runner.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 #include "ui/ui_window.h"
 #include "x_app.h"
 
@@ -69,11 +71,14 @@ protected:
         add(1);
         mgr->LoginDevice(1);
         ASSERT_TRUE(wait_state(1, 101));
-        link = MakeMgrLink(*mgr, [this](int* d, int* ch) {
-            *d = selected.dev;
-            *ch = selected.channel;
-            return selected.valid();
-        });
+        link = MakeMgrLink(
+            *mgr,
+            [this](int* d, int* ch) {
+                *d = selected.dev;
+                *ch = selected.channel;
+                return selected.valid();
+            },
+            config::ThreadRunner::QtEventLoop());
     }
     void TearDown() override {
         wnd.reset();
@@ -118,6 +123,11 @@ protected:
     bool WaitCommands(size_t n) {
         for (int i = 0; i < 400 && Commands().size() < n; ++i) QTest::qWait(10);
         return Commands().size() == n;
+    }
+    // A row's label, once the answer of the command that sets it came back.
+    static bool WaitLabel(QTreeWidget* list, int row, const char* label) {
+        for (int i = 0; i < 400 && list->topLevelItem(row)->text(1) != label; ++i) QTest::qWait(10);
+        return list->topLevelItem(row)->text(1) == label;
     }
     static QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
     static bool MoveTo(const QPoint& p) {
@@ -237,7 +247,7 @@ TEST_F(PtzX, PresetsAreStoredCalledAndCleared) {
     ClickRow(list, 4);
     Click(p.item(CPresetDlg::IDC_ADD));
     ASSERT_TRUE(WaitCommands(1));
-    EXPECT_EQ(list->topLevelItem(4)->text(1), "Point 5");
+    EXPECT_TRUE(WaitLabel(list, 4, "Point 5"));
     Click(p.item(CPresetDlg::IDC_CALL));
     Click(p.item(CPresetDlg::IDC_DOME_MENU));
     ASSERT_TRUE(WaitCommands(3));
@@ -259,7 +269,7 @@ TEST_F(PtzX, PresetsAreStoredCalledAndCleared) {
     Click(p.item(CPresetDlg::IDC_DELETE));
     ASSERT_TRUE(WaitCommands(4));
     EXPECT_EQ(Commands()[3], (Words{12, 0, 0, 1, 5}));
-    EXPECT_EQ(list->topLevelItem(4)->text(1), "");
+    EXPECT_TRUE(WaitLabel(list, 4, ""));
 }
 
 TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
@@ -303,6 +313,8 @@ TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
             QTest::qWait(10);
         EXPECT_EQ(grid->item(0, 0)->checkState(), Qt::Checked);
         dlg->screen()->grabWindow(dlg->winId()).save(Gallery() + "/ptz_cruise_editor_ENU.png");
+        const std::vector<std::string> problems = uitest::LayoutProblems(dlg);
+        EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
         auto* preset = static_cast<QComboBox*>(grid->cellWidget(1, 1));
         preset->setCurrentIndex(preset->findData(6));
         const QRect cell = grid->visualItemRect(grid->item(1, 0));
@@ -356,7 +368,7 @@ TEST_F(PtzX, APatternIsRecordedAndRun) {
                                      {31, 0, 0, 0, 0}, {29, 0, 0, 1, 2}, {1, 1, s, 0, 0},
                                      {0, 0, s, 0, 0}};
     EXPECT_EQ(Commands(), want);
-    EXPECT_EQ(p.item_as<QTreeWidget>(CPatternDlg::IDC_LIST)->topLevelItem(1)->text(1), "Pattern 2");
+    EXPECT_TRUE(WaitLabel(p.item_as<QTreeWidget>(CPatternDlg::IDC_LIST), 1, "Pattern 2"));
 }
 
 TEST_F(PtzX, VideoSettingsWriteTheChannelTheyShowWhole) {
@@ -457,7 +469,12 @@ TEST_F(PtzX, AQuickChangeOfChannelShowsTheNewestListsOnly) {
     EXPECT_EQ(list->topLevelItem(8)->text(1), "Presets 9");
 }
 
+// Every tab in both languages under the program's skin, pictured and
+// checked: no control over another, no text cut.
 TEST_F(PtzX, PicturesInBothLanguages) {
+    ui::Skin skin;
+    ASSERT_TRUE(skin.load(std::string(OCULANT_DATA_DIR) + "/Skin/Style/NormalBlue.ini"));
+    skin.apply(*xtest::app());
     for (const char* lang : {"ENU", "CHS"}) {
         Open(lang);
         const QString l = lang;
@@ -468,8 +485,11 @@ TEST_F(PtzX, PicturesInBothLanguages) {
             Click(wnd->item(tab));
             EXPECT_EQ(wnd->active_tab(), tab);
             Shoot(QString("ptz_%1_%2").arg(name, l));
+            const std::vector<std::string> problems = uitest::LayoutProblems(wnd->widget());
+            EXPECT_TRUE(problems.empty()) << name << " " << lang << uitest::JoinProblems(problems);
         }
     }
+    xtest::app()->setStyleSheet(QString());
 }
 
 }  // namespace

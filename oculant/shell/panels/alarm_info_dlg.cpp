@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -50,6 +51,13 @@ CAlarmInfoDlg::CAlarmInfoDlg(ui::Window* parent, std::string skin_folder,
         on_command(id, [this, id = id] { ShowTab(id); });
     }
     item_as<CPngButton>(IDC_TAB_ALARM)->SetChecked(true);
+    // Both tab buttons stay whole however small the screen, and the list
+    // shows its header and three rows.
+    CSkinListCtrl* list = AlarmList();
+    widget()->setMinimumHeight(std::max(
+        item(IDC_TAB_ALARM)->height() + item(IDC_TAB_LOCAL)->height(),
+        list->horizontalHeader()->sizeHint().height() +
+            3 * list->verticalHeader()->defaultSectionSize() + 2 * list->frameWidth() + 4));
 }
 
 CAlarmInfoDlg::~CAlarmInfoDlg() = default;

@@ -1,6 +1,8 @@
 // The alarm list panel at the bottom of the main frame: two tabbed lists, the
 // first filled with a row per device alarm (newest on top), the second the
-// local event list. A right click on a row offers to clear that list.
+// local event list. A right click on a row offers to clear that list. The
+// panel is never lower than its two tab buttons, nor than the list's header
+// and three rows.
 #pragma once
 
 #include <functional>

@@ -179,7 +179,7 @@ void CDlgInfo::SetInfoType(int kind) {
     picture_shown_ = false;
     item_as<CImgButton>(IDC_PICTURE)->SetImages(QImage(), QImage());
     set_item_text(IDC_TEXT, "");
-    set_item_text(IDC_PATH, "");
+    SetPathText("");
     if (kind < 0 || kind > 2) {
         kind_ = kind;
         return;
@@ -194,7 +194,14 @@ void CDlgInfo::SetInfoType(int kind) {
 }
 
 void CDlgInfo::SetText(const std::string& t) { set_item_text(IDC_TEXT, t); }
-void CDlgInfo::SetPathText(const std::string& p) { set_item_text(IDC_PATH, p); }
+void CDlgInfo::SetPathText(const std::string& p) {
+    path_text_ = p;
+    // A path has no spaces: its lines may break after each folder.
+    QString shown = QString::fromStdString(p);
+    shown.replace('/', QString('/') + QChar(0x200B));
+    item_as<QLabel>(IDC_PATH)->setText(shown);
+    item(IDC_PATH)->setToolTip(QString::fromStdString(p));
+}
 
 bool CDlgInfo::ShowPicture(const std::string& path) {
     const QImage img(QString::fromStdString(path));
@@ -250,7 +257,7 @@ intptr_t CDlgInfo::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) 
         const bool moved = slider_.Tick(int(wparam), MouseOver());
         if (slider_.finished()) {
             picture_shown_ = false;
-            set_item_text(IDC_PATH, "");
+            SetPathText("");
             widget()->hide();
         } else if (moved) {
             Place();
@@ -265,9 +272,12 @@ void CDlgInfo::on_size(int width, int height) {
     // its top part, so nothing moves inside while it slides.
     caption_->setGeometry(0, 0, width, kCaptionHeight);
     const QRect body(5, kCaptionHeight + 5, width - 10, height - kCaptionHeight - 55);
-    item(IDC_PICTURE)->setGeometry(body.adjusted(0, 0, 0, -40));
+    // The path gets three lines (a snapshot's path is long), the picture the rest.
+    const int path_height = 3 * item(IDC_PATH)->fontMetrics().lineSpacing() + 2;
+    item(IDC_PICTURE)->setGeometry(body.adjusted(0, 0, 0, -path_height - 4));
     item(IDC_TEXT)->setGeometry(body);
-    item(IDC_PATH)->setGeometry(body.left(), body.bottom() - 36, body.width(), 36);
+    item(IDC_PATH)->setGeometry(body.left(), body.bottom() + 1 - path_height, body.width(),
+                                path_height);
     item(IDC_OPEN_FOLDER)->setGeometry(width / 2 - 125, height - 42, 120, 30);
     item(IDC_OPEN_FILE)->setGeometry(width / 2 + 5, height - 42, 120, 30);
 }

@@ -72,6 +72,7 @@ public:
     int InfoType() const { return kind_; }
     void SetText(const std::string& text);      // kind 0
     void SetPathText(const std::string& path);  // kinds 1 and 2
+    const std::string& PathText() const { return path_text_; }
     bool ShowPicture(const std::string& path);
     bool SetFileIcon(const std::string& path);
     void SetFilePath(const std::string& path) { file_ = path; }
@@ -100,6 +101,7 @@ private:
     std::string skin_;
     int kind_ = 0;
     std::string file_;
+    std::string path_text_;
     bool picture_shown_ = false;
     NoticeSlider slider_;
     QLabel* caption_ = nullptr;  // owned by the window

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 #include "ui/ui_image_list.h"
@@ -157,6 +158,33 @@ TEST_F(UiParts, SkinFromIni) {
     ASSERT_TRUE(shipped.load(UI_DATA_DIR "/Skin/Style/NormalBlue.ini"));
     EXPECT_NE(shipped.value("Font", "Face"), "");
     EXPECT_NE(shipped.colour("Colors", "Window", 0x1000000), 0x1000000u);
+}
+
+// Under the shipped skin a button that cannot be used looks different from
+// one that can: its text and face are another colour.
+TEST_F(UiParts, SkinShowsDisabledButtonsGrey) {
+    ui::Skin skin;
+    ASSERT_TRUE(skin.load(UI_DATA_DIR "/Skin/Style/NormalBlue.ini"));
+    skin.apply(test_app());
+    auto colours = [](bool enabled) {
+        QPushButton b("Configure map");
+        b.setEnabled(enabled);
+        b.resize(140, 30);
+        const QImage img = b.grab().toImage();
+        std::set<QRgb> seen;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) seen.insert(img.pixel(x, y));
+        return std::make_pair(img.pixel(70, 5), seen);
+    };
+    const auto [enabled_face, enabled_colours] = colours(true);
+    const auto [disabled_face, disabled_colours] = colours(false);
+    EXPECT_NE(enabled_face, disabled_face);
+    const QRgb grey = QColor(0x8C, 0x96, 0xA3).rgb();
+    EXPECT_EQ(enabled_colours.count(grey), 0u);
+    EXPECT_EQ(disabled_colours.count(grey), 1u);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText),
+              QColor(grey));
+    test_app().setStyleSheet(QString());
 }
 
 // The skinned font draws Chinese glyphs: the label with text differs from

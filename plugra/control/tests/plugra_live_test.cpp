@@ -1,14 +1,17 @@
 // Live play over the P2P interface, on the offscreen platform with the suite's main window:
 // the client's statuses as the control acts on them, the play members' refusals and starts,
 // the pane maps, a play that ends by itself, the live start's time-out and the captions.
-// The interface stands in as a recorder (plugra::set_live_p2p): these tests look at what the
+// The interface stands in as a recorder (plugra::set_p2p_calls): these tests look at what the
 // control asks of it; the flows against the simulated platform and camera are the host's
 // Chromium test.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "main_dlg.h"
@@ -32,12 +35,25 @@ struct Start {
     int live_flag, pane, channel, quality;
     bool has_callback;
 };
+// An act on a play: what and the window it reached.
+struct Act {
+    std::string what;
+    HWND window;
+    bool operator==(const Act&) const = default;
+    friend void PrintTo(const Act& a, std::ostream* os) { *os << a.what << " in " << a.window; }
+};
 struct Fake {
     std::mutex mutex;
     std::vector<std::string> calls;
     std::vector<Start> starts;
     std::vector<p2p_handle_t*> stopped;
     p2p_play_param_t mix{};
+    // The client as the interface keeps it: each play's handle names its window; the client's
+    // handle acts on its current window (that of the last start or SetHwnd).
+    std::map<p2p_handle_t*, HWND> plays;
+    HWND current = nullptr;
+    std::set<HWND> recording;
+    std::vector<Act> acts;
     int login_result = 0;
     // A refused log-in is also reported as the device's loss, as the client does.
     bool report_refusal = false;
@@ -55,55 +71,129 @@ struct Fake {
         std::lock_guard g(mutex);
         return starts.size();
     }
+    p2p_handle_t* started(p2p_handle_t* h, HWND window) {
+        std::erase_if(plays, [&](const auto& p) { return p.second == window; });
+        plays[h] = window;
+        current = window;
+        return h;
+    }
+    bool shows(HWND window) const {
+        return std::any_of(plays.begin(), plays.end(),
+                           [&](const auto& p) { return p.second == window; });
+    }
+    // The window a call with `h` acts on (mutex held): null for none.
+    HWND window_of(p2p_handle_t* h) const {
+        if (h == client()) return shows(current) ? current : nullptr;
+        auto it = plays.find(h);
+        return it == plays.end() ? nullptr : it->second;
+    }
+    // A stop: the play that `h` reaches ends.
+    int stop(p2p_handle_t* h) {
+        std::lock_guard g(mutex);
+        stopped.push_back(h);
+        const HWND w = window_of(h);
+        std::erase_if(plays, [&](const auto& p) { return p.second == w; });
+        return w ? 0 : -1;
+    }
+    int act(const char* what, p2p_handle_t* h) {
+        std::lock_guard g(mutex);
+        const HWND w = window_of(h);
+        if (!w) return -1;
+        acts.push_back({what, w});
+        return 0;
+    }
+    std::vector<Act> take_acts() {
+        std::lock_guard g(mutex);
+        return std::exchange(acts, {});
+    }
+    static p2p_handle_t* client() {
+        return reinterpret_cast<p2p_handle_t*>(uintptr_t(0x7100 + 1000));
+    }
 };
 Fake* g_fake = nullptr;
 
 p2p_handle_t* fake_handle(int n) { return reinterpret_cast<p2p_handle_t*>(uintptr_t(0x7100 + n)); }
 
-const plugra::LiveP2P kFakeApi = {
-    [](int) { return 0; },
-    [] { return 2; },
-    [](p2p_handle_t*, p2p_create_param_t*) { return g_fake->call("SetDeviceParam"), 0; },
-    [](p2p_handle_t*, int) {
-        g_fake->call("LoginDev");
-        if (g_fake->login_result != 0 && g_fake->report_refusal) {
-            p2p_status_t r{};
-            plugra::p2p::status_callback()(nullptr, NEWP2P_STATUS_DEVICE_LOST, &r,
-                                           plugra::p2p::client_context());
-        }
-        return g_fake->login_result;
-    },
-    [](p2p_handle_t*) { return g_fake->call("LogOutDev"), 0; },
-    [](p2p_handle_t*, uint8_t* offered) {
-        g_fake->call("GetStreamType");
-        std::copy(g_fake->offer, g_fake->offer + 3, offered);
-        return 0;
-    },
-    [](p2p_handle_t*, uint8_t) { return g_fake->call("SetShowChannel"), 0; },
-    [](p2p_play_param_t* p, int*) {
-        std::lock_guard g(g_fake->mutex);
-        g_fake->starts.push_back({p->live_window, p->live_flag, p->pane, p->channel, p->quality,
-                                  p->create.callback != nullptr && p->create.context != nullptr});
-        return fake_handle(g_fake->next++);
-    },
-    [](p2p_handle_t* h) {
-        std::lock_guard g(g_fake->mutex);
-        g_fake->stopped.push_back(h);
-        return 0;
-    },
-    [](p2p_handle_t*) { return 0; },
-    [](p2p_play_param_t* p, int*) {
-        std::lock_guard g(g_fake->mutex);
-        g_fake->mix = *p;
-        g_fake->calls.push_back("MixingRealPlayStart");
-        return fake_handle(90);
-    },
-    [](p2p_handle_t* h) {
-        std::lock_guard g(g_fake->mutex);
-        g_fake->stopped.push_back(h);
-        return 0;
-    },
-    [](HWND) { return 0; },
+const plugra::P2PCalls kFakeApi = {
+    .SetP2PType = [](int) { return 0; },
+    .GetP2PType = [] { return 2; },
+    .SetDeviceParam = [](p2p_handle_t*,
+                         p2p_create_param_t*) { return g_fake->call("SetDeviceParam"), 0; },
+    .LoginDev =
+        [](p2p_handle_t*, int) {
+            g_fake->call("LoginDev");
+            if (g_fake->login_result != 0 && g_fake->report_refusal) {
+                p2p_status_t r{};
+                plugra::p2p::status_callback()(nullptr, NEWP2P_STATUS_DEVICE_LOST, &r,
+                                               plugra::p2p::client_context());
+            }
+            return g_fake->login_result;
+        },
+    .LogOutDev = [](p2p_handle_t*) { return g_fake->call("LogOutDev"), 0; },
+    .GetStreamType =
+        [](p2p_handle_t*, uint8_t* offered) {
+            g_fake->call("GetStreamType");
+            std::copy(g_fake->offer, g_fake->offer + 3, offered);
+            return 0;
+        },
+    .GetPlayState =
+        [](p2p_handle_t*) {
+            std::lock_guard g(g_fake->mutex);
+            return g_fake->plays.empty() ? 0 : 1;
+        },
+    .SetHwnd =
+        [](p2p_handle_t* h, HWND window) {
+            std::lock_guard g(g_fake->mutex);
+            if (!g_fake->shows(window)) return -1;
+            if (h == Fake::client()) {
+                g_fake->current = window;
+                return 0;
+            }
+            return g_fake->window_of(h) == window ? 0 : -1;
+        },
+    .SetShowChannel =
+        [](p2p_handle_t* h, uint8_t show) {
+            g_fake->call("SetShowChannel");
+            return g_fake->act(show ? "show name" : "hide name", h);
+        },
+    .DeleteMapHwnd = [](HWND) { return 0; },
+    .RealPlayStart =
+        [](p2p_play_param_t* p, int*) {
+            std::lock_guard g(g_fake->mutex);
+            g_fake->starts.push_back(
+                {p->live_window, p->live_flag, p->pane, p->channel, p->quality,
+                 p->create.callback != nullptr && p->create.context != nullptr});
+            return g_fake->started(fake_handle(g_fake->next++), p->live_window);
+        },
+    .RealPlayStop = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .RefreshHandle = [](p2p_handle_t*) { return 0; },
+    .SwitchStreamType = [](p2p_handle_t* h,
+                           p2p_play_param_t*) { return g_fake->act("stream switch", h); },
+    .PtzControl = [](p2p_handle_t* h, p2p_play_param_t*, int) { return g_fake->act("ptz", h); },
+    .MixingRealPlayStart =
+        [](p2p_play_param_t* p, int*) {
+            std::lock_guard g(g_fake->mutex);
+            g_fake->mix = *p;
+            g_fake->calls.push_back("MixingRealPlayStart");
+            return g_fake->started(fake_handle(90), p->mix_window);
+        },
+    .MixingRealPlayStop = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .StartPictrueRecord =
+        [](p2p_handle_t* h, p2p_play_param_t*) {
+            if (g_fake->act("record", h) != 0) return -1;
+            std::lock_guard g(g_fake->mutex);
+            g_fake->recording.insert(g_fake->window_of(h));
+            return 0;
+        },
+    .StopPictrueRecord =
+        [](p2p_handle_t* h) {
+            {
+                std::lock_guard g(g_fake->mutex);
+                if (!g_fake->recording.erase(g_fake->window_of(h))) return -1;
+            }
+            return g_fake->act("stop recording", h);
+        },
+    .CapturePicture = [](p2p_handle_t* h, p2p_play_param_t*) { return g_fake->act("capture", h); },
 };
 
 class LiveTest : public ::testing::Test {
@@ -111,7 +201,7 @@ protected:
     void SetUp() override {
         test_app();
         g_fake = &fake;
-        plugra::set_live_p2p(&kFakeApi);
+        plugra::set_p2p_calls(&kFakeApi);
         folder = test_folder("plugra_live_");
         plugra::plugra_use_main_dlg(std::string(SUITE_SOURCE_DIR) + "/data/plugra");
         Make(60000);
@@ -132,7 +222,7 @@ protected:
         plugra::p2p::platform_logged_in() = false;
         plugra::p2p::device_logged_in() = false;
         CPlugraCtrl::set_main_window_factory(nullptr);
-        plugra::set_live_p2p(nullptr);
+        plugra::set_p2p_calls(nullptr);
         g_fake = nullptr;
         std::filesystem::remove_all(folder);
     }
@@ -143,23 +233,25 @@ protected:
     }
     // The client set up and logged in to the platform (and the device when asked).
     void LoggedIn(bool device) {
-        plugra::p2p::context() = fake_handle(1000);
+        plugra::p2p::context() = Fake::client();
         plugra::p2p::platform_logged_in() = true;
         plugra::p2p::device_logged_in() = device;
     }
     plugra::CMainDlg* dlg() { return ctrl->main_window()->Dlg(); }
     plugra::CtrlMainOwner* link() { return ctrl->main_window()->Link(); }
-    // A status as the client reports it, from another thread.
-    void Report(int status, HWND window, int channel = 0, int stream = 0, int pane = 0) {
+    // A status as the client reports it to control `c`, from another thread.
+    static void ReportTo(CPlugraCtrl& c, int status, HWND window, int channel = 0, int stream = 0,
+                         int pane = 0) {
         p2p_status_t r{};
         r.window = window;
         r.kind = NEWP2P_PLAY_LIVE;
         r.channel = channel;
         r.stream = stream;
         r.pane = pane;
-        std::thread([&] {
-            plugra::p2p::status_callback()(window, status, &r, ctrl->handle());
-        }).join();
+        std::thread([&] { plugra::p2p::status_callback()(window, status, &r, c.handle()); }).join();
+    }
+    void Report(int status, HWND window, int channel = 0, int stream = 0, int pane = 0) {
+        ReportTo(*ctrl, status, window, channel, stream, pane);
     }
     // A status of the client itself (platform, device), from another thread.
     void ClientReports(int status) {
@@ -421,11 +513,12 @@ TEST_F(LiveTest, ClickVideoToPlayEndsThePanesPlay) {
     ASSERT_NE(ctrl->main_window(), nullptr);
     EXPECT_EQ(ctrl->m_nPlayType, PLAY_MULTI_SCREEN);
     EXPECT_EQ(ctrl->m_nMultiPlayType, 1);
-    EXPECT_EQ(fake.count("SetShowChannel"), 1);
+    EXPECT_EQ(fake.count("SetShowChannel"), 0) << "no play of its own to hide the name on";
     SelectPane(2);
     dlg()->SetPaneLiveHandle(2, fake_handle(50));
     dlg()->SetPaneLiveHandle(3, fake_handle(51));
     call("ClickVideoToPlay");
+    EXPECT_EQ(fake.count("SetShowChannel"), 1) << "pane 3's";
     EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(50)}));
     EXPECT_EQ(dlg()->PaneLiveHandle(2), nullptr);
     EXPECT_EQ(dlg()->PaneLiveHandle(3), fake_handle(51));
@@ -547,6 +640,117 @@ TEST_F(LiveTest, SharedLogInLivesWhileAnyControlUsesIt) {
     other->Invoke("ReleaseRec", {}, &r);
     EXPECT_EQ(fake.count("LogOutDev"), 2);
     EXPECT_FALSE(plugra::p2p::device_logged_in());
+}
+
+// Two controls play on the one client, the second's start last (the client's current window
+// is its). Each control's capture, recording (start and stop), PTZ and stream switch act on its
+// own play, in the single view and in a pane; where it has no play they fail (the capture
+// tells -1, the record button goes back) and reach nothing of the other's.
+TEST_F(LiveTest, EachControlActsOnItsOwnPlayOnly) {
+    const std::filesystem::path store = folder / "store";
+    std::filesystem::create_directories(store);
+    std::ofstream(folder / "storagefilepath.ini") << "[FilePath]\nDir=" << store.string() << "\n";
+    LoggedIn(true);
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    o.login_wait_ms = 300;
+    std::vector<Fired> other_heard;
+    auto other = make_ctrl(o, other_heard);
+    Variant r;
+    other->Invoke("SetControlWidthAndHeight", std::vector<Variant>{958, 600}, &r);
+    plugra::CMainDlg* b = nullptr;
+    // Each plays channel 1 at stream 2 in its single view; the other's start comes last.
+    auto play_single = [&](CPlugraCtrl& c, size_t starts) {
+        c.Invoke("SelectType", std::vector<Variant>{1}, &r);
+        c.Invoke("AutoPlay", {}, &r);
+        plugra::CMainDlg* d = c.main_window()->Dlg();
+        ui::pump_until([&] { return d->LiveHandle() != nullptr; }, 10000);
+        EXPECT_EQ(fake.start_count(), starts);
+        ReportTo(c, 0, d->LiveVideoWnd(), 0, 2);
+        return d;
+    };
+    play_single(*ctrl, 1);
+    b = play_single(*other, 2);
+    const HWND a_view = dlg()->LiveVideoWnd(), b_view = b->LiveVideoWnd();
+    ui::pump_until([&] { return link()->WindowChannels().size() == 1; }, 10000);
+    auto done = [](plugra::CMainDlg* d) { ui::pump_until([&] { return d->ClicksDone(); }, 10000); };
+    auto captured = [&](std::vector<Fired>& heard) {
+        ui::pump_until([&] { return !heard.empty() && heard.back().name == "GetCaptureStatus"; },
+                       10000);
+        return heard.empty() ? Variant() : heard.back().arg;
+    };
+
+    dlg()->StartCapture();
+    EXPECT_EQ(captured(fired), Variant(int32_t(0)));
+    dlg()->StartRecordThread();
+    done(dlg());
+    b->StartRecordThread();
+    done(b);
+    dlg()->StartStopRecordThread();
+    done(dlg());
+    EXPECT_EQ(fake.recording, std::set<HWND>{b_view}) << "the other's recording goes on";
+    call("PtzControl", {21});
+    dlg()->SwitchStream(1);
+    b->StartStopRecordThread();
+    done(b);
+    EXPECT_EQ(fake.take_acts(), (std::vector<Act>{{"capture", a_view},
+                                                  {"record", a_view},
+                                                  {"record", b_view},
+                                                  {"stop recording", a_view},
+                                                  {"ptz", a_view},
+                                                  {"stream switch", a_view},
+                                                  {"stop recording", b_view}}));
+
+    // Its play stopped, it has none: nothing reaches the other's play.
+    dlg()->StartStopThread();
+    done(dlg());
+    fired.clear();
+    dlg()->StartCapture();
+    EXPECT_EQ(captured(fired), Variant(int32_t(-1)));
+    dlg()->PlayTool()->SetRecording(true);
+    dlg()->StartRecordThread();
+    done(dlg());
+    ui::pump_until([&] { return !dlg()->PlayTool()->Recording(); }, 10000);
+    EXPECT_FALSE(dlg()->PlayTool()->Recording()) << "the record button went back";
+    dlg()->StartStopRecordThread();
+    done(dlg());
+    call("PtzControl", {21});
+    dlg()->SwitchStream(0);
+    EXPECT_EQ(fake.take_acts(), std::vector<Act>{});
+
+    // In the four panes: pane 1 plays; the other starts again and is the current window.
+    call("SelectType", {3});
+    SelectPane(1);
+    call("SetChannel", {2});
+    call("StartPlay");
+    ui::pump_until([&] { return dlg()->PaneLiveHandle(1) != nullptr; }, 10000);
+    const HWND pane1 = dlg()->PaneWnd(1);
+    Report(0, pane1, 1, 2, 1);
+    play_single(*other, 4);
+    ui::pump_until([&] { return link()->WindowChannels().size() == 1; }, 10000);
+    fired.clear();
+    dlg()->StartCapture();
+    EXPECT_EQ(captured(fired), Variant(int32_t(0)));
+    dlg()->StartRecordThread();
+    done(dlg());
+    dlg()->StartStopRecordThread();
+    done(dlg());
+    call("PtzControl", {22});
+    SelectPane(2);  // no play there
+    fired.clear();
+    dlg()->StartCapture();
+    EXPECT_EQ(captured(fired), Variant(int32_t(-1)));
+    dlg()->StartRecordThread();
+    done(dlg());
+    EXPECT_FALSE(dlg()->PaneRecording(2));
+    EXPECT_EQ(
+        fake.take_acts(),
+        (std::vector<Act>{
+            {"capture", pane1}, {"record", pane1}, {"stop recording", pane1}, {"ptz", pane1}}));
+    EXPECT_TRUE(fake.recording.empty());
+    EXPECT_TRUE(other_heard.end() ==
+                std::find_if(other_heard.begin(), other_heard.end(),
+                             [](const Fired& f) { return f.name == "GetCaptureStatus"; }));
 }
 
 // The combined play draws into the live view with the page's values; the main window reads

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -456,6 +457,71 @@ TEST(DevDataRepairTest, RowsAnOlderProgramLeftUnreachableAreReachableAgain) {
     ASSERT_TRUE(agent.GetRootAreaData(root));
     EXPECT_EQ(root.AreaID, 1);
     EXPECT_EQ(root.ParentAreaID, 0);
+}
+
+// A first start in Chinese, then English, then Chinese again: the root area
+// and the channels keep the default names of the language in force, names
+// the operator gave stay.
+TEST(DevDataLanguageTest, DefaultNamesTheOperatorNeverChangedFollowTheLanguage) {
+    const std::string data = SUITE_SOURCE_DIR "/data/";
+    const std::vector<std::string> files = GetLanguageFilePaths(data);
+    auto texts = [&](int language) { return ReadXmlStrings(GetLanguageFilePath(data, language)); };
+    DevDataFolder dir;
+    int device = 0;
+    auto open = [&](int language, bool with_files) {
+        InitXmlString(GetLanguageFilePath(data, language));
+        auto agent = std::make_unique<CDevDataAgent>();
+        agent->SetDatabaseFolder(dir.folder());
+        if (with_files) agent->SetLanguageFiles(files);
+        EXPECT_TRUE(agent->InitSQLiteDatabase());
+        return agent;
+    };
+    auto names = [&](CDevDataAgent& agent) {
+        AreaData root;
+        EXPECT_TRUE(agent.GetRootAreaData(root));
+        std::vector<ChannelData> channels;
+        EXPECT_TRUE(agent.GetChannelOfDevice(device, channels));
+        std::vector<std::string> out{root.AreaName};
+        for (const ChannelData& c : channels) out.push_back(c.ChName);
+        return out;
+    };
+    const std::string zh_root = texts(0)[270], zh_word = texts(0)[48];
+    const std::string en_root = texts(1)[270], en_word = texts(1)[48];
+    ASSERT_NE(zh_root, en_root);
+    {
+        auto agent = open(0, true);
+        DeviceData d;
+        d.AreaID = 1;
+        d.ServerName = "Demo camera";
+        d.DevIP = "127.0.0.1";
+        d.ChannelNum = 3;
+        ASSERT_TRUE(agent->AddDevice(d));
+        device = d.DevID;
+        std::vector<ChannelData> channels;
+        ASSERT_TRUE(agent->GetChannelOfDevice(device, channels));
+        channels[1].ChName = "Lobby";
+        ASSERT_TRUE(agent->ModifyChannel(channels[1]));
+        channels[2].ChName = zh_word + "07";  // typed: the default word, another number
+        ASSERT_TRUE(agent->ModifyChannel(channels[2]));
+        EXPECT_EQ(names(*agent),
+                  (std::vector<std::string>{zh_root, zh_word + "01", "Lobby", zh_word + "07"}));
+    }
+    // Without the language files nothing is renamed.
+    EXPECT_EQ(names(*open(1, false)),
+              (std::vector<std::string>{zh_root, zh_word + "01", "Lobby", zh_word + "07"}));
+    EXPECT_EQ(names(*open(1, true)),
+              (std::vector<std::string>{en_root, en_word + "01", "Lobby", zh_word + "07"}));
+    EXPECT_EQ(names(*open(0, true)),
+              (std::vector<std::string>{zh_root, zh_word + "01", "Lobby", zh_word + "07"}));
+    // A root area the operator renamed stays.
+    {
+        auto agent = open(0, true);
+        AreaData root;
+        ASSERT_TRUE(agent->GetRootAreaData(root));
+        root.AreaName = "Site";
+        ASSERT_TRUE(agent->ModifyArea(root));
+    }
+    EXPECT_EQ(names(*open(1, true))[0], "Site");  // leaves the English texts loaded
 }
 
 // ---- devices and channels

@@ -17,6 +17,8 @@
 #include "fake_search.h"
 #include "local_device_obj_mgr.h"
 #include "system_config.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 
 using namespace devdlg;
 
@@ -27,6 +29,9 @@ protected:
     // Devices added here are logged in (to nobody): the library must be up.
     static void SetUpTestSuite() { NET_CU_INIT(); }
     static void TearDownTestSuite() { NET_CU_RELEASE(); }
+    void TearDown() override {
+        if (xtest::app()) xtest::app()->setStyleSheet(QString());
+    }
 };
 
 TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
@@ -55,8 +60,11 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
         raw.Port = 6000;
         raw.DevType = 2;
     };
+    ui::Skin skin;
+    ASSERT_TRUE(skin.load(SUITE_SOURCE_DIR "/data/Skin/Style/NormalBlue.ini"));
+    skin.apply(*xtest::app());
     CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
-    dlg.widget()->setGeometry(0, 0, 760, 560);
+    dlg.widget()->move(0, 0);  // at the size it opens with
     dlg.widget()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
     QTest::qWait(100);
@@ -65,10 +73,12 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     EXPECT_TRUE(dlg.search_button()->isEnabled());
     EXPECT_EQ(dlg.found_list()->model()->rowCount(), 4);
     EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 4));
+    const std::vector<std::string> problems = uitest::LayoutProblems(dlg.widget());
+    EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
     if (const char* out = std::getenv("OCULANT_SCREENSHOT_DIR"); out && out[0]) {
         QTest::qWait(300);
         QGuiApplication::primaryScreen()
-            ->grabWindow(0, 0, 0, 760, 560)
+            ->grabWindow(0, 0, 0, dlg.widget()->width(), dlg.widget()->height())
             .save(QString::fromStdString(std::string(out) + "/device_manager" +
                                          (GetParam() == 1 ? "_en" : "_zh") + ".png"));
     }

@@ -18,14 +18,32 @@
 #include "modify_ip_dlg.h"
 #include "server_info_dlg.h"
 #include "system_config.h"
+#include "ui/testing/layout_check.h"
+#include "ui/ui_skin.h"
 
 using namespace devdlg;
 
 namespace {
 
-class ServerInfoX11 : public ::testing::TestWithParam<int> {};
+class ServerInfoX11 : public ::testing::TestWithParam<int> {
+protected:
+    // The program's skin: the sizes the operator sees.
+    void SetUp() override {
+        if (!xtest::app()) return;
+        ui::Skin skin;
+        ASSERT_TRUE(skin.load(SUITE_SOURCE_DIR "/data/Skin/Style/NormalBlue.ini"));
+        skin.apply(*xtest::app());
+    }
+    void TearDown() override {
+        if (xtest::app()) xtest::app()->setStyleSheet(QString());
+    }
+};
 
+// A picture of the dialog for a look, and the check that it fits the screen
+// with no control over another and no text cut.
 void Shot(QWidget* w, const char* name, int language) {
+    const std::vector<std::string> problems = uitest::LayoutProblems(w);
+    EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
     const char* out = std::getenv("OCULANT_SCREENSHOT_DIR");
     if (!out || !out[0]) return;
     QTest::qWait(300);

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "base/testing/wait_until.h"
 #include "data_server.h"
@@ -436,11 +438,85 @@ TEST_F(ManagerTest, PtzCommandGoesToTheDeviceOnlyWhileLoggedIn) {
     ASSERT_TRUE(wait_state(14, NET_CU_EVENT_LOGGED_IN));
     ASSERT_TRUE(round_trip(14));  // what the log-in sent is counted
     before = dev.counters().requests;
-    mgr->PtzControl(t);
+    EXPECT_EQ(mgr->PtzControl(t), 1);
     t.ChannelID = 9999;  // no such channel
-    mgr->PtzControl(t);
+    EXPECT_EQ(mgr->PtzControl(t), 0);
+    ASSERT_TRUE(base::testing::wait_until([&] { return mgr->PtzIdle(); }));
     ASSERT_TRUE(round_trip(14));
     EXPECT_EQ(dev.counters().requests - before, 2) << "the command and the read";
+}
+
+// The caller never waits for a device's PTZ answer: commands are queued per
+// device, reach the library in the order given, and a device that holds its
+// answer holds up no other device's commands.
+TEST_F(ManagerTest, PtzCommandsQueuePerDeviceInTheirOrder) {
+    for (int id : {14, 15}) {
+        add(id);
+        mgr->LoginDevice(id);
+        ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
+    }
+    const NET_CU_HANDLE slow = mgr->FindDevice(14)->LoginHandle;
+    std::mutex m;
+    std::condition_variable cv;
+    bool answer = false;
+    int held = 0;
+    std::atomic<int> slow_sent{0}, other_sent{0};
+    std::vector<std::tuple<NET_CU_HANDLE, uint32_t, uint32_t>> seen;  // handle, action, flag
+    // However the test ends, the held command is answered and every command has
+    // run before what they use goes.
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } release{[&] {
+        {
+            std::lock_guard<std::mutex> l(m);
+            answer = true;
+        }
+        cv.notify_all();
+        base::testing::wait_until([&] { return mgr->PtzIdle(); });
+    }};
+    mgr->ptz_call = [&](NET_CU_HANDLE h, int, _NET_DEV_PTZ_CTRL* c) {
+        std::unique_lock<std::mutex> l(m);
+        seen.emplace_back(h, c->Action, c->Flag);
+        if (h == slow) {
+            // A device that keeps its answer (bounded, so a caller that waited for it ends).
+            ++held;
+            cv.wait_for(l, 20s, [&] { return answer; });
+            --held;
+        }
+        return 1;
+    };
+    auto command = [&](int dev_id, uint32_t action, uint32_t flag, PtzSent sent = nullptr) {
+        PtzTarget t;
+        t.DevID = dev_id;
+        t.ChannelID = dev_id * 100 + 1;
+        t.Command.Action = action;
+        t.Command.Flag = flag;
+        return mgr->PtzControl(t, std::move(sent));
+    };
+    auto locked = [&](auto f) {
+        std::lock_guard<std::mutex> l(m);
+        return f();
+    };
+    ASSERT_EQ(command(14, 4, 1), 1);
+    // Returned while the device still holds the move's answer.
+    ASSERT_TRUE(base::testing::wait_until([&] { return locked([&] { return held == 1; }); }));
+    ASSERT_EQ(command(14, 0, 0), 1);
+    ASSERT_EQ(command(14, 2, 1), 1);
+    ASSERT_EQ(command(14, 0, 0, [&](bool ok) { slow_sent = ok ? 1 : -1; }), 1);
+    ASSERT_EQ(command(15, 3, 1, [&](bool ok) { other_sent = ok ? 1 : -1; }), 1);
+    ASSERT_TRUE(base::testing::wait_until([&] { return other_sent != 0; }));
+    EXPECT_EQ(other_sent, 1);
+    EXPECT_EQ(locked([&] { return held; }), 1);
+    EXPECT_EQ(locked([&] { return seen.size(); }), 2u) << "the held move and the other device's";
+    release.run();  // the device answers
+    ASSERT_TRUE(mgr->PtzIdle());
+    EXPECT_EQ(slow_sent, 1);
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (const auto& [h, action, flag] : seen)
+        if (h == slow) order.emplace_back(action, flag);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{4, 1}, {0, 0}, {2, 1}, {0, 0}};
+    EXPECT_EQ(order, want);
 }
 
 TEST_F(ManagerTest, RemovingADeviceClosesItsPanesAndPlaybackBeforeTheRecordGoes) {

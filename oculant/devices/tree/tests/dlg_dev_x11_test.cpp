@@ -10,6 +10,7 @@
 #include "dlg_dev.h"
 #include "language.h"
 #include "multi_tree.h"
+#include "my_menu.h"
 #include "tree_fixture.h"
 
 using namespace devtree;
@@ -39,6 +40,13 @@ protected:
         }
         return nullptr;
     }
+    // The panel at 20,20, shown.
+    void Show(CDlgDev& panel) {
+        panel.widget()->setGeometry(20, 20, 240, 400);
+        panel.widget()->show();
+        panel.on_size(240, 400);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
+    }
     // A point on the item's text (beside it the tree takes the click as empty space).
     QPoint OnLabel(CDlgDev& panel, TreeNode* node) {
         const QRect r = panel.tree()->visualRect(panel.ItemOf(node));
@@ -52,10 +60,7 @@ TEST_P(DlgDevX11, RightClicksOpenMenusAndEntriesRunCommands) {
     Device(entrance, GetParam() == 1 ? "Lobby camera" : "大厅摄像机", 1);
     Device(1, GetParam() == 1 ? "Yard" : "院子", 1);
     CDlgDev panel(nullptr, db, mgr, "/nonexistent/");
-    panel.widget()->setGeometry(20, 20, 240, 400);
-    panel.widget()->show();
-    panel.on_size(240, 400);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
+    Show(panel);
     panel.model().DeviceOnline(online);
     panel.model().StreamStarted(panel.model().FindDevice(online)->children[0]->id);
     QTest::qWait(200);
@@ -92,6 +97,40 @@ TEST_P(DlgDevX11, RightClicksOpenMenusAndEntriesRunCommands) {
     EXPECT_FALSE(area->expanded);
     EXPECT_FALSE(panel.tree()->isExpanded(panel.ItemOf(area)));
     EXPECT_EQ(panel.last_result(), CommandResult::Done);
+}
+
+// The menus of an area, a device and a channel show every entry whole in
+// both languages ("Remote Configuration" of a channel among them).
+TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {
+    const int entrance = Area(1, GetParam() == 1 ? "Entrance" : "入口");
+    const int online = Device(entrance, GetParam() == 1 ? "Gate camera" : "大门摄像机", 2);
+    CDlgDev panel(nullptr, db, mgr, "/nonexistent/");
+    Show(panel);
+    panel.model().DeviceOnline(online);
+    mgr.FindDevice(online)->Capability.StreamCount = 2;  // a channel menu offers the streams
+    TreeNode* device = panel.model().FindDevice(online);
+    panel.tree()->expandAll();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel.tree()->visualRect(panel.ItemOf(device->children[0].get())).isValid(); },
+        10000));
+    for (TreeNode* node : {panel.model().FindArea(entrance), device, device->children[0].get()}) {
+        SCOPED_TRACE(node->text);
+        const QPoint at = panel.tree()->viewport()->mapToGlobal(OnLabel(panel, node));
+        ASSERT_TRUE(xtest::xdo(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+        auto* menu = dynamic_cast<CMyMenu*>(WaitPopup());
+        ASSERT_NE(menu, nullptr);
+        Shot("device_tree_menu_" + std::to_string(int(node->kind())));
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible()) continue;
+            const int need = menu->fontMetrics().horizontalAdvance(a->text());
+            EXPECT_LE(need, menu->TextRect(menu->actionGeometry(a)).width())
+                << a->text().toStdString();
+        }
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(menu->geometry()));
+        menu->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgDevX11, ::testing::Values(1, 0),

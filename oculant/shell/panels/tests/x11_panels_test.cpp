@@ -25,7 +25,9 @@
 #include "system_config.h"
 #include "tool_bar_dlg.h"
 #include "check_list_ctrl.h"
+#include "ui/testing/layout_check.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_skin.h"
 #include "x_app.h"
 
 namespace {
@@ -280,8 +282,18 @@ QWidget* sample_tree(QTreeWidget** out) {
     return panel;
 }
 
+// Pictures of every panel, and each checked as it is laid out: within a
+// 1024 x 768 screen, no control over another, no text cut.
 TEST(PanelsX, PicturesInBothLanguages) {
     REQUIRE_X_SERVER();
+    ui::Skin program_skin;
+    ASSERT_TRUE(program_skin.load(skin() + "Style/NormalBlue.ini"));
+    program_skin.apply(*xtest::app());
+    auto fits = [](QWidget* w, const std::string& name) {
+        EXPECT_TRUE(uitest::Settle(w)) << name;
+        const std::vector<std::string> problems = uitest::LayoutProblems(w);
+        EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
+    };
     for (const char* lang : {"ENU", "CHS"}) {
         texts(lang);
         CSystemConfig config;
@@ -329,9 +341,10 @@ TEST(PanelsX, PicturesInBothLanguages) {
 
         CDlgInfo info(skin());
         info.ShowNotice(GetXmlString(1222));
-        QTest::qWait(1800);  // the pop-up rises 2 pixels per 10 ms
-
-        QTest::qWait(200);
+        // The pop-up rises 2 pixels per 10 ms, then waits.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return info.Slider().running(NoticeSlider::kWait); }, 20000));
+        fits(&frame, std::string("the frame's panels ") + lang);
         const QImage screen = frame.screen()->grabWindow(0).toImage();
         EXPECT_TRUE(screen.save(gallery() + "/panels_" + lang + ".png"));
         // Each window alone, for a closer look.
@@ -354,8 +367,31 @@ TEST(PanelsX, PicturesInBothLanguages) {
         local.widget()->show();
         QTest::qWait(100);
         EXPECT_TRUE(local.widget()->grab().save(gallery() + "/local_param_" + lang + ".png"));
+        const std::string l = lang;
+        fits(channel.widget(), "channel " + l);
+        fits(reg.widget(), "cloud account " + l);
+        fits(find.widget(), "cloud password " + l);
+        fits(info.widget(), "text notice " + l);
+        fits(local.widget(), "local settings " + l);
         info.ClosePopup();
+
+        // A snapshot's notice: its long path shown whole, on lines of its own.
+        CDlgInfo shot(skin());
+        shot.SetInfoType(1);
+        const std::string path =
+            "/home/operator/.local/share/QivDvrClient/Capture Pictures/Local/Demo camera/CH1/"
+            "20261217081500.jpg";
+        shot.SetPathText(path);
+        shot.SetFilePath(path);
+        shot.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shot.Slider().running(NoticeSlider::kWait); },
+                                    20000));  // risen whole
+        EXPECT_EQ(shot.PathText(), path);
+        EXPECT_TRUE(shot.widget()->grab().save(gallery() + "/notice_snapshot_" + lang + ".png"));
+        fits(shot.widget(), "snapshot notice " + l);
+        shot.ClosePopup();
     }
+    xtest::app()->setStyleSheet(QString());
 }
 
 }  // namespace
