@@ -20,21 +20,67 @@ constexpr size_t kNicStateAt = 4;  // the device-state answer: StateType, then N
 
 void* handle_user(NET_CU_HANDLE h) { return reinterpret_cast<void*>(uintptr_t(h)); }
 
-// The SDK requests of one log-in and channel, as the parameter mapping reaches them.
+// The SDK requests of one log-in and channel, as the parameter mapping reaches them; the
+// last request that failed says why.
 class SdkDevice : public vyr_param::Device {
 public:
     SdkDevice(const CVyrDeviceObj& dev, int channel) : dev_(dev), channel_(channel) {}
     int Get(int id, void* record, size_t size) override {
-        return ZoltGetParam(dev_.LoginId(), channel_, id, record, int(size), nullptr, nullptr);
+        return Kept(
+            ZoltGetParam(dev_.LoginId(), channel_, id, record, int(size), nullptr, nullptr));
     }
     int Set(int id, const void* record, size_t size) override {
-        return dev_.SdkSet(channel_, id, record, size);
+        return Kept(dev_.SdkSet(channel_, id, record, size));
     }
+    int failure() const { return failure_; }
 
 private:
+    int Kept(int result) {
+        if (result != 0) failure_ = result;
+        return result;
+    }
     const CVyrDeviceObj& dev_;
     int channel_;
+    int failure_ = 0;
 };
+
+// The thread's last error of a parameter request the SDK failed. The SDK says "not sent" and
+// "the device answered an error" alike (ZOLT_ERR_DEVICE): a device that is not online did
+// not get it.
+int last_error_of(int sdk_failure, bool online) {
+    switch (sdk_failure) {
+        case ZOLT_ERR_HANDLE:
+            return NET_CU_ERR_NOT_CONNECTED;
+        case ZOLT_ERR_START:
+            return online ? NET_CU_ERR_NO_ANSWER : NET_CU_ERR_NOT_CONNECTED;
+        case ZOLT_ERR_UNSUPPORTED:
+            return NET_CU_ERR_NOT_SERVED;
+        default:
+            return online ? NET_CU_ERR_REFUSED : NET_CU_ERR_NOT_CONNECTED;
+    }
+}
+
+// A parameter request's result; the thread's last error says why one failed, as for the
+// other families.
+bool outcome(vyr_param::Result r, const SdkDevice& d, uint32_t id, bool online) {
+    switch (r) {
+        case vyr_param::Result::kOk:
+            return true;
+        case vyr_param::Result::kUnsupported:
+            NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(id));
+            netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
+            break;
+        case vyr_param::Result::kRefused:
+            netcu::set_last_error(NET_CU_ERR_BAD_RECORD);
+            break;
+        case vyr_param::Result::kFailed:
+            NETCU_LOG(kError, "parameter id %u: the SDK request failed (%d)", unsigned(id),
+                      d.failure());
+            netcu::set_last_error(last_error_of(d.failure(), online));
+            break;
+    }
+    return false;
+}
 
 vyr_sdk::Time sdk_time(uint32_t seconds) {
     time_t t = time_t(seconds);
@@ -220,27 +266,19 @@ bool CVyrDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
     SdkDevice d(*this, int(query->Channel));
     vyr_param::Result r = vyr_param::Query(d, query->ParamId, query->Buffer,
                                            query->Buffer ? query->BufferSize : 0, StreamCount());
-    if (r == vyr_param::Result::kUnsupported) {
-        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
-        NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(query->ParamId));
-    }
     if (r == vyr_param::Result::kRefused)
         NETCU_LOG(kError, "parameter id %u: answer buffer too short", unsigned(query->ParamId));
-    return r == vyr_param::Result::kOk;
+    return outcome(r, d, query->ParamId, IsOnline());
 }
 
 bool CVyrDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
     SdkDevice d(*this, int(set->Channel));
     vyr_param::Result r = vyr_param::Set(d, set->ParamId, set->Record,
                                          set->Record ? set->RecordSize : 0, StreamCount());
-    if (r == vyr_param::Result::kUnsupported) {
-        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
-        NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(set->ParamId));
-    }
     if (r == vyr_param::Result::kRefused)
         NETCU_LOG(kError, "parameter id %u: record too short or a value the device cannot take",
                   unsigned(set->ParamId));
-    return r == vyr_param::Result::kOk;
+    return outcome(r, d, set->ParamId, IsOnline());
 }
 
 bool CVyrDeviceObj::PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) {

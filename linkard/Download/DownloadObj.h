@@ -4,7 +4,10 @@
 //
 // Files are written under a temporary name in the save path's folder and renamed
 // to their final name only when complete: a stopped or failed download leaves
-// nothing under the final name.
+// nothing under the final name. The first file is made before the device is asked
+// for anything, so a save path that cannot be written fails the start at once; a
+// file that cannot be written later (a write, the next part, the rename) ends the
+// download with NET_CU_DOWNLOAD_WRITE_FAILED, never with success.
 //
 // Locks: the session's events come on the client's loop threads; lock_ guards
 // the session pointer, the writer, the file and the counters against Stop on the
@@ -43,14 +46,6 @@ public:
 
 protected:
     NET_CU_HANDLE handle_ = 0;  // set before a start
-};
-
-// Download callback codes.
-enum : int {
-    NET_CU_DOWNLOAD_END = 290,
-    NET_CU_DOWNLOAD_OPEN_FAILED = 294,
-    NET_CU_DOWNLOAD_PROGRESS = 295,
-    NET_CU_DOWNLOAD_PART_FAILED = 296,
 };
 
 class CQivDownloadObj : public CDownloadObj {
@@ -100,8 +95,14 @@ private:
     void OnPictureEvent(vcx_conn_event* ev, std::vector<Report>* out);
     // lock_ held.
     bool OpenPart(const std::string& final_name);
-    bool FinishPart();  // closes the writer and renames the part; false when that failed
-    void DropPart();    // closes the writer and removes the part
+    // Closes the part and renames it: 0, NET_CU_DOWNLOAD_INCOMPLETE when nothing was
+    // written into it, or NET_CU_DOWNLOAD_WRITE_FAILED (the part is removed then).
+    int FinishPart();
+    void DropPart();  // closes the writer and removes the part
+    // The session's end with its value: the part is completed only when the value is 0.
+    void End(int value, std::vector<Report>* out);
+    // The file cannot be written: `code` (when not 0), then the end as a write failure.
+    void WriteFailed(int code, std::vector<Report>* out);
     void WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* out);
     void Progress(std::vector<Report>* out);
     void Deliver(const std::vector<Report>& reports);
@@ -119,11 +120,11 @@ private:
     uint64_t expected_ = 0;            // lock_
     uint64_t received_ = 0;            // lock_
     uint64_t part_bytes_ = 0;          // lock_
+    bool part_written_ = false;        // lock_: bytes went into the current part
     CRawDataToMP4* writer_ = nullptr;  // lock_
     FILE* file_ = nullptr;             // lock_ (pictures)
     std::string part_final_;           // lock_: the final name of the part being written
     std::string part_temp_;            // lock_: its temporary name
-    bool split_failed_ = false;        // lock_
-    bool ended_ = false;               // lock_
+    bool ended_ = false;               // lock_: the end was reported; later events are dropped
     Rate video_, audio_;               // lock_
 };

@@ -13,6 +13,10 @@ namespace {
 
 std::atomic<uint64_t> g_part_size{CQivDownloadObj::kPartSize};
 
+// The session's ends reach the caller under the API's names.
+static_assert(int(VCX_E_FAIL) == int(NET_CU_DOWNLOAD_LOST) &&
+              int(VCX_DT_E_LOST) == int(NET_CU_DOWNLOAD_INCOMPLETE));
+
 // The temporary name of a file being written: hidden beside its final name.
 std::string temp_name(const std::string& final_name) {
     size_t slash = final_name.rfind('/');
@@ -79,6 +83,7 @@ bool CQivDownloadObj::Begin(bool picture, uint32_t channel, const char* save_pat
     // The property comes from the device: encoded so it cannot change the URL around it.
     std::string url =
         device_->GetStreamUrl(channel, 0, picture ? 4 : 2, PercentEncode(property).c_str(), 0, 0);
+    std::vector<Report> failed;
     {
         std::lock_guard<std::mutex> g(lock_);
         picture_ = picture;
@@ -87,9 +92,16 @@ bool CQivDownloadObj::Begin(bool picture, uint32_t channel, const char* save_pat
         cb_ = cb;
         expected_ = size;
         url_ = url;
+        if (url.empty()) {
+            ended_ = true;
+            failed.push_back({NET_CU_DOWNLOAD_END, NET_CU_DOWNLOAD_UNREACHABLE});
+        } else if (!OpenPart(path)) {
+            // Nothing is asked of the device for a file that cannot be made.
+            WriteFailed(picture ? 0 : NET_CU_DOWNLOAD_OPEN_FAILED, &failed);
+        }
     }
-    if (url.empty()) {
-        Deliver({{NET_CU_DOWNLOAD_END, -2}});
+    if (!failed.empty()) {
+        Deliver(failed);
         return false;
     }
     vcx_data_cb rec{reinterpret_cast<void*>(uintptr_t(handle_)), OnEvent};
@@ -97,6 +109,7 @@ bool CQivDownloadObj::Begin(bool picture, uint32_t channel, const char* save_pat
         vcx_net_down_open(url.c_str(), 5, picture ? VCX_DOWN_PICTURE : VCX_DOWN_RECORD, &rec);
     std::lock_guard<std::mutex> g(lock_);
     session_ = d;
+    if (!d) DropPart();
     return d != nullptr;
 }
 
@@ -143,8 +156,7 @@ int CQivDownloadObj::OnEvent(void** user, vcx_conn_event* ev) {
             }
             // A refusal is reported with its status, for pictures too, never as a success.
             NETCU_LOG(kWarning, "open download failed, error: %d", ev->error);
-            self->ended_ = true;
-            reports.push_back({NET_CU_DOWNLOAD_END, ev->error});
+            self->End(ev->error, &reports);
         } else if (self->picture_) {
             self->OnPictureEvent(ev, &reports);
         } else {
@@ -170,6 +182,8 @@ void CQivDownloadObj::Deliver(const std::vector<Report>& reports) {
 bool CQivDownloadObj::OpenPart(const std::string& final_name) {
     part_final_ = final_name;
     part_temp_ = temp_name(final_name);
+    part_bytes_ = 0;
+    part_written_ = false;
     if (picture_) {
         file_ = fopen(part_temp_.c_str(), "wb");
         return file_ != nullptr;
@@ -181,12 +195,11 @@ bool CQivDownloadObj::OpenPart(const std::string& final_name) {
         unlink(part_temp_.c_str());
         return false;
     }
-    part_bytes_ = 0;
     return true;
 }
 
-bool CQivDownloadObj::FinishPart() {
-    bool ok = true;
+int CQivDownloadObj::FinishPart() {
+    bool ok;
     if (writer_) {
         ok = writer_->Close() == 0;
         writer_->Release();
@@ -195,11 +208,31 @@ bool CQivDownloadObj::FinishPart() {
         ok = fclose(file_) == 0;
         file_ = nullptr;
     } else {
-        return true;
+        return NET_CU_DOWNLOAD_WRITE_FAILED;  // no file was made: never a success
     }
-    if (ok && rename(part_temp_.c_str(), part_final_.c_str()) != 0) ok = false;
-    if (!ok) unlink(part_temp_.c_str());
-    return ok;
+    // An empty part is what the device did not send (the record writer keeps no file
+    // without a picture; an empty picture is none); anything else is this computer's write.
+    if (part_written_ && ok && rename(part_temp_.c_str(), part_final_.c_str()) == 0) return 0;
+    unlink(part_temp_.c_str());
+    if (!part_written_) return NET_CU_DOWNLOAD_INCOMPLETE;
+    NETCU_LOG(kError, "download: %s could not be completed", part_final_.c_str());
+    return NET_CU_DOWNLOAD_WRITE_FAILED;
+}
+
+void CQivDownloadObj::End(int value, std::vector<Report>* out) {
+    ended_ = true;
+    if (value == 0) value = FinishPart();
+    if (value != 0) DropPart();
+    out->push_back({NET_CU_DOWNLOAD_END, value});
+}
+
+void CQivDownloadObj::WriteFailed(int code, std::vector<Report>* out) {
+    NETCU_LOG(kError, "download: %s cannot be written", part_temp_.c_str());
+    // The session runs on until Stop; what it still sends is dropped.
+    ended_ = true;
+    DropPart();
+    if (code) out->push_back({code, 0});
+    out->push_back({NET_CU_DOWNLOAD_END, NET_CU_DOWNLOAD_WRITE_FAILED});
 }
 
 void CQivDownloadObj::DropPart() {
@@ -223,8 +256,13 @@ void CQivDownloadObj::Progress(std::vector<Report>* out) {
 }
 
 void CQivDownloadObj::WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* out) {
-    if (!writer_) return;
-    if (writer_->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN) < 0) return;
+    if (!writer_ || ended_) return;
+    int written = writer_->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN);
+    if (written < 0) {
+        WriteFailed(0, out);
+        return;
+    }
+    if (written > 0) part_written_ = true;
     received_ += f->length;
     part_bytes_ += f->length;
     Progress(out);
@@ -233,7 +271,6 @@ void CQivDownloadObj::WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* o
 void CQivDownloadObj::OnRecordEvent(vcx_conn_event* ev, std::vector<Report>* out) {
     if (ev->id == 3) {
         NETCU_LOG(kWarning, "download closed");
-        ended_ = true;
         // Held frames are written before the file is completed.
         for (Rate* r : {&video_, &audio_}) {
             if (r->held.present) {
@@ -242,25 +279,15 @@ void CQivDownloadObj::OnRecordEvent(vcx_conn_event* ev, std::vector<Report>* out
                 r->held = Held{};
             }
         }
-        int value = ev->error;
-        if (value == 0 && !FinishPart()) value = -1;
-        if (value != 0) DropPart();
-        out->push_back({NET_CU_DOWNLOAD_END, value});
+        if (!ended_) End(ev->error, out);  // unless a write of the held frames failed
         return;
     }
     if (ev->id != 2 || !ev->data) return;
     auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-    if (split_failed_) return;
-    if (!writer_) {
-        if (!OpenPart(save_path_)) {
-            out->push_back({NET_CU_DOWNLOAD_OPEN_FAILED, 0});
-            return;
-        }
-    } else if (part_bytes_ > part_size_ && f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) {
-        bool done = FinishPart();
-        if (!done || !OpenPart(PartName(save_path_, received_ / part_size_))) {
-            split_failed_ = true;
-            out->push_back({NET_CU_DOWNLOAD_PART_FAILED, 0});
+    if (part_bytes_ > part_size_ && f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) {
+        // The parts before stay: each is complete under its own name.
+        if (FinishPart() != 0 || !OpenPart(PartName(save_path_, received_ / part_size_))) {
+            WriteFailed(NET_CU_DOWNLOAD_PART_FAILED, out);
             return;
         }
     }
@@ -296,20 +323,15 @@ void CQivDownloadObj::OnRecordEvent(vcx_conn_event* ev, std::vector<Report>* out
 void CQivDownloadObj::OnPictureEvent(vcx_conn_event* ev, std::vector<Report>* out) {
     if (ev->id == 3) {
         NETCU_LOG(kWarning, "download closed");
-        ended_ = true;
-        int value = ev->error;
-        if (value == 0 && !file_) value = -1;  // nothing arrived
-        if (value == 0 && !FinishPart()) value = -1;
-        if (value != 0) DropPart();
-        out->push_back({NET_CU_DOWNLOAD_END, value});
+        End(ev->error, out);
         return;
     }
-    if (ev->id != 2 || !ev->data) return;
-    if (!file_ && !OpenPart(save_path_)) return;
+    if (ev->id != 2 || !ev->data || !file_) return;
     if (fwrite(ev->data, 1, ev->size, file_) != ev->size) {
-        NETCU_LOG(kError, "picture download: write failed");
+        WriteFailed(0, out);
         return;
     }
+    if (ev->size) part_written_ = true;
     received_ += ev->size;
     Progress(out);
 }

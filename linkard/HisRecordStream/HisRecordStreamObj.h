@@ -64,7 +64,12 @@ public:
     virtual void CloseSound() = 0;
     virtual bool IsSoundOpen() = 0;
     virtual void Capture(int type, const char* path) = 0;
-    virtual void StartLocalRecord(const char* path, int limit_kind, int limit) = 0;
+    // Records what the playback shows into an MP4 file. Asked for before the first picture
+    // (no play control yet), the recording starts with it; true when it started or will,
+    // false when it cannot (no path, a playback whose worker ended, a file the play control
+    // cannot write). A playback that ends before any picture reports the kept recording as
+    // closed without a file (307 with 0).
+    virtual bool StartLocalRecord(const char* path, int limit_kind, int limit) = 0;
     virtual void StopLocalRecord() = 0;
     virtual bool IsLocalRecording() = 0;
     virtual uint32_t GetCurrentPlayTime() { return 0; }
@@ -104,7 +109,7 @@ public:
     void CloseSound() override;
     bool IsSoundOpen() override;
     void Capture(int type, const char* path) override;
-    void StartLocalRecord(const char* path, int limit_kind, int limit) override;
+    bool StartLocalRecord(const char* path, int limit_kind, int limit) override;
     void StopLocalRecord() override;
     bool IsLocalRecording() override;
     void EnableDrawDC(int enable, NET_CU_HWND window) override;
@@ -147,6 +152,8 @@ private:
         uint32_t abs_time = 0;  // seconds since 1970
     };
     void Run();
+    // The worker's last step: a recording kept for a play control that never came ends.
+    void RunEnded();
     bool WaitKeyFrame();
     void PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play);
     void Report(int code, int value);
@@ -185,6 +192,7 @@ private:
     std::optional<BeforeSeek> before_seek_;
 
     netcu::PlayHolder play_;
+    netcu::LocalRecording record_{play_};
 
     std::atomic<uint32_t> play_time_{0};
     std::atomic<bool> paused_{false};

@@ -62,7 +62,16 @@ double CQivHisRecordStreamObj::Factor(size_t n) {
 void CQivHisRecordStreamObj::Start(const HisRecordStartInfo& info) {
     Stop();
     info_ = info;
-    worker_.Start([this] { Run(); });
+    record_.Running();
+    worker_.Start([this] {
+        Run();
+        RunEnded();
+    });
+}
+
+void CQivHisRecordStreamObj::RunEnded() {
+    // Without a file, unless the caller stopped the playback.
+    if (record_.Ended() && !worker_.Stopping()) Report(NET_CU_PLAYBACK_RECORD_STOPPED, 0);
 }
 
 void CQivHisRecordStreamObj::Stop() {
@@ -152,6 +161,7 @@ void CQivHisRecordStreamObj::Run() {
         return;
     }
     play_.Set(play);
+    record_.Published(*play);
     if (draw_.Has()) play->SetDrawCallback(info_.window, 1);
     Report(NET_CU_PLAYBACK_PLAYING, 0);
     PaceLoop(play);
@@ -416,8 +426,8 @@ void CQivHisRecordStreamObj::OpenSound() { play_.SetSound(true); }
 void CQivHisRecordStreamObj::CloseSound() { play_.SetSound(false); }
 bool CQivHisRecordStreamObj::IsSoundOpen() { return play_.IsSoundOpen(); }
 void CQivHisRecordStreamObj::Capture(int, const char* path) { play_.Snapshot(info_.window, path); }
-void CQivHisRecordStreamObj::StartLocalRecord(const char* path, int limit_kind, int limit) {
-    play_.StartRecord(path, limit_kind, limit);
+bool CQivHisRecordStreamObj::StartLocalRecord(const char* path, int limit_kind, int limit) {
+    return record_.Start(path, limit_kind, limit);
 }
-void CQivHisRecordStreamObj::StopLocalRecord() { play_.StopRecord(); }
-bool CQivHisRecordStreamObj::IsLocalRecording() { return play_.IsRecording(); }
+void CQivHisRecordStreamObj::StopLocalRecord() { record_.Stop(); }
+bool CQivHisRecordStreamObj::IsLocalRecording() { return record_.IsRecording(); }

@@ -116,6 +116,25 @@ enum {
     NET_CU_UPGRADE_DEVICE_FAILED = -2000
 };
 
+/* Codes of NET_CU_DOWNLOAD_CB. Every download that started ends with one
+ * NET_CU_DOWNLOAD_END; a failed file never stands under its final name. */
+enum {
+    NET_CU_DOWNLOAD_END = 290,         /* value: 0 complete, or one of the ends below */
+    NET_CU_DOWNLOAD_OPEN_FAILED = 294, /* the MP4 file could not be made (the end follows) */
+    NET_CU_DOWNLOAD_PROGRESS = 295,    /* value: percent of the expected size, 0 to 99 */
+    NET_CU_DOWNLOAD_PART_FAILED = 296  /* the next part file could not be made (the end follows) */
+};
+
+/* Values of NET_CU_DOWNLOAD_END other than 0: a positive value is the device's
+ * refusal (its status), or one of these. */
+enum {
+    NET_CU_DOWNLOAD_LOST = -1,        /* the connection dropped */
+    NET_CU_DOWNLOAD_UNREACHABLE = -2, /* no connection could be made (or no URL: not logged in) */
+    NET_CU_DOWNLOAD_SILENT = -3,      /* the device sent nothing for the time-out */
+    NET_CU_DOWNLOAD_INCOMPLETE = -4,  /* part of the file, or all of it, never arrived */
+    NET_CU_DOWNLOAD_WRITE_FAILED = -5 /* the local file could not be made or written */
+};
+
 /* The frame header of every media frame (32 bytes on the wire; pointer words
  * native). Valid only during the callback that hands it over. The library's own
  * frame header declares the same record under the same guard. */
@@ -539,11 +558,18 @@ NET_CU_EXTERN int NET_CU_RECORD_OPEN_SOUND(NET_CU_HANDLE playback);
 NET_CU_EXTERN int NET_CU_RECORD_CLOSE_SOUND(NET_CU_HANDLE playback);
 NET_CU_EXTERN int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE playback);
 NET_CU_EXTERN int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE playback, const char* path);
+/* Records the playback into an MP4 file, as NET_CU_START_LOCAL_RECORD does for a live
+ * stream: 1 when the recording started, or will start with the playback's first picture;
+ * 0 when it cannot (a refused handle or path, a playback that ended before any picture, a
+ * file that cannot be written). Stream code 307 reports the closed file (argument 0: none
+ * was written). */
 NET_CU_EXTERN int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE playback, const char* path,
                                                    int first, int second);
 NET_CU_EXTERN int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE playback);
 
-/* Download, talk and upgrade handles. */
+/* Download, talk and upgrade handles. A download start returns 0 when it fails at once
+ * (no URL, a save path whose file cannot be made), after NET_CU_DOWNLOAD_END told why;
+ * the handle it wrote is stopped as any other. */
 NET_CU_EXTERN int NET_CU_START_DOWNLOAD_RECORD(NET_CU_HANDLE device, _NET_CU_DOWNLOAD_INFO* info,
                                                NET_CU_HANDLE* download);
 NET_CU_EXTERN int NET_CU_START_DOWNLOAD_RECORD_V2(NET_CU_HANDLE device,

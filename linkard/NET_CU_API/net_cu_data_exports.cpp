@@ -100,7 +100,7 @@ int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE h, const char* path) {
     return on_playback(h, [path](auto& p) { return p.Capture(0, path), 1; });
 }
 int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE h, const char* path, int kind, int limit) {
-    return on_playback(h, [=](auto& p) { return p.StartLocalRecord(path, kind, limit), 1; });
+    return on_playback(h, [=](auto& p) { return p.StartLocalRecord(path, kind, limit) ? 1 : 0; });
 }
 int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE h) {
     return on_playback(h, [](auto& p) { return p.StopLocalRecord(), 1; });

@@ -1,12 +1,13 @@
 // What the live-stream and playback objects share: a worker thread whose waits
-// watch its stop token, the holder of the play control and the caller's
-// drawing object.
+// watch its stop token, the holder of the play control, the local recording asked
+// for before the play control exists, and the caller's drawing object.
 //
 // Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (detaches it
 // when called on it). A worker with nothing to do sleeps in WaitWork until Wake (work
 // came) or the stop, never polling. PlayHolder: lock_ guards the pointer; operations take a
 // reference under it and call the play control without it, so a play control that the worker drops
-// while an operation runs lives until that operation ends.
+// while an operation runs lives until that operation ends. LocalRecording: lock_ guards the kept
+// recording and the running flag; taken before the holder's lock, never over a play control call.
 #pragma once
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "NET_CU_API.h"
@@ -141,6 +144,77 @@ public:
 private:
     std::mutex lock_;
     std::shared_ptr<IQZCUPlayCtrl> play_;  // lock_
+};
+
+// The caller's local recording of what a stream or playback shows. Asked for before the
+// play control exists (a slow PLAY answer, a 4K start), it is kept and started by the
+// worker right after it publishes the play control: the worker publishes before it looks,
+// and both look under lock_, so exactly one of them starts it.
+class LocalRecording {
+public:
+    explicit LocalRecording(PlayHolder& play) : play_(play) {}
+    // The worker is about to start.
+    void Running() {
+        std::lock_guard<std::mutex> g(lock_);
+        running_ = true;
+    }
+    // The worker's last step: true when a kept recording never got its play control (the
+    // owner reports it closed without a file).
+    bool Ended() {
+        std::lock_guard<std::mutex> g(lock_);
+        running_ = false;
+        const bool dropped = kept_.has_value();
+        kept_.reset();
+        return dropped;
+    }
+    // True when the recording started, or will with the first picture; false without a
+    // path, once the worker has ended, or when the play control cannot write the file.
+    bool Start(const char* path, int first, int second) {
+        if (!path || !*path) return false;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (!play_.Get()) {
+                if (!running_) return false;
+                kept_ = Kept{path, first, second};
+                return true;
+            }
+        }
+        return play_.StartRecord(path, first, second) == 0;
+    }
+    // The worker, right after publishing `play`. A start that fails is reported by the play
+    // control as the recording closed.
+    void Published(IQZCUPlayCtrl& play) {
+        std::optional<Kept> kept;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            kept.swap(kept_);
+        }
+        if (kept) PlayHolder::StartRecordOn(play, kept->path.c_str(), kept->first, kept->second);
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            kept_.reset();
+        }
+        play_.StopRecord();
+    }
+    bool IsRecording() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (kept_) return true;
+        }
+        return play_.IsRecording();
+    }
+
+private:
+    struct Kept {
+        std::string path;
+        int first = 0, second = 0;
+    };
+    PlayHolder& play_;
+    std::mutex lock_;
+    std::optional<Kept> kept_;  // lock_
+    bool running_ = false;      // lock_; from the worker's start to its end
 };
 
 // The caller's drawing object (NET_CU_SET_DRAW_DC_OBJ), called once per picture.

@@ -73,10 +73,7 @@ void CRTVideoStreamObjBase::Report(int code, int argument) {
 void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
     Stop();
     info_ = info;
-    {
-        std::lock_guard<std::mutex> g(record_lock_);
-        running_ = true;
-    }
+    record_.Running();
     worker_.Start([this] {
         Run();
         RunEnded();
@@ -84,16 +81,8 @@ void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
 }
 
 void CRTVideoStreamObjBase::RunEnded() {
-    bool dropped;
-    {
-        std::lock_guard<std::mutex> g(record_lock_);
-        running_ = false;
-        dropped = kept_record_.has_value();
-        kept_record_.reset();
-    }
-    // A recording kept for a play control that never came ends without a file (unless the
-    // caller stopped the stream).
-    if (dropped && !Stopping()) Report(NET_CU_STREAM_RECORD_CLOSED, 0);
+    // Without a file, unless the caller stopped the stream.
+    if (record_.Ended() && !Stopping()) Report(NET_CU_STREAM_RECORD_CLOSED, 0);
 }
 
 void CRTVideoStreamObjBase::Stop() {
@@ -134,39 +123,10 @@ bool CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int se
             return false;
         }
     }
-    {
-        // The worker publishes the play control before it looks for a kept recording, so
-        // one of the two starts it.
-        std::lock_guard<std::mutex> g(record_lock_);
-        if (!Play()) {
-            if (!running_) return false;
-            kept_record_ = Recording{path, first, second};
-            return true;
-        }
-    }
-    return play_.StartRecord(path, first, second) == 0;
+    return record_.Start(path, first, second);
 }
-void CRTVideoStreamObjBase::StopLocalRecord() {
-    {
-        std::lock_guard<std::mutex> g(record_lock_);
-        kept_record_.reset();
-    }
-    play_.StopRecord();
-}
-bool CRTVideoStreamObjBase::IsLocalRecording() {
-    {
-        std::lock_guard<std::mutex> g(record_lock_);
-        if (kept_record_) return true;
-    }
-    return play_.IsRecording();
-}
-bool CRTVideoStreamObjBase::TakeKeptRecording(Recording* out) {
-    std::lock_guard<std::mutex> g(record_lock_);
-    if (!kept_record_) return false;
-    *out = std::move(*kept_record_);
-    kept_record_.reset();
-    return true;
-}
+void CRTVideoStreamObjBase::StopLocalRecord() { record_.Stop(); }
+bool CRTVideoStreamObjBase::IsLocalRecording() { return record_.IsRecording(); }
 void CRTVideoStreamObjBase::SetRenderActualProportion(int value) {
     if (auto p = Play()) p->SetRenderActualProportion(info_.window, value);
 }
@@ -329,9 +289,7 @@ void CRTVideoStreamObjBase::Run() {
         // Published first: a drawing object or a recording handed over from now on finds
         // it, one handed over before is seen here.
         play_.Set(play);
-        // A failed start reports the recording closed (the play control's event 4).
-        if (Recording r; TakeKeptRecording(&r))
-            netcu::PlayHolder::StartRecordOn(*play, r.path.c_str(), r.first, r.second);
+        record_.Published(*play);
         bool drawing;
         {
             std::lock_guard<std::mutex> g(cb_lock_);

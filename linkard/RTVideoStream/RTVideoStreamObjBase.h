@@ -23,7 +23,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,19 +143,9 @@ private:
     std::deque<std::pair<int64_t, uint32_t>> received_;  // queue_lock_; (ms, bytes) of the window
 
     netcu::PlayHolder play_;
+    netcu::LocalRecording record_{play_};
     std::atomic<int> play_mode_{0};
 
-    // A local recording asked for before the play control existed: started by the worker
-    // once it has published the play control (taken under record_lock_ after that).
-    struct Recording {
-        std::string path;
-        int first = 0, second = 0;
-    };
-    // Takes the kept recording; false when there is none.
-    bool TakeKeptRecording(Recording* out);
-    // The worker's last step: no recording is kept for it any more.
+    // The worker's last step: a recording kept for a play control that never came ends.
     void RunEnded();
-    std::mutex record_lock_;
-    std::optional<Recording> kept_record_;  // record_lock_
-    bool running_ = false;                  // record_lock_; from Start to the worker's end
 };

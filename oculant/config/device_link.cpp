@@ -63,6 +63,10 @@ Answer NetCuLink::AnswerOf(int result, int last_error) {
             return {Outcome::kNoAnswer, 0};
         case NET_CU_ERR_NOT_SERVED:
             return {Outcome::kNotServed, 0};
+        case NET_CU_ERR_REFUSED:  // a refusal that names no Err
+            return {Outcome::kRefused, 0};
+        case NET_CU_ERR_BAD_RECORD:
+            return {Outcome::kBadRecord, 0};
         default:
             return {Outcome::kRefused, last_error};
     }

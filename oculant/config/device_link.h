@@ -34,6 +34,7 @@ enum class Outcome : uint8_t {
     kRefused,       // the device answered with an error (`error`, when known)
     kNotServed,     // the device's family does not offer this parameter
     kNoRight,       // the operator may not do this: nothing was sent
+    kBadRecord,     // a value this device's family cannot carry: nothing was sent
 };
 
 struct Answer {

@@ -29,6 +29,8 @@ std::string AnswerReason(const Answer& answer) {
             return GetXmlString(kTextNotServed);
         case Outcome::kNoRight:
             return GetXmlString(kTextNoRightReason);
+        case Outcome::kBadRecord:
+            return GetXmlString(kTextBadRecord);
     }
     return {};
 }

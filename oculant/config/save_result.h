@@ -24,6 +24,7 @@ enum : int {
     kTextNoRightReason = 2314,
     kTextSaveOk = 2315,  // the popup's two headlines
     kTextSaveFailed = 2316,
+    kTextBadRecord = 3120,
 };
 
 // Why a request did not succeed, as the end of a sentence.

@@ -29,6 +29,7 @@ enum : int {
     kTextNoData = 2918,
     kTextDownloadFailed = 2919,
     kTextUnknownFailure = 2920,
+    kTextWriteFailed = 3119,
 };
 
 }  // namespace
@@ -44,6 +45,8 @@ std::string DownloadFailureText(int value) {
             return GetXmlString(kTextDeviceSilent);
         case kEndIncomplete:
             return GetXmlString(kTextIncomplete);
+        case kEndWriteFailed:
+            return GetXmlString(kTextWriteFailed);
         case kDownloadRefused:
             return GetXmlString(kTextNotStarted);
         case kDownloadTimedOut:
@@ -207,8 +210,11 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
         int result = kDownloadRefused;
         NET_CU_HANDLE h = 0;
         bool started = false;
-        if (e.target.size() < 260 &&
-            CreateMultiDir(e.target.substr(0, e.target.rfind('/') + 1).c_str())) {
+        if (e.target.size() >= 260) {
+            // Refused: the library's record holds paths of at most 259 bytes.
+        } else if (!CreateMultiDir(e.target.substr(0, e.target.rfind('/') + 1).c_str())) {
+            result = kEndWriteFailed;
+        } else {
             // The library's record of one start; the two kinds differ in the item only.
             auto fill = [&](auto& info, const auto& item) {
                 snprintf(info.SavePath, sizeof info.SavePath, "%s", e.target.c_str());
@@ -226,6 +232,9 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
                 _NET_CU_DOWNLOAD_PIC_INFO info{};
                 started = calls_.start_picture(device, fill(info, e.picture), &h) != 0 && h;
             }
+            // A start the library refused at once may have said why.
+            std::lock_guard<std::mutex> g(lock_);
+            if (!started && ended_ && end_value_ != 0) result = end_value_;
         }
         if (started) {
             std::unique_lock<std::mutex> g(lock_);

@@ -30,15 +30,16 @@ namespace files {
 enum class FileKind { Record, Picture };
 
 // The device library's download reports.
-inline constexpr int kLibraryEnded = 290;
-inline constexpr int kLibraryProgress = 295;
+inline constexpr int kLibraryEnded = NET_CU_DOWNLOAD_END;
+inline constexpr int kLibraryProgress = NET_CU_DOWNLOAD_PROGRESS;
 
 // Values of the library's end report: 0 complete, a positive number the
 // device's refusal, or what went wrong on the way.
-inline constexpr int kEndConnectionLost = -1;  // the connection dropped (or a read failed)
-inline constexpr int kEndUnreachable = -2;     // no connection could be made
-inline constexpr int kEndDeviceSilent = -3;    // the device sent nothing for its time-out
-inline constexpr int kEndIncomplete = -4;      // a block of the file never arrived
+inline constexpr int kEndConnectionLost = NET_CU_DOWNLOAD_LOST;
+inline constexpr int kEndUnreachable = NET_CU_DOWNLOAD_UNREACHABLE;
+inline constexpr int kEndDeviceSilent = NET_CU_DOWNLOAD_SILENT;
+inline constexpr int kEndIncomplete = NET_CU_DOWNLOAD_INCOMPLETE;
+inline constexpr int kEndWriteFailed = NET_CU_DOWNLOAD_WRITE_FAILED;  // on this computer
 // Value of an end report that the worker itself makes.
 inline constexpr int kDownloadRefused = -1001;   // the start was refused
 inline constexpr int kDownloadTimedOut = -1002;  // nothing heard for the time-out

@@ -2,6 +2,7 @@
 // simulated device: its command side lists the recordings and its data side
 // serves them, the pictures, the talk and the upgrade.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +29,17 @@
 #include "Download/DownloadObj.h"
 #include "net_cu_handles.h"
 #include "net_cu_login.h"
+#include "net_cu_probe.h"
 #include "testing/test_clips.h"
 #include "vcx_data.h"
+#include "base/testing/files_below.h"
 #include "base/testing/wait_until.h"
 
 namespace {
 
 using devsim::DataServer;
+using netcu_test::Probe;
+using netcu_test::probe;
 using std::chrono::milliseconds;
 
 template <class T>
@@ -60,28 +66,6 @@ std::string run(const std::string& cmd) {
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
     return out;
-}
-
-// ffprobe's view of the first video stream: codec, frames counted, duration.
-struct Probe {
-    std::string codec;
-    int frames = -1;
-    double duration = -1;
-};
-Probe probe(const std::string& path) {
-    Probe p;
-    std::string out =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=codec_name,nb_read_frames:format=duration -of "
-            "default=noprint_wrappers=1 '" +
-            path + "'");
-    size_t at;
-    if ((at = out.find("codec_name=")) != std::string::npos)
-        p.codec = out.substr(at + 11, out.find('\n', at) - at - 11);
-    if ((at = out.find("nb_read_frames=")) != std::string::npos)
-        p.frames = atoi(out.c_str() + at + 15);
-    if ((at = out.find("duration=")) != std::string::npos) p.duration = atof(out.c_str() + at + 9);
-    return p;
 }
 
 struct Heard {
@@ -322,16 +306,20 @@ TEST_F(NetCuData, PictureDownloadIsByteIdenticalAndFailuresAreReported) {
     ASSERT_FALSE(pic.empty());
     pic.resize(std::max<size_t>(pic.size(), 30000), 0xFF);  // several blocks
     data.add_picture("P01/1", pic);
+    data.add_picture("P02/1", {});
     struct Case {
         const char* what;
+        const char* property;
         DataServer::Fault fault;
         int skip;
         int end;
     };
     std::vector<Case> cases = {
-        {"whole", DataServer::Fault::None, -1, 0},
-        {"refused", DataServer::Fault::Refuse, -1, 5},
-        {"a block lost", DataServer::Fault::None, 1, VCX_DT_E_LOST},
+        {"whole", "P01", DataServer::Fault::None, -1, 0},
+        {"refused", "P01", DataServer::Fault::Refuse, -1, 5},
+        {"a block lost", "P01", DataServer::Fault::None, 1, VCX_DT_E_LOST},
+        // An empty picture is none: never a success with an empty file.
+        {"empty", "P02", DataServer::Fault::None, -1, NET_CU_DOWNLOAD_INCOMPLETE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +331,7 @@ TEST_F(NetCuData, PictureDownloadIsByteIdenticalAndFailuresAreReported) {
         snprintf(info.SavePath, sizeof info.SavePath, "%s", path.c_str());
         info.Entry.PicType = 2;  // asked for as "P01/1"
         info.Entry.Size = uint32_t(pic.size());
-        snprintf(info.Entry.Property, sizeof info.Entry.Property, "P01");
+        snprintf(info.Entry.Property, sizeof info.Entry.Property, "%s", c.property);
         info.User = &heard;
         info.Callback = &Heard::on;
         NET_CU_HANDLE h = 0;
@@ -357,6 +345,94 @@ TEST_F(NetCuData, PictureDownloadIsByteIdenticalAndFailuresAreReported) {
             EXPECT_FALSE(exists(path));
         }
         unlink(path.c_str());
+    }
+}
+
+// A file this computer cannot write never ends as a success: the start fails at once when
+// the file cannot be made (the device is not asked), a later write, the next part or the
+// rename ends the download with the write failure, and nothing half-written stays.
+TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
+    auto fs = clip_frames();
+    data.add_recording("r", fs, 320, 240);
+    data.set_chunk(2000);
+    const _NET_CU_RECORD_ENTRY record = search("r", payload_bytes(fs));
+    std::vector<uint8_t> pic(30000, 0xA5);  // several blocks
+    data.add_picture("P01/1", pic);
+    struct Case {
+        const char* what;
+        bool picture;
+        const char* name;       // the save path in the folder
+        const char* folder;     // a folder made first ("" none)
+        bool small_file_limit;  // the file system refuses what lies past 20000 bytes
+        bool small_parts;       // parts of a third of the recording
+        int starts;             // the start's result
+        int before_end;         // the code heard before the end (0 none)
+        const char* file_left;  // the one file the folder holds afterwards ("" none)
+    } cases[] = {
+        {"no folder for the record", false, "no/a.mp4", "", false, false, 0,
+         NET_CU_DOWNLOAD_OPEN_FAILED, ""},
+        {"no folder for the picture", true, "no/p.jpg", "", false, false, 0, 0, ""},
+        {"a folder holds the final name", false, "t.mp4", "t.mp4/x", false, false, 1, 0, ""},
+        {"the record's writes fail", false, "w.mp4", "", true, false, 1, 0, ""},
+        {"the picture's writes fail", true, "w.jpg", "", true, false, 1, 0, ""},
+        // The first part is complete and stays under its name.
+        {"the next part cannot be made", false, "b.mp4", ".b(1).mp4.part", false, true, 1,
+         NET_CU_DOWNLOAD_PART_FAILED, "b.mp4"},
+    };
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+        if (*c.folder) std::filesystem::create_directories(dir + "/" + c.folder);
+        if (c.small_parts) CQivDownloadObj::SetPartSize(payload_bytes(fs) / 3);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (c.small_file_limit) {
+            rlimit small = old;
+            small.rlim_cur = 20000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        Heard heard;
+        const std::string path = dir + "/" + c.name;
+        NET_CU_HANDLE h = 0;
+        if (c.picture) {
+            _NET_CU_DOWNLOAD_PIC_INFO info{};
+            snprintf(info.SavePath, sizeof info.SavePath, "%s", path.c_str());
+            info.Entry.PicType = 2;
+            info.Entry.Size = uint32_t(pic.size());
+            snprintf(info.Entry.Property, sizeof info.Entry.Property, "P01");
+            info.User = &heard;
+            info.Callback = &Heard::on;
+            EXPECT_EQ(NET_CU_START_DOWNLOAD_PICTURE(device, &info, &h), c.starts);
+        } else {
+            auto info = record_info(record, path, &heard);
+            EXPECT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h), c.starts);
+        }
+        ASSERT_TRUE(heard.wait_for(NET_CU_DOWNLOAD_END));
+        // After the stop nothing more comes: what was heard is all there is.
+        if (c.picture)
+            NET_CU_STOP_DOWNLOAD_PICTURE(h);
+        else
+            NET_CU_STOP_DOWNLOAD_RECORD(h);
+        if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
+        CQivDownloadObj::SetPartSize(0);
+        EXPECT_EQ(heard.values(NET_CU_DOWNLOAD_END),
+                  std::vector<int>{NET_CU_DOWNLOAD_WRITE_FAILED});
+        std::vector<int> codes;
+        {
+            std::lock_guard<std::mutex> g(heard.m);
+            for (auto& [code, value] : heard.calls)
+                if (code != NET_CU_DOWNLOAD_PROGRESS) codes.push_back(code);
+        }
+        std::vector<int> want{NET_CU_DOWNLOAD_END};
+        if (c.before_end) want.insert(want.begin(), c.before_end);
+        EXPECT_EQ(codes, want);
+        EXPECT_EQ(base::testing::files_below(dir), *c.file_left
+                                                       ? std::vector<std::string>{c.file_left}
+                                                       : std::vector<std::string>{});
+        if (*c.file_left) {
+            EXPECT_EQ(probe(dir + "/" + c.file_left).codec, "h264");
+        }
     }
 }
 

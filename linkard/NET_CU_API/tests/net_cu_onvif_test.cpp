@@ -33,6 +33,7 @@
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
 #include "net_cu_events.h"
+#include "net_cu_probe.h"
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "onvif_sim.h"
@@ -836,12 +837,9 @@ TEST_F(NetCuOnvif, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
     NET_CU_STOP_PREVIEW(st);
     window->close();
-    const std::string rec = rtsp_play::run(
-        "ffprobe -v error -select_streams v -count_frames -show_entries "
-        "stream=codec_name,nb_read_frames -of csv=p=0 " +
-        mp4);
-    EXPECT_EQ(rec.rfind("h264,", 0), 0u) << rec;
-    EXPECT_GE(atoi(rec.c_str() + rec.rfind(',') + 1), 45) << rec;  // the 50 pictures sent
+    const netcu_test::Probe rec = netcu_test::probe(mp4);
+    EXPECT_EQ(rec.codec, "h264");
+    EXPECT_GE(rec.frames, 45);  // the 50 pictures sent
     // A raw-data stream shows nothing to record: refused.
     StreamEvents raw_ev;
     _NET_CU_PREVIEW_INFO raw = preview(&raw_ev, nullptr);

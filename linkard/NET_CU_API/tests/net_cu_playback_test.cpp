@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "HisRecordStream/HisRecordStreamObj.h"
 #include "NET_CU_API.h"
 #include "bodies/pt_settings_net.h"
@@ -20,6 +21,7 @@
 #include "media_proxy.h"
 #include "net_cu_handles.h"
 #include "net_cu_login.h"
+#include "net_cu_probe.h"
 #include "record_server.h"
 #include "time_picture.h"
 #include "testing/test_clips.h"
@@ -278,6 +280,66 @@ TEST_F(NetCuPlayback, RefusedSeekAndSpeedAfterTheEndChangeNothing) {
         base::testing::wait_until([&] { return rec.plays() > before; }, std::chrono::seconds(10)));
     EXPECT_EQ(rec.plays(), before + 1);
     NET_CU_STOP_RECORD_PLAY(h);
+}
+
+// A local recording asked for while the playback has no picture yet (no play control: the
+// device answered PLAY but sends nothing until the test lets it) is not lost: it starts with
+// the first picture and the file holds the playback. One asked for a playback that then ends
+// without a picture is reported closed without a file, and a playback that ended takes none.
+TEST_F(NetCuPlayback, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
+    auto relay = std::make_unique<script_rtsp::Relay>(testclips::rtp_capture(
+        "netcu_playback_early/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2",
+        {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0"}));
+    Login(uint16_t(relay->server.port));
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/netcu_playback_early." + std::to_string(getpid());
+    rtsp_play::run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    auto plays = [&] {
+        int n = 0;
+        for (const std::string& m : relay->server.methods()) n += m == "PLAY";
+        return n;
+    };
+    auto closed = [](Codes& codes) {
+        std::lock_guard<std::mutex> g(codes.m);
+        std::vector<int> v;
+        for (auto& [code, value] : codes.codes)
+            if (code == NET_CU_PLAYBACK_RECORD_STOPPED) v.push_back(value);
+        return v;
+    };
+
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+    Codes codes;
+    NET_CU_HANDLE h = Play(window->handle(), &codes, 1700000000);
+    ASSERT_TRUE(base::testing::wait_until([&] { return plays() == 1; }, milliseconds(10000)));
+    const std::string mp4 = dir + "/early.mp4";
+    EXPECT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(h, mp4.c_str(), 0, 128), 1);
+    EXPECT_EQ(window->picture_count(), 0u);  // asked before any picture
+    ASSERT_TRUE(relay->play());
+    EXPECT_TRUE(window->wait_pictures(45, 15000)) << window->picture_count();
+    NET_CU_RECORD_STOP_LOCAL_RECORD(h);
+    EXPECT_TRUE(codes.wait(NET_CU_PLAYBACK_RECORD_STOPPED));
+    NET_CU_STOP_RECORD_PLAY(h);
+    window->close();
+    const netcu_test::Probe rec = netcu_test::probe(mp4);
+    EXPECT_EQ(rec.codec, "h264");
+    EXPECT_GE(rec.frames, 40);  // of the 50 pictures sent
+
+    // The device answers PLAY, then goes away before any picture.
+    auto second = window::create<window::RecordingWindow>(window::Size{320, 240});
+    Codes lost;
+    NET_CU_HANDLE again = Play(second->handle(), &lost, 1700000000);
+    ASSERT_TRUE(base::testing::wait_until([&] { return plays() == 2; }, milliseconds(10000)));
+    const std::string none = dir + "/none.mp4";
+    EXPECT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(again, none.c_str(), 0, 128), 1);
+    relay.reset();
+    ASSERT_TRUE(lost.wait(NET_CU_PLAYBACK_RECORD_STOPPED));
+    EXPECT_EQ(closed(lost), std::vector<int>{0});
+    EXPECT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(again, none.c_str(), 0, 128), 0);
+    NET_CU_STOP_RECORD_PLAY(again);
+    struct stat st {};
+    EXPECT_NE(stat(none.c_str(), &st), 0);
+    EXPECT_EQ(closed(lost), std::vector<int>{0});
+    rtsp_play::run("rm -rf '" + dir + "'");
 }
 
 // The demo device's one RTSP port: its media front hands playback URLs to the

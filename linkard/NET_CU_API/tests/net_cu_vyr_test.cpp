@@ -314,19 +314,50 @@ TEST_P(NetCuVyr, EveryMappedParameterIsWrittenAndReadOnTheCallersChannel) {
     }
 }
 
-TEST_P(NetCuVyr, UnservedParametersAndShortRecordsAreRefused) {
+// Every parameter failure leaves its reason as the thread's last error, as for the other
+// families, and a success clears it. The silent device waits out the SDK's answer time-out
+// (the log-in's 3 s), the stopped one its loss report.
+TEST_P(NetCuVyr, ParameterFailuresLeaveTheirReasonAsTheLastError) {
     LogLines log;
     login();
-    uint8_t buffer[2048] = {};
-    _NET_CU_PARAM_QUERY q{};
-    q.ParamId = 2;
-    q.Buffer = buffer;
-    q.BufferSize = sizeof buffer;
-    EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
+    using Outcome = std::pair<int, int>;  // the export's result, the last error
+    const uint32_t version_size = uint32_t(vyr_param::RecordSize(1));
+    auto query = [&](uint32_t id, uint32_t size) {
+        std::vector<uint8_t> buffer(2048);
+        _NET_CU_PARAM_QUERY q{};
+        q.ParamId = id;
+        q.Buffer = buffer.data();
+        q.BufferSize = size;
+        const int r = NET_CU_QUERY_PARAM(device_, &q);
+        return Outcome{r, NET_CU_GET_LAST_ERROR()};
+    };
+    auto set = [&](uint32_t id, std::vector<uint8_t> record) {
+        _NET_CU_PARAM_SET p{};
+        p.ParamId = id;
+        p.Record = record.data();
+        p.RecordSize = uint32_t(record.size());
+        const int r = NET_CU_SET_PARAM(device_, &p);
+        return Outcome{r, NET_CU_GET_LAST_ERROR()};
+    };
+    EXPECT_EQ(query(2, 2048), Outcome(0, NET_CU_ERR_NOT_SERVED));
     EXPECT_TRUE(log.said("unsupported parameter id: 2"));
-    q.ParamId = 4;
-    q.BufferSize = 100;  // the network record needs 692
-    EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
+    EXPECT_EQ(query(4, 100), Outcome(0, NET_CU_ERR_BAD_RECORD));  // the network record needs 692
+    // An encoding whose resolution has no SDK code: refused before anything is written.
+    std::vector<uint8_t> encoding(vyr_param::RecordSize(13), 0);
+    for (size_t stream = 0; stream < 3; ++stream) {
+        int32_t resolution = 16;
+        memcpy(encoding.data() + 80 * stream + 28, &resolution, 4);
+    }
+    EXPECT_EQ(set(13, encoding), Outcome(0, NET_CU_ERR_BAD_RECORD));
+    EXPECT_TRUE(sim_.param(0, ZOLT_PARAM_ENCODE).empty());
+    // The device keeps its version read-only: it refuses the write.
+    EXPECT_EQ(set(1, std::vector<uint8_t>(version_size, 'v')), Outcome(0, NET_CU_ERR_REFUSED));
+    EXPECT_EQ(query(1, version_size), Outcome(1, 0));
+    sim_.SetFault(vyrsim::Fault::kSilence);
+    EXPECT_EQ(query(1, version_size), Outcome(0, NET_CU_ERR_NO_ANSWER));
+    sim_.Stop();
+    ASSERT_TRUE(events_.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 30000));
+    EXPECT_EQ(query(1, version_size), Outcome(0, NET_CU_ERR_NOT_CONNECTED));
 }
 
 // PTZ commands as the device recorded them: the caller's action, its stop, and nothing for

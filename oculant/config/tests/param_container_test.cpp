@@ -15,6 +15,7 @@
 #include "page_binder.h"
 #include "param_container.h"
 #include "param_page.h"
+#include "save_result.h"
 #include "tree_ctrl_bt.h"
 #include "wait_loading_wnd.h"
 
@@ -160,6 +161,32 @@ TEST(ParamContainer, SavePopupShowsTheDevicesAnswerOverTheContainer) {
     EXPECT_EQ(dlg.popup().detail(), "");
     dlg.popup().window_proc(ui::WM_TIMER, CWaitLoadingWnd::kTimerHide, 0);
     EXPECT_FALSE(dlg.popup().shown());
+}
+
+// The library's refusals that carry no device error read as words of their own, never as
+// a bare number.
+TEST(ParamContainer, RefusalsWithoutADeviceErrorHaveWordsOfTheirOwn) {
+    Fixture f;
+    struct Case {
+        int last_error;
+        Outcome outcome;
+        const char* words;
+    } cases[] = {
+        {NET_CU_ERR_REFUSED, Outcome::kRefused, "the device refused it."},
+        {NET_CU_ERR_BAD_RECORD, Outcome::kBadRecord,
+         "this device cannot take one of these values; nothing was sent."},
+        {-7, Outcome::kRefused, "the device refused it (error -7)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last_error);
+        const Answer a = NetCuLink::AnswerOf(0, c.last_error);
+        EXPECT_EQ(a.outcome, c.outcome);
+        EXPECT_EQ(AnswerReason(a), c.words);
+    }
+    CRemoteDeviceParamDlg dlg(f.Env(), *f.device);
+    dlg.ShowSaveResult(NetCuLink::AnswerOf(0, NET_CU_ERR_BAD_RECORD));
+    EXPECT_EQ(dlg.popup().detail(),
+              "This device cannot take one of these values; nothing was sent.");
 }
 
 // The answer of a save shows on the bottom line beside the buttons: the rows

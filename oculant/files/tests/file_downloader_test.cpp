@@ -180,10 +180,14 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         DataServer::Fault fault;
         bool stop_midway;
         bool small_file_limit;
+        bool no_file;  // a folder stands where the library makes its file
+        int end;       // the end's value (stopped: none)
     } cases[] = {
-        {"stopped midway", DataServer::Fault::Slow, true, false},
-        {"device drops the connection", DataServer::Fault::Drop, false, false},
-        {"write failure", DataServer::Fault::None, false, true},
+        {"stopped midway", DataServer::Fault::Slow, true, false, false, 0},
+        {"device drops the connection", DataServer::Fault::Drop, false, false, false,
+         kEndConnectionLost},
+        {"write failure", DataServer::Fault::None, false, true, false, kEndWriteFailed},
+        {"the file cannot be made", DataServer::Fault::None, false, false, true, kEndWriteFailed},
     };
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
     for (const Case& c : cases) {
@@ -192,6 +196,9 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         Events events;
         CFileDownloader down([&](const DownloadEvent& e) { events(e); });
         auto e = Record(7, 1714550400, 1714550403);
+        const fs::path made = fs::path(e.target).parent_path() /
+                              ("." + fs::path(e.target).filename().string() + ".part");
+        if (c.no_file) fs::create_directories(made);
         down.Enqueue(e);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
@@ -207,10 +214,11 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
             EXPECT_TRUE(events.ended().empty());  // a stop is no end of the file
         } else {
             ASSERT_TRUE(events.wait_ended(1));
-            EXPECT_NE(events.ended()[0].value, 0);
+            EXPECT_EQ(events.ended()[0].value, c.end);
         }
         down.Stop();
         if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
+        if (c.no_file) fs::remove(made);
         EXPECT_FALSE(fs::exists(e.target));
         EXPECT_EQ(base::testing::files_below(dir), std::vector<std::string>{});
         EXPECT_EQ(down.Queued(FileKind::Record), 0u);  // the entry went with its end
@@ -252,6 +260,8 @@ TEST_F(Downloads, AFailedDownloadSaysWhyInWords) {
     EXPECT_EQ(DownloadFailureText(kDownloadTimedOut), "no data for 30 s");
     EXPECT_EQ(DownloadFailureText(kEndUnreachable), "the device could not be reached");
     EXPECT_EQ(DownloadFailureText(kEndIncomplete), "part of the file was lost on the way");
+    EXPECT_EQ(DownloadFailureText(kEndWriteFailed),
+              "the file could not be written on this computer");
     EXPECT_EQ(DownloadFailureText(-77), "an unknown failure (code -77)");
 }
 
