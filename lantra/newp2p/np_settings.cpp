@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/xdg_folder.h"
 #include "np_msg.h"
 
 namespace np {
@@ -11,14 +12,8 @@ namespace {
 
 std::string settings_path() {
     if (const char* p = getenv("NEWP2P_CONFIG"); p && *p) return p;
-    std::string base;
-    if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        return {};
-    return base + "/QivDvrClient/newp2p.ini";
+    const std::string config = base::xdg_folder(base::XdgFolder::config);
+    return config.empty() ? config : config + "/QivDvrClient/newp2p.ini";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size);
 // with no ONVIF counterpart (a resolution code not in the table, an encoding level with no
 // H.264 profile) are refused before anything is written.
 Result Set(nvc_device* device, uint32_t id, const void* record, size_t size);
+// Whether Query reads parameter `id` (Set writes the same ones but the version).
+bool Served(uint32_t id);
 
 // Resolution codes of the encoding record: the code of a picture size (23 when the size has
 // none) and the size of a code (false for a code that names none).
