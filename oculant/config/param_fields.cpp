@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/secret_wipe.h"
 #include "language.h"
 
 namespace config {
@@ -158,8 +159,7 @@ void WipeSecrets(FieldTable fields, Form& form) {
         auto it = form.find(f.control);
         if (it == form.end()) continue;
         std::string& t = it->second.text;
-        if (!t.empty()) explicit_bzero(t.data(), t.size());
-        t.clear();
+        base::wipe(t);
         t.shrink_to_fit();
         it->second.edited = false;
     }

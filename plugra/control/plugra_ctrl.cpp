@@ -21,6 +21,7 @@
 
 #include "base/kv_file.h"
 #include "base/log_sink.h"
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "quorin.h"
 #include "lan_search.h"
@@ -32,14 +33,7 @@
 #include "storage_folder.h"
 #include "ui/ui_window.h"
 
-intptr_t plugra_pack_status(const p2p_status_t* r);
-
 namespace {
-
-// Not a status of the client: a worker hands the GUI thread the handle of the play it started.
-constexpr int kStatusPlayHandle = 0x7fff0001;
-// Nor this: a worker hands the GUI thread the direct-device stream it opened.
-constexpr int kStatusDirectHandle = 0x7fff0002;
 
 // Process-wide P2P state shared by every control of the process. The handle is created and
 // released on GUI threads; play workers read it and the flags, so all three are atomic.
@@ -84,13 +78,17 @@ LoginEvent& login_event() {
 }
 
 // The client's status callback: runs on the client's threads. The context is the control's
-// window handle (an id: a control that is gone makes the post a no-op), so the callback
-// touches no control member; it signals the process-wide log-in event and posts the status.
-void p2p_status(HWND, int status, p2p_status_t* record, void* context) {
+// window handle (an id: a control that is gone makes the hand-over a no-op), so the callback
+// touches no control member; it signals the process-wide log-in event and hands the status
+// and its record to the control's GUI thread. A record of zeros says nothing about a play.
+void p2p_status(HWND, int status, p2p_status_t* r, void* context) {
     if (!context) return;
     if (status == NEWP2P_STATUS_PLATFORM_LOGGED_IN) login_event().set();
-    window::post(static_cast<HWND>(context), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)),
-                 plugra_pack_status(record));
+    std::optional<plugra::StatusRecord> record;
+    if (r && (r->window || r->kind || r->pane || r->stream || r->channel))
+        record = plugra::StatusRecord{r->window, r->kind, r->pane, r->stream, r->channel};
+    plugra::on_control(static_cast<HWND>(context),
+                       [status, record](CPlugraCtrl& c) { c.OnP2PStatus(status, record); });
 }
 
 }  // namespace
@@ -117,8 +115,7 @@ public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
         if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
-            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_P2PSTATUS || msg == PLUGRA_WM_LIVE ||
-            msg == PLUGRA_WM_SEARCHRESULTS)
+            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_SEARCHRESULTS)
             return ctrl_.OnMessage(msg, wparam, lparam);
         if (msg == ui::WM_TIMER) {
             ctrl_.OnTimer(int(wparam));
@@ -129,6 +126,7 @@ public:
     // Painted on every request.
     void on_paint(QPainter& p) override { p.fillRect(widget()->rect(), QColor(123, 123, 123)); }
     void on_size(int w, int h) override { ctrl_.OnSize(w, h); }
+    CPlugraCtrl& ctrl() { return ctrl_; }
 
 private:
     CPlugraCtrl& ctrl_;
@@ -167,23 +165,14 @@ void write_settings(const std::string& path, const std::string& dir, int lang) {
 
 }  // namespace
 
-void plugra_wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
 std::string plugra_settings_file(const std::string& folder) {
     return folder + "/storagefilepath.ini";
 }
 
-intptr_t plugra_pack_status(const p2p_status_t* r) {
-    if (!r) return 0;
-    // A window is a handle-table id, which fits 32 bits.
-    const uint64_t window = uint64_t(reinterpret_cast<uintptr_t>(r->window)) & 0xFFFFFFFFu;
-    return intptr_t((window << 32) | (uint64_t(uint8_t(r->kind)) << 24) |
-                    (uint64_t(uint8_t(r->pane)) << 16) | (uint64_t(uint8_t(r->stream)) << 8) |
-                    uint8_t(r->channel));
+bool plugra::on_control(HWND owner, std::function<void(CPlugraCtrl&)> call) {
+    return ui::invoke_later(owner, [call = std::move(call)](ui::Window& w) {
+        if (auto* control = dynamic_cast<ControlWindow*>(&w)) call(control->ctrl());
+    });
 }
 
 struct CPlugraCtrl::Impl {
@@ -196,9 +185,6 @@ struct CPlugraCtrl::Impl {
     // Play workers; each is asked to stop and joined when the control goes.
     std::vector<std::jthread> workers;
     p2p_create_param_t create;  // the create record (GUI thread); its password is wiped
-    // Work the live workers hand the GUI thread (PostToGui).
-    std::mutex posted_mutex;
-    std::deque<std::function<void(CPlugraCtrl&)>> posted;  // guarded by posted_mutex
 };
 
 const p2p_create_param_t& CPlugraCtrl::CreateRecord() const { return d_->create; }
@@ -212,20 +198,7 @@ void CPlugraCtrl::StartWorker(std::function<void(std::stop_token)> fn) {
 }
 
 void CPlugraCtrl::PostToGui(std::function<void(CPlugraCtrl&)> fn) {
-    {
-        std::lock_guard lock(d_->posted_mutex);
-        d_->posted.push_back(std::move(fn));
-    }
-    window::post(handle(), PLUGRA_WM_LIVE, 0, 0);
-}
-
-void CPlugraCtrl::RunPosted() {
-    std::deque<std::function<void(CPlugraCtrl&)>> run;
-    {
-        std::lock_guard lock(d_->posted_mutex);
-        run.swap(d_->posted);
-    }
-    for (auto& fn : run) fn(*this);
+    plugra::on_control(handle(), std::move(fn));
 }
 
 CPlugraCtrl::CPlugraCtrl(Options options)
@@ -257,10 +230,10 @@ CPlugraCtrl::~CPlugraCtrl() {
     if (d_->main) d_->main->StopAllPlay();
     d_->main.reset();
     DeInitOCX();
-    plugra_wipe(m_PassWord);
-    plugra_wipe(m_strDevPwd);
-    plugra_wipe(m_strAutoPlayPwd);
-    plugra_wipe(d_->create.device_password);
+    base::wipe(m_PassWord);
+    base::wipe(m_strDevPwd);
+    base::wipe(m_strAutoPlayPwd);
+    base::wipe(d_->create.device_password);
 }
 
 QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
@@ -306,7 +279,7 @@ void CPlugraCtrl::FireEvent(int dispid, const plugra::Variant& arg) {
 }
 
 void CPlugraCtrl::SetPassWord(const std::string& v) {
-    plugra_wipe(m_PassWord);
+    base::wipe(m_PassWord);
     m_PassWord = v;
 }
 
@@ -460,7 +433,7 @@ void CPlugraCtrl::SetNEWP2P_LoginDevParam(const std::string& id, const std::stri
                                           const std::string& password, int32_t port) {
     m_strDevId = id;
     m_strDevUser = user;
-    plugra_wipe(m_strDevPwd);
+    base::wipe(m_strDevPwd);
     m_strDevPwd = password;
     m_nDevPort = port;
 }
@@ -507,7 +480,7 @@ void CPlugraCtrl::StartNewp2p() {
         // never looked up.
         in_addr a{};
         if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
-            OnP2PStatus(-5, 0);
+            OnP2PStatus(-5, std::nullopt);
             return;
         }
         p2p_create_param_t& c = d_->create;
@@ -515,7 +488,7 @@ void CPlugraCtrl::StartNewp2p() {
         c.platform_address = m_strPathformAddr;
         c.device_id = m_strDevId;
         c.device_user = m_strDevUser;
-        plugra_wipe(c.device_password);
+        base::wipe(c.device_password);
         c.device_password = m_strDevPwd;
         c.device_port = m_nDevPort;
         c.client_version = GetVersion();
@@ -583,9 +556,7 @@ int32_t CPlugraCtrl::AutoPlay() {
         int err = 0;
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
         // The handle is kept on the GUI thread (it stops the play on the next start).
-        if (h)
-            window::post(job->owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusPlayHandle)),
-                         intptr_t(reinterpret_cast<uintptr_t>(h)));
+        if (h) plugra::on_control(job->owner, [h](CPlugraCtrl& c) { c.SingleViewPlay() = h; });
     });
     return 0;
 }
@@ -620,25 +591,20 @@ void CPlugraCtrl::DirectPlay() {
         Quorin_SetWindow(h, video);
         // The main window keeps the handle; the GUI thread hands it over (or closes it when
         // the control is gone).
-        if (!window::post(owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusDirectHandle)),
-                          intptr_t(h)))
+        if (!plugra::on_control(owner, [h](CPlugraCtrl& c) { c.KeepDirectHandle(h); }))
             Quorin_Close(h);
     });
 }
 
-void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
-    if (status == kStatusDirectHandle) {
-        if (d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle())
-            d_->main->SetDirectHandle(uint32_t(packed));
-        else
-            Quorin_Close(uint32_t(packed));
-        return;
-    }
-    if (status == kStatusPlayHandle) {
-        d_->single_view_play = reinterpret_cast<p2p_handle_t*>(uintptr_t(packed));
-        return;
-    }
-    OnLiveStatus(status, packed);
+void CPlugraCtrl::KeepDirectHandle(uint32_t h) {
+    if (d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle())
+        d_->main->SetDirectHandle(h);
+    else
+        Quorin_Close(h);
+}
+
+void CPlugraCtrl::OnP2PStatus(int status, const std::optional<plugra::StatusRecord>& record) {
+    OnLiveStatus(status, record);
 }
 
 intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -657,9 +623,6 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
         case PLUGRA_WM_PLAYSTARTED:
             OnPlayStarted(lparam);
             break;
-        case PLUGRA_WM_LIVE:
-            RunPosted();
-            break;
         case PLUGRA_WM_SEARCHRESULTS:
             OnSearchDelivered(uint64_t(wparam));
             break;
@@ -677,9 +640,6 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
             break;
         case PLUGRA_WM_POPDELETEDLG:
             FireEvent(8);
-            break;
-        case PLUGRA_WM_P2PSTATUS:
-            OnP2PStatus(status, lparam);
             break;
         default:
             break;

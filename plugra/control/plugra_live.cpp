@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "base/log_sink.h"
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "main_dlg.h"
 #include "main_window_link.h"
@@ -25,8 +26,6 @@
 #include "tool_dlgs.h"
 #include "ui/picture_ex.h"
 #include "view_dlgs.h"
-
-intptr_t plugra_pack_status(const p2p_status_t* r);
 
 namespace plugra {
 
@@ -97,7 +96,7 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
     p2p_play_param_t play{};
     play.handle = p2p::context();
     play.create = create;
-    plugra_wipe(play.create.device_password);  // the client logged in to the device already
+    base::wipe(play.create.device_password);  // the client logged in to the device already
     play.create.callback = p2p::status_callback();
     play.create.context = owner;
     play.mix_channel_id = c.m_nMixChannelId;
@@ -112,6 +111,14 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
 const LiveP2P& live_p2p() { return *g_api.load(); }
 void set_live_p2p(const LiveP2P* api) { g_api.store(api ? api : &kExports); }
 
+intptr_t pack_status(const StatusRecord& r) {
+    // A window is a handle-table id, which fits 32 bits.
+    const uint64_t window = uint64_t(reinterpret_cast<uintptr_t>(r.window)) & 0xFFFFFFFFu;
+    return intptr_t((window << 32) | (uint64_t(uint8_t(r.kind)) << 24) |
+                    (uint64_t(uint8_t(r.pane)) << 16) | (uint64_t(uint8_t(r.stream)) << 8) |
+                    uint8_t(r.channel));
+}
+
 bool unpack_status(intptr_t packed, StatusRecord* out) {
     if (!packed) return false;
     const uint64_t v = uint64_t(packed);
@@ -124,10 +131,9 @@ bool unpack_status(intptr_t packed, StatusRecord* out) {
 }
 
 void post_status(HWND owner, int status, HWND window) {
-    p2p_status_t r{};
-    r.window = window;
-    window::post(owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)),
-                 window ? plugra_pack_status(&r) : 0);
+    std::optional<StatusRecord> record;
+    if (window) record = StatusRecord{window};
+    on_control(owner, [status, record](CPlugraCtrl& c) { c.OnP2PStatus(status, record); });
 }
 
 int best_quality(const uint8_t offered[3]) { return offered[2] ? 2 : offered[1] ? 1 : 0; }
@@ -137,7 +143,7 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
     const LiveP2P& api = live_p2p();
     struct Wipe {
         p2p_create_param_t& c;
-        ~Wipe() { plugra_wipe(c.device_password); }
+        ~Wipe() { base::wipe(c.device_password); }
     } wipe{create};
     if (!p2p::platform_logged_in()) {
         // The flag is looked at between short waits too: a log-in reported between the
@@ -486,10 +492,10 @@ void CPlugraCtrl::OnTimer(int id) {
         OnPlaybackTimer(id);
 }
 
-void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed) {
+void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& record) {
     window()->kill_timer(kTimerLiveStart);
-    StatusRecord rec;
-    const bool has_record = unpack_status(packed, &rec);
+    const StatusRecord rec = record.value_or(StatusRecord{});
+    const bool has_record = record.has_value();
     CMainDlg* dlg = Dlg();
     CtrlMainOwner* link = Link();
     const bool ended = status == -1 || status == -10;
@@ -514,7 +520,7 @@ void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed) {
                     (m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_MULTI_SCREEN))
                     link->SetWindowChannel(rec.window, rec.channel, rec.stream);
             }
-            window()->post_message(PLUGRA_WM_PLAYSTARTED, 0, packed);
+            window()->post_message(PLUGRA_WM_PLAYSTARTED, 0, has_record ? pack_status(rec) : 0);
             m_bPlayStarted = 1;
             FireEvent(kEventPlayStatus, int32_t(0));
             break;
@@ -542,7 +548,7 @@ void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed) {
             break;
         case -12:
         case 1024:
-            OnPlaybackStatus(status, packed);
+            OnPlaybackStatus(status);
             break;
         case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
             p2p::platform_logged_in() = true;

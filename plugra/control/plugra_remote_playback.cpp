@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/log_sink.h"
+#include "base/secret_wipe.h"
 #include "local_storage.h"
 #include "main_dlg.h"
 #include "main_playback.h"
@@ -204,7 +205,7 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             }
             PLUGRA_TRACE("Login dev success");
         }
-        plugra_wipe(job->create.device_password);
+        base::wipe(job->create.device_password);
         if (job->p2p_type != 2) return end(kFailed);
         if (job->play_type != PLAY_REMOTE) return end(kEnded);  // no event
 
@@ -343,7 +344,7 @@ void CPlugraCtrl::ShowPlaybackPosition() {
     SetCurrentPlaybackTime(at);
 }
 
-void CPlugraCtrl::OnPlaybackStatus(int status, intptr_t) {
+void CPlugraCtrl::OnPlaybackStatus(int status) {
     RemotePlayback& rp = *rp_;
     if (m_nP2PType != 2 || m_nPlayType != PLAY_REMOTE || rp.results.empty()) return;
     const int next = status == NEWP2P_STATUS_RECORD_ENDED

@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "check_list_ctrl.h"
 #include "file_mgr_dlg.h"
 #include "ipc/copy_data.h"

@@ -39,7 +39,7 @@ using ptbody::_NET_DEV_VIDEO_INPUT_EFFECT;
 #include "ptz_wnd.h"
 #include "request_runner.h"
 #include "ui/ui_window.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace ptz {
 namespace {

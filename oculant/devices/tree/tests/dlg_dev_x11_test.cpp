@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "../../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "dlg_dev.h"
 #include "language.h"
 #include "multi_tree.h"

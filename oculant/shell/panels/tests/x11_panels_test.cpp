@@ -26,7 +26,7 @@
 #include "tool_bar_dlg.h"
 #include "check_list_ctrl.h"
 #include "ui/ui_message_box.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 
