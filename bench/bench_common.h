@@ -11,10 +11,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The value of a "--name=value" argument, or the fallback.
+inline std::string arg(int argc, char** argv, const char* name, const char* fallback) {
+    const size_t n = std::strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+    return fallback;
+}
 
 inline double cpu_seconds(const rusage& r) {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +

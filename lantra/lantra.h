@@ -30,8 +30,8 @@
 #include <cstdint>
 #include <string>
 
-#include "newp2p_records.h"
-#include "window/native_window.h"
+// Found beside this header: the header needs no other folder on the include path.
+#include "newp2p/newp2p_records.h"
 
 #define LANTRA_API extern "C" __attribute__((visibility("default")))
 

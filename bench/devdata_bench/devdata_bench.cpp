@@ -25,13 +25,6 @@
 
 namespace {
 
-std::string arg(int argc, char** argv, const char* name, const char* fallback) {
-    const size_t n = std::strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
-    return fallback;
-}
-
 bool exec(sqlite3* db, const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
@@ -129,10 +122,10 @@ void print_spread(const char* what, const std::vector<double>& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = std::max(1, std::atoi(arg(argc, argv, "--rounds", "3").c_str()));
-    const bool with_manager = arg(argc, argv, "--with-manager", "0") != "0";
+    const int rounds = std::max(1, std::atoi(bench::arg(argc, argv, "--rounds", "3").c_str()));
+    const bool with_manager = bench::arg(argc, argv, "--with-manager", "0") != "0";
     std::vector<int> sizes;
-    std::stringstream list(arg(argc, argv, "--devices", "10000,100000"));
+    std::stringstream list(bench::arg(argc, argv, "--devices", "10000,100000"));
     for (std::string item; std::getline(list, item, ',');)
         if (std::atoi(item.c_str()) > 0) sizes.push_back(std::atoi(item.c_str()));
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));

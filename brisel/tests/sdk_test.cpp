@@ -230,6 +230,54 @@ TEST_F(Sdk, AsynchronousReadsCompleteOnTheirFunctionAndTheTableHoldsNinetySix) {
     }
 }
 
+// Answers are matched to their requests by sequence number, not by the order of the requests:
+// the device holds three asynchronous reads and a synchronous one and answers them last first.
+TEST_F(Sdk, AnswersOutOfOrderReachTheirOwnRequests) {
+    struct Done {
+        int channel, id;
+        std::vector<uint8_t> data;
+    };
+    struct Reads {
+        std::mutex mu;
+        std::vector<Done> done;
+        static int Cb(int, int channel, int id, void* data, int len, void* user) {
+            auto* r = static_cast<Reads*>(user);
+            auto* p = static_cast<uint8_t*>(data);
+            std::lock_guard<std::mutex> g(r->mu);
+            r->done.push_back({channel, id, std::vector<uint8_t>(p, p + len)});
+            return 0;
+        }
+    };
+    for (int protocol : kFamilies) {
+        Recorder r;
+        int h = Login(protocol, &r);
+        ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+        Reads reads;
+        // Record 6 of the simulator names its id and channel in its first two words.
+        sim.AnswerOutOfOrder(4);
+        uint8_t req[84] = {};
+        for (int channel = 1; channel <= 3; ++channel)
+            ASSERT_EQ(ZoltGetParam(h, channel, 6, req, 84, Reads::Cb, &reads), 0);
+        uint8_t sync[84] = {};
+        EXPECT_EQ(ZoltGetParam(h, 0, 6, sync, 84, nullptr, nullptr), 0) << name_of(protocol);
+        EXPECT_EQ(base::le32(sync), 6u);
+        EXPECT_EQ(base::le32(sync + 4), 0u) << name_of(protocol);
+        ASSERT_TRUE(base::testing::wait_until([&] {
+            std::lock_guard<std::mutex> g(reads.mu);
+            return reads.done.size() == 3;
+        }));
+        std::lock_guard<std::mutex> g(reads.mu);
+        EXPECT_EQ(reads.done[0].channel, 3) << "answered last first";
+        for (const Done& d : reads.done) {
+            ASSERT_EQ(d.data.size(), 84u);
+            EXPECT_EQ(base::le32(d.data.data()), 6u);
+            EXPECT_EQ(base::le32(d.data.data() + 4), uint32_t(d.channel))
+                << name_of(protocol) << " channel " << d.channel;
+        }
+        ZoltLogout(h);
+    }
+}
+
 // A read that waits for a silent device holds back no other export.
 TEST_F(Sdk, AWaitingReadDoesNotHoldOtherLogins) {
     Recorder a, b;

@@ -19,11 +19,13 @@ int send_tcp(void* ctx, const void* data, int length) {
 }
 
 // Step 5: the LocalAuth response; its identifier into `identifier` (49 bytes).
+// The whole wait, skipped messages and a slow answer included, ends at one deadline.
 bool await_auth(int sock, char* identifier) {
     uint8_t buffer[kAuthBuffer];
+    const kiro_deadline deadline(KIRO_CONN_TIMEOUT_US);
     for (;;) {
-        uint32_t wait = KIRO_CONN_TIMEOUT_US;
-        int r = kiroselect(sock, &wait);
+        uint32_t wait = deadline.left_us();
+        int r = wait > 0 ? kiroselect(sock, &wait) : 0;
         if (r < 0) {
             stravik_log("KiroLocalConnConect kiroselect erro\n");
             return false;
@@ -32,7 +34,7 @@ bool await_auth(int sock, char* identifier) {
             stravik_log("KiroLocalConnConect kiroselect timeout\n");
             return false;
         }
-        int n = kirorecvtcpmsg(sock, buffer, kAuthBuffer - 1);
+        int n = kirorecvtcpmsg_by(sock, buffer, kAuthBuffer - 1, deadline);
         if (n < 0) {
             stravik_log("KiroLocalConnConect kirorecvtcpmsg  erro\n");
             return false;
@@ -92,11 +94,12 @@ bool kiro_send_echo_confirm(const char* tag, const char* device_id, int encrypt_
     return true;
 }
 
-bool kiro_wait_dot_frame_tcp(const char* tag, int sock, uint32_t wait_us) {
+bool kiro_wait_dot_frame_tcp(const char* tag, int sock, uint32_t total_us) {
     static thread_local uint8_t buffer[kNoticeBuffer];
+    const kiro_deadline deadline(total_us);
     for (;;) {
-        uint32_t wait = wait_us;
-        int r = kiroselect(sock, &wait);
+        uint32_t wait = deadline.left_us();
+        int r = wait > 0 ? kiroselect(sock, &wait) : 0;
         if (r < 0) {
             stravik_log("%s  KiroConnSelect erro..\n", tag);
             return false;
@@ -105,7 +108,7 @@ bool kiro_wait_dot_frame_tcp(const char* tag, int sock, uint32_t wait_us) {
             stravik_log("%s  KiroConnSelect timeout...\n", tag);
             return false;
         }
-        int n = kirorecvtcpmsg(sock, buffer, kNoticeBuffer);
+        int n = kirorecvtcpmsg_by(sock, buffer, kNoticeBuffer, deadline);
         if (n < 0) {
             stravik_log("%s KiroConnRecv erro\n", tag);
             return false;

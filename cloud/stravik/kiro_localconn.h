@@ -1,6 +1,8 @@
 // The direct LAN connection to a camera: TCP, LocalAuth with the given
 // credentials, the EchoTest confirmation, then the camera's ready notice
-// (the dot frame). Runs on the caller's thread.
+// (the dot frame). Runs on the caller's thread. The LocalAuth exchange and the
+// notice wait each end at one deadline of 3 s, so a camera that sends other
+// messages or its answer a byte at a time cannot hold the call.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,7 @@ bool kiro_send_echo_confirm(const char* tag, const char* device_id, int encrypt_
 
 // Waits on a TCP socket for the dot frame, reading whole length-prefixed
 // messages (so several messages in one segment are told apart); messages
-// other than the notice are skipped, each wait lasting up to `wait_us` of
-// silence. `tag` begins the log lines. True when the notice came.
-bool kiro_wait_dot_frame_tcp(const char* tag, int sock, uint32_t wait_us);
+// other than the notice are skipped. The whole wait ends `total_us` after the
+// call, however the camera paces other messages or the notice's bytes.
+// `tag` begins the log lines. True when the notice came.
+bool kiro_wait_dot_frame_tcp(const char* tag, int sock, uint32_t total_us);

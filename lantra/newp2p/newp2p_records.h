@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <string>
 
-#include "window/native_window.h"
+// The window handle of the window layer (platform/window), declared here alike so that the
+// interface's public header stands alone.
+struct NativeWindow;
+using HWND = NativeWindow*;
 
 // Kinds of play (p2p_status_t::kind).
 enum {

@@ -11,6 +11,7 @@
 #include "np_session.h"
 #include "np_threads.h"
 #include "qel_global.h"
+#include "window/native_window.h"
 
 namespace np {
 
@@ -38,10 +39,7 @@ std::shared_ptr<glnk::Transport> transport() {
 
 std::shared_ptr<Client> Client::Create(const p2p_create_param_t& param) {
     Settings settings;
-    if (!load_settings(&settings)) {
-        NP_LOG(kLogError, "no newp2p settings (platform id and key)");
-        return nullptr;
-    }
+    if (!load_settings(&settings)) return nullptr;  // logged with the file's path
     if (!dotted_ipv4(param.platform_address) || param.platform_user.empty() ||
         param.platform_user.size() >= kPlatformUserField ||
         param.client_version.size() >= kVersionField) {

@@ -18,8 +18,8 @@ constexpr long kFixed[kTypeEnd] = {
     long(kNonceSize + 4),                                 // hello
     long(kPlatformUserField + kVersionField + kMacSize),  // platform log-in
     4,                                                    // platform auth
-    long(kDeviceUserField + kMacSize + 8),                // device log-in
-    8,                                                    // device auth
+    long(kDeviceUserField + kMacSize + 8 + kNonceSize),   // device log-in
+    long(8 + kMacSize),                                   // device auth
     4,                                                    // keep-alive
     4,                                                    // keep-alive answer
     4,                                                    // streams request
@@ -73,6 +73,9 @@ void put64(std::vector<uint8_t>& out, uint64_t v) {
 // The label the device secret is made with: 16 bytes, where a nonce goes in a log-in proof.
 constexpr uint8_t kSecretLabel[kNonceSize] = {'n', 'e', 'w', 'p', '2', 'p', ' ', 'd',
                                               'e', 'v', 'i', 'c', 'e', ' ', 'k', '1'};
+// The label between the two nonces of a device's answer.
+constexpr char kAnswerLabel[] = "newp2p answer k1";
+static_assert(sizeof kAnswerLabel - 1 == kNonceSize);
 
 }  // namespace
 
@@ -120,6 +123,7 @@ bool put_device_login(const DeviceLogin& l, std::vector<uint8_t>* out) {
     append(*out, l.proof, kMacSize);
     put32(*out, l.kind);
     put32(*out, l.channel);
+    append(*out, l.nonce, kNonceSize);
     return true;
 }
 
@@ -130,7 +134,22 @@ bool get_device_login(const std::vector<uint8_t>& b, DeviceLogin* out) {
     memcpy(out->proof, r.bytes(kMacSize), kMacSize);
     out->kind = r.le32();
     out->channel = r.le32();
+    memcpy(out->nonce, r.bytes(kNonceSize), kNonceSize);
     return r.ok() && (out->kind == kControlSession || out->kind == kMediaSession);
+}
+
+std::vector<uint8_t> put_device_auth(const DeviceAuth& a) {
+    std::vector<uint8_t> out = put_words({a.result, a.channels});
+    append(out, a.proof, kMacSize);
+    return out;
+}
+
+bool get_device_auth(const std::vector<uint8_t>& b, DeviceAuth* out) {
+    if (!sized(b, kDeviceAuth)) return false;
+    out->result = base::le32(b.data());
+    out->channels = base::le32(b.data() + 4);
+    memcpy(out->proof, b.data() + 8, kMacSize);
+    return out->result >= kAuthOk && out->result <= kAuthNoChannel;
 }
 
 std::vector<uint8_t> put_streams(const std::array<uint8_t, 3>& offer, uint32_t channels) {
@@ -351,12 +370,29 @@ bool device_secret(const std::string& password, const std::string& user,
     return glnk::user_proof(password, kSecretLabel, user, out->data());
 }
 
-bool device_proof(const std::array<uint8_t, kMacSize>& secret, const uint8_t* nonce,
-                  const std::string& user, uint8_t out[kMacSize]) {
+namespace {
+// HMAC-SHA256 under the device secret of (nonce, rest).
+bool secret_mac(const std::array<uint8_t, kMacSize>& secret, const uint8_t* nonce,
+                const std::string& rest, uint8_t out[kMacSize]) {
     std::string key(reinterpret_cast<const char*>(secret.data()), secret.size());
-    bool ok = glnk::user_proof(key, nonce, user, out);
+    bool ok = glnk::user_proof(key, nonce, rest, out);
     wipe(key);
     return ok;
+}
+}  // namespace
+
+bool device_proof(const std::array<uint8_t, kMacSize>& secret, const uint8_t* nonce,
+                  const std::string& user, uint8_t out[kMacSize]) {
+    return secret_mac(secret, nonce, user, out);
+}
+
+bool device_answer_proof(const std::array<uint8_t, kMacSize>& secret, const uint8_t* client_nonce,
+                         const uint8_t* device_nonce, const std::string& user,
+                         uint8_t out[kMacSize]) {
+    std::string rest(kAnswerLabel, kNonceSize);
+    rest.append(reinterpret_cast<const char*>(device_nonce), kNonceSize);
+    rest += user;
+    return secret_mac(secret, client_nonce, rest, out);
 }
 
 }  // namespace np

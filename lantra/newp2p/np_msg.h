@@ -7,7 +7,9 @@
 // inside their field): NOTES.md.
 //
 // Log-ins never carry a password or key: the peer sends a fresh nonce, the client answers
-// with an HMAC-SHA256 proof (see the proof functions below).
+// with an HMAC-SHA256 proof (see the proof functions below). A device log-in proves both
+// ways: the client's log-in carries a fresh nonce of its own, which the device's accepting
+// answer proves it holds the same secret over.
 #pragma once
 
 #include <array>
@@ -22,7 +24,7 @@
 namespace np {
 
 constexpr uint32_t kMagic = 0x5032504E;  // "NP2P"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kNonceSize = glnk::kNonceSize;
 constexpr size_t kMacSize = glnk::kMacSize;
 constexpr size_t kMaxVideo = 2u << 20;
@@ -37,8 +39,8 @@ enum Type : uint16_t {
     kHello = 1,       // platform, camera: nonce, version
     kPlatformLogin,   // client: user, version text, proof
     kPlatformAuth,    // platform: result
-    kDeviceLogin,     // client: user, proof, session kind, channel
-    kDeviceAuth,      // camera: result, channels
+    kDeviceLogin,     // client: user, proof, session kind, channel, its own nonce
+    kDeviceAuth,      // camera: result, channels, its proof
     kKeepalive,       // client: its count
     kKeepaliveResp,   // platform, camera: their own count
     kStreamsRequest,  // client: channel
@@ -83,6 +85,12 @@ struct DeviceLogin {
     uint8_t proof[kMacSize] = {};
     uint32_t kind = kControlSession;
     uint32_t channel = 0;
+    uint8_t nonce[kNonceSize] = {};  // the client's, fresh per session
+};
+struct DeviceAuth {
+    uint32_t result = 0;  // AuthResult
+    uint32_t channels = 0;
+    uint8_t proof[kMacSize] = {};  // the device's (kAuthOk), else zeros
 };
 struct Search {
     uint32_t channel = 0;
@@ -136,6 +144,8 @@ bool put_platform_login(const PlatformLogin& l, std::vector<uint8_t>* out);
 bool get_platform_login(const std::vector<uint8_t>& b, PlatformLogin* out);
 bool put_device_login(const DeviceLogin& l, std::vector<uint8_t>* out);
 bool get_device_login(const std::vector<uint8_t>& b, DeviceLogin* out);
+std::vector<uint8_t> put_device_auth(const DeviceAuth& a);
+bool get_device_auth(const std::vector<uint8_t>& b, DeviceAuth* out);
 std::vector<uint8_t> put_streams(const std::array<uint8_t, 3>& offer, uint32_t channels);
 bool get_streams(const std::vector<uint8_t>& b, std::array<uint8_t, 3>* offer, uint32_t* channels);
 std::vector<uint8_t> put_search(const Search& s);
@@ -170,6 +180,12 @@ bool device_secret(const std::string& password, const std::string& user,
                    std::array<uint8_t, kMacSize>* out);
 bool device_proof(const std::array<uint8_t, kMacSize>& secret, const uint8_t* nonce,
                   const std::string& user, uint8_t out[kMacSize]);
+// The device's answer: HMAC-SHA256 under the same secret of (the client's nonce, a fixed
+// label, the device's nonce, user). Its message is longer than any client proof's (a user
+// holds at most 31 bytes), so neither side's proof passes for the other's.
+bool device_answer_proof(const std::array<uint8_t, kMacSize>& secret, const uint8_t* client_nonce,
+                         const uint8_t* device_nonce, const std::string& user,
+                         uint8_t out[kMacSize]);
 using glnk::random_bytes;
 using glnk::same_proof;
 

@@ -11,6 +11,7 @@
 #include "np_threads.h"
 #include "snapshot_sink.h"
 #include "vexel.h"
+#include "window/native_window.h"
 
 namespace np {
 

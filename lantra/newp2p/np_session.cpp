@@ -74,18 +74,29 @@ int device_login(glnk::Link& link, const std::string& user,
     login.kind = kind;
     login.channel = channel;
     std::vector<uint8_t> out;
-    if (!device_proof(secret, hello.nonce, user, login.proof) || !put_device_login(login, &out) ||
+    if (!random_bytes(login.nonce, kNonceSize) ||
+        !device_proof(secret, hello.nonce, user, login.proof) || !put_device_login(login, &out) ||
         !link.Send(glnk::kControlChannel, kDeviceLogin, out))
         return 0;
     uint16_t type = 0;
     std::vector<uint8_t> body;
-    uint32_t v[2] = {};
+    DeviceAuth auth;
     if (link.ReceiveWithin(glnk::kControlChannel, kHandshakeMs, &type, &body) !=
             glnk::Link::kMessage ||
-        type != kDeviceAuth || !get_words(body, v, 2) || v[0] < kAuthOk || v[0] > kAuthNoChannel)
+        type != kDeviceAuth || !get_device_auth(body, &auth))
         return 0;
-    *channels = v[1];
-    return int(v[0]);
+    if (auth.result == kAuthOk) {
+        // Whoever answers for the id must hold the secret too, before anything it sends is
+        // believed.
+        uint8_t expect[kMacSize];
+        if (!device_answer_proof(secret, login.nonce, hello.nonce, user, expect) ||
+            !same_proof(expect, auth.proof)) {
+            NP_LOG(kLogError, "the device answering for the id did not prove its secret");
+            return 0;
+        }
+    }
+    *channels = auth.channels;
+    return int(auth.result);
 }
 
 bool Pulse::Beat() {

@@ -33,7 +33,8 @@ std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>&
 // failed or broke the protocol.
 int platform_login(glnk::Link& link, const std::string& user, const std::string& version,
                    const std::string& key);
-// The device's answer (kAuth*), or 0; *channels the device's channel count.
+// The device's answer (kAuth*), or 0 (also when an accepting device did not prove the
+// secret over this log-in's own nonce); *channels the device's channel count.
 int device_login(glnk::Link& link, const std::string& user,
                  const std::array<uint8_t, kMacSize>& secret, uint32_t kind, uint32_t channel,
                  uint32_t* channels);

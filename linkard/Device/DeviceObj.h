@@ -43,6 +43,7 @@ public:
     virtual uint16_t GetRtspPort() { return 0; }
     virtual bool Login(const _NET_CU_LOGIN_INFO* info) = 0;
     virtual void Logout() = 0;
+    void Close() override { Logout(); }
     virtual void GetDevCapabilities(void* out116) = 0;
     virtual bool QueryParam(_NET_CU_PARAM_QUERY* query) = 0;
     virtual bool SetParam(const _NET_CU_PARAM_SET* set) = 0;

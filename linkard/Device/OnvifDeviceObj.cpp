@@ -147,34 +147,53 @@ bool COnvifDeviceObj::WithDevice(const char* what, F&& request) {
 
 void COnvifDeviceObj::GetDevCapabilities(void*) {}
 
-bool COnvifDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
-    onvif_param::Result r = onvif_param::Result::kFailed;
-    WithDevice("QueryParam", [&](nvc_device* d) {
-        r = onvif_param::Query(d, query->ParamId, query->Buffer,
-                               query->Buffer ? query->BufferSize : 0);
-        return true;
-    });
-    if (r == onvif_param::Result::kUnsupported) {
-        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
-        NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(query->ParamId));
+template <class F>
+bool COnvifDeviceObj::Parameter(const char* what, uint32_t id, F&& operation) {
+    using onvif_param::Result;
+    Result r = Result::kNoAnswer;
+    // The thread's last error says why a parameter failed, as for the other families.
+    if (!WithDevice(what, [&](nvc_device* d) { return (r = operation(d)), true; })) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+        return false;
     }
-    return r == onvif_param::Result::kOk;
+    switch (r) {
+        case Result::kOk:
+            return true;
+        case Result::kUnsupported:
+            NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(id));
+            [[fallthrough]];
+        case Result::kNotServed:
+            netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
+            break;
+        case Result::kBadRecord:
+            NETCU_LOG(kError, "parameter id %u: record too short or a value ONVIF cannot take",
+                      unsigned(id));
+            netcu::set_last_error(NET_CU_ERR_BAD_RECORD);
+            break;
+        case Result::kNoAnswer:
+            netcu::set_last_error(NET_CU_ERR_NO_ANSWER);
+            break;
+        case Result::kRefused:
+            netcu::set_last_error(NET_CU_ERR_REFUSED);
+            break;
+        case Result::kBadAnswer:
+            netcu::set_last_error(NET_CU_ERR_BAD_ANSWER);
+            break;
+    }
+    return false;
+}
+
+bool COnvifDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
+    return Parameter("QueryParam", query->ParamId, [&](nvc_device* d) {
+        return onvif_param::Query(d, query->ParamId, query->Buffer,
+                                  query->Buffer ? query->BufferSize : 0);
+    });
 }
 
 bool COnvifDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
-    onvif_param::Result r = onvif_param::Result::kFailed;
-    WithDevice("SetParam", [&](nvc_device* d) {
-        r = onvif_param::Set(d, set->ParamId, set->Record, set->Record ? set->RecordSize : 0);
-        return true;
+    return Parameter("SetParam", set->ParamId, [&](nvc_device* d) {
+        return onvif_param::Set(d, set->ParamId, set->Record, set->Record ? set->RecordSize : 0);
     });
-    if (r == onvif_param::Result::kUnsupported) {
-        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
-        NETCU_LOG(kError, "unsupported parameter id: %u", unsigned(set->ParamId));
-    }
-    if (r == onvif_param::Result::kRefused)
-        NETCU_LOG(kError, "parameter id %u: record too short or a value ONVIF cannot take",
-                  unsigned(set->ParamId));
-    return r == onvif_param::Result::kOk;
 }
 
 std::string COnvifDeviceObj::GetStreamUrl(uint32_t, uint8_t stream_type, int, const char*, uint32_t,

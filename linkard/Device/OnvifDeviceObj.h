@@ -78,6 +78,10 @@ private:
     // Runs one request on the open record; false (logged) when the device is not open.
     template <class F>
     bool WithDevice(const char* what, F&& request);
+    // Runs a parameter operation (giving an onvif_param::Result) on the open record and
+    // leaves its outcome as the thread's last error; true when it succeeded.
+    template <class F>
+    bool Parameter(const char* what, uint32_t id, F&& operation);
     bool Unserved(const char* what);
     // Waits up to ms for a stop; true when stopping.
     bool WaitStop(const std::stop_token& stop, int ms);

@@ -9,6 +9,7 @@
 #include "bodies/pt_dev_login.h"
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
+#include "net_cu_log.h"
 #include "onvif/nvc_imaging.h"
 #include "onvif/nvc_media.h"
 #include "onvif/nvc_net.h"
@@ -56,13 +57,14 @@ void take(char (&dst)[N], const char (&src)[M]) {
 }
 
 // The caller's record as it is (so the fields without a counterpart keep their values),
-// changed by `fill` and copied back, at most `size` bytes either way.
+// changed by `fill` (which returns the ONVIF client's result) and copied back, at most
+// `size` bytes either way.
 template <class Record, class Fill>
 Result fill_buffer(void* buffer, size_t size, Fill&& fill) {
     Record r{};
     size_t n = std::min(size, sizeof r);
     memcpy(&r, buffer, n);
-    if (!fill(r)) return Result::kFailed;
+    if (int err = fill(r)) return ResultOf(err);
     memcpy(buffer, &r, n);
     return Result::kOk;
 }
@@ -87,7 +89,8 @@ _NET_DEV_ENCODE_STREAM* stream_of(_NET_DEV_ENCODECFG& cfg, int i) {
     return i == 0 ? &cfg.Main : i == 1 ? &cfg.Second : &cfg.Third;
 }
 
-void stream_from(const nvc_video_enc_conf& v, const nvc_audio_enc_conf& a,
+// a: the profile's audio encoder, null for a profile without one.
+void stream_from(const nvc_video_enc_conf& v, const nvc_audio_enc_conf* a,
                  _NET_DEV_ENCODE_STREAM* s) {
     s->EncodeLevel = v.level < 4 ? kLevelOfProfile[v.level] : 0;
     s->FrameRate = v.frame_rate;
@@ -97,16 +100,26 @@ void stream_from(const nvc_video_enc_conf& v, const nvc_audio_enc_conf& a,
     s->BitRate = v.bitrate;
     s->StreamMixType = s->IsFrameRatePreferred = s->VideoEncodeType = s->VideoFormat = 0;
     s->BitRateType = s->AudioInputMode = 0;
-    s->AudioEncodeType = a.enc_type == 0 ? 0 : a.enc_type == 1 ? 2 : 4;
+    s->AudioEncodeType = !a ? kNoAudio : a->enc_type == 0 ? 0 : a->enc_type == 1 ? 2 : 4;
 }
 
-// False when a field has no ONVIF counterpart.
-bool stream_to(const _NET_DEV_ENCODE_STREAM& s, nvc_video_enc_conf* v) {
+// Stream `i` of the record into the profile's configuration `v` as read from the device;
+// false (logged with the reason) when a field has no ONVIF counterpart. A resolution code
+// that is the one of the size read keeps that size, whether the table names it or not.
+bool stream_to(const _NET_DEV_ENCODE_STREAM& s, int i, nvc_video_enc_conf* v) {
     const int* level =
         std::find(std::begin(kLevelOfProfile), std::end(kLevelOfProfile), s.EncodeLevel);
-    if (level == std::end(kLevelOfProfile)) return false;
-    if (!ResolutionSize(s.ImageResolution, &v->resolution.width, &v->resolution.height))
+    if (level == std::end(kLevelOfProfile)) {
+        NETCU_LOG(kError, "encoding stream %d: level %d has no H.264 profile", i,
+                  int(s.EncodeLevel));
         return false;
+    }
+    if (s.ImageResolution != ResolutionCode(v->resolution.width, v->resolution.height) &&
+        !ResolutionSize(s.ImageResolution, &v->resolution.width, &v->resolution.height)) {
+        NETCU_LOG(kError, "encoding stream %d: resolution code %d names no picture size", i,
+                  int(s.ImageResolution));
+        return false;
+    }
     v->level = uint16_t(level - kLevelOfProfile);
     v->frame_rate = uint16_t(s.FrameRate);
     v->gov_length = uint16_t(s.IframeInterval);
@@ -118,43 +131,47 @@ bool stream_to(const _NET_DEV_ENCODE_STREAM& s, nvc_video_enc_conf* v) {
 Result query_encoding(nvc_device* device, void* buffer, size_t size) {
     return fill_buffer<_NET_DEV_ENCODECFG>(buffer, size, [&](_NET_DEV_ENCODECFG& cfg) {
         for (int i = 0; i < profile_count(device); ++i) {
-            const char* token = profile(device, i)->profile_token;
+            const nvc_profile* p = profile(device, i);
             nvc_video_enc_conf v{};
             nvc_audio_enc_conf a{};
-            if (nvc_get_video_enc_configuration(device, &v, token) != 0 ||
-                nvc_get_audio_enc_configuration(device, &a, token) != 0)
-                return false;
-            stream_from(v, a, stream_of(cfg, i));
+            const bool audio = p->audio_enc_token[0] != '\0';
+            if (int err = nvc_get_video_enc_configuration(device, &v, p->profile_token)) return err;
+            if (audio) {
+                if (int err = nvc_get_audio_enc_configuration(device, &a, p->profile_token))
+                    return err;
+            }
+            stream_from(v, audio ? &a : nullptr, stream_of(cfg, i));
         }
-        return true;
+        return 0;
     });
 }
 
 Result set_encoding(nvc_device* device, const void* record, size_t size) {
     _NET_DEV_ENCODECFG cfg;
-    if (!read_record(record, size, &cfg)) return Result::kRefused;
+    if (!read_record(record, size, &cfg)) return Result::kBadRecord;
     int n = profile_count(device);
     nvc_video_enc_conf conf[kStreams] = {};
     // Every stream is checked and read before the first write: nothing half-written.
     for (int i = 0; i < n; ++i) {
         const char* token = profile(device, i)->profile_token;
-        if (nvc_get_video_enc_configuration(device, &conf[i], token) != 0) return Result::kFailed;
-        if (!stream_to(*stream_of(cfg, i), &conf[i])) return Result::kRefused;
+        if (int err = nvc_get_video_enc_configuration(device, &conf[i], token))
+            return ResultOf(err);
+        if (!stream_to(*stream_of(cfg, i), i, &conf[i])) return Result::kBadRecord;
     }
     for (int i = 0; i < n; ++i)
-        if (nvc_set_video_enc_configuration(device, &conf[i], profile(device, i)->profile_token) !=
-            0)
-            return Result::kFailed;
+        if (int err = nvc_set_video_enc_configuration(device, &conf[i],
+                                                      profile(device, i)->profile_token))
+            return ResultOf(err);
     return Result::kOk;
 }
 
-// Network, service ports and NTP server share the ONVIF client's net_info record.
+// Network and service ports share the ONVIF client's net_info record.
 Result set_net_info(nvc_device* device, void (*change)(const void*, nvc_net_info*),
                     const void* record) {
     nvc_net_info info{};
-    if (nvc_get_net_info(device, &info) != 0) return Result::kFailed;
+    if (int err = nvc_get_net_info(device, &info)) return ResultOf(err);
     change(record, &info);
-    return nvc_set_net_info(&info, device) == 0 ? Result::kOk : Result::kFailed;
+    return ResultOf(nvc_set_net_info(&info, device));
 }
 
 void net_to(const void* record, nvc_net_info* info) {
@@ -177,19 +194,46 @@ void ports_to(const void* record, nvc_net_info* info) {
     info->http_port = ports->HttpPort;
 }
 
-void ntp_to(const void* record, nvc_net_info* info) {
-    take(info->ntp_server, static_cast<const _NET_DEV_NTPCFG*>(record)->NTPServer);
-}
-
 template <class Record>
 Result set_net_record(nvc_device* device, const void* record, size_t size,
                       void (*change)(const void*, nvc_net_info*)) {
     Record r;
-    if (!read_record(record, size, &r)) return Result::kRefused;
+    if (!read_record(record, size, &r)) return Result::kBadRecord;
     return set_net_info(device, change, &r);
 }
 
+// The NTP server goes alone (the network write would also rewrite the addresses and the
+// protocols, which some devices do not take); a name stays a name.
+Result set_ntp(nvc_device* device, const void* record, size_t size) {
+    _NET_DEV_NTPCFG n;
+    if (!read_record(record, size, &n)) return Result::kBadRecord;
+    char server[sizeof n.NTPServer];
+    take(server, n.NTPServer);
+    int err = nvc_set_ntp_server(device, server);
+    if (err == NVC_ERR_ARG) {
+        NETCU_LOG(kError, "NTP server \"%s\" is neither an address nor a host name", server);
+        return Result::kBadRecord;
+    }
+    return ResultOf(err);
+}
+
 }  // namespace
+
+Result ResultOf(int client_error) {
+    switch (nvc_outcome_of(client_error)) {
+        case NVC_OUTCOME_OK:
+            return Result::kOk;
+        case NVC_OUTCOME_NO_ANSWER:
+            return Result::kNoAnswer;
+        case NVC_OUTCOME_REFUSED:
+            return Result::kRefused;
+        case NVC_OUTCOME_BAD_ANSWER:
+            return Result::kBadAnswer;
+        case NVC_OUTCOME_NOT_SENT:
+            break;
+    }
+    return Result::kNotServed;
+}
 
 int ResolutionCode(int width, int height) {
     for (const Size& s : kSizes)
@@ -221,29 +265,29 @@ Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size) {
         case kVersion:
             return fill_buffer<_NET_DEV_VERSION>(buffer, size, [&](_NET_DEV_VERSION& v) {
                 nvc_device_info info{};
-                if (nvc_get_device_info(device, &info) != 0) return false;
+                if (int err = nvc_get_device_info(device, &info)) return err;
                 v.DevType = 2;
                 put(v.ProductName, info.model, 31);
                 put(v.SerialNo, info.serial_number, 31);
                 put(v.SoftwareVer, info.firmware_version, 31);
-                return true;
+                return 0;
             });
         case kTime:
             return fill_buffer<_NET_DEV_TIME_EX>(buffer, size, [&](_NET_DEV_TIME_EX& t) {
                 nvc_system_time now{};
-                if (nvc_get_system_time(device, &now) != 0) return false;
+                if (int err = nvc_get_system_time(device, &now)) return err;
                 t.Year = uint16_t(now.year);
                 t.Month = uint8_t(now.month);
                 t.Date = uint8_t(now.day);
                 t.Hour = uint8_t(now.hour);
                 t.Minute = uint8_t(now.minute);
                 t.Second = uint8_t(now.second);
-                return true;
+                return 0;
             });
         case kNet:
             return fill_buffer<_NET_DEV_ETHCFG>(buffer, size, [&](_NET_DEV_ETHCFG& e) {
                 nvc_net_info info{};
-                if (nvc_get_net_info(device, &info) != 0) return false;
+                if (int err = nvc_get_net_info(device, &info)) return err;
                 const nvc_ip_info& ip = info.ip_info;
                 _NET_DEV_NICCFG& nic = e.NICs[0];
                 e.NICCount = 1;
@@ -255,37 +299,38 @@ Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size) {
                 put(nic.DNS1.IpV4, ip.dns1, 15);
                 put(nic.DNS2.IpV4, ip.dns2, 15);
                 put(nic.MACAddr, ip.mac, 19);
-                return true;
+                return 0;
             });
         case kServiceCfg:
             return fill_buffer<_NET_DEV_SERVICECFG>(buffer, size, [&](_NET_DEV_SERVICECFG& p) {
                 nvc_net_info info{};
-                if (nvc_get_net_info(device, &info) != 0) return false;
+                if (int err = nvc_get_net_info(device, &info)) return err;
                 p.MsgPort = info.cmd_port;
                 p.RtspPort = info.data_port;
                 p.HttpPort = info.http_port;
-                return true;
+                return 0;
             });
         case kNtpCfg:
             return fill_buffer<_NET_DEV_NTPCFG>(buffer, size, [&](_NET_DEV_NTPCFG& n) {
-                nvc_net_info info{};
-                if (nvc_get_net_info(device, &info) != 0) return false;
-                put(n.NTPServer, info.ntp_server, 255);
-                return true;
+                char server[sizeof n.NTPServer] = {};
+                if (int err = nvc_get_ntp_server(device, server, sizeof server)) return err;
+                put(n.NTPServer, server, 255);
+                return 0;
             });
         case kVideoInEffect:
             return fill_buffer<_NET_DEV_VIDEO_INPUT_EFFECT>(
                 buffer, size, [&](_NET_DEV_VIDEO_INPUT_EFFECT& e) {
                     nvc_imaging_attribute a{};
                     nvc_profile* first = profile(device, 0);
-                    if (!first || nvc_get_imaging_attribute(device, &a, first->profile_token) != 0)
-                        return false;
+                    if (!first) return int(NVC_ERR_PROFILE);
+                    if (int err = nvc_get_imaging_attribute(device, &a, first->profile_token))
+                        return err;
                     e.Bright = a.brightness;
                     e.Contrast = a.contrast;
                     e.Saturation = a.saturation;
                     e.Sharpness = a.sharpness;
                     e.EffectMode = e.Hue = 0;
-                    return true;
+                    return 0;
                 });
         case kEncodeCfg:
             return query_encoding(device, buffer, size);
@@ -298,26 +343,24 @@ Result Set(nvc_device* device, uint32_t id, const void* record, size_t size) {
     switch (id) {
         case kTime: {
             _NET_DEV_TIME_EX t;
-            if (!read_record(record, size, &t)) return Result::kRefused;
+            if (!read_record(record, size, &t)) return Result::kBadRecord;
             nvc_system_time now{t.Year, t.Month, t.Date, t.Hour, t.Minute, t.Second, {}};
-            return nvc_set_system_time(device, &now) == 0 ? Result::kOk : Result::kFailed;
+            return ResultOf(nvc_set_system_time(device, &now));
         }
         case kNet:
             return set_net_record<_NET_DEV_ETHCFG>(device, record, size, net_to);
         case kServiceCfg:
             return set_net_record<_NET_DEV_SERVICECFG>(device, record, size, ports_to);
         case kNtpCfg:
-            return set_net_record<_NET_DEV_NTPCFG>(device, record, size, ntp_to);
+            return set_ntp(device, record, size);
         case kVideoInEffect: {
             _NET_DEV_VIDEO_INPUT_EFFECT e;
-            if (!read_record(record, size, &e)) return Result::kRefused;
+            if (!read_record(record, size, &e)) return Result::kBadRecord;
             nvc_profile* first = profile(device, 0);
-            if (!first) return Result::kFailed;
+            if (!first) return Result::kNotServed;
             nvc_imaging_attribute a{uint8_t(e.Bright), uint8_t(e.Contrast), uint8_t(e.Saturation),
                                     uint8_t(e.Sharpness)};
-            return nvc_set_imaging_attribute(device, &a, first->profile_token) == 0
-                       ? Result::kOk
-                       : Result::kFailed;
+            return ResultOf(nvc_set_imaging_attribute(device, &a, first->profile_token));
         }
         case kEncodeCfg:
             return set_encoding(device, record, size);

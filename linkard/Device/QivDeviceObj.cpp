@@ -430,6 +430,9 @@ bool CQivDeviceObj::PagedQuery(Query* query) {
                 query->Callback(&query->Entries[i], query->User, 0);
             }
         }
+        // The record is read again after the callbacks: a caller that ends its
+        // search (stopped, or enough rows) sets the page count or the total to 0.
+        if (query->PageCount == 0 || paging.begin_no >= query->Total) more = 0;
         if (!more) break;
     }
     if (query->Callback) query->Callback(query->Entries, nullptr, int(received));

@@ -39,6 +39,7 @@ public:
     virtual bool Pause() = 0;
     virtual bool Resume() = 0;
     virtual void Stop() = 0;
+    void Close() override { Stop(); }
 
 protected:
     NET_CU_HANDLE handle_ = 0;  // set before a start

@@ -47,6 +47,7 @@ public:
     void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     virtual bool Start(const DualTalkStartInfo& info) = 0;
     virtual void Stop() = 0;
+    void Close() override { Stop(); }
 
 protected:
     NET_CU_HANDLE handle_ = 0;  // set before Start

@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ public:
     virtual void SetDataCallback(NET_CU_STREAM_CB cb, void* user) = 0;
     virtual void Start(const HisRecordStartInfo& info) = 0;
     virtual void Stop() = 0;
+    void Close() override { Stop(); }
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     virtual bool IsPause() = 0;
@@ -84,6 +86,8 @@ public:
     static constexpr size_t kQueueLimit = 200;
     static constexpr uint32_t kMaxDelayMs = 500;
     static constexpr uint32_t kSeekWindowS = 5;
+    // A refusal this soon after a control (seek, speed, pause, resume) answers it.
+    static constexpr int kAnswerMs = 5000;
 
     explicit CQivHisRecordStreamObj(std::shared_ptr<CDeviceObj> device);
     ~CQivHisRecordStreamObj() override;
@@ -120,10 +124,16 @@ protected:
     virtual bool OpenRecord();
     virtual void CloseRecord();
     virtual bool RecordCtl(int code, int value);
+    // A control the caller asked for (RecordCtl's codes): false when it is not sent.
+    bool Control(int code, int value);
 
     // Intake of the session's events: the header, a frame, the end of the recording.
     void ResetHeader();
     void Intake(const _NET_DEV_MEDIA_FRAME* f);
+    // The session ended (the end of the recording, a loss, a refusal) or refused a control:
+    // a refusal that answers a control the caller asked for changes nothing (a refused
+    // seek's target is forgotten and the play time is the one played); anything else ends
+    // the playback, reported once.
     void EndOfRecord(int state);
 
     std::shared_ptr<CDeviceObj> device_;
@@ -163,6 +173,16 @@ private:
     uint32_t base_time_ = 0;       // queue_lock_: absolute time of base_ts_
     uint32_t base_ts_ = 0;         // queue_lock_
     bool have_base_ = false;       // queue_lock_
+    bool ended_ = false;           // queue_lock_: the end was reported
+    int64_t control_ms_ = 0;       // queue_lock_: when a control was last asked for (0: none)
+    // queue_lock_: the play time and time base before the seek the device has not answered
+    // yet (a refusal brings them back).
+    struct BeforeSeek {
+        int64_t asked_ms = 0;
+        uint32_t play_time = 0, base_time = 0, base_ts = 0;
+        bool have_base = false;
+    };
+    std::optional<BeforeSeek> before_seek_;
 
     netcu::PlayHolder play_;
 

@@ -76,6 +76,9 @@ void CQivHisRecordStreamObj::Stop() {
     end_of_stream_ = false;
     seeking_ = false;
     have_base_ = false;
+    ended_ = false;
+    control_ms_ = 0;
+    before_seek_.reset();
 }
 
 void CQivHisRecordStreamObj::CloseRecord() {
@@ -314,13 +317,49 @@ void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* e
 }
 
 void CQivHisRecordStreamObj::EndOfRecord(int state) {
-    // The end of the recording, or its failure, reaches the caller either way.
-    state_ = state;
     {
         std::lock_guard<std::mutex> g(queue_lock_);
-        end_of_stream_ = true;
+        if (ended_) return;
+        // A refusal is the device's status negated (RTSP statuses are 400 and above).
+        const bool answers_control =
+            state <= -400 && control_ms_ != 0 && now_ms() - control_ms_ <= kAnswerMs;
+        if (!answers_control) {
+            ended_ = end_of_stream_ = true;
+        } else {
+            control_ms_ = 0;
+            if (before_seek_ && now_ms() - before_seek_->asked_ms <= kAnswerMs) {
+                // The device plays on where it was: its frames are timed as before the seek.
+                seeking_ = false;
+                base_time_ = before_seek_->base_time;
+                base_ts_ = before_seek_->base_ts;
+                have_base_ = before_seek_->have_base;
+                for (Pack& p : queue_)
+                    p.abs_time =
+                        have_base_ ? base_time_ + (p.head.time_stamp - base_ts_) / 1000 : 0;
+                play_time_ = before_seek_->play_time;
+                before_seek_.reset();
+            }
+        }
+        if (answers_control) {
+            NETCU_LOG(kWarning, "the device refused a control (%d): playing goes on", state);
+            return;
+        }
     }
+    // The end of the recording, or its failure, reaches the caller either way.
+    state_ = state;
     Report(NET_CU_PLAYBACK_END, state);
+}
+
+bool CQivHisRecordStreamObj::Control(int code, int value) {
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        // After the end nothing is asked of the device but a new position: a speed or a
+        // resume would start the pictures again.
+        if (ended_ && code != 1) return false;
+        if (ended_) ended_ = end_of_stream_ = false;
+        control_ms_ = now_ms();
+    }
+    return RecordCtl(code, value);
 }
 
 void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* ptr, void* user) {
@@ -340,32 +379,37 @@ void CQivHisRecordStreamObj::EnableDrawDC(int enable, NET_CU_HWND window) {
 }
 
 void CQivHisRecordStreamObj::Pause() {
-    if (!RecordCtl(2, 0)) return;
+    if (!Control(2, 0)) return;
     paused_ = true;
     pause_time_ = play_time_.load();
 }
 
 void CQivHisRecordStreamObj::Resume() {
-    if (!RecordCtl(1, int(pause_time_.load()))) return;
+    if (!Control(1, int(pause_time_.load()))) return;
     paused_ = false;
     pause_time_ = 0;
 }
 
 void CQivHisRecordStreamObj::SetPlaySpeed(int speed) {
     if (speed < 1 || speed > 8) return;
-    RecordCtl(3, speed);
+    Control(3, speed);
 }
 
 void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
     {
         std::lock_guard<std::mutex> g(queue_lock_);
+        // What was played before the seek, unless an earlier seek is still unanswered (the
+        // play time is its target then, nothing played).
+        const int64_t now = now_ms();
+        if (!before_seek_ || now - before_seek_->asked_ms > kAnswerMs)
+            before_seek_ = BeforeSeek{now, play_time_.load(), base_time_, base_ts_, have_base_};
         queue_.clear();
         seeking_ = true;
         seek_target_ = time;
         have_base_ = false;
     }
     play_time_ = time;
-    RecordCtl(1, int(time));
+    Control(1, int(time));
 }
 
 void CQivHisRecordStreamObj::OpenSound() { play_.SetSound(true); }

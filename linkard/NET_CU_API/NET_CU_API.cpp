@@ -3,6 +3,7 @@
 // Devices and their families' clients come from the family table.
 #include "NET_CU_API.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "net_cu_log.h"
 #include "net_cu_search_exports.h"
 #include "net_cu_threads.h"
+#include "rtsp_auth.h"
 
 using netcu::handles;
 using netcu::Kind;
@@ -46,8 +48,21 @@ std::atomic<bool> g_initialised{false};
 std::mutex g_start_lock;
 int g_starts = 0;  // g_start_lock
 
+// What the caller left open is closed before the families' clients stop under it: the
+// objects that run over a device (streams, playbacks, downloads, talks, upgrades) first,
+// then the devices.
+void close_left_open() {
+    auto left = handles().take_all();
+    std::stable_partition(left.begin(), left.end(), [](const auto& entry) {
+        return netcu::kind_of(entry.first) != Kind::Device;
+    });
+    if (!left.empty()) NETCU_LOG(kWarning, "closing %zu handles left open", left.size());
+    for (auto& entry : left) entry.second->Close();
+}
+
 void stop_everything() {
     g_initialised = false;
+    close_left_open();
     netcu::search_release();
     QIVDRAWIVS_Uninit();
     netcu::stop_families();
@@ -55,10 +70,12 @@ void stop_everything() {
     netcu::log_stop();
 }
 
-// A host may end its process without balancing its starts: the threads the families
-// started are stopped and joined before the process's static objects go, so the process
-// ends cleanly whatever the caller did. Registered at the first start, after what the
-// start made, so it runs before their destructors.
+// A host may end its process without balancing its starts, with streams, playbacks,
+// downloads or talks still open: they are closed and the threads the families started are
+// stopped and joined before the process's static objects go, so the process ends cleanly
+// whatever the caller did. Registered at the first start, after what the start made, so
+// it runs before their destructors; of what the objects use and is made later, the handle
+// table is never destroyed and the crypto library is started before it (NET_CU_INIT).
 void stop_at_exit() {
     std::lock_guard<std::mutex> g(g_start_lock);
     if (g_starts == 0) return;
@@ -83,6 +100,9 @@ int NET_CU_INIT(void) {
     netcu::route_client_log();
     QIVDRAWIVS_Init();
     NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
+    // What the objects use and what cleans itself up at exit is started before the exit
+    // handler is registered, so its clean-up runs after the handler closed them.
+    rtsp_auth_start();
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(stop_at_exit); });
     g_starts = 1;

@@ -65,6 +65,10 @@ enum {
 #define NET_CU_ERR_NO_ANSWER ((int)0xE1010002)     /* no answer within the time-out */
 #define NET_CU_ERR_BAD_ANSWER ((int)0xE1010003)    /* the answer did not decode */
 #define NET_CU_ERR_NOT_SERVED ((int)0xE1010004)    /* the device family maps no such parameter */
+#define NET_CU_ERR_REFUSED ((int)0xE1010005)       /* the device refused it (an ONVIF fault) */
+/* The record is too short or holds a value the device family cannot carry; nothing was sent
+ * (the log says which field). */
+#define NET_CU_ERR_BAD_RECORD ((int)0xE1010006)
 
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {
@@ -504,6 +508,10 @@ NET_CU_EXTERN int NET_CU_ENABLE_DRAW_DC(NET_CU_HANDLE stream, int enable, NET_CU
 NET_CU_EXTERN int NET_CU_SET_DRAW_DC_OBJ(NET_CU_HANDLE stream, struct CDrawVideoDCBase* draw);
 NET_CU_EXTERN int NET_CU_SET_PLAY_MODE(NET_CU_HANDLE stream, int mode);
 NET_CU_EXTERN int NET_CU_STREAM_CAPTURE(NET_CU_HANDLE stream, const char* path);
+/* Records the shown stream into an MP4 file (first: 0 the limit counts megabytes, 1 minutes).
+ * 1 when the recording started, or will start with the stream's first picture; 0 when it
+ * cannot (a refused handle or path, a raw-data stream, a file that cannot be written).
+ * Stream code 210 reports the closed file (argument 0: none was written). */
 NET_CU_EXTERN int NET_CU_START_LOCAL_RECORD(NET_CU_HANDLE stream, const char* path, int first,
                                             int second);
 NET_CU_EXTERN int NET_CU_STOP_LOCAL_RECORD(NET_CU_HANDLE stream);

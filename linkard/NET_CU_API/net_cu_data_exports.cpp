@@ -145,7 +145,7 @@ int NET_CU_START_DUALTALK(NET_CU_HANDLE dev_handle, _NET_CU_TALK_INFO*, NET_CU_H
 }
 // One export stops both kinds, as the talk and upgrade handles share it.
 int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
-    bool upgrade = Kind((h >> 16) & 7) == Kind::Upgrade;
+    bool upgrade = netcu::kind_of(h) == Kind::Upgrade;
     auto obj = handles().remove(h, upgrade ? Kind::Upgrade : Kind::Talk);
     if (!obj) return 0;
     if (upgrade)

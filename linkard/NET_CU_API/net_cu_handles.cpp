@@ -16,8 +16,8 @@ HandleTable::HandleTable()
     : base::HandleTable<Object, Kind>(base::HandleLayout{16, 3, 32, kSlots, 0}, log_refusal) {}
 
 HandleTable& handles() {
-    static HandleTable table;
-    return table;
+    static HandleTable* const table = new HandleTable;
+    return *table;
 }
 
 }  // namespace netcu

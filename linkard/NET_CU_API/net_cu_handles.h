@@ -15,10 +15,17 @@ namespace netcu {
 
 enum class Kind : uint32_t { Device = 1, Stream, Playback, Download, Talk, Upgrade };
 
+// The kind a handle names (its bits 16-18), whether or not its object still lives.
+constexpr Kind kind_of(uint32_t handle) { return Kind((handle >> 16) & 7); }
+
 // Base of every object a handle names.
 class Object {
 public:
     virtual ~Object() = default;
+    // Ends what runs on the object (its threads and sessions), as its NET_CU_STOP_* export
+    // or NET_CU_LOGOUT does; the library calls it for what the caller left open when it
+    // stops (the last NET_CU_RELEASE, or the process's exit).
+    virtual void Close() = 0;
 };
 
 class HandleTable : public base::HandleTable<Object, Kind> {
@@ -27,7 +34,9 @@ public:
     HandleTable();
 };
 
-// The process's one table.
+// The process's one table. It is never destroyed: the exit handler (NET_CU_API.cpp) still
+// finds the objects left open in it whatever the order of the process's exit, and an
+// export called from a host's own exit code finds a table, not freed memory.
 HandleTable& handles();
 
 }  // namespace netcu

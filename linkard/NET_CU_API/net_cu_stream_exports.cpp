@@ -74,8 +74,8 @@ int NET_CU_STREAM_CAPTURE(NET_CU_HANDLE h, const char* path) {
     return 0;
 }
 int NET_CU_START_LOCAL_RECORD(NET_CU_HANDLE h, const char* path, int first, int second) {
-    if (auto st = stream(h); st && path) st->StartLocalRecord(path, first, second);
-    return 0;
+    auto st = stream(h);
+    return st && path && st->StartLocalRecord(path, first, second) ? 1 : 0;
 }
 int NET_CU_STOP_LOCAL_RECORD(NET_CU_HANDLE h) {
     if (auto st = stream(h)) st->StopLocalRecord();

@@ -117,12 +117,15 @@ public:
     void Snapshot(NET_CU_HWND window, const char* path) {
         if (auto p = Get(); p && path) p->Snapshot(window, path);
     }
-    void StartRecord(const char* path, int first, int second) {
-        if (auto p = Get(); p && path) {
-            char copy[260] = {};
-            strncpy(copy, path, sizeof copy - 1);
-            p->StartRecord(copy, first, second, 1, nullptr);
-        }
+    // The play control's result (0 started), or -1 without a play control.
+    int StartRecord(const char* path, int first, int second) {
+        auto p = Get();
+        return p && path ? StartRecordOn(*p, path, first, second) : -1;
+    }
+    static int StartRecordOn(IQZCUPlayCtrl& play, const char* path, int first, int second) {
+        char copy[260] = {};
+        strncpy(copy, path, sizeof copy - 1);
+        return play.StartRecord(copy, first, second, 1, nullptr);
     }
     void StopRecord() {
         if (auto p = Get()) p->StopRecord(nullptr);

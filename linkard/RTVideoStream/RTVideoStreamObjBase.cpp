@@ -73,7 +73,27 @@ void CRTVideoStreamObjBase::Report(int code, int argument) {
 void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
     Stop();
     info_ = info;
-    worker_.Start([this] { Run(); });
+    {
+        std::lock_guard<std::mutex> g(record_lock_);
+        running_ = true;
+    }
+    worker_.Start([this] {
+        Run();
+        RunEnded();
+    });
+}
+
+void CRTVideoStreamObjBase::RunEnded() {
+    bool dropped;
+    {
+        std::lock_guard<std::mutex> g(record_lock_);
+        running_ = false;
+        dropped = kept_record_.has_value();
+        kept_record_.reset();
+    }
+    // A recording kept for a play control that never came ends without a file (unless the
+    // caller stopped the stream).
+    if (dropped && !Stopping()) Report(NET_CU_STREAM_RECORD_CLOSED, 0);
 }
 
 void CRTVideoStreamObjBase::Stop() {
@@ -105,11 +125,48 @@ std::shared_ptr<CQivDrawIvs> CRTVideoStreamObjBase::Ivs() {
 
 void CRTVideoStreamObjBase::SetDrawDCObj(CDrawVideoDCBase* draw) { draw_.Set(draw); }
 void CRTVideoStreamObjBase::StreamCapture(const char* path) { play_.Snapshot(info_.window, path); }
-void CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int second) {
-    play_.StartRecord(path, first, second);
+bool CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int second) {
+    if (!path || !*path) return false;
+    {
+        std::lock_guard<std::mutex> g(cb_lock_);
+        if (raw_cb_) {
+            NETCU_LOG(kError, "local recording refused: the stream hands raw data, shows nothing");
+            return false;
+        }
+    }
+    {
+        // The worker publishes the play control before it looks for a kept recording, so
+        // one of the two starts it.
+        std::lock_guard<std::mutex> g(record_lock_);
+        if (!Play()) {
+            if (!running_) return false;
+            kept_record_ = Recording{path, first, second};
+            return true;
+        }
+    }
+    return play_.StartRecord(path, first, second) == 0;
 }
-void CRTVideoStreamObjBase::StopLocalRecord() { play_.StopRecord(); }
-bool CRTVideoStreamObjBase::IsLocalRecording() { return play_.IsRecording(); }
+void CRTVideoStreamObjBase::StopLocalRecord() {
+    {
+        std::lock_guard<std::mutex> g(record_lock_);
+        kept_record_.reset();
+    }
+    play_.StopRecord();
+}
+bool CRTVideoStreamObjBase::IsLocalRecording() {
+    {
+        std::lock_guard<std::mutex> g(record_lock_);
+        if (kept_record_) return true;
+    }
+    return play_.IsRecording();
+}
+bool CRTVideoStreamObjBase::TakeKeptRecording(Recording* out) {
+    std::lock_guard<std::mutex> g(record_lock_);
+    if (!kept_record_) return false;
+    *out = std::move(*kept_record_);
+    kept_record_.reset();
+    return true;
+}
 void CRTVideoStreamObjBase::SetRenderActualProportion(int value) {
     if (auto p = Play()) p->SetRenderActualProportion(info_.window, value);
 }
@@ -269,9 +326,12 @@ void CRTVideoStreamObjBase::Run() {
             return;
         }
         if (play_mode_.load() == 2) play->StartSmooth();
-        // Published first: a drawing object handed over from now on finds it,
-        // one handed over before is seen here.
+        // Published first: a drawing object or a recording handed over from now on finds
+        // it, one handed over before is seen here.
         play_.Set(play);
+        // A failed start reports the recording closed (the play control's event 4).
+        if (Recording r; TakeKeptRecording(&r))
+            netcu::PlayHolder::StartRecordOn(*play, r.path.c_str(), r.first, r.second);
         bool drawing;
         {
             std::lock_guard<std::mutex> g(cb_lock_);

@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,13 +61,19 @@ public:
     void SetRawDataCallback(NET_CU_RAW_DATA_CB cb, void* user);
     void Start(const RTStreamStartInfo& info);
     void Stop();
+    void Close() override { Stop(); }
     void OpenSound();
     void CloseSound();
     bool IsSoundOpen();
     void EnableDrawDC(int enable, NET_CU_HWND window);
     void SetDrawDCObj(CDrawVideoDCBase* draw);
     void StreamCapture(const char* path);
-    void StartLocalRecord(const char* path, int first, int second);
+    // Records the shown stream into an MP4 file. Asked for before the stream shows its first
+    // picture (no play control yet), the recording starts when it does; true when it started
+    // or will, false when it cannot (no path, a raw-data stream, a stopped stream, or a file
+    // the play control cannot write). A stream that fails to open reports the kept recording
+    // as closed without a file (210 with 0).
+    bool StartLocalRecord(const char* path, int first, int second);
     void StopLocalRecord();
     bool IsLocalRecording();
     void SetPlayMode(int mode);
@@ -138,4 +145,18 @@ private:
 
     netcu::PlayHolder play_;
     std::atomic<int> play_mode_{0};
+
+    // A local recording asked for before the play control existed: started by the worker
+    // once it has published the play control (taken under record_lock_ after that).
+    struct Recording {
+        std::string path;
+        int first = 0, second = 0;
+    };
+    // Takes the kept recording; false when there is none.
+    bool TakeKeptRecording(Recording* out);
+    // The worker's last step: no recording is kept for it any more.
+    void RunEnded();
+    std::mutex record_lock_;
+    std::optional<Recording> kept_record_;  // record_lock_
+    bool running_ = false;                  // record_lock_; from Start to the worker's end
 };

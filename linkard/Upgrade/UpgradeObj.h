@@ -28,6 +28,7 @@ public:
     void SetHandle(NET_CU_HANDLE h) { handle_ = h; }
     virtual bool Start(const _NET_CU_UPGRADE_INFO& info) = 0;
     virtual void Stop() = 0;
+    void Close() override { Stop(); }
 
 protected:
     NET_CU_HANDLE handle_ = 0;  // set before Start

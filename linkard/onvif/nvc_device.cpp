@@ -343,6 +343,19 @@ int nvc_open_device(nvc_device* device, const char* ip, int port, const char* us
     return err;
 }
 
+nvc_outcome nvc_outcome_of(int err) {
+    if (err == SOAP_OK) return NVC_OUTCOME_OK;
+    if (err == NVC_ERR_ARG || err == NVC_ERR_PROFILE || err == NVC_ERR_SOAP)
+        return NVC_OUTCOME_NOT_SENT;
+    // A fault, or an HTTP status the device answered with (401, 404, 500 without a fault).
+    if (soap_soap_error_check(err) || (err >= 100 && err < 600)) return NVC_OUTCOME_REFUSED;
+    if (soap_xml_error_check(err) || soap_http_error_check(err) || soap_mime_error_check(err) ||
+        soap_dime_error_check(err) || soap_zlib_error_check(err))
+        return NVC_OUTCOME_BAD_ANSWER;
+    // Connect failures, time-outs and closed connections.
+    return NVC_OUTCOME_NO_ANSWER;
+}
+
 nvc_profile* nvc_find_profile(nvc_device* device, const char* profile_token, int* err) {
     if (device && device->profiles && profile_token) {
         for (int32_t i = 0; i < device->profiles->count; ++i) {

@@ -13,6 +13,19 @@ enum {
     NVC_ERR_SOAP = 802,     // no SOAP context could be made
 };
 
+// What a result of the client's calls says: success; the device could not be reached or
+// did not answer in time; the device refused the request (a SOAP fault or an HTTP error
+// status); it answered with something the client could not read; or the client did not
+// send the request (NVC_ERR_*: a missing address, token or profile).
+enum nvc_outcome {
+    NVC_OUTCOME_OK,
+    NVC_OUTCOME_NO_ANSWER,
+    NVC_OUTCOME_REFUSED,
+    NVC_OUTCOME_BAD_ANSWER,
+    NVC_OUTCOME_NOT_SENT,
+};
+nvc_outcome nvc_outcome_of(int err);
+
 // Capability flag bits, one per service address found.
 enum {
     NVC_CAP_ANALYTICS = 0x01,

@@ -146,7 +146,10 @@ int __nvc_set_video_enc_configuration(const char* xaddr, const char* enc_token,
         c.Encoding = tt__VideoEncoding(conf->enc_type);
         resolution.Width = conf->resolution.width;
         resolution.Height = conf->resolution.height;
-        c.Resolution = &resolution;
+        // No size (a nil Resolution read back as 0 x 0) keeps what the device has.
+        c.Resolution = resolution.Width > 0 && resolution.Height > 0 ? &resolution
+                       : old                                         ? old->Resolution
+                                                                     : nullptr;
         c.Quality = nvc_quality_value(conf->quality);
         rate.FrameRateLimit = conf->frame_rate;
         rate.EncodingInterval = old && old->RateControl ? old->RateControl->EncodingInterval : 0;

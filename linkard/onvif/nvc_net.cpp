@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -13,10 +14,6 @@ std::string* str(soap* s, const char* text) {
     std::string* p = soap_new_std__string(s);
     if (p) *p = text;
     return p;
-}
-
-bool is_ipv4_host(const tt__NetworkHost* h) {
-    return h && h->Type == tt__NetworkHostType::IPv4 && h->IPv4Address;
 }
 
 bool is_ipv4_addr(const tt__IPAddress* a) {
@@ -73,7 +70,26 @@ int get_interfaces(soap* s, const nvc_device* device, const std::string& endpoin
     return SOAP_OK;
 }
 
-int get_ntp(soap* s, const nvc_device* device, const std::string& endpoint, nvc_net_info* info) {
+// The text of an NTP host as the device gave it: its IPv4 or IPv6 address or its DNS name;
+// null when the entry carries none of its type.
+const std::string* ntp_text(const tt__NetworkHost* h) {
+    if (!h) return nullptr;
+    switch (h->Type) {
+        case tt__NetworkHostType::IPv4:
+            return h->IPv4Address;
+        case tt__NetworkHostType::IPv6:
+            return h->IPv6Address;
+        case tt__NetworkHostType::DNS:
+            return h->DNSname;
+    }
+    return nullptr;
+}
+
+// The first NTP server of the answer (the DHCP ones when the device takes them from DHCP and
+// has some, else the manual ones) into `out` of `size` bytes; a text too long for it is left
+// out (a name cut short would name another host).
+int get_ntp(soap* s, const nvc_device* device, const std::string& endpoint, char* out,
+            size_t size) {
     _tds__GetNTP req;
     _tds__GetNTPResponse res;
     int e = NVC_CALL(s, device, endpoint.c_str(), __tds__GetNTP, &req, res);
@@ -81,18 +97,62 @@ int get_ntp(soap* s, const nvc_device* device, const std::string& endpoint, nvc_
     if (const tt__NTPInformation* ntp = res.NTPInformation) {
         bool from_dhcp = ntp->FromDHCP && !ntp->NTPFromDHCP.empty();
         for (const tt__NetworkHost* h : from_dhcp ? ntp->NTPFromDHCP : ntp->NTPManual) {
-            if (is_ipv4_host(h)) {
-                nvc_copy(info->ntp_server, sizeof info->ntp_server, *h->IPv4Address);
+            const std::string* text = ntp_text(h);
+            if (!text || text->empty()) {
+                NVC_WARN("get ntp: an entry of type %d without its address or name",
+                         h ? int(h->Type) : -1);
+                continue;
+            }
+            if (text->size() >= size) {
+                NVC_WARN("get ntp: the server's name is longer than %zu bytes", size - 1);
                 break;
             }
-            if (from_dhcp)
-                NVC_WARN("get ntp failed, NTPFromDHCP type(%d) not support!",
-                         h ? int(h->Type) : -1);
-            else
-                NVC_WARN("get ntp failed, NTPManual type(%d) not support!", h ? int(h->Type) : -1);
+            nvc_copy(out, size, *text);
+            break;
         }
     }
     return SOAP_OK;
+}
+
+// A host name as DNS carries it: labels of letters, digits and hyphens (none at either end)
+// of 1 to 63 bytes, joined by dots, 253 bytes at most.
+bool is_host_name(const char* text) {
+    size_t len = strlen(text), label = 0;
+    if (len == 0 || len > 253) return false;
+    for (size_t i = 0; i <= len; ++i) {
+        char c = text[i];
+        if (c == '.' || c == '\0') {
+            if (label == 0 || label > 63 || text[i - 1] == '-' || text[i - label] == '-')
+                return false;
+            label = 0;
+        } else if (isalnum(static_cast<unsigned char>(c)) || c == '-') {
+            ++label;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The NTP host for a server text: an IPv4 or IPv6 address as such, anything else as a DNS
+// name, which is sent as written and never looked up. Null for a text that is neither.
+tt__NetworkHost* ntp_host(soap* s, const char* text) {
+    tt__NetworkHost* host = soap_new_tt__NetworkHost(s);
+    if (!host) return nullptr;
+    unsigned char addr[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, text, addr) == 1) {
+        host->Type = tt__NetworkHostType::IPv4;
+        host->IPv4Address = str(s, text);
+    } else if (inet_pton(AF_INET6, text, addr) == 1) {
+        host->Type = tt__NetworkHostType::IPv6;
+        host->IPv6Address = str(s, text);
+    } else if (is_host_name(text)) {
+        host->Type = tt__NetworkHostType::DNS;
+        host->DNSname = str(s, text);
+    } else {
+        return nullptr;
+    }
+    return host;
 }
 
 int get_gateway(soap* s, const nvc_device* device, const std::string& endpoint,
@@ -159,12 +219,11 @@ tt__NetworkProtocol* protocol(soap* s, tt__NetworkProtocolType name, int port) {
 int set_rest(soap* s, const nvc_device* device, const std::string& endpoint,
              const nvc_net_info* info, int prefix) {
     const nvc_ip_info& ip = info->ip_info;
-    {
+    // The NTP server the read found goes back as it came (an address or a name); with none
+    // known nothing is said about it.
+    if (tt__NetworkHost* host = info->ntp_server[0] ? ntp_host(s, info->ntp_server) : nullptr) {
         _tds__SetNTP req;
         _tds__SetNTPResponse res;
-        tt__NetworkHost* host = soap_new_tt__NetworkHost(s);
-        host->Type = tt__NetworkHostType::IPv4;
-        host->IPv4Address = str(s, info->ntp_server);
         req.FromDHCP = ip.dhcp_enable != 0;
         req.NTPManual.push_back(host);
         NVC_CALL(s, device, endpoint.c_str(), __tds__SetNTP, &req,
@@ -299,7 +358,7 @@ int __nvc_get_net_info(const char* ip, int port, nvc_net_info* info, nvc_device*
     });
     if (err != 0) return err;
     return nvc_exchange(device, [&](soap* s) -> int {
-        int e = get_ntp(s, device, endpoint, info);
+        int e = get_ntp(s, device, endpoint, info->ntp_server, sizeof info->ntp_server);
         if (e == SOAP_OK) e = get_gateway(s, device, endpoint, info);
         if (e == SOAP_OK) e = get_dns(s, device, endpoint, info);
         if (e == SOAP_OK) e = get_protocols(s, device, endpoint, info);
@@ -404,6 +463,35 @@ int nvc_set_net_info(const nvc_net_info* info, nvc_device* device) {
     if (!device || !info) return NVC_ERR_ARG;
     int err = __nvc_set_net_info(info, device->ip, device->port, device);
     return nvc_report(err, "__nvc_set_net_info");
+}
+
+int nvc_get_ntp_server(nvc_device* device, char* server, size_t size) {
+    if (!device || !server || size == 0) return NVC_ERR_ARG;
+    server[0] = '\0';
+    std::string endpoint = nvc_device_service(device->ip, device->port);
+    int err = nvc_exchange(
+        device, [&](soap* s) -> int { return get_ntp(s, device, endpoint, server, size); });
+    return nvc_report(err, "nvc_get_ntp_server");
+}
+
+int nvc_set_ntp_server(nvc_device* device, const char* server) {
+    if (!device || !server) return NVC_ERR_ARG;
+    std::string endpoint = nvc_device_service(device->ip, device->port);
+    int err = nvc_exchange(device, [&](soap* s) -> int {
+        _tds__SetNTP req;
+        _tds__SetNTPResponse res;
+        req.FromDHCP = false;
+        if (*server) {
+            tt__NetworkHost* host = ntp_host(s, server);
+            if (!host) {
+                NVC_WARN("set ntp: \"%s\" is neither an address nor a host name", server);
+                return NVC_ERR_ARG;
+            }
+            req.NTPManual.push_back(host);
+        }
+        return NVC_CALL(s, device, endpoint.c_str(), __tds__SetNTP, &req, res);
+    });
+    return nvc_report(err, "nvc_set_ntp_server");
 }
 
 int nvc_get_device_info(nvc_device* device, nvc_device_info* info) {

@@ -41,6 +41,13 @@ struct nvc_system_time {
 
 int nvc_get_net_info(nvc_device* device, nvc_net_info* info);
 int nvc_set_net_info(const nvc_net_info* info, nvc_device* device);
+// The device's NTP server alone (GetNTP; SetNTP), an IPv4 or IPv6 address or a DNS name.
+// The read gives the first server the device uses ("" for none, or for a name that does not
+// fit `size`). The write names `server` as the one manual server (none for "") and stops
+// taking servers from DHCP; a name goes out as a name, never looked up. A text that is
+// neither an address nor a host name is refused with NVC_ERR_ARG before anything is sent.
+int nvc_get_ntp_server(nvc_device* device, char* server, size_t size);
+int nvc_set_ntp_server(nvc_device* device, const char* server);
 int nvc_get_device_info(nvc_device* device, nvc_device_info* info);
 int nvc_get_system_time(nvc_device* device, nvc_system_time* t);
 int nvc_set_system_time(nvc_device* device, nvc_system_time* t);

@@ -364,6 +364,13 @@ int vcx_conn_connect(vcx_conn* c) {
     vx_net_io_set_on_packet(io, msg_eng_recv);
     VCX_LOG(2, ">>>> call __conn_io_set(hdl:%p)", static_cast<void*>(c));
     __conn_io_set(io, c);
+    // A connect refused before the object was installed here was not this
+    // connection's to hear (IOFin takes only its own object): it is reported now,
+    // not at the end of the open time-out.
+    vx_mutex_lock(io->lock);
+    const bool gone = !io->net;
+    vx_mutex_unlock(io->lock);
+    if (gone) vcx_conn_IOFin(io, 0, c);
     vx_net_io_unref(io);  // the connection's field holds its own reference
     if (at_once) VCX_LOG(3, "vx_connection_connect 1 OK, set io reader: ip:%s", c->host);
     return 0;
@@ -382,6 +389,10 @@ void __conn_close(vcx_conn* conn) {
         if (it == g_conns.end()) return;
         g_conns.erase(it);
     }
+    vcx_conn_shut(conn);
+}
+
+void vcx_conn_shut(vcx_conn* conn) {
     {
         // Under the connection's lock, so a connect under way sees it (__conn_io_set).
         std::lock_guard<std::mutex> g(conn->lock);
@@ -397,12 +408,16 @@ void __conn_close(vcx_conn* conn) {
 
 void vcx_conn_IOFin(vx_net_io* io, int, void* user) {
     auto* c = static_cast<vcx_conn*>(user);
-    uint32_t st = vcx_conn_state(c);
-    if (st <= VCX_DISCONNECTING) return;
     {
         std::lock_guard<std::mutex> g(c->lock);
         if (c->io != io) return;  // a replaced object
     }
+    // Claimed once: the loop thread and a connect that found its link already
+    // gone (vcx_conn_connect) may both report the same loss.
+    uint32_t st = vcx_conn_state(c);
+    do {
+        if (st <= VCX_DISCONNECTING) return;
+    } while (!c->state.compare_exchange_weak(st, VCX_DISCONNECTING));
     // A log-in under way is reported here, once; taken before fail(), which
     // ends the log-in request, whose callback then stays silent.
     bool report_login = st != VCX_WAIT_LOGIN || c->login_open.exchange(false);

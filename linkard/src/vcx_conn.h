@@ -61,6 +61,15 @@ struct vcx_conn {
     std::deque<vcx_msg*> pushes;          // pushed messages awaiting a worker; engine lock
     std::atomic<uint32_t> pushes_dropped{0};
     vcx_diag_limit diag;  // repeated diagnostics of this connection
+    // Device connections logged in through the P2P hooks: the hooks' context, the
+    // device's P2P id, and the local ends of the mapped command and media ports
+    // (0 = none). The command port is set before the connection is shared and
+    // cleared by its logout; the media port is exchanged atomically, so each
+    // mapping is unmapped exactly once.
+    void* p2p_ctx = nullptr;
+    char p2p_id[64] = {};
+    std::atomic<int> p2p_cmd_port{0};
+    std::atomic<int> p2p_media_port{0};
 };
 
 void vcx_conn_ref(vcx_conn* conn);
@@ -78,6 +87,9 @@ int vcx_conn_connect(vcx_conn* conn);
 // Links a new connection into the client's list and starts connecting.
 void vcx_conn_add(vcx_conn* conn);
 void __conn_close(vcx_conn* conn);
+// Closes a connection that is in no list (a one-shot request's): its requests end
+// with -1, its link goes, and the caller's reference is dropped.
+void vcx_conn_shut(vcx_conn* conn);
 // The net's on_remove.
 void vcx_conn_IOFin(vx_net_io* io, int reason, void* user);
 // One connection timer tick (every 100 ms).

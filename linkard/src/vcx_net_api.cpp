@@ -15,6 +15,8 @@
 #include "vcx_handle.h"
 #include "vcx_msg.h"
 #include "vcx_netio.h"
+#include "vcx_nlogin.h"
+#include "vcx_p2p.h"
 #include "vx_net.h"
 #include "vx_scheduler.h"
 
@@ -24,6 +26,7 @@ std::atomic<int> g_start_count{0};
 vx_net* g_net;
 vx_event* g_req_timer;
 vx_event* g_conn_timer;
+vx_event* g_nlogin_timer;
 
 void drop_timer(vx_event*& t) {
     if (t) {
@@ -59,9 +62,11 @@ int vcx_net_init() {
     msg_eng_start();
     g_req_timer = vx_timer_add(1000, on_req_timer, nullptr, nullptr);
     g_conn_timer = vx_timer_add(100, on_conn_timer, nullptr, nullptr);
+    g_nlogin_timer = vx_timer_add(100, on_nlogin_timer, nullptr, nullptr);
     pt_register_handlers();
     if (vcx_dns_start() != 0)
         VCX_LOG(1, "host name resolver not started: only dotted addresses work");
+    vcx_p2p_init();
     VCX_LOG(3, "init ok!");
     return 0;
 }
@@ -77,8 +82,11 @@ int vcx_net_uninit() {
         }
     } while (!g_start_count.compare_exchange_weak(count, count - 1));
     if (count != 1) return 0;
+    vcx_p2p_uninit();
     vcx_dns_stop();
     data_trans_shutdown();
+    drop_timer(g_nlogin_timer);
+    vcx_nlogin_shutdown();
     drop_timer(g_conn_timer);
     drop_timer(g_req_timer);
     msg_eng_stop();
@@ -96,8 +104,34 @@ vcx_conn* vcx_net_dev_login(const char* host, uint16_t port, const char* user, c
     return c;
 }
 
+vcx_conn* vcx_net_dev_p2p_login(void* p2p_ctx, const char* dev_id, uint16_t port, const char* user,
+                                const char* password, uint32_t timeout_s, void* user_data,
+                                vcx_conn_status_cb status) {
+    const size_t n = dev_id ? strlen(dev_id) : 0;
+    if (n == 0 || n >= sizeof vcx_conn::p2p_id) {
+        VCX_LOG(1, "P2P device id refused: %s", n ? "longer than 63 bytes" : "empty");
+        return nullptr;
+    }
+    const int local = vcx_p2p_map(p2p_ctx, dev_id, port);
+    if (local <= 0 || local > 0xFFFF) {
+        VCX_LOG(2, "P2P map of %s:%d failed: %d", dev_id, int(port), local);
+        if (local > 0) vcx_p2p_umap(local, p2p_ctx);
+        return nullptr;
+    }
+    vcx_conn* c =
+        __vcx_conn_new("127.0.0.1", uint16_t(local), user, password, timeout_s, user_data, status);
+    c->p2p_ctx = p2p_ctx;
+    memcpy(c->p2p_id, dev_id, n);
+    c->p2p_cmd_port = local;
+    vcx_conn_add(c);
+    return c;
+}
+
 int vcx_net_logout(vcx_conn* conn) {
-    if (conn) __conn_close(conn);
+    if (!conn) return 0;
+    if (int cmd = conn->p2p_cmd_port.exchange(0)) vcx_p2p_umap(cmd, conn->p2p_ctx);
+    if (int media = conn->p2p_media_port.exchange(0)) vcx_p2p_umap(media, conn->p2p_ctx);
+    __conn_close(conn);
     return 0;
 }
 
@@ -200,15 +234,32 @@ int vcx_net_dev_url_get(vcx_conn* conn, const vcx_url_req* req, const vcx_req_cb
         std::lock_guard<std::mutex> g(conn->lock);
         memcpy(host, conn->addr, sizeof host);
     }
+    // Through the P2P hooks the media port is mapped anew for each URL; the last
+    // URL's mapping is given back first.
+    if (int old = conn->p2p_media_port.exchange(0)) vcx_p2p_umap(old, conn->p2p_ctx);
+    int port = req->port, result = 0;
+    if (conn->p2p_cmd_port.load() > 0) {
+        const int local = vcx_p2p_map(conn->p2p_ctx, conn->p2p_id, req->port);
+        if (local > 0 && local <= 0xFFFF) {
+            port = local;
+            // Another URL of the same connection made meanwhile loses its mapping now.
+            if (int other = conn->p2p_media_port.exchange(local))
+                vcx_p2p_umap(other, conn->p2p_ctx);
+        } else {
+            VCX_LOG(2, "P2P map of %s:%d failed: %d", conn->p2p_id, req->port, local);
+            if (local > 0) vcx_p2p_umap(local, conn->p2p_ctx);
+            result = -1;
+        }
+    }
     char url[1024];
-    vcx_url_build(url, sizeof url, host, req->port, req->mode, req->channel, req->stream,
-                  req->start, req->end, req->property);
+    vcx_url_build(url, sizeof url, host, port, req->mode, req->channel, req->stream, req->start,
+                  req->end, req->property);
     if (cb && cb->cb) {
         vcx_req_cb rec = *cb;
-        vcx_conn_event ev{0, 0, uint32_t(strlen(url)), url};
+        vcx_conn_event ev{0, result, uint32_t(strlen(url)), url};
         rec.cb(&rec, &ev);
     }
-    return 0;
+    return result;
 }
 
 char* vcx_url_build(char* area, int size, const char* host, int port, int mode, int channel,

@@ -69,7 +69,27 @@ int vcx_net_uninit();
 // result, id 2 disconnected, any other id a message the device pushed).
 vcx_conn* vcx_net_dev_login(const char* host, uint16_t port, const char* user, const char* password,
                             uint32_t timeout_s, void* user_data, vcx_conn_status_cb status);
+// A device connection also gives back the ports the P2P hooks mapped for it.
 int vcx_net_logout(vcx_conn* conn);
+
+// P2P port-map hooks (vcx_p2p.h): init and uninit at the client's start-up and
+// shut-down; map gives the local port of a device's remote port (above 0, else
+// failure; the last word is 0); umap gives a local port back.
+struct vcx_p2p_fun {
+    int (*init)();
+    int (*uninit)();
+    int (*map)(void* ctx, const char* dev_id, int remote_port, int reserved);
+    int (*umap)(int local_port, void* ctx);
+};
+// Copies the four hooks (none: no change); an entry left empty is not called.
+void vcx_p2p_set_fun(const vcx_p2p_fun* table);
+// A device connection through the hooks: the device's command port is mapped
+// (map(ctx, dev_id, port, 0)) and the connection logs in on 127.0.0.1 at the
+// local port, as vcx_net_dev_login does; its media URLs map the media port too.
+// None when dev_id is empty or longer than 63 bytes or the mapping failed.
+vcx_conn* vcx_net_dev_p2p_login(void* p2p_ctx, const char* dev_id, uint16_t port, const char* user,
+                                const char* password, uint32_t timeout_s, void* user_data,
+                                vcx_conn_status_cb status);
 
 // Platform connections: the log-in asks the server at host:port which server to
 // log in on (MSG_GETLOGINSERVER), reconnects there and logs in (MSG_USERLOGIN,
@@ -111,8 +131,34 @@ int vcx_net_dev_cfg_get(vcx_conn* conn, int channel, int param_id, const void* d
                         const vcx_req_cb* cb);
 
 // Hands "rtsp://host:port/mode/channel/stream/start=..&end=..&property=..&"
-// to cb as {0, result, length, text}.
+// to cb as {0, result, length, text}. A connection through the P2P hooks gives
+// back the media port it mapped for its last URL and maps req->port again: the
+// URL names the local port; when that mapping fails, the URL names req->port
+// and both the event and the call give -1.
 int vcx_net_dev_url_get(vcx_conn* conn, const vcx_url_req* req, const vcx_req_cb* cb);
+
+// One-shot platform requests: one request on a platform connection of its own
+// to host:port, sent as soon as the link is up (no log-in), the connection closed
+// once it is answered. The body's size is the message's: MSG_CHECKEXIST (221) 36
+// bytes, MSG_GETVERCODE (222) 32, MSG_REGISTERUSER (225) 144, any other none.
+// cb with sync 0: gives 0 at once and the outcome {msg_id, error, size, answer
+// body} goes to cb when it comes (the platform's answer, VCX_E_TIMEOUT after
+// timeout_s, VCX_E_FAIL when the link failed). Otherwise the call waits, polling
+// once per second, for at most timeout_s whole seconds and gives the outcome's
+// error (VCX_E_TIMEOUT when it has none by then); cb->cb, when given, gets the
+// outcome before the call returns.
+int vcx_net_nlogin_request(const char* host, uint16_t port, int msg_id, const void* data,
+                           int timeout_s, const vcx_req_cb* cb);
+// The user name and password the one-shot connections carry (they never log in
+// with them). A setting of the client, never logged; both "guest" until set.
+void vcx_nlogin_set_identity(const char* user, const char* password);
+// The three one-shot requests, waiting for their answers.
+int vcx_net_check_exist(const char* host, uint16_t port, int32_t type, const char* name,
+                        int timeout_s, int32_t* exist);
+int vcx_net_get_vercode(const char* host, uint16_t port, const char* phone, int timeout_s);
+struct pt_msg_registeruser;
+int vcx_net_register_user(const char* host, uint16_t port, const pt_msg_registeruser* user,
+                          int timeout_s);
 
 char* vcx_url_build(char* area, int size, const char* host, int port, int mode, int channel,
                     int stream, uint32_t start, uint32_t end, const char* property);

@@ -157,6 +157,8 @@ void deliver(vcx_stream* st, frm_t* frame) {
 
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
+    // Times on the session's clock (the server's RTP-Info), where the server names it.
+    if (pkt->has_origin) h264_frm_set_origin(c->video_type == 2 ? c->jpeg : c->video, pkt->origin);
     frm_t* frame = nullptr;
     int r = c->video_type == 2
                 ? h264_jpeg_fill(c->jpeg, pkt->data, pkt->length, &frame)
@@ -186,15 +188,17 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     uint8_t buf[RTP_MAX_PACKET + 7 * 64];
     if (pkt->length > RTP_MAX_PACKET) return;
     int r;
+    const uint32_t origin = pkt->has_origin ? pkt->origin : 0;
+    const uint32_t ts = pkt->timestamp - origin;
     if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire)) {
-        r = h264_aac_fill_units(&c->audio, pkt->data, pkt->length, &c->aac, buf, sizeof buf) >= 1
+        r = h264_aac_fill_units(&c->audio, pkt->data, pkt->length, &c->aac, buf, sizeof buf,
+                                origin) >= 1
                 ? 0
                 : -1;
     } else {
         memcpy(buf, pkt->data, pkt->length);
-        r = c->audio_type == 3
-                ? h264_aac_fill(&c->audio, buf, pkt->length, pkt->timestamp)
-                : h264_g711_fill(&c->audio, buf, pkt->length, pkt->timestamp, c->audio_type);
+        r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
+                               : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_type);
     }
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
@@ -256,8 +260,10 @@ void exception_callback(void* user, int why) {
             // The owner learns that the server refuses (a wrong password, a transport it
             // does not take); the session is still tried again, as the device may change.
             if (refused && c->errors++ == 0) emit(st, VCX_STREAM_ERR);
-        } else if (st->kind != VCX_STREAM_LIVE && c->errors++ == 0) {
+        } else if (st->kind != VCX_STREAM_LIVE && ((why & RTSP_WHY_REFUSED) || c->errors++ == 0)) {
             // A record session says why it ended: the status of a refusal, else the loss.
+            // Each refusal is reported (it answers a request of its own: a refused seek
+            // leaves the session playing, and its end is still reported after it).
             int error = (why & RTSP_WHY_REFUSED)          ? -int(why & 0xFFFF)
                         : why == RTSP_WHY_DESCRIBE_FAILED ? VCX_REC_REFUSED
                                                           : VCX_REC_LOST;

@@ -116,6 +116,10 @@ frm_ctx* _frm_init() {
     return f;
 }
 
+void h264_frm_set_origin(frm_ctx* f, uint32_t origin) {
+    if (f) f->origin = origin;
+}
+
 void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps_len,
                          const uint8_t* sps, uint32_t sps_len, const uint8_t* pps,
                          uint32_t pps_len) {
@@ -158,9 +162,13 @@ int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, fr
     const bool restart = f->ssrc_known && ssrc != f->ssrc;
     f->ssrc = ssrc;
     f->ssrc_known = 1;
-    frm_pkt p{
-        raw_time ? v.ts : v.ts / 90,  v.seq, v.hdr_len, len - v.hdr_len, pkt + v.hdr_len, v.marker,
-        static_cast<uint8_t>(restart)};
+    frm_pkt p{raw_time ? v.ts : (v.ts - f->origin) / 90,
+              v.seq,
+              v.hdr_len,
+              len - v.hdr_len,
+              pkt + v.hdr_len,
+              v.marker,
+              static_cast<uint8_t>(restart)};
     frm_info info{};
     info.no = v.word[0];
     info.type = v.frame_type;
@@ -383,7 +391,8 @@ bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t*
 }
 
 int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t len,
-                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap) {
+                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap,
+                        uint32_t origin) {
     if (!hdr || !pkt || !cfg || !out) return -1;
     aac_format fmt{};
     if (!read_asc(cfg->asc, cfg->asc_len, &fmt)) return -1;
@@ -430,7 +439,7 @@ int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t 
     const uint32_t rate = kAacRates[fmt.rate_index];
     hdr->frame_no = v.seq;
     hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
-    hdr->time_stamp = static_cast<uint32_t>(uint64_t{v.ts} * 1000 / rate);
+    hdr->time_stamp = static_cast<uint32_t>(uint64_t{uint32_t(v.ts - origin)} * 1000 / rate);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, static_cast<uint8_t>(rate / 1000), 16,
                                  static_cast<uint8_t>(fmt.channels == 7 ? 8 : fmt.channels));

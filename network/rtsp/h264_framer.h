@@ -14,6 +14,7 @@ struct frm_ctx {
     uint8_t payload_type;  // learned from the first packet
     uint32_t ssrc;         // of the last packet: a new one is a sender that started over
     uint8_t ssrc_known;
+    uint32_t origin;  // RTP time that frame times count from (h264_frm_set_origin), 0 by default
 };
 
 // A reference-counted frame: the header record sits in the buffer's header room,
@@ -49,6 +50,10 @@ void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps
 // from its encoding and gives the framer its parameter sets (sprop-*), making the framer
 // when *framer is null. False when the description has no such media.
 bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len);
+// The RTP time from which the frames' millisecond times count (the stream's time at the
+// start of the play range, from the server's RTP-Info): a session's streams then share one
+// clock. 0 by default: times count from RTP time 0.
+void h264_frm_set_origin(frm_ctx* f, uint32_t origin);
 // Frames dropped because they outgrew FRM_FRAME_MAX (16 MiB); frames up to that size grow
 // past the pooled 1 MiB buffer.
 uint32_t h264_frm_oversize_drops(const frm_ctx* f);
@@ -73,6 +78,7 @@ bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t*
 // header built from the configuration, one after the other in `out`. The header gets
 // the real rate and channels and the RTP time in milliseconds. The number of access
 // units, or -1 for a packet whose AU headers do not fit it, a configuration that does
-// not decode, or an `out` too small.
+// not decode, or an `out` too small. The time counts from the RTP time `origin`.
 int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t len,
-                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap);
+                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap,
+                        uint32_t origin = 0);

@@ -42,6 +42,8 @@ bool rtp_packet_describe(rtp_packet* out, uint32_t kind, const uint8_t* data, si
     out->payload_type = data[1] & 0x7F;
     out->data = data;
     out->length = static_cast<uint32_t>(length);
+    out->origin = 0;
+    out->has_origin = 0;
     return true;
 }
 

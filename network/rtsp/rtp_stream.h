@@ -25,6 +25,10 @@ struct rtp_packet {
     uint8_t payload_type;
     const uint8_t* data;  // the whole RTP packet
     uint32_t length;
+    // The stream's RTP time at the start of the play range (the server's RTP-Info), from
+    // which every stream of the session counts its times; has_origin 0 when not known.
+    uint32_t origin;
+    int has_origin;
 };
 
 struct rtp_stream_info {

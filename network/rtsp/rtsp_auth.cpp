@@ -1,5 +1,6 @@
 #include "rtsp_auth.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -149,6 +150,9 @@ char* rtsp_auth_header(const rtsp_auth* auth, const char* method, const char* ur
     std::string v = "Basic " + base::base64_encode(plain.data(), plain.size());
     return my_strdup(v.c_str());
 }
+
+// An empty option set would return before anything is started.
+void rtsp_auth_start() { OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr); }
 
 void md5_hex(const char* text, char out[33]) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -35,4 +35,8 @@ int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response);
 // nothing can be sent.
 char* rtsp_auth_header(const rtsp_auth* auth, const char* method, const char* uri);
 
+// Starts the crypto library the digests use, if nothing started it yet. A host that ends its
+// process with sessions open closes them from an exit handler registered after this call:
+// the library's own clean-up at exit, registered here, then runs after that handler.
+void rtsp_auth_start();
 void md5_hex(const char* text, char out[33]);

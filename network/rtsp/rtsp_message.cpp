@@ -217,6 +217,18 @@ int rtsp_message_get_header(const rtsp_message* msg, uint32_t field, const char*
     return RTSP_OK;
 }
 
+int rtsp_message_get_header_at(const rtsp_message* msg, uint32_t field, uint32_t index,
+                               const char** value) {
+    if (!msg) return RTSP_EINVAL;
+    for (uint32_t i = 0; msg->hdr_fields && i < msg->hdr_fields->key_value_sum; ++i) {
+        const rtsp_key_value& kv = msg->hdr_fields->entries[i];
+        if (kv.field != field || index-- > 0) continue;
+        if (value) *value = kv.value;
+        return RTSP_OK;
+    }
+    return RTSP_ENOTIMPL;
+}
+
 int rtsp_message_append_headers(const rtsp_message* msg, char* buffer, int size) {
     if (!msg) return RTSP_EINVAL;
     if (!buffer || size < 1) return RTSP_EINVAL;

@@ -78,6 +78,9 @@ int rtsp_message_take_header(rtsp_message* msg, uint32_t field, const char* valu
 int rtsp_message_add_header(rtsp_message* msg, uint32_t field, const char* value);
 int rtsp_message_remove_header(rtsp_message* msg, uint32_t field);
 int rtsp_message_get_header(const rtsp_message* msg, uint32_t field, const char** value);
+// The index-th value of a field that may come more than once (RTP-Info: one per stream).
+int rtsp_message_get_header_at(const rtsp_message* msg, uint32_t field, uint32_t index,
+                               const char** value);
 int rtsp_message_append_headers(const rtsp_message* msg, char* buffer, int size);
 
 int rtsp_message_set_body(rtsp_message* msg, const uint8_t* data, uint32_t size);

@@ -146,6 +146,10 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
                      __ATOMIC_RELAXED);
+    if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) {
+        pkt.origin = __atomic_load_n(&st->origin, __ATOMIC_RELAXED);
+        pkt.has_origin = 1;
+    }
     if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
 }
 
@@ -745,6 +749,77 @@ void refuse(rtsp_session* s, uint32_t code) {
     s->wait_cseq = 0;
 }
 
+// The last part of a media's control attribute: what its SETUP adds to the base URL, and
+// what names it in an RTP-Info.
+std::string control_name(const sdp_media* m) {
+    const char* control = sdp_media_get_attribute_val(const_cast<sdp_media*>(m), "control");
+    std::string c = control ? control : "";
+    if (c.rfind('/') != std::string::npos) c = c.substr(c.rfind('/') + 1);
+    return c;
+}
+
+// The RTP-Info of the first PLAY answer ("url=...;seq=...;rtptime=..." per stream, comma
+// separated): each stream's RTP time at the start of the play range. Taken only when it
+// names every stream, so that all of a session's streams count from the same instant or
+// none does; later answers (a seek, a speed) leave the origins alone, so the times run on.
+// Caller holds the session lock.
+void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
+    if (!s->media || !s->media->streams) return;
+    struct Entry {
+        std::string url;
+        uint32_t rtptime = 0;
+    };
+    std::vector<Entry> entries;
+    const char* text = nullptr;
+    for (uint32_t i = 0; rtsp_message_get_header_at(msg, RTSP_HDR_RTP_INFO, i, &text) == 0; ++i) {
+        const std::string all = text;
+        Entry e;
+        bool timed = false;
+        for (size_t p = 0; p < all.size();) {
+            size_t semi = all.find(';', p);
+            if (semi == std::string::npos) semi = all.size();
+            std::string field = all.substr(p, semi - p);
+            field.erase(0, field.find_first_not_of(' '));
+            field.erase(field.find_last_not_of(' ') + 1);
+            if (field.rfind("url=", 0) == 0) {
+                e.url = field.substr(4);
+            } else if (field.rfind("rtptime=", 0) == 0) {
+                const std::string v = field.substr(8);
+                timed = !v.empty() && v.size() <= 10 &&
+                        v.find_first_not_of("0123456789") == std::string::npos &&
+                        std::stoull(v) <= 0xFFFFFFFFull;
+                if (timed) e.rtptime = static_cast<uint32_t>(std::stoull(v));
+            }
+            p = semi + 1;
+        }
+        if (timed) entries.push_back(e);
+    }
+    std::vector<std::pair<rtp_stream*, uint32_t>> found;
+    size_t streams = 0;
+    for (vx_list* l = s->media->streams; l; l = l->next, ++streams) {
+        auto* st = static_cast<rtp_stream*>(l->data);
+        if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
+        const std::string name = control_name(st->media);
+        for (const Entry& e : entries) {
+            // The URL ends with the control name, as a whole path part.
+            const size_t cut = e.url.size() - std::min(e.url.size(), name.size());
+            const bool named = name.empty() ? entries.size() == 1
+                                            : e.url.size() >= name.size() &&
+                                                  e.url.compare(cut, name.size(), name) == 0 &&
+                                                  (cut == 0 || e.url[cut - 1] == '/');
+            if (named) {
+                found.push_back({st, e.rtptime});
+                break;
+            }
+        }
+    }
+    if (found.size() != streams) return;
+    for (auto& [st, rtptime] : found) {
+        __atomic_store_n(&st->origin, rtptime, __ATOMIC_RELAXED);
+        __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
+    }
+}
+
 // A response. Caller holds the session lock.
 int handle_response(rtsp_session* s, rtsp_message* msg) {
     const char* cseq = nullptr;
@@ -804,6 +879,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     uint32_t pending = s->pending;
     s->pending = 0;
     s->wait_cseq = 0;
+    if (pending == RTSP_PLAY) take_rtp_info(s, msg);
     return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
 }
 
@@ -1146,9 +1222,7 @@ int rtsp_send_setup(rtsp_session* s) {
     rtp_stream_attach(st);
     std::string base = media->base_url;
     if (base.size() > 8 && base.back() == '/') base.pop_back();
-    const char* control = sdp_media_get_attribute_val(m, "control");
-    std::string c = control ? control : "";
-    if (c.rfind('/') != std::string::npos) c = c.substr(c.rfind('/') + 1);
+    const std::string c = control_name(m);
     std::string uri = c.empty() ? base : base + "/" + c;
     rtsp_log(4, "[FC] uri:%s", uri.c_str());
     std::string transport =

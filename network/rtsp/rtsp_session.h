@@ -80,6 +80,10 @@ struct rtp_stream {
     uint32_t kind;
     sdp_media* media;
     rtsp_session* session;
+    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info
+    // (written under the session lock, read by the receive paths: atomics).
+    uint32_t origin;
+    int has_origin;
 };
 
 struct rtsp_media {

@@ -284,7 +284,8 @@ bool OculantHost::CreateMainFrame() {
         if (devices_)
             host.open_file_manager = [this] {
                 if (!devices_) return;
-                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices());
+                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices(),
+                                       devices_->requests());
                 dlg.do_modal();
             };
         host.open_log_query = [this] {
@@ -317,6 +318,9 @@ bool OculantHost::CreateMainFrame() {
             device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree,
                                                    [this] { OpenDeviceManagerChecked(); });
         if (device_tree_) left_pane_->SetDeviceTreePanel(device_tree_->widget(), tree);
+        SetTreePtzChannel(device_tree_.get(), [this](int dev_id, int channel_id) {
+            if (left_pane_) left_pane_->SetPTZChannel(dev_id, channel_id);
+        });
         left_pane_->area_name = [this](int id) {
             AreaData a;
             return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
@@ -373,6 +377,7 @@ bool OculantHost::CreateMainFrame() {
                 host.show_left_view = [&f](bool show) { f.ShowLeftView(show); };
                 host.left_view_shown = [&f] { return f.IsLeftViewShown(); };
                 host.selected_channel = TreeSelection(device_tree_.get());
+                host.requests = &devices_->requests();
                 playback_view_ =
                     playback::MakePlaybackView(devices_->manager(), *search_bar_, &f, host);
                 stack->addWidget(playback::PlaybackWidget(*playback_view_));
@@ -443,12 +448,14 @@ bool OculantHost::CreateMainFrame() {
 
 void OculantHost::SwitchMode(int mode) {
     if (mode == 1 && !playback_view_) return;
+    const int before = mode_;
     mode_ = mode == 1 ? 1 : 0;
     if (work_stack_)
         if (auto* stack = dynamic_cast<QStackedLayout*>(work_stack_->layout()))
             stack->setCurrentIndex(mode_);
     if (left_pane_) left_pane_->SetMode(mode_);
     if (tool_bar_) tool_bar_->ShowMode(mode_);
+    if (mode_ == 1 && before != 1) ShowTreePlaybackTip(device_tree_.get());
 }
 
 void OculantHost::CloseWorkAreas() {

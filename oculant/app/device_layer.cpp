@@ -43,9 +43,15 @@ DeviceLayer::DeviceLayer(CDevDataAgent& agent, const CSystemConfig& c, uint32_t 
 
 DeviceLayer::~DeviceLayer() {
     // The dialog's search ends (its thread joined) before the manager goes,
-    // and so does the pages' request worker.
+    // and so does the request worker: told to stop first, then the devices
+    // log out (which ends a request waiting for a silent device at once),
+    // then it is joined.
     server_.reset();
     search_.reset();
+    if (runner_) {
+        runner_->Stop();
+        mgr_->LogoutAllDevices();
+    }
     runner_.reset();
     link_.reset();
 }

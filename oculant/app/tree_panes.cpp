@@ -113,4 +113,13 @@ std::function<bool(int* dev_id, int* channel_id)> TreeSelection(ui::Window* tree
     };
 }
 
+void SetTreePtzChannel(ui::Window* tree_panel, std::function<void(int, int)> to) {
+    if (auto* dlg = dynamic_cast<devtree::CDlgDev*>(tree_panel))
+        dlg->commands().set_ptz_channel = std::move(to);
+}
+
+void ShowTreePlaybackTip(ui::Window* tree_panel) {
+    if (auto* dlg = dynamic_cast<devtree::CDlgDev*>(tree_panel)) dlg->ShowBalloonTip();
+}
+
 }  // namespace app

@@ -42,4 +42,10 @@ void SetTreeWorkArea(ui::Window* tree_panel, std::function<int()> mode);
 // device's first channel; false when there is none.
 std::function<bool(int* dev_id, int* channel_id)> TreeSelection(ui::Window* tree_panel);
 
+// Where the tree's commands hand a channel for the PTZ panel (a selection or a
+// double click in the live view, only channels of online devices).
+void SetTreePtzChannel(ui::Window* tree_panel, std::function<void(int dev_id, int channel_id)> to);
+// The tip the tree shows when the main frame switches to the playback.
+void ShowTreePlaybackTip(ui::Window* tree_panel);
+
 }  // namespace app

@@ -13,6 +13,7 @@ constexpr uint32_t kIndexed[] = {20, 21, 23, 30, 34};
 constexpr uint32_t kParamLinkage = 23;
 // The NVR records the library hands over, whole.
 constexpr size_t kNvrChannelSize = 568, kNvrDevListSize = 31748;
+constexpr uint32_t kParamNvrChannel = 11;
 
 // The callbacks of the library get the page's window handle as their user
 // value: a handle that went stale swallows the post.
@@ -137,20 +138,24 @@ void NetCuLink::StopPreview(NET_CU_HANDLE stream) {
     if (stream) NET_CU_STOP_PREVIEW(stream);
 }
 
-Answer NetCuLink::NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) {
+Answer NetCuLink::NvrChannels(const Target& t, int channels, std::stop_token stop,
+                              std::vector<std::vector<uint8_t>>& records) {
     records.clear();
     if (!t.login) return {Outcome::kNotConnected, 0};
-    // The library calls back on this thread, before it returns.
-    _NET_CU_NVR_CHNL_QUERY q{
-        &records, [](void* record, int count, void* user) {
-            if (!record || count != 1 || !user) return;
-            const auto* b = static_cast<const uint8_t*>(record);
-            static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(
-                b, b + kNvrChannelSize);
-        }};
-    if (NET_CU_GET_NVR_CHNL_LIST(t.login, &q) == 1) return {};
-    // Only the own protocol keeps NVR channel lists.
-    return {t.protocol == NET_CU_PROTOCOL_OWN ? Outcome::kNotConnected : Outcome::kNotServed, 0};
+    // One request per channel, as the NVR keeps them. A channel that is not
+    // answered ends the list: a silent NVR would otherwise hold it for every
+    // channel's time-out in turn. A channel refused is skipped.
+    for (int ch = 0; ch < channels; ++ch) {
+        if (stop.stop_requested()) return {Outcome::kNoAnswer, 0};
+        std::vector<uint8_t> record(kNvrChannelSize);
+        const Answer a =
+            Query(t, {kParamNvrChannel, uint32_t(ch)}, record.data(), uint32_t(record.size()));
+        if (a.ok())
+            records.push_back(std::move(record));
+        else if (a.outcome != Outcome::kRefused)
+            return a;
+    }
+    return {};
 }
 
 Answer NetCuLink::SetNvrChannel(const Target& t, const void* record568) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,13 @@ public:
     virtual NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) = 0;
     virtual void StopPreview(NET_CU_HANDLE stream) = 0;
 
-    // An NVR's channel bindings: one 568-byte record per channel that
-    // answered, in channel order (a channel answering with an error has none).
-    virtual Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) = 0;
+    // An NVR's channel bindings, asked channel by channel (`channels` of
+    // them): one 568-byte record per channel that answered, in channel order
+    // (a channel answering with an error has none). The first channel left
+    // unanswered (time-out, lost connection) ends the list with that answer,
+    // and so does a stop (checked between channels); the records before stay.
+    virtual Answer NvrChannels(const Target& t, int channels, std::stop_token stop,
+                               std::vector<std::vector<uint8_t>>& records) = 0;
     // Binds (or clears) the NVR channel the 568-byte record names by its number.
     virtual Answer SetNvrChannel(const Target& t, const void* record568) = 0;
     // The devices of a protocol (0 own, 1 ONVIF) the NVR found on its network:
@@ -130,7 +135,8 @@ public:
     void StopUpgrade(NET_CU_HANDLE upgrade) override;
     NET_CU_HANDLE StartPreview(const Target& t, const _NET_CU_PREVIEW_INFO& info) override;
     void StopPreview(NET_CU_HANDLE stream) override;
-    Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& records) override;
+    Answer NvrChannels(const Target& t, int channels, std::stop_token stop,
+                       std::vector<std::vector<uint8_t>>& records) override;
     Answer SetNvrChannel(const Target& t, const void* record568) override;
     Answer NvrSearch(const Target& t, uint32_t protocol, std::vector<uint8_t>& list) override;
     void SetDrawObject(NET_CU_HANDLE stream, HWND window, CDrawVideoDCBase* draw) override;

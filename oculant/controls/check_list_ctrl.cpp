@@ -1,5 +1,6 @@
 #include "check_list_ctrl.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -44,19 +45,18 @@ std::optional<uint32_t> CListColorTables::Find(int row, int col) const {
     return std::nullopt;
 }
 
-namespace {
 // The header draws no boxes of its own: the box is the header item's icon.
-QIcon BoxIcon(const QWidget* w, bool checked) {
+QIcon CheckBoxIcon(bool checked, const QWidget* w) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     QStyleOptionButton opt;
     opt.rect = pm.rect();
     opt.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
-    w->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, w);
+    (w ? w->style() : QApplication::style())
+        ->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, w);
     return QIcon(pm);
 }
-}  // namespace
 
 bool AllChecked(const std::vector<bool>& checks) {
     return std::all_of(checks.begin(), checks.end(), [](bool c) { return c; });
@@ -80,7 +80,7 @@ bool CCheckListCtrl::Init() {
 void CCheckListCtrl::SetHeaderCheckBox(int column) {
     if (!init_ || column != 0) return;
     headerImage_ = 1;
-    if (auto* h = horizontalHeaderItem(0)) h->setIcon(BoxIcon(this, false));
+    if (auto* h = horizontalHeaderItem(0)) h->setIcon(CheckBoxIcon(false, this));
 }
 
 void CCheckListCtrl::SetRowColors(bool on, uint32_t odd, uint32_t even) {
@@ -134,7 +134,7 @@ void CCheckListCtrl::SetCheck(int row, bool checked) {
 void CCheckListCtrl::OnHeaderClick(int column) {
     if (column != 0 || (headerImage_ != 1 && headerImage_ != 2)) return;
     headerImage_ = headerImage_ == 1 ? 2 : 1;
-    if (auto* h = horizontalHeaderItem(0)) h->setIcon(BoxIcon(this, headerImage_ == 2));
+    if (auto* h = horizontalHeaderItem(0)) h->setIcon(CheckBoxIcon(headerImage_ == 2, this));
     bulk_ = true;
     for (int r = 0; r < rowCount(); ++r) SetCheck(r, headerImage_ == 2);
     bulk_ = false;
@@ -148,7 +148,7 @@ void CCheckListCtrl::OnItemChanged() {
     const bool all = AllChecked(checks);
     if (headerImage_) {
         headerImage_ = all ? 2 : 1;
-        if (auto* h = horizontalHeaderItem(0)) h->setIcon(BoxIcon(this, all));
+        if (auto* h = horizontalHeaderItem(0)) h->setIcon(CheckBoxIcon(all, this));
     }
     notify_.Post(WM_CHECKLIST_ALLCHECKED, all ? 1 : 0);
 }

@@ -38,6 +38,10 @@ private:
 // All checked unless some item is unchecked; an empty list counts as all checked.
 bool AllChecked(const std::vector<bool>& checks);
 
+// A header's check box: a picture of one (headers draw no boxes), in the
+// style of `w` (the application's without one).
+QIcon CheckBoxIcon(bool checked, const QWidget* w = nullptr);
+
 class CCheckListCtrl : public QTableWidget {
 public:
     explicit CCheckListCtrl(QWidget* parent = nullptr);

@@ -145,7 +145,12 @@ ComboTree::ComboTree(QWidget* parent)
     });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         Notify(CBN_DBLCLK);
-        ApplySelection();
+        if (dropped_) ApplySelection();
+    });
+    // A click on an item's label (a click on its branch sign only opens or
+    // closes the branch and is no click of the item).
+    connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (pickOnClick_ && dropped_ && item == tree_->currentItem()) ApplySelection();
     });
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         // A click on the box: Qt toggled it, the relatives follow.
@@ -476,7 +481,10 @@ bool ComboTree::eventFilter(QObject* o, QEvent* e) {
             HideTip();
     }
     if (o == edit_ && e->type() == QEvent::MouseButtonPress) {
-        ApplySelection();
+        if (pickOnClick_ && !dropped_ && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            OpenDrop();
+        else
+            ApplySelection();
         return true;
     }
     if (o == edit_ && e->type() == QEvent::KeyPress) {

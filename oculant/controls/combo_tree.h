@@ -49,6 +49,10 @@ public:
     bool Create(const QRect& rect, int dropWidth, int dropHeight, HWND notifyParent, int id);
     bool GetHasCheckboxes() const { return checks_; }
     bool SetHasCheckboxes(bool on);
+    // A press on the closed field opens the tree (not only the button), and a
+    // single click on an item picks it and closes the tree (not a double
+    // click). Off by default.
+    void SetPickOnClick(bool on) { pickOnClick_ = on; }
 
     Item AddString(const std::string& path);
     Item FindString(const std::string& path, Item start = nullptr) const;
@@ -113,7 +117,7 @@ private:
     // (guarded: one may go while the tree is open).
     std::vector<QPointer<QWidget>> watched_;
     int dropW_ = 200, dropH_ = 200;
-    bool dropped_ = false, checks_ = false, inCheck_ = false;
+    bool dropped_ = false, checks_ = false, inCheck_ = false, pickOnClick_ = false;
     CControlNotify notify_;
 };
 

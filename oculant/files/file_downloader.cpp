@@ -6,6 +6,7 @@
 #include <set>
 
 #include "file_names.h"
+#include "language.h"
 #include "shell_util.h"
 
 namespace files {
@@ -17,7 +18,44 @@ namespace {
 std::mutex g_claimed_lock;
 std::multiset<std::string> g_claimed;  // g_claimed_lock
 
+// Texts of a failed download.
+enum : int {
+    kTextRefusedFile = 2912,
+    kTextConnectionLost = 2913,
+    kTextUnreachable = 2914,
+    kTextDeviceSilent = 2915,
+    kTextIncomplete = 2916,
+    kTextNotStarted = 2917,
+    kTextNoData = 2918,
+    kTextDownloadFailed = 2919,
+    kTextUnknownFailure = 2920,
+};
+
 }  // namespace
+
+std::string DownloadFailureText(int value) {
+    if (value > 0) return GetXmlString(kTextRefusedFile);
+    switch (value) {
+        case kEndConnectionLost:
+            return GetXmlString(kTextConnectionLost);
+        case kEndUnreachable:
+            return GetXmlString(kTextUnreachable);
+        case kEndDeviceSilent:
+            return GetXmlString(kTextDeviceSilent);
+        case kEndIncomplete:
+            return GetXmlString(kTextIncomplete);
+        case kDownloadRefused:
+            return GetXmlString(kTextNotStarted);
+        case kDownloadTimedOut:
+            return GetXmlString(kTextNoData);
+        default:
+            return FilledText(kTextUnknownFailure, {{'X', std::to_string(value)}});
+    }
+}
+
+std::string DownloadFailedLine(int value) {
+    return FilledText(kTextDownloadFailed, {{'X', DownloadFailureText(value)}});
+}
 
 std::string FreeDownloadPath(const std::string& path) {
     return DistinctPath(path, [](const std::string& p) {

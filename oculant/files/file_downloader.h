@@ -33,9 +33,22 @@ enum class FileKind { Record, Picture };
 inline constexpr int kLibraryEnded = 290;
 inline constexpr int kLibraryProgress = 295;
 
+// Values of the library's end report: 0 complete, a positive number the
+// device's refusal, or what went wrong on the way.
+inline constexpr int kEndConnectionLost = -1;  // the connection dropped (or a read failed)
+inline constexpr int kEndUnreachable = -2;     // no connection could be made
+inline constexpr int kEndDeviceSilent = -3;    // the device sent nothing for its time-out
+inline constexpr int kEndIncomplete = -4;      // a block of the file never arrived
 // Value of an end report that the worker itself makes.
 inline constexpr int kDownloadRefused = -1001;   // the start was refused
 inline constexpr int kDownloadTimedOut = -1002;  // nothing heard for the time-out
+
+// Why a download ended without its file, in words (a language text); the
+// value of an end report that is not 0.
+std::string DownloadFailureText(int value);
+// The row's and the status line's text of a failed download ("Download
+// failed: " and the reason).
+std::string DownloadFailedLine(int value);
 
 struct DownloadEntry {
     uint64_t id = 0;  // the row's key, given by the owner

@@ -9,16 +9,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <cstring>
+#include <type_traits>
 
 #include "balloon_msg.h"
-#include "check_list_ctrl.h"
 #include "combo_tree.h"
+#include "file_list_model.h"
 #include "file_names.h"
 #include "language.h"
 #include "local_paths.h"
+#include "request_runner.h"
 #include "shell_util.h"
 #include "system_config.h"
 
@@ -27,56 +30,43 @@ namespace {
 
 QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 
-void ReplaceAll(std::string& text, char what, const std::string& by) {
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += by.size())
-        text.replace(at, 1, by);
-}
-
-std::string DateTimeText(time_t t) {
-    struct tm tm {};
-    if (!localtime_r(&t, &tm)) return "";
-    char out[32];
-    strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
-    return out;
-}
-
 // Texts of the dialog (numbers of the program's language table).
 enum : int {
     kTextChannel = 48,
-    kTextFileName = 2900,
-    kTextCreated = 2901,
-    kTextPictureTime = 2902,
-    kTextPath = 2903,
     kTextPicturesFound = 2904,
     kTextScanLocalRecords = 2905,
     kTextScanDownloadedRecords = 2906,
     kTextScanLocalPictures = 2907,
     kTextScanDownloadedPictures = 2908,
     kTextDownloadCounts = 2909,
+    kTextSearching = 2921,
+    kTextSearchStopped = 2922,
+    kTextSearchLimit = 2923,
+    kTextStop = 152,
 };
 
-struct Column {
-    int text, width;
-};
+std::string WithCount(int text, size_t count) {
+    return FilledText(text, {{'X', std::to_string(count)}});
+}
 
 }  // namespace
 
 std::string DownloadCountText(int done, int failed, int ticked) {
-    std::string t = GetXmlString(kTextDownloadCounts);
-    ReplaceAll(t, 'X', std::to_string(done));
-    ReplaceAll(t, 'Y', std::to_string(failed));
-    ReplaceAll(t, 'Z', std::to_string(ticked));
-    return t;
+    return FilledText(kTextDownloadCounts, {{'X', std::to_string(done)},
+                                            {'Y', std::to_string(failed)},
+                                            {'Z', std::to_string(ticked)}});
 }
 
 CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
-                         std::vector<FileMgrDevice> devices, PlayerStart player,
-                         DownloadCalls calls)
+                         std::vector<FileMgrDevice> devices, config::RequestRunner& runner,
+                         PlayerStart player, DownloadCalls calls)
     : ui::Dialog(parent),
       config_(config),
       devices_(std::move(devices)),
+      runner_(runner),
       player_(std::move(player)),
-      list_(new CCheckListCtrl),
+      model_(new CFileListModel(widget())),
+      list_(new QTableView),
       file_type_(new QComboBox),
       type_combo_(new QComboBox),
       speed_(new QComboBox),
@@ -86,7 +76,8 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
       end_time_(new QTimeEdit),
       tree_(new CDeviceComboTree),
       status_(new QLabel),
-      speed_label_(new QLabel(Text(1087))) {
+      speed_label_(new QLabel(Text(1087))),
+      alive_(std::make_shared<CFileMgrDlg*>(this)) {
     set_text(GetXmlString(984));
     // Worker reports come back as messages of this window.
     downloader_ = std::make_unique<CFileDownloader>(
@@ -100,13 +91,18 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
         },
         calls);
 
-    list_->Init();
-    list_->SetRowColors(true, 0xA0A0A0, 0xB4B4B4);
+    list_->setModel(model_);
     list_->verticalHeader()->hide();
+    // Rows of one height: the view never measures them one by one.
+    list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setWordWrap(false);
     list_->horizontalHeader()->setStretchLastSection(true);
+    list_->horizontalHeader()->setSectionsClickable(true);
+    model_->on_check = [this](int row, bool on) { OnCheck(row, on); };
     const QDate today = QDate::currentDate();
     for (QDateEdit* d : {begin_date_, end_date_}) {
         d->setDate(today);
@@ -119,6 +115,8 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     std::vector<CDeviceComboTree::Device> online;
     for (const FileMgrDevice& d : devices_) online.push_back({d.name, d.channels, &d});
     tree_->setMinimumWidth(200);
+    // A click anywhere on the box opens it; a click on a device or channel picks it.
+    tree_->SetPickOnClick(true);
     tree_->InitDeviceTree(online, GetXmlString(kTextChannel));
     for (int i = 1; i <= 8; ++i) speed_->addItem(QString("X %1").arg(i));
     speed_->setCurrentIndex(1);
@@ -135,12 +133,15 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     add_item(IDC_FM_DEVICE, tree_);
     add_item(IDC_FM_STATUS, status_);
     auto* search = new QPushButton(Text(527));
+    auto* stop = new QPushButton(Text(kTextStop));
     auto* download = new QPushButton(Text(151));
     auto* close = new QPushButton(Text(736));
     add_item(ui::IDOK, search);
+    add_item(IDC_FM_STOP, stop);
     add_item(IDC_FM_DOWNLOAD, download);
     add_item(ui::IDCANCEL, close);
     search->setDefault(true);
+    stop->setEnabled(false);
 
     auto* grid = new QGridLayout;
     int r = 0;
@@ -160,7 +161,7 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     grid->addWidget(speed_, r++, 4);
     grid->setColumnStretch(5, 1);
     auto* actions = new QVBoxLayout;
-    for (QPushButton* b : {search, download, close}) actions->addWidget(b);
+    for (QPushButton* b : {search, stop, download, close}) actions->addWidget(b);
     actions->addStretch();
     auto* top = new QHBoxLayout;
     top->addLayout(grid, 1);
@@ -171,16 +172,19 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     layout->addWidget(status_);
 
     on_command(IDC_FM_DOWNLOAD, [this] { OnDownload(); });
+    on_command(IDC_FM_STOP, [this] { StopSearch(); });
     QObject::connect(file_type_, &QComboBox::currentIndexChanged, file_type_,
                      [this](int) { OnSelchangeFileType(); });
     QObject::connect(speed_, &QComboBox::currentIndexChanged, speed_, [this](int i) {
         if (type_ == kDeviceRecords) downloader_->SetSpeed(i + 1);
     });
-    QObject::connect(list_, &QTableWidget::itemChanged, list_, [this](QTableWidgetItem* item) {
-        if (item && item->column() == 0) OnItemChanged(item->row());
-    });
-    QObject::connect(list_, &QTableWidget::cellDoubleClicked, list_,
-                     [this](int row, int) { OpenRow(row); });
+    // The header's box ticks or unticks every row.
+    QObject::connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, list_,
+                     [this](int column) {
+                         if (column == 0) model_->SetAllChecked(!model_->all_checked());
+                     });
+    QObject::connect(list_, &QTableView::doubleClicked, list_,
+                     [this](const QModelIndex& at) { OpenRow(at.row()); });
     QObject::connect(list_, &QWidget::customContextMenuRequested, list_,
                      [this](const QPoint& at) { OnRightClick(at); });
     const std::pair<uint32_t, int> stages[] = {
@@ -200,18 +204,12 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
             std::lock_guard<std::mutex> g(found_lock_);
             found.swap(found_);
         }
-        for (const LocalFile& f : found) AddLocalRow(f);
+        model_->AppendLocal(std::move(found));
         return 0;
     });
     on(WM_FILEMGR_SCAN_DONE, [this](uintptr_t, intptr_t) {
-        std::string t = GetXmlString(1106);
-        ReplaceAll(t, 'X', std::to_string(list_->rowCount()));
-        status_->setText(QString::fromStdString(t));
+        status_->setText(QString::fromStdString(WithCount(1106, size_t(model_->rows()))));
         scan_done_ = true;
-        return 0;
-    });
-    on(WM_FILEMGR_QUERY_FAILED, [this](uintptr_t code, intptr_t) {
-        status_->setText(QString::fromStdString(QueryErrorText(int(intptr_t(code)))));
         return 0;
     });
     for (uint32_t m : {WM_FILEMGR_RECORD_PROGRESS, WM_FILEMGR_PICTURE_PROGRESS})
@@ -230,6 +228,7 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
 }
 
 CFileMgrDlg::~CFileMgrDlg() {
+    search_.request_stop();
     StopWorker();
     downloader_.reset();
 }
@@ -243,21 +242,12 @@ void CFileMgrDlg::StopWorker() {
 }
 
 void CFileMgrDlg::BuildColumns() {
-    static const std::vector<Column> local = {
-        {kTextFileName, 250}, {189, 80}, {kTextCreated, 150}, {kTextPath, 300}};
-    static const std::vector<Column> records = {{-1, 28},   {165, 50}, {166, 150},
-                                                {167, 150}, {189, 80}, {168, 163}};
-    static const std::vector<Column> pictures = {
-        {-1, 28}, {165, 50}, {kTextPictureTime, 150}, {189, 80}, {168, 310}};
-    const auto& cols = type_ <= kLocalPictures   ? local
-                       : type_ == kDeviceRecords ? records
-                                                 : pictures;
-    list_->setColumnCount(int(cols.size()));
-    QStringList titles;
-    for (const Column& c : cols) titles << (c.text < 0 ? QString() : Text(c.text));
-    list_->setHorizontalHeaderLabels(titles);
+    const CFileListModel::Kind kind = type_ <= kLocalPictures   ? CFileListModel::Kind::kLocal
+                                      : type_ == kDeviceRecords ? CFileListModel::Kind::kRecords
+                                                                : CFileListModel::Kind::kPictures;
+    model_->Reset(kind);
+    const auto& cols = CFileListModel::Columns(kind);
     for (size_t c = 0; c < cols.size(); ++c) list_->setColumnWidth(int(c), cols[c].width);
-    if (type_ >= kDeviceRecords) list_->SetHeaderCheckBox(0);
     type_combo_->clear();
     if (type_ == kDeviceRecords) {
         type_combo_->addItem(Text(143), -1);
@@ -283,12 +273,11 @@ void CFileMgrDlg::OnSelchangeFileType() {
 }
 
 void CFileMgrDlg::ClearList() {
+    // A search under way fills the rows being cleared: it ends.
+    StopSearch();
     if (type_ == kDeviceRecords) downloader_->Clear(FileKind::Record);
     if (type_ == kDevicePictures) downloader_->Clear(FileKind::Picture);
-    rows_.clear();
-    filling_ = true;
-    list_->setRowCount(0);
-    filling_ = false;
+    model_->Reset(model_->kind());
 }
 
 bool CFileMgrDlg::ChooseDevice() {
@@ -377,29 +366,9 @@ void CFileMgrDlg::StartLocalScan(bool records) {
     });
 }
 
-void CFileMgrDlg::AddLocalRow(const LocalFile& f) {
-    const int row = list_->rowCount();
-    filling_ = true;
-    list_->setRowCount(row + 1);
-    const std::string texts[] = {f.name, FormatSizeText(int32_t(f.size & 0xFFFFFFFF)),
-                                 DateTimeText(f.created), f.path};
-    for (int c = 0; c < 4; ++c) {
-        auto* item = new QTableWidgetItem(QString::fromStdString(texts[c]));
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setForeground(Qt::black);
-        list_->setItem(row, c, item);
-    }
-    filling_ = false;
-}
-
-void CFileMgrDlg::QueryCallback(void* entry, void* user, int code) {
-    auto* self = static_cast<CFileMgrDlg*>(user);
-    if (!self) return;
-    if (!entry) {
-        self->post_message(WM_FILEMGR_QUERY_FAILED, uintptr_t(intptr_t(code)));
-        return;
-    }
-    self->AddDeviceRow(entry, self->type_ == kDeviceRecords);
+void CFileMgrDlg::SetSearching(bool on) {
+    searching_ = on;
+    enable_item(IDC_FM_STOP, on);
 }
 
 void CFileMgrDlg::QueryDevice(bool records) {
@@ -407,95 +376,113 @@ void CFileMgrDlg::QueryDevice(bool records) {
     const FileMgrDevice& d = devices_[size_t(device_)];
     const QDateTime b(begin_date_->date(), begin_time_->time());
     const QDateTime e(end_date_->date(), end_time_->time());
-    const NET_CU_HANDLE h = d.handle ? d.handle() : 0;
-    const int type = type_combo_->currentData().toInt();
-    // The call runs on this thread and calls back on it before it returns.
-    if (records) {
-        auto q = std::make_unique<_NET_CU_RECORD_QUERY>();
-        memset(q.get(), 0, sizeof *q);
-        q->Channel = uint32_t(channel_);
-        q->RecordType = uint32_t(type);
-        q->BeginTime = uint32_t(b.toSecsSinceEpoch());
-        q->EndTime = uint32_t(e.toSecsSinceEpoch());
-        q->User = this;
-        q->Callback = &CFileMgrDlg::QueryCallback;
-        NET_CU_QUERY_RECORD(h, q.get());
-    } else {
-        auto q = std::make_unique<_NET_CU_PIC_QUERY>();
-        memset(q.get(), 0, sizeof *q);
-        q->Channel = uint32_t(channel_);
-        q->PicType = uint32_t(type);
-        q->BeginTime = uint32_t(b.toSecsSinceEpoch());
-        q->EndTime = uint32_t(e.toSecsSinceEpoch());
-        q->User = this;
-        q->Callback = &CFileMgrDlg::QueryCallback;
-        NET_CU_QUERY_CAPTURE(h, q.get());
+    SearchArgs args;
+    args.device = d.handle ? d.handle() : 0;
+    args.channel = uint32_t(channel_);
+    args.type = type_combo_->currentData().toInt();
+    args.begin = uint32_t(b.toSecsSinceEpoch());
+    args.end = uint32_t(e.toSecsSinceEpoch());
+    const uint64_t number = ++search_number_;
+    SetSearching(true);
+    // The search runs on the worker; what it finds comes back to this window
+    // while it lives and while it is still the window's newest search.
+    std::weak_ptr<CFileMgrDlg*> alive = alive_;
+    auto current = [alive, number]() -> CFileMgrDlg* {
+        auto self = alive.lock();
+        return self && (*self)->search_number_ == number ? *self : nullptr;
+    };
+    auto outcome = std::make_shared<SearchOutcome>();
+    auto progress = [current](int pages, size_t rows) {
+        if (CFileMgrDlg* d = current())
+            d->status_->setText(QString::fromStdString(FilledText(
+                kTextSearching, {{'X', std::to_string(pages)}, {'Y', std::to_string(rows)}})));
+    };
+    progress(0, 0);
+    search_ = runner_.RunLong(
+        [args, records, outcome, current, progress](std::stop_token stop,
+                                                    const config::ToGui& to_gui) {
+            size_t total = 0;
+            // Each page's rows go to the window as one batch, with the count so far.
+            auto hand = [&](auto rows, int pages) {
+                total += rows.size();
+                to_gui([current, progress, rows = std::move(rows), pages, count = total] {
+                    CFileMgrDlg* d = current();
+                    if (!d) return;
+                    if constexpr (std::is_same_v<std::decay_t<decltype(rows)>,
+                                                 std::vector<_NET_CU_RECORD_ENTRY>>)
+                        d->model_->AppendRecords(rows);
+                    else
+                        d->model_->AppendPictures(rows);
+                    progress(pages, count);
+                });
+            };
+            if (records)
+                *outcome = SearchRecords(args, stop, hand);
+            else
+                *outcome = SearchPictures(args, stop, hand);
+        },
+        [current, outcome, records] {
+            if (CFileMgrDlg* d = current()) d->SearchEnded(*outcome, records);
+        });
+}
+
+void CFileMgrDlg::StopSearch() {
+    if (!searching_) return;
+    search_.request_stop();
+    SetSearching(false);
+    // Whatever still comes of it is not this window's any more.
+    ++search_number_;
+    status_->setText(QString::fromStdString(WithCount(kTextSearchStopped, size_t(model_->rows()))));
+}
+
+void CFileMgrDlg::SearchEnded(const SearchOutcome& out, bool records) {
+    SetSearching(false);
+    const size_t rows = size_t(model_->rows());
+    switch (out.end) {
+        case SearchEnd::kDone:
+            // A search that finds nothing and fails nothing leaves the status line empty.
+            status_->setText(
+                rows ? QString::fromStdString(WithCount(records ? 1002 : kTextPicturesFound, rows))
+                     : QString());
+            break;
+        case SearchEnd::kStopped:
+            status_->setText(QString::fromStdString(WithCount(kTextSearchStopped, rows)));
+            break;
+        case SearchEnd::kLimit:
+            status_->setText(QString::fromStdString(WithCount(kTextSearchLimit, rows)));
+            break;
+        case SearchEnd::kFailed:
+            status_->setText(QString::fromStdString(QueryErrorText(out.code)));
+            break;
     }
 }
 
-void CFileMgrDlg::AddDeviceRow(const void* entry, bool record) {
-    RowData data;
-    std::vector<std::string> texts;
-    const int row = list_->rowCount();
-    texts.push_back("");
-    texts.push_back(std::to_string(row + 1));
-    if (record) {
-        memcpy(&data.record, entry, sizeof data.record);
-        texts.push_back(DateTimeText(data.record.BeginTime));
-        texts.push_back(DateTimeText(data.record.EndTime));
-        texts.push_back(FormatSizeText(int32_t(data.record.Size)));
-        texts.push_back("");
-    } else {
-        memcpy(&data.picture, entry, sizeof data.picture);
-        texts.push_back(DateTimeText(data.picture.Time));
-        texts.push_back(FormatSizeText(int32_t(data.picture.Size)));
-        texts.push_back("");
-    }
-    const uint64_t id = next_id_++;
-    rows_[id] = data;
-    filling_ = true;
-    list_->InsertItem(row, "");
-    for (int c = 1; c < int(texts.size()); ++c)
-        list_->setItem(row, c, new QTableWidgetItem(QString::fromStdString(texts[size_t(c)])));
-    list_->item(row, 0)->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(id));
-    filling_ = false;
-    std::string found = GetXmlString(record ? 1002 : kTextPicturesFound);
-    ReplaceAll(found, 'X', std::to_string(row + 1));
-    status_->setText(QString::fromStdString(found));
-}
-
-void CFileMgrDlg::OnItemChanged(int row) {
-    if (filling_ || device_ < 0 || type_ < kDeviceRecords) return;
-    QTableWidgetItem* item = list_->item(row, 0);
-    if (!item) return;
-    const uint64_t id = item->data(Qt::UserRole).toULongLong();
-    auto it = rows_.find(id);
-    if (it == rows_.end()) return;
-    const bool ticked = item->checkState() == Qt::Checked;
+void CFileMgrDlg::OnCheck(int row, bool ticked) {
+    if (device_ < 0 || type_ < kDeviceRecords) return;
+    CFileListModel::Row& data = model_->row(row);
     const FileKind kind = type_ == kDeviceRecords ? FileKind::Record : FileKind::Picture;
-    RowData& data = it->second;
     if (ticked) {
         if (!data.target.empty()) return;  // queued already
         const FileMgrDevice& d = devices_[size_t(device_)];
+        DownloadEntry e;
+        e.id = data.id;
+        e.kind = kind;
+        if (const auto* r = std::get_if<_NET_CU_RECORD_ENTRY>(&data.item)) e.record = *r;
+        if (const auto* p = std::get_if<_NET_CU_PIC_ENTRY>(&data.item)) e.picture = *p;
         const std::string path =
             kind == FileKind::Record
                 ? RecordTargetPath(AppendBackslash(config_.DownloadRecord), d.folder, channel_,
-                                   data.record.BeginTime, data.record.EndTime)
+                                   e.record.BeginTime, e.record.EndTime)
                 : PictureTargetPath(AppendBackslash(config_.DownloadPicture), d.folder, channel_,
-                                    data.picture.Time);
+                                    e.picture.Time);
         // Two files of the same times get names of their own.
         data.target = FreeDownloadPath(path);
-        DownloadEntry e;
-        e.id = id;
-        e.kind = kind;
-        e.record = data.record;
-        e.picture = data.picture;
         e.target = data.target;
         downloader_->Enqueue(std::move(e));
         return;
     }
     if (data.target.empty()) return;
-    if (!downloader_->Remove(kind, id)) {
+    if (!downloader_->Remove(kind, data.id)) {
         ShowBalloonMsg(GetXmlString(16), GetXmlString(1110), list_, widget(), 2);
         return;
     }
@@ -517,56 +504,38 @@ void CFileMgrDlg::OnDownload() {
                        [this] { return speed_->currentIndex() + 1; });
 }
 
-int CFileMgrDlg::RowOfId(uint64_t id) const {
-    for (int r = 0; r < list_->rowCount(); ++r)
-        if (QTableWidgetItem* it = list_->item(r, 0);
-            it && it->data(Qt::UserRole).toULongLong() == id)
-            return r;
-    return -1;
-}
-
 void CFileMgrDlg::OnProgress(uintptr_t value, intptr_t id) {
-    const int row = RowOfId(uint64_t(id));
+    const int row = model_->RowOfId(uint64_t(id));
     const std::string pct = std::to_string(int(intptr_t(value))) + "%";
-    const int status_col = type_ == kDeviceRecords ? 5 : 4;
-    if (row >= 0)
-        list_->setItem(row, status_col, new QTableWidgetItem(QString::fromStdString(pct)));
+    if (row >= 0) model_->SetState(row, pct);
     std::string line = GetXmlString(1108);
-    auto it = rows_.find(uint64_t(id));
-    line += row >= 0 && it != rows_.end() ? it->second.target : pct;
+    line += row >= 0 ? model_->row(row).target : pct;
     status_->setText(QString::fromStdString(line));
 }
 
 void CFileMgrDlg::OnEnded(uintptr_t value, intptr_t id) {
     const int v = int(intptr_t(value));
-    int ticked = 0;
-    for (int r = 0; r < list_->rowCount(); ++r) ticked += list_->GetCheck(r) ? 1 : 0;
-    const int row = RowOfId(uint64_t(id));
-    auto it = rows_.find(uint64_t(id));
-    if (row >= 0 && it != rows_.end()) {
-        const int status_col = type_ == kDeviceRecords ? 5 : 4;
-        const std::string text = v == 0 ? it->second.target : GetXmlString(1109);
-        list_->setItem(row, status_col, new QTableWidgetItem(QString::fromStdString(text)));
+    const int row = model_->RowOfId(uint64_t(id));
+    if (row >= 0) {
+        CFileListModel::Row& data = model_->row(row);
+        // A failure says why, in words.
+        model_->SetState(row, v == 0 ? data.target : DownloadFailedLine(v));
         // A failed file may be ticked again for a new try.
-        if (v != 0) it->second.target.clear();
+        if (v != 0) data.target.clear();
     }
     (v == 0 ? done_ : failed_)++;
-    status_->setText(QString::fromStdString(DownloadCountText(done_, failed_, ticked)));
+    status_->setText(QString::fromStdString(DownloadCountText(done_, failed_, model_->checked())));
 }
 
 std::string CFileMgrDlg::RowTarget(int row) const {
-    if (type_ <= kLocalPictures) {
-        QTableWidgetItem* it = list_->item(row, 3);
-        return it ? it->text().toStdString() : "";
-    }
-    QTableWidgetItem* it = list_->item(row, 0);
-    if (!it) return "";
-    auto r = rows_.find(it->data(Qt::UserRole).toULongLong());
-    return r == rows_.end() ? "" : r->second.target;
+    if (row < 0 || row >= model_->rows()) return "";
+    const CFileListModel::Row& r = model_->row(row);
+    if (const auto* f = std::get_if<LocalFile>(&r.item)) return f->path;
+    return r.target;
 }
 
 void CFileMgrDlg::OpenRow(int row) {
-    if (row < 0 || row >= list_->rowCount()) return;
+    if (row < 0 || row >= model_->rows()) return;
     const std::string path = RowTarget(row);
     if (path.empty()) return;
     if (type_ == kLocalRecords) {
@@ -586,8 +555,8 @@ void CFileMgrDlg::OpenFolderOfRow(int row) {
 }
 
 void CFileMgrDlg::OnRightClick(const QPoint& at) {
-    QTableWidgetItem* item = list_->itemAt(at);
-    rclick_row_ = item ? item->row() : -1;
+    const QModelIndex index = list_->indexAt(at);
+    rclick_row_ = index.isValid() ? index.row() : -1;
     if (rclick_row_ < 0) return;
     QMenu menu(list_);
     QAction* open = menu.addAction(Text(50));

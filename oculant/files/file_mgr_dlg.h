@@ -3,35 +3,49 @@
 // the files already on the local disk (local recordings, snapshots, earlier
 // downloads), which open in the local player or with the desktop.
 //
+// The list is an item model (CFileListModel) filled in batches, so a search
+// of a hundred thousand rows fills it in a moment. Device searches run on the
+// request worker as long requests: their pages come in as batches while the
+// window stays free, the status line counts pages and rows, Stop ends the
+// search, and a search ends at kSearchRowLimit rows with a message.
+//
 // One worker at a time: the local scan (a std::jthread of this window) or the
-// download worker (CFileDownloader). Device searches run on the GUI thread.
-// Worker threads reach the window only through posted messages.
+// download worker (CFileDownloader). Worker threads reach the window only
+// through posted messages; the search's results come back through the request
+// worker's hand-over to the GUI thread, holding a weak reference.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "device_search.h"
 #include "file_downloader.h"
 #include "local_scan.h"
 #include "player_handover.h"
 #include "ui/ui_window.h"
 
-class CCheckListCtrl;
 class CDeviceComboTree;
 class CSystemConfig;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QTableView;
 class QTimeEdit;
 
+namespace config {
+class RequestRunner;
+}
+
 namespace files {
+
+class CFileListModel;
 
 enum : int {
     IDC_FM_LIST = 1132,
@@ -45,6 +59,7 @@ enum : int {
     IDC_FM_DOWNLOAD = 1872,
     IDC_FM_TYPE = 1874,
     IDC_FM_STATUS = 1875,
+    IDC_FM_STOP = 1877,  // ends the device search under way
     ID_FM_OPEN_FILE = 32922,
     ID_FM_OPEN_FOLDER = 32923,
 };
@@ -80,12 +95,16 @@ std::string DownloadCountText(int done, int failed, int ticked);
 
 class CFileMgrDlg : public ui::Dialog {
 public:
+    // Device searches run on `runner` (the program's request worker).
     CFileMgrDlg(ui::Window* parent, CSystemConfig& config, std::vector<FileMgrDevice> devices,
-                PlayerStart player = PlayerStart::System(), DownloadCalls calls = {});
+                config::RequestRunner& runner, PlayerStart player = PlayerStart::System(),
+                DownloadCalls calls = {});
     ~CFileMgrDlg() override;
 
     void OnSelchangeFileType();
     void OnSearch();
+    // Ends the device search under way; the rows found stay.
+    void StopSearch();
     void OnDownload();
     void OpenRow(int row);
     void OpenFolderOfRow(int row);
@@ -96,41 +115,39 @@ public:
     void SelectDevice(int index, int channel);
     void SetRange(time_t begin, time_t end);
 
-    CCheckListCtrl* list() const { return list_; }
+    QTableView* list() const { return list_; }
+    CFileListModel& model() const { return *model_; }
     QComboBox* file_type() const { return file_type_; }
     CDeviceComboTree* device_tree() const { return tree_; }
     std::string status() const;
     int file_type_value() const { return type_; }
     CFileDownloader& downloader() { return *downloader_; }
-    // The target path of a device row ("" when not ticked).
+    // The target path of a row: a local file's path, a device row's download
+    // ("" when not ticked).
     std::string RowTarget(int row) const;
     bool scanning() const { return scan_.joinable() && !scan_done_; }
+    bool searching() const { return searching_; }
 
     void on_ok() override { OnSearch(); }
 
 private:
-    struct RowData {
-        _NET_CU_RECORD_ENTRY record{};
-        _NET_CU_PIC_ENTRY picture{};
-        std::string target;
-    };
     void BuildColumns();
     void ClearList();
     void QueryDevice(bool records);
+    void SearchEnded(const SearchOutcome& out, bool records);
+    void SetSearching(bool on);
     void StartLocalScan(bool records);
-    void AddLocalRow(const LocalFile& f);
-    void AddDeviceRow(const void* entry, bool record);
-    void OnItemChanged(int row);
-    int RowOfId(uint64_t id) const;
+    void OnCheck(int row, bool ticked);
     void OnProgress(uintptr_t value, intptr_t id);
     void OnEnded(uintptr_t value, intptr_t id);
     void OnRightClick(const QPoint& at);
-    static void QueryCallback(void* entry, void* user, int code);
 
     CSystemConfig& config_;
     std::vector<FileMgrDevice> devices_;
+    config::RequestRunner& runner_;
     PlayerStart player_;
-    CCheckListCtrl* list_;
+    CFileListModel* model_;
+    QTableView* list_;
     QComboBox* file_type_;
     QComboBox* type_combo_;
     QComboBox* speed_;
@@ -146,15 +163,18 @@ private:
     int device_ = -1;  // index into devices_ of the last search
     int channel_ = 0;
     int rclick_row_ = -1;
-    uint64_t next_id_ = 1;
-    std::map<uint64_t, RowData> rows_;  // GUI thread: the device rows' data by row id
     int done_ = 0, failed_ = 0;
     std::unique_ptr<CFileDownloader> downloader_;
     std::jthread scan_;
     bool scan_done_ = true;
     std::mutex found_lock_;
     std::vector<LocalFile> found_;  // found_lock_; the scan's files not yet listed
-    bool filling_ = false;          // rows are being added: their check changes are no ticks
+    // The device search under way: its stop, and its number (batches of an
+    // earlier search that come late are dropped).
+    std::stop_source search_;
+    uint64_t search_number_ = 0;
+    bool searching_ = false;
+    std::shared_ptr<CFileMgrDlg*> alive_;
 };
 
 }  // namespace files

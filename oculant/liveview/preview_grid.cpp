@@ -21,6 +21,23 @@ bool Contains(const RECT& r, int x, int y) {
 
 }  // namespace
 
+int PaneHitZone(const RECT& v, POINT p) {
+    if (p.x < v.left || p.x >= v.right || p.y < v.top || p.y >= v.bottom) return kZoneCentre;
+    const int dx = (v.right - v.left) / 8, dy = (v.bottom - v.top) / 8;
+    // Strict on both sides: a point on a band's border counts to the middle.
+    const bool top = v.top < p.y && p.y < v.top + dy;
+    const bool bottom = v.bottom - dy < p.y && p.y < v.bottom;
+    if (v.left < p.x && p.x < v.left + dx) return top ? 0 : bottom ? 2 : 1;
+    if (v.right - dx < p.x && p.x < v.right) return top ? 6 : bottom ? 4 : 5;
+    return top ? 7 : bottom ? 3 : kZoneCentre;
+}
+
+uint32_t PaneZoneCommand(int zone) {
+    // Up-left, left, down-left, down, down-right, right, up-right, up.
+    static constexpr uint32_t kCommands[kZoneCentre] = {6, 2, 7, 5, 9, 3, 8, 4};
+    return zone >= 0 && zone < kZoneCentre ? kCommands[zone] : 0;
+}
+
 int VideoStateText(int state) {
     switch (state) {
         case kVideoStopped:
@@ -540,6 +557,25 @@ void CPreviewGrid::Toggle3DPositioning(int index) {
     if (!p || !p->video_open) return;
     p->positioning_3d = !p->positioning_3d;
     Changed();
+}
+
+bool CPreviewGrid::PtzZones(int index) const {
+    const PreviewPane* p = GetPane(index);
+    if (!p || !p->video_open || p->positioning_3d) return false;
+    const _SERVER_INFO__* d = mgr_.FindDevice(p->DevID);
+    return d && mgr_.FindChannel(p->ChannelID) && (d->Capability.SystemCap & 1);
+}
+
+void CPreviewGrid::PanePtz(int index, uint32_t action, uint32_t flag, uint32_t speed) {
+    const PreviewPane* p = GetPane(index);
+    if (!p || !p->bound()) return;
+    PtzTarget t;
+    t.DevID = p->DevID;
+    t.ChannelID = p->ChannelID;
+    t.Command.Action = action;
+    t.Command.Flag = flag;
+    t.Command.Speed = speed;
+    mgr_.PtzControl(t);
 }
 
 void CPreviewGrid::ToggleActualProportion(int index) {

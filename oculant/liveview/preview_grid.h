@@ -38,6 +38,17 @@ enum VideoState : int {
 // Language text of a state, 0 for none.
 int VideoStateText(int state);
 
+// The mouse zones of a pane's picture: the outer eighth of its width and height
+// is a band whose top, middle and bottom parts (left band 0, 1, 2; right band 6,
+// 5, 4) and the middle column's top and bottom (7, 3) each steer a PTZ camera one
+// way; the rest, a point on a band's border, and anything outside the picture is
+// the centre (kZoneCentre). video: the picture's rectangle, pt in the same
+// coordinates.
+enum : int { kZoneCentre = 8 };
+int PaneHitZone(const RECT& video, POINT pt);
+// The PTZ command of an edge zone (PTZ_CMD_UP_LEFT for 0 ...), 0 for the centre.
+uint32_t PaneZoneCommand(int zone);
+
 struct PreviewPane {
     int index = -1;  // 0..63, changes only by a swap
     int slot = -1;   // the window pair the pane draws into; never changes
@@ -177,6 +188,14 @@ public:
     // Asks for a snapshot of an open pane's stream; its end comes as 1185.
     void Capture(int index);
     void ToggleActualProportion(int index);
+    // The picture's edge zones steer the camera: an open pane outside 3D
+    // positioning whose device serves PTZ (bit 0 of its SystemCap).
+    bool PtzZones(int index) const;
+    // The zone's move started (flag 1) or stopped (flag 0) at the grid's PTZ speed,
+    // or the stop when the pointer left the pane with the button held (action 6,
+    // flag 0, speed 0), through the manager.
+    static constexpr uint32_t kPtzSpeed = 50;
+    void PanePtz(int index, uint32_t action, uint32_t flag, uint32_t speed);
     // 3D positioning of an open pane on or off; the pane's window makes and
     // hands over the drawing object (CDraw3DDomeCtrl) as the flag says.
     void Toggle3DPositioning(int index);

@@ -9,7 +9,10 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QtMath>
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "draw_3d_dome.h"
 #include "language.h"
@@ -111,6 +114,34 @@ private:
     int count_, variant_;
 };
 
+// The cursor of an edge zone: an arrow pointing the way the camera turns.
+const QCursor& ZoneCursor(int zone) {
+    static const std::array<QCursor, kZoneCentre> cursors = [] {
+        // Up-left, left, down-left, down, down-right, right, up-right, up.
+        static constexpr int kWay[kZoneCentre][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
+                                                     {1, 1},   {1, 0},  {1, -1}, {0, -1}};
+        std::array<QCursor, kZoneCentre> out;
+        for (int z = 0; z < kZoneCentre; ++z) {
+            QPixmap pm(32, 32);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(16, 16);
+            p.rotate(qRadiansToDegrees(std::atan2(double(kWay[z][1]), double(kWay[z][0]))));
+            QPolygonF arrow;
+            arrow << QPointF(13, 0) << QPointF(3, -8) << QPointF(3, -3) << QPointF(-11, -3)
+                  << QPointF(-11, 3) << QPointF(3, 3) << QPointF(3, 8);
+            p.setPen(QPen(Qt::black, 1.5));
+            p.setBrush(Qt::white);
+            p.drawPolygon(arrow);
+            p.end();
+            out[size_t(z)] = QCursor(pm, 16, 16);
+        }
+        return out;
+    }();
+    return cursors[size_t(zone)];
+}
+
 struct ChooserEntry {
     int id, count, variant;
 };
@@ -158,39 +189,83 @@ public:
     explicit MouseFilter(CVideoPViewDlg& pane) : pane_(pane) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* watched, QEvent* e) override {
         // With 3D positioning on, the picture's mouse goes to the drawing
         // object in the video window's coordinates (where its size is from).
         if (CDraw3DDomeCtrl* d3 = pane_.d3_.get()) {
             if (Positioning(*d3, e)) return true;
         }
+        // The video window's mouse events reach the pane too (the window takes
+        // none): each is handled once, where it first arrives.
         switch (e->type()) {
             case QEvent::MouseButtonPress: {
                 auto* m = static_cast<QMouseEvent*>(e);
                 if (m->button() != Qt::LeftButton) break;
-                press_ = m->globalPosition().toPoint();
-                pressed_ = true;
+                const QPoint at = m->globalPosition().toPoint();
                 pane_.grid_.OnPanePressed(pane_.slot_);
-                break;
+                const int zone = pane_.ZoneAt(at);
+                if (zone != kZoneCentre) {
+                    // An edge zone moves the camera while the button is held.
+                    held_zone_ = zone;
+                    Ptz(PaneZoneCommand(zone), 1, CPreviewGrid::kPtzSpeed);
+                    return true;
+                }
+                press_ = at;
+                pressed_ = true;
+                pane_.widget()->setCursor(Qt::SizeAllCursor);
+                return true;
             }
+            case QEvent::MouseMove: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                const QPoint at = m->globalPosition().toPoint();
+                if (held_zone_ >= 0) {
+                    // Held outside the pane: the grab keeps the moves coming here.
+                    if (!pane_.widget()->rect().contains(pane_.widget()->mapFromGlobal(at)))
+                        LeftWithButtonHeld();
+                } else if (!pressed_) {
+                    pane_.ShowZoneCursor(pane_.ZoneAt(at));
+                }
+                return true;
+            }
+            case QEvent::Leave:
+                if (watched == pane_.widget()) {
+                    if (held_zone_ >= 0) LeftWithButtonHeld();
+                    if (!pressed_) pane_.ShowZoneCursor(kZoneCentre);
+                }
+                break;
             case QEvent::MouseButtonRelease: {
                 auto* m = static_cast<QMouseEvent*>(e);
                 if (m->button() == Qt::RightButton) {
                     pane_.grid_.OpenPaneMenu(pane_.slot_, m->globalPosition().toPoint());
                     return true;
                 }
-                if (m->button() != Qt::LeftButton || !pressed_) break;
+                if (m->button() != Qt::LeftButton) break;
+                const QPoint at = m->globalPosition().toPoint();
+                if (held_zone_ >= 0) {
+                    // The stop names the zone under the release; over the centre, the
+                    // zone pressed, so the camera never keeps turning.
+                    const int zone = pane_.ZoneAt(at);
+                    Ptz(PaneZoneCommand(zone != kZoneCentre ? zone : held_zone_), 0,
+                        CPreviewGrid::kPtzSpeed);
+                    held_zone_ = -1;
+                    return true;
+                }
+                if (!pressed_) break;
                 pressed_ = false;
-                QPoint at = m->globalPosition().toPoint();
+                pane_.widget()->unsetCursor();
+                pane_.cursor_zone_ = kZoneCentre;
                 // A press moved this far is a drag of the pane onto another.
                 if ((at - press_).manhattanLength() > 12)
                     pane_.grid_.OnPaneDropped(pane_.slot_, at);
-                break;
+                pane_.ShowZoneCursor(pane_.ZoneAt(at));
+                return true;
             }
             case QEvent::MouseButtonDblClick:
                 if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
                     pressed_ = false;
-                    pane_.grid_.OnPaneDoubleClicked(pane_.slot_);
+                    // Only where the cursor is the arrow: an edge zone steers.
+                    if (pane_.cursor_zone_ == kZoneCentre)
+                        pane_.grid_.OnPaneDoubleClicked(pane_.slot_);
                     return true;
                 }
                 break;
@@ -201,6 +276,16 @@ protected:
     }
 
 private:
+    void Ptz(uint32_t action, uint32_t flag, uint32_t speed) {
+        CVideoMngDlg& g = pane_.grid_;
+        g.grid().PanePtz(g.IndexOfSlot(pane_.slot_), action, flag, speed);
+    }
+    // One stop, whatever zone was pressed; the release then sends nothing.
+    void LeftWithButtonHeld() {
+        held_zone_ = -1;
+        Ptz(6, 0, 0);
+        pane_.ShowZoneCursor(kZoneCentre);
+    }
     POINT At(const QPointF& global) const {
         QPoint v = pane_.video_->widget()->mapFromGlobal(global.toPoint());
         return POINT{v.x(), v.y()};
@@ -242,7 +327,8 @@ private:
 
     CVideoPViewDlg& pane_;
     QPoint press_;
-    bool pressed_ = false;
+    bool pressed_ = false;  // a press in the centre: a drag of the pane, maybe
+    int held_zone_ = -1;    // the edge zone whose move runs while the button is held
 };
 
 CVideoPViewDlg::CVideoPViewDlg(CVideoMngDlg& grid, int slot, ui::Window* parent)
@@ -275,8 +361,29 @@ CVideoPViewDlg::CVideoPViewDlg(CVideoMngDlg& grid, int slot, ui::Window* parent)
     filter_ = std::make_unique<MouseFilter>(*this);
     widget()->installEventFilter(filter_.get());
     video_->widget()->installEventFilter(filter_.get());
-    video_->widget()->setMouseTracking(false);
+    // Moves without a button show the zone under the pointer.
+    widget()->setMouseTracking(true);
+    video_->widget()->setMouseTracking(true);
+    for (int id : {IDC_CLOSE, IDC_SOUND, IDC_RECORD, IDC_CAPTURE})
+        item(id)->setCursor(Qt::PointingHandCursor);
     widget()->hide();
+}
+
+int CVideoPViewDlg::ZoneAt(const QPoint& global) const {
+    if (!grid_.grid().PtzZones(grid_.IndexOfSlot(slot_))) return kZoneCentre;
+    const QRect v = video_->widget()->geometry();
+    const QPoint p = widget()->mapFromGlobal(global);
+    return PaneHitZone(RECT{v.left(), v.top(), v.left() + v.width(), v.top() + v.height()},
+                       POINT{p.x(), p.y()});
+}
+
+void CVideoPViewDlg::ShowZoneCursor(int zone) {
+    if (zone == cursor_zone_) return;
+    cursor_zone_ = zone;
+    if (zone == kZoneCentre)
+        widget()->unsetCursor();
+    else
+        widget()->setCursor(ZoneCursor(zone));
 }
 
 CVideoPViewDlg::~CVideoPViewDlg() {
@@ -327,6 +434,9 @@ void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
         r->setToolTip(Text(pane.recording ? 333 : 80));
     }
     video_->SetState(pane.state);
+    // A pane that stopped steering (closed, 3D positioning) shows the arrow again.
+    if (cursor_zone_ != kZoneCentre && !grid_.grid().PtzZones(pane.index))
+        ShowZoneCursor(kZoneCentre);
     if (pane.positioning_3d && !d3_)
         Start3D(pane);
     else if (!pane.positioning_3d && d3_)

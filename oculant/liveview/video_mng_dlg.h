@@ -55,12 +55,17 @@ public:
 
     // The 3D positioning object while the pane's 3D mode is on (tests).
     CDraw3DDomeCtrl* positioning() const { return d3_.get(); }
+    // The mouse zone whose cursor the pane shows (kZoneCentre: the arrow).
+    int cursor_zone() const { return cursor_zone_; }
 
 private:
     class MouseFilter;
     void ElideTitle();
     void Start3D(const PreviewPane& pane);
     void Stop3D();
+    // The zone under a screen point while the picture's zones steer the camera.
+    int ZoneAt(const QPoint& global) const;
+    void ShowZoneCursor(int zone);
     CVideoMngDlg& grid_;
     std::string title_;  // the whole title; the label shows what fits
     int slot_;
@@ -70,6 +75,7 @@ private:
     std::unique_ptr<CDraw3DDomeCtrl> d3_;
     int32_t d3_dev_ = 0, d3_channel_ = 0;
     bool d3_badge_ = false;  // the REC badge state of the last 3D object
+    int cursor_zone_ = kZoneCentre;
 };
 
 // Fifteen layout buttons; a choice calls on_choice(count, variant).
@@ -142,6 +148,7 @@ public:
     void ShowSplitChooser();
 
     // Called by the panes (slot = the pane's window pair).
+    int IndexOfSlot(int slot) const;
     void OnPanePressed(int slot);
     void OnPaneDoubleClicked(int slot);
     void OnPaneDropped(int slot, const QPoint& global);
@@ -166,7 +173,6 @@ public:
     std::function<void()> on_pane_selected;
 
 private:
-    int IndexOfSlot(int slot) const;
     CDeviceObjMgr& mgr_;
     std::unique_ptr<CPreviewGrid> grid_;
     std::array<std::unique_ptr<CVideoPViewDlg>, kPaneCount> panes_;

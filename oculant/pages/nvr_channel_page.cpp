@@ -333,7 +333,11 @@ CNVRChannelCfgDlg::CNVRChannelCfgDlg(config::ParamOwner& owner, ui::Window* pare
     SetStatus(config::PageState::kNotLoaded, {});
 }
 
-CNVRChannelCfgDlg::~CNVRChannelCfgDlg() { rows_.clear(); }
+CNVRChannelCfgDlg::~CNVRChannelCfgDlg() {
+    // A list still being asked ends with the page (after the channel in hand).
+    list_stop_.request_stop();
+    rows_.clear();
+}
 
 void CNVRChannelCfgDlg::Open() { Refresh(); }
 
@@ -363,23 +367,26 @@ void CNVRChannelCfgDlg::Refresh() {
     };
     auto job = std::make_shared<Job>();
     const config::Target target = owner_.target();
+    const int channels = owner_.device().Capability.EncChnCount;
     config::DeviceLink& link = owner_.link();
     std::weak_ptr<CNVRChannelCfgDlg*> alive = alive_;
-    owner_.runner().Run(
-        [job, target, &link] { job->answer = link.NvrChannels(target, job->records); },
+    // Asked channel by channel: a long request, beside the other pages' ones.
+    list_stop_ = owner_.runner().RunLong(
+        [job, target, channels, &link](std::stop_token stop, const config::ToGui&) {
+            job->answer = link.NvrChannels(target, channels, stop, job->records);
+        },
         [job, alive] {
             auto self = alive.lock();
             if (!self) return;
             CNVRChannelCfgDlg& p = **self;
             p.busy_ = false;
             p.rows_.clear();
-            if (job->answer.ok()) {
-                for (const auto& r : job->records) {
-                    if (r.size() != sizeof(N)) continue;
-                    config::RecordBytes row(sizeof(N));
-                    memcpy(row.data(), r.data(), sizeof(N));
-                    p.rows_.push_back(std::move(row));
-                }
+            // The channels that answered before the list ended stay listed.
+            for (const auto& r : job->records) {
+                if (r.size() != sizeof(N)) continue;
+                config::RecordBytes row(sizeof(N));
+                memcpy(row.data(), r.data(), sizeof(N));
+                p.rows_.push_back(std::move(row));
             }
             p.ShowRows();
             p.SetStatus(

@@ -1,5 +1,8 @@
 // The NVR channel page (dialog 348): the NVR's channels with the remote
-// device bound to each, read channel by channel; add and modify through the
+// device bound to each, read channel by channel (a long request of the
+// request worker, so the other pages' requests go ahead meanwhile; the list
+// ends at the first channel left unanswered, and closing the page ends it);
+// add and modify through the
 // channel dialog (349), delete after a question. Every change waits for the
 // NVR's answer, shows it and reads the list again.
 //
@@ -13,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,7 @@ private:
     std::vector<config::RecordBytes> rows_;
     config::PageStatus status_;
     bool busy_ = false;
+    std::stop_source list_stop_;  // the list being asked
     std::shared_ptr<CNVRChannelCfgDlg*> alive_;
 };
 

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -217,6 +218,27 @@ CSystemTimeFrameDlg::CSystemTimeFrameDlg(config::ParamOwner& owner, ui::Window* 
     (new QVBoxLayout(time_group))->addWidget(time_->widget());
     layout->addWidget(ntp_group);
     layout->addWidget(time_group);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (auto [id, text] : {std::pair{int(IDC_REFRESH_BOTH), kTextRefreshBoth},
+                            std::pair{int(IDC_SAVE_BOTH), kTextSaveBoth}}) {
+        auto* b = new QPushButton(Q(text));
+        add_item(id, b);
+        row->addWidget(b);
+    }
+    layout->addLayout(row);
+    on_command(IDC_REFRESH_BOTH, [this] { RefreshBoth(); });
+    on_command(IDC_SAVE_BOTH, [this] { SaveBoth(); });
+}
+
+void CSystemTimeFrameDlg::RefreshBoth() {
+    ntp_->Refresh();
+    time_->Refresh();
+}
+
+void CSystemTimeFrameDlg::SaveBoth() {
+    ntp_->Save();
+    time_->Save();
 }
 
 CSystemTimeFrameDlg::~CSystemTimeFrameDlg() = default;

@@ -82,12 +82,20 @@ private:
     int source_ = 1;
 };
 
-// The frame of the time entry: both pages, the NTP page first.
+// The frame of the time entry: both pages, the NTP page first, and two
+// commands over both: refresh both (1) and save both (2), each the NTP page's
+// first.
 class CSystemTimeFrameDlg : public ui::Window, public config::OpenablePage {
 public:
+    enum : int { IDC_REFRESH_BOTH = 1, IDC_SAVE_BOTH = 2 };
+    static constexpr int kTextRefreshBoth = 3105;
+    static constexpr int kTextSaveBoth = 3106;
+
     CSystemTimeFrameDlg(config::ParamOwner& owner, ui::Window* parent);
     ~CSystemTimeFrameDlg() override;
     void Open() override;
+    void RefreshBoth();
+    void SaveBoth();
     CNTPDlg& ntp() { return *ntp_; }
     CSysTimeDlg& time() { return *time_; }
 

@@ -61,6 +61,12 @@ bool CLeftPlayBackBar::GetSearchCriteria(int* record_type, time_t* day) const {
     return *day > 0;
 }
 
+void CLeftPlayBackBar::SetSearching(bool searching) { SetSearchText(searching ? 152 : 145); }
+
+void CLeftPlayBackBar::SetSearchText(int text) {
+    item_as<CPngButton>(IDC_SEARCH)->SetButtonText(20, 6, 1, GetXmlString(text), 0xFFFFFF, 14);
+}
+
 void CLeftPlayBackBar::OnSearch() {
     int dev = 0, channel = 0;
     if (!selected_channel || !selected_channel(&dev, &channel)) dev = channel = 0;

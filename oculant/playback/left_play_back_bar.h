@@ -36,11 +36,14 @@ public:
     std::function<bool(int* dev_id, int* channel_id)> selected_channel;
     std::function<void(int dev_id, int channel_id)> search;
     void OnSearch();
+    // While the selected pane searches the button reads Stop (and stops it).
+    void SetSearching(bool searching);
 
     void on_size(int width, int height) override;
     void on_paint(QPainter& painter) override;
 
 private:
+    void SetSearchText(int text);
     CCalendarWnd* calendar_;
 };
 

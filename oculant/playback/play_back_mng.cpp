@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "language.h"
+#include "request_runner.h"
 #include "split_layout.h"
 
 namespace playback {
@@ -23,29 +24,13 @@ void PlaybackStreamCallback(void* user, int code, int value) {
                  intptr_t(reinterpret_cast<uintptr_t>(user)));
 }
 
-// One search on the GUI thread: the library calls back before it returns.
-struct SearchRun {
-    RecordTimeLine* line;
-    int row;
-    HWND events;
-    int final_count = 0;
-};
-thread_local SearchRun* t_search = nullptr;
+// Texts of a search: its progress, a stop, the limit of rows.
+constexpr int kTextSearching = 2921, kTextSearchStopped = 2922, kTextSearchLimit = 2923;
 
-void RecordQueryCallback(void* entry, void* user, int value) {
-    SearchRun* run = t_search;
-    if (!run) return;
-    if (user && entry) {
-        _recfile_info_t rec{};
-        memcpy(&rec.item, entry, sizeof rec.item);
-        rec.colour = RecordColour(int32_t(rec.item.RecordType));
-        run->line->AddSpan(run->row, rec);
-    } else if (user) {
-        // Shown after the search's own notice, as it comes through the queue.
-        window::post(run->events, WM_PLAYBACK_QUERY_ERROR, uintptr_t(uint32_t(value)), run->row);
-    } else {
-        run->final_count = value;
-    }
+// A text with the counts in place of its marks.
+std::string Counted(int text, size_t x) { return FilledText(text, {{'X', std::to_string(x)}}); }
+std::string Counted(int text, size_t x, size_t y) {
+    return FilledText(text, {{'X', std::to_string(x)}, {'Y', std::to_string(y)}});
 }
 
 std::string TimeText(time_t t) {
@@ -96,7 +81,10 @@ std::string PlayEndText(int value, bool started) {
 }
 
 CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
-    : mgr_(mgr), events_(events), hooks_(std::move(hooks)) {
+    : mgr_(mgr),
+      events_(events),
+      hooks_(std::move(hooks)),
+      alive_(std::make_shared<CPlayBackMng*>(this)) {
     for (int i = 0; i < kPaneCount; ++i) {
         panes_[size_t(i)].index = i;
         panes_[size_t(i)].play_time = kIdleTime;
@@ -111,6 +99,8 @@ CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
 
 CPlayBackMng::~CPlayBackMng() {
     on_changed = nullptr;
+    alive_.reset();
+    for (PlaybackPane& p : panes_) p.search.request_stop();
     mgr_.SetPlayBackMngDlg(nullptr);
     HWND mine = events_;
     g_hPlayBackMngWnd.compare_exchange_strong(mine, nullptr);
@@ -231,6 +221,7 @@ void CPlayBackMng::Unbind(int i) {
                 if (k != i && pane(k).ChannelID == p.ChannelID) c->PlaybackWndIndex = k;
         }
     }
+    DropSearch(i);
     p.DevID = p.ChannelID = 0;
     p.day = 0;
     p.start_second = -1;
@@ -252,31 +243,113 @@ void CPlayBackMng::QueryRecords(int i) {
     int type = -1;
     time_t day = 0;
     if (!hooks_.search_criteria || !hooks_.search_criteria(&type, &day) || day <= 0) return;
+    DropSearch(i);
     p.record_type = type;
     p.day = day;
     p.start_second = -1;
     line_.ClearRow(i);
     line_.SetCursorVisible(i, IsPlaying(i));
     p.play_time = TimeText(day);
-    auto query = std::make_unique<_NET_CU_RECORD_QUERY>();
-    memset(query.get(), 0, sizeof *query);
-    query->Channel = uint32_t(c->ChIndex);
-    query->DetailType = 0;
-    query->RecordType = uint32_t(type);
-    query->BeginTime = uint32_t(day);
-    query->EndTime = uint32_t(DayTime(day, kDaySeconds - 1));
-    SearchRun run{&line_, i, events_};
-    query->User = &run;
-    query->Callback = &RecordQueryCallback;
     line_.SetRowSearched(i, true, day);
-    t_search = &run;
-    NET_CU_QUERY_RECORD(d->LoginHandle.load(), query.get());
-    t_search = nullptr;
-    std::string found = GetXmlString(kTextFound);
-    for (size_t at; (at = found.find('X')) != std::string::npos;)
-        found.replace(at, 1, std::to_string(run.final_count));
-    notice(found);
+    if (!hooks_.requests) {
+        Changed();
+        return;
+    }
+    files::SearchArgs args;
+    args.device = d->LoginHandle.load();
+    args.channel = uint32_t(c->ChIndex);
+    args.type = type;
+    args.begin = uint32_t(day);
+    args.end = uint32_t(DayTime(day, kDaySeconds - 1));
+    const uint64_t number = ++searches_;
+    p.searching = number;
+    // A pane that does not play shows how far the search came.
+    auto progress = [i](CPlayBackMng& m, int pages, size_t rows) {
+        PlaybackPane& q = m.pane(i);
+        if (!q.handle) q.message = Counted(kTextSearching, size_t(pages), rows);
+    };
+    progress(*this, 0, 0);
+    // The search's results reach the pane while the manager lives and while
+    // the search is still the pane's.
+    std::weak_ptr<CPlayBackMng*> alive = alive_;
+    auto current = [alive, i, number]() -> CPlayBackMng* {
+        auto self = alive.lock();
+        return self && (*self)->pane(i).searching == number ? *self : nullptr;
+    };
+    auto outcome = std::make_shared<files::SearchOutcome>();
+    p.search = hooks_.requests->RunLong(
+        [args, outcome, current, progress, i](std::stop_token stop, const config::ToGui& to_gui) {
+            size_t total = 0;
+            *outcome = files::SearchRecords(
+                args, stop, [&](std::vector<_NET_CU_RECORD_ENTRY>&& rows, int pages) {
+                    total += rows.size();
+                    to_gui([current, progress, i, rows = std::move(rows), pages, count = total] {
+                        CPlayBackMng* m = current();
+                        if (!m) return;
+                        for (const _NET_CU_RECORD_ENTRY& e : rows) {
+                            _recfile_info_t rec{};
+                            memcpy(&rec.item, &e, sizeof rec.item);
+                            rec.colour = RecordColour(int32_t(rec.item.RecordType));
+                            m->line_.AddSpan(i, rec);
+                        }
+                        progress(*m, pages, count);
+                        m->Changed();
+                    });
+                });
+        },
+        [current, outcome, i] {
+            if (CPlayBackMng* m = current()) m->SearchEnded(i, *outcome);
+        });
+    TellSearchState();
     Changed();
+}
+
+void CPlayBackMng::SearchEnded(int i, const files::SearchOutcome& out) {
+    PlaybackPane& p = pane(i);
+    p.searching = 0;
+    if (!p.handle) p.message.clear();
+    const size_t rows = size_t(std::max(0, line_.GetSpanCount(i)));
+    if (hooks_.notice) {
+        switch (out.end) {
+            case files::SearchEnd::kStopped:
+                hooks_.notice(Counted(kTextSearchStopped, rows));
+                break;
+            case files::SearchEnd::kLimit:
+                hooks_.notice(Counted(kTextSearchLimit, rows));
+                break;
+            default:
+                hooks_.notice(Counted(kTextFound, rows));
+                break;
+        }
+    }
+    // The device's reason comes after the count, as the old page error did.
+    if (out.end == files::SearchEnd::kFailed)
+        window::post(events_, WM_PLAYBACK_QUERY_ERROR, uintptr_t(uint32_t(out.code)), i);
+    TellSearchState();
+    Changed();
+}
+
+void CPlayBackMng::StopSearch(int i) {
+    if (!Searching(i)) return;
+    // The rows found stay; what still comes of the search is dropped.
+    const size_t rows = size_t(std::max(0, line_.GetSpanCount(i)));
+    DropSearch(i);
+    if (hooks_.notice) hooks_.notice(Counted(kTextSearchStopped, rows));
+    TellSearchState();
+    Changed();
+}
+
+void CPlayBackMng::DropSearch(int i) {
+    PlaybackPane& p = pane(i);
+    if (!p.searching) return;
+    p.search.request_stop();
+    p.searching = 0;
+    if (!p.handle) p.message.clear();
+    TellSearchState();
+}
+
+void CPlayBackMng::TellSearchState() {
+    if (hooks_.selected_searching) hooks_.selected_searching(Searching(selected_));
 }
 
 // ---- playing ----
@@ -518,6 +591,7 @@ void CPlayBackMng::UpdatePlayTimes() {
 void CPlayBackMng::SelectPane(int i) {
     if (!Valid(i)) return;
     selected_ = i;
+    TellSearchState();
     Changed();
 }
 

@@ -22,19 +22,30 @@
 // come on its threads and only post WM_PLAYBACK_STREAM to the window named by
 // g_hPlayBackMngWnd, carrying the pane and the number of the start they belong
 // to (never an address); events of an earlier start are dropped. The record
-// search runs on the GUI thread, which waits for its last page.
+// search runs on the request worker as a long request (files::SearchRecords):
+// its pages come back to the GUI thread as they arrive and fill the pane's
+// row of the time line; the search bar's button stops it; it ends at
+// files::kSearchRowLimit rows with a notice. A batch of a search that was
+// stopped, replaced, or whose manager went, touches nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 #include "device_obj_mgr.h"
+#include "device_search.h"
 #include "gdi/gdi.h"
 #include "playback_tools.h"
 #include "record_time_line.h"
+
+namespace config {
+class RequestRunner;
+}
 
 namespace playback {
 
@@ -97,6 +108,9 @@ struct PlaybackPane {
     std::string play_time;
     std::string message;  // shown in the video window instead of pictures, "" none
     std::string capture_path, clip_path;
+    // The record search under way: its stop and its number (0 none).
+    std::stop_source search;
+    uint64_t searching = 0;
     bool bound() const { return DevID != 0 && ChannelID != 0; }
 };
 
@@ -120,6 +134,11 @@ public:
         // The record download list of a pane: filled and shown, or every
         // download of it ended and the list hidden. None: no downloads.
         std::function<void(int pane)> show_download, stop_download;
+        // Where record searches run (the program's request worker); none: no searches.
+        config::RequestRunner* requests = nullptr;
+        // Whether the selected pane searches, each time that may have changed
+        // (the search bar's button turns into Stop).
+        std::function<void(bool searching)> selected_searching;
     };
     static constexpr int kToolBarHeight = 38;
     static constexpr int kRecordBarHeight = 140;
@@ -161,6 +180,9 @@ public:
     // One pane.
     void SetChannel(int i, int32_t dev_id, int32_t channel_id);
     void QueryRecords(int i);
+    bool Searching(int i) const { return Valid(i) && pane(i).searching != 0; }
+    // Ends the pane's search; the records found stay.
+    void StopSearch(int i);
     bool StartPlay(int i);
     bool StartPlayAt(int i, const _NET_CU_RECORD_ENTRY& item);
     void StopPlay(int i);
@@ -229,6 +251,10 @@ private:
     bool Valid(int i) const { return i >= 0 && i < kPaneCount; }
     void SetIdleTitle(PlaybackPane& p);
     void Unbind(int i);
+    void SearchEnded(int i, const files::SearchOutcome& out);
+    // Ends the pane's search quietly (another takes its place, or the channel went).
+    void DropSearch(int i);
+    void TellSearchState();
     void Start(int i, uint32_t begin, int record_type);
     void OnStream(int i, uint32_t start, int code, int value);
     void EndPlay(int i, int value);
@@ -248,6 +274,9 @@ private:
     bool maximised_ = false;
     bool full_screen_ = false;
     uint32_t starts_ = 0;
+    uint64_t searches_ = 0;
+    // What a search's results check on the GUI thread before they touch the panes.
+    std::shared_ptr<CPlayBackMng*> alive_;
 };
 
 }  // namespace playback

@@ -29,6 +29,8 @@ PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar,
     hooks.show_left_view = host.show_left_view;
     hooks.left_view_shown = host.left_view_shown;
     hooks.download_folder = [] { return AppendBackslash(AppConfig().DownloadRecord); };
+    hooks.requests = host.requests;
+    hooks.selected_searching = [&bar](bool searching) { bar.SetSearching(searching); };
     // Snapshots and clips go where the local settings say, per device and channel.
     auto file = [&mgr](bool clip) {
         return [&mgr, clip](int32_t dev, int32_t channel) -> std::string {
@@ -47,7 +49,13 @@ PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar,
         new CPlayBackMngDlg(mgr, std::move(hooks), AppConfig().ProgramFolder + "Skin/", parent));
     bar.selected_channel = host.selected_channel;
     CPlayBackMng* model = &view->model();
-    bar.search = [model](int dev, int channel) { model->SearchSelected(dev, channel); };
+    // The bar's button stops the selected pane's search while one runs.
+    bar.search = [model](int dev, int channel) {
+        if (model->Searching(model->selected()))
+            model->StopSearch(model->selected());
+        else
+            model->SearchSelected(dev, channel);
+    };
     return view;
 }
 

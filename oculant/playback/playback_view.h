@@ -15,6 +15,9 @@ class CLocalDeviceObjMgr;
 namespace ui {
 class Window;
 }
+namespace config {
+class RequestRunner;
+}
 
 namespace playback {
 
@@ -39,6 +42,8 @@ struct PlaybackHost {
     std::function<bool()> left_view_shown;
     // The device tree's selected channel (a device gives its first channel).
     std::function<bool(int* dev_id, int* channel_id)> selected_channel;
+    // Where the record searches run (the program's request worker).
+    config::RequestRunner* requests = nullptr;
 };
 
 // The search bar first (the work area reads the record type and day from it).

@@ -142,7 +142,7 @@ void CRecFileDown::StartRowDownload(int row) {
     const NET_CU_HANDLE device = d ? NET_CU_HANDLE(d->LoginHandle.load()) : 0;
     const _CHANNEL_INFO__* c = p.bound() ? mng_.manager().FindChannel(p.ChannelID) : nullptr;
     if (stem.empty() || !device || !c) {
-        SetRow(row, kDownIdle, GetXmlString(kTextDownFailed));
+        SetRow(row, kDownIdle, files::DownloadFailedLine(files::kEndUnreachable));
         return;
     }
     files::DownloadEntry e;
@@ -172,18 +172,8 @@ void CRecFileDown::EndDownload(int row, EndKind kind, int error) {
         text = GetXmlString(kTextDownDone);
         if (hooks_.file_notice) hooks_.file_notice(kNoticeSavedFile, active_target_);
     }
-    if (kind == kEndFailed) {
-        text = GetXmlString(kTextDownFailed);
-        // A start the library refused has no error value of the device.
-        if (error != files::kDownloadRefused) {
-            std::string t = GetXmlString(kTextDownError);
-            const size_t x = t.find('X');
-            if (x != std::string::npos) t.replace(x, 1, text);
-            const size_t y = t.find('Y');
-            if (y != std::string::npos) t.replace(y, 1, std::to_string(error));
-            text = t;
-        }
-    }
+    // A failure says why, in words (a refused start too).
+    if (kind == kEndFailed) text = files::DownloadFailedLine(error);
     if (kind != kEndQueued) {
         active_ = false;
         active_row_ = -1;

@@ -51,10 +51,8 @@ enum : int {
     kTextDownRunning = 186,
     kTextDownQueued = 187,
     kTextDownDone = 188,
-    kTextDownFailed = 357,
     kTextPathTooLong = 1210,
     kTextPlaySelected = 2910,
-    kTextDownError = 2911,  // "X, error: Y": X the failure text, Y the value
 };
 
 // "%.2fM" of a size in bytes.

@@ -26,10 +26,13 @@ struct PaneRef {
 // stays safe to run after the link and its records are gone. True when the
 // device answered with the record; otherwise `why` says what happened.
 using ParamRead = std::function<bool(void* buffer, uint32_t size, std::string* why)>;
+// A parameter write made the same way: it holds its own copy of the record.
+// True when the device took it; otherwise `why` says what happened.
+using ParamWrite = std::function<bool(std::string* why)>;
 
 // The panel's way to the program: the grid's selection, the device records and
 // the device access API. Tests use a recording double. GUI thread only, except
-// the reads PrepareQuery hands out.
+// the reads and writes PrepareQuery and PrepareSet hand out.
 class PtzLink {
 public:
     virtual ~PtzLink() = default;
@@ -54,8 +57,10 @@ public:
                std::string* why) {
         return PrepareQuery(of, param, index)(buffer, size, why);
     }
-    virtual bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record,
-                     uint32_t size, std::string* why) = 0;
+    // The write is made now (a copy of the record) and run later, on whatever
+    // thread the caller chooses.
+    virtual ParamWrite PrepareSet(const PaneRef& of, uint32_t param, uint32_t index,
+                                  const void* record, uint32_t size) = 0;
 };
 
 }  // namespace ptz

@@ -1,6 +1,7 @@
 #include "ptz_mgr_link.h"
 
 #include <cstring>
+#include <vector>
 
 #include "device_link.h"
 #include "local_device_obj_mgr.h"
@@ -62,16 +63,24 @@ public:
             return a.ok() || Fail(a, why);
         };
     }
-    bool Set(const PaneRef& of, uint32_t param, uint32_t, const void* record, uint32_t size,
-             std::string* why) override {
+    ParamWrite PrepareSet(const PaneRef& of, uint32_t param, uint32_t, const void* record,
+                          uint32_t size) override {
+        // The manager finds the device's log-in itself when the write runs; it
+        // lives longer than the request worker.
         const _SERVER_INFO__* d = mgr_.FindDevice(of.dev);
         const _CHANNEL_INFO__* c = mgr_.FindChannel(of.channel);
-        if (!d || !d->LoginHandle.load() || !c)
-            return Fail({config::Outcome::kNotConnected, 0}, why);
-        const bool ok = mgr_.SetDeviceParam(of.dev, uint32_t(c->ChIndex), param, record, size);
-        const config::Answer a =
-            config::NetCuLink::AnswerOf(ok ? 1 : 0, ok ? 0 : NET_CU_GET_LAST_ERROR());
-        return a.ok() || Fail(a, why);
+        const bool known = d && d->LoginHandle.load() && c;
+        const uint32_t channel = c ? uint32_t(c->ChIndex) : 0;
+        const auto* b = static_cast<const uint8_t*>(record);
+        return [known, mgr = &mgr_, dev = of.dev, channel, param,
+                bytes = std::vector<uint8_t>(b, b + size)](std::string* why) {
+            if (!known) return Fail({config::Outcome::kNotConnected, 0}, why);
+            const bool ok =
+                mgr->SetDeviceParam(dev, channel, param, bytes.data(), uint32_t(bytes.size()));
+            const config::Answer a =
+                config::NetCuLink::AnswerOf(ok ? 1 : 0, ok ? 0 : NET_CU_GET_LAST_ERROR());
+            return a.ok() || Fail(a, why);
+        };
     }
 
 private:

@@ -344,64 +344,134 @@ bool CPtzPanelModel::ApplyVideo(int bright, int contrast, int saturation, int hu
         *why = GetXmlString(kTextNotRead) + (effect_error_.empty() ? "" : ": " + effect_error_);
         return false;
     }
-    _NET_DEV_VIDEO_INPUT_EFFECT e = effect_;
-    e.Bright = std::clamp(bright, 0, 255);
-    e.Contrast = std::clamp(contrast, 0, 255);
-    e.Saturation = std::clamp(saturation, 0, 255);
-    e.Hue = std::clamp(hue, 0, 255);
-    if (!link_.Set(shown_, kParamVideoEffect, 0, &e, sizeof e, why)) return false;
-    effect_ = e;
+    video_ = effect_;
+    video_.Bright = std::clamp(bright, 0, 255);
+    video_.Contrast = std::clamp(contrast, 0, 255);
+    video_.Saturation = std::clamp(saturation, 0, 255);
+    video_.Hue = std::clamp(hue, 0, 255);
+    video_to_ = shown_;
+    if (video_writing_) {
+        video_pending_ = true;  // written when the write under way answered
+        return true;
+    }
+    WriteVideo();
     return true;
+}
+
+void CPtzPanelModel::WriteVideo() {
+    video_writing_ = true;
+    video_pending_ = false;
+    const _NET_DEV_VIDEO_INPUT_EFFECT e = video_;
+    const PaneRef to = video_to_;
+    ParamWrite write = link_.PrepareSet(to, kParamVideoEffect, 0, &e, sizeof e);
+    struct Answer {
+        bool ok = false;
+        std::string why;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::weak_ptr<CPtzPanelModel*> alive = alive_;
+    runner_.Run([write = std::move(write), answer] { answer->ok = write(&answer->why); },
+                [alive, answer, e, to] {
+                    auto self = alive.lock();
+                    if (!self) return;
+                    CPtzPanelModel& m = **self;
+                    m.video_writing_ = false;
+                    m.video_write_error_ = answer->ok ? std::string() : answer->why;
+                    // The record the device holds now, while that channel is shown.
+                    if (answer->ok && to == m.shown_) m.effect_ = e;
+                    if (m.on_loaded) m.on_loaded(Loaded::kVideoWritten);
+                    // Only the last values given meanwhile, to the channel they were for.
+                    if (m.video_pending_) m.WriteVideo();
+                });
 }
 
 // ---- cruise route ----------------------------------------------------------
 
-CCruiseRoute::CCruiseRoute(PtzLink& link, PaneRef channel, int cruise)
-    : link_(link), channel_(channel), cruise_(cruise < 1 || cruise > 8 ? 1 : cruise) {
-    auto list = std::make_unique<_NET_DEV_PRESETSET_QUERY>();
-    memset(list.get(), 0, sizeof *list);
-    std::string why;
-    if (link_.Query(channel_, kParamPresetList, 0, list.get(), sizeof *list, &why))
-        for (uint32_t i = 0; i < PresetCountOf(*list); ++i)
-            if (list->Presets[i].Valid && list->Presets[i].No >= 1 &&
-                list->Presets[i].No <= CPtzPanelModel::kPresetRows)
-                presets_.push_back(list->Presets[i].No);
+CCruiseRoute::CCruiseRoute(PtzLink& link, config::RequestRunner& runner, PaneRef channel,
+                           int cruise)
+    : link_(link),
+      runner_(runner),
+      channel_(channel),
+      cruise_(cruise < 1 || cruise > 8 ? 1 : cruise),
+      alive_(std::make_shared<CCruiseRoute*>(this)) {}
+
+CCruiseRoute::~CCruiseRoute() = default;
+
+template <class Record, class Apply>
+void CCruiseRoute::Read(uint32_t param, uint32_t index, Apply apply, Done done) {
+    struct Answer {
+        Record record{};
+        bool ok = false;
+        std::string why;
+    };
+    // Heap records: the preset list is 8 KiB.
+    auto answer = std::make_shared<Answer>();
+    ParamRead read = link_.PrepareQuery(channel_, param, index);
+    busy_ = true;
+    std::weak_ptr<CCruiseRoute*> alive = alive_;
+    runner_.Run(
+        [read = std::move(read), answer] {
+            answer->ok = read(&answer->record, sizeof answer->record, &answer->why);
+        },
+        [alive, answer, apply = std::move(apply), done = std::move(done)] {
+            auto self = alive.lock();
+            if (!self) return;
+            (*self)->busy_ = false;
+            apply(**self, answer->ok, answer->record);
+            if (done) done(answer->ok, answer->why);
+        });
 }
 
-bool CCruiseRoute::Load(int cruise, std::string* why) {
+void CCruiseRoute::ReadPresets(Done done) {
+    Read<_NET_DEV_PRESETSET_QUERY>(
+        kParamPresetList, 0,
+        [](CCruiseRoute& r, bool ok, const _NET_DEV_PRESETSET_QUERY& list) {
+            r.presets_.clear();
+            for (uint32_t i = 0; ok && i < PresetCountOf(list); ++i)
+                if (list.Presets[i].Valid && list.Presets[i].No >= 1 &&
+                    list.Presets[i].No <= CPtzPanelModel::kPresetRows)
+                    r.presets_.push_back(list.Presets[i].No);
+        },
+        std::move(done));
+}
+
+void CCruiseRoute::Load(int cruise, Done done) {
     cruise_ = cruise < 1 || cruise > 8 ? 1 : cruise;
-    _NET_DEV_CRUISEWAY way{};
-    const bool read =
-        link_.Query(channel_, kParamCruiseRoute, uint32_t(cruise_), &way, sizeof way, why);
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const _NET_DEV_CRUISE_STEP& s = way.Steps[i];
-        CruiseStepRow& r = rows_[i];
-        if (read && (s.Preset.Valid || (s.Preset.No >= 1 && s.Preset.No <= 255))) {
-            r.used = true;
-            r.preset = s.Preset.No >= 1 && s.Preset.No <= 255 ? s.Preset.No : 0;
-            r.speed = std::min(s.Speed / 10, 10);
-            r.dwell = s.Dwell;
-        } else {
-            r.used = false;
-            r.preset = 0;
-        }
-    }
-    name = read && way.Cruise.Valid ? DeviceText(way.Cruise.Name)
-                                    : NumberedLabel(kTextCruise, cruise_);
-    return read;
+    Read<_NET_DEV_CRUISEWAY>(
+        kParamCruiseRoute, uint32_t(cruise_),
+        [n = cruise_](CCruiseRoute& r, bool read, const _NET_DEV_CRUISEWAY& way) {
+            if (n != r.cruise_) return;  // another cruise was chosen meanwhile
+            for (size_t i = 0; i < r.rows_.size(); ++i) {
+                const _NET_DEV_CRUISE_STEP& s = way.Steps[i];
+                CruiseStepRow& row = r.rows_[i];
+                if (read && (s.Preset.Valid || (s.Preset.No >= 1 && s.Preset.No <= 255))) {
+                    row.used = true;
+                    row.preset = s.Preset.No >= 1 && s.Preset.No <= 255 ? s.Preset.No : 0;
+                    row.speed = std::min(s.Speed / 10, 10);
+                    row.dwell = s.Dwell;
+                } else {
+                    row.used = false;
+                    row.preset = 0;
+                }
+            }
+            r.name = read && way.Cruise.Valid ? DeviceText(way.Cruise.Name)
+                                              : NumberedLabel(kTextCruise, r.cruise_);
+        },
+        std::move(done));
 }
 
-bool CCruiseRoute::Select(int cruise, std::string* why) {
+void CCruiseRoute::Select(int cruise, Done done) {
     rows_.fill({});
-    return Load(cruise, why);
+    Load(cruise, std::move(done));
 }
 
-bool CCruiseRoute::Save(std::string* why) {
+bool CCruiseRoute::Save(std::string* why, Done done) {
     _NET_DEV_CRUISEWAY way{};
     if (name.size() >= sizeof way.Cruise.Name) {
         *why = GetXmlString(kTextNameTooLong);
         return false;
     }
+    if (busy_) return false;
     way.Cruise.Valid = 1;
     way.Cruise.No = cruise_;
     memcpy(way.Cruise.Name, name.data(), name.size());
@@ -414,7 +484,23 @@ bool CCruiseRoute::Save(std::string* why) {
         way.Steps[i].Speed = uint16_t(std::clamp(r.speed, 0, 10) * 10);
         way.Steps[i].Dwell = uint16_t(std::clamp(r.dwell, 0, 65535));
     }
-    return link_.Set(channel_, kParamCruiseRoute, uint32_t(cruise_), &way, sizeof way, why);
+    ParamWrite write =
+        link_.PrepareSet(channel_, kParamCruiseRoute, uint32_t(cruise_), &way, sizeof way);
+    struct Answer {
+        bool ok = false;
+        std::string why;
+    };
+    auto answer = std::make_shared<Answer>();
+    busy_ = true;
+    std::weak_ptr<CCruiseRoute*> alive = alive_;
+    runner_.Run([write = std::move(write), answer] { answer->ok = write(&answer->why); },
+                [alive, answer, done = std::move(done)] {
+                    auto self = alive.lock();
+                    if (!self) return;
+                    (*self)->busy_ = false;
+                    if (done) done(answer->ok, answer->why);
+                });
+    return true;
 }
 
 }  // namespace ptz

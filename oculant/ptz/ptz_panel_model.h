@@ -9,11 +9,11 @@
 // pane they started on: their stop goes there, whatever is selected by then.
 //
 // Threads: the GUI thread only. The reads of a channel (presets, patterns,
-// cruises, video settings) run on the request worker and their answers come
-// back on the GUI thread; an answer for a channel no longer shown is dropped,
-// so a quick change of selection shows only the newest channel's lists, and a
-// silent device holds the worker, never the window. Writes block until the
-// device answered or the library gave up.
+// cruises, video settings) and the writes (video settings, the cruise route)
+// run on the request worker and their answers come back on the GUI thread; an
+// answer for a channel no longer shown is dropped, so a quick change of
+// selection shows only the newest channel's lists, and a silent device holds
+// the worker, never the window.
 #pragma once
 
 #include <array>
@@ -52,10 +52,12 @@ public:
     // changes nothing. The reads' answers come later (on_loaded).
     void SetDevChannel(int32_t dev, int32_t channel);
     // What an answer filled, for the windows to show it.
-    enum class Loaded : uint8_t { kPresets, kPatterns, kCruises, kVideo };
+    enum class Loaded : uint8_t { kPresets, kPatterns, kCruises, kVideo, kVideoWritten };
     std::function<void(Loaded)> on_loaded;
     // Reads under way (answers of a channel left since count until they came).
     int reading() const { return reading_; }
+    // Where the panel's requests run (the cruise route editor's too).
+    config::RequestRunner& runner() { return runner_; }
     bool effect_reading() const { return effect_reading_; }
     PaneRef shown() const { return shown_; }
     // Protocol of the device a control acts on: the selected pane's (-1: none).
@@ -113,8 +115,14 @@ public:
     const std::string& effect_error() const { return effect_error_; }
     // Writes the four picture values to the channel they were read from,
     // keeping the fields the panel does not show; false (nothing sent) when the
-    // record could not be read.
+    // record could not be read. The write runs on the request worker; its
+    // answer comes as on_loaded(kVideoWritten) with video_write_error() ("" when
+    // the device took it). Values given while a write is under way are written
+    // once it answered, the last ones only (a dragged slider sends one write at
+    // a time).
     bool ApplyVideo(int bright, int contrast, int saturation, int hue, std::string* why);
+    bool video_writing() const { return video_writing_; }
+    const std::string& video_write_error() const { return video_write_error_; }
 
 private:
     // Reads `param` of the shown channel on the worker; `apply(ok, record,
@@ -126,6 +134,7 @@ private:
     bool SendTo(const PaneRef& to, const PtzCmd& c);
     PtzCmd Numbered(uint32_t action, int number) const;
     void ReadEffect();
+    void WriteVideo();
     void AutoScan(bool stop_is_stop_command);
 
     PtzLink& link_;
@@ -165,6 +174,11 @@ private:
     _NET_DEV_VIDEO_INPUT_EFFECT effect_{};
     bool effect_loaded_ = false;
     std::string effect_error_;
+    bool video_writing_ = false;
+    bool video_pending_ = false;           // values came while a write was under way
+    _NET_DEV_VIDEO_INPUT_EFFECT video_{};  // the values to write
+    PaneRef video_to_;                     // the channel they go to
+    std::string video_write_error_;
 };
 
 // The cruise route editor's record: read, the steps as rows, written back.
@@ -175,29 +189,43 @@ struct CruiseStepRow {
     int dwell = 5;   // seconds
 };
 
+// Reads and writes run on the request worker; each tells its end to `done`
+// on the GUI thread (not after the route is gone). One request at a time.
 class CCruiseRoute {
 public:
-    CCruiseRoute(PtzLink& link, PaneRef channel, int cruise);
+    using Done = std::function<void(bool ok, const std::string& why)>;
+    CCruiseRoute(PtzLink& link, config::RequestRunner& runner, PaneRef channel, int cruise);
+    ~CCruiseRoute();
 
     int cruise() const { return cruise_; }
-    // The channel's valid presets, in list order (read once at the start).
+    // The channel's valid presets, in list order (empty until ReadPresets came).
     const std::vector<int>& presets() const { return presets_; }
     std::array<CruiseStepRow, 16>& rows() { return rows_; }
     std::string name;
+    bool busy() const { return busy_; }
+    // Reads the channel's preset list (a failed read leaves it empty).
+    void ReadPresets(Done done);
     // Reads cruise n (1..8); rows of an unused step keep their speed and dwell.
-    bool Load(int cruise, std::string* why);
+    void Load(int cruise, Done done);
     // Resets the rows and loads another cruise.
-    bool Select(int cruise, std::string* why);
-    // Checks and writes the route; false with the reason when the device did
-    // not take it (or a value does not fit: the name's 23 bytes).
-    bool Save(std::string* why);
+    void Select(int cruise, Done done);
+    // Checks and writes the route: false (nothing sent) with the reason when a
+    // value does not fit (the name's 23 bytes) or a request is under way;
+    // else `done` tells whether the device took it.
+    bool Save(std::string* why, Done done);
 
 private:
+    template <class Record, class Apply>
+    void Read(uint32_t param, uint32_t index, Apply apply, Done done);
+
     PtzLink& link_;
+    config::RequestRunner& runner_;
     PaneRef channel_;
     int cruise_ = 1;
+    bool busy_ = false;
     std::vector<int> presets_;
     std::array<CruiseStepRow, 16> rows_{};
+    std::shared_ptr<CCruiseRoute*> alive_;
 };
 
 }  // namespace ptz

@@ -36,6 +36,7 @@ enum : int {
     kTextNotSaved = 2814,
     kTextVideoNotRead = 2812,
     kTextVideoReading = 2815,
+    kTextWriting = 2816,
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -129,6 +130,9 @@ CPTZWnd::CPTZWnd(ui::Window* parent, std::string skin_folder, PtzLink& link,
                 break;
             case CPtzPanelModel::Loaded::kVideo:
                 video_->Reload();
+                break;
+            case CPtzPanelModel::Loaded::kVideoWritten:
+                video_->Written();
                 break;
         }
         UpdateServed();
@@ -495,7 +499,7 @@ void CCuriseDlg::OpenEditor() {
     auto* list = item_as<QTreeWidget>(IDC_LIST);
     const std::string name =
         row >= 0 ? list->topLevelItem(row)->text(1).toStdString() : std::string();
-    CCruiseWayDetail editor(this, link_, shown, row + 1, name);
+    CCruiseWayDetail editor(this, link_, model_.runner(), shown, row + 1, name);
     if (editor.do_modal() == ui::IDOK) {
         model_.RefreshCruises();
         Reload();
@@ -591,12 +595,19 @@ intptr_t CVideoSetDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lpar
 void CVideoSetDlg::Apply() {
     std::string why;
     if (!model_.effect_loaded() && !model_.shown().valid()) return;
-    const bool ok = model_.ApplyVideo(item_as<CBitmapSlider>(IDC_BRIGHT)->GetPos(),
-                                      item_as<CBitmapSlider>(IDC_CONTRAST)->GetPos(),
-                                      item_as<CBitmapSlider>(IDC_SATURATION)->GetPos(),
-                                      item_as<CBitmapSlider>(IDC_HUE)->GetPos(), &why);
-    set_item_text(IDC_STATUS, ok ? std::string() : GetXmlString(kTextNotSaved) + ": " + why);
+    // Sent on the request worker: its answer comes as Written.
+    const bool sent = model_.ApplyVideo(item_as<CBitmapSlider>(IDC_BRIGHT)->GetPos(),
+                                        item_as<CBitmapSlider>(IDC_CONTRAST)->GetPos(),
+                                        item_as<CBitmapSlider>(IDC_SATURATION)->GetPos(),
+                                        item_as<CBitmapSlider>(IDC_HUE)->GetPos(), &why);
+    if (!sent) set_item_text(IDC_STATUS, GetXmlString(kTextNotSaved) + ": " + why);
     UpdateServed();
+}
+
+void CVideoSetDlg::Written() {
+    const std::string& why = model_.video_write_error();
+    set_item_text(IDC_STATUS,
+                  why.empty() ? std::string() : GetXmlString(kTextNotSaved) + ": " + why);
 }
 
 void CVideoSetDlg::on_size(int width, int height) {
@@ -613,9 +624,9 @@ void CVideoSetDlg::on_paint(QPainter& painter) { White(painter, widget()); }
 
 // ---- cruise route editor ---------------------------------------------------
 
-CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef channel, int cruise,
-                                   const std::string& name)
-    : ui::Dialog(parent), route_(std::make_unique<CCruiseRoute>(link, channel, cruise)) {
+CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, config::RequestRunner& runner,
+                                   PaneRef channel, int cruise, const std::string& name)
+    : ui::Dialog(parent), route_(std::make_unique<CCruiseRoute>(link, runner, channel, cruise)) {
     set_text(GetXmlString(101));
     auto* number = new QComboBox;
     for (int i = 1; i <= 8; ++i) number->addItem(QString::number(i));
@@ -635,7 +646,6 @@ CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef ch
         grid->setItem(r, 0, check);
         auto* preset = new QComboBox;
         preset->addItem(QString(), 0);
-        for (int p : route_->presets()) preset->addItem(Q(NumberedLabel(66, p)), p);
         grid->setCellWidget(r, 1, preset);
         auto* speed = new QComboBox;
         for (int s = 0; s <= 10; ++s) speed->addItem(QString::number(s));
@@ -656,21 +666,9 @@ CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef ch
     add_item(IDC_SAVE, save);
     auto* refresh = new QPushButton(T(732));
     add_item(IDC_REFRESH, refresh);
-    on_command(IDC_REFRESH, [this] {
-        std::string why;
-        route_->Load(route_->cruise(), &why);
-        set_item_text(IDC_REASON, why);
-        Show();
-    });
-    QObject::connect(number, &QComboBox::activated, widget(), [this](int index) {
-        std::string why;
-        route_->Select(index + 1, &why);
-        set_item_text(IDC_REASON, why);
-        Show();
-    });
-    std::string why;
-    route_->Load(route_->cruise(), &why);
-    set_item_text(IDC_REASON, why);
+    on_command(IDC_REFRESH, [this] { Load(route_->cruise(), false); });
+    QObject::connect(number, &QComboBox::activated, widget(),
+                     [this](int index) { Load(index + 1, true); });
     (void)name;  // the device's own name of the cruise is shown once read
     Show();
     widget()->resize(380, 560);
@@ -682,9 +680,43 @@ CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef ch
     reason->setGeometry(10, 476, 360, 40);
     save->setGeometry(180, 520, 90, 28);
     refresh->setGeometry(280, 520, 90, 28);
+    // The channel's presets first (the steps choose among them), then the route.
+    SetBusy(kTextVideoReading);
+    route_->ReadPresets([this](bool, const std::string&) {
+        FillPresets();
+        Load(route_->cruise(), false);
+    });
 }
 
 CCruiseWayDetail::~CCruiseWayDetail() = default;
+
+void CCruiseWayDetail::SetBusy(int text) {
+    set_item_text(IDC_REASON, text ? GetXmlString(text) : std::string());
+    for (int id : {int(IDC_SAVE), int(IDC_REFRESH), int(IDC_CRUISE_NO)}) enable_item(id, !text);
+}
+
+void CCruiseWayDetail::FillPresets() {
+    auto* grid = item_as<QTableWidget>(IDC_GRID);
+    for (int r = 0; r < 16; ++r) {
+        auto* preset = static_cast<QComboBox*>(grid->cellWidget(r, 1));
+        for (int p : route_->presets())
+            if (preset->findData(p) < 0) preset->addItem(Q(NumberedLabel(66, p)), p);
+    }
+}
+
+void CCruiseWayDetail::Load(int cruise, bool reset) {
+    if (route_->busy()) return;
+    SetBusy(kTextVideoReading);
+    auto shown = [this](bool, const std::string& why) {
+        SetBusy(0);
+        set_item_text(IDC_REASON, why);
+        Show();
+    };
+    if (reset)
+        route_->Select(cruise, shown);
+    else
+        route_->Load(cruise, shown);
+}
 
 void CCruiseWayDetail::Show() {
     item_as<QComboBox>(IDC_CRUISE_NO)->setCurrentIndex(route_->cruise() - 1);
@@ -719,14 +751,23 @@ void CCruiseWayDetail::Collect() {
 }
 
 void CCruiseWayDetail::Save() {
+    if (route_->busy()) return;
     Collect();
     std::string why;
-    if (route_->Save(&why)) {
-        end_dialog(ui::IDOK);
+    const bool sent = route_->Save(&why, [this](bool ok, const std::string& why) {
+        SetBusy(0);
+        if (ok) {
+            end_dialog(ui::IDOK);
+            return;
+        }
+        // The editor stays open with the reason.
+        set_item_text(IDC_REASON, GetXmlString(kTextNotSaved) + ": " + why);
+    });
+    if (!sent) {
+        set_item_text(IDC_REASON, GetXmlString(kTextNotSaved) + ": " + why);
         return;
     }
-    // The editor stays open with the reason.
-    set_item_text(IDC_REASON, GetXmlString(kTextNotSaved) + ": " + why);
+    SetBusy(kTextWriting);
 }
 
 std::string CCruiseWayDetail::reason() const { return item_text(IDC_REASON); }

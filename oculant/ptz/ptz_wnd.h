@@ -205,6 +205,9 @@ public:
     void on_size(int width, int height) override;
     void on_paint(QPainter& painter) override;
 
+    // A write of the video settings answered.
+    void Written();
+
 private:
     void Apply();
     CPtzPanelModel& model_;
@@ -221,8 +224,10 @@ public:
         IDC_REFRESH = 4,
         IDC_REASON = 1701
     };
-    CCruiseWayDetail(ui::Window* parent, PtzLink& link, PaneRef channel, int cruise,
-                     const std::string& name);
+    // The route's reads and write run on `runner`; the editor stays usable
+    // (and closable) while they wait, its Save and choices disabled.
+    CCruiseWayDetail(ui::Window* parent, PtzLink& link, config::RequestRunner& runner,
+                     PaneRef channel, int cruise, const std::string& name);
     ~CCruiseWayDetail() override;
     CCruiseRoute& route() { return *route_; }
     // Fills the controls from the route / the route from the controls.
@@ -233,6 +238,11 @@ public:
     void on_ok() override { Save(); }
 
 private:
+    // The presets' choices of every step, once the channel's list came.
+    void FillPresets();
+    void Load(int cruise, bool reset);
+    void SetBusy(int text);  // 0: idle
+
     std::unique_ptr<CCruiseRoute> route_;
 };
 

@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include <algorithm>
+
 #include "base/text_cut.h"
 #include "log/log_tool.h"
 #include "shell_util.h"
@@ -64,6 +66,21 @@ std::string GetKiroErrorCodeMsg(int code) {
     const CSystemConfig& c = AppConfig();
     return GetKiroErrorCodeMsgFrom(GetLanguageFilePath(c.ProgramFolder, c.Language, "KiroErrCode_"),
                                    code);
+}
+
+std::string FilledText(int id, std::initializer_list<std::pair<char, std::string>> values) {
+    const std::string text = GetXmlString(id);
+    std::string out;
+    for (char c : text) {
+        const auto* v =
+            std::find_if(values.begin(), values.end(),
+                         [c](const std::pair<char, std::string>& p) { return p.first == c; });
+        if (v != values.end())
+            out += v->second;
+        else
+            out += c;
+    }
+    return out;
 }
 
 std::string QueryErrorText(int code) {

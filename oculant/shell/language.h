@@ -2,7 +2,9 @@
 // Texts are UTF-8; each entry holds at most 255 characters.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Loaded once at start-up, read-only afterwards (also from worker threads).
@@ -18,6 +20,10 @@ void InitXmlString(const std::string& path);
 
 // Entry id; " " for an id outside the table.
 std::string GetXmlString(int id);
+// Entry id with every mark letter of `values` in it replaced by its value
+// ("Found X items." with {'X', "12"}), in one pass: a value is never read for
+// marks again.
+std::string FilledText(int id, std::initializer_list<std::pair<char, std::string>> values);
 
 // The cloud service's text for code, from the error file of the program's
 // language; "" when the file has none.

@@ -9,16 +9,70 @@ ThreadRunner::ThreadRunner(ToGui to_gui)
     : to_gui_(std::move(to_gui)), worker_([this](std::stop_token stop) { Loop(stop); }) {}
 
 ThreadRunner::~ThreadRunner() {
-    worker_.request_stop();
+    Stop();
     worker_.join();
+    std::list<Long> longs;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        longs.swap(longs_);
+    }
+    for (Long& l : longs) l.thread.join();
+}
+
+void ThreadRunner::Stop() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stopped_ = true;
+        dropped.swap(jobs_);
+        for (Long& l : longs_) l.stop.request_stop();
+    }
+    worker_.request_stop();
 }
 
 void ThreadRunner::Run(std::function<void()> work, std::function<void()> done) {
     {
         std::lock_guard<std::mutex> g(lock_);
+        if (stopped_) return;
         jobs_.push_back(Job{std::move(work), std::move(done)});
     }
     wake_.notify_one();
+}
+
+std::stop_source ThreadRunner::RunLong(LongWork work, std::function<void()> done) {
+    std::list<Long> ended;
+    std::stop_source source;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        // Threads of requests that ended are joined here, outside the lock.
+        for (auto it = longs_.begin(); it != longs_.end();)
+            if (it->finished)
+                ended.splice(ended.end(), longs_, it++);
+            else
+                ++it;
+        if (stopped_) {
+            source.request_stop();
+        } else {
+            Long& l = longs_.emplace_back();
+            l.stop = source;
+            l.thread = std::thread([this, &l, token = source.get_token(), work = std::move(work),
+                                    done = std::move(done)] {
+                work(token, to_gui_);
+                if (done) to_gui_(done);
+                std::lock_guard<std::mutex> g(lock_);
+                l.finished = true;
+            });
+        }
+    }
+    for (Long& l : ended) l.thread.join();
+    return source;
+}
+
+size_t ThreadRunner::LongRunning() {
+    std::lock_guard<std::mutex> g(lock_);
+    size_t n = 0;
+    for (const Long& l : longs_) n += l.finished ? 0 : 1;
+    return n;
 }
 
 void ThreadRunner::Loop(std::stop_token stop) {

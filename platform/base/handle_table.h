@@ -244,6 +244,8 @@ private:
         const Slot& s = slots_[*index];
         if (s.generation != generation || s.state == State::Free || s.state == State::Retired)
             return "stale handle";
+        // The kind bits are the caller's to forge: the slot's own kind decides.
+        if (s.kind != kind) return "handle of another kind";
         if (s.state != want) return want == State::Live ? "handle still opening" : "open handle";
         return nullptr;
     }

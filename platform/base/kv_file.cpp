@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace base {
 namespace {
@@ -74,6 +75,9 @@ KvRead kv_read_file(const std::string& path, KvText* out, size_t max_bytes) {
     }
     close(fd);
     if (result == KvRead::Ok) *out = kv_parse(text);
+    // Settings files hold keys: what was read is not left behind in freed memory.
+    explicit_bzero(buf, sizeof buf);
+    if (text.capacity()) explicit_bzero(text.data(), text.capacity());
     return result;
 }
 

@@ -38,6 +38,8 @@ public:
     uint32_t DirectHandle() const override { return uint32_t(dlg_.DirectHandle()); }
     CMainDlg* Dlg() const override { return const_cast<CMainDlg*>(&dlg_); }
     CtrlMainOwner* Link() const override { return const_cast<CtrlMainOwner*>(&owner_); }
+    bool InModal() const override { return dlg_.InModal(); }
+    void CloseModals() override { dlg_.CloseModal(); }
 
 private:
     CtrlMainOwner owner_;

@@ -62,6 +62,7 @@ public:
     void SetPlayingRecord(int index) override;
     void StopPlaybackTimer() override;
     void SetCurrentPlaybackTime(const PlugraTime& time) override;
+    void ModalLoop(bool entering) override { ctrl_.ModalLoop(entering); }
 
     void set_offer(const std::array<uint8_t, 3>& offer);
     void clear_maps();

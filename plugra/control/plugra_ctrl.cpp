@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
@@ -35,74 +36,11 @@
 
 namespace {
 
-// Process-wide P2P state shared by every control of the process. The handle is created and
-// released on GUI threads; play workers read it and the flags, so all three are atomic.
-std::atomic<p2p_handle_t*> m_newp2pLiveContext{nullptr};
-std::atomic<bool> g_platform_logged_in{false}, g_device_logged_in{false};
-
-// The platform log-in event (auto-reset): signalled by the status callback on the client's
-// thread, waited for by play workers.
-struct LoginEvent {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    bool signalled = false;  // guarded by mutex
-    void set() {
-        {
-            std::lock_guard lock(mutex);
-            signalled = true;
-        }
-        cv.notify_all();
-    }
-    void reset() {
-        std::lock_guard lock(mutex);
-        signalled = false;
-    }
-    // True when signalled within ms (and consumes it); false on time-out or stop.
-    bool wait(std::stop_token stop, int ms) {
-        std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [&] { return signalled; }))
-            return false;
-        signalled = false;
-        return true;
-    }
-};
 base::LogOutlet& plugra_log_outlet() {
     static base::DiscardSink discard;
     static base::LogOutlet outlet(&discard);
     return outlet;
 }
-
-LoginEvent& login_event() {
-    static LoginEvent e;
-    return e;
-}
-
-// The client's status callback: runs on the client's threads. The context is the control's
-// window handle (an id: a control that is gone makes the hand-over a no-op), so the callback
-// touches no control member; it signals the process-wide log-in event and hands the status
-// and its record to the control's GUI thread. A record of zeros says nothing about a play.
-void p2p_status(HWND, int status, p2p_status_t* r, void* context) {
-    if (!context) return;
-    if (status == NEWP2P_STATUS_PLATFORM_LOGGED_IN) login_event().set();
-    std::optional<plugra::StatusRecord> record;
-    if (r && (r->window || r->kind || r->pane || r->stream || r->channel))
-        record = plugra::StatusRecord{r->window, r->kind, r->pane, r->stream, r->channel};
-    plugra::on_control(static_cast<HWND>(context),
-                       [status, record](CPlugraCtrl& c) { c.OnP2PStatus(status, record); });
-}
-
-}  // namespace
-
-namespace plugra::p2p {
-std::atomic<p2p_handle_t*>& context() { return m_newp2pLiveContext; }
-std::atomic<bool>& platform_logged_in() { return g_platform_logged_in; }
-std::atomic<bool>& device_logged_in() { return g_device_logged_in; }
-p2p_status_cb status_callback() { return &p2p_status; }
-void reset_platform_login() { login_event().reset(); }
-bool wait_platform_login(std::stop_token stop, int ms) { return login_event().wait(stop, ms); }
-}  // namespace plugra::p2p
-
-namespace {
 
 CPlugraCtrl::MainWindowFactory& main_window_factory() {
     static CPlugraCtrl::MainWindowFactory factory;
@@ -179,6 +117,13 @@ struct CPlugraCtrl::Impl {
     std::unique_ptr<ControlWindow> window;
     std::unique_ptr<plugra::CLanSearch> search;
     std::unique_ptr<PlugraMainWindow> main;
+    // Main windows replaced while their modal view ran: destroyed once it has returned.
+    std::vector<std::unique_ptr<PlugraMainWindow>> retired;
+    // Member calls and modal loops under way: the control is not destroyed while any runs.
+    int busy = 0;
+    std::function<void()> idle_hook;
+    // Live starts and their outcomes (plugra_live.cpp).
+    plugra::LiveStarts starts;
     std::unique_ptr<plugra::StorageFolder> folder;
     std::unique_ptr<plugra::CLocalStorage> storage;
     p2p_handle_t* single_view_play = nullptr;  // GUI thread
@@ -188,6 +133,7 @@ struct CPlugraCtrl::Impl {
 };
 
 const p2p_create_param_t& CPlugraCtrl::CreateRecord() const { return d_->create; }
+plugra::LiveStarts& CPlugraCtrl::starts() { return d_->starts; }
 p2p_handle_t*& CPlugraCtrl::SingleViewPlay() { return d_->single_view_play; }
 plugra::CMainDlg* CPlugraCtrl::Dlg() const { return d_->main ? d_->main->Dlg() : nullptr; }
 plugra::CtrlMainOwner* CPlugraCtrl::Link() const { return d_->main ? d_->main->Link() : nullptr; }
@@ -202,7 +148,10 @@ void CPlugraCtrl::PostToGui(std::function<void(CPlugraCtrl&)> fn) {
 }
 
 CPlugraCtrl::CPlugraCtrl(Options options)
-    : options_(std::move(options)), d_(new Impl), rp_(new plugra::RemotePlayback) {
+    : m_nP2PType(P2P_TYPE_NEWP2P),
+      options_(std::move(options)),
+      d_(new Impl),
+      rp_(new plugra::RemotePlayback) {
     d_->window = std::make_unique<ControlWindow>(*this);
     ui::Window* w = d_->window.get();
     d_->search = std::make_unique<plugra::CLanSearch>([w] { w->post_message(PLUGRA_WM_IPCNUM); });
@@ -227,8 +176,8 @@ CPlugraCtrl::~CPlugraCtrl() {
     for (auto& w : d_->workers) w.request_stop();
     d_->workers.clear();  // joins them
     d_->search.reset();   // stops and joins the receive thread before the window goes
-    if (d_->main) d_->main->StopAllPlay();
-    d_->main.reset();
+    RetireMain();         // its plays stop: the client may play on for other controls
+    d_->retired.clear();
     DeInitOCX();
     base::wipe(m_PassWord);
     base::wipe(m_strDevPwd);
@@ -238,7 +187,7 @@ CPlugraCtrl::~CPlugraCtrl() {
 
 QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
 ui::Window* CPlugraCtrl::window() const { return d_->window.get(); }
-p2p_handle* plugra_p2p_handle() { return m_newp2pLiveContext; }
+p2p_handle* plugra_p2p_handle() { return plugra::p2p::context(); }
 
 void plugra_module_start() {
     Quorin_Startup();
@@ -249,6 +198,7 @@ NativeWindow* CPlugraCtrl::handle() const { return d_->window->handle(); }
 PlugraMainWindow* CPlugraCtrl::main_window() const { return d_->main.get(); }
 plugra::StorageFolder& CPlugraCtrl::storage_folder() const { return *d_->folder; }
 int CPlugraCtrl::lan_search_threads() const { return d_->search->thread_running() ? 1 : 0; }
+size_t CPlugraCtrl::live_starts_pending() const { return d_->starts.Pending(); }
 
 void CPlugraCtrl::set_event_sink(EventSink sink) { sink_ = std::move(sink); }
 void CPlugraCtrl::set_main_window_factory(MainWindowFactory factory) {
@@ -260,10 +210,56 @@ std::string CPlugraCtrl::Invoke(const plugra::DispMember& m, std::span<const plu
     std::string err = plugra::check_arguments(m, args);
     if (!err.empty()) return err;
     if (!m.handler) return std::string(m.name) + " is not available in this build";
+    BusyScope busy(*this);
     plugra::Variant r = m.handler(*this, args);
     if (result) *result = std::move(r);
     if (d_->main) d_->main->Refresh();
     return {};
+}
+
+CPlugraCtrl::BusyScope::BusyScope(CPlugraCtrl& c) : ctrl_(c) { ++c.d_->busy; }
+CPlugraCtrl::BusyScope::~BusyScope() {
+    if (--ctrl_.d_->busy == 0 && ctrl_.d_->idle_hook) ctrl_.d_->idle_hook();
+}
+bool CPlugraCtrl::Busy() const { return d_->busy > 0; }
+void CPlugraCtrl::set_idle_hook(std::function<void()> hook) { d_->idle_hook = std::move(hook); }
+
+void CPlugraCtrl::ModalLoop(bool entering) {
+    if (entering) {
+        ++d_->busy;
+        return;
+    }
+    // A main window replaced meanwhile goes once its modal's frames have returned.
+    if (!d_->retired.empty())
+        PostToGui([](CPlugraCtrl& c) {
+            std::erase_if(c.d_->retired, [](const auto& m) { return !m->InModal(); });
+        });
+    if (--d_->busy == 0 && d_->idle_hook) d_->idle_hook();
+}
+
+void CPlugraCtrl::CloseModals() {
+    for (QDialog* dialog : widget()->findChildren<QDialog*>())
+        if (dialog->isVisible()) dialog->reject();
+    if (d_->main) d_->main->CloseModals();
+    for (auto& m : d_->retired) m->CloseModals();
+}
+
+// The main window goes (SelectType, ReleaseRec): its plays stop; while its modal view runs, it
+// is closed and the window kept until the view's loop has returned.
+void CPlugraCtrl::RetireMain() {
+    if (!d_->main) return;
+    // The single view's live play stops by its own handle (the client is every page's).
+    if (d_->single_view_play && m_nP2PType == P2P_TYPE_NEWP2P) {
+        S_P2P_SetP2PType(m_nP2PType);
+        S_P2P_RealPlayStop(d_->single_view_play);
+    }
+    d_->single_view_play = nullptr;
+    d_->main->StopAllPlay();
+    if (d_->main->InModal()) {
+        d_->main->CloseModals();
+        d_->retired.push_back(std::move(d_->main));
+    }
+    d_->main.reset();
 }
 
 std::string CPlugraCtrl::Invoke(std::string_view name, std::span<const plugra::Variant> args,
@@ -315,10 +311,8 @@ void CPlugraCtrl::StopSearch() { d_->search->stop(); }
 void CPlugraCtrl::SelectType(int32_t type) {
     if (type == m_nPlayType) return;
     EndRemotePlayback();
-    if (d_->main) {
-        d_->main->StopAllPlay();
-        d_->main.reset();
-    }
+    DropStarts();  // the page started over: the old main window's starts get no outcome
+    RetireMain();
     m_nPlayType = type;
     InitModule(0);
 }
@@ -359,7 +353,7 @@ void CPlugraCtrl::OpenFolder(const std::string& folder) { d_->storage->OpenFolde
 void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic, int flag) {
     // A record that plays is closed before it goes.
     const std::string playing = rp_->local_file;
-    if (d_->main && m_nP2PType == 2 &&
+    if (d_->main && m_nP2PType == P2P_TYPE_NEWP2P &&
         (flag == 1 || (!playing.empty() && d_->storage->RecordToPlay(rec) == playing)))
         if (plugra::CMainDlg* dlg = d_->main->Dlg()) {
             dlg->CloseLocalFile();
@@ -402,19 +396,10 @@ void CPlugraCtrl::ReleaseRec() {
     EndRemotePlayback();
     d_->search->stop();
     if (d_->main) {
-        if (d_->single_view_play && m_nP2PType == 2) {
-            S_P2P_SetP2PType(m_nP2PType);
-            S_P2P_RealPlayStop(d_->single_view_play);
-        }
-        d_->single_view_play = nullptr;
-        if (m_newp2pLiveContext && m_nP2PType == 2) {
-            S_P2P_SetP2PType(m_nP2PType);
-            S_P2P_LogOutDev(m_newp2pLiveContext);
-        }
-        g_device_logged_in = false;
+        // The device stays logged in for the other controls whose plays ride on it.
+        plugra::p2p::leave_device(handle());
         ReleaseLive();
-        d_->main->StopAllPlay();
-        d_->main.reset();
+        RetireMain();
         m_nPlayType = PLAY_NONE;
     }
 }
@@ -450,11 +435,12 @@ void CPlugraCtrl::SetSearchParam(const std::string&, uint16_t channel, uint16_t 
 
 int32_t CPlugraCtrl::GetFileTotalTime() const {
     if (!d_->main) return -1;
-    if (m_nP2PType != 2 || !m_newp2pLiveContext) return 0;
+    p2p_handle_t* client = plugra::p2p::context();
+    if (m_nP2PType != P2P_TYPE_NEWP2P || !client) return 0;
     S_P2P_SetP2PType(m_nP2PType);
     p2p_play_param_t play{};
     // The position in seconds, not the call's result.
-    return S_P2P_GetLocalPlayTime(m_newp2pLiveContext, &play) == P2P_OK ? play.play_time_s : 0;
+    return S_P2P_GetLocalPlayTime(client, &play) == P2P_OK ? play.play_time_s : 0;
 }
 
 void CPlugraCtrl::PtzControl(int32_t command) {
@@ -464,18 +450,12 @@ void CPlugraCtrl::PtzControl(int32_t command) {
 
 void CPlugraCtrl::InitOCX() { DeInitOCX(); }
 
-void CPlugraCtrl::DeInitOCX() {
-    if (p2p_handle_t* h = m_newp2pLiveContext.exchange(nullptr)) {
-        S_P2P_LogOutDev(h);
-        S_P2P_ReleaseNewP2P(h);
-        S_P2P_DeInitialize();
-    }
-    g_platform_logged_in = false;
-    g_device_logged_in = false;
-}
+// The control lets go of the process's client; the last control to do so logs out and
+// releases it (the others' plays go on).
+void CPlugraCtrl::DeInitOCX() { plugra::p2p::leave_client(handle()); }
 
 void CPlugraCtrl::StartNewp2p() {
-    if (!g_platform_logged_in) {
+    if (!plugra::p2p::platform_logged_in()) {
         // The platform address is used as a dotted address only: a name from the page is
         // never looked up.
         in_addr a{};
@@ -492,17 +472,22 @@ void CPlugraCtrl::StartNewp2p() {
         c.device_password = m_strDevPwd;
         c.device_port = m_nDevPort;
         c.client_version = GetVersion();
-        c.callback = &p2p_status;
-        c.context = handle();
-        if (!m_newp2pLiveContext) {
+        // The client's own statuses go to every control that uses it.
+        c.callback = plugra::p2p::status_callback();
+        c.context = plugra::p2p::client_context();
+        if (!plugra::p2p::use_client(handle())) {
             S_P2P_Initializ();
             S_P2P_SetP2PType(m_nP2PType);
             int err = 0;
-            m_newp2pLiveContext = S_P2P_CreateNewP2P(&c, &err);
-            if (!m_newp2pLiveContext)
+            p2p_handle_t* client = S_P2P_CreateNewP2P(&c, &err);
+            if (client)
+                plugra::p2p::set_client(client, handle());
+            else
                 plugra_log().Write(1, __func__, __FILE__, __LINE__,
                                    "S_P2P_CreateNewP2P failed (handle = m_newp2pLiveContext)\n");
         }
+    } else {
+        plugra::p2p::use_client(handle());
     }
     if (d_->main) d_->main->SetP2PType(m_nP2PType);
 }
@@ -520,23 +505,27 @@ int32_t CPlugraCtrl::AutoPlay() {
         HWND window, owner;
         p2p_handle_t* old_play;
         p2p_create_param_t create;
+        uint64_t start;
+        std::shared_ptr<std::atomic<int>> phase;
     };
+    const plugra::LiveStarts::Start start = starts().Begin(d_->main->LiveVideoWindow());
     auto job = std::make_shared<Job>(Job{m_nP2PType, m_nChannel, options_.login_wait_ms,
                                          d_->main->LiveVideoWindow(), handle(),
-                                         d_->single_view_play, d_->create});
+                                         d_->single_view_play, d_->create, start.id, start.phase});
     d_->single_view_play = nullptr;
     StartLoadingAnimation(job->window);
     StartWorker([this, job](std::stop_token stop) {
         const plugra::LiveP2P& api = plugra::live_p2p();
-        auto status = [&](int s) { plugra::post_status(job->owner, s, job->window); };
-        if (job->p2p_type == 2 && job->old_play) api.RealPlayStop(job->old_play);
+        auto status = [&](int s) { FailStarts({job->start}, s, job->window); };
+        const bool newp2p = job->p2p_type == P2P_TYPE_NEWP2P;
+        if (newp2p && job->old_play) api.RealPlayStop(job->old_play);
         api.SetP2PType(job->p2p_type);
         uint8_t offered[3] = {0, 0, 0};
-        if (job->p2p_type == 2) {
-            if (!plugra::live_login(stop, job->wait_ms, job->create, job->channel, -2, status,
-                                    true))
+        if (newp2p) {
+            if (!plugra::live_login(stop, job->wait_ms, job->create, job->channel, -2, status, true,
+                                    job->owner, job->phase.get()))
                 return;
-            api.GetStreamType(m_newp2pLiveContext, offered);
+            api.GetStreamType(plugra::p2p::context(), offered);
             if (!offered[0] && !offered[1] && !offered[2]) {
                 status(-1);
                 return;
@@ -544,14 +533,14 @@ int32_t CPlugraCtrl::AutoPlay() {
             PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](
                           CPlugraCtrl& c) { c.ApplyOffer(o.data(), true); });
         }
-        PostToGui([](CPlugraCtrl& c) { c.StartLiveTimer(); });
+        PostToGui([id = job->start](CPlugraCtrl& c) { c.ArmStarts({id}); });
         p2p_play_param_t play{};
-        play.handle = m_newp2pLiveContext;
+        play.handle = plugra::p2p::context();
         play.live_window = job->window;
         play.live_flag = 0;
         play.channel = job->channel - 1;
         play.quality = plugra::best_quality(offered);
-        play.create.callback = &p2p_status;
+        play.create.callback = plugra::p2p::status_callback();
         play.create.context = job->owner;
         int err = 0;
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
@@ -574,7 +563,8 @@ DirectOpenParam CPlugraCtrl::DirectParam() const {
 }
 
 // The single view plays the auto-play device directly: open (on a worker, the open waits for
-// the device), then the stream goes to the live view's video window.
+// the device), then the stream goes to the live view's video window. The page hears the
+// outcome: 0 once the main window holds the stream, -2 when it did not open.
 void CPlugraCtrl::DirectPlay() {
     PlugraMainWindow* main = d_->main.get();
     if (uint32_t old = main->DirectHandle()) {
@@ -583,11 +573,13 @@ void CPlugraCtrl::DirectPlay() {
     }
     auto param = std::make_shared<DirectOpenParam>(DirectParam());
     const HWND owner = handle(), video = main->LiveVideoWindow();
-    std::erase_if(d_->workers, [](std::jthread& t) { return !t.joinable(); });
-    d_->workers.emplace_back([param, owner, video](std::stop_token) {
+    StartWorker([param, owner, video](std::stop_token) {
         const uint32_t h = Quorin_Open(param.get(), 0);
         std::memset(param->password, 0, sizeof param->password);
-        if (!h) return;
+        if (!h) {
+            window::post(owner, PLUGRA_WM_PLAYSTATUS, uintptr_t(intptr_t(-2)), 0);
+            return;
+        }
         Quorin_SetWindow(h, video);
         // The main window keeps the handle; the GUI thread hands it over (or closes it when
         // the control is gone).
@@ -597,10 +589,13 @@ void CPlugraCtrl::DirectPlay() {
 }
 
 void CPlugraCtrl::KeepDirectHandle(uint32_t h) {
-    if (d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle())
+    // A stream of a main window replaced since is closed: that start was given up.
+    const bool kept = d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle();
+    if (kept)
         d_->main->SetDirectHandle(h);
     else
         Quorin_Close(h);
+    OnMessage(PLUGRA_WM_PLAYSTATUS, uintptr_t(intptr_t(kept ? 0 : -2)), 0);
 }
 
 void CPlugraCtrl::OnP2PStatus(int status, const std::optional<plugra::StatusRecord>& record) {

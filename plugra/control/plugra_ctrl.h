@@ -28,6 +28,7 @@ namespace plugra {
 class CMainDlg;
 class CtrlMainOwner;
 class StorageFolder;
+class LiveStarts;
 struct RemotePlayback;
 // What a status of the P2P client says about a play (window, kind, pane, stream, channel).
 struct StatusRecord {
@@ -94,6 +95,10 @@ public:
     // The suite's main window and the control's side of it (null for a stand-in).
     virtual plugra::CMainDlg* Dlg() const { return nullptr; }
     virtual plugra::CtrlMainOwner* Link() const { return nullptr; }
+    // A modal view of the main window (full screen) runs; CloseModals ends it (its loop
+    // returns once the current event is handled).
+    virtual bool InModal() const { return false; }
+    virtual void CloseModals() {}
 };
 
 class PLUGRA_API CPlugraCtrl {
@@ -140,6 +145,16 @@ public:
 
     // Fires an event to the page (GUI thread).
     void FireEvent(int dispid, const plugra::Variant& arg = {});
+
+    // Lifetime, for the host. While a member runs or a modal window of the control (the
+    // folder picker, a full-screen view) runs its loop, the control's frames are on the
+    // stack: it is busy and must not be destroyed. CloseModals ends the modal windows; the
+    // idle hook is called (GUI thread) each time the control stops being busy.
+    bool Busy() const;
+    void set_idle_hook(std::function<void()> hook);
+    void CloseModals();
+    // The main window enters (true) or has left (false) a modal loop.
+    void ModalLoop(bool entering);
 
     // --- members of the dispatch interface (GUI thread) ---
     std::string GetUser() const { return m_User; }
@@ -235,7 +250,7 @@ public:
     int m_nPlayType = PLAY_DIRECT;
     int m_nWidth = 0, m_nHeight = 0;
     int m_bPlayStarted = 0;
-    int m_nP2PType = 2;
+    int m_nP2PType;  // the newp2p client (P2P_TYPE_NEWP2P) from construction on
     std::string m_strPathformUser, m_strPathformAddr;
     std::string m_strDevId, m_strDevUser, m_strDevPwd;  // m_strDevPwd is wiped when replaced
     int m_nDevPort = 0;
@@ -257,6 +272,8 @@ public:
     PlugraMainWindow* main_window() const;
     plugra::StorageFolder& storage_folder() const;
     int lan_search_threads() const;
+    // Starts that have not had their outcome yet.
+    size_t live_starts_pending() const;
 
     // Window procedure of the control's custom messages (GUI thread).
     intptr_t OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
@@ -269,14 +286,28 @@ private:
     plugra::CMainDlg* Dlg() const;
     plugra::CtrlMainOwner* Link() const;
     void StartWorker(std::function<void(std::stop_token)> fn);
-    void OnLiveStatus(int status, const std::optional<plugra::StatusRecord>& record);
+    void OnLiveStatus(int status, const std::optional<plugra::StatusRecord>& record,
+                      bool outcome = false);
     // The direct-device stream a worker opened: the main window keeps it, or it is closed.
     void KeepDirectHandle(uint32_t h);
     void OnPlayEnded(NativeWindow* window);
     void OnPlayStarted(intptr_t packed);
     void OnLiveTimeout();
     void ApplyOffer(const uint8_t offered[3], bool enable_buttons);
-    void StartLiveTimer();
+    plugra::LiveStarts& starts();
+    void ArmStarts(const std::vector<uint64_t>& ids);
+    void RearmLiveTimer();
+    void FailStarts(const std::vector<uint64_t>& ids, int status, NativeWindow* window);
+    void DropStarts();
+    void RetireMain();
+    class BusyScope {
+    public:
+        explicit BusyScope(CPlugraCtrl& ctrl);
+        ~BusyScope();
+
+    private:
+        CPlugraCtrl& ctrl_;
+    };
     void StartLoadingAnimation(NativeWindow* window);
     void ReleaseLive();
     void ClickVideoToPlayThread(NativeWindow* video);

@@ -130,16 +130,11 @@ bool unpack_status(intptr_t packed, StatusRecord* out) {
     return true;
 }
 
-void post_status(HWND owner, int status, HWND window) {
-    std::optional<StatusRecord> record;
-    if (window) record = StatusRecord{window};
-    on_control(owner, [status, record](CPlugraCtrl& c) { c.OnP2PStatus(status, record); });
-}
-
 int best_quality(const uint8_t offered[3]) { return offered[2] ? 2 : offered[1] ? 1 : 0; }
 
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
-                int platform_fail, const std::function<void(int)>& fail, bool hide_channel) {
+                int platform_fail, const std::function<void(int)>& fail, bool hide_channel,
+                HWND owner, std::atomic<int>* phase) {
     const LiveP2P& api = live_p2p();
     struct Wipe {
         p2p_create_param_t& c;
@@ -163,22 +158,89 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
             if (p2p::wait_platform_login(stop, int(std::min<long long>(left, 200)))) break;
         }
     }
-    p2p_handle_t* ctx = p2p::context();
+    p2p_handle_t* ctx = p2p::use_client(owner);
     if (!ctx) {
         fail(platform_fail);
         return false;
     }
+    if (phase) *phase = LiveStarts::kDevice;
     if (hide_channel) api.SetShowChannel(ctx, 0);
-    if (!p2p::device_logged_in()) {
+    const bool in = p2p::device_login(stop, owner, [&] {
         api.SetDeviceParam(ctx, &create);
-        if (api.LoginDev(ctx, channel - 1) != 0) {
-            trace(__func__, __LINE__, "*********等待登录设备超时,网络或其它原因**********\n");
-            fail(-4);
-            return false;
-        }
-        p2p::device_logged_in() = true;
+        return api.LoginDev(ctx, channel - 1);
+    });
+    if (!in) {
+        if (stop.stop_requested()) return false;
+        trace(__func__, __LINE__, "*********等待登录设备超时,网络或其它原因**********\n");
+        fail(-4);
+        return false;
     }
+    if (phase) *phase = LiveStarts::kStarting;
     return true;
+}
+
+LiveStarts::Start LiveStarts::Begin(HWND window) {
+    if (window) {
+        std::erase_if(starts_, [&](const Start& s) { return s.window == window; });
+        std::erase(timed_out_, window);
+    }
+    Start s;
+    s.id = next_++;
+    s.window = window;
+    s.phase = std::make_shared<std::atomic<int>>(kPlatform);
+    starts_.push_back(s);
+    return s;
+}
+
+void LiveStarts::Arm(uint64_t id, std::chrono::milliseconds limit) {
+    for (Start& s : starts_)
+        if (s.id == id) {
+            s.deadline = Clock::now() + limit;
+            *s.phase = kStarting;
+        }
+}
+
+bool LiveStarts::End(uint64_t id) {
+    return std::erase_if(starts_, [&](const Start& s) { return s.id == id; }) > 0;
+}
+
+uint64_t LiveStarts::Find(HWND window) const {
+    if (!window) return 0;
+    for (const Start& s : starts_)
+        if (s.window == window) return s.id;
+    return 0;
+}
+
+bool LiveStarts::LoggingIn() const {
+    return std::any_of(starts_.begin(), starts_.end(),
+                       [](const Start& s) { return *s.phase < kStarting; });
+}
+
+std::optional<LiveStarts::Clock::time_point> LiveStarts::NextDeadline() const {
+    std::optional<Clock::time_point> next;
+    for (const Start& s : starts_)
+        if (s.deadline && (!next || *s.deadline < *next)) next = s.deadline;
+    return next;
+}
+
+std::vector<LiveStarts::Start> LiveStarts::TakeExpired(Clock::time_point now) {
+    std::vector<Start> expired;
+    std::erase_if(starts_, [&](const Start& s) {
+        if (!s.deadline || *s.deadline > now) return false;
+        expired.push_back(s);
+        if (s.window) timed_out_.push_back(s.window);
+        return true;
+    });
+    return expired;
+}
+
+bool LiveStarts::TimedOut(HWND window) const {
+    return window && std::find(timed_out_.begin(), timed_out_.end(), window) != timed_out_.end();
+}
+
+void LiveStarts::Clear() {
+    starts_.clear();
+    timed_out_.clear();
 }
 
 }  // namespace plugra
@@ -236,7 +298,7 @@ void CPlugraCtrl::StartPlay() {
     // The loading animation plays where the play starts: in the selected pane, or in all four
     // panes for the multi-screen start (the video window may be another pane's by now).
     if (!MultiScreenView_PictureEx(true, first ? m_hVideoWnd : dlg->SelectedPaneWnd()))
-        return post_status(owner, -1, m_hVideoWnd);
+        return post_page(owner, -2);
     if (first)
         for (int i = 1; i < 4; ++i) MultiScreenView_PictureEx(true, dlg->PaneWnd(i));
 
@@ -248,37 +310,47 @@ void CPlugraCtrl::StartPlay() {
         std::array<HWND, 4> windows;
         CMainDlg* dlg;
         p2p_create_param_t create;
+        std::vector<uint64_t> starts;  // one per window
+        std::shared_ptr<std::atomic<int>> phase;
     };
-    auto job = std::make_shared<Job>(Job{m_nP2PType,
-                                         m_nChannel,
-                                         m_nStreamQuality,
-                                         options_.login_wait_ms,
-                                         first,
-                                         pane,
-                                         owner,
-                                         first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
-                                         {},
-                                         dlg,
-                                         m_nP2PType == 2 ? CreateRecord() : p2p_create_param_t{}});
-    for (int i = 0; i < 4; ++i)
-        job->windows[size_t(i)] = first    ? dlg->PaneWnd(i)
-                                  : i == 0 ? dlg->SelectedPaneWnd()
-                                           : nullptr;
+    auto job = std::make_shared<Job>(
+        Job{m_nP2PType,
+            m_nChannel,
+            m_nStreamQuality,
+            options_.login_wait_ms,
+            first,
+            pane,
+            owner,
+            first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
+            {},
+            dlg,
+            m_nP2PType == P2P_TYPE_NEWP2P ? CreateRecord() : p2p_create_param_t{},
+            {},
+            {}});
+    for (int i = 0; i < 4; ++i) {
+        HWND w = first ? dlg->PaneWnd(i) : i == 0 ? dlg->SelectedPaneWnd() : nullptr;
+        job->windows[size_t(i)] = w;
+        if (!w) continue;
+        const LiveStarts::Start start = starts().Begin(w);
+        job->starts.push_back(start.id);
+        if (!job->phase) job->phase = start.phase;
+    }
     StartWorker([this, job](std::stop_token stop) {
         const LiveP2P& api = live_p2p();
-        // A failure before the start: the status stops the animation of its window, and of
-        // the other three panes of the multi-screen start.
+        // A failure before the start is its one outcome; it stops the animation of its
+        // window, and of the other three panes of the multi-screen start.
         auto status = [&](int s) {
             if (job->first)
                 PostToGui([windows = job->windows](CPlugraCtrl& c) {
                     for (int i = 1; i < 4; ++i)
                         c.MultiScreenView_PictureEx(false, windows[size_t(i)]);
                 });
-            post_status(job->owner, s, job->video);
+            FailStarts(job->starts, s, job->video);
         };
         int quality = job->quality;
-        if (job->p2p_type == 2) {
-            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, false))
+        if (job->p2p_type == P2P_TYPE_NEWP2P) {
+            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, false,
+                            job->owner, job->phase.get()))
                 return;
             uint8_t offered[3] = {0, 0, 0};
             api.GetStreamType(p2p::context(), offered);
@@ -286,7 +358,7 @@ void CPlugraCtrl::StartPlay() {
             PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](
                           CPlugraCtrl& c) { c.ApplyOffer(o.data(), false); });
         }
-        PostToGui([](CPlugraCtrl& c) { c.StartLiveTimer(); });
+        PostToGui([starts = job->starts](CPlugraCtrl& c) { c.ArmStarts(starts); });
         p2p_play_param_t play{};
         play.handle = p2p::context();
         play.live_flag = 1;
@@ -350,7 +422,7 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
     CtrlMainOwner* link = Link();
     m_hVideoWnd = video;
     if (!video || !dlg || !link) return post_page(owner, -1);
-    m_nMultiPlayType = m_nP2PType == 0 ? 0 : 1;
+    m_nMultiPlayType = m_nP2PType == P2P_TYPE_OFF ? 0 : 1;
     const int pane = dlg->SelectedPane();
     g_selected_pane = pane;
     // A serial text that already plays in a pane is not played twice (an empty text names
@@ -370,7 +442,7 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
     } else if (dlg->PaneLiveHandle(pane) || dlg->PaneMixHandle(pane)) {
         // The pane's previous P2P play ends, its recording first.
         if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
-        if (m_nP2PType == 2) {
+        if (m_nP2PType == P2P_TYPE_NEWP2P) {
             if (p2p_handle_t* h = dlg->PaneLiveHandle(pane)) api.RealPlayStop(h);
             if (p2p_handle_t* h = dlg->PaneMixHandle(pane)) api.MixingRealPlayStop(h);
         }
@@ -402,7 +474,7 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
         });
         return;
     }
-    if (m_nP2PType == 2 && p2p::context()) {
+    if (m_nP2PType == P2P_TYPE_NEWP2P && p2p::context()) {
         api.SetShowChannel(p2p::context(), 0);
         return;
     }
@@ -421,7 +493,7 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     if (!m_hMixWnd || !Link()) return post_page(owner, -1);
     if (Link()->ChannelInPanes(channel_id)) return post_page(owner, channel_id);
     dlg->ShowCurrentStream();
-    StartLiveTimer();
+    ArmStarts({starts().Begin(m_hMixWnd).id});
     auto play =
         std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
     const int p2p_type = m_nP2PType;
@@ -481,8 +553,45 @@ void CPlugraCtrl::ApplyOffer(const uint8_t offered[3], bool enable_buttons) {
     dlg->ShowCurrentStream();
 }
 
-void CPlugraCtrl::StartLiveTimer() {
-    window()->set_timer(kTimerLiveStart, options_.live_start_timeout_ms);
+// ---- starts and their outcomes ----
+
+// The starts' exports are about to be called: their live start time runs.
+void CPlugraCtrl::ArmStarts(const std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids)
+        starts().Arm(id, std::chrono::milliseconds(options_.live_start_timeout_ms));
+    RearmLiveTimer();
+}
+
+// Timer 1 runs until the earliest pending start's time is up, and only while one is armed.
+void CPlugraCtrl::RearmLiveTimer() {
+    const auto next = starts().NextDeadline();
+    if (!next) {
+        window()->kill_timer(kTimerLiveStart);
+        return;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*next - LiveStarts::Clock::now());
+    window()->set_timer(kTimerLiveStart, int(std::max<long long>(left.count(), 1)));
+}
+
+// Any thread: a start's worker failed before the start; the first of `starts` still pending
+// reports it (the others of a multi-screen start end with it).
+void CPlugraCtrl::FailStarts(const std::vector<uint64_t>& ids, int status, HWND window) {
+    PostToGui([ids, status, window](CPlugraCtrl& c) {
+        bool pending = false;
+        for (uint64_t id : ids) pending = c.starts().End(id) || pending;
+        if (!pending) return;
+        c.RearmLiveTimer();
+        std::optional<StatusRecord> record;
+        if (window) record = StatusRecord{window};
+        c.OnLiveStatus(status, record, true);
+    });
+}
+
+// The page started over (SelectType, ReleaseRec): pending starts end without an outcome.
+void CPlugraCtrl::DropStarts() {
+    starts().Clear();
+    window()->kill_timer(kTimerLiveStart);
 }
 
 void CPlugraCtrl::OnTimer(int id) {
@@ -492,10 +601,26 @@ void CPlugraCtrl::OnTimer(int id) {
         OnPlaybackTimer(id);
 }
 
-void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& record) {
-    window()->kill_timer(kTimerLiveStart);
+// A status of the client, or (outcome) a start's own failure reported by its worker. A play
+// status (0, -1) of a window with a pending start is that start's outcome; one of a window
+// whose start timed out comes too late and is dropped. The client's own losses (-2, -3) are
+// told to the page unless one of its starts is still logging in: that start's worker reports
+// the failure itself, once.
+void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& record,
+                               bool outcome) {
     const StatusRecord rec = record.value_or(StatusRecord{});
     const bool has_record = record.has_value();
+    const HWND status_window = has_record ? rec.window : nullptr;
+    const bool play_status = status == 0 || status == -1;
+    if (play_status && !outcome) {
+        if (const uint64_t start = starts().Find(status_window)) {
+            starts().End(start);
+            RearmLiveTimer();
+        } else if (starts().TimedOut(status_window)) {
+            return;
+        }
+    }
+    const bool told = outcome || !starts().LoggingIn();
     CMainDlg* dlg = Dlg();
     CtrlMainOwner* link = Link();
     const bool ended = status == -1 || status == -10;
@@ -516,7 +641,7 @@ void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& re
         case 0:
             if (dlg && has_record) {
                 dlg->SetVideoWnd(rec.window);
-                if (link && m_nP2PType == 2 &&
+                if (link && m_nP2PType == P2P_TYPE_NEWP2P &&
                     (m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_MULTI_SCREEN))
                     link->SetWindowChannel(rec.window, rec.channel, rec.stream);
             }
@@ -530,14 +655,17 @@ void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& re
             FireEvent(kEventPlayStatus, int32_t(-2));
             break;
         case -2:
-            p2p::platform_logged_in() = false;
-            FireEvent(kEventPlayStatus, int32_t(-10));
+            // The platform flag follows the client (its callback); a start that waited in
+            // vain says -2 too.
+            if (told) FireEvent(kEventPlayStatus, int32_t(-10));
             break;
         case -3:
+            if (!outcome) p2p::finish_device_lost();
+            if (told) FireEvent(kEventPlayStatus, int32_t(-11));
+            break;
         case -4:
-            p2p::device_logged_in() = false;
-            if (p2p_handle_t* h = p2p::context()) live_p2p().LogOutDev(h);
-            FireEvent(kEventPlayStatus, int32_t(status == -3 ? -11 : -12));
+            // The device refused this control's log-in: a log-in other controls hold stays.
+            FireEvent(kEventPlayStatus, int32_t(-12));
             break;
         case -5:
             FireEvent(kEventPlayStatus, int32_t(-13));
@@ -549,9 +677,6 @@ void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& re
         case -12:
         case 1024:
             OnPlaybackStatus(status);
-            break;
-        case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
-            p2p::platform_logged_in() = true;
             break;
         default:
             break;
@@ -574,20 +699,20 @@ void CPlugraCtrl::OnPlayStarted(intptr_t packed) {
     if (pane < 0) pane = dlg->SelectedPane();
     if (m_nMultiPlayType == 1) {
         link->ErasePaneDevice(pane);
-        if (m_nP2PType == 2) link->SetPaneDevice(pane, m_strImageName);
+        if (m_nP2PType == P2P_TYPE_NEWP2P) link->SetPaneDevice(pane, m_strImageName);
     } else if (m_nMultiPlayType != 0) {
         link->SetPaneChannel(pane, channel);
     }
     dlg->SetPlayButtonPlaying(true);
     dlg->EnablePlayButtons(true);
-    if (m_nP2PType == 2 && m_nPlayType == PLAY_MULTI_SCREEN) return;
+    if (m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_MULTI_SCREEN) return;
     // The shown stream's button is disabled, the others enabled; in the single view a stream
     // the device does not offer stays disabled.
     CPlayToolDlg* tool = dlg->PlayTool();
     if (!tool) return;
     const int current = link->CurrentStream();
     const auto offer = link->StreamOffer();
-    const bool by_offer = m_nP2PType == 2 && m_nPlayType == PLAY_P2P_LIVE;
+    const bool by_offer = m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_P2P_LIVE;
     for (int k = 0; k < 3; ++k) {
         const int stream = kStreamOfFlag[k];
         tool->SetStreamButtonReady(button_of_stream(stream),
@@ -602,7 +727,7 @@ void CPlugraCtrl::OnPlayEnded(HWND window) {
     CtrlMainOwner* link = Link();
     if (dlg && link) {
         const LiveP2P& api = live_p2p();
-        const bool p2p = m_nP2PType == 2;
+        const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
         bool shown = true;
         const int pane = dlg->MultiView() ? dlg->MultiView()->PaneIndexOfWnd(window) : -1;
         if (pane >= 0) {
@@ -643,11 +768,13 @@ void CPlugraCtrl::OnPlayEnded(HWND window) {
 // No status came within the live start's time: the live plays stop and the page hears
 // TimeOut.
 void CPlugraCtrl::OnLiveTimeout() {
-    window()->kill_timer(kTimerLiveStart);
+    const bool expired = !starts().TakeExpired(LiveStarts::Clock::now()).empty();
+    RearmLiveTimer();
+    if (!expired) return;
     CMainDlg* dlg = Dlg();
     if (dlg) {
         const LiveP2P& api = live_p2p();
-        const bool p2p = m_nP2PType == 2;
+        const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
         if (p2p_handle_t*& h = SingleViewPlay(); h && p2p) {
             api.RealPlayStop(h);
             h = nullptr;
@@ -673,7 +800,7 @@ void CPlugraCtrl::OnLiveTimeout() {
 }
 
 void CPlugraCtrl::ReleaseLive() {
-    window()->kill_timer(kTimerLiveStart);
+    DropStarts();
     m_StreamOffer = {};
     m_nMultiStart = 0;
     m_nPaneChannel.fill(0);

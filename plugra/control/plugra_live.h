@@ -4,13 +4,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "lantra.h"
 #include "plugra_ctrl.h"
 #include "plugra_dispatch.h"
+#include "plugra_p2p.h"
 
 namespace plugra {
 
@@ -34,17 +39,6 @@ PLUGRA_API const LiveP2P& live_p2p();
 // Null restores the exports; `api` outlives every play started while it is set.
 PLUGRA_API void set_live_p2p(const LiveP2P* api);
 
-// Process-wide P2P state (plugra_ctrl.cpp): the client handle, the log-in flags, the status
-// callback, and the platform log-in event (reset, then waited for; false on time-out or stop).
-namespace p2p {
-std::atomic<p2p_handle_t*>& context();
-std::atomic<bool>& platform_logged_in();
-std::atomic<bool>& device_logged_in();
-p2p_status_cb status_callback();
-void reset_platform_login();
-bool wait_platform_login(std::stop_token stop, int ms);
-}  // namespace p2p
-
 // A status record as the started-play message (WM_USER+106) carries it in its lParam;
 // packed 0 carries no record.
 intptr_t pack_status(const StatusRecord& r);
@@ -52,17 +46,55 @@ bool unpack_status(intptr_t packed, StatusRecord* out);
 // Hands `call` to the control behind `owner` on its GUI thread (any thread); false when the
 // handle names no control.
 bool on_control(HWND owner, std::function<void(CPlugraCtrl&)> call);
-// Hands a status to the control behind `owner` as the client would report it, for `window`.
-void post_status(HWND owner, int status, HWND window);
 // The best stream of an offer (offered[i]: stream i).
 int best_quality(const uint8_t offered[3]);
 
-// The platform and device log-in before a P2P play (P2P type 2): waits for the platform
-// log-in (at most wait_ms), hides the channel name when asked, then logs in to the device
-// once per process. False when the play must not go on: `fail` got the status to report
+// The live starts of a control (play members, the remote search), each from its member call
+// to its one outcome event: a status of its window (0 or -1), its worker's failure, or the
+// live start time running out (TimeOut). GUI thread; a start's worker keeps its phase.
+class LiveStarts {
+public:
+    enum Phase { kPlatform = 0, kDevice = 1, kStarting = 2 };
+    using Clock = std::chrono::steady_clock;
+    struct Start {
+        uint64_t id = 0;
+        HWND window = nullptr;  // where its play shows; null for a search
+        std::shared_ptr<std::atomic<int>> phase;
+        std::optional<Clock::time_point> deadline;  // set once its start export is called
+    };
+    // A new start into `window`; a pending start into the same window is replaced (the page
+    // started again there) and gets no outcome.
+    Start Begin(HWND window);
+    // The start's export is about to be called: its live start time runs from now.
+    void Arm(uint64_t id, std::chrono::milliseconds limit);
+    // True when the start was pending; it is not any more.
+    bool End(uint64_t id);
+    // The pending start into `window`, 0 for none.
+    uint64_t Find(HWND window) const;
+    // Whether a start still logs in: its worker reports a failed log-in itself.
+    bool LoggingIn() const;
+    std::optional<Clock::time_point> NextDeadline() const;
+    // The armed starts whose time ran out, no longer pending; their windows' late statuses
+    // are not outcomes (TimedOut) until a new start there.
+    std::vector<Start> TakeExpired(Clock::time_point now);
+    bool TimedOut(HWND window) const;
+    size_t Pending() const { return starts_.size(); }
+    void Clear();
+
+private:
+    std::vector<Start> starts_;
+    std::vector<HWND> timed_out_;
+    uint64_t next_ = 1;
+};
+
+// The platform and device log-in before a P2P play (P2P type 2), for the control `owner`:
+// waits for the platform log-in (at most wait_ms), uses the process's client, hides the
+// channel name when asked, then logs in to the device unless it is logged in (p2p::
+// device_login). False when the play must not go on: `fail` got the status to report
 // (platform_fail, or -4 when the device refused), unless the worker was asked to stop.
-// The create record's password is wiped.
+// `phase` (when given) follows the log-in. The create record's password is wiped.
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
-                int platform_fail, const std::function<void(int)>& fail, bool hide_channel);
+                int platform_fail, const std::function<void(int)>& fail, bool hide_channel,
+                HWND owner, std::atomic<int>* phase);
 
 }  // namespace plugra

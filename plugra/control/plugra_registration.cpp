@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/kv_file.h"
@@ -26,13 +27,31 @@ bool has_interface(std::string_view iface) {
            std::end(kInterfaces);
 }
 
+// Makes the folder (and any missing parent) and leaves the folder itself 0700, also when it
+// existed with a wider mode.
 bool make_folder(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/') {
             if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
         }
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & 07777) == 0700 || chmod(path.c_str(), 0700) == 0;
+}
+
+// Why `path` must not be trusted ("" when it may): not of the kind asked for, not the user's,
+// or writable by the group or others.
+std::string unsafe_entry(const std::string& path, bool folder) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return path + (folder ? " is not a folder" : " is not a regular file");
+    if (st.st_uid != geteuid()) return path + " belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return path + " can be written by other users (mode " + mode + ")";
+    return {};
 }
 
 std::string folder_of(const std::string& file) {
@@ -95,6 +114,12 @@ std::string origin_normal(std::string_view o) {
 }
 
 bool origin_well_formed(std::string_view origin) { return !origin_normal(origin).empty(); }
+
+std::string registration_unsafe(const std::string& file) {
+    std::string why = unsafe_entry(folder_of(file), true);
+    if (why.empty()) why = unsafe_entry(file, false);
+    return why;
+}
 
 bool read_registration(const std::string& file, Registration* out) {
     base::KvText kv;

@@ -3,8 +3,9 @@
 // file in the user's configuration folder. The host program writes it (--register), removes
 // it (--unregister) and reads the allowed origins from it before it serves a page.
 //
-// The file is replaced whole (temporary file, then rename), mode 0600, folder 0700: a reader
-// never sees half a file.
+// The file is replaced whole (temporary file, then rename), mode 0600, folder 0700 (an
+// existing folder is made 0700 too): a reader never sees half a file. The host serves only
+// from a file and folder no other user can write.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,10 @@ PLUGRA_API int32_t DllRegisterServer(const std::string& file,
 PLUGRA_API int32_t DllUnregisterServer(const std::string& file);
 // False when there is no readable registration of this control.
 PLUGRA_API bool read_registration(const std::string& file, Registration* out);
+// Why the registration must not be served ("" when it may): its folder or file is not the
+// user's, is not a folder or a regular file, or other users can write it (they could add
+// origins). A missing file is left to read_registration.
+PLUGRA_API std::string registration_unsafe(const std::string& file);
 
 // Object safety of the control's interfaces, named as the type library names them.
 inline constexpr uint32_t INTERFACESAFE_FOR_UNTRUSTED_CALLER = 1;

@@ -155,7 +155,7 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             line->SetClickedDate(rp.day.year, rp.day.month, rp.day.day);
         }
     }
-    if (m_nP2PType == 2 && m_nPlayType == PLAY_REMOTE)
+    if (m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_REMOTE)
         if (CPictureEx* p = loading_picture(main)) {
             p->Draw();
             PLUGRA_TRACE("m_Static_PictureEx Draw() success");
@@ -175,7 +175,12 @@ void CPlugraCtrl::SearchPlaybackVideo() {
         HWND owner;
         uint64_t generation;
         p2p_create_param_t create;
+        uint64_t start;
+        std::shared_ptr<std::atomic<int>> phase;
     };
+    if (rp.start) starts().End(rp.start);
+    const LiveStarts::Start start = starts().Begin(nullptr);
+    rp.start = start.id;
     auto job = std::make_shared<Job>(Job{m_nP2PType,
                                          m_nPlayType,
                                          m_nChannel,
@@ -184,29 +189,32 @@ void CPlugraCtrl::SearchPlaybackVideo() {
                                          rp.day,
                                          handle(),
                                          generation,
-                                         {}});
+                                         {},
+                                         start.id,
+                                         start.phase});
     job->create = CreateRecord();
-    rp.search = std::jthread([&rp, job](std::stop_token stop) {
-        auto status = [&](int s) { post_status(job->owner, s, nullptr); };
+    rp.search = std::jthread([this, &rp, job](std::stop_token stop) {
         auto end = [&](Outcome o, std::vector<p2p_record_item_t> items = {}) {
             hand_over(rp, job->owner, job->generation, o, std::move(items));
         };
-        if (job->play_type == PLAY_REMOTE && job->p2p_type == 2) {
+        if (job->play_type == PLAY_REMOTE && job->p2p_type == P2P_TYPE_NEWP2P) {
             // The page hears -11 (no platform) or -12 (the device refused), and no search event.
             auto fail = [&](int s) {
                 PLUGRA_TRACE(s == -3 ? "[%s:%d]*********等待登录平台超时**********"
                                      : "[%s:%d]*********等待登录设备超时,网络或其它原因**********",
                              "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
-                status(s);
+                FailStarts({job->start}, s, nullptr);
             };
-            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, fail, true)) {
+            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, fail, true,
+                            job->owner, job->phase.get())) {
                 if (!stop.stop_requested()) end(kEnded);
                 return;
             }
             PLUGRA_TRACE("Login dev success");
         }
+        *job->phase = LiveStarts::kStarting;
         base::wipe(job->create.device_password);
-        if (job->p2p_type != 2) return end(kFailed);
+        if (job->p2p_type != P2P_TYPE_NEWP2P) return end(kFailed);
         if (job->play_type != PLAY_REMOTE) return end(kEnded);  // no event
 
         auto search = std::make_unique<p2p_record_search_t>();
@@ -247,6 +255,8 @@ void CPlugraCtrl::OnSearchDelivered(uint64_t generation) {
         items = std::move(rp.found);
         outcome = rp.found_outcome;
     }
+    starts().End(rp.start);  // the search had its outcome
+    rp.start = 0;
     CMainDlg* main = Dlg();
     if (CPictureEx* p = loading_picture(main)) {
         p->Stop();
@@ -310,7 +320,7 @@ void CPlugraCtrl::StartPlayBackVideo() {
     int err = 0;
     p2p_handle_t* h = S_P2P_PlayRecord(&play, &err);
     if (main) main->SetRemoteHandle(h);
-    if (m_nP2PType == 2 && !h) return;  // the page sees no position moving
+    if (m_nP2PType == P2P_TYPE_NEWP2P && !h) return;  // the page sees no position moving
     if (!rp.watcher.joinable())
         rp.watcher = std::jthread([](std::stop_token stop) {
             NextRecordWatch(stop, [] { return plugra_p2p_handle(); });
@@ -337,7 +347,8 @@ void CPlugraCtrl::ShowPlaybackPosition() {
         S_P2P_GetRecordPlayTime(main->RemoteHandle(), &play);  // read; the marker counts
     }
     const int counted = rp.clock.Tick();
-    if (m_nP2PType != 2 || rp.current < 0 || rp.current >= int(rp.results.size())) return;
+    if (m_nP2PType != P2P_TYPE_NEWP2P || rp.current < 0 || rp.current >= int(rp.results.size()))
+        return;
     const time_t at = time_t(rp.results[size_t(rp.current)].start_ms / 1000) + counted;
     const TlTime t = DayPosition(rp.day, at);
     if (main && main->Playback()) main->Playback()->SetMarker(0, t.hour, t.minute, t.second);
@@ -346,7 +357,7 @@ void CPlugraCtrl::ShowPlaybackPosition() {
 
 void CPlugraCtrl::OnPlaybackStatus(int status) {
     RemotePlayback& rp = *rp_;
-    if (m_nP2PType != 2 || m_nPlayType != PLAY_REMOTE || rp.results.empty()) return;
+    if (m_nP2PType != P2P_TYPE_NEWP2P || m_nPlayType != PLAY_REMOTE || rp.results.empty()) return;
     const int next = status == NEWP2P_STATUS_RECORD_ENDED
                          ? NextResultAfterEnd(rp.current, int(rp.results.size()))
                          : NextResultAfterTime(rp.Ranges(), rp.play_time.load());
@@ -383,7 +394,7 @@ void CPlugraCtrl::StartPlayback() {
 }
 
 void CPlugraCtrl::StopPlayback() {
-    if (!main_window() || m_nP2PType != 2) return;
+    if (!main_window() || m_nP2PType != P2P_TYPE_NEWP2P) return;
     CMainDlg* main = Dlg();
     if (main && main->RemoteHandle()) {
         StopRemoteVideo();
@@ -399,7 +410,7 @@ void CPlugraCtrl::StopPlayback() {
 void CPlugraCtrl::StopRemoteVideo() {
     CMainDlg* main = Dlg();
     if (!main || !main->RemoteHandle()) return;
-    if (m_nP2PType == 2) {
+    if (m_nP2PType == P2P_TYPE_NEWP2P) {
         S_P2P_SetP2PType(m_nP2PType);
         S_P2P_StopRecord(main->RemoteHandle());
     }
@@ -454,6 +465,8 @@ void CPlugraCtrl::EndRemotePlayback() {
     }
     rp.search = {};
     rp.watcher = {};
+    starts().End(rp.start);  // given up: no outcome
+    rp.start = 0;
     window()->kill_timer(kTimerPlaybackPosition);
     StopRemoteVideo();
     rp.results.clear();

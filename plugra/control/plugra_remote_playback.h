@@ -61,6 +61,7 @@ struct RemotePlayback {
     int kind = kPlaybackKind;
     bool started = false;
     std::string local_file;  // the local record file ClickPicToPlay opened (resolved)
+    uint64_t start = 0;      // the search as a start of the control (its one outcome)
 
     // Any thread: the counted seconds and the current remote play time.
     RemotePlayClock clock;

@@ -86,7 +86,8 @@ Json::Value types(const std::vector<VT>& params) {
 
 ReadResult read_request(std::string_view text) {
     ReadResult r;
-    if (text.size() > kMaxMessage) {
+    const bool too_long = text.size() > kMaxMessage;
+    if (text.size() > kMaxWireMessage) {
         r.error = "message too long";
         return r;
     }
@@ -108,12 +109,19 @@ ReadResult read_request(std::string_view text) {
         parsed = false;
     }
     if (!parsed || !root.isObject()) {
-        r.error = "malformed message: a JSON object is expected";
+        r.error = too_long ? "message too long" : "malformed message: a JSON object is expected";
         return r;
     }
     const Json::Value& obj = root;  // reads never add members
     const std::optional<int64_t> id = is_integer(obj["id"]) ? integer(obj["id"]) : std::nullopt;
-    if (!id || *id < 0 || *id > kMaxId) {
+    const bool id_ok = id && *id >= 0 && *id <= kMaxId;
+    if (too_long) {
+        // Answered with its id when it has one, so the page's call ends.
+        if (id_ok) r.id = *id;
+        r.error = "message too long";
+        return r;
+    }
+    if (!id_ok) {
         r.error = "a request needs an \"id\": a whole number from 0";
         return r;
     }

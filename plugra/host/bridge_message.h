@@ -26,7 +26,11 @@
 
 namespace plugra::bridge {
 
+// A request is at most kMaxMessage bytes; a longer one, up to kMaxWireMessage, is answered
+// with an error (and its id when it has one) and the connection stays. The WebSocket layer
+// closes a connection whose message is longer still, so a page cannot make the host hold more.
 inline constexpr size_t kMaxMessage = 64 * 1024;
+inline constexpr size_t kMaxWireMessage = 1024 * 1024;
 
 enum class Kind { Call, Get, Put };
 

@@ -1,5 +1,9 @@
 #include "bridge_server.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -25,6 +29,41 @@ void refuse(QTcpSocket* socket, const char* status) {
 
 }  // namespace
 
+QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken) {
+    std::vector<QPoint> spots{screen.topLeft()};
+    for (const QRect& r : taken) {
+        spots.push_back({r.right() + 1, r.top()});
+        spots.push_back({r.left(), r.bottom() + 1});
+        spots.push_back({screen.left(), r.bottom() + 1});
+        spots.push_back({r.right() + 1, screen.top()});
+    }
+    std::stable_sort(spots.begin(), spots.end(), [](const QPoint& a, const QPoint& b) {
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    auto covered = [&](const QRect& w) {
+        long long area = 0;
+        for (const QRect& r : taken) {
+            const QRect both = w.intersected(r);
+            if (!both.isEmpty()) area += (long long)both.width() * both.height();
+        }
+        return area;
+    };
+    QPoint best = screen.topLeft();
+    long long least = -1;
+    for (QPoint at : spots) {
+        // Kept on the screen where the window fits it.
+        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
+        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
+        const long long area = covered(QRect(at, size));
+        if (area == 0) return at;
+        if (least < 0 || area < least) {
+            least = area;
+            best = at;
+        }
+    }
+    return best;
+}
+
 BridgeServer::BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options)
     : allowed_(std::move(allowed_origins)),
       options_(std::move(options)),
@@ -41,6 +80,11 @@ BridgeServer::~BridgeServer() {
         socket->deleteLater();
     }
     sessions_.clear();
+    for (auto& ctrl : leaving_) {
+        ctrl->set_idle_hook(nullptr);
+        ctrl->ReleaseRec();
+    }
+    leaving_.clear();
 }
 
 bool BridgeServer::listen(uint16_t port) { return tcp_.listen(QHostAddress::LocalHost, port); }
@@ -51,6 +95,24 @@ CPlugraCtrl* BridgeServer::first_control() const {
     for (const auto& [socket, s] : sessions_)
         if (!first || s.order < first->order) first = &s;
     return first ? first->ctrl.get() : nullptr;
+}
+
+// Where a new control's window goes: beside the other controls' windows, on the screen the
+// first of them is on (the primary screen when there is none).
+QPoint BridgeServer::place_for(QWidget* window) const {
+    std::vector<QRect> taken;
+    QSize frame(0, 0);  // what the desktop adds around a window
+    const QScreen* screen = nullptr;
+    for (const auto& [socket, s] : sessions_) {
+        QWidget* other = s.ctrl ? s.ctrl->widget() : nullptr;
+        if (!other || other == window || !other->isVisible()) continue;
+        taken.push_back(other->frameGeometry());
+        frame = other->frameGeometry().size() - other->size();
+        if (!screen) screen = other->screen();
+    }
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {0, 0};
+    return place_window(screen->availableGeometry(), window->size() + frame, taken);
 }
 
 void BridgeServer::on_tcp_connection() {
@@ -92,14 +154,16 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
 
 void BridgeServer::on_websocket() {
     while (QWebSocket* socket = ws_.nextPendingConnection()) {
-        socket->setMaxAllowedIncomingMessageSize(kMaxMessage);
-        socket->setMaxAllowedIncomingFrameSize(kMaxMessage);
+        socket->setMaxAllowedIncomingMessageSize(kMaxWireMessage);
+        socket->setMaxAllowedIncomingFrameSize(kMaxWireMessage);
         Session& s = sessions_[socket];
         s.order = next_order_++;
         s.ctrl = std::make_unique<CPlugraCtrl>(options_);
-        s.ctrl->widget()->setWindowTitle(QStringLiteral("Plugra"));
-        s.ctrl->widget()->resize(640, 480);
-        s.ctrl->widget()->show();
+        QWidget* w = s.ctrl->widget();
+        w->setWindowTitle(QStringLiteral("Plugra"));
+        w->resize(640, 480);
+        w->move(place_for(w));
+        w->show();
         s.ctrl->set_event_sink([socket](const DispEvent& ev, const Variant& arg) {
             socket->sendTextMessage(QString::fromStdString(write_event(ev, arg)));
         });
@@ -109,16 +173,41 @@ void BridgeServer::on_websocket() {
             socket->sendTextMessage(QString::fromStdString(
                 write_error(std::nullopt, "binary messages are not served")));
         });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            auto it = sessions_.find(socket);
-            if (it == sessions_.end()) return;
-            std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->second.ctrl);
-            sessions_.erase(it);
-            if (ctrl) ctrl->ReleaseRec();
-            socket->deleteLater();
-        });
+        connect(socket, &QWebSocket::disconnected, this,
+                [this, socket] { on_disconnected(socket); });
         socket->sendTextMessage(QString::fromStdString(write_hello()));
     }
+}
+
+void BridgeServer::on_disconnected(QWebSocket* socket) {
+    auto it = sessions_.find(socket);
+    if (it == sessions_.end()) return;
+    std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->second.ctrl);
+    sessions_.erase(it);
+    socket->deleteLater();
+    if (ctrl) retire(std::move(ctrl));
+}
+
+// The page may leave inside a nested loop of its control (a member that shows the folder
+// picker, a full-screen view): destroying the control there would pull its frames from under
+// the loop. The control is kept until it is idle, then released from the event loop.
+void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl) {
+    CPlugraCtrl* c = ctrl.get();
+    c->set_event_sink(nullptr);  // the page is gone
+    leaving_.push_back(std::move(ctrl));
+    c->set_idle_hook([this, c] { QTimer::singleShot(0, this, [this, c] { finish(c); }); });
+    c->CloseModals();
+    QTimer::singleShot(0, this, [this, c] { finish(c); });
+}
+
+void BridgeServer::finish(CPlugraCtrl* c) {
+    auto it = std::find_if(leaving_.begin(), leaving_.end(),
+                           [c](const std::unique_ptr<CPlugraCtrl>& p) { return p.get() == c; });
+    if (it == leaving_.end() || c->Busy()) return;  // its idle hook comes back
+    std::unique_ptr<CPlugraCtrl> ctrl = std::move(*it);
+    leaving_.erase(it);
+    ctrl->set_idle_hook(nullptr);
+    ctrl->ReleaseRec();
 }
 
 void BridgeServer::on_text(QWebSocket* socket, const QString& text) {

@@ -1,10 +1,14 @@
 // The host's WebSocket server: listens on 127.0.0.1 only, checks each handshake
 // (bridge_handshake.h) before the WebSocket layer sees it, and serves one control per page
 // connection. Requests of a page are answered in order; the control's events are pushed to
-// the page that owns it. Everything runs on the GUI thread.
+// the page that owns it. A page that leaves (its connection closes) while its control is in a
+// member call or shows a modal window (the folder picker, a full-screen view) has the modal
+// closed and the control destroyed once the loop has unwound; the other pages are served on.
+// Everything runs on the GUI thread.
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QTcpServer>
 #include <QWebSocketServer>
 #include <map>
@@ -19,6 +23,11 @@ class QWebSocket;
 
 namespace plugra::bridge {
 
+// Where a new window of `size` goes on `screen` so that it covers none of `taken`: the
+// highest, then leftmost, of the screen's corner and the places beside and below the taken
+// windows where it fits whole. When there is no such place, the one that covers the least.
+QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken);
+
 class BridgeServer : public QObject {
 public:
     BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options);
@@ -28,6 +37,9 @@ public:
     bool listen(uint16_t port);
     uint16_t port() const;
     size_t connections() const { return sessions_.size(); }
+    // Controls whose page left, not yet destroyed (one is kept while its member call or a
+    // modal window of it still runs).
+    size_t leaving() const { return leaving_.size(); }
     // The control of the oldest open connection, or null (for tests and screenshots).
     CPlugraCtrl* first_control() const;
 
@@ -36,6 +48,12 @@ private:
     void on_head_bytes(QTcpSocket* socket);
     void on_websocket();
     void on_text(QWebSocket* socket, const QString& text);
+    void on_disconnected(QWebSocket* socket);
+    QPoint place_for(QWidget* window) const;
+    // A control whose page left: its modal windows are closed and it is destroyed once
+    // nothing of it runs any more (never inside its own member call or modal loop).
+    void retire(std::unique_ptr<CPlugraCtrl> ctrl);
+    void finish(CPlugraCtrl* ctrl);
 
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
@@ -46,6 +64,7 @@ private:
         uint64_t order = 0;
     };
     std::map<QWebSocket*, Session> sessions_;
+    std::vector<std::unique_ptr<CPlugraCtrl>> leaving_;
     uint64_t next_order_ = 0;
 };
 

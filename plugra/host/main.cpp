@@ -42,6 +42,28 @@ std::string config_home_or_default(const std::string& given) {
     return given.empty() ? base::xdg_folder(base::XdgFolder::config) : given;
 }
 
+QtMessageHandler g_toolkit_handler = nullptr;
+
+// While the toolkit starts: its fatal message ends the program with a clear message.
+void no_display_exit(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (g_toolkit_handler)
+            g_toolkit_handler(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::fprintf(stderr,
+                 "plugra-host: no usable display (DISPLAY=%s, QT_QPA_PLATFORM=%s): the control's "
+                 "windows need one; start it in the user's desktop session\n%s\n",
+                 display ? display : "(unset)", platform ? platform : "(unset)",
+                 text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,13 +113,25 @@ int main(int argc, char** argv) {
     plugra_log().Install(base::make_log_sink([](const base::LogRecord& r) {
         LogTool::WriteLog(0, r.level, r.function, r.line, "%s", r.text);
     }));
+    // Another user who could write the file could allow their own pages.
+    if (const std::string why = plugra::registration_unsafe(file); !why.empty()) {
+        std::fprintf(stderr,
+                     "plugra-host: the registration is not served: %s; run plugra-host "
+                     "--register again (it makes the folder 0700 and the file 0600)\n",
+                     why.c_str());
+        return 1;
+    }
     plugra::Registration reg;
     if (!plugra::read_registration(file, &reg)) {
         std::fprintf(stderr, "plugra-host: the control is not registered (%s); run --register\n",
                      file.c_str());
         return 1;
     }
+    // The toolkit ends the process (abort) when it finds no display it can use: say why and
+    // leave cleanly instead, with no crash report.
+    g_toolkit_handler = qInstallMessageHandler(no_display_exit);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_toolkit_handler);
     QApplication::setQuitOnLastWindowClosed(false);
     if (module_folder.empty()) {
         const std::string beside =

@@ -60,6 +60,7 @@ struct Stream {
     bool closed = false;                     // guarded by mutex
     int failure = 0;                         // guarded by mutex: the session's reason
     bool playing = false;                    // guarded by mutex: media arrived
+    bool described = false;                  // guarded by mutex: the device set the stream up
     int delivering = 0;                      // guarded by mutex
     std::thread::id deliver_id;              // guarded by mutex
     std::shared_ptr<SnapshotSink> sink = std::make_shared<SnapshotSink>();
@@ -167,6 +168,7 @@ void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int
             s->playing = true;
             s->cv.notify_all();
         }
+        if (info) s->described = true;
     }
     if (info) on_description(s, info);
     if (pkt && pkt->kind == RTP_KIND_VIDEO) on_video(s, pkt);
@@ -239,10 +241,11 @@ bool move_into_place(const std::string& from, const std::string& to) {
 }
 
 // One RTSP session to the device, waiting for its media; null with the session's reason (0
-// when nothing came in time).
+// when nothing came in time). *described: the device answered and set the stream up.
 std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& user,
-                                     const std::string& password, int* failure) {
+                                     const std::string& password, int* failure, bool* described) {
     *failure = 0;
+    *described = false;
     auto stream = std::make_shared<Stream>();
     rtsp_session* s = rtsp_session_new();
     if (!s) return nullptr;
@@ -267,6 +270,7 @@ std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& 
         stream->cv.wait_until(g, until, [&] { return stream->playing || stream->failure; });
         ok = stream->playing && !stream->failure;
         *failure = stream->failure;
+        *described = stream->described;
     }
     if (ok) return stream;
     shut(stream.get());
@@ -344,12 +348,14 @@ uint32_t Quorin_Open(const DirectOpenParam* param, int) {
     std::string user = field(param->user, sizeof param->user);
     std::string password = field(param->password, sizeof param->password);
 
-    // A device that set the stream up and then sends nothing is asked once more.
+    // A device that set the stream up and then sends nothing is asked once more; one that
+    // never answers, refuses or breaks the session is not (its open ends within the wait).
     std::shared_ptr<Stream> stream;
     int failure = 0;
+    bool described = false;
     for (int attempt = 0; attempt < 2 && !stream; ++attempt) {
-        stream = attempt_open(url, user, password, &failure);
-        if (failure) break;  // refused or broken: no second try
+        stream = attempt_open(url, user, password, &failure, &described);
+        if (failure || !described) break;
     }
     std::fill(password.begin(), password.end(), '\0');
     if (!stream) {

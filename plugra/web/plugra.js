@@ -6,11 +6,22 @@
 //   const v = await ocx.GetVersion();
 //   await ocx.put('User', 'admin');                 // properties: get(name) / put(name, value)
 //   ocx.addEventListener('GetPlayStatus', (status) => { ... });
+//   ocx.addEventListener('close', () => { ... });  // the host went away: the control is gone
 //
 // Methods take and give texts, integers and booleans; a refused call (unknown member,
 // wrong arguments, a lost connection) rejects its promise with an Error whose message is
 // the host's reason. The control's window is a window of the host program, not part of
 // the page.
+//
+// Events: ocx.events lists the control's events (from the host) and 'close', which this
+// script fires once when the connection to the host ends (the host stopped or was closed,
+// or ocx.close() was called); calls made after it are refused.
+//
+// Plugra.connect() rejects with an Error whose `code` says why:
+//   'refused'      the host runs but refused this page: its origin is not registered
+//                  (plugra-host --register --allow-origin <the page's origin>), or the
+//                  address does not name this machine's loopback;
+//   'not-running'  nothing answers at the address: the host is not running.
 (function (global) {
     'use strict';
 
@@ -21,7 +32,7 @@
             this._pending = new Map();
             this._listeners = new Map();
             this.members = hello.members;
-            this.events = hello.events.map((e) => e.name);
+            this.events = hello.events.map((e) => e.name).concat(['close']);
             for (const m of hello.members) {
                 if (m.kind === 'method' && !(m.name in this)) {
                     this[m.name] = (...args) => this.call(m.name, ...args);
@@ -41,22 +52,52 @@
         static connect(url = 'ws://127.0.0.1:28921/') {
             return new Promise((resolve, reject) => {
                 const socket = new WebSocket(url);
-                socket.onerror = () => reject(new Error('the control host is not reachable'));
-                socket.onclose = () => reject(new Error('the control host refused the page'));
+                let settled = false;
+                // A browser tells a page nothing about why a WebSocket failed: whether the
+                // host answered at all tells a refusal from a host that is not running.
+                const failed = () => {
+                    if (settled) return;
+                    settled = true;
+                    Plugra._whyNot(url).then(reject);
+                };
+                socket.onerror = failed;
+                socket.onclose = failed;
                 socket.onmessage = (e) => {
                     let msg;
                     try {
                         msg = JSON.parse(e.data);
                     } catch (err) {
+                        settled = true;
+                        socket.close();
                         reject(err);
                         return;
                     }
-                    if (msg.hello) {
+                    if (msg.hello && !settled) {
+                        settled = true;
                         socket.onerror = null;
                         resolve(new Plugra(socket, msg.hello));
                     }
                 };
             });
+        }
+
+        // A plain request to the host's address completes when something answers there (the
+        // host refuses it too, whatever the page) and fails when nothing listens.
+        static async _whyNot(url) {
+            const origin = typeof location !== 'undefined' ? location.origin : '';
+            let answered = true;
+            try {
+                await fetch(url.replace(/^ws/, 'http'), { mode: 'no-cors', cache: 'no-store' });
+            } catch (err) {
+                answered = false;
+            }
+            const e = answered
+                ? new Error(`the control host refused this page: register its origin ${origin} ` +
+                            `(plugra-host --register --allow-origin ${origin}) and reach the ` +
+                            'host at a loopback address')
+                : new Error(`the control host is not running: nothing answers at ${url}`);
+            e.code = answered ? 'refused' : 'not-running';
+            return e;
         }
 
         // A member by name or dispatch id.

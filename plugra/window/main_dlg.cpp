@@ -12,7 +12,9 @@
 #include <deque>
 #include <list>
 #include <thread>
+#include <vector>
 
+#include "base/ordered_worker.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "capture_names.h"
@@ -119,10 +121,14 @@ struct CMainDlg::Impl {
     LayoutTable layout{};
     std::map<int, LayoutRect> placed;  // GUI thread: kind -> rectangle of the last placing
 
-    // Worker threads; joined when the main window goes.
+    // The tool bar's clicks (play, stop, capture, record, stop record) run here, one at a
+    // time in click order: a stop never overtakes the play it stops.
+    base::OrderedWorker clicks;
+    // Other worker threads; joined when the main window goes.
     std::mutex threads_mutex;
     std::list<std::jthread> threads;
     std::atomic<bool> destroying{false};
+    ui::Dialog* modal = nullptr;  // GUI thread: the modal view whose loop runs
 };
 
 CMainDlg::CMainDlg(CMainDlgOwner* owner, ui::Window* parent)
@@ -134,6 +140,7 @@ CMainDlg::CMainDlg(CMainDlgOwner* owner, ui::Window* parent)
 
 CMainDlg::~CMainDlg() {
     impl_->destroying.store(true);
+    impl_->clicks.stop();
     std::list<std::jthread> threads;
     {
         std::lock_guard<std::mutex> g(impl_->threads_mutex);
@@ -232,7 +239,7 @@ void CMainDlg::Place(bool with_buttons) {
             case kPlayP2PLive:
                 if (kind >= kKindLiveView && kind <= kKindRightTool) {
                     if (place(kind, r) && kind == kKindLiveView && owner_->PlayStarted() &&
-                        p2p == 2 && owner_->P2PHandle())
+                        p2p == P2P_TYPE_NEWP2P && owner_->P2PHandle())
                         S_P2P_RefreshHandle(owner_->P2PHandle());
                 } else if (kind == kKindPlayTool && place(kind, r) && with_buttons) {
                     play_tool_->PlaceButtons(r.width(), r.height());
@@ -338,7 +345,7 @@ intptr_t CMainDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) 
             return 0;
         case kMsgTimePicked:
             SetVideoWnd(LiveVideoWnd());
-            if (GetP2PType() == 2) SeekToTimelinePick();
+            if (GetP2PType() == P2P_TYPE_NEWP2P) SeekToTimelinePick();
             return 0;
         case ui::WM_TIMER:
             OnTimer(int(wparam));
@@ -521,7 +528,7 @@ void CMainDlg::MoveVideo(HWND from, HWND to) {
     } else if (type == kPlayP2PLive || type == kPlayLocalFile || type == kPlayRemote ||
                type == kPlayMulti) {
         S_P2P_SetP2PType(GetP2PType());
-        if (GetP2PType() == 2 && global) {
+        if (GetP2PType() == P2P_TYPE_NEWP2P && global) {
             S_P2P_SethWnd(global, from, to);
             S_P2P_RefreshHandle(global);
         }
@@ -549,24 +556,49 @@ void CMainDlg::RestoreVideo(HWND from) {
 void CMainDlg::OpenFullScreenOf(HWND source) {
     if (!source) return;
     CFullScreenDlg dlg(this, source);
-    dlg.do_modal();
+    RunModal(dlg);
 }
 
 void CMainDlg::OpenFullScreen() {
     if (GetPlayType() == kPlayMulti && multi_view_) {
         CFullScreen2x2 dlg(this, {PaneWnd(0), PaneWnd(1), PaneWnd(2), PaneWnd(3)});
-        dlg.do_modal();
+        RunModal(dlg);
     } else {
         OpenFullScreenOf(LiveVideoWnd());
     }
 }
 
+// The owner knows while the loop runs: the main window is not destroyed inside it.
+void CMainDlg::RunModal(ui::Dialog& dialog) {
+    ui::Dialog* outer = impl_->modal;
+    impl_->modal = &dialog;
+    owner_->ModalLoop(true);
+    dialog.do_modal();
+    impl_->modal = outer;
+    owner_->ModalLoop(false);
+}
+
+bool CMainDlg::InModal() const { return impl_->modal != nullptr; }
+
+void CMainDlg::CloseModal() {
+    if (impl_->modal) impl_->modal->on_cancel();
+}
+
 // ---- stopping, PTZ, streams ----
 
 void CMainDlg::StopAllPlay() {
+    // Every running recording ends first, complete and under its final name.
+    std::vector<int> panes;
+    bool single;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        for (const auto& [pane, tick] : impl_->record_tick) panes.push_back(pane);
+        single = !impl_->record_path.empty();
+    }
+    for (int pane : panes) EndPaneRecording(pane);
+    if (single) EndSingleRecording();
     const int type = GetPlayType();
     const int p2p = GetP2PType();
-    p2p_handle_t* global = owner_->P2PHandle();
     uint32_t direct;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -574,8 +606,17 @@ void CMainDlg::StopAllPlay() {
         impl_->direct = 0;
     }
     if (direct) Quorin_Close(direct);
-    if ((type == kPlayP2PLive || type == kPlayLocalFile) && p2p == 2 && global)
-        S_P2P_RealPlayStop(global);
+    // The client is every page's: only this main window's plays stop, by their own handles or
+    // (the single view's live play) through its window.
+    if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P) StopWindowPlay(LiveVideoWnd());
+    p2p_handle_t* file;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        file = impl_->local_file;
+        impl_->local_file = nullptr;
+        impl_->playing = false;
+    }
+    if (file && p2p == P2P_TYPE_NEWP2P) S_P2P_CloseRecFile(file);
     for (int pane = 0; pane < 4; ++pane) {
         p2p_handle_t *live, *mix;
         uint32_t pd;
@@ -588,10 +629,18 @@ void CMainDlg::StopAllPlay() {
             impl_->pane_mix[size_t(pane)] = nullptr;
             impl_->pane_direct[size_t(pane)] = 0;
         }
-        if (live && p2p == 2) S_P2P_RealPlayStop(live);
+        if (live && p2p == P2P_TYPE_NEWP2P) S_P2P_RealPlayStop(live);
         if (pd) Quorin_Close(pd);
-        if (mix && p2p == 2) S_P2P_MixingRealPlayStop(mix);
+        if (mix && p2p == P2P_TYPE_NEWP2P) S_P2P_MixingRealPlayStop(mix);
     }
+}
+
+// Stops the client's play shown in `window` (the client's handle acts on its current window,
+// which may be another page's: it is pointed at `window` first, and nothing stops when
+// `window` shows no play of the client).
+void CMainDlg::StopWindowPlay(HWND window) {
+    p2p_handle_t* global = owner_->P2PHandle();
+    if (global && window && S_P2P_SetHwnd(global, window) == 0) S_P2P_RealPlayStop(global);
 }
 
 bool CMainDlg::ChannelOfView(int* channel, int* stream) const {
@@ -605,7 +654,7 @@ bool CMainDlg::ChannelOfView(int* channel, int* stream) const {
 void CMainDlg::PtzControl(int command) {
     S_P2P_SetP2PType(GetP2PType());
     p2p_handle_t* global = owner_->P2PHandle();
-    if (GetP2PType() != 2 || !global) return;
+    if (GetP2PType() != P2P_TYPE_NEWP2P || !global) return;
     int channel = 0, stream = 0;
     if (!ChannelOfView(&channel, &stream)) return;
     p2p_play_param_t play{};
@@ -617,7 +666,7 @@ void CMainDlg::PtzControl(int command) {
 void CMainDlg::SwitchStream(int stream) {
     if (stream == 1) S_P2P_SetP2PType(GetP2PType());
     p2p_handle_t* global = owner_->P2PHandle();
-    if (GetP2PType() != 2 || !global) return;
+    if (GetP2PType() != P2P_TYPE_NEWP2P || !global) return;
     int channel = 0, previous = 0;
     if (!ChannelOfView(&channel, &previous)) return;
     owner_->SetWindowStream(GetPlayType() == kPlayP2PLive ? LiveVideoWnd() : SelectedPaneWnd(),
@@ -637,7 +686,8 @@ void CMainDlg::SwitchStream(int stream) {
 
 void CMainDlg::SetShowChannel(int on) {
     p2p_handle_t* global = owner_->P2PHandle();
-    if (GetP2PType() == 2 && global) S_P2P_SetShowChannel(global, uint8_t(on ? 1 : 0));
+    if (GetP2PType() == P2P_TYPE_NEWP2P && global)
+        S_P2P_SetShowChannel(global, uint8_t(on ? 1 : 0));
 }
 
 void CMainDlg::ResizeMultiView(int width, int height) {
@@ -652,7 +702,7 @@ void CMainDlg::SeekLocalFile(int percent) {
         std::lock_guard<std::mutex> g(impl_->mutex);
         file = impl_->local_file;
     }
-    if (GetP2PType() != 2 || !file) return;
+    if (GetP2PType() != P2P_TYPE_NEWP2P || !file) return;
     p2p_play_param_t play{};
     play.handle = owner_->P2PHandle();
     S_P2P_GetLocalFileTotalTime(file, &play);
@@ -675,25 +725,26 @@ void CMainDlg::RequestDelete() { post_message(kMsgPopDeleteDlg); }
 // ---- worker threads ----
 
 void CMainDlg::StartPlayThread() {
-    StartWorker([this](std::stop_token) { PlayThread(); });
+    impl_->clicks.post([this](std::stop_token) { PlayThread(); });
 }
 void CMainDlg::StartStopThread() {
-    StartWorker([this](std::stop_token) { StopThread(); });
+    impl_->clicks.post([this](std::stop_token) { StopThread(); });
 }
 void CMainDlg::StartCapture() {
     p2p_handle_t* global = owner_->P2PHandle();
-    if (GetP2PType() == 2 && global && GetPlayType() != kPlayDirect &&
+    if (GetP2PType() == P2P_TYPE_NEWP2P && global && GetPlayType() != kPlayDirect &&
         !(GetPlayType() == kPlayMulti && owner_->MultiPlayType() == 0) &&
         S_P2P_GetPlayState(global) == 0)
         return;
-    StartWorker([this](std::stop_token) { CaptureThread(); });
+    impl_->clicks.post([this](std::stop_token) { CaptureThread(); });
 }
 void CMainDlg::StartRecordThread() {
-    StartWorker([this](std::stop_token) { RecordThread(); });
+    impl_->clicks.post([this](std::stop_token) { RecordThread(); });
 }
 void CMainDlg::StartStopRecordThread() {
-    StartWorker([this](std::stop_token) { StopRecordThread(); });
+    impl_->clicks.post([this](std::stop_token) { StopRecordThread(); });
 }
+bool CMainDlg::ClicksDone() const { return impl_->clicks.idle(); }
 
 void CMainDlg::PlayThread() {
     post_message(kMsgClickBtnToPlay, 0);
@@ -743,7 +794,7 @@ void CMainDlg::PlayThread() {
             }
             if (open) {
                 PostToGui([this] { play_tool_->Button(kBtnFullScreen)->setEnabled(true); });
-                if (p2p == 2 && file) {
+                if (p2p == P2P_TYPE_NEWP2P && file) {
                     p2p_play_param_t play{};
                     play.handle = global;
                     play.play_control = 2;
@@ -768,7 +819,7 @@ void CMainDlg::PlayThread() {
             p2p_play_param_t play{};
             play.handle = global;
             play.play_control = paused ? 1 : 2;
-            if (p2p == 2 && global) S_P2P_PlaybackCtrl(global, &play);
+            if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_PlaybackCtrl(global, &play);
             break;
         }
         default:
@@ -786,15 +837,15 @@ void CMainDlg::OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& p
         impl_->local_file = nullptr;
         impl_->playing = false;
     }
-    if (p2p == 2 && file) S_P2P_CloseRecFile(file);
+    if (p2p == P2P_TYPE_NEWP2P && file) S_P2P_CloseRecFile(file);
     p2p_play_param_t play{};
     play.handle = global;
     play.file_window = VideoWnd();
     play.file_path = play.file_path2 = path;
     int err = 0;
-    file = p2p == 2 ? S_P2P_OpenRecFile(&play, &err) : nullptr;
+    file = p2p == P2P_TYPE_NEWP2P ? S_P2P_OpenRecFile(&play, &err) : nullptr;
     int length = 0;
-    if (p2p == 2 && file && S_P2P_GetLocalFileTotalTime(file, &play) == 0)
+    if (p2p == P2P_TYPE_NEWP2P && file && S_P2P_GetLocalFileTotalTime(file, &play) == 0)
         length = play.file_length_s;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -834,7 +885,7 @@ void CMainDlg::CloseLocalFile() {
     }
     if (!file) return;
     S_P2P_SetP2PType(GetP2PType());
-    if (GetP2PType() == 2) S_P2P_CloseRecFile(file);
+    if (GetP2PType() == P2P_TYPE_NEWP2P) S_P2P_CloseRecFile(file);
     StopTimer(0);
     if (playback_) {
         playback_->SetPositionText("00:00:00");
@@ -857,7 +908,7 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
     HWND pane_wnd = PaneWnd(pane);
     bool started = multi == 0;
     if (multi == 1) {
-        if (p2p == 2 && global) S_P2P_MixingRealPlayStop(global);
+        if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_MixingRealPlayStop(global);
         std::string device;
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
@@ -879,10 +930,10 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
         int err = 0;
         p2p_handle_t* h = S_P2P_MixingRealPlayStart(&play, &err);
         SetPaneMixHandle(pane, h);
-        if (p2p == 2 && err != 0) return;
+        if (p2p == P2P_TYPE_NEWP2P && err != 0) return;
         started = true;
     } else if (multi != 0) {
-        if (p2p == 2 && global) S_P2P_MixingRealPlayStop(global);
+        if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_MixingRealPlayStop(global);
         int channel = -1;
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
@@ -903,7 +954,7 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
         int err = 0;
         p2p_handle_t* h = S_P2P_MixingRealPlayStart(&play, &err);
         SetPaneLiveHandle(pane, h);
-        if (p2p == 2 && err != 0) return;
+        if (p2p == P2P_TYPE_NEWP2P && err != 0) return;
         if (channel >= 0) owner_->SetPaneChannel(pane, channel);
         started = true;
     }
@@ -936,8 +987,8 @@ void CMainDlg::StopThread() {
             play_tool_->Button(kBtnFullScreen)->setEnabled(false);
             if (live_view_) live_view_->FillVideo();
         });
-    } else if (type == kPlayP2PLive && p2p == 2 && global) {
-        S_P2P_RealPlayStop(global);
+    } else if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P && global) {
+        StopWindowPlay(LiveVideoWnd());
         PostToGui([this] {
             if (play_tool_->widget()->isVisible())
                 play_tool_->Button(kBtnFullScreen)->setEnabled(false);
@@ -945,7 +996,7 @@ void CMainDlg::StopThread() {
     } else if (type == kPlayLocalFile) {
         PostToGui([this] { play_tool_->Button(kBtnFullScreen)->setEnabled(true); });
         S_P2P_SetP2PType(p2p);
-        if (p2p == 2 && file) {
+        if (p2p == P2P_TYPE_NEWP2P && file) {
             p2p_play_param_t play{};
             play.handle = global;
             play.play_control = 1;
@@ -959,7 +1010,7 @@ void CMainDlg::StopThread() {
     p2p_handle_t* mix = PaneMixHandle(pane);
     if (live) {
         // Only this pane's play ends.
-        if (p2p == 2) S_P2P_RealPlayStop(live);
+        if (p2p == P2P_TYPE_NEWP2P) S_P2P_RealPlayStop(live);
         SetPaneLiveHandle(pane, nullptr);
         int channel = 0;
         if (owner_->PaneChannel(pane, &channel)) {
@@ -973,7 +1024,7 @@ void CMainDlg::StopThread() {
         if (owner_->MultiPlayType() == 0 && pd) {
             Quorin_Close(pd);
             SetPaneDirectHandle(pane, 0);
-        } else if (owner_->MultiPlayType() == 1 && p2p == 2 && mix) {
+        } else if (owner_->MultiPlayType() == 1 && p2p == P2P_TYPE_NEWP2P && mix) {
             S_P2P_MixingRealPlayStop(mix);
             SetPaneMixHandle(pane, nullptr);
         }
@@ -1013,7 +1064,7 @@ void CMainDlg::CaptureThread() {
     if (type == kPlayDirect || (type == kPlayMulti && owner_->MultiPlayType() == 0))
         return report(direct && Quorin_Capture(direct, path.c_str(), 0) == QUORIN_OK);
 
-    if (p2p != 2 || !global) return;  // no P2P call, no report
+    if (p2p != P2P_TYPE_NEWP2P || !global) return;  // no P2P call, no report
     p2p_play_param_t play{};
     play.handle = global;
     base::copy_text(play.capture.path, sizeof play.capture.path, path.c_str());
@@ -1040,7 +1091,7 @@ void CMainDlg::RecordThread() {
     if (path.empty() || !CreateFolders(path)) return;
 
     auto p2p_record = [&](bool with_window) {
-        if (p2p != 2 || !global) return;
+        if (p2p != P2P_TYPE_NEWP2P || !global) return;
         p2p_play_param_t play{};
         play.handle = global;
         base::copy_text(play.record.path, sizeof play.record.path, path.c_str());
@@ -1089,7 +1140,7 @@ void CMainDlg::EndPaneRecording(int pane) {
     if (owner_->MultiPlayType() == 0) {
         uint32_t pd = uint32_t(PaneDirectHandle(pane));
         if (pd) Quorin_StopRecord(pd);  // complete when it returns
-    } else if (p2p == 2 && global) {
+    } else if (p2p == P2P_TYPE_NEWP2P && global) {
         S_P2P_SetHwnd(global, PaneWnd(pane));
         S_P2P_StopPictrueRecord(global);
     }
@@ -1107,17 +1158,22 @@ void CMainDlg::EndPaneRecording(int pane) {
 }
 
 void CMainDlg::StopRecordThread() {
-    const int type = GetPlayType();
-    const int p2p = GetP2PType();
-    p2p_handle_t* global = owner_->P2PHandle();
-    if (type == kPlayMulti) {
+    if (GetPlayType() == kPlayMulti) {
         EndPaneRecording(SelectedPane());
         return;
     }
+    EndSingleRecording();
+}
+
+// The single view's recording ends; its file takes its final name once it is closed.
+void CMainDlg::EndSingleRecording() {
+    const int type = GetPlayType();
+    const int p2p = GetP2PType();
+    p2p_handle_t* global = owner_->P2PHandle();
     if (type == kPlayDirect) {
         uint32_t h = uint32_t(DirectHandle());
         if (h) Quorin_StopRecord(h);
-    } else if ((type == kPlayP2PLive || type == kPlayRemote) && p2p == 2 && global) {
+    } else if ((type == kPlayP2PLive || type == kPlayRemote) && p2p == P2P_TYPE_NEWP2P && global) {
         S_P2P_StopPictrueRecord(global);
     }
     const int timer = type == kPlayRemote ? 3 : 2;
@@ -1139,7 +1195,7 @@ void CMainDlg::StopRecordThread() {
 void CMainDlg::OnTimer(int id) {
     switch (id) {
         case 0: {
-            if (GetP2PType() != 2) return;
+            if (GetP2PType() != P2P_TYPE_NEWP2P) return;
             p2p_handle_t* file;
             int length;
             {
@@ -1204,7 +1260,7 @@ void CMainDlg::OnTimer(int id) {
         }
         case 103: {
             p2p_handle_t* global = owner_->P2PHandle();
-            if (GetP2PType() == 2 && global) {
+            if (GetP2PType() == P2P_TYPE_NEWP2P && global) {
                 p2p_play_param_t play{};
                 play.handle = global;
                 S_P2P_GetRecordPlayTime(global, &play);
@@ -1227,7 +1283,7 @@ long long CMainDlg::ElapsedSeconds() const { return impl_->elapsed_s.load(); }
 
 void CMainDlg::AdvancePlaybackCursor() {
     const long long elapsed = impl_->elapsed_s.fetch_add(1);
-    if (GetP2PType() != 2) return;
+    if (GetP2PType() != P2P_TYPE_NEWP2P) return;
     PlugraTime picked;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -1294,7 +1350,7 @@ void CMainDlg::SeekTo(const TimelinePick& pick, const PlugraTime& from, const Pl
     const int p2p = GetP2PType();
     S_P2P_SetP2PType(p2p);
     p2p_handle_t* global = owner_->P2PHandle();
-    if (p2p == 2) {
+    if (p2p == P2P_TYPE_NEWP2P) {
         impl_->elapsed_s.store(1);
         p2p_play_param_t play{};
         play.handle = global;

@@ -126,6 +126,9 @@ public:
     virtual void SetPlayingRecord(int index) = 0;
     virtual void StopPlaybackTimer() = 0;
     virtual void SetCurrentPlaybackTime(const PlugraTime& time) = 0;
+    // The main window enters (true) or has left (false) a modal loop (a full-screen view):
+    // the owner must not destroy the main window while one runs.
+    virtual void ModalLoop(bool) {}
 };
 
 class CLiveViewDlg;
@@ -176,6 +179,7 @@ public:
 
     void AttachVideo(HWND from);
     void RestoreVideo(HWND from);
+    // Stops every play; a running recording ends first and takes its final name.
     void StopAllPlay();
     void PtzControl(int command);
     void SwitchStream(int stream);
@@ -193,18 +197,25 @@ public:
     // WM_USER+400 relayed by the playback time-line dialog.
     void SeekToTimelinePick();
 
-    // Thread starters of the play tool bar.
+    // The play tool bar's work: each runs on the main window's one ordered worker, in the
+    // order of the clicks.
     void StartPlayThread();
     void StartStopThread();
     void StartCapture();
     void StartRecordThread();
     void StartStopRecordThread();
+    // Whether every click's work has run (tests).
+    bool ClicksDone() const;
     void OpenStorageFolder();
     void RequestDelete();
     // Full-screen button: the 2x2 dialog in play type 3, else the live view's full screen.
     void OpenFullScreen();
     // Double click on a video window: its picture full screen.
     void OpenFullScreenOf(HWND source);
+    // Whether a full-screen view's modal loop runs; CloseModal leaves it as Escape does (the
+    // loop returns once the current event is handled).
+    bool InModal() const;
+    void CloseModal();
 
     // Handles held by the main window (any thread). Direct-device handles are the device
     // library's (plugra/quorin); P2P handles are the interface's.
@@ -276,7 +287,10 @@ private:
     void CaptureThread();
     void RecordThread();
     void StopRecordThread();
+    void EndSingleRecording();
     void MoveVideo(HWND from, HWND to);
+    void StopWindowPlay(HWND window);
+    void RunModal(ui::Dialog& dialog);
     bool ChannelOfView(int* channel, int* stream) const;
     void SeekTo(const TimelinePick& pick, const PlugraTime& from, const PlugraTime& to,
                 bool always);
@@ -284,7 +298,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     CMainDlgOwner* owner_;
-    std::atomic<int> p2p_type_{2};
+    std::atomic<int> p2p_type_{P2P_TYPE_NEWP2P};
     std::unique_ptr<CLiveViewDlg> live_view_;
     std::unique_ptr<CPlayToolDlg> play_tool_;
     std::unique_ptr<CToolPanelDlg> left_tool_, right_tool_, top_tool_;

@@ -236,7 +236,8 @@ void CPlayToolDlg::OnInitDialog() {
     last_h_ = widget()->height();
     const int p2p = main_->GetP2PType();
     const int type = main_->GetPlayType();
-    if (!(p2p == 2 && (type == kPlayLocalFile || type == kPlayRemote))) ShowPlayStopped();
+    if (!(p2p == P2P_TYPE_NEWP2P && (type == kPlayLocalFile || type == kPlayRemote)))
+        ShowPlayStopped();
     Button(kBtnCapture)->SetBitmaps(217, 218, 216);
     ShowRecordIdle();
     Button(kBtnStorage)->SetBitmaps(226, 227, 224);
@@ -244,7 +245,7 @@ void CPlayToolDlg::OnInitDialog() {
     DisableStreamButtons();
     EnableTriplet(false);
     Button(kBtnDelete)->hide();
-    if (p2p == 2) {
+    if (p2p == P2P_TYPE_NEWP2P) {
         const int lang = main_->Owner()->LanguageType();
         if (lang == 1)
             Button(kBtnDelete)->SetBitmaps(246, 247, 248);
@@ -313,7 +314,7 @@ void CPlayToolDlg::OnPlay() {
     Button(kBtnRecord)->SetText("");
     Button(kBtnRecord)->setEnabled(false);
     Button(kBtnRecord)->DrawDisabled(240);
-    if (main_->GetP2PType() == 2) {
+    if (main_->GetP2PType() == P2P_TYPE_NEWP2P) {
         Button(kBtnFullScreen)->setEnabled(false);
         Button(kBtnFullScreen)->DrawDisabled(221);
     }
@@ -344,7 +345,7 @@ void CPlayToolDlg::SetCheckText(const std::string& text) {
 void CPlayToolDlg::OnStreamButton(int id) {
     const int stream = id == kBtnStream1 ? 1 : id == kBtnStream2 ? 2 : 0;
     main_->SwitchStream(stream);
-    if (id != kBtnStream0 && main_->GetP2PType() != 2) return;
+    if (id != kBtnStream0 && main_->GetP2PType() != P2P_TYPE_NEWP2P) return;
     auto offer = main_->Owner()->StreamOffer();
     DisableStreamButtons();
     const int by_flag[3] = {kBtnStream2, kBtnStream1, kBtnStream0};

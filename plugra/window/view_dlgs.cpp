@@ -182,7 +182,7 @@ void CMultiScreenViewDlg::SelectPane(int index) {
     CMainDlgOwner* owner = main_->Owner();
     const int p2p = main_->GetP2PType();
     p2p_handle_t* global = owner->P2PHandle();
-    if (p2p == 2 && global) {
+    if (p2p == P2P_TYPE_NEWP2P && global) {
         S_P2P_SetP2PType(p2p);
         if (S_P2P_GetPlayState(global) != 0) {
             if (main_->GetPlayType() != kPlayLocalFile) tool->ShowPlayPlaying();
@@ -206,7 +206,7 @@ void CMultiScreenViewDlg::SelectPane(int index) {
             tool->Button(kBtnCapture)->setEnabled(false);
             tool->DisableStreamButtons();
         }
-    } else if (p2p != 2) {
+    } else if (p2p != P2P_TYPE_NEWP2P) {
         // A direct-device pane: the play button follows the pane's own stream.
         bool playing = main_->PaneDirectHandle(index) != 0;
         if (playing)
@@ -225,7 +225,7 @@ void CMultiScreenViewDlg::SelectPane(int index) {
             tool->ShowRecordIdle();
         tool->SetRecording(on);
     }
-    if (p2p == 2 && global) S_P2P_RefreshHandle(global);
+    if (p2p == P2P_TYPE_NEWP2P && global) S_P2P_RefreshHandle(global);
 }
 
 void CMultiScreenViewDlg::PlacePanes() {
@@ -235,7 +235,7 @@ void CMultiScreenViewDlg::PlacePanes() {
 
 void CMultiScreenViewDlg::on_paint(QPainter& painter) {
     painter.fillRect(widget()->rect(), rgb(kColorBackground));
-    if (main_->GetP2PType() == 2 && main_->Owner()->P2PHandle())
+    if (main_->GetP2PType() == P2P_TYPE_NEWP2P && main_->Owner()->P2PHandle())
         S_P2P_RefreshHandle(main_->Owner()->P2PHandle());
 }
 

@@ -15,6 +15,8 @@
 
 #include "audio/voice.h"
 #include "base/byte_reader.h"
+#include "devsim.h"
+#include "time_picture.h"
 
 namespace devsim {
 
@@ -34,7 +36,7 @@ class Link {
 public:
     // With DEVSIM_DATA_CAPTURE set to a folder, every byte sent goes to a file there too
     // (seeds for the fuzzers of the client's data connections).
-    explicit Link(int fd) : fd_(fd) {
+    explicit Link(int fd, std::string head = {}) : fd_(fd), in_(head.begin(), head.end()) {
         static std::atomic<int> n{0};
         if (const char* dir = getenv("DEVSIM_DATA_CAPTURE"))
             capture_ = fopen((std::string(dir) + "/conn" + std::to_string(n++)).c_str(), "wb");
@@ -228,6 +230,7 @@ uint16_t DataServer::start() {
 }
 
 void DataServer::stop() {
+    stopping_.request_stop();
     if (!accept_thread_.joinable()) return;
     accept_thread_.request_stop();
     shutdown(listen_fd_, SHUT_RDWR);
@@ -250,15 +253,52 @@ void DataServer::run(std::stop_token stop) {
         if (fd < 0) continue;
         std::lock_guard<std::mutex> g(lock_);
         fds_.push_back(fd);
-        workers_.emplace_back([this, fd](std::stop_token worker) { serve(worker, fd); });
+        workers_.emplace_back([this, fd](std::stop_token worker) { serve(worker, fd, {}, true); });
     }
 }
 
 void DataServer::add_recording(const std::string& name, std::vector<Frame> frames, int width,
                                int height, int repeat) {
     std::lock_guard<std::mutex> g(lock_);
-    recordings_[name] = Recording{std::move(frames), width, height, repeat < 1 ? 1 : repeat};
+    recordings_[name] = Recording{std::move(frames), width, height, repeat < 1 ? 1 : repeat, {}, 0};
 }
+void DataServer::serve_connection(int fd, std::string head) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        fds_.push_back(fd);
+    }
+    serve(stopping_.get_token(), fd, std::move(head), false);
+}
+
+void DataServer::set_device(Device* device) {
+    std::lock_guard<std::mutex> g(lock_);
+    device_ = device;
+}
+
+bool DataServer::device_recording(const std::string& property, Recording* out) {
+    if (!device_) return false;
+    for (int ch = 0; ch < device_->channels(); ++ch)
+        for (const devsim::Recording& r : device_->recordings(ch)) {
+            if (r.property != property || r.end <= r.begin) continue;
+            const uint32_t begin = r.begin;
+            out->width = kPictureWidth;
+            out->height = kPictureHeight;
+            out->made = size_t(r.end - r.begin) * kPicturesPerSecond;
+            out->make = [begin, ch](size_t i) {
+                Frame f;
+                const int picture = int(i % kPicturesPerSecond);
+                f.key = picture == 0;
+                f.data = f.key ? TimePictureUnit({begin + uint32_t(i / kPicturesPerSecond), 0, ch})
+                               : RepeatPictureUnit(picture);
+                f.pts_ms = int64_t(i) * 1000 / kPicturesPerSecond;
+                f.number = int64_t(i);
+                return f;
+            };
+            return true;
+        }
+    return false;
+}
+
 void DataServer::add_snapshot(uint32_t channel, std::vector<uint8_t> jpeg) {
     std::lock_guard<std::mutex> g(lock_);
     snapshots_[channel] = std::move(jpeg);
@@ -314,8 +354,8 @@ int DataServer::connections_refused() {
     return refused_;
 }
 
-void DataServer::serve(std::stop_token stop, int fd) {
-    Link link(fd);
+void DataServer::serve(std::stop_token stop, int fd, std::string head, bool owned) {
+    Link link(fd, std::move(head));
     Msg m;
     Fault fault;
     uint32_t chunk;
@@ -339,7 +379,7 @@ void DataServer::serve(std::stop_token stop, int fd) {
                 fds_.erase(it);
                 break;
             }
-        close(fd);
+        if (owned) close(fd);
     };
     // The first message must be an opening request.
     int r;
@@ -400,6 +440,8 @@ void DataServer::serve(std::stop_token stop, int fd) {
             if (mode == 1 && recordings_.count(property)) {
                 kind = 4;
                 rec = recordings_[property];
+            } else if (mode == 1 && device_recording(property, &rec)) {
+                kind = 4;
             } else if (mode == 3 && pictures_.count(property)) {
                 kind = 3;
                 picture = picture_unit(pictures_[property]);
@@ -407,23 +449,29 @@ void DataServer::serve(std::stop_token stop, int fd) {
         }
         // Units (frames or the picture, with their heads) are made as they go out, so a
         // recording repeated many times takes no more memory than once.
-        size_t count = kind == 4 ? rec.frames.size() * size_t(rec.repeat) : kind == 3 ? 1 : 0;
+        size_t count = kind == 4   ? (rec.make ? rec.made : rec.frames.size() * size_t(rec.repeat))
+                       : kind == 3 ? 1
+                                   : 0;
         int64_t span_ms = rec.frames.empty() ? 0 : rec.frames.back().pts_ms + 40;
         uint32_t no = 0;
+        Frame made;
         auto make_unit = [&](size_t i, std::vector<uint8_t>* u) {
             if (kind == 3) {
                 *u = picture;
                 return;
             }
-            const Frame& f = rec.frames[i % rec.frames.size()];
+            if (rec.make) made = rec.make(i);
+            const bool stored = !rec.make;
+            const Frame& f = stored ? rec.frames[i % rec.frames.size()] : made;
             u->assign(32 + f.data.size(), 0);
             (*u)[0] = 'H';
             (*u)[1] = '4';
             (*u)[2] = f.key ? 7 : 8;
-            if (f.number >= 0 && i < rec.frames.size()) no = uint32_t(f.number);
+            if (f.number >= 0 && (!stored || i < rec.frames.size())) no = uint32_t(f.number);
             base::put_le32(&(*u)[4], no++);
             base::put_le32(&(*u)[12], uint32_t(f.data.size()));
-            uint64_t us = uint64_t(f.pts_ms + int64_t(i / rec.frames.size()) * span_ms) * 1000;
+            const int64_t round = stored ? int64_t(i / rec.frames.size()) * span_ms : 0;
+            uint64_t us = uint64_t(f.pts_ms + round) * 1000;
             base::put_le32(&(*u)[16], uint32_t(us));
             base::put_le32(&(*u)[20], uint32_t(us >> 32));
             base::put_le16(&(*u)[24], uint16_t(rec.width));
@@ -442,6 +490,8 @@ void DataServer::serve(std::stop_token stop, int fd) {
         }
         size_t total = 0, sent_bytes = 0;
         for (const Frame& f : rec.frames) total += (32 + f.data.size()) * size_t(rec.repeat);
+        // A made recording: about one key picture of 39 KB a second.
+        if (rec.make) total = rec.made / kPicturesPerSecond * 39000;
         total += picture.size();
         uint32_t number = 0;
         int32_t speed = 1;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace devsim {
+
+class Device;
 
 // A firmware image the simulator accepts: a 256-byte head ("FWIMG1", u32 size of
 // the whole file, u32 CRC-32 of the bytes after the head, big-endian) and the body.
@@ -55,6 +58,15 @@ public:
     uint16_t start();  // 127.0.0.1, any free port; 0 on failure
     void stop();
     uint16_t port() const { return port_; }
+    // Serves one connection on the caller's thread until it ends; `head` holds
+    // bytes already read from it (a device's media port takes data-transfer
+    // connections too and hands them over). The caller closes the socket.
+    void serve_connection(int fd, std::string head);
+    // Record downloads of a recording not added here are served from this
+    // device's recordings (Device::set_recordings), found by their property:
+    // time pictures (time_picture.h) of the recording's span, 25 a second, a
+    // key picture at each second and repeats between.
+    void set_device(Device* device);
 
     // A recording served by record downloads asking for its name as property; frames
     // go out as ipc frames (H.264, width x height) in chunks of at most chunk bytes,
@@ -88,14 +100,21 @@ private:
         std::vector<Frame> frames;
         int width = 0, height = 0;
         int repeat = 1;
+        // A recording made as it goes out: frame i of `made` (frames stays empty).
+        std::function<Frame(size_t)> make;
+        size_t made = 0;
     };
     void run(std::stop_token stop);
-    void serve(std::stop_token stop, int fd);
+    // `owned`: the connection is the server's own (it closes it).
+    void serve(std::stop_token stop, int fd, std::string head, bool owned);
+    // The device's recording of a property, as time pictures. Under lock_.
+    bool device_recording(const std::string& property, Recording* out);
     // Records the request; the channel's picture with its head, or nothing.
     std::vector<uint8_t> snapshot_unit(const SnapshotRequest& q);
 
     uint16_t port_ = 0;
     int listen_fd_ = -1;
+    std::stop_source stopping_;   // stop(): connections handed over end too
     std::jthread accept_thread_;  // joinable between start and stop
     std::mutex lock_;             // everything below
     std::vector<std::jthread> workers_;
@@ -113,6 +132,7 @@ private:
     Upgrade upgrade_;
     std::vector<int32_t> speeds_;
     int refused_ = 0;
+    Device* device_ = nullptr;
 };
 
 }  // namespace devsim

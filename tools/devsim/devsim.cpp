@@ -708,7 +708,56 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
                 pt_xml_msg_set_payload_copy(rsp, it->second.data(), uint32_t(it->second.size()));
         }
     }
-    if (!send_msg(fd, seq, rsp)) close_fd(fd);
+    answer_when_due(fd, seq, req->param_id, rsp);
+}
+
+void Device::set_media_port(uint16_t port) {
+    const _NET_DEV_SERVICECFG ports{port_, port, 80, 1935};
+    const char* b = reinterpret_cast<const char*>(&ports);
+    set_param(5, 0, std::vector<char>(b, b + sizeof ports));
+}
+
+void Device::set_answer_delay(int32_t msg_id, int ms) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (ms == 0)
+        delays_.erase(msg_id);
+    else
+        delays_[msg_id] = ms;
+}
+
+void Device::answer_when_due(int fd, uint32_t seq, int32_t msg_id, xml_msg* rsp) {
+    auto delay = delays_.find(msg_id);
+    if (delay == delays_.end()) {
+        if (!send_msg(fd, seq, rsp)) close_fd(fd);
+        return;
+    }
+    auto conn = conns_.find(fd);
+    if (delay->second < 0 || conn == conns_.end()) {
+        pt_xml_msg_free(rsp);  // read, never answered
+        return;
+    }
+    due_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay->second), fd,
+                    conn->second.serial, encode_message(seq, rsp)});
+}
+
+int Device::send_due() {
+    const auto now = std::chrono::steady_clock::now();
+    int wait_ms = 200;
+    std::vector<Due> later;
+    for (Due& d : due_) {
+        if (d.at > now) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(d.at - now).count() + 1;
+            wait_ms = std::min<int>(wait_ms, int(left));
+            later.push_back(std::move(d));
+        } else if (auto c = conns_.find(d.fd); c != conns_.end() && c->second.serial == d.serial &&
+                                               !d.bytes.empty() &&
+                                               !send_all(d.fd, d.bytes.data(), d.bytes.size())) {
+            close_fd(d.fd);
+        }
+    }
+    due_.swap(later);
+    return wait_ms;
 }
 
 void Device::keep_preset(const xml_msg* req) {
@@ -771,13 +820,15 @@ void Device::on_readable(int fd) {
 void Device::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::vector<pollfd> fds;
+        int wait_ms;
         {
             std::lock_guard<std::mutex> g(lock_);
+            wait_ms = send_due();
             fds.push_back({wake_[0], POLLIN, 0});
             fds.push_back({listen_fd_, POLLIN, 0});
             for (auto& kv : conns_) fds.push_back({kv.first, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+        if (poll(fds.data(), fds.size(), wait_ms) <= 0) continue;
         std::lock_guard<std::mutex> g(lock_);
         if (fds[0].revents) {
             char drain[64];
@@ -788,7 +839,7 @@ void Device::run(std::stop_token stop) {
         if (fds[1].revents & POLLIN) {
             int fd;
             while ((fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0)
-                conns_[fd];
+                conns_[fd].serial = ++serials_;
         }
         for (size_t i = 2; i < fds.size(); ++i)
             if (fds[i].revents && conns_.count(fds[i].fd)) on_readable(fds[i].fd);

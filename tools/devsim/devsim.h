@@ -58,6 +58,9 @@ public:
     void set_silent(bool on);                 // reads everything, answers nothing
     void set_error(int32_t id, int32_t err);  // answers requests of id with err (0: as usual)
     void set_param(int32_t id, int32_t channel, std::vector<char> record);
+    // The service ports (parameter 5) name this device's command port and
+    // `port` as its media (RTSP and data-transfer) port; after start().
+    void set_media_port(uint16_t port);
     std::vector<char> param(int32_t id, int32_t channel);
     // The bodies of every command (POST) of msg_id received, in order.
     std::vector<std::vector<char>> posts(int32_t msg_id);
@@ -72,6 +75,9 @@ public:
     std::vector<Recording> recordings(int32_t channel);
     // The most items one search answer carries (at most 512).
     void set_record_page(uint32_t items);
+    // Answers of msg_id go out `ms` after their request came (a slow device);
+    // -1: requests of msg_id are read and never answered; 0: at once again.
+    void set_answer_delay(int32_t msg_id, int ms);
     // Whether user and password open this device (the media side asks).
     bool accepts(const std::string& user, const std::string& password) const;
     // The password of a user, "" for none (the media side's digest needs it).
@@ -110,6 +116,7 @@ public:
 
 private:
     struct Conn {
+        uint64_t serial = 0;  // tells a connection from a later one on the same fd
         std::string in;
         bool logged_in = false;
         std::string session;
@@ -134,6 +141,11 @@ private:
     // A preset stored or cleared by a PTZ command, in the channel's preset list. Under lock_.
     void keep_preset(const xml_msg* req);
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
+    // An answer to a request of msg_id: now, later, or never (set_answer_delay).
+    // Under lock_.
+    void answer_when_due(int fd, uint32_t seq, int32_t msg_id, xml_msg* rsp);
+    // Sends the delayed answers whose time came; the poll's wait until the next. Under lock_.
+    int send_due();
     bool send_text(int fd, uint32_t seq, const std::string& text);
     void close_fd(int fd);
     void wake();
@@ -164,6 +176,15 @@ private:
     int sessions_ = 0;
     std::map<int32_t, std::vector<Recording>> recordings_;  // by channel, sorted
     uint32_t record_page_ = 512;
+    std::map<int32_t, int> delays_;  // msg id -> ms, -1 never
+    struct Due {
+        std::chrono::steady_clock::time_point at;
+        int fd;
+        uint64_t serial;
+        std::string bytes;
+    };
+    std::vector<Due> due_;
+    uint64_t serials_ = 0;
     int32_t searches_ = 0;
 };
 

@@ -35,14 +35,20 @@ uint32_t answer_size(int32_t id, int32_t gset) {
     return h && h->rsp ? h->rsp->size : 0;
 }
 
-bool send_message(int fd, uint32_t seq, xml_msg* msg) {
-    std::vector<char> buf(VX_IO_RBUF_SIZE);
+std::string encode_message(uint32_t seq, xml_msg* msg) {
+    std::string buf(VX_IO_RBUF_SIZE, '\0');
     vcx_msg rec{seq, msg, nullptr, nullptr, 0, 0};
     int body = vcx_proto_encode(&rec, buf.data() + VCX_HEAD_SIZE, int(buf.size()) - VCX_HEAD_SIZE);
-    bool ok = body > 0 && vcx_proto_build_head(&rec, body, buf.data(), VCX_HEAD_SIZE) > 0 &&
-              send_all(fd, buf.data(), size_t(VCX_HEAD_SIZE + body));
+    const bool ok = body > 0 && vcx_proto_build_head(&rec, body, buf.data(), VCX_HEAD_SIZE) > 0;
     pt_xml_msg_free(msg);
-    return ok;
+    if (!ok) return {};
+    buf.resize(size_t(VCX_HEAD_SIZE + body));
+    return buf;
+}
+
+bool send_message(int fd, uint32_t seq, xml_msg* msg) {
+    const std::string bytes = encode_message(seq, msg);
+    return !bytes.empty() && send_all(fd, bytes.data(), bytes.size());
 }
 
 bool send_message_text(int fd, uint32_t seq, const std::string& text) {

@@ -17,6 +17,8 @@ namespace devsim {
 bool send_all(int fd, const char* p, size_t n);
 // Encodes msg with seq, sends it and frees it; false when it could not be sent.
 bool send_message(int fd, uint32_t seq, xml_msg* msg);
+// Encodes msg with seq as its framed bytes and frees it; empty when it does not encode.
+std::string encode_message(uint32_t seq, xml_msg* msg);
 // Sends a given text as a message body (texts the codecs would never write).
 bool send_message_text(int fd, uint32_t seq, const std::string& text);
 

@@ -1,9 +1,10 @@
 // Runs one simulated device on loopback until interrupted.
 //   devsim [port] [user:password ...] [--rtsp SERVER_PORT MOUNT]
-// The device holds recordings of the last eight days on every channel and
-// plays them back. With --rtsp its live video comes from the RTSP server on
-// 127.0.0.1:SERVER_PORT, every live media URL pointed at MOUNT; playback stays
-// the device's own on the same RTSP port.
+// The device holds recordings of the last eight days on every channel, plays
+// them back and serves their downloads (its media port takes data-transfer
+// connections too). With --rtsp its live video comes from the RTSP server on
+// 127.0.0.1:SERVER_PORT, every live media URL pointed at MOUNT; playback and
+// downloads stay the device's own on the same RTSP port.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
 #include "bodies/pt_settings_video.h"
+#include "device_media.h"
 #include "devsim.h"
 #include "pt_msg.h"
 #include "media_proxy.h"
@@ -252,10 +254,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int ch = 0; ch < cfg.channels; ++ch) dev.set_recordings(ch, DemoRecordings(ch));
-    devsim::RecordServer playback(dev);
+    // The media port serves the recordings' playback and their downloads
+    // (data-transfer connections); with --rtsp the live front takes both over.
+    devsim::DeviceMedia recorded(dev);
     devsim::MediaProxy media;
-    media.set_playback(&playback);
-    uint16_t rtsp_port = playback.start();
+    media.set_playback(&recorded.playback());
+    media.set_data(&recorded.data());
+    uint16_t rtsp_port = recorded.start();
     if (rtsp_server > 0 && rtsp_server < 65536)
         rtsp_port = media.start(uint16_t(rtsp_server), mount);
     if (rtsp_port == 0) {
@@ -274,7 +279,7 @@ int main(int argc, char** argv) {
     signal(SIGINT, [](int) { g_stop = 1; });
     signal(SIGTERM, [](int) { g_stop = 1; });
     while (!g_stop) pause();
-    playback.stop();  // before the proxy: its sessions may be playback's
+    recorded.stop();  // before the proxy: its sessions may be the recordings'
     media.stop();
     return 0;
 }

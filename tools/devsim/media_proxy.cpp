@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "data_server.h"
 #include "record_server.h"
 
 namespace devsim {
@@ -125,6 +126,11 @@ void MediaProxy::run() {
     }
 }
 
+// A connection that opens with a data-transfer frame (no RTSP request starts so).
+static bool IsDataTransfer(const std::string& in) {
+    return in.size() >= 2 && in[0] == '$' && in[1] == 'c';
+}
+
 // The path of the first request's URI, once its head is in.
 static bool first_path(const std::string& in, std::string* path) {
     size_t end = in.find("\r\n");
@@ -142,17 +148,20 @@ static bool first_path(const std::string& in, std::string* path) {
 void MediaProxy::serve(int client) {
     std::string in;
     char buf[16384];
-    if (playback_) {
-        // Recorded playback is the device's own; everything else goes to the server.
+    if (playback_ || data_) {
+        // Recorded playback and data transfer are the device's own; everything
+        // else goes to the server.
         std::string path;
-        while (!first_path(in, &path)) {
+        while (!first_path(in, &path) && !IsDataTransfer(in)) {
             pollfd p[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(p, 2, -1) < 0 || p[1].revents || in.size() > kMaxHead) return;
             ssize_t n = recv(client, buf, sizeof buf, 0);
             if (n <= 0) return;
             in.append(buf, size_t(n));
         }
-        if (path.compare(0, 3, "/1/") == 0) return playback_->serve(client, std::move(in));
+        if (data_ && IsDataTransfer(in)) return data_->serve_connection(client, std::move(in));
+        if (playback_ && path.compare(0, 3, "/1/") == 0)
+            return playback_->serve(client, std::move(in));
     }
     int server = connect_loopback(server_port_);
     if (server < 0) return;

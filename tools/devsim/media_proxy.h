@@ -12,6 +12,7 @@
 
 namespace devsim {
 
+class DataServer;
 class RecordServer;
 
 class MediaProxy {
@@ -31,6 +32,10 @@ public:
     // Connections whose first request names a recorded playback ("/1/...") are
     // served by this server instead (it must outlive the proxy's sessions).
     void set_playback(RecordServer* server) { playback_ = server; }
+    // Connections that open with a data-transfer frame ("$c": downloads, talk,
+    // snapshots, upgrades, which a device takes on its media port) are served
+    // by this server (it must outlive the proxy's sessions).
+    void set_data(DataServer* server) { data_ = server; }
     // Connections being served now.
     int sessions() const { return active_.load(); }
 
@@ -50,6 +55,7 @@ private:
     uint16_t server_port_ = 0;
     std::string mount_;
     RecordServer* playback_ = nullptr;
+    DataServer* data_ = nullptr;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "bodies/pt_control_platform_params.h"
+#include "bodies/pt_platform_accounts.h"
 #include "bodies/pt_platform_session.h"
 #include "devsim_framing.h"
 #include "pt_registry.h"
@@ -26,6 +27,7 @@ namespace devsim {
 namespace {
 
 constexpr int32_t kGetLoginServer = 200, kUserLogin = 201, kUserLogout = 202, kUserKeepAlive = 203;
+constexpr int32_t kCheckExist = 221, kGetVerCode = 222, kRegisterUser = 225;
 // Sequence numbers a connection remembers to refuse a replay.
 constexpr size_t kSeqMemory = 4096;
 
@@ -205,6 +207,13 @@ bool Platform::handle(Conn& c, uint32_t seq, const xml_msg* req) {
 
 bool Platform::answer_query(Conn& c, uint32_t seq, const xml_msg* req) {
     xml_msg* rsp = answer_to(req, "");
+    query_requests_.push_back({req->param_id, req->payload ? req->payload_size : 0});
+    const bool account = req->param_id == kCheckExist || req->param_id == kGetVerCode ||
+                         req->param_id == kRegisterUser;
+    if (account && req->gset == PT_POST) {
+        rsp->err = answer_account(req, rsp);
+        return send_message(c.fd, seq, rsp);
+    }
     if (req->param_id != kGetLoginServer || req->gset != PT_POST) {
         rsp->err = kErrNoSuch;  // the query server serves nothing else
         return send_message(c.fd, seq, rsp);
@@ -226,6 +235,41 @@ bool Platform::answer_query(Conn& c, uint32_t seq, const xml_msg* req) {
         counters_.queries++;
     }
     return send_message(c.fd, seq, rsp);
+}
+
+int32_t Platform::answer_account(const xml_msg* req, xml_msg* rsp) {
+    auto taken = [this](const std::string& name) {
+        return std::any_of(config_.users.begin(), config_.users.end(),
+                           [&](const auto& u) { return u.first == name; });
+    };
+    if (req->param_id == kCheckExist) {
+        auto in = record_of<pt_msg_checkexist_req>(req);
+        std::string name = text_of(in.Name, sizeof in.Name);
+        if (in.Type != 0 || name.empty()) return kErrBadBody;  // type 0: a user name
+        pt_msg_checkexist_rsp out{};
+        out.Exist = taken(name) ? 1 : 0;
+        set_body(rsp, out);
+        return 0;
+    }
+    if (req->param_id == kGetVerCode) {
+        auto in = record_of<pt_msg_getvercode>(req);
+        std::string phone = text_of(in.Phone, sizeof in.Phone);
+        if (phone.empty()) return kErrBadBody;
+        vercodes_[phone] = next_code_;
+        next_code_ = 100000 + (next_code_ * 7919 + 13) % 900000;
+        return 0;
+    }
+    auto in = record_of<pt_msg_registeruser>(req);
+    std::string name = text_of(in.Name, sizeof in.Name);
+    std::string phone = text_of(in.Phone, sizeof in.Phone);
+    if (name.empty() || phone.empty()) return kErrBadBody;
+    auto code = vercodes_.find(phone);
+    if (code == vercodes_.end() || code->second != in.VerCode) return kErrVerCode;
+    if (taken(name)) return kErrExists;
+    vercodes_.erase(code);  // a code serves one registration
+    config_.users.emplace_back(name, text_of(in.Password, sizeof in.Password));
+    counters_.registrations++;
+    return 0;
 }
 
 bool Platform::answer_login(Conn& c, uint32_t seq, const xml_msg* req) {
@@ -340,6 +384,23 @@ int Platform::login_connections() {
     std::lock_guard<std::mutex> g(lock_);
     return int(std::count_if(conns_.begin(), conns_.end(),
                              [](const auto& kv) { return !kv.second->query; }));
+}
+
+int Platform::query_connections() {
+    std::lock_guard<std::mutex> g(lock_);
+    return int(std::count_if(conns_.begin(), conns_.end(),
+                             [](const auto& kv) { return kv.second->query; }));
+}
+
+int32_t Platform::vercode(const std::string& phone) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = vercodes_.find(phone);
+    return it != vercodes_.end() ? it->second : 0;
+}
+
+std::vector<Platform::QueryRequest> Platform::query_requests() {
+    std::lock_guard<std::mutex> g(lock_);
+    return query_requests_;
 }
 
 Platform::Counters Platform::counters() {

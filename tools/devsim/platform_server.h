@@ -1,5 +1,7 @@
 // A simulated management platform of the own protocol for tests: a log-in
-// server query (MSG_GETLOGINSERVER) that names the log-in server, and the
+// server query (MSG_GETLOGINSERVER) that names the log-in server, the account
+// requests served before any log-in on the same server (MSG_CHECKEXIST,
+// MSG_GETVERCODE, MSG_REGISTERUSER), and the
 // log-in server (MSG_USERLOGIN, keep-alive, log-out) that serves the devices
 // behind it by their ids. Both listen on 127.0.0.1, on ports of their own; the
 // query always names an address on 127.0.0.1.
@@ -42,6 +44,9 @@ public:
     static constexpr int32_t kErrSession = -21;   // not the connection's session
     static constexpr int32_t kErrLoggedIn = -22;  // a second log-in on one connection
     static constexpr int32_t kErrNoSuch = -23;    // a request this server does not serve
+    static constexpr int32_t kErrExists = -24;    // a registration of a name already taken
+    static constexpr int32_t kErrVerCode = -25;   // not the code sent to that telephone
+    static constexpr int32_t kErrBadBody = -26;   // an empty name or telephone, an unknown type
 
     struct Counters {
         int queries = 0;  // log-in server queries answered
@@ -50,6 +55,12 @@ public:
         int replays = 0;         // connections closed for a sequence number used before
         int keepalives = 0;
         int device_requests = 0;  // requests answered for a device behind the platform
+        int registrations = 0;
+    };
+    // A request the query server received: its id and the size of its body record.
+    struct QueryRequest {
+        int32_t id;
+        uint32_t size;
     };
 
     explicit Platform(PlatformConfig config = {});
@@ -79,8 +90,14 @@ public:
     std::vector<char> device_param(const std::string& dev, int32_t param_id);
     // Sends a pushed message to every logged-in connection, naming dev; how many got it.
     int push(int32_t msg_id, const std::string& dev, const void* body, uint32_t size);
-    // Connections open on the log-in server.
+    // Connections open on the log-in server and on the query server.
     int login_connections();
+    int query_connections();
+    // The verification code last sent to a telephone (as a text message would
+    // bring it); 0 when none is due.
+    int32_t vercode(const std::string& phone);
+    // Every request the query server received, in order.
+    std::vector<QueryRequest> query_requests();
     Counters counters();
     // The log-in server's view of the last log-in request: its type and version words.
     std::pair<int32_t, int32_t> last_login_words();
@@ -105,6 +122,8 @@ private:
     // One request; false closes the connection. Under lock_.
     bool handle(Conn& c, uint32_t seq, const xml_msg* req);
     bool answer_query(Conn& c, uint32_t seq, const xml_msg* req);
+    // The account requests of the query server (221, 222, 225): the answer's error.
+    int32_t answer_account(const xml_msg* req, xml_msg* rsp);
     bool answer_login(Conn& c, uint32_t seq, const xml_msg* req);
     bool answer_device(Conn& c, uint32_t seq, const xml_msg* req);
 
@@ -121,6 +140,9 @@ private:
     std::map<std::pair<std::string, int32_t>, std::vector<char>> params_;
     Counters counters_;
     std::pair<int32_t, int32_t> login_words_{0, 0};
+    std::map<std::string, int32_t> vercodes_;  // telephone -> code due
+    int32_t next_code_ = 418207;
+    std::vector<QueryRequest> query_requests_;
 };
 
 }  // namespace devsim

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "data_server.h"
 #include "devsim.h"
 #include "rtsp_auth.h"
 #include "time_picture.h"
@@ -319,6 +320,20 @@ void RecordServer::run(std::stop_token stop) {
         }
         Worker& w = workers_.emplace_back();
         w.thread = std::jthread([this, client, &w] {
+            if (data_) {
+                // A data-transfer connection opens with its frame marker.
+                char two[2];
+                pollfd p[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+                if (poll(p, 2, 10000) > 0 && !p[1].revents) {
+                    const ssize_t n = recv(client, two, sizeof two, MSG_PEEK);
+                    if (n == 2 && two[0] == '$' && two[1] == 'c') {
+                        data_->serve_connection(client, {});
+                        close(client);
+                        w.done = true;
+                        return;
+                    }
+                }
+            }
             serve(client, {});
             close(client);
             w.done = true;

@@ -32,6 +32,7 @@
 
 namespace devsim {
 
+class DataServer;
 class Device;
 
 class RecordServer {
@@ -53,6 +54,10 @@ public:
     // The caller closes the socket afterwards.
     void serve(int fd, std::string head);
 
+    // Connections that open with a data-transfer frame ("$c") are served by
+    // this server (it must outlive the sessions), as a device takes them on its
+    // media port.
+    void set_data(DataServer* server) { data_ = server; }
     // Closes every playback connection (the device went away); keeps listening.
     void drop();
     // Refuses every DESCRIBE with this RTSP status (0: serve again).
@@ -70,6 +75,7 @@ private:
     void send_due(Session& s);
 
     Device& device_;
+    DataServer* data_ = nullptr;
     uint16_t port_ = 0;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};  // a byte in it ends the accept loop and every session

@@ -234,6 +234,25 @@ std::vector<std::vector<uint8_t>> TimePictureNals(const TimeCode& code) {
     return {Sps(), Pps(), Slice(*planes, code)};
 }
 
+std::vector<uint8_t> RepeatPictureUnit(int after) {
+    Bits b;
+    b.ue(0);                       // first macroblock
+    b.ue(5);                       // P slice, all of the picture
+    b.ue(0);                       // pps id
+    b.u(4, uint32_t(after) & 15);  // frame number: one more each reference picture
+    b.u(1, 0);                     // the default count of reference pictures
+    b.u(1, 0);                     // no list modification
+    b.u(1, 0);                     // sliding-window marking
+    b.se(0);                       // qp delta
+    b.ue(1);                       // no deblocking
+    b.ue(kMbW * kMbH);             // every macroblock skipped
+    b.trailing();
+    std::vector<uint8_t> out{0, 0, 0, 1};
+    const std::vector<uint8_t> nal = Nal(0x21, b.take());  // a reference picture
+    out.insert(out.end(), nal.begin(), nal.end());
+    return out;
+}
+
 std::vector<uint8_t> TimePictureUnit(const TimeCode& code) {
     std::vector<uint8_t> out;
     for (const auto& nal : TimePictureNals(code)) {

@@ -30,6 +30,11 @@ struct TimeCode {
 std::vector<uint8_t> TimePictureUnit(const TimeCode& code);
 // The same as separate NAL units without start codes (for RTP).
 std::vector<std::vector<uint8_t>> TimePictureNals(const TimeCode& code);
+// A picture that shows the picture before it again (a P slice whose macroblocks
+// are all skipped), `after` pictures after the last TimePictureUnit (1, 2, ...),
+// behind a start code: a recording of one key picture a second and repeats
+// between them is what the device's downloads carry (a second is about 39 KB).
+std::vector<uint8_t> RepeatPictureUnit(int after);
 
 // Reads the code back from a picture of 32-bit pixels 0x00RRGGBB (rows of
 // `width` pixels) that shows a time picture scaled to its whole size. False

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -15,6 +16,21 @@ namespace kirosim {
 namespace {
 
 constexpr int kReadMs = 3000;
+constexpr auto kTrickleFor = std::chrono::seconds(20);
+
+// Waits `ms` on a connection; false when the client hung up or the service stops
+// (which shuts the connection down).
+bool pause_unless_closed(int fd, int ms) {
+    pollfd pfd{fd, POLLRDHUP, 0};
+    return poll(&pfd, 1, ms) == 0;
+}
+
+// Sends `size` bytes one at a time, `every_ms` apart, for at most kTrickleFor.
+void trickle(int fd, const uint8_t* data, size_t size, int every_ms) {
+    auto end = std::chrono::steady_clock::now() + kTrickleFor;
+    for (size_t i = 0; i < size && std::chrono::steady_clock::now() < end; ++i)
+        if (!Service::WriteFull(fd, data + i, 1) || !pause_unless_closed(fd, every_ms)) return;
+}
 
 bool send_message(int fd, const char* method, uint32_t rpc_type, const rpc_body_buf& body,
                   uint32_t id, uint32_t flag, uint32_t code = 0) {
@@ -144,8 +160,15 @@ void SimDevice::ServeLan(int fd) {
         kiro_copy_text(rsp.identifier, sizeof rsp.identifier, identifier.c_str());
     }
     rpc_body_buf out;
-    if (!kiro_conn_encode(&out, kiro_LocalAuth_RpcResponse_fields, &rsp) ||
-        !send_message(fd, "LocalAuth", RPC_TYPE_RESPONSE, out, id, config_.encrypt_flag) ||
+    if (!kiro_conn_encode(&out, kiro_LocalAuth_RpcResponse_fields, &rsp)) return;
+    if (config_.lan_fault == LanFault::trickle_answer) {
+        rpc_msg_buf msg;
+        if (kiro_rpc_encode_with_code(&msg, "LocalAuth", RPC_TYPE_RESPONSE, &out, id,
+                                      config_.encrypt_flag, 0, nullptr))
+            trickle(fd, msg.data, size_t(msg.len), 500);
+        return;
+    }
+    if (!send_message(fd, "LocalAuth", RPC_TYPE_RESPONSE, out, id, config_.encrypt_flag) ||
         !accepted)
         return;
     // The client confirms with an EchoTest carrying this device's id.
@@ -157,6 +180,14 @@ void SimDevice::ServeLan(int fd) {
     if (config_.lan_fault == LanFault::silent_after_confirm) {
         uint8_t sink[64];
         ReadFull(fd, sink, sizeof sink, 5000);
+        return;
+    }
+    if (config_.lan_fault == LanFault::junk_before_notice) {
+        const uint8_t junk[] = {0, 0, 0, 6, 'j', 'k'};
+        auto end = std::chrono::steady_clock::now() + kTrickleFor;
+        while (std::chrono::steady_clock::now() < end && WriteFull(fd, junk, sizeof junk) &&
+               pause_unless_closed(fd, 1000)) {
+        }
         return;
     }
     const uint8_t dot[] = {0, 0, 0, 5, '.'};

@@ -67,6 +67,10 @@ enum class LanFault {
     code_error,            // a response header with code 7
     noise_first,           // a request and an undecodable message before the answer
     silent_after_confirm,  // never sends the ready notice
+    // A camera that keeps the client waiting: each step below comes faster than
+    // the client's 3 s wait, and lasts up to 20 s unless the client hangs up.
+    trickle_answer,      // the LocalAuth answer one byte every 500 ms
+    junk_before_notice,  // a message other than the notice every second, never the notice
 };
 
 struct DeviceConfig {

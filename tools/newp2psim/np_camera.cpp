@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -85,29 +86,69 @@ const Recording* Camera::RecordingAt(uint64_t s, uint64_t until) const {
     return best;
 }
 
+np::DeviceAuth Camera::Answer(const np::DeviceLogin& login, const uint8_t* nonce, bool replay,
+                              bool* pretended) {
+    np::DeviceAuth auth;
+    auth.channels = config_.channels;
+    *pretended =
+        replay || config_.impostor == Impostor::guessing ||
+        (config_.impostor == Impostor::guessing_on_media && login.kind == np::kMediaSession);
+    if (replay) {
+        std::lock_guard<std::mutex> g(lock_);
+        return recorded_auth_;
+    }
+    if (*pretended) {
+        std::array<uint8_t, np::kMacSize> guessed{};
+        np::device_secret("", login.user, &guessed);
+        auth.result = np::kAuthOk;
+        np::device_answer_proof(guessed, login.nonce, nonce, login.user, auth.proof);
+        return auth;
+    }
+    uint8_t expect[np::kMacSize];
+    auth.result = np::kAuthOk;
+    if (login.user != config_.user || !np::device_proof(secret_, nonce, login.user, expect) ||
+        !np::same_proof(expect, login.proof))
+        auth.result = np::kAuthRefused;
+    else if (login.channel >= config_.channels)
+        auth.result = np::kAuthNoChannel;
+    if (auth.result == np::kAuthOk &&
+        !np::device_answer_proof(secret_, login.nonce, nonce, login.user, auth.proof))
+        auth.result = np::kAuthRefused;
+    if (auth.result == np::kAuthOk && config_.impostor == Impostor::replaying) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!recorded_) {
+            recorded_ = true;
+            memcpy(recorded_nonce_, nonce, np::kNonceSize);
+            recorded_auth_ = auth;
+        }
+    }
+    return auth;
+}
+
 void Camera::Serve(int session, std::stop_token stop) {
     glnk::Link link(transport_, session, np::framing());
     uint8_t nonce[np::kNonceSize];
+    bool replay = false;
+    if (config_.impostor == Impostor::replaying) {
+        std::lock_guard<std::mutex> g(lock_);
+        replay = recorded_;
+        if (replay) memcpy(nonce, recorded_nonce_, np::kNonceSize);
+    }
     std::vector<uint8_t> body;
     np::DeviceLogin login;
-    if (!greet(link, np::kDeviceLogin, kLoginMs, nonce, &body) ||
+    if (!greet(link, np::kDeviceLogin, kLoginMs, nonce, &body, !replay) ||
         !np::get_device_login(body, &login)) {
         Count(&CameraStats::refused_messages);
         return;
     }
-    uint8_t expect[np::kMacSize];
-    uint32_t result = np::kAuthOk;
-    if (login.user != config_.user || !np::device_proof(secret_, nonce, login.user, expect) ||
-        !np::same_proof(expect, login.proof))
-        result = np::kAuthRefused;
-    else if (login.channel >= config_.channels)
-        result = np::kAuthNoChannel;
+    bool pretended = false;
+    np::DeviceAuth auth = Answer(login, nonce, replay, &pretended);
     // Counted before the answer goes out, so a client that heard it sees the count.
-    Count(result == np::kAuthOk ? &CameraStats::logins : &CameraStats::refused_logins);
-    if (!link.Send(glnk::kControlChannel, np::kDeviceAuth,
-                   np::put_words({result, config_.channels})))
-        return;
-    if (result != np::kAuthOk) {
+    Count(pretended                    ? &CameraStats::impostor_answers
+          : auth.result == np::kAuthOk ? &CameraStats::logins
+                                       : &CameraStats::refused_logins);
+    if (!link.Send(glnk::kControlChannel, np::kDeviceAuth, np::put_device_auth(auth))) return;
+    if (auth.result != np::kAuthOk) {
         linger_after_refusal(link, stop);
         return;
     }

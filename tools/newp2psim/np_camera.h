@@ -2,10 +2,12 @@
 //
 // - Log-in: the client proves the device secret made from the camera's password (HMAC over a
 //   fresh nonce per session); refused credentials are answered 2, a channel it does not
-//   have 3. A control session takes stream-offer, PTZ and record-search requests; a media
-//   session takes one open (live video of a channel in one of its offered qualities, the
-//   combined picture of several channels, or playback of its recordings from a time) and
-//   then sends the stream's format and its pictures, paced at its frame rate.
+//   have 3; an accepting answer proves the same secret over the client's own nonce. As an
+//   impostor (CameraConfig::impostor) it answers for the id without knowing the secret. A control
+//   session takes stream-offer, PTZ and record-search requests; a media session takes one open
+//   (live video of a channel in one of its offered qualities, the combined picture of several
+//   channels, or playback of its recordings from a time) and then sends the stream's format and its
+//   pictures, paced at its frame rate.
 // - Pictures are the access units of pre-encoded H.264 clips (one per quality, one for the
 //   combined picture), looped from their first key frame.
 // - Playback plays the recording that holds (or follows) the start time, at real speed,
@@ -18,8 +20,8 @@
 // Strict: a late, malformed or second log-in, a message out of sequence, of the wrong size
 // or of a type the client does not send ends the session.
 //
-// Locks: lock_ guards the PTZ log and the counters; the clips and the settings are
-// read-only once loaded. A media session's sender and reader share its own state lock.
+// Locks: lock_ guards the PTZ log, the counters and the replayed answer; the clips and the settings
+// are read-only once loaded. A media session's sender and reader share its own state lock.
 #pragma once
 
 #include <array>
@@ -48,6 +50,15 @@ struct Clip {
     int width = 0, height = 0;
 };
 
+// How an impostor answers for the id; it takes any log-in without checking its proof.
+enum class Impostor {
+    none,
+    guessing,           // proves its answer with the secret of a guessed (empty) password
+    replaying,          // serves the first session honestly, then greets every later one with
+                        // that session's nonce and sends that session's answer again
+    guessing_on_media,  // honest on control sessions, guessing on media sessions
+};
+
 struct CameraConfig {
     std::string id, user, password;
     uint32_t channels = 4;
@@ -56,11 +67,13 @@ struct CameraConfig {
     int fps = 25;
     std::vector<Recording> recordings;
     std::string ptz_log;  // file the PTZ commands are appended to; empty: none
+    Impostor impostor = Impostor::none;
 };
 
 struct CameraStats {
     int logins = 0;
     int refused_logins = 0;
+    int impostor_answers = 0;  // log-ins an impostor took
     int refused_messages = 0;
     int opens = 0;
     int seeks = 0;
@@ -90,6 +103,10 @@ private:
         int width = 0, height = 0;
     };
     void Serve(int session, std::stop_token stop);
+    // The answer to a log-in greeted with `nonce`: the honest one, or the impostor's
+    // (*pretended), which takes the log-in unchecked.
+    np::DeviceAuth Answer(const np::DeviceLogin& login, const uint8_t* nonce, bool replay,
+                          bool* pretended);
     bool Control(glnk::Link& link, std::stop_token stop);
     bool Media(glnk::Link& link, uint32_t channel, std::stop_token stop);
     bool Search(glnk::Link& link, const std::vector<uint8_t>& body);
@@ -106,6 +123,10 @@ private:
     std::mutex lock_;
     std::vector<std::pair<int, int>> ptz_;  // lock_
     CameraStats stats_;                     // lock_
+    // What a replaying impostor sends again: the first session's nonce and answer.
+    bool recorded_ = false;                        // lock_
+    uint8_t recorded_nonce_[np::kNonceSize] = {};  // lock_
+    np::DeviceAuth recorded_auth_;                 // lock_
     Listening listening_;
 };
 

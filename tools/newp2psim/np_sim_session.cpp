@@ -25,11 +25,14 @@ void Listening::Stop() {
     transport_->Stop();
 }
 
-bool greet(glnk::Link& link, uint16_t type, int ms, uint8_t* nonce, std::vector<uint8_t>* body) {
+bool greet(glnk::Link& link, uint16_t type, int ms, uint8_t* nonce, std::vector<uint8_t>* body,
+           bool fresh) {
     np::Hello hello;
-    if (!np::random_bytes(hello.nonce, np::kNonceSize) ||
-        !link.Send(glnk::kControlChannel, np::kHello, np::put_hello(hello)))
+    if (!fresh)
+        memcpy(hello.nonce, nonce, np::kNonceSize);
+    else if (!np::random_bytes(hello.nonce, np::kNonceSize))
         return false;
+    if (!link.Send(glnk::kControlChannel, np::kHello, np::put_hello(hello))) return false;
     memcpy(nonce, hello.nonce, np::kNonceSize);
     uint16_t got = 0;
     return link.ReceiveWithin(glnk::kControlChannel, ms, &got, body) == glnk::Link::kMessage &&

@@ -30,9 +30,11 @@ private:
     std::unique_ptr<glnk::SessionListener> listener_;
 };
 
-// Greets the client with a fresh nonce (`nonce`) and takes its log-in of `type` within
-// `ms` into *body; false when it did not come whole and in place.
-bool greet(glnk::Link& link, uint16_t type, int ms, uint8_t* nonce, std::vector<uint8_t>* body);
+// Greets the client with a fresh nonce (into `nonce`; with `fresh` false, the one `nonce`
+// holds) and takes its log-in of `type` within `ms` into *body; false when it did not come
+// whole and in place.
+bool greet(glnk::Link& link, uint16_t type, int ms, uint8_t* nonce, std::vector<uint8_t>* body,
+           bool fresh = true);
 
 // A session library may drop what is still queued when a session closes: the refusal is
 // left to arrive, and the client closes the session once it has it (at most 3 s).

@@ -49,6 +49,7 @@ struct OnvifSimEncoder {
     int frame_rate = 25, encoding_interval = 1, bitrate = 4096;
     int gov_length = 50, h264_profile = 1;
     bool has_h264 = true;
+    bool audio = true;  // the profile has an audio encoder (false: a video-only camera)
     std::string multicast_address = "239.255.42.1";  // per profile: .1, .2, ...
     int multicast_port = 0, multicast_ttl = 8;
     bool multicast_auto_start = false;
@@ -77,7 +78,9 @@ struct OnvifSimState {
     std::vector<std::string> dns = {"192.168.1.1"};
     bool dns_from_dhcp = false;
     std::string ntp = "192.168.1.2";
+    int ntp_type = 0;  // of `ntp`, as NetworkHostType: 0 an IPv4 address, 1 IPv6, 2 a DNS name
     bool ntp_from_dhcp = false;
+    bool network_protocols = true;  // false: SetNetworkProtocols is not served (a fault)
     int http_port = 80, rtsp_port = 554;
     bool reboot_needed = false;
     int reboots = 0;

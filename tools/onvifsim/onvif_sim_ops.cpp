@@ -1,5 +1,6 @@
 // The service operations the simulated device implements; the generated dispatch calls them.
 // Every other operation answers with a fault through the generated weak defaults.
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <cctype>
@@ -249,7 +250,7 @@ int __trt__GetProfiles(soap* s, _trt__GetProfiles*, _trt__GetProfilesResponse& r
         p->token = profile_token(i);
         p->VideoSourceConfiguration = video_source_conf(s, st.encoders.size());
         p->VideoEncoderConfiguration = encoder_conf(s, st.encoders[i]);
-        p->AudioEncoderConfiguration = audio_encoder_conf(s);
+        if (st.encoders[i].audio) p->AudioEncoderConfiguration = audio_encoder_conf(s);
         p->PTZConfiguration = ptz_conf(s);
         res.Profiles.push_back(p);
     }
@@ -552,6 +553,9 @@ int __tds__GetNetworkProtocols(soap* s, _tds__GetNetworkProtocols*,
 int __tds__SetNetworkProtocols(soap* s, _tds__SetNetworkProtocols* req,
                                _tds__SetNetworkProtocolsResponse&) {
     SIM_ENTER("SetNetworkProtocols");
+    if (!st.network_protocols)
+        return soap_receiver_fault_subcode(s, "ter:ActionNotSupported",
+                                           "SetNetworkProtocols is not supported", nullptr);
     for (const tt__NetworkProtocol* p : req->NetworkProtocols) {
         if (!p || p->Port.empty()) continue;
         if (p->Name == tt__NetworkProtocolType::HTTP)
@@ -567,18 +571,37 @@ int __tds__GetNTP(soap* s, _tds__GetNTP*, _tds__GetNTPResponse& res) {
     res.NTPInformation = soap_new_tt__NTPInformation(s);
     res.NTPInformation->FromDHCP = st.ntp_from_dhcp;
     auto* h = soap_new_tt__NetworkHost(s);
-    h->Type = tt__NetworkHostType::IPv4;
-    h->IPv4Address = str(s, st.ntp);
+    h->Type = tt__NetworkHostType(st.ntp_type);
+    (st.ntp_type == 0   ? h->IPv4Address
+     : st.ntp_type == 1 ? h->IPv6Address
+                        : h->DNSname) = str(s, st.ntp);
     (st.ntp_from_dhcp ? res.NTPInformation->NTPFromDHCP : res.NTPInformation->NTPManual)
         .push_back(h);
     return SOAP_OK;
 }
 
+// Like a device: every host must carry the address or name its type says, an address must
+// be one, and a name must not be empty.
 int __tds__SetNTP(soap* s, _tds__SetNTP* req, _tds__SetNTPResponse&) {
     SIM_ENTER("SetNTP");
+    unsigned char addr[16];
+    for (const tt__NetworkHost* h : req->NTPManual) {
+        const bool ok =
+            h && ((h->Type == tt__NetworkHostType::IPv4 && h->IPv4Address &&
+                   inet_pton(AF_INET, h->IPv4Address->c_str(), addr) == 1) ||
+                  (h->Type == tt__NetworkHostType::IPv6 && h->IPv6Address &&
+                   inet_pton(AF_INET6, h->IPv6Address->c_str(), addr) == 1) ||
+                  (h->Type == tt__NetworkHostType::DNS && h->DNSname && !h->DNSname->empty()));
+        if (!ok) return soap_sender_fault_subcode(s, "ter:InvalidArgVal", "Bad NTP host", nullptr);
+    }
     st.ntp_from_dhcp = req->FromDHCP;
-    if (!req->NTPManual.empty() && req->NTPManual[0] && req->NTPManual[0]->IPv4Address)
-        st.ntp = *req->NTPManual[0]->IPv4Address;
+    if (!req->NTPManual.empty()) {
+        const tt__NetworkHost* h = req->NTPManual[0];
+        st.ntp_type = int(h->Type);
+        st.ntp = h->Type == tt__NetworkHostType::IPv4   ? *h->IPv4Address
+                 : h->Type == tt__NetworkHostType::IPv6 ? *h->IPv6Address
+                                                        : *h->DNSname;
+    }
     return SOAP_OK;
 }
 

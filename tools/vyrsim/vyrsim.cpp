@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -161,6 +162,7 @@ struct Sim::Impl {
     std::mutex mu;
     Stats st;                                     // guarded by mu
     Fault fault = Fault::kNone;                   // guarded by mu
+    int reorder = 0;                              // guarded by mu; answers held per batch
     std::map<std::pair<int, int>, Bytes> params;  // guarded by mu
     std::vector<Bytes> ptz;                       // guarded by mu
     std::vector<int> url_channels;                // guarded by mu
@@ -317,15 +319,45 @@ struct Sim::Impl {
         return 0;
     }
 
-    void SendXml(Client& c, uint32_t seq, const std::string& text) {
+    static Bytes XmlMsg(uint32_t seq, const std::string& text) {
         Bytes m(16 + text.size());
         memcpy(m.data(), "vyr-", 4);
         base::put_be32(m.data() + 4, seq);
         base::put_be32(m.data() + 8, uint32_t(text.size()));
         base::put_be16(m.data() + 12, 1);
         memcpy(m.data() + 16, text.data(), text.size());
+        return m;
+    }
+
+    void SendXml(Client& c, uint32_t seq, const std::string& text) {
+        SendNow(c, {XmlMsg(seq, text)});
+    }
+
+    // Sends a parameter answer, or holds it while the out-of-order mode is on: once the
+    // batch is full the held answers go out last first. False when the write failed.
+    bool SendParamAnswer(Client& c, std::vector<Bytes>* held, Bytes m) {
+        size_t batch;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            batch = size_t(std::max(reorder, 0));
+            if (batch > 0 && held->size() + 1 == batch) reorder = 0;
+        }
+        held->push_back(std::move(m));
+        if (batch > 0) {
+            if (held->size() < batch) return true;
+            std::reverse(held->begin(), held->end());
+        }
+        bool ok = SendNow(c, *held);
+        held->clear();
+        return ok;
+    }
+
+    // Writes the messages in order under the client's send lock.
+    static bool SendNow(Client& c, const std::vector<Bytes>& messages) {
         std::lock_guard<std::mutex> g(c.send_mu);
-        write_all(c.fd, m.data(), m.size());
+        for (const Bytes& b : messages)
+            if (!write_all(c.fd, b.data(), b.size())) return false;
+        return true;
     }
 
     static std::string Msg(const std::string& type, const std::string& children) {
@@ -375,6 +407,7 @@ struct Sim::Impl {
         }
         uint32_t last_seq = 0;
         bool silent = false;
+        std::vector<Bytes> held;  // parameter answers of the out-of-order mode
         for (;;) {
             uint8_t h[16];
             if (!read_exact(fd, h, 16, stop, 60000)) break;
@@ -437,10 +470,13 @@ struct Sim::Impl {
                 int result = set ? Write(channel, id, rec) : Read(channel, id, rec, &answer);
                 if (!AnswerFault(fd, true)) break;
                 std::string b = b64(answer);
-                SendXml(*c, seq,
-                        Msg(type + "Response",
-                            "<resultCode>" + std::to_string(result) + "</resultCode><length>" +
-                                std::to_string(b.size()) + "</length><data>" + b + "</data>"));
+                if (!SendParamAnswer(
+                        *c, &held,
+                        XmlMsg(seq, Msg(type + "Response", "<resultCode>" + std::to_string(result) +
+                                                               "</resultCode><length>" +
+                                                               std::to_string(b.size()) +
+                                                               "</length><data>" + b + "</data>"))))
+                    break;
                 if (set && id == 22 && result == 0) {
                     // Disk format: progress notifications for the disk named.
                     for (uint32_t p : {50u, 100u}) {
@@ -575,6 +611,7 @@ struct Sim::Impl {
         }
         uint32_t last_seq = 0;
         bool silent = false;
+        std::vector<Bytes> held;  // parameter answers of the out-of-order mode
         for (;;) {
             uint8_t h[24];
             if (!read_exact(fd, h, 24, stop, 60000)) break;
@@ -643,8 +680,9 @@ struct Sim::Impl {
             }
             if (!AnswerFault(fd, false)) break;
             Bytes m = bin_msg(acmd, seq, result, answer);
-            std::lock_guard<std::mutex> g(c->send_mu);
-            if (!write_all(fd, m.data(), m.size())) break;
+            bool sent = cmd == 0x1001 || cmd == 0x3000 ? SendNow(*c, {m})
+                                                       : SendParamAnswer(*c, &held, std::move(m));
+            if (!sent) break;
         }
         std::lock_guard<std::mutex> g(mu);
         clients.erase(c);
@@ -908,6 +946,11 @@ void Sim::Stop() {
 void Sim::SetFault(Fault f) {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->fault = f;
+}
+
+void Sim::AnswerOutOfOrder(int n) {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->reorder = n;
 }
 
 Stats Sim::stats() {

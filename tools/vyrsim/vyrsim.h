@@ -100,6 +100,9 @@ public:
 
     const Options& options() const { return opt_; }
     void SetFault(Fault f);
+    // Out-of-order mode: the next `n` parameter answers (reads and writes) of a connection
+    // are held until all `n` are due, then sent last first. 0 turns it off.
+    void AnswerOutOfOrder(int n);
     Stats stats();
     // PTZ records (16 bytes each) in arrival order.
     std::vector<std::vector<uint8_t>> ptz();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "conn_fixture.h"
@@ -90,6 +91,28 @@ TEST_F(LanConnection, ACameraSilentAfterTheConfirmEndsTheAttempt) {
                                            device.LanEndpoint().port),
               nullptr);
     EXPECT_TRUE(log.Has("KiroLocalConnConect  KiroConnSelect timeout...\n"));
+}
+
+// A camera that paces its answer or other messages below the 3 s wait cannot hold the call:
+// the LocalAuth exchange and the notice wait each end at their deadline.
+TEST_F(LanConnection, APacingCameraIsCutOffAtTheDeadline) {
+    for (LanFault fault : {LanFault::trickle_answer, LanFault::junk_before_notice}) {
+        Init("127.0.0.2:1", 0);
+        DeviceConfig config;
+        config.lan = {kiro_ip_of("127.0.0.5"), 0};
+        config.lan_fault = fault;
+        std::atomic<size_t> received{0};
+        SimDevice device(config, kirosim::counting_handler(&received));
+        ASSERT_TRUE(device.Start());
+        char user[33], pass[33];
+        kiro_lan_credentials(config.device_id.c_str(), user, pass);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(lib_kiroeucconn_localconnect(user, pass, config.device_id.c_str(), "127.0.0.5",
+                                               device.LanEndpoint().port),
+                  nullptr);
+        // 3 s deadline; the camera keeps pacing for 20 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << int(fault);
+    }
 }
 
 TEST_F(LanConnection, RefusesMissingArgumentsAndNames) {

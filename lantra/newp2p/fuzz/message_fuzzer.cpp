@@ -41,6 +41,7 @@ private:
 void read_body(uint16_t type, const std::vector<uint8_t>& b) {
     uint32_t v[3];
     np::Hello hello;
+    np::DeviceAuth auth;
     std::array<uint8_t, 3> offer;
     np::SearchAnswer answer;
     std::vector<np::Item> items;
@@ -57,6 +58,8 @@ void read_body(uint16_t type, const std::vector<uint8_t>& b) {
             np::get_words(b, v, 1);
             break;
         case np::kDeviceAuth:
+            np::get_device_auth(b, &auth);
+            break;
         case np::kSeekAnswer:
             np::get_words(b, v, 2);
             break;

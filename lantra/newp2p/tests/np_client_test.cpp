@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -53,8 +55,11 @@ protected:
     void WriteSettings(const std::string& key) {
         std::ofstream(settings_) << "platform_id=" << kPlatformId << "\nkey=" << key << "\n";
     }
-    void StartCamera(std::vector<newp2psim::Recording> recordings = {}) {
+    void StartCamera(std::vector<newp2psim::Recording> recordings = {},
+                     newp2psim::Impostor impostor = newp2psim::Impostor::none) {
+        camera_.reset();
         newp2psim::CameraConfig c;
+        c.impostor = impostor;
         c.id = kCameraId;
         c.user = "admin";
         c.password = "p2p-pass";
@@ -144,11 +149,27 @@ TEST_F(NewP2PClient, LogInsAndTheirRefusals) {
     EXPECT_EQ(refused.Count(NEWP2P_STATUS_PLATFORM_LOGGED_IN), 0);
 }
 
-// A device that sends more search items than the client asked for breaks the protocol: the
-// search fails and the session is ended (-3), nothing is written past the table.
-TEST_F(NewP2PClient, ADeviceThatOverrunsTheSearchIsCutOff) {
+// Search items are taken up to the number the device announced, which is at most the number
+// asked for: a device that announces more, or sends one item more than it announced (in one
+// batch or in a later one), breaks the protocol. The search fails, the session is ended (-3)
+// and nothing is written past what was asked for; exactly the announced items are taken.
+TEST_F(NewP2PClient, SearchItemsAreTakenUpToTheAnnouncedCount) {
+    struct Case {
+        const char* name;
+        uint32_t asked, found, announced;
+        std::vector<uint32_t> batches;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"announces one more than asked", 5, 6, 6, {6}, false},
+        {"one item more than announced", 5, 9, 5, {6}, false},
+        {"the announced items", 5, 9, 5, {5}, true},
+        {"one more in a later batch", 100, 70, 70, {64, 7}, false},
+        {"the announced items in two batches", 100, 70, 70, {64, 6}, true},
+    };
     std::array<uint8_t, np::kMacSize> secret;
     ASSERT_TRUE(np::device_secret("p2p-pass", "admin", &secret));
+    std::atomic<const Case*> current{nullptr};
     std::atomic<bool> stop{false};
     std::thread rogue([&] {
         while (!stop) {
@@ -156,42 +177,112 @@ TEST_F(NewP2PClient, ADeviceThatOverrunsTheSearchIsCutOff) {
             if (s < 0) continue;
             glnk::Link link(transport_, s, np::framing());
             np::Hello hello;
+            EXPECT_TRUE(np::random_bytes(hello.nonce, np::kNonceSize));
             link.Send(glnk::kControlChannel, np::kHello, np::put_hello(hello));
             uint16_t type;
             std::vector<uint8_t> body;
+            np::DeviceLogin login;
             if (link.ReceiveWithin(glnk::kControlChannel, 5000, &type, &body) !=
-                glnk::Link::kMessage)
+                    glnk::Link::kMessage ||
+                !np::get_device_login(body, &login))
                 continue;
-            link.Send(glnk::kControlChannel, np::kDeviceAuth, np::put_words({np::kAuthOk, 1}));
+            // It knows the secret: its answer proves it, so the client goes on to search.
+            np::DeviceAuth auth{np::kAuthOk, 1, {}};
+            EXPECT_TRUE(
+                np::device_answer_proof(secret, login.nonce, hello.nonce, "admin", auth.proof));
+            link.Send(glnk::kControlChannel, np::kDeviceAuth, np::put_device_auth(auth));
             while (!stop) {
                 auto r = link.ReceiveWithin(glnk::kControlChannel, 200, &type, &body);
                 if (r == glnk::Link::kIdle) continue;
                 if (r != glnk::Link::kMessage) break;
+                // Keep-alives are answered: the session ends only by what the client refuses.
+                if (type == np::kKeepalive)
+                    link.Send(glnk::kControlChannel, np::kKeepaliveResp, np::put_words({1}));
                 if (type != np::kSearch) continue;
-                np::Search q;
-                np::get_search(body, &q);
-                // Announces and sends one item more than asked for.
-                np::SearchAnswer a{0, q.max_items + 1, q.max_items + 1};
+                const Case& c = *current.load();
+                np::SearchAnswer a{0, c.found, c.announced};
                 link.Send(glnk::kControlChannel, np::kSearchAnswer, np::put_search_answer(a));
-                std::vector<np::Item> items(q.max_items + 1, np::Item{1000, 2000, {}});
-                link.Send(glnk::kControlChannel, np::kSearchItems,
-                          np::put_items(items.data(), items.size()));
+                uint32_t next = 0;
+                for (uint32_t n : c.batches) {
+                    std::vector<np::Item> items;
+                    for (uint32_t i = 0; i < n; ++i, ++next)
+                        items.push_back(np::Item{1000u * (next + 1), 1000u * (next + 1) + 500, {}});
+                    link.Send(glnk::kControlChannel, np::kSearchItems,
+                              np::put_items(items.data(), items.size()));
+                }
             }
         }
     });
     Statuses st;
-    NEWP2P_CONTEXT c = LoggedIn(&st);
+    NEWP2P_CONTEXT c = Create(&st);
     ASSERT_NE(c, 0u);
-    auto page = std::make_unique<p2p_record_page_t>();
-    page->end_s = 100;
-    page->max_results = 5;
-    page->items[5].start_ms = 77;  // the item after the table's end as the caller sees it
-    EXPECT_NE(NEWP2P_GetRecordStart(c, page.get(), nullptr, nullptr), 0);
-    EXPECT_EQ(page->count, 0u);
-    EXPECT_EQ(page->items[5].start_ms, 77u);
-    EXPECT_TRUE(st.Wait(NEWP2P_STATUS_DEVICE_LOST, 10000));
+    ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
+    for (const Case& k : cases) {
+        current = &k;
+        size_t heard = st.Size();
+        ASSERT_EQ(NEWP2P_LoginDev(c, 0), 0) << k.name;
+        auto page = std::make_unique<p2p_record_page_t>();
+        page->end_s = 100;
+        page->max_results = k.asked;
+        page->items[k.asked].start_ms = 77;  // the item after the ones asked for
+        int r = NEWP2P_GetRecordStart(c, page.get(), nullptr, nullptr);
+        if (k.taken) {
+            EXPECT_EQ(r, 0) << k.name;
+            EXPECT_EQ(page->count, k.found) << k.name;
+            for (uint32_t i = 0; i < k.announced; ++i)
+                EXPECT_EQ(page->items[i].start_ms, 1000u * (i + 1)) << k.name << " " << i;
+        } else {
+            EXPECT_NE(r, 0) << k.name;
+            EXPECT_EQ(page->count, 0u) << k.name;
+            EXPECT_TRUE(st.Wait(NEWP2P_STATUS_DEVICE_LOST, 10000, nullptr, nullptr, heard))
+                << k.name;
+        }
+        EXPECT_EQ(page->items[k.asked].start_ms, 77u) << k.name;
+    }
     stop = true;
     rogue.join();
+}
+
+// Whoever answers for the device id proves the secret before the client believes it: an
+// impostor that guesses, or sends again the answer of an earlier session, is refused at the
+// log-in (-3); one that answers the media sessions only is refused before the client opens
+// anything there (no media taken, the play reports -1).
+TEST_F(NewP2PClient, AnImpostorDeviceIsRefusedBeforeAnyMedia) {
+    using newp2psim::Impostor;
+    for (Impostor impostor : {Impostor::guessing, Impostor::replaying}) {
+        StartCamera({}, impostor);
+        Statuses st;
+        NEWP2P_CONTEXT c = Create(&st);
+        ASSERT_NE(c, 0u);
+        ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
+        // The replaying impostor records this honest session first.
+        if (impostor == Impostor::replaying) {
+            ASSERT_EQ(NEWP2P_LoginDev(c, 0), 0);
+        }
+        EXPECT_NE(NEWP2P_LoginDev(c, 0), 0) << int(impostor);
+        EXPECT_TRUE(st.Wait(NEWP2P_STATUS_DEVICE_LOST, 5000)) << int(impostor);
+        EXPECT_EQ(camera_->Stats().impostor_answers, 1) << int(impostor);
+        newp2p_stream_types_t types{};
+        EXPECT_NE(NEWP2P_GetStreamType(c, &types), 0) << "no device session is left";
+        // Released before its status target goes.
+        EXPECT_EQ(NEWP2P_ReleaseNewP2P(c), 0);
+        contexts_.pop_back();
+    }
+
+    StartCamera({}, Impostor::guessing_on_media);
+    Statuses st;
+    NEWP2P_CONTEXT c = LoggedIn(&st);
+    ASSERT_NE(c, 0u);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240});
+    Statuses live;
+    ASSERT_EQ(NEWP2P_RealPlayStart(c, {w->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live), 0);
+    EXPECT_TRUE(live.Wait(NEWP2P_STATUS_PLAY_FAILED, 15000));
+    EXPECT_EQ(camera_->Stats().impostor_answers, 1);
+    EXPECT_EQ(camera_->Stats().opens, 0);
+    EXPECT_EQ(w->picture_count(), 0u);
+    EXPECT_EQ(live.Count(NEWP2P_STATUS_PLAYING), 0);
+    NEWP2P_RealPlayStop(c, w->handle());
+    w->close();
 }
 
 // A start into a window that shows a play stops that play; stopping one window leaves the

@@ -32,8 +32,10 @@ TEST(NpMsg, HeaderTakesEachTypeAtItsLengthOnly) {
         {kMagic, kHello, 0, 20, glnk::kHeaderOk},
         {kMagic, kHello, 0, 21, glnk::kBadLength},
         {kMagic, kPlatformLogin, 0, 128, glnk::kHeaderOk},
-        {kMagic, kDeviceLogin, 0, 72, glnk::kHeaderOk},
-        {kMagic, kDeviceLogin, 0, 71, glnk::kBadLength},
+        {kMagic, kDeviceLogin, 0, 88, glnk::kHeaderOk},
+        {kMagic, kDeviceLogin, 0, 72, glnk::kBadLength},  // without the client's nonce
+        {kMagic, kDeviceAuth, 0, 40, glnk::kHeaderOk},
+        {kMagic, kDeviceAuth, 0, 8, glnk::kBadLength},  // without the device's proof
         {kMagic, kSearch, 0, 36, glnk::kHeaderOk},
         {kMagic, kSearchItems, 0, 40, glnk::kHeaderOk},
         {kMagic, kSearchItems, 0, 4 + 36 * 64, glnk::kHeaderOk},
@@ -63,6 +65,7 @@ TEST(NpMsg, HeaderTakesEachTypeAtItsLengthOnly) {
         {kStreams, put_streams({1, 0, 1}, 4)},
         {kSearch, put_search(Search{})},
         {kSearchAnswer, put_search_answer(SearchAnswer{})},
+        {kDeviceAuth, put_device_auth(DeviceAuth{})},
         {kPlaybackOpen, put_playback_open(PlaybackOpen{})},
         {kSeek, put_seek(Seek{})},
         {kFormat, put_format(Format{})},
@@ -92,12 +95,22 @@ TEST(NpMsg, BodiesGoBothWays) {
     dl.user = "admin";
     dl.kind = kMediaSession;
     dl.channel = 3;
+    for (size_t i = 0; i < kNonceSize; ++i) dl.nonce[i] = uint8_t(0xA0 + i);
     ASSERT_TRUE(put_device_login(dl, &b));
     DeviceLogin dl2;
     ASSERT_TRUE(get_device_login(b, &dl2));
     EXPECT_EQ(dl2.user, "admin");
     EXPECT_EQ(dl2.kind, kMediaSession);
     EXPECT_EQ(dl2.channel, 3u);
+    EXPECT_EQ(memcmp(dl2.nonce, dl.nonce, kNonceSize), 0);
+
+    DeviceAuth da{kAuthNoChannel, 4, {}};
+    for (size_t i = 0; i < kMacSize; ++i) da.proof[i] = uint8_t(i * 5);
+    DeviceAuth da2;
+    ASSERT_TRUE(get_device_auth(put_device_auth(da), &da2));
+    EXPECT_EQ(da2.result, uint32_t(kAuthNoChannel));
+    EXPECT_EQ(da2.channels, 4u);
+    EXPECT_EQ(memcmp(da2.proof, da.proof, kMacSize), 0);
 
     Search s{2, -28800, 1700000000, 1700086399, 1, 2, 3072};
     Search s2;
@@ -216,8 +229,12 @@ TEST(NpMsg, ReadersRefuseWhatBreaksTheirRules) {
     EXPECT_FALSE(get_playback_open(pb, &p));
     Hello h;
     auto hb = put_hello(h);
-    base::put_le32(hb.data() + kNonceSize, 2);  // another version
+    base::put_le32(hb.data() + kNonceSize, 1);  // the version whose device log-in proved one way
     EXPECT_FALSE(get_hello(hb, &h));
+    for (uint32_t result : {0u, 4u}) {
+        DeviceAuth a;
+        EXPECT_FALSE(get_device_auth(put_device_auth(DeviceAuth{result, 1, {}}), &a)) << result;
+    }
 }
 
 // A proof holds for its nonce, user and secret only; the secret is not the password.
@@ -241,6 +258,24 @@ TEST(NpMsg, ProofsBindNonceUserAndPassword) {
     ASSERT_TRUE(device_proof(secret, n2, "admin", b));
     EXPECT_FALSE(same_proof(a, b));
     ASSERT_TRUE(device_proof(other, n1, "admin", b));
+    EXPECT_FALSE(same_proof(a, b));
+
+    // The device's answer binds both nonces, the user and the secret, and is never the
+    // client's proof over the same nonce.
+    ASSERT_TRUE(device_answer_proof(secret, n1, n2, "admin", a));
+    const struct {
+        const std::array<uint8_t, kMacSize>* secret;
+        const uint8_t *client, *device;
+        const char* user;
+    } others[] = {{&other, n1, n2, "admin"},
+                  {&secret, n2, n2, "admin"},
+                  {&secret, n1, n1, "admin"},
+                  {&secret, n1, n2, "admim"}};
+    for (const auto& o : others) {
+        ASSERT_TRUE(device_answer_proof(*o.secret, o.client, o.device, o.user, b));
+        EXPECT_FALSE(same_proof(a, b)) << o.user;
+    }
+    ASSERT_TRUE(device_proof(secret, n1, "admin", b));
     EXPECT_FALSE(same_proof(a, b));
 
     ASSERT_TRUE(platform_proof("8133920567", n1, "operator", a));

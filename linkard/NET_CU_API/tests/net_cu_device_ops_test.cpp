@@ -132,6 +132,47 @@ TEST_F(NetCuDeviceOps, RecordSearchIsPagedUntilTheTotalAndClampsTheEdges) {
     EXPECT_EQ(query->SessionId, 9u);
 }
 
+// A caller that ends its search at its 600th row: a total (or page count) of
+// 0 set while a page is handed over ends the search after that page.
+struct Ender {
+    _NET_CU_RECORD_QUERY* query = nullptr;
+    int rows = 0, completions = 0;
+    bool by_count = false;
+    static void cb(void* entry, void* user, int) {
+        auto* e = static_cast<Ender*>(user ? user : g_last);
+        if (!user) {
+            ++e->completions;
+        } else if (entry && ++e->rows == 600) {
+            (e->by_count ? e->query->PageCount : e->query->Total) = 0;
+        }
+    }
+    static Ender* g_last;
+};
+Ender* Ender::g_last = nullptr;
+
+TEST_F(NetCuDeviceOps, ACallbackEndsItsSearchAfterItsPage) {
+    auto page = record_page(5000, 512);
+    dev.set_param(1006, 1, bytes_of(page));
+    for (bool by_count : {false, true}) {
+        SCOPED_TRACE(by_count ? "page count" : "total");
+        Ender ender;
+        ender.by_count = by_count;
+        Ender::g_last = &ender;
+        auto query = std::make_unique<_NET_CU_RECORD_QUERY>();
+        memset(query.get(), 0, sizeof *query);
+        query->Channel = 1;
+        query->EndTime = 0xFFFFFFFF;
+        query->User = &ender;
+        query->Callback = &Ender::cb;
+        ender.query = query.get();
+        const int before = requests();
+        EXPECT_EQ(NET_CU_QUERY_RECORD(h, query.get()), 1);
+        EXPECT_EQ(requests() - before, 2);  // the second page held the 600th row
+        EXPECT_EQ(ender.rows, 2 * 512);
+        EXPECT_EQ(ender.completions, 1);
+    }
+}
+
 TEST_F(NetCuDeviceOps, SearchEndsOnAnEmptyPageAndReportsAFailedPage) {
     struct {
         const char* what;

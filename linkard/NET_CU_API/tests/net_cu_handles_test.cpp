@@ -12,6 +12,7 @@ using netcu::HandleTable;
 using netcu::Kind;
 
 struct Thing : netcu::Object {
+    void Close() override {}
     int value = 0;
 };
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "Device/OnvifDeviceObj.h"
 #include "Device/OnvifParamMap.h"
 #include "family_serves.h"
@@ -502,6 +503,8 @@ TEST_F(NetCuOnvif, UnknownResolutionsAndLevelsAreRefused) {
     sim([](OnvifSimState& st) {
         st.encoders[0].width = 1366;
         st.encoders[0].height = 768;
+        st.encoders[1].width = 640;
+        st.encoders[1].height = 480;
         st.encoders[1].h264_profile = 2;  // Extended
     });
     login();
@@ -518,7 +521,7 @@ TEST_F(NetCuOnvif, UnknownResolutionsAndLevelsAreRefused) {
         int32_t value;
     } bad[] = {
         {"resolution code 20", &_NET_DEV_ENCODE_STREAM::ImageResolution, 20},
-        {"unknown resolution read back", &_NET_DEV_ENCODE_STREAM::ImageResolution, 23},
+        {"unknown size for a stream read as 640x480", &_NET_DEV_ENCODE_STREAM::ImageResolution, 23},
         {"negative resolution code", &_NET_DEV_ENCODE_STREAM::ImageResolution, -1},
         {"encoding level 7", &_NET_DEV_ENCODE_STREAM::EncodeLevel, 7},
     };
@@ -551,6 +554,148 @@ TEST_F(NetCuOnvif, UnknownResolutionsAndLevelsAreRefused) {
     EXPECT_EQ(ports.MsgPort, 0);  // the ONVIF client never reads a command port
     EXPECT_EQ(ports.RtspPort, 554);
     EXPECT_EQ(ports.HttpPort, 3);  // past the buffer: untouched
+}
+
+// A video-only camera (no profile has an audio encoder) with a 640x360 sub-stream, a size the
+// table has no code for: the encoding reads with no audio, is written back unchanged (the
+// sub-stream keeps its own size), takes a size of the table, and refuses only an unknown
+// size the caller chose, with its reason.
+TEST_F(NetCuOnvif, VideoOnlyCameraWithAnOddSubStreamSizeReadsAndWritesBack) {
+    sim([](OnvifSimState& st) {
+        for (auto& e : st.encoders) e.audio = false;
+        st.encoders[0].width = 1920;
+        st.encoders[0].height = 1080;
+        st.encoders[1].width = 640;
+        st.encoders[1].height = 360;
+    });
+    login();
+    _NET_DEV_ENCODECFG cfg{};
+    _NET_CU_PARAM_QUERY q{0, 13, 0, 0, &cfg, sizeof cfg, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1) << std::hex << NET_CU_GET_LAST_ERROR();
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    EXPECT_EQ(cfg.Main.ImageResolution, 14);
+    EXPECT_EQ(cfg.Second.ImageResolution, onvif_param::kResolutionUnknown);
+    EXPECT_EQ(cfg.Main.AudioEncodeType, onvif_param::kNoAudio);
+    EXPECT_EQ(cfg.Second.AudioEncodeType, onvif_param::kNoAudio);
+    EXPECT_EQ(cfg.Second.FrameRate, 25);
+    EXPECT_EQ(calls("GetAudioEncoderConfiguration"), 0);
+
+    auto set = [&](const _NET_DEV_ENCODECFG& c) {
+        _NET_CU_PARAM_SET s{0, 13, const_cast<_NET_DEV_ENCODECFG*>(&c), sizeof c, 5};
+        return NET_CU_SET_PARAM(device_, &s);
+    };
+    auto sizes = [&] {
+        return sim([](OnvifSimState& st) {
+            return std::tuple{st.encoders[0].width, st.encoders[0].height, st.encoders[1].width,
+                              st.encoders[1].height};
+        });
+    };
+    // Another field changed, the sub-stream's code as read: its own size stays.
+    cfg.Main.BitRate = 3000;
+    ASSERT_EQ(set(cfg), 1) << std::hex << NET_CU_GET_LAST_ERROR();
+    EXPECT_EQ(sizes(), std::tuple(1920, 1080, 640, 360));
+    EXPECT_EQ(sim([](OnvifSimState& st) { return st.encoders[0].bitrate; }), 3000);
+    // A size of the table replaces it.
+    cfg.Second.ImageResolution = 5;
+    ASSERT_EQ(set(cfg), 1);
+    EXPECT_EQ(sizes(), std::tuple(1920, 1080, 320, 240));
+    // An unknown size the caller chose has nothing to be written as: refused, nothing sent.
+    const int writes = calls("SetVideoEncoderConfiguration");
+    LogLines log;
+    cfg.Main.ImageResolution = onvif_param::kResolutionUnknown;
+    EXPECT_EQ(set(cfg), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_BAD_RECORD);
+    EXPECT_TRUE(log.said("encoding stream 0: resolution code 23 names no picture size"));
+    EXPECT_EQ(calls("SetVideoEncoderConfiguration"), writes);
+    EXPECT_EQ(sizes(), std::tuple(1920, 1080, 320, 240));
+}
+
+// Every failed query or set of an ONVIF device says why in the thread's last error.
+TEST_F(NetCuOnvif, FailuresLeaveTheirReasonAsTheLastError) {
+    login();
+    _NET_DEV_ENCODECFG cfg{};
+    _NET_CU_PARAM_QUERY enc{0, 13, 0, 0, &cfg, sizeof cfg, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &enc), 1);
+    _NET_CU_PARAM_SET enc_set{0, 13, &cfg, sizeof cfg, 5};
+    _NET_CU_PARAM_SET short_set{0, 13, &cfg, sizeof cfg - 1, 5};
+    _NET_CU_PARAM_QUERY unknown{0, 9999, 0, 0, &cfg, sizeof cfg, 0, 5};
+    struct {
+        const char* what;
+        std::function<int()> call;
+        int error;
+    } cases[] = {
+        {"a parameter ONVIF has not", [&] { return NET_CU_QUERY_PARAM(device_, &unknown); },
+         NET_CU_ERR_NOT_SERVED},
+        {"a record too short", [&] { return NET_CU_SET_PARAM(device_, &short_set); },
+         NET_CU_ERR_BAD_RECORD},
+        {"the device refuses the read",
+         [&] {
+             sim([](OnvifSimState& st) { st.encoders[0].token = "gone"; });
+             return NET_CU_QUERY_PARAM(device_, &enc);
+         },
+         NET_CU_ERR_REFUSED},
+        {"the device refuses the write", [&] { return NET_CU_SET_PARAM(device_, &enc_set); },
+         NET_CU_ERR_REFUSED},
+        {"the device is gone",
+         [&] {
+             sim_->stop();
+             return NET_CU_QUERY_PARAM(device_, &enc);
+         },
+         NET_CU_ERR_NO_ANSWER},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(NET_CU_GET_LAST_ERROR(), c.error) << std::hex << NET_CU_GET_LAST_ERROR();
+    }
+}
+
+// An NTP server given by name reads back as that name and is written as a name (never as
+// an address, never looked up), with SetNTP alone: a device without SetNetworkProtocols
+// takes it. Addresses go as addresses; a text that is neither is refused before sending.
+TEST_F(NetCuOnvif, NtpServerByNameIsReadAndWrittenAsAName) {
+    sim([](OnvifSimState& st) {
+        st.ntp = "ntp.example.net";
+        st.ntp_type = 2;
+        st.network_protocols = false;
+    });
+    login();
+    _NET_DEV_NTPCFG ntp{};
+    _NET_CU_PARAM_QUERY q{0, 41, 0, 0, &ntp, sizeof ntp, 0, 5};
+    ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
+    EXPECT_STREQ(ntp.NTPServer, "ntp.example.net");
+    struct {
+        const char* server;
+        int type;  // as the device keeps it; -1: refused
+    } cases[] = {{"time.example.org", 2},
+                 {"10.0.0.9", 0},
+                 {"2001:db8::7", 1},
+                 {"no name here", -1},
+                 {"-bad.example", -1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const int sets = calls("SetNTP");
+        _NET_DEV_NTPCFG w{};
+        strcpy(w.NTPServer, c.server);
+        _NET_CU_PARAM_SET s{0, 41, &w, sizeof w, 5};
+        ASSERT_EQ(NET_CU_SET_PARAM(device_, &s), c.type < 0 ? 0 : 1)
+            << std::hex << NET_CU_GET_LAST_ERROR();
+        if (c.type < 0) {
+            EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_BAD_RECORD);
+            EXPECT_EQ(calls("SetNTP"), sets);
+            continue;
+        }
+        sim([&](OnvifSimState& st) {
+            EXPECT_EQ(st.ntp, c.server);
+            EXPECT_EQ(st.ntp_type, c.type);
+            EXPECT_FALSE(st.ntp_from_dhcp);
+        });
+        _NET_DEV_NTPCFG back{};
+        _NET_CU_PARAM_QUERY again{0, 41, 0, 0, &back, sizeof back, 0, 5};
+        ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &again), 1);
+        EXPECT_STREQ(back.NTPServer, c.server);
+    }
+    EXPECT_EQ(calls("SetNetworkProtocols"), 0);
 }
 
 TEST(OnvifParam, ResolutionTable) {
@@ -663,6 +808,50 @@ TEST_F(NetCuOnvif, PreviewShowsTheClipInTheWindow) {
     EXPECT_LT(mean_rgb_difference(*first, reference[0]), 3.0);
     // The device was asked for the main profile's URI over RTSP.
     EXPECT_EQ(calls("GetStreamUri"), 1);
+}
+
+// A local recording asked for while the stream has no picture yet (no play control: the
+// camera answered PLAY but sends nothing until the test lets it) is not lost: it starts
+// with the first picture and the file holds the stream.
+TEST_F(NetCuOnvif, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
+    script_rtsp::Relay relay(testclips::rtp_capture(
+        "netcu_record_early/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2",
+        {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0"}));
+    sim_->stop();
+    sim_ = std::make_unique<OnvifSim>(sim_config(relay.url()));
+    ASSERT_TRUE(sim_->start());
+    login();
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+    StreamEvents ev;
+    _NET_CU_PREVIEW_INFO p = preview(&ev, window->handle());
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+    ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_early";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    const std::string mp4 = dir + "/early.mp4";
+    EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+    EXPECT_EQ(window->picture_count(), 0u);  // asked before any picture
+    ASSERT_TRUE(relay.play());
+    EXPECT_TRUE(window->wait_pictures(50, 15000)) << window->picture_count();
+    NET_CU_STOP_LOCAL_RECORD(st);
+    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+    NET_CU_STOP_PREVIEW(st);
+    window->close();
+    const std::string rec = rtsp_play::run(
+        "ffprobe -v error -select_streams v -count_frames -show_entries "
+        "stream=codec_name,nb_read_frames -of csv=p=0 " +
+        mp4);
+    EXPECT_EQ(rec.rfind("h264,", 0), 0u) << rec;
+    EXPECT_GE(atoi(rec.c_str() + rec.rfind(',') + 1), 45) << rec;  // the 50 pictures sent
+    // A raw-data stream shows nothing to record: refused.
+    StreamEvents raw_ev;
+    _NET_CU_PREVIEW_INFO raw = preview(&raw_ev, nullptr);
+    NET_CU_HANDLE raw_st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device_, &raw, &raw_st), 1);
+    EXPECT_EQ(NET_CU_START_LOCAL_RECORD(raw_st, (dir + "/raw.mp4").c_str(), 0, 128), 0);
+    NET_CU_STOP_PREVIEW(raw_st);
+    rtsp_play::run("rm -rf " + dir);
 }
 
 TEST(OnvifStreamUri, CredentialsOnlyForTheDevicesHost) {

@@ -10,21 +10,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "NET_CU_API.h"
 #include "glnk_transport.h"
 #include "net/testing/nat_net.h"
+#include "p2p_camera_peers.h"
 #include "net_cu_events.h"
-#include "qel_global.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 
 namespace {
 
-const std::string kBin = SUITE_BINARY_DIR "/bin";
 const char* const kGid = "QVXA-000301-ABCDE";
 
 struct SetupCase {
@@ -39,26 +37,13 @@ class NetCuP2PNetwork : public testing::TestWithParam<SetupCase> {};
 TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {
     nettest::NatNet net(GetParam().setup, "gp");
     NETTEST_NEED_NAMESPACES(net);
-    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_state";
-    const std::string tag = std::to_string(getpid()) + GetParam().name;
-    const std::string camera_settings = dir + "/cam-" + tag + ".ini";
-    const std::string client_settings = dir + "/p2p-" + tag + ".ini";
-    const std::string init =
-        luntro::encode_init_string("2;" + net.server1 + ";" + net.server2) + "-test";
-    std::ofstream(camera_settings) << "vendor=qvxa\ncode=40027118\nkey=8133920567\n";
-    std::ofstream(client_settings)
-        << "vendor=qvxa\ncode=40027118\nkey=8133920567\nservers=" << init << "\n";
     std::string clip = testclips::h264(320, 240, 2.0);
     ASSERT_FALSE(clip.empty());
-
-    nettest::Peers peers;
-    ASSERT_TRUE(peers.start(net.pub, kBin, "p2pserver",
-                            {"--ip", net.server1, "--ip", net.server2, "--alt-port", "32101"}));
-    ASSERT_TRUE(nettest::NatNet::wait_udp(net.pub, 32100));
-    ASSERT_TRUE(
-        peers.start(net.device, kBin, "p2psim",
-                    {"--gid", kGid, "--user", "admin", "--password", "p2p-pass", "--settings",
-                     camera_settings, "--servers", init, "--clip", clip, "--recordings", "3"}));
+    P2PCameraPeers cam;
+    ASSERT_TRUE(cam.start(net, std::to_string(getpid()) + GetParam().name, kGid, clip,
+                          {"--recordings", "3"}));
+    const std::string& client_settings = cam.client_settings;
+    nettest::Peers& peers = cam.peers;
 
     bool entered = nettest::run_in(net.client, [&] {
         setenv("LINKARD_P2P_CONFIG", client_settings.c_str(), 1);
@@ -140,8 +125,6 @@ TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {
         unsetenv("LINKARD_P2P_CONFIG");
     });
     EXPECT_TRUE(entered);
-    unlink(camera_settings.c_str());
-    unlink(client_settings.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(P2P, NetCuP2PNetwork,

@@ -24,6 +24,7 @@
 #include "time_picture.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
+#include "base/testing/wait_until.h"
 
 namespace {
 
@@ -224,6 +225,59 @@ TEST_F(NetCuPlayback, EachEndIsReportedOnceWithItsReason) {
         EXPECT_EQ(ends, std::vector<int>{c.end});
         EXPECT_EQ(played, c.plays);
     }
+}
+
+// A seek the device refuses (no recording from the target on: 457) changes nothing: the
+// play time is the one played, not the target (paused, no picture comes to correct it),
+// playing resumes from where it was, and the end of the recording is still reported, once,
+// as the end. After it a speed is not asked for (it would start the pictures again); a new
+// position still is.
+TEST_F(NetCuPlayback, RefusedSeekAndSpeedAfterTheEndChangeNothing) {
+    const uint32_t kT0 = 1714989600;
+    ASSERT_GT(rec.start(), 0);
+    Login(rec.port());
+    dev.set_recordings(0, {{2, kT0, kT0 + 4, ""}});
+    auto window = window::create<window::RecordingWindow>(window::Size{176, 144});
+    Codes codes;
+    NET_CU_HANDLE h = Play(window->handle(), &codes, kT0, 0);
+    ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+    ASSERT_TRUE(window->wait_pictures(1, 10000));
+    auto play_time = [&] { return uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(h)); };
+    ASSERT_TRUE(base::testing::wait_until([&] { return play_time() >= kT0; }));
+    NET_CU_PAUSE(h);
+    const uint32_t paused_at = play_time();
+    const int plays = rec.plays();
+    uint32_t target = kT0 + 120;
+    NET_CU_REPOS_RECORD_DATA(h, &target);
+    ASSERT_TRUE(
+        base::testing::wait_until([&] { return play_time() != target; }, std::chrono::seconds(10)));
+    EXPECT_GE(play_time(), paused_at);  // pictures queued before the pause may still show
+    EXPECT_LE(play_time(), paused_at + 1);
+    EXPECT_EQ(rec.plays(), plays);
+    NET_CU_RESUME(h);
+    const size_t shown = window->picture_count();
+    EXPECT_TRUE(window->wait_pictures(shown + 10, 10000));
+    EXPECT_GE(Shown(*window).second, paused_at);
+    ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_END));
+    EXPECT_LE(play_time(), kT0 + 4);
+    {
+        std::lock_guard<std::mutex> g(codes.m);
+        std::vector<int> ends;
+        for (auto& [code, value] : codes.codes)
+            if (code == NET_CU_PLAYBACK_END) ends.push_back(value);
+        EXPECT_EQ(ends, std::vector<int>{NET_CU_PLAY_ENDED});
+    }
+
+    // Ended: a speed goes nowhere. The seek after it is answered, and the device's PLAY
+    // count shows it was the one request sent (requests keep their order).
+    const int before = rec.plays();
+    NET_CU_SET_PLAY_SPEED(h, 3);
+    uint32_t again = kT0 + 1;
+    NET_CU_REPOS_RECORD_DATA(h, &again);
+    ASSERT_TRUE(
+        base::testing::wait_until([&] { return rec.plays() > before; }, std::chrono::seconds(10)));
+    EXPECT_EQ(rec.plays(), before + 1);
+    NET_CU_STOP_RECORD_PLAY(h);
 }
 
 // The demo device's one RTSP port: its media front hands playback URLs to the

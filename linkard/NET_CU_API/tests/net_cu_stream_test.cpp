@@ -158,6 +158,38 @@ TEST_F(NetCuStream, PreviewShowsPicturesInTheWindow) {
     window->close();
 }
 
+// The paced (1) and the smooth (2) play modes, set through the API before the
+// first picture: pictures reach the window at the clip's 50 per second. The rate
+// is counted over three seconds once pictures flow. The paced mode's pacing adapts
+// to the frames waiting, so a fault in it shows only as a lower mean rate (time
+// stamps read at twice their spacing gave 34 per second; a machine loaded four
+// times over its cores still showed 49): the bounds are a fifth either way.
+TEST_F(NetCuStream, PacedAndSmoothModesShowPicturesAtTheStreamsPace) {
+    constexpr double kStreamRate = 50;
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+        StreamEvents ev;
+        auto p = preview(&ev, window->handle(), false);
+        NET_CU_HANDLE st = 0;
+        ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+        NET_CU_SET_PLAY_MODE(st, mode);
+        ASSERT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
+        const size_t first = window->picture_count();
+        const auto t0 = std::chrono::steady_clock::now();
+        const size_t until = first + size_t(3 * kStreamRate);
+        // Waits for three seconds' worth of pictures (or gives up at nine seconds).
+        window->wait_pictures(until, 9000);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double rate = double(window->picture_count() - first) / seconds;
+        EXPECT_GT(rate, kStreamRate * 0.8) << window->picture_count() - first << " in " << seconds;
+        EXPECT_LT(rate, kStreamRate * 1.25) << window->picture_count() - first << " in " << seconds;
+        NET_CU_STOP_PREVIEW(st);
+        window->close();
+    }
+}
+
 TEST_F(NetCuStream, RawDataModeHandsEveryFrameToTheCaller) {
     StreamEvents ev;
     auto p = preview(&ev, nullptr, true);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/testing/wait_until.h"
+#include "bodies/pt_platform_accounts.h"
 #include "bodies/pt_platform_session.h"
 #include "devsim_framing.h"
 #include "platform_server.h"
@@ -380,4 +382,72 @@ TEST_F(VcxPlatform, SimulatorRefusesReplaysAndForeignSessions) {
     a.send(12, 203, session, nullptr, 0);  // the same message again
     EXPECT_FALSE(a.answer(&err));
     EXPECT_EQ(platform.counters().replays, 1);
+}
+
+// The one-shot requests go to the platform's query server before any log-in, each
+// with its message's body: a new account is checked, gets its verification code,
+// registers and then logs in. Each request's connection closes once it is answered.
+TEST_F(VcxPlatform, OneShotRequestsRegisterAnAccount) {
+    const uint16_t port = platform.query_port();
+    int32_t exist = 99;
+    EXPECT_EQ(vcx_net_check_exist("127.0.0.1", port, 0, "newbie", 3, &exist), 0);
+    EXPECT_EQ(exist, 0);
+    EXPECT_EQ(vcx_net_check_exist("127.0.0.1", port, 0, "operator", 3, &exist), 0);
+    EXPECT_EQ(exist, 1);
+    EXPECT_EQ(vcx_net_get_vercode("127.0.0.1", port, "5550100", 3), 0);
+    const int32_t code = platform.vercode("5550100");
+    ASSERT_NE(code, 0);
+
+    pt_msg_registeruser user{};
+    strcpy(user.Name, "newbie");
+    strcpy(user.Password, "fresh-pass");
+    strcpy(user.Phone, "5550100");
+    user.VerCode = code + 1;
+    EXPECT_EQ(vcx_net_register_user("127.0.0.1", port, &user, 3), Platform::kErrVerCode);
+    user.VerCode = code;
+    EXPECT_EQ(vcx_net_register_user("127.0.0.1", port, &user, 3), 0);
+    EXPECT_EQ(vcx_net_register_user("127.0.0.1", port, &user, 3), Platform::kErrVerCode);  // used
+    EXPECT_EQ(platform.counters().registrations, 1);
+
+    // The answer reaches an asynchronous caller's callback.
+    Pending& p = pendings.emplace_back();
+    pt_msg_checkexist_req check{0, "newbie"};
+    ASSERT_EQ(vcx_net_nlogin_request("127.0.0.1", port, 221, &check, 3, &p.cb), 0);
+    ASSERT_TRUE(p.wait(5s));
+    EXPECT_EQ(p.a.id, 221u);
+    EXPECT_EQ(p.a.error, 0);
+    // A message of no body of its own goes with none.
+    EXPECT_EQ(vcx_net_nlogin_request("127.0.0.1", port, 232, &check, 3, nullptr),
+              Platform::kErrNoSuch);
+
+    std::vector<std::pair<int32_t, uint32_t>> sizes;
+    for (auto& r : platform.query_requests()) sizes.emplace_back(r.id, r.size);
+    const std::vector<std::pair<int32_t, uint32_t>> want{
+        {221, 36}, {221, 36}, {222, 32}, {225, 144}, {225, 144}, {225, 144}, {221, 36}, {232, 0}};
+    EXPECT_EQ(sizes, want);
+    EXPECT_TRUE(wait_until([&] { return platform.query_connections() == 0; }, 5s));
+
+    Recorder& rec = recs.emplace_back();
+    login(rec, "newbie", "fresh-pass");
+    EXPECT_TRUE(rec.wait(1, 0));
+}
+
+// A silent platform: the waiting caller is back after its time-out in whole
+// seconds; a platform that is not there fails at once.
+TEST_F(VcxPlatform, OneShotTimesOutInWholeSecondsAndFailsWithoutAPlatform) {
+    platform.set_silent(true);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(vcx_net_get_vercode("127.0.0.1", platform.query_port(), "5550100", 2), VCX_E_TIMEOUT);
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, 2s);
+    EXPECT_LT(waited, 6s);
+    EXPECT_TRUE(wait_until([&] { return platform.query_connections() == 0; }, 5s));
+
+    const uint16_t gone = platform.login_port();
+    platform.set_login_down(true);
+    t0 = std::chrono::steady_clock::now();
+    int32_t exist = 99;
+    EXPECT_EQ(vcx_net_check_exist("127.0.0.1", gone, 0, "operator", 10, &exist), VCX_E_FAIL);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 9s);
+    EXPECT_EQ(exist, 0);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -551,6 +553,77 @@ TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
     std::lock_guard<std::mutex> lock(o.m);
     EXPECT_EQ(o.opened, 1);
     EXPECT_EQ(o.closes, 0);
+}
+
+// The server's RTP-Info puts a session's streams on one clock: frame times count from each
+// stream's RTP time at the start of the play range (here video 500 ms and AAC 200 ms before
+// their first packets), so they compare across the streams. An RTP-Info that leaves a
+// stream out is not taken: every time then stays the stream's own.
+TEST_F(VcxStream, RtpInfoPutsTheStreamsOnOneClock) {
+    const testclips::RtpCapture capture = testclips::rtp_capture(
+        "vcx_stream/rtp_info",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a aac -ar 48000 -ac 2"});
+    ASSERT_FALSE(capture.packets.empty());
+    uint32_t first[2] = {0, 0};
+    for (int media : {0, 1})
+        for (const auto& p : capture.packets)
+            if (p.media == media) {
+                first[media] = rtp_time(p.data);
+                break;
+            }
+    struct Case {
+        const char* what;
+        bool both;  // the RTP-Info names both streams
+        uint32_t video_ms, audio_ms;
+    } const cases[] = {
+        {"both named", true, 500, 200},
+        {"audio left out", false, first[0] / 90, uint32_t(uint64_t(first[1]) * 1000 / 48000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string url;
+        script_rtsp::Relay relay(
+            capture, [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
+                if (r.method != "PLAY") return std::nullopt;
+                script_rtsp::Answer a = script_rtsp::standard_answer(r);
+                std::string info = "RTP-Info: url=" + url + "/trackID=0;seq=0;rtptime=" +
+                                   std::to_string(first[0] - 90 * 500);
+                if (c.both)
+                    info += ",url=" + url +
+                            "/trackID=1;seq=0;rtptime=" + std::to_string(first[1] - 48 * 200);
+                a.headers.push_back(info);
+                return a;
+            });
+        url = relay.url();
+        struct Firsts {
+            std::mutex m;
+            std::condition_variable cv;
+            std::optional<uint32_t> at[2];  // m: the first video and audio frame's time
+            vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                                  auto* f = static_cast<Firsts*>(rec->user);
+                                  if (ev->id != VCX_STREAM_FRAME) return;
+                                  auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                                  std::lock_guard<std::mutex> lock(f->m);
+                                  auto& slot =
+                                      f->at[h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO];
+                                  if (!slot) slot = h->time_stamp;
+                                  f->cv.notify_all();
+                              }};
+        } firsts;
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &firsts.rec);
+        ASSERT_TRUE(relay.play());
+        {
+            std::unique_lock<std::mutex> lock(firsts.m);
+            ASSERT_TRUE(firsts.cv.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return firsts.at[0] && firsts.at[1]; }));
+            EXPECT_EQ(*firsts.at[0], c.video_ms);
+            EXPECT_EQ(*firsts.at[1], c.audio_ms);
+        }
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+    }
 }
 
 // A recording of a stream that loses packets keeps its audio in step with its video: 2 %

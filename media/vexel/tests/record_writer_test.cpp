@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -240,5 +242,128 @@ TEST(RecordWriter, VideoKeepsItsTimeStamps) {
             prev = t;
         }
         EXPECT_EQ(n, 25);
+    }
+}
+
+namespace {
+
+// Times of the pictures brighter than grey: the flashes of the sync clips.
+std::vector<double> flashes(const std::string& path) {
+    std::istringstream in(run("ffprobe -v error -f lavfi \"movie='" + path +
+                              "',signalstats\" -show_entries "
+                              "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0"));
+    std::vector<double> at;
+    for (std::string line; std::getline(in, line);) {
+        double t = 0, luma = 0;
+        if (sscanf(line.c_str(), "%lf,%lf", &t, &luma) == 2 && luma > 128) at.push_back(t);
+    }
+    return at;
+}
+
+// Times the beeps of the sync clips start (where ffmpeg's silence detection ends a silence).
+std::vector<double> beeps(const std::string& path) {
+    const std::string out = run("ffmpeg -nostdin -v info -i '" + path +
+                                "' -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
+    std::vector<double> at;
+    for (size_t p = out.find("silence_end: "); p != std::string::npos;
+         p = out.find("silence_end: ", p + 1))
+        at.push_back(atof(out.c_str() + p + 13));
+    return at;
+}
+
+}  // namespace
+
+// Sound and pictures keep the distance their time stamps give, as a sender makes them: a
+// picture every 40 ms with a flash at each whole second, its sound beeping at each whole
+// second, sent as a device sends it (AAC eight frames to a packet, sent once the last is
+// encoded, the first frame the encoder's delay ahead of the pictures; G.711 in 20 ms
+// blocks), every time on one clock. The recording begins at the key frame of second 2,
+// where the first packets of sound after it carry sound from before it: each beep must
+// still start with its flash.
+TEST(RecordWriter, SoundStaysWithThePicturesItsTimeStampsGive) {
+    const std::string flash =
+        "-f lavfi -i color=c=black:s=320x240:r=25,format=yuv420p,"
+        "geq=lum='if(lt(mod(T\\,1)\\,0.039)\\,235\\,16)':cb=128:cr=128 -t 4 ";
+    const std::string beep =
+        "-f lavfi -i aevalsrc='if(lt(mod(t\\,1)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0)'";
+    auto video = video_frames(
+        testclips::clip("avsync/flash.h264", flash + "-c:v libx264 -g 25 -bf 0 -f h264"),
+        NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    ASSERT_EQ(video.size(), 100u);
+    struct Case {
+        const char* name;
+        uint16_t codec;
+        std::string clip;
+        double tolerance;  // s: AAC frames are whole (1024 samples)
+    } cases[] = {
+        {"aac", NET_DEV_MEDIA_CODEC_AAC,
+         testclips::clip("avsync/beep.aac", beep + ":s=48000:c=stereo -t 4 -c:a aac -f adts"),
+         0.025},
+        {"alaw", NET_DEV_MEDIA_CODEC_G711A,
+         testclips::clip("avsync/beep.alaw", beep + ":s=8000:c=mono -t 4 -f alaw"), 0.005},
+    };
+    const uint32_t kClock = 70000;  // the sender's clock at the first picture, in ms
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = testclips::file_bytes(c.clip);
+        ASSERT_FALSE(bytes.empty());
+        // Packets of sound: (the time it is sent, the frame), times from the first picture.
+        std::vector<std::pair<double, Frame>> sound;
+        if (c.codec == NET_DEV_MEDIA_CODEC_AAC) {
+            // ADTS frames of 1024 samples at 48 kHz; the first is the encoder's delay.
+            std::vector<std::pair<size_t, size_t>> units;
+            for (size_t off = 0; off + 7 <= bytes.size();) {
+                const size_t len = (size_t(bytes[off + 3] & 3) << 11) |
+                                   (size_t(bytes[off + 4]) << 3) | (bytes[off + 5] >> 5);
+                if (len < 7 || off + len > bytes.size()) break;
+                units.push_back({off, len});
+                off += len;
+            }
+            ASSERT_GT(units.size(), 180u);
+            for (size_t k = 0; k + 8 <= units.size(); k += 8) {
+                const double begins = (double(k) - 1) * 1024 / 48000;
+                Frame f = audio_frame(c.codec, bytes.data() + units[k].first, 0,
+                                      kClock + uint32_t(std::llround(begins * 1000)));
+                for (size_t u = k; u < k + 8; ++u)
+                    f.payload.insert(f.payload.end(), bytes.begin() + long(units[u].first),
+                                     bytes.begin() + long(units[u].first + units[u].second));
+                sound.push_back({begins + 8 * 1024.0 / 48000, std::move(f)});
+            }
+        } else {
+            for (size_t off = 0; off + 160 <= bytes.size(); off += 160)
+                sound.push_back(
+                    {(double(off) + 160) / 8000,
+                     audio_frame(c.codec, bytes.data() + off, 160, kClock + uint32_t(off / 8))});
+        }
+        // Everything sent from second 2 on, in the order it is sent.
+        std::vector<std::pair<double, Frame*>> sent;
+        for (Frame& v : video) {
+            const double t = double(v.header.time_stamp) / 1000;
+            v.header.time_stamp += kClock;
+            if (t >= 2) sent.push_back({t, &v});
+        }
+        for (auto& [t, f] : sound)
+            if (t >= 2) sent.push_back({t, &f});
+        std::stable_sort(sent.begin(), sent.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto path = (out_dir() / ("avsync_" + std::string(c.name) + ".mp4")).string();
+        Writer w;
+        ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+        for (auto& [t, f] : sent) w->WriteFrame(f->get(), f->total());
+        ASSERT_EQ(w->Close(), 0);
+        for (Frame& v : video) v.header.time_stamp -= kClock;
+
+        // Each beep after a silence (second 3 of the source; the end of the sound also ends
+        // a silence, far from any flash) starts with the flash of its second.
+        const std::vector<double> shown = flashes(path);
+        int paired = 0;
+        for (double b : beeps(path))
+            for (double f : shown)
+                if (std::abs(b - f) < 0.5) {
+                    EXPECT_NEAR(b - f, 0.0, c.tolerance) << "beep at " << b;
+                    ++paired;
+                }
+        EXPECT_EQ(paired, 1);
+        EXPECT_EQ(decode_errors(path), "");
     }
 }

@@ -4,7 +4,10 @@
 // made by xdotool. The device is known but not logged in, so the pane keeps
 // the channel's binding and shows that its start failed.
 
+#include <QLabel>
+
 #include "../../devices/data/tests/dev_data_test_util.h"
+#include "balloon_msg.h"
 #include "dlg_dev.h"
 #include "language.h"
 #include "local_device_obj_mgr.h"
@@ -171,6 +174,48 @@ TEST_F(TreeDragX11, ChannelDroppedOnAPlaybackPaneInThePlaybackMode) {
     app::ConnectTreeToPlayback(panel.get(), nullptr);
     bridge_pb.reset();
     pb.reset();
+}
+
+// A channel clicked in the tree reaches the PTZ panel only in the live view and
+// only while its device is online; the switch to the playback shows the tree's tip.
+TEST_F(TreeDragX11, AChosenChannelReachesThePtzPanelOnlyOnlineInTheLiveView) {
+    std::vector<std::pair<int, int>> given;
+    app::SetTreePtzChannel(panel.get(), [&](int d, int c) { given.emplace_back(d, c); });
+    int mode = devtree::kWorkPreview;
+    app::SetTreeWorkArea(panel.get(), [&mode] { return mode; });
+    devtree::TreeNode* device = panel->model().FindDevice(dev_id);
+    devtree::TreeNode* first = device->children[0].get();
+    devtree::TreeNode* second = device->children[1].get();
+    // A real click on the channel's label, once the tree made it its current item.
+    auto click = [&](devtree::TreeNode* channel) {
+        CXTreeCtrl* tree = panel->tree();
+        const QModelIndex item = panel->ItemOf(channel);
+        const QRect r = tree->visualRect(item);
+        const QPoint at = tree->viewport()->mapToGlobal(
+            QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()));
+        EXPECT_TRUE(xtest::xdo(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+        for (int i = 0; i < 100 && tree->currentIndex() != item; ++i) QTest::qWait(20);
+        EXPECT_EQ(tree->currentIndex(), item);
+    };
+    click(first);
+    EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{dev_id, first->id}}));
+    mode = devtree::kWorkPlayback;
+    click(second);
+    EXPECT_EQ(given.size(), 1u);
+    mode = devtree::kWorkPreview;
+    panel->model().DeviceOffline(dev_id);
+    click(first);
+    EXPECT_EQ(given.size(), 1u);
+
+    app::ShowTreePlaybackTip(panel.get());
+    QWidget* tip = BalloonMsgWindow();
+    ASSERT_NE(tip, nullptr);
+    bool worded = false;
+    for (QLabel* l : tip->findChildren<QLabel*>())
+        worded |= l->text().toStdString() == GetXmlString(1000);
+    EXPECT_TRUE(worded);
+    CloseBalloonMsg();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ public:
     // an error, every channel set, and the found-device lists by protocol.
     std::map<uint32_t, std::vector<uint8_t>> nvr_channels;
     std::vector<uint32_t> nvr_failing;
+    int nvr_asked_channels = -1;  // the channel count of the last list
     std::vector<std::vector<uint8_t>> nvr_sets;
     Answer nvr_set_answer;
     std::map<uint32_t, std::vector<uint8_t>> nvr_found;
@@ -114,12 +115,16 @@ public:
         return 0x5001;
     }
     void StopPreview(NET_CU_HANDLE stream) override { stopped_previews.push_back(stream); }
-    Answer NvrChannels(const Target& t, std::vector<std::vector<uint8_t>>& out) override {
+    Answer NvrChannels(const Target& t, int channels, std::stop_token stop,
+                       std::vector<std::vector<uint8_t>>& out) override {
         out.clear();
+        nvr_asked_channels = channels;
         if (!t.login) return {Outcome::kNotConnected, 0};
-        for (const auto& [no, record] : nvr_channels)
+        for (const auto& [no, record] : nvr_channels) {
+            if (stop.stop_requested()) return {Outcome::kNoAnswer, 0};
             if (std::find(nvr_failing.begin(), nvr_failing.end(), no) == nvr_failing.end())
                 out.push_back(record);
+        }
         return {};
     }
     Answer SetNvrChannel(const Target& t, const void* record568) override {

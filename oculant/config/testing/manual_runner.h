@@ -11,11 +11,23 @@
 namespace config::testing {
 
 // Requests run when the test says: the work on the test thread, the
-// completion after it (or later, to close the page in between).
+// completion after it (or later, to close the page in between). A long
+// request runs whole in Work; what it hands to the GUI thread waits with the
+// completions.
 class ManualRunner : public RequestRunner {
 public:
     void Run(std::function<void()> work, std::function<void()> done) override {
         jobs.push_back({std::move(work), std::move(done)});
+    }
+    std::stop_source RunLong(LongWork work, std::function<void()> done) override {
+        std::stop_source stop;
+        jobs.push_back({[this, work = std::move(work), token = stop.get_token()] {
+                            work(token, [this](std::function<void()> fn) {
+                                completions.push_back(std::move(fn));
+                            });
+                        },
+                        std::move(done)});
+        return stop;
     }
     // Runs every queued work, keeping the completions.
     void Work() {

@@ -19,8 +19,12 @@
 #include "devsim.h"
 #include "file_downloader.h"
 #include "file_names.h"
+#include "language.h"
 #include "net_cu_login.h"
+#include "device_media.h"
+#include "media_proxy.h"
 #include "testing/test_clips.h"
+#include "time_picture.h"
 
 using namespace files;
 using devsim::DataServer;
@@ -35,6 +39,17 @@ std::string run(const std::string& cmd) {
     if (!p) return out;
     char buf[512];
     while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+// A command's output as bytes (pictures hold zeros).
+std::string run_bytes(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     pclose(p);
     return out;
 }
@@ -204,6 +219,42 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
     }
 }
 
+// What the device did, as the operator reads it: words, never a bare number.
+TEST_F(Downloads, AFailedDownloadSaysWhyInWords) {
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    struct Case {
+        const char* what;
+        DataServer::Fault fault;
+        int value;  // 1: any refusal of the device
+        const char* line;
+    } cases[] = {
+        {"refused", DataServer::Fault::Refuse, 1, "Download failed: the device refused the file"},
+        {"dropped", DataServer::Fault::Drop, kEndConnectionLost,
+         "Download failed: the connection was lost"},
+        {"silent", DataServer::Fault::Silent, kEndDeviceSilent,
+         "Download failed: the device stopped answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.set_fault(c.fault);
+        Events events;
+        CFileDownloader down([&](const DownloadEvent& e) { events(e); });
+        down.Enqueue(Record(9, 1714550400, 1714550403));
+        down.Start(FileKind::Record, device, 0);
+        ASSERT_TRUE(events.wait_ended(1));
+        const int value = events.ended()[0].value;
+        EXPECT_TRUE(c.value == 1 ? value > 0 : value == c.value) << value;
+        EXPECT_EQ(DownloadFailedLine(value), c.line);
+        down.Stop();
+    }
+    // The worker's own ends, and a value nobody named.
+    EXPECT_EQ(DownloadFailureText(kDownloadRefused), "the download could not start");
+    EXPECT_EQ(DownloadFailureText(kDownloadTimedOut), "no data for 30 s");
+    EXPECT_EQ(DownloadFailureText(kEndUnreachable), "the device could not be reached");
+    EXPECT_EQ(DownloadFailureText(kEndIncomplete), "part of the file was lost on the way");
+    EXPECT_EQ(DownloadFailureText(-77), "an unknown failure (code -77)");
+}
+
 TEST_F(Downloads, PicturesAreDownloadedByteForByte) {
     auto units = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
     ASSERT_FALSE(units.empty());
@@ -223,6 +274,78 @@ TEST_F(Downloads, PicturesAreDownloadedByteForByte) {
     ASSERT_TRUE(events.wait_ended(1));
     EXPECT_EQ(events.ended()[0].value, 0);
     EXPECT_EQ(testclips::file_bytes(e.target), jpeg);
+}
+
+// A device as the demo camera is: its media port serves the playback of its
+// recordings and their downloads (data-transfer connections), the files are
+// the pictures the recording holds, and the first one shows its begin. The
+// port is the playback's own, or the live front that takes both over (the
+// demo camera's with a live stream).
+TEST(DeviceRecordings, DownloadThroughTheDevicesMediaPort) {
+    devsim::Device dev;
+    devsim::DeviceMedia recorded(dev);
+    devsim::MediaProxy live;
+    live.set_playback(&recorded.playback());
+    live.set_data(&recorded.data());
+    ASSERT_GT(dev.start(), 0);
+    ASSERT_GT(recorded.start(), 0);
+    // The live server behind the front is never reached by downloads.
+    ASSERT_GT(live.start(1, "/live"), 0);
+    const uint32_t t0 = 1714550400;
+    dev.set_recordings(1, {{2, t0, t0 + 4, ""}});
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    const fs::path dir = fs::path(SUITE_BINARY_DIR) / ("files_devrec." + std::to_string(getpid()));
+    for (uint16_t port : {recorded.port(), live.port()}) {
+        SCOPED_TRACE(port == live.port() ? "the live front" : "the playback's port");
+        fs::remove_all(dir);
+        dev.set_media_port(port);
+        OnlineWait wait;
+        NET_CU_HANDLE device = 0;
+        EXPECT_TRUE(login_online(dev.port(), &wait, &device));
+        // The recording as a search lists it: its property names it.
+        DownloadEntry e;
+        e.id = 1;
+        e.record.RecordType = 2;
+        e.record.Size = 4 * 40000;
+        e.record.BeginTime = t0;
+        e.record.EndTime = t0 + 4;
+        snprintf(e.record.Property, sizeof e.record.Property, "%s",
+                 dev.recordings(1)[0].property.c_str());
+        e.target = RecordTargetPath(dir.string() + "/", "127.0.0.1", 1, t0, t0 + 4);
+        Events events;
+        CFileDownloader down([&](const DownloadEvent& ev) { events(ev); });
+        down.Enqueue(e);
+        down.Start(FileKind::Record, device, 1);
+        const bool ended = events.wait_ended(1);
+        down.Stop();
+        NET_CU_LOGOUT(device);
+        // The library is released below whatever happened.
+        if (!ended || events.ended()[0].value != 0) {
+            ADD_FAILURE() << "no file: " << (ended ? events.ended()[0].value : 1);
+            continue;
+        }
+        EXPECT_NEAR(duration_of(e.target), 4.0, 0.1);
+        EXPECT_EQ(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 '" +
+                      e.target + "'"),
+                  "100\n");
+        // Its first picture, as the player shows it, is the recording's begin.
+        const std::string pixels =
+            run_bytes("ffmpeg -v error -i '" + e.target +
+                      "' -frames:v 1 -f rawvideo -pix_fmt bgr0 - 2>/dev/null");
+        devsim::TimeCode code;
+        EXPECT_EQ(pixels.size(), size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4));
+        EXPECT_TRUE(pixels.size() == size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4) &&
+                    devsim::ReadTimeCode(reinterpret_cast<const uint32_t*>(pixels.data()),
+                                         devsim::kPictureWidth, devsim::kPictureHeight, &code));
+        EXPECT_EQ(code.second, t0);
+        EXPECT_EQ(code.channel, 1);
+    }
+    NET_CU_RELEASE();
+    recorded.stop();
+    live.stop();
+    dev.stop();
+    fs::remove_all(dir);
 }
 
 // Library calls that refuse the start, or accept it and never report.

@@ -1,21 +1,26 @@
 // The file manager's window against the simulated device: a record search of
-// the chosen channel lists the device's records; ticked rows download one
-// after the other into the device's download folder, under names of their
-// own, and the rows and the status line say how each ended.
+// the chosen channel lists the device's records (on the request worker, page
+// by page, ended by Stop or by the row limit); ticked rows download one after
+// the other into the device's download folder, under names of their own, and
+// the rows and the status line say how each ended.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <filesystem>
 
+#include "bodies/pt_control_queries.h"
 #include "bodies/pt_settings_net.h"
-#include "check_list_ctrl.h"
 #include "data_server.h"
 #include "devsim.h"
+#include "file_list_model.h"
 #include "file_mgr_dlg.h"
 #include "language.h"
 #include "net_cu_login.h"
+#include "request_runner.h"
 #include "system_config.h"
 #include "testing/test_clips.h"
 
@@ -33,9 +38,12 @@ QApplication* App() {
     return app;
 }
 
-std::string Cell(CFileMgrDlg& d, int row, int col) {
-    QTableWidgetItem* it = d.list()->item(row, col);
-    return it ? it->text().toStdString() : "";
+std::string Cell(CFileMgrDlg& d, int row, int col) { return d.model().Text(row, col); }
+
+// Until the device search ended (its pages come through the event loop).
+bool Searched(CFileMgrDlg& d) {
+    ui::pump_until([&] { return !d.searching(); }, 30000);
+    return !d.searching();
 }
 
 // The window's picture, when OCULANT_SCREENSHOT_DIR names a folder.
@@ -84,25 +92,30 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
     config.DownloadPicture = (root / "dpic").string() + "/";
     config.LocalRecord = (root / "rec").string() + "/";
     config.LocalPicture = (root / "pic").string() + "/";
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
     {
-        CFileMgrDlg dlg(nullptr, config,
-                        {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}});
+        CFileMgrDlg dlg(nullptr, config, {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}},
+                        runner);
         dlg.file_type()->setCurrentIndex(kDeviceRecords);
         EXPECT_TRUE(dlg.item(IDC_FM_DOWNLOAD)->isEnabled());
         // No device chosen: nothing is searched.
         dlg.OnSearch();
-        EXPECT_EQ(dlg.list()->rowCount(), 0);
+        EXPECT_FALSE(dlg.searching());
+        EXPECT_EQ(dlg.model().rows(), 0);
         dlg.SelectDevice(0, 0);
         dlg.SetRange(t0 - 3600, t0 + 3600);
         dlg.OnSearch();
-        ASSERT_EQ(dlg.list()->rowCount(), 3);
+        ASSERT_TRUE(Searched(dlg));
+        ASSERT_EQ(dlg.model().rows(), 3);
         EXPECT_EQ(Cell(dlg, 2, 1), "3");
         EXPECT_EQ(Cell(dlg, 0, 2), "2024-05-01 08:00:00");
         EXPECT_EQ(Cell(dlg, 2, 3), "2024-05-01 08:01:03");
         EXPECT_EQ(dlg.status(), "Found 3 items.");
-        for (int r = 0; r < 3; ++r) dlg.list()->SetCheck(r, true);
+        // The header's box ticks every row, each queued as a tick of its own would be.
+        emit dlg.list()->horizontalHeader()->sectionClicked(0);
+        EXPECT_EQ(dlg.model().checked(), 3);
         EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 3u);
-        dlg.list()->SetCheck(2, false);  // unticked before it starts: not downloaded
+        dlg.model().SetChecked(2, false);  // unticked before it starts: not downloaded
         EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 2u);
         const std::string folder = config.DownloadRecord + "127.0.0.1/CH1/";
         EXPECT_EQ(dlg.RowTarget(0), folder + "20240501080000-20240501080003.mp4");
@@ -121,14 +134,15 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
     // The same search in Chinese, for its picture.
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 0));
     {
-        CFileMgrDlg dlg(nullptr, config,
-                        {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}});
+        CFileMgrDlg dlg(nullptr, config, {{1, "Gate", "127.0.0.1", 1, [device] { return device; }}},
+                        runner);
         dlg.file_type()->setCurrentIndex(kDeviceRecords);
         dlg.SelectDevice(0, 0);
         dlg.SetRange(t0 - 3600, t0 + 3600);
         dlg.OnSearch();
-        EXPECT_EQ(dlg.list()->rowCount(), 3);
-        dlg.list()->SetCheck(0, true);
+        ASSERT_TRUE(Searched(dlg));
+        EXPECT_EQ(dlg.model().rows(), 3);
+        dlg.model().SetChecked(0, true);
         Shot(dlg, "file_manager_download_zh");
     }
     NET_CU_LOGOUT(device);
@@ -136,6 +150,84 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
     dev.stop();
     data.stop();
     fs::remove_all(root);
+}
+
+// A slow device with 10,000 recordings of a day: the rows come page by page
+// while the status line counts them, Stop ends the search (the rows stay, the
+// device is asked no further page), and a device that never reaches the total
+// it announces is asked until the limit of rows, with a message.
+TEST(FileMgrDlg, ASearchShowsItsProgressStopsAndEndsAtTheLimit) {
+    App();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    devsim::Device dev;
+    ASSERT_GT(dev.start(), 0);
+    dev.set_media_port(554);
+    const uint32_t t0 = 1714550400;  // 2024-05-01 08:00:00
+    std::vector<devsim::Recording> day;
+    for (uint32_t i = 0; i < 10000; ++i) day.push_back({2, t0 + i * 8, t0 + i * 8 + 5, ""});
+    dev.set_recordings(0, day);
+    dev.set_answer_delay(1006, 300);  // a page every 300 ms
+    // Channel 1 announces four million recordings and hands the same page for ever.
+    static _NET_DEV_RECORD_QUERY_RSP page;
+    memset(&page, 0, sizeof page);
+    page.SessionId = 3;
+    page.TotalCount = 4000000;
+    page.RspCount = 512;
+    for (uint32_t i = 0; i < 512; ++i) page.Items[i] = {2, 100, t0 + i, t0 + i + 1, {}};
+    const char* b = reinterpret_cast<const char*>(&page);
+    dev.set_param(1006, 1, std::vector<char>(b, b + sizeof page));
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    OnlineWait wait;
+    NET_CU_HANDLE device = 0;
+    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    CSystemConfig config;
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    {
+        CFileMgrDlg dlg(nullptr, config, {{1, "Gate", "127.0.0.1", 2, [device] { return device; }}},
+                        runner);
+        dlg.file_type()->setCurrentIndex(kDeviceRecords);
+        dlg.SelectDevice(0, 0);
+        dlg.SetRange(t0, t0 + 86399);
+        dlg.OnSearch();
+        EXPECT_TRUE(dlg.searching());
+        EXPECT_TRUE(dlg.item(IDC_FM_STOP)->isEnabled());
+        ui::pump_until([&] { return dlg.model().rows() >= 1024; }, 30000);
+        ASSERT_GE(dlg.model().rows(), 1024);
+        EXPECT_EQ(dlg.status().rfind("Searching... ", 0), 0u) << dlg.status();
+        EXPECT_NE(dlg.status().find(std::to_string(dlg.model().rows()) + " rows"),
+                  std::string::npos)
+            << dlg.status();
+        const int asked_at_stop = dev.requests_of(1006);
+        dlg.StopSearch();
+        const int rows = dlg.model().rows();
+        EXPECT_FALSE(dlg.searching());
+        EXPECT_FALSE(dlg.item(IDC_FM_STOP)->isEnabled());
+        EXPECT_EQ(dlg.status(), "Stopped: " + std::to_string(rows) + " rows listed.");
+        ui::pump_until([&] { return runner.LongRunning() == 0; }, 30000);
+        ASSERT_EQ(runner.LongRunning(), 0u);
+        QCoreApplication::processEvents();  // what it handed over before it ended
+        EXPECT_EQ(dlg.model().rows(), rows) << "nothing more after the stop";
+        EXPECT_LT(rows, 10000);
+        // At most the page the library was about to ask for when the stop came.
+        EXPECT_LE(dev.requests_of(1006), asked_at_stop + 1);
+        // The rows stay usable: a tick queues a download.
+        dlg.model().SetChecked(0, true);
+        EXPECT_EQ(dlg.downloader().Queued(FileKind::Record), 1u);
+
+        // The limit, with the device never reaching its total.
+        dev.set_answer_delay(1006, 0);
+        const int asked = dev.requests_of(1006);
+        dlg.SelectDevice(0, 1);
+        dlg.OnSearch();
+        ASSERT_TRUE(Searched(dlg));
+        EXPECT_EQ(size_t(dlg.model().rows()), kSearchRowLimit);
+        EXPECT_EQ(dlg.status(), "The search stops at 100000 rows: choose a shorter time range.");
+        EXPECT_EQ(dev.requests_of(1006) - asked, int((kSearchRowLimit + 511) / 512));
+        EXPECT_EQ(Cell(dlg, int(kSearchRowLimit) - 1, 1), std::to_string(kSearchRowLimit));
+    }
+    NET_CU_LOGOUT(device);
+    NET_CU_RELEASE();
+    dev.stop();
 }
 
 }  // namespace

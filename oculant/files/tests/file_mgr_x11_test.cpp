@@ -1,24 +1,41 @@
 // The file manager on a real X server: a real click on Search lists the
 // chosen channel's local records of the day (and earlier downloads), a real
 // double click opens one in the player program of this build, and a second
-// one is handed to the player that runs. Screenshots in both languages go to
-// OCULANT_SCREENSHOT_DIR.
+// one is handed to the player that runs. A device search of 10,000 recordings
+// leaves the window answering (another control opens on a real click while
+// rows come in, and the GUI thread never spends 200 ms on one stretch of
+// work) and stops with a real click on Stop. A recording of a device like the
+// demo camera is ticked, downloaded and played in the player. The device box
+// opens on a click on its field and picks with one click. Screenshots in both
+// languages go to OCULANT_SCREENSHOT_DIR.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 
 #include "ui/testing/x_app.h"
-#include "check_list_ctrl.h"
+#include "combo_tree.h"
+#include "device_media.h"
+#include "devsim.h"
+#include "file_list_model.h"
 #include "file_mgr_dlg.h"
 #include "ipc/copy_data.h"
 #include "language.h"
+#include "net_cu_login.h"
+#include "request_runner.h"
 #include "system_config.h"
 #include "testing/test_clips.h"
 
@@ -28,8 +45,6 @@ using namespace files;
 namespace fs = std::filesystem;
 
 namespace {
-
-class FileMgrX11 : public ::testing::TestWithParam<int> {};
 
 bool DoubleClick(QWidget* w, const QPoint& at) {
     const QPoint g = w->mapToGlobal(at);
@@ -49,6 +64,54 @@ void Shot(const char* name, int language) {
     }
 }
 
+// Hand-overs of this process stay in a runtime folder of its own (the ipc
+// layer takes the folder once per process).
+void OwnRuntimeFolder() {
+    static const fs::path runtime = [] {
+        fs::path r = fs::path(SUITE_BINARY_DIR) / ("files_x11_run." + std::to_string(getpid()));
+        fs::create_directories(r);
+        chmod(r.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", r.c_str(), 1);
+        return r;
+    }();
+}
+
+// Player programs this test started, ended by their ids.
+struct Players {
+    std::vector<pid_t> started;
+    PlayerStart how = PlayerStart::System();
+    std::vector<std::string> opened_with_desktop;
+    Players() {
+        how.spawn = [this](const std::vector<std::string>& args) {
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+                return false;
+            started.push_back(pid);
+            return true;
+        };
+        how.desktop = [this](const std::string& p) {
+            opened_with_desktop.push_back(p);
+            return true;
+        };
+    }
+    ~Players() {
+        for (pid_t pid : started) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The centre of a row's cell of the list's view.
+QPoint CellCentre(CFileMgrDlg& d, int row, int column) {
+    return d.list()->visualRect(d.model().index(row, column)).center();
+}
+
+class FileMgrX11 : public ::testing::TestWithParam<int> {};
+
 TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     REQUIRE_X_SERVER();
     const std::string player = std::string(PLAYER_FOLDER) + "revidor";
@@ -57,15 +120,7 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", language));
     const fs::path root = fs::path(SUITE_BINARY_DIR) / ("files_x11." + std::to_string(getpid()));
     fs::remove_all(root);
-    // Hand-overs of this process stay in a runtime folder of its own (the ipc
-    // layer takes the folder once per process).
-    static const fs::path runtime = [] {
-        fs::path r = fs::path(SUITE_BINARY_DIR) / ("files_x11_run." + std::to_string(getpid()));
-        fs::create_directories(r);
-        chmod(r.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", r.c_str(), 1);
-        return r;
-    }();
+    OwnRuntimeFolder();
 
     // Two recordings of today on channel 1 of "Gate", one download, one of another day.
     const std::string clip = testclips::clip(
@@ -96,25 +151,9 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     std::vector<FileMgrDevice> devices = {
         {1, "Gate", "192.168.1.64", 2, [] { return NET_CU_HANDLE(0); }}};
 
-    // The player this test starts is ended by its id.
-    std::vector<pid_t> started;
-    PlayerStart how = PlayerStart::System();
-    how.spawn = [&](const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-        started.push_back(pid);
-        return true;
-    };
-    std::vector<std::string> opened_with_desktop;
-    how.desktop = [&](const std::string& p) {
-        opened_with_desktop.push_back(p);
-        return true;
-    };
-
-    CFileMgrDlg dlg(nullptr, config, devices, how);
+    Players players;
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    CFileMgrDlg dlg(nullptr, config, devices, runner, players.how);
     dlg.widget()->setGeometry(0, 0, 900, 520);
     dlg.widget()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
@@ -125,18 +164,16 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     QTest::qWait(100);
     auto* search = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(xtest::click(search, search->rect().center()));
-    for (int i = 0; i < 100 && !(dlg.list()->rowCount() == 3 && !dlg.scanning()); ++i)
-        QTest::qWait(50);
-    ASSERT_EQ(dlg.list()->rowCount(), 3);
-    EXPECT_EQ(dlg.list()->item(0, 0)->text().toStdString(), fs::path(made[0]).filename());
-    EXPECT_EQ(dlg.list()->item(2, 3)->text().toStdString(), (root / made[2]).string());
+    for (int i = 0; i < 200 && !(dlg.model().rows() == 3 && !dlg.scanning()); ++i) QTest::qWait(50);
+    ASSERT_EQ(dlg.model().rows(), 3);
+    EXPECT_EQ(dlg.model().Text(0, 0), fs::path(made[0]).filename().string());
+    EXPECT_EQ(dlg.model().Text(2, 3), (root / made[2]).string());
     EXPECT_NE(dlg.status().find('3'), std::string::npos) << dlg.status();
     Shot("file_manager", language);
 
     // A double click opens the first record in the player (started with the file).
-    const QRect cell = dlg.list()->visualItemRect(dlg.list()->item(0, 0));
-    ASSERT_TRUE(DoubleClick(dlg.list()->viewport(), cell.center()));
-    ASSERT_EQ(started.size(), 1u);
+    ASSERT_TRUE(DoubleClick(dlg.list()->viewport(), CellCentre(dlg, 0, 0)));
+    ASSERT_EQ(players.started.size(), 1u);
     const std::string title = language == 1 ? "DUROrazer" : "ZODido";
     for (int i = 0; i < 200 && !ipc::window_exists(title); ++i) QTest::qWait(50);
     ASSERT_TRUE(ipc::window_exists(title));
@@ -145,21 +182,198 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     intptr_t answer = 0;
     ASSERT_TRUE(ipc::send_copy_data(title, 0, second.data(), uint32_t(second.size()), &answer));
     EXPECT_EQ(answer, 1);
-    const QRect cell2 = dlg.list()->visualItemRect(dlg.list()->item(1, 0));
-    ASSERT_TRUE(DoubleClick(dlg.list()->viewport(), cell2.center()));
-    EXPECT_EQ(started.size(), 1u);  // no second player
+    ASSERT_TRUE(DoubleClick(dlg.list()->viewport(), CellCentre(dlg, 1, 0)));
+    EXPECT_EQ(players.started.size(), 1u);  // no second player
     dlg.widget()->move(0, 540);
     Shot("file_manager_player", language);
-    EXPECT_TRUE(opened_with_desktop.empty());
-
-    for (pid_t pid : started) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    EXPECT_TRUE(players.opened_with_desktop.empty());
     fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FileMgrX11, ::testing::Values(1, 0),
                          [](const auto& info) { return info.param == 1 ? "English" : "Chinese"; });
+
+// A device on loopback as the demo camera is: the command side lists its
+// recordings, its media port serves their downloads.
+class DeviceX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(dev.start(), 0);
+        ASSERT_GT(media.start(), 0);
+        dev.set_media_port(media.port());
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+        InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+        root = fs::path(SUITE_BINARY_DIR) / ("files_x11_dev." + std::to_string(getpid()));
+        fs::remove_all(root);
+        config.LocalRecord = (root / "rec").string() + "/";
+        config.DownloadRecord = (root / "down").string() + "/";
+        config.LocalPicture = (root / "pic").string() + "/";
+        config.DownloadPicture = (root / "dpic").string() + "/";
+        config.Language = 1;
+        config.ProgramFolder = PLAYER_FOLDER;
+    }
+    void TearDown() override {
+        runner.reset();  // its searches end before the device library goes
+        NET_CU_LOGOUT(device);
+        NET_CU_RELEASE();
+        media.stop();
+        dev.stop();
+        fs::remove_all(root);
+    }
+    std::unique_ptr<CFileMgrDlg> Open(PlayerStart how = PlayerStart::System()) {
+        auto dlg = std::make_unique<CFileMgrDlg>(
+            nullptr, config,
+            std::vector<FileMgrDevice>{
+                {1, "Demo camera", "127.0.0.1", 1, [this] { return device; }}},
+            *runner, how);
+        dlg->widget()->setGeometry(0, 0, 900, 560);
+        dlg->widget()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg->widget()));
+        dlg->file_type()->setCurrentIndex(kDeviceRecords);
+        dlg->SetRange(t0, t0 + 86399);
+        return dlg;
+    }
+
+    const uint32_t t0 = 1714550400;  // 2024-05-01 08:00:00 (UTC)
+    devsim::Device dev;
+    devsim::DeviceMedia media{dev};
+    NET_CU_HANDLE device = 0;
+    OnlineWait wait;
+    fs::path root;
+    CSystemConfig config;
+    std::unique_ptr<config::ThreadRunner> runner =
+        std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+};
+
+// The CPU time the GUI thread spends on one stretch of work: a 5 ms timer
+// notes the thread's CPU clock at each firing, and the largest growth
+// between two firings is the longest the thread was busy with other work.
+// The thread's own CPU time does not grow while a loaded machine keeps it
+// waiting, so the figure holds on a busy machine.
+struct GuiWork {
+    QTimer timer;
+    double last = -1, longest = 0;
+    static double ThreadCpu() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    GuiWork() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const double now = ThreadCpu();
+            if (last >= 0) longest = std::max(longest, now - last);
+            last = now;
+        });
+        timer.start();
+    }
+};
+
+TEST_F(DeviceX11, ADaysSearchLeavesTheWindowAnsweringAndStopsMidway) {
+    REQUIRE_X_SERVER();
+    std::vector<devsim::Recording> day;
+    for (uint32_t i = 0; i < 10000; ++i) day.push_back({2, t0 + i * 8, t0 + i * 8 + 5, ""});
+    dev.set_recordings(0, day);
+    dev.set_answer_delay(1006, 200);  // the day's 20 pages take four seconds
+    auto dlg = Open();
+    dlg->SelectDevice(0, 0);
+    auto* type = dlg->item_as<QComboBox>(IDC_FM_TYPE);
+    auto* search = dlg->item_as<QPushButton>(ui::IDOK);
+    auto* stop = dlg->item_as<QPushButton>(IDC_FM_STOP);
+
+    // The whole day, while another control is clicked.
+    GuiWork work;
+    ASSERT_TRUE(xtest::click(search, search->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->model().rows() >= 512; }, 20000));
+    ASSERT_TRUE(dlg->searching());
+    ASSERT_TRUE(xtest::click(type, type->rect().center()));
+    const bool opened = QTest::qWaitFor([&] { return type->view()->isVisible(); }, 5000);
+    EXPECT_TRUE(opened) << "the type box did not open during the search";
+    EXPECT_TRUE(dlg->searching()) << "the search ended before the click was answered";
+    xtest::key("Escape");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->searching(); }, 30000));
+    EXPECT_EQ(dlg->model().rows(), 10000);
+    EXPECT_EQ(dlg->status(), "Found 10000 items.");
+    RecordProperty("longest_gui_stretch_ms", int(work.longest * 1000));
+    EXPECT_LT(work.longest, 0.2) << "the GUI thread was busy for " << work.longest << " s at once";
+    Shot("file_manager_day", 1);
+
+    // Stopped midway with a real click: the rows so far stay, no page more.
+    ASSERT_TRUE(xtest::click(search, search->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->model().rows() >= 1024; }, 20000));
+    ASSERT_TRUE(dlg->searching());
+    const int asked = dev.requests_of(1006);
+    ASSERT_TRUE(xtest::click(stop, stop->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->searching(); }, 5000));
+    const int rows = dlg->model().rows();
+    EXPECT_LT(rows, 10000);
+    EXPECT_EQ(dlg->status(), "Stopped: " + std::to_string(rows) + " rows listed.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner->LongRunning() == 0; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->model().rows(), rows);
+    EXPECT_LE(dev.requests_of(1006), asked + 1);
+}
+
+// The device box opens on a click on its field and picks with one click.
+TEST_F(DeviceX11, TheDeviceBoxOpensOnAClickAndPicksWithOne) {
+    REQUIRE_X_SERVER();
+    auto dlg = Open();
+    CDeviceComboTree* box = dlg->device_tree();
+    auto* field = box->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(xtest::click(field, field->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->DropWindow()->isVisible(); }, 5000));
+    QTreeWidget* tree = box->Tree();
+    QTreeWidgetItem* channel = tree->topLevelItem(0)->child(0);
+    ASSERT_TRUE(channel);
+    const QRect at = tree->visualItemRect(channel);
+    ASSERT_TRUE(xtest::click(tree->viewport(), QPoint(at.left() + 20, at.center().y())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->DropWindow()->isVisible(); }, 5000));
+    int ch = -1;
+    EXPECT_NE(box->GetSelectedDevice(ch), nullptr);
+    EXPECT_EQ(ch, 0);
+    EXPECT_EQ(box->GetDisplayText(), "Demo camera(" + channel->text(0).toStdString() + ")");
+}
+
+// A recording of the device is ticked and downloaded with real clicks, then
+// listed with the local records and played in the player program.
+TEST_F(DeviceX11, ARecordIsDownloadedAndPlaysInThePlayer) {
+    REQUIRE_X_SERVER();
+    const std::string player = std::string(PLAYER_FOLDER) + "revidor";
+    if (access(player.c_str(), X_OK) != 0) GTEST_SKIP() << "the player is not built: " << player;
+    OwnRuntimeFolder();
+    dev.set_recordings(0, {{4, t0 + 3600, t0 + 3606, ""}});
+    Players players;
+    auto dlg = Open(players.how);
+    dlg->SelectDevice(0, 0);
+    auto* search = dlg->item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(xtest::click(search, search->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->searching(); }, 20000));
+    ASSERT_EQ(dlg->model().rows(), 1);
+    // The tick box sits at the cell's left.
+    const QRect box = dlg->list()->visualRect(dlg->model().index(0, 0));
+    ASSERT_TRUE(xtest::click(dlg->list()->viewport(), QPoint(box.left() + 10, box.center().y())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->model().checked() == 1; }, 5000));
+    auto* download = dlg->item_as<QPushButton>(IDC_FM_DOWNLOAD);
+    ASSERT_TRUE(xtest::click(download, download->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dlg->status() == "Downloaded: 1, failed: 0, selected: 1"; }, 60000))
+        << dlg->status();
+    const std::string file = dlg->RowTarget(0);
+    EXPECT_EQ(dlg->model().Text(0, 5), file);
+    ASSERT_TRUE(fs::exists(file));
+    Shot("file_manager_downloaded", 1);
+
+    // The download among the local records, opened in the player.
+    dlg->file_type()->setCurrentIndex(kLocalRecords);
+    ASSERT_TRUE(xtest::click(search, search->rect().center()));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dlg->model().rows() == 1 && !dlg->scanning(); }, 10000));
+    EXPECT_EQ(dlg->RowTarget(0), file);
+    ASSERT_TRUE(DoubleClick(dlg->list()->viewport(), CellCentre(*dlg, 0, 0)));
+    ASSERT_EQ(players.started.size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ipc::window_exists("DUROrazer"); }, 10000));
+}
 
 }  // namespace

@@ -64,6 +64,11 @@ public:
         calls.push_back("proportion " + std::to_string(flag));
         return 1;
     }
+    std::vector<PtzTarget> ptz;
+    int PtzControl(const PtzTarget& t) override {
+        ptz.push_back(t);
+        return 1;
+    }
     int SetDrawDCObj(int32_t, int32_t ch, CDrawVideoDCBase* draw) override {
         calls.push_back("draw " + std::to_string(ch) + (draw ? " object" : " none"));
         return 1;
@@ -862,6 +867,74 @@ TEST_F(Grid, ContextMenuFollowsThePaneAndTheScreen) {
     EXPECT_EQ(mgr_.calls, (std::vector<std::string>{"proportion 1", "draw 11 none"}));
     g->Toggle3DPositioning(0);
     EXPECT_FALSE(g->GetPane(0)->positioning_3d);
+}
+
+// A picture of 80 x 80 at (10, 20): bands of 10 pixels, borders counted to the middle.
+TEST(PaneZones, BandsAreAnEighthWithStrictBorders) {
+    const RECT v{10, 20, 90, 100};
+    struct Case {
+        int x, y, zone;
+    } cases[] = {
+        {11, 21, 0},
+        {19, 29, 0},
+        {11, 60, 1},
+        {11, 91, 2},
+        {50, 99, 3},
+        {89, 99, 4},
+        {81, 60, 5},
+        {89, 21, 6},
+        {50, 21, 7},
+        {50, 60, kZoneCentre},
+        // On a border: the left edge and the band's inner line are the middle column,
+        // the top and the band's lower line the middle row.
+        {10, 21, 7},
+        {20, 21, 7},
+        {80, 60, kZoneCentre},
+        {11, 20, 1},
+        {11, 30, 1},
+        {11, 90, 1},
+        // Outside the picture.
+        {9, 60, kZoneCentre},
+        {90, 60, kZoneCentre},
+        {50, 19, kZoneCentre},
+        {50, 100, kZoneCentre},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaneHitZone(v, POINT{c.x, c.y}), c.zone) << c.x << "," << c.y;
+    const uint32_t commands[] = {6, 2, 7, 5, 9, 3, 8, 4, 0};
+    for (int zone = 0; zone <= kZoneCentre; ++zone)
+        EXPECT_EQ(PaneZoneCommand(zone), commands[zone]) << zone;
+}
+
+// Only an open pane of a PTZ device (bit 0 of SystemCap) outside 3D positioning
+// steers; the command goes to the pane's channel through the manager.
+TEST_F(Grid, EdgeZonesSteerOnlyAnOpenPaneOfAPtzDevice) {
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    mgr_.FindDevice(1)->Capability.SystemCap = 0xFE;
+    EXPECT_FALSE(g->PtzZones(0));
+    mgr_.FindDevice(1)->Capability.SystemCap = 1;
+    EXPECT_TRUE(g->PtzZones(0));
+    g->Toggle3DPositioning(0);
+    EXPECT_FALSE(g->PtzZones(0));
+    g->Toggle3DPositioning(0);
+    EXPECT_TRUE(g->PtzZones(0));
+    mgr_.start_result = 0;
+    g->OpenVideo(1, 1, 12);  // bound, its start failed
+    EXPECT_FALSE(g->PtzZones(1));
+    EXPECT_FALSE(g->PtzZones(2));  // unbound
+
+    g->PanePtz(0, 3, 1, CPreviewGrid::kPtzSpeed);
+    ASSERT_EQ(mgr_.ptz.size(), 1u);
+    EXPECT_EQ(mgr_.ptz[0].DevID, 1);
+    EXPECT_EQ(mgr_.ptz[0].ChannelID, 11);
+    EXPECT_EQ(mgr_.ptz[0].Command.Action, 3u);
+    EXPECT_EQ(mgr_.ptz[0].Command.Flag, 1u);
+    EXPECT_EQ(mgr_.ptz[0].Command.Speed, 50u);
+    g->CloseVideo(0, true);
+    EXPECT_FALSE(g->PtzZones(0));
+    g->PanePtz(0, 6, 0, 0);  // an unbound pane names no channel
+    EXPECT_EQ(mgr_.ptz.size(), 1u);
 }
 
 TEST(VideoStates, EveryStateTextIsWordedInBothLanguages) {

@@ -85,6 +85,15 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(g->widget()));
         return g;
     }
+    // The grid of one pane playing channel 101 of camera 1.
+    std::unique_ptr<liveview::CVideoMngDlg> OpenPlayingPane(const char* lang) {
+        auto g = OpenGrid(lang, QRect(40, 40, 800, 560));
+        CPreviewGrid& grid = g->grid();
+        grid.ChangeSplit(1, 0);
+        grid.OpenVideo(0, 1, 101);
+        for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
+        return g;
+    }
     rtsp_play::Server server{g_clips, "none"};
     devsim::MediaProxy media;
     bool started_ = false;
@@ -262,11 +271,8 @@ TEST_F(LiveGridX, PanePixelsMatchTheClip) {
 TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
     for (const char* lang : {"ENU", "CHS"}) {
         SCOPED_TRACE(lang);
-        auto g = OpenGrid(lang, QRect(40, 40, 800, 560));
+        auto g = OpenPlayingPane(lang);
         CPreviewGrid& grid = g->grid();
-        grid.ChangeSplit(1, 0);
-        grid.OpenVideo(0, 1, 101);
-        for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
         ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
         liveview::CVideoPViewDlg& pane = g->pane_window(grid.GetPane(0)->slot);
         QWidget* video = pane.video().widget();
@@ -375,6 +381,107 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         QTest::qWait(100);
         EXPECT_EQ(pane.positioning(), nullptr);
     }
+}
+
+// The edge zones of a playing pane of a PTZ camera under real pointer moves:
+// each zone shows its cursor, a press sends the zone's move and the release one
+// stop (the simulated device records both); the centre keeps the arrow and
+// sends nothing; leaving the pane with the button held sends one stop and the
+// release outside sends nothing more.
+TEST_F(LiveGridX, EdgeZonesOfAPlayingPaneSteerTheCamera) {
+    // A PTZ camera: bit 0 of the SystemCap its log-in reads.
+    std::vector<char> caps(sizeof(_NET_DEV_CAPABILITIES), 0);
+    auto* c = reinterpret_cast<_NET_DEV_CAPABILITIES*>(caps.data());
+    c->EncChnCount = 4;
+    c->StreamCount = 2;
+    c->SystemCap = 1;
+    dev.set_param(1002, 0, caps);
+    mgr->LogoutDevice(1);
+    mgr->LoginDevice(1);
+    ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+
+    auto g = OpenPlayingPane("ENU");
+    CPreviewGrid& grid = g->grid();
+    ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
+    liveview::CVideoPViewDlg& pane = g->pane_window(grid.GetPane(0)->slot);
+    QWidget* video = pane.video().widget();
+
+    auto move = [&](const QPoint& global) {
+        return xtest::xdo({"mousemove", QString::number(global.x()), QString::number(global.y())});
+    };
+    auto wait_posts = [&](size_t n) {
+        for (int i = 0; i < 100 && dev.posts(1004).size() < n; ++i) QTest::qWait(50);
+        return dev.posts(1004).size();
+    };
+    // The record as the device decoded it: Action, Flag, Speed, and zeros after.
+    auto expect_command = [&](uint32_t action, uint32_t flag, uint32_t speed) {
+        const std::vector<char> body = dev.posts(1004).back();
+        ASSERT_EQ(body.size(), 44u);
+        uint32_t w[11];
+        memcpy(w, body.data(), sizeof w);
+        EXPECT_EQ(w[0], action);
+        EXPECT_EQ(w[1], flag);
+        EXPECT_EQ(w[2], speed);
+        for (int i = 3; i < 11; ++i) EXPECT_EQ(w[i], 0u) << "word " << i;
+    };
+    // Every press and release reached the window (and what it sent, the device).
+    auto settle = [&] {
+        for (int i = 0; i < 100 && QGuiApplication::mouseButtons() != Qt::NoButton; ++i)
+            QTest::qWait(20);
+        EXPECT_TRUE(round_trip(1));
+    };
+
+    const int w = video->width(), h = video->height();
+    struct Zone {
+        int zone;
+        QPoint at;  // inside the zone, in the video window
+        uint32_t action;
+    } zones[] = {
+        {0, {w / 16, h / 16}, 6},         {1, {w / 16, h / 2}, 2},
+        {2, {w / 16, h - h / 16}, 7},     {3, {w / 2, h - h / 16}, 5},
+        {4, {w - w / 16, h - h / 16}, 9}, {5, {w - w / 16, h / 2}, 3},
+        {6, {w - w / 16, h / 16}, 8},     {7, {w / 2, h / 16}, 4},
+    };
+    size_t n = dev.posts(1004).size();
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.zone);
+        ASSERT_TRUE(move(video->mapToGlobal(z.at)));
+        for (int i = 0; i < 100 && pane.cursor_zone() != z.zone; ++i) QTest::qWait(20);
+        EXPECT_EQ(pane.cursor_zone(), z.zone);
+        EXPECT_EQ(pane.widget()->cursor().shape(), Qt::BitmapCursor);
+        ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+        ASSERT_EQ(wait_posts(n + 1), n + 1);
+        expect_command(z.action, 1, 50);
+        ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+        ASSERT_EQ(wait_posts(n + 2), n + 2);
+        expect_command(z.action, 0, 50);
+        n += 2;
+    }
+    settle();
+    EXPECT_EQ(dev.posts(1004).size(), n);
+
+    // The centre: the arrow, and a click sends nothing.
+    ASSERT_TRUE(move(video->mapToGlobal(QPoint(w / 2, h / 2))));
+    for (int i = 0; i < 100 && pane.cursor_zone() != kZoneCentre; ++i) QTest::qWait(20);
+    EXPECT_EQ(pane.cursor_zone(), kZoneCentre);
+    EXPECT_EQ(pane.widget()->cursor().shape(), Qt::ArrowCursor);
+    ASSERT_TRUE(xtest::xdo({"click", "1"}));
+    settle();
+    EXPECT_EQ(dev.posts(1004).size(), n);
+
+    // Held in the right zone and taken out of the pane: one stop, then nothing.
+    ASSERT_TRUE(move(video->mapToGlobal(QPoint(w - w / 16, h / 2))));
+    for (int i = 0; i < 100 && pane.cursor_zone() != 5; ++i) QTest::qWait(20);
+    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_EQ(wait_posts(n + 1), n + 1);
+    expect_command(3, 1, 50);
+    ASSERT_TRUE(move(g->widget()->mapToGlobal(QPoint(g->widget()->width() + 30, h / 2))));
+    ASSERT_EQ(wait_posts(n + 2), n + 2);
+    expect_command(6, 0, 0);
+    EXPECT_EQ(pane.cursor_zone(), kZoneCentre);
+    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    settle();
+    EXPECT_EQ(dev.posts(1004).size(), n + 2);
 }
 
 // A stream that ends (a clip of three seconds played once) is opened again

@@ -454,5 +454,82 @@ TEST_F(NetworkPagesDevsim, NvrChannelsModifyAndClear) {
     EXPECT_EQ(EveryLogLine().find(pw), std::string::npos) << "the camera password in a log line";
 }
 
+// An NVR that announces 255 channels and answers none of their requests: the
+// list ends at its first channel left unanswered, the other pages of the
+// device load meanwhile, closing the container returns at once, and the
+// program's end (stop, log-out, join) does not wait for the NVR's time-out.
+class SilentNvr : public pagetest::DevicePages {
+protected:
+    void SetUp() override {
+        pagetest::App();
+        pagetest::Texts(1);
+        ManagerTest::SetUp();
+        DeviceMgrSettings settings;
+        settings.KeepAliveInterval = keepalive;  // a request waits twice that for its answer
+        mgr->SetSettings(settings);
+        _NET_DEV_CAPABILITIES caps = pagetest::NvrCapabilities();
+        caps.EncChnCount = 255;
+        dev.set_answer_delay(11, -1);
+        Start("silent", caps);
+    }
+    void Close() override { container.reset(); }
+    int keepalive = 30;
+    std::unique_ptr<config::CRemoteDeviceParamDlg> container;
+};
+
+TEST_F(SilentNvr, OtherPagesLoadAndClosingReturnsAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    container = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    ASSERT_TRUE(container->ShowPage(PageId::kNvrChannels));
+    auto* nvr = dynamic_cast<CNVRChannelCfgDlg*>(container->CurrentPage());
+    ASSERT_NE(nvr, nullptr);
+    ui::pump_until([&] { return dev.requests_of(11) == 1; }, 20000);
+    ASSERT_EQ(dev.requests_of(11), 1);
+    EXPECT_TRUE(nvr->busy());
+    // Another page of the device answers while the channel's request waits.
+    ASSERT_TRUE(container->ShowPage(PageId::kGeneral));
+    auto* general = dynamic_cast<config::CParamPage*>(container->CurrentPage());
+    ASSERT_NE(general, nullptr);
+    ASSERT_TRUE(Idle(general));
+    EXPECT_EQ(general->controller().status().state, config::PageState::kLoaded);
+    EXPECT_TRUE(nvr->busy()) << "the channel list waits still";
+    EXPECT_EQ(dev.requests_of(11), 1) << "one channel asked, one at a time";
+
+    auto begin = Clock::now();
+    container->on_cancel();
+    container.reset();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
+
+    // The program's end: the worker stops, the devices log out (which ends
+    // the request that waits), the worker is joined.
+    begin = Clock::now();
+    runner->Stop();
+    mgr->LogoutAllDevices();
+    runner.reset();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_EQ(dev.requests_of(11), 1) << "no channel after the first unanswered one";
+}
+
+// The same NVR with a short answer time-out: the list ends at its first
+// channel, no second channel is asked, and the page says why. Takes the
+// time-out once (4 s).
+class SilentNvrTimeOut : public SilentNvr {
+protected:
+    SilentNvrTimeOut() { keepalive = 2; }
+};
+
+TEST_F(SilentNvrTimeOut, TheListEndsAtItsFirstUnansweredChannel) {
+    container = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
+    ASSERT_TRUE(container->ShowPage(PageId::kNvrChannels));
+    auto* nvr = dynamic_cast<CNVRChannelCfgDlg*>(container->CurrentPage());
+    ASSERT_NE(nvr, nullptr);
+    ui::pump_until([&] { return !nvr->busy(); }, 30000);
+    ASSERT_FALSE(nvr->busy());
+    EXPECT_EQ(dev.requests_of(11), 1);
+    EXPECT_EQ(nvr->list()->rowCount(), 0);
+    EXPECT_EQ(nvr->status().state, config::PageState::kNotLoaded);
+    EXPECT_EQ(nvr->status().answer.outcome, config::Outcome::kNoAnswer);
+}
+
 }  // namespace
 }  // namespace pages

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -213,6 +214,34 @@ TEST_F(PagesDevsim, TimePagesRoundTrip) {
     EXPECT_EQ(c.Zone, int32_t(local.tm_gmtoff / 3600));
     EXPECT_EQ(c.Year, local.tm_year + 1900);
     EXPECT_GE(c.Day, 1);
+
+    // The frame's commands over both pages: save both writes the NTP page's record
+    // and the time page's; refresh both shows what the device holds then.
+    Type(n, CNTPDlg::IDC_SERVER, "10.9.9.9");
+    t.SetSource(1);
+    clock->setDateTime(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)));
+    frame->item_as<QPushButton>(CSystemTimeFrameDlg::IDC_SAVE_BOTH)->click();
+    ui::pump_until(
+        [&] {
+            return Stored<_NET_DEV_NTPCFG>(dev, 41).NTPServer == std::string("10.9.9.9") &&
+                   Stored<_NET_DEV_TIME_EX>(dev, 3).Year == 2025;
+        },
+        15000);
+    EXPECT_STREQ(Stored<_NET_DEV_NTPCFG>(dev, 41).NTPServer, "10.9.9.9");
+    EXPECT_EQ(Stored<_NET_DEV_TIME_EX>(dev, 3).Year, 2025);
+    ASSERT_TRUE(Idle(&n));
+    ASSERT_TRUE(Idle(&t));
+    ntp = Stored<_NET_DEV_NTPCFG>(dev, 41);
+    strcpy(ntp.NTPServer, "10.7.7.7");
+    dev.set_param(41, 0, Bytes(ntp));
+    c = Stored<_NET_DEV_TIME_EX>(dev, 3);
+    c.Year = 2030;
+    dev.set_param(3, 0, Bytes(c));
+    frame->item_as<QPushButton>(CSystemTimeFrameDlg::IDC_REFRESH_BOTH)->click();
+    ASSERT_TRUE(Idle(&n));
+    ASSERT_TRUE(Idle(&t));
+    EXPECT_EQ(Text(n, CNTPDlg::IDC_SERVER), "10.7.7.7");
+    EXPECT_EQ(clock->dateTime().date().year(), 2030);
 }
 
 TEST_F(PagesDevsim, EthernetPageRoundTrip) {

@@ -107,6 +107,7 @@ TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
     dev.set_recordings(0, list);
     dev.set_record_page(100);
     pb->SetWndChannel(0, 1, 101);
+    PumpAll();                            // the search runs on the request worker
     EXPECT_EQ(dev.requests_of(1006), 8);  // 701 in pages of 100
     ASSERT_EQ(pb->time_line().GetSpanCount(0), 701);
     EXPECT_EQ(notices.back(), "Found 701 items.");
@@ -125,6 +126,7 @@ TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
 
     record_type = 236;  // alarm recordings only
     pb->QueryRecords(0);
+    PumpAll();
     EXPECT_EQ(pb->time_line().GetSpanCount(0), 350);
     EXPECT_EQ(notices.back(), "Found 350 items.");
 
@@ -132,6 +134,7 @@ TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
     dev.set_error(1006, 19);
     notices.clear();
     pb->QueryRecords(0);
+    PumpAll();
     ASSERT_TRUE(Until([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices[0], "Found 0 items.");
     EXPECT_EQ(notices[1], GetXmlString(992));
@@ -160,10 +163,45 @@ TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
         const int spans = pb->time_line().GetSpanCount(pane);
         const int asked = dev.requests_of(1006);
         pb->QueryRecords(pane);
+        PumpAll();
         EXPECT_EQ(notices.back(), r.notice);
         EXPECT_EQ(pb->time_line().GetSpanCount(pane), spans);  // the row stays as it was
         EXPECT_EQ(dev.requests_of(1006), asked);
     }
+}
+
+// The search runs on the request worker: the bar's button turns into Stop
+// while the selected pane searches, a stop before the device was asked sends
+// nothing, keeps the rows and tells the operator, and a late batch of a
+// stopped search touches no row.
+TEST_F(PlaybackMng, AStoppedSearchAsksNothingMoreAndKeepsItsRows) {
+    AddOnline();
+    std::vector<bool>& states = searching_states;
+    states.clear();
+    dev.set_recordings(0, {At(7, 0, 7, 20), At(8, 0, 8, 20)});
+    pb->SetWndChannel(0, 1, 101);
+    EXPECT_TRUE(pb->Searching(0));
+    EXPECT_EQ(pb->pane(0).message, "Searching... 0 pages, 0 rows");
+    ASSERT_EQ(states, std::vector<bool>{true});
+    const int asked = dev.requests_of(1006);
+    pb->StopSearch(0);
+    EXPECT_FALSE(pb->Searching(0));
+    EXPECT_EQ(notices.back(), "Stopped: 0 rows listed.");
+    EXPECT_EQ(states.back(), false);
+    PumpAll();
+    EXPECT_EQ(dev.requests_of(1006), asked);
+    EXPECT_EQ(pb->time_line().GetSpanCount(0), 0);
+    EXPECT_EQ(pb->pane(0).message, "");
+
+    // A search that ran: its rows, its count; a stop after its end changes nothing.
+    pb->QueryRecords(0);
+    PumpAll();
+    EXPECT_EQ(pb->time_line().GetSpanCount(0), 2);
+    EXPECT_EQ(notices.back(), "Found 2 items.");
+    EXPECT_FALSE(pb->Searching(0));
+    notices.clear();
+    pb->StopSearch(0);
+    EXPECT_TRUE(notices.empty());
 }
 
 // Play from a second picked on the time line, pause, step, 2x and 1/2x, stop;
@@ -172,6 +210,7 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     AddOnline();
     dev.set_recordings(0, {At(10, 0, 10, 30), At(10, 40, 11, 0, 4)});
     pb->SetWndChannel(0, 1, 101);
+    PumpAll();
     ASSERT_EQ(pb->time_line().GetSpanCount(0), 2);
 
     // A click at 10:07:13 on the finest scale.
@@ -298,6 +337,7 @@ TEST_F(PlaybackMng, FourChannelsPlayAtOnce) {
     for (int ch = 0; ch < 4; ++ch) dev.set_recordings(ch, {At(8 + ch, 0, 8 + ch, 10)});
     for (int i = 0; i < 4; ++i) {
         pb->SetWndChannel(i, 1, 101 + i);
+        PumpAll();
         ASSERT_TRUE(pb->StartPlay(i)) << i;
     }
     ASSERT_TRUE(Until([&] { return Playing(0) && Playing(1) && Playing(2) && Playing(3); }));
@@ -323,6 +363,7 @@ TEST_F(PlaybackMng, AFailedStartShowsTheDevicesReason) {
     AddOnline();
     dev.set_recordings(0, {At(10, 0, 10, 5)});
     pb->SetWndChannel(0, 1, 101);
+    PumpAll();
     _NET_CU_RECORD_ENTRY later{};  // a recording the device no longer holds
     later.RecordType = 2;
     later.BeginTime = uint32_t(day + 20 * 3600);
@@ -372,6 +413,7 @@ TEST_F(PlaybackMng, DeviceGoesOfflineMidPlayback) {
     AddOnline();
     dev.set_recordings(1, {At(9, 0, 9, 30)});
     pb->SetWndChannel(1, 1, 102);
+    PumpAll();
     ASSERT_TRUE(pb->StartPlay(1));
     ASSERT_TRUE(Until([&] { return Playing(1); }));
     ASSERT_TRUE(Shows(1, [](const devsim::TimeCode& c) { return c.channel == 1; }));
@@ -384,11 +426,13 @@ TEST_F(PlaybackMng, DeviceGoesOfflineMidPlayback) {
     pb->SelectPane(1);
     EXPECT_EQ(pb->Tools().state, kStateRecords);
     pb->QueryRecords(1);
+    PumpAll();
     EXPECT_EQ(notices.back(), GetXmlString(91));
     // Back: the library logs in again by itself.
     ASSERT_EQ(dev.start(port), port);
     ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN, 30000));
     pb->QueryRecords(1);
+    PumpAll();
     EXPECT_EQ(notices.back(), "Found 1 items.");
     ASSERT_TRUE(pb->StartPlay(1));
     ASSERT_TRUE(Until([&] { return Playing(1); }));
@@ -402,8 +446,11 @@ TEST_F(PlaybackMng, RemovedChannelOrDeviceClosesItsPanes) {
     dev.set_recordings(0, {At(7, 0, 7, 20)});
     dev.set_recordings(1, {At(7, 0, 7, 20)});
     pb->SetWndChannel(0, 1, 101);
+    PumpAll();
     pb->SetWndChannel(1, 1, 101);  // the same channel in a second pane
+    PumpAll();
     pb->SetWndChannel(2, 1, 102);
+    PumpAll();
     for (int i : {0, 1, 2}) ASSERT_TRUE(pb->StartPlay(i));
     ASSERT_TRUE(Until([&] { return Playing(0) && Playing(1) && Playing(2); }));
 
@@ -415,6 +462,7 @@ TEST_F(PlaybackMng, RemovedChannelOrDeviceClosesItsPanes) {
     EXPECT_EQ(pb->pane(0).title, GetXmlString(78) + "1");
     EXPECT_EQ(pb->time_line().GetSpanCount(0), 0);
     pb->QueryRecords(0);
+    PumpAll();
     EXPECT_EQ(notices.back(), GetXmlString(128));
 
     mgr->RemoveDevice(1);

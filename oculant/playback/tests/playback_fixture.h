@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../config/testing/manual_runner.h"
 #include "language.h"
 #include "mgr_fixture.h"
 #include "play_back_mng.h"
@@ -67,6 +68,8 @@ protected:
         };
         hooks.show_left_view = [this](bool show) { left_shown = show; };
         hooks.left_view_shown = [this] { return left_shown; };
+        hooks.requests = &requests;
+        hooks.selected_searching = [this](bool on) { searching_states.push_back(on); };
         pb = std::make_unique<CPlayBackMng>(*mgr, playback->handle(), std::move(hooks));
         pb->SetClientRect(RECT{0, 0, 1000, 700});
     }
@@ -99,8 +102,10 @@ protected:
         return {type, uint32_t(day + h0 * 3600 + m0 * 60), uint32_t(day + h1 * 3600 + m1 * 60), ""};
     }
 
-    // The GUI thread's share: the manager's messages, then the playback's.
+    // The GUI thread's share: the requests (searches run here, whole), the
+    // manager's messages, then the playback's.
     void PumpAll() {
+        requests.Drain();
         pump();
         auto msgs = playback->messages();
         for (; pb_handled_ < msgs.size(); ++pb_handled_) {
@@ -144,6 +149,8 @@ protected:
     }
 
     devsim::RecordServer rec{dev};
+    config::testing::ManualRunner requests;
+    std::vector<bool> searching_states;  // what the search bar's button was told
     time_t day = 0;
     int record_type = -1;
     bool left_shown = true;

@@ -54,6 +54,7 @@ protected:
         events = window::create<window::RecordingWindow>(window::Size{16, 16}, 1);
         AddOnline();
         pb->SetWndChannel(0, 1, 101);
+        PumpAll();  // the search runs on the request worker
         ASSERT_EQ(pb->time_line().GetSpanCount(0), 3);
     }
     void TearDown() override {
@@ -211,8 +212,9 @@ TEST_F(RecDown, RefusedAndTooLongStartsLeaveTheRowIdle) {
     MakeList(calls);
     list->OnStartDownload({0, 1});
     ASSERT_TRUE(Downloads([&] { return Idle(); }, 10000));
-    EXPECT_EQ(State(0), "Download failed");  // no handle: the text alone
-    EXPECT_EQ(State(1), "Download failed");  // the next row started after it
+    // No handle: the start itself failed.
+    EXPECT_EQ(State(0), "Download failed: the download could not start");
+    EXPECT_EQ(State(1), "Download failed: the download could not start");  // the next one too
     EXPECT_TRUE(saved.empty());
 
     // A folder that makes the target 260 bytes or more.
@@ -227,14 +229,14 @@ TEST_F(RecDown, RefusedAndTooLongStartsLeaveTheRowIdle) {
     root = root.parent_path();
 }
 
-// A failure of the device's data side is shown with its value; a report of
-// an earlier start never touches the running one.
-TEST_F(RecDown, FailuresShowTheirValueAndStaleReportsAreDropped) {
+// A failure of the device's data side says why in words; a report of an
+// earlier start never touches the running one.
+TEST_F(RecDown, FailuresSayWhyAndStaleReportsAreDropped) {
     data.set_fault(devsim::DataServer::Fault::Drop);
     MakeList();
     list->OnStartDownload({0});
     ASSERT_TRUE(Downloads([&] { return Idle(); }));
-    EXPECT_EQ(State(0).rfind("Download failed, error: ", 0), 0u) << State(0);
+    EXPECT_EQ(State(0), "Download failed: the connection was lost");
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(base::testing::files_below(root), std::vector<std::string>{});
 

@@ -19,8 +19,10 @@
 #include "play_back_dlg.h"
 #include "play_back_mng_dlg.h"
 #include "play_back_tool_dlg.h"
+#include "png_button.h"
 #include "rec_file_down_dlg.h"
 #include "record_server.h"
+#include "request_runner.h"
 #include "time_picture.h"
 #include "../video_record_time_ctrl.h"
 #include "ui/testing/x_app.h"
@@ -79,6 +81,7 @@ protected:
         if (!started_) return;
         view.reset();
         bar.reset();
+        runner.reset();  // its searches end before the device library goes
         rec.stop();
         data.stop();
         ManagerTest::TearDown();
@@ -98,6 +101,9 @@ protected:
         hooks.file_notice = [this](int kind, const std::string& path) {
             saved.push_back({kind, path});
         };
+        // Searches on a request worker, the bar's button their Stop, as the program has them.
+        hooks.requests = runner.get();
+        hooks.selected_searching = [this](bool on) { bar->SetSearching(on); };
         view = std::make_unique<CPlayBackMngDlg>(*mgr, std::move(hooks), skin, nullptr);
         view->widget()->setGeometry(230, 20, 780, 700);
         bar->selected_channel = [](int* d, int* c) {
@@ -105,7 +111,13 @@ protected:
             *c = 101;
             return true;
         };
-        bar->search = [this](int d, int c) { view->model().SearchSelected(d, c); };
+        bar->search = [this](int d, int c) {
+            CPlayBackMng& m = view->model();
+            if (m.Searching(m.selected()))
+                m.StopSearch(m.selected());
+            else
+                m.SearchSelected(d, c);
+        };
         bar->widget()->show();
         view->widget()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view->widget()));
@@ -130,6 +142,8 @@ protected:
     std::vector<std::pair<int, std::string>> saved;
     devsim::RecordServer rec{dev};
     time_t day = 0;
+    std::unique_ptr<config::ThreadRunner> runner =
+        std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
     std::unique_ptr<CLeftPlayBackBar> bar;
     std::unique_ptr<CPlayBackMngDlg> view;
     std::vector<std::string> notices;
@@ -218,6 +232,32 @@ TEST_F(PlaybackX, DoubleClickMaximisesAPane) {
     EXPECT_EQ(model.selected(), 3);
 }
 
+// A day's search on a slow device: the bar's button reads Stop while the
+// selected pane searches, and a real click on it stops the search there.
+TEST_F(PlaybackX, TheSearchButtonStopsASlowSearch) {
+    Open("ENU");
+    CPlayBackMng& model = view->model();
+    int type = 0;
+    ASSERT_TRUE(bar->GetSearchCriteria(&type, &day));
+    std::vector<devsim::Recording> list;
+    for (uint32_t i = 0; i < 5000; ++i)
+        list.push_back({2, uint32_t(day) + i * 16, uint32_t(day) + i * 16 + 10, ""});
+    dev.set_recordings(0, list);
+    dev.set_answer_delay(1006, 300);
+    auto* search = bar->item_as<CPngButton>(CLeftPlayBackBar::IDC_SEARCH);
+    ASSERT_TRUE(Click(search, search->rect().center()));
+    ASSERT_TRUE(Until([&] { return model.time_line().GetSpanCount(0) >= 512; }));
+    ASSERT_TRUE(model.Searching(0));
+    EXPECT_EQ(search->Caption().toStdString(), GetXmlString(152));
+    ASSERT_TRUE(Click(search, search->rect().center()));
+    ASSERT_TRUE(Until([&] { return !model.Searching(0); }));
+    const int rows = model.time_line().GetSpanCount(0);
+    EXPECT_LT(rows, 5000);
+    EXPECT_EQ(notices.back(), "Stopped: " + std::to_string(rows) + " rows listed.");
+    EXPECT_EQ(search->Caption().toStdString(), GetXmlString(145));
+    dev.set_answer_delay(1006, 0);
+}
+
 // The record download dialog: the tool bar's download button shows the
 // selected pane's records, two rows ticked by their check boxes download one
 // after the other with the start button, and the stop button ends a running
@@ -249,7 +289,7 @@ TEST_F(PlaybackDownloadX, TickStartAndStopWithTheMouse) {
                                {4, uint32_t(day + 7200), uint32_t(day + 7203), "b"}});
         CPlayBackMng& model = view->model();
         model.SetWndChannel(0, 1, 101);
-        ASSERT_EQ(model.time_line().GetSpanCount(0), 2);
+        ASSERT_TRUE(Until([&] { return model.time_line().GetSpanCount(0) == 2; }));
         QWidget* down = view->tool_bar().item(kToolDownload);
         ASSERT_TRUE(Until([&] { return down->isEnabled(); }));
         ASSERT_TRUE(Click(down, down->rect().center()));

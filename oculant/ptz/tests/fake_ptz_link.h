@@ -95,16 +95,20 @@ public:
             return true;
         };
     }
-    bool Set(const PaneRef& of, uint32_t param, uint32_t index, const void* record, uint32_t size,
-             std::string* why) override {
+    // The write is recorded when it runs.
+    ParamWrite PrepareSet(const PaneRef& of, uint32_t param, uint32_t index, const void* record,
+                          uint32_t size) override {
         const auto* b = static_cast<const uint8_t*>(record);
-        writes.push_back({of, param, index, std::vector<uint8_t>(b, b + size)});
-        if (auto f = failing.find(param); f != failing.end()) {
-            *why = f->second;
-            return false;
-        }
-        records[{of.channel, param, index}].assign(b, b + size);
-        return true;
+        return
+            [this, of, param, index, bytes = std::vector<uint8_t>(b, b + size)](std::string* why) {
+                writes.push_back({of, param, index, bytes});
+                if (auto f = failing.find(param); f != failing.end()) {
+                    *why = f->second;
+                    return false;
+                }
+                records[{of.channel, param, index}] = bytes;
+                return true;
+            };
     }
 };
 

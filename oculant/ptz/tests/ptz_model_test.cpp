@@ -255,8 +255,25 @@ TEST_F(PtzModel, VideoSettingsReadAndWriteOneChannel) {
     ASSERT_TRUE(model.effect_loaded());
     EXPECT_EQ(model.effect().Bright, 20);
     std::string why;
+    std::vector<CPtzPanelModel::Loaded> notices;
+    model.on_loaded = [&](CPtzPanelModel::Loaded what) { notices.push_back(what); };
     ASSERT_TRUE(model.ApplyVideo(200, 100, 150, 50, &why));  // the selected pane is 11
+    EXPECT_TRUE(link.writes.empty()) << "nothing written on the window's thread";
+    EXPECT_TRUE(model.video_writing());
+    // Two more changes while the write is under way: one more write, of the last values.
+    ASSERT_TRUE(model.ApplyVideo(201, 100, 150, 50, &why));
+    ASSERT_TRUE(model.ApplyVideo(202, 100, 150, 50, &why));
+    runner.Work();
     ASSERT_EQ(link.writes.size(), 1u);
+    runner.Deliver();
+    runner.Drain();
+    ASSERT_EQ(link.writes.size(), 2u);
+    EXPECT_EQ(link.Last<_NET_DEV_VIDEO_INPUT_EFFECT>().Bright, 202);
+    EXPECT_EQ(notices,
+              std::vector<CPtzPanelModel::Loaded>(2, CPtzPanelModel::Loaded::kVideoWritten));
+    EXPECT_EQ(model.video_write_error(), "");
+    EXPECT_EQ(model.effect().Bright, 202) << "the record the device holds now";
+    link.writes.pop_back();
     EXPECT_EQ(link.writes[0].to, (PaneRef{1, 12}));
     const auto w = link.Last<_NET_DEV_VIDEO_INPUT_EFFECT>();
     EXPECT_EQ(w.EffectMode, 3);
@@ -265,6 +282,14 @@ TEST_F(PtzModel, VideoSettingsReadAndWriteOneChannel) {
     EXPECT_EQ(w.Contrast, 100);
     EXPECT_EQ(w.Saturation, 150);
     EXPECT_EQ(w.Hue, 50);
+
+    // A write the device refuses: the reason comes with its answer.
+    link.failing[kParamVideoEffect] = "refused";
+    ASSERT_TRUE(model.ApplyVideo(7, 100, 150, 50, &why));
+    runner.Drain();
+    EXPECT_EQ(model.video_write_error(), "refused");
+    EXPECT_EQ(model.effect().Bright, 202);
+    link.writes.pop_back();
 
     link.failing[kParamVideoEffect] = "no answer";
     Show(1, 13);
@@ -362,18 +387,31 @@ TEST_F(PtzModel, CruiseRouteRoundTripAndRefusals) {
     way.Steps[1] = {{0, 300, ""}, 50, 9};  // neither valid nor a preset number
     link.Put(11, kParamCruiseRoute, way, 2);
 
-    CCruiseRoute route(link, {1, 11}, 0);
+    CCruiseRoute route(link, runner, {1, 11}, 0);
     EXPECT_EQ(route.cruise(), 1);
+    std::vector<std::pair<bool, std::string>> ends;
+    auto end = [&](bool ok, const std::string& why) { ends.emplace_back(ok, why); };
+    route.ReadPresets(end);
+    route.Select(2, end);
+    EXPECT_TRUE(route.busy());
+    EXPECT_EQ(link.queries, 0) << "nothing read on the window's thread";
+    runner.Drain();
+    EXPECT_FALSE(route.busy());
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_TRUE(ends[0].first && ends[1].first);
     EXPECT_EQ(route.presets(), (std::vector<int>{3, 5}));
-    std::string why;
-    ASSERT_TRUE(route.Select(2, &why));
     EXPECT_EQ(route.name, "Yard");
     EXPECT_TRUE(route.rows()[0].used);
     EXPECT_EQ(route.rows()[0].preset, 5);
     EXPECT_EQ(route.rows()[0].speed, 10);
     EXPECT_FALSE(route.rows()[1].used);
     route.rows()[2] = {false, 3, 4, 4};  // a preset chosen, then unchecked
-    ASSERT_TRUE(route.Save(&why));
+    std::string why;
+    ASSERT_TRUE(route.Save(&why, end));
+    EXPECT_TRUE(link.writes.empty()) << "nothing written on the window's thread";
+    runner.Drain();
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_TRUE(ends[2].first);
     auto saved = link.Last<_NET_DEV_CRUISEWAY>();
     EXPECT_EQ(link.writes.back().index, 2u);
     EXPECT_EQ(saved.Cruise.No, 2);
@@ -382,17 +420,33 @@ TEST_F(PtzModel, CruiseRouteRoundTripAndRefusals) {
     EXPECT_EQ(saved.Steps[0].Dwell, 7);
     EXPECT_EQ(saved.Steps[2].Preset.No, 0) << "an unchecked row is an empty step";
 
+    // Refused before anything is sent: the name's 23 bytes (the boundary itself).
     route.name = std::string(24, 'n');
-    EXPECT_FALSE(route.Save(&why));
+    EXPECT_FALSE(route.Save(&why, end));
     EXPECT_FALSE(why.empty());
+    route.name = std::string(23, 'n');
+    ASSERT_TRUE(route.Save(&why, end));
+    runner.Drain();
+    EXPECT_STREQ(link.Last<_NET_DEV_CRUISEWAY>().Cruise.Name, std::string(23, 'n').c_str());
     route.name = "ok";
     link.failing[kParamCruiseRoute] = "refused";
-    EXPECT_FALSE(route.Save(&why));
-    EXPECT_EQ(why, "refused");
+    ASSERT_TRUE(route.Save(&why, end));
+    runner.Drain();
+    EXPECT_EQ(ends.back(), (std::pair<bool, std::string>{false, "refused"}));
 
-    CCruiseRoute empty(link, {1, 11}, 4);
-    EXPECT_FALSE(empty.Load(4, &why));
+    CCruiseRoute empty(link, runner, {1, 11}, 4);
+    empty.Load(4, end);
+    runner.Drain();
+    EXPECT_FALSE(ends.back().first);
     EXPECT_EQ(empty.name, "Cruise 4");
+
+    // A route gone before its answer came is not reached.
+    auto gone = std::make_unique<CCruiseRoute>(link, runner, PaneRef{1, 11}, 1);
+    const size_t before = ends.size();
+    gone->Load(1, end);
+    gone.reset();
+    runner.Drain();
+    EXPECT_EQ(ends.size(), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -295,10 +296,13 @@ TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
     QTimer::singleShot(400, [&] {
         auto* dlg = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dlg);
-        dlg->screen()->grabWindow(dlg->winId()).save(Gallery() + "/ptz_cruise_editor_ENU.png");
         auto* grid = dlg->findChild<QTableWidget*>();
         ASSERT_TRUE(grid);
+        // The route is read on the request worker: its first step shows once it came.
+        for (int i = 0; i < 1000 && grid->item(0, 0)->checkState() != Qt::Checked; ++i)
+            QTest::qWait(10);
         EXPECT_EQ(grid->item(0, 0)->checkState(), Qt::Checked);
+        dlg->screen()->grabWindow(dlg->winId()).save(Gallery() + "/ptz_cruise_editor_ENU.png");
         auto* preset = static_cast<QComboBox*>(grid->cellWidget(1, 1));
         preset->setCurrentIndex(preset->findData(6));
         const QRect cell = grid->visualItemRect(grid->item(1, 0));
@@ -311,9 +315,10 @@ TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
             }
     });
     Click(c.item(CCuriseDlg::IDC_SET));
-    for (int i = 0; i < 200 && !edited; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1500 && !edited; ++i) QTest::qWait(10);
     ASSERT_TRUE(edited);
-    QTest::qWait(200);
+    // The write answers on the request worker; the editor closes with it.
+    for (int i = 0; i < 1000 && QApplication::activeModalWidget(); ++i) QTest::qWait(10);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "closed after the save";
     const std::vector<char> saved = dev.param(30, 1);
     ASSERT_EQ(saved.size(), sizeof(_NET_DEV_CRUISEWAY));
@@ -389,6 +394,27 @@ TEST_F(PtzX, ASilentDeviceLeavesTheWindowAnswering) {
     EXPECT_GT(wnd->reading(), 0) << "the reads wait for the device on the worker";
     EXPECT_EQ(wnd->video().item_text(CVideoSetDlg::IDC_STATUS), GetXmlString(2815));
     EXPECT_FALSE(wnd->video().item(CVideoSetDlg::IDC_BRIGHT)->isEnabled());
+    // The cruise route editor opens at once: it reads the route on the worker,
+    // says so, and closes with a real Esc while its read still waits.
+    Click(wnd->item(CPTZWnd::IDC_TAB_CRUISE));
+    bool reading = false, closed = false;
+    QTimer::singleShot(300, [&] {
+        auto* dlg = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        for (auto* l : dlg->findChildren<QLabel*>())
+            reading = reading || l->text().toStdString() == GetXmlString(2815);
+        for (auto* b : dlg->findChildren<QPushButton*>()) {
+            if (b->property("ctrl_id").toInt() == CCruiseWayDetail::IDC_SAVE) {
+                EXPECT_FALSE(b->isEnabled()) << "no save before the route came";
+            }
+        }
+        ASSERT_TRUE(xtest::key("Escape"));
+        for (int i = 0; i < 500 && QApplication::activeModalWidget(); ++i) QTest::qWait(10);
+        closed = QApplication::activeModalWidget() == nullptr;
+    });
+    wnd->cruises().OpenEditor();
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(closed);
     Click(wnd->item(CPTZWnd::IDC_TAB_VIDEO));
     Shoot("ptz_video_reading_ENU");
     // The same state in the other language.

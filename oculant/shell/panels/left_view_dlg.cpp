@@ -1,7 +1,6 @@
 #include "left_view_dlg.h"
 
 #include <QComboBox>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QTreeView>
@@ -64,14 +63,9 @@ QComboBox* CLeftViewDlg::SearchBox() const { return item_as<QComboBox>(IDC_SEARC
 void CLeftViewDlg::SetDeviceTreePanel(QWidget* panel, QTreeView* tree) {
     tree_panel_ = panel;
     tree_ = tree;
-    // A channel chosen in the tree is shown by the PTZ panel.
-    if (tree && tree->selectionModel())
-        QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, widget(),
-                         [this] {
-                             int device = 0, channel = 0;
-                             if (GetSelectedDevice(&device, &channel))
-                                 SetPTZChannel(device, channel);
-                         });
+    // A channel chosen in the tree reaches the PTZ panel through the tree's own
+    // commands (SetPTZChannel), which pass only channels of online devices in the
+    // live view.
     if (panel) {
         panel->setParent(widget());
         panel->show();

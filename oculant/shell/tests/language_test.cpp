@@ -89,3 +89,14 @@ TEST(Language, SearchRefusalTexts) {
     EXPECT_FALSE(GetXmlString(991).empty());
     InitXmlString("");
 }
+
+// Marks in a text: every one of each letter, and a value that holds a mark
+// letter itself stays as it is.
+TEST(Language, FilledTexts) {
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    EXPECT_EQ(FilledText(2909, {{'X', "3"}, {'Y', "1"}, {'Z', "4"}}),
+              "Downloaded: 3, failed: 1, selected: 4");
+    EXPECT_EQ(FilledText(2919, {{'X', "Y X"}}), "Download failed: Y X");
+    EXPECT_EQ(FilledText(1002, {}), GetXmlString(1002));
+    InitXmlString("");
+}

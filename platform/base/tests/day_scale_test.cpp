@@ -9,9 +9,8 @@ namespace day_scale = base::day_scale;
 TEST(DayScale, ScalesCellsAndLabels) {
     struct Case {
         int scale, seconds, cells, labels;
-    } cases[] = {{0, 7200, 12, 13}, {1, 3600, 24, 25},  {2, 1800, 48, 49},
-                 {3, 900, 96, 97},  {4, 600, 144, 145}, {5, 300, 288, 289},
-                 {-1, 7200, 12, 13}, {6, 300, 288, 289}};
+    } cases[] = {{0, 7200, 12, 13},  {1, 3600, 24, 25},  {2, 1800, 48, 49},  {3, 900, 96, 97},
+                 {4, 600, 144, 145}, {5, 300, 288, 289}, {-1, 7200, 12, 13}, {6, 300, 288, 289}};
     for (const Case& c : cases) {
         EXPECT_EQ(day_scale::cell_seconds(c.scale), c.seconds) << c.scale;
         EXPECT_EQ(day_scale::cells(c.scale), c.cells) << c.scale;

@@ -131,6 +131,8 @@ TEST(HandleTable, RefusalsGiveTheirReasonOutsideTheLock) {
     uint32_t gone = t.add(1, thing);
     ASSERT_NE(t.remove(gone, 1), nullptr);
     uint32_t opening = t.reserve(2);
+    // The slot and generation of a live handle with the kind bits of another kind.
+    const uint32_t forged = (dev & ~(7u << 16)) | (2u << 16);
     const struct {
         uint32_t handle;
         int kind;
@@ -138,6 +140,7 @@ TEST(HandleTable, RefusalsGiveTheirReasonOutsideTheLock) {
     } cases[] = {
         {0, 1, "zero handle"},
         {dev, 2, "handle of another kind"},
+        {forged, 2, "handle of another kind"},
         {gone, 1, "stale handle"},
         {dev + 77, 1, "unknown handle"},
         {opening, 2, "handle still opening"},

@@ -69,8 +69,8 @@ TEST(XdgFolder, ARelativeHomeIsReplacedByTheUsersEntry) {
     if (!entry || entry->pw_dir[0] != '/') GTEST_SKIP() << "this user has no absolute home entry";
     const std::string dir = entry->pw_dir;
     Env variable("XDG_CONFIG_HOME", std::nullopt);
-    for (std::optional<std::string> home : {std::optional<std::string>("relative/home"),
-                                            std::optional<std::string>()}) {
+    for (std::optional<std::string> home :
+         {std::optional<std::string>("relative/home"), std::optional<std::string>()}) {
         Env h("HOME", home);
         EXPECT_EQ(base::xdg_folder(base::XdgFolder::config),
                   (dir == "/" ? std::string() : dir) + "/.config");

@@ -174,6 +174,7 @@ struct Mux {
     // Timed video: frames in decoding order waiting for their decoding time.
     bool rate_given = false;
     bool timed_seen = false;
+    uint32_t first_ms = 0;  // time of the first timed video frame
     uint32_t last_ms = 0;
     int64_t clock_ms = 0;        // unwrapped time of the last frame
     std::deque<Sample> reorder;  // pts set, dts not yet
@@ -209,6 +210,7 @@ struct Mux {
     bool aac_holding = false;
     Sample aac_held;
     int audio_samples(const uint8_t* p, size_t len, std::vector<Sample>* out);
+    int64_t start_audio_at(int64_t lead_ms, std::vector<Sample>* samples);
     int place_audio(Sample s);
     int timed_audio(std::vector<Sample> samples, uint32_t time_ms);
     int held_video = 0;
@@ -416,6 +418,7 @@ int Mux::timed_video(Sample s, uint32_t time_ms, bool) {
     if (!timed_seen) {
         timed_seen = true;
         clock_ms = 0;
+        first_ms = time_ms;
     } else {
         int64_t step = int32_t(time_ms - last_ms);
         if (step < -kMaxStepBackMs || step > kMaxStepMs) step = nominal_ms;
@@ -535,6 +538,37 @@ int Mux::place_audio(Sample s) {
     return rc;
 }
 
+// The first audio payload on the video's clock, lead_ms after the video's first frame: the
+// audio track starts there, so that sound and pictures keep the distance their times give
+// (a sender's audio that comes later than its pictures, several frames to a packet, or
+// begins with the encoder's delay ahead of them). Samples before the video's start are left
+// out (an AAC frame that lies more than half before it; G.711 cut to the start); the
+// samples left out, which the placement counts as played.
+int64_t Mux::start_audio_at(int64_t lead_ms, std::vector<Sample>* samples) {
+    int64_t at = llround(double(lead_ms) * audio_rate / 1000.0);
+    // The first picture is presented this far into the file (B-frames, once known).
+    if (shift_known) at += llround(double(shift - base) * audio_rate / kVideoTimescale);
+    if (at >= 0) {
+        audio_pts = at;
+        return 0;
+    }
+    int64_t dropped = 0;
+    while (!samples->empty() && at < 0) {
+        Sample& first = samples->front();
+        if (audio.codec != VLCMP4_CODEC_AAC && -at < first.duration) {
+            first.data.erase(first.data.begin(),
+                             first.data.begin() + long(-at) * long(audio.channels));
+            first.duration += at;
+            return dropped - at;
+        }
+        if (audio.codec == VLCMP4_CODEC_AAC && at + first.duration / 2 >= 0) break;
+        at += first.duration;
+        dropped += first.duration;
+        samples->erase(samples->begin());
+    }
+    return dropped;
+}
+
 // The samples of one payload: the first at the payload's time, the others after it.
 // A payload later than what was placed before by more than half a sample (and 10 ms)
 // follows a gap, which is filled; one that comes earlier is placed right after the
@@ -542,6 +576,17 @@ int Mux::place_audio(Sample s) {
 // sound). A step beyond -5 s/+10 s is a break in the clock: the payload just follows.
 int Mux::timed_audio(std::vector<Sample> samples, uint32_t time_ms) {
     bool anchor = !audio_timed_seen;
+    // On the video's clock when its time is near the video's latest: unrelated clocks (each
+    // RTP stream starts at a random time stamp) are not.
+    // A payload that lies all before the video's start is left out as if it had not come:
+    // the next one starts the track.
+    int64_t dropped = 0;
+    if (!audio_timed_seen && timed_seen) {
+        const int64_t step = int32_t(time_ms - last_ms);
+        if (step >= -kMaxStepBackMs && step <= kMaxStepMs)
+            dropped = start_audio_at(int32_t(time_ms - first_ms), &samples);
+        if (samples.empty()) return 0;
+    }
     if (audio_timed_seen) {
         const int64_t step = int32_t(time_ms - audio_last_ms);
         if (step < -kMaxStepBackMs || step > kMaxStepMs)
@@ -553,8 +598,13 @@ int Mux::timed_audio(std::vector<Sample> samples, uint32_t time_ms) {
     audio_last_ms = time_ms;
     const int64_t at = llround(double(audio_time_ms) * audio_rate / 1000.0);
     int64_t gap = at - audio_skew - audio_placed;
+    if (anchor) {
+        // The first sample kept is `dropped` samples after the payload's time.
+        audio_skew += gap + dropped;
+        gap = 0;
+    }
     const int64_t tolerance = std::max<int64_t>(samples.front().duration / 2, audio_rate / 100);
-    if (anchor || gap < -tolerance) {
+    if (gap < -tolerance) {
         audio_skew += gap;
         gap = 0;
     }

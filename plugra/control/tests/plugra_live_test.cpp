@@ -39,6 +39,8 @@ struct Fake {
     std::vector<p2p_handle_t*> stopped;
     p2p_play_param_t mix{};
     int login_result = 0;
+    // A refused log-in is also reported as the device's loss, as the client does.
+    bool report_refusal = false;
     uint8_t offer[3] = {1, 1, 1};
     int next = 0;
     void call(const std::string& c) {
@@ -62,7 +64,15 @@ const plugra::LiveP2P kFakeApi = {
     [](int) { return 0; },
     [] { return 2; },
     [](p2p_handle_t*, p2p_create_param_t*) { return g_fake->call("SetDeviceParam"), 0; },
-    [](p2p_handle_t*, int) { return g_fake->call("LoginDev"), g_fake->login_result; },
+    [](p2p_handle_t*, int) {
+        g_fake->call("LoginDev");
+        if (g_fake->login_result != 0 && g_fake->report_refusal) {
+            p2p_status_t r{};
+            plugra::p2p::status_callback()(nullptr, NEWP2P_STATUS_DEVICE_LOST, &r,
+                                           plugra::p2p::client_context());
+        }
+        return g_fake->login_result;
+    },
     [](p2p_handle_t*) { return g_fake->call("LogOutDev"), 0; },
     [](p2p_handle_t*, uint8_t* offered) {
         g_fake->call("GetStreamType");
@@ -151,6 +161,25 @@ protected:
             plugra::p2p::status_callback()(window, status, &r, ctrl->handle());
         }).join();
     }
+    // A status of the client itself (platform, device), from another thread.
+    void ClientReports(int status) {
+        std::thread([status] {
+            p2p_status_t r{};
+            plugra::p2p::status_callback()(nullptr, status, &r, plugra::p2p::client_context());
+        }).join();
+    }
+    // Every event `c` fires after the ones it fired so far has been handled: a marker posted
+    // behind them comes back.
+    std::vector<Variant> Settled(CPlugraCtrl& c, std::vector<Fired>& heard) {
+        window::post(c.handle(), PLUGRA_WM_PLAYSTATUS, 4321, 0);
+        ui::pump_until([&] { return !heard.empty() && heard.back().arg == Variant(int32_t(4321)); },
+                       10000);
+        std::vector<Variant> v;
+        for (const Fired& f : heard)
+            if (f.arg != Variant(int32_t(4321)))
+                v.push_back(f.name == "TimeOut" ? Variant(std::string("TimeOut")) : f.arg);
+        return v;
+    }
     // Pumps until the page heard `n` events (or 10 s).
     bool Heard(size_t n) {
         ui::pump_until([&] { return fired.size() >= n; }, 10000);
@@ -190,7 +219,8 @@ TEST_F(LiveTest, StatusTable) {
         {-2, {int32_t(-10)}, 0, -1, 0},
         {4096, {}, 1, -1, 0},
         {-3, {int32_t(-11)}, -1, 0, 1},
-        {-4, {int32_t(-12)}, -1, 0, 1},
+        // A refused log-in of this control leaves the log-in other controls hold.
+        {-4, {int32_t(-12)}, -1, 1, 0},
         {-5, {int32_t(-13)}, -1, -1, 0},
         {-10, {int32_t(-3)}, -1, -1, 0},
         {-11, {}, -1, -1, 0},
@@ -423,6 +453,100 @@ TEST_F(LiveTest, SilentStartTimesOut) {
     EXPECT_EQ(fake.stopped, (std::vector<p2p_handle_t*>{fake_handle(0)}));
     EXPECT_EQ(dlg()->PaneLiveHandle(3), nullptr);
     EXPECT_TRUE(dlg()->MultiView()->PanePicture(3)->isHidden());
+}
+
+// A start ends in one outcome, on time: a status of the client that ends no start (its log-in
+// to the platform) does not stop the start's clock, and each pane of a four-pane start that
+// never answers is waited for; the word of a start that timed out comes too late to count.
+TEST_F(LiveTest, TimeOutIsNotLost) {
+    Make(1500);
+    LoggedIn(true);
+    call("SelectType", {1});
+    call("AutoPlay");
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    ClientReports(NEWP2P_STATUS_PLATFORM_LOGGED_IN);
+    ASSERT_TRUE(Heard(1));
+    EXPECT_EQ(fired[0].name, "TimeOut");
+    Report(0, dlg()->LiveVideoWnd());  // the timed-out play answers at last
+    EXPECT_EQ(Settled(*ctrl, fired), (std::vector<Variant>{std::string("TimeOut")}));
+
+    fired.clear();
+    call("SelectType", {3});
+    call("MultiScreenAutoPlay");
+    call("StartPlay");
+    ui::pump_until([&] { return fake.start_count() == 5; }, 10000);
+    for (int pane = 0; pane < 3; ++pane) Report(0, dlg()->PaneWnd(pane), pane, 2, pane);
+    ASSERT_TRUE(Heard(4));
+    EXPECT_EQ(Settled(*ctrl, fired),
+              (std::vector<Variant>{int32_t(0), int32_t(0), int32_t(0), std::string("TimeOut")}));
+}
+
+// A failure the client also reports on its own is told once: a refused device log-in (the
+// client reports the device lost too) is -12 alone, a platform log-in waited for in vain (the
+// client reports the platform lost too) is -10 alone.
+TEST_F(LiveTest, FailuresAreToldOnce) {
+    LoggedIn(false);
+    plugra::p2p::use_client(ctrl->handle());
+    call("SelectType", {1});
+    fake.login_result = -1;
+    fake.report_refusal = true;
+    call("AutoPlay");
+    ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
+    EXPECT_EQ(Settled(*ctrl, fired), (std::vector<Variant>{int32_t(-12)}));
+
+    fired.clear();
+    plugra::p2p::platform_logged_in() = false;
+    call("AutoPlay");  // waits 300 ms for the platform
+    ClientReports(NEWP2P_STATUS_PLATFORM_LOST);
+    ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
+    EXPECT_EQ(Settled(*ctrl, fired), (std::vector<Variant>{int32_t(-10)}));
+}
+
+// The process's client and device log-in live while any control uses them: a direct-device
+// control that releases itself, and a control that plays and leaves, end nothing of another
+// control's; the client's own statuses reach every control that uses it, the device's loss
+// those whose plays rode on the log-in; the last control logs the device out.
+TEST_F(LiveTest, SharedLogInLivesWhileAnyControlUsesIt) {
+    LoggedIn(false);
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    o.login_wait_ms = 300;
+    std::vector<Fired> other_heard, direct_heard;
+    auto other = make_ctrl(o, other_heard);
+    auto direct = make_ctrl(o, direct_heard);
+    Variant r;
+    call("SelectType", {1});
+    call("AutoPlay");
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    other->Invoke("SelectType", std::vector<Variant>{1}, &r);
+    other->Invoke("AutoPlay", {}, &r);
+    ui::pump_until([&] { return fake.start_count() == 2; }, 10000);
+    ASSERT_EQ(fake.start_count(), 2u);
+    EXPECT_EQ(fake.count("LoginDev"), 1);  // the second control joins the log-in
+
+    direct->Invoke("SelectType", std::vector<Variant>{0}, &r);
+    direct->Invoke("ReleaseRec", {}, &r);
+    direct.reset();
+    call("ReleaseRec");
+    call("DeInitOCX");
+    EXPECT_EQ(fake.count("LogOutDev"), 0);
+    EXPECT_NE(plugra::p2p::context().load(), nullptr);
+    EXPECT_TRUE(plugra::p2p::device_logged_in());
+
+    ClientReports(NEWP2P_STATUS_PLATFORM_LOST);
+    ClientReports(NEWP2P_STATUS_DEVICE_LOST);
+    EXPECT_EQ(Settled(*other, other_heard), (std::vector<Variant>{int32_t(-10), int32_t(-11)}));
+    EXPECT_EQ(Settled(*ctrl, fired), std::vector<Variant>{});  // it let go of the client
+    EXPECT_EQ(fake.count("LogOutDev"), 1);                     // the lost session, once
+
+    // Logged in again, the last control's release logs out.
+    plugra::p2p::platform_logged_in() = true;
+    other->Invoke("AutoPlay", {}, &r);
+    ui::pump_until([&] { return fake.start_count() == 3; }, 10000);
+    EXPECT_EQ(fake.count("LoginDev"), 2);
+    other->Invoke("ReleaseRec", {}, &r);
+    EXPECT_EQ(fake.count("LogOutDev"), 2);
+    EXPECT_FALSE(plugra::p2p::device_logged_in());
 }
 
 // The combined play draws into the live view with the page's values; the main window reads

@@ -72,6 +72,51 @@ TEST_F(Registration, StepsLeaveTheFileAsExpected) {
     }
 }
 
+// Registering tightens a folder and a file left open to others; the host refuses to serve from
+// a folder or file that others can write, or that is no folder or regular file.
+TEST_F(Registration, FolderAndFileOthersCanWriteAreTightenedOrRefused) {
+    const fs::path folder = fs::path(file).parent_path();
+    fs::create_directories(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    std::ofstream(file) << "[Control]\nCLSID=" << kControlClsid << "\n";
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    EXPECT_NE(registration_unsafe(file), "");
+    ASSERT_EQ(DllRegisterServer(file, {"http://127.0.0.1:8080"}), S_OK);
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(registration_unsafe(file), "");
+
+    struct Case {
+        const char* what;
+        mode_t folder_mode, file_mode;
+        std::string why;  // "" when served
+    } cases[] = {
+        {"folder others can write", 0777, 0600,
+         folder.string() + " can be written by other users (mode 0777)"},
+        {"folder the group can write", 0770, 0600,
+         folder.string() + " can be written by other users (mode 0770)"},
+        {"file others can write", 0700, 0602, file + " can be written by other users (mode 0602)"},
+        {"file the group can write", 0700, 0620,
+         file + " can be written by other users (mode 0620)"},
+        {"others may read", 0755, 0644, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+        EXPECT_EQ(registration_unsafe(file), c.why) << c.what;
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    // A link in place of the file is not served.
+    const fs::path real = home / "elsewhere.ini";
+    fs::rename(file, real);
+    fs::create_symlink(real, file);
+    EXPECT_EQ(registration_unsafe(file), file + " is not a regular file");
+}
+
 TEST_F(Registration, ForeignFileIsNotOurs) {
     fs::create_directories(fs::path(file).parent_path());
     std::ofstream(file) << "[Control]\nCLSID={00000000-0000-0000-0000-000000000000}\n";

@@ -86,6 +86,24 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
     EXPECT_EQ(read_request(std::string(kMaxMessage + 1, ' ')).error, "message too long");
 }
 
+// A request of exactly the limit is served; one byte more is answered with an error that
+// carries its id, so the page's call ends; past the wire's limit nothing is read.
+TEST(BridgeMessage, LengthLimitAnswersWithTheRequestsId) {
+    auto sized = [](size_t n) {
+        const std::string head = R"({"id":5,"call":"SetAutoPlayUser","args":[")", tail = "\"]}";
+        return head + std::string(n - head.size() - tail.size(), 'a') + tail;
+    };
+    ReadResult r = read_request(sized(kMaxMessage));
+    EXPECT_TRUE(r.request) << r.error;
+    r = read_request(sized(kMaxMessage + 1));
+    EXPECT_FALSE(r.request);
+    EXPECT_EQ(r.error, "message too long");
+    EXPECT_EQ(r.id, 5);
+    r = read_request(sized(kMaxWireMessage + 1));
+    EXPECT_EQ(r.error, "message too long");
+    EXPECT_EQ(r.id, std::nullopt);
+}
+
 TEST(BridgeMessage, ValuesKeepTheirTypes) {
     ReadResult r =
         read_request(R"({"id":3,"call":"SetSearchParam","args":["x",1,2,2026,12,17,65535]})");

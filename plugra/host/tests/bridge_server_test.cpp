@@ -2,16 +2,21 @@
 // and a page's requests (good and bad) answered over a WebSocket, the control unharmed.
 #include "bridge_server.h"
 
+#include "bridge_message.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -22,7 +27,15 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "plugra_host_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    static QApplication* a = [] {
+        // A screen of a desktop's size, where several control windows fit side by side.
+        const std::string config = std::filesystem::temp_directory_path().string() +
+                                   "/plugra_host_screen_" + std::to_string(getpid()) + ".json";
+        std::ofstream(config) << R"({"screens":[{"name":"wide","x":0,"y":0,"width":1920,)"
+                              << R"("height":1080,"logicalDpi":96,"logicalBaseDpi":96}]})";
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+        return new QApplication(argc, argv);
+    }();
     return *a;
 }
 
@@ -143,6 +156,21 @@ TEST_F(BridgeServerTest, PageCallsAndErrorsLeaveTheControlWhole) {
         EXPECT_EQ(Json::writeString(w, a[c.field]), c.value) << c.request;
     }
 
+    // A message past the length limit is answered with an error and the connection stays.
+    for (size_t n : {plugra::bridge::kMaxMessage + 1, size_t(300 * 1024)}) {
+        const std::string head = R"({"id":30,"call":"SetAutoPlayUser","args":[")", tail = "\"]}";
+        const std::string text = head + std::string(n - head.size() - tail.size(), 'a') + tail;
+        const size_t before = got.size();
+        page.sendTextMessage(QString::fromStdString(text));
+        ASSERT_TRUE(wait_for([&] { return got.size() > before; })) << n;
+        EXPECT_EQ(got.back()["id"].asInt(), 30) << n;
+        EXPECT_EQ(got.back()["error"].asString(), "message too long") << n;
+        page.sendTextMessage(R"({"id":31,"call":"Test"})");
+        ASSERT_TRUE(wait_for([&] { return got.size() > before + 1; })) << n;
+        EXPECT_EQ(got.back()["result"].asInt(), 0) << n;
+    }
+    EXPECT_EQ(server->connections(), 1u);
+
     // A size from the page resizes the control's window; the page hears of it.
     got.clear();
     page.sendTextMessage(R"({"id":20,"call":"SetControlWidthAndHeight","args":[318,240]})");
@@ -155,6 +183,132 @@ TEST_F(BridgeServerTest, PageCallsAndErrorsLeaveTheControlWhole) {
 
     // Closing the page releases its control.
     page.close();
+    EXPECT_TRUE(wait_for([&] { return server->connections() == 0; }));
+}
+
+// A page that leaves while its control shows a modal window (a full-screen view, the folder
+// picker of BrowseDir) has the window closed; its control is destroyed once the modal's loop
+// has returned, and the host serves the other pages on.
+TEST_F(BridgeServerTest, PageLeavingDuringAModalLeavesTheHostServing) {
+    plugra::plugra_use_main_dlg(std::string(SUITE_SOURCE_DIR) + "/data/plugra");
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port()));
+    auto page = [&] {
+        auto p = std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:8080"));
+        p->open(url);
+        return p;
+    };
+    std::vector<Json::Value> stays_got;
+    auto leaves = page();  // the oldest: first_control() is its control
+    ASSERT_TRUE(wait_for([&] { return server->connections() == 1; }));
+    auto stays = page();
+    QObject::connect(stays.get(), &QWebSocket::textMessageReceived,
+                     [&](const QString& t) { stays_got.push_back(parse(t)); });
+    ASSERT_TRUE(wait_for([&] { return server->connections() == 2 && !stays_got.empty(); }));
+    auto served = [&](int id) {
+        const size_t before = stays_got.size();
+        stays->sendTextMessage(QStringLiteral(R"({"id":%1,"call":"GetVersion"})").arg(id));
+        return wait_for([&] { return stays_got.size() > before; }) &&
+               stays_got.back()["result"].asString() == "1.0.0.1";
+    };
+
+    // The page leaves from inside the modal's loop, once the modal is there.
+    struct Case {
+        const char* what;
+        std::function<void(QWebSocket&)> open_modal;
+        std::function<bool(QWidget*)> is_modal;
+    } cases[] = {
+        {"full-screen view",
+         [&](QWebSocket&) {
+             // A double click on the single view's video.
+             CPlugraCtrl* c = server->first_control();
+             ASSERT_NE(c, nullptr);
+             c->Invoke("InitModule", std::vector<plugra::Variant>{0}, nullptr);
+             QWidget* video = c->widget()->findChild<QWidget*>("video203");
+             ASSERT_NE(video, nullptr);
+             QTimer::singleShot(0, video, [video] {
+                 QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(10, 10),
+                               video->mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::LeftButton,
+                               Qt::NoModifier);
+                 QCoreApplication::sendEvent(video, &e);
+             });
+         },
+         [](QWidget* w) { return w->objectName() == "fullscreen204"; }},
+        {"folder picker",
+         [](QWebSocket& p) { p.sendTextMessage(R"({"id":1,"call":"BrowseDir"})"); },
+         [](QWidget* w) { return w->inherits("QFileDialog"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!leaves) {
+            leaves = page();
+            ASSERT_TRUE(wait_for([&] {
+                return server->connections() == 2 &&
+                       leaves->state() == QAbstractSocket::ConnectedState;
+            }));
+        }
+        bool left = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (left || !modal || !c.is_modal(modal)) return;
+            left = true;
+            leaves->abort();
+        });
+        poll.start();
+        c.open_modal(*leaves);
+        EXPECT_TRUE(wait_for([&] {
+            return left && server->connections() == 1 && server->leaving() == 0 &&
+                   !QApplication::activeModalWidget();
+        }));
+        poll.stop();
+        leaves.reset();
+        EXPECT_TRUE(served(40));
+    }
+}
+
+// A new window takes the highest, then leftmost, place where it covers no other window; where
+// there is none, the place where it covers the least.
+TEST(WindowPlace, BesideAndBelowTheOthers) {
+    const QSize size(640, 480);
+    struct Case {
+        const char* what;
+        QRect screen;
+        std::vector<QRect> taken;
+        QPoint at;
+    } cases[] = {
+        {"first", {0, 0, 1920, 1080}, {}, {0, 0}},
+        {"below a panel", {0, 30, 1920, 1050}, {}, {0, 30}},
+        {"beside", {0, 0, 1920, 1080}, {{0, 0, 640, 480}}, {640, 0}},
+        {"beside a small one", {0, 0, 1920, 1080}, {{0, 0, 320, 240}}, {320, 0}},
+        {"beside one moved away", {0, 0, 1920, 1080}, {{100, 0, 640, 480}}, {740, 0}},
+        {"a row full: below",
+         {0, 0, 1920, 1080},
+         {{0, 0, 640, 480}, {640, 0, 640, 480}, {1280, 0, 640, 480}},
+         {0, 480}},
+        {"in a gap", {0, 0, 1920, 1080}, {{0, 0, 640, 480}, {1280, 0, 640, 480}}, {640, 0}},
+        {"no room: the least covered", {0, 0, 800, 600}, {{0, 0, 640, 480}}, {160, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plugra::bridge::place_window(c.screen, size, c.taken), c.at) << c.what;
+}
+
+// Each page's control window opens beside the windows of the pages before it.
+TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:8080")));
+        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+        ASSERT_TRUE(wait_for([&] { return server->connections() == size_t(i + 1); }));
+    }
+    std::vector<QRect> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Plugra") windows.push_back(w->frameGeometry());
+    ASSERT_EQ(windows.size(), 3u);
+    for (size_t i = 0; i < windows.size(); ++i)
+        for (size_t k = i + 1; k < windows.size(); ++k)
+            EXPECT_FALSE(windows[i].intersects(windows[k])) << i << " and " << k << " overlap";
+    for (auto& p : pages) p->close();
     EXPECT_TRUE(wait_for([&] { return server->connections() == 0; }));
 }
 

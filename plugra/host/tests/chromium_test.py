@@ -10,7 +10,9 @@ written for a look.
     chromium_test.py HOST_BINARY PLUGRASIM WEB_DIR PAGE_DIR SCREENSHOT.png RTSPSERVER MODULE_DIR
 
 At the end the page plays the RTSP test server (tools/rtspserver) directly in the control's
-single view; the test waits until the host's window on the X display shows the moving test
+single view and waits for the outcome (GetPlayStatus 0; after -2 it starts again: the test
+server prepares a pipeline per client and may answer later than the control's 5 s on a loaded
+machine); the test then waits until the host's window on the X display shows the moving test
 picture (many colours where the live view lies).
 
 Exits 77 (skipped) when chromium, Xvfb or root (for the namespaces) is missing.

@@ -30,7 +30,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import PageRig, colours, missing, screenshot, verdict, wait_pictures  # noqa: E402
+from page_rig import (PageRig, colours, missing, print_trace, screenshot, verdict,  # noqa: E402
+                      wait_pictures)
 
 # The control's size as the page sets it (958 + 2 wide) and where the shipped layout puts the
 # views and the tool bar in it (values of SkinAlterLini/Login.ini halved: 960 / 1920).
@@ -212,11 +213,8 @@ def main():
         if checks is None:
             return 1
         failed = verdict(checks, 19)
-        log = os.path.join(tmp, 'state', 'Plugra', 'debug.log')
-        if failed and os.path.exists(log):
-            # The control's and the P2P client's trace, for the failure's cause.
-            with open(log, errors='replace') as f:
-                print(''.join(f.readlines()[-80:]))
+        if failed:
+            print_trace(os.path.join(tmp, 'state'))
         return failed
     finally:
         rig.close()

@@ -19,6 +19,8 @@ password are written to files that only the peers and the control's newp2p setti
     ...
     peers.pause_camera()            # the camera falls silent (SIGSTOP)
     peers.resume_camera()
+    peers.pause_platform()          # the platform falls silent
+    peers.resume_platform()
     peers.ptz_lines()               # ["ptz 0 21", ...] as the camera recorded them
     peers.close()
 """
@@ -84,6 +86,7 @@ class P2PPeers:
         self.cam = 'p2pcam' + tag
         self.procs = []
         self.camera = None
+        self.platform = None
         self.key = '8133920567'
         self.password = 'cam-' + os.urandom(6).hex()
         self.ptz_log = os.path.join(self.dir, 'ptz.log')
@@ -160,9 +163,9 @@ class P2PPeers:
         if not self._wait_udp(32100):
             raise RuntimeError('p2pserver did not start')
         sim = os.path.join(self.bin_dir, 'newp2psim')
-        self._spawn(self.pub, [sim, 'platform', '--id', self.PLATFORM_ID, '--settings',
-                               os.path.join(self.dir, 'platform.ini'), '--servers', servers],
-                    'serving')
+        self.platform = self._spawn(self.pub, [sim, 'platform', '--id', self.PLATFORM_ID,
+                                               '--settings', os.path.join(self.dir, 'platform.ini'),
+                                               '--servers', servers], 'serving')
         args = [sim, 'camera', '--id', self.CAMERA_ID, '--settings',
                 os.path.join(self.dir, 'camera.ini'), '--servers', servers,
                 '--fps', str(self.fps), '--channels', str(self.channels),
@@ -190,6 +193,12 @@ class P2PPeers:
     def pause_camera(self):
         self.camera.send_signal(signal.SIGSTOP)
 
+    def pause_platform(self):
+        self.platform.send_signal(signal.SIGSTOP)
+
+    def resume_platform(self):
+        self.platform.send_signal(signal.SIGCONT)
+
     def resume_camera(self):
         self.camera.send_signal(signal.SIGCONT)
 
@@ -201,8 +210,9 @@ class P2PPeers:
             return []
 
     def close(self):
-        if self.camera is not None:
-            self.camera.send_signal(signal.SIGCONT)
+        for proc in (self.camera, self.platform):
+            if proc is not None:
+                proc.send_signal(signal.SIGCONT)
         stop_processes(self.procs)
         self.procs = []
         for ns in (self.pub, self.cam):

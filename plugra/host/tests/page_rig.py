@@ -4,7 +4,7 @@ page, and screenshots of the X display.
 
     rig = PageRig(tmp)
     display = rig.start_xvfb('1024x768')
-    http_port = rig.serve(page_dir, web_dir, 'test.html', step=answer)   # step: optional
+    http_port = rig.serve(page_dir, web_dir, 'test.html', step=answer)   # step, also: optional
     ws_port = rig.start_host(host_bin, config_home, module_dir, env)
     rig.open_page(f'test.html?ws={ws_port}', env)
     checks = rig.wait_result(120)       # the page's checks, None when it posted nothing
@@ -25,7 +25,7 @@ import threading
 import time
 
 __all__ = ['SKIP', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
-           'stop_processes']
+           'print_trace', 'stop_processes']
 
 SKIP = 77
 
@@ -84,6 +84,15 @@ def verdict(checks, planned):
     return 1 if any(not c['ok'] for c in checks) else 0
 
 
+def print_trace(state_home, lines=80):
+    """The last lines of the control's and the P2P client's trace (debug.log in the host's
+    state folder under XDG_STATE_HOME), for a failure's cause."""
+    log = os.path.join(state_home, 'Plugra', 'debug.log')
+    if os.path.exists(log):
+        with open(log, errors='replace') as f:
+            print(''.join(f.readlines()[-lines:]))
+
+
 def stop_processes(procs):
     """Stops the processes, last started first (killed when one does not end in 10 s)."""
     for p in reversed(procs):
@@ -126,12 +135,12 @@ class PageRig:
         self.display = ':' + number.decode().strip()
         return self.display
 
-    def serve(self, page_dir, web_dir, page, step=None):
-        """Serves the page, plugra.js and page_rig.js on 127.0.0.1; POST /result ends the run
-        with the page's checks, POST /step answers with the JSON of `step(request)` (when
-        given). Gives the port."""
+    def serve(self, page_dir, web_dir, page, step=None, also=()):
+        """Serves the page (and the pages named in `also`, for its frames), plugra.js and
+        page_rig.js on 127.0.0.1; POST /result ends the run with the page's checks, POST /step
+        answers with the JSON of `step(request)` (when given). Gives the port."""
         result = self._result
-        files = {page: os.path.join(page_dir, page)}
+        files = {name: os.path.join(page_dir, name) for name in (page,) + tuple(also)}
         for name, where in _FILES.items():
             files[name] = os.path.join(web_dir if where == 'web' else page_dir, name)
 

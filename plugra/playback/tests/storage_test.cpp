@@ -183,6 +183,36 @@ TEST_F(Storage, HostilePathsAreRefusedAndNothingOutsideIsTouched) {
     EXPECT_EQ(started[2], (std::vector<std::string>{"xdg-open", inside.parent_path().string()}));
 }
 
+// A folder whose name only begins with the name of the storage folder or of one of its trees
+// is outside it: containment compares whole path components.
+TEST_F(Storage, SiblingsSharingANamePrefixAreOutside) {
+    const std::string r = root.string();
+    const fs::path siblings[] = {
+        root / (std::string(kCaptureFiles) + "2") / "2014-06-25" / "camT-103131.jpg",
+        root / (std::string(kRecordFiles) + "2") / "2014-06-25" / "camT-103131-103140.avi",
+        root / (std::string(kRecordCoverPics) + "2") / "2014-06-25" / "camT-103131-103140.jpg",
+        fs::path(r + "2") / kCaptureFiles / "2014-06-25" / "camT-103131.jpg",
+        fs::path(r + "2") / kRecordFiles / "2014-06-25" / "camT-103131-103140.avi",
+    };
+    for (const fs::path& p : siblings) {
+        SCOPED_TRACE(p.string());
+        Write(p, "KEEP");
+        EXPECT_EQ(storage->DeleteJpg(p.string()), 0);
+        storage->DeleteFilePath(p.string(), p.string());
+        EXPECT_EQ(storage->RecordToPlay(p.string()), "");
+        EXPECT_FALSE(storage->OpenFolder(p.string()));
+        EXPECT_FALSE(storage->OpenFolder(p.parent_path().parent_path().string()));
+        EXPECT_EQ(Read(p), "KEEP");
+    }
+    EXPECT_TRUE(started.empty());
+    // An allowed base does not admit its sibling either.
+    fs::create_directories(top / "base" / "in");
+    fs::create_directories(top / "base2" / "in");
+    StorageFolder allowing(module.string(), {(top / "base").string()});
+    EXPECT_FALSE(allowing.SetSavePathFile((top / "base2" / "in").string()));
+    EXPECT_TRUE(allowing.SetSavePathFile((top / "base" / "in").string()));
+}
+
 TEST_F(Storage, PagePathFormsResolveToTheSameFile) {
     const fs::path rec = Record("2014-06-25", "camT-103131-103140.avi");
     const std::string slashes = PagePathForm(rec.string());

@@ -36,6 +36,11 @@ inline void log_from_env() {
             [](const base::LogRecord& r) { fprintf(stderr, "quorin: %s\n", r.text); }));
 }
 
+// How long the tests' opens wait for media. The test server prepares a pipeline for every
+// client; on a loaded machine its first answer can take many seconds, so an open waits long
+// enough that only a failure ends it (the control itself sets 5 s).
+inline constexpr int kTestOpenWaitSeconds = 60;
+
 // The loop-serving test server with digest credentials admin / s3cret.
 inline std::unique_ptr<rtsp_play::Server> start_server() {
     std::string clips = testclips::stream_clips();

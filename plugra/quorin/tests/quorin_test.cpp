@@ -4,6 +4,7 @@
 // the zero handle; closed and made-up handles are refused.
 #include "quorin.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,7 +37,7 @@ protected:
     static void SetUpTestSuite() {
         quorin_test::log_from_env();
         Quorin_Startup();
-        Quorin_SetOption(10, -1, 3);
+        Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
         server_ = start_server().release();
     }
     static void TearDownTestSuite() {
@@ -145,7 +146,13 @@ TEST_F(Quorin, FailedOpensGiveNoHandle) {
         EXPECT_EQ(Quorin_Open(&p, 0), 0u);
         EXPECT_EQ(Quorin_OpenStreams(), 0u);
     }
-    Quorin_SetOption(10, -1, 3);
+    Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
+    // The silent device was asked once: a device that never answers is not tried again, so
+    // its open ends within the one wait.
+    ASSERT_EQ(fcntl(silent, F_SETFL, O_NONBLOCK), 0);
+    int asked = 0;
+    for (int c; (c = accept(silent, nullptr, nullptr)) >= 0; ++asked) ::close(c);
+    EXPECT_EQ(asked, 1);
     ::close(silent);
     EXPECT_EQ(Quorin_Open(nullptr, 0), 0u);
 }

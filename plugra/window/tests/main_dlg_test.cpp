@@ -37,7 +37,8 @@ QApplication* app() {
     return a;
 }
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+// Deadlines only bound a failure: a loaded machine may be slow to open a stream.
+bool wait_for(const std::function<bool()>& done, int ms = 60000) {
     ui::pump_until(done, ms);
     return done();
 }
@@ -48,6 +49,12 @@ std::unique_ptr<CMainDlg> make_main(TestOwner& owner, int p2p_type = 0) {
     dlg->SetP2PType(p2p_type);
     dlg->InitWindow();
     return dlg;
+}
+
+// Pictures presented to a window so far.
+uint64_t shown(HWND h) {
+    auto w = std::dynamic_pointer_cast<ui::WidgetWindow>(window::lookup(h));
+    return w ? w->pictures_presented() : 0;
 }
 
 bool has_event(TestOwner& owner, uint32_t msg, uintptr_t wparam) {
@@ -209,6 +216,7 @@ protected:
     static void SetUpTestSuite() {
         quorin_test::log_from_env();
         Quorin_Startup();
+        Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
         server_ = quorin_test::start_server().release();
     }
     static void TearDownTestSuite() {
@@ -279,6 +287,85 @@ TEST_F(MainDlgDevice, SingleViewPlaysRecordsAndCaptures) {
     tool->Button(kBtnPlay)->click();  // stop
     EXPECT_TRUE(wait_for([&] { return dlg->DirectHandle() == 0; }));
     EXPECT_TRUE(wait_for([] { return Quorin_OpenStreams() == 0; }));
+}
+
+// Clicks made faster than a device opens run in click order: play, stop, play leaves the one
+// stream of the second play, and a stop clicked while a play connects closes what the play
+// opened.
+TEST_F(MainDlgDevice, ClicksRunInClickOrder) {
+    TestOwner owner(plugra_test::module_folder("clicks"));
+    owner.auto_play = device();
+    auto dlg = make_main(owner);
+    dlg->StartPlayThread();
+    dlg->StartStopThread();
+    dlg->StartPlayThread();
+    ASSERT_TRUE(wait_for([&] { return dlg->ClicksDone(); }));
+    EXPECT_EQ(Quorin_OpenStreams(), 1u);
+    EXPECT_NE(dlg->DirectHandle(), 0);
+    dlg->StartPlayThread();
+    dlg->StartStopThread();
+    ASSERT_TRUE(wait_for([&] { return dlg->ClicksDone(); }));
+    EXPECT_EQ(Quorin_OpenStreams(), 0u);
+    EXPECT_EQ(dlg->DirectHandle(), 0);
+}
+
+// Stopping every play (the page released the control, or left) ends the running recordings
+// of the single view and of a pane, and each file takes its final name.
+TEST_F(MainDlgDevice, StoppingEveryPlayGivesRecordingsTheirFinalNames) {
+    auto ended = [](const std::string& folder, const char* name) {
+        size_t n = 0;
+        const auto files = files_under(folder + "/RecordFiles");
+        for (auto& f : files)
+            n += std::regex_match(f.filename().string(),
+                                  std::regex(std::string(name) + R"(T-\d{6}-\d{6}(_\d+)?\.avi)"));
+        return n == files.size() ? n : 0;
+    };
+    TestOwner single(plugra_test::module_folder("release_single"));
+    single.auto_play = device();
+    single.image_name = "Door";
+    auto dlg = make_main(single);
+    dlg->SetVideoWnd(dlg->LiveVideoWnd());
+    dlg->StartPlayThread();
+    // A recording starts on a picture shown.
+    ASSERT_TRUE(wait_for([&] { return shown(dlg->LiveVideoWnd()) > 3; }));
+    dlg->StartRecordThread();
+    ASSERT_TRUE(wait_for([&] {
+        return dlg->ClicksDone() && files_under(single.Storage() + "/RecordFiles").size() == 1;
+    }));
+    // Pictures go into it (the writer keeps no recording without any).
+    const uint64_t recorded_from = shown(dlg->LiveVideoWnd());
+    ASSERT_TRUE(wait_for([&] { return shown(dlg->LiveVideoWnd()) > recorded_from + 30; }));
+    dlg->StopAllPlay();
+    EXPECT_EQ(ended(single.Storage(), "Door"), 1u);
+    EXPECT_EQ(Quorin_OpenStreams(), 0u);
+
+    TestOwner multi(plugra_test::module_folder("release_panes"));
+    multi.play_type = kPlayMulti;
+    multi.multi_play_type = 0;
+    multi.image_name = "Gate";
+    auto panes = make_main(multi);
+    DirectOpenParam p{};
+    snprintf(p.address, sizeof p.address, "127.0.0.1/h264");
+    p.rtsp_port = server_->port;
+    snprintf(p.user, sizeof p.user, "admin");
+    snprintf(p.password, sizeof p.password, "s3cret");
+    const uint32_t h = Quorin_Open(&p, 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(Quorin_SetWindow(h, panes->PaneWnd(1)), 0);
+    panes->SetPaneDirectHandle(1, int(h));
+    panes->MultiView()->ClickPane(1);
+    ASSERT_TRUE(wait_for([&] { return shown(panes->PaneWnd(1)) > 3; }));
+    panes->StartRecordThread();
+    ASSERT_TRUE(wait_for([&] {
+        return panes->ClicksDone() && panes->PaneRecording(1) &&
+               files_under(multi.Storage() + "/RecordFiles").size() == 1;
+    }));
+    const uint64_t pane_from = shown(panes->PaneWnd(1));
+    ASSERT_TRUE(wait_for([&] { return shown(panes->PaneWnd(1)) > pane_from + 30; }));
+    panes->StopAllPlay();
+    EXPECT_FALSE(panes->PaneRecording(1));
+    EXPECT_EQ(ended(multi.Storage(), "Gate"), 1u);
+    EXPECT_EQ(Quorin_OpenStreams(), 0u);
 }
 
 TEST_F(MainDlgDevice, CaptureWithoutAStorageFolderReportsFailure) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <regex>
 
@@ -28,7 +29,8 @@ namespace {
 
 rtsp_play::Server* g_server = nullptr;
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+// Deadlines only bound a failure: a loaded machine may be slow to open a stream or show a window.
+bool wait_for(const std::function<bool()>& done, int ms = 60000) {
     ui::pump_until(done, ms);
     return done();
 }
@@ -61,6 +63,7 @@ class MainDlgX : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Quorin_Startup();
+        Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
         g_server = quorin_test::start_server().release();
     }
     static void TearDownTestSuite() {
@@ -105,39 +108,54 @@ TEST_F(MainDlgX, PanesSelectAndGoFullScreen) {
 
         CVideoStatic* pane1 = dlg->MultiView()->Pane(1);
         ASSERT_TRUE(xtest::click(pane1->widget(), QPoint(30, 30)));
-        EXPECT_TRUE(wait_for([&] { return dlg->SelectedPane() == 1; }, 5000));
+        EXPECT_TRUE(wait_for([&] { return dlg->SelectedPane() == 1; }));
         EXPECT_TRUE(pane1->Selected());
         EXPECT_EQ(dlg->PlayTool()->Button(kBtnPlay)->Normal(), 234);  // pane 1 does not play
         CVideoStatic* pane3 = dlg->MultiView()->Pane(3);
         ASSERT_TRUE(xtest::click(pane3->widget(), QPoint(30, 30)));
-        EXPECT_TRUE(wait_for([&] { return dlg->SelectedPane() == 3; }, 5000));
+        EXPECT_TRUE(wait_for([&] { return dlg->SelectedPane() == 3; }));
         EXPECT_FALSE(pane1->Selected());
         EXPECT_EQ(dlg->PlayTool()->Button(kBtnPlay)->Normal(), 232);  // pane 3 plays
         screenshot(std::string("multi_") + (language ? "zh" : "en"));
 
-        // The 2x2 dialog is modal: it is checked and left from inside its own loop, once it
-        // is there (a loaded machine may take a while to show it).
-        bool checked = false;
+        // The 2x2 dialog is modal: it is checked and left from inside its own loop, step by
+        // step as each condition holds (a loaded machine may take a while to show it, to move
+        // the pictures and to hand it the keyboard).
+        enum { kWaiting, kShown, kChecked } stage = kWaiting;
+        uint64_t full_from = 0, pane_from = 0;
+        int ticks = 0;
         QTimer poll;
         poll.setInterval(100);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* modal = QApplication::activeModalWidget();
-            if (!modal || checked) return;
-            checked = true;
-            poll.stop();
-            EXPECT_EQ(modal->objectName(), "fullscreen331");
-            EXPECT_NE(modal->findChild<QWidget*>("pane228"), nullptr);
-            QTest::qWait(300);
-            uint64_t before = shown(dlg->PaneWnd(0));
-            QTest::qWait(600);
-            // The panes' pictures went to the full-screen panes.
-            EXPECT_LE(shown(dlg->PaneWnd(0)), before + 2);
-            screenshot(std::string("fullscreen2x2_") + (language ? "zh" : "en"));
-            xtest::key("Escape");
+            if (!modal) return;
+            if (stage == kWaiting) {
+                if (!modal->windowHandle() || !modal->windowHandle()->isExposed()) return;
+                EXPECT_EQ(modal->objectName(), "fullscreen331");
+                EXPECT_NE(modal->findChild<QWidget*>("pane228"), nullptr);
+                full_from = shown(dlg->FullScreenWnd());
+                pane_from = shown(dlg->PaneWnd(3));
+                stage = kShown;
+                return;
+            }
+            if (stage == kShown) {
+                // Pane 3's picture went to its full-screen pane: that one shows new pictures,
+                // the pane below at most those already on their way.
+                if (shown(dlg->FullScreenWnd()) < full_from + 10) return;
+                EXPECT_LE(shown(dlg->PaneWnd(3)), pane_from + 2);
+                screenshot(std::string("fullscreen2x2_") + (language ? "zh" : "en"));
+                stage = kChecked;
+            }
+            // Escape to the dialog's window, given the focus first; again while it stays (a
+            // key that came before the dialog had the focus went elsewhere).
+            if (ticks++ % 10 == 0)
+                xtest::xdo({"windowfocus", QString::number(modal->winId()), "key", "Escape"});
         });
         poll.start();
         ASSERT_TRUE(xtest::click(dlg->PlayTool()->Button(kBtnFullScreen), QPoint(10, 10)));
-        EXPECT_TRUE(wait_for([&] { return checked && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(
+            wait_for([&] { return stage == kChecked && !QApplication::activeModalWidget(); }));
+        poll.stop();
         uint64_t back = shown(dlg->PaneWnd(0));
         EXPECT_TRUE(wait_for([&] { return shown(dlg->PaneWnd(0)) > back + 5; }))
             << "the picture did not come back to pane 0";

@@ -97,6 +97,11 @@ TEST_F(LeftViewFixture, SelectedChannelAndPaneSelection) {
     auto* ptz = new QWidget;
     ptz->resize(240, 180);
     pane->SetPtzPanel(ptz, [&](int d, int c) { given.emplace_back(d, c); });
+    // The tree's own commands decide which chosen channel reaches the panel, not
+    // the pane (they leave out offline devices and the playback).
+    tree->setCurrentItem(gate);
+    tree->setCurrentItem(gate_ch);
+    EXPECT_TRUE(given.empty());
     bool has_pane = false;
     pane->selected_pane = [&](int* d, int* c) {
         *d = 11;

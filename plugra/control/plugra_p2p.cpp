@@ -1,0 +1,225 @@
+#include "plugra_p2p.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "plugra_ctrl.h"
+#include "plugra_live.h"
+#include "window/native_window.h"
+
+namespace plugra::p2p {
+
+namespace {
+
+std::atomic<p2p_handle_t*> g_client{nullptr};
+std::atomic<bool> g_platform_logged_in{false}, g_device_logged_in{false};
+
+// Who uses the client and the device log-in.
+struct Users {
+    std::mutex mutex;
+    std::condition_variable_any login_done;
+    std::set<HWND> client;      // guarded by mutex
+    std::set<HWND> device;      // guarded by mutex
+    bool logging_in = false;    // guarded by mutex: a device log-in runs
+    bool lost_pending = false;  // guarded by mutex: the device's loss awaits its log-out
+};
+Users& users() {
+    static Users u;
+    return u;
+}
+
+// The platform log-in event (auto-reset): signalled by the status callback on the client's
+// thread, waited for by play workers.
+struct LoginEvent {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    bool signalled = false;  // guarded by mutex
+    void set() {
+        {
+            std::lock_guard lock(mutex);
+            signalled = true;
+        }
+        cv.notify_all();
+    }
+    void reset() {
+        std::lock_guard lock(mutex);
+        signalled = false;
+    }
+    // True when signalled within ms (and consumes it); false on time-out or stop.
+    bool wait(std::stop_token stop, int ms) {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [&] { return signalled; }))
+            return false;
+        signalled = false;
+        return true;
+    }
+};
+LoginEvent& login_event() {
+    static LoginEvent e;
+    return e;
+}
+
+// Marks the client's own statuses; never dereferenced.
+char g_client_mark;
+
+// The device's session is gone: nobody rides on it any more. Gives those who did.
+std::vector<HWND> device_lost() {
+    Users& u = users();
+    std::lock_guard lock(u.mutex);
+    std::vector<HWND> riders(u.device.begin(), u.device.end());
+    u.device.clear();
+    if (g_device_logged_in.exchange(false) && !u.logging_in) u.lost_pending = true;
+    return riders;
+}
+
+// The client's status callback: runs on the client's threads. It keeps the process-wide flags
+// and hands the status with its record to the GUI thread of each control it concerns (window
+// handles: a control that is gone makes the hand-over a no-op); it touches no control.
+void status(HWND, int status, p2p_status_t* record, void* context) {
+    if (!context) return;
+    std::vector<HWND> to;
+    switch (status) {
+        case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
+            g_platform_logged_in = true;
+            login_event().set();
+            break;
+        case NEWP2P_STATUS_PLATFORM_LOST:
+            g_platform_logged_in = false;
+            break;
+        case NEWP2P_STATUS_DEVICE_LOST:
+            to = device_lost();
+            break;
+        default:
+            break;
+    }
+    if (context != &g_client_mark) {
+        to = {static_cast<HWND>(context)};
+    } else if (status != NEWP2P_STATUS_DEVICE_LOST) {
+        std::lock_guard lock(users().mutex);
+        to.assign(users().client.begin(), users().client.end());
+    }
+    // A record of zeros says nothing about a play.
+    std::optional<StatusRecord> r;
+    if (record &&
+        (record->window || record->kind || record->pane || record->stream || record->channel))
+        r = StatusRecord{record->window, record->kind, record->pane, record->stream,
+                         record->channel};
+    for (HWND control : to)
+        on_control(control, [status, r](CPlugraCtrl& c) { c.OnP2PStatus(status, r); });
+}
+
+// Logs out of the device through the interface (no lock held).
+void log_out(p2p_handle_t* client) {
+    if (!client) return;
+    const LiveP2P& api = live_p2p();
+    api.SetP2PType(P2P_TYPE_NEWP2P);
+    api.LogOutDev(client);
+}
+
+}  // namespace
+
+std::atomic<p2p_handle_t*>& context() { return g_client; }
+std::atomic<bool>& platform_logged_in() { return g_platform_logged_in; }
+std::atomic<bool>& device_logged_in() { return g_device_logged_in; }
+p2p_status_cb status_callback() { return &status; }
+void* client_context() { return &g_client_mark; }
+void reset_platform_login() { login_event().reset(); }
+bool wait_platform_login(std::stop_token stop, int ms) { return login_event().wait(stop, ms); }
+
+p2p_handle_t* use_client(HWND control) {
+    Users& u = users();
+    std::lock_guard lock(u.mutex);
+    p2p_handle_t* client = g_client;
+    if (client) u.client.insert(control);
+    return client;
+}
+
+void set_client(p2p_handle_t* client, HWND control) {
+    Users& u = users();
+    std::lock_guard lock(u.mutex);
+    g_client = client;
+    if (client) u.client.insert(control);
+}
+
+bool uses_client(HWND control) {
+    Users& u = users();
+    std::lock_guard lock(u.mutex);
+    return u.client.count(control) > 0;
+}
+
+bool device_login(std::stop_token stop, HWND control, const std::function<int()>& login) {
+    Users& u = users();
+    std::unique_lock lock(u.mutex);
+    if (!u.login_done.wait(lock, stop, [&] { return !u.logging_in; })) return false;
+    if (g_device_logged_in) {
+        u.device.insert(control);
+        return true;
+    }
+    u.logging_in = true;
+    lock.unlock();
+    const bool ok = login() == 0;
+    lock.lock();
+    u.logging_in = false;
+    if (ok) {
+        g_device_logged_in = true;
+        u.lost_pending = false;
+        u.device.insert(control);
+    }
+    lock.unlock();
+    u.login_done.notify_all();
+    return ok;
+}
+
+bool uses_device(HWND control) {
+    Users& u = users();
+    std::lock_guard lock(u.mutex);
+    return u.device.count(control) > 0;
+}
+
+void leave_device(HWND control) {
+    Users& u = users();
+    p2p_handle_t* out = nullptr;
+    {
+        std::lock_guard lock(u.mutex);
+        if (!u.device.erase(control) || !u.device.empty() || u.logging_in) return;
+        if (g_device_logged_in.exchange(false)) out = g_client;
+    }
+    log_out(out);
+}
+
+void leave_client(HWND control) {
+    leave_device(control);
+    Users& u = users();
+    p2p_handle_t* client = nullptr;
+    {
+        std::lock_guard lock(u.mutex);
+        if (!u.client.erase(control) || !u.client.empty()) return;
+        client = g_client.exchange(nullptr);
+        g_platform_logged_in = false;
+        g_device_logged_in = false;
+        u.device.clear();
+        u.lost_pending = false;
+    }
+    if (!client) return;
+    S_P2P_LogOutDev(client);
+    S_P2P_ReleaseNewP2P(client);
+    S_P2P_DeInitialize();
+}
+
+void finish_device_lost() {
+    Users& u = users();
+    p2p_handle_t* out = nullptr;
+    {
+        std::lock_guard lock(u.mutex);
+        if (!u.lost_pending || u.logging_in || g_device_logged_in) return;
+        u.lost_pending = false;
+        out = g_client;
+    }
+    log_out(out);
+}
+
+}  // namespace plugra::p2p

@@ -1,0 +1,60 @@
+// The process-wide P2P client of the control module and its log-ins. Every control of the
+// process (the host serves one per page) shares the one client and the one device log-in;
+// each is counted per control and lives while any control uses it:
+//   - a control uses the client from StartNewp2p, or from the first P2P start or search that
+//     finds it, until DeInitOCX (InitOCX) or its destruction; the last one to let go logs the
+//     device out and releases the client;
+//   - a control uses the device log-in once one of its starts logged in (or found the device
+//     logged in) until ReleaseRec, DeInitOCX or its destruction; the last one logs out. A
+//     control that never played over P2P (a direct-device page) changes nothing.
+// Controls are known by their window handles (ids): a status for a control that is gone is
+// dropped, never delivered to freed memory.
+//
+// The client's own statuses (platform log-in and loss, device loss) are posted to every
+// control that uses the client (the device loss to those whose plays rode on the log-in);
+// a play's statuses go to the control that started the play.
+//
+// Threads: any thread may use these; the sets are guarded by one mutex, released before any
+// call into the P2P interface. Device log-ins run one at a time process-wide: a second start
+// waits for the first log-in's outcome instead of replacing its session.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <stop_token>
+
+#include "lantra.h"
+
+namespace plugra::p2p {
+
+// The client handle and the log-in flags (the flags are set by the status callback).
+std::atomic<p2p_handle_t*>& context();
+std::atomic<bool>& platform_logged_in();
+std::atomic<bool>& device_logged_in();
+// The callback the control gives the client and its plays, and the context that marks the
+// client's own statuses (posted to every control that uses the client).
+p2p_status_cb status_callback();
+void* client_context();
+// The platform log-in event (reset, then waited for; false on time-out or stop).
+void reset_platform_login();
+bool wait_platform_login(std::stop_token stop, int ms);
+
+// The client for `control`, which now counts as its user; null when there is none.
+p2p_handle_t* use_client(HWND control);
+// A client `control` made: it becomes the process's client, with `control` as its user.
+void set_client(p2p_handle_t* client, HWND control);
+bool uses_client(HWND control);
+// Logs in to the device for `control` unless it is logged in already (then `control` simply
+// joins), through `login` (0 on success). False when the log-in failed or `stop` ended the
+// wait for another control's log-in.
+bool device_login(std::stop_token stop, HWND control, const std::function<int()>& login);
+bool uses_device(HWND control);
+// `control` lets go of the device log-in; the last user logs the device out.
+void leave_device(HWND control);
+// `control` lets go of the device and the client; the last user releases the client.
+void leave_client(HWND control);
+// The client reported the device's session lost: logged out once, unless a new log-in has
+// begun since (GUI thread of a control that heard of it).
+void finish_device_lost();
+
+}  // namespace plugra::p2p
