@@ -135,7 +135,7 @@ inline void add_sim_device(CDeviceObjMgr& mgr, int32_t id, uint16_t port, int ch
     d.ChannelNum = channels;
     d.LoginName = "admin";
     d.LoginPsw = "admin";
-    d.ProtocolType = kProtocolOwn;
+    d.ProtocolType = NET_CU_PROTOCOL_OWN;
     mgr.AddDevice(d);
     for (int ch = 1; ch <= channels; ++ch) {
         ChannelData c;

@@ -152,16 +152,12 @@ void VxSock::Attach(int fd) {
     fd_.store(fd);
 }
 
-VxThread::~VxThread() {
-    std::lock_guard<std::mutex> guard(thread_mutex_);
-    thread_.request_stop();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
-    }
+base::ThreadCount& vx_threads() {
+    static base::ThreadCount* threads = new base::ThreadCount;  // used by threads at exit
+    return *threads;
 }
+
+VxThread::~VxThread() { vx_threads().stop(thread_); }
 
 bool VxThread::StartThread() {
     std::lock_guard<std::mutex> guard(thread_mutex_);
@@ -184,14 +180,9 @@ void VxThread::StopThread() {
     {
         std::lock_guard<std::mutex> guard(thread_mutex_);
         thread_.request_stop();
-        if (!thread_.joinable()) return;
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
-            return;
-        }
         t = std::move(thread_);
     }
-    t.join();
+    vx_threads().stop(t);
 }
 
 }  // namespace brisel

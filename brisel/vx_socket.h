@@ -17,7 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_count.h"
+
 namespace brisel {
+
+// The session threads let go because they were stopped from themselves; ZoltCleanup
+// waits for them.
+base::ThreadCount& vx_threads();
 
 class VxSock {
 public:
@@ -69,7 +75,8 @@ public:
 
 protected:
     bool StartThread();
-    // Stops the thread; joins it unless called from it (then it ends after this poll).
+    // Stops the thread; joins it unless called from it (then it ends after this poll and
+    // vx_threads() holds it).
     void StopThread();
     bool OnOwnThread() const { return std::this_thread::get_id() == id_.load(); }
     // One pass; blocks at most a few milliseconds.

@@ -17,6 +17,7 @@
 #include "vx_connect.h"
 #include "vx_log.h"
 #include "vx_multicast.h"
+#include "vx_socket.h"
 #include "vx_stream_kwz.h"
 #include "vx_util.h"
 
@@ -79,6 +80,7 @@ int ZoltCleanup(void) {
     std::lock_guard<std::mutex> guard(g_init_mutex);
     vx_multicast().Stop();
     vx_library().Cleanup();
+    vx_threads().wait();
     vx_log_close();
     return 0;
 }

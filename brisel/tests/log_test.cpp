@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brisel.h"
-#include "vx_log.h"
+#include "../vx_log.h"
 
 namespace brisel {
 namespace {

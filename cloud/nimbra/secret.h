@@ -2,11 +2,11 @@
 // whenever it is given back, also when the string grows and moves.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include "base/secret_wipe.h"
 
 namespace nimbra {
 
@@ -22,7 +22,7 @@ struct WipingAllocator {
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) {
-        OPENSSL_cleanse(p, n * sizeof(T));
+        base::wipe(p, n * sizeof(T));
         std::free(p);
     }
     template <class U>
@@ -32,12 +32,5 @@ struct WipingAllocator {
 };
 
 using Secret = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-
-// Wipes the characters of a text in place (for copies that a library made in
-// its own std::string, such as a parsed JSON member).
-inline void wipe(std::string& s) {
-    OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
-}
 
 }  // namespace nimbra

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/kv_file.h"
+#include "base/xdg_folder.h"
 #include "stravik_log.h"
 
 namespace {
@@ -97,10 +98,8 @@ int kiro_secrets_load(const char* path) {
 
 std::string kiro_secrets_default_path() {
     if (const char* env = getenv("STRAVIK_SECRETS_FILE"); env && *env) return env;
-    if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/stravik/secrets";
-    const char* home = getenv("HOME");
-    return std::string(home ? home : "") + "/.config/stravik/secrets";
+    const std::string config = base::xdg_folder(base::XdgFolder::config);
+    return config.empty() ? config : config + "/stravik/secrets";
 }
 
 std::shared_ptr<const kiro_secrets> kiro_secrets_get() {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/handle_table.h"
+#include "base/thread_count.h"
 #include "link_conn.h"
 #include "stravik_log.h"
 
@@ -33,6 +34,9 @@ struct Library {
     std::jthread manager;
     // The manager list: every link not yet freed. Its own lock; taken after mutex.
     base::HandleTable<Link> table{base::HandleLayout{16, 0, 32, 0xFFFF, 0}, log_refusal};
+    // Link threads let go because their link was cleaned from one of them; the
+    // library's uninit waits for them.
+    base::ThreadCount threads;
 };
 
 Library& library() {
@@ -133,6 +137,7 @@ void stravikdestroynatcheckdata() {
     // The caller cleaned its links; one it forgot is cleaned here so that no
     // thread outlives the library.
     for (auto& [handle, link] : lib.table.take_all()) stravikclean(link);
+    lib.threads.wait();
 }
 
 bool link_library_initialised() {
@@ -224,16 +229,11 @@ namespace {
 
 void join_all(Link& link) {
     link.stop.request_stop();
+    // An error callback that cleans its own link runs on a link thread: that thread is
+    // ending already, holds its own reference and is held by the library until it ends.
     for (std::jthread* t :
-         {&link.read_thread, &link.write_thread, &link.hb_thread, &link.flow_thread}) {
-        if (!t->joinable()) continue;
-        // An error callback that cleans its own link runs on a link thread:
-        // that thread is ending already and holds its own reference.
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
-        else
-            t->join();
-    }
+         {&link.read_thread, &link.write_thread, &link.hb_thread, &link.flow_thread})
+        library().threads.stop(*t);
     link.ext_thread.request_stop();
     if (link.ext_thread.joinable()) link.ext_thread.join();
 }

@@ -5,6 +5,7 @@
 
 #include "np_client.h"
 #include "np_log.h"
+#include "np_threads.h"
 
 using np::Client;
 using np::FilePlay;
@@ -40,6 +41,7 @@ int NEWP2P_CleanupClientSDK(void) {
     for (uint32_t h : open)
         if (auto c = np::handles().remove(h, np::HandleKind::Context, true))
             std::static_pointer_cast<Client>(c)->Release();
+    np::threads().wait();
     return 0;
 }
 

@@ -9,10 +9,16 @@
 #include "mp4/mp4_reader.h"
 #include "np_log.h"
 #include "np_session.h"
+#include "np_threads.h"
 #include "qel_global.h"
 #include "window/native_window.h"
 
 namespace np {
+
+base::ThreadCount& threads() {
+    static base::ThreadCount* threads = new base::ThreadCount;  // used by threads at exit
+    return *threads;
+}
 
 namespace {
 
@@ -85,14 +91,7 @@ void Client::Release() {
         device.swap(device_);
     }
     login_stop_.request_stop();
-    if (platform_.joinable()) {
-        platform_.request_stop();
-        // Released from a platform status callback: the thread ends by itself.
-        if (platform_.get_id() == std::this_thread::get_id())
-            platform_.detach();
-        else
-            platform_.join();
-    }
+    threads().stop(platform_);  // held when released from a platform status callback
     for (auto& [window, play] : plays) play->Stop();
     if (device) device->Stop();
     if (started_.exchange(false)) transport_->Stop();

@@ -6,6 +6,7 @@
 
 #include "np_log.h"
 #include "np_session.h"
+#include "np_threads.h"
 
 namespace np {
 
@@ -25,10 +26,7 @@ void DeviceSession::Stop() {
     if (reader_.joinable()) {
         reader_.request_stop();
         cv_.notify_all();
-        if (reader_.get_id() == std::this_thread::get_id())
-            reader_.detach();  // from on_lost: the reader ends by itself
-        else
-            reader_.join();
+        threads().stop(reader_);  // held when stopped from on_lost
     }
     {
         std::lock_guard<std::mutex> g(lock_);

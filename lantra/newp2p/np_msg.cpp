@@ -395,14 +395,4 @@ bool device_answer_proof(const std::array<uint8_t, kMacSize>& secret, const uint
     return secret_mac(secret, client_nonce, rest, out);
 }
 
-void wipe(void* p, size_t n) {
-    if (p && n) explicit_bzero(p, n);
-}
-
-void wipe(std::string& s) {
-    // The whole buffer, not only the text: a shorter text may have left the old one behind.
-    if (s.capacity()) explicit_bzero(s.data(), s.capacity());
-    s.clear();
-}
-
 }  // namespace np

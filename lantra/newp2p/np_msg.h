@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret_wipe.h"
 #include "glnk_msg.h"
 
 namespace np {
@@ -189,7 +190,6 @@ using glnk::random_bytes;
 using glnk::same_proof;
 
 // Overwrites a secret's bytes before it is freed or reused.
-void wipe(void* p, size_t n);
-void wipe(std::string& s);
+using base::wipe;
 
 }  // namespace np

@@ -8,6 +8,7 @@
 #include "mp4/mp4_reader.h"
 #include "np_log.h"
 #include "np_session.h"
+#include "np_threads.h"
 #include "snapshot_sink.h"
 #include "vexel.h"
 #include "window/native_window.h"
@@ -91,13 +92,7 @@ Play::~Play() = default;
 void Play::Start() { Relaunch(); }
 
 void Play::EndWorker() {
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    // Stopped from its own status callback: the worker ends by itself.
-    if (worker_.get_id() == std::this_thread::get_id())
-        worker_.detach();
-    else
-        worker_.join();
+    threads().stop(worker_);  // held when stopped from its own status callback
 }
 
 void Play::Relaunch() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/kv_file.h"
+#include "base/xdg_folder.h"
 #include "np_log.h"
 #include "np_msg.h"
 
@@ -14,14 +15,8 @@ constexpr size_t kMaxSettings = 64 * 1024;
 
 std::string settings_path() {
     if (const char* p = getenv("NEWP2P_CONFIG"); p && *p) return p;
-    std::string base;
-    if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        return {};
-    return base + "/QivDvrClient/newp2p.ini";
+    const std::string config = base::xdg_folder(base::XdgFolder::config);
+    return config.empty() ? config : config + "/QivDvrClient/newp2p.ini";
 }
 
 // Every value of the file is wiped once read: the key is a secret.

@@ -7,6 +7,7 @@
 #include "OnvifParamMap.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_media.h"
 #include "onvif/nvc_net.h"
@@ -57,12 +58,7 @@ void COnvifDeviceObj::Logout() {
         session_.request_stop();
         session = std::move(session_);
     }
-    if (session.joinable()) {
-        if (session.get_id() == std::this_thread::get_id())
-            session.detach();  // logged out from its own event callback
-        else
-            session.join();
-    }
+    netcu::threads().stop(session);  // held when logged out from its own event callback
     std::lock_guard<std::mutex> g(lock_);
     nvc_.reset();
     online_ = false;
@@ -218,6 +214,8 @@ int COnvifDeviceObj::PtzCommand(uint32_t action, uint32_t flag) {
         if (m.action == action) return flag ? m.start : m.stop;
     return -1;
 }
+
+bool COnvifDeviceObj::ServesParam(uint32_t param_id) { return onvif_param::Served(param_id); }
 
 bool COnvifDeviceObj::PtzControl(int, const _NET_DEV_PTZ_CTRL* ptz) {
     int command = PtzCommand(ptz->Action, ptz->Flag);

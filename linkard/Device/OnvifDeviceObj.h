@@ -62,6 +62,10 @@ public:
     // The ONVIF client's PTZ command for an action and its flag; -1 for an action that has
     // no ONVIF movement.
     static int PtzCommand(uint32_t action, uint32_t flag);
+    // What the family serves (the family table's answers): the actions with a movement and
+    // the parameters the ONVIF mapping reads.
+    static bool ServesPtz(uint32_t action) { return PtzCommand(action, 1) >= 0; }
+    static bool ServesParam(uint32_t param_id);
 
     // Session timing: the clock request period, the requests missed before the device
     // counts as lost, and the wait between two attempts to open.

@@ -253,7 +253,14 @@ bool ResolutionSize(int code, uint16_t* width, uint16_t* height) {
     return false;
 }
 
+bool Served(uint32_t id) {
+    static constexpr uint32_t kRead[] = {kVersion, kTime,          kNet,      kServiceCfg,
+                                         kNtpCfg,  kVideoInEffect, kEncodeCfg};
+    return std::find(std::begin(kRead), std::end(kRead), id) != std::end(kRead);
+}
+
 Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size) {
+    if (!Served(id)) return Result::kUnsupported;
     switch (id) {
         case kVersion:
             return fill_buffer<_NET_DEV_VERSION>(buffer, size, [&](_NET_DEV_VERSION& v) {

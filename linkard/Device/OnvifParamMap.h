@@ -36,6 +36,8 @@ Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size);
 // a stream whose resolution code is the one its current size reads as keeps that size, so
 // a size outside the table (read as kResolutionUnknown) is written back as it is.
 Result Set(nvc_device* device, uint32_t id, const void* record, size_t size);
+// Whether Query reads parameter `id` (Set writes the same ones but the version).
+bool Served(uint32_t id);
 
 // AudioEncodeType of a stream whose profile has no audio encoder.
 constexpr int kNoAudio = -1;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <map>
 
+#include "base/local_time.h"
 #include "base/log_sink.h"
 #include "base/text_cut.h"
 #include "glnk_log.h"
@@ -48,15 +49,7 @@ bool valid_time(const int* v) {
 }
 
 uint32_t local_seconds(const int* v) {
-    tm t{};
-    t.tm_year = v[0] - 1900;
-    t.tm_mon = v[1] - 1;
-    t.tm_mday = v[2];
-    t.tm_hour = v[3];
-    t.tm_min = v[4];
-    t.tm_sec = v[5];
-    t.tm_isdst = -1;
-    time_t s = mktime(&t);
+    const time_t s = base::local_time(v[0], v[1], v[2], v[3], v[4], v[5]);
     return s < 0 ? 0 : uint32_t(s);
 }
 
@@ -135,6 +128,8 @@ int CP2PGlinkDeviceObj::PtzCode(uint32_t action, uint32_t flag) {
     if (action >= std::size(kPtzCodes)) return -1;
     return flag == 0 ? kPtzStop : kPtzCodes[action];
 }
+
+bool CP2PGlinkDeviceObj::ServesParam(uint32_t param_id) { return param_id == kParamVersion; }
 
 int CP2PGlinkDeviceObj::GidUsers(const std::string& gid) {
     std::lock_guard<std::mutex> g(s_map_lock);
@@ -234,7 +229,7 @@ void CP2PGlinkDeviceObj::GetDevCapabilities(void* out116) {
 bool CP2PGlinkDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
     auto channel = Channel();
     if (!channel) return false;
-    if (query->ParamId != kParamVersion) {
+    if (!ServesParam(query->ParamId)) {
         netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
         NETCU_LOG(kWarning, "unsupported Param ID %u", unsigned(query->ParamId));
         return false;

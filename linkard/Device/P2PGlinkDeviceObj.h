@@ -56,6 +56,10 @@ public:
     static GlnkClient* Client();
     // The camera's PTZ code for an action and its flag (0 stops): -1 for an unmapped action.
     static int PtzCode(uint32_t action, uint32_t flag);
+    // What the family serves (the family table's answers): the mapped actions and the
+    // version parameter.
+    static bool ServesPtz(uint32_t action) { return PtzCode(action, 1) >= 0; }
+    static bool ServesParam(uint32_t param_id);
     // Users of a gid in the status table (0 when none).
     static int GidUsers(const std::string& gid);
     // A status change for a gid, as the client reports it.

@@ -12,6 +12,7 @@
 #include "bodies/pt_settings_net.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 #include "pt_msg.h"
 #include "vcx_conn.h"
 #include "vcx_data.h"
@@ -470,7 +471,7 @@ void CQivDeviceObj::CloseSnapshot() {
     if (t_in_snapshot && s) {
         // Called from a capture callback (a new capture, or the log-out): the close
         // waits for that callback to return, so it runs beside it.
-        std::thread(close).detach();
+        if (!netcu::threads().run(close)) NETCU_LOG(kError, "no thread to close the snapshot");
         return;
     }
     close();

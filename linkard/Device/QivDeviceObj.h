@@ -27,6 +27,10 @@ class CQivDeviceObj : public CDeviceObj {
 public:
     static constexpr uint32_t kProtocol = NET_CU_PROTOCOL_OWN;
     CQivDeviceObj() : CDeviceObj(kProtocol) {}
+    // What the family serves (the family table's answers): every PTZ action and parameter
+    // is passed on to the device, which decides.
+    static bool ServesPtz(uint32_t) { return true; }
+    static bool ServesParam(uint32_t) { return true; }
     ~CQivDeviceObj() override;
 
     bool Login(const _NET_CU_LOGIN_INFO* info) override;

@@ -7,6 +7,7 @@
 #include "VyrParamMap.h"
 #include "VyrSdkRecords.h"
 #include "Upgrade/VyrUpgradeObj.h"
+#include "base/local_time.h"
 #include "base/text_cut.h"
 #include "brisel.h"
 #include "net_cu_families.h"
@@ -96,15 +97,7 @@ vyr_sdk::Time sdk_time(uint32_t seconds) {
 }
 
 uint32_t from_sdk_time(const vyr_sdk::Time& s) {
-    tm local{};
-    local.tm_year = s.year;
-    local.tm_mon = s.month - 1;
-    local.tm_mday = s.day;
-    local.tm_hour = s.hour;
-    local.tm_min = s.minute;
-    local.tm_sec = s.second;
-    local.tm_isdst = -1;
-    time_t t = mktime(&local);
+    const time_t t = base::local_time(s.year + 1900, s.month, s.day, s.hour, s.minute, s.second);
     return t < 0 ? 0 : uint32_t(t);
 }
 
@@ -280,6 +273,13 @@ bool CVyrDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
                   unsigned(set->ParamId));
     return outcome(r, d, set->ParamId, IsOnline());
 }
+
+bool CVyrDeviceObj::ServesPtz(uint32_t action) {
+    vyr_sdk::Ptz record;
+    return vyr_param::PtzRecord(action, 1, 0, 0, &record);
+}
+
+bool CVyrDeviceObj::ServesParam(uint32_t param_id) { return vyr_param::RecordSize(param_id) != 0; }
 
 bool CVyrDeviceObj::PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) {
     vyr_sdk::Ptz record;

@@ -29,6 +29,10 @@ class CVyrDeviceObj : public CDeviceObj {
 public:
     static constexpr uint32_t kProtocol = NET_CU_PROTOCOL_VYR;
     CVyrDeviceObj() : CDeviceObj(kProtocol) {}
+    // What the family serves (the family table's answers): the actions with an SDK command
+    // and the parameters with an SDK record.
+    static bool ServesPtz(uint32_t action);
+    static bool ServesParam(uint32_t param_id);
     ~CVyrDeviceObj() override;
 
     bool Login(const _NET_CU_LOGIN_INFO* info) override;

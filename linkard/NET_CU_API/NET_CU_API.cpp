@@ -19,6 +19,7 @@
 #include "net_cu_layout.h"
 #include "net_cu_log.h"
 #include "net_cu_search_exports.h"
+#include "net_cu_threads.h"
 #include "rtsp_auth.h"
 
 using netcu::handles;
@@ -65,6 +66,7 @@ void stop_everything() {
     netcu::search_release();
     QIVDRAWIVS_Uninit();
     netcu::stop_families();
+    netcu::threads().wait();
     netcu::log_stop();
 }
 
@@ -82,6 +84,11 @@ void stop_at_exit() {
 }
 
 }  // namespace
+
+base::ThreadCount& netcu::threads() {
+    static base::ThreadCount* threads = new base::ThreadCount;  // used by threads at exit
+    return *threads;
+}
 
 int NET_CU_INIT(void) {
     std::lock_guard<std::mutex> g(g_start_lock);
@@ -171,6 +178,15 @@ int NET_CU_SET_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_SET* s) {
     auto dev = device(h);
     if (!dev) netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
     return dev && s && (s->Record || !s->RecordSize) && dev->SetParam(s) ? 1 : 0;
+}
+
+int NET_CU_FAMILY_SERVES(uint32_t protocol, uint32_t what, uint32_t id) {
+    const netcu::DeviceFamily* family = netcu::family_of(protocol);
+    if (!family) return 0;
+    bool (*serves)(uint32_t) = what == NET_CU_SERVES_PTZ     ? family->serves_ptz
+                               : what == NET_CU_SERVES_PARAM ? family->serves_param
+                                                             : nullptr;
+    return serves && serves(id) ? 1 : 0;
 }
 
 int NET_CU_PTZ_CONTROL(NET_CU_HANDLE h, int channel, _NET_DEV_PTZ_CTRL* ptz) {

@@ -505,6 +505,13 @@ NET_CU_EXTERN int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE device, void* out116
 NET_CU_EXTERN int NET_CU_QUERY_PARAM(NET_CU_HANDLE device, _NET_CU_PARAM_QUERY* query);
 NET_CU_EXTERN int NET_CU_SET_PARAM(NET_CU_HANDLE device, _NET_CU_PARAM_SET* set);
 NET_CU_EXTERN int NET_CU_PTZ_CONTROL(NET_CU_HANDLE device, int channel, _NET_DEV_PTZ_CTRL* ptz);
+/* What a device family serves: 1 when devices of log-in type `protocol` take PTZ action
+ * `id` (what NET_CU_SERVES_PTZ, the Action word of NET_CU_PTZ_CONTROL) or parameter `id`
+ * (NET_CU_SERVES_PARAM, the ParamId of NET_CU_QUERY_PARAM), else 0. An action or a
+ * parameter answered 0 is refused by those exports without reaching the device. Needs no
+ * NET_CU_INIT. */
+enum { NET_CU_SERVES_PTZ = 0, NET_CU_SERVES_PARAM = 1 };
+NET_CU_EXTERN int NET_CU_FAMILY_SERVES(uint32_t protocol, uint32_t what, uint32_t id);
 NET_CU_EXTERN int NET_CU_QUERY_RECORD(NET_CU_HANDLE device, _NET_CU_RECORD_QUERY* query);
 NET_CU_EXTERN int NET_CU_QUERY_RECORD_V2(NET_CU_HANDLE device, _NET_CU_RECORD_QUERY_V2* query);
 NET_CU_EXTERN int NET_CU_QUERY_CAPTURE(NET_CU_HANDLE device, _NET_CU_PIC_QUERY* query);

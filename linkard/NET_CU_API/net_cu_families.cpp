@@ -55,7 +55,9 @@ constexpr DeviceFamily family(const char* name, bool (*start)(const std::string&
             over<CHisRecordStreamObjBase, Dev, Playback>(),
             over<CDownloadObj, Dev, Download>(),
             over<CDualTalkObj, Dev, Talk>(),
-            over<CUpgradeObj, Dev, Upgrade>()};
+            over<CUpgradeObj, Dev, Upgrade>(),
+            Dev::ServesPtz,
+            Dev::ServesParam};
 }
 
 bool start_own(const std::string&) {
@@ -93,7 +95,7 @@ constexpr DeviceFamily kFamilies[] = {
     family<CP2PGlinkDeviceObj, CP2PGlinkRTVideoStreamObj, void, void, void, void>(
         "Glink P2P", start_glink, stop_glink),
     {NET_CU_PROTOCOL_TUTK_P2P, "TUTK P2P", true, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 constexpr bool protocols_unique() {

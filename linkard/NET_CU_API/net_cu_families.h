@@ -1,7 +1,9 @@
 // The device families of the API in one table: the log-in type that names a
-// family, its client's start and stop (NET_CU_INIT, NET_CU_RELEASE) and the
+// family, its client's start and stop (NET_CU_INIT, NET_CU_RELEASE), the
 // factories of the objects it serves over a device (device, live stream,
-// playback, download, talk, upgrade).
+// playback, download, talk, upgrade) and the PTZ actions and parameters its
+// devices take (NET_CU_FAMILY_SERVES, so a program asks instead of keeping a
+// table of its own).
 //
 // Every export that makes an object over a device takes the factory from the
 // device's own entry (CDeviceObj::FamilyEntry). A null factory means the family
@@ -45,6 +47,11 @@ struct DeviceFamily {
     Factory<CDownloadObj> download;
     Factory<CDualTalkObj> talk;
     Factory<CUpgradeObj> upgrade;
+    // Whether the family's devices take a PTZ action (_NET_DEV_PTZ_CTRL's Action) and a
+    // parameter id (NET_CU_QUERY_PARAM's ParamId); the device class's own mapping answers,
+    // the one its PtzControl and QueryParam refuse by. Null: nothing.
+    bool (*serves_ptz)(uint32_t action);
+    bool (*serves_param)(uint32_t param_id);
 };
 
 // The entry of a log-in type; null for a type the library does not know.

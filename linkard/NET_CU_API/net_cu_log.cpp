@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "vx_log.h"
+#include "runtime/vx_log.h"
 
 namespace netcu {
 

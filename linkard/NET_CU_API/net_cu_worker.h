@@ -2,12 +2,13 @@
 // watch its stop token, the holder of the play control, the local recording asked
 // for before the play control exists, and the caller's drawing object.
 //
-// Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (detaches it
-// when called on it). A worker with nothing to do sleeps in WaitWork until Wake (work
-// came) or the stop, never polling. PlayHolder: lock_ guards the pointer; operations take a
-// reference under it and call the play control without it, so a play control that the worker drops
-// while an operation runs lives until that operation ends. LocalRecording: lock_ guards the kept
-// recording and the running flag; taken before the holder's lock, never over a play control call.
+// Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (called on it, the
+// thread is held by netcu::threads() until it ends). A worker with nothing to do sleeps in WaitWork
+// until Wake (work came) or the stop, never polling. PlayHolder: lock_ guards the pointer;
+// operations take a reference under it and call the play control without it, so a play control that
+// the worker drops while an operation runs lives until that operation ends. LocalRecording: lock_
+// guards the kept recording and the running flag; taken before the holder's lock, never over a play
+// control call.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "NET_CU_API.h"
 #include "gdi/draw_video_dc.h"
+#include "net_cu_threads.h"
 #include "vexel.h"
 
 namespace netcu {
@@ -30,8 +32,8 @@ namespace netcu {
 class Worker {
 public:
     ~Worker() {
-        // The owner stops the worker first; one left running is let go rather than joined.
-        if (thread_.joinable()) thread_.detach();
+        // The owner stops the worker first; one left running is held, not joined.
+        threads().keep(std::move(thread_));
     }
     void Start(std::function<void()> body) {
         // The body's first wait takes lock_, so it sees its own token.
@@ -46,11 +48,7 @@ public:
             thread_.request_stop();  // wakes WaitStop
             t = std::move(thread_);
         }
-        if (!t.joinable()) return;
-        if (t.get_id() == std::this_thread::get_id())
-            t.detach();
-        else
-            t.join();
+        threads().stop(t);
     }
     bool Stopping() {
         std::lock_guard<std::mutex> g(lock_);

@@ -7,6 +7,7 @@
 
 #include "base/byte_reader.h"
 #include "base/kv_file.h"
+#include "base/xdg_folder.h"
 #include "net/net_adapters.h"
 #include "net_cu_log.h"
 
@@ -82,14 +83,8 @@ std::string local_ipv4() {
 
 std::string settings_path() {
     if (const char* p = getenv("LINKARD_P2P_CONFIG"); p && *p) return p;
-    std::string base;
-    if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        return {};
-    return base + "/QivDvrClient/p2p.ini";
+    const std::string config = base::xdg_folder(base::XdgFolder::config);
+    return config.empty() ? config : config + "/QivDvrClient/p2p.ini";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/local_time.h"
 #include "onvif/nvc_soap.h"
 
 namespace {
@@ -334,15 +335,7 @@ int nvc_get_masklen_from_submask(const char* text) {
 }
 
 time_t nvc_make_time(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    return base::local_time(year, month, day, hour, minute, second);
 }
 
 void nvc_split_utc_time(time_t t, int* year, int* month, int* day, int* hour, int* minute,

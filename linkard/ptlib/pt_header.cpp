@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "base/secret_wipe.h"
 #include "pt_msg.h"
 
 const char pt_xml_declaration[] = "?xml version=\"1.0\" encoding=\"UTF-8\"?";
@@ -107,7 +108,7 @@ mxml_node_t* pt_xml_load(const char* text) {
     mxml_node_t* holder = mxmlNewElement(nullptr, "pt holder");
     mxml_node_t* loaded =
         holder != nullptr ? mxmlLoadString(holder, text, MXML_OPAQUE_CALLBACK) : nullptr;
-    if (text == padded.data()) pt_wipe(padded.data(), length);  // it may hold a password
+    if (text == padded.data()) base::wipe(padded.data(), length);  // it may hold a password
     if (loaded == nullptr) {
         if (holder != nullptr) mxmlDelete(holder);
         return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 
 namespace {
@@ -46,12 +47,8 @@ void pt_xml_msg_free(xml_msg* msg) {
 
 void pt_payload_free_default(void* ptr, uint32_t size) { pt_free(ptr, size); }
 
-void pt_wipe(void* ptr, size_t size) {
-    if (ptr != nullptr && size != 0) explicit_bzero(ptr, size);
-}
-
 void pt_payload_free_wipe(void* ptr, uint32_t size) {
-    pt_wipe(ptr, size);
+    base::wipe(ptr, size);
     pt_free(ptr, size);
 }
 

@@ -50,8 +50,6 @@ void pt_xml_msg_free(xml_msg* msg);
 int pt_xml_msg_set_payload_copy(xml_msg* msg, const void* data, uint32_t size);
 void pt_xml_msg_set_payload(xml_msg* msg, void* data, uint32_t size, pt_release_fn release);
 void pt_payload_free_default(void* ptr, uint32_t size);
-// Zeroes memory in a way the compiler keeps (passwords before a free).
-void pt_wipe(void* ptr, size_t size);
 // The release of payloads that carry passwords: wiped, then freed.
 void pt_payload_free_wipe(void* ptr, uint32_t size);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/secret_wipe.h"
 #include "pt_light_xml.h"
 #include "pt_log.h"
 
@@ -137,7 +138,7 @@ struct PackRecord {
         }
     }
     ~PackRecord() {
-        if (copy != nullptr && body->secret) pt_wipe(copy, body->size);
+        if (copy != nullptr && body->secret) base::wipe(copy, body->size);
         std::free(copy);
     }
     PackRecord(const PackRecord&) = delete;
@@ -168,7 +169,7 @@ int unpack_with(const pt_handler* h, xml_msg* msg, Parse parse) {
     int rc = parse(body, &hdr, bytes);
     if (rc != 0) {
         if (bytes != spare) {
-            if (body->secret) pt_wipe(bytes, body->size);
+            if (body->secret) base::wipe(bytes, body->size);
             pt_free(bytes, body->size);
         }
         return rc;
@@ -206,7 +207,7 @@ void wipe_tree_text(mxml_node_t* top) {
             t = mxmlGetOpaque(n);
         else if (mxmlGetType(n) == MXML_TEXT)
             t = mxmlGetText(n, nullptr);
-        if (t != nullptr) pt_wipe(const_cast<char*>(t), std::strlen(t));
+        if (t != nullptr) base::wipe(const_cast<char*>(t), std::strlen(t));
     }
 }
 
@@ -246,7 +247,7 @@ xml_msg* decode_light(const char* text) {
     }
     // The store holds the decoded texts: a secret body's passwords, or those of
     // a text this path gave up on before it knew the body.
-    if (msg == nullptr || body->secret) pt_wipe(doc.store.data(), doc.used);
+    if (msg == nullptr || body->secret) base::wipe(doc.store.data(), doc.used);
     return msg;
 }
 
@@ -309,7 +310,7 @@ namespace {
 thread_local pt_text_buffer t_text;
 
 void wipe_text_buffer() {
-    if (!t_text.empty()) pt_wipe(t_text.data(), t_text.size());
+    if (!t_text.empty()) base::wipe(t_text.data(), t_text.size());
 }
 
 // The text of msg in the calling thread's buffer (valid until its next
@@ -385,6 +386,6 @@ char* pt_encode_alloc(const xml_msg* msg, int32_t* length) {
 
 void pt_encode_free(char* text) {
     // The text may carry a password; it is cheap to clear next to its send.
-    if (text != nullptr) pt_wipe(text, std::strlen(text));
+    if (text != nullptr) base::wipe(text, std::strlen(text));
     std::free(text);
 }

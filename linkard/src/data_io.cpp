@@ -11,7 +11,7 @@
 
 #include "base/byte_reader.h"
 #include "net/net_connect.h"
-#include "vx_log.h"
+#include "runtime/vx_log.h"
 
 namespace {
 

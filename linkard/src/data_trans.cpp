@@ -12,7 +12,7 @@
 #include "base/byte_reader.h"
 #include "net/net_connect.h"
 #include "vx_gsource_scheduler.h"
-#include "vx_log.h"
+#include "runtime/vx_log.h"
 
 struct data_trans_ctl {
     vx_gsource head;

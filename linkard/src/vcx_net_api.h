@@ -19,7 +19,7 @@
 #include <mutex>
 
 #include "base/log_limit.h"
-#include "vx_log.h"
+#include "runtime/vx_log.h"
 
 // Outcomes of a request besides 0 and the device's own error codes.
 enum : int32_t {

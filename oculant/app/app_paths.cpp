@@ -1,6 +1,5 @@
 #include "app_paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,35 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/xdg_folder.h"
+
 namespace app {
 namespace {
 
-std::string home_folder() {
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* pw = getpwuid(getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    return home && home[0] == '/' ? std::string(home) : std::string();
-}
-
-std::string base_folder(const char* variable, const char* fallback) {
-    if (const char* x = std::getenv(variable); x && x[0] == '/') return x;
-    const std::string home = home_folder();
-    return home.empty() ? std::string() : home + "/" + fallback;
-}
-
-std::string under(const std::string& base) {
-    return base.empty() ? std::string() : base + "/" + kAppFolderName;
+std::string under(base::XdgFolder which) {
+    const std::string folder = base::xdg_folder(which);
+    return folder.empty() ? folder : folder + "/" + kAppFolderName;
 }
 
 }  // namespace
 
 AppFolders ResolveAppFolders() {
     AppFolders f;
-    f.config = under(base_folder("XDG_CONFIG_HOME", ".config"));
-    f.data = under(base_folder("XDG_DATA_HOME", ".local/share"));
-    f.state = under(base_folder("XDG_STATE_HOME", ".local/state"));
+    f.config = under(base::XdgFolder::config);
+    f.data = under(base::XdgFolder::data);
+    f.state = under(base::XdgFolder::state);
     return f;
 }
 

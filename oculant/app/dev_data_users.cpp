@@ -1,5 +1,7 @@
 #include "dev_data_users.h"
 
+#include "NET_CU_API.h"
+
 namespace app {
 
 std::string DevDataUserStore::Reason() const {
@@ -89,7 +91,7 @@ bool EnsureDemoDevice(CDevDataAgent& agent, uint16_t port, const std::string& us
     want.ChannelNum = 1;
     want.LoginName = user;
     want.LoginPsw = password;
-    want.ProtocolType = 0;
+    want.ProtocolType = NET_CU_PROTOCOL_OWN;
     want.AutoLogin = 1;
     for (const DeviceData& d : devices) {
         if (d.ServerName != kDemoDeviceName) continue;

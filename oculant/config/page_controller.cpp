@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/secret_wipe.h"
 #include "log/log_tool.h"
 
 namespace config {
@@ -24,7 +25,7 @@ RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
 }
 
 void RecordBytes::Wipe() {
-    if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
+    base::wipe(bytes_.data(), bytes_.size());
     bytes_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/secret_wipe.h"
 #include "language.h"
 
 namespace config {
@@ -159,8 +160,7 @@ void WipeSecrets(FieldTable fields, Form& form) {
         auto it = form.find(f.control);
         if (it == form.end()) continue;
         std::string& t = it->second.text;
-        if (!t.empty()) explicit_bzero(t.data(), t.size());
-        t.clear();
+        base::wipe(t);
         t.shrink_to_fit();
         it->second.edited = false;
     }

@@ -1,11 +1,11 @@
 #include "param_tree.h"
 
+#include "NET_CU_API.h"
 #include "language.h"
 
 namespace config {
 namespace {
 
-enum : int32_t { kOwn = 0, kOnvif = 1, kVyr = 2, kGlink = 3, kTutk = 4 };
 enum : uint8_t { kDevNvr = 1, kDevDome = 4 };
 
 TreeEntry E(int text, PageId page) { return TreeEntry{text, nullptr, page}; }
@@ -14,8 +14,8 @@ TreeEntry L(const char* literal, PageId page) { return TreeEntry{0, literal, pag
 }  // namespace
 
 std::vector<TreeGroup> DeviceTree(int32_t protocol, const _NET_DEV_CAPABILITIES& caps) {
-    const bool p2p = protocol == kGlink || protocol == kTutk;
-    const bool full = protocol == kOwn || protocol == kVyr;
+    const bool p2p = protocol == NET_CU_PROTOCOL_GLINK_P2P || protocol == NET_CU_PROTOCOL_TUTK_P2P;
+    const bool full = protocol == NET_CU_PROTOCOL_OWN || protocol == NET_CU_PROTOCOL_VYR;
     std::vector<TreeGroup> tree;
 
     TreeGroup system{206, {E(230, PageId::kVersion)}, true};
@@ -71,7 +71,7 @@ std::vector<TreeGroup> DeviceTree(int32_t protocol, const _NET_DEV_CAPABILITIES&
 
     if (caps.DiskCount > 0) {
         TreeGroup storage{728, {}};
-        if (protocol != kVyr) storage.entries.push_back(E(708, PageId::kRecord));
+        if (protocol != NET_CU_PROTOCOL_VYR) storage.entries.push_back(E(708, PageId::kRecord));
         storage.entries.insert(storage.entries.end(),
                                {E(382, PageId::kDisks), E(1008, PageId::kTimedSnapshot)});
         tree.push_back(storage);

@@ -456,7 +456,7 @@ config::Refusal CVencOSDCfgDlg::CollectOwn(config::RecordBytes& record) {
 void CVencOSDCfgDlg::StatusMore(bool usable) {
     for (int id : {int(IDC_INVERT), int(IDC_FONT), int(IDC_COLOR)}) enable_item(id, usable);
     // A Vyr device keeps its own date format and hour type.
-    const bool vyr = owner().device().ProtocolType == 2;
+    const bool vyr = owner().device().ProtocolType == NET_CU_PROTOCOL_VYR;
     enable_item(IDC_DATE_FORMAT, usable && !vyr);
     enable_item(IDC_HOUR_TYPE, usable && !vyr);
     draw_->widget()->setEnabled(usable);

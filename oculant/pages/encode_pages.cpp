@@ -19,7 +19,7 @@ using P = CEncodeParamDlg;
 
 constexpr uint32_t kParamEncode = 13, kParamBase = 2;
 constexpr int kMaxStreams = 3;
-constexpr int kVyrProtocol = 2, kDevTypeEncoder = 7;
+constexpr int kDevTypeEncoder = 7;
 constexpr int kStreamTexts[kMaxStreams] = {472, 473, 767};
 constexpr int kFrameRates[] = {5, 10, 15, 20, 25, 30, 60};
 constexpr int kCodecH264 = 0;
@@ -131,7 +131,7 @@ int32_t QualityValue(int index) { return index == 0 ? 39 : index == 1 ? 79 : 100
 
 CEncodeParamDlg::CEncodeParamDlg(ui::Window* parent, int stream, bool pal,
                                  const _SERVER_INFO__& device)
-    : ui::Window(parent), stream_(stream), vyr_(device.ProtocolType == kVyrProtocol) {
+    : ui::Window(parent), stream_(stream), vyr_(device.ProtocolType == NET_CU_PROTOCOL_VYR) {
     form_ = new QFormLayout(widget());
     form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     config::BuildControls(*this, kFields, form_);

@@ -301,7 +301,7 @@ CVideoEffectFrameDlg::CVideoEffectFrameDlg(config::ParamOwner& owner, ui::Window
     on_command(IDC_DEFAULTS, [this] { WriteDefaults(); });
     on_command(IDC_SAVE_STABILISATION, [this] { SaveStabilisation(); });
     // A Vyr SDK device has no default mode.
-    if (owner.device().ProtocolType == 2) enable_item(IDC_DEFAULTS, false);
+    if (owner.device().ProtocolType == NET_CU_PROTOCOL_VYR) enable_item(IDC_DEFAULTS, false);
     effect_->EnableByCapability(uint32_t(caps.Ima));
     camera_->EnableByCapability(uint32_t(caps.Ima));
 

@@ -14,6 +14,7 @@
 
 #include "balloon_msg.h"
 #include "language.h"
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "multi_tree.h"
 #include "save_result.h"
@@ -78,11 +79,6 @@ void ShowRightsIn(QTreeWidget* tree, uint32_t mask, std::span<const RightEntry> 
 
 std::string TakeText(ui::Window& w, int id) {
     return w.item_as<QLineEdit>(id)->text().toStdString();
-}
-
-void Wipe(std::string& s) {
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-    s.clear();
 }
 
 }  // namespace
@@ -209,9 +205,9 @@ config::Refusal CSysInfoModifyUserInfo::Build(config::RecordBytes& record) const
         m.LocalRight = int32_t(Rights(IDC_LOCAL));
         m.RemoteRight = int32_t(Rights(IDC_REMOTE));
     }
-    Wipe(old_password);
-    Wipe(password);
-    Wipe(confirm);
+    base::wipe(old_password);
+    base::wipe(password);
+    base::wipe(confirm);
     return r;
 }
 

@@ -3,30 +3,25 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/local_time.h"
 #include "base/text_cut.h"
 
 namespace playback {
 
 namespace {
 
-constexpr int kCellSeconds[kScaleCount] = {7200, 3600, 1800, 900, 600, 300};
+namespace day_scale = base::day_scale;
 
 bool SameDate(const tm& a, const tm& b) { return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday; }
 
 }  // namespace
-
-int CellSeconds(int scale) { return kCellSeconds[std::clamp(scale, 0, kScaleCount - 1)]; }
-
-int CellCount(int scale) { return kDaySeconds / CellSeconds(scale); }
-
-int LabelCount(int scale) { return CellCount(scale) + 1; }
 
 int CellWidth(int client_width) {
     return std::max(0, (client_width - kLabelWidth - kRightMargin) / 12);
 }
 
 int SecondToPixel(int scale, int cell_width, int second) {
-    const int64_t cs = CellSeconds(scale);
+    const int64_t cs = day_scale::cell_seconds(scale);
     const int64_t sec = std::clamp(second, 0, kDaySeconds);
     const int64_t cell = sec / cs, rem = sec % cs;
     int64_t p = rem * cell_width / cs;
@@ -39,19 +34,12 @@ int TimeToPixel(int scale, int cell_width, int hour, int minute, int second) {
 }
 
 int PixelToSecond(int scale, int cell_width, int pixel) {
-    if (cell_width <= 0 || pixel < 0 || pixel >= CellCount(scale) * cell_width) return -1;
-    const int64_t cs = CellSeconds(scale);
+    if (cell_width <= 0 || pixel < 0 || pixel >= day_scale::cells(scale) * cell_width) return -1;
+    const int64_t cs = day_scale::cell_seconds(scale);
     const int64_t cell = pixel / cell_width, d = pixel % cell_width;
     // The second nearest the pixel's place in its cell (halves up).
     const int64_t t = (2 * d * cs + cell_width) / (2 * int64_t(cell_width));
     return int(std::min<int64_t>(cell * cs + t, kDaySeconds - 1));
-}
-
-std::string LabelText(int scale, int label) {
-    const int seconds = label * CellSeconds(scale);
-    char text[8];
-    snprintf(text, sizeof text, "%02d:%02d", (seconds / 3600) % 24, seconds / 60 % 60);
-    return text;
 }
 
 uint32_t RecordColour(int32_t record_type) {
@@ -60,22 +48,14 @@ uint32_t RecordColour(int32_t record_type) {
 }
 
 time_t DayStart(int year, int month, int day) {
-    tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    return base::local_time(year, month, day, 0, 0, 0);
 }
 
 time_t DayTime(time_t day_start, int second) {
     tm t{};
     localtime_r(&day_start, &t);
-    t.tm_hour = second / 3600;
-    t.tm_min = second / 60 % 60;
-    t.tm_sec = second % 60;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    return base::local_time(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, second / 3600,
+                            second / 60 % 60, second % 60);
 }
 
 int SecondOnDay(time_t t, time_t day_start) {
@@ -99,22 +79,20 @@ void RecordTimeLine::Relayout() {
     w_ = CellWidth(width_);
     if (zoom_changed_) {
         zoom_changed_ = false;
-        const int anchor = (anchor_hour_ * 3600 + anchor_minute_ * 60) / CellSeconds(scale_);
-        scroll_ = scale_ == 0 ? 0 : -anchor * w_;
+        scroll_ = scale_ == 0 ? 0 : -day_scale::cell_of(scale_, anchor_hour_, anchor_minute_) * w_;
     }
     for (int pass = 0; pass < 2; ++pass) {
         first_visible_ = last_visible_ = 0;
-        bool any = false;
-        for (int j = 0; j < label_count() && w_ > 0; ++j) {
-            if (!InScale(origin() + j * w_)) continue;
-            if (!any) {
-                first_visible_ = j;
-                const int seconds = j * CellSeconds(scale_);
-                anchor_hour_ = (seconds / 3600) % 24;
-                anchor_minute_ = seconds / 60 % 60;
-                any = true;
-            }
-            last_visible_ = j;
+        const day_scale::Visible v =
+            w_ > 0 ? day_scale::visible_labels(scale_, origin(), w_, kLabelWidth,
+                                               width_ - kRightMargin)
+                   : day_scale::Visible{};
+        if (v.first >= 0) {
+            first_visible_ = v.first;
+            last_visible_ = v.last;
+            const int seconds = v.first * day_scale::cell_seconds(scale_);
+            anchor_hour_ = (seconds / 3600) % 24;
+            anchor_minute_ = seconds / 60 % 60;
         }
         if (first_visible_ != 0 || scroll_ == 0) break;
         scroll_ = 0;  // the day's start is in view: the scale sits at the left
@@ -176,7 +154,7 @@ void RecordTimeLine::SetCursorVisible(int row, bool shown) {
 }
 
 void RecordTimeLine::Zoom(int direction) {
-    if (direction == 0 && scale_ < kScaleCount - 1) {
+    if (direction == 0 && scale_ < day_scale::kScales - 1) {
         ++scale_;
         zoom_changed_ = true;
     } else if (direction == 1 && scale_ > 0) {
@@ -189,7 +167,7 @@ void RecordTimeLine::Zoom(int direction) {
 int RecordTimeLine::HitTestCell(int x) const {
     if (w_ <= 0 || x < origin()) return -1;
     const int cell = (x - origin()) / w_;
-    return cell < CellCount(scale_) ? cell : -1;
+    return cell < day_scale::cells(scale_) ? cell : -1;
 }
 
 void RecordTimeLine::SetButtonImageSize(int width, int height) {
@@ -313,33 +291,10 @@ void RecordTimeLine::OnMouseLeave() { hover_.clear(); }
 void RecordTimeLine::OnWheel(int delta) { Zoom(delta > 0 ? 0 : 1); }
 
 bool RecordTimeLine::OnKey(int key) {
-    if (key < kKeyPageUp || key > kKeyDown) return false;
+    if (!day_scale::is_key(key)) return false;
     if (scale_ > 0) {
-        const int labels = label_count();
-        switch (key) {
-            case kKeyPageUp:
-                if (first_visible_ >= 12)
-                    scroll_ += 12 * w_;
-                else if (first_visible_ > 0)
-                    scroll_ = 0;
-                break;
-            case kKeyPageDown:
-                scroll_ = last_visible_ + 12 > labels - 1 ? -(labels - 13) * w_ : scroll_ - 12 * w_;
-                break;
-            case kKeyEnd:
-                scroll_ = -(labels - 13) * w_;
-                break;
-            case kKeyHome:
-                scroll_ = 0;
-                break;
-            case kKeyLeft:
-            case kKeyUp:
-                if (last_visible_ != labels - 1) scroll_ -= w_;
-                break;
-            default:  // right, down
-                if (first_visible_ != 0) scroll_ += w_;
-                break;
-        }
+        scroll_ =
+            day_scale::offset_after_key(key, scroll_, {first_visible_, last_visible_}, scale_, w_);
         Relayout();
     }
     hover_.clear();
@@ -350,7 +305,7 @@ std::vector<RecordTimeLine::Label> RecordTimeLine::VisibleLabels() const {
     std::vector<Label> out;
     for (int j = first_visible_; j <= last_visible_ && w_ > 0; ++j) {
         const int x = origin() + j * w_;
-        if (InScale(x)) out.push_back({x, LabelText(scale_, j)});
+        if (InScale(x)) out.push_back({x, day_scale::label(scale_, j)});
     }
     return out;
 }

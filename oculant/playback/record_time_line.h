@@ -7,8 +7,9 @@
 //
 // Geometry, in client pixels (left and top 0): a label column of 80 pixels,
 // the scale from x = 80 to width - 10, a header of 36 pixels and rows of 25.
-// The scale is twelve cells wide whatever the zoom: cell width
-// W = (width - 90) / 12, label j at x = 80 + scroll + j * W.
+// The scale (base::day_scale: zoom steps, cells, labels, keys) is twelve cells
+// wide whatever the zoom: cell width W = (width - 90) / 12, label j at
+// x = 80 + scroll + j * W.
 //
 // Times on the scale are seconds of a row's day in local time (0 .. 86400):
 // a click maps to the second nearest the pointer at every zoom, and a
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "base/day_scale.h"
 
 namespace playback {
 
@@ -38,13 +40,8 @@ static_assert(sizeof(_recfile_info_t) == 96);
 
 inline constexpr int kTimeLineRows = 4;
 inline constexpr int kLabelWidth = 80, kRightMargin = 10, kHeaderHeight = 36, kRowHeight = 25;
-inline constexpr int kScaleCount = 6;
-inline constexpr int kDaySeconds = 86400;
+using base::day_scale::kDaySeconds;
 
-// Seconds per cell, cells of the day and labels (cells + 1) of a scale 0..5.
-int CellSeconds(int scale);
-int CellCount(int scale);
-int LabelCount(int scale);
 // W for a client width; 0 when the control is too narrow for a scale.
 int CellWidth(int client_width);
 // Pixels from the scale's origin of a second of the day: whole cells, then the
@@ -56,8 +53,6 @@ int TimeToPixel(int scale, int cell_width, int hour, int minute, int second);
 // day's cells. SecondToPixel of the result is that pixel wherever a pixel spans
 // at least a second.
 int PixelToSecond(int scale, int cell_width, int pixel);
-// The label text of label j of a scale ("%02d:%02d", hour 24 written 00).
-std::string LabelText(int scale, int label);
 // The bar colour of a record type: red for alarm kinds (a bit of 0xEC and none of
 // 0x12, type not -1), else light blue.
 uint32_t RecordColour(int32_t record_type);
@@ -71,18 +66,6 @@ time_t DayTime(time_t day_start, int second);
 // The second of the day of a time: 0 for times before the day, kDaySeconds for
 // times after it.
 int SecondOnDay(time_t t, time_t day_start);
-
-// Virtual keys the control takes.
-enum TimeLineKey : int {
-    kKeyPageUp = 33,
-    kKeyPageDown = 34,
-    kKeyEnd = 35,
-    kKeyHome = 36,
-    kKeyLeft = 37,
-    kKeyUp = 38,
-    kKeyRight = 39,
-    kKeyDown = 40,
-};
 
 class RecordTimeLine {
 public:
@@ -111,7 +94,7 @@ public:
     int cell_width() const { return w_; }
     int scale() const { return scale_; }
     int scroll() const { return scroll_; }
-    int label_count() const { return LabelCount(scale_); }
+    int label_count() const { return base::day_scale::labels(scale_); }
     int first_visible() const { return first_visible_; }
     int last_visible() const { return last_visible_; }
     // Client x of label 0.
@@ -151,7 +134,7 @@ public:
     int OnLButtonUp(int x, int y);
     void OnMouseLeave();
     void OnWheel(int delta);
-    // True when the key was the control's.
+    // A key of base::day_scale::Key; true when the key was the control's.
     bool OnKey(int key);
 
     // What the window paints.

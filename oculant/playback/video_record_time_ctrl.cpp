@@ -11,6 +11,7 @@
 #include "ui/control_notify.h"
 #include "language.h"
 #include "time_ctrl.h"
+#include "ui/navigation_keys.h"
 
 namespace playback {
 
@@ -169,16 +170,11 @@ void CVideoRecordTimeCtrl::wheelEvent(QWheelEvent* e) {
 }
 
 void CVideoRecordTimeCtrl::keyPressEvent(QKeyEvent* e) {
-    static const std::pair<int, int> kKeys[] = {
-        {Qt::Key_PageUp, kKeyPageUp}, {Qt::Key_PageDown, kKeyPageDown}, {Qt::Key_End, kKeyEnd},
-        {Qt::Key_Home, kKeyHome},     {Qt::Key_Left, kKeyLeft},         {Qt::Key_Up, kKeyUp},
-        {Qt::Key_Right, kKeyRight},   {Qt::Key_Down, kKeyDown}};
-    for (auto [qt, key] : kKeys)
-        if (e->key() == qt) {
-            line_.OnKey(key);
-            update();
-            return;
-        }
+    if (const int key = ui::NavigationKey(e->key())) {
+        line_.OnKey(key);
+        update();
+        return;
+    }
     QWidget::keyPressEvent(e);
 }
 

@@ -1,5 +1,6 @@
 // The PTZ command record as the operator program fills it, its command codes,
-// the pad's speed steps and what each device family serves of them.
+// the pad's speed steps and what each device family serves of them (asked of
+// the device access API).
 //
 // The record is the device access API's 44-byte PTZ command; this header
 // names its words as the panels use them (`Valid` and `No` for presets,
@@ -73,11 +74,10 @@ enum : uint32_t {
     kParamPatternList = 50,
 };
 
-// What a device family serves of the panels' commands and parameters, by
-// the device protocol index (0 own, 1 ONVIF, 2 Vyr SDK, 3 Glink P2P, 4 TUTK
-// P2P). It states what the device access API's family paths accept (its
-// NOTES.md lists them); an action or parameter a family refuses is disabled
-// in the panel instead of being sent and failing.
+// What a device family serves of the panels' commands and parameters, by the
+// device's log-in type (NET_CU_PROTOCOL_*): the device access API's family
+// table answers (NET_CU_FAMILY_SERVES). An action or parameter a family
+// refuses is disabled in the panel instead of being sent and failing.
 bool ServesAction(int protocol, uint32_t action);
 bool ServesParam(int protocol, uint32_t param_id);
 

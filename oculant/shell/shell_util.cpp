@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <ctime>
 #include <regex>
 
+#include "base/xdg_folder.h"
 #include "textconv/text_convert.h"
 #include "xmldom/xml_dom.h"
 
@@ -76,25 +76,9 @@ std::string GetModuleDir() {
     return dir;
 }
 
-namespace {
+std::string GetAppDataDir() { return AppendBackslash(base::xdg_folder(base::XdgFolder::config)); }
 
-// $<variable> when absolute, else <home>/<fallback>/; "" when neither is known.
-std::string xdg_folder(const char* variable, const char* fallback) {
-    if (const char* x = std::getenv(variable); x && x[0] == '/') return AppendBackslash(x);
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        passwd* pw = getpwuid(getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return {};
-    return AppendBackslash(home) + fallback;
-}
-
-}  // namespace
-
-std::string GetAppDataDir() { return xdg_folder("XDG_CONFIG_HOME", ".config/"); }
-
-std::string GetUserDataDir() { return xdg_folder("XDG_DATA_HOME", ".local/share/"); }
+std::string GetUserDataDir() { return AppendBackslash(base::xdg_folder(base::XdgFolder::data)); }
 
 std::string GetAppDirectory() { return exe_folder(); }
 

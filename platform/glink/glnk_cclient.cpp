@@ -17,6 +17,7 @@
 
 #include "base/byte_reader.h"
 #include "base/handle_table.h"
+#include "base/thread_count.h"
 #include "glnk_link.h"
 #include "glnk_log.h"
 
@@ -46,6 +47,13 @@ void log_refusal(const char* why, uint32_t handle) {
 base::HandleTable<void, Kind>& handles() {
     static base::HandleTable<void, Kind> table(base::HandleLayout{}, log_refusal);
     return table;
+}
+
+// Session threads let go because they were stopped from a callback; a client's release
+// waits for them.
+base::ThreadCount& threads() {
+    static base::ThreadCount* threads = new base::ThreadCount;  // used by threads at exit
+    return *threads;
 }
 
 // A handle value as the table's id; a value no id could be is 0 (refused).
@@ -125,12 +133,12 @@ public:
         }
         // Only a connect under way needs breaking (the break reaches every connect to the gid).
         if (connecting) client_->transport->Break(gid);
-        if (!session_.joinable()) return;
-        auto me = std::this_thread::get_id();
-        if (session_.get_id() == me || media_id_.load() == me)
-            session_.detach();  // stopped from a callback: the threads end by themselves
+        // Stopped from a callback: the threads end by themselves, held until they do (the
+        // session thread waits for its media thread, so the media thread cannot join it).
+        if (media_id_.load() == std::this_thread::get_id())
+            threads().keep(std::move(session_));
         else
-            session_.join();
+            threads().stop(session_);
     }
 
     int DeviceInfo(GlnkDeviceInfo* out) {
@@ -576,6 +584,7 @@ int glnk_cclient_release(glnk_cclient_t h) {
     for (auto& w : open)
         if (auto ch = w.lock()) ch->Stop();
     if (started) c->transport->Stop();
+    threads().wait();
     return 0;
 }
 

@@ -2,14 +2,14 @@
 
 #include <QDir>
 #include <QSettings>
-#include <cstdlib>
+
+#include "base/xdg_folder.h"
 
 namespace ui {
 namespace {
 
 QString config_folder() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return QString(x);
-    return QDir::homePath() + "/.config";
+    return QString::fromStdString(base::xdg_folder(base::XdgFolder::config));
 }
 
 QString key_of(const std::string& section, const std::string& key) {

@@ -153,4 +153,11 @@ void pump_until(const std::function<bool()>& done, int timeout_ms = -1);
 // The live Window behind a handle, or null (GUI thread only).
 Window* from_handle(HWND h);
 
+// Runs `call` with the Window behind `h` on the GUI thread, queued on the toolkit's event loop
+// (QMetaObject::invokeMethod): how a library thread that knows a window only by its handle
+// hands it work with typed values, in place of a message number and two words. Nothing runs
+// when the handle names no window of this layer, or when the window is gone by then. False
+// when nothing was queued. Any thread.
+bool invoke_later(HWND h, std::function<void(Window&)> call);
+
 }  // namespace ui

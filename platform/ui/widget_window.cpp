@@ -93,6 +93,22 @@ WidgetWindow::~WidgetWindow() {
     context_->deleteLater();
 }
 
+bool WidgetWindow::invoke_later(std::function<void(Window&)> call) {
+    std::weak_ptr<NativeWindow> self = weak_from_this();
+    return QMetaObject::invokeMethod(
+        context_,
+        [self, call = std::move(call)] {
+            auto me = std::static_pointer_cast<WidgetWindow>(self.lock());
+            if (me && me->owner_) call(*me->owner_);
+        },
+        Qt::QueuedConnection);
+}
+
+bool invoke_later(HWND h, std::function<void(Window&)> call) {
+    auto window = std::dynamic_pointer_cast<WidgetWindow>(window::lookup(h));
+    return window && window->invoke_later(std::move(call));
+}
+
 void WidgetWindow::attach(Window* owner, QWidget* widget) {
     owner_ = owner;
     widget_ = widget;

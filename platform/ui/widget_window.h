@@ -54,6 +54,9 @@ public:
     Window* owner() const { return owner_; }
     // The batch's pass: the widget repaints (its waiting picture) soon.
     void request_paint();
+    // Queues `call` with the owner on the GUI thread; dropped when the window or its owner is
+    // gone by then (any thread).
+    bool invoke_later(std::function<void(Window&)> call);
 
 protected:
     void wake() override;

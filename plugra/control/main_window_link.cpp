@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "base/secret_wipe.h"
 #include "plugra_remote_playback.h"
 #include "storage_folder.h"
 #include "view_dlgs.h"
@@ -73,7 +74,7 @@ void CtrlMainOwner::refresh() {
     s.mix_stream_id = ctrl_.m_nMixStreamId;
     s.mix_total = ctrl_.m_nMixTotal;
     std::lock_guard lock(mutex_);
-    plugra_wipe(snap_.auto_play.password);
+    base::wipe(snap_.auto_play.password);
     snap_ = std::move(s);
 }
 

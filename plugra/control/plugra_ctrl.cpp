@@ -22,6 +22,7 @@
 
 #include "base/kv_file.h"
 #include "base/log_sink.h"
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "quorin.h"
 #include "lan_search.h"
@@ -33,12 +34,7 @@
 #include "storage_folder.h"
 #include "ui/ui_window.h"
 
-intptr_t plugra_pack_status(const p2p_status_t* r);
-
 namespace {
-
-// Not a status of the client: a worker hands the GUI thread the direct-device stream it opened.
-constexpr int kStatusDirectHandle = 0x7fff0002;
 
 base::LogOutlet& plugra_log_outlet() {
     static base::DiscardSink discard;
@@ -57,8 +53,7 @@ public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
         if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
-            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_P2PSTATUS || msg == PLUGRA_WM_LIVE ||
-            msg == PLUGRA_WM_SEARCHRESULTS)
+            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_SEARCHRESULTS)
             return ctrl_.OnMessage(msg, wparam, lparam);
         if (msg == ui::WM_TIMER) {
             ctrl_.OnTimer(int(wparam));
@@ -69,6 +64,7 @@ public:
     // Painted on every request.
     void on_paint(QPainter& p) override { p.fillRect(widget()->rect(), QColor(123, 123, 123)); }
     void on_size(int w, int h) override { ctrl_.OnSize(w, h); }
+    CPlugraCtrl& ctrl() { return ctrl_; }
 
 private:
     CPlugraCtrl& ctrl_;
@@ -114,23 +110,14 @@ void write_settings(const std::string& path, const std::string& dir, int lang) {
 
 }  // namespace
 
-void plugra_wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
 std::string plugra_settings_file(const std::string& folder) {
     return folder + "/storagefilepath.ini";
 }
 
-intptr_t plugra_pack_status(const p2p_status_t* r) {
-    if (!r) return 0;
-    // A window is a handle-table id, which fits 32 bits.
-    const uint64_t window = uint64_t(reinterpret_cast<uintptr_t>(r->window)) & 0xFFFFFFFFu;
-    return intptr_t((window << 32) | (uint64_t(uint8_t(r->kind)) << 24) |
-                    (uint64_t(uint8_t(r->pane)) << 16) | (uint64_t(uint8_t(r->stream)) << 8) |
-                    uint8_t(r->channel));
+bool plugra::on_control(HWND owner, std::function<void(CPlugraCtrl&)> call) {
+    return ui::invoke_later(owner, [call = std::move(call)](ui::Window& w) {
+        if (auto* control = dynamic_cast<ControlWindow*>(&w)) call(control->ctrl());
+    });
 }
 
 struct CPlugraCtrl::Impl {
@@ -149,9 +136,6 @@ struct CPlugraCtrl::Impl {
     // Play workers; each is asked to stop and joined when the control goes.
     std::vector<std::jthread> workers;
     p2p_create_param_t create;  // the create record (GUI thread); its password is wiped
-    // Work the live workers hand the GUI thread (PostToGui).
-    std::mutex posted_mutex;
-    std::deque<std::function<void(CPlugraCtrl&)>> posted;  // guarded by posted_mutex
 };
 
 const p2p_create_param_t& CPlugraCtrl::CreateRecord() const { return d_->create; }
@@ -165,20 +149,7 @@ void CPlugraCtrl::StartWorker(std::function<void(std::stop_token)> fn) {
 }
 
 void CPlugraCtrl::PostToGui(std::function<void(CPlugraCtrl&)> fn) {
-    {
-        std::lock_guard lock(d_->posted_mutex);
-        d_->posted.push_back(std::move(fn));
-    }
-    window::post(handle(), PLUGRA_WM_LIVE, 0, 0);
-}
-
-void CPlugraCtrl::RunPosted() {
-    std::deque<std::function<void(CPlugraCtrl&)>> run;
-    {
-        std::lock_guard lock(d_->posted_mutex);
-        run.swap(d_->posted);
-    }
-    for (auto& fn : run) fn(*this);
+    plugra::on_control(handle(), std::move(fn));
 }
 
 CPlugraCtrl::CPlugraCtrl(Options options)
@@ -213,10 +184,10 @@ CPlugraCtrl::~CPlugraCtrl() {
     RetireMain();         // its plays stop: the client may play on for other controls
     d_->retired.clear();
     DeInitOCX();
-    plugra_wipe(m_PassWord);
-    plugra_wipe(m_strDevPwd);
-    plugra_wipe(m_strAutoPlayPwd);
-    plugra_wipe(d_->create.device_password);
+    base::wipe(m_PassWord);
+    base::wipe(m_strDevPwd);
+    base::wipe(m_strAutoPlayPwd);
+    base::wipe(d_->create.device_password);
 }
 
 QWidget* CPlugraCtrl::widget() const { return d_->window->widget(); }
@@ -304,7 +275,7 @@ void CPlugraCtrl::FireEvent(int dispid, const plugra::Variant& arg) {
 }
 
 void CPlugraCtrl::SetPassWord(const std::string& v) {
-    plugra_wipe(m_PassWord);
+    base::wipe(m_PassWord);
     m_PassWord = v;
 }
 
@@ -447,7 +418,7 @@ void CPlugraCtrl::SetNEWP2P_LoginDevParam(const std::string& id, const std::stri
                                           const std::string& password, int32_t port) {
     m_strDevId = id;
     m_strDevUser = user;
-    plugra_wipe(m_strDevPwd);
+    base::wipe(m_strDevPwd);
     m_strDevPwd = password;
     m_nDevPort = port;
 }
@@ -492,7 +463,7 @@ void CPlugraCtrl::StartNewp2p() {
         // never looked up.
         in_addr a{};
         if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
-            OnP2PStatus(-5, 0);
+            OnP2PStatus(-5, std::nullopt);
             return;
         }
         p2p_create_param_t& c = d_->create;
@@ -500,7 +471,7 @@ void CPlugraCtrl::StartNewp2p() {
         c.platform_address = m_strPathformAddr;
         c.device_id = m_strDevId;
         c.device_user = m_strDevUser;
-        plugra_wipe(c.device_password);
+        base::wipe(c.device_password);
         c.device_password = m_strDevPwd;
         c.device_port = m_nDevPort;
         c.client_version = GetVersion();
@@ -582,13 +553,14 @@ int32_t CPlugraCtrl::AutoPlay() {
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
         // The main window keeps the handle (its stops, captures and recordings act by it);
         // a main window replaced since had its live view go, so the play stops.
-        if (h)
-            PostToGui([h, window = job->window](CPlugraCtrl& c) {
+        if (h &&
+            !plugra::on_control(job->owner, [h, window = job->window](CPlugraCtrl& c) {
                 if (c.main_window() && c.main_window()->LiveVideoWindow() == window)
                     c.main_window()->SetLivePlay(h);
                 else
                     plugra::p2p_calls().RealPlayStop(h);
-            });
+            }))
+            plugra::p2p_calls().RealPlayStop(h);
     });
     return 0;
 }
@@ -626,24 +598,23 @@ void CPlugraCtrl::DirectPlay() {
         Quorin_SetWindow(h, video);
         // The main window keeps the handle; the GUI thread hands it over (or closes it when
         // the control is gone).
-        if (!window::post(owner, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(kStatusDirectHandle)),
-                          intptr_t(h)))
+        if (!plugra::on_control(owner, [h](CPlugraCtrl& c) { c.KeepDirectHandle(h); }))
             Quorin_Close(h);
     });
 }
 
-void CPlugraCtrl::OnP2PStatus(int status, intptr_t packed) {
-    if (status == kStatusDirectHandle) {
-        // A stream of a main window replaced since is closed: that start was given up.
-        const bool kept = d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle();
-        if (kept)
-            d_->main->SetDirectHandle(uint32_t(packed));
-        else
-            Quorin_Close(uint32_t(packed));
-        OnMessage(PLUGRA_WM_PLAYSTATUS, uintptr_t(intptr_t(kept ? 0 : -2)), 0);
-        return;
-    }
-    OnLiveStatus(status, packed);
+void CPlugraCtrl::KeepDirectHandle(uint32_t h) {
+    // A stream of a main window replaced since is closed: that start was given up.
+    const bool kept = d_->main && m_nPlayType == PLAY_DIRECT && !d_->main->DirectHandle();
+    if (kept)
+        d_->main->SetDirectHandle(h);
+    else
+        Quorin_Close(h);
+    OnMessage(PLUGRA_WM_PLAYSTATUS, uintptr_t(intptr_t(kept ? 0 : -2)), 0);
+}
+
+void CPlugraCtrl::OnP2PStatus(int status, const std::optional<plugra::StatusRecord>& record) {
+    OnLiveStatus(status, record);
 }
 
 intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -662,9 +633,6 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
         case PLUGRA_WM_PLAYSTARTED:
             OnPlayStarted(lparam);
             break;
-        case PLUGRA_WM_LIVE:
-            RunPosted();
-            break;
         case PLUGRA_WM_SEARCHRESULTS:
             OnSearchDelivered(uint64_t(wparam));
             break;
@@ -682,9 +650,6 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
             break;
         case PLUGRA_WM_POPDELETEDLG:
             FireEvent(8);
-            break;
-        case PLUGRA_WM_P2PSTATUS:
-            OnP2PStatus(status, lparam);
             break;
         default:
             break;

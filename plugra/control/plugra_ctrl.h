@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class CtrlMainOwner;
 class StorageFolder;
 class LiveStarts;
 struct RemotePlayback;
+// What a status of the P2P client says about a play (window, kind, pane, stream, channel).
+struct StatusRecord {
+    NativeWindow* window = nullptr;
+    int kind = 0, pane = 0, stream = 0, channel = 0;
+};
 }  // namespace plugra
 namespace ui {
 class Window;
@@ -45,13 +51,8 @@ inline constexpr uint32_t PLUGRA_WM_STOPPLAY = 0x0400 + 105;      // wParam: win
 inline constexpr uint32_t PLUGRA_WM_PLAYSTARTED = 0x0400 + 106;   // tool bars for a started play
 inline constexpr uint32_t PLUGRA_WM_FINISHSEARCH = 0x0400 + 107;  // wParam: 1 found, 0 none
 inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
-// A status of the P2P client, carried from its thread (wParam: status; lParam: the status
-// record packed by plugra_pack_status).
-inline constexpr uint32_t PLUGRA_WM_P2PSTATUS = 0x0400 + 120;
 // The main window asks for the single view's live start (AutoPlay) on the GUI thread.
 inline constexpr uint32_t PLUGRA_WM_AUTOPLAY = 0x0400 + 121;
-// Work a live play worker hands the GUI thread (CPlugraCtrl::PostToGui).
-inline constexpr uint32_t PLUGRA_WM_LIVE = 0x0400 + 122;
 // The remote search worker handed its results over (wParam: the search's generation).
 inline constexpr uint32_t PLUGRA_WM_SEARCHRESULTS = 0x0400 + 123;
 // Posted by the main window to the control: the events it asks the control to fire.
@@ -189,8 +190,8 @@ public:
     // P2P set-up (the process-wide client) and the single-view live start.
     void StartNewp2p();
     int32_t AutoPlay();
-    // A status of the P2P client, on the GUI thread.
-    void OnP2PStatus(int status, intptr_t packed);
+    // A status of the P2P client, on the GUI thread, with the record it came with.
+    void OnP2PStatus(int status, const std::optional<plugra::StatusRecord>& record);
     // Live play over the P2P interface (plugra_live.cpp).
     void StartPlay();
     int32_t ClickVideoToPlay();
@@ -203,10 +204,11 @@ public:
     bool MultiScreenView_PictureEx(bool start, NativeWindow* window);
     // WM_TIMER of the control's window.
     void OnTimer(int id);
-    // Any thread whose work the control joins before it goes: runs fn on the GUI thread.
+    // Any thread whose work the control joins before it goes: runs fn on the GUI thread,
+    // queued on the toolkit's event loop (dropped when the control's window is gone).
     void PostToGui(std::function<void(CPlugraCtrl&)> fn);
     // Remote playback's statuses (-12, 1024) and timers, handed on by the live side.
-    void OnPlaybackStatus(int status, intptr_t packed);
+    void OnPlaybackStatus(int status);
     void OnPlaybackTimer(int id);
     // Local records and captures under the storage folder.
     void SetSavePathFile(const std::string& folder);
@@ -287,7 +289,10 @@ private:
     plugra::CMainDlg* Dlg() const;
     plugra::CtrlMainOwner* Link() const;
     void StartWorker(std::function<void(std::stop_token)> fn);
-    void OnLiveStatus(int status, intptr_t packed, bool outcome = false);
+    void OnLiveStatus(int status, const std::optional<plugra::StatusRecord>& record,
+                      bool outcome = false);
+    // The direct-device stream a worker opened: the main window keeps it, or it is closed.
+    void KeepDirectHandle(uint32_t h);
     void OnPlayEnded(NativeWindow* window);
     void OnPlayStarted(intptr_t packed);
     void OnLiveTimeout();
@@ -307,7 +312,6 @@ private:
         CPlugraCtrl& ctrl_;
     };
     void StartLoadingAnimation(NativeWindow* window);
-    void RunPosted();
     void ReleaseLive();
     void ClickVideoToPlayThread(NativeWindow* video);
     // The device library's open record from the auto-play values.
@@ -351,5 +355,3 @@ PLUGRA_API void plugra_use_main_dlg(std::string module_folder);
 
 // Path of the settings file in a folder.
 PLUGRA_API std::string plugra_settings_file(const std::string& folder);
-// Overwrites a text's bytes before it is released or replaced.
-PLUGRA_API void plugra_wipe(std::string& s);

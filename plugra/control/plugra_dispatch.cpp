@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/secret_wipe.h"
 #include "plugra_ctrl.h"
 
 namespace plugra {
@@ -199,7 +200,7 @@ const std::vector<DispMember> kMembers = {
      {B},
      E,
      [](CPlugraCtrl& c, A a) -> Variant {
-         plugra_wipe(c.m_strAutoPlayPwd);
+         base::wipe(c.m_strAutoPlayPwd);
          c.m_strAutoPlayPwd = S(a, 0);
          return {};
      }},

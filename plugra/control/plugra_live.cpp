@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "base/log_sink.h"
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "main_dlg.h"
 #include "main_window_link.h"
@@ -25,8 +26,6 @@
 #include "tool_dlgs.h"
 #include "ui/picture_ex.h"
 #include "view_dlgs.h"
-
-intptr_t plugra_pack_status(const p2p_status_t* r);
 
 namespace plugra {
 
@@ -78,7 +77,7 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
     p2p_play_param_t play{};
     play.handle = p2p::context();
     play.create = create;
-    plugra_wipe(play.create.device_password);  // the client logged in to the device already
+    base::wipe(play.create.device_password);  // the client logged in to the device already
     play.create.callback = p2p::status_callback();
     play.create.context = owner;
     play.mix_channel_id = c.m_nMixChannelId;
@@ -89,6 +88,14 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
 }
 
 }  // namespace
+
+intptr_t pack_status(const StatusRecord& r) {
+    // A window is a handle-table id, which fits 32 bits.
+    const uint64_t window = uint64_t(reinterpret_cast<uintptr_t>(r.window)) & 0xFFFFFFFFu;
+    return intptr_t((window << 32) | (uint64_t(uint8_t(r.kind)) << 24) |
+                    (uint64_t(uint8_t(r.pane)) << 16) | (uint64_t(uint8_t(r.stream)) << 8) |
+                    uint8_t(r.channel));
+}
 
 bool unpack_status(intptr_t packed, StatusRecord* out) {
     if (!packed) return false;
@@ -109,7 +116,7 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
     const P2PCalls& api = p2p_calls();
     struct Wipe {
         p2p_create_param_t& c;
-        ~Wipe() { plugra_wipe(c.device_password); }
+        ~Wipe() { base::wipe(c.device_password); }
     } wipe{create};
     if (!p2p::platform_logged_in()) {
         // The flag is looked at between short waits too: a log-in reported between the
@@ -553,9 +560,9 @@ void CPlugraCtrl::FailStarts(const std::vector<uint64_t>& ids, int status, HWND 
         for (uint64_t id : ids) pending = c.starts().End(id) || pending;
         if (!pending) return;
         c.RearmLiveTimer();
-        p2p_status_t r{};
-        r.window = window;
-        c.OnLiveStatus(status, window ? plugra_pack_status(&r) : 0, true);
+        std::optional<StatusRecord> record;
+        if (window) record = StatusRecord{window};
+        c.OnLiveStatus(status, record, true);
     });
 }
 
@@ -577,9 +584,10 @@ void CPlugraCtrl::OnTimer(int id) {
 // whose start timed out comes too late and is dropped. The client's own losses (-2, -3) are
 // told to the page unless one of its starts is still logging in: that start's worker reports
 // the failure itself, once.
-void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed, bool outcome) {
-    StatusRecord rec;
-    const bool has_record = unpack_status(packed, &rec);
+void CPlugraCtrl::OnLiveStatus(int status, const std::optional<StatusRecord>& record,
+                               bool outcome) {
+    const StatusRecord rec = record.value_or(StatusRecord{});
+    const bool has_record = record.has_value();
     const HWND status_window = has_record ? rec.window : nullptr;
     const bool play_status = status == 0 || status == -1;
     if (play_status && !outcome) {
@@ -615,7 +623,7 @@ void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed, bool outcome) {
                     (m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_MULTI_SCREEN))
                     link->SetWindowChannel(rec.window, rec.channel, rec.stream);
             }
-            window()->post_message(PLUGRA_WM_PLAYSTARTED, 0, packed);
+            window()->post_message(PLUGRA_WM_PLAYSTARTED, 0, has_record ? pack_status(rec) : 0);
             m_bPlayStarted = 1;
             FireEvent(kEventPlayStatus, int32_t(0));
             break;
@@ -646,7 +654,7 @@ void CPlugraCtrl::OnLiveStatus(int status, intptr_t packed, bool outcome) {
             break;
         case -12:
         case 1024:
-            OnPlaybackStatus(status, packed);
+            OnPlaybackStatus(status);
             break;
         default:
             break;

@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "lantra.h"
+#include "plugra_ctrl.h"
 #include "plugra_dispatch.h"
 #include "p2p_calls.h"
 #include "plugra_p2p.h"
 
 namespace plugra {
 
-// A status record as the control's messages carry it (window, kind, pane, stream, channel).
-struct StatusRecord {
-    HWND window = nullptr;
-    int kind = 0, pane = 0, stream = 0, channel = 0;
-};
-// Packed 0 carries no record.
+// A status record as the started-play message (WM_USER+106) carries it in its lParam;
+// packed 0 carries no record.
+intptr_t pack_status(const StatusRecord& r);
 bool unpack_status(intptr_t packed, StatusRecord* out);
+// Hands `call` to the control behind `owner` on its GUI thread (any thread); false when the
+// handle names no control.
+bool on_control(HWND owner, std::function<void(CPlugraCtrl&)> call);
 // The best stream of an offer (offered[i]: stream i).
 int best_quality(const uint8_t offered[3]);
 

@@ -3,14 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "plugra_ctrl.h"
 #include "plugra_live.h"
 #include "window/native_window.h"
-
-intptr_t plugra_pack_status(const p2p_status_t* r);
 
 namespace plugra::p2p {
 
@@ -78,8 +77,8 @@ std::vector<HWND> device_lost() {
 }
 
 // The client's status callback: runs on the client's threads. It keeps the process-wide flags
-// and posts the status to the controls it concerns (window handles: a control that is gone
-// makes its post a no-op); it touches no control.
+// and hands the status with its record to the GUI thread of each control it concerns (window
+// handles: a control that is gone makes the hand-over a no-op); it touches no control.
 void status(HWND, int status, p2p_status_t* record, void* context) {
     if (!context) return;
     std::vector<HWND> to;
@@ -103,9 +102,14 @@ void status(HWND, int status, p2p_status_t* record, void* context) {
         std::lock_guard lock(users().mutex);
         to.assign(users().client.begin(), users().client.end());
     }
-    const intptr_t packed = plugra_pack_status(record);
+    // A record of zeros says nothing about a play.
+    std::optional<StatusRecord> r;
+    if (record &&
+        (record->window || record->kind || record->pane || record->stream || record->channel))
+        r = StatusRecord{record->window, record->kind, record->pane, record->stream,
+                         record->channel};
     for (HWND control : to)
-        window::post(control, PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)), packed);
+        on_control(control, [status, r](CPlugraCtrl& c) { c.OnP2PStatus(status, r); });
 }
 
 // Logs out of the device through the interface (no lock held).

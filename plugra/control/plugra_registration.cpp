@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/kv_file.h"
+#include "base/xdg_folder.h"
 
 namespace plugra {
 
@@ -61,12 +62,8 @@ std::string folder_of(const std::string& file) {
 }  // namespace
 
 std::string registration_file(const std::string& config_home) {
-    std::string home = config_home;
-    if (home.empty()) {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        const char* user = std::getenv("HOME");
-        home = xdg && *xdg == '/' ? xdg : std::string(user ? user : "") + "/.config";
-    }
+    const std::string home =
+        config_home.empty() ? base::xdg_folder(base::XdgFolder::config) : config_home;
     return home + "/Plugra/registration.ini";
 }
 

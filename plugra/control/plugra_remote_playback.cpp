@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/log_sink.h"
+#include "base/secret_wipe.h"
 #include "local_storage.h"
 #include "main_dlg.h"
 #include "main_playback.h"
@@ -216,7 +217,7 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             PLUGRA_TRACE("Login dev success");
         }
         *job->phase = LiveStarts::kStarting;
-        plugra_wipe(job->create.device_password);
+        base::wipe(job->create.device_password);
         if (job->p2p_type != P2P_TYPE_NEWP2P) return end(kFailed);
         if (job->play_type != PLAY_REMOTE) return end(kEnded);  // no event
 
@@ -357,7 +358,7 @@ void CPlugraCtrl::ShowPlaybackPosition() {
     SetCurrentPlaybackTime(at);
 }
 
-void CPlugraCtrl::OnPlaybackStatus(int status, intptr_t) {
+void CPlugraCtrl::OnPlaybackStatus(int status) {
     RemotePlayback& rp = *rp_;
     if (m_nP2PType != P2P_TYPE_NEWP2P || m_nPlayType != PLAY_REMOTE || rp.results.empty()) return;
     const int next = status == NEWP2P_STATUS_RECORD_ENDED

@@ -19,6 +19,7 @@
 
 #include "bridge_server.h"
 #include "base/log_sink.h"
+#include "base/xdg_folder.h"
 #include "crash/crash_report.h"
 #include "log/log_tool.h"
 #include "plugra_ctrl.h"
@@ -28,12 +29,7 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 28921;
 
-std::string state_folder() {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base = xdg && *xdg == '/' ? xdg : std::string(home ? home : "") + "/.local/state";
-    return base + "/Plugra";
-}
+std::string state_folder() { return base::xdg_folder(base::XdgFolder::state) + "/Plugra"; }
 
 int usage() {
     std::fprintf(stderr,
@@ -43,10 +39,7 @@ int usage() {
 }
 
 std::string config_home_or_default(const std::string& given) {
-    if (!given.empty()) return given;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    return xdg && *xdg == '/' ? xdg : std::string(home ? home : "") + "/.config";
+    return given.empty() ? base::xdg_folder(base::XdgFolder::config) : given;
 }
 
 QtMessageHandler g_toolkit_handler = nullptr;

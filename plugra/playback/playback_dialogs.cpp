@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/local_time.h"
 #include "calendar_dlg.h"
 #include "ui/bitmap_slider.h"
 
@@ -313,10 +314,7 @@ void TimeSliderDlg::SetCalendar(CCalendarDlg* calendar) {
     calendar_->on_pick = [this](int y, int m, int d) {
         calendar_shown_ = false;
         // The clock runs on from noon of the picked day.
-        std::tm tm{};
-        tm.tm_year = y - 1900, tm.tm_mon = m - 1, tm.tm_mday = d, tm.tm_hour = 12;
-        tm.tm_isdst = -1;
-        SetShownTime(mktime(&tm));
+        SetShownTime(base::local_time(y, m, d, 12, 0, 0));
     };
 }
 

@@ -10,12 +10,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/day_scale.h"
+#include "base/local_time.h"
+#include "ui/navigation_keys.h"
+
 namespace plugra {
 namespace {
 
-constexpr int kCellSeconds[] = {7200, 3600, 1800, 900, 600, 300};
+namespace day_scale = base::day_scale;
+using day_scale::kDaySeconds;
+
 constexpr int kButtonSize = 18;
-constexpr int kDaySeconds = 86400;
 
 qint64 NowMs() {
     static QElapsedTimer clock = [] {
@@ -58,77 +63,47 @@ std::string Hms(int seconds) {
     return buf;
 }
 
-time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    return MakeLocalTime(y, mo, d, h, mi, s);
-}
-
 }  // namespace
 
 time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    const time_t v = mktime(&tm);
-    return v == time_t(-1) || v < 0 ? 0 : v;
+    const time_t v = base::local_time(year, month, day, hour, minute, second);
+    return v < 0 ? 0 : v;
 }
 
 namespace {
 
 time_t LocalTime(const RecTime& t) {
-    return LocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return MakeLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 }  // namespace
-
-int TlCellSeconds(int scale) { return kCellSeconds[std::clamp(scale, 0, kTlMaxScale)]; }
-int TlCells(int scale) { return kDaySeconds / TlCellSeconds(scale); }
-
-std::string TlLabel(int scale, int cell) {
-    const int s = cell * TlCellSeconds(scale);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", s / 3600 % 24, s / 60 % 60);
-    return buf;
-}
 
 void TimeLineModel::Layout(int client_width) {
     client_width_ = client_width;
     cell_width_ = std::max(0, (client_width - kTlLeftMargin - kTlRightMargin) / 12);
     if (reanchor_) {
         reanchor_ = false;
-        int n = 0;
-        if (scale_ == 1)
-            n = anchor_hour_;
-        else if (scale_ >= 2)
-            n = anchor_hour_ * (3600 / TlCellSeconds(scale_)) +
-                anchor_minute_ / (TlCellSeconds(scale_) / 60);
+        const int n = scale_ == 0 ? 0 : day_scale::cell_of(scale_, anchor_hour_, anchor_minute_);
         offset_ = -(cell_width_ * n);
     }
     Place();
 }
 
 void TimeLineModel::Place() {
-    first_visible_ = -1;
-    last_visible_ = -1;
-    for (int w = 0; w < Cells(); ++w) {
-        const int left = kTlLeftMargin + cell_width_ * w + offset_;
-        if (left < kTlLeftMargin || left >= client_width_ - kTlRightMargin) continue;
-        if (first_visible_ < 0) first_visible_ = w;
-        last_visible_ = w;
-    }
+    const day_scale::Visible v =
+        day_scale::visible_labels(scale_, kTlLeftMargin + offset_, cell_width_, kTlLeftMargin,
+                                  client_width_ - kTlRightMargin);
+    first_visible_ = v.first;
+    last_visible_ = v.last;
     if (first_visible_ < 0) return;
-    const int s = first_visible_ * TlCellSeconds(scale_);
+    const int s = first_visible_ * day_scale::cell_seconds(scale_);
     anchor_hour_ = s / 3600;
     anchor_minute_ = s / 60 % 60;
     if (first_visible_ == 0) offset_ = 0;
 }
 
 int TimeLineModel::TimeToPixel(int hour, int minute, int second) const {
-    const int c = TlCellSeconds(scale_);
+    const int c = day_scale::cell_seconds(scale_);
     const int t = hour * 3600 + minute * 60 + second;
     const int index = t / c;
     return index * cell_width_ + cell_width_ * (t - index * c) / c + 1;
@@ -143,12 +118,12 @@ int TimeLineModel::HitTestCell(int x) const {
     const int r = x - kTlLeftMargin - offset_;
     if (r < 0) return -1;
     const int cell = r / cell_width_;
-    return cell < TlCells(scale_) ? cell : -1;
+    return cell < day_scale::cells(scale_) ? cell : -1;
 }
 
 bool TimeLineModel::PixelToTime(int x, TlTime* out) const {
     if (HitTestCell(x) < 0) return false;
-    const int c = TlCellSeconds(scale_);
+    const int c = day_scale::cell_seconds(scale_);
     // Ruler pixel of x, less the one pixel every time is drawn to the right.
     const int r = std::max(0, x - kTlLeftMargin - offset_ - 1);
     const int cell = r / cell_width_;
@@ -179,36 +154,9 @@ void TimeLineModel::Drag(int dx) {
 }
 
 void TimeLineModel::Key(int vkey) {
-    if (scale_ == 0) return;
-    const int cw = cell_width_;
-    const int end_offset = -(Cells() - 13) * cw;
-    switch (vkey) {
-        case 33:  // Page Up
-            if (first_visible_ > 11)
-                offset_ += 12 * cw;
-            else if (first_visible_ >= 1)
-                offset_ = 0;
-            break;
-        case 34:  // Page Down
-            offset_ = last_visible_ + 12 <= Cells() - 1 ? offset_ - 12 * cw : end_offset;
-            break;
-        case 35:
-            offset_ = end_offset;
-            break;
-        case 36:
-            offset_ = 0;
-            break;
-        case 37:
-        case 38:
-            if (last_visible_ != Cells() - 1) offset_ -= cw;
-            break;
-        case 39:
-        case 40:
-            if (first_visible_ != 0) offset_ += cw;
-            break;
-        default:
-            return;
-    }
+    if (scale_ == 0 || !day_scale::is_key(vkey)) return;
+    offset_ = day_scale::offset_after_key(vkey, offset_, {first_visible_, last_visible_}, scale_,
+                                          cell_width_);
     Place();
 }
 
@@ -258,7 +206,7 @@ void CVideoRecordTimeCtrl::SetClickedDate(int year, int month, int day) {
 }
 
 time_t CVideoRecordTimeCtrl::GetClickedTime() const {
-    return LocalTime(year_, month_, day_, picked_.hour, picked_.minute, picked_.second);
+    return MakeLocalTime(year_, month_, day_, picked_.hour, picked_.minute, picked_.second);
 }
 
 void CVideoRecordTimeCtrl::AddSpan(int row, const _recfile_info_t& span) {
@@ -289,8 +237,8 @@ bool CVideoRecordTimeCtrl::FindSpanAt(int row, time_t* out_time, int* out_index)
     const auto& spans = rows_[size_t(row)].spans;
     for (size_t i = 0; i < spans.size(); ++i) {
         const RecSpanBlock& b = spans[i].block;
-        const time_t t = LocalTime(b.start.year, b.start.month, b.start.day, picked_.hour,
-                                   picked_.minute, picked_.second);
+        const time_t t = MakeLocalTime(b.start.year, b.start.month, b.start.day, picked_.hour,
+                                       picked_.minute, picked_.second);
         if (LocalTime(b.start) <= t && t <= LocalTime(b.end)) {
             if (out_time) *out_time = t;
             if (out_index) *out_index = int(i);
@@ -349,7 +297,7 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
         p.drawLine(0, y + 2, w - kTlRightMargin, y + 2);
     }
     p.setFont(LabelFont());
-    const int cells = TlCells(model_.scale()) + 1;
+    const int cells = day_scale::cells(model_.scale()) + 1;
     if (model_.first_visible() >= 0) {
         for (int c = model_.first_visible(); c <= model_.last_visible(); ++c) {
             const int x = kTlLeftMargin + cw * c + off;
@@ -363,7 +311,7 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
                               : x < 20       ? QRect(x, kTlStripHeight - 15, 30, 10)
                                              : QRect(x - 20, kTlStripHeight - 15, 40, 10);
             p.drawText(box.adjusted(0, -3, 0, 3), Qt::AlignCenter,
-                       QString::fromStdString(TlLabel(model_.scale(), c)));
+                       QString::fromStdString(day_scale::label(model_.scale(), c)));
         }
     }
     if (!hover_.empty()) {
@@ -534,14 +482,8 @@ void CVideoRecordTimeCtrl::wheelEvent(QWheelEvent* e) {
 }
 
 void CVideoRecordTimeCtrl::keyPressEvent(QKeyEvent* e) {
-    static constexpr struct {
-        int qt, vkey;
-    } kKeys[] = {{Qt::Key_PageUp, 33}, {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},
-                 {Qt::Key_Home, 36},   {Qt::Key_Left, 37},     {Qt::Key_Up, 38},
-                 {Qt::Key_Right, 39},  {Qt::Key_Down, 40}};
-    for (const auto& k : kKeys) {
-        if (k.qt != e->key()) continue;
-        model_.Key(k.vkey);
+    if (const int key = ui::NavigationKey(e->key())) {
+        model_.Key(key);
         hover_.clear();
         update();
         return;

@@ -1,6 +1,7 @@
 // The control's 24-hour record time line: a ruler of twelve cells at six
-// scales (2 hours down to 5 minutes a cell), the recordings of the day as
-// spans, a position marker, and a pointer marker while the mouse is pressed.
+// scales (2 hours down to 5 minutes a cell: base::day_scale, with its labels
+// and keys), the recordings of the day as spans, a position marker, and a
+// pointer marker while the mouse is pressed.
 // A pick posts WM_USER+400 (wParam the control id, lParam the row) to the
 // host window; the host reads GetClickedTime.
 //
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/day_scale.h"
 #include "ui/control_notify.h"
 
 namespace plugra {
@@ -64,19 +66,13 @@ struct _recfile_info_t {
 static_assert(sizeof(_recfile_info_t) == 360);
 
 inline constexpr int kTlLeftMargin = 1, kTlRightMargin = 2, kTlStripHeight = 25, kTlRowHeight = 56,
-                     kTlRows = 1, kTlMaxScale = 5;
+                     kTlRows = 1, kTlMaxScale = base::day_scale::kScales - 1;
 inline constexpr size_t kTlMaxSpans = 2001;
 
 // Local calendar time of the fields in seconds since 1970 (daylight saving as the system
 // decides), carried over as mktime does (month 13 is January of the next year, day 0 the last
 // day of the month before); 0 when it cannot be made.
 time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
-
-// Seconds a cell lasts, and cells in the day (without the end label).
-int TlCellSeconds(int scale);
-int TlCells(int scale);
-// The label of cell i of a scale ("%02d:%02d", hour 24 as 00).
-std::string TlLabel(int scale, int cell);
 
 struct TlTime {
     int hour = 0, minute = 0, second = 0;
@@ -106,12 +102,12 @@ public:
     void Zoom(int button);
     // Moves the view by dx pixels (drag of the label strip).
     void Drag(int dx);
-    // Virtual keys: 33 Page Up, 34 Page Down, 35 End, 36 Home, 37..40 arrows.
+    // A key of base::day_scale::Key (other keys and scale 0 change nothing).
     void Key(int vkey);
 
 private:
     void Place();
-    int Cells() const { return TlCells(scale_) + 1; }
+    int Cells() const { return base::day_scale::labels(scale_); }
 
     int client_width_ = 0;
     int cell_width_ = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/ordered_worker.h"
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "capture_names.h"
 #include "main_layout.h"
@@ -22,7 +23,7 @@
 #include "p2p_calls.h"
 #include "quorin.h"
 #include "tool_dlgs.h"
-#include "video_record_time_ctrl.h"
+#include "../playback/video_record_time_ctrl.h"
 #include "view_dlgs.h"
 
 extern char** environ;
@@ -61,10 +62,7 @@ DirectOpenParam open_param(const AutoPlayValues& v, void* context, DirectOpenCal
     return p;
 }
 
-void wipe(DirectOpenParam& p) {
-    volatile char* c = p.password;
-    for (size_t i = 0; i < sizeof p.password; ++i) c[i] = 0;
-}
+void wipe(DirectOpenParam& p) { base::wipe(p.password, sizeof p.password); }
 
 time_t make_local_time(const PlugraTime& t) {
     return MakeLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
@@ -128,9 +126,6 @@ struct CMainDlg::Impl {
     LayoutTable layout{};
     std::map<int, LayoutRect> placed;  // GUI thread: kind -> rectangle of the last placing
 
-    // Functions posted to the GUI thread (guarded by run_mutex).
-    std::mutex run_mutex;
-    std::deque<std::function<void()>> run;
     // The tool bar's clicks (play, stop, capture, record, stop record) run here, one at a
     // time in click order: a stop never overtakes the play it stops.
     base::OrderedWorker clicks;
@@ -335,11 +330,7 @@ void CMainDlg::on_size(int, int) {}
 
 void CMainDlg::PostToGui(std::function<void()> fn) {
     if (impl_->destroying.load()) return;
-    {
-        std::lock_guard<std::mutex> g(impl_->run_mutex);
-        impl_->run.push_back(std::move(fn));
-    }
-    post_message(kMsgRunOnGui);
+    ui::invoke_later(handle(), [fn = std::move(fn)](ui::Window&) { fn(); });
 }
 
 void CMainDlg::StartWorker(std::function<void(std::stop_token)> fn) {
@@ -352,15 +343,6 @@ void CMainDlg::StartWorker(std::function<void(std::stop_token)> fn) {
 
 intptr_t CMainDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     switch (msg) {
-        case kMsgRunOnGui: {
-            std::deque<std::function<void()>> run;
-            {
-                std::lock_guard<std::mutex> g(impl_->run_mutex);
-                run.swap(impl_->run);
-            }
-            for (auto& fn : run) fn();
-            return 0;
-        }
         case kMsgClickBtnToPlay:
         case kMsgCaptureStatus:
         case kMsgPopDeleteDlg:

@@ -46,8 +46,6 @@ inline constexpr uint32_t kMsgSearchDone = ui::WM_USER + 107;      // 1131
 inline constexpr uint32_t kMsgSearchFailed = ui::WM_USER + 108;    // 1132
 inline constexpr uint32_t kMsgPopDeleteDlg = ui::WM_USER + 109;    // 1133
 inline constexpr uint32_t kMsgTimePicked = ui::WM_USER + 400;      // 1424
-// A function posted to the GUI thread (lParam: a heap std::function the receiver frees).
-inline constexpr uint32_t kMsgRunOnGui = ui::WM_USER + 410;
 
 // Play types of the control (SelectType).
 enum PlayType {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "family_serves.h"
 #include "net_cu_login.h"
 #include "bodies/pt_control_queries.h"
 #include "bodies/pt_image_nvr.h"
@@ -248,6 +249,7 @@ TEST_F(NetCuDeviceOps, CommandsAreSentAndAnsweredCommandsReportTheAnswer) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return requests() - before == 3;
     }());
+    ExpectTheFamilyTableAsTheExportsServe(h, NET_CU_PROTOCOL_OWN, 0, false);
 }
 
 TEST_F(NetCuDeviceOps, FormatProgressReachesEachRequestsOwnCallback) {

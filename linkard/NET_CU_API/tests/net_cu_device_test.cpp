@@ -31,7 +31,7 @@
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
 #include "pt_registry.h"
-#include "vx_log.h"
+#include "runtime/vx_log.h"
 
 namespace {
 

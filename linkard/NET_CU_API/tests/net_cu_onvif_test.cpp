@@ -26,6 +26,7 @@
 #include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "Device/OnvifDeviceObj.h"
 #include "Device/OnvifParamMap.h"
+#include "family_serves.h"
 #include "NET_CU_API.h"
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
 #include "bodies/pt_control_capabilities.h"
@@ -764,6 +765,7 @@ TEST_F(NetCuOnvif, PtzMovesAndStopsAsTheDeviceRecordsThem) {
     _NET_DEV_PTZ_CTRL fast{3, 1, 255, 0, 0, {}};
     ASSERT_EQ(NET_CU_PTZ_CONTROL(device_, 0, &fast), 1);
     EXPECT_FLOAT_EQ(sim([](OnvifSimState& st) { return st.pan_speed; }), 1.0f);
+    ExpectTheFamilyTableAsTheExportsServe(device_, NET_CU_PROTOCOL_ONVIF, 0, true);
 }
 
 TEST_F(NetCuOnvif, UnservedOperationsFail) {

@@ -21,6 +21,7 @@
 #include "Device/P2PGlinkDeviceObj.h"
 #include "NET_CU_API.h"
 #include "P2PClient/GlnkClientMgr.h"
+#include "family_serves.h"
 #include "bodies/pt_control_capabilities.h"
 #include "glnk_memory_transport.h"
 #include "net_cu_events.h"
@@ -224,6 +225,7 @@ TEST_F(NetCuP2P, PtzSendsTheMappedCodeAndStopsOnFlagZero) {
     }
     EXPECT_EQ(camera.PtzLog(),
               (std::vector<std::pair<int, int>>{{15, 4}, {0, 4}, {6, 4}, {14, 4}, {0, 4}}));
+    ExpectTheFamilyTableAsTheExportsServe(h, NET_CU_PROTOCOL_GLINK_P2P, 0, true);
 }
 
 struct RecordCalls {

@@ -16,6 +16,7 @@
 #include "Device/VyrDeviceObj.h"
 #include "Device/VyrParamMap.h"
 #include "DualTalk/VyrDualTalkObj.h"
+#include "family_serves.h"
 #include "Device/VyrSdkRecords.h"
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
@@ -393,6 +394,7 @@ TEST_P(NetCuVyr, PtzCommandsAsTheDeviceGotThem) {
         EXPECT_EQ(got.back()[3], uint8_t(c.speed));
         EXPECT_EQ(got.back()[4], uint8_t(c.action == 11 ? c.no : 0));
     }
+    ExpectTheFamilyTableAsTheExportsServe(device_, NET_CU_PROTOCOL_VYR, 1, true);
 }
 
 struct Found {

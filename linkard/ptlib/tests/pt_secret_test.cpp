@@ -137,12 +137,4 @@ TEST(SecretBodies, DecodeLeavesNoPasswordInTheLoadersBuffer) {
     EXPECT_FALSE(holds("marker-2"));
 }
 
-TEST(SecretBodies, WipeClearsEveryByte) {
-    char buf[37];
-    std::memset(buf, 'x', sizeof buf);
-    pt_wipe(buf, sizeof buf);
-    for (char c : buf) EXPECT_EQ(c, 0);
-    pt_wipe(nullptr, 5);  // tolerated
-}
-
 }  // namespace

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/byte_reader.h"
-#include "log_capture.h"
-#include "test_util.h"
+#include "runtime/tests/log_capture.h"
+#include "runtime/tests/test_util.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "audio/voice.h"
 #include "base/byte_reader.h"
 #include "data_server.h"
-#include "test_util.h"
+#include "runtime/tests/test_util.h"
 
 namespace {
 

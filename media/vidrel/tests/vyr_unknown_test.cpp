@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "vyr_unknown.h"
+#include "../vyr_unknown.h"
 
 using namespace vidrel;
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "vx_log.h"
+#include "../vx_log.h"
 
 class VxLogCapture {
 public:

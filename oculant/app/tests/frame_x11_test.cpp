@@ -33,7 +33,7 @@
 #include "splash_wnd.h"
 #include "system_config.h"
 #include "video_mng_dlg.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace app {
 namespace {

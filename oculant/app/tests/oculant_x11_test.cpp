@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "language.h"
 #include "base/testing/wait_until.h"
 #include "dev_data_agent.h"

@@ -17,7 +17,7 @@
 #include "playback_view.h"
 #include "tree_panes.h"
 #include "video_mng_dlg.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 

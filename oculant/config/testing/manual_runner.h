@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "../request_runner.h"
+#include "request_runner.h"
 
 namespace config::testing {
 

@@ -18,7 +18,7 @@
 #include "test_app.h"
 #include "ui/bitmap_slider.h"
 #include "window/testing/recording_window.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "test_app.h"
 #include "ui/ui_window.h"
 #include "window/testing/recording_window.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 

@@ -78,7 +78,9 @@ std::vector<int> DeviceForm::AddFoundDevices(const std::vector<FoundDevice>& fou
         d.ChannelNum = f.channels > 0 ? f.channels : 1;
         d.LoginName = user;
         d.LoginPsw = password;
-        d.ProtocolType = protocol >= 0 ? protocol : f.protocol == 1 ? kProtocolOnvif : kProtocolOwn;
+        d.ProtocolType = protocol >= 0                              ? protocol
+                         : f.protocol == NET_CU_SEARCH_SOURCE_ONVIF ? NET_CU_PROTOCOL_ONVIF
+                                                                    : NET_CU_PROTOCOL_OWN;
         out.push_back(AddDevice(d));
     }
     return out;

@@ -1,5 +1,6 @@
 #include "found_list_model.h"
 
+#include "NET_CU_API.h"
 #include "language.h"
 #include "type_texts.h"
 
@@ -43,7 +44,8 @@ std::vector<std::string> FoundListModel::ColumnTexts(const FoundDevice& f, int k
     const std::string type = GetDevTypeString(f.dev_type);
     const std::string port = std::to_string(f.port);
     if (kind == 1) return {"", f.name, type, f.address, port};
-    if (f.protocol == 1) return {"", f.name, type, f.address, "", "", "", ""};
+    if (f.protocol == NET_CU_SEARCH_SOURCE_ONVIF)
+        return {"", f.name, type, f.address, "", "", "", ""};
     return {"", f.name, type, f.address, f.mac, port, f.text1, f.text2};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "NET_CU_API.h"
 #include "device_form.h"
 #include "shell_util.h"
 
@@ -13,14 +14,14 @@ constexpr int kMaxDialogChannels = 36;
 
 int ProtocolOfSource(int source) {
     switch (source) {
-        case 1:
-            return 1;  // ONVIF
-        case 17:
-            return 2;  // the older LAN search's devices
+        case NET_CU_SEARCH_SOURCE_ONVIF:
+            return NET_CU_PROTOCOL_ONVIF;
+        case NET_CU_SEARCH_SOURCE_OLDER:
+            return NET_CU_PROTOCOL_VYR;  // the older LAN search's devices
         default:
             // The newer LAN search answers for own-protocol devices only,
             // whatever source word the device puts in its reply.
-            return 0;
+            return NET_CU_PROTOCOL_OWN;
     }
 }
 
@@ -88,7 +89,7 @@ ServerInfoForm ServerInfoForm::ForP2P(int area_id, const std::string& user,
 std::vector<int> ServerInfoForm::Protocols() const {
     // The library's P2P log-in is the Glink one; the other P2P entry is
     // refused by it, so a P2P device is not offered it.
-    if (p2p()) return {kProtocolGlinkP2P};
+    if (p2p()) return {NET_CU_PROTOCOL_GLINK_P2P};
     std::vector<int> all;
     for (int i = 0; i < kProtocolCount; ++i) all.push_back(i);
     return all;

@@ -54,15 +54,6 @@ enum : uint32_t {
     WM_DEVICE_LOGIN_STATE = 1649,    // low 16 bits of the state code, DevID
 };
 
-// Device protocol index, one convention across the program.
-enum : int32_t {
-    kProtocolOwn = 0,
-    kProtocolOnvif = 1,
-    kProtocolVyr = 2,
-    kProtocolGlinkP2P = 3,
-    kProtocolTutkP2P = 4,
-};
-
 // Where the manager's messages go; the program sets them when the windows
 // exist (the tree panel when it initialises, the main frame for the others).
 // A stale or null handle loses the message.

@@ -510,7 +510,7 @@ _NET_CU_LOGIN_INFO LoginInfoOf(const _SERVER_INFO__& rec) {
     if (rec.IsP2PDevice) {
         // The library reaches a device by P2P id only through its P2P log-in,
         // whatever protocol entry the record was stored with.
-        info.ProtocolType = kProtocolGlinkP2P;
+        info.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
         copy_field(info.P2PId, rec.P2PID);
     } else {
         info.ProtocolType = uint32_t(rec.ProtocolType);

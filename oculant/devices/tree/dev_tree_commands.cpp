@@ -78,8 +78,8 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
                 menu.entries.push_back(e);
             }
             _SERVER_INFO__* rec = mgr_.FindDevice(dev->id);
-            const int protocol = rec ? rec->ProtocolType : 0;
-            if (protocol != kProtocolGlinkP2P && protocol != kProtocolTutkP2P) {
+            const int protocol = rec ? rec->ProtocolType : NET_CU_PROTOCOL_OWN;
+            if (protocol != NET_CU_PROTOCOL_GLINK_P2P && protocol != NET_CU_PROTOCOL_TUTK_P2P) {
                 menu.entries.push_back(MenuEntry{});
                 menu.entries.push_back(
                     open_channel_params

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "language.h"
 #include "map_config_dlg.h"
 #include "map_mng_dlg.h"

@@ -26,7 +26,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "combo_tree.h"
 #include "device_media.h"
 #include "devsim.h"

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "base/local_time.h"
 #include "file_names.h"
 
 using namespace files;
@@ -11,14 +12,7 @@ namespace {
 
 // Local time is UTC in these tests (TZ=UTC from ctest).
 time_t At(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return timegm(&tm);
+    return base::local_time(y, mo, d, h, mi, s);
 }
 
 TEST(FileNames, TargetsAndDeviceFolders) {

@@ -18,7 +18,7 @@
 #include "local_device_obj_mgr.h"
 #include "live_view.h"
 #include "video_mng_dlg.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 

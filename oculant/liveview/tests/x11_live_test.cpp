@@ -18,7 +18,7 @@
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
 #include "video_mng_dlg.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTableWidget>
 #include <cstdlib>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "../../devices/data/tests/dev_data_test_util.h"
 #include "query_log_dlg.h"
 #include "ui/testing/layout_check.h"

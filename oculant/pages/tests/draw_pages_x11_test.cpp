@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "bodies/pt_image_analysis.h"
 #include "bodies/pt_image_camera.h"
 #include "bodies/pt_settings_video.h"

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstring>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "advanced_ivs_dlg.h"
 #include "avd_page.h"
 #include "bodies/pt_image_analysis.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "NET_CU_API.h"
-#include "lan_search.h"
+#include "../../devices/dialogs/lan_search.h"
 #include "modify_address.h"
 #include "modify_net_dlg.h"
 #include "net/testing/net_pair.h"

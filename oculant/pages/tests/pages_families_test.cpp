@@ -67,7 +67,7 @@ TEST_F(PagesFamilies, OnvifCameraPortsRoundTrip) {
     cfg.require_auth = true;
     OnvifSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    _SERVER_INFO__* cam = Device(50, kProtocolOnvif, sim.port(), "s3cret");
+    _SERVER_INFO__* cam = Device(50, NET_CU_PROTOCOL_ONVIF, sim.port(), "s3cret");
     ASSERT_NE(cam, nullptr);
     auto* p = Show<CNetPortDlg>(*cam, PageId::kPorts);
     ASSERT_NE(p, nullptr);
@@ -92,7 +92,7 @@ TEST_F(PagesFamilies, VyrDeviceNtpRoundTripAndAPageItDoesNotServe) {
     vyrsim::Options o;
     o.password = "vyrpw";
     ASSERT_TRUE(sim.Start(o));
-    _SERVER_INFO__* dvr = Device(60, kProtocolVyr, sim.options().xml_port, "vyrpw");
+    _SERVER_INFO__* dvr = Device(60, NET_CU_PROTOCOL_VYR, sim.options().xml_port, "vyrpw");
     ASSERT_NE(dvr, nullptr);
 
     auto* frame = Show<CSystemTimeFrameDlg>(*dvr, PageId::kTime);

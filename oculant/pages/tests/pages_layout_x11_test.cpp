@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 #include <cstring>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "advanced_ivs_dlg.h"
 #include "draw_pages.h"
 #include "joint_alarm_dlg.h"

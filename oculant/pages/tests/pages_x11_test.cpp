@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_image_device.h"
 #include "bodies/pt_settings_host.h"

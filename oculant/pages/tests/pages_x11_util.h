@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "pages_shot.h"
 #include "param_container.h"
 #include "param_page.h"

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "base/local_time.h"
 #include "playback_fixture.h"
 
 namespace pbtest {
@@ -48,8 +49,9 @@ protected:
         if (!ShownTime(*video[size_t(pane)], &shown)) return 1000;
         tm t{};
         if (!strptime(pb->pane(pane).play_time.c_str(), "%Y-%m-%d %H:%M:%S", &t)) return 1000;
-        t.tm_isdst = -1;
-        return int(int64_t(shown.second) - int64_t(mktime(&t)));
+        return int(int64_t(shown.second) -
+                   int64_t(base::local_time(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                                            t.tm_min, t.tm_sec)));
     }
 };
 
@@ -217,7 +219,7 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     for (int i = 0; i < 5; ++i) line.Zoom(0);
     const int target = 10 * 3600 + 7 * 60 + 13;
     while (line.origin() + ::playback::SecondToPixel(5, line.cell_width(), target) >= 1080)
-        line.OnKey(::playback::kKeyPageDown);
+        line.OnKey(base::day_scale::kPageDown);
     const int x = line.origin() + ::playback::SecondToPixel(5, line.cell_width(), target);
     const int y = ::playback::kHeaderHeight + 5;
     line.OnLButtonDown(x, y, 0);

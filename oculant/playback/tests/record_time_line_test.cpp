@@ -15,16 +15,7 @@ namespace {
 
 using Zone = base::ZoneScope;
 
-TEST(TimeLine, ScalesCellsAndLabels) {
-    struct Case {
-        int scale, seconds, cells, labels;
-    } cases[] = {{0, 7200, 12, 13}, {1, 3600, 24, 25},  {2, 1800, 48, 49},
-                 {3, 900, 96, 97},  {4, 600, 144, 145}, {5, 300, 288, 289}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(CellSeconds(c.scale), c.seconds) << c.scale;
-        EXPECT_EQ(CellCount(c.scale), c.cells) << c.scale;
-        EXPECT_EQ(LabelCount(c.scale), c.labels) << c.scale;
-    }
+TEST(TimeLine, CellWidths) {
     EXPECT_EQ(CellWidth(1090), 83);
     EXPECT_EQ(CellWidth(50), 0);
 }
@@ -76,10 +67,10 @@ TEST(TimeLine, PixelToSecondIsTheSecondUnderThePointer) {
 // to its nearest second, and where a pixel spans at least a second that second
 // is drawn at the very pixel clicked (the cursor lands under the pointer).
 TEST(TimeLine, PixelsAndSecondsRoundTripAtEveryZoom) {
-    for (int scale = 0; scale < kScaleCount; ++scale) {
+    for (int scale = 0; scale < base::day_scale::kScales; ++scale) {
         for (int width : {400, 1090, 1700, 3800}) {
-            const int w = CellWidth(width), cs = CellSeconds(scale);
-            for (int px = 0; px < CellCount(scale) * w; ++px) {
+            const int w = CellWidth(width), cs = base::day_scale::cell_seconds(scale);
+            for (int px = 0; px < base::day_scale::cells(scale) * w; ++px) {
                 const int s = PixelToSecond(scale, w, px);
                 ASSERT_GE(s, 0);
                 const double exact = double(px % w) * cs / w + (px / w) * cs;
@@ -96,16 +87,6 @@ TEST(TimeLine, PixelsAndSecondsRoundTripAtEveryZoom) {
             }
         }
     }
-}
-
-TEST(TimeLine, LabelTexts) {
-    struct Case {
-        int scale, label;
-        const char* text;
-    } cases[] = {{0, 0, "00:00"},  {0, 1, "02:00"},  {0, 12, "00:00"}, {1, 13, "13:00"},
-                 {2, 21, "10:30"}, {2, 20, "10:00"}, {3, 42, "10:30"}, {3, 43, "10:45"},
-                 {4, 7, "01:10"},  {5, 13, "01:05"}, {5, 288, "00:00"}};
-    for (const Case& c : cases) EXPECT_EQ(LabelText(c.scale, c.label), c.text) << c.scale;
 }
 
 TEST(TimeLine, ColoursPerRecordType) {
@@ -202,7 +183,7 @@ TEST(TimeLine, BarsClipToTheDayAndToTheScale) {
 
     // Zoomed in and scrolled to the evening: bars stay inside the scale area.
     for (int i = 0; i < 5; ++i) line.Zoom(0);
-    EXPECT_TRUE(line.OnKey(kKeyEnd));
+    EXPECT_TRUE(line.OnKey(base::day_scale::kEnd));
     for (const auto& b : line.Bars()) {
         EXPECT_GE(b.left, 80);
         EXPECT_LE(b.right, 1090 - 10);
@@ -218,7 +199,7 @@ TEST(TimeLine, ZoomKeepsTheFirstVisibleLabel) {
     line.Zoom(0);
     line.Zoom(0);
     ASSERT_EQ(line.scale(), 2);
-    for (int i = 0; i < 21; ++i) line.OnKey(kKeyLeft);
+    for (int i = 0; i < 21; ++i) line.OnKey(base::day_scale::kLeft);
     ASSERT_EQ(line.first_visible(), 21);
     EXPECT_EQ(line.VisibleLabels().front().text, "10:30");
     line.Zoom(0);  // scale 3 re-anchors at cell 42 (10 * 4 + 30 / 15)
@@ -248,7 +229,7 @@ TEST(TimeLine, KeysScrollAsTheTableSays) {
     line.SetClientSize(1090, 140);
     const int w = line.cell_width();
     // Scale 0: keys only repaint.
-    for (int key : {kKeyPageDown, kKeyEnd, kKeyLeft}) {
+    for (int key : {base::day_scale::kPageDown, base::day_scale::kEnd, base::day_scale::kLeft}) {
         EXPECT_TRUE(line.OnKey(key));
         EXPECT_EQ(line.scroll(), 0);
     }
@@ -257,17 +238,17 @@ TEST(TimeLine, KeysScrollAsTheTableSays) {
     struct Step {
         int key, scroll, first;
     } steps[] = {
-        {kKeyPageDown, -12 * w, 12},
-        {kKeyPageDown, -24 * w, 24},
-        {kKeyPageUp, -12 * w, 12},
-        {kKeyRight, -11 * w, 11},
-        {kKeyLeft, -12 * w, 12},
-        {kKeyEnd, -276 * w, 276},   // 289 - 13: the last twelve cells
-        {kKeyLeft, -276 * w, 276},  // the last label is visible: no further
-        {kKeyPageDown, -276 * w, 276},
-        {kKeyHome, 0, 0},
-        {kKeyRight, 0, 0},  // label 0 is visible: no further
-        {kKeyPageUp, 0, 0},
+        {base::day_scale::kPageDown, -12 * w, 12},
+        {base::day_scale::kPageDown, -24 * w, 24},
+        {base::day_scale::kPageUp, -12 * w, 12},
+        {base::day_scale::kRight, -11 * w, 11},
+        {base::day_scale::kLeft, -12 * w, 12},
+        {base::day_scale::kEnd, -276 * w, 276},   // 289 - 13: the last twelve cells
+        {base::day_scale::kLeft, -276 * w, 276},  // the last label is visible: no further
+        {base::day_scale::kPageDown, -276 * w, 276},
+        {base::day_scale::kHome, 0, 0},
+        {base::day_scale::kRight, 0, 0},  // label 0 is visible: no further
+        {base::day_scale::kPageUp, 0, 0},
     };
     for (const Step& s : steps) {
         line.OnKey(s.key);
@@ -275,9 +256,9 @@ TEST(TimeLine, KeysScrollAsTheTableSays) {
         EXPECT_EQ(line.first_visible(), s.first) << s.key;
     }
     // Page Down with fewer than twelve labels after the last visible one goes to the end.
-    for (int i = 0; i < 23; ++i) line.OnKey(kKeyPageDown);
+    for (int i = 0; i < 23; ++i) line.OnKey(base::day_scale::kPageDown);
     EXPECT_EQ(line.scroll(), -276 * w);
-    EXPECT_EQ(line.VisibleLabels().front().text, LabelText(5, 276));
+    EXPECT_EQ(line.VisibleLabels().front().text, base::day_scale::label(5, 276));
 }
 
 TEST(TimeLine, RowLabelsAreCutAtACharacter) {

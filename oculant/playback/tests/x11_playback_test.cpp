@@ -24,8 +24,8 @@
 #include "record_server.h"
 #include "request_runner.h"
 #include "time_picture.h"
-#include "video_record_time_ctrl.h"
-#include "x_app.h"
+#include "../video_record_time_ctrl.h"
+#include "ui/testing/x_app.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST_F(PlaybackX, PickADayClickTheTimeLineAndPlay) {
         ASSERT_TRUE(Until([&] { return model.pane(0).start_second >= 0; }));
         const int picked = model.pane(0).start_second;
         EXPECT_LE(std::abs(picked - (9 * 3600 + 20 * 60)),
-                  CellSeconds(tl.scale()) / tl.cell_width() + 1);
+                  base::day_scale::cell_seconds(tl.scale()) / tl.cell_width() + 1);
         EXPECT_EQ(tl.CursorX(0), x);  // the cursor under the pointer
         Save(&line, QString("time_line_") + lang);
 

@@ -22,7 +22,7 @@
 #include "request_runner.h"
 #include "ui/ui_window.h"
 #include "vyrsim.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace ptz {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(PtzFamiliesX, OnvifMovesStopsAndOffersNoPresets) {
     cfg.require_auth = true;
     OnvifSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    AddDevice(2, kProtocolOnvif, sim.port(), "admin");
+    AddDevice(2, NET_CU_PROTOCOL_ONVIF, sim.port(), "admin");
     Open();
     auto state = [&](auto f) { return sim.with_state(f); };
     // The library's velocity: a tenth of the speed word, as a fraction of 1.
@@ -217,7 +217,7 @@ TEST_F(PtzFamiliesX, VyrMovesStopsAndStoresAPreset) {
     vyrsim::Options o;
     o.password = "secret";
     ASSERT_TRUE(sim.Start(o));
-    AddDevice(3, kProtocolVyr, sim.options().xml_port, "secret");
+    AddDevice(3, NET_CU_PROTOCOL_VYR, sim.options().xml_port, "secret");
     Open();
     auto commands = [&] { return sim.ptz(); };
     const uint8_t speed = uint8_t(SpeedOfStep(kSpeedStepStart));

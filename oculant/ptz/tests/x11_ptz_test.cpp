@@ -42,7 +42,7 @@ using ptbody::_NET_DEV_VIDEO_INPUT_EFFECT;
 #include "ui/testing/layout_check.h"
 #include "ui/ui_skin.h"
 #include "ui/ui_window.h"
-#include "x_app.h"
+#include "ui/testing/x_app.h"
 
 namespace ptz {
 namespace {

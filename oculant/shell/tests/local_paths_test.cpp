@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/local_time.h"
 #include "language.h"
 #include "shell_util.h"
 #include "system_config.h"
@@ -55,17 +56,7 @@ struct Disks {
     }
 };
 
-time_t local_time(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
+using base::local_time;
 
 TEST(LocalPaths, SanitizeMakesOneSafeComponent) {
     struct Case {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,38 @@ TEST_F(UiWindow, PostedMessagesFromWorkerArriveInOrderOnGuiThread) {
     EXPECT_TRUE(all_on_gui);
     EXPECT_EQ(answer.load(), 42);
     EXPECT_EQ(ui::from_handle(h), &demo);
+}
+
+// A library thread hands a window it knows by handle typed work: it runs on the GUI thread
+// with the window and its values, in the order handed; work for a window gone by then is
+// dropped, and a stale handle queues nothing.
+TEST_F(UiWindow, WorkHandedByHandleRunsOnTheGuiThreadOrIsDroppedWithTheWindow) {
+    auto gui = std::this_thread::get_id();
+    std::vector<std::string> seen;
+    bool on_gui = true;
+    HWND stale;
+    {
+        auto gone = std::make_unique<ui::Window>();
+        stale = gone->handle();
+        ui::Window demo;
+        std::thread worker([&] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(ui::invoke_later(
+                    demo.handle(), [&, i, text = std::to_string(i)](ui::Window& w) {
+                        on_gui = on_gui && std::this_thread::get_id() == gui && &w == &demo;
+                        seen.push_back(text + "/" + std::to_string(i * 10));
+                    }));
+            EXPECT_TRUE(ui::invoke_later(stale, [&](ui::Window&) { seen.push_back("gone"); }));
+        });
+        worker.join();
+        gone.reset();  // before the GUI thread ran its queue
+        bool last = false;
+        ui::invoke_later(demo.handle(), [&](ui::Window&) { last = true; });
+        ui::pump_until([&] { return last; }, 10000);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"0/0", "1/10", "2/20"}));
+    EXPECT_TRUE(on_gui);
+    EXPECT_FALSE(ui::invoke_later(stale, [&](ui::Window&) { seen.push_back("stale"); }));
 }
 
 TEST_F(UiWindow, HandleGoesStaleWithTheWindow) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lan_search.h"
+#include "../lan_search.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lan_search.h"
+#include "../lan_search.h"
 #include "plugra_ctrl.h"
 #include "ui/tests/ui_test_app.h"
 #include "ui/ui_window.h"

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "plugra_live.h"
 #include "storage_folder.h"
 #include "ctrl_fixture.h"
 #include "ui/tests/ui_test_app.h"
@@ -241,7 +242,7 @@ TEST_F(PlugraCtrlTest, ClientStatusesBecomePlayStatuses) {
                                          {-5, -13}, {-11, 1000}, {4096, 1000}};  // 1000: no event
     std::thread client([&] {
         for (auto [status, page] : table)
-            window::post(ctrl->handle(), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(status)), 0);
+            plugra::p2p::status_callback()(nullptr, status, nullptr, ctrl->handle());
         window::post(ctrl->handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);  // the end marker
     });
     client.join();

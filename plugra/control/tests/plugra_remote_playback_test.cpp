@@ -14,6 +14,7 @@
 #include "main_dlg.h"
 #include "main_playback.h"
 #include "plugra_ctrl.h"
+#include "plugra_live.h"
 #include "storage_folder.h"
 #include "ctrl_fixture.h"
 #include "ui/tests/ui_test_app.h"
@@ -245,7 +246,7 @@ TEST_F(RemotePlaybackTest, StatusesMoveOnWithinTheResults) {
     // A status from the client's side, then an end marker (twice: the main window's seek is
     // posted while the first is handled, and runs before the second).
     auto status = [&](int s) {
-        window::post(ctrl->handle(), PLUGRA_WM_P2PSTATUS, uintptr_t(intptr_t(s)), 0);
+        plugra::p2p::status_callback()(nullptr, s, nullptr, ctrl->handle());
         for (int round = 0; round < 2; ++round) {
             const size_t n = fired.size();
             window::post(ctrl->handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);

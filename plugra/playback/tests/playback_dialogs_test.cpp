@@ -26,20 +26,20 @@ TEST(PlaybackSpans, RecordingsAreClippedToTheSearchedDay) {
         bool before;
         int64_t offset;
     } cases[] = {
-        {"same day", LocalAt(2026, 12, 17, 10, 0, 0), LocalAt(2026, 12, 17, 10, 30, 0), 1, true,
-         36000, 37800, false, 0},
-        {"from the day before", LocalAt(2026, 12, 16, 23, 0, 0), LocalAt(2026, 12, 17, 1, 30, 0), 1,
-         true, 0, 5400, true, 3600},
-        {"into the next day", LocalAt(2026, 12, 17, 22, 0, 0), LocalAt(2026, 12, 18, 0, 0, 0), 2,
-         true, 79200, 86399, false, 0},
-        {"ends at the day's start", LocalAt(2026, 12, 16, 22, 0, 0), LocalAt(2026, 12, 17, 0, 0, 0),
-         1, false, 0, 0, false, 0},
-        {"over the whole day", LocalAt(2026, 12, 16, 22, 0, 0), LocalAt(2026, 12, 18, 1, 0, 0), 1,
-         true, 0, 86399, true, 7200},
-        {"another day", LocalAt(2026, 12, 15, 10, 0, 0), LocalAt(2026, 12, 15, 11, 0, 0), 1, false,
-         0, 0, false, 0},
-        {"end before start", LocalAt(2026, 12, 17, 11, 0, 0), LocalAt(2026, 12, 17, 10, 0, 0), 1,
-         false, 0, 0, false, 0},
+        {"same day", base::local_time(2026, 12, 17, 10, 0, 0),
+         base::local_time(2026, 12, 17, 10, 30, 0), 1, true, 36000, 37800, false, 0},
+        {"from the day before", base::local_time(2026, 12, 16, 23, 0, 0),
+         base::local_time(2026, 12, 17, 1, 30, 0), 1, true, 0, 5400, true, 3600},
+        {"into the next day", base::local_time(2026, 12, 17, 22, 0, 0),
+         base::local_time(2026, 12, 18, 0, 0, 0), 2, true, 79200, 86399, false, 0},
+        {"ends at the day's start", base::local_time(2026, 12, 16, 22, 0, 0),
+         base::local_time(2026, 12, 17, 0, 0, 0), 1, false, 0, 0, false, 0},
+        {"over the whole day", base::local_time(2026, 12, 16, 22, 0, 0),
+         base::local_time(2026, 12, 18, 1, 0, 0), 1, true, 0, 86399, true, 7200},
+        {"another day", base::local_time(2026, 12, 15, 10, 0, 0),
+         base::local_time(2026, 12, 15, 11, 0, 0), 1, false, 0, 0, false, 0},
+        {"end before start", base::local_time(2026, 12, 17, 11, 0, 0),
+         base::local_time(2026, 12, 17, 10, 0, 0), 1, false, 0, 0, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,8 +95,8 @@ TEST(PlaybackDialogs, TheTimeLineHostRelaysAPickToItsOwner) {
     host.SetOwner(owner->handle());
     host.SetSearchedDay(2026, 12, 17);
     PlaybackRecordItem item;
-    item.start = LocalAt(2026, 12, 16, 23, 0, 0);
-    item.end = LocalAt(2026, 12, 17, 1, 30, 0);
+    item.start = base::local_time(2026, 12, 16, 23, 0, 0);
+    item.end = base::local_time(2026, 12, 17, 1, 30, 0);
     host.AddRecord(item);
     EXPECT_EQ(host.time_line()->GetSpanCount(0), 1);
     EXPECT_TRUE(host.before_day());
@@ -121,7 +121,7 @@ TEST(PlaybackDialogs, TheTimeDateBarClockRunsOnFromAPickedTime) {
     cal.show(false);
     bar.SetCalendar(&cal);
     EXPECT_EQ(bar.item_text(kIdDateButton), "Select Date");
-    bar.SetShownTime(LocalAt(2026, 12, 17, 10, 0, 0));
+    bar.SetShownTime(base::local_time(2026, 12, 17, 10, 0, 0));
     for (int i = 0; i < 5; ++i) bar.Tick();
     EXPECT_EQ(bar.clock_text(), "10:00:05 2026-12-17");
     EXPECT_EQ(bar.time_line()->position_seconds(0), 10 * 3600 + 5);

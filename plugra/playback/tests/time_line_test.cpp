@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "test_app.h"
-#include "video_record_time_ctrl.h"
+#include "../video_record_time_ctrl.h"
 #include "window/testing/recording_window.h"
 
 using namespace plugra;
@@ -43,7 +43,7 @@ TEST(TimeLine, APickIsTheFirstSecondDrawnAtThePointer) {
             SCOPED_TRACE(testing::Message() << "width " << width << " scale " << scale);
             const TimeLineModel m = AtScale(scale, width);
             const int cw = m.cell_width();
-            const int c = TlCellSeconds(scale);
+            const int c = base::day_scale::cell_seconds(scale);
             // Every visible pixel: back to the same pixel, and no earlier second
             // is drawn there.
             for (int x = 1; x < width - kTlRightMargin; ++x) {
@@ -73,7 +73,7 @@ TEST(TimeLine, ZoomKeepsTheViewAnchoredAndKeysScroll) {
     m.Zoom(0);
     EXPECT_EQ(m.scale(), 4);
     EXPECT_EQ(m.first_visible(), 64);  // 10:40
-    EXPECT_EQ(TlLabel(4, 64), "10:40");
+    EXPECT_EQ(base::day_scale::label(4, 64), "10:40");
     m.Zoom(1);
     m.Zoom(1);
     m.Zoom(1);
@@ -98,8 +98,8 @@ TEST(TimeLine, ZoomKeepsTheViewAnchoredAndKeysScroll) {
     TimeLineModel z = AtScale(0, 363);
     z.Key(35);  // keys do nothing at scale 0
     EXPECT_EQ(z.first_visible(), 0);
-    EXPECT_EQ(TlLabel(0, 12), "00:00");
-    EXPECT_EQ(TlLabel(5, 7), "00:35");
+    EXPECT_EQ(base::day_scale::label(0, 12), "00:00");
+    EXPECT_EQ(base::day_scale::label(5, 7), "00:35");
 }
 
 _recfile_info_t Span(int h0, int m0, int s0, int h1, int m1, int s1) {

@@ -12,7 +12,7 @@
 #include "ui/bitmap_slider.h"
 #include "ui/testing/x_app.h"
 #include "test_app.h"
-#include "video_record_time_ctrl.h"
+#include "../video_record_time_ctrl.h"
 #include "window/testing/recording_window.h"
 
 using namespace plugra;
@@ -43,7 +43,7 @@ TEST(PlaybackX11, AClickOnTheTimeLinePicksThatSecondAndTheWheelZooms) {
     EXPECT_EQ(host->messages()[0].msg, WM_TIMELINE_PICKED);
     EXPECT_EQ(host->messages()[0].wparam, 1u);
     EXPECT_EQ(ctrl->ClickedTimeOfDay(), (TlTime{15, 0, 0}));
-    EXPECT_EQ(ctrl->GetClickedTime(), LocalAt(2026, 12, 17, 15, 0, 0));
+    EXPECT_EQ(ctrl->GetClickedTime(), base::local_time(2026, 12, 17, 15, 0, 0));
 
     // Wheel up over the control: one scale in.
     const QPoint g = ctrl->mapToGlobal(QPoint(180, 50));
@@ -100,15 +100,17 @@ void Shots(int language, const std::string& folder) {
     bar.widget()->setGeometry(0, 230, 900, 120);
     host.SetSearchedDay(2026, 12, 17);
     PlaybackRecordItem a, b;
-    a.start = LocalAt(2026, 12, 16, 23, 0, 0), a.end = LocalAt(2026, 12, 17, 4, 30, 0);
-    b.start = LocalAt(2026, 12, 17, 9, 0, 0), b.end = LocalAt(2026, 12, 17, 13, 15, 0), b.type = 2;
+    a.start = base::local_time(2026, 12, 16, 23, 0, 0),
+    a.end = base::local_time(2026, 12, 17, 4, 30, 0);
+    b.start = base::local_time(2026, 12, 17, 9, 0, 0),
+    b.end = base::local_time(2026, 12, 17, 13, 15, 0), b.type = 2;
     host.AddRecord(a);
     host.AddRecord(b);
     host.time_line()->SetCurrentTime(0, 10, 30, 0);
     slider.SetPos(35);
     slider.SetPositionText(1260);
     slider.SetLengthText(3600);
-    bar.SetShownTime(LocalAt(2026, 12, 17, 10, 0, 0));
+    bar.SetShownTime(base::local_time(2026, 12, 17, 10, 0, 0));
     static_cast<QAbstractButton*>(bar.item(kIdDateButton))->click();
     cal.ShowMonth(2026, 12);
     Expose(main.widget(), QPoint(0, 0));

@@ -294,7 +294,7 @@ TEST_F(DlgServerTest, AddP2PDeviceStoresItInTheAreaAndLogsInById) {
     ASSERT_NE(rec, nullptr) << "handed to the manager";
     EXPECT_EQ(rec->AreaID, yard.AreaID);
     const _NET_CU_LOGIN_INFO info = LoginInfoOf(*rec);
-    EXPECT_EQ(info.ProtocolType, uint32_t(kProtocolGlinkP2P));
+    EXPECT_EQ(info.ProtocolType, uint32_t(NET_CU_PROTOCOL_GLINK_P2P));
     EXPECT_STREQ(info.P2PId, "GLK-000042");
     EXPECT_STREQ(info.Address, "");
 

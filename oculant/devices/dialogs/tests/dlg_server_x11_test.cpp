@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <cstdlib>
 
-#include "../../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "../../data/tests/dev_data_test_util.h"
 #include "area_form.h"
 #include "dlg_server.h"

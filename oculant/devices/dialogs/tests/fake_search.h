@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "lan_search.h"
+#include "../lan_search.h"
 
 // A search thread that keeps replying until stopped, then reports the end.
 class ThreadBackend : public devdlg::SearchBackend {

@@ -11,7 +11,7 @@
 
 #include "base/testing/wait_until.h"
 #include "fake_search.h"
-#include "lan_search.h"
+#include "../lan_search.h"
 #include "ui/ui_window.h"
 
 using namespace devdlg;

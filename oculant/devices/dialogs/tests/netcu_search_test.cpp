@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
-#include "lan_search.h"
+#include "../lan_search.h"
 #include "net/testing/net_pair.h"
 #include "modify_address.h"
 #include "netcu_search.h"

@@ -276,8 +276,8 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
     EXPECT_EQ(opened.fields.user, "admin");
     EXPECT_EQ(opened.fields.password, "secret");
     EXPECT_TRUE(opened.fields.auto_login);
-    EXPECT_EQ(opened.Protocols(), std::vector<int>{kProtocolGlinkP2P});
-    EXPECT_EQ(opened.fields.protocol, kProtocolGlinkP2P);
+    EXPECT_EQ(opened.Protocols(), std::vector<int>{NET_CU_PROTOCOL_GLINK_P2P});
+    EXPECT_EQ(opened.fields.protocol, NET_CU_PROTOCOL_GLINK_P2P);
 
     const FieldCase cases[] = {
         {"valid", [](ServerInfoFields&) {}, 0, 0},
@@ -330,7 +330,7 @@ TEST(ServerInfoForm, P2PDeviceTakesItsIdAndTheP2PLogIn) {
         EXPECT_EQ(out.IsP2PDevice, 1);
         EXPECT_EQ(out.DevIP, f.fields.address);
         EXPECT_EQ(out.HostName, f.fields.address);
-        EXPECT_EQ(out.ProtocolType, kProtocolGlinkP2P) << "only what the box offers";
+        EXPECT_EQ(out.ProtocolType, NET_CU_PROTOCOL_GLINK_P2P) << "only what the box offers";
         EXPECT_EQ(out.LoginName, f.fields.user);
         EXPECT_EQ(out.LoginPsw, f.fields.password);
         EXPECT_EQ(out.DevPort, f.fields.port);
@@ -345,7 +345,7 @@ TEST(ServerInfoForm, EditOfAP2PDeviceChangesBothIdFields) {
     DeviceData d = Gate();
     d.IsP2PDevice = 1;
     d.DevIP = d.HostName = "GLK-1";
-    d.ProtocolType = kProtocolGlinkP2P;
+    d.ProtocolType = NET_CU_PROTOCOL_GLINK_P2P;
     ServerInfoForm edit = ServerInfoForm::ForEdit(d);
     EXPECT_EQ(edit.fields.address, "GLK-1");
     edit.AddressChanged("GLK-2");
@@ -390,7 +390,7 @@ TEST(ServerInfoDlg, P2PDeviceDialogTakesTheTypedId) {
     EXPECT_EQ(dlg.device().HostName, "GLK-7");
     EXPECT_EQ(dlg.device().DevIP, "GLK-7");
     EXPECT_EQ(dlg.device().IsP2PDevice, 1);
-    EXPECT_EQ(dlg.device().ProtocolType, kProtocolGlinkP2P);
+    EXPECT_EQ(dlg.device().ProtocolType, NET_CU_PROTOCOL_GLINK_P2P);
     EXPECT_EQ(dlg.device().LoginPsw, "pw2");
     EXPECT_EQ(dlg.device().AreaID, 2);
 }

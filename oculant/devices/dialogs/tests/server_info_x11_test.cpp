@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "../../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "balloon_msg.h"
 #include "device_form.h"
 #include "language.h"

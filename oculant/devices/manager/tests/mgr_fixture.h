@@ -75,7 +75,7 @@ inline DeviceData device_data(int id, uint16_t port, const char* password = "adm
     d.ChannelNum = 4;
     d.LoginName = "admin";
     d.LoginPsw = password;
-    d.ProtocolType = kProtocolOwn;
+    d.ProtocolType = NET_CU_PROTOCOL_OWN;
     d.AutoLogin = 1;
     return d;
 }

@@ -117,7 +117,7 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
     EXPECT_EQ(Commands(m), (std::vector<int>{kCmdStreamMain, kCmdStreamSub, 0, kCmdChannelParam}));
     EXPECT_FALSE(m.entries[0].checked);
     EXPECT_TRUE(m.entries[1].checked);
-    mgr.FindDevice(dev)->ProtocolType = kProtocolTutkP2P;  // P2P: streams only
+    mgr.FindDevice(dev)->ProtocolType = NET_CU_PROTOCOL_TUTK_P2P;  // P2P: streams only
     EXPECT_EQ(Commands(cmds->ContextMenu(ch, 1)),
               (std::vector<int>{kCmdStreamMain, kCmdStreamSub}));
     mgr.FindDevice(dev)->Capability.StreamCount = 4;

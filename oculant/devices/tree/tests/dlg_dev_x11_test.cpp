@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "../../../controls/tests/x_app.h"
+#include "ui/testing/x_app.h"
 #include "dlg_dev.h"
 #include "language.h"
 #include "multi_tree.h"

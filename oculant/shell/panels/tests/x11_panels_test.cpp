@@ -27,8 +27,8 @@
 #include "check_list_ctrl.h"
 #include "ui/testing/layout_check.h"
 #include "ui/ui_message_box.h"
+#include "ui/testing/x_app.h"
 #include "ui/ui_skin.h"
-#include "x_app.h"
 
 namespace {
 

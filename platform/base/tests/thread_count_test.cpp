@@ -1,0 +1,127 @@
+#include "base/thread_count.h"
+
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "base/testing/wait_until.h"
+
+namespace {
+
+using base::testing::wait_until;
+
+// True while thread `tid` of this process sleeps (state S), e.g. in a join.
+bool sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// A thread that stops itself: its stop() happens on the thread, which then runs on until
+// `go` is set.
+struct SelfStopping {
+    explicit SelfStopping(base::ThreadCount& count) {
+        std::lock_guard<std::mutex> g(start);
+        thread = std::jthread([this, &count] {
+            { std::lock_guard<std::mutex> wait_for_the_assignment(start); }
+            count.stop(thread);
+            stopped = true;
+            go.get_future().wait();
+            finished = true;
+        });
+    }
+    std::mutex start;
+    std::jthread thread;
+    std::promise<void> go;
+    std::atomic<bool> stopped{false}, finished{false};
+};
+
+TEST(ThreadCount, AThreadStoppedFromItselfIsHeldAndTheReleaseWaitsForIt) {
+    base::ThreadCount count;
+    SelfStopping s(count);
+    ASSERT_TRUE(wait_until([&] { return s.stopped.load(); }));
+    EXPECT_FALSE(s.thread.joinable());
+    EXPECT_EQ(count.held(), 1u);
+
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> returned{false}, finished_at_return{false};
+    std::jthread release([&] {
+        waiter = pid_t(syscall(SYS_gettid));
+        count.wait();
+        finished_at_return = s.finished.load();
+        returned = true;
+    });
+    // The thread may end once the release waits (or has wrongly returned already).
+    ASSERT_TRUE(wait_until([&] { return returned || (waiter && sleeping(waiter)); }));
+    s.go.set_value();
+    release.join();
+    EXPECT_TRUE(finished_at_return);
+    EXPECT_EQ(count.held(), 0u);
+}
+
+TEST(ThreadCount, AnEndedThreadIsJoinedByTheNextStopAndAHeldThreadsWaitSkipsItself) {
+    base::ThreadCount count;
+    std::mutex start;
+    std::jthread self_stopping;
+    std::atomic<bool> waited{false};
+    {
+        std::lock_guard<std::mutex> g(start);
+        self_stopping = std::jthread([&] {
+            { std::lock_guard<std::mutex> wait_for_the_assignment(start); }
+            count.stop(self_stopping);
+            count.wait();  // held itself: must not wait for itself
+            waited = true;
+        });
+    }
+    ASSERT_TRUE(wait_until([&] { return waited.load(); }));
+    // Ended: a stop of another thread joins it, without a wait().
+    EXPECT_TRUE(wait_until([&] {
+        std::jthread other([] {});
+        count.stop(other);
+        return count.held() == 0;
+    }));
+}
+
+TEST(ThreadCount, ThreadsHandedOverOrRunAreJoinedByTheWait) {
+    for (const bool by_run : {false, true}) {
+        base::ThreadCount count;
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        std::atomic<bool> finished{false};
+        auto body = [gate, &finished] {
+            gate.wait();
+            finished = true;
+        };
+        if (by_run)
+            ASSERT_TRUE(count.run(body));
+        else
+            count.keep(std::jthread(body));
+        EXPECT_EQ(count.held(), 1u) << by_run;
+        go.set_value();
+        count.wait();
+        EXPECT_TRUE(finished) << by_run;
+        EXPECT_EQ(count.held(), 0u) << by_run;
+    }
+}
+
+TEST(ThreadCount, ARunThreadIsJoinedByALaterRunOnceEnded) {
+    base::ThreadCount count;
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(count.run([&] { ++ran; }));
+    ASSERT_TRUE(wait_until([&] { return ran == 1; }));
+    // Each run reaps the ended ones: the count never grows past the ones running.
+    EXPECT_TRUE(wait_until([&] {
+        count.run([&] { ++ran; });
+        return count.held() <= 1;
+    }));
+    count.wait();
+    EXPECT_EQ(count.held(), 0u);
+}
+
+}  // namespace
