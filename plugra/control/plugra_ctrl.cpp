@@ -553,8 +553,7 @@ int32_t CPlugraCtrl::AutoPlay() {
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
         // The main window keeps the handle (its stops, captures and recordings act by it);
         // a main window replaced since had its live view go, so the play stops.
-        if (h &&
-            !plugra::on_control(job->owner, [h, window = job->window](CPlugraCtrl& c) {
+        if (h && !plugra::on_control(job->owner, [h, window = job->window](CPlugraCtrl& c) {
                 if (c.main_window() && c.main_window()->LiveVideoWindow() == window)
                     c.main_window()->SetLivePlay(h);
                 else

@@ -160,7 +160,7 @@ TEST_F(PtzFamiliesX, OnvifMovesStopsAndOffersNoPresets) {
 TEST_F(PtzFamiliesX, ASlowCameraLeavesThePadAnsweringAndKeepsTheOrder) {
     OnvifSim sim(OnvifSimConfig{});
     ASSERT_TRUE(sim.start());
-    AddDevice(2, kProtocolOnvif, sim.port(), "admin");
+    AddDevice(2, NET_CU_PROTOCOL_ONVIF, sim.port(), "admin");
     Open();
     auto log = [&] { return sim.with_state([](OnvifSimState& s) { return s.ptz_log; }); };
     sim.hold_ptz(true);
