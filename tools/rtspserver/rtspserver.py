@@ -55,29 +55,50 @@ PIPELINES = {
 TCP_ONLY = {"h264-tcp-only"}
 
 
+DEMUXERS = ("matroskademux", "wavparse")
+
+
 def loop_media(factory, media):
     """Plays the media's clip again whenever it ends.
 
-    Once the media plays (after the seek the server makes for the PLAY's
-    range), a flushing segment seek to the start: at the clip's end the
-    pipeline then posts SEGMENT_DONE instead of EOS, and a further segment seek
-    without flushing starts the clip again while the running time goes on.
-    The message is caught as a sync message (the media watches its bus
-    itself); the seeks are made from the main loop, not the streaming thread.
+    Before the media prerolls, the demuxer is given a segment seek to the
+    clip's start (it keeps the seek until it has read the headers): at the
+    clip's end the pipeline then posts SEGMENT_DONE instead of EOS, and a
+    further segment seek without flushing starts the clip again while the
+    running time goes on. No seek of ours flushes the playing pipeline: a
+    flushing seek made on it from outside the server while it plays now and then
+    deadlocked gst-rtsp-server 1.22 (a client thread in the stream's sender
+    check, the streaming thread in the stream's caps handler, the RTCP thread
+    in the server), after which the server answered nothing. The message is
+    caught as a sync message (the media watches its bus itself); the seek is
+    made from the main loop, not the streaming thread. A PLAY whose range
+    starts elsewhere than 0 makes the server seek itself, without the segment
+    flag: that client's clip then ends once.
     """
-    state = {"pipeline": None, "looping": False}
+    state = {"pipeline": None}
+    it = media.get_element().iterate_recurse()
+    demuxer = None
+    while True:
+        res, element = it.next()
+        if res != Gst.IteratorResult.OK:
+            break
+        if element.get_factory().get_name() in DEMUXERS:
+            demuxer = element
+    if demuxer is None:
+        return
+    demuxer.send_event(Gst.Event.new_seek(1.0, Gst.Format.TIME, Gst.SeekFlags.SEGMENT,
+                                          Gst.SeekType.SET, 0, Gst.SeekType.NONE, -1))
 
-    def seek(flush):
+    def again():
         pipeline = state["pipeline"]
-        if pipeline is None:
-            return False
-        flags = Gst.SeekFlags.SEGMENT | (Gst.SeekFlags.FLUSH if flush else Gst.SeekFlags.NONE)
-        pipeline.seek(1.0, Gst.Format.TIME, flags, Gst.SeekType.SET, 0, Gst.SeekType.NONE, -1)
+        if pipeline is not None:
+            pipeline.seek(1.0, Gst.Format.TIME, Gst.SeekFlags.SEGMENT, Gst.SeekType.SET, 0,
+                          Gst.SeekType.NONE, -1)
         return False
 
     def on_sync(bus, message):
         if message.type == Gst.MessageType.SEGMENT_DONE:
-            GLib.idle_add(seek, False)
+            GLib.idle_add(again)
 
     def on_prepared(media):
         element = media.get_element()
@@ -89,16 +110,10 @@ def loop_media(factory, media):
         bus.enable_sync_message_emission()
         bus.connect("sync-message", on_sync)
 
-    def on_new_state(media, new_state):
-        if new_state == Gst.State.PLAYING and not state["looping"]:
-            state["looping"] = True
-            GLib.idle_add(seek, True)
-
     def on_unprepared(media):
         state["pipeline"] = None
 
     media.connect("prepared", on_prepared)
-    media.connect("new-state", on_new_state)
     media.connect("unprepared", on_unprepared)
 
 

@@ -144,6 +144,31 @@ TEST_F(RtspLive, AudioDecodesWhole) {
     }
 }
 
+// With --loop the server starts each clip again at its end (the Matroska and the WAV
+// demuxer alike): a client that stays for several lengths of the clip keeps receiving
+// frames, and their time stamps run on across every restart.
+TEST_F(RtspLive, LoopedClipPlaysOnWithRisingTimeStamps) {
+    Server server(g_clips, "none", {"--loop"});
+    ASSERT_GT(server.port, 0);
+    for (const char* file : {"h264.mkv", "pcma.wav"}) {
+        SCOPED_TRACE(file);
+        const double seconds = testclips::probe_duration(g_clips + "/" + file);
+        ASSERT_GT(seconds, 0.1);
+        Client client(server.port, nullptr, nullptr);
+        client.max_seconds = 8;  // the stream does not end: the player stops it
+        Received got = client.play(std::string(file, strchr(file, '.')), true);
+        ASSERT_EQ(got.status, 200);
+        ASSERT_GT(got.headers.size(), 2u);
+        // The first frame of a round may carry the time stamp of the last one before it
+        // (the clip's length in the container ends at its last frame), never an earlier one.
+        for (size_t i = 1; i < got.headers.size(); ++i)
+            ASSERT_GE(int32_t(got.headers[i].time_stamp - got.headers[i - 1].time_stamp), 0)
+                << "frame " << i;
+        const uint32_t span = got.headers.back().time_stamp - got.headers.front().time_stamp;
+        EXPECT_GT(span, uint32_t(3 * seconds * 1000)) << "clip of " << seconds << " s";
+    }
+}
+
 TEST_F(RtspLive, Credentials) {
     struct Case {
         const char* password;
