@@ -58,9 +58,12 @@ std::stop_source ThreadRunner::RunLong(LongWork work, std::function<void()> done
             l.thread = std::thread([this, &l, token = source.get_token(), work = std::move(work),
                                     done = std::move(done)] {
                 work(token, to_gui_);
+                // Finished before its completion is queued: the completion sees it ended.
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    l.finished = true;
+                }
                 if (done) to_gui_(done);
-                std::lock_guard<std::mutex> g(lock_);
-                l.finished = true;
             });
         }
     }
