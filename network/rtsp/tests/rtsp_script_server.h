@@ -122,6 +122,17 @@ public:
             },
             ms);
     }
+    // As a server that sends media only after its answer: waits until the answer to
+    // `method` is written.
+    bool wait_answered(const std::string& method, int ms = 5000) {
+        return wait(
+            [&] {
+                for (const std::string& m : answered_)
+                    if (m == method) return true;
+                return false;
+            },
+            ms);
+    }
     // Interleaved data on the current connection; false when none is open.
     bool send_interleaved(uint8_t channel, const std::vector<uint8_t>& data) {
         std::lock_guard<std::mutex> lock(write_m_);
@@ -208,8 +219,15 @@ private:
                 out += "\r\n" + a.body;
                 for (const auto& [channel, data] : a.then_interleaved)
                     out += interleaved(channel, data);
-                std::lock_guard<std::mutex> lock(write_m_);
-                if (!send_all(fd, out)) return;
+                {
+                    std::lock_guard<std::mutex> lock(write_m_);
+                    if (!send_all(fd, out)) return;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    answered_.push_back(r.method);
+                }
+                cv_.notify_all();
             }
         }
     }
@@ -218,10 +236,11 @@ private:
     int listen_fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    std::mutex m_;  // requests_
+    std::mutex m_;  // requests_, answered_
     std::condition_variable cv_;
     std::vector<Request> requests_;
-    std::mutex write_m_;  // conn_fd_ and writes to it
+    std::vector<std::string> answered_;  // m_: methods whose answer was written, in order
+    std::mutex write_m_;                 // conn_fd_ and writes to it
     int conn_fd_ = -1;
 };
 
