@@ -22,7 +22,7 @@
 #include <climits>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 #include "log/log_tool.h"
 #include "page_binder.h"
 #include "pt_image_device.h"
@@ -49,8 +49,6 @@ constexpr int kTextTip = 16, kTextPathTooLong = 1210, kTextNoRight = 2071;
 constexpr uint32_t kStatePixel = 3, kStateIris = 4;
 constexpr int32_t kCmdPixel = 4, kCmdIris = 5;
 constexpr size_t kMaxPath = 259;  // the upgrade record's path field
-
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 uint64_t NowMs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,15 +97,15 @@ CalibrationStep StepOfCalibration(int kind, uint32_t state, uint32_t elapsed_ms)
 CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kSpec), alive_(std::make_shared<CSysMainteUpdateDlg*>(this)) {
     // Device commands with their notes.
-    auto* device = new QGroupBox(Q(645));
+    auto* device = new QGroupBox(Text(645));
     auto* grid = new QGridLayout(device);
     int row = 0;
     for (auto [id, text, note] :
          {std::tuple{IDC_SHUTDOWN, 646, 1225}, std::tuple{IDC_REBOOT, 647, 1224},
           std::tuple{IDC_FACTORY, 648, 1211}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
-        auto* label = new QLabel(Q(note));
+        auto* label = new QLabel(Text(note));
         label->setStyleSheet("color: #FF0000");
         grid->addWidget(b, row, 0);
         grid->addWidget(label, row++, 1);
@@ -118,9 +116,9 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     for (auto [id, status, text, busy] :
          {std::tuple{IDC_PIXEL, IDC_PIXEL_STATUS, 1017, int(kTextPixelRunning)},
           std::tuple{IDC_IRIS, IDC_IRIS_STATUS, int(kTextIrisButton), int(kTextIrisRunning)}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
-        auto* label = new QLabel(Q(busy));
+        auto* label = new QLabel(Text(busy));
         label->setStyleSheet("color: #FF0000");
         label->hide();
         add_item(status, label);
@@ -132,29 +130,29 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     content()->addWidget(device);
 
     // The firmware upgrade.
-    auto* upgrade = new QGroupBox(Q(643));
+    auto* upgrade = new QGroupBox(Text(643));
     auto* up = new QGridLayout(upgrade);
     auto* path = new QLineEdit;
     path->setReadOnly(true);
     add_item(IDC_PATH, path);
-    auto* choose = new QPushButton(Q(642));
+    auto* choose = new QPushButton(Text(642));
     add_item(IDC_CHOOSE, choose);
     auto* bar = new CTextProgressCtrl;
     bar->SendMessage(PBM_SETBARCOLOR, 0, (255 << 16) | (163 << 8) | 70);
     bar->SendMessage(PBM_SHOWPERCENT, 0);
     bar->setMinimumHeight(22);
     add_item(IDC_PROGRESS, bar);
-    auto* start = new QPushButton(Q(643));
-    auto* stop = new QPushButton(Q(644));
+    auto* start = new QPushButton(Text(643));
+    auto* stop = new QPushButton(Text(644));
     add_item(IDC_START, start);
     add_item(IDC_STOP, stop);
     auto* said = new QLabel;
     said->setWordWrap(true);
     add_item(IDC_UPGRADE_STATUS, said);
-    up->addWidget(new QLabel(Q(640)), 0, 0);
+    up->addWidget(new QLabel(Text(640)), 0, 0);
     up->addWidget(path, 0, 1);
     up->addWidget(choose, 0, 2);
-    up->addWidget(new QLabel(Q(641)), 1, 0);
+    up->addWidget(new QLabel(Text(641)), 1, 0);
     up->addWidget(bar, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start);
@@ -174,13 +172,13 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     QObject::connect(time, &QTimeEdit::timeChanged, time, [time] {
         if (time->hasFocus()) config::MarkEdited(time);
     });
-    form()->addRow(new QLabel(Q(637)), time);
+    form()->addRow(new QLabel(Text(637)), time);
     TitleFields(226);
     QObject::connect(item_as<QCheckBox>(IDC_AUTO), &QCheckBox::clicked, widget(),
                      [this] { FollowAuto(); });
     AddButtons(IDC_REFRESH, IDC_SAVE);
     choose_file = [this] {
-        return QFileDialog::getOpenFileName(widget(), Q(349), QString(),
+        return QFileDialog::getOpenFileName(widget(), Text(349), QString(),
                                             "Update File (*.bin);;All Files (*)")
             .toStdString();
     };

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 #include "pt_settings_net.h"
 
@@ -43,8 +43,6 @@ const config::FieldSpec kFields[] = {
     config::WithLiteral(CFG_NUMBER(S, HttpPort, M::IDC_HTTP_PORT, 539, 1, 65535), "HTTP "),
     config::WithLiteral(CFG_NUMBER(S, RtmpPort, M::IDC_RTMP_PORT, 539, 1, 65535), "RTMP "),
 };
-
-QString T(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 _NET_DEV_ETHCFG CardsOf(const S& record) {
     _NET_DEV_ETHCFG eth;
@@ -84,7 +82,7 @@ CModifyNetDlg::CModifyNetDlg(const S& record, config::RequestRunner& runner,
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (auto [id, text] : {std::pair{int(IDC_OK), 735}, std::pair{int(IDC_CANCEL), 736}}) {
-        auto* b = new QPushButton(T(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -153,7 +151,7 @@ void CModifyNetDlg::on_ok() {
     waiting_ = true;
     enable_item(IDC_OK, false);
     status_->setStyleSheet("color: #000000");
-    status_->setText(T(devdlg::kTextSetInfoSending));
+    status_->setText(Text(devdlg::kTextSetInfoSending));
     auto answer = std::make_shared<devdlg::SetInfoAnswer>();
     devdlg::SetInfoSender send = send_;
     std::weak_ptr<CModifyNetDlg*> alive = alive_;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 #include "param_owner.h"
 #include "time_picker_wnd.h"
@@ -171,7 +171,7 @@ void PtzActionNumbers::Picked(QComboBox* list, int action) const {
 
 CPTZCfgDlg::CPTZCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     : CChooserPage(owner, parent, kSpec) {
-    auto* note = new QLabel(QString::fromStdString(GetXmlString(kTextPassThroughNote)));
+    auto* note = new QLabel(Text(kTextPassThroughNote));
     note->setWordWrap(true);
     note->setStyleSheet("color: rgb(255, 0, 0)");
     add_item(IDC_NOTE, note);
@@ -238,7 +238,7 @@ CPTZTimedTaskDlg::CPTZTimedTaskDlg(config::ParamOwner& owner, ui::Window* parent
     auto* grid = new QGridLayout(box);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
-    auto header = [](int text) { return new QLabel(QString::fromStdString(GetXmlString(text))); };
+    auto header = [](int text) { return new QLabel(Text(text)); };
     grid->addWidget(new QLabel(QString::fromStdString(GetXmlString(kTextStart) + " - " +
                                                       GetXmlString(kTextEnd))),
                     0, 0);

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "multi_tree.h"
@@ -69,12 +69,11 @@ const config::FieldSpec kBoxes[] = {
      {}},
 };
 
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
-
 // Fills a display tree with the texts of the rights in a mask.
 void ShowRightsIn(QTreeWidget* tree, uint32_t mask, std::span<const RightEntry> rights) {
     tree->clear();
-    for (int text : RightTexts(mask, rights)) tree->addTopLevelItem(new QTreeWidgetItem({Q(text)}));
+    for (int text : RightTexts(mask, rights))
+        tree->addTopLevelItem(new QTreeWidgetItem({Text(text)}));
 }
 
 std::string TakeText(ui::Window& w, int id) {
@@ -117,7 +116,7 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
         auto* edit = new QLineEdit;
         if (id != IDC_NAME) edit->setEchoMode(QLineEdit::Password);
         add_item(id, edit);
-        form->addRow(new QLabel(Q(label)), edit);
+        form->addRow(new QLabel(Text(label)), edit);
     }
     set_item_text(IDC_NAME, former_name_);
     enable_item(IDC_OLD_PASSWORD, !add_);
@@ -129,9 +128,9 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
         auto* tree = new CMutiTreeCtrl;
         tree->setHeaderHidden(true);
         add_item(id, tree);
-        QTreeWidgetItem* root = tree->InsertItem(Q(top));
+        QTreeWidgetItem* root = tree->InsertItem(Text(top));
         for (const RightEntry& r : rights) {
-            QTreeWidgetItem* it = tree->InsertItem(Q(r.text), root);
+            QTreeWidgetItem* it = tree->InsertItem(Text(r.text), root);
             tree->SetItemStateEx(
                 it, (mask & r.bit) ? CMutiTreeCtrl::kChecked : CMutiTreeCtrl::kUnchecked, false);
         }
@@ -145,7 +144,7 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (auto [id, text] : {std::pair{IDC_APPLY, 735}, std::pair{IDC_CANCEL, 736}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -269,14 +268,14 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* remote = new QTreeWidget;
     for (auto [tree, id, title] :
          {std::tuple{local, IDC_LOCAL, 831}, std::tuple{remote, IDC_REMOTE, 832}}) {
-        tree->setHeaderLabel(Q(title));
+        tree->setHeaderLabel(Text(title));
         tree->setRootIsDecorated(false);
         add_item(id, tree);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{list_, local, remote})
         w->setMinimumHeight(320);
     auto* grid = new QGridLayout;
-    auto* name_head = new QLabel(Q(492));
+    auto* name_head = new QLabel(Text(492));
     grid->addWidget(name_head, 0, 0);
     grid->addWidget(list_, 1, 0);
     grid->addWidget(local, 1, 1);
@@ -285,7 +284,7 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* buttons = new QHBoxLayout;
     for (auto [id, text] :
          {std::pair{IDC_ADD, 21}, std::pair{IDC_MODIFY, 22}, std::pair{IDC_DELETE, 23}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
