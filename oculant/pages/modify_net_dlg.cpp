@@ -30,6 +30,8 @@ static_assert(offsetof(_NET_CU_LAN_NIC, DNS2) == offsetof(_NET_DEV_NICCFG, DNS2)
 
 namespace {
 
+constexpr int kTextOk = 735, kTextCancel = 736;
+constexpr int kTextCaption = 1220;
 using S = _NET_CU_SET_DEV_INFO;
 using M = CModifyNetDlg;
 
@@ -67,7 +69,7 @@ CModifyNetDlg::CModifyNetDlg(const S& record, config::RequestRunner& runner,
       send_(std::move(send)),
       tabs_(this),
       alive_(std::make_shared<CModifyNetDlg*>(this)) {
-    set_text(GetXmlString(1220));
+    set_text(GetXmlString(kTextCaption));
     auto* layout = new QVBoxLayout(widget());
     auto* form = new QFormLayout;
     config::BuildControls(*this, kFields, form);
@@ -81,7 +83,8 @@ CModifyNetDlg::CModifyNetDlg(const S& record, config::RequestRunner& runner,
     layout->addWidget(status_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_OK), 735}, std::pair{int(IDC_CANCEL), 736}}) {
+    for (auto [id, text] :
+         {std::pair{int(IDC_OK), kTextOk}, std::pair{int(IDC_CANCEL), kTextCancel}}) {
         auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);

@@ -26,6 +26,8 @@
 namespace pages {
 namespace {
 
+constexpr int kTextSave = 733, kTextCancel = 736, kTextAdd = 21, kTextModify = 22, kTextDelete = 23;
+constexpr int kTextSearch = 1123;
 using N = _NET_DEV_NVR_CHANNEL;
 using D = CAddNVRChannelDlg;
 using Item = _NET_DEV_MSG_NVR_DEV_ITEM;
@@ -132,13 +134,13 @@ CAddNVRChannelDlg::CAddNVRChannelDlg(config::ParamOwner& owner, const config::Re
     for (int i = 0; i < owner.device().Capability.EncChnCount; ++i)
         channels->addItem(QString::number(i), i);
 
-    auto* search_box = new QGroupBox(Text(1123));
+    auto* search_box = new QGroupBox(Text(kTextSearch));
     auto* search_layout = new QVBoxLayout(search_box);
     auto* search_row = new QHBoxLayout;
     auto* protocols = new QComboBox;
     config::FillChoices(protocols, kProtocols);
     add_item(IDC_SEARCH_PROTOCOL, protocols);
-    auto* search = new QPushButton(Text(1123));
+    auto* search = new QPushButton(Text(kTextSearch));
     add_item(IDC_SEARCH, search);
     search_row->addWidget(new QLabel(Text(kTextSearchProtocol)));
     search_row->addWidget(protocols, 1);
@@ -155,7 +157,8 @@ CAddNVRChannelDlg::CAddNVRChannelDlg(config::ParamOwner& owner, const config::Re
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_SAVE), 733}, std::pair{int(IDC_CANCEL), 736}}) {
+    for (auto [id, text] :
+         {std::pair{int(IDC_SAVE), kTextSave}, std::pair{int(IDC_CANCEL), kTextCancel}}) {
         auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
@@ -318,8 +321,9 @@ CNVRChannelCfgDlg::CNVRChannelCfgDlg(config::ParamOwner& owner, ui::Window* pare
                      [this](int row, int) { Modify(row); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_ADD), 21}, std::pair{int(IDC_MODIFY), 22},
-                            std::pair{int(IDC_DELETE), 23}}) {
+    for (auto [id, text] :
+         {std::pair{int(IDC_ADD), kTextAdd}, std::pair{int(IDC_MODIFY), kTextModify},
+          std::pair{int(IDC_DELETE), kTextDelete}}) {
         auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);

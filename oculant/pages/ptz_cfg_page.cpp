@@ -27,6 +27,8 @@ namespace ptbody {
 namespace pages {
 namespace {
 
+constexpr int kTextPresets = 66, kTextCruise = 480, kTextPattern = 957, kTextActionType = 884,
+              kTextActionNo = 885, kTextPeriod = 740;
 using R = ptbody::_NET_DEV_PTZ_CFG;
 using P = CPTZCfgDlg;
 
@@ -143,7 +145,7 @@ void PtzActionNumbers::Read(config::ParamOwner& owner, uint32_t channel,
 }
 
 void PtzActionNumbers::Fill(QComboBox* list, int action, int number) const {
-    const int label = action == 1 ? 66 : action == 2 ? 480 : 957;
+    const int label = action == 1 ? kTextPresets : action == 2 ? kTextCruise : kTextPattern;
     std::vector<std::string> labels;
     std::vector<config::FieldChoice> choices;
     for (int n : Of(action)) labels.push_back(NumberedText(label, n));
@@ -242,11 +244,12 @@ CPTZTimedTaskDlg::CPTZTimedTaskDlg(config::ParamOwner& owner, ui::Window* parent
     grid->addWidget(new QLabel(QString::fromStdString(GetXmlString(kTextStart) + " - " +
                                                       GetXmlString(kTextEnd))),
                     0, 0);
-    grid->addWidget(header(884), 0, 1);
-    grid->addWidget(header(885), 0, 2);
+    grid->addWidget(header(kTextActionType), 0, 1);
+    grid->addWidget(header(kTextActionNo), 0, 2);
     for (int i = 0; i < kRows; ++i) {
         const RowIds& ids = kRowIds[i];
-        auto* seg = new config::CSegmentEditor(QString::fromStdString(NumberedText(740, i + 1)));
+        auto* seg =
+            new config::CSegmentEditor(QString::fromStdString(NumberedText(kTextPeriod, i + 1)));
         rows_[size_t(i)] = seg;
         // The check and the pickers stay in their row.
         name_item(ids.check, seg->check());
@@ -357,9 +360,9 @@ std::string CPTZTimedTaskDlg::RefusalLine(const config::Refusal& refusal) const 
     for (int i = 0; i < kRows; ++i) {
         const RowIds& ids = kRowIds[i];
         if (refusal.control != ids.action && refusal.control != ids.number) continue;
-        const int what = refusal.control == ids.action ? 884 : 885;
+        const int what = refusal.control == ids.action ? kTextActionType : kTextActionNo;
         return config::FillText(GetXmlString(refusal.text),
-                                {NumberedText(740, i + 1) + " " + GetXmlString(what)});
+                                {NumberedText(kTextPeriod, i + 1) + " " + GetXmlString(what)});
     }
     return CChooserPage::RefusalLine(refusal);
 }

@@ -27,6 +27,11 @@
 namespace pages {
 namespace {
 
+constexpr int kTextDirectionFirst = 1043, kTextShapeFirst = 2717, kTextModeFirst = 2724;
+constexpr int kTextCrossingDirection = 2728, kTextBothWays = 2729, kTextShape = 2732,
+              kTextPerimeterMode = 2723, kTextLoiteringTime = 2727, kTextRuleSettings = 1065,
+              kTextEnable = 734, kTextRuleName = 1066, kTextAlarmLevel = 1067, kTextRuleType = 1038,
+              kTextOk = 735, kTextCancel = 736, kTextState = 168, kTextLevelLow = 1068;
 constexpr int kTextWarning = 16, kTextEmptyName = 43, kTextFull = 1074;
 constexpr int kDefaultSides = 4;
 constexpr size_t kNameBytes = sizeof(_NET_DEV_PEAOSC_RULE::Name) - 1;
@@ -75,10 +80,10 @@ PeaPolygon PolygonOf(const _NET_DEV_PEAOSC_POLYGON& p) {
 CPEAOSCTripWireRuleDlg::CPEAOSCTripWireRuleDlg(int type, const _NET_DEV_PEAOSC_LINE* line,
                                                ui::Window* parent)
     : ui::Window(parent), type_(type) {
-    auto* box = new QGroupBox(Text(2728));
+    auto* box = new QGroupBox(Text(kTextCrossingDirection));
     auto* row = new QHBoxLayout(box);
-    group_ = Radios(*this, row, IDC_BOTH, 1043, 3, 0);
-    group_->button(0)->setText(Text(2729));  // both ways, then A to B and B to A
+    group_ = Radios(*this, row, IDC_BOTH, kTextDirectionFirst, 3, 0);
+    group_->button(0)->setText(Text(kTextBothWays));  // both ways, then A to B and B to A
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);
@@ -103,23 +108,23 @@ CPEAOSCPerimeterRuleCfgDlg::CPEAOSCPerimeterRuleCfgDlg(int type,
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* sides_row = new QHBoxLayout;
-    sides_row->addWidget(new QLabel(Text(2732)));
+    sides_row->addWidget(new QLabel(Text(kTextShape)));
     const int count = polygon ? int(polygon->Count) : kDefaultSides;
-    sides_group_ =
-        Radios(*this, sides_row, IDC_TRIANGLE, 2717, 6, count >= 3 && count <= 8 ? count - 3 : 0);
+    sides_group_ = Radios(*this, sides_row, IDC_TRIANGLE, kTextShapeFirst, 6,
+                          count >= 3 && count <= 8 ? count - 3 : 0);
     layout->addLayout(sides_row);
     QObject::connect(sides_group_, &QButtonGroup::idClicked, widget(),
                      [this](int id) { OnSidesRadio(id + 3); });
-    auto* mode_box = new QGroupBox(Text(2723));
+    auto* mode_box = new QGroupBox(Text(kTextPerimeterMode));
     auto* mode_row = new QHBoxLayout(mode_box);
-    mode_group_ = Radios(*this, mode_row, IDC_MODE, 2724, 3, 0);
+    mode_group_ = Radios(*this, mode_row, IDC_MODE, kTextModeFirst, 3, 0);
     layout->addWidget(mode_box);
     auto* duration_row = new QHBoxLayout;
     auto* duration = new QLineEdit("5");
     duration->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), duration));
     add_item(IDC_DURATION, duration);
-    duration_row->addWidget(new QLabel(Text(2727)));
+    duration_row->addWidget(new QLabel(Text(kTextLoiteringTime)));
     duration_row->addWidget(duration);
     duration_row->addStretch(1);
     layout->addLayout(duration_row);
@@ -154,13 +159,13 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
       ref_w_(ref_w),
       ref_h_(ref_h) {
     if (rule) rule_ = *rule;
-    set_text(GetXmlString(1065));
+    set_text(GetXmlString(kTextRuleSettings));
     auto* layout = new QVBoxLayout(widget());
     auto* form = new QGridLayout;
-    auto* enable = new QCheckBox(Text(734));
+    auto* enable = new QCheckBox(Text(kTextEnable));
     auto* name = new QLineEdit;
     auto* level = new QComboBox;
-    for (int t = 1068; t <= 1071; ++t) level->addItem(Text(t));
+    for (int t = kTextLevelLow; t < kTextLevelLow + 4; ++t) level->addItem(Text(t));
     auto* type = new QComboBox;
     for (const RuleType& t : kOffered) type->addItem(Text(t.text), t.value);
     add_item(IDC_ENABLE, enable);
@@ -168,11 +173,11 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
     add_item(IDC_LEVEL, level);
     add_item(IDC_TYPE, type);
     form->addWidget(enable, 0, 0, 1, 2);
-    form->addWidget(new QLabel(Text(1066)), 1, 0);
+    form->addWidget(new QLabel(Text(kTextRuleName)), 1, 0);
     form->addWidget(name, 1, 1);
-    form->addWidget(new QLabel(Text(1067)), 2, 0);
+    form->addWidget(new QLabel(Text(kTextAlarmLevel)), 2, 0);
     form->addWidget(level, 2, 1);
-    form->addWidget(new QLabel(Text(1038)), 3, 0);
+    form->addWidget(new QLabel(Text(kTextRuleType)), 3, 0);
     form->addWidget(type, 3, 1);
     layout->addLayout(form);
     draw_ = std::make_unique<liveview::CDrawPEAOSCWndEx>(this);
@@ -190,8 +195,8 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
     layout->addWidget(sub_place_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* ok = new QPushButton(Text(735));
-    auto* cancel = new QPushButton(Text(736));
+    auto* ok = new QPushButton(Text(kTextOk));
+    auto* cancel = new QPushButton(Text(kTextCancel));
     add_item(ui::IDOK, ok);
     add_item(ui::IDCANCEL, cancel);
     buttons->addWidget(ok);
@@ -269,10 +274,11 @@ void CAddPEAOSCRuleDlg::on_ok() {
         return;
     }
     if (name.size() > kNameBytes) {  // refused, never cut mid-character
-        ShowBalloonMsg(GetXmlString(kTextWarning),
-                       config::FillText(GetXmlString(config::kTextTooLong),
-                                        {GetXmlString(1066), "", std::to_string(kNameBytes)}),
-                       name_edit, widget(), 2);
+        ShowBalloonMsg(
+            GetXmlString(kTextWarning),
+            config::FillText(GetXmlString(config::kTextTooLong),
+                             {GetXmlString(kTextRuleName), "", std::to_string(kNameBytes)}),
+            name_edit, widget(), 2);
         return;
     }
     std::memset(rule_.Name, 0, sizeof rule_.Name);
@@ -345,7 +351,8 @@ CIVSPEAOSCCfgDlg::CIVSPEAOSCCfgDlg(config::ParamOwner& owner, ui::Window* parent
     : CChooserPage(owner, parent, kRuleSpec) {
     list_ = new QTreeWidget;
     list_->setColumnCount(4);
-    list_->setHeaderLabels({Text(1066), Text(1067), Text(1038), Text(168)});
+    list_->setHeaderLabels(
+        {Text(kTextRuleName), Text(kTextAlarmLevel), Text(kTextRuleType), Text(kTextState)});
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setMinimumHeight(180);
@@ -367,7 +374,7 @@ void CIVSPEAOSCCfgDlg::ShowRow(int i) {
         list_->addTopLevelItem(it);
     }
     it->setText(0, QString::fromUtf8(r.Name, int(strnlen(r.Name, sizeof r.Name))));
-    it->setText(1, r.Level <= 3 ? Text(1068 + r.Level) : QString());
+    it->setText(1, r.Level <= 3 ? Text(kTextLevelLow + r.Level) : QString());
     const int type = TypeText(r.RuleType);
     it->setText(2, type ? Text(type) : QString());
     it->setText(3, Text(r.Enable ? kTextEnabled : kTextDisabled));

@@ -17,6 +17,8 @@
 namespace pages {
 namespace {
 
+constexpr int kTextUseComputerTime = 998, kTextUseEnteredTime = 999, kTextDeviceTime = 829,
+              kTextTimeSettings = 997;
 using Ntp = _NET_DEV_NTPCFG;
 using T = _NET_DEV_TIME_EX;
 
@@ -119,8 +121,8 @@ void CNTPDlg::AfterStatus(const config::PageStatus&) {
 
 CSysTimeDlg::CSysTimeDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kTimeSpec) {
-    auto* computer = new QRadioButton(Text(998));
-    auto* entered = new QRadioButton(Text(999));
+    auto* computer = new QRadioButton(Text(kTextUseComputerTime));
+    auto* entered = new QRadioButton(Text(kTextUseEnteredTime));
     add_item(IDC_COMPUTER, computer);
     add_item(IDC_ENTERED, entered);
     auto* clock = new QDateTimeEdit;
@@ -132,7 +134,7 @@ CSysTimeDlg::CSysTimeDlg(config::ParamOwner& owner, ui::Window* parent)
     add_item(IDC_DATETIME, clock);
     form()->insertRow(0, QString(), computer);
     form()->insertRow(1, QString(), entered);
-    form()->addRow(new QLabel(Text(829)), clock);
+    form()->addRow(new QLabel(Text(kTextDeviceTime)), clock);
     on_command(IDC_COMPUTER, [this] { SetSource(0); });
     on_command(IDC_ENTERED, [this] { SetSource(1); });
     AddButtons(IDC_REFRESH, IDC_SAVE);
@@ -211,7 +213,7 @@ CSystemTimeFrameDlg::CSystemTimeFrameDlg(config::ParamOwner& owner, ui::Window* 
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* ntp_group = new QGroupBox("NTP");
-    auto* time_group = new QGroupBox(Text(997));
+    auto* time_group = new QGroupBox(Text(kTextTimeSettings));
     (new QVBoxLayout(ntp_group))->addWidget(ntp_->widget());
     (new QVBoxLayout(time_group))->addWidget(time_->widget());
     layout->addWidget(ntp_group);

@@ -23,6 +23,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextAdd = 21, kTextModify = 22, kTextUserName = 492, kTextNoRight = 2071;
 constexpr uint32_t kParamUsers = 6, kParamModify = 7, kParamAdd = 8, kParamDelete = 9;
 constexpr int kTextTip = 16;
 
@@ -108,7 +109,7 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
       owner_(owner),
       add_(user == nullptr),
       alive_(std::make_shared<CSysInfoModifyUserInfo*>(this)) {
-    set_text(GetXmlString(add_ ? 21 : 22));
+    set_text(GetXmlString(add_ ? kTextAdd : kTextModify));
     if (user) former_name_ = user->name;
     auto* form = new QFormLayout;
     for (auto [id, label] : {std::pair{IDC_NAME, 548}, std::pair{IDC_OLD_PASSWORD, 552},
@@ -275,7 +276,7 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{list_, local, remote})
         w->setMinimumHeight(320);
     auto* grid = new QGridLayout;
-    auto* name_head = new QLabel(Text(492));
+    auto* name_head = new QLabel(Text(kTextUserName));
     grid->addWidget(name_head, 0, 0);
     grid->addWidget(list_, 1, 0);
     grid->addWidget(local, 1, 1);
@@ -356,7 +357,7 @@ void CSysInfoUserDlg::Delete() {
     const DeviceUser* user = Selected();
     if (!user) return;
     if (!owner().rights().Has(kRightConfigure)) {
-        ui::message_box(this, GetXmlString(2071), GetXmlString(kTextTip),
+        ui::message_box(this, GetXmlString(kTextNoRight), GetXmlString(kTextTip),
                         ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
