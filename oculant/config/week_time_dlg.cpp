@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "language.h"
+#include "language_text.h"
 
 namespace config {
 namespace {
@@ -19,8 +19,6 @@ constexpr int kTextCaption = 1223, kTextDay = 953, kTextAllDay = 233, kTextSegme
 constexpr int kTextOk = 735, kTextCancel = 736;
 constexpr int kSnapMinutes = 30;
 constexpr int kLabelWidth = 90, kRulerHeight = 16;
-
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 }  // namespace
 
@@ -79,7 +77,7 @@ void CWeekGrid::paintEvent(QPaintEvent*) {
         const int top = lines.top() + r * h;
         p.setPen(Qt::black);
         p.drawText(QRect(2, top, kLabelWidth - 6, h), Qt::AlignVCenter | Qt::AlignRight,
-                   Q(RowText(r)));
+                   Text(RowText(r)));
         p.setPen(QColor(200, 200, 200));
         p.drawLine(lines.left(), top + h, lines.right(), top + h);
         if (!model_) continue;
@@ -145,12 +143,12 @@ CWeekTimeDlg::CWeekTimeDlg(const _NET_DEV_SCHED_WEEK& week, ui::Window* parent)
     auto* table = new QGridLayout;
     table->setHorizontalSpacing(8);
     table->setVerticalSpacing(2);
-    table->addWidget(new QLabel(Q(kTextDay)), 0, 0);
-    table->addWidget(new QLabel(Q(kTextAllDay)), 0, 1);
+    table->addWidget(new QLabel(Text(kTextDay)), 0, 0);
+    table->addWidget(new QLabel(Text(kTextAllDay)), 0, 1);
     for (int s = 0; s < kDaySegments; ++s)
-        table->addWidget(new QLabel(Q(kTextSegment) + " " + QString::number(s + 1)), 0, 2 + s);
+        table->addWidget(new QLabel(Text(kTextSegment) + " " + QString::number(s + 1)), 0, 2 + s);
     for (int r = 0; r < kScheduleRows; ++r) {
-        table->addWidget(new QLabel(Q(RowText(r))), r + 1, 0);
+        table->addWidget(new QLabel(Text(RowText(r))), r + 1, 0);
         auto* all = new QCheckBox;
         all_day_[size_t(r)] = all;
         table->addWidget(all, r + 1, 1, Qt::AlignCenter);
@@ -174,9 +172,9 @@ CWeekTimeDlg::CWeekTimeDlg(const _NET_DEV_SCHED_WEEK& week, ui::Window* parent)
     }
 
     auto* copy_from = new QComboBox;
-    for (int r = 0; r < kScheduleRows; ++r) copy_from->addItem(Q(RowText(r)), r);
+    for (int r = 0; r < kScheduleRows; ++r) copy_from->addItem(Text(RowText(r)), r);
     add_item(IDC_COPY_FROM, copy_from);
-    auto* copy = new QPushButton(Q(kTextCopyToAllDays));
+    auto* copy = new QPushButton(Text(kTextCopyToAllDays));
     add_item(IDC_COPY, copy);
     on_command(IDC_COPY, [this, copy_from] {
         model_.CopyToAllDays(copy_from->currentData().toInt());
@@ -193,7 +191,7 @@ CWeekTimeDlg::CWeekTimeDlg(const _NET_DEV_SCHED_WEEK& week, ui::Window* parent)
     buttons->addWidget(copy);
     buttons->addStretch(1);
     for (auto [id, text] : {std::pair{IDC_OK, kTextOk}, std::pair{IDC_CANCEL, kTextCancel}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }

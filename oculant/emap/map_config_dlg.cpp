@@ -9,15 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "language.h"
+#include "language_text.h"
 #include "map_model.h"
 #include "map_view.h"
 #include "ui/ui_message_box.h"
 
 namespace emap {
-namespace {
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
-}  // namespace
+namespace {}  // namespace
 
 CMapConfigDlg::CMapConfigDlg(ui::Window* parent, std::string map_folder, const std::string& name)
     : ui::Dialog(parent),

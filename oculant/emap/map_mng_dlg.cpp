@@ -4,14 +4,12 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "language.h"
+#include "language_text.h"
 #include "map_config_dlg.h"
 #include "ui/ui_message_box.h"
 
 namespace emap {
-namespace {
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
-}  // namespace
+namespace {}  // namespace
 
 CDlgMapMng::CDlgMapMng(ui::Window* parent, std::string map_folder)
     : ui::Window(parent),

@@ -19,7 +19,7 @@
 #include "combo_tree.h"
 #include "file_list_model.h"
 #include "file_names.h"
-#include "language.h"
+#include "language_text.h"
 #include "local_paths.h"
 #include "request_runner.h"
 #include "shell_util.h"
@@ -27,8 +27,6 @@
 
 namespace files {
 namespace {
-
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 
 // Texts of the dialog (numbers of the program's language table).
 enum : int {

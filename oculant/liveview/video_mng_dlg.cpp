@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "draw_3d_dome.h"
-#include "language.h"
+#include "language_text.h"
 #include "local_paths.h"
 #include "my_menu.h"
 #include "split_layout.h"
@@ -26,8 +26,6 @@ namespace liveview {
 namespace {
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 
 // Windows colour values are 0x00BBGGRR.
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }

@@ -13,12 +13,11 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "language.h"
+#include "language_text.h"
 
 namespace logquery {
 namespace {
 
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {

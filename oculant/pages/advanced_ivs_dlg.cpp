@@ -13,6 +13,8 @@
 namespace pages {
 namespace {
 
+constexpr int kTextOk = 735, kTextCancel = 736;
+constexpr int kTextCaption = 1293;
 using A = _NET_DEV_PEAOSC_ANALYTICS;
 using D = CAdvancedIVSParamDlg;
 constexpr int kTextTip = 16;
@@ -38,7 +40,7 @@ const config::FieldSpec kFields[] = {
 CAdvancedIVSParamDlg::CAdvancedIVSParamDlg(const _NET_DEV_PEAOSC_ANALYTICS& params,
                                            ui::Window* parent)
     : ui::Dialog(parent), params_(params) {
-    set_text(GetXmlString(1293));
+    set_text(GetXmlString(kTextCaption));
     auto* form = new QFormLayout;
     config::BuildControls(*this, kFields, form);
     auto* fps = item_as<QComboBox>(IDC_FPS);
@@ -49,7 +51,8 @@ CAdvancedIVSParamDlg::CAdvancedIVSParamDlg(const _NET_DEV_PEAOSC_ANALYTICS& para
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_OK), 735}, std::pair{int(IDC_CANCEL), 736}}) {
+    for (auto [id, text] :
+         {std::pair{int(IDC_OK), kTextOk}, std::pair{int(IDC_CANCEL), kTextCancel}}) {
         auto* b = new QPushButton(QString::fromStdString(GetXmlString(text)));
         add_item(id, b);
         buttons->addWidget(b);

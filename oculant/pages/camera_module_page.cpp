@@ -13,6 +13,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextLevel = 1258;
 using M = _NET_DEV_CAM_CFG;
 using P = CCameraCfgDlg;
 constexpr int kTextOff = 272, kTextOn = 1257, kTextAuto = 273, kTextManual = 788;
@@ -67,7 +68,7 @@ CCameraCfgDlg::CCameraCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* denoise = item_as<QComboBox>(IDC_DENOISE);
     denoise->addItem(QString::fromStdString(GetXmlString(kTextOff)), qlonglong(0));
     for (int i = 1; i <= 5; ++i)
-        denoise->addItem(QString::fromStdString(GetXmlString(1258)) + QString::number(i),
+        denoise->addItem(QString::fromStdString(GetXmlString(kTextLevel)) + QString::number(i),
                          qlonglong(i));
     QObject::connect(item_as<QComboBox>(IDC_SPOT), &QComboBox::currentIndexChanged, widget(),
                      [this] { SpotRule(); });

@@ -10,7 +10,7 @@
 
 #include "device_obj_mgr.h"
 #include "joint_alarm_dlg.h"
-#include "language.h"
+#include "language_text.h"
 #include "week_time_dlg.h"
 
 namespace pages {
@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kTextChannel = 48, kTextAlarmInput = 864, kTextAlarmOutput = 869;
 constexpr int kTextSetTime = 758, kTextLinkage = 727;
-
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 int ItemText(ChooserItems items) {
     switch (items) {
@@ -53,7 +51,7 @@ CChooserPage::CChooserPage(config::ParamOwner& owner, ui::Window* parent, const 
             QString::fromStdString(spec.items == ChooserItems::kChannels ? ChannelText(i)
                                                                          : NumberedText(text, i)),
             i);
-    form()->insertRow(0, new QLabel(Q(text)), chooser_);
+    form()->insertRow(0, new QLabel(Text(text)), chooser_);
     QObject::connect(chooser_, &QComboBox::activated, widget(),
                      [this](int index) { Choose(index); });
 }
@@ -75,20 +73,20 @@ int CChooserPage::ItemCount() const {
 void CChooserPage::AddPageButtons() {
     auto* row = new QHBoxLayout;
     if (cspec_.week_offset >= 0) {
-        row->addWidget(new QLabel(Q(cspec_.schedule_label)));
-        auto* set = new QPushButton(Q(kTextSetTime));
+        row->addWidget(new QLabel(Text(cspec_.schedule_label)));
+        auto* set = new QPushButton(Text(kTextSetTime));
         add_item(cspec_.schedule_button, set);
         row->addWidget(set);
         on_command(cspec_.schedule_button, [this] { EditSchedule(); });
         if (cspec_.copy_week) {
-            auto* copy = new QPushButton(Q(kTextCopyWeek));
+            auto* copy = new QPushButton(Text(kTextCopyWeek));
             add_item(IDC_COPY_WEEK, copy);
             row->addWidget(copy);
             on_command(IDC_COPY_WEEK, [this] { CopyWeekToAllChannels(); });
         }
     }
     if (cspec_.linkage_type >= 0) {
-        auto* linkage = new QPushButton(Q(kTextLinkage));
+        auto* linkage = new QPushButton(Text(kTextLinkage));
         add_item(cspec_.linkage_button, linkage);
         row->addWidget(linkage);
         on_command(cspec_.linkage_button, [this] { OpenLinkage(); });

@@ -14,6 +14,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextNightPeriods = 2652;
 using D = _NET_DEV_DAYNIGHT;
 using P = CDayNightDlg;
 const config::FieldChoice kLevels[] = {{746, nullptr, 0}, {747, nullptr, 1}};
@@ -52,7 +53,8 @@ CDayNightDlg::CDayNightDlg(config::ParamOwner& owner, ui::Window* parent)
     QObject::connect(types, &QComboBox::activated, widget(), [this] { ShowTypeSettings(); });
     segments_ = new config::CTimeSegmentDlg(this);
     add_item(IDC_SEGMENTS, segments_->widget());
-    form()->addRow(new QLabel(QString::fromStdString(GetXmlString(2652))), segments_->widget());
+    form()->addRow(new QLabel(QString::fromStdString(GetXmlString(kTextNightPeriods))),
+                   segments_->widget());
     AddButtons(IDC_REFRESH, IDC_SAVE);
     ShowTypeSettings();
 }

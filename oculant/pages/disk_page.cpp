@@ -12,6 +12,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextOn = 247, kTextOff = 248, kTextStateNormal = 894;
 using D = _NET_DEV_PHY_DISK;
 const config::PageSpec kSpec{27, sizeof(D), {}};
 
@@ -79,8 +80,8 @@ void CPhyDiskDlg::AfterShow(const config::RecordBytes& record) {
         list_->SetCellImage(row, kColNo, unticked_);
         list_->SetItemText(row, kColTotal, Number(d.TotalSize));
         list_->SetItemText(row, kColFree, Number(d.FreeSize));
-        list_->SetItemText(row, kColBackup, GetXmlString(d.IsBackup ? 247 : 248));
-        list_->SetItemText(row, kColState, GetXmlString(894 + (d.State & 3)));
+        list_->SetItemText(row, kColBackup, GetXmlString(d.IsBackup ? kTextOn : kTextOff));
+        list_->SetItemText(row, kColState, GetXmlString(kTextStateNormal + (d.State & 3)));
         list_->SetItemText(row, kColType, DiskTypeText(d.DiskType));
         list_->SetItemText(row, kColFileSystem, FileSystemText(d.FileSystemType));
         list_->SetItemData(row, d.State == kStateFormatting ? intptr_t(0) : intptr_t(kRowIdle));

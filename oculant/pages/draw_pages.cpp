@@ -20,6 +20,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextInvertColours = 2701;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Puts the controls of several rows of a form into the row of the first one
@@ -332,7 +333,7 @@ CVencOSDCfgDlg::CVencOSDCfgDlg(config::ParamOwner& owner, ui::Window* parent)
         QObject::connect(item_as<QCheckBox>(id), &QCheckBox::clicked, widget(),
                          [this] { OnTimeOrRate(); });
 
-    auto* invert = new QCheckBox(Q(GetXmlString(2701)));
+    auto* invert = new QCheckBox(Q(GetXmlString(kTextInvertColours)));
     add_item(IDC_INVERT, invert);
     auto* font = new QComboBox;
     for (int t = 0; t < 3; ++t) font->addItem(Q(GetXmlString(kTextFontSmall + t)));

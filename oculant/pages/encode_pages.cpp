@@ -14,6 +14,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextBest = 815, kTextBetter = 816, kTextNormal = 817;
 using E = _NET_DEV_ENCODE_STREAM;
 using P = CEncodeParamDlg;
 
@@ -140,9 +141,9 @@ CEncodeParamDlg::CEncodeParamDlg(ui::Window* parent, int stream, bool pal,
     Fill(List(*this, IDC_RESOLUTION), offer.resolutions);
     Fill(List(*this, IDC_FRAME_RATE), offer.frame_rates);
     Fill(List(*this, IDC_AUDIO_CODEC), offer.audio_codecs);
-    Fill(List(*this, IDC_QUALITY), {{GetXmlString(815), QualityValue(0)},
-                                    {GetXmlString(816), QualityValue(1)},
-                                    {GetXmlString(817), QualityValue(2)}});
+    Fill(List(*this, IDC_QUALITY), {{GetXmlString(kTextBest), QualityValue(0)},
+                                    {GetXmlString(kTextBetter), QualityValue(1)},
+                                    {GetXmlString(kTextNormal), QualityValue(2)}});
     if (device.Capability.DevType == kDevTypeEncoder)
         config::FillChoices(item(IDC_HDMI), kHdmi);
     else

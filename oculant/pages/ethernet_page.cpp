@@ -11,6 +11,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextNetworkCard = 855;
 using Nic = _NET_DEV_NICCFG;
 using E = _NET_DEV_ETHCFG;
 using C = CNetworkCardInfoDlg;
@@ -96,7 +97,9 @@ void CNetCardTabs::Load(const E& eth) {
         auto card = std::make_unique<CNetworkCardInfoDlg>(owner_);
         card->LoadNic(eth, i);
         tabs_->addTab(card->widget(),
-                      QString("%1 %2").arg(QString::fromStdString(GetXmlString(855))).arg(i + 1));
+                      QString("%1 %2")
+                          .arg(QString::fromStdString(GetXmlString(kTextNetworkCard)))
+                          .arg(i + 1));
         cards_.push_back(std::move(card));
     }
 }

@@ -28,6 +28,8 @@
 namespace pages {
 namespace {
 
+constexpr int kTextRefresh = 732, kTextSave = 733, kTextFilterCoefficients = 2613;
+constexpr int kTextCurve = 1316, kTextGammaNumbered = 1315, kTextChannel = 48;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // ---- camera parameters (12) ----
@@ -175,9 +177,10 @@ CFrontCameraParamDlg::CFrontCameraParamDlg(config::ParamOwner& owner, ui::Window
     for (int i = 0; i < 4; ++i)
         gamma->addItem(QString("Gamma %1").arg(1.6 + 0.2 * i, 0, 'f', 1), qlonglong(i));
     for (int i = 0; i < 4; ++i)
-        gamma->addItem(Q(GetXmlString(1316)) + QString::number(i + 1), qlonglong(160 + i));
+        gamma->addItem(Q(GetXmlString(kTextCurve)) + QString::number(i + 1), qlonglong(160 + i));
     for (int i = 0; i < 2; ++i)
-        gamma->addItem(Q(GetXmlString(1315)) + QString::number(i + 1), qlonglong(164 + i));
+        gamma->addItem(Q(GetXmlString(kTextGammaNumbered)) + QString::number(i + 1),
+                       qlonglong(164 + i));
     // The white balance decides whether the gains are usable at once.
     QObject::connect(item_as<QComboBox>(IDC_AWB_MODE), &QComboBox::currentIndexChanged, widget(),
                      [this] { ApplyGates(); });
@@ -208,7 +211,8 @@ CFrontCameraDisDlg::CFrontCameraDisDlg(config::ParamOwner& owner, ui::Window* pa
             QObject::connect(e, &QLineEdit::textEdited, e, [e] { config::MarkEdited(e); });
             row->addWidget(e);
         }
-        form()->insertRow(g[0] == 2613 ? 7 : 8, new QLabel(Q(GetXmlString(g[0]))), row);
+        form()->insertRow(g[0] == kTextFilterCoefficients ? 7 : 8,
+                          new QLabel(Q(GetXmlString(g[0]))), row);
     }
 }
 
@@ -285,12 +289,12 @@ CVideoEffectFrameDlg::CVideoEffectFrameDlg(config::ParamOwner& owner, ui::Window
 
     auto* buttons = new QVBoxLayout;
     auto* channel_row = new QHBoxLayout;
-    channel_row->addWidget(new QLabel(Q(GetXmlString(48))));
+    channel_row->addWidget(new QLabel(Q(GetXmlString(kTextChannel))));
     channel_row->addWidget(chooser_, 1);
     buttons->addLayout(channel_row);
-    for (auto [id, text] :
-         {std::pair{int(IDC_REFRESH), 732}, std::pair{int(IDC_DEFAULTS), int(kTextDefaults)},
-          std::pair{int(IDC_SAVE_STABILISATION), 733}}) {
+    for (auto [id, text] : {std::pair{int(IDC_REFRESH), kTextRefresh},
+                            std::pair{int(IDC_DEFAULTS), int(kTextDefaults)},
+                            std::pair{int(IDC_SAVE_STABILISATION), kTextSave}}) {
         auto* b = new QPushButton(Q(GetXmlString(text)));
         add_item(id, b);
         buttons->addWidget(b);

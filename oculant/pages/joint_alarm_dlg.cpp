@@ -16,7 +16,7 @@
 
 #include "chooser_page.h"
 #include "device_obj_mgr.h"
-#include "language.h"
+#include "language_text.h"
 #include "multi_tree.h"
 #include "save_result.h"
 #include "type_texts.h"
@@ -24,6 +24,10 @@
 namespace pages {
 namespace {
 
+constexpr int kTextRefresh = 732, kTextSave = 733, kTextClose = 736;
+constexpr int kTextCaption = 727, kTextAlarmInput = 417, kTextSoundWarning = 875,
+              kTextAlarmType = 873, kTextAlarmInputNo = 864, kTextAlarmSource = 874,
+              kTextChannel = 48, kTextActionType = 884, kTextActionNo = 885, kTextPtzLinkage = 881;
 using J = _NET_DEV_ALARM_JOINT;
 
 constexpr uint32_t kParamLinkage = 23;
@@ -32,8 +36,6 @@ constexpr int kMaxChannels = 36, kMaxOutputs = 16;
 constexpr int kActionTexts[CJointAlarmDlg::kActions] = {886, 66, 67, 887, 888, 957};
 constexpr uint32_t kBitSound = 0x1, kBitRecord = 0x2, kBitOutputs = 0x4, kBitSnapshot = 0x10,
                    kBitPtz = 0x20;
-
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 bool TakesNumber(int action) { return action == 1 || action == 2 || action == 5; }
 
@@ -59,7 +61,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
       controller_(config::PageSpec{kParamLinkage, sizeof(J), {}}, owner.link(), owner.runner(),
                   [&owner] { return owner.target(); }) {
     controller_.SetView(this);
-    set_text(GetXmlString(727));
+    set_text(GetXmlString(kTextCaption));
 
     auto* type = new QComboBox;
     for (int t = 0; t < kTypes; ++t)
@@ -68,21 +70,23 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     type->setEnabled(false);
     add_item(IDC_TYPE, type);
     auto* number = new QComboBox;
-    const bool inputs = type->currentText() == Q(417);
+    const bool inputs = type->currentText() == Text(kTextAlarmInput);
     const int count = inputs ? owner.device().Capability.AlarmInCount : channels();
     for (int n = 0; n < count; ++n)
-        number->addItem(QString::fromStdString(inputs ? NumberedText(864, n) : ChannelText(n)), n);
+        number->addItem(
+            QString::fromStdString(inputs ? NumberedText(kTextAlarmInputNo, n) : ChannelText(n)),
+            n);
     number->setCurrentIndex(number->findData(alarm_no));
     number->setEnabled(false);
     add_item(IDC_NUMBER, number);
-    auto* sound = new QCheckBox(Q(875));
+    auto* sound = new QCheckBox(Text(kTextSoundWarning));
     add_item(IDC_SOUND, sound);
     QObject::connect(sound, &QCheckBox::clicked, widget(), [this] { sound_edited_ = true; });
 
     auto* head = new QGridLayout;
-    head->addWidget(new QLabel(Q(873)), 0, 0);
+    head->addWidget(new QLabel(Text(kTextAlarmType)), 0, 0);
     head->addWidget(type, 0, 1);
-    head->addWidget(new QLabel(Q(inputs ? 864 : 874)), 0, 2);
+    head->addWidget(new QLabel(Text(inputs ? kTextAlarmInputNo : kTextAlarmSource)), 0, 2);
     head->addWidget(number, 0, 3);
     head->addWidget(sound, 1, 0, 1, 2);
 
@@ -99,19 +103,20 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         tree->setMaximumWidth(180);
         add_item(id, tree);
         for (int n = 0; n < items; ++n)
-            tree->InsertItem(item_text == 48 ? QString::fromStdString(ChannelText(n))
-                                             : Q(item_text) + QString::number(n));
+            tree->InsertItem(item_text == kTextChannel ? QString::fromStdString(ChannelText(n))
+                                                       : Text(item_text) + QString::number(n));
         QObject::connect(tree, &QTreeWidget::itemChanged, widget(),
                          [this, i] { tree_edited_[i] = true; });
         auto* column = new QVBoxLayout;
-        column->addWidget(new QLabel(Q(label)));
+        column->addWidget(new QLabel(Text(label)));
         column->addWidget(tree);
         lists->addLayout(column);
     }
 
     ptz_ = new QTableWidget(channels(), 3);
     add_item(IDC_PTZ, ptz_);
-    ptz_->setHorizontalHeaderLabels({Q(48), Q(884), Q(885)});
+    ptz_->setHorizontalHeaderLabels(
+        {Text(kTextChannel), Text(kTextActionType), Text(kTextActionNo)});
     ptz_->verticalHeader()->hide();
     ptz_->setColumnWidth(kColName, 80);
     ptz_->setColumnWidth(kColAction, 120);
@@ -122,7 +127,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         name->setFlags(Qt::ItemIsEnabled);
         ptz_->setItem(row, kColName, name);
         auto* action = new QComboBox;
-        for (int text : kActionTexts) action->addItem(Q(text));
+        for (int text : kActionTexts) action->addItem(Text(text));
         ptz_->setCellWidget(row, kColAction, action);
         QObject::connect(action, &QComboBox::activated, widget(), [this] { ptz_edited_ = true; });
         auto* value = new QLineEdit("0");
@@ -132,7 +137,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         QObject::connect(value, &QLineEdit::textEdited, widget(), [this] { ptz_edited_ = true; });
     }
     auto* ptz_column = new QVBoxLayout;
-    ptz_column->addWidget(new QLabel(Q(881)));
+    ptz_column->addWidget(new QLabel(Text(kTextPtzLinkage)));
     ptz_column->addWidget(ptz_);
     lists->addLayout(ptz_column, 2);
 
@@ -141,9 +146,10 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     add_item(IDC_STATUS, status_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_REFRESH), 732}, std::pair{int(IDC_SAVE), 733},
-                            std::pair{int(IDC_CLOSE), 736}}) {
-        auto* b = new QPushButton(Q(text));
+    for (auto [id, text] :
+         {std::pair{int(IDC_REFRESH), kTextRefresh}, std::pair{int(IDC_SAVE), kTextSave},
+          std::pair{int(IDC_CLOSE), kTextClose}}) {
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -182,9 +188,9 @@ void CJointAlarmDlg::Save() {
 
 std::string CJointAlarmDlg::StatusText() const {
     if (refusal_)
-        return config::FillText(
-            GetXmlString(refusal_.text),
-            {GetXmlString(885), std::to_string(refusal_.low), std::to_string(refusal_.high)});
+        return config::FillText(GetXmlString(refusal_.text),
+                                {GetXmlString(kTextActionNo), std::to_string(refusal_.low),
+                                 std::to_string(refusal_.high)});
     return status_->text().toStdString();
 }
 

@@ -20,6 +20,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextChannel = 48, kTextColour = 1273, kTextFloor = 1287, kTextFloorName = 1288;
 using L = _NET_DEV_LIFT_FLOOR_CFG;
 using P = CLiftConfigDlg;
 
@@ -58,14 +59,14 @@ CLiftConfigDlg::CLiftConfigDlg(config::ParamOwner& owner, ui::Window* parent)
     add_item(IDC_CHANNEL, channels);
     for (int i = 0; i < owner.device().Capability.EncChnCount; ++i)
         channels->addItem(Q(ChannelText(i)), i);
-    form()->insertRow(0, Q(GetXmlString(48)), channels);
+    form()->insertRow(0, Q(GetXmlString(kTextChannel)), channels);
     QObject::connect(channels, &QComboBox::activated, widget(),
                      [this](int index) { ChooseChannel(index); });
 
     color_button_ = new QPushButton;
     color_button_->setMinimumWidth(80);
     add_item(IDC_COLOR, color_button_);
-    form()->addRow(Q(GetXmlString(1273)), color_button_);
+    form()->addRow(Q(GetXmlString(kTextColour)), color_button_);
     QObject::connect(color_button_, &QPushButton::clicked, widget(), [this] {
         const QColor chosen = QColorDialog::getColor(
             QColor(int(color_ >> 16 & 0xFF), int(color_ >> 8 & 0xFF), int(color_ & 0xFF)),
@@ -79,8 +80,9 @@ CLiftConfigDlg::CLiftConfigDlg(config::ParamOwner& owner, ui::Window* parent)
     add_item(IDC_FLOORS, floors_);
     floors_->SetDefaultRowTrait(new CGridRowTraitXP);
     floors_->SetRowHeightFactor(1.5);
-    floors_->InsertTraitColumn(kColIndex, GetXmlString(1287), 100, new CGridColumnTraitText);
-    floors_->InsertTraitColumn(kColName, GetXmlString(1288), 170, new CGridColumnTraitEdit);
+    floors_->InsertTraitColumn(kColIndex, GetXmlString(kTextFloor), 100, new CGridColumnTraitText);
+    floors_->InsertTraitColumn(kColName, GetXmlString(kTextFloorName), 170,
+                               new CGridColumnTraitEdit);
     floors_->setMinimumHeight(220);
     floors_->onEndLabelEdit = [this](int, int col, const std::string&, int) {
         if (col == kColName) floors_edited_ = true;
@@ -204,7 +206,7 @@ std::string CLiftConfigDlg::RefusalLine(const config::Refusal& refusal) const {
     if (refusal.control != IDC_FLOORS) return CParamPage::RefusalLine(refusal);
     // "Floor name 3 holds at most 15 bytes."
     std::string text = GetXmlString(config::kTextTooLong);
-    const std::string label = GetXmlString(1288) + " " + std::to_string(refusal.low);
+    const std::string label = GetXmlString(kTextFloorName) + " " + std::to_string(refusal.low);
     for (auto [mark, value] :
          {std::pair<std::string, std::string>{"%1", label}, {"%3", std::to_string(refusal.high)}})
         if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, 2, value);

@@ -15,6 +15,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextGeneral = 511, kTextDefaultLogin = 1327, kTextTip = 16;
 using L = LocalOptions;
 using P = CLocalParamOtherDlg;
 
@@ -88,8 +89,8 @@ CLocalParamOtherDlg::CLocalParamOtherDlg(ui::Window* parent, const CSystemConfig
     : CLocalSettingsPage(parent) {
     LocalOptions shown = OptionsOf(config);
     auto* layout = new QVBoxLayout(widget());
-    auto* general = new QGroupBox(QString::fromStdString(GetXmlString(511)));
-    auto* login = new QGroupBox(QString::fromStdString(GetXmlString(1327)));
+    auto* general = new QGroupBox(QString::fromStdString(GetXmlString(kTextGeneral)));
+    auto* login = new QGroupBox(QString::fromStdString(GetXmlString(kTextDefaultLogin)));
     auto* general_form = new QFormLayout(general);
     auto* login_form = new QFormLayout(login);
     config::BuildControls(*this, kGeneral, general_form);
@@ -115,7 +116,7 @@ bool CLocalParamOtherDlg::SaveToConfig(CSystemConfig& config) {
             config::WriteFields(table, form, reinterpret_cast<uint8_t*>(&options), sizeof options);
         config::WipeSecrets(table, form);
         if (refusal_) {
-            ShowBalloonMsg(GetXmlString(16), config::RefusalText(table, refusal_),
+            ShowBalloonMsg(GetXmlString(kTextTip), config::RefusalText(table, refusal_),
                            item(refusal_.control), widget(), 2, true, 0);
             explicit_bzero(options.Password, sizeof options.Password);
             return false;

@@ -22,7 +22,7 @@
 #include <climits>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 #include "log/log_tool.h"
 #include "page_binder.h"
 #include "pt_image_device.h"
@@ -33,6 +33,13 @@
 namespace pages {
 namespace {
 
+constexpr int kTextPixelStatus = 1213, kTextIrisStatus = 1310, kTextPixelCalibration = 1017,
+              kTextAutoMaintenance = 226, kTextWillShutDown = 1225, kTextWillRestart = 1224,
+              kTextFactoryValues = 1211, kTextUpgradeFinished = 351;
+constexpr int kTextDeviceMaintenance = 645, kTextUpgrade = 643, kTextBrowse = 642, kTextStop = 644,
+              kTextFirmwareFile = 640, kTextProgress = 641, kTextTime = 637,
+              kTextChooseUpgradeFile = 349, kTextContinue = 1212, kTextUpgrading = 356,
+              kTextUpgradeFailed = 350;
 using R = _NET_DEV_AUTO_REBOOT_CFG;
 using M = CSysMainteUpdateDlg;
 
@@ -49,8 +56,6 @@ constexpr int kTextTip = 16, kTextPathTooLong = 1210, kTextNoRight = 2071;
 constexpr uint32_t kStatePixel = 3, kStateIris = 4;
 constexpr int32_t kCmdPixel = 4, kCmdIris = 5;
 constexpr size_t kMaxPath = 259;  // the upgrade record's path field
-
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 uint64_t NowMs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,7 +87,8 @@ int CheckFirmwareFile(const std::string& path) {
 }
 
 CalibrationStep StepOfCalibration(int kind, uint32_t state, uint32_t elapsed_ms) {
-    const int base = kind == 0 ? 1213 : 1310;  // running, outcome 1, 2, 3 (also the time-out)
+    // running, outcome 1, 2, 3 (also the time-out)
+    const int base = kind == 0 ? kTextPixelStatus : kTextIrisStatus;
     switch (state) {
         case 0:
             return elapsed_ms < uint32_t(M::kCalibrationMs) ? CalibrationStep{base, false}
@@ -99,15 +105,15 @@ CalibrationStep StepOfCalibration(int kind, uint32_t state, uint32_t elapsed_ms)
 CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kSpec), alive_(std::make_shared<CSysMainteUpdateDlg*>(this)) {
     // Device commands with their notes.
-    auto* device = new QGroupBox(Q(645));
+    auto* device = new QGroupBox(Text(kTextDeviceMaintenance));
     auto* grid = new QGridLayout(device);
     int row = 0;
     for (auto [id, text, note] :
          {std::tuple{IDC_SHUTDOWN, 646, 1225}, std::tuple{IDC_REBOOT, 647, 1224},
           std::tuple{IDC_FACTORY, 648, 1211}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
-        auto* label = new QLabel(Q(note));
+        auto* label = new QLabel(Text(note));
         label->setStyleSheet("color: #FF0000");
         grid->addWidget(b, row, 0);
         grid->addWidget(label, row++, 1);
@@ -116,11 +122,11 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
         });
     }
     for (auto [id, status, text, busy] :
-         {std::tuple{IDC_PIXEL, IDC_PIXEL_STATUS, 1017, int(kTextPixelRunning)},
+         {std::tuple{IDC_PIXEL, IDC_PIXEL_STATUS, kTextPixelCalibration, int(kTextPixelRunning)},
           std::tuple{IDC_IRIS, IDC_IRIS_STATUS, int(kTextIrisButton), int(kTextIrisRunning)}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
-        auto* label = new QLabel(Q(busy));
+        auto* label = new QLabel(Text(busy));
         label->setStyleSheet("color: #FF0000");
         label->hide();
         add_item(status, label);
@@ -132,29 +138,29 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     content()->addWidget(device);
 
     // The firmware upgrade.
-    auto* upgrade = new QGroupBox(Q(643));
+    auto* upgrade = new QGroupBox(Text(kTextUpgrade));
     auto* up = new QGridLayout(upgrade);
     auto* path = new QLineEdit;
     path->setReadOnly(true);
     add_item(IDC_PATH, path);
-    auto* choose = new QPushButton(Q(642));
+    auto* choose = new QPushButton(Text(kTextBrowse));
     add_item(IDC_CHOOSE, choose);
     auto* bar = new CTextProgressCtrl;
     bar->SendMessage(PBM_SETBARCOLOR, 0, (255 << 16) | (163 << 8) | 70);
     bar->SendMessage(PBM_SHOWPERCENT, 0);
     bar->setMinimumHeight(22);
     add_item(IDC_PROGRESS, bar);
-    auto* start = new QPushButton(Q(643));
-    auto* stop = new QPushButton(Q(644));
+    auto* start = new QPushButton(Text(kTextUpgrade));
+    auto* stop = new QPushButton(Text(kTextStop));
     add_item(IDC_START, start);
     add_item(IDC_STOP, stop);
     auto* said = new QLabel;
     said->setWordWrap(true);
     add_item(IDC_UPGRADE_STATUS, said);
-    up->addWidget(new QLabel(Q(640)), 0, 0);
+    up->addWidget(new QLabel(Text(kTextFirmwareFile)), 0, 0);
     up->addWidget(path, 0, 1);
     up->addWidget(choose, 0, 2);
-    up->addWidget(new QLabel(Q(641)), 1, 0);
+    up->addWidget(new QLabel(Text(kTextProgress)), 1, 0);
     up->addWidget(bar, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start);
@@ -174,13 +180,13 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     QObject::connect(time, &QTimeEdit::timeChanged, time, [time] {
         if (time->hasFocus()) config::MarkEdited(time);
     });
-    form()->addRow(new QLabel(Q(637)), time);
-    TitleFields(226);
+    form()->addRow(new QLabel(Text(kTextTime)), time);
+    TitleFields(kTextAutoMaintenance);
     QObject::connect(item_as<QCheckBox>(IDC_AUTO), &QCheckBox::clicked, widget(),
                      [this] { FollowAuto(); });
     AddButtons(IDC_REFRESH, IDC_SAVE);
     choose_file = [this] {
-        return QFileDialog::getOpenFileName(widget(), Q(349), QString(),
+        return QFileDialog::getOpenFileName(widget(), Text(kTextChooseUpgradeFile), QString(),
                                             "Update File (*.bin);;All Files (*)")
             .toStdString();
     };
@@ -220,8 +226,10 @@ void CSysMainteUpdateDlg::AfterStatus(const config::PageStatus&) { FollowAuto();
 // ---- device commands ------------------------------------------------------
 
 void CSysMainteUpdateDlg::Command(int command) {
-    const int note = command == 1 ? 1225 : command == 2 ? 1224 : 1211;
-    const std::string question = GetXmlString(note) + ", " + GetXmlString(1212);
+    const int note = command == 1   ? kTextWillShutDown
+                     : command == 2 ? kTextWillRestart
+                                    : kTextFactoryValues;
+    const std::string question = GetXmlString(note) + ", " + GetXmlString(kTextContinue);
     if (ui::message_box(this, question, GetXmlString(kTextTip),
                         ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
@@ -355,7 +363,7 @@ void CSysMainteUpdateDlg::StartUpgrade() {
     bar->SendMessage(PBM_SHOWPERCENT, 0);
     bar->SetWindowText("");
     bar->SendMessage(PBM_SETPOS, 0);
-    ShowUpgradeText(GetXmlString(356));
+    ShowUpgradeText(GetXmlString(kTextUpgrading));
     enable_item(IDC_START, false);
     enable_item(IDC_CHOOSE, false);
     starting_ = true;
@@ -386,7 +394,7 @@ void CSysMainteUpdateDlg::StartUpgrade() {
             if (!started->answer.ok() || !started->handle) {
                 // The library could not open the file or the device refused:
                 // no progress will ever come.
-                p.UpgradeEnded(350, config::AnswerReason(started->answer));
+                p.UpgradeEnded(kTextUpgradeFailed, config::AnswerReason(started->answer));
                 return;
             }
             // The transfer may have ended before the start was handed back.
@@ -402,8 +410,9 @@ void CSysMainteUpdateDlg::UpgradeEnded(int text, const std::string& detail) {
     auto* bar = item_as<CTextProgressCtrl>(IDC_PROGRESS);
     const int reached = int(bar->SendMessage(PBM_GETPOS));
     bar->SendMessage(PBM_SHOWPERCENT, 0);
-    bar->SetWindowText(text == 350 ? GetXmlString(350) + "(" + std::to_string(reached) + "%)"
-                                   : GetXmlString(text));
+    bar->SetWindowText(text == kTextUpgradeFailed
+                           ? GetXmlString(kTextUpgradeFailed) + "(" + std::to_string(reached) + "%)"
+                           : GetXmlString(text));
     ShowUpgradeText(detail.empty() ? GetXmlString(text) : GetXmlString(text) + ": " + detail);
     StopUpgrade();
 }
@@ -440,14 +449,14 @@ intptr_t CSysMainteUpdateDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr
         case config::WM_UPGRADE_PROGRESS:
             if (upgrade_ || starting_) {
                 auto* bar = item_as<CTextProgressCtrl>(IDC_PROGRESS);
-                bar->SetWindowText(GetXmlString(356));
+                bar->SetWindowText(GetXmlString(kTextUpgrading));
                 bar->SendMessage(PBM_SHOWPERCENT, 1);
                 bar->SendMessage(PBM_SETPOS, wparam);
             }
             return 0;
         case config::WM_UPGRADE_DONE:
             if (starting_) early_end_ = 351, early_detail_.clear();
-            if (upgrade_) UpgradeEnded(351, {});
+            if (upgrade_) UpgradeEnded(kTextUpgradeFinished, {});
             return 0;
         case config::WM_UPGRADE_FAILED:
             if (upgrade_ || starting_) {
@@ -456,7 +465,7 @@ intptr_t CSysMainteUpdateDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr
                 early_end_ = 350;
                 early_detail_ = UpgradeFailureText(int32_t(uint32_t(wparam)));
             }
-            if (upgrade_) UpgradeEnded(350, early_detail_);
+            if (upgrade_) UpgradeEnded(kTextUpgradeFailed, early_detail_);
             return 0;
         default:
             break;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 #include "pt_settings_net.h"
 
@@ -30,6 +30,8 @@ static_assert(offsetof(_NET_CU_LAN_NIC, DNS2) == offsetof(_NET_DEV_NICCFG, DNS2)
 
 namespace {
 
+constexpr int kTextOk = 735, kTextCancel = 736;
+constexpr int kTextCaption = 1220;
 using S = _NET_CU_SET_DEV_INFO;
 using M = CModifyNetDlg;
 
@@ -43,8 +45,6 @@ const config::FieldSpec kFields[] = {
     config::WithLiteral(CFG_NUMBER(S, HttpPort, M::IDC_HTTP_PORT, 539, 1, 65535), "HTTP "),
     config::WithLiteral(CFG_NUMBER(S, RtmpPort, M::IDC_RTMP_PORT, 539, 1, 65535), "RTMP "),
 };
-
-QString T(int text) { return QString::fromStdString(GetXmlString(text)); }
 
 _NET_DEV_ETHCFG CardsOf(const S& record) {
     _NET_DEV_ETHCFG eth;
@@ -69,7 +69,7 @@ CModifyNetDlg::CModifyNetDlg(const S& record, config::RequestRunner& runner,
       send_(std::move(send)),
       tabs_(this),
       alive_(std::make_shared<CModifyNetDlg*>(this)) {
-    set_text(GetXmlString(1220));
+    set_text(GetXmlString(kTextCaption));
     auto* layout = new QVBoxLayout(widget());
     auto* form = new QFormLayout;
     config::BuildControls(*this, kFields, form);
@@ -83,8 +83,9 @@ CModifyNetDlg::CModifyNetDlg(const S& record, config::RequestRunner& runner,
     layout->addWidget(status_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_OK), 735}, std::pair{int(IDC_CANCEL), 736}}) {
-        auto* b = new QPushButton(T(text));
+    for (auto [id, text] :
+         {std::pair{int(IDC_OK), kTextOk}, std::pair{int(IDC_CANCEL), kTextCancel}}) {
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -153,7 +154,7 @@ void CModifyNetDlg::on_ok() {
     waiting_ = true;
     enable_item(IDC_OK, false);
     status_->setStyleSheet("color: #000000");
-    status_->setText(T(devdlg::kTextSetInfoSending));
+    status_->setText(Text(devdlg::kTextSetInfoSending));
     auto answer = std::make_shared<devdlg::SetInfoAnswer>();
     devdlg::SetInfoSender send = send_;
     std::weak_ptr<CModifyNetDlg*> alive = alive_;

@@ -18,7 +18,7 @@
 #include "balloon_msg.h"
 #include "device_obj_mgr.h"
 #include "grid_list_ctrl.h"
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 #include "save_result.h"
 #include "ui/ui_message_box.h"
@@ -26,6 +26,8 @@
 namespace pages {
 namespace {
 
+constexpr int kTextSave = 733, kTextCancel = 736, kTextAdd = 21, kTextModify = 22, kTextDelete = 23;
+constexpr int kTextSearch = 1123;
 using N = _NET_DEV_NVR_CHANNEL;
 using D = CAddNVRChannelDlg;
 using Item = _NET_DEV_MSG_NVR_DEV_ITEM;
@@ -71,7 +73,6 @@ constexpr int kDeviceBoxes[] = {D::IDC_PROTOCOL, D::IDC_ADDRESS, D::IDC_PORT,
                                 D::IDC_NIC,      D::IDC_USER,    D::IDC_PASSWORD};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(int text) { return Q(GetXmlString(text)); }
 
 std::string TextOf(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
@@ -133,15 +134,15 @@ CAddNVRChannelDlg::CAddNVRChannelDlg(config::ParamOwner& owner, const config::Re
     for (int i = 0; i < owner.device().Capability.EncChnCount; ++i)
         channels->addItem(QString::number(i), i);
 
-    auto* search_box = new QGroupBox(T(1123));
+    auto* search_box = new QGroupBox(Text(kTextSearch));
     auto* search_layout = new QVBoxLayout(search_box);
     auto* search_row = new QHBoxLayout;
     auto* protocols = new QComboBox;
     config::FillChoices(protocols, kProtocols);
     add_item(IDC_SEARCH_PROTOCOL, protocols);
-    auto* search = new QPushButton(T(1123));
+    auto* search = new QPushButton(Text(kTextSearch));
     add_item(IDC_SEARCH, search);
-    search_row->addWidget(new QLabel(T(kTextSearchProtocol)));
+    search_row->addWidget(new QLabel(Text(kTextSearchProtocol)));
     search_row->addWidget(protocols, 1);
     search_row->addWidget(search);
     search_layout->addLayout(search_row);
@@ -156,8 +157,9 @@ CAddNVRChannelDlg::CAddNVRChannelDlg(config::ParamOwner& owner, const config::Re
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_SAVE), 733}, std::pair{int(IDC_CANCEL), 736}}) {
-        auto* b = new QPushButton(T(text));
+    for (auto [id, text] :
+         {std::pair{int(IDC_SAVE), kTextSave}, std::pair{int(IDC_CANCEL), kTextCancel}}) {
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -319,9 +321,10 @@ CNVRChannelCfgDlg::CNVRChannelCfgDlg(config::ParamOwner& owner, ui::Window* pare
                      [this](int row, int) { Modify(row); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (auto [id, text] : {std::pair{int(IDC_ADD), 21}, std::pair{int(IDC_MODIFY), 22},
-                            std::pair{int(IDC_DELETE), 23}}) {
-        auto* b = new QPushButton(T(text));
+    for (auto [id, text] :
+         {std::pair{int(IDC_ADD), kTextAdd}, std::pair{int(IDC_MODIFY), kTextModify},
+          std::pair{int(IDC_DELETE), kTextDelete}}) {
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }

@@ -12,6 +12,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextPort = 539, kTextPortRange = 1016;
 using S = _NET_DEV_SERVICECFG;
 using P = CNetPortDlg;
 
@@ -27,8 +28,8 @@ const config::PageSpec kSpec{5, sizeof(S), kFields};
 
 CNetPortDlg::CNetPortDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kSpec) {
-    auto* note =
-        new QLabel(QString::fromStdString("(" + GetXmlString(539) + GetXmlString(1016) + ")"));
+    auto* note = new QLabel(
+        QString::fromStdString("(" + GetXmlString(kTextPort) + GetXmlString(kTextPortRange) + ")"));
     add_item(IDC_NOTE, note);
     content()->addWidget(note);
     AddButtons(IDC_REFRESH, IDC_SAVE);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 #include "param_owner.h"
 #include "time_picker_wnd.h"
@@ -27,6 +27,8 @@ namespace ptbody {
 namespace pages {
 namespace {
 
+constexpr int kTextPresets = 66, kTextCruise = 480, kTextPattern = 957, kTextActionType = 884,
+              kTextActionNo = 885, kTextPeriod = 740;
 using R = ptbody::_NET_DEV_PTZ_CFG;
 using P = CPTZCfgDlg;
 
@@ -143,7 +145,7 @@ void PtzActionNumbers::Read(config::ParamOwner& owner, uint32_t channel,
 }
 
 void PtzActionNumbers::Fill(QComboBox* list, int action, int number) const {
-    const int label = action == 1 ? 66 : action == 2 ? 480 : 957;
+    const int label = action == 1 ? kTextPresets : action == 2 ? kTextCruise : kTextPattern;
     std::vector<std::string> labels;
     std::vector<config::FieldChoice> choices;
     for (int n : Of(action)) labels.push_back(NumberedText(label, n));
@@ -171,7 +173,7 @@ void PtzActionNumbers::Picked(QComboBox* list, int action) const {
 
 CPTZCfgDlg::CPTZCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     : CChooserPage(owner, parent, kSpec) {
-    auto* note = new QLabel(QString::fromStdString(GetXmlString(kTextPassThroughNote)));
+    auto* note = new QLabel(Text(kTextPassThroughNote));
     note->setWordWrap(true);
     note->setStyleSheet("color: rgb(255, 0, 0)");
     add_item(IDC_NOTE, note);
@@ -238,15 +240,16 @@ CPTZTimedTaskDlg::CPTZTimedTaskDlg(config::ParamOwner& owner, ui::Window* parent
     auto* grid = new QGridLayout(box);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
-    auto header = [](int text) { return new QLabel(QString::fromStdString(GetXmlString(text))); };
+    auto header = [](int text) { return new QLabel(Text(text)); };
     grid->addWidget(new QLabel(QString::fromStdString(GetXmlString(kTextStart) + " - " +
                                                       GetXmlString(kTextEnd))),
                     0, 0);
-    grid->addWidget(header(884), 0, 1);
-    grid->addWidget(header(885), 0, 2);
+    grid->addWidget(header(kTextActionType), 0, 1);
+    grid->addWidget(header(kTextActionNo), 0, 2);
     for (int i = 0; i < kRows; ++i) {
         const RowIds& ids = kRowIds[i];
-        auto* seg = new config::CSegmentEditor(QString::fromStdString(NumberedText(740, i + 1)));
+        auto* seg =
+            new config::CSegmentEditor(QString::fromStdString(NumberedText(kTextPeriod, i + 1)));
         rows_[size_t(i)] = seg;
         // The check and the pickers stay in their row.
         name_item(ids.check, seg->check());
@@ -357,9 +360,9 @@ std::string CPTZTimedTaskDlg::RefusalLine(const config::Refusal& refusal) const 
     for (int i = 0; i < kRows; ++i) {
         const RowIds& ids = kRowIds[i];
         if (refusal.control != ids.action && refusal.control != ids.number) continue;
-        const int what = refusal.control == ids.action ? 884 : 885;
+        const int what = refusal.control == ids.action ? kTextActionType : kTextActionNo;
         return config::FillText(GetXmlString(refusal.text),
-                                {NumberedText(740, i + 1) + " " + GetXmlString(what)});
+                                {NumberedText(kTextPeriod, i + 1) + " " + GetXmlString(what)});
     }
     return CChooserPage::RefusalLine(refusal);
 }

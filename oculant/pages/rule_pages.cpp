@@ -21,14 +21,17 @@
 
 #include "balloon_msg.h"
 #include "device_obj_mgr.h"
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 
 namespace pages {
 namespace {
 
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
-
+constexpr int kTextDirectionFirst = 1043, kTextShapeFirst = 2717, kTextModeFirst = 2724;
+constexpr int kTextCrossingDirection = 2728, kTextBothWays = 2729, kTextShape = 2732,
+              kTextPerimeterMode = 2723, kTextLoiteringTime = 2727, kTextRuleSettings = 1065,
+              kTextEnable = 734, kTextRuleName = 1066, kTextAlarmLevel = 1067, kTextRuleType = 1038,
+              kTextOk = 735, kTextCancel = 736, kTextState = 168, kTextLevelLow = 1068;
 constexpr int kTextWarning = 16, kTextEmptyName = 43, kTextFull = 1074;
 constexpr int kDefaultSides = 4;
 constexpr size_t kNameBytes = sizeof(_NET_DEV_PEAOSC_RULE::Name) - 1;
@@ -54,7 +57,7 @@ QButtonGroup* Radios(ui::Window& w, QLayout* row, int first_id, int first_text, 
                      int checked) {
     auto* group = new QButtonGroup(w.widget());
     for (int i = 0; i < count; ++i) {
-        auto* b = new QRadioButton(Q(first_text + i));
+        auto* b = new QRadioButton(Text(first_text + i));
         w.add_item(first_id + i, b);
         group->addButton(b, i);
         row->addWidget(b);
@@ -77,10 +80,10 @@ PeaPolygon PolygonOf(const _NET_DEV_PEAOSC_POLYGON& p) {
 CPEAOSCTripWireRuleDlg::CPEAOSCTripWireRuleDlg(int type, const _NET_DEV_PEAOSC_LINE* line,
                                                ui::Window* parent)
     : ui::Window(parent), type_(type) {
-    auto* box = new QGroupBox(Q(2728));
+    auto* box = new QGroupBox(Text(kTextCrossingDirection));
     auto* row = new QHBoxLayout(box);
-    group_ = Radios(*this, row, IDC_BOTH, 1043, 3, 0);
-    group_->button(0)->setText(Q(2729));  // both ways, then A to B and B to A
+    group_ = Radios(*this, row, IDC_BOTH, kTextDirectionFirst, 3, 0);
+    group_->button(0)->setText(Text(kTextBothWays));  // both ways, then A to B and B to A
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);
@@ -105,23 +108,23 @@ CPEAOSCPerimeterRuleCfgDlg::CPEAOSCPerimeterRuleCfgDlg(int type,
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* sides_row = new QHBoxLayout;
-    sides_row->addWidget(new QLabel(Q(2732)));
+    sides_row->addWidget(new QLabel(Text(kTextShape)));
     const int count = polygon ? int(polygon->Count) : kDefaultSides;
-    sides_group_ =
-        Radios(*this, sides_row, IDC_TRIANGLE, 2717, 6, count >= 3 && count <= 8 ? count - 3 : 0);
+    sides_group_ = Radios(*this, sides_row, IDC_TRIANGLE, kTextShapeFirst, 6,
+                          count >= 3 && count <= 8 ? count - 3 : 0);
     layout->addLayout(sides_row);
     QObject::connect(sides_group_, &QButtonGroup::idClicked, widget(),
                      [this](int id) { OnSidesRadio(id + 3); });
-    auto* mode_box = new QGroupBox(Q(2723));
+    auto* mode_box = new QGroupBox(Text(kTextPerimeterMode));
     auto* mode_row = new QHBoxLayout(mode_box);
-    mode_group_ = Radios(*this, mode_row, IDC_MODE, 2724, 3, 0);
+    mode_group_ = Radios(*this, mode_row, IDC_MODE, kTextModeFirst, 3, 0);
     layout->addWidget(mode_box);
     auto* duration_row = new QHBoxLayout;
     auto* duration = new QLineEdit("5");
     duration->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), duration));
     add_item(IDC_DURATION, duration);
-    duration_row->addWidget(new QLabel(Q(2727)));
+    duration_row->addWidget(new QLabel(Text(kTextLoiteringTime)));
     duration_row->addWidget(duration);
     duration_row->addStretch(1);
     layout->addLayout(duration_row);
@@ -156,25 +159,25 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
       ref_w_(ref_w),
       ref_h_(ref_h) {
     if (rule) rule_ = *rule;
-    set_text(GetXmlString(1065));
+    set_text(GetXmlString(kTextRuleSettings));
     auto* layout = new QVBoxLayout(widget());
     auto* form = new QGridLayout;
-    auto* enable = new QCheckBox(Q(734));
+    auto* enable = new QCheckBox(Text(kTextEnable));
     auto* name = new QLineEdit;
     auto* level = new QComboBox;
-    for (int t = 1068; t <= 1071; ++t) level->addItem(Q(t));
+    for (int t = kTextLevelLow; t < kTextLevelLow + 4; ++t) level->addItem(Text(t));
     auto* type = new QComboBox;
-    for (const RuleType& t : kOffered) type->addItem(Q(t.text), t.value);
+    for (const RuleType& t : kOffered) type->addItem(Text(t.text), t.value);
     add_item(IDC_ENABLE, enable);
     add_item(IDC_NAME, name);
     add_item(IDC_LEVEL, level);
     add_item(IDC_TYPE, type);
     form->addWidget(enable, 0, 0, 1, 2);
-    form->addWidget(new QLabel(Q(1066)), 1, 0);
+    form->addWidget(new QLabel(Text(kTextRuleName)), 1, 0);
     form->addWidget(name, 1, 1);
-    form->addWidget(new QLabel(Q(1067)), 2, 0);
+    form->addWidget(new QLabel(Text(kTextAlarmLevel)), 2, 0);
     form->addWidget(level, 2, 1);
-    form->addWidget(new QLabel(Q(1038)), 3, 0);
+    form->addWidget(new QLabel(Text(kTextRuleType)), 3, 0);
     form->addWidget(type, 3, 1);
     layout->addLayout(form);
     draw_ = std::make_unique<liveview::CDrawPEAOSCWndEx>(this);
@@ -192,8 +195,8 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
     layout->addWidget(sub_place_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* ok = new QPushButton(Q(735));
-    auto* cancel = new QPushButton(Q(736));
+    auto* ok = new QPushButton(Text(kTextOk));
+    auto* cancel = new QPushButton(Text(kTextCancel));
     add_item(ui::IDOK, ok);
     add_item(ui::IDCANCEL, cancel);
     buttons->addWidget(ok);
@@ -271,10 +274,11 @@ void CAddPEAOSCRuleDlg::on_ok() {
         return;
     }
     if (name.size() > kNameBytes) {  // refused, never cut mid-character
-        ShowBalloonMsg(GetXmlString(kTextWarning),
-                       config::FillText(GetXmlString(config::kTextTooLong),
-                                        {GetXmlString(1066), "", std::to_string(kNameBytes)}),
-                       name_edit, widget(), 2);
+        ShowBalloonMsg(
+            GetXmlString(kTextWarning),
+            config::FillText(GetXmlString(config::kTextTooLong),
+                             {GetXmlString(kTextRuleName), "", std::to_string(kNameBytes)}),
+            name_edit, widget(), 2);
         return;
     }
     std::memset(rule_.Name, 0, sizeof rule_.Name);
@@ -347,7 +351,8 @@ CIVSPEAOSCCfgDlg::CIVSPEAOSCCfgDlg(config::ParamOwner& owner, ui::Window* parent
     : CChooserPage(owner, parent, kRuleSpec) {
     list_ = new QTreeWidget;
     list_->setColumnCount(4);
-    list_->setHeaderLabels({Q(1066), Q(1067), Q(1038), Q(168)});
+    list_->setHeaderLabels(
+        {Text(kTextRuleName), Text(kTextAlarmLevel), Text(kTextRuleType), Text(kTextState)});
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setMinimumHeight(180);
@@ -369,10 +374,10 @@ void CIVSPEAOSCCfgDlg::ShowRow(int i) {
         list_->addTopLevelItem(it);
     }
     it->setText(0, QString::fromUtf8(r.Name, int(strnlen(r.Name, sizeof r.Name))));
-    it->setText(1, r.Level <= 3 ? Q(1068 + r.Level) : QString());
+    it->setText(1, r.Level <= 3 ? Text(kTextLevelLow + r.Level) : QString());
     const int type = TypeText(r.RuleType);
-    it->setText(2, type ? Q(type) : QString());
-    it->setText(3, Q(r.Enable ? kTextEnabled : kTextDisabled));
+    it->setText(2, type ? Text(type) : QString());
+    it->setText(3, Text(r.Enable ? kTextEnabled : kTextDisabled));
     const QColor row = i % 2 ? QColor(160, 160, 160) : QColor(180, 180, 180);
     for (int c = 0; c < 4; ++c) {
         it->setBackground(c, row);

@@ -11,6 +11,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextSerialPortNo = 846;
 using S = _NET_DEV_SERIAL_CFG;
 using P = CSerialCfgDlg;
 
@@ -44,7 +45,7 @@ CSerialCfgDlg::CSerialCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* list = new QComboBox;
     add_item(IDC_PORT, list);
     for (int i = 0; i < ports_; ++i) list->addItem(QString::number(i), i);
-    form()->insertRow(0, QString::fromStdString(GetXmlString(846)), list);
+    form()->insertRow(0, QString::fromStdString(GetXmlString(kTextSerialPortNo)), list);
     QObject::connect(list, &QComboBox::activated, widget(),
                      [this](int index) { ChoosePort(index); });
     AddButtons(IDC_REFRESH, IDC_SAVE);

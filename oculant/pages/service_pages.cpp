@@ -20,6 +20,8 @@
 namespace pages {
 namespace {
 
+constexpr int kTextDeviceState = 943, kTextMessagePort = 863, kTextPort = 539, kTextActive = 942,
+              kTextInactive = 941;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A read-only box in a labelled row of the page's form.
@@ -181,7 +183,7 @@ CDDNSCfgDlg::CDDNSCfgDlg(config::ParamOwner& owner, ui::Window* parent)
 
 CUPNPCfgDlg::CUPNPCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kUpnpSpec), alive_(std::make_shared<CUPNPCfgDlg*>(this)) {
-    auto* box = new QGroupBox(Q(GetXmlString(943)));
+    auto* box = new QGroupBox(Q(GetXmlString(kTextDeviceState)));
     auto* layout = new QVBoxLayout(box);
     states_ = new CGridListCtrlEx;
     add_item(IDC_STATES, states_);
@@ -193,8 +195,9 @@ CUPNPCfgDlg::CUPNPCfgDlg(config::ParamOwner& owner, ui::Window* parent)
         states_->InsertTraitColumn(c, GetXmlString(titles[c]), c == kColName ? 130 : 100,
                                    new CGridColumnTraitText);
     states_->SetDefaultRowTrait(new CGridRowTraitXP);
-    const std::string names[] = {GetXmlString(863), "RTSP " + GetXmlString(539),
-                                 "HTTP " + GetXmlString(539), "RTMP " + GetXmlString(539)};
+    const std::string names[] = {GetXmlString(kTextMessagePort), "RTSP " + GetXmlString(kTextPort),
+                                 "HTTP " + GetXmlString(kTextPort),
+                                 "RTMP " + GetXmlString(kTextPort)};
     for (int r = 0; r < 4; ++r) {
         states_->InsertItem(r, "");
         states_->SetItemText(r, kColName, names[r]);
@@ -240,7 +243,8 @@ void CUPNPCfgDlg::ShowState(const _NET_DEV_MSG_DEV_STATE_UPNP& u) {
     for (int r = 0; r < 4; ++r) {
         states_->SetItemText(r, kColInternal, std::to_string(results[r]->InternalPort));
         states_->SetItemText(r, kColExternal, std::to_string(results[r]->ExternalPort));
-        states_->SetItemText(r, kColStatus, GetXmlString(results[r]->dwStatus == 3 ? 942 : 941));
+        states_->SetItemText(r, kColStatus,
+                             GetXmlString(results[r]->dwStatus == 3 ? kTextActive : kTextInactive));
     }
 }
 

@@ -11,12 +11,14 @@
 #include <QVBoxLayout>
 
 #include "device_time.h"
-#include "language.h"
+#include "language_text.h"
 #include "page_binder.h"
 
 namespace pages {
 namespace {
 
+constexpr int kTextUseComputerTime = 998, kTextUseEnteredTime = 999, kTextDeviceTime = 829,
+              kTextTimeSettings = 997;
 using Ntp = _NET_DEV_NTPCFG;
 using T = _NET_DEV_TIME_EX;
 
@@ -48,8 +50,6 @@ enum : int32_t { kSourceNone = 0, kSourceNtp = 1, kSourcePlatform = 2 };
 // The edit's lowest value stands for a clock that does not read as a date.
 QDateTime UnknownClock() { return QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0)); }
 
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
-
 }  // namespace
 
 bool DeviceClockOf(const T& t, QDateTime* out) {
@@ -66,7 +66,7 @@ CNTPDlg::CNTPDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kNtpSpec) {
     int row = 0;
     for (auto [id, text] : {std::pair{IDC_NTP, 592}, std::pair{IDC_PLATFORM, 593}}) {
-        auto* check = new QCheckBox(Q(text));
+        auto* check = new QCheckBox(Text(text));
         add_item(id, check);
         form()->insertRow(row++, QString(), check);
         QObject::connect(check, &QCheckBox::clicked, check, [this, id = id] {
@@ -121,8 +121,8 @@ void CNTPDlg::AfterStatus(const config::PageStatus&) {
 
 CSysTimeDlg::CSysTimeDlg(config::ParamOwner& owner, ui::Window* parent)
     : CParamPage(owner, parent, kTimeSpec) {
-    auto* computer = new QRadioButton(Q(998));
-    auto* entered = new QRadioButton(Q(999));
+    auto* computer = new QRadioButton(Text(kTextUseComputerTime));
+    auto* entered = new QRadioButton(Text(kTextUseEnteredTime));
     add_item(IDC_COMPUTER, computer);
     add_item(IDC_ENTERED, entered);
     auto* clock = new QDateTimeEdit;
@@ -130,11 +130,11 @@ CSysTimeDlg::CSysTimeDlg(config::ParamOwner& owner, ui::Window* parent)
     clock->setDisplayFormat("yyyy/M/d HH:mm:ss");
     clock->setMinimumDateTime(UnknownClock());
     clock->setMaximumDateTime(QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)));
-    clock->setSpecialValueText(Q(kTextUnknown));
+    clock->setSpecialValueText(Text(kTextUnknown));
     add_item(IDC_DATETIME, clock);
     form()->insertRow(0, QString(), computer);
     form()->insertRow(1, QString(), entered);
-    form()->addRow(new QLabel(Q(829)), clock);
+    form()->addRow(new QLabel(Text(kTextDeviceTime)), clock);
     on_command(IDC_COMPUTER, [this] { SetSource(0); });
     on_command(IDC_ENTERED, [this] { SetSource(1); });
     AddButtons(IDC_REFRESH, IDC_SAVE);
@@ -213,7 +213,7 @@ CSystemTimeFrameDlg::CSystemTimeFrameDlg(config::ParamOwner& owner, ui::Window* 
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* ntp_group = new QGroupBox("NTP");
-    auto* time_group = new QGroupBox(Q(997));
+    auto* time_group = new QGroupBox(Text(kTextTimeSettings));
     (new QVBoxLayout(ntp_group))->addWidget(ntp_->widget());
     (new QVBoxLayout(time_group))->addWidget(time_->widget());
     layout->addWidget(ntp_group);
@@ -222,7 +222,7 @@ CSystemTimeFrameDlg::CSystemTimeFrameDlg(config::ParamOwner& owner, ui::Window* 
     row->addStretch(1);
     for (auto [id, text] : {std::pair{int(IDC_REFRESH_BOTH), kTextRefreshBoth},
                             std::pair{int(IDC_SAVE_BOTH), kTextSaveBoth}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         row->addWidget(b);
     }

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "multi_tree.h"
@@ -23,6 +23,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextAdd = 21, kTextModify = 22, kTextUserName = 492, kTextNoRight = 2071;
 constexpr uint32_t kParamUsers = 6, kParamModify = 7, kParamAdd = 8, kParamDelete = 9;
 constexpr int kTextTip = 16;
 
@@ -69,12 +70,11 @@ const config::FieldSpec kBoxes[] = {
      {}},
 };
 
-QString Q(int text) { return QString::fromStdString(GetXmlString(text)); }
-
 // Fills a display tree with the texts of the rights in a mask.
 void ShowRightsIn(QTreeWidget* tree, uint32_t mask, std::span<const RightEntry> rights) {
     tree->clear();
-    for (int text : RightTexts(mask, rights)) tree->addTopLevelItem(new QTreeWidgetItem({Q(text)}));
+    for (int text : RightTexts(mask, rights))
+        tree->addTopLevelItem(new QTreeWidgetItem({Text(text)}));
 }
 
 std::string TakeText(ui::Window& w, int id) {
@@ -109,7 +109,7 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
       owner_(owner),
       add_(user == nullptr),
       alive_(std::make_shared<CSysInfoModifyUserInfo*>(this)) {
-    set_text(GetXmlString(add_ ? 21 : 22));
+    set_text(GetXmlString(add_ ? kTextAdd : kTextModify));
     if (user) former_name_ = user->name;
     auto* form = new QFormLayout;
     for (auto [id, label] : {std::pair{IDC_NAME, 548}, std::pair{IDC_OLD_PASSWORD, 552},
@@ -117,7 +117,7 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
         auto* edit = new QLineEdit;
         if (id != IDC_NAME) edit->setEchoMode(QLineEdit::Password);
         add_item(id, edit);
-        form->addRow(new QLabel(Q(label)), edit);
+        form->addRow(new QLabel(Text(label)), edit);
     }
     set_item_text(IDC_NAME, former_name_);
     enable_item(IDC_OLD_PASSWORD, !add_);
@@ -129,9 +129,9 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
         auto* tree = new CMutiTreeCtrl;
         tree->setHeaderHidden(true);
         add_item(id, tree);
-        QTreeWidgetItem* root = tree->InsertItem(Q(top));
+        QTreeWidgetItem* root = tree->InsertItem(Text(top));
         for (const RightEntry& r : rights) {
-            QTreeWidgetItem* it = tree->InsertItem(Q(r.text), root);
+            QTreeWidgetItem* it = tree->InsertItem(Text(r.text), root);
             tree->SetItemStateEx(
                 it, (mask & r.bit) ? CMutiTreeCtrl::kChecked : CMutiTreeCtrl::kUnchecked, false);
         }
@@ -145,7 +145,7 @@ CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (auto [id, text] : {std::pair{IDC_APPLY, 735}, std::pair{IDC_CANCEL, 736}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -269,14 +269,14 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* remote = new QTreeWidget;
     for (auto [tree, id, title] :
          {std::tuple{local, IDC_LOCAL, 831}, std::tuple{remote, IDC_REMOTE, 832}}) {
-        tree->setHeaderLabel(Q(title));
+        tree->setHeaderLabel(Text(title));
         tree->setRootIsDecorated(false);
         add_item(id, tree);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{list_, local, remote})
         w->setMinimumHeight(320);
     auto* grid = new QGridLayout;
-    auto* name_head = new QLabel(Q(492));
+    auto* name_head = new QLabel(Text(kTextUserName));
     grid->addWidget(name_head, 0, 0);
     grid->addWidget(list_, 1, 0);
     grid->addWidget(local, 1, 1);
@@ -285,7 +285,7 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* buttons = new QHBoxLayout;
     for (auto [id, text] :
          {std::pair{IDC_ADD, 21}, std::pair{IDC_MODIFY, 22}, std::pair{IDC_DELETE, 23}}) {
-        auto* b = new QPushButton(Q(text));
+        auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);
     }
@@ -357,7 +357,7 @@ void CSysInfoUserDlg::Delete() {
     const DeviceUser* user = Selected();
     if (!user) return;
     if (!owner().rights().Has(kRightConfigure)) {
-        ui::message_box(this, GetXmlString(2071), GetXmlString(kTextTip),
+        ui::message_box(this, GetXmlString(kTextNoRight), GetXmlString(kTextTip),
                         ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }

@@ -12,6 +12,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextDeviceType = 630;
 using V = _NET_DEV_VERSION;
 using C = CSysInfoBase;
 
@@ -37,7 +38,7 @@ CSysInfoBase::CSysInfoBase(config::ParamOwner& owner, ui::Window* parent)
     auto* type = new QLineEdit;
     type->setReadOnly(true);
     add_item(IDC_DEV_TYPE, type);
-    form()->insertRow(0, new QLabel(QString::fromStdString(GetXmlString(630))), type);
+    form()->insertRow(0, new QLabel(QString::fromStdString(GetXmlString(kTextDeviceType))), type);
     AddButtons(IDC_REFRESH, 0);
 }
 

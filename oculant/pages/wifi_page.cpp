@@ -19,6 +19,7 @@
 namespace pages {
 namespace {
 
+constexpr int kTextDisconnect = 1128, kTextConnect = 1129;
 using W = _NET_DEV_WIFICFG;
 using P = CWifiAPDlg;
 using K = _NET_DEV_WIFI_KEY;
@@ -324,7 +325,8 @@ void CWifiAPDlg::OpenMenu(const QPoint& at) {
     const int command = CommandFor(row);
     auto* menu = new QMenu(widget());
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* action = menu->addAction(Q(GetXmlString(command == kCmdLeave ? 1128 : 1129)));
+    QAction* action =
+        menu->addAction(Q(GetXmlString(command == kCmdLeave ? kTextDisconnect : kTextConnect)));
     action->setEnabled(!controller().loaded().empty() && !controller().Busy() && !busy());
     // The command runs once the menu is gone (a key dialog may follow).
     QObject::connect(

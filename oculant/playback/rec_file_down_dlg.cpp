@@ -9,13 +9,11 @@
 
 #include "balloon_msg.h"
 #include "check_list_ctrl.h"
-#include "language.h"
+#include "language_text.h"
 
 namespace playback {
 
 namespace {
-
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 
 struct Column {
     int text;  // -1: no title

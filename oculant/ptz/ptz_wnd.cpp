@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 
 #include "ui/bitmap_slider.h"
-#include "language.h"
+#include "language_text.h"
 #include "png_button.h"
 #include "ptz_panel_model.h"
 
@@ -40,7 +40,6 @@ enum : int {
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(int id) { return Q(GetXmlString(id)); }
 
 CPngButton* Button(ui::Window& w, int id, const std::string& picture, int tip) {
     auto* b = new CPngButton;
@@ -57,7 +56,7 @@ QTreeWidget* List(ui::Window& w, int id, int rows, int label_text) {
     auto* list = new QTreeWidget;
     w.add_item(id, list);
     list->setColumnCount(2);
-    list->setHeaderLabels({T(70), T(label_text)});
+    list->setHeaderLabels({Text(70), Text(label_text)});
     list->setColumnWidth(0, 45);
     list->setColumnWidth(1, 135);
     list->setRootIsDecorated(false);
@@ -278,11 +277,11 @@ CPtzDlg::CPtzDlg(ui::Window* parent, const std::string& skin, CPtzPanelModel& mo
     }
     const int row_texts[] = {kTextZoom, kTextFocus, kTextIris};
     for (int i = 0; i < 3; ++i) {
-        auto* label = new QLabel(T(row_texts[i]));
+        auto* label = new QLabel(Text(row_texts[i]));
         label->setAlignment(Qt::AlignCenter);
         add_item(kRowLabels[i], label);
     }
-    auto* speed_label = new QLabel(T(944));
+    auto* speed_label = new QLabel(Text(944));
     add_item(1053, speed_label);
     auto* slider = new CBitmapSlider;
     add_item(IDC_SPEED, slider);
@@ -459,7 +458,7 @@ CCuriseDlg::CCuriseDlg(ui::Window* parent, const std::string& skin, CPtzPanelMod
     buttons_ = {IDC_GO, IDC_STOP, IDC_SET};
     // Column titles and widths from text 60 ("title,width;title,width").
     auto* list = List(*this, IDC_LIST, 0, 71);
-    const QStringList columns = T(60).split(';');
+    const QStringList columns = Text(60).split(';');
     for (int c = 0; c < columns.size() && c < 2; ++c) {
         const QStringList tw = columns[c].split(',');
         list->headerItem()->setText(c, tw.value(0));
@@ -531,7 +530,7 @@ CVideoSetDlg::CVideoSetDlg(ui::Window* parent, const std::string& skin, CPtzPane
         auto* icon = new CShowStaic;
         add_item(v.icon_id, icon);
         icon->SetImage(skin + v.icon, true);
-        icon->setToolTip(T(v.tip));
+        icon->setToolTip(Text(v.tip));
         auto* s = new CBitmapSlider;
         add_item(v.id, s);
         s->SetBitmapChannel(skin + "LightChannel.bmp", skin + "ALightChannel.bmp",
@@ -543,7 +542,7 @@ CVideoSetDlg::CVideoSetDlg(ui::Window* parent, const std::string& skin, CPtzPane
         s->SetPos(128);
         s->SetPageSize(20);
         s->SetNotify(handle(), v.id);
-        s->setToolTip(T(v.tip));
+        s->setToolTip(Text(v.tip));
     }
     auto* status = new QLabel;
     status->setWordWrap(true);
@@ -631,12 +630,12 @@ CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, config::Re
     auto* number = new QComboBox;
     for (int i = 1; i <= 8; ++i) number->addItem(QString::number(i));
     add_item(IDC_CRUISE_NO, number);
-    add_item(1699, new QLabel(T(946)));
-    add_item(1700, new QLabel(T(947)));
+    add_item(1699, new QLabel(Text(946)));
+    add_item(1700, new QLabel(Text(947)));
     add_item(IDC_NAME, new QLineEdit);
     auto* grid = new QTableWidget(16, 4);
     add_item(IDC_GRID, grid);
-    grid->setHorizontalHeaderLabels({T(70), T(71), T(944), T(945)});
+    grid->setHorizontalHeaderLabels({Text(70), Text(71), Text(944), Text(945)});
     grid->verticalHeader()->hide();
     const int widths[] = {50, 110, 80, 100};
     for (int c = 0; c < 4; ++c) grid->setColumnWidth(c, widths[c]);
@@ -662,9 +661,9 @@ CCruiseWayDetail::CCruiseWayDetail(ui::Window* parent, PtzLink& link, config::Re
     reason->setWordWrap(true);
     reason->setStyleSheet("color: rgb(200, 0, 0)");
     add_item(IDC_REASON, reason);
-    auto* save = new QPushButton(T(483));
+    auto* save = new QPushButton(Text(483));
     add_item(IDC_SAVE, save);
-    auto* refresh = new QPushButton(T(732));
+    auto* refresh = new QPushButton(Text(732));
     add_item(IDC_REFRESH, refresh);
     on_command(IDC_REFRESH, [this] { Load(route_->cruise(), false); });
     QObject::connect(number, &QComboBox::activated, widget(),

@@ -14,7 +14,7 @@
 #include "balloon_msg.h"
 #include "channel_info_dlg.h"
 #include "column_titles.h"
-#include "language.h"
+#include "language_text.h"
 #include "modify_ip_dlg.h"
 #include "multi_tree.h"
 #include "shell_util.h"
@@ -27,7 +27,6 @@
 namespace devdlg {
 namespace {
 
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kIdRole = Qt::UserRole;

@@ -8,15 +8,11 @@
 #include <QVBoxLayout>
 
 #include "balloon_msg.h"
-#include "language.h"
+#include "language_text.h"
 
 namespace devdlg {
 
-namespace {
-
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
-
-}  // namespace
+namespace {}  // namespace
 
 void LayOutForm(ui::Window& window, int group_text, const std::vector<FormRow>& rows,
                 int box_width) {

@@ -7,14 +7,13 @@
 
 #include "balloon_msg.h"
 #include "form_layout.h"
-#include "language.h"
+#include "language_text.h"
 #include "system_config.h"
 
 namespace devdlg {
 
 namespace {
 
-QString Text(int id) { return QString::fromStdString(GetXmlString(id)); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
