@@ -256,7 +256,7 @@ int32_t Platform::answer_account(const xml_msg* req, xml_msg* rsp) {
         std::string phone = text_of(in.Phone, sizeof in.Phone);
         if (phone.empty()) return kErrBadBody;
         vercodes_[phone] = next_code_;
-        next_code_ = 100000 + (next_code_ * 7919 + 13) % 900000;
+        next_code_ = int32_t(100000 + (int64_t(next_code_) * 7919 + 13) % 900000);
         return 0;
     }
     auto in = record_of<pt_msg_registeruser>(req);

@@ -131,8 +131,9 @@ int main(int argc, char** argv) {
     NET_CU_HANDLE device = 0;
     if (!NET_CU_LOGIN(&info, &device) || !wait_for([] { return g_logged_in > 0; }))
         return fail(4, "no log-in");
-    // The window stays to the end, as a program's main window does.
-    auto* window = new auto(window::create<window::RecordingWindow>(window::Size{320, 240}));
+    // The window stays to the end, as a program's main window does (held by a static that is
+    // never destroyed: the process ends with it open, and the leak checker still sees it).
+    static auto* window = new auto(window::create<window::RecordingWindow>(window::Size{320, 240}));
     if (int status = open_all(device, open, (*window)->handle())) return status;
     if (how == "exit") exit(0);
     return 0;

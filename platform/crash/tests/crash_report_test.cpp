@@ -39,7 +39,8 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-void write_through_null() {
+// The null store is the crash under test: the undefined-behaviour checker must let it fault.
+__attribute__((no_sanitize("undefined"))) void write_through_null() {
     volatile int* volatile p = nullptr;
     *p = 1;
 }
