@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -315,15 +317,21 @@ TEST_P(OculantFlood, AnAlarmFloodDoesNotHoldTheClose) {
     ASSERT_TRUE(db.InitSQLiteDatabase());
     std::vector<LocalLogData> rows;
     ASSERT_TRUE(db.GetLocalAlarmLog("0000", "9999", rows));
-    uint64_t written = 0, counted = 0, count_rows = 0;
+    // The flood's rows share one event text; other events of the device (its log-in, its
+    // going offline at the close) are not the flood's.
+    uint64_t counted = 0, count_rows = 0;
+    std::map<int, uint64_t> by_event;
     for (const LocalLogData& r : rows) {
         if (r.Info != kTextAlarmsDropped) {
-            ++written;
+            ++by_event[r.Info];
             continue;
         }
         ++count_rows;
         counted += std::strtoull(r.DeviceName.c_str(), nullptr, 10);
     }
+    uint64_t written = 0;
+    for (const auto& [info, n] : by_event) written = std::max(written, n);
+    std::printf("%zu kinds of event in the alarm log\n", by_event.size());
     std::printf("%llu rows written, %llu alarms counted as dropped\n", (unsigned long long)written,
                 (unsigned long long)counted);
     EXPECT_GT(written, 0u);
