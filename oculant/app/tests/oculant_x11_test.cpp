@@ -187,6 +187,9 @@ protected:
 };
 
 TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
+    // Other tests' programs may log beside themselves in the same folder, and
+    // process numbers come round again: only what is written from now on counts.
+    const size_t beside_from = read_file(bin_ + "/debug.log").size();
     const pid_t first = Start();
     const std::string reg = WaitWindow(GetXmlString(521));
     ASSERT_FALSE(reg.empty()) << read_file(home_ + "/oculant.out") << "\nlooked for "
@@ -236,9 +239,9 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
     }
     EXPECT_EQ(run("ls " + home_ + "/state/QivDvrClient/crash"), "");
-    // Other tests' programs may log beside themselves in the same folder:
-    // look for lines of ours (our pid) there.
-    const std::string beside = read_file(bin_ + "/debug.log");
+    // Look for lines of ours (our pid) written there since the first start.
+    std::string beside = read_file(bin_ + "/debug.log");
+    beside.erase(0, beside.size() >= beside_from ? beside_from : 0);
     for (pid_t p : {first, second})
         EXPECT_EQ(beside.find("][" + std::to_string(p) + "]["), std::string::npos)
             << "the program wrote its log beside itself";

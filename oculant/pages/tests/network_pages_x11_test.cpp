@@ -175,8 +175,11 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         auto* box = key.item_as<QLineEdit>(CWiFiWPAPSKDlg::IDC_KEY);
         EXPECT_TRUE(ClickAt(box, box->rect().center()));
         EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "office-key"}));
+        ui::pump_until([&] { return box->text() == "office-key"; }, 15000);
+        EXPECT_EQ(box->text().toStdString(), "office-key");
         auto* ok = key.item_as<QPushButton>(ui::IDOK);
         EXPECT_TRUE(ClickAt(ok, ok->rect().center()));
+        ui::pump_until([&] { return !key.widget()->isVisible(); }, 15000);
         return key.widget()->isVisible() ? int(ui::IDCANCEL) : int(ui::IDOK);
     };
     CGridListCtrlEx* list = wifi->list();
@@ -219,8 +222,11 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         EXPECT_TRUE(ClickAt(name, name->rect().center()));
         EXPECT_TRUE(xtest::key("ctrl+a"));
         EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "Gate"}));
+        ui::pump_until([&] { return name->text() == "Gate"; }, 15000);
+        EXPECT_EQ(name->text().toStdString(), "Gate");
         auto* ok = d.item_as<QPushButton>(CAddNVRChannelDlg::IDC_SAVE);
         EXPECT_TRUE(ClickAt(ok, ok->rect().center()));
+        ui::pump_until([&] { return !d.widget()->isVisible(); }, 15000);
         modified = true;
         return d.widget()->isVisible() ? int(ui::IDCANCEL) : int(ui::IDOK);
     };

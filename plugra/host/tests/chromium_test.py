@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_rig import PageRig, missing, verdict, wait_pictures  # noqa: E402
+from page_rig import PageRig, missing, print_trace, verdict, wait_pictures  # noqa: E402
 
 
 def run(cmd):
@@ -81,17 +81,22 @@ def main():
                    XDG_STATE_HOME=os.path.join(tmp, 'state'))
         ws_port = rig.start_host(host_bin, tmp, module, env)
         rig.open_page(f'test.html?ws={ws_port}&camera=10.77.0.9%7Cdoor%7C1&rtsp={rtsp_port}', env)
-        # Chromium's start and the page's waits (a LAN search answer) take seconds on a
-        # loaded machine; the deadline only bounds a failing run.
-        checks = rig.wait_result(120)
+        # Chromium's start and the page's waits (a LAN search answer, up to 120 s of starts
+        # of the play) take seconds on a loaded machine: the deadline lies beyond the page's
+        # own and only bounds a failing run.
+        checks = rig.wait_result(300)
         if checks is None:
+            print_trace(os.path.join(tmp, 'state'))
             return 1
         # The video reaches the window once the stream is open and decoding: wait for the test
         # picture's colours in the live view's area (the deadline only bounds a failure).
         shown, counts = wait_pictures(display, screenshot, [(10, 10, 600, 300)], 60)
         checks.append({'name': 'video shown in the host window', 'ok': shown,
                        'detail': f'{counts[0] if counts else 0} colours in the live view'})
-        return verdict(checks, 10)
+        failed = verdict(checks, 10)
+        if failed:
+            print_trace(os.path.join(tmp, 'state'))
+        return failed
     finally:
         rig.close()
         subprocess.run(f'ip netns del {cams}', shell=True, stderr=subprocess.DEVNULL)
