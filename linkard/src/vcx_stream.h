@@ -7,7 +7,10 @@
 // held while the owner's callback runs. Callbacks run on the RTSP loop threads or, for
 // VCX_STREAM_CLOSE, on the timer thread. A callback may open and close media sessions,
 // its own included (vcx_net_st_close, vcx_net_rec_close); it must not wait for another
-// callback of the same session.
+// callback of the same session. So the close does not wait for the loop threads either: a
+// callback already under way may still run after the close returns, and an owner finds its
+// state by a number it can look up (the device library's handle table), not by a pointer
+// the close lets go of.
 //
 // Live sessions are watched by the media that the stream has: video or metadata frames,
 // or audio frames for a stream of audio alone. A session that has not opened yet is not

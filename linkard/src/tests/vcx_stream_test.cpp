@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -32,6 +33,50 @@ using rtsp_play::Server;
 
 std::string g_clips;
 
+// The library may still run a callback that was under way when vcx_net_st_close returned (it
+// never waits for its loop threads: a callback may close its own session), so an owner is
+// found by number, as the device library finds its streams. The callback runs with its owner
+// looked up under one lock, and an owner leaves the table under that lock before its members
+// go: a late frame of a closed session reaches nothing (not the next case's owner on the same
+// stack slot). Recursive: a callback may step the session timer, which calls back on its thread.
+class OwnerRecord {
+public:
+    explicit OwnerRecord(std::function<void(vcx_conn_event*)> handler) {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        id_ = ++last_id();
+        table()[id_] = std::move(handler);
+        rec = {reinterpret_cast<void*>(id_), &route};
+    }
+    ~OwnerRecord() {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        table().erase(id_);
+    }
+    OwnerRecord(const OwnerRecord&) = delete;
+    OwnerRecord& operator=(const OwnerRecord&) = delete;
+
+    vcx_stream_cb rec{};
+
+private:
+    static void route(vcx_stream_cb* rec, vcx_conn_event* ev) {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        auto it = table().find(reinterpret_cast<uintptr_t>(rec->user));
+        if (it != table().end()) it->second(ev);
+    }
+    static std::recursive_mutex& lock() {
+        static std::recursive_mutex m;
+        return m;
+    }
+    static std::map<uintptr_t, std::function<void(vcx_conn_event*)>>& table() {
+        static auto* t = new std::map<uintptr_t, std::function<void(vcx_conn_event*)>>;
+        return *t;
+    }
+    static uintptr_t& last_id() {
+        static uintptr_t id = 0;
+        return id;
+    }
+    uintptr_t id_ = 0;
+};
+
 struct Owner {
     std::mutex m;
     std::condition_variable cv;
@@ -39,13 +84,13 @@ struct Owner {
     int heads = 0, opened = 0, closes = 0, errors = 0, video = 0, bad_size = 0;
     uint16_t codec = 0;
     std::function<void()> on_opened;  // run after OPENED is counted, without the lock
-    vcx_stream_cb rec{this, on_event};
+    // Last: it leaves the table before the members its handler touches go.
+    OwnerRecord record{[this](vcx_conn_event* ev) {
+        count(ev);
+        if (ev->id == VCX_STREAM_OPENED && on_opened) on_opened();
+    }};
+    vcx_stream_cb& rec = record.rec;
 
-    static void on_event(vcx_stream_cb* rec, vcx_conn_event* ev) {
-        auto* o = static_cast<Owner*>(rec->user);
-        o->count(ev);
-        if (ev->id == VCX_STREAM_OPENED && o->on_opened) o->on_opened();
-    }
     void count(vcx_conn_event* ev) {
         std::lock_guard<std::mutex> lock(m);
         if (ev->id == VCX_STREAM_HEAD) ++heads;
@@ -316,14 +361,14 @@ TEST_F(VcxStream, OwnerClosesFromItsEvents) {
             uint32_t on;
             std::atomic<vcx_stream*> st{nullptr};
             std::atomic<int> closed{0};
-            vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
-                                  auto* c = static_cast<Closer*>(rec->user);
-                                  vcx_stream* st = c->st.load();
-                                  if (ev->id != c->on || !st || c->closed) return;
-                                  c->closed = 1;
-                                  EXPECT_EQ(vcx_net_st_close(st), 0);
-                                  c->closed = 2;
-                              }};
+            OwnerRecord record{[this](vcx_conn_event* ev) {
+                vcx_stream* s = st.load();
+                if (ev->id != on || !s || closed) return;
+                closed = 1;
+                EXPECT_EQ(vcx_net_st_close(s), 0);
+                closed = 2;
+            }};
+            vcx_stream_cb& rec = record.rec;
         } closer{close_on};
         closer.st = vcx_net_st_open(url(server.port, "mic").c_str(), 0, "", "", &closer.rec);
         ASSERT_TRUE(server.wait_method("PLAY", 10000));
@@ -425,20 +470,20 @@ TEST_F(VcxStream, AacTakesItsConfigurationFromTheSdp) {
         std::mutex m;
         std::condition_variable cv;
         int frames = 0, wrong = 0;
-        vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
-                              auto* a = static_cast<Audio*>(rec->user);
-                              if (ev->id != VCX_STREAM_FRAME) return;
-                              auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-                              if (f->frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) return;
-                              std::lock_guard<std::mutex> lock(a->m);
-                              ++a->frames;
-                              const uint8_t* d = static_cast<const uint8_t*>(f->data);
-                              bool adts = f->length >= 7 && d[0] == 0xFF && (d[1] & 0xF0) == 0xF0;
-                              int index = adts ? (d[2] >> 2) & 0xF : -1;
-                              int channels = adts ? ((d[2] & 1) << 2) | (d[3] >> 6) : -1;
-                              if (index != 3 || channels != 2) ++a->wrong;
-                              a->cv.notify_all();
-                          }};
+        OwnerRecord record{[this](vcx_conn_event* ev) {
+            if (ev->id != VCX_STREAM_FRAME) return;
+            auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+            if (f->frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) return;
+            std::lock_guard<std::mutex> lock(m);
+            ++frames;
+            const uint8_t* d = static_cast<const uint8_t*>(f->data);
+            bool adts = f->length >= 7 && d[0] == 0xFF && (d[1] & 0xF0) == 0xF0;
+            int index = adts ? (d[2] >> 2) & 0xF : -1;
+            int channels = adts ? ((d[2] & 1) << 2) | (d[3] >> 6) : -1;
+            if (index != 3 || channels != 2) ++wrong;
+            cv.notify_all();
+        }};
+        vcx_stream_cb& rec = record.rec;
     } audio;
     vcx_stream* st = vcx_net_st_open(url(server.port, "aac").c_str(), 0, "", "", &audio.rec);
     {
@@ -603,16 +648,15 @@ TEST_F(VcxStream, RtpInfoPutsTheStreamsOnOneClock) {
             std::mutex m;
             std::condition_variable cv;
             std::optional<uint32_t> at[2];  // m: the first video and audio frame's time
-            vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
-                                  auto* f = static_cast<Firsts*>(rec->user);
-                                  if (ev->id != VCX_STREAM_FRAME) return;
-                                  auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-                                  std::lock_guard<std::mutex> lock(f->m);
-                                  auto& slot =
-                                      f->at[h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO];
-                                  if (!slot) slot = h->time_stamp;
-                                  f->cv.notify_all();
-                              }};
+            OwnerRecord record{[this](vcx_conn_event* ev) {
+                if (ev->id != VCX_STREAM_FRAME) return;
+                auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                std::lock_guard<std::mutex> lock(m);
+                auto& slot = at[h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO];
+                if (!slot) slot = h->time_stamp;
+                cv.notify_all();
+            }};
+            vcx_stream_cb& rec = record.rec;
         } firsts;
         vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &firsts.rec);
         ASSERT_TRUE(relay.play());
@@ -665,17 +709,16 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
             std::condition_variable cv;
             CRawDataToMP4* writer = new CRawDataToMP4;
             uint32_t last[2] = {0, 0};
-            vcx_stream_cb rec{
-                this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
-                    auto* r = static_cast<Recorder*>(rec->user);
-                    if (ev->id != VCX_STREAM_FRAME) return;
-                    auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-                    std::lock_guard<std::mutex> lock(r->m);
-                    if (!r->writer) return;  // a frame after the close
-                    r->writer->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN);
-                    r->last[f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO] = f->time_stamp;
-                    r->cv.notify_all();
-                }};
+            OwnerRecord record{[this](vcx_conn_event* ev) {
+                if (ev->id != VCX_STREAM_FRAME) return;
+                auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                std::lock_guard<std::mutex> lock(m);
+                if (!writer) return;  // a frame after the close
+                writer->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN);
+                last[f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO] = f->time_stamp;
+                cv.notify_all();
+            }};
+            vcx_stream_cb& rec = record.rec;
         } recorder;
         const std::string path = std::string(SUITE_BINARY_DIR) + "/vcx_stream_lossy_" + c.name +
                                  "." + std::to_string(getpid()) + ".mp4";

@@ -175,11 +175,12 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         auto* box = key.item_as<QLineEdit>(CWiFiWPAPSKDlg::IDC_KEY);
         EXPECT_TRUE(ClickAt(box, box->rect().center()));
         EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "office-key"}));
-        ui::pump_until([&] { return box->text() == "office-key"; }, 15000);
+        ui::pump_until([&] { return box->text() == "office-key"; }, 60000);
         EXPECT_EQ(box->text().toStdString(), "office-key");
         auto* ok = key.item_as<QPushButton>(ui::IDOK);
         EXPECT_TRUE(ClickAt(ok, ok->rect().center()));
-        ui::pump_until([&] { return !key.widget()->isVisible(); }, 15000);
+        ui::pump_until([&] { return !key.widget()->isVisible(); }, 60000);
+        EXPECT_FALSE(key.widget()->isVisible()) << "the key dialog stayed open after OK";
         return key.widget()->isVisible() ? int(ui::IDCANCEL) : int(ui::IDOK);
     };
     CGridListCtrlEx* list = wifi->list();
@@ -222,24 +223,38 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         EXPECT_TRUE(ClickAt(name, name->rect().center()));
         EXPECT_TRUE(xtest::key("ctrl+a"));
         EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "Gate"}));
-        ui::pump_until([&] { return name->text() == "Gate"; }, 15000);
+        ui::pump_until([&] { return name->text() == "Gate"; }, 60000);
         EXPECT_EQ(name->text().toStdString(), "Gate");
         auto* ok = d.item_as<QPushButton>(CAddNVRChannelDlg::IDC_SAVE);
         EXPECT_TRUE(ClickAt(ok, ok->rect().center()));
-        ui::pump_until([&] { return !d.widget()->isVisible(); }, 15000);
+        ui::pump_until([&] { return !d.widget()->isVisible(); }, 60000);
+        EXPECT_FALSE(d.widget()->isVisible()) << "the channel dialog stayed open after Save";
         modified = true;
         return d.widget()->isVisible() ? int(ui::IDCANCEL) : int(ui::IDOK);
     };
-    const QRect row1 = nvr->list()->visualRect(nvr->list()->model()->index(1, 1));
-    ASSERT_TRUE(ClickAt(nvr->list()->viewport(), row1.center()));
+    // Each step waits for what the click did: the row selected, the dialog run, the record
+    // stored (the deadlines only bound a failure on a loaded machine).
+    CGridListCtrlEx* channels = nvr->list();
+    const QRect row1 = channels->visualRect(channels->model()->index(1, 1));
+    ASSERT_TRUE(ClickAt(channels->viewport(), row1.center()));
+    auto row1_selected = [&] {
+        return channels->currentRow() == 1 && channels->selectionModel()->isRowSelected(1, {});
+    };
+    ui::pump_until(row1_selected, 60000);
+    const QWidget* under = QApplication::widgetAt(channels->viewport()->mapToGlobal(row1.center()));
+    ASSERT_TRUE(row1_selected()) << "current row " << channels->currentRow()
+                                 << ", under the pointer "
+                                 << (under ? under->metaObject()->className() : "nothing");
     auto* modify = nvr->item_as<QPushButton>(CNVRChannelCfgDlg::IDC_MODIFY);
     ASSERT_TRUE(ClickAt(modify, modify->rect().center()));
+    ui::pump_until([&] { return modified; }, 60000);
+    ASSERT_TRUE(modified) << "the channel dialog did not open";
     ui::pump_until(
         [&] {
-            return modified && !nvr->busy() &&
+            return !nvr->busy() &&
                    std::string(pagetest::Stored<_NET_DEV_NVR_CHANNEL>(dev, 11, 1).Name) == "Gate";
         },
-        15000);
+        60000);
     EXPECT_STREQ(pagetest::Stored<_NET_DEV_NVR_CHANNEL>(dev, 11, 1).Name, "Gate");
     dlg->on_cancel();
 }
