@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -25,6 +24,7 @@
 #include "media_proxy.h"
 #include "record_writer.h"
 #include "testing/test_clips.h"
+#include "base/handle_table.h"
 #include "base/testing/wait_until.h"
 
 namespace {
@@ -35,21 +35,23 @@ std::string g_clips;
 
 // The library may still run a callback that was under way when vcx_net_st_close returned (it
 // never waits for its loop threads: a callback may close its own session), so an owner is
-// found by number, as the device library finds its streams. The callback runs with its owner
-// looked up under one lock, and an owner leaves the table under that lock before its members
-// go: a late frame of a closed session reaches nothing (not the next case's owner on the same
-// stack slot). Recursive: a callback may step the session timer, which calls back on its thread.
+// found by handle, as the device library finds its streams. An owner that goes leaves the
+// table and waits for a call of its handler still under way; a late frame of a closed session
+// then reaches nothing (not the next case's owner on the same stack slot). No lock is held
+// while the handler runs.
 class OwnerRecord {
 public:
-    explicit OwnerRecord(std::function<void(vcx_conn_event*)> handler) {
-        std::lock_guard<std::recursive_mutex> g(lock());
-        id_ = ++last_id();
-        table()[id_] = std::move(handler);
-        rec = {reinterpret_cast<void*>(id_), &route};
+    explicit OwnerRecord(std::function<void(vcx_conn_event*)> handler)
+        : entry_(std::make_shared<Entry>()) {
+        entry_->handler = std::move(handler);
+        handle_ = table().add(0, entry_);
+        rec = {reinterpret_cast<void*>(uintptr_t(handle_)), &route};
     }
     ~OwnerRecord() {
-        std::lock_guard<std::recursive_mutex> g(lock());
-        table().erase(id_);
+        table().remove(handle_, 0, true);
+        std::unique_lock<std::mutex> l(entry_->m);
+        entry_->gone = true;
+        entry_->idle.wait(l, [&] { return entry_->busy == 0; });
     }
     OwnerRecord(const OwnerRecord&) = delete;
     OwnerRecord& operator=(const OwnerRecord&) = delete;
@@ -57,24 +59,34 @@ public:
     vcx_stream_cb rec{};
 
 private:
+    struct Entry {
+        std::function<void(vcx_conn_event*)> handler;
+        std::mutex m;
+        std::condition_variable idle;
+        bool gone = false;  // m
+        int busy = 0;       // m: calls of the handler under way
+    };
     static void route(vcx_stream_cb* rec, vcx_conn_event* ev) {
-        std::lock_guard<std::recursive_mutex> g(lock());
-        auto it = table().find(reinterpret_cast<uintptr_t>(rec->user));
-        if (it != table().end()) it->second(ev);
+        auto e = table().find(uint32_t(reinterpret_cast<uintptr_t>(rec->user)), 0, true);
+        if (!e) return;
+        {
+            std::lock_guard<std::mutex> g(e->m);
+            if (e->gone) return;
+            ++e->busy;
+        }
+        e->handler(ev);
+        {
+            std::lock_guard<std::mutex> g(e->m);
+            --e->busy;
+        }
+        e->idle.notify_all();
     }
-    static std::recursive_mutex& lock() {
-        static std::recursive_mutex m;
-        return m;
-    }
-    static std::map<uintptr_t, std::function<void(vcx_conn_event*)>>& table() {
-        static auto* t = new std::map<uintptr_t, std::function<void(vcx_conn_event*)>>;
+    static base::HandleTable<Entry>& table() {
+        static auto* t = new base::HandleTable<Entry>;
         return *t;
     }
-    static uintptr_t& last_id() {
-        static uintptr_t id = 0;
-        return id;
-    }
-    uintptr_t id_ = 0;
+    std::shared_ptr<Entry> entry_;
+    uint32_t handle_ = 0;
 };
 
 struct Owner {
