@@ -32,7 +32,9 @@ namespace netcu {
 class Worker {
 public:
     ~Worker() {
-        // The owner stops the worker first; one left running is held, not joined.
+        // The owner stops the worker first; one left running is asked to stop and held, not
+        // joined, so the library's release does not wait for it forever.
+        thread_.request_stop();
         threads().keep(std::move(thread_));
     }
     void Start(std::function<void()> body) {

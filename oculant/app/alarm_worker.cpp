@@ -92,8 +92,9 @@ size_t AlarmWorker::RunOnce(std::stop_token stop) {
     }
     dropped_ += batch.records.size() - done;
     if (done) sink_.EndBatch();
-    // Told once the queue has drained (a short batch), so a flood gets one row.
-    if (batch.records.size() < kBatchSize) ReportDropped();
+    // Told once the queue has drained (a short batch), so a flood gets one row; after a stop
+    // the thread's end tells it, with what came in between.
+    if (batch.records.size() < kBatchSize && !stop.stop_requested()) ReportDropped();
     return done;
 }
 

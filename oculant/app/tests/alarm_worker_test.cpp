@@ -218,5 +218,31 @@ TEST_F(AlarmWorkerTest, StopEndsABatchAndCountsWhatWasLeft) {
     EXPECT_EQ(s.count() + s.dropped[0], total);
 }
 
+// A stop within a short batch (the queue drained) is told once, by the thread's end, even
+// when alarms came in between.
+TEST_F(AlarmWorkerTest, AStopInAShortBatchIsToldOnce) {
+    Queue q;
+    std::stop_source stop;
+    struct Stopper : Checks {
+        using Checks::Checks;
+        std::stop_source* stop = nullptr;
+        void Deliver(AlarmEvent e) override {
+            Checks::Deliver(std::move(e));
+            if (count() == 3) stop->request_stop();
+        }
+    } s(q);
+    s.stop = &stop;
+    AlarmWorker w(q, s, s, types);
+    for (uint32_t i = 0; i < 10; ++i) q.Push({1, 0, 1, 0, i, 0, 7});
+    EXPECT_EQ(w.RunOnce(stop.get_token()), 3u);
+    EXPECT_TRUE(s.dropped.empty());
+    for (uint32_t i = 10; i < 15; ++i) q.Push({1, 0, 1, 0, i, 0, 7});
+    w.Start();
+    w.Stop();
+    EXPECT_TRUE(q.items.empty());
+    ASSERT_EQ(s.dropped.size(), 1u);
+    EXPECT_EQ(s.count() + s.dropped[0], 15u);
+}
+
 }  // namespace
 }  // namespace app
