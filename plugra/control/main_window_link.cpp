@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "base/secret_wipe.h"
+#include "plugra_live.h"
 #include "plugra_remote_playback.h"
 #include "storage_folder.h"
 #include "view_dlgs.h"
@@ -208,7 +209,10 @@ void CtrlMainOwner::SetCurrentPlaybackTime(const PlugraTime& t) {
 }
 
 // The single view's P2P start runs the control's AutoPlay on its GUI thread.
-void CtrlMainOwner::StartLivePlay() { window::post(owner_window_, PLUGRA_WM_AUTOPLAY, 0, 0); }
+// The tool bar's play in P2P live mode starts as the page's AutoPlay does, on the GUI thread.
+void CtrlMainOwner::StartLivePlay() {
+    plugra::on_control(owner_window_, [](CPlugraCtrl& c) { c.AutoPlay(); });
+}
 
 void plugra_use_main_dlg(std::string module_folder) {
     CPlugraCtrl::set_main_window_factory([module_folder](CPlugraCtrl& ctrl, QWidget*, int,

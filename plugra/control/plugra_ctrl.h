@@ -51,8 +51,6 @@ inline constexpr uint32_t PLUGRA_WM_STOPPLAY = 0x0400 + 105;      // wParam: win
 inline constexpr uint32_t PLUGRA_WM_PLAYSTARTED = 0x0400 + 106;   // tool bars for a started play
 inline constexpr uint32_t PLUGRA_WM_FINISHSEARCH = 0x0400 + 107;  // wParam: 1 found, 0 none
 inline constexpr uint32_t PLUGRA_WM_SEARCHFAILED = 0x0400 + 108;
-// The main window asks for the single view's live start (AutoPlay) on the GUI thread.
-inline constexpr uint32_t PLUGRA_WM_AUTOPLAY = 0x0400 + 121;
 // The remote search worker handed its results over (wParam: the search's generation).
 inline constexpr uint32_t PLUGRA_WM_SEARCHRESULTS = 0x0400 + 123;
 // Posted by the main window to the control: the events it asks the control to fire.

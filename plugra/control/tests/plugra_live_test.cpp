@@ -462,6 +462,17 @@ TEST_F(LiveTest, AutoPlayPicksTheOfferedStream) {
     EXPECT_EQ(link()->WindowChannels(), (std::vector<std::pair<int, int>>{{0, 1}}));
 }
 
+// The main window's play button in P2P live mode starts the play as AutoPlay does.
+TEST_F(LiveTest, ThePlayButtonOfTheLiveViewStartsThePlay) {
+    LoggedIn(false);
+    call("SelectType", {1});
+    fake.offer[0] = fake.offer[1] = 1;
+    link()->StartLivePlay();
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    ASSERT_EQ(fake.start_count(), 1u);
+    EXPECT_EQ(fake.starts[0].window, dlg()->LiveVideoWnd());
+}
+
 // MultiScreenAutoPlay then StartPlay fills the four panes with channels 0 to 3; the next
 // StartPlay plays the selected pane alone. A play that ends by itself stops its own pane only.
 TEST_F(LiveTest, FourPanesThenOneAndAnEndedPaneStopsAlone) {
