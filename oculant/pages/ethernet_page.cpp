@@ -137,6 +137,8 @@ config::Refusal CNetCommonDlg::CollectMore(config::RecordBytes& record) {
 }
 
 void CNetCommonDlg::AfterStatus(const config::PageStatus&) {
+    // A read that leaves nothing loaded (no card) takes the earlier read's cards away.
+    if (controller().loaded().empty() && tabs_.cards() != 0) tabs_.Load(E{});
     tabs_.widget()->setEnabled(!controller().loaded().empty() && !controller().Busy());
 }
 

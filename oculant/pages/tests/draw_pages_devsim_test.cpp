@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bodies/pt_image_analysis.h"
 #include "bodies/pt_image_camera.h"
@@ -47,13 +48,16 @@ protected:
         return p;
     }
     // Whether the rule page's Add opens the rule dialog (answered with Cancel).
+    // The page's own hook is back afterwards: it must not keep one that names this call's
+    // local.
     static bool AddOpensTheRuleDialog(CIVSPEAOSCCfgDlg& p) {
         bool opened = false;
-        p.run_dialog = [&](ui::Dialog&) {
+        auto before = std::exchange(p.run_dialog, [&](ui::Dialog&) {
             opened = true;
             return ui::IDCANCEL;
-        };
+        });
         p.OnAddRule();
+        p.run_dialog = std::move(before);
         return opened;
     }
     std::unique_ptr<config::CRemoteDeviceParamDlg> container;

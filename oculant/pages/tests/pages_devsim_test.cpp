@@ -316,6 +316,12 @@ TEST_F(PagesDevsim, EthernetPageWithoutACardIsNotLoadedAndSaysWhy) {
     EXPECT_EQ(p->controller().status().state, PageState::kLoaded);
     EXPECT_EQ(p->cards(), 1);
     EXPECT_TRUE(p->item(CNetCommonDlg::IDC_SAVE)->isEnabled());
+    // No card again: the card shown before goes with the record.
+    dev.set_param(4, 0, Bytes(_NET_DEV_ETHCFG{}));
+    p->Refresh();
+    ASSERT_TRUE(Idle(p));
+    EXPECT_EQ(p->controller().status().state, PageState::kNotLoaded);
+    EXPECT_EQ(p->cards(), 0);
 }
 
 // The stored port follows the device only when the device took it.

@@ -258,7 +258,7 @@ TEST(TimeLine, KeysScrollAsTheTableSays) {
     // Page Down with fewer than twelve labels after the last visible one goes to the end.
     for (int i = 0; i < 23; ++i) line.OnKey(base::day_scale::kPageDown);
     EXPECT_EQ(line.scroll(), -276 * w);
-    EXPECT_EQ(line.VisibleLabels().front().text, base::day_scale::label(5, 276));
+    EXPECT_EQ(line.VisibleLabels().front().text, "23:00");
 }
 
 TEST(TimeLine, RowLabelsAreCutAtACharacter) {
