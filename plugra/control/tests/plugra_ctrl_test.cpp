@@ -243,7 +243,11 @@ TEST_F(PlugraCtrlTest, ClientStatusesBecomePlayStatuses) {
     std::thread client([&] {
         for (auto [status, page] : table)
             plugra::p2p::status_callback()(nullptr, status, nullptr, ctrl->handle());
-        window::post(ctrl->handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);  // the end marker
+        // The end marker, posted from the GUI thread after the statuses' queued calls ran,
+        // so it cannot overtake them.
+        plugra::on_control(ctrl->handle(), [](CPlugraCtrl& c) {
+            window::post(c.handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);
+        });
     });
     client.join();
     ui::pump_until([&] { return !fired.empty() && fired.back().arg == Variant(int32_t(77)); },

@@ -249,7 +249,9 @@ TEST_F(RemotePlaybackTest, StatusesMoveOnWithinTheResults) {
         plugra::p2p::status_callback()(nullptr, s, nullptr, ctrl->handle());
         for (int round = 0; round < 2; ++round) {
             const size_t n = fired.size();
-            window::post(ctrl->handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);
+            plugra::on_control(ctrl->handle(), [](CPlugraCtrl& c) {
+                window::post(c.handle(), PLUGRA_WM_PLAYSTATUS, 77, 0);
+            });
             ui::pump_until([&] { return fired.size() > n; }, 10000);
         }
     };
