@@ -1,8 +1,7 @@
 #include "answer.h"
 
+#include "base/secret_wipe.h"
 #include "base/text_cut.h"
-
-#include <openssl/crypto.h>
 
 #include <cmath>
 #include <limits>
@@ -42,7 +41,7 @@ void wipe_member(const Json::Value& object, const char* name) {
     const char* begin = nullptr;
     const char* end = nullptr;
     if (v != nullptr && v->isString() && v->getString(&begin, &end))
-        OPENSSL_cleanse(const_cast<char*>(begin), static_cast<size_t>(end - begin));
+        base::wipe(const_cast<char*>(begin), static_cast<size_t>(end - begin));
 }
 
 bool parse_answer(std::string_view text, Json::Value& root, int32_t& code) {

@@ -5,7 +5,7 @@
 #include "exchange.h"
 #include "request.h"
 
-#include <openssl/crypto.h>
+#include "base/secret_wipe.h"
 
 #include <cstring>
 
@@ -38,7 +38,7 @@ int32_t Device::record_info(const Secret& key, const char* device_id, int32_t ch
         out.spare = info->spare;  // not the request's to write
         *info = out;
     }
-    OPENSSL_cleanse(&out, sizeof out);
+    base::wipe(&out, sizeof out);
     return ok ? 0 : KIRO_ERR_FAILED;
 }
 

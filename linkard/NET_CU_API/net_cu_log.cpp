@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/xdg_folder.h"
 #include "runtime/vx_log.h"
 
 namespace netcu {
@@ -29,11 +30,8 @@ bool make_folders(const std::string& path) {
 }
 
 std::string state_folder() {
-    const char* state = getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/QivDvrClient/log/";
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/state/QivDvrClient/log/";
-    return "";
+    const std::string state = base::xdg_folder(base::XdgFolder::state);
+    return state.empty() ? "" : state + "/QivDvrClient/log/";
 }
 
 class GlogSink : public base::LogSink {

@@ -15,8 +15,6 @@
 #include "ui/ui_message_box.h"
 
 namespace emap {
-namespace {}  // namespace
-
 CMapConfigDlg::CMapConfigDlg(ui::Window* parent, std::string map_folder, const std::string& name)
     : ui::Dialog(parent),
       folder_(std::move(map_folder)),

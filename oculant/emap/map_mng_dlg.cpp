@@ -9,8 +9,6 @@
 #include "ui/ui_message_box.h"
 
 namespace emap {
-namespace {}  // namespace
-
 CDlgMapMng::CDlgMapMng(ui::Window* parent, std::string map_folder)
     : ui::Window(parent),
       folder_(std::move(map_folder)),

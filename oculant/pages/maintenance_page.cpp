@@ -108,9 +108,9 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
     auto* device = new QGroupBox(Text(kTextDeviceMaintenance));
     auto* grid = new QGridLayout(device);
     int row = 0;
-    for (auto [id, text, note] :
-         {std::tuple{IDC_SHUTDOWN, 646, 1225}, std::tuple{IDC_REBOOT, 647, 1224},
-          std::tuple{IDC_FACTORY, 648, 1211}}) {
+    for (auto [id, text, note] : {std::tuple{IDC_SHUTDOWN, 646, kTextWillShutDown},
+                                  std::tuple{IDC_REBOOT, 647, kTextWillRestart},
+                                  std::tuple{IDC_FACTORY, 648, kTextFactoryValues}}) {
         auto* b = new QPushButton(Text(text));
         add_item(id, b);
         auto* label = new QLabel(Text(note));
@@ -455,14 +455,14 @@ intptr_t CSysMainteUpdateDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr
             }
             return 0;
         case config::WM_UPGRADE_DONE:
-            if (starting_) early_end_ = 351, early_detail_.clear();
+            if (starting_) early_end_ = kTextUpgradeFinished, early_detail_.clear();
             if (upgrade_) UpgradeEnded(kTextUpgradeFinished, {});
             return 0;
         case config::WM_UPGRADE_FAILED:
             if (upgrade_ || starting_) {
                 LogTool::WriteLogEx(0, 4, "CSysMainteUpdateDlg::WindowProc", __LINE__,
                                     "upgrade failed, error %d", int(int32_t(uint32_t(wparam))));
-                early_end_ = 350;
+                early_end_ = kTextUpgradeFailed;
                 early_detail_ = UpgradeFailureText(int32_t(uint32_t(wparam)));
             }
             if (upgrade_) UpgradeEnded(kTextUpgradeFailed, early_detail_);

@@ -283,8 +283,8 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
     grid->addWidget(remote, 1, 2);
     content()->addLayout(grid);
     auto* buttons = new QHBoxLayout;
-    for (auto [id, text] :
-         {std::pair{IDC_ADD, 21}, std::pair{IDC_MODIFY, 22}, std::pair{IDC_DELETE, 23}}) {
+    for (auto [id, text] : {std::pair{IDC_ADD, kTextAdd}, std::pair{IDC_MODIFY, kTextModify},
+                            std::pair{IDC_DELETE, 23}}) {
         auto* b = new QPushButton(Text(text));
         add_item(id, b);
         buttons->addWidget(b);

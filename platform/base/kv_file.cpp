@@ -1,5 +1,7 @@
 #include "base/kv_file.h"
 
+#include "base/secret_wipe.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,8 +78,8 @@ KvRead kv_read_file(const std::string& path, KvText* out, size_t max_bytes) {
     close(fd);
     if (result == KvRead::Ok) *out = kv_parse(text);
     // Settings files hold keys: what was read is not left behind in freed memory.
-    explicit_bzero(buf, sizeof buf);
-    if (text.capacity()) explicit_bzero(text.data(), text.capacity());
+    wipe(buf, sizeof buf);
+    wipe(text);
     return result;
 }
 

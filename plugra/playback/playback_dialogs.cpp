@@ -105,12 +105,8 @@ QRect ScaleRect(const QRect& r, QSize from, QSize to) {
 }
 
 std::optional<DaySpan> SpanForRecord(const PlaybackRecordItem& item, int year, int month, int day) {
-    std::tm day_tm{};
-    day_tm.tm_year = year - 1900;
-    day_tm.tm_mon = month - 1;
-    day_tm.tm_mday = day;
-    day_tm.tm_isdst = -1;
-    const time_t day_start = mktime(&day_tm);
+    const time_t day_start = base::local_time(year, month, day, 0, 0, 0);
+    const std::tm day_tm = Local(day_start);
     const std::tm s = Local(item.start), e = Local(item.end);
     const int key = DayKey(day_tm);
     if (item.end < item.start || DayKey(s) > key || DayKey(e) < key) return std::nullopt;

@@ -297,7 +297,7 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
         p.drawLine(0, y + 2, w - kTlRightMargin, y + 2);
     }
     p.setFont(LabelFont());
-    const int cells = day_scale::cells(model_.scale()) + 1;
+    const int labels = day_scale::labels(model_.scale());
     if (model_.first_visible() >= 0) {
         for (int c = model_.first_visible(); c <= model_.last_visible(); ++c) {
             const int x = kTlLeftMargin + cw * c + off;
@@ -307,9 +307,9 @@ void CVideoRecordTimeCtrl::Paint(QPainter& p) {
             p.setPen(QColor(88, 88, 88));
             // The end label ends at its tick and a label at the left edge starts
             // at it, so neither is cut by the window's edge.
-            const QRect box = c == cells - 1 ? QRect(x - 30, kTlStripHeight - 15, 30, 10)
-                              : x < 20       ? QRect(x, kTlStripHeight - 15, 30, 10)
-                                             : QRect(x - 20, kTlStripHeight - 15, 40, 10);
+            const QRect box = c == labels - 1 ? QRect(x - 30, kTlStripHeight - 15, 30, 10)
+                              : x < 20        ? QRect(x, kTlStripHeight - 15, 30, 10)
+                                              : QRect(x - 20, kTlStripHeight - 15, 40, 10);
             p.drawText(box.adjusted(0, -3, 0, 3), Qt::AlignCenter,
                        QString::fromStdString(day_scale::label(model_.scale(), c)));
         }

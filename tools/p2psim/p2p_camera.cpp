@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/byte_reader.h"
+#include "base/local_time.h"
 #include "base/text_cut.h"
 
 namespace p2psim {
@@ -25,15 +26,7 @@ std::vector<size_t> unit_starts(const std::vector<uint8_t>& s) {
 }
 
 int64_t span_seconds(const glnk::SearchSpan& s) {
-    tm t{};
-    t.tm_year = s.year - 1900;
-    t.tm_mon = s.month - 1;
-    t.tm_mday = s.day;
-    t.tm_hour = s.hour;
-    t.tm_min = s.minute;
-    t.tm_sec = s.second;
-    t.tm_isdst = -1;
-    return int64_t(mktime(&t));
+    return int64_t(base::local_time(s.year, s.month, s.day, s.hour, s.minute, s.second));
 }
 
 void put_time(int64_t seconds, int32_t* v) {

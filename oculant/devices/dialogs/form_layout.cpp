@@ -12,8 +12,6 @@
 
 namespace devdlg {
 
-namespace {}  // namespace
-
 void LayOutForm(ui::Window& window, int group_text, const std::vector<FormRow>& rows,
                 int box_width) {
     auto* group = new QGroupBox(Text(group_text));

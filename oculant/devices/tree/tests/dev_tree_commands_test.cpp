@@ -137,9 +137,6 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
     EXPECT_EQ(cmds->Run(kCmdOpenMain), CommandResult::NotAvailable);
 }
 
-// The remote configuration entries open the containers once the program gives
-// their openers: live for an online device and a channel of a device, grey
-// otherwise; a refused opener (no right) is reported as refused.
 // A talk the manager cannot start (its device is not logged in) is a failure
 // with its text, and the entry keeps offering to start one.
 TEST_F(DevTreeCommandsTest, ATalkThatDoesNotStartFails) {
@@ -158,6 +155,9 @@ TEST_F(DevTreeCommandsTest, ATalkThatDoesNotStartFails) {
     EXPECT_EQ(talk->text, 177);
 }
 
+// The remote configuration entries open the containers once the program gives
+// their openers: live for an online device and a channel of a device, grey
+// otherwise; a refused opener (no right) is reported as refused.
 TEST_F(DevTreeCommandsTest, ConfigurationEntriesOpenTheContainers) {
     const int dev = Device(1, "cam", 1);
     ASSERT_TRUE(model->BuildTree());
