@@ -714,7 +714,8 @@ TEST(LinkLife, CleanedLinksAreFreedByTheManagerAndHandlesGoStale) {
     CKiroClean(h);
     EXPECT_TRUE(link_find(h));
     EXPECT_TRUE(wait_for([&] { return !link_find(h); }, 11000));
-    EXPECT_TRUE(weak.expired());
+    // The manager's thread lets go of its last reference after the handle goes stale.
+    EXPECT_TRUE(wait_for([&] { return weak.expired(); }, 5000));
     EXPECT_EQ(CKiroSetFlip(h, 0, 1), -2);
     CKiroLIB_StravikUnInit();
     stravik* later = CKiroLocalInit(&cb, "CAM", "u", "p", &cb);

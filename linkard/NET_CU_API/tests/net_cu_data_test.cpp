@@ -379,18 +379,34 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
         {"the next part cannot be made", false, "b.mp4", ".b(1).mp4.part", false, true, 1,
          NET_CU_DOWNLOAD_PART_FAILED, "b.mp4"},
     };
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    // A write past the limit fails instead of ending the process. The limit, the part size
+    // and the signal's handler are process-wide: each is put back however a case ends.
+    struct Restore {
+        void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        bool limited = false;
+        void end_case() {
+            if (limited) setrlimit(RLIMIT_FSIZE, &limit);
+            limited = false;
+            CQivDownloadObj::SetPartSize(0);
+        }
+        ~Restore() {
+            end_case();
+            signal(SIGXFSZ, handler);
+        }
+    } restore;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        restore.end_case();
         run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
         if (*c.folder) std::filesystem::create_directories(dir + "/" + c.folder);
         if (c.small_parts) CQivDownloadObj::SetPartSize(payload_bytes(fs) / 3);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
         if (c.small_file_limit) {
-            rlimit small = old;
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &restore.limit), 0);
+            rlimit small = restore.limit;
             small.rlim_cur = 20000;
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            restore.limited = true;
         }
         Heard heard;
         const std::string path = dir + "/" + c.name;
@@ -414,8 +430,7 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
             NET_CU_STOP_DOWNLOAD_PICTURE(h);
         else
             NET_CU_STOP_DOWNLOAD_RECORD(h);
-        if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
-        CQivDownloadObj::SetPartSize(0);
+        restore.end_case();
         EXPECT_EQ(heard.values(NET_CU_DOWNLOAD_END),
                   std::vector<int>{NET_CU_DOWNLOAD_WRITE_FAILED});
         std::vector<int> codes;

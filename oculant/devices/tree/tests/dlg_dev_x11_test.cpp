@@ -151,6 +151,16 @@ TEST_P(DlgDevX11, TalkStartedFromTheTreeIsStoppedFromTheTree) {
     const char* b = reinterpret_cast<const char*>(&ports);
     sim.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
     ASSERT_EQ(NET_CU_INIT(), 1);
+    // However the test ends: the talk stopped, the device logged out, the library released.
+    struct End {
+        decltype(mgr)& m;
+        ~End() {
+            m.StopDualTalk();
+            g_hDevTreeWnd = nullptr;
+            m.LogoutAllDevices();
+            NET_CU_RELEASE();
+        }
+    } end{mgr};
     DeviceData d;
     d.AreaID = 1;
     d.DevIP = "127.0.0.1";
@@ -167,6 +177,13 @@ TEST_P(DlgDevX11, TalkStartedFromTheTreeIsStoppedFromTheTree) {
         panel.on_size(240, 400);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
         g_hDevTreeWnd = panel.handle();
+        struct Leave {  // before the panel goes, however the block ends
+            decltype(mgr)& m;
+            ~Leave() {
+                m.StopDualTalk();
+                g_hDevTreeWnd = nullptr;
+            }
+        } leave{mgr};
         mgr.LoginDevice(d.DevID);
         TreeNode* device = panel.model().FindDevice(d.DevID);
         ASSERT_NE(device, nullptr);
@@ -211,11 +228,7 @@ TEST_P(DlgDevX11, TalkStartedFromTheTreeIsStoppedFromTheTree) {
         EXPECT_EQ(mgr.TalkingDevice(), 0);
         EXPECT_EQ(talk_entry(), GetXmlString(177));  // and a new one can start
         EXPECT_TRUE(wait([&] { return data.talks_open() == 1; }));
-        mgr.StopDualTalk();
-        g_hDevTreeWnd = nullptr;
     }
-    mgr.LogoutAllDevices();
-    NET_CU_RELEASE();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgDevX11, ::testing::Values(1, 0),
