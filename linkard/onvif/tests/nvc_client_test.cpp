@@ -198,6 +198,11 @@ TEST(NvcEndpoint, OnlyOneHttpAddressToANamedHostIsUsable) {
         {"http://127.0.0.1/a\r\nX: y", false, nullptr},
         {"http://127.0.0.1/\x01", false, nullptr},
         {"http://127.0.0.1/\x7f", false, nullptr},
+        // A port that names none would connect to its low 16 bits (-1: 65535).
+        {"http://127.0.0.1:-1/onvif/media", false, "127.0.0.1"},
+        {"http://127.0.0.1:0/onvif/media", false, "127.0.0.1"},
+        {"http://127.0.0.1:65616/onvif/media", false, "127.0.0.1"},
+        {"http://127.0.0.1:65535/onvif/media", true, "127.0.0.1"},
     };
     for (const auto& c : cases) {
         const char* name = c.endpoint ? c.endpoint : "(null)";
