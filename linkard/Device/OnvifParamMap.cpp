@@ -1,6 +1,7 @@
 #include "OnvifParamMap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/text_cut.h"
@@ -89,24 +90,46 @@ _NET_DEV_ENCODE_STREAM* stream_of(_NET_DEV_ENCODECFG& cfg, int i) {
     return i == 0 ? &cfg.Main : i == 1 ? &cfg.Second : &cfg.Third;
 }
 
+// The record's quality (QPValue: 0 worst .. 100 best) is the camera's Quality placed on the
+// camera's own QualityRange, in whole percent: 4 of 0..10 reads 40, 60 of 0..100 reads 60.
+int32_t quality_level(float value, const nvc_quality_range& r) {
+    const double level = (double(value) - r.min) * 100.0 / (double(r.max) - r.min);
+    if (!(level > 0)) return 0;  // NaN too
+    return level >= 100 ? 100 : int32_t(std::lround(level));
+}
+
+// The camera's Quality for a record's level: the level the camera's own value reads as keeps
+// that value exactly (a record written back unchanged changes nothing); any other is placed on
+// the range in its whole steps (a QualityRange is an integer range): 79 of 0..10 is 8.
+float quality_value(int32_t level, float current, const nvc_quality_range& r) {
+    if (std::isfinite(current) && level == quality_level(current, r)) return current;
+    return float(r.min + std::round(level * (double(r.max) - r.min) / 100.0));
+}
+
 // a: the profile's audio encoder, null for a profile without one.
-void stream_from(const nvc_video_enc_conf& v, const nvc_audio_enc_conf* a,
-                 _NET_DEV_ENCODE_STREAM* s) {
+void stream_from(const nvc_video_enc_conf& v, const nvc_quality_range& range,
+                 const nvc_audio_enc_conf* a, _NET_DEV_ENCODE_STREAM* s) {
     s->EncodeLevel = v.level < 4 ? kLevelOfProfile[v.level] : 0;
     s->FrameRate = v.frame_rate;
     s->IframeInterval = v.gov_length;
     s->ImageResolution = ResolutionCode(v.resolution.width, v.resolution.height);
-    s->QPValue = v.quality;
+    s->QPValue = quality_level(v.quality_value, range);
     s->BitRate = v.bitrate;
     s->StreamMixType = s->IsFrameRatePreferred = s->VideoEncodeType = s->VideoFormat = 0;
     s->BitRateType = s->AudioInputMode = 0;
     s->AudioEncodeType = !a ? kNoAudio : a->enc_type == 0 ? 0 : a->enc_type == 1 ? 2 : 4;
 }
 
-// Stream `i` of the record into the profile's configuration `v` as read from the device;
-// false (logged with the reason) when a field has no ONVIF counterpart. A resolution code
-// that is the one of the size read keeps that size, whether the table names it or not.
-bool stream_to(const _NET_DEV_ENCODE_STREAM& s, int i, nvc_video_enc_conf* v) {
+// Stream `i` of the record into the profile's configuration `v` as read from the device
+// (`range`: its encoder's QualityRange); false (logged with the reason) when a field has no
+// ONVIF counterpart. A resolution code that is the one of the size read keeps that size,
+// whether the table names it or not.
+bool stream_to(const _NET_DEV_ENCODE_STREAM& s, int i, const nvc_quality_range& range,
+               nvc_video_enc_conf* v) {
+    if (s.QPValue < 0 || s.QPValue > 100) {
+        NETCU_LOG(kError, "encoding stream %d: quality %d is not 0 to 100", i, int(s.QPValue));
+        return false;
+    }
     const int* level =
         std::find(std::begin(kLevelOfProfile), std::end(kLevelOfProfile), s.EncodeLevel);
     if (level == std::end(kLevelOfProfile)) {
@@ -123,7 +146,7 @@ bool stream_to(const _NET_DEV_ENCODE_STREAM& s, int i, nvc_video_enc_conf* v) {
     v->level = uint16_t(level - kLevelOfProfile);
     v->frame_rate = uint16_t(s.FrameRate);
     v->gov_length = uint16_t(s.IframeInterval);
-    v->quality = uint16_t(s.QPValue);
+    v->quality_value = quality_value(s.QPValue, v->quality_value, range);
     v->bitrate = uint16_t(s.BitRate);
     return true;
 }
@@ -133,14 +156,17 @@ Result query_encoding(nvc_device* device, void* buffer, size_t size) {
         for (int i = 0; i < profile_count(device); ++i) {
             const nvc_profile* p = profile(device, i);
             nvc_video_enc_conf v{};
+            nvc_quality_range range{};
             nvc_audio_enc_conf a{};
             const bool audio = p->audio_enc_token[0] != '\0';
             if (int err = nvc_get_video_enc_configuration(device, &v, p->profile_token)) return err;
+            if (int err = nvc_get_video_enc_quality_range(device, &range, p->profile_token))
+                return err;
             if (audio) {
                 if (int err = nvc_get_audio_enc_configuration(device, &a, p->profile_token))
                     return err;
             }
-            stream_from(v, audio ? &a : nullptr, stream_of(cfg, i));
+            stream_from(v, range, audio ? &a : nullptr, stream_of(cfg, i));
         }
         return 0;
     });
@@ -154,9 +180,11 @@ Result set_encoding(nvc_device* device, const void* record, size_t size) {
     // Every stream is checked and read before the first write: nothing half-written.
     for (int i = 0; i < n; ++i) {
         const char* token = profile(device, i)->profile_token;
+        nvc_quality_range range{};
         if (int err = nvc_get_video_enc_configuration(device, &conf[i], token))
             return ResultOf(err);
-        if (!stream_to(*stream_of(cfg, i), i, &conf[i])) return Result::kBadRecord;
+        if (int err = nvc_get_video_enc_quality_range(device, &range, token)) return ResultOf(err);
+        if (!stream_to(*stream_of(cfg, i), i, range, &conf[i])) return Result::kBadRecord;
     }
     for (int i = 0; i < n; ++i)
         if (int err = nvc_set_video_enc_configuration(device, &conf[i],

@@ -34,7 +34,10 @@ Result Query(nvc_device* device, uint32_t id, void* buffer, size_t size);
 // with no ONVIF counterpart (a resolution code the stream was not read with and that names
 // no size, an encoding level with no H.264 profile) are refused before anything is written;
 // a stream whose resolution code is the one its current size reads as keeps that size, so
-// a size outside the table (read as kResolutionUnknown) is written back as it is.
+// a size outside the table (read as kResolutionUnknown) is written back as it is. The
+// encoding's quality (QPValue, 0 to 100) lies on each encoder's own QualityRange; a level the
+// caller left as read writes back the camera's own value exactly, one outside 0..100 is
+// refused.
 Result Set(nvc_device* device, uint32_t id, const void* record, size_t size);
 // Whether Query reads parameter `id` (Set writes the same ones but the version).
 bool Served(uint32_t id);

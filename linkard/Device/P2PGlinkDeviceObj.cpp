@@ -234,7 +234,10 @@ bool CP2PGlinkDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
         NETCU_LOG(kWarning, "unsupported Param ID %u", unsigned(query->ParamId));
         return false;
     }
-    if (!query->Buffer || query->BufferSize < sizeof(_NET_DEV_VERSION)) return false;
+    if (!query->Buffer || query->BufferSize < sizeof(_NET_DEV_VERSION)) {
+        netcu::set_last_error(NET_CU_ERR_BAD_RECORD);  // no room for the record: nothing asked
+        return false;
+    }
     GlnkDeviceInfo info{};
     if (channel->getDeviceInfo(&info) != 0) {
         NETCU_LOG(kWarning, "the P2P device did not answer the version query");

@@ -316,6 +316,10 @@ bool CQivDeviceObj::DeviceControl(const _NET_CU_DEV_CONTROL* control) {
     return Send(kCommand, 0, kMsgDevControl, control, int(sizeof *control), &cb) && a.ok();
 }
 
+// One request per channel, as the recorder keeps them. A channel the recorder refused is
+// skipped; one it left unanswered, or a lost connection, ends the list with its reason as the
+// thread's last error: a silent recorder of 255 channels would otherwise hold the caller for
+// every channel's time-out in turn (more than half an hour).
 bool CQivDeviceObj::GetNvrChnlList(const _NET_CU_NVR_CHNL_QUERY* query) {
     int channels;
     {
@@ -325,9 +329,18 @@ bool CQivDeviceObj::GetNvrChnlList(const _NET_CU_NVR_CHNL_QUERY* query) {
     for (int ch = 0; ch < channels; ++ch) {
         Answer a;
         vcx_req_cb cb = a.request();
-        if (!Send(kGet, ch, kParamNvrChannel, nullptr, 0, &cb)) return false;
-        if (a.ok() && !a.body.empty() && query->Callback)
-            query->Callback(a.body.data(), 1, query->User);
+        if (!Send(kGet, ch, kParamNvrChannel, nullptr, 0, &cb)) {
+            netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+            return false;
+        }
+        const int error = a.last_error();
+        if (error == NET_CU_ERR_NOT_CONNECTED || error == NET_CU_ERR_NO_ANSWER) {
+            NETCU_LOG(kWarning, "NVR channel list: channel %d %s, list ended", ch,
+                      error == NET_CU_ERR_NO_ANSWER ? "not answered" : "lost");
+            netcu::set_last_error(error);
+            return false;
+        }
+        if (a.ok() && !a.body.empty()) query->Callback(a.body.data(), 1, query->User);
     }
     return true;
 }
@@ -343,16 +356,24 @@ bool CQivDeviceObj::SetNvrChnl(const void* record568) {
 bool CQivDeviceObj::GetNvrSearchDevList(const _NET_CU_NVR_DEVLIST_QUERY* query) {
     Answer a;
     vcx_req_cb cb = a.request();
-    if (!Send(kCommand, 0, kMsgNvrDevList, &query->ProtocolType, 4, &cb)) return false;
+    if (!Send(kCommand, 0, kMsgNvrDevList, &query->ProtocolType, 4, &cb)) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+        return false;
+    }
+    netcu::set_last_error(a.last_error());
     if (!a.ok()) return false;
-    if (query->Callback && !a.body.empty()) query->Callback(a.body.data(), query->User);
+    if (!a.body.empty()) query->Callback(a.body.data(), query->User);
     return true;
 }
 
 bool CQivDeviceObj::DeviceStates(_NET_CU_DEV_STATE_QUERY* query) {
     Answer a;
     vcx_req_cb cb = a.request();
-    if (!Send(kCommand, 0, kMsgDevState, &query->StateType, 4, &cb)) return false;
+    if (!Send(kCommand, 0, kMsgDevState, &query->StateType, 4, &cb)) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+        return false;
+    }
+    netcu::set_last_error(a.last_error());
     return a.copy_to(query->Buffer, query->BufferSize);
 }
 

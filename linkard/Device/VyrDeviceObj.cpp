@@ -379,7 +379,10 @@ bool CVyrDeviceObj::DeviceStates(_NET_CU_DEV_STATE_QUERY* query) {
                   unsigned(query->StateType));
         return false;
     }
-    if (!query->Buffer || query->BufferSize <= kNicStateAt) return false;
+    if (!query->Buffer || query->BufferSize <= kNicStateAt) {
+        netcu::set_last_error(NET_CU_ERR_BAD_RECORD);  // no room for the state: nothing asked
+        return false;
+    }
     vyr_sdk::Wifi wifi{};
     if (ZoltGetParam(LoginId(), 0, ZOLT_PARAM_WIFI, &wifi, int(sizeof wifi), nullptr, nullptr) != 0)
         return false;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/byte_reader.h"
+#include "base/port_text.h"
 #include "brisel.h"
 #include "base/text_cut.h"
 #include "net_cu_last_error.h"
@@ -118,7 +119,12 @@ int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
     // One lock over stop and start: two callers racing cannot both start a thread.
     std::lock_guard<std::mutex> lock(control_);
     StopLocked();
-    if (!info) return EINVAL;
+    // Found devices reach the caller only through the callback: no search without one.
+    netcu::set_last_error(info && info->Callback ? 0 : NET_CU_ERR_BAD_RECORD);
+    if (!info || !info->Callback) {
+        NETCU_LOG(kError, "NET_CU_SEARCH_DEV refused: no search record or no callback");
+        return EINVAL;
+    }
     info_ = *info;
     try {
         thread_ = std::jthread([this](std::stop_token stop) {
@@ -266,11 +272,9 @@ bool CDeviceDiscovery::TakeVyrAnswer(int protocol, const void* p1, const void* p
         std::string text(static_cast<const char*>(p2),
                          strnlen(static_cast<const char*>(p2), size_t(len)));
         ip = text_value(text, "ip");
-        const std::string port = text_value(text, "port");
-        char* end = nullptr;
-        unsigned long n = strtoul(port.c_str(), &end, 10);
-        if (port.empty() || *end || n == 0 || n > 65535) return false;
-        r.MsgPort = uint16_t(n);
+        const int port = base::port_number(text_value(text, "port"));
+        if (port == 0) return false;
+        r.MsgPort = uint16_t(port);
         put_text(r.Text2, "xml", 4);
     } else if (protocol == ZOLT_PROTOCOL_BINARY) {
         // 104 bytes: the device id (32) at 0, the IPv4 address (network order) at 48, the

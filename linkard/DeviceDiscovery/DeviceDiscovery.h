@@ -35,7 +35,8 @@ public:
     CDeviceDiscovery(const CDeviceDiscovery&) = delete;
     CDeviceDiscovery& operator=(const CDeviceDiscovery&) = delete;
 
-    // Ends a running search, then starts one: 0, or the thread library's error.
+    // Ends a running search, then starts one: 0, or the thread library's error; EINVAL
+    // (NET_CU_ERR_BAD_RECORD as the thread's last error) without a record or a callback.
     int Search(const _NET_CU_SEARCH_INFO* info);
     // Signals the search thread and waits for it (its final callback included).
     void Stop();

@@ -38,6 +38,27 @@ int forward(NET_CU_HANDLE h, Arg* arg, Op op) {
     return dev && arg && (dev.get()->*op)(arg) ? 1 : 0;
 }
 
+// The exports that hand the device's answer to the caller (a buffer, a record or a callback)
+// refuse a call that gives them nowhere to put it before the device is asked: an answer asked
+// for and thrown away is no success. They leave the outcome as the thread's last error: 0,
+// NET_CU_ERR_NOT_CONNECTED for a refused handle, NET_CU_ERR_BAD_RECORD when there is no room
+// for the answer, or what the device object set.
+template <class Op>
+int answered(const char* what, NET_CU_HANDLE h, bool room, Op op) {
+    netcu::set_last_error(0);
+    auto dev = device(h);
+    if (!dev) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+        return 0;
+    }
+    if (!room) {
+        NETCU_LOG(kError, "%s refused: its record, buffer or callback is missing", what);
+        netcu::set_last_error(NET_CU_ERR_BAD_RECORD);
+        return 0;
+    }
+    return op(*dev) ? 1 : 0;
+}
+
 // Between NET_CU_INIT and NET_CU_RELEASE: a log-in outside that span has no network layer.
 std::atomic<bool> g_initialised{false};
 
@@ -158,26 +179,22 @@ int NET_CU_LOGOUT(NET_CU_HANDLE h) {
 }
 
 int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE h, void* out116) {
-    auto dev = device(h);
-    if (!dev || !out116) return 0;
-    dev->GetDevCapabilities(out116);
-    return 1;
+    return answered("NET_CU_GET_DEV_CAPABILITIES", h, out116 != nullptr, [&](CDeviceObj& dev) {
+        dev.GetDevCapabilities(out116);
+        return true;
+    });
 }
 
 // The parameter exports leave the outcome as the thread's last error: 0, the
 // device's Err, or a NET_CU_ERR_* code (the device objects set the last two).
 int NET_CU_QUERY_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_QUERY* q) {
-    netcu::set_last_error(0);
-    auto dev = device(h);
-    if (!dev) netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
-    return dev && q && dev->QueryParam(q) ? 1 : 0;
+    return answered("NET_CU_QUERY_PARAM", h, q && q->Buffer && q->BufferSize > 0,
+                    [&](CDeviceObj& dev) { return dev.QueryParam(q); });
 }
 
 int NET_CU_SET_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_SET* s) {
-    netcu::set_last_error(0);
-    auto dev = device(h);
-    if (!dev) netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
-    return dev && s && (s->Record || !s->RecordSize) && dev->SetParam(s) ? 1 : 0;
+    return answered("NET_CU_SET_PARAM", h, s && (s->Record || !s->RecordSize),
+                    [&](CDeviceObj& dev) { return dev.SetParam(s); });
 }
 
 int NET_CU_FAMILY_SERVES(uint32_t protocol, uint32_t what, uint32_t id) {
@@ -194,22 +211,26 @@ int NET_CU_PTZ_CONTROL(NET_CU_HANDLE h, int channel, _NET_DEV_PTZ_CTRL* ptz) {
     return dev && ptz && dev->PtzControl(channel, ptz) ? 1 : 0;
 }
 
+// A search's record holds its last page: a caller may go without the callback.
 int NET_CU_QUERY_RECORD(NET_CU_HANDLE h, _NET_CU_RECORD_QUERY* q) {
-    return forward(h, q, &CDeviceObj::QueryRecord);
+    return answered("NET_CU_QUERY_RECORD", h, q != nullptr,
+                    [&](CDeviceObj& dev) { return dev.QueryRecord(q); });
 }
 
 int NET_CU_QUERY_RECORD_V2(NET_CU_HANDLE h, _NET_CU_RECORD_QUERY_V2* q) {
-    return forward(h, q, &CDeviceObj::QueryRecordV2);
+    return answered("NET_CU_QUERY_RECORD_V2", h, q != nullptr,
+                    [&](CDeviceObj& dev) { return dev.QueryRecordV2(q); });
 }
 
 int NET_CU_QUERY_CAPTURE(NET_CU_HANDLE h, _NET_CU_PIC_QUERY* q) {
-    return forward(h, q, &CDeviceObj::QueryCapture);
+    return answered("NET_CU_QUERY_CAPTURE", h, q != nullptr,
+                    [&](CDeviceObj& dev) { return dev.QueryCapture(q); });
 }
 
+// The picture reaches the caller only through the callback.
 int NET_CU_CAPTURE(NET_CU_HANDLE h, _NET_CU_CAPTURE_INFO* info) {
-    auto dev = device(h);
-    if (!dev || !info) return 0;
-    return dev->Capture(info) ? 1 : 0;
+    return answered("NET_CU_CAPTURE", h, info && info->Callback,
+                    [&](CDeviceObj& dev) { return dev.Capture(info); });
 }
 
 int NET_CU_DELETE_FILE(NET_CU_HANDLE h, _NET_CU_RECORD_ENTRY* entry) {
@@ -221,7 +242,8 @@ int NET_CU_FORMAT_DISK(NET_CU_HANDLE h, _NET_CU_FORMAT_DISK* f) {
 }
 
 int NET_CU_QUERY_FORMAT_PROGRESS(NET_CU_HANDLE h, _NET_CU_FORMAT_DISK* f) {
-    return forward(h, f, &CDeviceObj::QueryFormatProgress);
+    return answered("NET_CU_QUERY_FORMAT_PROGRESS", h, f && f->Callback,
+                    [&](CDeviceObj& dev) { return dev.QueryFormatProgress(f); });
 }
 
 int NET_CU_DEVICE_CONTROL(NET_CU_HANDLE h, _NET_CU_DEV_CONTROL* c) {
@@ -229,7 +251,8 @@ int NET_CU_DEVICE_CONTROL(NET_CU_HANDLE h, _NET_CU_DEV_CONTROL* c) {
 }
 
 int NET_CU_GET_NVR_CHNL_LIST(NET_CU_HANDLE h, _NET_CU_NVR_CHNL_QUERY* q) {
-    return forward(h, q, &CDeviceObj::GetNvrChnlList);
+    return answered("NET_CU_GET_NVR_CHNL_LIST", h, q && q->Callback,
+                    [&](CDeviceObj& dev) { return dev.GetNvrChnlList(q); });
 }
 
 int NET_CU_SET_NVR_CHNL(NET_CU_HANDLE h, void* record568) {
@@ -238,11 +261,13 @@ int NET_CU_SET_NVR_CHNL(NET_CU_HANDLE h, void* record568) {
 }
 
 int NET_CU_GET_NVR_SEARCH_DEV_LIST(NET_CU_HANDLE h, _NET_CU_NVR_DEVLIST_QUERY* q) {
-    return forward(h, q, &CDeviceObj::GetNvrSearchDevList);
+    return answered("NET_CU_GET_NVR_SEARCH_DEV_LIST", h, q && q->Callback,
+                    [&](CDeviceObj& dev) { return dev.GetNvrSearchDevList(q); });
 }
 
 int NET_CU_DEVICE_STATES(NET_CU_HANDLE h, _NET_CU_DEV_STATE_QUERY* q) {
-    return forward(h, q, &CDeviceObj::DeviceStates);
+    return answered("NET_CU_DEVICE_STATES", h, q && q->Buffer && q->BufferSize > 0,
+                    [&](CDeviceObj& dev) { return dev.DeviceStates(q); });
 }
 
 // Playback, download, talk and upgrade exports: net_cu_data_exports.cpp.

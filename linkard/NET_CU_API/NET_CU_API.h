@@ -58,9 +58,9 @@ enum {
     NET_CU_EVENT_P2P_AUTH_FAILED = 105
 };
 
-/* The thread's last error after NET_CU_QUERY_PARAM or NET_CU_SET_PARAM
- * (NET_CU_GET_LAST_ERROR): 0 on success, a negative Err the device answered,
- * or one of these. Both exports wait for the device's answer. */
+/* The thread's last error after NET_CU_QUERY_PARAM or NET_CU_SET_PARAM and the exports that
+ * hand an answer to the caller (NET_CU_GET_LAST_ERROR): 0 on success, a negative Err the
+ * device answered, or one of these. The parameter exports wait for the device's answer. */
 #define NET_CU_ERR_NOT_CONNECTED ((int)0xE1010001) /* not logged in, or the link dropped */
 #define NET_CU_ERR_NO_ANSWER ((int)0xE1010002)     /* no answer within the time-out */
 #define NET_CU_ERR_BAD_ANSWER ((int)0xE1010003)    /* the answer did not decode */
@@ -499,6 +499,15 @@ NET_CU_EXTERN int NET_CU_STOP_SEARCH(void);
 NET_CU_EXTERN int NET_CU_SET_DEV_INFO(_NET_CU_SET_DEV_INFO* info, int flag);
 
 /* Device handle. */
+/* The exports that hand the device's answer to the caller (NET_CU_GET_DEV_CAPABILITIES,
+ * NET_CU_QUERY_PARAM, NET_CU_QUERY_RECORD, NET_CU_QUERY_RECORD_V2, NET_CU_QUERY_CAPTURE,
+ * NET_CU_CAPTURE, NET_CU_QUERY_FORMAT_PROGRESS, NET_CU_GET_NVR_CHNL_LIST,
+ * NET_CU_GET_NVR_SEARCH_DEV_LIST, NET_CU_DEVICE_STATES; NET_CU_SEARCH_DEV above) refuse a call
+ * without its record, a buffer (or with a buffer size of 0) or the callback the answer goes to,
+ * before anything is asked: 0 (NET_CU_SEARCH_DEV: EINVAL), NET_CU_ERR_BAD_RECORD as the
+ * thread's last error. A record query without a callback keeps its last page in its record.
+ * Otherwise the last error is 0, NET_CU_ERR_NOT_CONNECTED for a refused handle, or the
+ * reason the device object gave; NET_CU_SET_PARAM refuses a size without a record alike. */
 NET_CU_EXTERN int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* device);
 NET_CU_EXTERN int NET_CU_LOGOUT(NET_CU_HANDLE device);
 NET_CU_EXTERN int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE device, void* out116);
@@ -520,6 +529,10 @@ NET_CU_EXTERN int NET_CU_DELETE_FILE(NET_CU_HANDLE device, _NET_CU_RECORD_ENTRY*
 NET_CU_EXTERN int NET_CU_FORMAT_DISK(NET_CU_HANDLE device, _NET_CU_FORMAT_DISK* format);
 NET_CU_EXTERN int NET_CU_QUERY_FORMAT_PROGRESS(NET_CU_HANDLE device, _NET_CU_FORMAT_DISK* format);
 NET_CU_EXTERN int NET_CU_DEVICE_CONTROL(NET_CU_HANDLE device, _NET_CU_DEV_CONTROL* control);
+/* One request per encoder channel, each answer to the callback on the calling thread; a
+ * channel the recorder refused is skipped. A channel left unanswered (the log-in's time-out)
+ * or a lost connection ends the list: 0, NET_CU_ERR_NO_ANSWER or NET_CU_ERR_NOT_CONNECTED as
+ * the thread's last error. */
 NET_CU_EXTERN int NET_CU_GET_NVR_CHNL_LIST(NET_CU_HANDLE device, _NET_CU_NVR_CHNL_QUERY* query);
 NET_CU_EXTERN int NET_CU_SET_NVR_CHNL(NET_CU_HANDLE device, void* record568);
 NET_CU_EXTERN int NET_CU_GET_NVR_SEARCH_DEV_LIST(NET_CU_HANDLE device,

@@ -18,6 +18,18 @@ bool COnvifRTVideoStreamObj::SameHost(const std::string& url, const std::string&
 }
 
 bool COnvifRTVideoStreamObj::OpenStream(const std::string& url) {
+    // A URI the RTSP client cannot open (no host, a port outside 1-65535, no path) fails the
+    // stream at once: the media session would otherwise try it again and again without a word.
+    rtsp_url parsed{};
+    const bool usable =
+        rtsp_url_parse(url.c_str(), &parsed) == 0 && parsed.host && *parsed.host && parsed.path;
+    rtsp_url_clear(&parsed);
+    if (!usable) {
+        NETCU_LOG(kError,
+                  "stream URI of the device %s names no host, no port 1-65535 or no path: refused",
+                  info_.address.c_str());
+        return false;
+    }
     if (SameHost(url, info_.address)) return OpenSession(url, info_.user, info_.password);
     NETCU_LOG(kWarning,
               "stream URI names another host than the device %s: opened without "

@@ -3,7 +3,8 @@
 // frames to the common intake.
 //
 // The device's credentials go only to the host the device was logged in at: a URI that
-// names another host is opened without them.
+// names another host is opened without them. A URI that names no host, no port of 1-65535 or
+// no path is not opened: the stream reports 203 at once.
 #pragma once
 
 #include "QivRTVideoStreamObj.h"

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/port_text.h"
 #include "net/net_connect.h"
 #include "onvif/nvc_soap.h"
 #include "onvif/nvc_wsse.h"
@@ -113,16 +114,28 @@ bool nvc_same_host(const std::string& a, const std::string& b, const char* hosts
     return false;
 }
 
-std::string nvc_endpoint_host(const char* endpoint) {
+namespace {
+
+struct Target {
+    std::string host;
+    int port = 0;
+};
+
+// The host and port the SOAP library connects to for an endpoint: its own parse.
+Target endpoint_target(const char* endpoint) {
     if (!endpoint || !*endpoint) return {};
     soap* s = soap_new();
     if (!s) return {};
-    soap_set_endpoint(s, endpoint);  // the library's own parse, as used when it connects
-    std::string host = s->host;
+    soap_set_endpoint(s, endpoint);
+    Target t{s->host, s->port};
     soap_end(s);
     soap_free(s);
-    return host;
+    return t;
 }
+
+}  // namespace
+
+std::string nvc_endpoint_host(const char* endpoint) { return endpoint_target(endpoint).host; }
 
 bool nvc_endpoint_usable(const char* endpoint) {
     if (!endpoint || !*endpoint) return false;
@@ -134,7 +147,10 @@ bool nvc_endpoint_usable(const char* endpoint) {
     }
     if (strncasecmp(endpoint, "http://", 7) != 0 && strncasecmp(endpoint, "https://", 8) != 0)
         return false;
-    return !nvc_endpoint_host(endpoint).empty();
+    // The library reads the port as a number and connects to its low 16 bits: -1 would be
+    // 65535, 65616 port 80. A number that names no port (base/port_text.h) sends nothing.
+    const Target t = endpoint_target(endpoint);
+    return !t.host.empty() && base::port_number(std::to_string(t.port)) != 0;
 }
 
 void nvc_note_refusal(soap* s, nvc_device* device, int err) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/port_text.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_log.h"
 #include "onvif/nvc_wsse.h"
@@ -179,9 +180,7 @@ void nvc_search_item_parse(nvc_search_item* item, const char* address, const cha
     host[strcspn(host, " \t\r\n/")] = '\0';  // the first address only, without its path
     if (char* colon = strchr(host, ':')) {
         *colon = '\0';
-        char* end = nullptr;
-        long port = strtol(colon + 1, &end, 10);
-        if (end != colon + 1 && port > 0 && port <= 65535) item->port = int32_t(port);
+        if (int port = base::port_number(colon + 1)) item->port = port;
     }
     if (host[0]) nvc_copy(item->ip, sizeof item->ip, host);
 }

@@ -18,12 +18,6 @@ uint16_t nvc_quality_level(float quality) {
     return uint16_t(level);
 }
 
-float nvc_quality_value(uint16_t level) {
-    // Levels past the worst stay the worst; they must never wrap round to the best.
-    if (level > 5) level = 5;
-    return float((5 - level) * 20);
-}
-
 int __nvc_get_stream_url(const char* xaddr, const char* token, char url[256], nvc_device* device) {
     memset(url, 0, 256);
     if (!*xaddr || !*token) {
@@ -110,6 +104,7 @@ int __nvc_get_video_enc_configuration(const char* xaddr, const char* enc_token,
                 conf->frame_rate = uint16_t(c->RateControl->FrameRateLimit);
                 conf->bitrate = uint16_t(c->RateControl->BitrateLimit);
             }
+            conf->quality_value = c->Quality;
             conf->quality = nvc_quality_level(c->Quality);
             if (c->H264) {
                 conf->gov_length = uint16_t(c->H264->GovLength);
@@ -150,7 +145,7 @@ int __nvc_set_video_enc_configuration(const char* xaddr, const char* enc_token,
         c.Resolution = resolution.Width > 0 && resolution.Height > 0 ? &resolution
                        : old                                         ? old->Resolution
                                                                      : nullptr;
-        c.Quality = nvc_quality_value(conf->quality);
+        c.Quality = conf->quality_value;  // the device's own scale, exactly as given
         rate.FrameRateLimit = conf->frame_rate;
         rate.EncodingInterval = old && old->RateControl ? old->RateControl->EncodingInterval : 0;
         rate.BitrateLimit = conf->bitrate;
@@ -190,6 +185,42 @@ int __nvc_get_audio_enc_configuration(const char* xaddr, const char* enc_token,
         if (res.Configuration) conf->enc_type = int32_t(res.Configuration->Encoding);
         return SOAP_OK;
     });
+}
+
+int __nvc_get_video_enc_quality_range(const char* xaddr, const nvc_profile* p,
+                                      nvc_quality_range* range, nvc_device* device) {
+    *range = nvc_quality_range{};
+    if (!*xaddr || !p->video_enc_token[0]) {
+        NVC_WARN("parameter(media_cap_xaddr:%s or video_enc_token:%s) length=0", xaddr,
+                 p->video_enc_token);
+        return NVC_ERR_ARG;
+    }
+    return nvc_exchange(device, [&](soap* s) -> int {
+        _trt__GetVideoEncoderConfigurationOptions req;
+        _trt__GetVideoEncoderConfigurationOptionsResponse res;
+        std::string enc_token = p->video_enc_token, profile_token = p->profile_token;
+        req.ConfigurationToken = &enc_token;
+        req.ProfileToken = &profile_token;
+        int e = NVC_CALL(s, device, xaddr, __trt__GetVideoEncoderConfigurationOptions, &req, res);
+        if (e != SOAP_OK) return e;
+        const tt__IntRange* q = res.Options ? res.Options->QualityRange : nullptr;
+        if (!q || q->Max <= q->Min) {
+            NVC_WARN("video encoder %s: no usable QualityRange", p->video_enc_token);
+            return int(NVC_ERR_ARG);
+        }
+        range->min = float(q->Min);
+        range->max = float(q->Max);
+        return SOAP_OK;
+    });
+}
+
+int nvc_get_video_enc_quality_range(nvc_device* device, nvc_quality_range* range,
+                                    const char* profile_token) {
+    int err = 0;
+    nvc_profile* p = nvc_profile_for(device, range, profile_token, &err);
+    if (!p) return err;
+    err = __nvc_get_video_enc_quality_range(xaddr_media(device), p, range, device);
+    return nvc_report(err, "__nvc_get_video_enc_quality_range");
 }
 
 int nvc_get_video_enc_configuration(nvc_device* device, nvc_video_enc_conf* conf,
@@ -235,6 +266,7 @@ void nvc_video_enc_configuration_print(const nvc_video_enc_conf* c) {
     NVC_MSG("    video_enc_conf->frame_rate:%d", c->frame_rate);
     NVC_MSG("    video_enc_conf->bitrate:%d", c->bitrate);
     NVC_MSG("    video_enc_conf->quality:%d", c->quality);
+    NVC_MSG("    video_enc_conf->quality_value:%g", double(c->quality_value));
     NVC_MSG("    video_enc_conf->gov_length:%d", c->gov_length);
     NVC_MSG("    video_enc_conf->level:%d", c->level);
 }

@@ -13,9 +13,18 @@ struct nvc_video_enc_conf {
     } resolution;
     uint16_t frame_rate;
     uint16_t bitrate;
-    uint16_t quality;  // 0 best .. 5 worst
+    uint16_t quality;  // 0 best .. 5 worst, from quality_value (read only: the write sends that)
     uint16_t gov_length;
     uint16_t level;  // H.264 profile: 0 Baseline, 1 Main, 2 Extended, 3 High
+    // The device's own Quality, on its own scale (the QualityRange of its encoder options),
+    // read and written exactly as it is.
+    float quality_value;
+};
+
+// The Quality an encoder takes: the QualityRange of its options.
+struct nvc_quality_range {
+    float min;
+    float max;
 };
 
 struct nvc_audio_enc_conf {
@@ -30,6 +39,11 @@ int nvc_set_video_enc_configuration(nvc_device* device, nvc_video_enc_conf* conf
                                     const char* profile_token);
 int nvc_get_audio_enc_configuration(nvc_device* device, nvc_audio_enc_conf* conf,
                                     const char* profile_token);
+// The QualityRange of the profile's video encoder (GetVideoEncoderConfigurationOptions with
+// its encoder and profile tokens). Options without one, or with Max not above Min, give
+// 800 (NVC_ERR_ARG): the device's scale is unknown.
+int nvc_get_video_enc_quality_range(nvc_device* device, nvc_quality_range* range,
+                                    const char* profile_token);
 
 int __nvc_get_stream_url(const char* media_cap_xaddr, const char* profile_token, char url[256],
                          nvc_device* device);
@@ -43,9 +57,8 @@ int __nvc_set_video_enc_configuration(const char* media_cap_xaddr, const char* v
 int __nvc_get_audio_enc_configuration(const char* media_cap_xaddr, const char* audio_enc_token,
                                       nvc_audio_enc_conf* conf, nvc_device* device);
 
-// Quality level (0 best .. 5 worst) and the ONVIF Quality value (0 worst .. 100 best).
+// Quality level (0 best .. 5 worst) of an ONVIF Quality value (0 worst .. 100 best).
 uint16_t nvc_quality_level(float quality);
-float nvc_quality_value(uint16_t level);
 
 void nvc_video_enc_configuration_print(const nvc_video_enc_conf* conf);
 void nvc_audio_enc_configuration_print(const nvc_audio_enc_conf* conf);

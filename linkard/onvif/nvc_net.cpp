@@ -115,18 +115,25 @@ int get_ntp(soap* s, const nvc_device* device, const std::string& endpoint, char
 }
 
 // A host name as DNS carries it: labels of letters, digits and hyphens (none at either end)
-// of 1 to 63 bytes, joined by dots, 253 bytes at most.
+// of 1 to 63 bytes, joined by dots, 253 bytes at most, the last label not all digits (no top
+// label is: RFC 3696). So a dotted number that is no IPv4 address ("300.1.1.1", "1.2.3",
+// "1.2.3.4.5", "01.2.3.4", which other readers take as octal) is neither address nor name;
+// "3com.example" stays a name.
 bool is_host_name(const char* text) {
     size_t len = strlen(text), label = 0;
+    bool digits_only = true;  // of the label being read
     if (len == 0 || len > 253) return false;
     for (size_t i = 0; i <= len; ++i) {
         char c = text[i];
         if (c == '.' || c == '\0') {
             if (label == 0 || label > 63 || text[i - 1] == '-' || text[i - label] == '-')
                 return false;
+            if (c == '\0' && digits_only) return false;
             label = 0;
+            digits_only = true;
         } else if (isalnum(static_cast<unsigned char>(c)) || c == '-') {
             ++label;
+            digits_only = digits_only && isdigit(static_cast<unsigned char>(c));
         } else {
             return false;
         }

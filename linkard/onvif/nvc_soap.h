@@ -12,7 +12,8 @@ std::string nvc_device_service(const char* ip, int port);
 // True when the SOAP library would send to `endpoint` over HTTP(S) to a named host, and to
 // that host alone. An empty endpoint makes the library write the request (token included)
 // to the standard output and read the answer from the standard input; a space-separated
-// list makes it fall over to the next address; control characters have no place in one.
+// list makes it fall over to the next address; control characters have no place in one; a
+// port that names none of 1-65535 would be cut to 16 bits (-1 connects to 65535).
 bool nvc_endpoint_usable(const char* endpoint);
 
 // The host the SOAP library connects to for `endpoint` (its own parse); empty when none.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/port_text.h"
 #include "data_trans.h"
 #include "pt_registry.h"
 #include "vcx_conn.h"
@@ -274,11 +275,13 @@ int vcx_url_parse(const char* url, char* host, uint16_t* port, int* mode, int* c
                   uint32_t* start, uint32_t* end, char* property) {
     const char* p = url ? strstr(url, "://") : nullptr;
     if (!p) return -1;
-    char h[256] = "";
-    int po = -1, mo = -1, ch = -1, st = -1;
-    sscanf(p, "://%255[^:]:%d/%d/%d/%d/", h, &po, &mo, &ch, &st);
-    // Without a port of 1-65535 the URL names nothing that can be opened.
-    if (po < 1 || po > 0xFFFF) return -1;
+    char h[256] = "", port_text[16] = "";
+    int mo = -1, ch = -1, st = -1;
+    sscanf(p, "://%255[^:]:%15[^/]/%d/%d/%d/", h, port_text, &mo, &ch, &st);
+    // Without a port of 1-65535 (base/port_text.h: digits only, so -1 is none) the URL names
+    // nothing that can be opened.
+    const int po = base::port_number(port_text);
+    if (po == 0) return -1;
     auto item = [p](const char* key, char* out) {
         out[0] = 0;
         const char* k = strstr(p, key);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/port_text.h"
 #include "rtsp_util.h"
 
 namespace {
@@ -65,6 +66,12 @@ int rtsp_url_parse(const char* url, rtsp_url* out) {
     } else {
         out->host = dup_range(rest, host_end);
         out->port = my_strdup("554");
+    }
+    // A port that names none (0, 65536, -1, a sign, letters) is no URL to open: read as a
+    // 16-bit number it would name another port (-1 reads 65535) or port 0.
+    if (base::port_number(out->port) == 0) {
+        rtsp_url_clear(out);
+        return RTSP_ERROR;
     }
     return 0;
 }

@@ -22,6 +22,8 @@ struct rtsp_auth {
 };
 
 // Fills the four texts (heap copies; port "554" when absent). Free with rtsp_url_clear.
+// A port that is not 1-65535 in decimal digits (base/port_text.h) fails the parse: RTSP_ERROR,
+// nothing kept.
 int rtsp_url_parse(const char* url, rtsp_url* out);
 void rtsp_url_clear(rtsp_url* url);
 

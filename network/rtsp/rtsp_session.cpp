@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/port_text.h"
 #include "net/net_connect.h"
 #include "rtp_port_pool.h"
 #include "rtsp_util.h"
@@ -1050,7 +1051,7 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         s->socket = fd;
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(atoi(s->url.port)));
+        a.sin_port = htons(static_cast<uint16_t>(base::port_number(s->url.port)));
         // The host is a literal address: nothing here looks a name up.
         if (inet_pton(AF_INET, s->url.host, &a.sin_addr) != 1)
             a.sin_addr.s_addr = htonl(INADDR_NONE);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/kv_file.h"
+#include "base/port_text.h"
 #include "base/xdg_folder.h"
 
 namespace plugra {
@@ -100,13 +101,9 @@ std::string origin_normal(std::string_view o) {
         out += char(std::tolower(static_cast<unsigned char>(c)));
     std::string_view port = rest.substr(host_end);
     if (!port.empty()) {
-        if (port[0] != ':' || port.size() < 2 || port.size() > 6) return {};
-        long v = 0;
-        for (char c : port.substr(1)) {
-            if (c < '0' || c > '9') return {};
-            v = v * 10 + (c - '0');
-        }
-        if (v < 1 || v > 65535) return {};
+        if (port[0] != ':') return {};
+        const int v = base::port_number(port.substr(1));
+        if (v == 0) return {};
         // Browsers leave the scheme's own port out of an origin.
         if (v != (at == 8 ? 443 : 80)) out += ':' + std::to_string(v);
     }

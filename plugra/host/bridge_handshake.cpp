@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/port_text.h"
 #include "plugra_registration.h"
 
 namespace plugra::bridge {
@@ -22,16 +23,6 @@ bool same_name(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool port_text(std::string_view p) {
-    if (p.empty() || p.size() > 5) return false;
-    int v = 0;
-    for (char c : p) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    return v >= 1 && v <= 65535;
 }
 
 }  // namespace
@@ -75,14 +66,15 @@ bool loopback_host(std::string_view host) {
         if (close == std::string_view::npos) return false;
         name = host.substr(1, close - 1);
         std::string_view rest = host.substr(close + 1);
-        if (!rest.empty() && (rest[0] != ':' || !port_text(rest.substr(1)))) return false;
+        if (!rest.empty() && (rest[0] != ':' || base::port_number(rest.substr(1)) == 0))
+            return false;
         in6_addr a6{};
         return inet_pton(AF_INET6, std::string(name).c_str(), &a6) == 1 &&
                IN6_IS_ADDR_LOOPBACK(&a6);
     }
     size_t colon = host.find(':');
     if (colon != std::string_view::npos) {
-        if (!port_text(host.substr(colon + 1))) return false;
+        if (base::port_number(host.substr(colon + 1)) == 0) return false;
         name = host.substr(0, colon);
     }
     if (same_name(name, "localhost")) return true;

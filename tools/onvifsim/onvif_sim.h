@@ -47,6 +47,8 @@ struct OnvifSimEncoder {
     int encoding = 2;  // H264
     int width = 0, height = 0;
     float quality = 80;
+    int quality_min = 0,
+        quality_max = 100;  // the QualityRange of its options (a camera's own scale)
     int frame_rate = 25, encoding_interval = 1, bitrate = 4096;
     int gov_length = 50, h264_profile = 1;
     bool has_h264 = true;

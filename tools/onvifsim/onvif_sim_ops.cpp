@@ -308,7 +308,7 @@ int __trt__SetVideoEncoderConfiguration(soap* s, _trt__SetVideoEncoderConfigurat
     if (!c) return soap_sender_fault(s, "No configuration", nullptr);
     for (auto& e : st.encoders) {
         if (e.token != c->token) continue;
-        if (c->Quality < 0 || c->Quality > 100)
+        if (!(c->Quality >= float(e.quality_min) && c->Quality <= float(e.quality_max)))
             return soap_sender_fault(s, "Quality out of range", nullptr);
         e.encoding = int(c->Encoding);
         if (c->Resolution) {
@@ -779,11 +779,23 @@ int __trt__GetVideoSourceConfigurationOptions(
 }
 
 int __trt__GetVideoEncoderConfigurationOptions(
-    soap* s, _trt__GetVideoEncoderConfigurationOptions*,
+    soap* s, _trt__GetVideoEncoderConfigurationOptions* req,
     _trt__GetVideoEncoderConfigurationOptionsResponse& res) {
     SIM_ENTER("GetVideoEncoderConfigurationOptions");
+    // The options of the encoder named (by its token, or by a profile's), else the general ones
+    // (those of the first encoder). A token that names nothing is refused.
+    const OnvifSimEncoder* enc = st.encoders.empty() ? nullptr : &st.encoders[0];
+    if (req && req->ConfigurationToken) {
+        enc = nullptr;
+        for (const auto& e : st.encoders)
+            if (e.token == *req->ConfigurationToken) enc = &e;
+    } else if (req && req->ProfileToken) {
+        const int i = profile_index(sim, *req->ProfileToken);
+        enc = i >= 0 && size_t(i) < st.encoders.size() ? &st.encoders[size_t(i)] : nullptr;
+    }
+    if (!enc) return soap_sender_fault(s, "No such configuration", nullptr);
     auto* o = soap_new_tt__VideoEncoderConfigurationOptions(s);
-    o->QualityRange = int_range(s, 0, 100);
+    o->QualityRange = int_range(s, enc->quality_min, enc->quality_max);
     o->H264 = soap_new_tt__H264Options(s);
     for (auto [w, h] : {std::pair{1920, 1080}, {1280, 720}, {640, 360}})
         o->H264->ResolutionsAvailable.push_back(resolution(s, w, h));

@@ -223,10 +223,13 @@ TEST(DeviceDiscovery, VyrRepliesOfBothFamilies) {
     EXPECT_TRUE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, sizeof bin));
     EXPECT_FALSE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, sizeof bin));
     const std::string refused[] = {
-        "ip=192.0.2.8;",                 // no port
-        "ip=192.0.2.8;port=0;",          // no usable port
-        "ip=192.0.2.8;port=70000;",      // beyond the port range
-        "ip=192.0.2.8;port=12x;",        // not a number
+        "ip=192.0.2.8;",             // no port
+        "ip=192.0.2.8;port=0;",      // no usable port
+        "ip=192.0.2.8;port=70000;",  // beyond the port range
+        "ip=192.0.2.8;port=12x;",    // not a number
+        "ip=192.0.2.8;port=+5000;",  // digits only
+        "ip=192.0.2.8;port= 5000;",
+        "ip=192.0.2.8;port=-65535;",
         "ip=camera.example;port=5000;",  // a name is never resolved
         "ip=192.0.2.8 ;port=5000;",      // not an address
         "port=5000;",                    // no address

@@ -3,14 +3,18 @@
 // channel lists and device states.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "base/testing/wait_until.h"
 #include "family_serves.h"
 #include "net_cu_login.h"
 #include "bodies/pt_control_queries.h"
@@ -325,6 +329,65 @@ TEST_F(NetCuDeviceOps, NvrChannelListAndDeviceStates) {
     EXPECT_EQ(out[100], char(0x7F));  // bounded by the buffer size
 }
 
+// A recorder's channel list: one request per encoder channel, each answer to the callback;
+// a channel the recorder refuses is skipped, a slow answer waited for, and the first channel
+// it leaves unanswered ends the list at once (0, NET_CU_ERR_NO_ANSWER) instead of waiting out
+// every channel's time-out in turn: 255 of them took more than half an hour. The log-in's
+// time-out here is 2 s.
+TEST_F(NetCuDeviceOps, NvrChannelListEndsAtTheFirstChannelLeftUnanswered) {
+    struct {
+        const char* what;
+        int channels;
+        int delay_ms;   // answers of parameter 11 come this late; -1: never
+        int32_t error;  // the recorder refuses parameter 11 with it; 0: answers
+        int result, last_error, asked, heard;
+    } cases[] = {
+        {"a silent recorder of 255 channels", 255, -1, 0, 0, NET_CU_ERR_NO_ANSWER, 1, 0},
+        {"a slow recorder answers every channel", 3, 300, 0, 1, 0, 3, 3},
+        {"refused channels are skipped", 3, 0, -3, 1, 0, 3, 0},
+    };
+    for (int32_t ch = 0; ch < 3; ++ch) {
+        _NET_DEV_NVR_CHANNEL rec{};
+        rec.No = ch;
+        dev.set_param(11, ch, bytes_of(rec));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> caps(116, 0);
+        caps[33] = char(c.channels);  // encoder channels, as the log-in reads them
+        dev.set_param(1002, 0, caps);
+        dev.set_answer_delay(11, c.delay_ms);
+        dev.set_error(11, c.error);
+        OnlineWait online;
+        NET_CU_HANDLE nvr = 0;
+        ASSERT_TRUE(login_online(dev.port(), &online, &nvr, 2));
+        const int asked = dev.requests_of(11);
+        std::atomic<int> heard{0};
+        _NET_CU_NVR_CHNL_QUERY q{&heard, [](void*, int one, void* user) {
+                                     if (one == 1) ++*static_cast<std::atomic<int>*>(user);
+                                 }};
+        std::atomic<bool> done{false};
+        int result = -1, last_error = -1;
+        std::thread list([&] {
+            result = NET_CU_GET_NVR_CHNL_LIST(nvr, &q);
+            last_error = NET_CU_GET_LAST_ERROR();
+            done = true;
+        });
+        // A second unanswered channel would take 2 s more: the list is over long before.
+        EXPECT_TRUE(
+            base::testing::wait_until([&] { return done.load(); }, std::chrono::seconds(20)))
+            << "still asking after 20 s, channel " << dev.requests_of(11) - asked;
+        NET_CU_LOGOUT(nvr);  // ends a list still asking
+        list.join();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(last_error, c.last_error);
+        EXPECT_EQ(dev.requests_of(11) - asked, c.asked);
+        EXPECT_EQ(heard.load(), c.heard);
+        dev.set_answer_delay(11, 0);
+        dev.set_error(11, 0);
+    }
+}
+
 TEST_F(NetCuDeviceOps, NvrSearchListAndFileDeletion) {
     std::vector<char> list(31748, 0);
     uint32_t count = 1;
@@ -351,6 +414,131 @@ TEST_F(NetCuDeviceOps, NvrSearchListAndFileDeletion) {
     dev.set_error(1015, -4);
     EXPECT_EQ(NET_CU_GET_NVR_SEARCH_DEV_LIST(h, &q), 0);
     EXPECT_EQ(got.calls, 1);
+}
+
+// An export that hands the device's answer to the caller and is given nowhere to put it (no
+// record, no buffer, a size of 0, no callback) is refused before anything is asked: 0 (the
+// search: EINVAL), NET_CU_ERR_BAD_RECORD as the thread's last error. Asking and throwing the
+// answer away read as success before.
+TEST_F(NetCuDeviceOps, AnAnswerWithNowhereToGoIsRefusedBeforeAsking) {
+    uint8_t buffer[896] = {};
+    auto record = [](uint32_t id, void* buf, uint32_t size) {
+        return _NET_CU_PARAM_QUERY{0, id, 0, 0, buf, size, 0, 5};
+    };
+    auto state = [](void* buf, uint32_t size) { return _NET_CU_DEV_STATE_QUERY{0, 1, buf, size}; };
+    auto heard_nvr = [](void*, int, void*) {};
+    auto heard_list = [](void*, void*) {};
+    auto heard_format = [](void*, void*) {};
+    auto heard_search = [](void*, void*) {};
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int refused = 0;  // the export's result
+    };
+    const Row rows[] = {
+        {"query without a buffer",
+         [&] {
+             auto q = record(5, nullptr, 8);
+             return NET_CU_QUERY_PARAM(h, &q);
+         }},
+        {"query into a size of 0",
+         [&] {
+             auto q = record(5, buffer, 0);
+             return NET_CU_QUERY_PARAM(h, &q);
+         }},
+        {"version without a buffer",
+         [&] {
+             auto q = record(1, nullptr, 388);
+             return NET_CU_QUERY_PARAM(h, &q);
+         }},
+        {"query without a record", [&] { return NET_CU_QUERY_PARAM(h, nullptr); }},
+        {"set without its record",
+         [&] {
+             _NET_CU_PARAM_SET s{0, 5, nullptr, 8, 5};
+             return NET_CU_SET_PARAM(h, &s);
+         }},
+        {"capabilities without a record", [&] { return NET_CU_GET_DEV_CAPABILITIES(h, nullptr); }},
+        {"device states without a buffer",
+         [&] {
+             auto q = state(nullptr, 896);
+             return NET_CU_DEVICE_STATES(h, &q);
+         }},
+        {"device states into a size of 0",
+         [&] {
+             auto q = state(buffer, 0);
+             return NET_CU_DEVICE_STATES(h, &q);
+         }},
+        {"device states without a record", [&] { return NET_CU_DEVICE_STATES(h, nullptr); }},
+        {"NVR channels without a callback",
+         [&] {
+             _NET_CU_NVR_CHNL_QUERY q{buffer, nullptr};
+             return NET_CU_GET_NVR_CHNL_LIST(h, &q);
+         }},
+        {"NVR channels without a record", [&] { return NET_CU_GET_NVR_CHNL_LIST(h, nullptr); }},
+        {"NVR search list without a callback",
+         [&] {
+             _NET_CU_NVR_DEVLIST_QUERY q{0, buffer, nullptr};
+             return NET_CU_GET_NVR_SEARCH_DEV_LIST(h, &q);
+         }},
+        {"format progress without a callback",
+         [&] {
+             _NET_CU_FORMAT_DISK f{2, buffer, nullptr};
+             return NET_CU_QUERY_FORMAT_PROGRESS(h, &f);
+         }},
+        {"capture without a callback",
+         [&] {
+             _NET_CU_CAPTURE_INFO c{0, 0, buffer, nullptr};
+             return NET_CU_CAPTURE(h, &c);
+         }},
+        {"record search without a record", [&] { return NET_CU_QUERY_RECORD(h, nullptr); }},
+        {"record search V2 without a record", [&] { return NET_CU_QUERY_RECORD_V2(h, nullptr); }},
+        {"picture search without a record", [&] { return NET_CU_QUERY_CAPTURE(h, nullptr); }},
+        // A kind no search serves: nothing would be sent even if it started.
+        {"LAN search without a callback",
+         [&] {
+             _NET_CU_SEARCH_INFO info{99, buffer, 0, nullptr};
+             return NET_CU_SEARCH_DEV(&info);
+         },
+         EINVAL},
+        {"LAN search without a record", [&] { return NET_CU_SEARCH_DEV(nullptr); }, EINVAL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        _NET_CU_PARAM_QUERY stale = record(5, buffer, 8);
+        NET_CU_QUERY_PARAM(0, &stale);  // leaves another last error behind
+        ASSERT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_CONNECTED);
+        const int before = requests();
+        EXPECT_EQ(row.call(), row.refused);
+        EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_BAD_RECORD);
+        // An answered request after it: the connection keeps its order, so a request the
+        // refused call had sent would have been counted first.
+        _NET_CU_DEV_CONTROL control{4, 0};
+        ASSERT_EQ(NET_CU_DEVICE_CONTROL(h, &control), 1);
+        EXPECT_EQ(requests() - before, 1) << "the refused call asked the device";
+    }
+    // Those with room still work, each leaving 0 as the last error.
+    _NET_CU_NVR_CHNL_QUERY nvr{buffer, heard_nvr};
+    _NET_CU_NVR_DEVLIST_QUERY list{0, buffer, heard_list};
+    _NET_CU_FORMAT_DISK format{2, buffer, heard_format};
+    _NET_CU_SEARCH_INFO search{99, buffer, 0, heard_search};
+    auto q = record(5, buffer, 8);
+    auto sq = state(buffer, sizeof buffer);
+    dev.set_param(1015, 0, std::vector<char>(31748, 0));
+    dev.set_param(1010, 1, std::vector<char>(896, 1));
+    EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 1);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    EXPECT_EQ(NET_CU_DEVICE_STATES(h, &sq), 1);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    EXPECT_EQ(NET_CU_GET_NVR_SEARCH_DEV_LIST(h, &list), 1);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    EXPECT_EQ(NET_CU_GET_NVR_CHNL_LIST(h, &nvr), 1);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    EXPECT_EQ(NET_CU_QUERY_FORMAT_PROGRESS(h, &format), 1);
+    EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(h, buffer), 1);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    EXPECT_EQ(NET_CU_SEARCH_DEV(&search), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
+    NET_CU_STOP_SEARCH();
 }
 
 TEST_F(NetCuDeviceOps, NothingIsSentForALoggedOutDevice) {

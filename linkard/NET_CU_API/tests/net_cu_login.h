@@ -23,13 +23,15 @@ struct OnlineWait {
 };
 
 // True once the device is online; *out holds the handle whenever one was made.
-inline bool login_online(uint16_t port, OnlineWait* wait, NET_CU_HANDLE* out) {
+// timeout_s: the log-in's time-out, which every request waits for its answer.
+inline bool login_online(uint16_t port, OnlineWait* wait, NET_CU_HANDLE* out,
+                         uint32_t timeout_s = 3) {
     _NET_CU_LOGIN_INFO info{};
     strcpy(info.Address, "127.0.0.1");
     info.Port = port;
     strcpy(info.UserName, "admin");
     strcpy(info.Password, "admin");
-    info.TimeoutS = 3;
+    info.TimeoutS = timeout_s;
     info.User = wait;
     info.EventCallback = &OnlineWait::on_event;
     if (NET_CU_LOGIN(&info, out) != 1) return false;

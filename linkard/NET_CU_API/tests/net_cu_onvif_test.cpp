@@ -97,6 +97,29 @@ OnvifSimConfig sim_config(const std::string& uri, const char* host = "127.0.0.1"
     return cfg;
 }
 
+// Logs in to a simulated camera at `host` and waits until it is online: its handle, 0 (a
+// failure already reported) when it did not come online.
+NET_CU_HANDLE online(const OnvifSim& cam, const char* host, Events* ev) {
+    auto info = onvif_login(host, cam.port(), kPassword, ev);
+    NET_CU_HANDLE dev = 0;
+    EXPECT_EQ(NET_CU_LOGIN(&info, &dev), 1);
+    if (!ev->wait(NET_CU_EVENT_LOGGED_IN)) {
+        ADD_FAILURE() << "the camera at " << host << " did not come online";
+        NET_CU_LOGOUT(dev);
+        return 0;
+    }
+    return dev;
+}
+
+// Starts a raw-data live stream of the device's main profile whose events `f` hears: its
+// handle (0 when the start was refused, reported).
+NET_CU_HANDLE raw_stream(NET_CU_HANDLE dev, StreamEvents* f) {
+    auto p = preview(f, nullptr);
+    NET_CU_HANDLE st = 0;
+    EXPECT_EQ(NET_CU_START_PREVIEW(dev, &p, &st), 1);
+    return st;
+}
+
 std::shared_ptr<CDeviceObj> device_object(NET_CU_HANDLE h) {
     return netcu::handles().find_as<CDeviceObj>(h, netcu::Kind::Device, true);
 }
@@ -405,13 +428,13 @@ TEST_F(NetCuOnvif, EveryMappedParameterIsWrittenAndReadBack) {
              c->Main.ImageResolution = 12;  // 1280 x 720
              c->Main.FrameRate = 15;
              c->Main.IframeInterval = 30;
-             c->Main.QPValue = 2;
+             c->Main.QPValue = 60;
              c->Main.BitRate = 2048;
              c->Main.EncodeLevel = 2;        // High
              c->Second.ImageResolution = 6;  // 640 x 480
              c->Second.FrameRate = 10;
              c->Second.IframeInterval = 20;
-             c->Second.QPValue = 4;
+             c->Second.QPValue = 40;
              c->Second.BitRate = 512;
              c->Second.EncodeLevel = 0;  // Baseline
              c->Third.BitRate = 4321;    // the device has two profiles: never written or read
@@ -425,8 +448,8 @@ TEST_F(NetCuOnvif, EveryMappedParameterIsWrittenAndReadBack) {
              EXPECT_EQ(m.gov_length, 30);
              EXPECT_EQ(m.bitrate, 2048);
              EXPECT_EQ(m.h264_profile, 3);
-             EXPECT_EQ(m.encoding, 2);  // kept: H.264
-             EXPECT_NEAR(m.quality, 60, 0.5);
+             EXPECT_EQ(m.encoding, 2);     // kept: H.264
+             EXPECT_EQ(m.quality, 60.0f);  // the simulator's scale is 0..100
              const OnvifSimEncoder& s = st.encoders[1];
              EXPECT_EQ(s.width, 640);
              EXPECT_EQ(s.height, 480);
@@ -434,6 +457,7 @@ TEST_F(NetCuOnvif, EveryMappedParameterIsWrittenAndReadBack) {
              EXPECT_EQ(s.gov_length, 20);
              EXPECT_EQ(s.bitrate, 512);
              EXPECT_EQ(s.h264_profile, 0);
+             EXPECT_EQ(s.quality, 40.0f);
          },
          [](const void* w, const void* r) {
              auto* a = static_cast<const _NET_DEV_ENCODECFG*>(w);
@@ -611,6 +635,52 @@ TEST_F(NetCuOnvif, VideoOnlyCameraWithAnOddSubStreamSizeReadsAndWritesBack) {
     EXPECT_EQ(sizes(), std::tuple(1920, 1080, 320, 240));
 }
 
+// The encoding's quality (0 to 100) lies on each camera's own quality scale, the QualityRange
+// of its encoder options: a camera at 4 of 0..10 reads 40, and a record written back
+// unchanged leaves it at 4 exactly (not 20, nor 4.0000x). A level the caller changed is
+// placed on the scale in its whole steps; one outside 0..100 is refused, nothing written.
+TEST_F(NetCuOnvif, QualityLiesOnTheCamerasOwnScaleAndWritesBackExactly) {
+    login();
+    struct {
+        int min, max;
+        float camera;   // the camera's Quality before
+        int32_t read;   // the record's quality as read
+        int32_t write;  // the record's quality written; -1: as read
+        float after;    // the camera's Quality after the write
+        int result;
+    } cases[] = {
+        {0, 10, 4.0f, 40, -1, 4.0f, 1},    {0, 10, 4.3f, 43, -1, 4.3f, 1},
+        {0, 10, 4.0f, 40, 79, 8.0f, 1},    {0, 10, 4.0f, 40, 0, 0.0f, 1},
+        {0, 100, 60.0f, 60, -1, 60.0f, 1}, {0, 100, 60.0f, 60, 100, 100.0f, 1},
+        {1, 5, 3.0f, 50, -1, 3.0f, 1},     {1, 5, 3.0f, 50, 0, 1.0f, 1},
+        {-10, 10, 2.5f, 63, -1, 2.5f, 1},  {0, 10, 4.0f, 40, 101, 4.0f, 0},
+        {0, 10, 4.0f, 40, -5, 4.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max) + " at " +
+                     std::to_string(c.camera) + " written as " + std::to_string(c.write));
+        sim([&](OnvifSimState& st) {
+            st.encoders[0].quality_min = c.min;
+            st.encoders[0].quality_max = c.max;
+            st.encoders[0].quality = c.camera;
+            st.encoders[1].quality = 80;  // of the usual 0..100
+        });
+        _NET_DEV_ENCODECFG cfg{};
+        _NET_CU_PARAM_QUERY q{0, 13, 0, 0, &cfg, sizeof cfg, 0, 5};
+        ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1) << std::hex << NET_CU_GET_LAST_ERROR();
+        EXPECT_EQ(cfg.Main.QPValue, c.read);
+        EXPECT_EQ(cfg.Second.QPValue, 80);
+        if (c.write >= 0 || c.result == 0) cfg.Main.QPValue = c.write;
+        _NET_CU_PARAM_SET set{0, 13, &cfg, sizeof cfg, 5};
+        EXPECT_EQ(NET_CU_SET_PARAM(device_, &set), c.result) << std::hex << NET_CU_GET_LAST_ERROR();
+        if (c.result == 0) {
+            EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_BAD_RECORD);
+        }
+        EXPECT_EQ(sim([](OnvifSimState& st) { return st.encoders[0].quality; }), c.after);
+        EXPECT_EQ(sim([](OnvifSimState& st) { return st.encoders[1].quality; }), 80.0f);
+    }
+}
+
 // Every failed query or set of an ONVIF device says why in the thread's last error.
 TEST_F(NetCuOnvif, FailuresLeaveTheirReasonAsTheLastError) {
     login();
@@ -669,10 +739,21 @@ TEST_F(NetCuOnvif, NtpServerByNameIsReadAndWrittenAsAName) {
         const char* server;
         int type;  // as the device keeps it; -1: refused
     } cases[] = {{"time.example.org", 2},
+                 {"pool.ntp.org", 2},
+                 {"3com.example", 2},  // a label may begin with a digit
+                 {"ntp1", 2},
                  {"10.0.0.9", 0},
                  {"2001:db8::7", 1},
                  {"no name here", -1},
-                 {"-bad.example", -1}};
+                 {"-bad.example", -1},
+                 // All digits and dots but no IPv4 address: not a name either (no top label
+                 // is all digits), never sent as one.
+                 {"300.1.1.1", -1},
+                 {"1.2.3", -1},
+                 {"1.2.3.4.5", -1},
+                 {"01.2.3.4", -1},
+                 {"123", -1},
+                 {"time.example.123", -1}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.server);
         const int sets = calls("SetNTP");
@@ -884,15 +965,11 @@ TEST_F(NetCuOnvif, CredentialsGoOnlyToTheDevicesOwnHost) {
     OnvifSim here(sim_config(elsewhere));
     ASSERT_TRUE(here.start());
     Events ev;
-    NET_CU_HANDLE dev = 0;
-    auto info = onvif_login("127.0.0.1", here.port(), kPassword, &ev);
-    ASSERT_EQ(NET_CU_LOGIN(&info, &dev), 1);
-    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    NET_CU_HANDLE dev = online(here, "127.0.0.1", &ev);
+    ASSERT_NE(dev, 0u);
     LogLines log;
     StreamEvents f;
-    auto p = preview(&f, nullptr);
-    NET_CU_HANDLE st = 0;
-    ASSERT_EQ(NET_CU_START_PREVIEW(dev, &p, &st), 1);
+    NET_CU_HANDLE st = raw_stream(dev, &f);
     EXPECT_TRUE(f.wait([&] { return f.heard(NET_CU_STREAM_ERROR) || f.frames > 0; }));
     EXPECT_EQ(frames(&f), 0);
     EXPECT_TRUE(log.said("another host than the device 127.0.0.1"));
@@ -903,15 +980,39 @@ TEST_F(NetCuOnvif, CredentialsGoOnlyToTheDevicesOwnHost) {
     OnvifSim there(sim_config(elsewhere, "127.0.0.2"));
     ASSERT_TRUE(there.start());
     Events ev2;
-    auto info2 = onvif_login("127.0.0.2", there.port(), kPassword, &ev2);
-    ASSERT_EQ(NET_CU_LOGIN(&info2, &dev), 1);
-    ASSERT_TRUE(ev2.wait(NET_CU_EVENT_LOGGED_IN));
+    dev = online(there, "127.0.0.2", &ev2);
+    ASSERT_NE(dev, 0u);
     StreamEvents g;
-    auto p2 = preview(&g, nullptr);
-    ASSERT_EQ(NET_CU_START_PREVIEW(dev, &p2, &st), 1);
+    st = raw_stream(dev, &g);
     EXPECT_TRUE(g.wait([&] { return g.frames >= 25; })) << frames(&g);
     NET_CU_STOP_PREVIEW(st);
     NET_CU_LOGOUT(dev);
+}
+
+// A stream URI whose port names none of 1-65535 is refused at once (203): read as a 16-bit
+// number, -1 would be port 65535, refused by nobody listening there, and the media session
+// would try it again and again while the pane stayed blank without a word.
+TEST_F(NetCuOnvif, StreamUriWithoutAUsablePortFailsAtOnce) {
+    for (const char* port : {"-1", "-65535", "0", "65536", "99999", "+554"}) {
+        SCOPED_TRACE(port);
+        OnvifSim cam(sim_config(std::string("rtsp://127.0.0.1:") + port + "/h264"));
+        ASSERT_TRUE(cam.start());
+        Events ev;
+        NET_CU_HANDLE dev = online(cam, "127.0.0.1", &ev);
+        ASSERT_NE(dev, 0u);
+        LogLines log;
+        StreamEvents f;
+        NET_CU_HANDLE st = raw_stream(dev, &f);
+        EXPECT_TRUE(f.wait([&] { return f.heard(NET_CU_STREAM_OPEN_FAILED); }, 10000));
+        EXPECT_TRUE(log.said("no port 1-65535"));
+        {
+            std::lock_guard<std::mutex> g(f.m);
+            EXPECT_FALSE(f.heard(NET_CU_STREAM_OPENED));
+        }
+        NET_CU_STOP_PREVIEW(st);
+        NET_CU_LOGOUT(dev);
+        cam.stop();
+    }
 }
 
 // The whole device goes away mid-stream (its ONVIF service and its RTSP server) and comes

@@ -188,6 +188,7 @@ TEST_F(NetCuP2P, VersionAndCapabilities) {
 
     q.BufferSize = sizeof v - 1;
     EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0) << "a buffer too small for the record";
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_BAD_RECORD);
     q.BufferSize = sizeof v;
     q.ParamId = 2;
     EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 0);

@@ -562,7 +562,13 @@ TEST_P(NetCuVyr, DeviceControlAndStates) {
     EXPECT_EQ(NET_CU_DEVICE_STATES(device_, &s), 0) << "state type 1 is not served";
     EXPECT_EQ(answer[4], 0x77);
     s.StateType = 0;
+    s.BufferSize = 4;  // the state byte lies past it
+    EXPECT_EQ(NET_CU_DEVICE_STATES(device_, &s), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_BAD_RECORD);
+    EXPECT_EQ(answer[4], 0x77);
+    s.BufferSize = sizeof answer;
     EXPECT_EQ(NET_CU_DEVICE_STATES(device_, &s), 1);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), 0);
     EXPECT_LE(answer[4], 2);
 }
 

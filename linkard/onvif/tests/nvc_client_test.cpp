@@ -198,6 +198,11 @@ TEST(NvcEndpoint, OnlyOneHttpAddressToANamedHostIsUsable) {
         {"http://127.0.0.1/a\r\nX: y", false, nullptr},
         {"http://127.0.0.1/\x01", false, nullptr},
         {"http://127.0.0.1/\x7f", false, nullptr},
+        // A port that names none would connect to its low 16 bits (-1: 65535).
+        {"http://127.0.0.1:-1/onvif/media", false, "127.0.0.1"},
+        {"http://127.0.0.1:0/onvif/media", false, "127.0.0.1"},
+        {"http://127.0.0.1:65616/onvif/media", false, "127.0.0.1"},
+        {"http://127.0.0.1:65535/onvif/media", true, "127.0.0.1"},
     };
     for (const auto& c : cases) {
         const char* name = c.endpoint ? c.endpoint : "(null)";
@@ -445,6 +450,7 @@ TEST_F(NvcClient, VideoEncoderReadsAndWritesBack) {
     EXPECT_EQ(conf.enc_type, 2);
     EXPECT_EQ(conf.resolution.width, 1920);
     EXPECT_EQ(conf.quality, 1);  // Quality 80
+    EXPECT_EQ(conf.quality_value, 80.0f);
     EXPECT_EQ(conf.gov_length, 50);
     EXPECT_EQ(conf.level, 1);
 
@@ -454,7 +460,8 @@ TEST_F(NvcClient, VideoEncoderReadsAndWritesBack) {
     conf.bitrate = 2048;
     conf.gov_length = 30;
     conf.level = 3;
-    conf.quality = 5;  // worst
+    conf.quality_value = 0;  // worst
+    conf.quality = 5;        // as the read gives it
     ASSERT_EQ(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
     EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].quality; }), 0.0f);
     EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].encoding_interval; }),
@@ -463,9 +470,28 @@ TEST_F(NvcClient, VideoEncoderReadsAndWritesBack) {
     ASSERT_EQ(nvc_get_video_enc_configuration(d.get(), &back, "profile_main"), 0);
     EXPECT_EQ(memcmp(&back, &conf, sizeof conf), 0);
 
-    conf.quality = 0;
+    conf.quality_value = 100;
     ASSERT_EQ(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
     EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].quality; }), 100.0f);
+
+    // The Quality goes as given, on the camera's own scale: 4.3 of 0..10 stays 4.3.
+    sim_->with_state([](OnvifSimState& st) {
+        st.encoders[0].quality_max = 10;
+        st.encoders[0].quality = 4.3f;
+    });
+    nvc_quality_range range{};
+    ASSERT_EQ(nvc_get_video_enc_quality_range(d.get(), &range, "profile_main"), 0);
+    EXPECT_EQ(range.min, 0.0f);
+    EXPECT_EQ(range.max, 10.0f);
+    ASSERT_EQ(nvc_get_video_enc_quality_range(d.get(), &range, "profile_1"), 0);
+    EXPECT_EQ(range.max, 100.0f);  // the other encoder's own
+    EXPECT_EQ(nvc_get_video_enc_quality_range(d.get(), &range, "nope"), NVC_ERR_PROFILE);
+    ASSERT_EQ(nvc_get_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
+    EXPECT_EQ(conf.quality_value, 4.3f);
+    ASSERT_EQ(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
+    EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.encoders[0].quality; }), 4.3f);
+    conf.quality_value = 11;  // past its scale: the camera refuses it
+    EXPECT_NE(nvc_set_video_enc_configuration(d.get(), &conf, "profile_main"), 0);
 
     nvc_audio_enc_conf audio;
     ASSERT_EQ(nvc_get_audio_enc_configuration(d.get(), &audio, "profile_main"), 0);
@@ -474,16 +500,13 @@ TEST_F(NvcClient, VideoEncoderReadsAndWritesBack) {
     EXPECT_EQ(nvc_get_video_enc_configuration(d.get(), nullptr, "profile_main"), NVC_ERR_ARG);
 }
 
-TEST(NvcQuality, LevelsAndValues) {
+TEST(NvcQuality, Levels) {
     struct {
         float quality;
         uint16_t level;
     } reads[] = {{100, 0}, {90, 0},  {80, 1},  {50, 2},
                  {0, 5},   {-10, 5}, {150, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (auto r : reads) EXPECT_EQ(nvc_quality_level(r.quality), r.level) << r.quality;
-    const float writes[] = {100, 80, 60, 40, 20, 0, 0, 0};
-    for (uint16_t level = 0; level < 8; ++level)
-        EXPECT_EQ(nvc_quality_value(level), writes[level]) << level;
 }
 
 TEST_F(NvcClient, ImagingScalesToByteRange) {

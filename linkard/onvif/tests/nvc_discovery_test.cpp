@@ -73,6 +73,11 @@ TEST(NvcSearchList, ParsesMatch) {
         {nullptr, nullptr, "https://10.0.0.1/", "", "", "0.0.0.0", 80},
         {"urn:uuid:x", "onvif://www.onvif.org/name/Door onvif://www.onvif.org/location/x",
          "http://:99/", "x", "Door", "0.0.0.0", 99},
+        // A port that names none counts as none: 80.
+        {nullptr, nullptr, "http://10.0.0.2:-1/onvif", "", "", "10.0.0.2", 80},
+        {nullptr, nullptr, "http://10.0.0.2:65536/onvif", "", "", "10.0.0.2", 80},
+        {nullptr, nullptr, "http://10.0.0.2:+8080/onvif", "", "", "10.0.0.2", 80},
+        {nullptr, nullptr, "http://10.0.0.2:8080x/onvif", "", "", "10.0.0.2", 80},
     };
     for (const auto& c : cases) {
         nvc_search_item it;

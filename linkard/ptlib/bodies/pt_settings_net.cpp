@@ -1,5 +1,10 @@
 #include "pt_settings_net.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "base/port_text.h"
+
 namespace {
 
 using IpAddr = _NET_DEV_IPADDR;
@@ -94,11 +99,40 @@ constexpr pt_field kWifi[] = {
     PT_TEXT(Wifi, apEssID, "apEssID"),          PT_B64(Wifi, apKeyInfo, "apKeyInfo"),
 };
 
+// The device's service ports are read as ports, not as numbers cut to 16 bits: a text that
+// names no port of 1-65535 (base/port_text.h; blanks around it aside) reads as 0, "no port",
+// which the media URL refuses. Kept to the field's width, -1 would read as 65535 and 65537 as
+// 1: ports a stream would be opened on and wait for in silence.
+int build_port(mxml_node_t* parent, const pt_field* f, const uint8_t* rec) {
+    uint16_t port;
+    std::memcpy(&port, rec + f->offset, sizeof port);
+    return pt_xml_add_number(parent, f->name, port) != nullptr ? 0 : -1;
+}
+
+void parse_port(mxml_node_t* element, const pt_field* f, uint8_t* rec, pt_family) {
+    const char* text = pt_xml_leaf_text(element);
+    if (text == nullptr) return;
+    std::string_view t = text;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    const auto port = static_cast<uint16_t>(base::port_number(t));
+    std::memcpy(rec + f->offset, &port, sizeof port);
+}
+
+constexpr pt_field_hook kPortHook = {build_port, parse_port};
+
+constexpr pt_field port_field(const char* name, uint32_t offset) {
+    return pt_field{.name = name, .kind = PT_HOOK, .offset = offset, .hook = &kPortHook};
+}
+
+static_assert(sizeof(Service::RtspPort) == 2, "the service ports are 16-bit fields");
+
 constexpr pt_field kService[] = {
-    PT_NUM(Service, MsgPort, "MsgPort"),
-    PT_NUM(Service, RtspPort, "RtspPort"),
-    PT_NUM(Service, HttpPort, "HttpPort"),
-    PT_NUM(Service, RtmpPort, "RtmpPort"),
+    port_field("MsgPort", offsetof(Service, MsgPort)),
+    port_field("RtspPort", offsetof(Service, RtspPort)),
+    port_field("HttpPort", offsetof(Service, HttpPort)),
+    port_field("RtmpPort", offsetof(Service, RtmpPort)),
 };
 
 constexpr pt_field kOnvif[] = {

@@ -241,9 +241,27 @@ TEST(ServiceBodies, Build) {
 TEST(ServiceBodies, Quirks) {
     auto s = parse<_NET_DEV_SERVICECFG>(pt_parse_net_dev_param_servicecfg,
                                         num("MsgPort", 70000) + num("HttpPort", 80));
-    EXPECT_EQ(s.body.MsgPort, 4464);
+    EXPECT_EQ(s.body.MsgPort, 0);  // no port: not 4464, its low 16 bits
     EXPECT_EQ(s.body.HttpPort, 80);
     EXPECT_EQ(s.body.RtspPort, 0);
+    // A port is read as a port: what names none of 1-65535 reads as 0, never as the port its
+    // low 16 bits would name.
+    struct {
+        const char* text;
+        uint16_t port;
+    } ports[] = {{"554", 554}, {" 8554 ", 8554}, {"65535", 65535}, {"1", 1},      {"0", 0},
+                 {"65536", 0}, {"65537", 0},     {"-1", 0},        {"-65535", 0}, {"+554", 0},
+                 {"554x", 0},  {"", 0},          {"4294967850", 0}};
+    for (const auto& p : ports) {
+        auto r =
+            parse<_NET_DEV_SERVICECFG>(pt_parse_net_dev_param_servicecfg,
+                                       leaf("MsgPort", p.text) + leaf("RtspPort", p.text) +
+                                           leaf("HttpPort", p.text) + leaf("RtmpPort", p.text));
+        EXPECT_EQ(r.body.MsgPort, p.port) << '"' << p.text << '"';
+        EXPECT_EQ(r.body.RtspPort, p.port) << '"' << p.text << '"';
+        EXPECT_EQ(r.body.HttpPort, p.port) << '"' << p.text << '"';
+        EXPECT_EQ(r.body.RtmpPort, p.port) << '"' << p.text << '"';
+    }
 
     auto o = parse<_NET_DEV_ONVIF_CFG>(pt_parse_net_dev_param_onvif_cfg,
                                        leaf("Res", std::string(32, '/')));

@@ -228,9 +228,18 @@ TEST(VcxUrl, BuildsAndParsesMediaUrls) {
     EXPECT_STREQ(prop, "p q");
 
     strcpy(host, "untouched");
-    const char* bads[] = {"10.0.0.5:554/1/3/0/",      "rtsp://host",
-                          "rtsp://host/1/2/3/",       "rtsp://host:0/1/2/3/",
-                          "rtsp://host:65536/1/2/3/", nullptr};
+    const char* bads[] = {"10.0.0.5:554/1/3/0/",
+                          "rtsp://host",
+                          "rtsp://host/1/2/3/",
+                          "rtsp://host:0/1/2/3/",
+                          "rtsp://host:65536/1/2/3/",
+                          "rtsp://host:-1/1/2/3/",
+                          "rtsp://host:-65535/1/2/3/",
+                          "rtsp://host:+554/1/2/3/",
+                          "rtsp://host:554x/1/2/3/",
+                          "rtsp://host: 554/1/2/3/",
+                          "rtsp://host:4294967850/1/2/3/",
+                          nullptr};
     for (const char* bad : bads)
         EXPECT_EQ(vcx_url_parse(bad, host, &port, &mode, &ch, &st, &start, &end, prop), -1)
             << (bad ? bad : "(none)");

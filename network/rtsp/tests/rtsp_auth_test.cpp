@@ -37,6 +37,26 @@ TEST(RtspUrl, Forms) {
     }
 }
 
+// A port must name one of 1-65535 in digits: -1 would connect to 65535, 65536 to port 0.
+TEST(RtspUrl, APortThatNamesNoneFailsTheParse) {
+    const char* bads[] = {"rtsp://127.0.0.1:-1/main",    "rtsp://127.0.0.1:-65535/main",
+                          "rtsp://127.0.0.1:0/main",     "rtsp://127.0.0.1:65536/main",
+                          "rtsp://127.0.0.1:99999/main", "rtsp://127.0.0.1:+554/main",
+                          "rtsp://127.0.0.1:554x/main",  "rtsp://127.0.0.1: 554/main"};
+    for (const char* url : bads) {
+        rtsp_url u;
+        EXPECT_EQ(rtsp_url_parse(url, &u), RTSP_ERROR) << url;
+        EXPECT_EQ(u.host, nullptr) << url;
+        EXPECT_EQ(u.port, nullptr) << url;
+        EXPECT_EQ(u.path, nullptr) << url;
+    }
+    for (const char* url : {"rtsp://127.0.0.1:1/main", "rtsp://127.0.0.1:65535/main"}) {
+        rtsp_url u;
+        EXPECT_EQ(rtsp_url_parse(url, &u), 0) << url;
+        rtsp_url_clear(&u);
+    }
+}
+
 TEST(RtspAuth, Md5) {
     char hex[33];
     md5_hex("abc", hex);

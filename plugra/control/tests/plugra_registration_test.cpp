@@ -142,6 +142,7 @@ TEST(RegistrationOrigin, Forms) {
         {"http://a/b", ""},
         {"http://a:0", ""},
         {"http://a:65536", ""},
+        {"http://a:-1", ""},
         {"http://a:80x", ""},
         {"http://a b", ""},
         {"ftp://a", ""},

@@ -205,14 +205,15 @@ std::string ServicePortsAnswer(uint16_t msg_port, const std::string& rtsp_port) 
     return text.replace(at, from.size(), "<RtspPort>" + rtsp_port + "</RtspPort>");
 }
 
-// A device whose RTSP port is 0, or 65536 (which its 16-bit field reads as 0):
+// A device whose RTSP port is 0, or names none of 1-65535 (65536, -1):
 // the stream is refused at once and the grid and the tree hear of it, instead
 // of a pane left waiting for pictures.
 using PortTest = mgrtest::ManagerTest;
 
 TEST_F(PortTest, ARtspPortOutsideOneTo65535FailsTheStreamAtOnce) {
     int id = 40;
-    for (const char* port : {"0", "65536"}) {
+    // -1 and -65535 would read as 65535 and 1, 70000 as 4464, in the 16-bit field.
+    for (const char* port : {"0", "65536", "-1", "-65535", "70000"}) {
         SCOPED_TRACE(port);
         const std::string answer = ServicePortsAnswer(dev.port(), port);
         ASSERT_FALSE(answer.empty());
