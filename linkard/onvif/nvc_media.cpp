@@ -202,11 +202,18 @@ int __nvc_get_video_enc_quality_range(const char* xaddr, const nvc_profile* p,
         req.ConfigurationToken = &enc_token;
         req.ProfileToken = &profile_token;
         int e = NVC_CALL(s, device, xaddr, __trt__GetVideoEncoderConfigurationOptions, &req, res);
-        if (e != SOAP_OK) return e;
-        const tt__IntRange* q = res.Options ? res.Options->QualityRange : nullptr;
+        const bool answered =
+            e == SOAP_OK || e == SOAP_CLI_FAULT || e == SOAP_SVR_FAULT || e == SOAP_FAULT;
+        if (!answered) return e;
+        const tt__IntRange* q = e == SOAP_OK && res.Options ? res.Options->QualityRange : nullptr;
         if (!q || q->Max <= q->Min) {
-            NVC_WARN("video encoder %s: no usable QualityRange", p->video_enc_token);
-            return int(NVC_ERR_ARG);
+            // A device that answers without a usable range keeps its encoding settings
+            // readable on the scale most devices use; its own value is still written back
+            // exactly when the level is left as read.
+            NVC_WARN("video encoder %s: no usable QualityRange, taking 0 to 100",
+                     p->video_enc_token);
+            *range = nvc_quality_range{0, 100};
+            return SOAP_OK;
         }
         range->min = float(q->Min);
         range->max = float(q->Max);

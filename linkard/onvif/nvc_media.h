@@ -40,8 +40,8 @@ int nvc_set_video_enc_configuration(nvc_device* device, nvc_video_enc_conf* conf
 int nvc_get_audio_enc_configuration(nvc_device* device, nvc_audio_enc_conf* conf,
                                     const char* profile_token);
 // The QualityRange of the profile's video encoder (GetVideoEncoderConfigurationOptions with
-// its encoder and profile tokens). Options without one, or with Max not above Min, give
-// 800 (NVC_ERR_ARG): the device's scale is unknown.
+// its encoder and profile tokens). A device that answers with a fault, without a range or
+// with Max not above Min is taken to use 0 to 100; only a request that gets no answer fails.
 int nvc_get_video_enc_quality_range(nvc_device* device, nvc_quality_range* range,
                                     const char* profile_token);
 

@@ -48,7 +48,8 @@ struct OnvifSimEncoder {
     int width = 0, height = 0;
     float quality = 80;
     int quality_min = 0,
-        quality_max = 100;  // the QualityRange of its options (a camera's own scale)
+        quality_max = 100;         // the QualityRange of its options (a camera's own scale)
+    bool options_refused = false;  // its options are answered with a fault
     int frame_rate = 25, encoding_interval = 1, bitrate = 4096;
     int gov_length = 50, h264_profile = 1;
     bool has_h264 = true;

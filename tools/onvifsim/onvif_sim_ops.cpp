@@ -308,7 +308,8 @@ int __trt__SetVideoEncoderConfiguration(soap* s, _trt__SetVideoEncoderConfigurat
     if (!c) return soap_sender_fault(s, "No configuration", nullptr);
     for (auto& e : st.encoders) {
         if (e.token != c->token) continue;
-        if (!(c->Quality >= float(e.quality_min) && c->Quality <= float(e.quality_max)))
+        if (!e.options_refused &&
+            !(c->Quality >= float(e.quality_min) && c->Quality <= float(e.quality_max)))
             return soap_sender_fault(s, "Quality out of range", nullptr);
         e.encoding = int(c->Encoding);
         if (c->Resolution) {
@@ -794,6 +795,7 @@ int __trt__GetVideoEncoderConfigurationOptions(
         enc = i >= 0 && size_t(i) < st.encoders.size() ? &st.encoders[size_t(i)] : nullptr;
     }
     if (!enc) return soap_sender_fault(s, "No such configuration", nullptr);
+    if (enc->options_refused) return soap_receiver_fault(s, "Action not supported", nullptr);
     auto* o = soap_new_tt__VideoEncoderConfigurationOptions(s);
     o->QualityRange = int_range(s, enc->quality_min, enc->quality_max);
     o->H264 = soap_new_tt__H264Options(s);

@@ -681,6 +681,29 @@ TEST_F(NetCuOnvif, QualityLiesOnTheCamerasOwnScaleAndWritesBackExactly) {
     }
 }
 
+// A camera that answers its encoder options with a fault keeps its encoding readable and
+// writable on the usual 0..100 scale, its own value written back exactly when left as read.
+TEST_F(NetCuOnvif, EncodingOfACameraWithoutOptionsStaysOnTheUsualScale) {
+    login();
+    sim([](OnvifSimState& st) {
+        st.encoders[0].options_refused = true;
+        st.encoders[0].quality = 60.5f;
+    });
+    for (int32_t write : {-1, 30}) {
+        SCOPED_TRACE(write);
+        _NET_DEV_ENCODECFG cfg{};
+        _NET_CU_PARAM_QUERY q{0, 13, 0, 0, &cfg, sizeof cfg, 0, 5};
+        ASSERT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1) << std::hex << NET_CU_GET_LAST_ERROR();
+        EXPECT_EQ(cfg.Main.QPValue, 61);
+        if (write >= 0) cfg.Main.QPValue = write;
+        _NET_CU_PARAM_SET set{0, 13, &cfg, sizeof cfg, 5};
+        EXPECT_EQ(NET_CU_SET_PARAM(device_, &set), 1) << std::hex << NET_CU_GET_LAST_ERROR();
+        EXPECT_EQ(sim([](OnvifSimState& st) { return st.encoders[0].quality; }),
+                  write < 0 ? 60.5f : 30.0f);
+        sim([](OnvifSimState& st) { st.encoders[0].quality = 60.5f; });
+    }
+}
+
 // Every failed query or set of an ONVIF device says why in the thread's last error.
 TEST_F(NetCuOnvif, FailuresLeaveTheirReasonAsTheLastError) {
     login();
