@@ -154,6 +154,8 @@ void CQivDeviceObj::OnStatus(void** user, vcx_conn_event* ev) {
         dev->online_ = false;
         NETCU_LOG(kWarning, "device off line: %s", dev->GetLoginInfo().address.c_str());
         dev->ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
+    } else if (ev->id == kMsgAlarm && ev->error == VCX_E_DROPPED) {
+        dev->ReportEvent(NET_CU_EVENT_ALARM_DROPPED);
     } else if (ev->id == kMsgAlarm && ev->data && ev->size >= sizeof(_NET_DEV_ALARMSUBMIT)) {
         dev->ReportAlarm(ev->data);
     }

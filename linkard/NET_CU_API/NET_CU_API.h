@@ -55,7 +55,11 @@ enum {
     NET_CU_EVENT_LOGGED_IN = 101,
     NET_CU_EVENT_CONNECTION_LOST = 3,
     NET_CU_EVENT_LOGIN_REFUSED = 104,
-    NET_CU_EVENT_P2P_AUTH_FAILED = 105
+    NET_CU_EVENT_P2P_AUTH_FAILED = 105,
+    /* One alarm of the device that the library dropped: the device sent alarms faster than
+     * NET_CU_ALARM_CB took them and its queue was full. Once per alarm that never reaches
+     * NET_CU_ALARM_CB, on the thread that received the device's data (own-protocol devices). */
+    NET_CU_EVENT_ALARM_DROPPED = 106
 };
 
 /* The thread's last error after NET_CU_QUERY_PARAM or NET_CU_SET_PARAM and the exports that

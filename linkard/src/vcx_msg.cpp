@@ -165,8 +165,18 @@ void queue_record(vcx_msg* msg) {
     if (dropped && dropped != msg) {
         VCX_LOG_LIMITED(&c->diag, 2, "pushed messages dropped, %u in all, conn:%p, ip:%s",
                         unsigned(c->pushes_dropped.load()), static_cast<void*>(c), c->host);
+        // Its owner hears of each message it will not get (one it would get: logged in).
+        if (vcx_conn_state(c) == VCX_USERLOGIN) {
+            vcx_conn_event ev{uint32_t(dropped->xml->param_id), VCX_E_DROPPED, 0, nullptr};
+            vcx_conn_deliver(c, &ev);
+        }
     }
     vcx_msg_free(dropped);
+}
+
+bool eng_running() {
+    std::lock_guard<std::mutex> g(g_eng_lock);
+    return g_eng_running;
 }
 
 void deliver_push(vcx_msg* msg) {
@@ -360,8 +370,9 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
         // whose clean-up takes that lock.
         req->written.store(++g_order);
         vcx_msg_write(msg);
-        // A close that ran while the request was being listed did not see it.
-        if (conn->closed.load() && claim(req)) fail_req(req, VCX_E_FAIL);
+        // A close that ran while the request was being listed did not see it, nor did
+        // an engine stop: no worker would serve its answer or its time-out.
+        if ((conn->closed.load() || !eng_running()) && claim(req)) fail_req(req, VCX_E_FAIL);
     } else {
         vcx_msg_free(msg);
         // The connection is down: fail the request instead of pretending it went out.
@@ -480,4 +491,13 @@ void msg_eng_stop() {
     }
     // The workers serve what is queued, then end.
     for (auto& t : workers) t.join();
+    // Answers are dropped from now on and the timer is gone: a request still listed
+    // would wait for ever, so it ends here.
+    std::vector<req_ptr> left;
+    {
+        std::lock_guard<std::mutex> g(g_req_lock);
+        left.assign(g_reqs.begin(), g_reqs.end());
+    }
+    for (auto& req : left)
+        if (claim(req)) fail_req(req, VCX_E_FAIL);
 }

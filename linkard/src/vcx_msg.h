@@ -4,8 +4,11 @@
 //
 // The workers serve answers, time-outs and failures of requests first; pushed
 // messages wait in a bounded queue per connection (the oldest is dropped when
-// it is full), taken round-robin across connections, so a device that floods
-// pushes neither starves requests nor grows memory.
+// it is full, and its owner gets a status event for it: its id with
+// VCX_E_DROPPED), taken round-robin across connections, so a device that floods
+// pushes neither starves requests nor grows memory. Answers never wait in that
+// queue; once the engine stops, every request still listed, and every request
+// sent after, ends with VCX_E_FAIL.
 //
 // Callbacks (request callbacks and the status callback for pushed messages)
 // run with no engine lock held: they may send requests, including

@@ -26,6 +26,9 @@ enum : int32_t {
     VCX_E_TIMEOUT = 1,       // no answer within the time-out
     VCX_E_FAIL = -1,         // not sent, or the connection dropped or was closed
     VCX_E_BAD_ANSWER = -71,  // the answer was another message's or did not decode
+    // Not a request's outcome: the error of the status event that stands for a pushed
+    // message the client dropped (its id, no data).
+    VCX_E_DROPPED = -72,
 };
 
 // Period of the request timer: a request ends at most this long after its time-out.
@@ -66,7 +69,10 @@ int vcx_net_init();
 int vcx_net_uninit();
 
 // Never fails: progress and failures arrive as status events (id 1 log-in
-// result, id 2 disconnected, any other id a message the device pushed).
+// result, id 2 disconnected, any other id a message the device pushed). A pushed
+// message dropped from a full queue (vcx_msg.h) comes as its id with error
+// VCX_E_DROPPED and no data, once per message, on the thread that received the one
+// that took its place.
 vcx_conn* vcx_net_dev_login(const char* host, uint16_t port, const char* user, const char* password,
                             uint32_t timeout_s, void* user_data, vcx_conn_status_cb status);
 // A device connection also gives back the ports the P2P hooks mapped for it.

@@ -56,12 +56,13 @@ AlarmEvent DescribeAlarm(const AlarmRecord& r, const DeviceTexts& device,
 }
 
 AlarmWorker::AlarmWorker(IAlarmSource& source, IDeviceDirectory& directory, IAlarmSink& sink,
-                         AlarmTypeTexts types, int poll_ms)
+                         AlarmTypeTexts types, int poll_ms, Clock clock)
     : source_(source),
       directory_(directory),
       sink_(sink),
       types_(std::move(types)),
-      poll_ms_(poll_ms) {}
+      poll_ms_(poll_ms),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)) {}
 
 AlarmWorker::~AlarmWorker() { Stop(); }
 
@@ -78,6 +79,9 @@ void AlarmWorker::Stop() {
 
 size_t AlarmWorker::RunOnce(std::stop_token stop) {
     AlarmBatch batch = source_.Take(kBatchSize);
+    const auto now = clock_();
+    // A full batch leaves more queued: the flood goes on, as it does while alarms are dropped.
+    if (batch.dropped != 0 || batch.records.size() >= kBatchSize) busy_at_ = now;
     dropped_ += batch.dropped;
     // A flood comes from few devices: each one's rows are read once a batch.
     std::map<int, DeviceTexts> devices;
@@ -92,9 +96,9 @@ size_t AlarmWorker::RunOnce(std::stop_token stop) {
     }
     dropped_ += batch.records.size() - done;
     if (done) sink_.EndBatch();
-    // Told once the queue has drained (a short batch), so a flood gets one row; after a stop
-    // the thread's end tells it, with what came in between.
-    if (batch.records.size() < kBatchSize && !stop.stop_requested()) ReportDropped();
+    // Told once the flood is over, so a flood that dips for a moment gets one row; after a
+    // stop the thread's end tells it, with what came in between.
+    if (!stop.stop_requested() && now - busy_at_ >= kQuietPeriod) ReportDropped();
     return done;
 }
 

@@ -8,12 +8,16 @@
 // never waits for the database or for the GUI thread.
 //
 // Floods. A batch is at most kBatchSize alarms and its log rows are written
-// in one transaction. The queue is bounded by its owner: alarms it turned away,
-// and alarms still unwritten when the worker is stopped, are counted and told
-// once (IAlarmSink::Dropped) when the queue has drained or at the stop. The
+// in one transaction. The queue is bounded by its owner: alarms it turned away
+// (with those the device library dropped before them), and alarms still
+// unwritten when the worker is stopped, are counted and told once per flood
+// (IAlarmSink::Dropped). A flood ends when the queue has stayed drained, with
+// nothing dropped, for kQuietPeriod: a flood that dips for a moment is still one
+// flood, told in one row. The thread's end tells what is counted by then. The
 // stop is looked at before every alarm, so a stop waits for one alarm at most.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,7 +41,7 @@ struct AlarmRecord {
 
 struct AlarmBatch {
     std::vector<AlarmRecord> records;
-    uint64_t dropped = 0;  // alarms the full queue turned away since the last batch
+    uint64_t dropped = 0;  // alarms dropped on their way since the last batch
 };
 
 class IAlarmSource {
@@ -97,9 +101,13 @@ AlarmEvent DescribeAlarm(const AlarmRecord& r, const DeviceTexts& device,
 class AlarmWorker {
 public:
     static constexpr size_t kBatchSize = 500;
+    // How long the queue stays drained, with nothing dropped, before a flood is over.
+    static constexpr std::chrono::milliseconds kQuietPeriod{2000};
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    // clock: the time the quiet period is measured on (tests give their own).
     AlarmWorker(IAlarmSource& source, IDeviceDirectory& directory, IAlarmSink& sink,
-                AlarmTypeTexts types, int poll_ms = 500);
+                AlarmTypeTexts types, int poll_ms = 500, Clock clock = {});
     ~AlarmWorker();
 
     void Start();
@@ -111,7 +119,7 @@ public:
 
     // One batch (the thread's body; tests call it directly): the alarms
     // delivered. A stop requested meanwhile ends the batch before the next
-    // alarm.
+    // alarm. Tells the count once the flood is over (see above).
     size_t RunOnce(std::stop_token stop = {});
 
 private:
@@ -124,8 +132,12 @@ private:
     IAlarmSink& sink_;
     AlarmTypeTexts types_;
     const int poll_ms_;
-    uint64_t dropped_ = 0;  // the worker's thread (or RunOnce's caller) only
-    std::mutex mutex_;      // the pause between polls waits on it; guards nothing else
+    const Clock clock_;
+    // The worker's thread (or RunOnce's caller) only: the alarms counted and not yet told,
+    // and when the queue was last seen full or something was last dropped.
+    uint64_t dropped_ = 0;
+    std::chrono::steady_clock::time_point busy_at_{};
+    std::mutex mutex_;  // the pause between polls waits on it; guards nothing else
     std::condition_variable_any wake_;
     std::jthread thread_;  // GUI thread only (Start, Stop)
 };

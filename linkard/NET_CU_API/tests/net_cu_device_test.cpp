@@ -526,6 +526,82 @@ TEST_F(NetCuDevice, PushedAlarmReachesTheAlarmCallback) {
     NET_CU_LOGOUT(h);
 }
 
+// A device that sends alarms faster than its caller takes them: the library drops
+// what its queue cannot hold, and tells the event callback of each alarm it dropped,
+// so the alarms received and the alarms told dropped add up to the alarms sent.
+class NetCuAlarmFlood : public NetCuDevice {
+protected:
+    // The caller's side. Its alarm callback holds the library's thread until the test
+    // lets it go (a caller slower than any flood); the teardown lets it go before the
+    // library stops, and the fixture outlives the library's threads.
+    struct Slow {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;     // m
+        uint64_t alarms = 0;   // m
+        uint64_t dropped = 0;  // m
+        bool online = false;   // m
+
+        static void on_event(int code, void* user) {
+            auto* s = static_cast<Slow*>(user);
+            std::lock_guard<std::mutex> g(s->m);
+            if (code == NET_CU_EVENT_ALARM_DROPPED) ++s->dropped;
+            if (code == NET_CU_EVENT_LOGGED_IN) s->online = true;
+            s->cv.notify_all();
+        }
+        static void on_alarm(void*, void* user) {
+            auto* s = static_cast<Slow*>(user);
+            std::unique_lock<std::mutex> g(s->m);
+            s->cv.wait(g, [&] { return s->open; });
+            ++s->alarms;
+            s->cv.notify_all();
+        }
+        void let_go() {
+            std::lock_guard<std::mutex> g(m);
+            open = true;
+            cv.notify_all();
+        }
+    } slow;
+
+    void TearDown() override {
+        slow.let_go();
+        NetCuDevice::TearDown();
+    }
+};
+
+TEST_F(NetCuAlarmFlood, EveryAlarmTheLibraryDropsIsTold) {
+    auto info = login_info("admin", nullptr);
+    info.User = &slow;
+    info.EventCallback = &Slow::on_event;
+    info.AlarmCallback = &Slow::on_alarm;
+    NET_CU_HANDLE h = 0;
+    ASSERT_EQ(NET_CU_LOGIN(&info, &h), 1);
+    std::unique_lock<std::mutex> g(slow.m);
+    ASSERT_TRUE(slow.cv.wait_for(g, std::chrono::seconds(10), [&] { return slow.online; }));
+    g.unlock();
+
+    // 2,000 alarms in 100 ms, all to a caller that takes none meanwhile: far more than
+    // the library holds for it.
+    std::vector<char> body(84, 0);
+    const uint64_t sent = dev.flood(1012, body.data(), uint32_t(body.size()), 20000, 100);
+    ASSERT_GE(sent, 1000u);
+    g.lock();
+    ASSERT_TRUE(slow.cv.wait_for(g, std::chrono::seconds(20), [&] { return slow.dropped > 0; }))
+        << "no alarm told dropped";
+    g.unlock();
+    slow.let_go();
+    g.lock();
+    EXPECT_TRUE(slow.cv.wait_for(g, std::chrono::seconds(20),
+                                 [&] { return slow.alarms + slow.dropped >= sent; }))
+        << slow.alarms << " alarms and " << slow.dropped << " told dropped of " << sent;
+    g.unlock();
+    NET_CU_LOGOUT(h);
+    g.lock();
+    EXPECT_EQ(slow.alarms + slow.dropped, sent);
+    EXPECT_GT(slow.alarms, 0u);
+    EXPECT_GT(slow.dropped, 0u);
+}
+
 // Without a sink of the host the lines go to the three severity files under
 // the state folder, which the library creates.
 TEST(NetCuLog, FilesGoUnderTheStateFolder) {

@@ -426,10 +426,13 @@ TEST_F(VcxClient, RepeatedDiagnosticsOfAConnectionAreRateLimited) {
 
 TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
     struct Slow {
-        std::atomic<int> pushes{0};
+        std::atomic<int> pushes{0}, dropped{0};
         static void cb(void** user, vcx_conn_event* ev) {
             auto* s = static_cast<Slow*>(*user);
-            if (ev->id == 1012) {
+            if (ev->id == 1012 && ev->error == VCX_E_DROPPED) {
+                EXPECT_EQ(ev->data, nullptr);
+                s->dropped++;
+            } else if (ev->id == 1012) {
                 s->pushes++;
                 std::this_thread::sleep_for(50ms);  // an owner that takes its time
             }
@@ -457,11 +460,38 @@ TEST_F(VcxClient, APushFloodDoesNotHoldUpAnswersAndIsBounded) {
     int left = vcx_msg_pushes_queued(c);
     EXPECT_EQ(a.error, 0);
     EXPECT_GT(left, VCX_PUSH_QUEUE_MAX / 2);
-    // Every push was either handed over or counted as dropped.
+    // Every push was either handed over or counted as dropped, and its owner heard of
+    // each one dropped.
     ASSERT_TRUE(wait_until(
         [&] { return slow.pushes.load() + int(c->pushes_dropped.load()) == flood; }, 20s));
     EXPECT_GT(c->pushes_dropped.load(), 0u);
     EXPECT_GE(slow.pushes.load(), VCX_PUSH_QUEUE_MAX);
+    EXPECT_EQ(slow.dropped.load(), int(c->pushes_dropped.load()));
+    EXPECT_EQ(slow.pushes.load() + slow.dropped.load(), flood);
+}
+
+// Once the engine stops nothing serves answers or time-outs: a request still waiting
+// for its answer, and one sent after, end at once with -1 instead of never (the
+// asynchronous one) or at the end of a long time-out (the waiting one).
+TEST_F(VcxClient, RequestsEndWhenTheEngineStops) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 60);  // the time-out is far off
+    ASSERT_TRUE(rec.wait(1, 0));
+    dev.set_answer_delay(1103, -1);
+    Pending& waiting = pendings.emplace_back();
+    ASSERT_EQ(vcx_net_dev_ctl(c, 0, 1103, nullptr, 0, &waiting.cb), 0);
+    struct Restart {
+        ~Restart() { msg_eng_start(); }  // for the teardown's log-out, however the test ends
+    } restart;
+    msg_eng_stop();
+    ASSERT_TRUE(waiting.wait(5s));
+    EXPECT_EQ(waiting.a.error, VCX_E_FAIL);
+    EXPECT_EQ(waiting.a.id, 1103u);
+    const auto t0 = std::chrono::steady_clock::now();
+    Answer late = request(c, PT_POST, 1103, nullptr, 0);
+    EXPECT_EQ(late.error, VCX_E_FAIL);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(vcx_msg_pending(), 0);
 }
 
 namespace {

@@ -23,11 +23,16 @@ public:
     // The thread inside the lock, for the checks below.
     std::atomic<std::thread::id> owner{};
     std::deque<AlarmRecord> items;
+    uint64_t dropped = 0;  // guarded by lock: alarms lost on their way since the last take
     void Push(const AlarmRecord& r) {
         std::lock_guard<std::mutex> g(lock);
         owner = std::this_thread::get_id();
         items.push_back(r);
         owner = std::thread::id();
+    }
+    void Drop(uint64_t n) {
+        std::lock_guard<std::mutex> g(lock);
+        dropped += n;
     }
     AlarmBatch Take(size_t most) override {
         std::lock_guard<std::mutex> g(lock);
@@ -36,6 +41,8 @@ public:
         const size_t n = std::min(most, items.size());
         out.records.assign(items.begin(), items.begin() + std::ptrdiff_t(n));
         items.erase(items.begin(), items.begin() + std::ptrdiff_t(n));
+        out.dropped = dropped;
+        dropped = 0;
         owner = std::thread::id();
         return out;
     }
@@ -242,6 +249,68 @@ TEST_F(AlarmWorkerTest, AStopInAShortBatchIsToldOnce) {
     EXPECT_TRUE(q.items.empty());
     ASSERT_EQ(s.dropped.size(), 1u);
     EXPECT_EQ(s.count() + s.dropped[0], 15u);
+}
+
+// A flood that dips now and then (the queue drains between its bursts) is one flood: its
+// count is told in one row, once the queue has stayed drained with nothing dropped for the
+// quiet period, and a later flood gets a row of its own. The clock is the test's: the
+// worker's thread would look every poll interval, here every step of 500 ms.
+TEST_F(AlarmWorkerTest, AFloodWithPausesIsToldInOneRowOnceQuiet) {
+    using namespace std::chrono_literals;
+    Queue q;
+    Checks c(q);
+    auto now = std::chrono::steady_clock::time_point() + 1h;
+    AlarmWorker w(q, c, c, types, 500, [&] { return now; });
+    // One poll of the thread: batches until one delivers nothing.
+    auto poll = [&] {
+        while (w.RunOnce() != 0) {
+        }
+    };
+    uint64_t pushed = 0, dropped = 0;
+    auto burst = [&](size_t alarms, uint64_t lost) {
+        for (size_t i = 0; i < alarms; ++i) q.Push({1, 0, 1, 0, uint32_t(pushed + i), 0, 7});
+        pushed += alarms;
+        q.Drop(lost);
+        dropped += lost;
+    };
+    // 60 s of flood, each step more than a batch and some lost, with a pause of 1.5 s
+    // (the queue drained, nothing lost) every 10 s.
+    auto last_loss = now;
+    for (auto t = 0ms; t < 60s; t += 500ms, now += 500ms) {
+        if (t % 10s < 8500ms) {
+            burst(AlarmWorker::kBatchSize + 20, 7);
+            last_loss = now;
+        }
+        poll();
+        ASSERT_TRUE(c.dropped.empty()) << "told during the flood, at " << t.count() << " ms";
+    }
+    // Its last burst; quiet from here on: told once the quiet period has passed since.
+    burst(10, 3);
+    last_loss = now;
+    for (; now - last_loss < AlarmWorker::kQuietPeriod; now += 100ms) {
+        poll();
+        ASSERT_TRUE(c.dropped.empty()) << "told after " << (now - last_loss) / 1ms << " ms";
+    }
+    poll();
+    ASSERT_EQ(c.dropped, (std::vector<uint64_t>{dropped}));
+    EXPECT_EQ(c.count(), pushed);
+    now += 10s;
+    poll();
+    EXPECT_EQ(c.dropped.size(), 1u);  // nothing more to tell
+
+    // A later flood is another row; one in progress at the stop is told by the thread's end.
+    burst(3, 2);
+    poll();
+    now += AlarmWorker::kQuietPeriod;
+    poll();
+    EXPECT_EQ(c.dropped, (std::vector<uint64_t>{dropped - 2, 2}));
+    burst(2 * AlarmWorker::kBatchSize, 5);
+    w.RunOnce();
+    EXPECT_EQ(c.dropped.size(), 2u);
+    w.Start();
+    w.Stop();
+    ASSERT_EQ(c.dropped.size(), 3u);
+    EXPECT_EQ(c.count() + c.dropped[0] + c.dropped[1] + c.dropped[2], pushed + dropped);
 }
 
 }  // namespace

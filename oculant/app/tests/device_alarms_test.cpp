@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <tuple>
 
 #include <cstring>
@@ -141,9 +142,12 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
 }
 
 // A device that sends more than the queue holds: the queue keeps its bound,
-// batches stay bounded, and the log holds every row written plus one that
-// counts the others.
-TEST(DeviceAlarmsTest, FloodIsBoundedAndTheExcessCountedOnce) {
+// batches stay bounded, and the log holds every row written plus one row, once
+// the flood is over, that counts every alarm lost on the way: those the full
+// queue turned away and those the device library told it dropped, across a
+// pause of the flood shorter than the quiet period.
+TEST(DeviceAlarmsTest, FloodIsBoundedAndEveryLossCountedInOneRow) {
+    using namespace std::chrono_literals;
     InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
     char tmpl[] = "/tmp/oculant_flood_XXXXXX";
     const std::string base = mkdtemp(tmpl);
@@ -151,9 +155,18 @@ TEST(DeviceAlarmsTest, FloodIsBoundedAndTheExcessCountedOnce) {
     agent.SetDatabaseFolder(base);
     ASSERT_TRUE(agent.InitSQLiteDatabase());
     TakeQueuedAlarms();
-    const size_t sent = kMaxQueuedAlarms + 2345;
     _alarm_info_t one = record(2, 0, 3, 0, 1700000000u, 0, 0);
-    for (size_t i = 0; i < sent; ++i) CLocalDeviceObjMgr::AlarmCallback(&one, nullptr);
+    auto alarms = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) CLocalDeviceObjMgr::AlarmCallback(&one, nullptr);
+    };
+    auto library_drops = [](int n) {
+        for (int i = 0; i < n; ++i)
+            CLocalDeviceObjMgr::LoginStateCallback(NET_CU_EVENT_ALARM_DROPPED,
+                                                   CLocalDeviceObjMgr::DeviceUser(0));
+    };
+    const size_t sent = kMaxQueuedAlarms + 2345;
+    alarms(sent);
+    library_drops(40);
     {
         std::lock_guard<std::mutex> g(g_csAlarmList);
         EXPECT_EQ(g_AlarmInfoList.size(), kMaxQueuedAlarms);
@@ -162,24 +175,39 @@ TEST(DeviceAlarmsTest, FloodIsBoundedAndTheExcessCountedOnce) {
     PanelAlarmSink sink(agent, [&](const AlarmEvent&) { ++panel_rows; });
     ManagerAlarmSource source;
     DatabaseDirectory directory(agent);
-    AlarmWorker worker(source, directory, sink, {});
+    auto now = std::chrono::steady_clock::time_point() + 1h;
+    AlarmWorker worker(source, directory, sink, {}, 500, [&] { return now; });
     size_t delivered = 0;
-    for (size_t n; (n = worker.RunOnce()) != 0; delivered += n)
-        ASSERT_LE(n, AlarmWorker::kBatchSize);
+    auto poll = [&] {
+        for (size_t n; (n = worker.RunOnce()) != 0; delivered += n)
+            ASSERT_LE(n, AlarmWorker::kBatchSize);
+    };
+    poll();
     EXPECT_EQ(delivered, kMaxQueuedAlarms);
-    EXPECT_EQ(panel_rows, kMaxQueuedAlarms + 1);
+    now += 1500ms;  // the flood pauses, then goes on
+    poll();
+    alarms(100);
+    library_drops(60);
+    poll();
+    now += AlarmWorker::kQuietPeriod - 1ms;
+    poll();
+    EXPECT_EQ(panel_rows, kMaxQueuedAlarms + 100) << "told before the flood was over";
+    now += 1ms;
+    poll();
+    EXPECT_EQ(delivered, kMaxQueuedAlarms + 100);
+    EXPECT_EQ(panel_rows, kMaxQueuedAlarms + 100 + 1);
     std::vector<LocalLogData> logs;
     ASSERT_TRUE(agent.GetLocalAlarmLog("0000", "9999", logs));
-    size_t alarms = 0, counted = 0;
+    size_t written = 0, counted = 0;
     for (const LocalLogData& l : logs) {
         if (l.Info != PanelAlarmSink::kTextDropped) {
-            ++alarms;
+            ++written;
             continue;
         }
         ++counted;
-        EXPECT_EQ(l.DeviceName, "2345 alarms") << l.DeviceName;
+        EXPECT_EQ(l.DeviceName, std::to_string(2345 + 40 + 60) + " alarms") << l.DeviceName;
     }
-    EXPECT_EQ(alarms, kMaxQueuedAlarms);
+    EXPECT_EQ(written, kMaxQueuedAlarms + 100);
     EXPECT_EQ(counted, 1u);
     std::system(("rm -rf " + base).c_str());
 }

@@ -79,7 +79,8 @@ static_assert(offsetof(_alarm_info_t, DevID) == 84);
 // frame's alarm worker takes records from the head under it. Nothing else is
 // done while it is held (records are made before and freed after). It holds
 // at most kMaxQueuedAlarms records: a device that sends faster than the worker
-// writes loses the excess, counted in g_AlarmsDropped for the worker to report.
+// writes loses the excess, counted in g_AlarmsDropped for the worker to report,
+// as are the alarms the library reports it dropped (NET_CU_EVENT_ALARM_DROPPED).
 constexpr size_t kMaxQueuedAlarms = 10000;
 extern std::mutex g_csAlarmList;
 extern std::list<_alarm_info_t> g_AlarmInfoList;  // g_csAlarmList

@@ -628,6 +628,12 @@ void CLocalDeviceObjMgr::AutoLoginAll(std::stop_token stop) {
 // ---- the library's callbacks (its threads) --------------------------------
 
 void CLocalDeviceObjMgr::LoginStateCallback(int code, void* user) {
+    if (code == NET_CU_EVENT_ALARM_DROPPED) {
+        // An alarm the library could not queue: counted with the ones this queue turned away.
+        std::lock_guard<std::mutex> g(g_csAlarmList);
+        ++g_AlarmsDropped;
+        return;
+    }
     post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, uintptr_t(code) & 0xFFFF, device_of_user(user));
 }
 
