@@ -234,8 +234,8 @@ TEST_F(DemoCameraX11, ThePanesEdgesSteerTheDemoCamera) {
     EXPECT_TRUE(grid().PtzZones(0));
     liveview::CVideoPViewDlg& pane = view_->pane_window(grid().GetPane(0)->slot);
     QWidget* video = pane.video().widget();
-    const QPoint edge = video->mapToGlobal(QPoint(video->width() - video->width() / 16,
-                                                  video->height() / 2));
+    const QPoint edge =
+        video->mapToGlobal(QPoint(video->width() - video->width() / 16, video->height() / 2));
     auto move = [](const QPoint& p) {
         return xtest::xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
     };

@@ -81,13 +81,16 @@ public:
     uint16_t Port() {
         const std::string prefix = "devsim listening on 127.0.0.1:";
         uint16_t port = 0;
-        base::testing::wait_until([&] {
-            const std::string text = Output();
-            const size_t at = text.find(prefix);
-            if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
-            port = uint16_t(std::atoi(text.c_str() + at + prefix.size()));
-            return true;
-        }, std::chrono::seconds(30));
+        base::testing::wait_until(
+            [&] {
+                const std::string text = Output();
+                const size_t at = text.find(prefix);
+                if (at == std::string::npos || text.find('\n', at) == std::string::npos)
+                    return false;
+                port = uint16_t(std::atoi(text.c_str() + at + prefix.size()));
+                return true;
+            },
+            std::chrono::seconds(30));
         return port;
     }
     std::string Output() const { return ReadFile(out_); }

@@ -73,8 +73,7 @@ TEST(DemoCamera, AnnouncesPtzTakesTheCommandsAndSaysEach) {
             return lines;
         };
         // The commands go out in order on one connection: the last line ends them.
-        EXPECT_TRUE(base::testing::wait_until([&] { return ptz_lines() == want; }))
-            << ptz_lines();
+        EXPECT_TRUE(base::testing::wait_until([&] { return ptz_lines() == want; })) << ptz_lines();
         NET_CU_LOGOUT(h);
         NET_CU_RELEASE();
         EXPECT_EQ(camera.Stop(), 0) << camera.Output();
