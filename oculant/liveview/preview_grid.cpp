@@ -70,12 +70,12 @@ void CPreviewGrid::Init() {
     if (!layout_path_.empty()) ReadPreviewLayout(layout_path_, &layout);
     count_ = layout.count;
     variant_ = layout.variant;
-    bindings_ = std::move(layout.bindings);
     for (int i = 0; i < kPaneCount; ++i) {
         PreviewPane& p = *panes_[size_t(i)];
-        if (size_t(i) < bindings_.size()) {
-            p.DevID = bindings_[size_t(i)].DevID;
-            p.ChannelID = bindings_[size_t(i)].ChannelID;
+        if (size_t(i) < layout.bindings.size()) {
+            p.DevID = layout.bindings[size_t(i)].DevID;
+            p.ChannelID = layout.bindings[size_t(i)].ChannelID;
+            reserved_[size_t(i)] = layout.bindings[size_t(i)].Reserved;
         }
         RefreshBinding(p);
     }
@@ -247,7 +247,7 @@ void CPreviewGrid::ChangeSplit(int count, int variant) {
     variant_ = variant;
     keep_selection_ = false;
     ShowPage(0);
-    bindings_.resize(size_t(count));
+    // Panes off the new first page keep what they show, and so does the file.
     SaveLayout();
 }
 
@@ -272,11 +272,6 @@ void CPreviewGrid::SwapPanes(int from, int to) {
         sound_pane_ = from;
     selected_ = to;
     if (hooks_.pane_selected) hooks_.pane_selected();
-    for (PreviewPane* p : {&a, &b})
-        if (size_t(p->index) < bindings_.size()) {
-            bindings_[size_t(p->index)].DevID = p->DevID;
-            bindings_[size_t(p->index)].ChannelID = p->ChannelID;
-        }
     SaveLayout();
     Changed();
 }
@@ -393,16 +388,26 @@ void CPreviewGrid::RunReopens() {
     Changed();
 }
 
-void CPreviewGrid::SaveLayout() {
-    if (layout_path_.empty()) return;
-    SavePreviewLayout(layout_path_, PreviewLayout{count_, variant_, bindings_});
+std::vector<PaneBinding> CPreviewGrid::Bindings() const {
+    // A smaller split leaves panes playing off its first page: they are kept
+    // too, so the file never says less than the panes show.
+    int n = count_;
+    for (int i = kPaneCount - 1; i >= n; --i)
+        if (panes_[size_t(i)]->bound()) {
+            n = i + 1;
+            break;
+        }
+    std::vector<PaneBinding> out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const PreviewPane& p = *panes_[size_t(i)];
+        out[size_t(i)] = {p.DevID, p.ChannelID, reserved_[size_t(i)]};
+    }
+    return out;
 }
 
-void CPreviewGrid::SaveBinding(const PreviewPane& p) {
-    if (p.index < 0 || size_t(p.index) >= bindings_.size()) return;
-    bindings_[size_t(p.index)].DevID = p.DevID;
-    bindings_[size_t(p.index)].ChannelID = p.ChannelID;
-    SaveLayout();
+void CPreviewGrid::SaveLayout() {
+    if (layout_path_.empty()) return;
+    SavePreviewLayout(layout_path_, PreviewLayout{count_, variant_, Bindings()});
 }
 
 void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
@@ -413,6 +418,7 @@ void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
     _SERVER_INFO__* d = mgr_.FindDevice(dev_id);
     _CHANNEL_INFO__* c = mgr_.FindChannel(channel_id);
     if (!d || !c || c->DevID != dev_id) {
+        p->DevID = p->ChannelID = 0;  // no such channel: the pane shows none
         Changed();
         return;
     }
@@ -446,7 +452,7 @@ void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
         p->open_deadline_ms = Now() + kOpenTimeoutMs;
         ArmWake();
     }
-    SaveBinding(*p);
+    SaveLayout();
     Changed();
 }
 
@@ -484,7 +490,7 @@ void CPreviewGrid::CloseVideo(int index, bool unbind) {
     ArmWake();
     if (unbind) {
         p->DevID = p->ChannelID = 0;
-        SaveBinding(*p);
+        SaveLayout();
         SetIdleTitle(*p);
     }
     p->blinking = false;
@@ -500,7 +506,7 @@ void CPreviewGrid::Unbind(int index) {
     p->reopen_at_ms = 0;
     p->reopening = false;
     ArmWake();
-    SaveBinding(*p);
+    SaveLayout();
     SetIdleTitle(*p);
     p->state = kVideoIdle;
     Changed();

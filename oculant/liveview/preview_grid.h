@@ -163,7 +163,9 @@ public:
     bool single_view() const { return single_view_; }
     int maximised() const { return maximised_; }
     int sound_pane() const { return sound_pane_; }
-    const std::vector<PaneBinding>& bindings() const { return bindings_; }
+    // What the layout file keeps: an entry per pane of the page and for every
+    // bound pane after them, each the channel the pane shows (0, 0 for none).
+    std::vector<PaneBinding> Bindings() const;
     // The pane shown at position i of page p (wrapping above 63).
     int PaneAt(int page, int i) const { return (page * count_ + i) % kPaneCount; }
 
@@ -234,7 +236,6 @@ private:
     void RefreshBinding(PreviewPane& p);
     void SetIdleTitle(PreviewPane& p);
     void SetChannelTitle(PreviewPane& p, const _SERVER_INFO__& d, const _CHANNEL_INFO__& c);
-    void SaveBinding(const PreviewPane& p);
     void SaveLayout();
     void SetState(PreviewPane& p, int state);
     int64_t Now() const;
@@ -252,7 +253,9 @@ private:
     Hooks hooks_;
     // Index → pane; a swap exchanges the entries.
     std::array<std::unique_ptr<PreviewPane>, kPaneCount> panes_;
-    std::vector<PaneBinding> bindings_;
+    // The third integer of each entry of the layout file, by pane index,
+    // carried through unchanged.
+    std::array<int32_t, kPaneCount> reserved_{};
     int count_ = 4;
     int variant_ = 0;
     int selected_ = 0;

@@ -1,5 +1,5 @@
 // The live-view layout file: panes per page, layout variant and the channel
-// each pane of the first page shows, so the grid comes back as it was left.
+// each pane shows, so the grid comes back as it was left.
 //
 // Elements (found by tag anywhere in the document; other content survives a
 // save): PreviewWndSpliter (count), PreWndSpType (variant), PreviewWndInfo

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "draw_3d_dome.h"
 #include "language_text.h"
@@ -600,24 +601,28 @@ void CDlgPviewToolbar::on_size(int w, int h) {
     int clock_w = std::min(200, w / 4);
     clock_->setGeometry(w - clock_w, 0, clock_w, h);
     int ids[] = {IDC_SPLIT, IDC_FULLSCREEN, IDC_PREV, IDC_NEXT, IDC_TITLES};
-    // Each button's whole text is its tip; where the row does not fit
-    // beside the clock (a narrow window, long English texts) the texts are
-    // shortened alike, so no button ever covers the clock.
-    for (int id : ids) item_as<QAbstractButton>(id)->setText(item(id)->toolTip());
-    int total = 0;
-    for (int id : ids) total += item(id)->sizeHint().width() + 5;
+    // Each button's whole text is its tip; where the row and the bottom
+    // pane's button left of it do not fit beside the clock (a narrow window,
+    // long English texts) all six texts are shortened alike, so no button
+    // ever covers another or the clock.
+    const int all[] = {IDC_SPLIT, IDC_FULLSCREEN, IDC_PREV, IDC_NEXT, IDC_TITLES, IDC_BOTTOM_VIEW};
+    for (int id : all) item_as<QAbstractButton>(id)->setText(item(id)->toolTip());
+    auto width_of = [&](std::span<const int> buttons) {
+        int sum = 0;
+        for (int id : buttons) sum += item(id)->sizeHint().width() + 5;
+        return sum;
+    };
     const int room = std::max(0, w - clock_w - 10);
-    if (total > room) {
-        const int each = std::max(24, room / int(std::size(ids)) - 5);
-        for (int id : ids) {
+    if (width_of(all) > room) {
+        const int each = std::max(24, room / int(std::size(all)) - 5);
+        for (int id : all) {
             auto* b = item_as<QAbstractButton>(id);
             const int pad = b->sizeHint().width() - b->fontMetrics().horizontalAdvance(b->text());
             b->setText(
                 b->fontMetrics().elidedText(b->toolTip(), Qt::ElideRight, std::max(8, each - pad)));
         }
-        total = 0;
-        for (int id : ids) total += item(id)->sizeHint().width() + 5;
     }
+    const int total = width_of(ids);
     int x = std::max(5, w - clock_w - total - 5);
     for (int id : ids) {
         QSize s = item(id)->sizeHint();

@@ -32,9 +32,15 @@ const config::FieldSpec kNicFields[] = {
 
 constexpr int kMaxCards = 2;
 
+// The cards a record holds: at most its two, and none of the empty slots a
+// device that announces more cards than it sends leaves after them.
+int HeldCards(const E& eth) {
+    return int(config::HeldRows(eth.NICCount, kMaxCards, eth.NICs, sizeof eth.NICs[0]));
+}
+
 // A record without a card leaves nothing to show or save.
 int NoCard(const config::RecordBytes& record) {
-    return record.as<E>().NICCount == 0 ? CNetCommonDlg::kTextNoCard : 0;
+    return HeldCards(record.as<E>()) == 0 ? CNetCommonDlg::kTextNoCard : 0;
 }
 
 // The table covers the card fields only; the cards are shown by the card pages.
@@ -91,8 +97,7 @@ CNetCardTabs::~CNetCardTabs() {
 void CNetCardTabs::Load(const E& eth) {
     tabs_->clear();
     cards_.clear();
-    // The record holds two cards, whatever count the device put before them.
-    const int count = std::min<int>(eth.NICCount, kMaxCards);
+    const int count = HeldCards(eth);
     for (int i = 0; i < count; ++i) {
         auto card = std::make_unique<CNetworkCardInfoDlg>(owner_);
         card->LoadNic(eth, i);

@@ -1,5 +1,5 @@
 // The device's Ethernet page (dialog 249, parameter 4): one tab per network
-// card (at most the record's two), each a CNetworkCardInfoDlg (dialog 256)
+// card the record holds (at most two), each a CNetworkCardInfoDlg (dialog 256)
 // over its card's part of the record. Fields the card page does not show
 // (IPv6 texts, MTU, link kind) go back as the device sent them.
 #pragma once
@@ -39,15 +39,16 @@ private:
     void Follow();
 };
 
-// One tab per network card of a record (at most the record's two, whatever
-// its count says): the Ethernet page's, and the LAN device network dialog's.
+// One tab per network card a record holds (at most the record's two, whatever
+// its count says, and no empty slot after the last card): the Ethernet page's,
+// and the LAN device network dialog's.
 class CNetCardTabs {
 public:
     explicit CNetCardTabs(ui::Window* owner);
     ~CNetCardTabs();
 
     QTabWidget* widget() const { return tabs_; }
-    // Shows the record's cards (the count bounded by the record).
+    // Shows the cards the record holds.
     void Load(const _NET_DEV_ETHCFG& record);
     // Writes what the operator changed into the cards of `record`; a refusal
     // shows the card it belongs to.

@@ -303,10 +303,13 @@ CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
 void CSysInfoUserDlg::AfterShow(const config::RecordBytes& record) {
     const auto& set = record.as<_NET_DEV_USERSET>();
     users_.clear();
+    // An account is known by its name (every request names it): the empty
+    // slots of a device that announces more accounts than it sends are none.
     for (uint32_t i = 0; i < std::min<uint32_t>(set.UserCount, 16); ++i) {
         const _NET_DEV_USER_INFO& u = set.Users[i];
-        users_.push_back({std::string(u.UserName, strnlen(u.UserName, sizeof u.UserName)),
-                          u.LocalRight, u.RemoteRight});
+        const size_t length = strnlen(u.UserName, sizeof u.UserName);
+        if (length == 0) continue;
+        users_.push_back({std::string(u.UserName, length), u.LocalRight, u.RemoteRight});
     }
     // The page shows names and rights only: the passwords go at once.
     controller().ScrubLoaded([](config::RecordBytes& r) {

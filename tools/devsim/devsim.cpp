@@ -718,12 +718,21 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             if (!format_answer.empty())
                 pt_xml_msg_set_payload_copy(rsp, format_answer.data(),
                                             uint32_t(format_answer.size()));
+        } else if (req->gset == PT_POST && req->param_id == kMsgPtz &&
+                   (!req->payload || req->payload_size != sizeof(PtzWords) || req->channel < 0 ||
+                    req->channel >= config_.channels)) {
+            rsp->err = kErrBadValue;  // a head takes its whole command, for a channel it has
         } else if (req->gset == PT_POST) {
             if (req->param_id == kMsgPtz) keep_preset(req);
             // A command answered with a record the test stored for it.
             auto it = params_.find({req->param_id, key_of(req)});
             if (it != params_.end() && !it->second.empty())
                 pt_xml_msg_set_payload_copy(rsp, it->second.data(), uint32_t(it->second.size()));
+        }
+        if (req->gset == PT_POST && rsp->err == 0 && command_hook_) {
+            const char* p = static_cast<const char*>(req->payload);
+            taken_.push_back({req->param_id, req->channel,
+                              std::vector<char>(p, p + (p ? req->payload_size : 0))});
         }
     }
     answer_when_due(fd, seq, req->param_id, rsp);
@@ -847,20 +856,26 @@ void Device::run(std::stop_token stop) {
             for (auto& kv : conns_) fds.push_back({kv.first, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), wait_ms) <= 0) continue;
-        std::lock_guard<std::mutex> g(lock_);
-        if (fds[0].revents) {
-            char drain[64];
-            while (read(wake_[0], drain, sizeof drain) > 0) {
+        std::vector<Taken> taken;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (fds[0].revents) {
+                char drain[64];
+                while (read(wake_[0], drain, sizeof drain) > 0) {
+                }
+                continue;  // the set of connections may have changed
             }
-            continue;  // the set of connections may have changed
+            if (fds[1].revents & POLLIN) {
+                int fd;
+                while ((fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
+                       0)
+                    conns_[fd].serial = ++serials_;
+            }
+            for (size_t i = 2; i < fds.size(); ++i)
+                if (fds[i].revents && conns_.count(fds[i].fd)) on_readable(fds[i].fd);
+            taken.swap(taken_);
         }
-        if (fds[1].revents & POLLIN) {
-            int fd;
-            while ((fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0)
-                conns_[fd].serial = ++serials_;
-        }
-        for (size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents && conns_.count(fds[i].fd)) on_readable(fds[i].fd);
+        for (const Taken& t : taken) command_hook_(t.msg_id, t.channel, t.body);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -64,6 +65,12 @@ public:
     std::vector<char> param(int32_t id, int32_t channel);
     // The bodies of every command (POST) of msg_id received, in order.
     std::vector<std::vector<char>> posts(int32_t msg_id);
+    // Told of every command (POST) the device took (answered with Err 0): its
+    // id, channel and record, in the order received, on the device's thread
+    // with no lock held (the hook may call the device). Set before start().
+    using CommandHook =
+        std::function<void(int32_t msg_id, int32_t channel, const std::vector<char>& body)>;
+    void set_command_hook(CommandHook hook) { command_hook_ = std::move(hook); }
     // The user table as it stands (the log-in checks it too).
     std::vector<std::pair<std::string, std::string>> users();
 
@@ -155,6 +162,7 @@ private:
     void wake();
 
     Config config_;
+    CommandHook command_hook_;  // set before start, read by the device's thread only
     uint16_t port_ = 0;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
@@ -168,6 +176,11 @@ private:
     std::vector<KeepAlive> keepalives_;
     std::map<std::pair<int32_t, int32_t>, std::vector<char>> params_;
     std::map<int32_t, std::vector<std::vector<char>>> posts_;
+    struct Taken {
+        int32_t msg_id, channel;
+        std::vector<char> body;
+    };
+    std::vector<Taken> taken_;  // commands taken, told once the lock is released
     struct User {
         std::string name, password;
         int32_t local = -1, remote = -1;

@@ -13,6 +13,7 @@
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bodies/pt_control_capabilities.h"
@@ -69,6 +70,29 @@ std::vector<devsim::Recording> DemoRecordings(int channel) {
 
 void text(char* field, size_t size, const char* value) { pt_copy_text(field, size, value); }
 
+const char* PtzActionName(int32_t action) {
+    static const char* const kNames[] = {
+        "stop",           "auto scan",   "left",       "right",       "up",          "down",
+        "up-left",        "down-left",   "up-right",   "down-right",  "set preset",  "go to preset",
+        "clear preset",   "zoom in",     "zoom out",   "focus near",  "focus far",   "iris close",
+        "iris open",      "action 19",   "action 20",  "action 21",   "action 22",   "start cruise",
+        "stop cruise",    "3D position", "left limit", "right limit", "random scan", "run pattern",
+        "record pattern", "end pattern"};
+    return action >= 0 && size_t(action) < sizeof kNames / sizeof kNames[0] ? kNames[action]
+                                                                            : "unknown";
+}
+
+// One line per PTZ command the camera took, so whoever runs the demo sees the
+// camera turn.
+void LogPtz(int32_t msg_id, int32_t channel, const std::vector<char>& body) {
+    _NET_DEV_PTZ_CTRL c{};
+    if (msg_id != 1004 || body.size() != sizeof c) return;
+    memcpy(&c, body.data(), sizeof c);
+    printf("devsim PTZ channel %d: %s (action %d) flag %d speed %d number %d\n", channel + 1,
+           PtzActionName(c.Action), c.Action, c.Flag, c.Speed, c.Param.Item.No);
+    fflush(stdout);
+}
+
 // What the demo camera reports before anyone changed it: an IP camera with
 // one channel, one network card, one disk and the settings a fresh device has.
 void SeedDemoRecords(devsim::Device& dev) {
@@ -85,7 +109,7 @@ void SeedDemoRecords(devsim::Device& dev) {
     caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
     caps.StreamCount = 1;
     caps.Rs485Count = 1;
-    caps.SystemCap = 0x82;                            // a Wi-Fi card; a lift camera's floor display
+    caps.SystemCap = 0x83;  // PTZ, a Wi-Fi card, a lift camera's floor display
     caps.Ima = 0x0007FFFF | 0x03000000 | 0x00400000;  // every image control, stabilisation
     caps.CamConfig = 1;                               // one camera module
     caps.DayNightCap = 0x0F | 0x00010000;             // day, night, light level, schedule
@@ -249,6 +273,7 @@ int main(int argc, char** argv) {
     }
     devsim::Device dev(cfg);
     SeedDemoRecords(dev);
+    dev.set_command_hook(LogPtz);
     if (!dev.start(port)) {
         fprintf(stderr, "devsim: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

@@ -442,22 +442,35 @@ TEST_F(Grid, LayoutIsSavedAndRestored) {
         EXPECT_TRUE(fs::exists(path_));  // made on the first save
         g->OpenVideo(0, 1, 11);
         g->OpenVideo(5, 2, 22);
-        g->OpenVideo(20, 1, 12);  // beyond the remembered run of panes
+        g->OpenVideo(20, 1, 12);  // off the first page: remembered too
         g->Shutdown();
         EXPECT_EQ(mgr_.stops.size(), 3u);
     }
     auto g = Make();
     EXPECT_EQ(g->count(), 13);
     EXPECT_EQ(g->variant(), 1);
-    EXPECT_EQ(g->bindings().size(), 13u);
+    EXPECT_EQ(g->Bindings().size(), 21u);
     EXPECT_EQ(g->GetPane(0)->ChannelID, 11);
     EXPECT_EQ(g->GetPane(0)->state, kVideoWaiting);
     EXPECT_EQ(g->GetPane(0)->title, "cam1-ch1");
     EXPECT_EQ(g->GetPane(5)->ChannelID, 22);
-    EXPECT_EQ(g->GetPane(20)->ChannelID, 0);
-    // Cutting the split cuts the list; growing pads it with unbound entries.
+    EXPECT_EQ(g->GetPane(20)->ChannelID, 12);
+    // A smaller split keeps every bound pane's entry; the list ends at the last
+    // bound pane, never before the page's end, and unbound panes read 0, 0.
     g->ChangeSplit(4, 0);
     PreviewLayout back;
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.count, 4);
+    std::vector<PaneBinding> want(21);
+    want[0] = {1, 11, 0};
+    want[5] = {2, 22, 0};
+    want[20] = {1, 12, 0};
+    EXPECT_EQ(back.bindings, want);
+    g->Unbind(20);
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    want.resize(6);
+    EXPECT_EQ(back.bindings, want);
+    g->Unbind(5);
     ASSERT_TRUE(ReadPreviewLayout(path_, &back));
     EXPECT_EQ(back.bindings,
               (std::vector<PaneBinding>{{1, 11, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
@@ -468,6 +481,46 @@ TEST_F(Grid, LayoutIsSavedAndRestored) {
     g->ChangeSplit(7, 0);
     g->ChangeSplit(16, 1);
     EXPECT_EQ(g->count(), 6);
+}
+
+// Four panes, a channel playing in the second; one pane and back: the pane
+// plays on all along, the file holds its entry at each step and the next
+// start binds it again and opens it at the device's log-in. The third integer
+// of an entry stays with its pane index.
+TEST_F(Grid, APaneThatPlaysOnThroughASplitStaysInTheFile) {
+    ASSERT_TRUE(SavePreviewLayout(path_, {4, 0, {{0, 0, 7}, {0, 0, 8}, {0, 0, 0}, {0, 0, 0}}}));
+    PreviewLayout back;
+    {
+        auto g = Make();
+        g->DropChannel(1, 1, 12);
+        g->HandleMessage(WM_STREAM_STARTED, 1, 12);
+        for (int count : {1, 4}) {
+            SCOPED_TRACE(count);
+            g->ChangeSplit(count, 0);
+            EXPECT_TRUE(g->GetPane(1)->video_open);
+            EXPECT_EQ(g->GetPane(1)->state, kVideoStarted);
+            EXPECT_EQ(g->GetPane(1)->visible, count == 4);
+            ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+            EXPECT_EQ(back.count, count);
+            const std::vector<PaneBinding> all{{0, 0, 7}, {1, 12, 8}, {0, 0, 0}, {0, 0, 0}};
+            EXPECT_EQ(back.bindings,
+                      std::vector<PaneBinding>(all.begin(), all.begin() + (count == 4 ? 4 : 2)));
+        }
+        EXPECT_EQ(mgr_.stops.size(), 0u);
+        g->ChangeSplit(1, 0);
+        g->Shutdown();
+    }
+    auto g = Make();
+    EXPECT_EQ(g->count(), 1);
+    EXPECT_EQ(g->GetPane(1)->ChannelID, 12);
+    EXPECT_EQ(g->GetPane(1)->title, "cam1-ch2");
+    EXPECT_EQ(g->GetPane(1)->state, kVideoWaiting);
+    g->HandleMessage(WM_DEVICE_REOPEN, 1, 0);
+    EXPECT_TRUE(g->GetPane(1)->video_open);
+    // Closed by its button: out of the file.
+    g->CloseVideo(1, true);
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.bindings, (std::vector<PaneBinding>{{0, 0, 7}}));
 }
 
 TEST_F(Grid, BrokenOrForeignFileStartsWithDefaults) {
@@ -492,6 +545,15 @@ TEST_F(Grid, BindingsToUnknownRecordsAreDropped) {
     EXPECT_EQ(g->GetPane(1)->ChannelID, 0);  // channel of another device
     EXPECT_EQ(g->GetPane(2)->ChannelID, 21);
     EXPECT_EQ(g->GetPane(2)->state, kVideoWaiting);
+    // A channel the manager does not have binds nothing, and the file says
+    // what the panes show.
+    g->OpenVideo(3, 1, 99);
+    EXPECT_EQ(g->GetPane(3)->ChannelID, 0);
+    g->OpenVideo(0, 1, 11);
+    PreviewLayout back;
+    ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+    EXPECT_EQ(back.bindings,
+              (std::vector<PaneBinding>{{1, 11, 0}, {0, 0, 0}, {2, 21, 0}, {0, 0, 0}}));
 }
 
 TEST_F(Grid, DeviceOfflineAndBack) {

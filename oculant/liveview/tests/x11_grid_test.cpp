@@ -329,26 +329,37 @@ TEST_F(GridX, SplitChooserTakesRealClicks) {
 }
 
 // At every width the grid gets in the program's window sizes, the tool bar's
-// buttons stay clear of the clock (their texts shorten instead; the tips keep
-// them whole), in both languages.
-TEST_F(GridX, ToolBarButtonsNeverCoverTheClock) {
+// buttons, the bottom pane's among them, stay clear of the clock and of each
+// other (their texts shorten instead; the tips keep them whole), in both
+// languages; the split button takes a real click.
+TEST_F(GridX, ToolBarButtonsNeverCoverTheClockOrEachOther) {
+    using Bar = liveview::CDlgPviewToolbar;
     for (const char* lang : {"ENU", "CHS"}) {
         auto g = Open(lang);
-        for (int width : {560, 780, 1030, 1380}) {
+        g->tool_bar().SetSidePaneCommands({}, [](bool) {});  // the program binds the bottom pane
+        for (int width : {560, 640, 720, 780, 860, 1030, 1380}) {
             SCOPED_TRACE(std::string(lang) + " " + std::to_string(width));
             g->widget()->resize(width, 600);
             QTest::qWait(100);
-            liveview::CDlgPviewToolbar& bar = g->tool_bar();
-            const QRect clock = bar.item(liveview::CDlgPviewToolbar::IDC_CLOCK)->geometry();
-            for (int id :
-                 {liveview::CDlgPviewToolbar::IDC_SPLIT, liveview::CDlgPviewToolbar::IDC_FULLSCREEN,
-                  liveview::CDlgPviewToolbar::IDC_PREV, liveview::CDlgPviewToolbar::IDC_NEXT,
-                  liveview::CDlgPviewToolbar::IDC_TITLES}) {
+            Bar& bar = g->tool_bar();
+            const QRect clock = bar.item(Bar::IDC_CLOCK)->geometry();
+            std::vector<std::pair<int, QRect>> shown;
+            for (int id : {Bar::IDC_SPLIT, Bar::IDC_FULLSCREEN, Bar::IDC_PREV, Bar::IDC_NEXT,
+                           Bar::IDC_TITLES, Bar::IDC_BOTTOM_VIEW}) {
                 QWidget* b = bar.item(id);
+                ASSERT_TRUE(b->isVisible()) << id;
                 EXPECT_LE(b->geometry().right(), clock.left()) << id;
                 EXPECT_GE(b->geometry().left(), 0) << id;
                 EXPECT_FALSE(b->toolTip().isEmpty()) << id;
+                for (const auto& [other, r] : shown)
+                    EXPECT_FALSE(r.intersects(b->geometry())) << id << " covers " << other;
+                shown.emplace_back(id, b->geometry());
             }
+            QWidget* split = bar.item(Bar::IDC_SPLIT);
+            ASSERT_TRUE(xtest::click(split, split->rect().center()));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return g->split_chooser().widget()->isVisible(); }, 5000));
+            g->split_chooser().widget()->hide();
             if (width == 1030) Shoot(g->widget(), QString("toolbar_1030_%1").arg(lang));
         }
     }

@@ -615,27 +615,46 @@ TEST_F(NvrPage, SearchAndTakeAFoundDevice) {
 
 // ---- network cards and the LAN device network dialog ---------------------------------------
 
-// The record holds two cards whatever count the device says.
-TEST(NetworkPages, CardCountIsBoundedByTheRecord) {
-    // No card: nothing to show, so not loaded and nothing to save.
-    const std::pair<uint8_t, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {255, 2}};
-    for (auto [count, tabs] : cases) {
-        SCOPED_TRACE(int(count));
+// The cards the record holds are the tabs: at most its two whatever count the
+// device says, and none of the empty slots a count past the cards sent leaves;
+// without a card the page is not loaded and offers no Save. A save writes the
+// record back as it came where nothing was edited: the count and the empty
+// slots as the device sent them.
+TEST(NetworkPages, OnlyTheCardsTheRecordHoldsAreTabs) {
+    struct Case {
+        uint8_t count;
+        int sent, tabs;
+    } cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2},   {3, 2, 2}, {255, 2, 2},
+                 {2, 1, 1}, {3, 1, 1}, {255, 1, 1}, {2, 0, 0}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " announced, " + std::to_string(c.sent) + " sent");
         Owner o;
         _NET_DEV_ETHCFG eth{};
-        eth.NICCount = count;
+        eth.NICCount = c.count;
+        for (int i = 0; i < c.sent; ++i) {
+            _NET_DEV_NICCFG& n = eth.NICs[i];
+            const std::string ip = "10.0." + std::to_string(i) + ".5";
+            const std::string mac = "02:00:00:00:00:0" + std::to_string(i);
+            strcpy(n.IPAddr.IpV4, ip.c_str());
+            strcpy(n.Netmask.IpV4, "255.255.255.0");
+            strcpy(n.MACAddr, mac.c_str());
+        }
         o.link_.Put(4, eth);
         auto p = Opened<CNetCommonDlg>(o);
-        EXPECT_EQ(p->cards(), tabs);
+        EXPECT_EQ(p->cards(), c.tabs);
+        EXPECT_EQ(p->item_as<QTabWidget>(CNetCommonDlg::IDC_TABS)->count(), c.tabs);
         EXPECT_EQ(p->controller().status().state,
-                  count ? config::PageState::kLoaded : config::PageState::kNotLoaded);
+                  c.tabs ? config::PageState::kLoaded : config::PageState::kNotLoaded);
+        EXPECT_EQ(p->item(CNetCommonDlg::IDC_SAVE)->isEnabled(), c.tabs > 0);
         p->Save();
         o.runner_.Drain();
-        if (count == 0) {
+        if (c.tabs == 0) {
             EXPECT_TRUE(o.link_.sets.empty());
             continue;
         }
-        EXPECT_EQ(Sent<_NET_DEV_ETHCFG>(o).NICCount, count) << "the count stays the device's";
+        const auto saved = Sent<_NET_DEV_ETHCFG>(o);
+        EXPECT_EQ(saved.NICCount, c.count) << "the count stays the device's";
+        EXPECT_EQ(0, memcmp(&saved, &eth, sizeof eth));
     }
 }
 

@@ -292,7 +292,8 @@ TEST_F(PagesDevsim, EthernetPageRoundTrip) {
     EXPECT_EQ(Text(*p->card(1), CNetworkCardInfoDlg::IDC_IP), "10.0.0.7");
 }
 
-// A record without a card is not loaded, with its reason: nothing to edit, no Save.
+// A record without a card is not loaded, with its reason: nothing to edit, no Save;
+// through the codec, a count past the cards sent shows only those.
 TEST_F(PagesDevsim, EthernetPageWithoutACardIsNotLoadedAndSaysWhy) {
     dev.set_param(4, 0, Bytes(_NET_DEV_ETHCFG{}));
     auto* p = Show<CNetCommonDlg>(PageId::kEthernet);
@@ -307,21 +308,26 @@ TEST_F(PagesDevsim, EthernetPageWithoutACardIsNotLoadedAndSaysWhy) {
     p->Save();
     ASSERT_TRUE(Idle(p));
     EXPECT_EQ(dev.writes_of(4), writes);
-    // One card at the next read: the page loads.
-    _NET_DEV_ETHCFG one{};
-    one.NICCount = 1;
-    dev.set_param(4, 0, Bytes(one));
-    p->Refresh();
-    ASSERT_TRUE(Idle(p));
-    EXPECT_EQ(p->controller().status().state, PageState::kLoaded);
-    EXPECT_EQ(p->cards(), 1);
-    EXPECT_TRUE(p->item(CNetCommonDlg::IDC_SAVE)->isEnabled());
-    // No card again: the card shown before goes with the record.
-    dev.set_param(4, 0, Bytes(_NET_DEV_ETHCFG{}));
-    p->Refresh();
-    ASSERT_TRUE(Idle(p));
-    EXPECT_EQ(p->controller().status().state, PageState::kNotLoaded);
-    EXPECT_EQ(p->cards(), 0);
+    // The next reads: the page loads with the cards the device sent. A count past
+    // them reaches the page as empty slots, which are no cards; no card again
+    // takes the cards shown before away.
+    struct Read {
+        uint8_t count;
+        int sent, cards;
+    } reads[] = {{1, 1, 1}, {2, 1, 1}, {2, 2, 2}, {2, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+    for (const Read& r : reads) {
+        SCOPED_TRACE(std::to_string(r.count) + " announced, " + std::to_string(r.sent) + " sent");
+        _NET_DEV_ETHCFG eth{};
+        eth.NICCount = r.count;
+        for (int i = 0; i < r.sent; ++i) strcpy(eth.NICs[i].MACAddr, "02:00:00:00:00:01");
+        dev.set_param(4, 0, Bytes(eth));
+        p->Refresh();
+        ASSERT_TRUE(Idle(p));
+        EXPECT_EQ(p->controller().status().state,
+                  r.cards ? PageState::kLoaded : PageState::kNotLoaded);
+        EXPECT_EQ(p->cards(), r.cards);
+        EXPECT_EQ(p->item(CNetCommonDlg::IDC_SAVE)->isEnabled(), r.cards > 0);
+    }
 }
 
 // The stored port follows the device only when the device took it.

@@ -166,6 +166,7 @@ TEST_P(PagesLayout, TheDialogsOfThePagesFit) {
     check(local, "layout_local_options");
     _NET_CU_SET_DEV_INFO found{};
     found.EthCfg.NICCount = 2;
+    for (auto& n : found.EthCfg.NICs) strcpy(n.MACAddr, "02:00:00:00:00:01");
     CModifyNetDlg net(found, *runner, {}, &owner);
     check(net, "layout_modify_net");
     owner.on_cancel();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <cstring>
 #include <filesystem>
@@ -514,6 +515,67 @@ TEST(DeviceUsers, TheDialogChecksItsBoxesBeforeSending) {
     EXPECT_EQ(uint32_t(o.link_.Last<_NET_DEV_USER_INFO>().LocalRight), 0xFFFFFFFFu);
     EXPECT_TRUE(d.accepted());
     EXPECT_EQ(pagetest::Text(d, CSysInfoModifyUserInfo::IDC_NEW_PASSWORD), "");
+}
+
+// A device that announces more accounts than it sends: only the named
+// accounts are rows, and only they can be chosen, changed or offered for
+// deletion; past the last row nothing is.
+TEST(DeviceUsers, OnlyTheAccountsTheRecordHoldsAreRows) {
+    struct Case {
+        uint32_t count;
+        std::vector<std::string> sent;  // the slots' names in order ("" an empty slot)
+        std::vector<std::string> rows;
+    } cases[] = {
+        {1, {"admin"}, {"admin"}},
+        {3, {"admin"}, {"admin"}},
+        {16, {"admin", "guard"}, {"admin", "guard"}},
+        {20, {"admin"}, {"admin"}},
+        {4294967295u, {"admin"}, {"admin"}},
+        {3, {"admin", "", "guard"}, {"admin", "guard"}},
+        {1, {"admin", "guard"}, {"admin"}},
+        {2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " announced, " + std::to_string(c.sent.size()) +
+                     " slots sent");
+        Owner o;
+        _NET_DEV_USERSET set{};
+        set.UserCount = c.count;
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            snprintf(set.Users[i].UserName, sizeof set.Users[i].UserName, "%s", c.sent[i].c_str());
+            set.Users[i].LocalRight = c.sent[i].empty() ? 0 : 1;
+        }
+        o.link_.Put(6, set);
+        auto page = Opened<CSysInfoUserDlg>(o);
+        std::vector<std::string> names, shown;
+        for (const DeviceUser& u : page->users()) names.push_back(u.name);
+        for (int r = 0; r < page->list()->count(); ++r)
+            shown.push_back(page->list()->item(r)->text().toStdString());
+        EXPECT_EQ(names, c.rows);
+        EXPECT_EQ(shown, c.rows);
+        EXPECT_EQ(page->item(CSysInfoUserDlg::IDC_DELETE)->isEnabled(), !c.rows.empty());
+        EXPECT_EQ(page->item(CSysInfoUserDlg::IDC_MODIFY)->isEnabled(), !c.rows.empty());
+
+        Boxes boxes(ui::IDNO);
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            page->list()->setCurrentRow(int(r));
+            page->Delete();
+            ASSERT_EQ(boxes.asked.size(), r + 1);
+            EXPECT_NE(boxes.asked[r].find(c.rows[r]), std::string::npos) << boxes.asked[r];
+        }
+        page->list()->setCurrentRow(int(c.rows.size()));
+        EXPECT_FALSE(page->item(CSysInfoUserDlg::IDC_DELETE)->isEnabled());
+        page->Delete();
+        int opened = 0;
+        page->run_dialog = [&](CSysInfoModifyUserInfo&) {
+            ++opened;
+            return int(ui::IDCANCEL);
+        };
+        page->Modify();
+        EXPECT_EQ(boxes.asked.size(), c.rows.size());
+        EXPECT_EQ(opened, 0);
+        EXPECT_TRUE(o.link_.sets.empty());
+    }
 }
 
 // ---- local options ----------------------------------------------------------

@@ -1,0 +1,121 @@
+// The demo camera of scripts/run for tests: the program devsim_server started
+// with the script's own arguments, its output in a file as the script keeps
+// it. Header only (the simulator's tests and the operator program's tests).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/wait_until.h"
+
+namespace devsimtest {
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The arguments scripts/run gives devsim_server before its optional live
+// front ("${rtsp_args[@]}"), read from the script itself.
+inline std::vector<std::string> RunScriptArguments() {
+    const std::string script = ReadFile(std::string(SUITE_SOURCE_DIR) + "/scripts/run");
+    const std::string from = "\"$bin/devsim_server\" ";
+    const size_t at = script.find(from);
+    if (at == std::string::npos) return {};
+    const size_t end = script.find(" \"${rtsp_args[@]}\"", at);
+    if (end == std::string::npos) return {};
+    std::istringstream words(script.substr(at + from.size(), end - at - from.size()));
+    std::vector<std::string> out;
+    for (std::string w; words >> w;) out.push_back(w);
+    return out;
+}
+
+// The script's live front: what it adds once its RTSP test server listens on
+// rtsp_port ("--rtsp PORT h264", checked against the script by the
+// simulator's test).
+inline std::vector<std::string> LiveFront(int rtsp_port) {
+    return {"--rtsp", std::to_string(rtsp_port), "h264"};
+}
+inline const char kScriptLiveFront[] = "rtsp_args=(--rtsp \"$rtsp_port\" h264)";
+
+// devsim_server running with its output in a file, as the script keeps it.
+class DemoCamera {
+public:
+    explicit DemoCamera(std::vector<std::string> args) {
+        char dir[] = "/tmp/devsim_server_XXXXXX";
+        if (!mkdtemp(dir)) return;
+        dir_ = dir;
+        out_ = dir_ + "/devsim.out";
+        const std::string exe = std::string(SUITE_BINARY_DIR) + "/bin/devsim_server";
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~DemoCamera() {
+        Stop();
+        if (dir_.empty()) return;
+        std::remove(out_.c_str());
+        rmdir(dir_.c_str());
+    }
+    // The command port it names on its output (0 when it did not say in time).
+    uint16_t Port() {
+        const std::string prefix = "devsim listening on 127.0.0.1:";
+        uint16_t port = 0;
+        base::testing::wait_until(
+            [&] {
+                const std::string text = Output();
+                const size_t at = text.find(prefix);
+                if (at == std::string::npos || text.find('\n', at) == std::string::npos)
+                    return false;
+                port = uint16_t(std::atoi(text.c_str() + at + prefix.size()));
+                return true;
+            },
+            std::chrono::seconds(30));
+        return port;
+    }
+    std::string Output() const { return ReadFile(out_); }
+    // The exit status after SIGTERM (-1: it did not end in time).
+    int Stop() {
+        if (pid_ <= 0) return status_;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 400; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return status_ = -1;
+    }
+
+private:
+    std::string dir_, out_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+}  // namespace devsimtest
