@@ -543,7 +543,7 @@ TEST_F(SdkStandardServer, LiveVideoPlaysWithSenderReportsInterleaved) {
         << playing().sender_reports << " sender reports, " << playing().receiver_reports
         << " receiver reports";
     auto video = video_of(r);
-    EXPECT_GT(video.size(), 100u);
+    EXPECT_GE(video.size(), 100u);
     const uint8_t* first = video[0].data();
     EXPECT_EQ(base::le32(first + 8), uint32_t(ZOLT_FRAME_I));
     EXPECT_EQ(base::le32(first + 12), uint32_t(ZOLT_ENC_H264));

@@ -197,16 +197,24 @@ bool rtcp_has_bye(const uint8_t* p, size_t n) {
     return false;
 }
 
-// A BYE after a device-form PLAY was answered with a range without time: the server read
-// the range by the RFCs and plays nothing. True when the owner is to be told. Caller holds
-// the session lock.
-bool note_bye(rtsp_session* s, const uint8_t* data, size_t len) {
-    if (!s->range_empty || s->empty_told || !rtcp_has_bye(data, len)) return false;
+// A device-form PLAY answered with a range without time, and a BYE since that PLAY went
+// out (in either order: over UDP the BYE may be read before the answer): the server read the
+// range by the RFCs and plays nothing. True when the owner is to be told. Caller holds the
+// session lock.
+bool tell_empty_range(rtsp_session* s) {
+    if (!s->range_empty || !s->bye_seen || s->empty_told) return false;
     s->empty_told = 1;
     rtsp_log(2, "[FC] The server plays nothing of the range asked for (BYE), session %p.",
              static_cast<void*>(s));
     queue_exception(s, RTSP_WHY_EMPTY_RANGE);
     return true;
+}
+
+// Caller holds the session lock.
+bool note_bye(rtsp_session* s, const uint8_t* data, size_t len) {
+    if (s->empty_told || !rtcp_has_bye(data, len)) return false;
+    s->bye_seen = 1;
+    return tell_empty_range(s);
 }
 
 int rtcp_receive(vx_event* record, int revents, void*) {
@@ -351,6 +359,7 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
     int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
     rtsp_message_unset(&msg);
+    if (r == 0 && method == RTSP_PLAY) s->bye_seen = 0;
     if (r == 0 &&
         (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE | RTSP_SET_PARAMETER))) {
         // A request still waiting keeps its own place, found again by its CSeq.
@@ -950,6 +959,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         take_rtp_info(s, msg);
         // Only the devices' forms hold ranges that devices and the RFCs read apart.
         s->range_empty = s->play_fields && answered_range_empty(msg);
+        tell_empty_range(s);
     }
     return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
 }

@@ -147,6 +147,7 @@ struct rtsp_session {
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
     int range_empty;  // the last PLAY answer, to a device-form PLAY, named a range without time
+    int bye_seen;     // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
     int empty_told;   // RTSP_WHY_EMPTY_RANGE was queued
 };
 

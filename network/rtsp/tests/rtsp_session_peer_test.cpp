@@ -511,7 +511,8 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         bool device_form;
         const char* range;  // of the PLAY answer; "" for none
         bool told;
-        bool bye = true;  // the server's reports say BYE
+        bool bye = true;             // the server's reports say BYE
+        bool before_answer = false;  // UDP: the reports are sent before the PLAY answer
     } const cases[] = {
         {"zero to zero", RTSP_TRANSPORT_TCP, true, "npt=0-0", true},
         {"the device form echoed", RTSP_TRANSPORT_TCP, true, "npt=0.000-0.000", true},
@@ -526,6 +527,7 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, false},
         {"the own form", RTSP_TRANSPORT_TCP, false, "npt=0-0", false},
         {"over UDP", RTSP_TRANSPORT_UDP, true, "npt=0-0", true},
+        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, true, true},
     };
     const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
                                      7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
@@ -536,16 +538,26 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         // A sender report, then two with a BYE behind it (told once).
         const std::vector<std::vector<uint8_t>> reports = {sr, c.bye ? sr_bye : sr,
                                                            c.bye ? sr_bye : sr};
-        std::mutex cm;
-        int client_port = 0;
+        int client_port = 0;  // server thread, then read after the PLAY was answered
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        auto send_udp = [&] {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
+            for (const auto& report : reports)
+                sendto(udp, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to);
+        };
         Server server([&](const Request& r) {
             Answer a = standard_answer(r);
-            if (r.method == "SETUP") {
-                std::lock_guard<std::mutex> lock(cm);
-                client_port = client_port_of(r);
-            }
+            if (r.method == "SETUP") client_port = client_port_of(r);
             if (r.method == "PLAY" && *c.range)
                 a.headers.push_back(std::string("Range: ") + c.range);
+            if (r.method == "PLAY" && c.before_answer) {
+                send_udp();
+                a.delay_ms = 100;  // as a server whose datagrams pass its answer
+            }
             return a;
         });
         Owner o;
@@ -563,21 +575,11 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
             ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(7, 0xBEEF)));
             EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); }));
         } else {
-            int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            {
-                std::lock_guard<std::mutex> lock(cm);
-                ASSERT_GT(client_port, 0);
-                to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
-            }
-            for (const auto& report : reports)
-                sendto(fd, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to);
+            ASSERT_GT(client_port, 0);
+            if (!c.before_answer) send_udp();
             EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
-            close(fd);
         }
+        close(udp);
         std::vector<int> want;
         if (c.told) want.push_back(RTSP_WHY_EMPTY_RANGE);
         EXPECT_EQ(o.reasons(), want);
