@@ -51,6 +51,9 @@ struct KwzRtspCtx {
     std::atomic<bool> stop_wanted{false};  // a frame callback answered non-zero
     std::atomic<bool> opened{false};
     std::atomic<bool> started{false};  // media arrived
+    // The server read the start range by the RFCs, ended its source and plays nothing
+    // (RTSP_WHY_EMPTY_RANGE).
+    std::atomic<bool> nothing_plays{false};
 
     // Playback checks (loop thread), and its events (called directly).
     bool playback = false;
@@ -320,6 +323,10 @@ void exception_cb(void* user, int why) {
         delete holder;
         return;
     }
+    if (why == RTSP_WHY_EMPTY_RANGE) {
+        (*holder)->nothing_plays.store(true);
+        return;
+    }
     vx_log("CVxRtspStreamTcp: session ends, reason %d", why);
     (*holder)->failed.store(true);
 }
@@ -463,21 +470,23 @@ void CVxRtspStreamTcp::Post(int type, const void* data, int len) {
         vx_post_event(event_cb_, event_user_, handle(), type, 0, data, len, 0);
 }
 
-bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb, void* user) {
+bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb, void* user,
+                                   bool announce) {
     ensure_rtsp();
     {
         std::lock_guard<std::mutex> guard(ctx_->mutex);
         ctx_->cb = cb;
         ctx_->user = user;
     }
-    Post(playback_ ? ZOLT_EV_REC_START : ZOLT_EV_STREAM_START, nullptr, 0);
+    if (announce) Post(playback_ ? ZOLT_EV_REC_START : ZOLT_EV_STREAM_START, nullptr, 0);
     rtsp_session* s = rtsp_session_new();
     if (!s) return false;
     s->user = new std::shared_ptr<KwzRtspCtx>(ctx_);
     s->exception_cb = exception_cb;
     s->data_cb = data_cb;
     ctx_->failed.store(false);
-    ctx_->opened.store(false);
+    if (announce) ctx_->opened.store(false);
+    ctx_->nothing_plays.store(false);
     ctx_->stop_wanted.store(false);
     ctx_->last_data.store(vx_tick());
     // The session keeps the DESCRIBE answer's SDP (the stream descriptions' codecs and payload
@@ -506,13 +515,28 @@ int CVxRtspStreamTcp::RtspSetParam() {
 
 bool CVxStreamTcpKWZ::Open(const std::string& url, ZoltFrameCallback cb, void* user) {
     url_ = url;
+    range_ = kVxRangeStart;
     vx_log("CVxStreamTcpKWZ::OnSendStreamOpen():%s", url.c_str());
     if (!RtspConnect(url, cb, user)) return false;
     {
         std::lock_guard<std::mutex> guard(ctx_->mutex);
-        rtsp_session_play_fields(ctx_->session, nullptr, kVxRangeStart);
+        rtsp_session_play_fields(ctx_->session, nullptr, range_);
     }
     return StartThread();
+}
+
+bool CVxStreamTcpKWZ::Reconnect(bool announce) {
+    ZoltFrameCallback cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(ctx_->mutex);
+        cb = ctx_->cb;
+        user = ctx_->user;
+    }
+    if (!cb || !RtspConnect(url_, cb, user, announce)) return false;
+    std::lock_guard<std::mutex> guard(ctx_->mutex);
+    rtsp_session_play_fields(ctx_->session, nullptr, range_);
+    return true;
 }
 
 void CVxStreamTcpKWZ::Poll() {
@@ -527,19 +551,22 @@ void CVxStreamTcpKWZ::Poll() {
     if (!s) {
         if (retry_at_ && now >= retry_at_) {
             retry_at_ = 0;
-            ZoltFrameCallback cb;
-            void* user;
-            {
-                std::lock_guard<std::mutex> guard(c->mutex);
-                cb = c->cb;
-                user = c->user;
-            }
-            if (cb && RtspConnect(url_, cb, user)) {
-                std::lock_guard<std::mutex> guard(c->mutex);
-                rtsp_session_play_fields(c->session, nullptr, kVxRangeStart);
-            } else {
-                retry_at_ = now + 2000;
-            }
+            if (!Reconnect(true)) retry_at_ = now + 2000;
+        }
+        return;
+    }
+    // The devices read their start range as "from the start on"; RFC 2326 reads it as 0 to
+    // 0, and a server that does so answers that range and ends its source at once. The
+    // stream is opened again at once, with the RFCs' open range from then on. A server that
+    // plays nothing of that range either is left to the silence rule.
+    if (c->nothing_plays.exchange(false) && range_ != kVxRangeOpen) {
+        vx_log("CVxStreamTcpKWZ: %s plays nothing of \"%s\": opened again with \"%s\"",
+               url_.c_str(), range_, kVxRangeOpen);
+        end_session(c);
+        range_ = kVxRangeOpen;
+        if (!Reconnect(false)) {
+            Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
+            retry_at_ = now + 2000;
         }
         return;
     }

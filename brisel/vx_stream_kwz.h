@@ -32,7 +32,10 @@ public:
     int RtspSetParam();
 
 protected:
-    bool RtspConnect(const std::string& url, ZoltFrameCallback cb, void* user);
+    // `announce`: post the start event and report the opening again (a quiet re-open does
+    // neither: the caller sees one stream).
+    bool RtspConnect(const std::string& url, ZoltFrameCallback cb, void* user,
+                     bool announce = true);
     void RtspStop();  // TEARDOWN and the end of the RTSP session
     void Post(int type, const void* data, int len);
     std::shared_ptr<KwzRtspCtx> ctx_;
@@ -51,7 +54,12 @@ public:
 
 private:
     void Poll() override;
+    // A new RTSP session on the URL with the stream's start range; false when none started.
+    bool Reconnect(bool announce);
     uint64_t retry_at_ = 0;  // receive thread only
+    // The start PLAY's range: the devices' form until a server read it by the RFCs and
+    // played nothing, then the RFCs' open range (written at open, then receive thread only).
+    const char* range_ = nullptr;
 };
 
 class CVxRecStreamTcpKWZ : public CVxRtspStreamTcp {
@@ -93,6 +101,9 @@ double vx_playback_scale(int value);
 // Scale with one decimal as the devices read it (0.0625 goes out as "0.1"), and the clock
 // Range of a seek to `sec` seconds since 1970, in UTC (false when it has no such date).
 inline constexpr const char* kVxRangeStart = "npt=0.000-0.000";
+// From the start on, as RFC 2326 writes it: for servers that read the devices' start range
+// as the RFC does (0 to 0, nothing to play).
+inline constexpr const char* kVxRangeOpen = "npt=0.000-";
 void vx_scale_text(double scale, char* out, size_t size);
 bool vx_clock_range(long long sec, char* out, size_t size);
 // Fourteen digits YYYYMMDDhhmmss as seconds since 1970 (UTC); -1 when malformed.

@@ -17,6 +17,9 @@ extern "C" {
 
 #include "base/byte_reader.h"
 #include "base/testing/wait_until.h"
+#include "rtsp_play_client.h"
+#include "rtsp_script_server.h"
+#include "rtsp_tap.h"
 #include "sdk_fixture.h"
 #include "testing/test_clips.h"
 
@@ -489,4 +492,120 @@ TEST_F(SdkMediaDevice, AudioKindFromPayloadTypeRtpmapOrTheDevicesHeader) {
             EXPECT_EQ(base::le32(f.data() + 28), 160u);
         }
     }
+}
+
+// A device whose stream URL names a standard RTSP server: GStreamer's (tools/rtspserver,
+// its clip of 50 pictures a second in a loop), seen through a tap on the one interleaved
+// connection of each RTSP session. The server reads the devices' start range
+// "npt=0.000-0.000" as RFC 2326 does, 0 to 0: it answers that range, says BYE and sends
+// nothing. The stream opens again at once with "npt=0.000-" and plays on, with the server's
+// sender reports on the odd channel between the media and the SDK's receiver reports back.
+class SdkStandardServer : public SdkMedia {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<rtsp_play::Server>(testclips::stream_clips(), "none",
+                                                      std::vector<std::string>{"--loop"});
+        ASSERT_GT(server_->port, 0);
+        tap_ = std::make_unique<RtspTap>(server_->port);
+        ASSERT_GT(tap_->port, 0);
+        SdkMedia::SetUp();
+    }
+    void TearDown() override {
+        SdkMedia::TearDown();
+        tap_.reset();
+        server_.reset();
+    }
+    void Adjust(vyrsim::Options& o) override {
+        o.rtsp_base = "rtsp://127.0.0.1:" + std::to_string(tap_->port);
+        o.rtsp_mount = "/h264";
+    }
+    std::unique_ptr<rtsp_play::Server> server_;
+    std::unique_ptr<RtspTap> tap_;
+};
+
+TEST_F(SdkStandardServer, LiveVideoPlaysWithSenderReportsInterleaved) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_XML, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    int out = 0;
+    int s = ZoltStreamOpen(h, 1, 0, 0, Recorder::OnFrame, &r, &out);
+    ASSERT_GT(s, 0);
+    auto playing = [&] {
+        auto c = tap_->connections();
+        return c.empty() ? RtspTap::Connection{} : c.back();
+    };
+    // GStreamer sends a sender report about every 5 s: the wait covers the first one
+    // behind the media, however the machine is loaded.
+    ASSERT_TRUE(r.Wait([&] { return count_locked(r, false) >= 100; }, 60s))
+        << count_locked(r, false) << " frames";
+    ASSERT_TRUE(base::testing::wait_until(
+        [&] { return playing().sender_reports >= 1 && playing().receiver_reports >= 1; }, 60s))
+        << playing().sender_reports << " sender reports, " << playing().receiver_reports
+        << " receiver reports";
+    auto video = video_of(r);
+    EXPECT_GE(video.size(), 100u);
+    const uint8_t* first = video[0].data();
+    EXPECT_EQ(base::le32(first + 8), uint32_t(ZOLT_FRAME_I));
+    EXPECT_EQ(base::le32(first + 12), uint32_t(ZOLT_ENC_H264));
+    EXPECT_EQ(base::le16(first + 16), 320);
+    EXPECT_EQ(base::le16(first + 18), 240);
+    for (auto& f : video) EXPECT_EQ(base::le32(f.data() + 28) + 32, f.size());
+    EXPECT_EQ(decode_h264(video), int(video.size()));
+    EXPECT_EQ(ZoltStreamClose(s), 0);
+    // One session in the devices' form that played nothing, one in the RFCs' that played:
+    // the caller saw one stream open and none fail.
+    auto c = tap_->connections();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].requests,
+              (std::vector<std::string>{"DESCRIBE", "SETUP", "PLAY npt=0.000-0.000", "TEARDOWN"}));
+    EXPECT_EQ(c[0].rtp, 0);
+    ASSERT_GE(c[1].requests.size(), 3u);
+    EXPECT_EQ(c[1].requests[2], "PLAY npt=0.000-");
+    EXPECT_EQ(std::vector<std::string>(c[1].requests.begin(), c[1].requests.begin() + 2),
+              (std::vector<std::string>{"DESCRIBE", "SETUP"}));
+    std::vector<int> opens;
+    for (int t : r.Types())
+        if (t == ZOLT_EV_STREAM_START || t == ZOLT_EV_STREAM_OPEN || t == ZOLT_EV_STREAM_FAIL)
+            opens.push_back(t);
+    EXPECT_EQ(opens, (std::vector<int>{ZOLT_EV_STREAM_START, ZOLT_EV_STREAM_OPEN}));
+    ZoltLogout(h);
+}
+
+// A server that plays nothing of the open range either is not asked again at once, over and
+// over: the stream falls silent and opens again after the silence limit (10 s, which this
+// test waits through), still with the open range.
+TEST_F(Sdk, AServerThatPlaysNothingOfTheOpenRangeIsLeftToTheSilenceRule) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<uint8_t> sr_bye = {0x80, 200, 0, 6, 0,    0,   0xBE, 0xEF, 0, 0, 0,    0,
+                                         0,    0,   0, 0, 0,    0,   0,    0,    0, 0, 0,    0,
+                                         0,    0,   0, 0, 0x81, 203, 0,    1,    0, 0, 0xBE, 0xEF};
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, std::string>> plays;  // guarded by m
+    script_rtsp::Server server([&](const script_rtsp::Request& q) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(q);
+        if (q.method == "PLAY") {
+            a.headers.push_back("Range: npt=0-0");
+            a.then_interleaved = {{1, sr_bye}};
+            std::lock_guard<std::mutex> g(m);
+            plays.emplace_back(Clock::now(), q.header("Range"));
+        }
+        return a;
+    });
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(m);
+        return plays.size();
+    };
+    Recorder r;
+    std::string params = "Protocol=0x20000004;URL=" + server.url() + ";";
+    int out = 0;
+    int s = ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_TRUE(base::testing::wait_until([&] { return count() >= 3; }, 60s)) << count();
+    EXPECT_EQ(ZoltStreamClose(s), 0);
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(plays[0].second, "npt=0.000-0.000");
+    EXPECT_EQ(plays[1].second, "npt=0.000-");
+    EXPECT_EQ(plays[2].second, "npt=0.000-");
+    EXPECT_GE(plays[2].first - plays[1].first, 9s);
+    EXPECT_EQ(r.FrameCount(), 0u);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_reader.h"
 #include "base/port_text.h"
 #include "net/net_connect.h"
 #include "rtp_port_pool.h"
@@ -185,6 +186,37 @@ int rtp_receive(vx_event* record, int revents, void*) {
     return 1;
 }
 
+// True when a compound RTCP packet holds a BYE (RFC 3550 6.6: the source leaves); each
+// packet's length is checked against what was received.
+bool rtcp_has_bye(const uint8_t* p, size_t n) {
+    for (size_t off = 0; off + 4 <= n;) {
+        if ((p[off] & 0xC0) != 0x80) return false;  // not RTP version 2
+        if (p[off + 1] == 203) return true;
+        off += 4 * (static_cast<size_t>(base::be16(p + off + 2)) + 1);
+    }
+    return false;
+}
+
+// A device-form PLAY answered with a range without time, and a BYE since that PLAY went
+// out (in either order: over UDP the BYE may be read before the answer): the server read the
+// range by the RFCs and plays nothing. True when the owner is to be told. Caller holds the
+// session lock.
+bool tell_empty_range(rtsp_session* s) {
+    if (!s->range_empty || !s->bye_seen || s->empty_told) return false;
+    s->empty_told = 1;
+    rtsp_log(2, "[FC] The server plays nothing of the range asked for (BYE), session %p.",
+             static_cast<void*>(s));
+    queue_exception(s, RTSP_WHY_EMPTY_RANGE);
+    return true;
+}
+
+// Caller holds the session lock.
+bool note_bye(rtsp_session* s, const uint8_t* data, size_t len) {
+    if (s->empty_told || !rtcp_has_bye(data, len)) return false;
+    s->bye_seen = 1;
+    return tell_empty_range(s);
+}
+
 int rtcp_receive(vx_event* record, int revents, void*) {
     rtp_stream* st = reinterpret_cast<stream_watch*>(record)->stream;
     if (revents < 0) return 0;
@@ -207,6 +239,11 @@ int rtcp_receive(vx_event* record, int revents, void*) {
                     __atomic_load_n(&st->last_seq, __ATOMIC_RELAXED));
         sendto(st->rtcp_socket, answer, sizeof answer, MSG_NOSIGNAL,
                reinterpret_cast<sockaddr*>(&from), flen);
+        rtsp_session* s = st->session;
+        vx_mutex_lock(s->lock);
+        bool told = !s->closed && note_bye(s, buf, static_cast<size_t>(n));
+        vx_mutex_unlock(s->lock);
+        if (told) deliver_events(s);
     }
     return 1;
 }
@@ -322,6 +359,7 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
     int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
     rtsp_message_unset(&msg);
+    if (r == 0 && method == RTSP_PLAY) s->bye_seen = 0;
     if (r == 0 &&
         (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE | RTSP_SET_PARAMETER))) {
         // A request still waiting keeps its own place, found again by its CSeq.
@@ -821,6 +859,43 @@ void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
     }
 }
 
+// One npt time of RFC 2326 3.6 (seconds, or hours:minutes:seconds, each with an optional
+// fraction) in seconds, `p` moved past it; false for "now" or anything else.
+bool npt_time(const char*& p, double* out) {
+    const char* q = p;
+    double part[3] = {0, 0, 0};
+    int parts = 0;
+    for (;;) {
+        if (*q < '0' || *q > '9') return false;
+        while (*q >= '0' && *q <= '9') part[parts] = part[parts] * 10 + (*q++ - '0');
+        ++parts;
+        if (*q != ':' || parts == 3) break;
+        ++q;
+    }
+    if (parts == 2) return false;
+    double value = parts == 3 ? part[0] * 3600 + part[1] * 60 + part[2] : part[0];
+    if (*q == '.')
+        for (double unit = 0.1; *++q >= '0' && *q <= '9'; unit /= 10) value += (*q - '0') * unit;
+    *out = value;
+    p = q;
+    return true;
+}
+
+// True when the answer's Range is an npt range whose end is given and not after its start
+// (RFC 2326 3.6: a range starts at its start and ends just before its end).
+bool answered_range_empty(rtsp_message* msg) {
+    const char* p = nullptr;
+    if (rtsp_message_get_header(msg, RTSP_HDR_RANGE, &p) != 0 || !p) return false;
+    while (*p == ' ') ++p;
+    if (strncasecmp(p, "npt", 3) != 0) return false;
+    for (p += 3; *p == ' ';) ++p;
+    if (*p++ != '=') return false;
+    while (*p == ' ') ++p;
+    double start = 0, end = 0;
+    if (!npt_time(p, &start) || *p++ != '-' || !npt_time(p, &end)) return false;
+    return end <= start;
+}
+
 // A response. Caller holds the session lock.
 int handle_response(rtsp_session* s, rtsp_message* msg) {
     const char* cseq = nullptr;
@@ -880,7 +955,12 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     uint32_t pending = s->pending;
     s->pending = 0;
     s->wait_cseq = 0;
-    if (pending == RTSP_PLAY) take_rtp_info(s, msg);
+    if (pending == RTSP_PLAY) {
+        take_rtp_info(s, msg);
+        // Only the devices' forms hold ranges that devices and the RFCs read apart.
+        s->range_empty = s->play_fields && answered_range_empty(msg);
+        tell_empty_range(s);
+    }
     return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
 }
 
@@ -889,6 +969,7 @@ int rtp_interleaved_dispatch_from(rtsp_session* s, uint8_t channel, const uint8_
                                   uint32_t length) {
     if (length >= RTP_MAX_PACKET) return RTSP_EINVAL;
     rtp_stream* st = nullptr;
+    bool told = false;
     vx_mutex_lock(s->lock);
     for (vx_list* l = s->media && !s->closed ? s->media->streams : nullptr; l; l = l->next) {
         auto* cand = static_cast<rtp_stream*>(l->data);
@@ -898,19 +979,23 @@ int rtp_interleaved_dispatch_from(rtsp_session* s, uint8_t channel, const uint8_
             vx_atomic_add(&st->refs, 1);
             break;
         }
-        if (channel == cand->rtcp_port && s->conn) {
-            uint8_t answer[RTCP_ANSWER_LEN];
-            rtcp_answer(answer, own_ssrc(cand), data, length,
-                        __atomic_load_n(&cand->last_seq, __ATOMIC_RELAXED));
-            rtsp_message msg{};
-            rtsp_message_init_data(&msg, static_cast<uint8_t>(cand->rtcp_port));
-            rtsp_message_set_body(&msg, answer, sizeof answer);
-            rtsp_watch_send_message(&msg, s->conn);
-            rtsp_message_unset(&msg);
+        if (channel == cand->rtcp_port) {
+            if (s->conn) {
+                uint8_t answer[RTCP_ANSWER_LEN];
+                rtcp_answer(answer, own_ssrc(cand), data, length,
+                            __atomic_load_n(&cand->last_seq, __ATOMIC_RELAXED));
+                rtsp_message msg{};
+                rtsp_message_init_data(&msg, static_cast<uint8_t>(cand->rtcp_port));
+                rtsp_message_set_body(&msg, answer, sizeof answer);
+                rtsp_watch_send_message(&msg, s->conn);
+                rtsp_message_unset(&msg);
+            }
+            told = note_bye(s, data, length);
             break;
         }
     }
     vx_mutex_unlock(s->lock);
+    if (told) deliver_events(s);
     if (!st) return RTSP_OK;
     deliver(st, data, length);
     stream_unref(st);

@@ -45,7 +45,12 @@ enum rtsp_transport_mode {
 // RTSP_WHY_REFUSED | status code (e.g. RTSP_WHY_REFUSED | 461); a DESCRIBE refused after
 // rtsp_session_set_started as RTSP_WHY_DESCRIBE_FAILED. RTSP_WHY_TIMEOUT: a request got
 // no answer within the session time-out. RTSP_WHY_DESTROYED comes last, once.
+// RTSP_WHY_EMPTY_RANGE: a PLAY in a device's form (rtsp_session_play_fields) was answered
+// with an npt range that holds no time (its end not after its start: RFC 2326 reads the
+// devices' "npt=0.000-0.000" as 0 to 0), and an RTCP BYE of the server then said its source
+// left: nothing will play. Told once per session; the session stays as it is.
 enum {
+    RTSP_WHY_EMPTY_RANGE = 251,
     RTSP_WHY_BAD_ANSWER = 252,  // a 200 answer the session cannot use (SDP, Session field)
     RTSP_WHY_TIMEOUT = 253,
     RTSP_WHY_DESCRIBE_FAILED = 254,
@@ -141,6 +146,9 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
+    int range_empty;  // the last PLAY answer, to a device-form PLAY, named a range without time
+    int bye_seen;     // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
+    int empty_told;   // RTSP_WHY_EMPTY_RANGE was queued
 };
 
 // Manager.
@@ -173,7 +181,8 @@ int rtsp_session_pause(rtsp_session* s);
 // "Session", then "Scale" and "Range" as given, in that order; a null or empty text leaves
 // its field out). The texts are sent as they are: one longer than RTSP_FIELD_TEXT_MAX - 1
 // or holding a control character is RTSP_EINVAL. Asked for during the set-up, it goes out
-// once the set-up is done.
+// once the set-up is done. A server that reads the range by the RFCs and so plays nothing
+// is told as RTSP_WHY_EMPTY_RANGE.
 int rtsp_session_play_fields(rtsp_session* s, const char* scale, const char* range);
 // SET_PARAMETER with the session and no body, once the session is set up (RTSP_EINVAL
 // before and after its close). Its answer is matched by CSeq as every request's is.

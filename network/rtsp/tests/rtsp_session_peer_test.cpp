@@ -91,6 +91,13 @@ rtsp_session* open_session(Owner& o, const std::string& url, int transport,
     return s;
 }
 
+// The client's RTP port that a UDP SETUP names ("client_port=a-b"); 0 when none.
+int client_port_of(const Request& r) {
+    std::string t = r.header("Transport");
+    size_t p = t.find("client_port=");
+    return p == std::string::npos ? 0 : atoi(t.c_str() + p + 12);
+}
+
 // A server that set up streams for us keeps sending until told to stop: the session says
 // TEARDOWN on close, and waits for the answer only within a bound.
 TEST(RtspSessionPeer, TeardownOnCloseWithBoundedWait) {
@@ -154,9 +161,8 @@ TEST(RtspSessionPeer, UdpTakesTheServerPortThatSetupNamedOrElseItsSsrc) {
             Answer a = standard_answer(r);
             if (r.method == "SETUP") {
                 std::string t = r.header("Transport");
-                size_t p = t.find("client_port=");
                 std::lock_guard<std::mutex> lock(cm);
-                if (p != std::string::npos) client_port = atoi(t.c_str() + p + 12);
+                client_port = client_port_of(r);
                 if (c.names_port)
                     t += ";server_port=" + std::to_string(named_port) + "-" +
                          std::to_string(named_port + 1);
@@ -492,6 +498,96 @@ TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
     EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 451});
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.destroyed());
+}
+
+// A device-form PLAY answered with an npt range that holds no time (RFC 2326 reads the
+// devices' "npt=0.000-0.000" as 0 to 0), after which the server's RTCP says BYE, is told as
+// RTSP_WHY_EMPTY_RANGE, once, and the session stays; sender reports without BYE, ranges
+// with time or in other units, no range, and the own form's PLAY tell nothing.
+TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
+    struct Case {
+        const char* name;
+        int transport;
+        bool device_form;
+        const char* range;  // of the PLAY answer; "" for none
+        bool told;
+        bool bye = true;             // the server's reports say BYE
+        bool before_answer = false;  // UDP: the reports are sent before the PLAY answer
+    } const cases[] = {
+        {"zero to zero", RTSP_TRANSPORT_TCP, true, "npt=0-0", true},
+        {"the device form echoed", RTSP_TRANSPORT_TCP, true, "npt=0.000-0.000", true},
+        {"hours, minutes, seconds", RTSP_TRANSPORT_TCP, true, "npt = 0:00:05.5-00:00:05.500", true},
+        {"end before start", RTSP_TRANSPORT_TCP, true, "npt=10-5;time=19970123T143720Z", true},
+        {"open end", RTSP_TRANSPORT_TCP, true, "npt=0.000-", false},
+        {"a range with time", RTSP_TRANSPORT_TCP, true, "npt=0-0.5", false},
+        {"now", RTSP_TRANSPORT_TCP, true, "npt=now-", false},
+        {"a bare minute", RTSP_TRANSPORT_TCP, true, "npt=1:30-1:30", false},
+        {"clock units", RTSP_TRANSPORT_TCP, true, "clock=19961108T142300Z-19961108T142300Z", false},
+        {"no range", RTSP_TRANSPORT_TCP, true, "", false},
+        {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, false},
+        {"the own form", RTSP_TRANSPORT_TCP, false, "npt=0-0", false},
+        {"over UDP", RTSP_TRANSPORT_UDP, true, "npt=0-0", true},
+        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, true, true},
+    };
+    const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
+                                     7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> sr_bye = sr;
+    sr_bye.insert(sr_bye.end(), {0x81, 203, 0, 1, 0, 0, 0xBE, 0xEF});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A sender report, then two with a BYE behind it (told once).
+        const std::vector<std::vector<uint8_t>> reports = {sr, c.bye ? sr_bye : sr,
+                                                           c.bye ? sr_bye : sr};
+        int client_port = 0;  // server thread, then read after the PLAY was answered
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        auto send_udp = [&] {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
+            for (const auto& report : reports)
+                sendto(udp, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to);
+        };
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "SETUP") client_port = client_port_of(r);
+            if (r.method == "PLAY" && *c.range)
+                a.headers.push_back(std::string("Range: ") + c.range);
+            if (r.method == "PLAY" && c.before_answer) {
+                send_udp();
+                a.delay_ms = 100;  // as a server whose datagrams pass its answer
+            }
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), c.transport, nullptr, nullptr, false);
+        ASSERT_NE(s, nullptr);
+        if (c.device_form)
+            ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+        else
+            ASSERT_EQ(rtsp_session_play(s, 0, 0), RTSP_OK);
+        ASSERT_TRUE(server.wait_answered("PLAY"));
+        if (c.transport == RTSP_TRANSPORT_TCP) {
+            // Interleaved data is read in order: once the RTP packet behind them is in, the
+            // reports were judged.
+            for (const auto& report : reports) ASSERT_TRUE(server.send_interleaved(1, report));
+            ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(7, 0xBEEF)));
+            EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); }));
+        } else {
+            ASSERT_GT(client_port, 0);
+            if (!c.before_answer) send_udp();
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        }
+        close(udp);
+        std::vector<int> want;
+        if (c.told) want.push_back(RTSP_WHY_EMPTY_RANGE);
+        EXPECT_EQ(o.reasons(), want);
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+        want.push_back(RTSP_WHY_DESTROYED);
+        EXPECT_EQ(o.reasons(), want);
+    }
 }
 
 // Requests sent back to back (a pause, then a resume before the pause is answered) are each
