@@ -55,7 +55,8 @@ KvText kv_parse(std::string_view text) {
 }
 
 KvRead kv_read_file(const std::string& path, KvText* out, size_t max_bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe in its place is refused below instead of waiting for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return KvRead::Open;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -33,7 +33,8 @@ KvText kv_parse(std::string_view text);
 
 enum class KvRead { Ok, Open, TooLong };
 // Reads and parses a file of at most max_bytes (a larger one is refused
-// unread: such files come from outside). Its read buffers are wiped before
+// unread: such files come from outside); what is no regular file (a folder, a
+// named pipe, a device) is refused without waiting on it. Its read buffers are wiped before
 // they are freed (such files hold keys); the parsed values are the caller's.
 KvRead kv_read_file(const std::string& path, KvText* out, size_t max_bytes = 1 << 20);
 

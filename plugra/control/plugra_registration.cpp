@@ -140,15 +140,29 @@ bool read_registration(const std::string& file, Registration* out) {
     return true;
 }
 
-int32_t DllRegisterServer(const std::string& file, const std::vector<std::string>& origins) {
-    Registration old;
-    std::vector<std::string> all;
-    if (read_registration(file, &old)) all = old.origins;
+int32_t DllRegisterServer(const std::string& file, const std::vector<std::string>& origins,
+                          RegisterReport* report) {
+    std::vector<std::string> given;
     for (const std::string& o : origins) {
         std::string n = origin_normal(o);
         if (n.empty()) return E_INVALIDARG;
-        if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
+        if (std::find(given.begin(), given.end(), n) == given.end()) given.push_back(n);
     }
+    RegisterReport found;
+    found.distrusted = registration_unsafe(file);
+    Registration old;
+    std::vector<std::string> all;
+    if (read_registration(file, &old)) {
+        if (found.distrusted.empty()) {
+            all = old.origins;
+        } else {
+            for (const std::string& o : old.origins)
+                if (std::find(given.begin(), given.end(), o) == given.end())
+                    found.dropped.push_back(o);
+        }
+    }
+    for (const std::string& n : given)
+        if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
     std::string text =
         std::string("[Control]\nCLSID=") + kControlClsid + "\nProgID=" + kControlProgId +
         "\nName=Plugra Control\nThreading=Apartment\nMiscStatus=0x20191\n"
@@ -171,6 +185,7 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
         ::unlink(tmp.c_str());
         return SELFREG_E_CLASS;
     }
+    if (report) *report = std::move(found);
     return S_OK;
 }
 

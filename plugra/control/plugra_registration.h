@@ -50,11 +50,22 @@ struct Registration {
     std::vector<std::string> origins;
 };
 
+// What registering found in the file it replaced.
+struct RegisterReport {
+    // Why the old file was not trusted (registration_unsafe), "" when it was.
+    std::string distrusted;
+    // The origins of an untrusted old file that were not given again: no longer allowed.
+    std::vector<std::string> dropped;
+};
+
 // Registers the control: writes the file with the identity, both categories and the allowed
-// origins (those already registered are kept, the new ones added). E_INVALIDARG for a
-// malformed origin (nothing written), SELFREG_E_CLASS when the file cannot be written.
+// origins: those already registered are kept and the new ones added, unless the old file is
+// unsafe (registration_unsafe: another user may have written its origins), when only the
+// given origins are allowed and `report` names the others. E_INVALIDARG for a malformed
+// origin (nothing written), SELFREG_E_CLASS when the file cannot be written.
 PLUGRA_API int32_t DllRegisterServer(const std::string& file,
-                                     const std::vector<std::string>& origins);
+                                     const std::vector<std::string>& origins,
+                                     RegisterReport* report = nullptr);
 // Removes the registration; SELFREG_E_TYPELIB when the control is not registered,
 // SELFREG_E_CLASS when the file cannot be removed.
 PLUGRA_API int32_t DllUnregisterServer(const std::string& file);

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <QWidget>
 
+#include "base/log_sink.h"
 #include "bridge_handshake.h"
 #include "bridge_message.h"
 
@@ -25,6 +26,13 @@ void refuse(QTcpSocket* socket, const char* status) {
     socket->disconnectFromHost();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, &QObject::deleteLater);
+}
+
+// One line of the host's trace per step of a page's life ("page N ...", N from 0 in the
+// order the pages connected).
+void trace(uint64_t page, const char* what) {
+    const std::string text = "page " + std::to_string(page) + " " + what + "\n";
+    plugra_log().Write(2, "BridgeServer", __FILE__, __LINE__, text.c_str());
 }
 
 }  // namespace
@@ -158,6 +166,7 @@ void BridgeServer::on_websocket() {
         socket->setMaxAllowedIncomingFrameSize(kMaxWireMessage);
         Session& s = sessions_[socket];
         s.order = next_order_++;
+        trace(s.order, "connected");
         s.ctrl = std::make_unique<CPlugraCtrl>(options_);
         QWidget* w = s.ctrl->widget();
         w->setWindowTitle(QStringLiteral("Plugra"));
@@ -168,64 +177,106 @@ void BridgeServer::on_websocket() {
             socket->sendTextMessage(QString::fromStdString(write_event(ev, arg)));
         });
         connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& text) { on_text(socket, text); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [socket](const QByteArray&) {
-            socket->sendTextMessage(QString::fromStdString(
-                write_error(std::nullopt, "binary messages are not served")));
-        });
+                [this, socket](const QString& text) { on_message(socket, text); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, socket](const QByteArray&) { on_message(socket, std::nullopt); });
         connect(socket, &QWebSocket::disconnected, this,
                 [this, socket] { on_disconnected(socket); });
         socket->sendTextMessage(QString::fromStdString(write_hello()));
     }
 }
 
+// A page's connection closes when its tab closes or the page is navigated away or reloaded
+// (plugra.js closes it when the page hides, also when the browser keeps the page in its
+// back/forward cache): every way ends its control here.
 void BridgeServer::on_disconnected(QWebSocket* socket) {
     auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
     std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->second.ctrl);
+    const uint64_t page = it->second.order;
     sessions_.erase(it);
     socket->deleteLater();
-    if (ctrl) retire(std::move(ctrl));
+    trace(page, "left (its connection closed)");
+    if (ctrl) retire(std::move(ctrl), page);
 }
 
 // The page may leave inside a nested loop of its control (a member that shows the folder
 // picker, a full-screen view): destroying the control there would pull its frames from under
 // the loop. The control is kept until it is idle, then released from the event loop.
-void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl) {
+void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl, uint64_t page) {
     CPlugraCtrl* c = ctrl.get();
     c->set_event_sink(nullptr);  // the page is gone
     leaving_.push_back(std::move(ctrl));
-    c->set_idle_hook([this, c] { QTimer::singleShot(0, this, [this, c] { finish(c); }); });
+    c->set_idle_hook(
+        [this, c, page] { QTimer::singleShot(0, this, [this, c, page] { finish(c, page); }); });
     c->CloseModals();
-    QTimer::singleShot(0, this, [this, c] { finish(c); });
+    // The page's window leaves the screen at once; stopping its plays may take a while.
+    c->widget()->hide();
+    trace(page, "its modal windows closed, its window hidden");
+    QTimer::singleShot(0, this, [this, c, page] { finish(c, page); });
 }
 
-void BridgeServer::finish(CPlugraCtrl* c) {
+void BridgeServer::finish(CPlugraCtrl* c, uint64_t page) {
     auto it = std::find_if(leaving_.begin(), leaving_.end(),
                            [c](const std::unique_ptr<CPlugraCtrl>& p) { return p.get() == c; });
     if (it == leaving_.end() || c->Busy()) return;  // its idle hook comes back
     std::unique_ptr<CPlugraCtrl> ctrl = std::move(*it);
     leaving_.erase(it);
     ctrl->set_idle_hook(nullptr);
+    // Its plays stop; its recordings end and take their final names.
     ctrl->ReleaseRec();
+    ctrl.reset();
+    trace(page, "its control ended: plays stopped, recordings finished, window closed");
 }
 
-void BridgeServer::on_text(QWebSocket* socket, const QString& text) {
+// A member may run a nested loop (the folder picker): run inside the socket's own message
+// signal, it would keep the socket from reading on, and a page that closes its connection (as
+// a browser does for a page that hides) would not be heard until the picker closed. So the
+// messages wait in the page's inbox and are served from the event loop, one at a time and in
+// order (a message that comes while its page's member runs waits for it).
+void BridgeServer::on_message(QWebSocket* socket, std::optional<QString> text) {
     auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
+    Session& s = it->second;
+    s.inbox.push_back(std::move(text));
+    if (s.inbox.size() == 1 && !s.serving) {
+        const uint64_t page = s.order;
+        QTimer::singleShot(0, this, [this, socket, page] { serve(socket, page); });
+    }
+}
+
+// `page` tells the session from a later one whose socket took the same address.
+void BridgeServer::serve(QWebSocket* socket, uint64_t page) {
+    for (;;) {
+        auto it = sessions_.find(socket);
+        if (it == sessions_.end() || it->second.order != page || it->second.serving ||
+            it->second.inbox.empty())
+            return;
+        Session& s = it->second;
+        const std::optional<QString> text = std::move(s.inbox.front());
+        s.inbox.pop_front();
+        s.serving = true;
+        // The page may leave while the member runs: its control is then retired (it lives on
+        // until it is idle) and its session gone.
+        CPlugraCtrl* ctrl = s.ctrl.get();
+        const std::string answer =
+            text ? answer_request(ctrl, *text)
+                 : write_error(std::nullopt, "binary messages are not served");
+        it = sessions_.find(socket);
+        if (it == sessions_.end() || it->second.order != page) return;
+        it->second.serving = false;
+        socket->sendTextMessage(QString::fromStdString(answer));
+    }
+}
+
+std::string BridgeServer::answer_request(CPlugraCtrl* ctrl, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     ReadResult r = read_request(std::string_view(utf8.constData(), size_t(utf8.size())));
-    std::string answer;
-    if (!r.request) {
-        answer = write_error(r.id, r.error);
-    } else {
-        Variant result;
-        // The sink may push events while the member runs; the answer follows them.
-        std::string err = it->second.ctrl->Invoke(*r.request->member, r.request->args, &result);
-        answer =
-            err.empty() ? write_result(r.request->id, result) : write_error(r.request->id, err);
-    }
-    if (sessions_.count(socket)) socket->sendTextMessage(QString::fromStdString(answer));
+    if (!r.request) return write_error(r.id, r.error);
+    Variant result;
+    // The sink may push events while the member runs; the answer follows them.
+    std::string err = ctrl->Invoke(*r.request->member, r.request->args, &result);
+    return err.empty() ? write_result(r.request->id, result) : write_error(r.request->id, err);
 }
 
 }  // namespace plugra::bridge

@@ -1,7 +1,10 @@
 // The host's WebSocket server: listens on 127.0.0.1 only, checks each handshake
 // (bridge_handshake.h) before the WebSocket layer sees it, and serves one control per page
-// connection. Requests of a page are answered in order; the control's events are pushed to
-// the page that owns it. A page that leaves (its connection closes) while its control is in a
+// connection. Requests of a page are answered in order, served from the event loop (never
+// inside the socket's own signal, so that a member's nested loop does not keep the page's
+// close from being read); the control's events are pushed to the page that owns it. A page
+// that leaves (its connection closes, or plugra.js closes it as the page hides) while its
+// control is in a
 // member call or shows a modal window (the folder picker, a full-screen view) has the modal
 // closed and the control destroyed once the loop has unwound; the other pages are served on.
 // Everything runs on the GUI thread.
@@ -11,8 +14,10 @@
 #include <QRect>
 #include <QTcpServer>
 #include <QWebSocketServer>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +52,16 @@ private:
     void on_tcp_connection();
     void on_head_bytes(QTcpSocket* socket);
     void on_websocket();
-    void on_text(QWebSocket* socket, const QString& text);
+    // A text message, or a binary one (nullopt).
+    void on_message(QWebSocket* socket, std::optional<QString> text);
+    void serve(QWebSocket* socket, uint64_t page);
+    static std::string answer_request(CPlugraCtrl* ctrl, const QString& text);
     void on_disconnected(QWebSocket* socket);
     QPoint place_for(QWidget* window) const;
     // A control whose page left: its modal windows are closed and it is destroyed once
     // nothing of it runs any more (never inside its own member call or modal loop).
-    void retire(std::unique_ptr<CPlugraCtrl> ctrl);
-    void finish(CPlugraCtrl* ctrl);
+    void retire(std::unique_ptr<CPlugraCtrl> ctrl, uint64_t page);
+    void finish(CPlugraCtrl* ctrl, uint64_t page);
 
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
@@ -61,7 +69,9 @@ private:
     QWebSocketServer ws_;
     struct Session {
         std::unique_ptr<CPlugraCtrl> ctrl;
-        uint64_t order = 0;
+        uint64_t order = 0;  // the page's number, from 0 in the order the pages connected
+        std::deque<std::optional<QString>> inbox;  // messages not yet served, in order
+        bool serving = false;  // a member of this page runs (maybe in a nested loop)
     };
     std::map<QWebSocket*, Session> sessions_;
     std::vector<std::unique_ptr<CPlugraCtrl>> leaving_;

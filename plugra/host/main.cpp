@@ -95,13 +95,25 @@ int main(int argc, char** argv) {
     if (do_register && do_unregister) return usage();
     const std::string file = plugra::registration_file(config_home);
     if (do_register || do_unregister) {
-        const int32_t r = do_register ? plugra::DllRegisterServer(file, origins)
+        plugra::RegisterReport report;
+        const int32_t r = do_register ? plugra::DllRegisterServer(file, origins, &report)
                                       : plugra::DllUnregisterServer(file);
         if (r != plugra::S_OK) {
             std::fprintf(stderr, "plugra-host: %s failed (0x%08x): %s\n",
                          do_register ? "registration" : "unregistration", unsigned(r),
                          file.c_str());
             return 1;
+        }
+        if (!report.distrusted.empty()) {
+            std::string dropped;
+            for (const std::string& o : report.dropped)
+                dropped += (dropped.empty() ? "" : ", ") + o;
+            std::fprintf(stderr,
+                         "plugra-host: the old registration was not trusted (%s): registered "
+                         "afresh with only the origins given; %s%s\n",
+                         report.distrusted.c_str(),
+                         dropped.empty() ? "it allowed no other origins" : "no longer allowed: ",
+                         dropped.c_str());
         }
         std::printf("%s %s\n", do_register ? "registered in" : "removed", file.c_str());
         return 0;
@@ -117,7 +129,8 @@ int main(int argc, char** argv) {
     if (const std::string why = plugra::registration_unsafe(file); !why.empty()) {
         std::fprintf(stderr,
                      "plugra-host: the registration is not served: %s; run plugra-host "
-                     "--register again (it makes the folder 0700 and the file 0600)\n",
+                     "--register again with the origins to allow (it makes the folder 0700 and "
+                     "the file 0600, and keeps none of the origins of this file)\n",
                      why.c_str());
         return 1;
     }

@@ -15,15 +15,42 @@
 //
 // Events: ocx.events lists the control's events (from the host) and 'close', which this
 // script fires once when the connection to the host ends (the host stopped or was closed,
-// or ocx.close() was called); calls made after it are refused.
+// ocx.close() was called, or the page came back from the browser's back/forward cache, see
+// below); calls made after it are refused.
+//
+// Leaving the page: a browser may keep a page that was navigated away in its back/forward
+// cache, frozen, for minutes, and its connection with it; the host would keep the page's
+// control all that time (its window, a folder picker, its plays and recordings). So the
+// connection closes when the page hides ('pagehide'; the host then ends the control) and the
+// page hears nothing while it is hidden; when the page is shown again from the cache,
+// 'close' fires (and calls that were under way are refused), so that the page can connect
+// again. Calls made once the page hid are refused.
 //
 // Plugra.connect() rejects with an Error whose `code` says why:
 //   'refused'      the host runs but refused this page: its origin is not registered
 //                  (plugra-host --register --allow-origin <the page's origin>), or the
 //                  address does not name this machine's loopback;
-//   'not-running'  nothing answers at the address: the host is not running.
+//   'not-running'  nothing answers at the address: the host is not running;
+//   'left'         the page hid before the connection was made (told when it is shown
+//                  again from the back/forward cache).
 (function (global) {
     'use strict';
+
+    // The page's connections and connections being made: each closes when the page hides
+    // (_hide) and tells its end when the page comes back from the back/forward cache (_show).
+    const live = new Set();
+    let hidden = false;
+    if (typeof global.addEventListener === 'function') {
+        global.addEventListener('pagehide', () => {
+            hidden = true;
+            for (const c of [...live]) c._hide();
+        });
+        global.addEventListener('pageshow', (e) => {
+            if (!e.persisted) return;  // the first showing of a page that loaded
+            hidden = false;
+            for (const c of [...live]) c._show();
+        });
+    }
 
     class Plugra {
         constructor(socket, hello) {
@@ -31,6 +58,7 @@
             this._next = 1;
             this._pending = new Map();
             this._listeners = new Map();
+            this._ended = false;
             this.members = hello.members;
             this.events = hello.events.map((e) => e.name).concat(['close']);
             for (const m of hello.members) {
@@ -38,47 +66,87 @@
                     this[m.name] = (...args) => this.call(m.name, ...args);
                 }
             }
-            socket.onmessage = (e) => this._receive(e.data);
-            socket.onclose = () => {
-                for (const { reject } of this._pending.values()) {
-                    reject(new Error('connection to the control closed'));
-                }
-                this._pending.clear();
-                this._emit('close', []);
+            socket.onmessage = (e) => {
+                if (!hidden) this._receive(e.data);
             };
+            // A close of a hidden page is told when the page is shown again.
+            socket.onclose = () => {
+                if (!hidden) this._end();
+            };
+            live.add(this);
+        }
+
+        _hide() {
+            this._socket.close();
+        }
+        _show() {
+            this._end();
+        }
+
+        _end() {
+            if (this._ended) return;
+            this._ended = true;
+            live.delete(this);
+            for (const { reject } of this._pending.values()) {
+                reject(new Error('connection to the control closed'));
+            }
+            this._pending.clear();
+            this._emit('close', []);
         }
 
         // Resolves once the host greeted the page with the control's members.
         static connect(url = 'ws://127.0.0.1:28921/') {
             return new Promise((resolve, reject) => {
-                const socket = new WebSocket(url);
+                let socket = null;
                 let settled = false;
+                const settle = (then) => {
+                    if (settled) return;
+                    settled = true;
+                    live.delete(attempt);
+                    then();
+                };
+                const attempt = {
+                    _hide: () => socket && socket.close(),
+                    _show: () => settle(() => reject(Plugra._left())),
+                };
+                live.add(attempt);
+                if (hidden) return;  // rejected when the page is shown again
+                socket = new WebSocket(url);
                 // A browser tells a page nothing about why a WebSocket failed: whether the
                 // host answered at all tells a refusal from a host that is not running.
                 const failed = () => {
-                    if (settled) return;
-                    settled = true;
-                    Plugra._whyNot(url).then(reject);
+                    if (hidden) return;
+                    settle(() => Plugra._whyNot(url).then(reject));
                 };
                 socket.onerror = failed;
                 socket.onclose = failed;
                 socket.onmessage = (e) => {
+                    if (hidden || settled) return;
                     let msg;
                     try {
                         msg = JSON.parse(e.data);
                     } catch (err) {
-                        settled = true;
-                        socket.close();
-                        reject(err);
+                        settle(() => {
+                            socket.close();
+                            reject(err);
+                        });
                         return;
                     }
-                    if (msg.hello && !settled) {
-                        settled = true;
-                        socket.onerror = null;
-                        resolve(new Plugra(socket, msg.hello));
+                    if (msg.hello) {
+                        settle(() => {
+                            socket.onerror = null;
+                            resolve(new Plugra(socket, msg.hello));
+                        });
                     }
                 };
             });
+        }
+
+        static _left() {
+            const e = new Error('the page was left before the connection to the control host ' +
+                                'was made; connect again');
+            e.code = 'left';
+            return e;
         }
 
         // A plain request to the host's address completes when something answers there (the

@@ -1,9 +1,13 @@
 #include "base/kv_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,27 @@ TEST(KvFile, ReadsFilesWithinTheirBound) {
     EXPECT_EQ(untouched.bad_lines, std::vector<int>{7});
     EXPECT_EQ(base::kv_read_file(path + ".missing", &t), base::KvRead::Open);
     EXPECT_EQ(base::kv_read_file(testing::TempDir(), &t), base::KvRead::Open);  // a folder
+    unlink(path.c_str());
+}
+
+// A named pipe in place of the file (a link to one, from whoever could write the folder) is
+// refused at once: the open does not wait for a writer.
+TEST(KvFile, APipeIsRefusedWithoutWaitingForAWriter) {
+    const std::string path = testing::TempDir() + "/kv_" + std::to_string(getpid()) + ".fifo";
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] {
+        base::KvText t;
+        return base::kv_read_file(path, &t);
+    });
+    const bool in_time = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!in_time) {
+        // A writer that comes and goes lets a reader stuck in its open go on.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(in_time) << "the read waited for a writer of the pipe";
+    EXPECT_EQ(read.get(), base::KvRead::Open);
     unlink(path.c_str());
 }
 

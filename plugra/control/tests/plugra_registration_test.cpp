@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -115,6 +119,103 @@ TEST_F(Registration, FolderAndFileOthersCanWriteAreTightenedOrRefused) {
     fs::rename(file, real);
     fs::create_symlink(real, file);
     EXPECT_EQ(registration_unsafe(file), file + " is not a regular file");
+}
+
+// Registering again over a file someone else may have written (the group or others can write
+// it or its folder, it is another user's, it is a link) starts afresh: only the origins given
+// are allowed, and the old ones not given again are named as dropped. A safe file keeps its
+// origins.
+TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
+    const fs::path folder = fs::path(file).parent_path();
+    const std::string old_text = std::string("[Control]\nCLSID=") + kControlClsid +
+                                 "\n[Origins]\nOrigin=https://theirs.example\n"
+                                 "Origin=http://kept.example\n";
+    const std::vector<std::string> given = {"http://new.example", "http://kept.example"};
+    const fs::path elsewhere = home / "elsewhere.ini";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;  // makes the old file unsafe (or leaves it)
+        bool needs_root;              // chown to another user
+        std::string why;              // what registration_unsafe says of the old file
+        std::vector<std::string> allowed, dropped;
+    } cases[] = {
+        {"a safe file keeps its origins",
+         [] {},
+         false,
+         "",
+         {"https://theirs.example", "http://kept.example", "http://new.example"},
+         {}},
+        {"file the group can write",
+         [&] { chmod(file.c_str(), 0620); },
+         false,
+         file + " can be written by other users (mode 0620)",
+         given,
+         {"https://theirs.example"}},
+        {"file others can write",
+         [&] { chmod(file.c_str(), 0602); },
+         false,
+         file + " can be written by other users (mode 0602)",
+         given,
+         {"https://theirs.example"}},
+        {"folder others can write",
+         [&] { chmod(folder.c_str(), 0777); },
+         false,
+         folder.string() + " can be written by other users (mode 0777)",
+         given,
+         {"https://theirs.example"}},
+        {"folder the group can write",
+         [&] { chmod(folder.c_str(), 0770); },
+         false,
+         folder.string() + " can be written by other users (mode 0770)",
+         given,
+         {"https://theirs.example"}},
+        {"file of another user",
+         [&] { ASSERT_EQ(chown(file.c_str(), 54321, 54321), 0); },
+         true,
+         file + " belongs to another user",
+         given,
+         {"https://theirs.example"}},
+        {"a link in place of the file",
+         [&] {
+             fs::rename(file, elsewhere);
+             fs::create_symlink(elsewhere, file);
+         },
+         false,
+         file + " is not a regular file",
+         given,
+         {"https://theirs.example"}},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("not run without root (chown): %s\n", c.what);
+            continue;
+        }
+        fs::remove_all(home);
+        fs::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+        std::ofstream(file) << old_text;
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        c.spoil();
+        ASSERT_EQ(registration_unsafe(file), c.why) << c.what;
+
+        RegisterReport report;
+        ASSERT_EQ(DllRegisterServer(file, given, &report), S_OK) << c.what;
+        EXPECT_EQ(report.distrusted, c.why) << c.what;
+        EXPECT_EQ(report.dropped, c.dropped) << c.what;
+        plugra::Registration got;
+        ASSERT_TRUE(read_registration(file, &got)) << c.what;
+        EXPECT_EQ(got.origins, c.allowed) << c.what;
+        // The new file is the user's own, safe to serve; a link's target is left as it was.
+        EXPECT_EQ(registration_unsafe(file), "") << c.what;
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+        if (fs::exists(elsewhere)) {
+            std::ifstream in(elsewhere);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_text) << c.what;
+        }
+    }
 }
 
 TEST_F(Registration, ForeignFileIsNotOurs) {

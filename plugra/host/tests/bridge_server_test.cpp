@@ -267,6 +267,153 @@ TEST_F(BridgeServerTest, PageLeavingDuringAModalLeavesTheHostServing) {
     }
 }
 
+// A page as a browser's WebSocket speaks it, on a plain TCP socket: it closes with a close
+// frame and keeps the TCP connection until the host answers with its own (Chromium does so for
+// a page that hides into its back/forward cache, and answers nothing more while it is there).
+struct BrowserPage {
+    QTcpSocket tcp;
+    QByteArray in;
+    std::vector<int> opcodes;  // of the frames the host sent
+
+    bool open(uint16_t port) {
+        tcp.connectToHost(QHostAddress::LocalHost, port);
+        if (!wait_for([&] { return tcp.state() == QAbstractSocket::ConnectedState; })) return false;
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nOrigin: http://127.0.0.1:8080\r\nUpgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\nSec-WebSocket-Key: "
+                                 "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        tcp.write(head.data(), qint64(head.size()));
+        QObject::connect(&tcp, &QTcpSocket::readyRead, [this] { read(); });
+        return wait_for([&] { return !opcodes.empty(); });  // the hello
+    }
+    // A masked frame of at most 125 bytes, as a client sends it.
+    void send(int opcode, const QByteArray& payload) {
+        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+        QByteArray f;
+        f.append(char(0x80 | opcode));
+        f.append(char(0x80 | payload.size()));
+        f.append(mask, 4);
+        for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ mask[i % 4]));
+        tcp.write(f);
+    }
+    void read() {
+        in += tcp.readAll();
+        if (opcodes.empty()) {  // the 101 answer first
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            if (!in.startsWith("HTTP/1.1 101")) opcodes.push_back(-1);
+            in.remove(0, end + 4);
+        }
+        for (;;) {  // the host's frames are not masked
+            if (in.size() < 2) return;
+            qsizetype len = uint8_t(in[1]) & 0x7f, at = 2;
+            if (len == 126) {
+                if (in.size() < 4) return;
+                len = (uint8_t(in[2]) << 8) | uint8_t(in[3]);
+                at = 4;
+            } else if (len == 127) {
+                opcodes.push_back(-1);  // no message of this test is that long
+                return;
+            }
+            if (in.size() < at + len) return;
+            opcodes.push_back(uint8_t(in[0]) & 0x0f);
+            in.remove(0, at + len);
+        }
+    }
+};
+
+// A page that hides while its folder picker is open closes its connection with a close frame
+// only: the host answers it and ends the control (the picker closed) at once, though the
+// picker's loop runs inside that page's own call.
+TEST_F(BridgeServerTest, APageThatClosesInsideItsOwnCallIsEndedAtOnce) {
+    BrowserPage page;
+    ASSERT_TRUE(page.open(server->port()));
+    EXPECT_EQ(page.opcodes, std::vector<int>{1});
+    ASSERT_TRUE(wait_for([&] { return server->connections() == 1; }));
+    // The picker's loop runs inside this test's waits: a timer acts from within it. Should the
+    // host not end the control, the picker is closed by hand after 10 s (and the test fails).
+    bool closed = false, by_hand = false;
+    QElapsedTimer since;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!closed && modal && modal->inherits("QFileDialog")) {
+            closed = true;
+            since.start();
+            page.send(8, QByteArray("\x03\xe9", 2));  // 1001: going away
+        } else if (closed && modal && !by_hand && since.elapsed() > 10000) {
+            by_hand = true;
+            modal->close();
+        }
+    });
+    poll.start();
+    page.send(1, R"({"id":1,"call":"BrowseDir"})");
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return closed && server->connections() == 0 && server->leaving() == 0 &&
+                   !QApplication::activeModalWidget();
+        },
+        30000))
+        << "picker shown " << closed << ", connections " << server->connections() << ", leaving "
+        << server->leaving();
+    poll.stop();
+    EXPECT_FALSE(by_hand) << "the control ended only once the picker was closed by hand";
+    EXPECT_TRUE(wait_for([&] { return page.opcodes.size() >= 2 && page.opcodes.back() == 8; }))
+        << "the host did not answer the close";
+
+    // The host serves the next page.
+    QWebSocket next(QStringLiteral("http://127.0.0.1:8080"));
+    std::vector<Json::Value> got;
+    QObject::connect(&next, &QWebSocket::textMessageReceived,
+                     [&](const QString& t) { got.push_back(parse(t)); });
+    next.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+    ASSERT_TRUE(wait_for([&] { return !got.empty(); }));
+    next.sendTextMessage(R"({"id":2,"call":"GetVersion"})");
+    ASSERT_TRUE(wait_for([&] { return got.size() >= 2; }));
+    EXPECT_EQ(got.back()["result"].asString(), "1.0.0.1");
+}
+
+// A request that comes while a member of its page runs a nested loop (the folder picker)
+// waits for it: the answers keep the order of the requests.
+TEST_F(BridgeServerTest, ARequestDuringItsPagesPickerWaitsForIt) {
+    QWebSocket page(QStringLiteral("http://127.0.0.1:8080"));
+    std::vector<int> answered;  // ids, in the order the answers came
+    QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& t) {
+        const Json::Value v = parse(t);
+        if (v.isMember("id")) answered.push_back(v["id"].asInt());
+    });
+    bool hello = false;
+    QObject::connect(&page, &QWebSocket::textMessageReceived, [&] { hello = true; });
+    page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+    ASSERT_TRUE(wait_for([&] { return hello; }));
+
+    // Inside the picker's loop: the second request goes out; the picker stays until it is
+    // answered (the fault) or half a second has gone by, then it is cancelled.
+    bool sent = false, cancelled = false;
+    QElapsedTimer since;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->inherits("QFileDialog") || cancelled) return;
+        if (!sent) {
+            sent = true;
+            since.start();
+            page.sendTextMessage(R"({"id":2,"call":"GetVersion"})");
+        } else if (!answered.empty() || since.elapsed() > 500) {
+            cancelled = true;
+            modal->close();
+        }
+    });
+    poll.start();
+    page.sendTextMessage(R"({"id":1,"call":"BrowseDir"})");
+    EXPECT_TRUE(wait_for([&] { return answered.size() >= 2; }, 30000)) << answered.size();
+    poll.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(answered, (std::vector<int>{1, 2}));
+}
+
 // A new window takes the highest, then leftmost, place where it covers no other window; where
 // there is none, the place where it covers the least.
 TEST(WindowPlace, BesideAndBelowTheOthers) {

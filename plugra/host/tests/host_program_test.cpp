@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,26 @@ TEST_F(HostProgram, RefusesARegistrationOthersCanWrite) {
               std::string::npos)
         << r.errors;
     EXPECT_EQ(r.errors.find("no usable display"), std::string::npos) << r.errors;
+}
+
+// Registering again over a registration others could write, as the refusal tells the user to:
+// the origins of that file are dropped, and named.
+TEST_F(HostProgram, RegisteringOverAnUnsafeFileSaysWhichOriginsItDropped) {
+    const fs::path file = home / "Plugra" / "registration.ini";
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const Ran r = run({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--register",
+                       "--allow-origin", "http://127.0.0.1:9090"},
+                      Env(""));
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_NE(r.errors.find(file.string() + " can be written by other users (mode 0666)"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_NE(r.errors.find("no longer allowed: http://127.0.0.1:8080\n"), std::string::npos)
+        << r.errors;
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.find("127.0.0.1:8080"), std::string::npos) << text;
+    EXPECT_NE(text.find("Origin=http://127.0.0.1:9090\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (PageRig, colours, missing, print_trace, screenshot, verdict,  # noqa: E402
-                      wait_pictures)
+from page_rig import (PageRig, colours, missing, print_trace, screenshot,  # noqa: E402
+                      storage_settings, verdict, wait_pictures)
 
 # The control's size as the page sets it (958 + 2 wide) and where the shipped layout puts the
 # views and the tool bar in it (values of SkinAlterLini/Login.ini halved: 960 / 1920).
@@ -134,11 +134,7 @@ def main():
     peers = P2PPeers(bin_dir, tmp)
     try:
         values = peers.start()
-        storage = os.path.join(tmp, 'storage')
-        os.makedirs(storage)
-        os.makedirs(os.path.join(tmp, 'Plugra'), mode=0o700)
-        with open(os.path.join(tmp, 'Plugra', 'storagefilepath.ini'), 'w') as f:
-            f.write(f'[FilePath]\nDir={storage}\n[Lang]\nType=0\n')
+        storage = storage_settings(tmp, os.path.join(tmp, 'storage'))
 
         display = rig.start_xvfb('1024x768')
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', HOME=tmp, TZ='UTC',

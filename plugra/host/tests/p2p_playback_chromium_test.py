@@ -29,7 +29,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import PageRig, missing, screenshot, verdict, wait_pictures  # noqa: E402
+from page_rig import (PageRig, missing, screenshot, storage_settings, verdict,  # noqa: E402
+                      wait_pictures)
 
 SCREEN = (1280, 1024)
 CONTROL = (1000, 600)  # SetControlWidthAndHeight(998, 600) stores 1000 x 600
@@ -162,10 +163,7 @@ def main():
         outside = os.path.join(tmp, 'outside.jpg')
         make_storage(store, outside)
         config = os.path.join(tmp, 'config')
-        os.makedirs(os.path.join(config, 'Plugra'))
-        # The storage folder the user picked earlier (the page cannot set one of its own).
-        with open(os.path.join(config, 'Plugra', 'storagefilepath.ini'), 'w') as f:
-            f.write(f'[FilePath]\nDir={store}\n[Lang]\nType=0\n')
+        storage_settings(config, store)
         module = os.path.join(tmp, 'module')
         shutil.copytree(module_src, module)
 

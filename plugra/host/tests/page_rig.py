@@ -25,7 +25,7 @@ import threading
 import time
 
 __all__ = ['SKIP', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
-           'print_trace', 'stop_processes']
+           'print_trace', 'stop_processes', 'storage_settings']
 
 SKIP = 77
 
@@ -91,6 +91,16 @@ def print_trace(state_home, lines=80):
     if os.path.exists(log):
         with open(log, errors='replace') as f:
             print(''.join(f.readlines()[-lines:]))
+
+
+def storage_settings(config_home, storage):
+    """The control's settings under config_home: the storage folder the user picked earlier
+    (a page cannot set one of its own) and the English language."""
+    os.makedirs(storage, exist_ok=True)
+    os.makedirs(os.path.join(config_home, 'Plugra'), mode=0o700, exist_ok=True)
+    with open(os.path.join(config_home, 'Plugra', 'storagefilepath.ini'), 'w') as f:
+        f.write(f'[FilePath]\nDir={storage}\n[Lang]\nType=0\n')
+    return storage
 
 
 def stop_processes(procs):
@@ -200,9 +210,11 @@ class PageRig:
         return int(line.rsplit(':', 1)[1])
 
     def open_page(self, path, env):
-        """Chromium, headless, on the served page (path and query)."""
-        self.add(subprocess.Popen(['chromium', '--headless', '--no-sandbox', '--disable-gpu',
-                                   '--no-first-run', '--disable-extensions',
+        """Chromium, headless, on the served page (path and query); its sandbox is left out
+        only for root, whom it refuses."""
+        sandbox = ['--no-sandbox'] if os.geteuid() == 0 else []
+        self.add(subprocess.Popen(['chromium', '--headless'] + sandbox +
+                                  ['--disable-gpu', '--no-first-run', '--disable-extensions',
                                    f'--user-data-dir={self.tmp}/chrome',
                                    f'http://127.0.0.1:{self.http_port}/{path}'], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
