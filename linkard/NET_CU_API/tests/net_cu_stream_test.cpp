@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
+#include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "NET_CU_API.h"
 #include "net_cu_events.h"
 #include "net_cu_login.h"
@@ -158,16 +160,110 @@ TEST_F(NetCuStream, PreviewShowsPicturesInTheWindow) {
     window->close();
 }
 
-// The paced (1) and the smooth (2) play modes, set through the API before the
-// first picture: pictures reach the window at the clip's 50 per second. The rate
-// is counted over three seconds once pictures flow. The paced mode's pacing adapts
-// to the frames waiting, so a fault in it shows only as a lower mean rate (time
-// stamps read at twice their spacing gave 34 per second; a machine loaded four
-// times over its cores still showed 49): the bounds are a fifth either way.
+// A window that notes when each picture came and on which thread.
+class TimedWindow : public window::RecordingWindow {
+public:
+    struct Shown {
+        std::chrono::steady_clock::time_point at;
+        std::thread::id thread;
+    };
+    using RecordingWindow::RecordingWindow;
+    void show_picture(std::shared_ptr<const window::Picture> picture) override {
+        {
+            std::lock_guard<std::mutex> g(shown_lock_);
+            shown_.push_back({std::chrono::steady_clock::now(), std::this_thread::get_id()});
+        }
+        RecordingWindow::show_picture(std::move(picture));
+    }
+    std::vector<Shown> shown() const {
+        std::lock_guard<std::mutex> g(shown_lock_);
+        return shown_;
+    }
+
+private:
+    mutable std::mutex shown_lock_;
+    std::vector<Shown> shown_;  // shown_lock_
+};
+
+// The thread that reported the stream opened (202): the stream's worker.
+struct OpenedOn {
+    std::mutex m;
+    std::thread::id thread;  // m
+    static void on_stream(void* user, int code, int) {
+        auto* o = static_cast<OpenedOn*>(user);
+        std::lock_guard<std::mutex> g(o->m);
+        if (code == NET_CU_STREAM_OPENED) o->thread = std::this_thread::get_id();
+    }
+};
+
+// What each play mode promises, set through the API before the first frame:
+// - 0 shows each picture as soon as its frame came;
+// - 1 hands the frames to the play control at the pace of their time stamps (the
+//   stream's worker waits between them, a little faster while frames queue up);
+// - 2 starts the play control's smooth play: pictures are drawn by its pacing thread, one
+//   time-stamp interval after the other.
+// A camera that sends eight frames of 400 ms each at once tells them apart, and a loaded
+// machine only makes the paced modes slower: mode 0 shows the burst in well under half its
+// time stamps' span, the others take at least 0.6 of it and (time stamps read at twice
+// their spacing) less than 1.5 times it. Then, against the real-time server, the paced and
+// smooth modes keep up with a stream of 50 pictures per second, counted over three seconds
+// once pictures flow. About 15 s: each paced burst takes 3 s.
 TEST_F(NetCuStream, PacedAndSmoothModesShowPicturesAtTheStreamsPace) {
+    constexpr size_t kFrames = 8;
+    constexpr double kSpanMs = 400.0 * (kFrames - 2);  // from the second picture to the last
+    const testclips::RtpCapture& burst = testclips::rtp_capture(
+        "netcu_stream/h264_burst", "-f lavfi -i testsrc=size=320x240:rate=2.5:duration=3.2",
+        {"-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0"});
+    ASSERT_FALSE(burst.packets.empty());
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("burst, mode " + std::to_string(mode));
+        script_rtsp::Relay camera(burst);
+        devsim::Device cam;
+        ASSERT_GT(cam.start(), 0);
+        cam.set_media_port(uint16_t(camera.server.port));
+        OnlineWait online;
+        NET_CU_HANDLE cam_device = 0;
+        ASSERT_TRUE(login_online(cam.port(), &online, &cam_device));
+        auto window = window::create<TimedWindow>(window::Size{320, 240});
+        OpenedOn opened;
+        _NET_CU_PREVIEW_INFO p{};
+        p.Window = window->handle();
+        p.StreamCallback = &OpenedOn::on_stream;
+        p.StreamUser = &opened;
+        NET_CU_HANDLE st = 0;
+        ASSERT_EQ(NET_CU_START_PREVIEW(cam_device, &p, &st), 1);
+        NET_CU_SET_PLAY_MODE(st, mode);  // the camera sends nothing before its PLAY is answered
+        EXPECT_TRUE(camera.play(nullptr, 15000));
+        EXPECT_TRUE(window->wait_pictures(kFrames, 30000)) << window->picture_count();
+        NET_CU_STOP_PREVIEW(st);
+        window->close();
+        NET_CU_LOGOUT(cam_device);
+        const auto shown = window->shown();
+        ASSERT_GE(shown.size(), kFrames);
+        std::thread::id worker;
+        {
+            std::lock_guard<std::mutex> g(opened.m);
+            worker = opened.thread;
+        }
+        ASSERT_NE(worker, std::thread::id());
+        // The first picture waits for the decoder's start; the span is taken after it.
+        const double span_ms =
+            std::chrono::duration<double, std::milli>(shown[kFrames - 1].at - shown[1].at).count();
+        if (mode == 0) {
+            EXPECT_LT(span_ms, 0.4 * kSpanMs);
+        } else {
+            EXPECT_GT(span_ms, 0.6 * kSpanMs);
+            EXPECT_LT(span_ms, 1.5 * kSpanMs);
+        }
+        // Smooth play draws on its pacing thread; the other modes on the stream's worker.
+        const auto on_worker = std::count_if(shown.begin(), shown.begin() + kFrames,
+                                             [&](const auto& s) { return s.thread == worker; });
+        EXPECT_EQ(on_worker, mode == 2 ? 0 : ptrdiff_t(kFrames)) << "pictures drawn by the worker";
+    }
+
     constexpr double kStreamRate = 50;
     for (int mode : {1, 2}) {
-        SCOPED_TRACE(mode);
+        SCOPED_TRACE("real time, mode " + std::to_string(mode));
         auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
         StreamEvents ev;
         auto p = preview(&ev, window->handle(), false);

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,9 +25,44 @@
 #include "devsim.h"
 #include "media_proxy.h"
 #include "record_writer.h"
+#include "rtp_stream.h"
 #include "testing/test_clips.h"
 #include "base/handle_table.h"
 #include "base/testing/wait_until.h"
+
+struct rtsp_session;
+
+namespace {
+
+// This program is linked with the RTSP session's open wrapped (CMakeLists.txt): a test may
+// hold the open's return until the server has seen a request, as a loaded machine may.
+std::mutex g_open_hook_lock;
+std::function<void()> g_after_open;  // g_open_hook_lock; runs after the open, before it returns
+
+void set_after_open(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(g_open_hook_lock);
+    g_after_open = std::move(hook);
+}
+
+}  // namespace
+
+extern "C" int real_rtsp_session_open(
+    rtsp_session* s, const char* url, int transport, const char* user,
+    const char* password) __asm__("__real__Z17rtsp_session_openP12rtsp_sessionPKciS2_S2_");
+extern "C" int wrapped_rtsp_session_open(
+    rtsp_session* s, const char* url, int transport, const char* user,
+    const char* password) __asm__("__wrap__Z17rtsp_session_openP12rtsp_sessionPKciS2_S2_");
+extern "C" int wrapped_rtsp_session_open(rtsp_session* s, const char* url, int transport,
+                                         const char* user, const char* password) {
+    const int r = real_rtsp_session_open(s, url, transport, user, password);
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> g(g_open_hook_lock);
+        hook = g_after_open;
+    }
+    if (hook) hook();
+    return r;
+}
 
 namespace {
 
@@ -95,6 +132,7 @@ struct Owner {
     std::vector<uint32_t> events;  // ids in arrival order (frames collapsed below)
     int heads = 0, opened = 0, closes = 0, errors = 0, video = 0, bad_size = 0;
     uint16_t codec = 0;
+    std::string sdp;                  // the description the last stream head carried
     std::function<void()> on_opened;  // run after OPENED is counted, without the lock
     // Last: it leaves the table before the members its handler touches go.
     OwnerRecord record{[this](vcx_conn_event* ev) {
@@ -105,7 +143,11 @@ struct Owner {
 
     void count(vcx_conn_event* ev) {
         std::lock_guard<std::mutex> lock(m);
-        if (ev->id == VCX_STREAM_HEAD) ++heads;
+        if (ev->id == VCX_STREAM_HEAD) {
+            ++heads;
+            const auto* info = static_cast<const rtp_stream_info*>(ev->data);
+            sdp.assign(info->sdp_text, strnlen(info->sdp_text, sizeof info->sdp_text));
+        }
         if (ev->id == VCX_STREAM_ERR) ++errors;
         if (ev->id == VCX_STREAM_OPENED) ++opened;
         if (ev->id == VCX_STREAM_CLOSE) ++closes;
@@ -470,6 +512,30 @@ TEST_F(VcxStream, ParameterSetsOnlyInTheSdp) {
         EXPECT_EQ(o.bad_size, 0);
         EXPECT_EQ(o.opened, 1);
     }
+}
+
+// On loopback the server may answer DESCRIBE before the open returns: the test holds the
+// open until the client asked for SETUP (which it does once it has read the description).
+// The description is kept all the same: the owner's stream head carries it, and every frame
+// has its picture size.
+TEST_F(VcxStream, ADescriptionAnsweredBeforeTheOpenReturnsIsKept) {
+    script_rtsp::Relay relay(ffmpeg_video());
+    std::atomic<bool> held{false};
+    set_after_open([&] { held = relay.server.wait_method("SETUP", 15000); });
+    Owner o;
+    vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &o.rec);
+    set_after_open(nullptr);
+    ASSERT_NE(st, nullptr);
+    EXPECT_TRUE(held) << "the client asked for no SETUP while its open was held";
+    EXPECT_TRUE(relay.play());
+    EXPECT_TRUE(o.wait([&] { return o.video >= 50; })) << o.video;
+    EXPECT_EQ(vcx_net_st_close(st), 0);
+    std::lock_guard<std::mutex> lock(o.m);
+    EXPECT_EQ(o.heads, 1);
+    EXPECT_NE(o.sdp.find("m=video"), std::string::npos) << "[" << o.sdp << "]";
+    EXPECT_NE(o.sdp.find("a=rtpmap:96 H264/90000"), std::string::npos) << "[" << o.sdp << "]";
+    EXPECT_EQ(o.bad_size, 0);
+    EXPECT_EQ(o.opened, 1);
 }
 
 // AAC from the SDP's configuration: 48 kHz stereo is labelled so in every ADTS header.

@@ -21,6 +21,7 @@
 
 #include "ui/testing/x_app.h"
 #include "language.h"
+#include "base/testing/child_environment.h"
 #include "base/testing/wait_until.h"
 #include "dev_data_agent.h"
 #include "devsim.h"
@@ -92,18 +93,18 @@ protected:
         cfg.replace(at, from.size(), "<Language>" + std::to_string(GetParam()) + "</Language>");
         std::ofstream(home_ + "/config/QivDvrClient/Systemcfg.xml") << cfg;
         InitXmlString(bin_ + "/Language/" + (GetParam() == 1 ? "ENU.xml" : "CHS.xml"));
-        env_ = {
-            "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-            "XDG_DATA_HOME=" + home_ + "/data", "XDG_STATE_HOME=" + home_ + "/state",
-            "XDG_RUNTIME_DIR=" + home_ + "/run", "DISPLAY=" + g_display, "QT_QPA_PLATFORM=xcb",
-            // A desktop opener of the test's own first on the path: it notes what
-            // the program asked it to open.
-            "PATH=" + home_ + "/bin:/usr/bin:/bin",
-            // The toolkit writes the legacy window name in the locale's
-            // encoding, which is what xdotool searches.
-            "LANG=C.UTF-8",
-            // Under a leak checker: what the system libraries keep is not ours.
-            "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) + "/scripts/lsan.supp"};
+        env_ = base::testing::child_environment(
+            {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+             "XDG_DATA_HOME=" + home_ + "/data", "XDG_STATE_HOME=" + home_ + "/state",
+             "XDG_RUNTIME_DIR=" + home_ + "/run", "DISPLAY=" + g_display, "QT_QPA_PLATFORM=xcb",
+             // A desktop opener of the test's own first on the path: it notes what
+             // the program asked it to open.
+             "PATH=" + home_ + "/bin:/usr/bin:/bin",
+             // The toolkit writes the legacy window name in the locale's
+             // encoding, which is what xdotool searches.
+             "LANG=C.UTF-8",
+             // Under a leak checker: what the system libraries keep is not ours.
+             "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) + "/scripts/lsan.supp"});
     }
     void TearDown() override {
         for (pid_t p : children_)

@@ -84,6 +84,33 @@ TEST(RequestRunner, OrdinaryRequestsGoAheadOfALongOneThatWaits) {
     }
 }
 
+// A long request counts as finished before its completion is queued: a completion that
+// asks whether searches still run (the file manager's, the tests') never finds its own.
+// The count is read when the completion is handed to the GUI thread, not when it runs,
+// so the order is seen whichever thread runs first.
+TEST(RequestRunner, ALongRequestHasFinishedWhenItsCompletionIsQueued) {
+    Gui gui;
+    std::mutex m;
+    std::vector<size_t> running_when_queued;  // m
+    ThreadRunner* self = nullptr;
+    ToGui to_gui = gui.to_gui();
+    ThreadRunner runner([&](std::function<void()> fn) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            running_when_queued.push_back(self->LongRunning());
+        }
+        to_gui(std::move(fn));
+    });
+    self = &runner;
+    std::atomic<int> done{0};
+    for (int i = 1; i <= 3; ++i) {
+        runner.RunLong([](std::stop_token, const ToGui&) {}, [&] { ++done; });
+        ASSERT_TRUE(gui.RunUntil([&] { return done == i; }));
+    }
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(running_when_queued, (std::vector<size_t>{0, 0, 0}));
+}
+
 TEST(RequestRunner, StopDropsWhatDidNotStartAndTheEndWaitsForNoSilentDevice) {
     Gui gui;
     std::atomic<int> ran{0};

@@ -21,7 +21,7 @@ std::string WriteButtonPng() {
     QPainter p(&img);
     for (int k = 0; k < 4; ++k) p.fillRect(k * 10 + 2, 2, 6, 6, colours[k]);
     p.end();
-    const std::string path = QDir::tempPath().toStdString() + "/oculant_controls_button.png";
+    const std::string path = scratch_folder() + "/button.png";
     save_whole(img, path, "PNG");
     return path;
 }

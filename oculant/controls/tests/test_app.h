@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <string>
 
@@ -17,13 +18,19 @@ inline QApplication& test_app() {
     return *app;
 }
 
-// Writes the picture under its final name in one step: test processes run in
-// parallel (and other build trees share the temporary folder), so a reader must
-// never find a half-written file.
+// Writes the picture under its final name in one step: a reader never finds a
+// half-written file.
 inline bool save_whole(const QImage& img, const std::string& path, const char* format) {
     const std::string part = path + "." + std::to_string(QCoreApplication::applicationPid());
     if (!img.save(QString::fromStdString(part), format)) return false;
     return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// This test process's own temporary folder, removed when it ends: suites that run at
+// once (of this tree or another) never share a file.
+inline std::string scratch_folder() {
+    static QTemporaryDir dir(QDir::tempPath() + "/oculant_controls.XXXXXX");
+    return dir.path().toStdString();
 }
 
 // A filled picture written under the test's temporary folder; returns its path.
@@ -31,7 +38,7 @@ inline std::string write_bmp(const std::string& name, int w, int h, QRgb fill, Q
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(fill);
     if (corner) img.setPixel(0, 0, corner);
-    const std::string path = QDir::tempPath().toStdString() + "/oculant_controls_" + name;
+    const std::string path = scratch_folder() + "/oculant_controls_" + name;
     save_whole(img, path, "BMP");
     return path;
 }

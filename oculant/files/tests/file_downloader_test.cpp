@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "base/testing/files_below.h"
@@ -411,6 +412,20 @@ TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
     ASSERT_TRUE(long_events.wait_ended(1, 10000));
     EXPECT_EQ(long_events.ended()[0].value, kDownloadRefused);
     EXPECT_EQ(stops.load(), 1);
+
+    // A download folder that cannot be made (a file stands where it would be) is a file
+    // that cannot be written on this computer, not a start the library refused.
+    fs::create_directories(folder);
+    std::ofstream(folder + "taken") << "a file";
+    Events unmade_events;
+    calls.start_record = &refuse_start;
+    CFileDownloader unmade([&](const DownloadEvent& ev) { unmade_events(ev); }, calls);
+    e.id = 11;
+    e.target = folder + "taken/CH1/x.mp4";
+    unmade.Enqueue(e);
+    unmade.Start(FileKind::Record, 5, 0);
+    ASSERT_TRUE(unmade_events.wait_ended(1, 10000));
+    EXPECT_EQ(unmade_events.ended()[0].value, kEndWriteFailed);
     fs::remove_all(folder);
 }
 

@@ -23,6 +23,7 @@
 #include "request_runner.h"
 #include "system_config.h"
 #include "testing/test_clips.h"
+#include "../../config/testing/manual_runner.h"
 
 using namespace files;
 using devsim::DataServer;
@@ -45,6 +46,36 @@ bool Searched(CFileMgrDlg& d) {
     ui::pump_until([&] { return !d.searching(); }, 30000);
     return !d.searching();
 }
+
+// Recordings of 5 s every 8 s from t0, as a busy day lists them.
+std::vector<devsim::Recording> Spans(uint32_t t0, uint32_t count) {
+    std::vector<devsim::Recording> out;
+    for (uint32_t i = 0; i < count; ++i) out.push_back({2, t0 + i * 8, t0 + i * 8 + 5, ""});
+    return out;
+}
+
+// A simulated device "Gate" of two channels that the library logs in to, for the window's
+// searches in English; logged out, the library released and the device stopped at the end.
+struct Gate {
+    devsim::Device dev;
+    OnlineWait wait;
+    NET_CU_HANDLE device = 0;
+    Gate() {
+        App();
+        InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+        if (dev.start() > 0) dev.set_media_port(554);
+    }
+    ~Gate() {
+        if (device) NET_CU_LOGOUT(device);
+        NET_CU_RELEASE();
+        dev.stop();
+    }
+    bool LogIn() { return NET_CU_INIT() == 1 && login_online(dev.port(), &wait, &device); }
+    std::vector<FileMgrDevice> Devices() const {
+        const NET_CU_HANDLE h = device;
+        return {{1, "Gate", "127.0.0.1", 2, [h] { return h; }}};
+    }
+};
 
 // The window's picture, when OCULANT_SCREENSHOT_DIR names a folder.
 void Shot(CFileMgrDlg& dlg, const std::string& name) {
@@ -130,6 +161,12 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
         EXPECT_TRUE(fs::exists(dlg.RowTarget(1)));
         EXPECT_FALSE(fs::exists(folder + "20240501080100-20240501080103.mp4"));
         Shot(dlg, "file_manager_download_en");
+        // A new search lists rows of its own: none of them is ticked.
+        dlg.OnSearch();
+        ASSERT_TRUE(Searched(dlg));
+        ASSERT_EQ(dlg.model().rows(), 3);
+        EXPECT_EQ(dlg.model().checked(), 0);
+        EXPECT_FALSE(dlg.model().all_checked());
     }
     // The same search in Chinese, for its picture.
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 0));
@@ -157,15 +194,11 @@ TEST(FileMgrDlg, SearchesTheDeviceAndDownloadsTheTickedRecords) {
 // device is asked no further page), and a device that never reaches the total
 // it announces is asked until the limit of rows, with a message.
 TEST(FileMgrDlg, ASearchShowsItsProgressStopsAndEndsAtTheLimit) {
-    App();
-    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
-    devsim::Device dev;
-    ASSERT_GT(dev.start(), 0);
-    dev.set_media_port(554);
+    Gate gate;
+    devsim::Device& dev = gate.dev;
+    ASSERT_GT(dev.port(), 0);
     const uint32_t t0 = 1714550400;  // 2024-05-01 08:00:00
-    std::vector<devsim::Recording> day;
-    for (uint32_t i = 0; i < 10000; ++i) day.push_back({2, t0 + i * 8, t0 + i * 8 + 5, ""});
-    dev.set_recordings(0, day);
+    dev.set_recordings(0, Spans(t0, 10000));
     dev.set_answer_delay(1006, 300);  // a page every 300 ms
     // Channel 1 announces four million recordings and hands the same page for ever.
     static _NET_DEV_RECORD_QUERY_RSP page;
@@ -176,15 +209,11 @@ TEST(FileMgrDlg, ASearchShowsItsProgressStopsAndEndsAtTheLimit) {
     for (uint32_t i = 0; i < 512; ++i) page.Items[i] = {2, 100, t0 + i, t0 + i + 1, {}};
     const char* b = reinterpret_cast<const char*>(&page);
     dev.set_param(1006, 1, std::vector<char>(b, b + sizeof page));
-    ASSERT_EQ(NET_CU_INIT(), 1);
-    OnlineWait wait;
-    NET_CU_HANDLE device = 0;
-    ASSERT_TRUE(login_online(dev.port(), &wait, &device));
+    ASSERT_TRUE(gate.LogIn());
     CSystemConfig config;
     config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
     {
-        CFileMgrDlg dlg(nullptr, config, {{1, "Gate", "127.0.0.1", 2, [device] { return device; }}},
-                        runner);
+        CFileMgrDlg dlg(nullptr, config, gate.Devices(), runner);
         dlg.file_type()->setCurrentIndex(kDeviceRecords);
         dlg.SelectDevice(0, 0);
         dlg.SetRange(t0, t0 + 86399);
@@ -225,9 +254,42 @@ TEST(FileMgrDlg, ASearchShowsItsProgressStopsAndEndsAtTheLimit) {
         EXPECT_EQ(dev.requests_of(1006) - asked, int((kSearchRowLimit + 511) / 512));
         EXPECT_EQ(Cell(dlg, int(kSearchRowLimit) - 1, 1), std::to_string(kSearchRowLimit));
     }
-    NET_CU_LOGOUT(device);
-    NET_CU_RELEASE();
-    dev.stop();
+}
+
+// The search the window left for a newer one reaches nothing: its pages and its end may
+// still wait on the GUI thread when the next search starts, and they neither add rows to
+// the new list nor end the new search. The requests are stepped by hand, so the old search
+// has handed over all it found, and ended, before the window starts the new one.
+TEST(FileMgrDlg, AnOlderSearchReachesNothingOnceANewOneBegan) {
+    Gate gate;
+    devsim::Device& dev = gate.dev;
+    ASSERT_GT(dev.port(), 0);
+    const uint32_t t0 = 1714550400;         // 2024-05-01 08:00:00
+    dev.set_recordings(0, Spans(t0, 600));  // two answer pages
+    dev.set_recordings(1, {{2, t0, t0 + 3, ""}, {2, t0 + 60, t0 + 63, ""}});
+    ASSERT_TRUE(gate.LogIn());
+    CSystemConfig config;
+    config::testing::ManualRunner runner;
+    {
+        CFileMgrDlg dlg(nullptr, config, gate.Devices(), runner);
+        dlg.file_type()->setCurrentIndex(kDeviceRecords);
+        dlg.SelectDevice(0, 0);
+        dlg.SetRange(t0, t0 + 86399);
+        dlg.OnSearch();
+        runner.Work();  // the first search whole: two batches and its end wait for the window
+        ASSERT_EQ(runner.completions.size(), 3u);
+        dlg.SelectDevice(0, 1);
+        dlg.OnSearch();
+        runner.Deliver();  // what the first search handed over reaches the window now
+        EXPECT_EQ(dlg.model().rows(), 0) << "rows of the search the window left";
+        EXPECT_TRUE(dlg.searching()) << "the end of the search the window left ended the new one";
+        EXPECT_EQ(dlg.status().rfind("Searching... ", 0), 0u) << dlg.status();
+        runner.Drain();
+        ASSERT_EQ(dlg.model().rows(), 2);
+        EXPECT_FALSE(dlg.searching());
+        EXPECT_EQ(dlg.status(), "Found 2 items.");
+        EXPECT_EQ(Cell(dlg, 1, 2), "2024-05-01 08:01:00");
+    }
 }
 
 }  // namespace

@@ -65,15 +65,21 @@ void Shot(const char* name, int language) {
 }
 
 // Hand-overs of this process stay in a runtime folder of its own (the ipc
-// layer takes the folder once per process).
+// layer takes the folder once per process): a temporary folder made for it
+// (0700) and removed when the process ends.
 void OwnRuntimeFolder() {
-    static const fs::path runtime = [] {
-        fs::path r = fs::path(SUITE_BINARY_DIR) / ("files_x11_run." + std::to_string(getpid()));
-        fs::create_directories(r);
-        chmod(r.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", r.c_str(), 1);
-        return r;
-    }();
+    static const struct Runtime {
+        std::string path;
+        Runtime() {
+            std::string made = (fs::temp_directory_path() / "files_x11_run.XXXXXX").string();
+            if (mkdtemp(made.data())) path = made;
+            if (!path.empty()) setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+        }
+        ~Runtime() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+    } runtime;
 }
 
 // Player programs this test started, ended by their ids.

@@ -31,6 +31,8 @@ using config::PageId;
 using pagetest::Bytes;
 using pagetest::ClickAt;
 using pagetest::ClickEntry;
+using pagetest::Key;
+using pagetest::kInputWaitMs;
 using pagetest::WaitPopup;
 
 class NetworkPagesX11 : public pagetest::DevicePages, public ::testing::WithParamInterface<int> {
@@ -130,7 +132,7 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
     dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *device);
     dlg->widget()->setGeometry(60, 10, 900, 720);
     dlg->widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg->widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg->widget(), kInputWaitMs));
     const std::pair<PageId, const char*> pages[] = {
         {PageId::kSerial, "param_serial"},   {PageId::kPlatform, "param_platform"},
         {PageId::kPppoe, "param_pppoe"},     {PageId::kSmtp, "param_smtp"},
@@ -143,7 +145,7 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         config::CParamPage* p = ClickEntry(*dlg, page);
         ASSERT_NE(p, nullptr);
         if (auto* wifi = dynamic_cast<CWifiAPDlg*>(p))
-            ui::pump_until([&] { return !wifi->busy(); }, 15000);
+            ui::pump_until([&] { return !wifi->busy(); }, kInputWaitMs);
         EXPECT_EQ(p->controller().status().state, config::PageState::kLoaded);
         Shot(dlg->widget(), name);
     }
@@ -153,37 +155,41 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
     ASSERT_NE(smtp, nullptr);
     auto* port = smtp->item_as<QLineEdit>(CSMTPCfgDlg::IDC_PORT);
     ASSERT_TRUE(ClickAt(port, port->rect().center()));
-    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(Key("ctrl+a"));
     ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "465"}));
+    ui::pump_until([&] { return port->text() == "465"; }, kInputWaitMs);
+    ASSERT_EQ(port->text().toStdString(), "465");
     auto* save = smtp->item_as<QPushButton>(CSMTPCfgDlg::IDC_SAVE);
     ASSERT_TRUE(ClickAt(save, save->rect().center()));
-    ui::pump_until([&] { return dlg->popup().shown() && !smtp->controller().Busy(); }, 15000);
+    ui::pump_until([&] { return dlg->popup().shown() && !smtp->controller().Busy(); },
+                   kInputWaitMs);
     EXPECT_TRUE(dlg->popup().success());
     EXPECT_EQ(pagetest::Stored<_NET_DEV_SMTP_CFG>(dev, 43).Port, 465);
 
     // The Wi-Fi page: a right click on a network, its join entry, the key dialog.
     auto* wifi = dynamic_cast<CWifiAPDlg*>(ClickEntry(*dlg, PageId::kWifi));
     ASSERT_NE(wifi, nullptr);
-    ui::pump_until([&] { return !wifi->busy(); }, 15000);
+    ui::pump_until([&] { return !wifi->busy(); }, kInputWaitMs);
     bool asked = false;
     wifi->run_key_dialog = [&](CWifiKeyDlg& key) {
         asked = true;
         key.widget()->move(300, 200);
         key.widget()->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(key.widget()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(key.widget(), kInputWaitMs));
         Shot(key.widget(), "wifi_key_wpapsk");
         auto* box = key.item_as<QLineEdit>(CWiFiWPAPSKDlg::IDC_KEY);
         EXPECT_TRUE(ClickAt(box, box->rect().center()));
         EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "office-key"}));
-        ui::pump_until([&] { return box->text() == "office-key"; }, 60000);
+        ui::pump_until([&] { return box->text() == "office-key"; }, kInputWaitMs);
         EXPECT_EQ(box->text().toStdString(), "office-key");
         auto* ok = key.item_as<QPushButton>(ui::IDOK);
         EXPECT_TRUE(ClickAt(ok, ok->rect().center()));
-        ui::pump_until([&] { return !key.widget()->isVisible(); }, 60000);
+        ui::pump_until([&] { return !key.widget()->isVisible(); }, kInputWaitMs);
         EXPECT_FALSE(key.widget()->isVisible()) << "the key dialog stayed open after OK";
         return key.widget()->isVisible() ? int(ui::IDCANCEL) : int(ui::IDOK);
     };
     CGridListCtrlEx* list = wifi->list();
+    pagetest::Settle();
     const QRect row0 = list->visualRect(list->model()->index(0, 0));
     ASSERT_TRUE(ClickAt(list->viewport(), row0.center(), "3"));
     QMenu* menu = WaitPopup();
@@ -192,8 +198,9 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), GetXmlString(1129));
     Shot(dlg->widget(), "param_wifi_menu");
     ASSERT_TRUE(ClickAt(menu, menu->actionGeometry(menu->actions()[0]).center()));
-    ui::pump_until([&] { return asked && wifi->wifi_state() == 1 && !wifi->busy(); }, 15000);
+    ui::pump_until([&] { return asked && wifi->wifi_state() == 1 && !wifi->busy(); }, kInputWaitMs);
     ASSERT_TRUE(asked);
+    EXPECT_EQ(wifi->wifi_state(), 1) << "the page did not join the network";
     const auto joined = pagetest::Stored<_NET_DEV_WIFICFG>(dev, 37);
     EXPECT_STREQ(joined.EssID, "Office");
     EXPECT_STREQ(reinterpret_cast<const char*>(joined.Key.WpaPsk.KeyInfo), "office-key");
@@ -201,7 +208,7 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         std::unique_ptr<CWifiKeyDlg> key = CWifiKeyDlg::ForSecurity(security, wifi);
         key->widget()->move(300, 200);
         key->widget()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(key->widget()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(key->widget(), kInputWaitMs));
         Shot(key->widget(), security == 1 ? "wifi_key_wep" : "wifi_key_wpaeap");
     }
 
@@ -210,24 +217,24 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
     ASSERT_EQ(dlg->CurrentPageId(), PageId::kNvrChannels);
     auto* nvr = dynamic_cast<CNVRChannelCfgDlg*>(dlg->CurrentPage());
     ASSERT_NE(nvr, nullptr);
-    ui::pump_until([&] { return !nvr->busy(); }, 15000);
+    ui::pump_until([&] { return !nvr->busy(); }, kInputWaitMs);
     ASSERT_EQ(nvr->list()->rowCount(), 4);
     Shot(dlg->widget(), "param_nvr_channels");
     bool modified = false;
     nvr->run_dialog = [&](CAddNVRChannelDlg& d) {
         d.widget()->move(250, 40);
         d.widget()->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.widget()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.widget(), kInputWaitMs));
         Shot(d.widget(), "nvr_channel_dialog");
         auto* name = d.item_as<QLineEdit>(CAddNVRChannelDlg::IDC_NAME);
         EXPECT_TRUE(ClickAt(name, name->rect().center()));
-        EXPECT_TRUE(xtest::key("ctrl+a"));
+        EXPECT_TRUE(Key("ctrl+a"));
         EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "Gate"}));
-        ui::pump_until([&] { return name->text() == "Gate"; }, 60000);
+        ui::pump_until([&] { return name->text() == "Gate"; }, kInputWaitMs);
         EXPECT_EQ(name->text().toStdString(), "Gate");
         auto* ok = d.item_as<QPushButton>(CAddNVRChannelDlg::IDC_SAVE);
         EXPECT_TRUE(ClickAt(ok, ok->rect().center()));
-        ui::pump_until([&] { return !d.widget()->isVisible(); }, 60000);
+        ui::pump_until([&] { return !d.widget()->isVisible(); }, kInputWaitMs);
         EXPECT_FALSE(d.widget()->isVisible()) << "the channel dialog stayed open after Save";
         modified = true;
         return d.widget()->isVisible() ? int(ui::IDCANCEL) : int(ui::IDOK);
@@ -235,26 +242,27 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
     // Each step waits for what the click did: the row selected, the dialog run, the record
     // stored (the deadlines only bound a failure on a loaded machine).
     CGridListCtrlEx* channels = nvr->list();
+    pagetest::Settle();  // the list where the page shows it once its status line went
     const QRect row1 = channels->visualRect(channels->model()->index(1, 1));
     ASSERT_TRUE(ClickAt(channels->viewport(), row1.center()));
     auto row1_selected = [&] {
         return channels->currentRow() == 1 && channels->selectionModel()->isRowSelected(1, {});
     };
-    ui::pump_until(row1_selected, 60000);
+    ui::pump_until(row1_selected, kInputWaitMs);
     const QWidget* under = QApplication::widgetAt(channels->viewport()->mapToGlobal(row1.center()));
     ASSERT_TRUE(row1_selected()) << "current row " << channels->currentRow()
                                  << ", under the pointer "
                                  << (under ? under->metaObject()->className() : "nothing");
     auto* modify = nvr->item_as<QPushButton>(CNVRChannelCfgDlg::IDC_MODIFY);
     ASSERT_TRUE(ClickAt(modify, modify->rect().center()));
-    ui::pump_until([&] { return modified; }, 60000);
+    ui::pump_until([&] { return modified; }, kInputWaitMs);
     ASSERT_TRUE(modified) << "the channel dialog did not open";
     ui::pump_until(
         [&] {
             return !nvr->busy() &&
                    std::string(pagetest::Stored<_NET_DEV_NVR_CHANNEL>(dev, 11, 1).Name) == "Gate";
         },
-        60000);
+        kInputWaitMs);
     EXPECT_STREQ(pagetest::Stored<_NET_DEV_NVR_CHANNEL>(dev, 11, 1).Name, "Gate");
     dlg->on_cancel();
 }
@@ -283,14 +291,15 @@ TEST_P(NetworkPagesX11, LanDeviceNetworkDialog) {
         nullptr);
     net.widget()->move(200, 40);
     net.widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(net.widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(net.widget(), kInputWaitMs));
     Shot(net.widget(), "lan_device_network");
     auto* password = net.item_as<QLineEdit>(CModifyNetDlg::IDC_PASSWORD);
     ASSERT_TRUE(ClickAt(password, password->rect().center()));
     ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "typed-pw"}));
+    ui::pump_until([&] { return password->text() == "typed-pw"; }, kInputWaitMs);
     auto* ok = net.item_as<QPushButton>(CModifyNetDlg::IDC_OK);
     ASSERT_TRUE(ClickAt(ok, ok->rect().center()));
-    ui::pump_until([&] { return !net.widget()->isVisible(); }, 15000);
+    ui::pump_until([&] { return !net.widget()->isVisible(); }, kInputWaitMs);
     EXPECT_FALSE(net.widget()->isVisible());
     EXPECT_EQ(sent_password, "typed-pw");
 }

@@ -170,6 +170,11 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     EXPECT_EQ(p->upgrade_text(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
     EXPECT_FALSE(p->item(CSysMainteUpdateDlg::IDC_STOP)->isEnabled());
     EXPECT_TRUE(p->item(CSysMainteUpdateDlg::IDC_START)->isEnabled());
+    // A progress the library sent before the stop and the page reads after it changes nothing.
+    Deliver(*p, config::WM_UPGRADE_PROGRESS, 35);
+    EXPECT_EQ(bar->ShownText(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
+    EXPECT_FALSE(bar->Model().showPercent);
+    EXPECT_EQ(p->progress(), 0);
 
     // The library could not start (it still gave a handle): the page is not left running.
     o.link_.upgrade_answer = {Outcome::kRefused, 0};
@@ -206,6 +211,7 @@ TEST(Upgrade, FailuresSayWhatHappened) {
         {NET_CU_UPGRADE_REFUSED - 3, fill(M::kTextUpgradeRefused, "3")},
         {NET_CU_UPGRADE_REFUSED, fill(M::kTextUpgradeRefused, "0")},
         {NET_CU_UPGRADE_REFUSED - 999, fill(M::kTextUpgradeRefused, "999")},
+        {NET_CU_UPGRADE_DEVICE_FAILED, fill(M::kTextUpgradeDeviceFailed, "0")},  // the edge
         {NET_CU_UPGRADE_DEVICE_FAILED - 2, fill(M::kTextUpgradeDeviceFailed, "-2")},
         {NET_CU_UPGRADE_DEVICE_FAILED - 999, fill(M::kTextUpgradeDeviceFailed, "-999")},
         {NET_CU_UPGRADE_DEVICE_FAILED - 1000, "-3000"},  // no known cause: the number

@@ -15,7 +15,10 @@ namespace pagetest {
 inline void Shot(QWidget* w, const std::string& name, int language) {
     const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
     if (!dir || !dir[0]) return;
-    QTest::qWait(300);
+    // What the window shows now: its pending paints done and the X server through with them.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QGuiApplication::sync();
     const QRect r = w->frameGeometry().adjusted(-2, -2, 2, 2);
     QGuiApplication::primaryScreen()
         ->grabWindow(0, r.x(), r.y(), r.width(), r.height())

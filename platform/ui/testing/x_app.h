@@ -112,6 +112,44 @@ inline QApplication* app(std::string* why = nullptr) {
 // the server; the toolkit reads them when the test next processes events).
 inline bool xdo(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
 
+// The button and key releases the windows of this process took from the X server. Each X
+// input event reaches one window object first and its widgets through it, so only the
+// deliveries to window objects count. Installed on first use.
+class Releases : public QObject {
+public:
+    static Releases& get() {
+        static Releases* r = [] {
+            auto* made = new Releases;
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        return *r;
+    }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* to, QEvent* e) override {
+        if (to->isWindowType() &&
+            (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyRelease))
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;  // GUI thread
+};
+
+// Runs xdotool, then keeps the events flowing until this process's windows took
+// `releases` more button or key releases than before (a click's, each key's of "ctrl+a"):
+// the input has reached its widgets, however loaded the machine. False when xdotool
+// failed or the input never came within a minute (it went to no window of this process).
+inline bool xdo_received(const QStringList& args, int releases) {
+    Releases& seen = Releases::get();
+    const int before = seen.count();
+    if (!xdo(args)) return false;
+    return QTest::qWaitFor([&] { return seen.count() - before >= releases; }, 60000);
+}
+
 // xdotool's words for moving the pointer to a point of a widget.
 inline QStringList move_to(QWidget* w, const QPoint& at) {
     const QPoint g = w->mapToGlobal(at);

@@ -34,7 +34,9 @@ QApplication& app() {
         std::ofstream(config) << R"({"screens":[{"name":"wide","x":0,"y":0,"width":1920,)"
                               << R"("height":1080,"logicalDpi":96,"logicalBaseDpi":96}]})";
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        std::filesystem::remove(config);  // read by the platform's start, not needed after
+        return made;
     }();
     return *a;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/child_environment.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,7 +84,7 @@ protected:
                                         "XDG_STATE_HOME=" + (home / "state").string(),
                                         "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
-        return env;
+        return base::testing::child_environment(env);
     }
     Ran Serve(const std::string& display) const {
         return run({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--port", "0"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -65,12 +66,13 @@ TEST(Calendar, WeekDayNamesComeFromTheLanguageFileOfTheType) {
     EXPECT_TRUE(ReadWeekDayNames("/nonexistent/English.xml").empty());
 
     // Every top-level element's first child adds its attributes, in order.
-    const auto path = std::filesystem::temp_directory_path() / "plugra_weekdays_test.xml";
+    QTemporaryDir own;  // this test's folder, removed with it
+    ASSERT_TRUE(own.isValid());
+    const std::string path = own.filePath("weekdays.xml").toStdString();
     std::ofstream(path) << "<A><B x=\"1\" y=\"2\"/><C z=\"no\"/></A>";
-    EXPECT_EQ(ReadWeekDayNames(path.string()), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(ReadWeekDayNames(path), (std::vector<std::string>{"1", "2"}));
     std::ofstream(path) << "<A><B x=\"1\"";  // not well formed
-    EXPECT_TRUE(ReadWeekDayNames(path.string()).empty());
-    std::filesystem::remove(path);
+    EXPECT_TRUE(ReadWeekDayNames(path).empty());
 }
 
 class CalendarDlg : public testing::TestWithParam<int> {};

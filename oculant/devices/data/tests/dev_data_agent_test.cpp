@@ -461,7 +461,8 @@ TEST(DevDataRepairTest, RowsAnOlderProgramLeftUnreachableAreReachableAgain) {
 
 // A first start in Chinese, then English, then Chinese again: the root area
 // and the channels keep the default names of the language in force, names
-// the operator gave stay.
+// the operator gave stay (a sub-area the operator named as the root area is
+// named in another language is not the root area).
 TEST(DevDataLanguageTest, DefaultNamesTheOperatorNeverChangedFollowTheLanguage) {
     const std::string data = SUITE_SOURCE_DIR "/data/";
     const std::vector<std::string> files = GetLanguageFilePaths(data);
@@ -481,7 +482,10 @@ TEST(DevDataLanguageTest, DefaultNamesTheOperatorNeverChangedFollowTheLanguage) 
         EXPECT_TRUE(agent.GetRootAreaData(root));
         std::vector<ChannelData> channels;
         EXPECT_TRUE(agent.GetChannelOfDevice(device, channels));
+        std::vector<AreaData> areas;
+        EXPECT_TRUE(agent.GetChildArea(root.AreaID, areas));
         std::vector<std::string> out{root.AreaName};
+        for (const AreaData& a : areas) out.push_back(a.AreaName);
         for (const ChannelData& c : channels) out.push_back(c.ChName);
         return out;
     };
@@ -503,16 +507,20 @@ TEST(DevDataLanguageTest, DefaultNamesTheOperatorNeverChangedFollowTheLanguage) 
         ASSERT_TRUE(agent->ModifyChannel(channels[1]));
         channels[2].ChName = zh_word + "07";  // typed: the default word, another number
         ASSERT_TRUE(agent->ModifyChannel(channels[2]));
-        EXPECT_EQ(names(*agent),
-                  (std::vector<std::string>{zh_root, zh_word + "01", "Lobby", zh_word + "07"}));
+        AreaData sub;
+        sub.AreaName = zh_root;  // typed: the root area's default name
+        sub.ParentAreaID = 1;
+        ASSERT_TRUE(agent->AddArea(sub));
+        EXPECT_EQ(names(*agent), (std::vector<std::string>{zh_root, zh_root, zh_word + "01",
+                                                           "Lobby", zh_word + "07"}));
     }
     // Without the language files nothing is renamed.
-    EXPECT_EQ(names(*open(1, false)),
-              (std::vector<std::string>{zh_root, zh_word + "01", "Lobby", zh_word + "07"}));
-    EXPECT_EQ(names(*open(1, true)),
-              (std::vector<std::string>{en_root, en_word + "01", "Lobby", zh_word + "07"}));
-    EXPECT_EQ(names(*open(0, true)),
-              (std::vector<std::string>{zh_root, zh_word + "01", "Lobby", zh_word + "07"}));
+    EXPECT_EQ(names(*open(1, false)), (std::vector<std::string>{zh_root, zh_root, zh_word + "01",
+                                                                "Lobby", zh_word + "07"}));
+    EXPECT_EQ(names(*open(1, true)), (std::vector<std::string>{en_root, zh_root, en_word + "01",
+                                                               "Lobby", zh_word + "07"}));
+    EXPECT_EQ(names(*open(0, true)), (std::vector<std::string>{zh_root, zh_root, zh_word + "01",
+                                                               "Lobby", zh_word + "07"}));
     // A root area the operator renamed stays.
     {
         auto agent = open(0, true);
