@@ -510,8 +510,10 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
         const P2PCalls& api = p2p_calls();
         api.SetP2PType(job->p2p_type);
         // The combined picture rides on the device log-in as every live play does: the
-        // control's own, or one made with the same device, user and password.
-        if (job->p2p_type == P2P_TYPE_NEWP2P &&
+        // control's own, or one made with the same device, user and password. Without the
+        // process's client there is nothing to log in to: the interface refuses the start at
+        // once (and the live start time ends it).
+        if (job->p2p_type == P2P_TYPE_NEWP2P && job->play.handle &&
             !live_login(
                 stop, job->wait_ms, job->create, job->channel, -3,
                 [&](int s) { FailStarts({job->start.id}, s, job->window); }, job->owner,

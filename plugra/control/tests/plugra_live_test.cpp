@@ -873,10 +873,11 @@ TEST_F(LiveTest, PanePicturesAndCaptions) {
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream2)->Text(), "High definition");
 }
 
-// The client holds one device log-in: another control joins it only with the same device id,
-// user and password, each compared in full. Anything else is refused (-12) while the log-in
-// runs: nothing reaches the client (its device parameters stay those of the plays on it) and
-// nothing starts. A control that joined and leaves logs nobody out; the last user out does.
+// The client holds one device log-in: another control's start (AutoPlay, the combined play)
+// joins it only with the same device id, user and password, each compared in full. Anything
+// else is refused (-12) while the log-in runs: nothing reaches the client (its device parameters
+// stay those of the plays on it) and nothing starts. A control that joined and leaves logs nobody
+// out; the last user out does.
 TEST_F(LiveTest, ALogInIsJoinedByTheSameIdentityOnly) {
     LoggedIn(false);
     const Fake::Identity camera{"QVXA-000601-ABCDE", "admin", "s3cret"};
@@ -890,6 +891,7 @@ TEST_F(LiveTest, ALogInIsJoinedByTheSameIdentityOnly) {
         const char* what;
         Fake::Identity who;
         bool joins;
+        bool combined = false;  // the combined play's start, else AutoPlay
     } cases[] = {
         {"the same three", camera, true},
         {"a wrong password", {camera.id, camera.user, "s3creT"}, false},
@@ -899,23 +901,31 @@ TEST_F(LiveTest, ALogInIsJoinedByTheSameIdentityOnly) {
         {"another device", {"QVXA-000602-ABCDE", camera.user, camera.password}, false},
         {"another user", {camera.id, "guest", camera.password}, false},
         {"nothing given", {"", "", ""}, false},
+        {"the same three, combined play", camera, true, true},
+        {"a wrong password, combined play", {camera.id, camera.user, "s3creT"}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Fired> heard;
         auto other = make_ctrl(Options(), heard);
         Give(*other, c.who);
-        const size_t starts = fake.start_count();
+        auto started = [&] {
+            return c.combined ? size_t(fake.count("MixingRealPlayStart")) : fake.start_count();
+        };
+        const size_t starts = started();
         Variant r;
-        other->Invoke("AutoPlay", {}, &r);
+        if (c.combined)
+            other->Invoke("StartMixingRealPlay", std::vector<Variant>{0, 1, 4}, &r);
+        else
+            other->Invoke("AutoPlay", {}, &r);
         if (c.joins) {
-            ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
-            EXPECT_EQ(fake.start_count(), starts + 1);
+            ui::pump_until([&] { return started() == starts + 1; }, 10000);
+            EXPECT_EQ(started(), starts + 1);
             EXPECT_TRUE(plugra::p2p::uses_device(other->handle()));
         } else {
             ui::pump_until([&] { return other->live_starts_pending() == 0; }, 10000);
             EXPECT_EQ(Settled(*other, heard), std::vector<Variant>{int32_t(-12)});
-            EXPECT_EQ(fake.start_count(), starts);
+            EXPECT_EQ(started(), starts);
             EXPECT_FALSE(plugra::p2p::uses_device(other->handle()));
         }
         EXPECT_EQ(fake.count("SetDeviceParam"), 1);
