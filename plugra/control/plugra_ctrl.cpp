@@ -421,6 +421,14 @@ void CPlugraCtrl::SetNEWP2P_LoginDevParam(const std::string& id, const std::stri
     base::wipe(m_strDevPwd);
     m_strDevPwd = password;
     m_nDevPort = port;
+    // The create record gets them at once: a start logs in (or joins a log-in) with this
+    // control's own values also when another control made the process's client.
+    p2p_create_param_t& c = d_->create;
+    c.device_id = id;
+    c.device_user = user;
+    base::wipe(c.device_password);
+    c.device_password = password;
+    c.device_port = port;
 }
 
 void CPlugraCtrl::SetNEWP2P_ImageName(const std::string& name) {
@@ -454,8 +462,12 @@ void CPlugraCtrl::PtzControl(int32_t command) {
 void CPlugraCtrl::InitOCX() { DeInitOCX(); }
 
 // The control lets go of the process's client; the last control to do so logs out and
-// releases it (the others' plays go on).
-void CPlugraCtrl::DeInitOCX() { plugra::p2p::leave_client(handle()); }
+// releases it (the others' plays go on). The recordings of the control's P2P plays end first
+// and take their final names: a release ends their data with the plays.
+void CPlugraCtrl::DeInitOCX() {
+    EndP2PRecordings();
+    plugra::p2p::leave_client(handle());
+}
 
 void CPlugraCtrl::StartNewp2p() {
     if (!plugra::p2p::platform_logged_in()) {
@@ -469,11 +481,6 @@ void CPlugraCtrl::StartNewp2p() {
         p2p_create_param_t& c = d_->create;
         c.platform_user = m_strPathformUser;
         c.platform_address = m_strPathformAddr;
-        c.device_id = m_strDevId;
-        c.device_user = m_strDevUser;
-        base::wipe(c.device_password);
-        c.device_password = m_strDevPwd;
-        c.device_port = m_nDevPort;
         c.client_version = GetVersion();
         // The client's own statuses go to every control that uses it.
         c.callback = plugra::p2p::status_callback();
@@ -497,6 +504,12 @@ void CPlugraCtrl::StartNewp2p() {
 
 int32_t CPlugraCtrl::AutoPlay() {
     if (!d_->main) return 0;
+    // The single view's play is replaced: its recording ends first and takes its final name
+    // (the stop of the play would end its data only).
+    if ((m_nPlayType == PLAY_DIRECT || m_nPlayType == PLAY_P2P_LIVE) && Dlg()) {
+        Dlg()->EndSingleRecording();
+        Dlg()->SetRecordButtonRecording(false);
+    }
     if (m_nPlayType == PLAY_DIRECT) {
         DirectPlay();
         return 0;
@@ -552,14 +565,17 @@ int32_t CPlugraCtrl::AutoPlay() {
         int err = 0;
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
         // The main window keeps the handle (its stops, captures and recordings act by it);
-        // a main window replaced since had its live view go, so the play stops.
-        if (h && !plugra::on_control(job->owner, [h, window = job->window](CPlugraCtrl& c) {
-                if (c.main_window() && c.main_window()->LiveVideoWindow() == window)
-                    c.main_window()->SetLivePlay(h);
-                else
-                    plugra::p2p_calls().RealPlayStop(h);
-            }))
-            plugra::p2p_calls().RealPlayStop(h);
+        // a main window replaced since had its live view go, and a control gone since took
+        // its main window along: the play stops.
+        if (!h) return;
+        plugra::hand_over(
+            job->owner,
+            [h, window = job->window](CPlugraCtrl& c) {
+                if (!c.main_window() || c.main_window()->LiveVideoWindow() != window) return false;
+                c.main_window()->SetLivePlay(h);
+                return true;
+            },
+            [h] { plugra::p2p_calls().RealPlayStop(h); });
     });
     return 0;
 }
@@ -597,8 +613,13 @@ void CPlugraCtrl::DirectPlay() {
         Quorin_SetWindow(h, video);
         // The main window keeps the handle; the GUI thread hands it over (or closes it when
         // the control is gone).
-        if (!plugra::on_control(owner, [h](CPlugraCtrl& c) { c.KeepDirectHandle(h); }))
-            Quorin_Close(h);
+        plugra::hand_over(
+            owner,
+            [h](CPlugraCtrl& c) {
+                c.KeepDirectHandle(h);
+                return true;
+            },
+            [h] { Quorin_Close(h); });
     });
 }
 

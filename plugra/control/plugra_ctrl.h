@@ -311,6 +311,8 @@ private:
     };
     void StartLoadingAnimation(NativeWindow* window);
     void ReleaseLive();
+    // The recordings of the control's P2P plays end and take their final names.
+    void EndP2PRecordings();
     void ClickVideoToPlayThread(NativeWindow* video);
     // The device library's open record from the auto-play values.
     DirectOpenParam DirectParam() const;

@@ -110,6 +110,21 @@ bool unpack_status(intptr_t packed, StatusRecord* out) {
 
 int best_quality(const uint8_t offered[3]) { return offered[2] ? 2 : offered[1] ? 1 : 0; }
 
+void hand_over(HWND owner, std::function<bool(CPlugraCtrl&)> keep, std::function<void()> end) {
+    // Ends what it holds when the last copy of the queued call goes, unless it was taken.
+    struct Held {
+        std::function<void()> end;
+        ~Held() {
+            if (end) end();
+        }
+    };
+    auto held = std::make_shared<Held>();
+    held->end = std::move(end);
+    on_control(owner, [held, keep = std::move(keep)](CPlugraCtrl& c) {
+        if (keep(c)) held->end = nullptr;
+    });
+}
+
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
                 int platform_fail, const std::function<void(int)>& fail, HWND owner,
                 std::atomic<int>* phase) {
@@ -142,7 +157,7 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
         return false;
     }
     if (phase) *phase = LiveStarts::kDevice;
-    const bool in = p2p::device_login(stop, owner, [&] {
+    const bool in = p2p::device_login(stop, owner, create, [&] {
         api.SetDeviceParam(ctx, &create);
         return api.LoginDev(ctx, channel - 1);
     });
@@ -350,12 +365,16 @@ void CPlugraCtrl::StartPlay() {
             p2p_handle_t* h = api.RealPlayStart(&play, &err);
             if (h) api.RefreshHandle(h);
             // The pane keeps its play's handle, in the main window the start was made for.
-            PostToGui([dlg = job->dlg, pane, h](CPlugraCtrl& c) {
-                if (c.Dlg() == dlg)
+            hand_over(
+                job->owner,
+                [dlg = job->dlg, pane, h](CPlugraCtrl& c) {
+                    if (c.Dlg() != dlg) return false;
                     dlg->SetPaneLiveHandle(pane, h);
-                else if (h)
-                    p2p_calls().RealPlayStop(h);
-            });
+                    return true;
+                },
+                [h] {
+                    if (h) p2p_calls().RealPlayStop(h);
+                });
         };
         if (job->first) {
             for (int i = 0; i < 4; ++i) start(job->windows[size_t(i)], i, i);
@@ -431,23 +450,27 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
     }
     if (m_nMultiPlayType == 0) {
         auto param = std::make_shared<DirectOpenParam>(DirectParam());
-        StartWorker([this, param, owner, video, pane, dlg](std::stop_token) {
+        StartWorker([param, owner, video, pane, dlg](std::stop_token) {
             const uint32_t h = Quorin_Open(param.get(), 0);
             std::memset(param->password, 0, sizeof param->password);
             if (h) Quorin_SetWindow(h, video);
-            PostToGui([h, dlg, pane, owner](CPlugraCtrl& c) {
-                if (c.Dlg() != dlg) {
+            hand_over(
+                owner,
+                [h, dlg, pane, owner](CPlugraCtrl& c) {
+                    if (c.Dlg() != dlg) return false;
+                    if (!h) {
+                        c.m_hVideoWnd = nullptr;
+                        post_page(owner, -2);
+                        return true;
+                    }
+                    dlg->SetPaneDirectHandle(pane, int(h));
+                    if (c.Link()) c.Link()->SetPaneDevice(pane, c.m_strSelectSn);
+                    post_page(owner, 0);
+                    return true;
+                },
+                [h] {
                     if (h) Quorin_Close(h);
-                    return;
-                }
-                if (!h) {
-                    c.m_hVideoWnd = nullptr;
-                    return post_page(owner, -2);
-                }
-                dlg->SetPaneDirectHandle(pane, int(h));
-                if (c.Link()) c.Link()->SetPaneDevice(pane, c.m_strSelectSn);
-                post_page(owner, 0);
-            });
+                });
         });
         return;
     }
@@ -471,22 +494,44 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     if (!m_hMixWnd || !Link()) return post_page(owner, -1);
     if (Link()->ChannelInPanes(channel_id)) return post_page(owner, channel_id);
     dlg->ShowCurrentStream();
-    ArmStarts({starts().Begin(m_hMixWnd).id});
-    auto play =
-        std::make_shared<p2p_play_param_t>(FillMixingPlayParam(*this, CreateRecord(), owner));
-    const int p2p_type = m_nP2PType;
-    const int pane = dlg->SelectedPane();
-    StartWorker([this, play, p2p_type, pane, dlg](std::stop_token) {
+    struct Job {
+        int p2p_type, channel, wait_ms, pane;
+        HWND owner, window;
+        CMainDlg* dlg;
+        p2p_create_param_t create;
+        LiveStarts::Start start;
+        p2p_play_param_t play;
+    };
+    auto job = std::make_shared<Job>(
+        Job{m_nP2PType, m_nChannel, options_.login_wait_ms, dlg->SelectedPane(), owner, m_hMixWnd,
+            dlg, m_nP2PType == P2P_TYPE_NEWP2P ? CreateRecord() : p2p_create_param_t{},
+            starts().Begin(m_hMixWnd), FillMixingPlayParam(*this, CreateRecord(), owner)});
+    StartWorker([this, job](std::stop_token stop) {
         const P2PCalls& api = p2p_calls();
-        api.SetP2PType(p2p_type);
+        api.SetP2PType(job->p2p_type);
+        // The combined picture rides on the device log-in as every live play does: the
+        // control's own, or one made with the same device, user and password. Without the
+        // process's client there is nothing to log in to: the interface refuses the start at
+        // once (and the live start time ends it).
+        if (job->p2p_type == P2P_TYPE_NEWP2P && job->play.handle &&
+            !live_login(
+                stop, job->wait_ms, job->create, job->channel, -3,
+                [&](int s) { FailStarts({job->start.id}, s, job->window); }, job->owner,
+                job->start.phase.get()))
+            return;
+        PostToGui([id = job->start.id](CPlugraCtrl& c) { c.ArmStarts({id}); });
         int err = 0;
-        p2p_handle_t* h = api.MixingRealPlayStart(play.get(), &err);
-        PostToGui([h, pane, dlg](CPlugraCtrl& c) {
-            if (c.Dlg() == dlg)
+        p2p_handle_t* h = api.MixingRealPlayStart(&job->play, &err);
+        hand_over(
+            job->owner,
+            [h, pane = job->pane, dlg = job->dlg](CPlugraCtrl& c) {
+                if (c.Dlg() != dlg) return false;
                 dlg->SetPaneMixHandle(pane, h);
-            else if (h)
-                p2p_calls().MixingRealPlayStop(h);
-        });
+                return true;
+            },
+            [h] {
+                if (h) p2p_calls().MixingRealPlayStop(h);
+            });
     });
 }
 
@@ -773,6 +818,20 @@ void CPlugraCtrl::OnLiveTimeout() {
         if (dlg->LiveView()) loading(dlg->LiveView()->Video(), false);
     }
     FireEvent(kEventTimeOut);
+}
+
+void CPlugraCtrl::EndP2PRecordings() {
+    CMainDlg* dlg = Dlg();
+    if (!dlg || m_nP2PType != P2P_TYPE_NEWP2P) return;
+    if (m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_REMOTE) {
+        dlg->EndSingleRecording();
+    } else if (m_nPlayType == PLAY_MULTI_SCREEN && m_nMultiPlayType != 0) {
+        for (int pane = 0; pane < 4; ++pane)
+            if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
+    } else {
+        return;
+    }
+    dlg->SetRecordButtonRecording(false);
 }
 
 void CPlugraCtrl::ReleaseLive() {

@@ -27,6 +27,13 @@ bool unpack_status(intptr_t packed, StatusRecord* out);
 // Hands `call` to the control behind `owner` on its GUI thread (any thread); false when the
 // handle names no control.
 bool on_control(HWND owner, std::function<void(CPlugraCtrl&)> call);
+// Hands what a worker started (a play, an opened stream) to the control behind `owner` on its
+// GUI thread (any thread): `keep` runs there and takes it (true) or gives it back (false, a
+// main window replaced since). What is not taken is ended by `end`: given back, and also when
+// the control is gone before `keep` could run (a page that left while its play started; the
+// queued hand-over is dropped with the window). `end` then runs on the thread that lets go of
+// the hand-over: the GUI thread, or the caller's when nothing could be queued.
+void hand_over(HWND owner, std::function<bool(CPlugraCtrl&)> keep, std::function<void()> end);
 // The best stream of an offer (offered[i]: stream i).
 int best_quality(const uint8_t offered[3]);
 
@@ -70,9 +77,11 @@ private:
 
 // The platform and device log-in before a P2P play (P2P type 2), for the control `owner`:
 // waits for the platform log-in (at most wait_ms), uses the process's client, then logs in to
-// the device unless it is logged in (p2p::device_login). False when the play must not go on: `fail`
-// got the status to report (platform_fail, or -4 when the device refused), unless the worker was
-// asked to stop. `phase` (when given) follows the log-in. The create record's password is wiped.
+// the device with the create record's device id, user and password, or joins the running
+// log-in made with the same three (p2p::device_login). False when the play must not go on:
+// `fail` got the status to report (platform_fail, or -4 when the device refused or another
+// identity's log-in runs), unless the worker was asked to stop. `phase` (when given) follows
+// the log-in. The create record's password is wiped.
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
                 int platform_fail, const std::function<void(int)>& fail, HWND owner,
                 std::atomic<int>* phase);

@@ -1,12 +1,15 @@
 #include "plugra_p2p.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
+#include "base/secret_wipe.h"
 #include "plugra_ctrl.h"
 #include "plugra_live.h"
 #include "window/native_window.h"
@@ -18,6 +21,31 @@ namespace {
 std::atomic<p2p_handle_t*> g_client{nullptr};
 std::atomic<bool> g_platform_logged_in{false}, g_device_logged_in{false};
 
+// What a device log-in was made with.
+struct Identity {
+    std::string id, user, password;
+    void forget() {
+        base::wipe(id);
+        base::wipe(user);
+        base::wipe(password);
+    }
+};
+
+// Equal texts, in a time that depends on their lengths only: no exit at the first difference.
+bool same_text(std::string_view a, std::string_view b) {
+    size_t diff = a.size() ^ b.size();
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        diff |= size_t(uint8_t(i < a.size() ? a[i] : 0) ^ uint8_t(i < b.size() ? b[i] : 0));
+    return diff == 0;
+}
+
+// All three are compared, whichever differs.
+bool same_identity(const Identity& held, const p2p_create_param_t& given) {
+    return (same_text(held.id, given.device_id) & same_text(held.user, given.device_user) &
+            same_text(held.password, given.device_password)) != 0;
+}
+
 // Who uses the client and the device log-in.
 struct Users {
     std::mutex mutex;
@@ -26,6 +54,7 @@ struct Users {
     std::set<HWND> device;      // guarded by mutex
     bool logging_in = false;    // guarded by mutex: a device log-in runs
     bool lost_pending = false;  // guarded by mutex: the device's loss awaits its log-out
+    Identity logged_in_as;      // guarded by mutex: the running log-in's (forgotten as it ends)
 };
 Users& users() {
     static Users u;
@@ -73,6 +102,7 @@ std::vector<HWND> device_lost() {
     std::vector<HWND> riders(u.device.begin(), u.device.end());
     u.device.clear();
     if (g_device_logged_in.exchange(false) && !u.logging_in) u.lost_pending = true;
+    u.logged_in_as.forget();
     return riders;
 }
 
@@ -151,14 +181,19 @@ bool uses_client(HWND control) {
     return u.client.count(control) > 0;
 }
 
-bool device_login(std::stop_token stop, HWND control, const std::function<int()>& login) {
+bool device_login(std::stop_token stop, HWND control, const p2p_create_param_t& identity,
+                  const std::function<int()>& login) {
     Users& u = users();
     std::unique_lock lock(u.mutex);
     if (!u.login_done.wait(lock, stop, [&] { return !u.logging_in; })) return false;
     if (g_device_logged_in) {
+        // The client holds this one log-in: another device, user or password is refused, and
+        // the client's device parameters stay those of the controls playing on it.
+        if (!same_identity(u.logged_in_as, identity)) return false;
         u.device.insert(control);
         return true;
     }
+    u.logged_in_as.forget();
     u.logging_in = true;
     lock.unlock();
     const bool ok = login() == 0;
@@ -167,6 +202,10 @@ bool device_login(std::stop_token stop, HWND control, const std::function<int()>
     if (ok) {
         g_device_logged_in = true;
         u.lost_pending = false;
+        // Copied into the kept texts' own buffers (no temporary copy is left behind).
+        u.logged_in_as.id = identity.device_id;
+        u.logged_in_as.user = identity.device_user;
+        u.logged_in_as.password = identity.device_password;
         u.device.insert(control);
     }
     lock.unlock();
@@ -187,6 +226,7 @@ void leave_device(HWND control) {
         std::lock_guard lock(u.mutex);
         if (!u.device.erase(control) || !u.device.empty() || u.logging_in) return;
         if (g_device_logged_in.exchange(false)) out = g_client;
+        u.logged_in_as.forget();
     }
     log_out(out);
 }
@@ -203,6 +243,7 @@ void leave_client(HWND control) {
         g_device_logged_in = false;
         u.device.clear();
         u.lost_pending = false;
+        u.logged_in_as.forget();
     }
     if (!client) return;
     p2p_calls().LogOutDev(client);

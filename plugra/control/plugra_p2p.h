@@ -4,9 +4,14 @@
 //   - a control uses the client from StartNewp2p, or from the first P2P start or search that
 //     finds it, until DeInitOCX (InitOCX) or its destruction; the last one to let go logs the
 //     device out and releases the client;
-//   - a control uses the device log-in once one of its starts logged in (or found the device
-//     logged in) until ReleaseRec, DeInitOCX or its destruction; the last one logs out. A
+//   - a control uses the device log-in once one of its starts logged in (or joined the running
+//     log-in) until ReleaseRec, DeInitOCX or its destruction; the last one logs out. A
 //     control that never played over P2P (a direct-device page) changes nothing.
+// The client holds one device log-in at a time. A start joins the running log-in only when it
+// gives the same device id, user and password (compared in full, without an early exit; the
+// copy kept for the comparison is wiped when the log-in ends); a start that gives anything
+// else is refused while that log-in runs (the log-in failure), and never changes the client's
+// device parameters under the other controls' plays.
 // Controls are known by their window handles (ids): a status for a control that is gone is
 // dropped, never delivered to freed memory.
 //
@@ -44,10 +49,12 @@ p2p_handle_t* use_client(HWND control);
 // A client `control` made: it becomes the process's client, with `control` as its user.
 void set_client(p2p_handle_t* client, HWND control);
 bool uses_client(HWND control);
-// Logs in to the device for `control` unless it is logged in already (then `control` simply
-// joins), through `login` (0 on success). False when the log-in failed or `stop` ended the
-// wait for another control's log-in.
-bool device_login(std::stop_token stop, HWND control, const std::function<int()>& login);
+// Logs in to the device for `control` as `identity` (its device id, user and password) through
+// `login` (0 on success), or joins the running log-in when that was made with the same
+// identity. False when the log-in failed, the running log-in is another identity's, or `stop`
+// ended the wait for another control's log-in.
+bool device_login(std::stop_token stop, HWND control, const p2p_create_param_t& identity,
+                  const std::function<int()>& login);
 bool uses_device(HWND control);
 // `control` lets go of the device log-in; the last user logs the device out.
 void leave_device(HWND control);

@@ -1267,6 +1267,7 @@ void CMainDlg::EndSingleRecording() {
         recorded = impl_->record_play;
         impl_->record_play = nullptr;
     }
+    if (path.empty() && !recorded) return;  // nothing records
     if (type == kPlayDirect) {
         uint32_t h = uint32_t(DirectHandle());
         if (h) Quorin_StopRecord(h);

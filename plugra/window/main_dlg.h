@@ -242,6 +242,9 @@ public:
     bool AnyPaneRecording() const;
     // Ends the pane's recording and gives its file the final name (any thread).
     void EndPaneRecording(int pane);
+    // Ends the single view's recording, when one runs, and gives its file the final name (any
+    // thread).
+    void EndSingleRecording();
 
     // Tool bar states (GUI thread; the control's workers post through PostToGui).
     void SetPlayButtonPlaying(bool playing);
@@ -295,7 +298,6 @@ private:
     void CaptureThread();
     void RecordThread();
     void StopRecordThread();
-    void EndSingleRecording();
     void MoveVideo(HWND from, HWND to);
     // The window the play tool bar acts on: the selected pane in play type 3, else the live
     // view's.

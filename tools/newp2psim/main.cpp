@@ -4,19 +4,23 @@
 //   newp2psim platform --id ID --settings FILE --servers TEXT
 //   newp2psim camera --id ID --settings FILE --servers TEXT --stream0 CLIP@WxH
 //             [--stream1 CLIP@WxH] [--stream2 CLIP@WxH] --mixed CLIP@WxH [--fps N]
-//             [--channels N] [--recordings N --day-start S] [--ptz-log FILE]
+//             [--channels N] [--recordings N --day-start S] [--ptz-log FILE] [--stats FILE]
 //
 // The platform's FILE holds `key=` (the platform key) and `users=` (comma-separated platform
 // users); the camera's holds `user=` and `password=`. Secrets are read from the file, never
 // given on the command line and never printed. `--servers` is Luntro's init text naming the
 // P2P servers (tools/p2pserver). The camera's recordings: N spans of one day from S (seconds
 // since 1970), each starting 86400 / N seconds after the one before and lasting up to 600 s.
+// `--stats FILE`: the camera's counts as "name value" lines (control and media sessions served
+// now, log-ins, refused log-ins, opens), written anew (a temporary file renamed over it) within
+// 100 ms of a change, for tests that wait for a count.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -34,7 +38,8 @@ int usage() {
             "usage: newp2psim platform --id ID --settings FILE --servers TEXT\n"
             "       newp2psim camera --id ID --settings FILE --servers TEXT --stream0 CLIP@WxH "
             "[--stream1 CLIP@WxH] [--stream2 CLIP@WxH] --mixed CLIP@WxH [--fps N] "
-            "[--channels N] [--recordings N --day-start S] [--ptz-log FILE]\n");
+            "[--channels N] [--recordings N --day-start S] [--ptz-log FILE] "
+            "[--stats FILE]\n");
     return 2;
 }
 
@@ -62,20 +67,41 @@ bool parse_clip(const std::string& text, newp2psim::Clip* out) {
            out->width > 0 && out->height > 0 && !out->path.empty();
 }
 
-void serve_until_signal() {
+// Serves until SIGINT or SIGTERM; `tick` (when given) runs every 100 ms.
+void serve_until_signal(const std::function<void()>& tick = {}) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     while (!g_stop) {
+        if (tick) tick();
         struct timespec t = {0, 100000000};
         nanosleep(&t, nullptr);
     }
+}
+
+std::string stats_text(const newp2psim::CameraStats& s) {
+    return "control " + std::to_string(s.control_sessions) + "\nmedia " +
+           std::to_string(s.media_sessions) + "\nlogins " + std::to_string(s.logins) +
+           "\nrefused_logins " + std::to_string(s.refused_logins) + "\nopens " +
+           std::to_string(s.opens) + "\n";
+}
+
+// The whole text or nothing under the file's name.
+void write_stats(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return;
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) == 0 && ok)
+        rename(tmp.c_str(), path.c_str());
+    else
+        remove(tmp.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc % 2 != 0) return usage();
-    std::string role = argv[1], id, settings, servers;
+    std::string role = argv[1], id, settings, servers, stats;
     newp2psim::CameraConfig camera;
     int recordings = 0;
     long long day_start = 0;
@@ -102,6 +128,8 @@ int main(int argc, char** argv) {
             day_start = atoll(v.c_str());
         else if (a == "--ptz-log")
             camera.ptz_log = v;
+        else if (a == "--stats")
+            stats = v;
         else
             ok = false;
         if (!ok) return usage();
@@ -152,9 +180,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "newp2psim: the P2P session library did not start (%d)\n", r);
         return 1;
     }
+    std::string written;
+    auto publish = [&] {
+        if (stats.empty()) return;
+        const std::string text = stats_text(cam.Stats());
+        if (text == written) return;
+        write_stats(stats, text);
+        written = text;
+    };
+    publish();
     printf("newp2psim: camera %s serving\n", id.c_str());
     fflush(stdout);
-    serve_until_signal();
+    serve_until_signal(publish);
     cam.Stop();
     return 0;
 }

@@ -152,8 +152,16 @@ void Camera::Serve(int session, std::stop_token stop) {
         linger_after_refusal(link, stop);
         return;
     }
+    // Counted while the session is served.
+    int CameraStats::*serving = login.kind == np::kControlSession ? &CameraStats::control_sessions
+                                                                  : &CameraStats::media_sessions;
+    Count(serving);
     bool clean =
         login.kind == np::kControlSession ? Control(link, stop) : Media(link, login.channel, stop);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        --(stats_.*serving);
+    }
     if (!clean) Count(&CameraStats::refused_messages);
 }
 

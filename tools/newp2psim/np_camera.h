@@ -78,6 +78,10 @@ struct CameraStats {
     int opens = 0;
     int seeks = 0;
     int frames = 0;
+    // Sessions served now, past their log-in: control sessions and media sessions (an open
+    // stream each).
+    int control_sessions = 0;
+    int media_sessions = 0;
 };
 
 class Camera {

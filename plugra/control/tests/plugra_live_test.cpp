@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -57,6 +62,28 @@ struct Fake {
     int login_result = 0;
     // A refused log-in is also reported as the device's loss, as the client does.
     bool report_refusal = false;
+    // The device parameters last given to the client; when `camera` is set, a log-in succeeds
+    // only with its device id, user and password (as the camera decides).
+    struct Identity {
+        std::string id, user, password;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity given;
+    std::optional<Identity> camera;
+    // Starts wait while held (the start is recorded first): a page may leave meanwhile.
+    size_t entered = 0;  // starts that reached the interface
+    bool hold_starts = false;
+    std::condition_variable held;
+    void release_starts() {
+        {
+            std::lock_guard g(mutex);
+            hold_starts = false;
+        }
+        held.notify_all();
+    }
+    void wait_held(std::unique_lock<std::mutex>& lock) {
+        held.wait_for(lock, std::chrono::seconds(30), [&] { return !hold_starts; });
+    }
     uint8_t offer[3] = {1, 1, 1};
     int next = 0;
     void call(const std::string& c) {
@@ -117,17 +144,37 @@ p2p_handle_t* fake_handle(int n) { return reinterpret_cast<p2p_handle_t*>(uintpt
 const plugra::P2PCalls kFakeApi = {
     .SetP2PType = [](int) { return 0; },
     .GetP2PType = [] { return 2; },
-    .SetDeviceParam = [](p2p_handle_t*,
-                         p2p_create_param_t*) { return g_fake->call("SetDeviceParam"), 0; },
+    .DeInitialize = [] { return g_fake->call("DeInitialize"), 0; },
+    // The release ends every play of the client, and their recordings' data with them.
+    .ReleaseNewP2P =
+        [](p2p_handle_t*) {
+            g_fake->call("ReleaseNewP2P");
+            std::lock_guard g(g_fake->mutex);
+            g_fake->plays.clear();
+            g_fake->recording.clear();
+            return 0;
+        },
+    .SetDeviceParam =
+        [](p2p_handle_t*, p2p_create_param_t* c) {
+            g_fake->call("SetDeviceParam");
+            std::lock_guard g(g_fake->mutex);
+            g_fake->given = {c->device_id, c->device_user, c->device_password};
+            return 0;
+        },
     .LoginDev =
         [](p2p_handle_t*, int) {
             g_fake->call("LoginDev");
-            if (g_fake->login_result != 0 && g_fake->report_refusal) {
+            int result = g_fake->login_result;
+            {
+                std::lock_guard g(g_fake->mutex);
+                if (g_fake->camera && g_fake->given != *g_fake->camera) result = -1;
+            }
+            if (result != 0 && g_fake->report_refusal) {
                 p2p_status_t r{};
                 plugra::p2p::status_callback()(nullptr, NEWP2P_STATUS_DEVICE_LOST, &r,
                                                plugra::p2p::client_context());
             }
-            return g_fake->login_result;
+            return result;
         },
     .LogOutDev = [](p2p_handle_t*) { return g_fake->call("LogOutDev"), 0; },
     .GetStreamType =
@@ -159,10 +206,12 @@ const plugra::P2PCalls kFakeApi = {
     .DeleteMapHwnd = [](HWND) { return 0; },
     .RealPlayStart =
         [](p2p_play_param_t* p, int*) {
-            std::lock_guard g(g_fake->mutex);
+            std::unique_lock g(g_fake->mutex);
             g_fake->starts.push_back(
                 {p->live_window, p->live_flag, p->pane, p->channel, p->quality,
                  p->create.callback != nullptr && p->create.context != nullptr});
+            ++g_fake->entered;
+            g_fake->wait_held(g);
             return g_fake->started(fake_handle(g_fake->next++), p->live_window);
         },
     .RealPlayStop = [](p2p_handle_t* h) { return g_fake->stop(h); },
@@ -172,17 +221,20 @@ const plugra::P2PCalls kFakeApi = {
     .PtzControl = [](p2p_handle_t* h, p2p_play_param_t*, int) { return g_fake->act("ptz", h); },
     .MixingRealPlayStart =
         [](p2p_play_param_t* p, int*) {
-            std::lock_guard g(g_fake->mutex);
+            std::unique_lock g(g_fake->mutex);
             g_fake->mix = *p;
             g_fake->calls.push_back("MixingRealPlayStart");
+            ++g_fake->entered;
+            g_fake->wait_held(g);
             return g_fake->started(fake_handle(90), p->mix_window);
         },
     .MixingRealPlayStop = [](p2p_handle_t* h) { return g_fake->stop(h); },
     .StartPictrueRecord =
-        [](p2p_handle_t* h, p2p_play_param_t*) {
+        [](p2p_handle_t* h, p2p_play_param_t* p) {
             if (g_fake->act("record", h) != 0) return -1;
             std::lock_guard g(g_fake->mutex);
             g_fake->recording.insert(g_fake->window_of(h));
+            std::ofstream(p->record.path) << "recording";  // the main window names it
             return 0;
         },
     .StopPictrueRecord =
@@ -206,19 +258,36 @@ protected:
         plugra::plugra_use_main_dlg(std::string(SUITE_SOURCE_DIR) + "/data/plugra");
         Make(60000);
     }
-    void Make(int live_start_timeout_ms) {
-        ctrl.reset();
+    CPlugraCtrl::Options Options(int live_start_timeout_ms = 60000) const {
         CPlugraCtrl::Options o;
         o.settings_folder = folder.string();
         o.login_wait_ms = 300;
         o.live_start_timeout_ms = live_start_timeout_ms;
-        ctrl = make_ctrl(o, fired);
+        return o;
+    }
+    void Make(int live_start_timeout_ms) {
+        ctrl.reset();
+        ctrl = make_ctrl(Options(live_start_timeout_ms), fired);
         call("SetControlWidthAndHeight", {958, 600});
+    }
+    // The page's device values and the single view (play type 1).
+    static void Give(CPlugraCtrl& c, const Fake::Identity& who) {
+        Variant r;
+        EXPECT_EQ(c.Invoke("SetNEWP2P_LoginDevParam",
+                           std::vector<Variant>{who.id, who.user, who.password, int32_t(0)}, &r),
+                  "");
+        EXPECT_EQ(c.Invoke("SelectType", std::vector<Variant>{1}, &r), "");
     }
     void TearDown() override {
         // The stand-in handle is no client of the interface: it goes before the control.
         plugra::p2p::context() = nullptr;
         ctrl.reset();
+        // What the gone controls' workers handed over is ended now, on this test's stand-in
+        // (a call queued behind them runs after them).
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { drained = true; }, Qt::QueuedConnection);
+        ui::pump_until([&] { return drained; }, 10000);
         plugra::p2p::platform_logged_in() = false;
         plugra::p2p::device_logged_in() = false;
         CPlugraCtrl::set_main_window_factory(nullptr);
@@ -802,6 +871,271 @@ TEST_F(LiveTest, PanePicturesAndCaptions) {
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream0)->Text(), "Smooth");
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream1)->Text(), "Standard");
     EXPECT_EQ(dlg()->PlayTool()->Button(plugra::kBtnStream2)->Text(), "High definition");
+}
+
+// The client holds one device log-in: another control's start (AutoPlay, the combined play)
+// joins it only with the same device id, user and password, each compared in full. Anything
+// else is refused (-12) while the log-in runs: nothing reaches the client (its device parameters
+// stay those of the plays on it) and nothing starts. A control that joined and leaves logs nobody
+// out; the last user out does.
+TEST_F(LiveTest, ALogInIsJoinedByTheSameIdentityOnly) {
+    LoggedIn(false);
+    const Fake::Identity camera{"QVXA-000601-ABCDE", "admin", "s3cret"};
+    fake.camera = camera;
+    Give(*ctrl, camera);
+    call("AutoPlay");
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    ASSERT_EQ(fake.start_count(), 1u);
+    ASSERT_EQ(fake.count("LoginDev"), 1);
+    const struct {
+        const char* what;
+        Fake::Identity who;
+        bool joins;
+        bool combined = false;  // the combined play's start, else AutoPlay
+    } cases[] = {
+        {"the same three", camera, true},
+        {"a wrong password", {camera.id, camera.user, "s3creT"}, false},
+        {"the password's start", {camera.id, camera.user, "s3cre"}, false},
+        {"a longer password", {camera.id, camera.user, "s3crets"}, false},
+        {"no password", {camera.id, camera.user, ""}, false},
+        {"another device", {"QVXA-000602-ABCDE", camera.user, camera.password}, false},
+        {"another user", {camera.id, "guest", camera.password}, false},
+        {"nothing given", {"", "", ""}, false},
+        {"the same three, combined play", camera, true, true},
+        {"a wrong password, combined play", {camera.id, camera.user, "s3creT"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Fired> heard;
+        auto other = make_ctrl(Options(), heard);
+        Give(*other, c.who);
+        auto started = [&] {
+            return c.combined ? size_t(fake.count("MixingRealPlayStart")) : fake.start_count();
+        };
+        const size_t starts = started();
+        Variant r;
+        if (c.combined)
+            other->Invoke("StartMixingRealPlay", std::vector<Variant>{0, 1, 4}, &r);
+        else
+            other->Invoke("AutoPlay", {}, &r);
+        if (c.joins) {
+            ui::pump_until([&] { return started() == starts + 1; }, 10000);
+            EXPECT_EQ(started(), starts + 1);
+            EXPECT_TRUE(plugra::p2p::uses_device(other->handle()));
+        } else {
+            ui::pump_until([&] { return other->live_starts_pending() == 0; }, 10000);
+            EXPECT_EQ(Settled(*other, heard), std::vector<Variant>{int32_t(-12)});
+            EXPECT_EQ(started(), starts);
+            EXPECT_FALSE(plugra::p2p::uses_device(other->handle()));
+        }
+        EXPECT_EQ(fake.count("SetDeviceParam"), 1);
+        EXPECT_EQ(fake.count("LoginDev"), 1);
+        other.reset();
+        EXPECT_EQ(fake.count("LogOutDev"), 0) << "the first control's log-in stays";
+        EXPECT_TRUE(plugra::p2p::device_logged_in());
+    }
+    call("ReleaseRec");
+    EXPECT_EQ(fake.count("LogOutDev"), 1);
+    EXPECT_FALSE(plugra::p2p::device_logged_in());
+}
+
+// A control whose log-in failed, left open, blocks no other control's log-in: the next one
+// logs in with its own device values, also when it did not make the client (its StartNewp2p
+// finds the platform logged in). The failed control leaving logs nobody out.
+TEST_F(LiveTest, AFailedLogInBlocksNoOtherControls) {
+    LoggedIn(false);
+    plugra::p2p::use_client(ctrl->handle());
+    const Fake::Identity camera{"QVXA-000601-ABCDE", "admin", "s3cret"};
+    fake.camera = camera;
+    fake.report_refusal = true;
+    Give(*ctrl, {camera.id, camera.user, "wrong"});
+    call("AutoPlay");
+    ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
+    EXPECT_EQ(Settled(*ctrl, fired), std::vector<Variant>{int32_t(-12)});
+
+    std::vector<Fired> heard;
+    auto other = make_ctrl(Options(), heard);
+    Give(*other, camera);
+    Variant r;
+    other->Invoke("StartNewp2p", {}, &r);
+    other->Invoke("AutoPlay", {}, &r);
+    ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+    EXPECT_EQ(fake.start_count(), 1u);
+    EXPECT_EQ(fake.given, camera);
+    EXPECT_TRUE(plugra::p2p::uses_device(other->handle()));
+    EXPECT_FALSE(plugra::p2p::uses_device(ctrl->handle()));
+    ctrl.reset();
+    EXPECT_EQ(fake.count("LogOutDev"), 0);
+    EXPECT_TRUE(plugra::p2p::device_logged_in());
+}
+
+// A play whose start was under way when its control went (a page that left while its play
+// started) is stopped once the control is gone: the hand-over to the control's window is
+// dropped with the window, and the play with it.
+TEST_F(LiveTest, APlayStartedForAControlThatIsGoneIsStopped) {
+    const struct {
+        const char* what;
+        int play_type;
+        void (*start)(CPlugraCtrl&);
+    } cases[] = {
+        {"AutoPlay", 1,
+         [](CPlugraCtrl& c) {
+             Variant r;
+             c.Invoke("AutoPlay", {}, &r);
+         }},
+        {"StartPlay", 3,
+         [](CPlugraCtrl& c) {
+             plugra::CMainDlg* d = c.main_window()->Dlg();
+             d->MultiView()->ClickPane(1);
+             d->SetVideoWnd(d->PaneWnd(1));
+             Variant r;
+             c.Invoke("StartPlay", {}, &r);
+         }},
+        {"StartMixingRealPlay", 1,
+         [](CPlugraCtrl& c) {
+             Variant r;
+             c.Invoke("StartMixingRealPlay", std::vector<Variant>{2, 1, 4}, &r);
+         }},
+    };
+    LoggedIn(true);
+    // Another page keeps the client (its release would end every play).
+    plugra::p2p::use_client(ctrl->handle());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Fired> heard;
+        auto leaving = make_ctrl(Options(), heard);
+        Variant r;
+        leaving->Invoke("SetControlWidthAndHeight", std::vector<Variant>{958, 600}, &r);
+        leaving->Invoke("SelectType", std::vector<Variant>{c.play_type}, &r);
+        const size_t entered = fake.entered;
+        {
+            std::lock_guard g(fake.mutex);
+            fake.hold_starts = true;
+        }
+        c.start(*leaving);
+        ui::pump_until(
+            [&] {
+                std::lock_guard g(fake.mutex);
+                return fake.entered > entered;
+            },
+            10000);
+        // The start is in the interface: the page leaves before it returns.
+        fake.release_starts();
+        leaving.reset();
+        ui::pump_until(
+            [&] {
+                std::lock_guard g(fake.mutex);
+                return fake.entered > entered && fake.plays.empty();
+            },
+            10000);
+        std::lock_guard g(fake.mutex);
+        EXPECT_GT(fake.entered, entered);
+        EXPECT_TRUE(fake.plays.empty()) << "the started play goes on";
+    }
+}
+
+// AutoPlay again replaces the single view's play: the earlier play stops, also when the new
+// start goes no further than the device's offer or the log-in (it would be left open, shown
+// to nobody, until the client goes).
+TEST_F(LiveTest, AutoPlayAgainStopsTheEarlierPlay) {
+    const struct {
+        const char* what;
+        void (*before)(Fake&, CPlugraCtrl&);
+        std::vector<Variant> page;  // the new start's outcome; none: it plays
+    } cases[] = {
+        {"the new start plays", [](Fake&, CPlugraCtrl&) {}, {}},
+        {"no stream offered",
+         [](Fake& f, CPlugraCtrl&) { std::fill_n(f.offer, 3, 0); },
+         {int32_t(-2)}},
+        {"another device, refused",
+         [](Fake&, CPlugraCtrl& c) {
+             Give(c, {"QVXA-000602-ABCDE", "admin", "s3cret"});
+         },
+         {int32_t(-12)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(false);
+        std::fill_n(fake.offer, 3, 1);
+        fired.clear();
+        call("SelectType", {1});
+        call("AutoPlay");
+        ui::pump_until([&] { return dlg()->LiveHandle() != nullptr; }, 10000);
+        p2p_handle_t* first = dlg()->LiveHandle();
+        ASSERT_NE(first, nullptr);
+        Report(0, dlg()->LiveVideoWnd());
+        ASSERT_TRUE(Heard(1));
+        fired.clear();
+        const size_t starts = fake.start_count();
+        {
+            std::lock_guard g(fake.mutex);
+            fake.stopped.clear();
+        }
+        c.before(fake, *ctrl);
+        call("AutoPlay");
+        if (c.page.empty()) {
+            ui::pump_until(
+                [&] { return dlg()->LiveHandle() != nullptr && dlg()->LiveHandle() != first; },
+                10000);
+            EXPECT_EQ(fake.start_count(), starts + 1);
+        } else {
+            ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
+            EXPECT_EQ(Settled(*ctrl, fired), c.page);
+            EXPECT_EQ(fake.start_count(), starts);
+        }
+        std::lock_guard g(fake.mutex);
+        EXPECT_EQ(fake.stopped, std::vector<p2p_handle_t*>{first});
+        EXPECT_FALSE(fake.plays.count(first));
+    }
+}
+
+// A play the control replaces (AutoPlay again) or lets go of with the client (DeInitOCX; the
+// last user's release ends every play's data) has its recording ended first: the file takes
+// its final name with the recording's end, not when the page leaves.
+TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
+    const std::filesystem::path store = folder / "store";
+    const std::regex final_name(R"(TT-\d{6}-\d{6}\.avi)");
+    const struct {
+        const char* what;
+        const char* member;
+    } cases[] = {{"AutoPlay again", "AutoPlay"}, {"DeInitOCX", "DeInitOCX"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(store);
+        std::filesystem::create_directories(store);
+        std::ofstream(folder / "storagefilepath.ini")
+            << "[FilePath]\nDir=" << store.string() << "\n";
+        Make(60000);
+        LoggedIn(false);
+        call("SelectType", {1});
+        call("AutoPlay");
+        ui::pump_until([&] { return dlg()->LiveHandle() != nullptr; }, 10000);
+        ASSERT_NE(dlg()->LiveHandle(), nullptr);
+        const HWND view = dlg()->LiveVideoWnd();
+        Report(0, view);
+        fake.take_acts();
+        dlg()->PlayTool()->SetRecording(true);
+        dlg()->StartRecordThread();
+        ui::pump_until([&] { return dlg()->ClicksDone(); }, 10000);
+        auto records = [&] {
+            std::vector<std::string> names;
+            for (const auto& f : std::filesystem::recursive_directory_iterator(store))
+                if (f.is_regular_file()) names.push_back(f.path().filename().string());
+            return names;
+        };
+        ASSERT_EQ(records().size(), 1u);
+        ASSERT_FALSE(std::regex_match(records()[0], final_name)) << records()[0];
+
+        call(c.member);
+        const std::vector<std::string> names = records();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(std::regex_match(names[0], final_name)) << names[0];
+        const std::vector<Act> acts = fake.take_acts();
+        EXPECT_TRUE(std::find(acts.begin(), acts.end(), Act{"stop recording", view}) != acts.end())
+            << "the recording was stopped while its play ran";
+        EXPECT_FALSE(dlg()->PlayTool()->Recording());
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ password are written to files that only the peers and the control's newp2p setti
     peers.pause_platform()          # the platform falls silent
     peers.resume_platform()
     peers.ptz_lines()               # ["ptz 0 21", ...] as the camera recorded them
+    peers.camera_stats()            # {'control': 1, 'media': 2, 'logins': 3, ...} (now)
     peers.close()
 """
 import os
@@ -90,6 +91,7 @@ class P2PPeers:
         self.key = '8133920567'
         self.password = 'cam-' + os.urandom(6).hex()
         self.ptz_log = os.path.join(self.dir, 'ptz.log')
+        self.stats = os.path.join(self.dir, 'camera.stats')
 
     # The network ------------------------------------------------------------------------
 
@@ -169,7 +171,7 @@ class P2PPeers:
         args = [sim, 'camera', '--id', self.CAMERA_ID, '--settings',
                 os.path.join(self.dir, 'camera.ini'), '--servers', servers,
                 '--fps', str(self.fps), '--channels', str(self.channels),
-                '--ptz-log', self.ptz_log]
+                '--ptz-log', self.ptz_log, '--stats', self.stats]
         for name in ('stream0', 'stream1', 'stream2', 'mixed'):
             w, h = self.SIZES[name]
             args += ['--' + name, f'{clips[name]}@{w}x{h}']
@@ -208,6 +210,15 @@ class P2PPeers:
                 return [line.strip() for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def camera_stats(self):
+        """The camera's counts as it last wrote them: control and media sessions served now,
+        log-ins, refused log-ins, opens."""
+        try:
+            with open(self.stats) as f:
+                return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+        except FileNotFoundError:
+            return {}
 
     def close(self):
         for proc in (self.camera, self.platform):

@@ -4,7 +4,7 @@ keeps the page in its back/forward cache; shown again from the cache, it hears '
 connects again.
 
 Run by CTest inside `unshare -n` as root: p2p_peers.py puts a P2P server, the simulated newp2p
-platform and a camera on a LAN of the test's own namespaces. The page (page/leave.html, a
+platform and a camera on a LAN of the test's own namespaces. The page (page/navigate.html, a
 top-level page, the only one in its tab) plays the camera in the control's single view, records
 it (a real click on the tool bar's record button) and opens the folder picker (BrowseDir), then
 navigates to page/away.html. While it is away this program checks, from the moment the page
@@ -124,11 +124,11 @@ def main():
                                             f'{trace_lines(state, "its control ended")}'}
             return {'ok': False, 'detail': f'unknown step {name}'}
 
-        rig.serve(page_dir, web_dir, 'leave.html', step=step, also=('away.html',))
+        rig.serve(page_dir, web_dir, 'navigate.html', step=step, also=('away.html',))
         ws_port = rig.start_host(host_bin, tmp, module_src, env)
         screen = Screen(display_name, rig.host.pid, tmp)
         display = Display(display_name, rig.host, tmp)
-        rig.open_page(f'leave.html?ws={ws_port}', env)
+        rig.open_page(f'navigate.html?ws={ws_port}', env)
         # The deadline only bounds a failing run.
         checks = rig.wait_result(300)
         if checks is None:

@@ -25,7 +25,7 @@ import threading
 import time
 
 __all__ = ['SKIP', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
-           'print_trace', 'stop_processes', 'storage_settings']
+           'print_trace', 'stop_processes', 'storage_settings', 'wait_until']
 
 SKIP = 77
 
@@ -112,6 +112,16 @@ def stop_processes(procs):
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
+
+
+def wait_until(condition, seconds):
+    """Whether the condition held within the time (looked at every 0.1 s)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
 
 
 class PageRig:
@@ -225,6 +235,18 @@ class PageRig:
             print(f'FAIL: the page reported nothing within {seconds} s')
             return None
         return self._result['checks']
+
+    def outcome(self, seconds, planned, state_home):
+        """The exit code of the run: the page's checks (wait_result) and that the host still
+        runs, printed by `verdict`, with the control's trace on a failure."""
+        checks = self.wait_result(seconds)
+        if checks is None:
+            return 1
+        checks.append({'name': 'the host runs on', 'ok': self.host.poll() is None, 'detail': ''})
+        failed = verdict(checks, planned)
+        if failed:
+            print_trace(state_home)
+        return failed
 
     def close(self):
         stop_processes(self.procs)
