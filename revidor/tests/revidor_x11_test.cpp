@@ -35,8 +35,8 @@ const char* LanguageName(int flag) { return flag == 1 ? "English" : "Chinese"; }
 void Shot(const std::string& name, int flag) {
     const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
     if (!dir || !dir[0]) return;
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QString::fromStdString(std::string(dir) + "/" + name + (flag == 1 ? "_en" : "_zh") + ".png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+        std::string(dir) + "/" + name + (flag == 1 ? "_en" : "_zh") + ".png"));
 }
 
 class RevidorX11 : public ::testing::TestWithParam<int> {
@@ -140,9 +140,14 @@ TEST_P(RevidorX11, FullScreenCoversTheWholeScreen) {
     QWidget* video = d.item(IDC_VIDEO);
     const QPoint mid = video->rect().center();
     const QPoint g = video->mapToGlobal(mid);
-    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()), "click",
-                            "--repeat", "2", "--delay", "80", "1"}));
-    ASSERT_TRUE(Wait([&] { return d.full_screen(); })) << "the double click did not reach it";
+    // On a loaded machine the two clicks may reach the toolkit further apart than a double
+    // click's interval: they are then two clicks, and the operator double-clicks again.
+    for (int attempt = 0; attempt < 5 && !d.full_screen(); ++attempt) {
+        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()),
+                                "click", "--repeat", "2", "--delay", "80", "1"}));
+        Wait([&] { return d.full_screen(); }, 3000);
+    }
+    ASSERT_TRUE(d.full_screen()) << "no double click reached the video";
     EXPECT_TRUE(Wait([&] { return d.widget()->frameGeometry() == screen; }))
         << d.widget()->frameGeometry().x() << "," << d.widget()->frameGeometry().y() << " "
         << d.widget()->frameGeometry().width() << "x" << d.widget()->frameGeometry().height();

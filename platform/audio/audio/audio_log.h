@@ -31,7 +31,6 @@ void set_log_sink(std::shared_ptr<base::LogSink> sink);
 void route_alsa_errors();
 
 // The layer's own line at level 1, through the routed handler.
-void log_error(const char* function, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void log_error(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace audio

@@ -35,7 +35,8 @@ protected:
     static bool Has(const std::vector<Line>& lines, int level, const std::string& function,
                     const std::string& part) {
         for (const Line& l : lines)
-            if (l.level == level && l.function == function && l.text.find(part) != std::string::npos)
+            if (l.level == level && l.function == function &&
+                l.text.find(part) != std::string::npos)
                 return true;
         return false;
     }

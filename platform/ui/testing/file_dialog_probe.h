@@ -60,8 +60,8 @@ inline FileDialogSeen look_at_file_dialog(const std::function<void()>& click,
     });
     poll->start();
     click();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return seen->opened && !QApplication::activeModalWidget(); }, 30000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return seen->opened && !QApplication::activeModalWidget(); }, 30000))
         << (seen->opened ? "the file dialog stayed open" : "no file dialog opened");
     return *seen;
 }
