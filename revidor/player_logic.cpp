@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text_cut.h"
+#include "base/xdg_folder.h"
 
 namespace revidor {
 
@@ -69,6 +70,15 @@ std::string SnapshotPath(const std::string& file, time_t now) {
     char name[32];
     strftime(name, sizeof name, "%Y%m%d%H%M%S.jpg", &tm);
     return folder + name;
+}
+
+std::vector<std::string> FileDialogFolders(const std::string& current_file) {
+    std::vector<std::string> folders;
+    const size_t slash = current_file.rfind('/');
+    if (slash != std::string::npos) folders.push_back(current_file.substr(0, slash + 1));
+    const std::string data = base::xdg_folder(base::XdgFolder::data);
+    if (!data.empty()) folders.push_back(data + "/QivDvrClient/Video Records/Local/");
+    return folders;
 }
 
 }  // namespace revidor

@@ -53,4 +53,10 @@ std::string CopyDataPath(const void* data, uint32_t size);
 // "<folder of the file>/YYYYmmddHHMMSS.jpg" of a local time.
 std::string SnapshotPath(const std::string& file, time_t now);
 
+// The folders the File button's dialog prefers, best first: the current file's
+// folder (none without a file), then the operator program's default folder of local
+// recordings ("$XDG_DATA_HOME/QivDvrClient/Video Records/Local"). The dialog takes the
+// first that exists, else the home folder (ui::dialog_folder).
+std::vector<std::string> FileDialogFolders(const std::string& current_file);
+
 }  // namespace revidor

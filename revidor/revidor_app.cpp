@@ -13,6 +13,7 @@
 #include "player_logic.h"
 #include "qiv_play_ex.h"
 #include "revidor_dlg.h"
+#include "ui/ui_locale.h"
 
 namespace revidor {
 
@@ -22,6 +23,15 @@ std::string GetProgramFolder() {
     if (n <= 0) return {};
     std::string path(buf, size_t(n));
     return path.substr(0, path.rfind('/') + 1);
+}
+
+void LoadLanguage(CPlayerLanguage& table, const std::string& program_folder, int flag) {
+    table.Load(CPlayerLanguage::FilePath(program_folder, flag));
+    // Any flag but 0 is English: the toolkit's own texts stay (or become) its English.
+    if (!ui::InstallToolkitTranslation(flag == 0 ? "zh_CN" : "") && flag == 0)
+        fprintf(stderr,
+                "revidor: no Chinese translation of the toolkit's own texts "
+                "(qt6-translations-l10n)\n");
 }
 
 bool HandToRunningPlayer(const std::string& path) {
@@ -49,7 +59,7 @@ int RunPlayer(int argc, char** argv) {
     QivPlaySetLogSink(base::make_log_sink(
         [](const base::LogRecord& r) { fprintf(stderr, "revidor: %s\n", r.text); }));
     CPlayerLanguage language;
-    language.Load(CPlayerLanguage::FilePath(GetProgramFolder(), cmd.language));
+    LoadLanguage(language, GetProgramFolder(), cmd.language);
 
     ipc::InstanceLock instance("QivRevidor");
     if (!instance.acquired()) {

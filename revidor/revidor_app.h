@@ -7,8 +7,15 @@
 
 namespace revidor {
 
+class CPlayerLanguage;
+
 // The folder of the running program, with its trailing "/".
 std::string GetProgramFolder();
+
+// The player's language of a flag (0 Chinese, other English): its table from the
+// program folder's file, and the toolkit's own texts (standard buttons, file
+// dialogs) in the same language. Once the application object exists.
+void LoadLanguage(CPlayerLanguage& table, const std::string& program_folder, int flag);
 
 // A second start: hands `path` (made absolute) to the running player under
 // either of its titles. True when the running player took it.

@@ -4,18 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "player_logic.h"
+#include "ui/file_dialogs.h"
 #include "ui/ui_message_box.h"
 
 namespace revidor {
+
+namespace {
+
+// Hands the events of the widgets it watches to a function; true swallows the event.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<bool(QObject*, QEvent*)> take) : take_(std::move(take)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return take_(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> take_;
+};
+
+}  // namespace
 
 bool IsPlayableFile(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
@@ -117,13 +133,36 @@ CRevidorDlg::CRevidorDlg(const CPlayerLanguage& language, std::string path)
         if (!moving_slider_ && !slider_->isSliderDown()) SeekToSlider(v);
     });
 
+    // A double click on the video toggles the full screen; Esc leaves it (and only
+    // closes the player from a window that is not full screen).
+    watch_ = std::make_unique<EventWatch>([this](QObject* watched, QEvent* event) {
+        const bool on_video = watched == video_->widget();
+        if (on_video && event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            ToggleFullScreen();
+            return true;
+        }
+        if (!on_video && full_screen_ && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            ToggleFullScreen();
+            return true;
+        }
+        return false;
+    });
+    video_->widget()->installEventFilter(watch_.get());
+    widget()->installEventFilter(watch_.get());
+
     ApplyLanguageTexts();
     EnableButtons(false);
     widget()->resize(820, 600);
     if (!path_.empty()) OpenRecordFile(path_);
 }
 
-CRevidorDlg::~CRevidorDlg() { OnStop(); }
+CRevidorDlg::~CRevidorDlg() {
+    video_->widget()->removeEventFilter(watch_.get());
+    widget()->removeEventFilter(watch_.get());
+    OnStop();
+}
 
 HWND CRevidorDlg::video_window() const { return video_->handle(); }
 
@@ -207,8 +246,7 @@ void CRevidorDlg::OnFile() {
     if (choose_file) {
         chosen = choose_file();
     } else {
-        chosen = QFileDialog::getOpenFileName(widget(), QString(), QString(), "FILE(*.mp4)")
-                     .toStdString();
+        chosen = ui::open_file_name(widget(), "", "FILE(*.mp4)", FileDialogFolders(path_));
     }
     if (chosen.empty()) return;
     path_ = chosen;
@@ -278,6 +316,14 @@ void CRevidorDlg::OnTimer() {
 void CRevidorDlg::SeekToSlider(int pos) {
     if (!play_) return;
     QivPlaySetCurPlayedTime(play_, SeekTarget(start_, end_, pos));
+}
+
+void CRevidorDlg::ToggleFullScreen() {
+    full_screen_ = !full_screen_;
+    if (full_screen_)
+        windowed_ = ui::enter_full_screen(widget());
+    else
+        ui::leave_full_screen(widget(), windowed_);
 }
 
 void CRevidorDlg::on_cancel() {

@@ -3,7 +3,11 @@
 // in the device's audio codec, goes to the device over a talk session of the
 // own-protocol client; the device's audio is queued and played by the intercom.
 //
-// Threads: the caller's (Start, Stop), the talk thread (plays the queue), the
+// Start asks the device for its audio encoding and opens the intercom first: when
+// the microphone does not open it fails (the thread's last error
+// NET_CU_ERR_NO_MICROPHONE) and the device is never asked for a talk session.
+//
+// Threads: the caller's (Start, Stop), the talk thread (opens the session, plays the queue), the
 // client's loop thread (OnTalkEvent, fills the queue) and the intercom's capture
 // thread (OnCapturedAudio, sends). Locks: queue_lock_ guards the queue;
 // session_lock_ guards the session handle, so a block captured while Stop closes
@@ -89,7 +93,7 @@ private:
     std::mutex session_lock_;
     vcx_talk_ctx* session_ = nullptr;   // session_lock_
     bool opened_ = false;               // session_lock_: the device accepted
-    IIntercomObj* intercom_ = nullptr;  // session_lock_; closed outside it
+    IIntercomObj* intercom_ = nullptr;  // session_lock_; opened by Start, closed outside it
 
     std::mutex queue_lock_;
     std::condition_variable_any wake_;  // woken by a stop

@@ -2,6 +2,7 @@
 
 #include "Device/DeviceObj.h"
 #include "DualTalkObj.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "vcx_data.h"
 #include "vexel.h"
@@ -22,6 +23,27 @@ CQivDualTalkObj::~CQivDualTalkObj() { Stop(); }
 bool CQivDualTalkObj::Start(const DualTalkStartInfo& info) {
     Stop();
     info_ = info;
+    // The microphone first: without it the device is never asked for a talk session.
+    IIntercomObj* intercom = CreateIntercomObj();
+    if (!intercom) {
+        NETCU_LOG(kError, "CreateIntercomObj return null");
+        return false;
+    }
+    // The format the talk states, whatever the caller's record held.
+    INTERCOM_AUDIO_FORMAT format{info_.channels, info_.bits, int32_t(info_.rate),
+                                 int32_t(info_.block), GetAudioKind()};
+    if (!intercom->Open(&format)) {
+        NETCU_LOG(kError, "dual talk not started: the microphone does not open");
+        intercom->Close();
+        DestroyIntercomObj(intercom);
+        netcu::set_last_error(NET_CU_ERR_NO_MICROPHONE);
+        return false;
+    }
+    {
+        // Captured blocks are dropped until the session is open and the callback set.
+        std::lock_guard<std::mutex> g(session_lock_);
+        intercom_ = intercom;
+    }
     thread_ = std::jthread([this](std::stop_token stop) { TalkThread(stop); });
     return true;
 }
@@ -74,24 +96,13 @@ void CQivDualTalkObj::TalkThread(std::stop_token stop) {
         NETCU_LOG(kError, "vcx_net_talk_open return null");
         return;
     }
+    IIntercomObj* intercom;
     {
         std::lock_guard<std::mutex> g(session_lock_);
         session_ = session;
+        intercom = intercom_;  // Stop, which alone clears it, joins this thread first
     }
-    IIntercomObj* intercom = CreateIntercomObj();
-    if (!intercom) {
-        NETCU_LOG(kError, "CreateIntercomObj return null");
-        return;
-    }
-    // The format the talk states, whatever the caller's record held.
-    INTERCOM_AUDIO_FORMAT format{info_.channels, info_.bits, int32_t(info_.rate),
-                                 int32_t(info_.block), GetAudioKind()};
-    intercom->Open(&format);
     intercom->SetCallback(OnCapturedAudio, reinterpret_cast<void*>(uintptr_t(handle_)));
-    {
-        std::lock_guard<std::mutex> g(session_lock_);
-        intercom_ = intercom;
-    }
     std::unique_lock<std::mutex> g(queue_lock_);
     while (!stop.stop_requested()) {
         if (queue_.empty()) {

@@ -3,6 +3,7 @@
 #include "Device/VyrDeviceObj.h"
 #include "RTVideoStream/VyrRTVideoStreamObj.h"
 #include "brisel.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "vexel.h"
 
@@ -45,6 +46,14 @@ bool CVyrDualTalkObj::Start(const DualTalkStartInfo& info) {
         NETCU_LOG(kError, "CreateIntercomObj return null");
         return false;
     }
+    // The microphone first: without it the device is never asked for a talk.
+    INTERCOM_AUDIO_FORMAT format{info.channels, info.bits, int32_t(info.rate), int32_t(info.block),
+                                 kind};
+    if (!intercom->Open(&format)) {
+        NETCU_LOG(kError, "dual talk not started: the microphone does not open");
+        netcu::set_last_error(NET_CU_ERR_NO_MICROPHONE);
+        return false;
+    }
     int talk = 0;
     int r = ZoltTalkOpen(dev->LoginId(), 0, 1, 1, 16, &CVyrDualTalkObj::OnAudio,
                          handle_user(handle_), &talk);
@@ -52,9 +61,6 @@ bool CVyrDualTalkObj::Start(const DualTalkStartInfo& info) {
         NETCU_LOG(kError, "ZoltTalkOpen return null (%d)", r);
         return false;
     }
-    INTERCOM_AUDIO_FORMAT format{info.channels, info.bits, int32_t(info.rate), int32_t(info.block),
-                                 kind};
-    intercom->Open(&format);
     {
         std::lock_guard<std::mutex> g(lock_);
         talk_ = talk;

@@ -3,7 +3,9 @@
 // mono and encoded in the device's audio codec, goes to the device with ZoltTalkSend; the
 // device's audio (ZOLT_FRAME blocks on the SDK's receive thread) goes straight to the
 // intercom. The device's own credentials of the log-in are used; there are none of the
-// library's own.
+// library's own. Start opens the microphone before the SDK's talk: when it does not
+// open, Start fails (the thread's last error NET_CU_ERR_NO_MICROPHONE) and the device is
+// asked for nothing.
 //
 // Locks: lock_ guards the talk id and the intercom reference. A send holds it (so a
 // block captured while Stop closes the session is refused, never sent to a closed or

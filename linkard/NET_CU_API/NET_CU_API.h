@@ -73,6 +73,8 @@ enum {
 /* The record is too short or holds a value the device family cannot carry; nothing was sent
  * (the log says which field). */
 #define NET_CU_ERR_BAD_RECORD ((int)0xE1010006)
+/* A two-way talk found no microphone: the sound device does not open (no sound card). */
+#define NET_CU_ERR_NO_MICROPHONE ((int)0xE1010007)
 
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {
@@ -606,6 +608,12 @@ NET_CU_EXTERN int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE download);
 NET_CU_EXTERN int NET_CU_STOP_DOWNLOAD_PICTURE(NET_CU_HANDLE download);
 NET_CU_EXTERN int NET_CU_SET_DOWNLOAD_SPEED(NET_CU_HANDLE download, int speed);
 NET_CU_EXTERN int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE download);
+/* A talk start asks the device for its audio encoding and opens the microphone before it
+ * returns (it waits for the device's answer: call it off a window's thread). 1 and the talk's
+ * handle once the microphone captures and the talk session to the device is under way; 0 with
+ * nothing written and nothing sent to the device otherwise, the thread's last error
+ * NET_CU_ERR_NO_MICROPHONE when the microphone does not open, NET_CU_ERR_NOT_CONNECTED for a
+ * refused device handle, NET_CU_ERR_NOT_SERVED when the device family has no talk. */
 NET_CU_EXTERN int NET_CU_START_DUALTALK(NET_CU_HANDLE device, _NET_CU_TALK_INFO* talk,
                                         NET_CU_HANDLE* talk_handle);
 NET_CU_EXTERN int NET_CU_STOP_DUALTALK(NET_CU_HANDLE talk);

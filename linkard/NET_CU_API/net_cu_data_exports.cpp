@@ -8,6 +8,7 @@
 #include "Upgrade/UpgradeObj.h"
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 
 using netcu::DeviceFamily;
@@ -133,15 +134,31 @@ int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) {
     return 0;
 }
 
-// The talk record is not read: the format is the library's fixed one.
+// The talk record is not read: the format is the library's fixed one. A start that fails
+// takes its handle out of the table again: the caller was given none.
 int NET_CU_START_DUALTALK(NET_CU_HANDLE dev_handle, _NET_CU_TALK_INFO*, NET_CU_HANDLE* out) {
+    netcu::set_last_error(0);
     auto dev = device(dev_handle);
-    if (!dev || !out) return 0;
-    auto talk = netcu::open_for(dev, Kind::Talk, &DeviceFamily::talk, "talk", out);
-    if (!talk) return 0;
+    if (!dev || !out) {
+        netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
+        return 0;
+    }
+    NET_CU_HANDLE h = 0;
+    auto talk = netcu::open_for(dev, Kind::Talk, &DeviceFamily::talk, "talk", &h);
+    if (!talk) {
+        netcu::set_last_error(NET_CU_ERR_NOT_SERVED);
+        return 0;
+    }
     DualTalkStartInfo info;
     AimAtDevice(*dev, info);
-    return talk->Start(info) ? 1 : 0;
+    if (!talk->Start(info)) {
+        if (auto listed = handles().remove(h, Kind::Talk))
+            static_cast<CDualTalkObj*>(listed.get())->Stop();
+        return 0;
+    }
+    *out = h;
+    netcu::set_last_error(0);
+    return 1;
 }
 // One export stops both kinds, as the talk and upgrade handles share it.
 int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {

@@ -4,8 +4,8 @@
 
 CIntercomObjImple::~CIntercomObjImple() { Close(); }
 
-void CIntercomObjImple::Open(INTERCOM_AUDIO_FORMAT* format) {
-    if (!format) return;
+bool CIntercomObjImple::Open(INTERCOM_AUDIO_FORMAT* format) {
+    if (!format) return capture_ != nullptr;
     if (!playback_) {
         format_.codec = format->kind == 0   ? FF_AUDIO_G711A
                         : format->kind == 1 ? FF_AUDIO_G711U
@@ -16,7 +16,7 @@ void CIntercomObjImple::Open(INTERCOM_AUDIO_FORMAT* format) {
         format_.bits = format->bits;
         format_.block = format->block;
         playback_ = FFOpenAudio(&format_);
-        if (!playback_) return;
+        if (!playback_) return false;
     }
     if (!capture_) {
         // Talk audio always goes to the device at 8 kHz.
@@ -26,6 +26,7 @@ void CIntercomObjImple::Open(INTERCOM_AUDIO_FORMAT* format) {
             FFRegisterSampleCB(capture_, &CIntercomObjImple::OnCapturedSamples,
                                reinterpret_cast<unsigned long>(this));
     }
+    return capture_ != nullptr;
 }
 
 void CIntercomObjImple::SetCallback(IntercomAudioCB callback, void* user) {

@@ -16,7 +16,7 @@ public:
     CIntercomObjImple() = default;
     ~CIntercomObjImple() override;
 
-    void Open(INTERCOM_AUDIO_FORMAT* format) override;
+    bool Open(INTERCOM_AUDIO_FORMAT* format) override;
     void SetCallback(IntercomAudioCB callback, void* user) override;
     void InputAudio(const void* data, int length) override;
     void Close() override;

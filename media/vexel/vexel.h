@@ -137,7 +137,9 @@ typedef void (*IntercomAudioCB)(_NET_DEV_MEDIA_FRAME* frame, int header_size, vo
 class IIntercomObj {
 public:
     virtual ~IIntercomObj() = default;
-    virtual void Open(INTERCOM_AUDIO_FORMAT* format) = 0;
+    // True when the microphone captures: playback and capture both opened (now
+    // or by an earlier call). A talk that gets false has no microphone to send.
+    virtual bool Open(INTERCOM_AUDIO_FORMAT* format) = 0;
     virtual void SetCallback(IntercomAudioCB callback, void* user) = 0;
     virtual void InputAudio(const void* data, int length) = 0;
     virtual void Close() = 0;

@@ -1,5 +1,6 @@
 #include "library_logs.h"
 
+#include "audio/audio_log.h"
 #include "base/log_sink.h"
 #include "codec/ffmpeg_log.h"
 #include "display_log.h"
@@ -25,11 +26,14 @@ void InstallLibraryLogs(const std::string& folder) {
     // FFmpeg: 1 error, 2 warning, 3 information, 4 more verbose, as the log's own.
     codec::route_ffmpeg_log(DebugLogSink([](int level) { return level; }));
     marvid::set_log_sink(DebugLogSink([](int) { return 3; }));
+    // The audio layer: 1 a device that does not open, 2 ALSA's own lines behind it.
+    audio::set_log_sink(DebugLogSink([](int level) { return level; }));
 }
 
 void RemoveLibraryLogs() {
     codec::route_ffmpeg_log(nullptr);
     marvid::set_log_sink(nullptr);
+    audio::set_log_sink(nullptr);
     glimra::display_log_set_path("");
 }
 

@@ -1,6 +1,8 @@
 // The libraries' own log lines in the program's log folder: the display
 // library's "Glimra.log" (which would otherwise lie beside the program), and
-// FFmpeg's lines and the player library's in "debug.log" with the program's.
+// FFmpeg's lines, the player library's and the audio layer's (ALSA's own error
+// lines among them, of every library's copy of the layer) in "debug.log" with the
+// program's.
 // The device access API and the Vyr SDK keep their own files in the same
 // folder's "log" subfolder; the API routes the own-protocol client there.
 #pragma once

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QEvent>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -171,23 +170,13 @@ void MainFrame::ToggleFullScreen() {
         ShowBottomView(false);
         for (QWidget* b : bars)
             if (b) b->hide();
-        was_maximised_ = w->isMaximized();
-        saved_geometry_ = w->geometry();
         full_screen_ = true;
-        w->showFullScreen();
-        // Without a window manager that knows the full-screen state the
-        // window would keep its size: cover its screen ourselves.
-        if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
+        windowed_ = ui::enter_full_screen(w);
     } else {
         full_screen_ = false;
         for (QWidget* b : bars)
             if (b) b->show();
-        if (was_maximised_) {
-            w->showMaximized();
-        } else {
-            w->showNormal();
-            w->setGeometry(saved_geometry_);
-        }
+        ui::leave_full_screen(w, windowed_);
         ShowLeftView(true);
         ShowBottomView(true);
     }

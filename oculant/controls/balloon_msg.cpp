@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 bool g_BalloonTipsEnabled = true;
 
@@ -159,6 +161,17 @@ void ShowBalloonMsg(const std::string& title, const std::string& text, QWidget* 
     if (asBalloon) {
         tip->stemX = rect ? 16 : tip->width() / 2;
         at.rx() -= tip->stemX;
+    }
+    // The tip stays on the control's screen, however wide its text: it slides
+    // along, and a balloon's stem keeps pointing at the anchor.
+    if (QScreen* screen = control->screen()) {
+        const QRect area = screen->availableGeometry();
+        const int x =
+            std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - tip->width()));
+        if (asBalloon)
+            tip->stemX = std::clamp(tip->stemX + at.x() - x, BalloonTip::kStem,
+                                    std::max(BalloonTip::kStem, tip->width() - BalloonTip::kStem));
+        at.setX(x);
     }
     tip->move(at);
     tip->show();

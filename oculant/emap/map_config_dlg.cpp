@@ -1,7 +1,6 @@
 #include "map_config_dlg.h"
 
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include "language_text.h"
 #include "map_model.h"
 #include "map_view.h"
+#include "ui/file_dialogs.h"
 #include "ui/ui_message_box.h"
 
 namespace emap {
@@ -47,9 +47,8 @@ CMapConfigDlg::CMapConfigDlg(ui::Window* parent, std::string map_folder, const s
     layout->addLayout(grid);
     layout->addLayout(buttons);
     choose_file = [this] {
-        return QFileDialog::getOpenFileName(widget(), Text(50), QString(),
-                                            "BMP, JPEG (*.bmp *.jpg *.jpeg)")
-            .toStdString();
+        // A floor plan comes from the user's own files: the home folder.
+        return ui::open_file_name(widget(), GetXmlString(50), "BMP, JPEG (*.bmp *.jpg *.jpeg)", {});
     };
     ask = [this](int text) {
         ui::message_box(this, GetXmlString(text), GetXmlString(0),

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +27,7 @@
 #include "pt_image_device.h"
 #include "save_result.h"
 #include "text_progress_ctrl.h"
+#include "ui/file_dialogs.h"
 #include "ui/ui_message_box.h"
 
 namespace pages {
@@ -186,9 +186,9 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
                      [this] { FollowAuto(); });
     AddButtons(IDC_REFRESH, IDC_SAVE);
     choose_file = [this] {
-        return QFileDialog::getOpenFileName(widget(), Text(kTextChooseUpgradeFile), QString(),
-                                            "Update File (*.bin);;All Files (*)")
-            .toStdString();
+        // A firmware file comes from the user's own files: the home folder.
+        return ui::open_file_name(widget(), GetXmlString(kTextChooseUpgradeFile),
+                                  "Update File (*.bin);;All Files (*)", {});
     };
 }
 

@@ -16,6 +16,8 @@ std::string without_slash(std::string path) {
     return path;
 }
 
+}  // namespace
+
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"); absolute(home)) return home;
     passwd entry{};
@@ -26,8 +28,6 @@ std::string home_folder() {
         return found->pw_dir;
     return {};
 }
-
-}  // namespace
 
 std::string xdg_folder(XdgFolder which) {
     struct Rule {

@@ -16,4 +16,8 @@ enum class XdgFolder { config, data, state };
 // The folder without a trailing '/' (the root is "/"); "" when no absolute folder is known.
 std::string xdg_folder(XdgFolder which);
 
+// The user's home folder by the same rule ($HOME when absolute, else the password
+// database's entry), as given; "" when none is known.
+std::string home_folder();
+
 }  // namespace base

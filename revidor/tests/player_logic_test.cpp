@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "player_language.h"
 #include "player_logic.h"
@@ -69,6 +72,22 @@ TEST(PlayerLogic, HandOverPathAndSnapshotName) {
     EXPECT_EQ(CopyDataPath(chinese.data(), uint32_t(chinese.size())), "/" + std::string(256, 'a'));
     EXPECT_EQ(SnapshotPath("/r/x/a.mp4", 1433664550), "/r/x/20150607080910.jpg");
     EXPECT_EQ(SnapshotPath("a.mp4", 1433664550), "20150607080910.jpg");
+}
+
+// The File button's dialog prefers the current file's folder, then the operator
+// program's default recordings folder under the user's data folder.
+TEST(PlayerLogic, FileDialogFolders) {
+    const char* saved = getenv("XDG_DATA_HOME");
+    const std::string old = saved ? saved : "";
+    setenv("XDG_DATA_HOME", "/u/data", 1);
+    EXPECT_EQ(FileDialogFolders("/r/x/a.mp4"),
+              (std::vector<std::string>{"/r/x/", "/u/data/QivDvrClient/Video Records/Local/"}));
+    EXPECT_EQ(FileDialogFolders(""),
+              (std::vector<std::string>{"/u/data/QivDvrClient/Video Records/Local/"}));
+    if (saved)
+        setenv("XDG_DATA_HOME", old.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST(PlayerLanguage, KeyedTable) {

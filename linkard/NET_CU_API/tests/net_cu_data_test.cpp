@@ -21,6 +21,7 @@
 
 #include "DualTalk/DualTalkObj.h"
 #include "NET_CU_API.h"
+#include "audio/testing/no_sound_card.h"
 #include "audio/voice.h"
 #include "bodies/pt_control_queries.h"
 #include "bodies/pt_settings_net.h"
@@ -589,6 +590,22 @@ TEST_F(NetCuData, TalkSendsTheMicrophoneAndPlaysTheDevice) {
     for (uint8_t b : data.talk_received()) ASSERT_EQ(b, silence);
     // The device's blocks were played (one per block it heard, 20 ms each).
     EXPECT_GE(talk->Played(), 150);
+}
+
+// A machine without a sound card: the start fails with its reason, hands out no handle and
+// never asks the device for a talk session.
+TEST_F(NetCuData, TalkWithoutAMicrophoneFailsAndAsksTheDeviceNothing) {
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    NET_CU_HANDLE h = 0;
+    EXPECT_EQ(NET_CU_START_DUALTALK(device, nullptr, &h), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NO_MICROPHONE);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(data.talks_open(), 0);
+    EXPECT_TRUE(data.talk_received().empty());
+    // A refused device handle says so.
+    EXPECT_EQ(NET_CU_START_DUALTALK(0, nullptr, &h), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_CONNECTED);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "RTVideoStream/VyrRTVideoStreamObj.h"
+#include "audio/testing/no_sound_card.h"
 #include "base/byte_reader.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
@@ -632,6 +633,17 @@ TEST_P(NetCuVyr, TalkSendsTheMicrophoneToTheDevice) {
     EXPECT_GE(sim_.stats().talk_bytes_in, 3200);
     // The device's audio (a block every 20 ms) is played, none refused as malformed.
     EXPECT_GE(obj->Played(), 20);
+}
+
+// Without a sound card the start fails with its reason and hands out no handle.
+TEST_P(NetCuVyr, TalkWithoutAMicrophoneFailsAndAsksTheDeviceNothing) {
+    login();
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    NET_CU_HANDLE talk = 0;
+    EXPECT_EQ(NET_CU_START_DUALTALK(device_, nullptr, &talk), 0);
+    EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NO_MICROPHONE);
+    EXPECT_EQ(talk, 0u);
 }
 
 TEST_P(NetCuVyr, PlaybackShowsTheRecording) {

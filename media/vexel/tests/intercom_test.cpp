@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/testing/no_sound_card.h"
 #include "test_support.h"
 
 namespace {
@@ -67,8 +68,8 @@ TEST(Intercom, CapturesBlocksInEachCodecKind) {
         Captured got;
         obj->SetCallback(&Captured::cb, &got);
         INTERCOM_AUDIO_FORMAT fmt{1, 16, c.rate, 320, c.kind};
-        obj->Open(&fmt);
-        obj->Open(&fmt);  // the open sides stay as they are
+        EXPECT_TRUE(obj->Open(&fmt));
+        EXPECT_TRUE(obj->Open(&fmt));  // the open sides stay as they are
         ASSERT_TRUE(got.wait(2));
         obj->Close();
         size_t n = got.count();
@@ -98,6 +99,21 @@ TEST(Intercom, CapturesBlocksInEachCodecKind) {
         }
         delete obj;
     }
+}
+
+// Without a sound card the open says the microphone does not capture, and
+// nothing is captured.
+TEST(Intercom, OpenWithoutASoundCardSaysSo) {
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    CIntercomObjImple obj;
+    Captured got;
+    obj.SetCallback(&Captured::cb, &got);
+    INTERCOM_AUDIO_FORMAT fmt{1, 16, 8000, 320, 0};
+    EXPECT_FALSE(obj.Open(&fmt));
+    EXPECT_FALSE(obj.Open(nullptr));
+    obj.Close();
+    EXPECT_EQ(got.count(), 0u);
 }
 
 TEST(Intercom, PlaysWhatItIsFed) {

@@ -9,8 +9,11 @@
 #include <iterator>
 #include <string>
 
+#include "audio/testing/no_sound_card.h"
+#include "audio/voice.h"
 #include "glimra.h"
 #include "log/log_tool.h"
+#include "vexel.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -45,6 +48,37 @@ TEST(LibraryLogs, LinesReachTheLogFolder) {
     EXPECT_NE(display.find("===="), std::string::npos) << display;
     const std::string debug = Read(folder + "/debug.log");
     EXPECT_NE(debug.find("|FFmpeg|a broken stream, 12 bytes]"), std::string::npos) << debug;
+    std::filesystem::remove_all(folder);
+}
+
+// A talk's microphone on a machine without a sound card: the audio layer's line and
+// ALSA's own reach the program's log, from the program's copy of the layer and from the
+// play control's alike, and nothing reaches the console.
+TEST(LibraryLogs, AudioLinesReachTheLogNotTheConsole) {
+    char tmpl[] = "/tmp/oculant-logs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    LogTool::SetLogFolder(folder.c_str());
+    app::InstallLibraryLogs(folder);
+    const auto printed = audiotest::printed_without_sound_card([] {
+        const ST_FF_AUDIO_FORMAT talk{FF_AUDIO_G711A, 1, 8000, 16, 320};
+        EXPECT_EQ(FFOpenAudioSpeak(&talk), nullptr);
+        IIntercomObj* intercom = CreateIntercomObj();
+        ASSERT_NE(intercom, nullptr);
+        INTERCOM_AUDIO_FORMAT format{1, 16, 8000, 320, 0};
+        EXPECT_FALSE(intercom->Open(&format));
+        DestroyIntercomObj(intercom);
+    });
+    app::RemoveLibraryLogs();
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->find("ALSA"), std::string::npos) << *printed;
+    const std::string debug = Read(folder + "/debug.log");
+    EXPECT_NE(debug.find("the capture device \"default\" does not open"), std::string::npos)
+        << debug;
+    // The play control's copy opens the playback side first.
+    EXPECT_NE(debug.find("the playback device \"default\" does not open"), std::string::npos)
+        << debug;
+    EXPECT_NE(debug.find("NoSuchCard"), std::string::npos) << debug;
     std::filesystem::remove_all(folder);
 }
 

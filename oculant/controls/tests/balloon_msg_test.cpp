@@ -1,7 +1,11 @@
 #include <QDialog>
+#include <QImage>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "balloon_msg.h"
 #include "test_app.h"
@@ -54,6 +58,31 @@ TEST(Balloon, KeysCloseAndEscIsSwallowed) {
     EXPECT_EQ(BalloonMsgWindow(), nullptr);
     ShowBalloonMsg("", "gone", nullptr, &dialog);
     EXPECT_EQ(BalloonMsgWindow(), nullptr);
+}
+
+// A long text at a control near the screen's left edge: the balloon slides onto the
+// screen and its stem still points at the control's centre.
+TEST(Balloon, StaysOnTheScreen) {
+    test_app();
+    QWidget panel;
+    panel.setGeometry(0, 20, 120, 300);
+    panel.show();
+    ShowBalloonMsg("Tip", "A sentence much wider than the control it points at, as tips are.",
+                   &panel, &panel, 2);
+    QWidget* tip = BalloonMsgWindow();
+    ASSERT_NE(tip, nullptr);
+    const QRect screen = panel.screen()->availableGeometry();
+    ASSERT_GT(tip->width(), 2 * 60) << "the text is meant to be wider than the control";
+    EXPECT_TRUE(screen.contains(tip->frameGeometry())) << tip->x() << " " << tip->width();
+    // The stem's point, the tip's darkest pixel on its top row, stands at the control's centre.
+    const QImage shot = tip->grab().toImage();
+    int darkest = -1, value = 256;
+    for (int x = 0; x < shot.width(); ++x) {
+        const int v = qGray(shot.pixel(x, 0));
+        if (qAlpha(shot.pixel(x, 0)) > 0 && v < value) value = v, darkest = x;
+    }
+    EXPECT_LE(std::abs(tip->x() + darkest - panel.mapToGlobal(QPoint(60, 0)).x()), 2);
+    CloseBalloonMsg();
 }
 
 TEST(Balloon, TimeOutCloses) {

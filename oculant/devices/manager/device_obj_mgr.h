@@ -51,6 +51,7 @@ enum : uint32_t {
     WM_DEVICE_LOGIN_REFUSED = 1184,  // DevID, 104
     WM_SNAPSHOT_DONE = 1185,         // DevID, ChannelID
     WM_RECORD_DONE = 1186,           // DevID, ChannelID
+    WM_DEVICE_TALK_STARTED = 1187,   // talk number, 0 started or the start's NET_CU_ERR_*
     WM_DEVICE_LOGIN_STATE = 1649,    // low 16 bits of the state code, DevID
 };
 
@@ -154,6 +155,11 @@ struct PtzTarget {
 // Told whether a queued PTZ command went out (CDeviceObjMgr::PtzControl).
 using PtzSent = std::function<void(bool sent)>;
 
+// What a talk start's answer (WM_DEVICE_TALK_STARTED) meant: the talk asked for runs;
+// it did not start (the library refused it, or NoMicrophone: the sound device does not
+// open); or the answer is of a start stopped or replaced since (nothing to do).
+enum class TalkStart { Running, Failed, NoMicrophone, Stale };
+
 // What the manager takes from the settings file.
 struct DeviceMgrSettings {
     int KeepAliveInterval = 5;
@@ -254,10 +260,19 @@ public:
     // given, hears on that thread whether the library sent it (false: the family refused
     // it, or the device did not take it).
     virtual int PtzControl(const PtzTarget& target, PtzSent sent = nullptr) = 0;
+    // Two-way talk, one at a time. A start asks the device for its audio encoding and
+    // opens the microphone, so it runs on the talk worker: StartDualTalk returns at once
+    // (1 when the start was queued, 0 without a log-in) and the worker posts
+    // WM_DEVICE_TALK_STARTED to the tree window, which hands it to HandleTalkStarted.
+    // A stop (any of them) ends the talk asked for, started or not: a start that
+    // finishes after it is stopped by the worker at once.
     virtual int StartDualTalk(int32_t dev_id) = 0;
     virtual void StopDualTalk() = 0;
     virtual void StopDualTalkOfDevice(int32_t dev_id) = 0;
-    // The device of the running two-way talk (0: none).
+    // The GUI thread's handling of WM_DEVICE_TALK_STARTED: a failed start of the talk
+    // asked for ends it (TalkingDevice() is 0 again).
+    virtual TalkStart HandleTalkStarted(uint32_t number, int result) = 0;
+    // The device of the two-way talk asked for or running (0: none).
     virtual int32_t TalkingDevice() const = 0;
     // Writes one device parameter; refused (false) without kRightConfigure.
     virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "base/text_cut.h"
 #include "dev_data_agent.h"
@@ -100,6 +101,14 @@ void post(const std::atomic<HWND>& window, uint32_t msg, uintptr_t wparam, intpt
 CLocalDeviceObjMgr::CLocalDeviceObjMgr() = default;
 
 CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
+    // A talk start under way ends first (its talk, no longer wanted, stopped by the
+    // worker); a talk still running is stopped.
+    {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        talk_wanted_ = 0;
+    }
+    talk_worker_.stop();
+    StopDualTalk();
     // PTZ commands not sent yet are dropped; one under way (waiting for a
     // silent device's answer) ends within its time-out. The workers run side
     // by side, so the joins take the longest wait, not their sum.
@@ -574,7 +583,7 @@ void CLocalDeviceObjMgr::Logout(int32_t dev_id) {
         std::lock_guard<std::mutex> g(rec->LoginLock);
         if (rec->LoginHandle == 0) return;
     }
-    if (talking_) StopDualTalk();
+    StopDualTalk();
     CloseHolders(ChannelIdsOfDevice(dev_id));
     std::lock_guard<std::mutex> g(rec->LoginLock);
     if (NET_CU_HANDLE h = rec->LoginHandle.exchange(0)) logout_call(h);
@@ -951,35 +960,83 @@ bool CLocalDeviceObjMgr::PtzIdle() const {
     return true;
 }
 
-// ---- two-way talk (GUI thread) ---------------------------------------------
+// ---- two-way talk ----------------------------------------------------------
+// The GUI thread asks and stops; the talk worker starts (the start waits for the device's
+// answer and opens the microphone).
+
+CLocalDeviceObjMgr::TalkStarted CLocalDeviceObjMgr::StartTalkOfLibrary(NET_CU_HANDLE device) {
+    _NET_CU_TALK_INFO info{};
+    info.MainWindow = g_hDevTreeWnd.load();
+    TalkStarted t;
+    t.result = NET_CU_START_DUALTALK(device, &info, &t.handle);
+    if (t.result != 1) t.error = NET_CU_GET_LAST_ERROR();
+    return t;
+}
 
 int CLocalDeviceObjMgr::StartDualTalk(int32_t dev_id) {
     StopDualTalk();
     if (!FindDevice(dev_id)) return 0;
     NET_CU_HANDLE device = LoginHandleOf(dev_id);
     if (!device) return 0;
-    _NET_CU_TALK_INFO info{};
-    info.MainWindow = g_hDevTreeWnd.load();
-    NET_CU_HANDLE talk = 0;
-    int r = NET_CU_START_DUALTALK(device, &info, &talk);
-    if (talk) {
-        talking_ = true;
-        talk_handle_ = talk;
-        talk_dev_id_ = dev_id;
+    if (++talk_number_ == 0) ++talk_number_;
+    const uint32_t number = talk_number_;
+    {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        talk_wanted_ = number;
     }
-    return r;
+    const bool queued = talk_worker_.post([this, number, device, dev_id](std::stop_token) {
+        const TalkStarted t = talk_start_call(device);
+        const bool started = t.result == 1 && t.handle != 0;
+        bool kept = false;
+        if (started) {
+            std::lock_guard<std::mutex> g(talk_lock_);
+            if (talk_wanted_ == number) {
+                talk_handle_ = t.handle;
+                kept = true;
+            }
+        }
+        // Stopped (or replaced) while it started: it ends here, never runs unasked.
+        if (t.handle != 0 && !kept) NET_CU_STOP_DUALTALK(t.handle);
+        if (!started)
+            MGR_LOG("device %d: the talk did not start (error %#x)", dev_id, unsigned(t.error));
+        post(g_hDevTreeWnd, WM_DEVICE_TALK_STARTED, number,
+             started        ? 0
+             : t.error != 0 ? t.error
+                            : -1);
+    });
+    if (!queued) {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        talk_wanted_ = 0;
+        return 0;
+    }
+    talk_dev_id_ = dev_id;
+    return 1;
+}
+
+TalkStart CLocalDeviceObjMgr::HandleTalkStarted(uint32_t number, int result) {
+    if (talk_dev_id_ == 0 || number != talk_number_) return TalkStart::Stale;
+    if (result == 0) return TalkStart::Running;
+    {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        if (talk_wanted_ == number) talk_wanted_ = 0;
+    }
+    talk_dev_id_ = 0;
+    return result == NET_CU_ERR_NO_MICROPHONE ? TalkStart::NoMicrophone : TalkStart::Failed;
 }
 
 void CLocalDeviceObjMgr::StopDualTalk() {
-    if (!talking_) return;
-    NET_CU_STOP_DUALTALK(talk_handle_);
-    talking_ = false;
-    talk_handle_ = 0;
     talk_dev_id_ = 0;
+    NET_CU_HANDLE h;
+    {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        h = std::exchange(talk_handle_, 0);
+        talk_wanted_ = 0;
+    }
+    if (h) NET_CU_STOP_DUALTALK(h);
 }
 
 void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
-    if (talking_ && talk_dev_id_ == dev_id) StopDualTalk();
+    if (talk_dev_id_ != 0 && talk_dev_id_ == dev_id) StopDualTalk();
 }
 
 // ---- record files ----------------------------------------------------------

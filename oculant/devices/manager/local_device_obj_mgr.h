@@ -87,6 +87,7 @@ public:
     int StartDualTalk(int32_t dev_id) override;
     void StopDualTalk() override;
     void StopDualTalkOfDevice(int32_t dev_id) override;
+    TalkStart HandleTalkStarted(uint32_t number, int result) override;
     bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id, const void* record,
                         uint32_t size) override;
     void SetDevicePort(int32_t dev_id, int32_t port) override;
@@ -119,6 +120,18 @@ public:
     std::function<int(NET_CU_HANDLE, int, _NET_DEV_PTZ_CTRL*)> ptz_call = NET_CU_PTZ_CONTROL;
     // Whether every PTZ command queued so far has gone out (or failed).
     bool PtzIdle() const;
+    // The library's talk start (NET_CU_START_DUALTALK, then the thread's last error of a
+    // failure: 0 and the error, or 1 and the handle), run on the talk worker; tests put a
+    // gated one in. Set before the first talk.
+    struct TalkStarted {
+        int result = 0;
+        int error = 0;
+        NET_CU_HANDLE handle = 0;
+    };
+    std::function<TalkStarted(NET_CU_HANDLE device)> talk_start_call = StartTalkOfLibrary;
+    static TalkStarted StartTalkOfLibrary(NET_CU_HANDLE device);
+    // Whether no talk start waits or runs on the talk worker.
+    bool TalkIdle() const { return talk_worker_.idle(); }
 
     // The library's callbacks (public for the tests that call them as the
     // library would).
@@ -184,10 +197,18 @@ private:
     CDevTreeObserver* tree_ = nullptr;
     CVideoMngObserver* grid_ = nullptr;
     CPlayBackMngObserver* playback_ = nullptr;
-    bool talking_ = false;
-    NET_CU_HANDLE talk_handle_ = 0;
-    int32_t talk_dev_id_ = 0;
     std::jthread autologin_;  // started and joined by the GUI thread
+
+    // The two-way talk. The GUI thread's: the device asked for (0: none) and the number
+    // of its start (each start a new one). talk_lock_ guards the running talk's handle
+    // and the number of the start wanted (0: none): the worker's start keeps its handle
+    // there only while its number is still wanted, else stops that talk itself; a stop
+    // on the GUI thread takes the handle and clears the number.
+    int32_t talk_dev_id_ = 0;
+    uint32_t talk_number_ = 0;
+    std::mutex talk_lock_;
+    NET_CU_HANDLE talk_handle_ = 0;  // talk_lock_
+    uint32_t talk_wanted_ = 0;       // talk_lock_
 
     // The clock worker: one thread, started at the first clock set, that
     // sends the queued clock records one after the other.
@@ -208,4 +229,6 @@ private:
     // everything they might touch still stands.
     mutable std::mutex ptz_lock_;
     std::unordered_map<int32_t, std::unique_ptr<base::OrderedWorker>> ptz_workers_;  // ptz_lock_
+    // The talk worker: the starts, one after the other (joined first at the end).
+    base::OrderedWorker talk_worker_;
 };

@@ -143,6 +143,7 @@ CommandResult DevTreeCommands::Run(int command, const std::vector<TreeNode*>& se
                 mgr_.StopDualTalk();
                 return CommandResult::Done;
             }
+            // The start runs on the manager's talk worker; its answer comes as TalkStarted.
             if (mgr_.StartDualTalk(item->id) == 0 || mgr_.TalkingDevice() != item->id) {
                 failure_text_ = kTextTalkFailed;
                 return CommandResult::Failed;
@@ -177,6 +178,22 @@ CommandResult DevTreeCommands::Run(int command, const std::vector<TreeNode*>& se
         default:
             return CommandResult::Ignored;
     }
+}
+
+CommandResult DevTreeCommands::TalkStarted(uint32_t number, int result) {
+    switch (mgr_.HandleTalkStarted(number, result)) {
+        case TalkStart::Running:
+            return CommandResult::Done;
+        case TalkStart::NoMicrophone:
+            failure_text_ = kTextNoMicrophone;
+            return CommandResult::Failed;
+        case TalkStart::Failed:
+            failure_text_ = kTextTalkFailed;
+            return CommandResult::Failed;
+        case TalkStart::Stale:
+            break;
+    }
+    return CommandResult::Ignored;
 }
 
 CommandResult DevTreeCommands::DeleteSelectedDevices(const std::vector<TreeNode*>& selection) {

@@ -42,6 +42,8 @@ inline constexpr int kTextNotAvailable = 2070;
 inline constexpr int kTextNoRight = 2071;
 // Language text of a two-way talk the library did not start.
 inline constexpr int kTextTalkFailed = 3117;
+// Language text of a two-way talk without a microphone (the sound device does not open).
+inline constexpr int kTextNoMicrophone = 3121;
 
 using base::MenuEntry;
 using MenuSpec = base::MenuTable;
@@ -107,6 +109,10 @@ public:
     CommandResult Drop(TreeNode* item, int target, int index);
     // A selection change to item.
     void SelectionChanged(TreeNode* item);
+    // The answer of a talk start (the manager's WM_DEVICE_TALK_STARTED): Failed, with
+    // its text, when the talk asked for did not start; Done when it runs; Ignored for
+    // the answer of a start stopped since.
+    CommandResult TalkStarted(uint32_t number, int result);
     // The language text of the last Failed result.
     int failure_text() const { return failure_text_; }
 

@@ -129,6 +129,13 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
         mgr_.HandleLoginState(int32_t(dev), int(code & 0xFFFF));
         return 0;
     });
+    on(WM_DEVICE_TALK_STARTED, [this](uintptr_t number, intptr_t result) -> intptr_t {
+        const CommandResult r = commands_.TalkStarted(uint32_t(number), int(result));
+        if (r == CommandResult::Ignored) return 0;
+        last_result_ = r;
+        ShowResult();
+        return 0;
+    });
     on(WM_DEVICE_ONLINE, [this](uintptr_t dev, intptr_t) -> intptr_t {
         model_.DeviceOnline(int(dev));
         return 0;
@@ -183,6 +190,10 @@ void CDlgDev::RunCommand(int command) {
          it = tree_->GetNextSelectedItem(it))
         if (TreeNode* n = NodeOf(it)) selection.push_back(n);
     last_result_ = commands_.Run(command, selection);
+    ShowResult();
+}
+
+void CDlgDev::ShowResult() {
     if (last_result_ == CommandResult::Refused)
         ShowBalloonMsg(GetXmlString(16), GetXmlString(kTextNoRight), tree_, widget(), 2, true, 5);
     else if (last_result_ == CommandResult::Failed)

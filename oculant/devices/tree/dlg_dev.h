@@ -48,6 +48,8 @@ public:
 private:
     void RightClick(const QModelIndex& item, const QPoint& viewport_point);
     void RunCommand(int command);
+    // The balloon of a refused or failed command (last_result_).
+    void ShowResult();
 
     CDeviceObjMgr& mgr_;
     std::string skin_folder_;

@@ -1,6 +1,5 @@
 #include "local_param_dlg.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -14,6 +13,7 @@
 #include "shell_util.h"
 #include "system_config.h"
 #include "tree_ctrl_bt.h"
+#include "ui/file_dialogs.h"
 #include "ui/ui_message_box.h"
 
 namespace {
@@ -43,14 +43,16 @@ const PathRow kRows[] = {
 
 CDlgPath::CDlgPath(ui::Window* parent, const CSystemConfig& config, LocalPathEnv env)
     : ui::Window(parent) {
+    // The dialogs open at the current choice, unless it lies in the program's folder (the
+    // shipped alarm sound): then in the home folder.
     choose_folder = [this](const std::string& title, const std::string& current) {
-        const QString d = QFileDialog::getExistingDirectory(widget(), qs(title), qs(current));
-        return d.isEmpty() ? std::nullopt : std::optional<std::string>(d.toStdString());
+        const std::string d = ui::existing_folder(widget(), title, {current});
+        return d.empty() ? std::nullopt : std::optional<std::string>(d);
     };
     choose_file = [this](const std::string& title, const std::string& current) {
-        const QString f = QFileDialog::getOpenFileName(
-            widget(), qs(title), qs(GetParentDir(current)), "WAV File (*.wav)");
-        return f.isEmpty() ? std::nullopt : std::optional<std::string>(f.toStdString());
+        const std::string f =
+            ui::open_file_name(widget(), title, "WAV File (*.wav)", {GetParentDir(current)});
+        return f.empty() ? std::nullopt : std::optional<std::string>(f);
     };
     auto* grid = new QGridLayout(widget());
     auto* heading = new QLabel(qs(GetXmlString(503)));

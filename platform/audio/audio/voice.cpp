@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -89,6 +91,29 @@ std::string device_name() {
     return d && *d ? d : "default";
 }
 
+// The device opened and set to 16-bit interleaved samples of `rate` and
+// `channels`, or null (logged with ALSA's reason).
+snd_pcm_t* open_pcm(const std::string& name, snd_pcm_stream_t stream, int rate, int channels) {
+    route_alsa_errors();
+    const char* what = stream == SND_PCM_STREAM_CAPTURE ? "capture" : "playback";
+    snd_pcm_t* pcm = nullptr;
+    int r = snd_pcm_open(&pcm, name.c_str(), stream, 0);
+    if (r < 0) {
+        log_error("open_pcm", "the %s device \"%s\" does not open: %s", what, name.c_str(),
+                  snd_strerror(r));
+        return nullptr;
+    }
+    r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                           unsigned(channels), unsigned(rate), 1, 200000);
+    if (r < 0) {
+        log_error("open_pcm", "the %s device \"%s\" takes no %d Hz %d-channel sound: %s", what,
+                  name.c_str(), rate, channels, snd_strerror(r));
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return pcm;
+}
+
 // Where decoded PCM goes.
 class Sink {
 public:
@@ -115,13 +140,9 @@ public:
         if (pcm_) snd_pcm_close(pcm_);
     }
     bool open(const std::string& name, int rate, int channels) {
-        if (snd_pcm_open(&pcm_, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-            pcm_ = nullptr;
-            return false;
-        }
+        pcm_ = open_pcm(name, SND_PCM_STREAM_PLAYBACK, rate, channels);
         channels_ = channels;
-        return snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                  unsigned(channels), unsigned(rate), 1, 200000) == 0;
+        return pcm_ != nullptr;
     }
     bool write(const int16_t* s, int frames) override {
         while (frames > 0) {
@@ -405,12 +426,9 @@ void* FFOpenAudioSpeak(const ST_FF_AUDIO_FORMAT* format) {
         return nullptr;
     std::string name = audio::device_name();
     if (name != "null") {
-        if (snd_pcm_open(&c->pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) return nullptr;
-        if (snd_pcm_set_params(c->pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               format->channels, unsigned(format->sample_rate), 1, 200000) < 0) {
-            snd_pcm_close(c->pcm);
-            return nullptr;
-        }
+        c->pcm =
+            audio::open_pcm(name, SND_PCM_STREAM_CAPTURE, format->sample_rate, format->channels);
+        if (!c->pcm) return nullptr;
     }
     c->thread = std::jthread([p = c.get()](std::stop_token stop) { p->run(stop); });
     return c.release();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "audio/testing/no_sound_card.h"
 #include "base/testing/wait_until.h"
 #include "data_server.h"
 #include "device_time.h"
@@ -663,15 +664,27 @@ TEST_F(ManagerTest, LogInFailuresReachTheGridWithTheirCode) {
     EXPECT_TRUE(tree->messages().empty());
 }
 
+// Device 31 logged in, with the device's data side, where its talks go.
+class TalkTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        ASSERT_GT(data.start(), 0);
+        set_media_port(data.port());  // the device names its data side by its media port
+        add(31);
+        mgr->LoginDevice(31);
+        ASSERT_TRUE(wait_state(31, NET_CU_EVENT_LOGGED_IN));
+    }
+    void TearDown() override {
+        ManagerTest::TearDown();
+        data.stop();
+    }
+    devsim::DataServer data;
+};
+
 // Talk through the manager reaches the device's data side in blocks of one
 // channel; one talk at a time, and only the talking device's stop ends it.
-TEST_F(ManagerTest, TalkReachesTheDeviceAndEndsWithItsDevice) {
-    devsim::DataServer data;
-    ASSERT_GT(data.start(), 0);
-    set_media_port(data.port());  // the device names its data side by its media port
-    add(31);
-    mgr->LoginDevice(31);
-    ASSERT_TRUE(wait_state(31, NET_CU_EVENT_LOGGED_IN));
+TEST_F(TalkTest, TalkReachesTheDeviceAndEndsWithItsDevice) {
     EXPECT_EQ(mgr->StartDualTalk(31), 1);
     EXPECT_EQ(mgr->TalkingDevice(), 31);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -687,7 +700,79 @@ TEST_F(ManagerTest, TalkReachesTheDeviceAndEndsWithItsDevice) {
     const size_t heard = data.talk_received().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(data.talk_received().size(), heard);
-    data.stop();
+}
+
+// The answers of the talk worker that reached the tree window: number and result.
+std::vector<std::pair<uint32_t, int>> talk_answers(
+    const std::shared_ptr<window::RecordingWindow>& tree) {
+    std::vector<std::pair<uint32_t, int>> out;
+    for (const window::Message& m : tree->messages())
+        if (m.msg == WM_DEVICE_TALK_STARTED) out.emplace_back(uint32_t(m.wparam), int(m.lparam));
+    return out;
+}
+
+// The start, which asks the device and opens the microphone, runs on the talk worker:
+// the caller's thread is back at once while the start is held, and a stop meanwhile ends
+// the talk that start then makes (its late answer changes nothing).
+TEST_F(TalkTest, TalkStartsOffTheCallersThreadAndAStopMeanwhileEndsIt) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    std::atomic<bool> session_seen{false};
+    mgr->talk_start_call = [&](NET_CU_HANDLE device) {
+        {
+            std::unique_lock<std::mutex> l(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait_for(l, 60s, [&] { return open; });
+        }
+        const auto t = CLocalDeviceObjMgr::StartTalkOfLibrary(device);
+        // The talk's session is open at the device before the manager decides.
+        session_seen = base::testing::wait_until([&] { return data.talks_open() == 1; });
+        return t;
+    };
+    EXPECT_EQ(mgr->StartDualTalk(31), 1);
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return entered; }));
+    }
+    // Returned while the start waits: asked for, not yet answered.
+    EXPECT_EQ(mgr->TalkingDevice(), 31);
+    EXPECT_FALSE(mgr->TalkIdle());
+    EXPECT_TRUE(talk_answers(tree).empty());
+    mgr->StopDualTalk();
+    EXPECT_EQ(mgr->TalkingDevice(), 0);
+    {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(base::testing::wait_until([&] { return talk_answers(tree).size() == 1; }));
+    EXPECT_TRUE(session_seen);
+    // The worker stopped what it started: the device's session closes.
+    EXPECT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 0; }))
+        << data.talks_open();
+    const auto [number, result] = talk_answers(tree)[0];
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::Stale);
+    EXPECT_EQ(mgr->TalkingDevice(), 0);
+}
+
+// Without a sound card the start's answer names the microphone; the talk is no longer
+// asked for, and the device was asked for nothing.
+TEST_F(TalkTest, TalkWithoutAMicrophoneIsAFailureOfItsOwn) {
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    EXPECT_EQ(mgr->StartDualTalk(31), 1);
+    ASSERT_TRUE(base::testing::wait_until([&] { return talk_answers(tree).size() == 1; }));
+    const auto [number, result] = talk_answers(tree)[0];
+    EXPECT_EQ(result, NET_CU_ERR_NO_MICROPHONE);
+    EXPECT_EQ(mgr->TalkingDevice(), 31);  // until the GUI thread takes the answer
+    EXPECT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::NoMicrophone);
+    EXPECT_EQ(mgr->TalkingDevice(), 0);
+    EXPECT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::Stale);  // taken once
+    EXPECT_EQ(data.talks_open(), 0);
+    EXPECT_TRUE(data.talk_received().empty());
 }
 
 }  // namespace

@@ -2,12 +2,20 @@
 // popups, a click on an entry runs its command. Screenshots of the panel and
 // its menu in both languages go to OCULANT_SCREENSHOT_DIR when it is set.
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "ui/testing/x_app.h"
+#include "audio/audio_log.h"
+#include "audio/testing/no_sound_card.h"
+#include "balloon_msg.h"
+#include "base/log_sink.h"
+#include "base/testing/stderr_capture.h"
 #include "dlg_dev.h"
 #include "language.h"
 #include "multi_tree.h"
@@ -29,14 +37,16 @@ protected:
         TreeFixture::SetUp();
         mgr.SetDevTreeDlg(nullptr);
     }
-    void Shot(const std::string& name) {
+    void Shot(const std::string& name, int width = 420, int height = 460) {
         const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
         if (!dir || !dir[0]) return;
         QTest::qWait(300);
-        QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 420, 460);
+        QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, width, height);
         screen.save(QString::fromStdString(std::string(dir) + "/" + name +
                                            (GetParam() == 1 ? "_en" : "_zh") + ".png"));
     }
+
+public:
     QMenu* WaitPopup() {
         for (int i = 0; i < 40; ++i) {
             if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
@@ -137,98 +147,172 @@ TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {
     }
 }
 
+// The simulated device with its data side, logged in through the manager and shown in a
+// panel at 20,20; its menu's talk entry is reached with real clicks. However a test ends:
+// the talk stopped, the device logged out, the library released.
+class TalkBench {
+public:
+    TalkBench(DlgDevX11& test, CDevDataAgent& db, CLocalDeviceObjMgr& mgr, int language)
+        : test_(test), db_(db), mgr_(mgr) {
+        // The device names its data side by its media port.
+        if (sim.start() <= 0 || data.start() <= 0) return;
+        _NET_DEV_SERVICECFG ports{sim.port(), data.port(), 80, 1935};
+        const char* b = reinterpret_cast<const char*>(&ports);
+        sim.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
+        if (NET_CU_INIT() != 1) return;
+        started_ = true;
+        dev.AreaID = 1;
+        dev.DevIP = "127.0.0.1";
+        dev.ServerName = language == 1 ? "Door camera" : "门口摄像机";
+        dev.DevPort = sim.port();
+        dev.ChannelNum = 1;
+        dev.LoginName = "admin";
+        dev.LoginPsw = "admin";
+        if (!db_.AddDevice(dev)) return;
+        panel = std::make_unique<CDlgDev>(nullptr, db_, mgr_, "/nonexistent/");
+        panel->widget()->setGeometry(20, 20, 240, 400);
+        panel->widget()->show();
+        panel->on_size(240, 400);
+        if (!QTest::qWaitForWindowExposed(panel->widget())) return;
+        g_hDevTreeWnd = panel->handle();
+        mgr_.LoginDevice(dev.DevID);
+        device = panel->model().FindDevice(dev.DevID);
+        ready_ = device && Wait([&] { return device->picture == kPicDeviceOnline; });
+    }
+    ~TalkBench() {
+        mgr_.StopDualTalk();
+        g_hDevTreeWnd = nullptr;
+        panel.reset();
+        if (!started_) return;
+        mgr_.LogoutAllDevices();
+        NET_CU_RELEASE();
+    }
+    // Logged in and online in the panel.
+    bool ready() const { return ready_; }
+
+    static bool Wait(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(50);
+        return done();
+    }
+    // The device's menu by a right click, and the text of its talk entry, chosen with a
+    // left click.
+    std::string TalkEntry() {
+        const QPoint at = panel->tree()->viewport()->mapToGlobal(test_.OnLabel(*panel, device));
+        EXPECT_TRUE(xtest::xdo(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+        QMenu* menu = test_.WaitPopup();
+        if (!menu) return "(no menu)";
+        std::string text = "(no talk entry)";
+        for (QAction* a : menu->actions()) {
+            const std::string t = a->text().toStdString();
+            if (t != GetXmlString(177) && t != GetXmlString(178)) continue;
+            text = t;
+            const QPoint p = menu->mapToGlobal(menu->actionGeometry(a).center());
+            EXPECT_TRUE(xtest::xdo(
+                {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
+            break;
+        }
+        if (text.front() == '(') xtest::key("Escape");
+        Wait([] { return !QApplication::activePopupWidget(); });
+        if (QWidget* left = QApplication::activePopupWidget()) left->close();
+        return text;
+    }
+    // The body of the balloon shown now ("" for none).
+    static std::string Balloon() {
+        QWidget* tip = BalloonMsgWindow();
+        if (!tip) return {};
+        std::string body;
+        for (QLabel* l : tip->findChildren<QLabel*>())
+            if (l->textFormat() == Qt::PlainText) body = l->text().toStdString();
+        return body;
+    }
+
+    devsim::Device sim;
+    devsim::DataServer data;
+    DeviceData dev;
+    std::unique_ptr<CDlgDev> panel;
+    TreeNode* device = nullptr;
+
+private:
+    DlgDevX11& test_;
+    CDevDataAgent& db_;
+    CLocalDeviceObjMgr& mgr_;
+    bool started_ = false, ready_ = false;
+};
+
 // A two-way talk with the simulated device, started and stopped from the
 // device's menu with real clicks: the entry follows the manager's talk, and
 // the device's talk session ends with the stop.
 TEST_P(DlgDevX11, TalkStartedFromTheTreeIsStoppedFromTheTree) {
     setenv("SUITE_AUDIO_DEVICE", "null", 1);  // the microphone captures silence
-    devsim::Device sim;
-    devsim::DataServer data;
-    ASSERT_GT(sim.start(), 0);
-    ASSERT_GT(data.start(), 0);
-    // The device names its data side by its media port.
-    _NET_DEV_SERVICECFG ports{sim.port(), data.port(), 80, 1935};
-    const char* b = reinterpret_cast<const char*>(&ports);
-    sim.set_param(5, 0, std::vector<char>(b, b + sizeof ports));
-    ASSERT_EQ(NET_CU_INIT(), 1);
-    // However the test ends: the talk stopped, the device logged out, the library released.
-    struct End {
-        decltype(mgr)& m;
-        ~End() {
-            m.StopDualTalk();
-            g_hDevTreeWnd = nullptr;
-            m.LogoutAllDevices();
-            NET_CU_RELEASE();
-        }
-    } end{mgr};
-    DeviceData d;
-    d.AreaID = 1;
-    d.DevIP = "127.0.0.1";
-    d.ServerName = GetParam() == 1 ? "Door camera" : "门口摄像机";
-    d.DevPort = sim.port();
-    d.ChannelNum = 1;
-    d.LoginName = "admin";
-    d.LoginPsw = "admin";
-    ASSERT_TRUE(db.AddDevice(d)) << db.LastError().message;
-    {
-        CDlgDev panel(nullptr, db, mgr, "/nonexistent/");
-        panel.widget()->setGeometry(20, 20, 240, 400);
-        panel.widget()->show();
-        panel.on_size(240, 400);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
-        g_hDevTreeWnd = panel.handle();
-        struct Leave {  // before the panel goes, however the block ends
-            decltype(mgr)& m;
-            ~Leave() {
-                m.StopDualTalk();
-                g_hDevTreeWnd = nullptr;
-            }
-        } leave{mgr};
-        mgr.LoginDevice(d.DevID);
-        TreeNode* device = panel.model().FindDevice(d.DevID);
-        ASSERT_NE(device, nullptr);
-        for (int i = 0; i < 400 && device->picture != kPicDeviceOnline; ++i) QTest::qWait(50);
-        ASSERT_EQ(device->picture, kPicDeviceOnline);
+    TalkBench bench(*this, db, mgr, GetParam());
+    ASSERT_TRUE(bench.ready());
+    EXPECT_EQ(bench.TalkEntry(), GetXmlString(177));
+    ASSERT_TRUE(TalkBench::Wait([&] {
+        return bench.data.talks_open() == 1 && bench.data.talk_received().size() > 800;
+    })) << bench.data.talks_open()
+        << " talks, " << bench.data.talk_received().size() << " bytes";
+    EXPECT_EQ(mgr.TalkingDevice(), bench.dev.DevID);
+    EXPECT_EQ(bench.panel->last_result(), CommandResult::Done);
+    Shot("device_tree_talk");
 
-        // The device's menu by a right click; its talk entry by a left click.
-        auto talk_entry = [&]() -> std::string {
-            const QPoint at = panel.tree()->viewport()->mapToGlobal(OnLabel(panel, device));
-            EXPECT_TRUE(xtest::xdo(
-                {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
-            QMenu* menu = WaitPopup();
-            if (!menu) return "(no menu)";
-            for (QAction* a : menu->actions()) {
-                const std::string text = a->text().toStdString();
-                if (text != GetXmlString(177) && text != GetXmlString(178)) continue;
-                const QPoint p = menu->mapToGlobal(menu->actionGeometry(a).center());
-                EXPECT_TRUE(xtest::xdo(
-                    {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
-                for (int i = 0; i < 40 && QApplication::activePopupWidget(); ++i) QTest::qWait(50);
-                return text;
-            }
-            return "(no talk entry)";
-        };
-        auto wait = [](const std::function<bool()>& done) {
-            for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(50);
-            return done();
-        };
+    // While it runs the entry stops it, and the device hears no more.
+    EXPECT_EQ(bench.TalkEntry(), GetXmlString(178));
+    EXPECT_TRUE(TalkBench::Wait([&] { return bench.data.talks_open() == 0; }));
+    EXPECT_EQ(mgr.TalkingDevice(), 0);
+    EXPECT_EQ(bench.TalkEntry(), GetXmlString(177));  // and a new one can start
+    EXPECT_TRUE(TalkBench::Wait([&] { return bench.data.talks_open() == 1; }));
+}
 
-        EXPECT_EQ(talk_entry(), GetXmlString(177));
-        ASSERT_TRUE(wait([&] {
-            return data.talks_open() == 1 && data.talk_received().size() > 800;
-        })) << data.talks_open()
-            << " talks, " << data.talk_received().size() << " bytes";
-        EXPECT_EQ(mgr.TalkingDevice(), d.DevID);
-        EXPECT_EQ(panel.last_result(), CommandResult::Done);
-        Shot("device_tree_talk");
+// A talk started from the tree on a machine without a sound card: the operator is told
+// that the microphone could not be opened, the entry still offers to start a talk, the
+// device is asked for no talk, and ALSA's lines reach the audio layer's log sink, not the
+// console.
+TEST_P(DlgDevX11, TalkWithoutASoundCardIsToldAndDoesNotRun) {
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    audio::set_log_sink(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard<std::mutex> g(lines_mutex);
+        lines.push_back(std::string(r.function) + ": " + r.text);
+    }));
+    struct Unroute {
+        ~Unroute() { audio::set_log_sink(nullptr); }
+    } unroute;
+    TalkBench bench(*this, db, mgr, GetParam());
+    ASSERT_TRUE(bench.ready());
+    CloseBalloonMsg();
 
-        // While it runs the entry stops it, and the device hears no more.
-        EXPECT_EQ(talk_entry(), GetXmlString(178));
-        EXPECT_TRUE(wait([&] { return data.talks_open() == 0; }));
+    // Twice: the entry still offers to start a talk after the first, which is told again.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        base::testing::StderrCapture err;
+        ASSERT_TRUE(err.ok());
+        EXPECT_EQ(bench.TalkEntry(), GetXmlString(177));
+        const bool told =
+            TalkBench::Wait([&] { return TalkBench::Balloon() == GetXmlString(3121); });
+        const std::string balloon = TalkBench::Balloon();
+        if (attempt == 1) Shot("device_tree_no_microphone", 640, 520);  // the balloon below
+        const std::string printed = err.Stop();
+        EXPECT_TRUE(told) << "balloon: \"" << balloon << "\"";
+        EXPECT_EQ(bench.panel->last_result(), CommandResult::Failed);
         EXPECT_EQ(mgr.TalkingDevice(), 0);
-        EXPECT_EQ(talk_entry(), GetXmlString(177));  // and a new one can start
-        EXPECT_TRUE(wait([&] { return data.talks_open() == 1; }));
+        if (QWidget* tip = BalloonMsgWindow()) {
+            EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(tip->frameGeometry()));
+        }
+        EXPECT_EQ(printed.find("ALSA"), std::string::npos) << printed;
+        // The device was asked for no talk.
+        EXPECT_TRUE(TalkBench::Wait([&] { return mgr.TalkIdle(); }));
+        EXPECT_EQ(bench.data.talks_open(), 0);
+        EXPECT_TRUE(bench.data.talk_received().empty());
+        CloseBalloonMsg();
     }
+    std::lock_guard<std::mutex> g(lines_mutex);
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_NE(all.find("ALSA: "), std::string::npos) << all;
+    EXPECT_NE(all.find("device \"default\" does not open"), std::string::npos) << all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgDevX11, ::testing::Values(1, 0),

@@ -3,6 +3,7 @@
 // photographed in both languages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <QAbstractItemView>
@@ -25,6 +26,7 @@
 #include "system_config.h"
 #include "tool_bar_dlg.h"
 #include "check_list_ctrl.h"
+#include "ui/testing/file_dialog_probe.h"
 #include "ui/testing/layout_check.h"
 #include "ui/ui_message_box.h"
 #include "ui/testing/x_app.h"
@@ -263,6 +265,51 @@ TEST(PanelsX, DiskTicksAndRegistrationByHand) {
     xtest::click(button, button->rect().center());
     ui::set_message_box_hook(nullptr);
     EXPECT_EQ(sent, (std::vector<std::string>{"me@example.com", "secret1", "2"}));
+}
+
+// The path page's browse buttons, clicked for real, open their dialogs in the user's
+// folders: the folder of a record setting at that folder, the alarm sound's (which the
+// program ships in its own folder) at the home folder, never in the program's folder.
+TEST(PanelsX, BrowseDialogsOpenInTheUsersFolders) {
+    REQUIRE_X_SERVER();
+    texts("ENU");
+    const std::string home = std::string(SUITE_BINARY_DIR) + "/panels_home";
+    const std::string records = home + "/Video Records/Local";
+    std::filesystem::create_directories(records);
+    const char* saved_home = getenv("HOME");
+    const std::string old_home = saved_home ? saved_home : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string program = QCoreApplication::applicationDirPath().toStdString();
+    std::filesystem::create_directories(program + "/Sound");
+    CSystemConfig config;
+    config.AlarmFile = program + "/Sound/Alarm.WAV";
+    config.LocalRecord = records + "/";
+    LocalPathEnv env;
+    env.list_disks = [](std::vector<std::string>& out) {
+        out = {"/"};
+        return true;
+    };
+    CDlgPath page(nullptr, config, env);
+    page.widget()->setGeometry(50, 50, 600, 400);
+    page.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.widget()));
+    auto browse = [&](int button) {
+        QWidget* b = page.item(button);
+        return xtest::look_at_file_dialog(
+            [&] { EXPECT_TRUE(xtest::click(b, b->rect().center())); });
+    };
+    const xtest::FileDialogSeen sound = browse(CDlgPath::IDC_BROWSE_ALARM);
+    EXPECT_TRUE(sound.opened);
+    EXPECT_EQ(sound.folder, home);
+    const xtest::FileDialogSeen folder = browse(CDlgPath::IDC_BROWSE_LOCAL_RECORD);
+    EXPECT_TRUE(folder.opened);
+    EXPECT_EQ(folder.folder, records);
+    // Cancelled: the settings stay.
+    EXPECT_EQ(page.item_text(CDlgPath::IDC_ALARM_FILE), config.AlarmFile);
+    if (saved_home)
+        setenv("HOME", old_home.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 // The tree a device panel would hold, for the left pane's picture.

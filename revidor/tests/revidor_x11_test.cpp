@@ -1,0 +1,180 @@
+// The player's window on its own X server (1024 x 768), real input: the File
+// button's dialog in the player's language and in the user's folders, and the
+// full screen over the whole screen, in both languages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "local_recording.h"
+#include "player_language.h"
+#include "qiv_play_ex.h"
+#include "revidor_app.h"
+#include "revidor_dlg.h"
+#include "ui/testing/file_dialog_probe.h"
+#include "ui/testing/layout_check.h"
+#include "ui/testing/x_app.h"
+#include "ui/ui_locale.h"
+
+using namespace revidor;
+using namespace revidor_test;
+
+namespace {
+
+const char* LanguageName(int flag) { return flag == 1 ? "English" : "Chinese"; }
+
+// The whole screen into OCULANT_SCREENSHOT_DIR as <name>_{en,zh}.png, when it is set.
+void Shot(const std::string& name, int flag) {
+    const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
+    if (!dir || !dir[0]) return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(
+        std::string(dir) + "/" + name + (flag == 1 ? "_en" : "_zh") + ".png"));
+}
+
+class RevidorX11 : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        file_ = new std::string(out_dir() + "/x11.mp4");
+        ASSERT_TRUE(make_local_recording(*file_, 4));
+    }
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        // The user's folders of this test; the working directory is the program's
+        // folder, as when the player is started from where it is installed.
+        home_ = out_dir() + "/home";
+        std::filesystem::create_directories(home_);
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
+        ASSERT_EQ(chdir(QCoreApplication::applicationDirPath().toLocal8Bit().constData()), 0);
+        QivPlayInitPlayLib();
+        LoadLanguage(language_, SUITE_SOURCE_DIR "/data/", GetParam());
+    }
+    void TearDown() override {
+        QivPlayDeinitPlayLib();
+        ui::InstallToolkitTranslation("");
+    }
+    // The dialog shown at 40,40, exposed.
+    static void Show(CRevidorDlg& d) {
+        d.widget()->move(40, 40);
+        d.widget()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.widget()));
+    }
+    static bool Wait(const std::function<bool()>& done, int ms = 20000) {
+        return QTest::qWaitFor(done, ms);
+    }
+
+    // A real click on File, the dialog it opens looked at and closed.
+    xtest::FileDialogSeen ClickFileAndLook(CRevidorDlg& d, const std::string& shot = {}) {
+        QWidget* file = d.item(IDC_FILE);
+        return xtest::look_at_file_dialog(
+            [&] { EXPECT_TRUE(xtest::click(file, file->rect().center())); },
+            [&](QFileDialog* dialog) {
+                if (!shot.empty() && uitest::Settle(dialog)) Shot(shot, GetParam());
+            });
+    }
+
+    static std::string* file_;
+    std::string home_;
+    CPlayerLanguage language_;
+};
+std::string* RevidorX11::file_ = nullptr;
+
+bool HasChinese(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+    return false;
+}
+
+// The dialog speaks the player's language (the toolkit's translation in the Chinese
+// player) and opens in the user's folders: the default recordings folder without a
+// file, the file's folder with one, never the program's folder it was started in.
+TEST_P(RevidorX11, FileDialogSpeaksThePlayersLanguageInTheUsersFolders) {
+    const std::string recordings = home_ + "/.local/share/QivDvrClient/Video Records/Local";
+    std::filesystem::create_directories(recordings);
+    CRevidorDlg d(language_, "");
+    Show(d);
+    const xtest::FileDialogSeen empty = ClickFileAndLook(d, "player_file_dialog");
+    ASSERT_TRUE(empty.opened);
+    EXPECT_EQ(empty.folder, recordings);
+    EXPECT_NE(empty.folder, QCoreApplication::applicationDirPath().toStdString());
+    const QString texts = empty.texts.join(" | ");
+    if (GetParam() == 0) {
+        EXPECT_TRUE(HasChinese(texts)) << texts.toStdString();
+        EXPECT_FALSE(empty.texts.contains("Cancel")) << texts.toStdString();
+    } else {
+        EXPECT_FALSE(HasChinese(texts)) << texts.toStdString();
+        EXPECT_TRUE(empty.texts.contains("Cancel")) << texts.toStdString();
+    }
+    EXPECT_TRUE(d.widget()->isVisible()) << "Esc in the file dialog closed the player";
+
+    // Without the recordings folder: the home folder.
+    std::filesystem::remove_all(home_ + "/.local");
+    EXPECT_EQ(ClickFileAndLook(d).folder, home_);
+
+    // With a file open: its folder.
+    CRevidorDlg playing(language_, *file_);
+    Show(playing);
+    ASSERT_TRUE(playing.playing());
+    EXPECT_EQ(ClickFileAndLook(playing).folder,
+              std::filesystem::path(*file_).parent_path().string());
+}
+
+// A double click on the video shows the player over the whole screen (no band of the
+// screen left around it, measured on a screenshot); Esc gives it its place back and
+// leaves it open. The window fits the screen both ways.
+TEST_P(RevidorX11, FullScreenCoversTheWholeScreen) {
+    CRevidorDlg d(language_, *file_);
+    Show(d);
+    ASSERT_TRUE(d.playing());
+    const QRect windowed = d.widget()->geometry();
+    const QRect screen = d.widget()->screen()->geometry();
+    ASSERT_EQ(screen, QRect(0, 0, 1024, 768));
+    QWidget* video = d.item(IDC_VIDEO);
+    const QPoint mid = video->rect().center();
+    const QPoint g = video->mapToGlobal(mid);
+    // On a loaded machine the two clicks may reach the toolkit further apart than a double
+    // click's interval: they are then two clicks, and the operator double-clicks again.
+    for (int attempt = 0; attempt < 5 && !d.full_screen(); ++attempt) {
+        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()),
+                                "click", "--repeat", "2", "--delay", "80", "1"}));
+        Wait([&] { return d.full_screen(); }, 3000);
+    }
+    ASSERT_TRUE(d.full_screen()) << "no double click reached the video";
+    EXPECT_TRUE(Wait([&] { return d.widget()->frameGeometry() == screen; }))
+        << d.widget()->frameGeometry().x() << "," << d.widget()->frameGeometry().y() << " "
+        << d.widget()->frameGeometry().width() << "x" << d.widget()->frameGeometry().height();
+    ASSERT_TRUE(uitest::Settle(d.widget()));
+    Shot("player_full_screen", GetParam());
+    // The screen's edges show the window's own face: the window's background at the
+    // left and right margins from the top row to the bottom one, never the bare screen.
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    ASSERT_EQ(shot.size(), QSize(1024, 768));
+    const QRgb face = d.widget()->palette().color(QPalette::Window).rgb();
+    int bare = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x : {1, 1022})
+            if ((shot.pixel(x, y) & 0xFFFFFF) != (face & 0xFFFFFF)) ++bare;
+    EXPECT_EQ(bare, 0) << "pixels of the screen's edges not covered by the window";
+    const std::vector<std::string> problems = uitest::LayoutProblems(d.widget());
+    EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
+
+    xtest::key("Escape");
+    ASSERT_TRUE(Wait([&] { return !d.full_screen(); }));
+    EXPECT_TRUE(Wait([&] { return d.widget()->geometry() == windowed; }))
+        << d.widget()->geometry().x() << "," << d.widget()->geometry().y();
+    EXPECT_TRUE(d.widget()->isVisible()) << "Esc in full screen closed the player";
+    EXPECT_TRUE(d.playing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RevidorX11, ::testing::Values(1, 0),
+                         [](const auto& info) { return LanguageName(info.param); });
+
+}  // namespace
