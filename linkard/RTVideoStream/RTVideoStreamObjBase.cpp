@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "net_cu_log.h"
 #include "vexel.h"
@@ -159,7 +160,11 @@ void CRTVideoStreamObjBase::ResetStreamHeader(const uint8_t* data, uint32_t leng
     if (data && length) memcpy(h.data() + 10, data, length);
     {
         std::lock_guard<std::mutex> g(queue_lock_);
-        queue_.clear();
+        // The sound stays (a session reports itself opened with its first picture, after the
+        // sound that came ahead of it).
+        std::erase_if(queue_, [](const FramePtr& f) {
+            return f->head.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+        });
         header_ = std::move(h);
         header_ready_ = true;
     }
@@ -223,20 +228,35 @@ CRTVideoStreamObjBase::FramePtr CRTVideoStreamObjBase::Pop(size_t* waiting) {
 
 CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
     uint16_t width = 0, height = 0;
+    bool keep_sound;
+    {
+        std::lock_guard<std::mutex> g(cb_lock_);
+        keep_sound = raw_cb_ == nullptr;
+    }
     for (;;) {
         // Asleep until frames come: a stream that shows nothing costs nothing.
         if (worker_.WaitWork(kWaitFramesMs)) return Wait::Stopped;
         std::lock_guard<std::mutex> g(queue_lock_);
+        // Sound before the first key frame stays for the play control (the newest, up to half
+        // the queue): senders send sound ahead of the pictures of its time, and a recording
+        // keeps the sound after its first picture.
+        std::deque<FramePtr> sound;
         while (!queue_.empty()) {
             auto& h = queue_.front()->head;
             if (h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I && h.width && h.height) break;
+            if (keep_sound && h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
+                sound.push_back(std::move(queue_.front()));
             queue_.pop_front();
+            if (sound.size() > kQueueMax / 2) sound.pop_front();
         }
-        if (!queue_.empty()) {
+        const bool key = !queue_.empty();
+        if (key) {
             width = queue_.front()->head.width;
             height = queue_.front()->head.height;
-            break;
         }
+        queue_.insert(queue_.begin(), std::make_move_iterator(sound.begin()),
+                      std::make_move_iterator(sound.end()));
+        if (key) break;
     }
     for (int i = 0; i < 80; ++i) {
         {

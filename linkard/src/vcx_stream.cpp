@@ -90,12 +90,15 @@ void take_formats(vcx_stream2* c, const sdp_media* video, const sdp_media* audio
                                 ps.pps_len);
     }
     sdp_aac_config a;
-    if (audio && !c->aac_ready && sdp_media_get_aac_config(audio, &a) && a.config_len > 0) {
+    sdp_rtpmap map{};
+    if (audio && !c->aac_ready && sdp_media_get_aac_config(audio, &a) && a.config_len > 0 &&
+        sdp_media_get_rtpmap(audio, &map)) {
         memcpy(c->aac.asc, a.config, a.config_len);
         c->aac.asc_len = a.config_len;
         c->aac.size_length = a.size_length;
         c->aac.index_length = a.index_length;
         c->aac.index_delta_length = a.index_delta_length;
+        c->aac.clock_rate = map.clock_rate;
         c->aac_ready.store(true, std::memory_order_release);
     }
 }
@@ -184,24 +187,33 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     }
 }
 
-void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
-    // The fillers write a header in front of the payload, so they get a private copy; the
-    // AAC units of a packet with its configuration go out as ADTS frames one after the other.
-    uint8_t buf[RTP_MAX_PACKET + 7 * 64];
-    if (pkt->length > RTP_MAX_PACKET) return;
-    int r;
-    const uint32_t origin = pkt->has_origin ? pkt->origin : 0;
-    const uint32_t ts = pkt->timestamp - origin;
-    if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire)) {
-        r = h264_aac_fill_units(&c->audio, pkt->data, pkt->length, &c->aac, buf, sizeof buf,
-                                origin) >= 1
-                ? 0
-                : -1;
-    } else {
-        memcpy(buf, pkt->data, pkt->length);
-        r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
-                               : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_type);
+// The AAC units of a packet with its configuration: each its own ADTS frame with its own
+// time, handed on one after the other (while the session stays open).
+void on_aac_units(vcx_stream2* c, const rtp_packet* pkt, uint32_t origin) {
+    aac_rtp_units units;
+    if (h264_aac_units_begin(&units, pkt->data, pkt->length, &c->aac, origin) < 1) {
+        VCX_LOG(1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
+        return;
     }
+    uint8_t unit[0x1FFF];  // an ADTS frame's longest
+    while (c->st->opened && h264_aac_units_next(&units, &c->audio, unit, sizeof unit) == 1) {
+        // A stream of audio alone is alive while its audio comes.
+        if (c->audio_only) alive(c->st);
+        emit(c->st, VCX_STREAM_FRAME, sizeof c->audio, &c->audio);
+    }
+}
+
+void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
+    if (pkt->length > RTP_MAX_PACKET) return;
+    const uint32_t origin = pkt->has_origin ? pkt->origin : 0;
+    if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire))
+        return on_aac_units(c, pkt, origin);
+    // The fillers write a header in front of the payload, so they get a private copy.
+    uint8_t buf[RTP_MAX_PACKET];
+    memcpy(buf, pkt->data, pkt->length);
+    const uint32_t ts = pkt->timestamp - origin;
+    int r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
+                               : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_type);
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
         if (c->audio_only) alive(c->st);

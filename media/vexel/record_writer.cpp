@@ -1,5 +1,7 @@
 #include "record_writer.h"
 
+#include <cstdlib>
+
 #include "mp4/mp4_mux.h"
 
 namespace {
@@ -52,8 +54,9 @@ int CRawDataToMP4::Emit(const uint8_t* data, uint32_t length, int kind, uint32_t
     // (15 or 30 fps streams, B-frames) whatever rate the frames declare, and audio stays
     // in step with video where packets were lost.
     int rc = vlcmp4_mux_write_timed(mux_, data, int(length), kind, time_ms);
-    if (rc == -2) return -1;  // the file is lost: stop the recording
-    return rc == 0 ? int(length) : 0;
+    // The file is lost, or the multiplexer would refuse the frame: stop the recording.
+    if (rc == VLCMP4_ERR_LOST || rc == VLCMP4_ERR_ENDED) return -1;
+    return rc == VLCMP4_OK ? int(length) : 0;
 }
 
 int CRawDataToMP4::WriteAudio(_NET_DEV_MEDIA_FRAME* f) {
@@ -61,8 +64,12 @@ int CRawDataToMP4::WriteAudio(_NET_DEV_MEDIA_FRAME* f) {
         int codec = audio_codec(f->codec);
         if (!codec) return 0;
         int rate = f->frame_rate;
-        // A frame rate the device left out comes from the block length.
-        if (rate == 0) rate = int(media_frame_audio_rate_khz(*f) * 1000u / f->length);
+        // A frame rate the device left out comes from the block length; so does one that
+        // misses the frame's own sample rate by more than a block (a stream's first frames
+        // carry a default before their rate is known: 50 for 128 ms blocks was 51200 Hz).
+        const int64_t hz = int64_t(media_frame_audio_rate_khz(*f)) * 1000;
+        if (rate == 0 || (hz > 0 && std::llabs(int64_t(rate) * f->length - hz) > f->length))
+            rate = int(hz / f->length);
         VLCMP4_AUDIO_TRACK t{codec,
                              media_frame_audio_channels(*f) ? media_frame_audio_channels(*f) : 1,
                              media_frame_audio_bits(*f), rate, int32_t(f->length)};
@@ -72,11 +79,48 @@ int CRawDataToMP4::WriteAudio(_NET_DEV_MEDIA_FRAME* f) {
     return Emit(f->data, f->length, VLCMP4_KIND_AUDIO, f->time_stamp);
 }
 
+// Held while no key frame came. Before any video frame, reaching the limits makes the
+// stream audio only; after one (a stream that begins between key frames), the oldest go.
+void CRawDataToMP4::HoldAudio(const _NET_DEV_MEDIA_FRAME* f) {
+    if (!audio_codec(f->codec)) return;
+    held_audio_.push_back({*f, std::vector<uint8_t>(f->data, f->data + f->length)});
+    held_bytes_ += f->length;
+    auto full = [&] {
+        const uint32_t span = f->time_stamp - held_audio_.front().header.time_stamp;
+        return held_audio_.size() > kAudioHeldMax || held_bytes_ > kAudioHeldBytes ||
+               int32_t(span) > kAudioOnlyAfterMs;
+    };
+    if (!seen_video_) {
+        if (full()) FlushHeldAudio();
+        return;
+    }
+    while (!held_audio_.empty() && full()) {
+        held_bytes_ -= held_audio_.front().payload.size();
+        held_audio_.pop_front();
+    }
+}
+
+// The held audio on the key frame's clock, after the key frame: the multiplexer leaves out
+// what lies before the picture. Audio on another clock cannot be placed against it.
+int CRawDataToMP4::WriteHeldAudio(uint32_t key_ms) {
+    auto held = std::move(held_audio_);
+    held_audio_.clear();
+    held_bytes_ = 0;
+    for (auto& h : held) {
+        const int32_t lead = int32_t(h.header.time_stamp - key_ms);
+        if (lead < -VLCMP4_CLOCK_BACK_MS || lead > VLCMP4_CLOCK_AHEAD_MS) continue;
+        h.header.data = h.payload.data();
+        if (WriteAudio(&h.header) < 0) return -1;
+    }
+    return 0;
+}
+
 void CRawDataToMP4::FlushHeldAudio() {
     audio_only_ = true;
     video_pending_ = 0;
     auto held = std::move(held_audio_);
     held_audio_.clear();
+    held_bytes_ = 0;
     for (auto& h : held) {
         h.header.data = h.payload.data();
         WriteAudio(&h.header);
@@ -89,14 +133,9 @@ int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
     if (!audio) seen_video_ = true;
     if (video_pending_) {
         if (audio) {
-            // Held until the stream shows whether it has video at all.
-            if (!seen_video_ && audio_codec(f->codec)) {
-                held_audio_.push_back({*f, std::vector<uint8_t>(f->data, f->data + f->length)});
-                if (int(held_audio_.size()) >= kAudioOnlyAfter) FlushHeldAudio();
-            }
+            HoldAudio(f);
             return 0;
         }
-        held_audio_.clear();
         if (f->frame_type != NET_DEV_MEDIA_FRAME_TYPE_I) return 0;
         int codec = video_codec(f->codec);
         if (!codec) return 0;
@@ -104,6 +143,9 @@ int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
                              f->frame_rate, int32_t(f->length), f->data};
         if (vlcmp4_mux_add_video(mux_, &t) != 0) return 0;
         video_pending_ = 0;
+        const int n = Emit(f->data, f->length, VLCMP4_KIND_KEY, f->time_stamp);
+        if (n < 0 || WriteHeldAudio(f->time_stamp) < 0) return -1;
+        return n;
     }
     switch (f->frame_type) {
         case NET_DEV_MEDIA_FRAME_TYPE_I:
@@ -125,6 +167,7 @@ int CRawDataToMP4::Close() {
         mux_ = nullptr;
     }
     held_audio_.clear();
+    held_bytes_ = 0;
     video_pending_ = 0;
     audio_pending_ = 1;
     audio_only_ = false;

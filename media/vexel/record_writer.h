@@ -1,9 +1,14 @@
 // The record writer: turns 32-byte-header frames into an MP4 file through
 // the platform multiplexer. The file starts at the first video key frame;
 // the audio track is declared by the first audio frame of a known codec.
+// Audio that arrives before the first key frame is held: senders send sound ahead of
+// the pictures of the same time, so that sound after the first picture came before it;
+// at the key frame what is on its clock goes to the multiplexer after it, which leaves
+// out what lies before the picture.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "frame/media_frame.h"
@@ -14,7 +19,8 @@ public:
     virtual int Open(const char* path, const char* mode) = 0;
     virtual int WriteHeader(const void* data, int length) = 0;
     // Payload bytes written; 0 when the frame was not written; -1 when the
-    // file can no longer be written (the recording should stop).
+    // file can no longer be written (the recording should stop): it is lost, or the
+    // multiplexer would refuse the frame (the file is then whole up to the frame before).
     virtual int WriteFrame(_NET_DEV_MEDIA_FRAME* frame, int total_length) = 0;
     virtual int Close() = 0;
     virtual void Release() = 0;
@@ -25,9 +31,13 @@ protected:
 
 class CRawDataToMP4 : public IRecordWriter {
 public:
-    // Audio frames held while no video frame has been seen; after this many
-    // the stream counts as audio only and the file is written without video.
-    static constexpr int kAudioOnlyAfter = 50;
+    // Audio held while no key frame has been seen: at most this many frames, bytes and
+    // milliseconds by their times (the oldest go first). Reached with no video frame at all,
+    // the stream counts as audio only and the file is written without video. By time, as a
+    // sender's frames may hold one access unit each (an AAC frame is 21 ms at 48 kHz) or many.
+    static constexpr size_t kAudioHeldMax = 500;
+    static constexpr size_t kAudioHeldBytes = 1u << 20;
+    static constexpr int32_t kAudioOnlyAfterMs = 3000;
 
     int Open(const char* path, const char* mode) override;
     int WriteHeader(const void* data, int length) override;
@@ -40,6 +50,8 @@ private:
     ~CRawDataToMP4() override;
     int WriteAudio(_NET_DEV_MEDIA_FRAME* frame);
     int Emit(const uint8_t* data, uint32_t length, int kind, uint32_t time_ms);
+    void HoldAudio(const _NET_DEV_MEDIA_FRAME* frame);
+    int WriteHeldAudio(uint32_t key_ms);
     void FlushHeldAudio();
 
     void* mux_ = nullptr;
@@ -51,5 +63,6 @@ private:
         _NET_DEV_MEDIA_FRAME header;
         std::vector<uint8_t> payload;
     };
-    std::vector<Held> held_audio_;
+    std::deque<Held> held_audio_;
+    size_t held_bytes_ = 0;
 };

@@ -345,7 +345,14 @@ struct aac_format {
     uint32_t profile;  // ADTS profile: object type - 1, 0..3
     uint32_t rate_index;
     uint32_t channels;
+    uint32_t frame_samples;  // per access unit: 1024, or 960 (GASpecificConfig's flag)
 };
+
+// The object types whose configuration is a GASpecificConfig (frameLengthFlag first).
+bool general_audio(uint32_t type) {
+    return (type >= 1 && type <= 4) || type == 6 || type == 7 || type == 17 ||
+           (type >= 19 && type <= 23);
+}
 
 uint32_t read_rate_index(bit_cursor& b) {
     uint32_t index = b.take(4);
@@ -377,6 +384,7 @@ bool read_asc(const uint8_t* asc, uint32_t len, aac_format* out) {
     out->profile = type >= 1 && type <= 4 ? type - 1 : 1;
     out->rate_index = index;
     out->channels = channels;
+    out->frame_samples = general_audio(type) && b.pos < b.bits && b.take(1) ? 960 : 1024;
     return true;
 }
 
@@ -390,10 +398,10 @@ bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t*
     return true;
 }
 
-int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t len,
-                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap,
-                        uint32_t origin) {
-    if (!hdr || !pkt || !cfg || !out) return -1;
+int h264_aac_units_begin(aac_rtp_units* u, const uint8_t* pkt, uint32_t len,
+                         const aac_rtp_config* cfg, uint32_t origin) {
+    if (!u || !pkt || !cfg) return -1;
+    *u = aac_rtp_units{};
     aac_format fmt{};
     if (!read_asc(cfg->asc, cfg->asc_len, &fmt)) return -1;
     rtp_view v;
@@ -407,45 +415,76 @@ int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t 
     if (size_bits == 0 || size_bits > 16 || index_bits > 8 || delta_bits > 8) return -1;
     const uint8_t* p = pkt + v.hdr_len;
     const uint32_t n = len - v.hdr_len;
-    const uint32_t header_bits = static_cast<uint32_t>(p[0] << 8 | p[1]);
+    const uint32_t header_bits = base::be16(p);  // AU-headers-length
     const uint32_t header_bytes = (header_bits + 7) / 8;
     if (header_bytes > n - 2) return -1;
+    // Every header and unit is checked before the first unit goes out.
     bit_cursor b{p + 2, header_bits};
     uint32_t data = 2 + header_bytes;
-    uint32_t written = 0;
-    int units = 0;
+    uint32_t units = 0;
     while (b.pos < header_bits) {
         const uint32_t size = b.take(size_bits);
         b.take(units == 0 ? index_bits : delta_bits);
-        if (b.over) return -1;
-        const uint32_t frame_len = size + 7;
         // The ADTS length field has 13 bits; the unit must lie within the packet.
-        if (size == 0 || frame_len > 0x1FFF || size > n - data || frame_len > out_cap - written)
-            return -1;
-        uint8_t* a = out + written;
-        a[0] = 0xFF;
-        a[1] = 0xF1;
-        a[2] = static_cast<uint8_t>(fmt.profile << 6 | fmt.rate_index << 2 | fmt.channels >> 2);
-        a[3] = static_cast<uint8_t>((fmt.channels & 3) << 6 | frame_len >> 11);
-        a[4] = static_cast<uint8_t>(frame_len >> 3);
-        a[5] = static_cast<uint8_t>((frame_len & 7) << 5 | 0x1F);
-        a[6] = 0xFC;
-        memcpy(a + 7, p + data, size);
-        written += frame_len;
+        if (b.over || size == 0 || size + 7 > 0x1FFF || size > n - data) return -1;
         data += size;
         ++units;
     }
     if (units == 0) return -1;
     const uint32_t rate = kAacRates[fmt.rate_index];
-    hdr->frame_no = v.seq;
+    u->headers = p + 2;
+    u->header_bits = header_bits;
+    u->data = p + 2 + header_bytes;
+    u->left = units;
+    u->size_bits = size_bits;
+    u->index_bits = index_bits;
+    u->delta_bits = delta_bits;
+    u->rtp_time = v.ts - origin;
+    u->clock = cfg->clock_rate ? cfg->clock_rate : rate;
+    // A unit's samples at the configuration's (core) rate, on the RTP clock.
+    u->unit_ticks = uint32_t(uint64_t(fmt.frame_samples) * u->clock / rate);
+    u->seq = v.seq;
+    u->profile = uint8_t(fmt.profile);
+    u->rate_index = uint8_t(fmt.rate_index);
+    u->channels = uint8_t(fmt.channels);
+    return int(units);
+}
+
+int h264_aac_units_next(aac_rtp_units* u, _NET_DEV_MEDIA_FRAME* hdr, uint8_t* out,
+                        uint32_t out_cap) {
+    if (!u || !hdr || !out) return -1;
+    if (u->left == 0) return 0;
+    // The headers were checked by h264_aac_units_begin.
+    bit_cursor b{u->headers, u->header_bits, u->bit};
+    const bool first = u->bit == 0;
+    const uint32_t size = b.take(u->size_bits);
+    const uint32_t index = b.take(first ? u->index_bits : u->delta_bits);
+    const uint32_t frame_len = size + 7;
+    if (frame_len > out_cap) return -1;
+    // Without interleaving every delta is 0: the units follow each other.
+    if (!first) u->index += index + 1;
+    out[0] = 0xFF;
+    out[1] = 0xF1;
+    out[2] = static_cast<uint8_t>(u->profile << 6 | u->rate_index << 2 | u->channels >> 2);
+    out[3] = static_cast<uint8_t>((u->channels & 3) << 6 | frame_len >> 11);
+    out[4] = static_cast<uint8_t>(frame_len >> 3);
+    out[5] = static_cast<uint8_t>((frame_len & 7) << 5 | 0x1F);
+    out[6] = 0xFC;
+    memcpy(out + 7, u->data, size);
+    u->data += size;
+    u->bit = b.pos;
+    --u->left;
+    const uint32_t rate = kAacRates[u->rate_index];
+    const uint32_t ticks = u->rtp_time + u->index * u->unit_ticks;
+    hdr->frame_no = u->seq;
     hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
-    hdr->time_stamp = static_cast<uint32_t>(uint64_t{uint32_t(v.ts - origin)} * 1000 / rate);
+    hdr->time_stamp = static_cast<uint32_t>(uint64_t{ticks} * 1000 / u->clock);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, static_cast<uint8_t>(rate / 1000), 16,
-                                 static_cast<uint8_t>(fmt.channels == 7 ? 8 : fmt.channels));
-    hdr->length = written;
+                                 static_cast<uint8_t>(u->channels == 7 ? 8 : u->channels));
+    hdr->length = frame_len;
     hdr->data = out;
-    return units;
+    return 1;
 }
 
 bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len) {

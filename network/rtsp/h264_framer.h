@@ -65,20 +65,43 @@ int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32
 // Writes a 7-byte ADTS header into the packet in front of the access unit.
 int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts);
 
-// An RFC 3640 (mpeg4-generic) stream's configuration from its fmtp.
+// An RFC 3640 (mpeg4-generic) stream's configuration from its fmtp and rtpmap.
 struct aac_rtp_config {
     uint8_t asc[16];  // AudioSpecificConfig (config=)
     uint32_t asc_len;
     // AU-header field widths in bits; all 0 takes AAC-hbr's 13, 3, 3.
     uint32_t size_length, index_length, index_delta_length;
+    uint32_t clock_rate;  // the rtpmap's RTP clock; 0 takes the configuration's sample rate
 };
 // Sample rate and channels of an AudioSpecificConfig; false when it does not decode.
 bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t* channels);
-// Every access unit of one RFC 3640 packet, split by its AU headers, behind an ADTS
-// header built from the configuration, one after the other in `out`. The header gets
-// the real rate and channels and the RTP time in milliseconds. The number of access
-// units, or -1 for a packet whose AU headers do not fit it, a configuration that does
-// not decode, or an `out` too small. The time counts from the RTP time `origin`.
-int h264_aac_fill_units(_NET_DEV_MEDIA_FRAME* hdr, const uint8_t* pkt, uint32_t len,
-                        const aac_rtp_config* cfg, uint8_t* out, uint32_t out_cap,
-                        uint32_t origin = 0);
+
+// The access units of one RFC 3640 packet, handed out one frame each (fields are the
+// cursor's own).
+struct aac_rtp_units {
+    const uint8_t* headers;  // AU-headers section
+    uint32_t header_bits;
+    uint32_t bit;         // next AU header
+    const uint8_t* data;  // next unit's bytes
+    uint32_t left;        // units not handed out
+    uint32_t size_bits, index_bits, delta_bits;
+    uint32_t index;       // AU index of the next unit from the packet's first (RTP time)
+    uint32_t rtp_time;    // the packet's, from the origin
+    uint32_t unit_ticks;  // one unit's length on the RTP clock
+    uint32_t clock;
+    uint16_t seq;
+    uint8_t profile, rate_index, channels;
+};
+// Reads one packet's AU headers and checks them all before any unit goes out: the
+// AU-headers-length within the packet, every header within it, and every unit (as its
+// AU-size says) within the packet, at most an ADTS frame long. The number of units, or -1
+// for a packet that fails a check or a configuration that does not decode (nothing is
+// handed out then). Times count from the RTP time `origin`.
+int h264_aac_units_begin(aac_rtp_units* units, const uint8_t* pkt, uint32_t len,
+                         const aac_rtp_config* cfg, uint32_t origin = 0);
+// The next access unit behind an ADTS header built from the configuration, in `out`, and
+// its frame header: its own time (the packet's RTP time plus its AU index times the
+// frame's samples, 1024 or 960, on the stream's clock, in ms), the real rate and channels,
+// and the packet's sequence number. 1 a unit; 0 none left; -1 `out` cannot hold it.
+int h264_aac_units_next(aac_rtp_units* units, _NET_DEV_MEDIA_FRAME* hdr, uint8_t* out,
+                        uint32_t out_cap);

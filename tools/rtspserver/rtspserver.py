@@ -19,10 +19,16 @@ Mounts that behave as other servers do:
                                    stream, as FFmpeg's packetiser and many cameras send H.265
   /h264-tcp-only                   refuses UDP (461): interleaved TCP only
 
+Mounts of video with sound (two streams of one clip, on one clock):
+
+  /h264-aac   Matroska with H.264 and AAC (one access unit per packet, AAC-hbr)
+  /h264-pcma  Matroska with H.264 and A-law
+
 Clips are looked up in --clips as h264.mkv, h265.mkv, mjpeg.mkv, aac.mkv,
-pcma.wav and pcmu.wav; a mount whose clip is missing is not offered. With
---loop every clip starts again from its beginning when it ends (segment seeks:
-the stream's time stamps run on), so a client plays for as long as it stays.
+pcma.wav, pcmu.wav, h264-aac.mkv and h264-pcma.mkv; a mount whose clip is
+missing is not offered. With --loop every clip starts again from its beginning
+when it ends (segment seeks: the stream's time stamps run on), so a client
+plays for as long as it stays.
 """
 import argparse
 import os
@@ -51,6 +57,12 @@ PIPELINES = {
                       "alignment=au ! rtph265pay name=pay0 pt=96 config-interval=0"),
     "h264-tcp-only": ("h264.mkv", "matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 "
                       "config-interval=-1"),
+    "h264-aac": ("h264-aac.mkv", "matroskademux name=d d.video_0 ! queue ! h264parse ! "
+                 "rtph264pay name=pay0 pt=96 config-interval=-1 d.audio_0 ! queue ! aacparse ! "
+                 "rtpmp4gpay name=pay1 pt=97"),
+    "h264-pcma": ("h264-pcma.mkv", "matroskademux name=d d.video_0 ! queue ! h264parse ! "
+                  "rtph264pay name=pay0 pt=96 config-interval=-1 d.audio_0 ! queue ! "
+                  "rtppcmapay name=pay1 pt=8"),
 }
 TCP_ONLY = {"h264-tcp-only"}
 

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -150,6 +152,18 @@ protected:
         auto info = onvif_login("127.0.0.1", sim_->port(), kPassword, &events_);
         ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
         ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN));
+    }
+    // The camera names `url` (a relay's) as its stream: logged in, a preview into `window`
+    // whose events `ev` hears is started; its handle, 0 (reported) when it did not start.
+    NET_CU_HANDLE preview_of(const std::string& url, NET_CU_HWND window, StreamEvents* ev) {
+        sim_->stop();
+        sim_ = std::make_unique<OnvifSim>(sim_config(url));
+        EXPECT_TRUE(sim_->start());
+        login();
+        _NET_CU_PREVIEW_INFO p = preview(ev, window);
+        NET_CU_HANDLE st = 0;
+        EXPECT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+        return st;
     }
     template <class F>
     auto sim(F&& f) {
@@ -922,15 +936,10 @@ TEST_F(NetCuOnvif, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     script_rtsp::Relay relay(testclips::rtp_capture(
         "netcu_record_early/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2",
         {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0"}));
-    sim_->stop();
-    sim_ = std::make_unique<OnvifSim>(sim_config(relay.url()));
-    ASSERT_TRUE(sim_->start());
-    login();
     auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
     StreamEvents ev;
-    _NET_CU_PREVIEW_INFO p = preview(&ev, window->handle());
-    NET_CU_HANDLE st = 0;
-    ASSERT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+    const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
+    ASSERT_NE(st, 0u);
     ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
     const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_early";
     rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
@@ -953,6 +962,219 @@ TEST_F(NetCuOnvif, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     ASSERT_EQ(NET_CU_START_PREVIEW(device_, &raw, &raw_st), 1);
     EXPECT_EQ(NET_CU_START_LOCAL_RECORD(raw_st, (dir + "/raw.mp4").c_str(), 0, 128), 0);
     NET_CU_STOP_PREVIEW(raw_st);
+    rtsp_play::run("rm -rf " + dir);
+}
+
+namespace {
+
+// ffprobe's reading of a recording: per stream kind ("video", "audio") its codec and packet
+// count; where the pictures and the sound begin; and what ffmpeg complains of while
+// decoding it.
+struct Recorded {
+    std::map<std::string, std::string> codec;
+    std::map<std::string, int> packets;
+    double video_at = -1;
+    double sound_at = -1;  // testclips::sound_start
+    int sample_rate = 0;
+    bool rising = true;  // every stream's decoding times rise packet by packet
+    std::string errors;
+};
+
+Recorded recorded(const std::string& path) {
+    Recorded r;
+    auto rows = [&](const std::string& args) {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream in(
+            rtsp_play::run("ffprobe -v error " + args + " -of csv=p=0 '" + path + "' 2>&1"));
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> row;
+            std::istringstream fields(line);
+            for (std::string f; std::getline(fields, f, ',');) row.push_back(f);
+            out.push_back(row);
+        }
+        return out;
+    };
+    for (auto& row : rows("-count_packets -show_entries stream=codec_name,codec_type,"
+                          "sample_rate,start_time,nb_read_packets")) {
+        if (row.size() == 4 && row[1] == "video") {
+            r.codec["video"] = row[0];
+            r.video_at = atof(row[2].c_str());
+            r.packets["video"] = atoi(row[3].c_str());
+        } else if (row.size() == 5 && row[1] == "audio") {
+            r.codec["audio"] = row[0];
+            r.sample_rate = atoi(row[2].c_str());
+            r.packets["audio"] = atoi(row[4].c_str());
+        } else {
+            for (auto& f : row) r.errors += f + " ";
+        }
+    }
+    r.sound_at = testclips::sound_start(path);
+    std::map<std::string, double> last;
+    for (auto& row : rows("-show_entries packet=stream_index,dts_time")) {
+        if (row.size() != 2) continue;
+        const double dts = atof(row[1].c_str());
+        if (last.count(row[0]) && dts <= last[row[0]]) r.rising = false;
+        last[row[0]] = dts;
+    }
+    r.errors += rtsp_play::run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
+    return r;
+}
+
+// Stops the local recording and the preview, and reads the file: it holds at least
+// `pictures` H.264 pictures from 0 and the sound (`codec` at `rate`) beside the first one,
+// none from before it and none lost after it (within an AAC frame, 21 ms); every stream's
+// times rise, and it decodes cleanly.
+void expect_sound_with_the_pictures(NET_CU_HANDLE st, StreamEvents* ev, const std::string& mp4,
+                                    int pictures, const char* codec, int rate) {
+    NET_CU_STOP_LOCAL_RECORD(st);
+    EXPECT_TRUE(ev->wait([&] { return ev->heard(NET_CU_STREAM_RECORD_CLOSED); }));
+    NET_CU_STOP_PREVIEW(st);
+    Recorded rec = recorded(mp4);
+    EXPECT_EQ(rec.codec["video"], "h264");
+    EXPECT_GE(rec.packets["video"], pictures);
+    EXPECT_EQ(rec.codec["audio"], codec);
+    EXPECT_EQ(rec.sample_rate, rate);
+    EXPECT_GT(rec.packets["audio"], 1);
+    EXPECT_EQ(rec.video_at, 0.0);
+    EXPECT_NEAR(rec.sound_at, rec.video_at, 0.022);
+    EXPECT_TRUE(rec.rising);
+    EXPECT_EQ(rec.errors, "");
+}
+
+}  // namespace
+
+// A local recording asked for right after the preview starts, before the first picture, of a
+// camera whose sound comes 0.3 s before its pictures (GStreamer's server, both on one clock):
+// the sound before the first picture is left out, the file starts with the picture and the
+// sound beside it, and the process goes on. Each kind of sound is played several times: the
+// multiplexer was handed a time below the file's start and libavformat ended the process in
+// each of four runs. About 3 s a run: the clip plays in real time.
+TEST_F(NetCuOnvif, RecordingAskedBeforeThePicturesOfSoundThatComesFirstStartsWithThem) {
+    struct Case {
+        const char* mount;
+        const char* codec;
+        int rate;
+    } const cases[] = {{"h264-aac", "aac", 48000}, {"h264-pcma", "pcm_alaw", 8000}};
+    constexpr int kRuns = 4;
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_sound_first";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    for (const Case& c : cases) {
+        OnvifSim cam(
+            sim_config("rtsp://127.0.0.1:" + std::to_string(server_->port) + "/" + c.mount));
+        ASSERT_TRUE(cam.start());
+        Events ev;
+        NET_CU_HANDLE dev = online(cam, "127.0.0.1", &ev);
+        ASSERT_NE(dev, 0u);
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(std::string(c.mount) + " run " + std::to_string(run));
+            auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+            StreamEvents f;
+            auto p = preview(&f, window->handle());
+            NET_CU_HANDLE st = 0;
+            ASSERT_EQ(NET_CU_START_PREVIEW(dev, &p, &st), 1);
+            const std::string mp4 = dir + "/" + c.mount + "-" + std::to_string(run) + ".mp4";
+            EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+            // Every picture of the clip.
+            EXPECT_TRUE(window->wait_pictures(25, 15000)) << window->picture_count();
+            expect_sound_with_the_pictures(st, &f, mp4, 24, c.codec, c.rate);
+            window->close();
+        }
+        NET_CU_LOGOUT(dev);
+        cam.stop();
+    }
+    rtsp_play::run("rm -rf " + dir);
+}
+
+// A recording started mid-stream of a camera that sends AAC several access units to a packet
+// (FFmpeg's packetiser; each unit is a frame with its own time) and names its streams' clocks
+// in PLAY's RTP-Info: it begins at the next key frame with the sound of that moment, though
+// that sound came ahead of the picture, and every beep of the source starts with its flash.
+// Sent at the pace of its times: about 5 s.
+TEST_F(NetCuOnvif, RecordingStartedMidStreamPutsTheSoundWithThePictures) {
+    testclips::RtpCapture cap = testclips::rtp_capture(
+        "netcu_record_midstream/av",
+        testclips::flash_source(5) + testclips::beep_source(48000, "stereo", 5),
+        {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0", "-map 1:a -c:a aac -ac 2"});
+    ASSERT_FALSE(cap.packets.empty());
+    auto be32 = [](const std::vector<uint8_t>& p) {
+        return uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
+    };
+    // Where each media starts (the play range's start in RTP-Info), and when each packet is
+    // sent: at its time, the pictures 0.3 s after the sound of their moment (an encoder's
+    // look-ahead holds them back).
+    uint32_t first_ts[2] = {}, first_seq[2] = {};
+    bool seen[2] = {};
+    double last[2] = {0, 0};
+    const double rate[2] = {90000, 48000}, late[2] = {0.3, 0};
+    std::vector<std::pair<double, testclips::RtpPacket>> sending;
+    for (testclips::RtpPacket& p : cap.packets) {
+        ASSERT_LT(p.media, 2);
+        const int m = p.media;
+        if (!seen[m]) {
+            seen[m] = true;
+            first_ts[m] = be32(p.data);
+            first_seq[m] = uint32_t(p.data[2] << 8 | p.data[3]);
+        }
+        last[m] = std::max(last[m], int32_t(be32(p.data) - first_ts[m]) / rate[m]);
+        sending.push_back({last[m] + late[m], std::move(p)});
+    }
+    std::stable_sort(sending.begin(), sending.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    cap.packets.clear();
+    std::vector<std::vector<double>> send_at(2);
+    for (auto& [at, packet] : sending) {
+        send_at[size_t(packet.media)].push_back(at);
+        cap.packets.push_back(std::move(packet));
+    }
+    script_rtsp::Relay relay(
+        cap, [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
+            if (r.method != "PLAY") return std::nullopt;
+            script_rtsp::Answer a = script_rtsp::standard_answer(r);
+            std::string info = "RTP-Info: ";
+            for (int m = 0; m < 2; ++m)
+                info += std::string(m ? "," : "") + "url=" + r.uri +
+                        "/trackID=" + std::to_string(m) + ";seq=" + std::to_string(first_seq[m]) +
+                        ";rtptime=" + std::to_string(first_ts[m]);
+            a.headers.push_back(info);
+            return a;
+        });
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 200);
+    StreamEvents ev;
+    const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
+    ASSERT_NE(st, 0u);
+    ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
+    const auto start = std::chrono::steady_clock::now();
+    bool played = false;
+    std::thread sender([&] {
+        played = relay.play([&](int media, size_t n, std::vector<uint8_t>&) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::duration<double>(send_at[size_t(media)][n]));
+            return true;
+        });
+    });
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_midstream";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    const std::string mp4 = dir + "/midstream.mp4";
+    // Mid-stream: at the 30th picture of 125 (1.2 s), between key frames.
+    EXPECT_TRUE(window->wait_pictures(30, 15000)) << window->picture_count();
+    EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+    sender.join();
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(window->wait_pictures(125, 15000)) << window->picture_count();
+    // From a key frame at 2 s or later.
+    expect_sound_with_the_pictures(st, &ev, mp4, 25, "aac", 48000);
+    window->close();
+    // Each beep starts with the flash of its second: within a frame of sound, and the
+    // encoder's delay that the sender's time stamps carry (its first frame).
+    const std::vector<double> flashes = testclips::flash_times(mp4);
+    int paired = 0;
+    for (double b : testclips::beep_times(mp4))
+        for (double f : flashes)
+            if (std::abs(b - f) < 0.5) {
+                EXPECT_NEAR(b - f, 0.0, 0.045) << "beep at " << b;
+                ++paired;
+            }
+    EXPECT_GE(paired, 1);
     rtsp_play::run("rm -rf " + dir);
 }
 

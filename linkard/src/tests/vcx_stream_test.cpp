@@ -773,13 +773,16 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
                 c.audio_in,
             {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15 -bf 0", c.audio_out});
         ASSERT_FALSE(capture.packets.empty());
-        // The frames the recording must have seen last: the last packets are never lost.
+        // The frames the recording must have seen last: the last packets are never lost. An
+        // AAC packet's last unit is 1024 samples a unit after its time (AU headers of 16 bits).
         std::vector<size_t> total(2, 0);
         uint32_t last_ms[2] = {0, 0};
         for (const auto& p : capture.packets) {
             ++total[size_t(p.media)];
-            last_ms[p.media] =
-                uint32_t(uint64_t(rtp_time(p.data)) * 1000 / (p.media == 0 ? 90000 : c.rate));
+            uint32_t ts = rtp_time(p.data);
+            if (p.media == 1 && std::string(c.name) == "aac" && p.data.size() > 14)
+                ts += 1024 * ((uint32_t(p.data[12]) << 8 | p.data[13]) / 16 - 1);
+            last_ms[p.media] = uint32_t(uint64_t(ts) * 1000 / (p.media == 0 ? 90000 : c.rate));
         }
 
         struct Recorder {

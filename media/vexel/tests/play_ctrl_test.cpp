@@ -305,6 +305,24 @@ TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     EXPECT_TRUE(fs::exists(full));
     ev.clear();
 
+    // So does a frame the multiplexer refuses (AAC wrapped in ADTS twice, the track's first);
+    // the pictures go on being shown, and the file is whole.
+    auto aac = audio_frames(NET_DEV_MEDIA_CODEC_AAC);
+    aac[0] = nested_adts(aac[0]);
+    ASSERT_EQ(ctrl->StartRecord(path("refused.mp4"), 0, 128, 1, nullptr), 0);
+    for (Frame* f : interleave(video, aac)) {
+        const int rc = ctrl->InputData(f->get(), f->total(), 0);
+        if (f->header.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) {
+            EXPECT_EQ(rc, 0);
+        }
+    }
+    EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
+    ASSERT_EQ(ev.codes(), (std::vector<int>{3, 4}));
+    EXPECT_EQ(ev.of(4)[0].path, path("refused.mp4"));
+    EXPECT_EQ(probe(path("refused.mp4"))["video"]["codec_name"], "h264");
+    EXPECT_EQ(decode_errors(path("refused.mp4")), "");
+    ev.clear();
+
     // One minute by the tick count.
     ticks = 1000;
     ASSERT_EQ(ctrl->StartRecord(path("minute.mp4"), 1, 1, 1, nullptr), 0);
@@ -690,16 +708,21 @@ TEST(PlayCtrl, PrivateHeaderNeedsMoreThanTwentyBytesToDecideTheStream) {
 // A device that leaves out the audio frame rate: the recording derives it
 // from the sample rate and the block length, so 16 kHz audio in 320-byte
 // blocks (50 a second) is written as 16 kHz, and 8 kHz in 480-byte blocks as
-// 8 kHz.
-TEST(PlayCtrl, RecordedAudioRateComesFromTheBlockLengthWhenTheDeviceGivesNone) {
+// 8 kHz. So does a rate that does not fit the frame's sample rate: the stream's first
+// frames carry a default (50) before their rate is known, and 128 ms blocks declared so were
+// written as 51200 Hz.
+TEST(PlayCtrl, RecordedAudioRateComesFromTheBlockLengthWhenTheDeviceGivesNoneThatFits) {
     const struct {
         uint8_t khz;
         size_t block;
+        int16_t declared;
         const char* rate;
-    } cases[] = {{16, 320, "16000"}, {8, 480, "8000"}, {8, 320, "8000"}};
+    } cases[] = {{16, 320, 0, "16000"}, {8, 480, 0, "8000"},  {8, 320, 0, "8000"},
+                 {8, 1024, 50, "8000"}, {8, 160, 50, "8000"}, {16, 320, 50, "16000"}};
     auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.khz) + " kHz in " + std::to_string(c.block));
+        SCOPED_TRACE(std::to_string(c.khz) + " kHz in " + std::to_string(c.block) + ", " +
+                     std::to_string(c.declared) + " a second");
         const double block_s = double(c.block) / (c.khz * 1000.0);
         std::vector<uint8_t> samples(c.block, 0xD5);
         std::vector<Frame> audio;
@@ -707,15 +730,15 @@ TEST(PlayCtrl, RecordedAudioRateComesFromTheBlockLengthWhenTheDeviceGivesNone) {
             audio.push_back(audio_frame(NET_DEV_MEDIA_CODEC_G711A, samples.data(), c.block,
                                         uint32_t(i * block_s * 1000)));
             media_frame_set_audio_format(audio.back().header, c.khz, 16, 1);
-            ASSERT_EQ(audio.back().header.frame_rate, 0);
+            audio.back().header.frame_rate = c.declared;
         }
         auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
         Ctrl ctrl;
         auto hdr = stream_header();
         ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
-        auto path =
-            (out_dir() / ("rate" + std::to_string(c.khz) + "_" + std::to_string(c.block) + ".mp4"))
-                .string();
+        auto path = (out_dir() / ("rate" + std::to_string(c.khz) + "_" + std::to_string(c.block) +
+                                  "_" + std::to_string(c.declared) + ".mp4"))
+                        .string();
         std::vector<char> p(path.begin(), path.end());
         p.push_back(0);
         ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 128, 1, nullptr), 0);

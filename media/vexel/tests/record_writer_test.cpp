@@ -51,9 +51,11 @@ TEST(RecordWriter, LiveStreamsGivePlayableFiles) {
         auto path = (out_dir() / (std::string(c.name) + ".mp4")).string();
         Writer w;
         ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
-        // Audio and a P-frame ahead of the first key frame stay out of the file.
+        // A P-frame and audio of the time before the first key frame stay out of the file.
         Frame early_p = video[1];
-        EXPECT_EQ(w->WriteFrame(audio[0].get(), audio[0].total()), 0);
+        Frame early_a = audio[0];
+        early_a.header.time_stamp -= audio[1].header.time_stamp;  // one block before
+        EXPECT_EQ(w->WriteFrame(early_a.get(), early_a.total()), 0);
         EXPECT_EQ(w->WriteFrame(early_p.get(), early_p.total()), 0);
         for (Frame* f : interleave(video, audio))
             EXPECT_EQ(w->WriteFrame(f->get(), f->total()), int(f->payload.size()));
@@ -193,6 +195,107 @@ TEST(RecordWriter, AudioOnlyStreamsAreRecorded) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// Sound that arrives before the first key frame (a sender sends it ahead of the pictures
+// of its moment; a stream may begin with sound alone or between key frames) is held: the
+// file starts with the key frame and the sound of its moment beside it, none from before it.
+// Sound on a clock of its own cannot be placed against the picture and is left out.
+TEST(RecordWriter, SoundThatArrivesBeforeTheFirstPicture) {
+    const uint32_t kClock = 70000;  // the sender's clock at the first picture, in ms
+    struct Case {
+        const char* name;
+        uint16_t codec;
+        bool pictures_first;   // P-frames of the GOP before come ahead of the key frame
+        uint32_t sound_clock;  // the sound's clock at the first picture
+    } const cases[] = {
+        {"A-law before any picture", NET_DEV_MEDIA_CODEC_G711A, false, kClock},
+        {"AAC before any picture", NET_DEV_MEDIA_CODEC_AAC, false, kClock},
+        {"A-law between key frames", NET_DEV_MEDIA_CODEC_G711A, true, kClock},
+        {"AAC between key frames", NET_DEV_MEDIA_CODEC_AAC, true, kClock},
+        {"A-law on a clock of its own", NET_DEV_MEDIA_CODEC_G711A, true, 900000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+        auto audio = audio_frames(c.codec);  // 1 s from the picture's time - 0.3 s
+        const double block = double(audio[1].header.time_stamp - audio[0].header.time_stamp) / 1000;
+        // (the time it arrives, the frame): pictures at their times, sound 0.2 s ahead.
+        std::vector<std::pair<double, Frame*>> sent;
+        for (Frame& v : video) {
+            sent.push_back({v.header.time_stamp / 1000.0, &v});
+            v.header.time_stamp += kClock;
+        }
+        std::vector<Frame> before;  // the P-frames of the GOP before
+        if (c.pictures_first)
+            for (size_t i = 1; i < 5; ++i) {
+                before.push_back(video[i]);
+                before.back().header.time_stamp = kClock - 200 + 40 * uint32_t(i);
+            }
+        for (Frame& b : before) sent.push_back({-0.2 + (&b - before.data()) * 0.04, &b});
+        double kept = 0;  // s of sound from the picture on: G.711 cut there, AAC in whole frames
+        for (Frame& a : audio) {
+            const double t = a.header.time_stamp / 1000.0 - 0.3;
+            a.header.time_stamp = c.sound_clock + uint32_t(std::lround(t * 1000));
+            sent.push_back({t - 0.2, &a});
+            kept += c.codec == NET_DEV_MEDIA_CODEC_AAC ? (t >= -block / 2 ? block : 0)
+                                                       : std::clamp(t + block, 0.0, block);
+        }
+        std::stable_sort(sent.begin(), sent.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto path = (out_dir() / (std::string("sound_first_") + c.name + ".mp4")).string();
+        Writer w;
+        ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+        size_t after_key = 0;  // sound frames that arrive after the key frame
+        bool key = false;
+        for (auto& [t, f] : sent) {
+            EXPECT_GE(w->WriteFrame(f->get(), f->total()), 0);
+            key = key || f == &video[0];
+            if (key && f->header.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO) ++after_key;
+        }
+        ASSERT_EQ(w->Close(), 0);
+        auto s = probe(path);
+        EXPECT_EQ(s["video"]["nb_read_packets"], "25");
+        EXPECT_EQ(s["audio"]["sample_rate"], "8000");
+        // The sound begins with the picture (an AAC frame less than half before it counts),
+        // and none is missing after it (a G.711 gap would be filled with silence).
+        EXPECT_NEAR(testclips::sound_start(path), 0.0, block / 2 + 0.001);
+        if (c.codec == NET_DEV_MEDIA_CODEC_G711A) {
+            EXPECT_EQ(run("ffmpeg -nostdin -v info -i '" + path +
+                          "' -map 0:a -af silencedetect=n=-30dB:d=0.03 -f null - 2>&1")
+                          .find("silence_start"),
+                      std::string::npos);
+        }
+        // From the picture's moment on, or (on a clock of its own) what came after it.
+        const double seconds = c.sound_clock == kClock ? kept : double(after_key) * block;
+        EXPECT_NEAR(num(s["audio"], "duration"), seconds, 0.002);
+        EXPECT_EQ(decode_errors(path), "");
+    }
+}
+
+// A frame the multiplexer refuses (an AAC payload that is itself an ADTS frame, as the
+// track's first) ends the recording: the writer reports it (-1, the recording stops), and
+// the file closes whole up to there.
+TEST(RecordWriter, AFrameTheMultiplexerRefusesEndsTheRecordingAndTheFileStaysWhole) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto audio = audio_frames(NET_DEV_MEDIA_CODEC_AAC);
+    audio[0] = nested_adts(audio[0]);
+    auto path = (out_dir() / "refused_frame.mp4").string();
+    Writer w;
+    ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
+    int stopped = -1, written = 0;
+    for (Frame* f : interleave(video, audio)) {
+        const int n = w->WriteFrame(f->get(), f->total());
+        if (n < 0 && stopped < 0) stopped = written;
+        if (n > 0) ++written;
+    }
+    EXPECT_GE(stopped, 0);  // reported once the frame reached the multiplexer
+    EXPECT_EQ(w->Close(), 0);
+    EXPECT_FALSE(fs::exists(path + ".part"));
+    auto s = probe(path);
+    EXPECT_EQ(s["video"]["codec_name"], "h264");
+    EXPECT_GE(num(s["video"], "nb_read_packets"), 1);
+    EXPECT_EQ(decode_errors(path), "");
+}
+
 // Video is written at its time stamps, whatever rate the frames declare: a 15 fps stream
 // that says 25 keeps its length; the RTP clock's wrap (2^32 ticks of 90 kHz) mid-way
 // leaves no gap; times that never advance fall back to the declared rate.
@@ -245,34 +348,6 @@ TEST(RecordWriter, VideoKeepsItsTimeStamps) {
     }
 }
 
-namespace {
-
-// Times of the pictures brighter than grey: the flashes of the sync clips.
-std::vector<double> flashes(const std::string& path) {
-    std::istringstream in(run("ffprobe -v error -f lavfi \"movie='" + path +
-                              "',signalstats\" -show_entries "
-                              "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0"));
-    std::vector<double> at;
-    for (std::string line; std::getline(in, line);) {
-        double t = 0, luma = 0;
-        if (sscanf(line.c_str(), "%lf,%lf", &t, &luma) == 2 && luma > 128) at.push_back(t);
-    }
-    return at;
-}
-
-// Times the beeps of the sync clips start (where ffmpeg's silence detection ends a silence).
-std::vector<double> beeps(const std::string& path) {
-    const std::string out = run("ffmpeg -nostdin -v info -i '" + path +
-                                "' -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
-    std::vector<double> at;
-    for (size_t p = out.find("silence_end: "); p != std::string::npos;
-         p = out.find("silence_end: ", p + 1))
-        at.push_back(atof(out.c_str() + p + 13));
-    return at;
-}
-
-}  // namespace
-
 // Sound and pictures keep the distance their time stamps give, as a sender makes them: a
 // picture every 40 ms with a flash at each whole second, its sound beeping at each whole
 // second, sent as a device sends it (AAC eight frames to a packet, sent once the last is
@@ -281,14 +356,9 @@ std::vector<double> beeps(const std::string& path) {
 // where the first packets of sound after it carry sound from before it: each beep must
 // still start with its flash.
 TEST(RecordWriter, SoundStaysWithThePicturesItsTimeStampsGive) {
-    const std::string flash =
-        "-f lavfi -i color=c=black:s=320x240:r=25,format=yuv420p,"
-        "geq=lum='if(lt(mod(T\\,1)\\,0.039)\\,235\\,16)':cb=128:cr=128 -t 4 ";
-    const std::string beep =
-        "-f lavfi -i aevalsrc='if(lt(mod(t\\,1)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0)'";
-    auto video = video_frames(
-        testclips::clip("avsync/flash.h264", flash + "-c:v libx264 -g 25 -bf 0 -f h264"),
-        NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    auto video = video_frames(testclips::clip("avsync/flash.h264", testclips::flash_source(4) +
+                                                                       "-c:v libx264 -g 25 -bf 0"),
+                              NET_DEV_MEDIA_CODEC_H264, 320, 240);
     ASSERT_EQ(video.size(), 100u);
     struct Case {
         const char* name;
@@ -297,10 +367,11 @@ TEST(RecordWriter, SoundStaysWithThePicturesItsTimeStampsGive) {
         double tolerance;  // s: AAC frames are whole (1024 samples)
     } cases[] = {
         {"aac", NET_DEV_MEDIA_CODEC_AAC,
-         testclips::clip("avsync/beep.aac", beep + ":s=48000:c=stereo -t 4 -c:a aac -f adts"),
+         testclips::clip("avsync/beep.aac",
+                         testclips::beep_source(48000, "stereo", 4) + "-c:a aac"),
          0.025},
         {"alaw", NET_DEV_MEDIA_CODEC_G711A,
-         testclips::clip("avsync/beep.alaw", beep + ":s=8000:c=mono -t 4 -f alaw"), 0.005},
+         testclips::clip("avsync/beep.alaw", testclips::beep_source(8000, "mono", 4)), 0.005},
     };
     const uint32_t kClock = 70000;  // the sender's clock at the first picture, in ms
     for (const Case& c : cases) {
@@ -355,9 +426,9 @@ TEST(RecordWriter, SoundStaysWithThePicturesItsTimeStampsGive) {
 
         // Each beep after a silence (second 3 of the source; the end of the sound also ends
         // a silence, far from any flash) starts with the flash of its second.
-        const std::vector<double> shown = flashes(path);
+        const std::vector<double> shown = testclips::flash_times(path);
         int paired = 0;
-        for (double b : beeps(path))
+        for (double b : testclips::beep_times(path))
             for (double f : shown)
                 if (std::abs(b - f) < 0.5) {
                     EXPECT_NEAR(b - f, 0.0, c.tolerance) << "beep at " << b;

@@ -90,11 +90,13 @@ Recording record(const std::string& name, const std::string& path, double second
             frame->frm_unref(frame);
         } else {
             _NET_DEV_MEDIA_FRAME h{};
-            if (h264_aac_fill_units(&h, p.data.data(), uint32_t(p.data.size()), &cfg,
-                                    audio_out.data(), uint32_t(audio_out.size())) < 1)
+            aac_rtp_units units;
+            if (h264_aac_units_begin(&units, p.data.data(), uint32_t(p.data.size()), &cfg) < 1)
                 continue;
-            if (writer->WriteFrame(&h, int(h.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN) > 0)
-                ++r.audio_frames;
+            while (h264_aac_units_next(&units, &h, audio_out.data(), uint32_t(audio_out.size())) ==
+                   1)
+                if (writer->WriteFrame(&h, int(h.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN) > 0)
+                    ++r.audio_frames;
         }
     }
     r.ok = opened && writer->Close() == 0;

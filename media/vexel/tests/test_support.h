@@ -131,6 +131,19 @@ inline std::vector<Frame> audio_frames(uint16_t codec) {
     return out;
 }
 
+// An AAC frame whose payload is itself a whole ADTS frame (a sender that wrapped its ADTS
+// frames twice): libavformat refuses it as the first frame of a track.
+inline Frame nested_adts(const Frame& aac) {
+    Frame f = aac;
+    const size_t len = aac.payload.size() + 7;
+    std::vector<uint8_t> outer(aac.payload.begin(), aac.payload.begin() + 7);
+    outer[3] = uint8_t((outer[3] & 0xFC) | len >> 11);
+    outer[4] = uint8_t(len >> 3);
+    outer[5] = uint8_t((len & 7) << 5 | 0x1F);
+    f.payload.insert(f.payload.begin(), outer.begin(), outer.end());
+    return f;
+}
+
 // Video and audio merged by time stamp, video first on a tie.
 inline std::vector<Frame*> interleave(std::vector<Frame>& video, std::vector<Frame>& audio) {
     std::vector<Frame*> out;

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static frm_ctx* meta = _frm_init();
     const bool pick = data[0] & 1;
     bool params = data[0] & 2;
-    aac_rtp_config aac{{0x11, 0x90}, 2, 13, 3, 3};
-    std::vector<uint8_t> audio_out(RTP_MAX_PACKET + 7 * 1024);
+    aac_rtp_config aac{{0x11, 0x90}, 2, 13, 3, 3, 0};
+    std::vector<uint8_t> audio_out(0x1FFF);
     size_t off = 1;
     while (off + 2 <= size) {
         size_t n = static_cast<size_t>(data[off] << 8 | data[off + 1]);
@@ -66,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             volatile uint8_t sink = hdr.data[hdr.length - 1];
             (void)sink;
         }
-        if (h264_aac_fill_units(&hdr, pkt.data(), len, &aac, audio_out.data(),
-                                static_cast<uint32_t>(audio_out.size())) > 0) {
-            volatile uint8_t sink = hdr.data[hdr.length - 1];
-            (void)sink;
+        aac_rtp_units units;
+        if (h264_aac_units_begin(&units, pkt.data(), len, &aac) > 0) {
+            while (h264_aac_units_next(&units, &hdr, audio_out.data(),
+                                       static_cast<uint32_t>(audio_out.size())) == 1) {
+                volatile uint8_t sink = hdr.data[hdr.length - 1];
+                (void)sink;
+            }
         }
         copy = pkt;
         h264_g711_fill(&hdr, copy.data(), len, 0, 0);

@@ -607,62 +607,159 @@ TEST(JpegFramer, OneQuantisationTable) {
     testing::internal::GetCapturedStdout();
 }
 
-// RFC 3640 packets with several access units (FFmpeg's mpeg4-generic packetiser), split by
-// their AU headers into ADTS frames that carry the fmtp's configuration.
-TEST(AudioFill, AacUnitsFromConfig) {
-    aac_rtp_config cfg{{0x11, 0x90}, 2, 13, 3, 3};  // AAC LC, 48 kHz, stereo
-    const uint32_t sizes[] = {200, 5, 371};
-    Bytes payload = {0, static_cast<uint8_t>(16 * std::size(sizes))};
-    for (uint32_t n : sizes) {
-        payload.push_back(static_cast<uint8_t>(n >> 5));
-        payload.push_back(static_cast<uint8_t>((n & 31) << 3));
+// An RFC 3640 payload: AU-headers-length, one header per unit (AU-size, then AU-Index for the
+// first and AU-Index-delta for the others, AAC-hbr's 13/3/3 bits), then the units, unit i
+// filled with the byte i + 1.
+Bytes au_payload(const std::vector<uint32_t>& sizes, const std::vector<uint8_t>& deltas = {}) {
+    Bytes payload = {0, static_cast<uint8_t>(16 * sizes.size())};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const uint8_t index = i < deltas.size() ? deltas[i] : 0;
+        payload.push_back(static_cast<uint8_t>(sizes[i] >> 5));
+        payload.push_back(static_cast<uint8_t>((sizes[i] & 31) << 3 | (index & 7)));
     }
-    uint8_t fill = 1;
-    for (uint32_t n : sizes) payload.insert(payload.end(), n, fill++);
-    Bytes p = rtp(9, 96000, payload, 97);
-    Bytes out(4096);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        payload.insert(payload.end(), sizes[i], static_cast<uint8_t>(i + 1));
+    return payload;
+}
+
+struct AacUnit {
+    Bytes adts;  // the frame as handed out
+    _NET_DEV_MEDIA_FRAME head;
+};
+
+// Every unit the cursor hands out for one packet; `count` is h264_aac_units_begin's result.
+std::vector<AacUnit> aac_units(const Bytes& pkt, const aac_rtp_config& cfg, int* count,
+                               uint32_t origin = 0, uint32_t cap = 0x1FFF) {
+    std::vector<AacUnit> out;
+    aac_rtp_units units;
+    *count = h264_aac_units_begin(&units, pkt.data(), uint32_t(pkt.size()), &cfg, origin);
+    Bytes buf(cap);
     _NET_DEV_MEDIA_FRAME h{};
-    ASSERT_EQ(h264_aac_fill_units(&h, p.data(), uint32_t(p.size()), &cfg, out.data(),
-                                  uint32_t(out.size())),
-              3);
-    EXPECT_EQ(h.length, 200 + 5 + 371 + 3 * 7u);
-    EXPECT_EQ(h.time_stamp, 2000u);
-    EXPECT_EQ(media_frame_audio_rate_khz(h), 48);
-    EXPECT_EQ(media_frame_audio_channels(h), 2);
-    EXPECT_EQ(h.codec, NET_DEV_MEDIA_CODEC_AAC);
-    size_t off = 0;
-    fill = 1;
-    for (uint32_t n : sizes) {
-        const uint8_t* a = h.data + off;
+    while (h264_aac_units_next(&units, &h, buf.data(), cap) == 1) {
+        EXPECT_EQ(h.data, buf.data());
+        out.push_back({Bytes(h.data, h.data + h.length), h});
+    }
+    return out;
+}
+
+// A packet of three access units (FFmpeg's mpeg4-generic packetiser puts several in one):
+// each is its own ADTS frame with the fmtp's configuration and its own time, the packet's
+// RTP time plus 1024 samples per unit before it on the stream's clock.
+TEST(AudioFill, AacUnitsAreFramesOfTheirOwnWithTheirOwnTimes) {
+    const aac_rtp_config lc48{{0x11, 0x90}, 2, 13, 3, 3, 48000};  // AAC LC, 48 kHz, stereo
+    const std::vector<uint32_t> sizes = {200, 5, 371};
+    const Bytes p = rtp(9, 96000, au_payload(sizes), 97);
+    int count = 0;
+    const std::vector<AacUnit> got = aac_units(p, lc48, &count);
+    ASSERT_EQ(count, 3);
+    ASSERT_EQ(got.size(), 3u);
+    const uint32_t times[] = {2000, 2021, 2042};  // 96000, 97024, 98048 ticks of 48 kHz
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Bytes& a = got[i].adts;
+        const _NET_DEV_MEDIA_FRAME& h = got[i].head;
+        ASSERT_EQ(a.size(), sizes[i] + 7);
+        EXPECT_EQ(h.length, sizes[i] + 7);
+        EXPECT_EQ(h.time_stamp, times[i]);
+        EXPECT_EQ(h.frame_no, 9);
+        EXPECT_EQ(h.codec, NET_DEV_MEDIA_CODEC_AAC);
+        EXPECT_EQ(h.frame_type, NET_DEV_MEDIA_FRAME_TYPE_AUDIO);
+        EXPECT_EQ(media_frame_audio_rate_khz(h), 48);
+        EXPECT_EQ(media_frame_audio_channels(h), 2);
         EXPECT_EQ(a[0], 0xFF);
+        EXPECT_EQ(a[1], 0xF1);
         EXPECT_EQ(a[2], 0x4C);  // LC, index 3 (48 kHz), channels 2 (high bit 0)
         EXPECT_EQ(a[3] >> 6, 2);
-        EXPECT_EQ((a[3] & 3u) << 11 | a[4] << 3 | a[5] >> 5, n + 7);
-        EXPECT_EQ(a[7], fill);
-        EXPECT_EQ(a[6 + n], fill++);
-        off += n + 7;
+        EXPECT_EQ((a[3] & 3u) << 11 | a[4] << 3 | a[5] >> 5, sizes[i] + 7);
+        EXPECT_EQ(Bytes(a.begin() + 7, a.end()), Bytes(sizes[i], uint8_t(i + 1)));
     }
     uint32_t rate = 0, channels = 0;
-    ASSERT_TRUE(aac_config_read(cfg.asc, cfg.asc_len, &rate, &channels));
+    ASSERT_TRUE(aac_config_read(lc48.asc, lc48.asc_len, &rate, &channels));
     EXPECT_EQ(rate, 48000u);
     EXPECT_EQ(channels, 2u);
 
-    // AU headers that announce more than the packet holds, headers past the packet, a
-    // configuration that does not decode, and an output too small are all refused.
-    Bytes cut(p.begin(), p.end() - 1);
-    Bytes long_headers = rtp(9, 0, {0x7F, 0xFF, 1, 2}, 97);
+    // The unit's samples on other clocks and frame lengths: a 24 kHz core on a 48 kHz RTP
+    // clock (SBR), the configuration's rate when the rtpmap gave none, 960-sample frames;
+    // times count from the session's origin; an AU-Index-delta of 1 (interleaving) skips
+    // a unit's time.
+    struct Case {
+        const char* name;
+        aac_rtp_config cfg;
+        uint32_t origin;
+        std::vector<uint8_t> deltas;
+        std::vector<uint32_t> times;
+    } const cases[] = {
+        {"24 kHz core on a 48 kHz clock",
+         {{0x13, 0x10}, 2, 13, 3, 3, 48000},
+         0,
+         {},
+         {2000, 2042, 2085}},
+        {"no clock rate: the configuration's",
+         {{0x11, 0x90}, 2, 0, 0, 0, 0},
+         0,
+         {},
+         {2000, 2021, 2042}},
+        {"960 samples a frame", {{0x11, 0x94}, 2, 13, 3, 3, 48000}, 0, {}, {2000, 2020, 2040}},
+        {"from the origin", lc48, 48000, {}, {1000, 1021, 1042}},
+        {"interleaved", lc48, 0, {0, 1, 0}, {2000, 2042, 2064}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<AacUnit> units =
+            aac_units(rtp(9, 96000, au_payload(sizes, c.deltas), 97), c.cfg, &count, c.origin);
+        ASSERT_EQ(units.size(), c.times.size());
+        for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i].head.time_stamp, c.times[i]);
+    }
+}
+
+// Lengths are checked before anything is read or handed out: a packet that fails a check
+// gives no unit at all.
+TEST(AudioFill, AacUnitsPastThePacketAreRefused) {
+    const aac_rtp_config cfg{{0x11, 0x90}, 2, 13, 3, 3, 48000};
+    const Bytes good = rtp(9, 96000, au_payload({200, 5, 371}), 97);
+    Bytes headers_only = rtp(9, 0, {0, 48}, 97);  // three headers announced, none there
+    Bytes half_header = rtp(9, 0, au_payload({200}), 97);
+    half_header[13] = 20;  // 20 bits: one header and a piece of the next
+    Bytes empty_unit = rtp(9, 0, au_payload({0, 5}), 97);
     aac_rtp_config bad = cfg;
     bad.asc[0] = 0;
+    aac_rtp_config wide = cfg;
+    wide.size_length = 17;
     struct Case {
-        const Bytes* pkt;
+        const char* name;
+        Bytes pkt;
         const aac_rtp_config* cfg;
-        uint32_t cap;
-    } refused[] = {
-        {&cut, &cfg, 4096}, {&long_headers, &cfg, 4096}, {&p, &bad, 4096}, {&p, &cfg, 300}};
-    for (const Case& c : refused)
-        EXPECT_EQ(h264_aac_fill_units(&h, c.pkt->data(), uint32_t(c.pkt->size()), c.cfg, out.data(),
-                                      c.cap),
-                  -1);
+    } const refused[] = {
+        {"last unit one byte past the packet", Bytes(good.begin(), good.end() - 1), &cfg},
+        {"AU-headers-length past the packet", rtp(9, 0, {0x7F, 0xFF, 1, 2}, 97), &cfg},
+        {"headers announced, none there", headers_only, &cfg},
+        {"half a header", half_header, &cfg},
+        {"no AU-headers-length", rtp(9, 0, {0}, 97), &cfg},
+        {"no header at all", rtp(9, 0, {0, 0, 1, 2}, 97), &cfg},
+        {"a unit of no bytes", empty_unit, &cfg},
+        {"a unit longer than an ADTS frame", rtp(9, 0, au_payload({8185}), 97), &cfg},
+        {"shorter than the RTP header", Bytes(good.begin(), good.begin() + 11), &cfg},
+        {"a configuration that does not decode", good, &bad},
+        {"an AU-size wider than 16 bits", good, &wide},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        int count = 0;
+        EXPECT_TRUE(aac_units(c.pkt, *c.cfg, &count).empty());
+        EXPECT_EQ(count, -1);
+    }
+    // The longest unit an ADTS frame holds is taken.
+    int count = 0;
+    EXPECT_EQ(aac_units(rtp(9, 0, au_payload({8184}), 97), cfg, &count).size(), 1u);
+    // An output too small for a unit refuses it and leaves the cursor on it.
+    aac_rtp_units units;
+    ASSERT_EQ(h264_aac_units_begin(&units, good.data(), uint32_t(good.size()), &cfg), 3);
+    Bytes out(300);
+    _NET_DEV_MEDIA_FRAME h{};
+    EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), uint32_t(out.size())), 1);
+    EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), 11), -1);
+    EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), uint32_t(out.size())), 1);
+    EXPECT_EQ(h.length, 12u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <algorithm>
 
 extern "C" {
@@ -83,6 +84,15 @@ std::string mjpeg(int w, int h, double s) {
 std::string stream_clips() {
     const std::string video = "-f lavfi -i testsrc=size=320x240:rate=50 -frames:v 25 ";
     const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.5 -ac 1 ";
+    // Sound alone for 0.3 s, then a second of pictures beside it (one key frame, at the start).
+    auto with_sound = [](int rate) {
+        return "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+               "sine=frequency=440:sample_rate=" +
+               std::to_string(rate) +
+               " -filter_complex \"[0:v]trim=duration=1,setpts=PTS-STARTPTS+0.3/TB[v];"
+               "[1:a]atrim=duration=1.3[a]\" -map \"[v]\" -map \"[a]\" -pix_fmt yuv420p -c:v "
+               "libx264 -g 25 -bf 0 -ac 1 ";
+    };
     const struct {
         const char* name;
         std::string args;
@@ -94,6 +104,8 @@ std::string stream_clips() {
         {"aac.mkv", audio + "-c:a aac"},
         {"pcma.wav", audio + "-c:a pcm_alaw"},
         {"pcmu.wav", audio + "-c:a pcm_mulaw"},
+        {"h264-aac.mkv", with_sound(48000) + "-c:a aac"},
+        {"h264-pcma.mkv", with_sound(8000) + "-c:a pcm_alaw"},
     };
     for (const auto& c : clips)
         if (clip(std::string("stream/") + c.name, c.args).empty()) return {};
@@ -184,16 +196,71 @@ int max_yuv_diff(const uint8_t* const planes[3], const int strides[3], int w, in
     }
     return worst;
 }
-double probe_duration(const std::string& path) {
-    const std::string cmd =
-        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "' 2>/dev/null";
+namespace {
+
+std::string output_of(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
+    if (!p) return {};
     std::string out;
     char buf[256];
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
+    return out;
+}
+
+}  // namespace
+
+double probe_duration(const std::string& path) {
+    const std::string out = output_of(
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "' 2>/dev/null");
     return out.empty() ? -1 : atof(out.c_str());
+}
+
+std::string flash_source(double seconds) {
+    return "-f lavfi -i color=c=black:s=320x240:r=25,format=yuv420p,"
+           "geq=lum='if(lt(mod(T\\,1)\\,0.039)\\,235\\,16)':cb=128:cr=128 -t " +
+           std::to_string(seconds) + " ";
+}
+
+std::string beep_source(int rate, const char* layout, double seconds) {
+    return "-f lavfi -i aevalsrc='if(lt(mod(t\\,1)\\,0.1)\\,0.8*sin(2*PI*1000*t)\\,0)':s=" +
+           std::to_string(rate) + ":c=" + layout + " -t " + std::to_string(seconds) + " ";
+}
+
+std::vector<double> flash_times(const std::string& path) {
+    std::istringstream in(
+        output_of("ffprobe -v error -f lavfi \"movie='" + path +
+                  "',signalstats\" -show_entries "
+                  "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0"));
+    std::vector<double> at;
+    for (std::string line; std::getline(in, line);) {
+        double t = 0, luma = 0;
+        if (sscanf(line.c_str(), "%lf,%lf", &t, &luma) == 2 && luma > 128) at.push_back(t);
+    }
+    return at;
+}
+
+double sound_start(const std::string& path) {
+    const std::string info = output_of(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,start_time,duration "
+        "-of csv=p=0 '" +
+        path + "' 2>/dev/null");
+    double rate = 0, start = 0, duration = 0;
+    if (sscanf(info.c_str(), "%lf,%lf,%lf", &rate, &start, &duration) != 3 || rate <= 0) return -1;
+    const double bytes = atof(output_of("ffmpeg -nostdin -v error -i '" + path +
+                                        "' -map 0:a:0 -ac 1 -f s16le - 2>/dev/null | wc -c")
+                                  .c_str());
+    return start + duration - bytes / 2 / rate;
+}
+
+std::vector<double> beep_times(const std::string& path) {
+    const std::string out = output_of("ffmpeg -nostdin -v info -i '" + path +
+                                      "' -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
+    std::vector<double> at;
+    for (size_t p = out.find("silence_end: "); p != std::string::npos;
+         p = out.find("silence_end: ", p + 1))
+        at.push_back(atof(out.c_str() + p + 13));
+    return at;
 }
 
 }  // namespace testclips

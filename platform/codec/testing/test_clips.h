@@ -22,8 +22,9 @@ std::string clip(const std::string& name, const std::string& ffmpeg_args);
 
 // The folder the RTSP test servers serve: h264.mkv, h265.mkv and mjpeg.mkv (25
 // frames of 320x240 at 50 fps, a key frame every 10, no B-frames), aac.mkv,
-// pcma.wav and pcmu.wav (half a second of 440 Hz at 8 kHz, mono). Empty on
-// failure.
+// pcma.wav and pcmu.wav (half a second of 440 Hz at 8 kHz, mono), h264-aac.mkv (AAC 48 kHz)
+// and h264-pcma.mkv (A-law 8 kHz): 1.3 s of mono sound with a second of 25 fps pictures
+// beside it from 0.3 s on (one key frame, at their start). Empty on failure.
 std::string stream_clips();
 
 // One picture of an ffmpeg filter graph (e.g. "testsrc2=size=64x64") as raw
@@ -50,6 +51,21 @@ std::vector<uint8_t> file_bytes(const std::string& path);
 
 // The length of a media file in seconds as ffprobe reads it; -1 when it cannot.
 double probe_duration(const std::string& path);
+
+// Sources that show where sound and pictures stand against each other (ffmpeg input
+// arguments): 320x240 pictures at 25 fps, black but for a white one at each whole second;
+// a 1 kHz beep of 0.1 s at each whole second, silence between (layout "mono" or "stereo").
+std::string flash_source(double seconds);
+std::string beep_source(int rate, const char* layout, double seconds);
+// Times of the white pictures of a file, and the times its beeps start (where ffmpeg's
+// silence detection ends a silence; the sound's end also ends one).
+std::vector<double> flash_times(const std::string& path);
+std::vector<double> beep_times(const std::string& path);
+// Where the sound of a file's first audio track begins (s): its decoded samples, played up
+// to the track's end, start there (a muxer may lengthen the first sample to reach sound that
+// starts after the first picture, so the first packet's time does not say it); -1 without
+// sound.
+double sound_start(const std::string& path);
 
 // A stream packetised by FFmpeg's RTP muxer (not by this project).
 struct RtpPacket {

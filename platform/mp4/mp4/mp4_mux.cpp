@@ -3,8 +3,16 @@
 // libavformat wants every track before the file header, while the record
 // writers declare audio only when the first audio frame turns up. Samples are
 // therefore held back until the set of tracks is known: both declared, or a
-// video track and kWaitVideoFrames frames without audio, or an audio track
-// alone. A track declared after that is left out of the file.
+// video track and kWaitVideoFrames frames without audio, or an audio track alone.
+// A track declared after that is left out of the file.
+//
+// The ISO muxers shift every track by the first packet's time so that the file starts
+// at 0 (avoid_negative_ts "make_zero", which fragmented output takes): a first packet of
+// sound that starts after the first picture moved the pictures below 0, and libavformat
+// aborted the process on the next fragment (an assertion in movenc.c). With a video
+// track the first packet is therefore always the first picture, at 0 (the sound waits
+// for it); put() checks every packet against the muxer's rules before handing it over
+// and ends the recording (VLCMP4_ERR_ENDED) where one would break them.
 #include "mp4/mp4_mux.h"
 
 #include <sys/stat.h>
@@ -14,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <new>
 #include <set>
@@ -29,13 +38,19 @@ extern "C" {
 namespace {
 
 constexpr int kWaitVideoFrames = 50;
+// Sound held for the first picture beyond this many samples (a stream whose pictures
+// stopped inside the reorder window) lets the window's pictures go.
+constexpr size_t kMaxHeldForPicture = 4096;
 constexpr int kVideoTimescale = 90000;
 // Timed video frames held back to see how far B-frames reorder presentation.
 constexpr size_t kReorderDepth = 4;
 // A step between two frames' times beyond these (ms) is a break in the clock (RTP time
 // stamps wrap at 2^32 / 90 ms), not a real gap: the frame follows at the usual spacing.
-constexpr int64_t kMaxStepBackMs = 5000;
-constexpr int64_t kMaxStepMs = 10000;
+constexpr int64_t kMaxStepBackMs = VLCMP4_CLOCK_BACK_MS;
+constexpr int64_t kMaxStepMs = VLCMP4_CLOCK_AHEAD_MS;
+
+// The file takes nothing more after these.
+bool final_error(int rc) { return rc == VLCMP4_ERR_LOST || rc == VLCMP4_ERR_ENDED; }
 
 struct Sample {
     std::vector<uint8_t> data;
@@ -158,7 +173,15 @@ struct Mux {
     AVIOContext* pb = nullptr;
     AVFormatContext* fmt = nullptr;
     bool header_done = false;
-    bool failed = false;
+    bool failed = false;  // the file is lost (VLCMP4_ERR_LOST)
+    bool ended = false;   // a sample libavformat would refuse ended the recording
+    // Per track (video, audio): where the last packet handed to libavformat ends (its
+    // decoding time plus its duration, in the stream's time base) and whether one was; and
+    // whether any packet was handed over yet.
+    int64_t track_end[2] = {0, 0};
+    bool track_written[2] = {false, false};
+    bool any_written = false;
+    int stopped() const { return failed ? VLCMP4_ERR_LOST : ended ? VLCMP4_ERR_ENDED : VLCMP4_OK; }
 
     bool has_video = false;
     VLCMP4_VIDEO_TRACK video{};
@@ -220,8 +243,12 @@ struct Mux {
     int fps() const { return video.frame_rate > 0 ? video.frame_rate : 25; }
 
     bool start();
+    bool acceptable(const AVPacket* pkt, int track) const;
     int put(const Sample& s);
     int take(Sample s);
+    // The file's first picture is still to be put (the sound waits for it).
+    bool picture_pending() const { return video_index >= 0 && !track_written[0]; }
+    int release_held(bool all);
     int close();
 };
 
@@ -314,11 +341,26 @@ bool Mux::start() {
     return true;
 }
 
+// What libavformat takes without moving or refusing it: the file's first packet at 0 (the
+// muxer would shift the other tracks by its time); on each track a packet that starts at 0
+// or later, where the one before ended or after it (the muxer moves an earlier one and
+// drops its presentation time), presentation never before decoding, and a duration the
+// file can hold.
+bool Mux::acceptable(const AVPacket* pkt, int track) const {
+    if (pkt->dts < track_end[track] || pkt->pts < pkt->dts) return false;
+    if (pkt->duration < 1 || pkt->duration > INT_MAX) return false;
+    return any_written || pkt->dts == 0;
+}
+
 int Mux::put(const Sample& s) {
+    if (int rc = stopped()) return rc;
     int index = s.video ? video_index : audio_index;
-    if (index < 0) return -1;  // a track left out of the file
+    if (index < 0) return VLCMP4_ERR_REFUSED;  // a track left out of the file
     AVPacket* pkt = av_packet_alloc();
-    if (!pkt) return -2;
+    if (!pkt) {
+        failed = true;
+        return VLCMP4_ERR_LOST;
+    }
     pkt->data = const_cast<uint8_t*>(s.data.data());
     pkt->size = int(s.data.size());
     pkt->stream_index = index;
@@ -337,8 +379,21 @@ int Mux::put(const Sample& s) {
         clock += s.duration;
     }
     if (s.key || !s.video) pkt->flags |= AV_PKT_FLAG_KEY;
+    const int track = s.video ? 0 : 1;
+    if (!acceptable(pkt, track)) {
+        av_packet_free(&pkt);
+        ended = true;
+        return VLCMP4_ERR_ENDED;
+    }
+    const int64_t end = pkt->dts + pkt->duration;
     int rc = av_write_frame(fmt, pkt);
     av_packet_free(&pkt);
+    if (rc < 0 && fmt->pb->error == 0) {
+        // Refused without a write error (bytes it will not take, such as an AAC payload
+        // that begins like an ADTS header): the file written so far is whole.
+        ended = true;
+        return VLCMP4_ERR_ENDED;
+    }
     if (rc >= 0) rc = av_write_frame(fmt, nullptr);  // close the fragment
     if (rc >= 0) {
         avio_flush(fmt->pb);
@@ -346,48 +401,69 @@ int Mux::put(const Sample& s) {
     }
     if (rc < 0) {
         failed = true;
-        return -2;
+        return VLCMP4_ERR_LOST;
     }
-    return 0;
+    track_end[track] = end;
+    track_written[track] = true;
+    any_written = true;
+    return VLCMP4_OK;
 }
 
 int Mux::take(Sample s) {
-    if (failed) return -2;
-    if (header_done) return put(s);
-    if (s.video)
+    if (int rc = stopped()) return rc;
+    const bool video = s.video;
+    if (header_done && held.empty() && (video || !picture_pending())) return put(s);
+    if (video)
         ++held_video;
     else
         held_audio = true;
     held.push_back(std::move(s));
-    bool ready = (has_video && has_audio && held_audio) ||
-                 (has_video && !has_audio && held_video >= kWaitVideoFrames) ||
-                 (!has_video && has_audio && held_audio);
-    if (!ready) return 0;
-    if (!start()) {
-        failed = true;
-        return -2;
+    if (!video && header_done && picture_pending() && held.size() > kMaxHeldForPicture &&
+        !reorder.empty())
+        return release_timed(true);
+    if (!header_done) {
+        bool ready = (has_video && has_audio && held_audio) ||
+                     (has_video && !has_audio && held_video >= kWaitVideoFrames) ||
+                     (!has_video && has_audio && held_audio);
+        if (!ready) return VLCMP4_OK;
+        if (!start()) {
+            failed = true;
+            return VLCMP4_ERR_LOST;
+        }
+    }
+    return release_held(false);
+}
+
+// Puts what was held, in the order it came, but the first picture first: with a video
+// track, sound waits until it is in the file (timed video waits in the reorder window while
+// its sound comes on). At close (`all`) the sound goes in without it. A sample refused on a
+// track left out of the file (VLCMP4_ERR_REFUSED) does not stop the others.
+int Mux::release_held(bool all) {
+    if (picture_pending() && !all) {
+        auto first =
+            std::find_if(held.begin(), held.end(), [](const Sample& h) { return h.video; });
+        if (first == held.end()) return VLCMP4_OK;
+        std::rotate(held.begin(), first, first + 1);
     }
     while (!held.empty()) {
         Sample h = std::move(held.front());
         held.pop_front();
-        if (put(h) == -2) return -2;
+        int r = put(h);
+        if (final_error(r)) {
+            held.clear();
+            return r;
+        }
     }
-    return 0;
+    return VLCMP4_OK;
 }
 
 int Mux::close() {
-    int rc = 0;
-    if (!failed && release_timed(true) == -2) failed = true;
-    if (!failed && aac_holding && take(std::move(aac_held)) == -2) failed = true;
+    int rc = VLCMP4_OK;
+    if (!stopped()) release_timed(true);
+    if (!stopped() && aac_holding) take(std::move(aac_held));
     aac_holding = false;
-    if (!header_done && !failed && !held.empty()) {
-        if (start()) {
-            for (auto& h : held)
-                if (put(h) == -2) break;
-        } else {
-            failed = true;
-        }
-    }
+    if (!header_done && !stopped() && !held.empty() && !start()) failed = true;
+    if (!stopped() && !held.empty()) release_held(true);
     held.clear();
     if (header_done && !failed && av_write_trailer(fmt) < 0) failed = true;
     if (fmt) {
@@ -403,9 +479,9 @@ int Mux::close() {
     // Nothing playable was written: leave no empty file behind.
     if (!header_done) {
         if (!part.empty()) std::remove(part.c_str());
-        rc = -1;
+        rc = VLCMP4_ERR_REFUSED;
     }
-    if (failed) rc = -1;
+    if (failed) rc = VLCMP4_ERR_REFUSED;
     return rc;
 }
 
@@ -432,7 +508,7 @@ int Mux::timed_video(Sample s, uint32_t time_ms, bool) {
 }
 
 int Mux::release_timed(bool flush) {
-    int rc = 0;
+    int rc = VLCMP4_OK;
     // A stream whose first window is in presentation order is taken as one without
     // B-frames and written without holding frames back (a killed recording keeps them).
     while (reorder.size() > (flush ? 0 : reorders ? kReorderDepth : 0)) {
@@ -466,15 +542,17 @@ int Mux::release_timed(bool flush) {
             s.dts = s.pts = last_dts < 0 ? 0 : last_dts + s.duration;
             last_dts = s.dts;
             int r = take(std::move(s));
-            if (r == -2) return -2;
-            if (r == -1) rc = -1;
+            if (final_error(r)) return r;
+            if (r != VLCMP4_OK) rc = r;
             continue;
         }
         int64_t dts = snap(*pending_pts.begin());
         pending_pts.erase(pending_pts.begin());
         if (base < 0) base = dts;
         dts -= base;
-        if (dts <= last_dts) dts = last_dts + 1;
+        // Times that went back (beyond what the reorder window saw) follow on where the
+        // frame before ends: libavformat takes no sample that starts inside the one before.
+        if (last_dts >= 0 && dts < last_dts + last_step) dts = last_dts + last_step;
         s.dts = dts;
         s.pts = std::max(snap(s.pts) - base + shift, dts);
         if (!pending_pts.empty()) {
@@ -488,23 +566,23 @@ int Mux::release_timed(bool flush) {
         last_step = s.duration;
         last_dts = dts;
         int r = take(std::move(s));
-        if (r == -2) return -2;
-        if (r == -1) rc = -1;
+        if (final_error(r)) return r;
+        if (r != VLCMP4_OK) rc = r;
     }
     return rc;
 }
 
 // One audio payload as samples: G.711 one (a byte per sample and channel), AAC one per
 // ADTS frame with its header dropped (the first one gives the track's configuration).
-// -1 when nothing could be taken.
+// VLCMP4_ERR_REFUSED when nothing could be taken.
 int Mux::audio_samples(const uint8_t* p, size_t len, std::vector<Sample>* out) {
     if (audio.codec != VLCMP4_CODEC_AAC) {
         Sample s;
         s.duration = int64_t(len) / audio.channels;
-        if (s.duration <= 0) return -1;
+        if (s.duration <= 0) return VLCMP4_ERR_REFUSED;
         s.data.assign(p, p + len);
         out->push_back(std::move(s));
-        return 0;
+        return VLCMP4_OK;
     }
     size_t off = 0;
     while (off < len) {
@@ -524,14 +602,14 @@ int Mux::audio_samples(const uint8_t* p, size_t len, std::vector<Sample>* out) {
         out->push_back(std::move(s));
         off += a.frame;
     }
-    return out->empty() ? -1 : 0;
+    return out->empty() ? VLCMP4_ERR_REFUSED : VLCMP4_OK;
 }
 
 // Places one timed audio sample after what was placed before (AAC: holds it back).
 int Mux::place_audio(Sample s) {
     audio_placed += s.duration;
     if (audio.codec != VLCMP4_CODEC_AAC) return take(std::move(s));
-    int rc = 0;
+    int rc = VLCMP4_OK;
     if (aac_holding) rc = take(std::move(aac_held));
     aac_held = std::move(s);
     aac_holding = true;
@@ -585,7 +663,7 @@ int Mux::timed_audio(std::vector<Sample> samples, uint32_t time_ms) {
         const int64_t step = int32_t(time_ms - last_ms);
         if (step >= -kMaxStepBackMs && step <= kMaxStepMs)
             dropped = start_audio_at(int32_t(time_ms - first_ms), &samples);
-        if (samples.empty()) return 0;
+        if (samples.empty()) return VLCMP4_OK;
     }
     if (audio_timed_seen) {
         const int64_t step = int32_t(time_ms - audio_last_ms);
@@ -608,7 +686,7 @@ int Mux::timed_audio(std::vector<Sample> samples, uint32_t time_ms) {
         audio_skew += gap;
         gap = 0;
     }
-    int rc = 0;
+    int rc = VLCMP4_OK;
     if (gap > tolerance) {
         if (audio.codec == VLCMP4_CODEC_AAC) {
             // Whole frames were lost: the gap is a number of them (the millisecond times
@@ -626,9 +704,9 @@ int Mux::timed_audio(std::vector<Sample> samples, uint32_t time_ms) {
         }
     }
     for (Sample& s : samples) {
-        if (rc == -2) break;
+        if (final_error(rc)) break;
         int r = place_audio(std::move(s));
-        if (r != 0) rc = r;
+        if (r != VLCMP4_OK) rc = r;
     }
     return rc;
 }
@@ -653,10 +731,11 @@ void* vlcmp4_mux_open(const char* path) {
 
 int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* t) {
     auto* m = static_cast<Mux*>(handle);
-    if (!m || !t || m->has_video || m->header_done) return -1;
-    if (t->codec != VLCMP4_CODEC_H264 && t->codec != VLCMP4_CODEC_H265) return -1;
+    if (!m || !t || m->has_video || m->header_done) return VLCMP4_ERR_REFUSED;
+    if (t->codec != VLCMP4_CODEC_H264 && t->codec != VLCMP4_CODEC_H265) return VLCMP4_ERR_REFUSED;
     // 0 is a size the sender did not know: it is read from the key frame.
-    if (t->width < 0 || t->height < 0 || t->width > 16384 || t->height > 16384) return -1;
+    if (t->width < 0 || t->height < 0 || t->width > 16384 || t->height > 16384)
+        return VLCMP4_ERR_REFUSED;
     m->video = *t;
     m->rate_given = t->frame_rate > 0 && t->frame_rate <= 1000;
     if (!m->rate_given) m->video.frame_rate = 25;
@@ -665,14 +744,14 @@ int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* t) {
                                         t->codec == VLCMP4_CODEC_H265);
     m->video.first_payload = nullptr;
     m->has_video = true;
-    return 0;
+    return VLCMP4_OK;
 }
 
 int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* t) {
     auto* m = static_cast<Mux*>(handle);
-    if (!m || !t || m->has_audio || m->header_done) return -1;
-    if (t->codec < VLCMP4_CODEC_G711A || t->codec > VLCMP4_CODEC_AAC) return -1;
-    if (t->channels < 1 || t->channels > 8) return -1;
+    if (!m || !t || m->has_audio || m->header_done) return VLCMP4_ERR_REFUSED;
+    if (t->codec < VLCMP4_CODEC_G711A || t->codec > VLCMP4_CODEC_AAC) return VLCMP4_ERR_REFUSED;
+    if (t->channels < 1 || t->channels > 8) return VLCMP4_ERR_REFUSED;
     m->audio = *t;
     if (t->codec != VLCMP4_CODEC_AAC) {
         // Blocks per second times samples per block; devices send 8 kHz
@@ -683,15 +762,15 @@ int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* t) {
         m->audio_rate = (rate >= 4000 && rate <= 96000) ? int(rate) : 8000;
     }
     m->has_audio = true;
-    return 0;
+    return VLCMP4_OK;
 }
 
 int vlcmp4_mux_write(void* handle, const void* data, int length, int, int kind) {
     auto* m = static_cast<Mux*>(handle);
-    if (!m || !data || length <= 0) return -1;
+    if (!m || !data || length <= 0) return VLCMP4_ERR_REFUSED;
     const auto* p = static_cast<const uint8_t*>(data);
     if (kind == VLCMP4_KIND_KEY || kind == VLCMP4_KIND_VIDEO) {
-        if (!m->has_video) return -1;
+        if (!m->has_video) return VLCMP4_ERR_REFUSED;
         Sample s;
         s.video = true;
         s.key = kind == VLCMP4_KIND_KEY;
@@ -699,30 +778,30 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int, int kind) 
         s.data.assign(p, p + length);
         return m->take(std::move(s));
     }
-    if (kind != VLCMP4_KIND_AUDIO || !m->has_audio) return -1;
+    if (kind != VLCMP4_KIND_AUDIO || !m->has_audio) return VLCMP4_ERR_REFUSED;
     std::vector<Sample> samples;
     int rc = m->audio_samples(p, size_t(length), &samples);
     for (Sample& s : samples) {
         rc = m->take(std::move(s));
-        if (rc == -2) return rc;
+        if (final_error(rc)) return rc;
     }
     return rc;
 }
 
 int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms) {
     auto* m = static_cast<Mux*>(handle);
-    if (!m || !data || length <= 0) return -1;
+    if (!m || !data || length <= 0) return VLCMP4_ERR_REFUSED;
     const auto* p = static_cast<const uint8_t*>(data);
     if (kind == VLCMP4_KIND_AUDIO) {
-        if (!m->has_audio) return -1;
-        if (m->failed) return -2;
+        if (!m->has_audio) return VLCMP4_ERR_REFUSED;
+        if (int rc = m->stopped()) return rc;
         std::vector<Sample> samples;
         int rc = m->audio_samples(p, size_t(length), &samples);
         return samples.empty() ? rc : m->timed_audio(std::move(samples), time_ms);
     }
-    if (kind != VLCMP4_KIND_KEY && kind != VLCMP4_KIND_VIDEO) return -1;
-    if (!m->has_video) return -1;
-    if (m->failed) return -2;
+    if (kind != VLCMP4_KIND_KEY && kind != VLCMP4_KIND_VIDEO) return VLCMP4_ERR_REFUSED;
+    if (!m->has_video) return VLCMP4_ERR_REFUSED;
+    if (int rc = m->stopped()) return rc;
     Sample s;
     s.video = true;
     s.key = kind == VLCMP4_KIND_KEY;
@@ -732,7 +811,7 @@ int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind,
 
 int vlcmp4_mux_close(void* handle) {
     auto* m = static_cast<Mux*>(handle);
-    if (!m) return -1;
+    if (!m) return VLCMP4_ERR_REFUSED;
     int rc = m->close();
     delete m;
     return rc;

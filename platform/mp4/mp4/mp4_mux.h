@@ -21,6 +21,25 @@ enum {
 
 enum { VLCMP4_KIND_KEY = 1, VLCMP4_KIND_VIDEO = 2, VLCMP4_KIND_AUDIO = 3 };
 
+// Results of the calls below.
+enum {
+    VLCMP4_OK = 0,
+    // This call's record or payload was refused (a bad record, an undeclared track, bytes
+    // that are no sample); later payloads may still go in.
+    VLCMP4_ERR_REFUSED = -1,
+    // The file could not be written: it is lost and takes nothing more.
+    VLCMP4_ERR_LOST = -2,
+    // libavformat would refuse this payload (its time or its bytes): the recording ends
+    // before it and takes nothing more; the file is completed at close, whole up to there.
+    VLCMP4_ERR_ENDED = -3,
+};
+
+// Timed payloads of the two tracks are on one clock when their times lie within this of
+// each other (ms); a step beyond it is a break in the clock (RTP time stamps wrap at
+// 2^32 / 90 ms, and each RTP stream starts at a random time stamp).
+constexpr int32_t VLCMP4_CLOCK_BACK_MS = 5000;
+constexpr int32_t VLCMP4_CLOCK_AHEAD_MS = 10000;
+
 struct VLCMP4_VIDEO_TRACK {
     int32_t codec;  // VLCMP4_CODEC_H264 or _H265
     int32_t width;
@@ -40,13 +59,14 @@ struct VLCMP4_AUDIO_TRACK {
 
 // Handle, or null when the file cannot be created.
 void* vlcmp4_mux_open(const char* path);
-// 0, or -1 for a bad record, a second declaration, or a file whose header was
-// already written (a track that comes too late is left out).
+// VLCMP4_OK, or VLCMP4_ERR_REFUSED for a bad record, a second declaration, or a file whose
+// header was already written (a track that comes too late is left out).
 int vlcmp4_mux_add_video(void* handle, const VLCMP4_VIDEO_TRACK* track);
 int vlcmp4_mux_add_audio(void* handle, const VLCMP4_AUDIO_TRACK* track);
-// 0 when the payload was taken (or held until the tracks are known), -1 when
-// it was refused (undeclared track, bad data; later payloads may still go in),
-// -2 when the file could not be written: it is lost and takes nothing more.
+// VLCMP4_OK when the payload was taken (or held until the tracks are known), else one of
+// the errors above. libavformat is never handed a time below the file's start or one
+// that does not rise on its track: the file's first sample is the first picture (audio
+// waits for it), and what libavformat would refuse all the same ends the recording.
 int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, int kind);
 // As vlcmp4_mux_write, with the frame's time in milliseconds (wrapping at 2^32) for video:
 // samples are then spaced by their times, not by the declared rate, and a stream with
@@ -57,9 +77,9 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, i
 // packets were lost, is filled with silence (G.711) or by the AAC frame before it
 // playing on over it (the last AAC frame is held back until the next shows whether a gap
 // follows); audio that runs ahead of its times is written after what came before, and
-// a step beyond -5 s/+10 s is taken as a break in the clock.
+// a step beyond the clock's window (VLCMP4_CLOCK_*) is taken as a break in the clock.
 int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms);
-// Writes what is held back and the trailer, closes the file and frees the
-// handle. 0, or -1 when the file could not be completed (what was flushed
-// before stays playable).
+// Writes what is held back and the trailer, closes the file and frees the handle.
+// VLCMP4_OK (also after VLCMP4_ERR_ENDED), or VLCMP4_ERR_REFUSED when the file could not be
+// completed (what was flushed before stays playable) or got no sample.
 int vlcmp4_mux_close(void* handle);

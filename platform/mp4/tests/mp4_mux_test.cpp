@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "out_dir.h"
+#include "testing/test_clips.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 namespace fs = std::filesystem;
@@ -212,4 +220,254 @@ TEST(Mp4Mux, TimedAudioIsPlacedByItsTimes) {
         EXPECT_EQ(audio_packets(path, c.codec == VLCMP4_CODEC_G711U ? 0xFF : 0xD5, &end), c.read);
         EXPECT_EQ(end, c.end);
     }
+}
+
+namespace {
+
+// What libavformat says at warning level or worse while a test runs (it warns before it
+// moves a time below 0, and logs what it refuses).
+struct AvLog {
+    static std::mutex& lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& lines() {
+        static std::string s;
+        return s;
+    }
+    AvLog() {
+        lines().clear();
+        av_log_set_callback([](void* avcl, int level, const char* fmt, va_list vl) {
+            if (level > AV_LOG_WARNING) return;
+            char line[1024];
+            int prefix = 1;
+            av_log_format_line(avcl, level, fmt, vl, line, sizeof line, &prefix);
+            std::lock_guard<std::mutex> g(lock());
+            lines() += line;
+        });
+    }
+    ~AvLog() { av_log_set_callback(av_log_default_callback); }
+    std::string said() {
+        std::lock_guard<std::mutex> g(lock());
+        return lines();
+    }
+};
+
+// A file's tracks as a reader sees them: where each begins, and whether its decoding times
+// start at 0 or later and rise packet by packet.
+struct Track {
+    int packets = 0;
+    double first_pts = -1;
+    bool rising = true;
+};
+
+std::map<std::string, Track> tracks(const fs::path& path) {
+    std::map<std::string, Track> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, ("file:" + path.string()).c_str(), nullptr, nullptr) < 0)
+        return out;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        std::vector<int64_t> last(fmt->nb_streams, INT64_MIN);
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            const AVStream* st = fmt->streams[pkt->stream_index];
+            const bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            Track& t = out[video ? "video" : "audio"];
+            const double tb = av_q2d(st->time_base);
+            if (t.packets++ == 0) t.first_pts = double(pkt->pts) * tb;
+            if (pkt->dts < 0 || pkt->dts <= last[size_t(pkt->stream_index)]) t.rising = false;
+            last[size_t(pkt->stream_index)] = pkt->dts;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return out;
+}
+
+// A silent 48 kHz mono AAC frame behind its ADTS header.
+const std::vector<uint8_t> kAacFrame = {0xFF, 0xF1, 0x4C, 0x40, 16 >> 3, (16 & 7) << 5 | 0x1F,
+                                        0xFC, 0x21, 0x00, 0x49, 0x90,    0x02,
+                                        0x19, 0x00, 0x23, 0x80};
+
+struct Write {
+    bool video;
+    uint32_t ms;
+};
+
+// A multiplexer on `path` with an H.264 track (320x240, 25 fps, parameter sets from `key`)
+// and an audio track of `codec`; null (reported) when one of them fails.
+void* open_with_tracks(const fs::path& path, const testclips::Unit& key, int codec,
+                       int first_length) {
+    void* m = vlcmp4_mux_open(path.c_str());
+    EXPECT_NE(m, nullptr);
+    if (!m) return nullptr;
+    VLCMP4_VIDEO_TRACK vt{VLCMP4_CODEC_H264, 320, 240, 25, int(key.data.size()), key.data.data()};
+    VLCMP4_AUDIO_TRACK at{codec, 1, 16, 50, first_length};
+    if (vlcmp4_mux_add_video(m, &vt) == VLCMP4_OK && vlcmp4_mux_add_audio(m, &at) == VLCMP4_OK)
+        return m;
+    ADD_FAILURE() << "tracks refused";
+    vlcmp4_mux_close(m);
+    return nullptr;
+}
+
+}  // namespace
+
+// Times that start before the first picture, go back or wrap around never reach
+// libavformat as times below the file's start or times that do not rise: sound that starts
+// after the first picture while the pictures wait to be put in order (libavformat moved the
+// pictures below 0 and aborted the process), sound timed before it, times that step back
+// and times across the 32-bit wrap. The file keeps the sound where its times put it, and
+// reads back whole.
+TEST(Mp4Mux, LibavformatNeverGetsATimeBelowTheStartOrOneThatGoesBack) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_EQ(video.size(), 25u);
+    // The stream: pictures every 40 ms from `first`, sound blocks from `first + lead`
+    // (AAC 1024 samples at 48 kHz, G.711 160 samples at 8 kHz); `back` ms are taken off
+    // every time from the 10th picture and the sound's middle on.
+    struct Case {
+        const char* name;
+        int codec;
+        uint32_t first;
+        int lead, back;
+        double sound_at;  // s from the first picture
+    } const cases[] = {
+        {"AAC after the first picture", VLCMP4_CODEC_AAC, 70000, 100, 0, 0.100},
+        {"A-law after the first picture", VLCMP4_CODEC_G711A, 70000, 100, 0, 0.100},
+        {"AAC timed before the first picture", VLCMP4_CODEC_AAC, 70000, -120, 0, 0},
+        {"A-law timed before the first picture", VLCMP4_CODEC_G711A, 70000, -125, 0, 0},
+        {"times that step back", VLCMP4_CODEC_AAC, 70000, 50, 300, 0.050},
+        {"times across the wrap", VLCMP4_CODEC_G711A, 0xFFFFFF00u, 60, 0, 0.060},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool aac = c.codec == VLCMP4_CODEC_AAC;
+        const double block = aac ? 1024.0 / 48000 : 0.020;
+        const std::vector<uint8_t> sound = aac ? kAacFrame : std::vector<uint8_t>(160, 0x55);
+        std::vector<std::pair<double, Write>> order;
+        for (size_t i = 0; i < video.size(); ++i)
+            order.push_back(
+                {i * 0.040, {true, c.first + uint32_t(i * 40) - (i >= 10 ? uint32_t(c.back) : 0)}});
+        const int blocks = int(1.0 / block);
+        for (int k = 0; k < blocks; ++k) {
+            const double t = c.lead / 1000.0 + k * block;
+            const uint32_t ms = c.first + uint32_t(std::lround(t * 1000)) -
+                                (k >= blocks / 2 ? uint32_t(c.back) : 0);
+            order.push_back({t, {false, ms}});
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        AvLog log;
+        auto path = out_dir() / (std::string("times_") + c.name + (aac ? ".mp4" : ".mov"));
+        void* m = open_with_tracks(path, video[0], c.codec, 160);
+        ASSERT_NE(m, nullptr);
+        size_t v = 0;
+        for (auto& [t, w] : order) {
+            const std::vector<uint8_t>& data = w.video ? video[v].data : sound;
+            const int kind = !w.video       ? VLCMP4_KIND_AUDIO
+                             : video[v].key ? VLCMP4_KIND_KEY
+                                            : VLCMP4_KIND_VIDEO;
+            if (w.video) ++v;
+            EXPECT_EQ(vlcmp4_mux_write_timed(m, data.data(), int(data.size()), kind, w.ms),
+                      VLCMP4_OK)
+                << t;
+        }
+        EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+        EXPECT_EQ(log.said(), "");
+
+        auto read = tracks(path);
+        ASSERT_EQ(read.count("video"), 1u);
+        ASSERT_EQ(read.count("audio"), 1u);
+        EXPECT_EQ(read["video"].packets, 25);
+        EXPECT_EQ(read["video"].first_pts, 0.0);
+        EXPECT_TRUE(read["video"].rising);
+        EXPECT_TRUE(read["audio"].rising);
+        EXPECT_GT(read["audio"].packets, 0);
+        EXPECT_NEAR(testclips::sound_start(path.string()), c.sound_at, block / 2 + 0.001);
+    }
+}
+
+// A sample libavformat refuses (an AAC payload that is itself an ADTS frame, as the first
+// of its track) ends the recording with the multiplexer's own code, not the process: every
+// later write gets it too, and the file closes whole up to there.
+TEST(Mp4Mux, ASampleLibavformatRefusesEndsTheRecordingAndTheFileStaysWhole) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_EQ(video.size(), 25u);
+    std::vector<uint8_t> nested = {0xFF, 0xF1, 0x4C, 0x40, 0, 0, 0xFC};
+    nested.insert(nested.end(), kAacFrame.begin(), kAacFrame.end());
+    const size_t len = nested.size();
+    nested[3] = uint8_t(0x40 | len >> 11);
+    nested[4] = uint8_t(len >> 3);
+    nested[5] = uint8_t((len & 7) << 5 | 0x1F);
+
+    AvLog log;
+    auto path = out_dir() / "refused_sample.mp4";
+    void* m = open_with_tracks(path, video[0], VLCMP4_CODEC_AAC, int(nested.size()));
+    ASSERT_NE(m, nullptr);
+    // Pictures every 40 ms; after the third the nested frame, after the fourth a good one.
+    int ended_at = -1;
+    for (size_t i = 0; i < video.size(); ++i) {
+        const uint32_t ms = uint32_t(1000 + 40 * i);
+        const int kind = video[i].key ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO;
+        std::vector<int> rc = {
+            vlcmp4_mux_write_timed(m, video[i].data.data(), int(video[i].data.size()), kind, ms)};
+        if (i == 2 || i == 3) {
+            const std::vector<uint8_t>& a = i == 2 ? nested : kAacFrame;
+            rc.push_back(vlcmp4_mux_write_timed(m, a.data(), int(a.size()), VLCMP4_KIND_AUDIO, ms));
+        }
+        for (int r : rc) {
+            if (r == VLCMP4_OK && ended_at < 0) continue;
+            EXPECT_EQ(r, VLCMP4_ERR_ENDED) << i;
+            if (ended_at < 0) ended_at = int(i);
+        }
+    }
+    // The refusal shows once the frame is handed over: when the pictures it waits for are
+    // in (the first ones wait to be put in order).
+    EXPECT_GE(ended_at, 2);
+    EXPECT_LT(ended_at, 25);
+    EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+    EXPECT_NE(log.said().find("Malformed AAC bitstream"), std::string::npos) << log.said();
+    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+    auto read = tracks(path);
+    ASSERT_EQ(read.count("video"), 1u);
+    EXPECT_GT(read["video"].packets, 0);
+    EXPECT_LE(read["video"].packets, ended_at + 1);
+    EXPECT_TRUE(read["video"].rising);
+    EXPECT_EQ(read.count("audio"), 0u);  // its only frame was the refused one
+    const std::string errors = [&] {
+        std::string out;
+        FILE* p = popen(
+            ("ffmpeg -nostdin -v error -i '" + path.string() + "' -f null - 2>&1").c_str(), "r");
+        char buf[256];
+        while (p && fgets(buf, sizeof buf, p)) out += buf;
+        if (p) pclose(p);
+        return out;
+    }();
+    EXPECT_EQ(errors, "");
+}
+
+// Sound that waits for the file's first picture is not held without bound: pictures that
+// stopped inside the window that orders them (a few, then sound alone) go into the file
+// once the sound held for them is long, and the sound follows them there before the close.
+TEST(Mp4Mux, SoundWaitingForPicturesThatStoppedIsNotHeldWithoutBound) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    auto path = out_dir() / "pictures_stopped.mp4";
+    void* m = open_with_tracks(path, video[0], VLCMP4_CODEC_AAC, int(kAacFrame.size()));
+    ASSERT_NE(m, nullptr);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(vlcmp4_mux_write_timed(m, video[i].data.data(), int(video[i].data.size()),
+                                         i ? VLCMP4_KIND_VIDEO : VLCMP4_KIND_KEY,
+                                         uint32_t(1000 + 40 * i)),
+                  VLCMP4_OK);
+    // About two minutes of sound alone.
+    for (int k = 0; k < 5000; ++k)
+        ASSERT_EQ(vlcmp4_mux_write_timed(m, kAacFrame.data(), int(kAacFrame.size()),
+                                         VLCMP4_KIND_AUDIO, uint32_t(1000 + k * 64 / 3)),
+                  VLCMP4_OK);
+    auto open = tracks(path);  // what a player reads while the recording goes on
+    EXPECT_EQ(open["video"].packets, 3);
+    EXPECT_GT(open["audio"].packets, 4000);
+    EXPECT_TRUE(open["audio"].rising);
+    EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
 }
