@@ -123,6 +123,28 @@ TEST_P(RevidorX11, FileDialogSpeaksThePlayersLanguageInTheUsersFolders) {
               std::filesystem::path(*file_).parent_path().string());
 }
 
+// The player has no full screen: a double click on the video leaves the window where it
+// is, and Esc closes the player (stopping the play) as its close box does.
+TEST_P(RevidorX11, EscClosesThePlayerAndADoubleClickLeavesItsPlace) {
+    CRevidorDlg d(language_, *file_);
+    Show(d);
+    ASSERT_TRUE(d.playing());
+    const QRect windowed = d.widget()->frameGeometry();
+    QWidget* video = d.item(IDC_VIDEO);
+    QStringList twice = xtest::move_to(video, video->rect().center());
+    twice += {"click", "--repeat", "2", "--delay", "80", "1"};
+    ASSERT_TRUE(xtest::xdo_received(twice, 2));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d.widget()->isFullScreen());
+    EXPECT_EQ(d.widget()->frameGeometry(), windowed);
+    EXPECT_TRUE(d.playing());
+
+    ASSERT_TRUE(xtest::xdo_received({"key", "Escape"}, 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.widget()->isVisible(); }, 20000))
+        << "Esc did not close the player";
+    EXPECT_FALSE(d.playing());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, RevidorX11, ::testing::Values(1, 0),
                          [](const auto& info) { return LanguageName(info.param); });
 
