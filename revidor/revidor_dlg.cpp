@@ -7,8 +7,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -18,20 +16,6 @@
 #include "ui/ui_message_box.h"
 
 namespace revidor {
-
-namespace {
-
-// Hands the events of the widgets it watches to a function; true swallows the event.
-class EventWatch : public QObject {
-public:
-    explicit EventWatch(std::function<bool(QObject*, QEvent*)> take) : take_(std::move(take)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override { return take_(watched, event); }
-
-private:
-    std::function<bool(QObject*, QEvent*)> take_;
-};
-
-}  // namespace
 
 bool IsPlayableFile(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
@@ -133,36 +117,13 @@ CRevidorDlg::CRevidorDlg(const CPlayerLanguage& language, std::string path)
         if (!moving_slider_ && !slider_->isSliderDown()) SeekToSlider(v);
     });
 
-    // A double click on the video toggles the full screen; Esc leaves it (and only
-    // closes the player from a window that is not full screen).
-    watch_ = std::make_unique<EventWatch>([this](QObject* watched, QEvent* event) {
-        const bool on_video = watched == video_->widget();
-        if (on_video && event->type() == QEvent::MouseButtonDblClick &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            ToggleFullScreen();
-            return true;
-        }
-        if (!on_video && full_screen_ && event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            ToggleFullScreen();
-            return true;
-        }
-        return false;
-    });
-    video_->widget()->installEventFilter(watch_.get());
-    widget()->installEventFilter(watch_.get());
-
     ApplyLanguageTexts();
     EnableButtons(false);
     widget()->resize(820, 600);
     if (!path_.empty()) OpenRecordFile(path_);
 }
 
-CRevidorDlg::~CRevidorDlg() {
-    video_->widget()->removeEventFilter(watch_.get());
-    widget()->removeEventFilter(watch_.get());
-    OnStop();
-}
+CRevidorDlg::~CRevidorDlg() { OnStop(); }
 
 HWND CRevidorDlg::video_window() const { return video_->handle(); }
 
@@ -316,14 +277,6 @@ void CRevidorDlg::OnTimer() {
 void CRevidorDlg::SeekToSlider(int pos) {
     if (!play_) return;
     QivPlaySetCurPlayedTime(play_, SeekTarget(start_, end_, pos));
-}
-
-void CRevidorDlg::ToggleFullScreen() {
-    full_screen_ = !full_screen_;
-    if (full_screen_)
-        windowed_ = ui::enter_full_screen(widget());
-    else
-        ui::leave_full_screen(widget(), windowed_);
 }
 
 void CRevidorDlg::on_cancel() {

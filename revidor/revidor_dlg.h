@@ -4,23 +4,17 @@
 // other programs of the user (the hand-over by the window's title).
 // Everything runs on the GUI thread; the play library's end message is
 // posted to the window. A notice line under the buttons tells where a
-// snapshot went (or that it failed). A double click on the video shows the
-// window full screen, covering its screen whatever the window manager does;
-// a second one or Esc gives the window its place back (Esc closes the player
-// only from a window that is not full screen).
+// snapshot went (or that it failed).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "player_language.h"
 #include "qiv_play_ex.h"
-#include "ui/full_screen.h"
 #include "ui/ui_window.h"
 
 class QLabel;
-class QObject;
 class QSlider;
 
 namespace revidor {
@@ -68,8 +62,6 @@ public:
     void OnTimer();
     // The slider let go at `pos` (0..100).
     void SeekToSlider(int pos);
-    void ToggleFullScreen();
-    bool full_screen() const { return full_screen_; }
 
     bool playing() const { return play_ != 0; }
     bool paused() const { return paused_; }
@@ -104,9 +96,6 @@ private:
     int play_mode_ = QIVPLAY_MODE_NORMAL;
     bool paused_ = false, sound_on_ = false;
     bool moving_slider_ = false;  // the timer sets the slider
-    bool full_screen_ = false;
-    ui::WindowedPlace windowed_;      // before the full screen
-    std::unique_ptr<QObject> watch_;  // the video's double clicks, the window's Esc
 };
 
 }  // namespace revidor

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -170,13 +171,23 @@ void MainFrame::ToggleFullScreen() {
         ShowBottomView(false);
         for (QWidget* b : bars)
             if (b) b->hide();
+        was_maximised_ = w->isMaximized();
+        saved_geometry_ = w->geometry();
         full_screen_ = true;
-        windowed_ = ui::enter_full_screen(w);
+        w->showFullScreen();
+        // Without a window manager that knows the full-screen state the
+        // window would keep its size: cover its screen ourselves.
+        if (QScreen* screen = w->screen()) w->setGeometry(screen->geometry());
     } else {
         full_screen_ = false;
         for (QWidget* b : bars)
             if (b) b->show();
-        ui::leave_full_screen(w, windowed_);
+        if (was_maximised_) {
+            w->showMaximized();
+        } else {
+            w->showNormal();
+            w->setGeometry(saved_geometry_);
+        }
         ShowLeftView(true);
         ShowBottomView(true);
     }

@@ -14,7 +14,6 @@
 #include <QRect>
 
 #include "alarm_worker.h"
-#include "ui/full_screen.h"
 #include "ui/ui_window.h"
 
 class QWidget;
@@ -105,7 +104,8 @@ private:
     bool closing_ = false;
     bool full_screen_ = false;
     // The window's state and place before full screen.
-    ui::WindowedPlace windowed_;  // before the full screen
+    bool was_maximised_ = false;
+    QRect saved_geometry_;
 };
 
 }  // namespace app

@@ -111,8 +111,10 @@ void CPreviewGrid::SetFullScreen(bool full) {
 }
 
 RECT CPreviewGrid::GridArea() const {
+    // Full screen: the view lies on the whole screen and its tool bar is hidden, so the
+    // grid keeps 2 pixels from every edge (the top too: more leaves a black band).
     if (full_screen_)
-        return {client_.left + 2, client_.top + 42, client_.right - 2, client_.bottom - 2};
+        return {client_.left + 2, client_.top + 2, client_.right - 2, client_.bottom - 2};
     return {client_.left + (left_shown_ ? 0 : 2), client_.top + 2, client_.right - 2,
             client_.bottom - 38};
 }

@@ -1,12 +1,11 @@
 // The player's window on its own X server (1024 x 768), real input: the File
-// button's dialog in the player's language and in the user's folders, and the
-// full screen over the whole screen, in both languages.
+// button's dialog in the player's language and in the user's folders, in both
+// languages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -67,9 +66,6 @@ protected:
         d.widget()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(d.widget()));
     }
-    static bool Wait(const std::function<bool()>& done, int ms = 20000) {
-        return QTest::qWaitFor(done, ms);
-    }
 
     // A real click on File, the dialog it opens looked at and closed.
     xtest::FileDialogSeen ClickFileAndLook(CRevidorDlg& d, const std::string& shot = {}) {
@@ -127,51 +123,26 @@ TEST_P(RevidorX11, FileDialogSpeaksThePlayersLanguageInTheUsersFolders) {
               std::filesystem::path(*file_).parent_path().string());
 }
 
-// A double click on the video shows the player over the whole screen (no band of the
-// screen left around it, measured on a screenshot); Esc gives it its place back and
-// leaves it open. The window fits the screen both ways.
-TEST_P(RevidorX11, FullScreenCoversTheWholeScreen) {
+// The player has no full screen: a double click on the video leaves the window where it
+// is, and Esc closes the player (stopping the play) as its close box does.
+TEST_P(RevidorX11, EscClosesThePlayerAndADoubleClickLeavesItsPlace) {
     CRevidorDlg d(language_, *file_);
     Show(d);
     ASSERT_TRUE(d.playing());
-    const QRect windowed = d.widget()->geometry();
-    const QRect screen = d.widget()->screen()->geometry();
-    ASSERT_EQ(screen, QRect(0, 0, 1024, 768));
+    const QRect windowed = d.widget()->frameGeometry();
     QWidget* video = d.item(IDC_VIDEO);
-    const QPoint mid = video->rect().center();
-    const QPoint g = video->mapToGlobal(mid);
-    // On a loaded machine the two clicks may reach the toolkit further apart than a double
-    // click's interval: they are then two clicks, and the operator double-clicks again.
-    for (int attempt = 0; attempt < 5 && !d.full_screen(); ++attempt) {
-        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()),
-                                "click", "--repeat", "2", "--delay", "80", "1"}));
-        Wait([&] { return d.full_screen(); }, 3000);
-    }
-    ASSERT_TRUE(d.full_screen()) << "no double click reached the video";
-    EXPECT_TRUE(Wait([&] { return d.widget()->frameGeometry() == screen; }))
-        << d.widget()->frameGeometry().x() << "," << d.widget()->frameGeometry().y() << " "
-        << d.widget()->frameGeometry().width() << "x" << d.widget()->frameGeometry().height();
-    ASSERT_TRUE(uitest::Settle(d.widget()));
-    Shot("player_full_screen", GetParam());
-    // The screen's edges show the window's own face: the window's background at the
-    // left and right margins from the top row to the bottom one, never the bare screen.
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    ASSERT_EQ(shot.size(), QSize(1024, 768));
-    const QRgb face = d.widget()->palette().color(QPalette::Window).rgb();
-    int bare = 0;
-    for (int y = 0; y < 768; ++y)
-        for (int x : {1, 1022})
-            if ((shot.pixel(x, y) & 0xFFFFFF) != (face & 0xFFFFFF)) ++bare;
-    EXPECT_EQ(bare, 0) << "pixels of the screen's edges not covered by the window";
-    const std::vector<std::string> problems = uitest::LayoutProblems(d.widget());
-    EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
-
-    xtest::key("Escape");
-    ASSERT_TRUE(Wait([&] { return !d.full_screen(); }));
-    EXPECT_TRUE(Wait([&] { return d.widget()->geometry() == windowed; }))
-        << d.widget()->geometry().x() << "," << d.widget()->geometry().y();
-    EXPECT_TRUE(d.widget()->isVisible()) << "Esc in full screen closed the player";
+    QStringList twice = xtest::move_to(video, video->rect().center());
+    twice += {"click", "--repeat", "2", "--delay", "80", "1"};
+    ASSERT_TRUE(xtest::xdo_received(twice, 2));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d.widget()->isFullScreen());
+    EXPECT_EQ(d.widget()->frameGeometry(), windowed);
     EXPECT_TRUE(d.playing());
+
+    ASSERT_TRUE(xtest::xdo_received({"key", "Escape"}, 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.widget()->isVisible(); }, 20000))
+        << "Esc did not close the player";
+    EXPECT_FALSE(d.playing());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RevidorX11, ::testing::Values(1, 0),

@@ -9,7 +9,9 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "about_dlg.h"
 #include "alarm_info_dlg.h"
@@ -54,6 +56,27 @@ void Shoot(QWidget* w, const std::string& name) {
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     for (int waited = 0; !done() && waited < ms; waited += 20) QTest::qWait(20);
     return done();
+}
+
+std::string Text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
+
+// The screen's rows from the first to the last that is not black (a pixel brighter
+// than the black of the grid's background): the rows a band of black would leave out.
+std::pair<int, int> LitRows(QScreen* screen) {
+    const QImage shot = screen->grabWindow(0).toImage();
+    int first = -1, last = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (std::max({qRed(c), qGreen(c), qBlue(c)}) <= 32) continue;
+            if (first < 0) first = y;
+            last = y;
+            break;
+        }
+    return {first, last};
 }
 
 class FrameX : public ::testing::TestWithParam<const char*> {
@@ -106,16 +129,52 @@ TEST_P(FrameX, FullScreenByTheLiveViewButtonAndBackByEsc) {
     EXPECT_TRUE(WaitFor([&] { return frame.widget()->width() == 1024; }));
     EXPECT_FALSE(frame.part("LeftPane")->isVisible());
     EXPECT_FALSE(view->tool_bar().widget()->isVisible());
-    Shoot(frame.widget(), std::string("frame_full_screen_") + GetParam());
+
+    // The grid covers the screen: its panes keep 4 pixels from every edge (the grid's 2
+    // and a pane's 2), the top as the others, in the grid of four and in the single-pane
+    // view, and no rows of black are left at the top or the bottom of the screen (the
+    // selection frame lies 2 pixels from the top).
+    QScreen* screen = frame.widget()->screen();
+    ASSERT_EQ(screen->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_TRUE(WaitFor([&] { return frame.widget()->frameGeometry() == screen->geometry(); }))
+        << Text(frame.widget()->frameGeometry());
+    auto panes_on_screen = [&] {
+        QRect all;
+        for (int slot = 0; slot < kPaneCount; ++slot) {
+            QWidget* pane = view->pane_window(slot).widget();
+            if (pane->isVisible()) all |= QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+        }
+        return all;
+    };
+    const QRect inside = screen->geometry().adjusted(4, 4, -4, -4);
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single pane" : "four panes");
+        if (single) view->grid().ToggleMaximise(0);
+        ASSERT_EQ(view->grid().single_view(), single);
+        EXPECT_TRUE(WaitFor([&] { return panes_on_screen() == inside; }))
+            << "the panes lie at " << Text(panes_on_screen());
+        std::pair<int, int> lit;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                lit = LitRows(screen);
+                return lit.first >= 0 && lit.first <= 4 && lit.second >= 763;
+            },
+            20000))
+            << "the screen is black above row " << lit.first << " and below row " << lit.second;
+        Shoot(
+            frame.widget(),
+            std::string(single ? "frame_full_screen_single_" : "frame_full_screen_") + GetParam());
+    }
+    view->grid().ToggleMaximise(0);
 
     ASSERT_TRUE(xtest::xdo({"key", "Escape"}));
     ASSERT_TRUE(WaitFor([&] { return !frame.IsFullScreen(); }));
     EXPECT_TRUE(frame.part("LeftPane")->isVisible());
     EXPECT_TRUE(frame.part("BottomPane")->isVisible());
     EXPECT_TRUE(view->tool_bar().widget()->isVisible());
-    // Esc while windowed changes nothing.
-    ASSERT_TRUE(xtest::xdo({"key", "Escape"}));
-    QTest::qWait(200);
+    EXPECT_FALSE(view->grid().full_screen());
+    // Esc while windowed changes nothing (once the frame took its release).
+    ASSERT_TRUE(xtest::xdo_received({"key", "Escape"}, 1));
     EXPECT_FALSE(frame.IsFullScreen());
     Shoot(frame.widget(), std::string("frame_windowed_") + GetParam());
     frame.confirm_on_close = false;

@@ -208,6 +208,44 @@ TEST_F(Grid, EveryChooserLayoutTilesTheGridArea) {
     }
 }
 
+// Where the grid lies in the view: above the tool bar, against the left pane while
+// it is shown; in full screen (the view on the whole screen, its tool bar hidden) the
+// same 2 pixels from every edge. The single-pane area and every pane keep 2 pixels
+// inside it, so the selection frame drawn just outside them stays on the view.
+TEST_F(Grid, AreasFollowTheFrame) {
+    struct Case {
+        bool left_shown, full;
+        RECT grid;
+    } cases[] = {
+        {true, false, RECT{0, 2, 1022, 730}},
+        {false, false, RECT{2, 2, 1022, 730}},
+        {true, true, RECT{2, 2, 1022, 766}},
+        {false, true, RECT{2, 2, 1022, 766}},
+    };
+    auto g = Make("");
+    g->ChangeSplit(4, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left_shown ? "left pane" : "no left pane") +
+                     (c.full ? ", full screen" : ""));
+        g->SetLeftPaneShown(c.left_shown);
+        g->SetFullScreen(c.full);
+        g->SetClientRect(RECT{0, 0, 1024, 768});
+        const RECT& a = c.grid;
+        EXPECT_EQ(g->GridArea(), a);
+        const RECT inside{a.left + 2, a.top + 2, a.right - 2, a.bottom - 2};
+        EXPECT_EQ(g->SinglePaneArea(), inside);
+        g->SelectPane(0);
+        EXPECT_EQ(g->SelectionFrame().left, inside.left);
+        EXPECT_EQ(g->SelectionFrame().top, inside.top);
+        g->SelectPane(3);
+        EXPECT_EQ(g->SelectionFrame().right, inside.right);
+        EXPECT_EQ(g->SelectionFrame().bottom, inside.bottom);
+        g->ToggleMaximise(3);
+        EXPECT_EQ(g->SelectionFrame(), inside);
+        g->ToggleMaximise(3);
+    }
+}
+
 TEST_F(Grid, PagesWrapAboveTheLastPane) {
     struct Case {
         int count, last;
