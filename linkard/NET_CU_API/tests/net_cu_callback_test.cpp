@@ -1,8 +1,9 @@
 // Stops, log-outs and releases made from the library's own callbacks: a live stream, a
-// playback or a download stopped from its open-failed, data or end callback, its device
-// logged out from there, or the library released from there, for each family that serves
-// the object (the own protocol against devsim, ONVIF against onvifsim, Vyr against vyrsim,
-// Glink P2P against p2psim over the in-process transport).
+// playback, a download or a firmware upgrade stopped from its open-failed, data (progress)
+// or end callback, its device logged out from there, or the library released from there,
+// for each family that serves the object (the own protocol against devsim, ONVIF against
+// onvifsim, Vyr against vyrsim, Glink P2P against p2psim over the in-process transport);
+// and a device logged out or the library released from the device's own online event.
 //
 // What must hold: the call returns (a wait for the thread the callback runs on would hang
 // for good: the test then fails and ends its process); the object the callback came from is
@@ -43,6 +44,7 @@
 #include "p2p_camera.h"
 #include "record_server.h"
 #include "testing/test_clips.h"
+#include "vcx_data.h"
 #include "vyrsim.h"
 #include "window/testing/recording_window.h"
 
@@ -93,7 +95,7 @@ TEST(NetCuWorker, TheBodyHoldsItsObjectUntilItReturns) {
 // ---- the exports, per family ---------------------------------------------------------------
 
 enum class Family { Own, Onvif, Vyr, P2P };
-enum class Obj { Live, Playback, Download, Device };
+enum class Obj { Live, Playback, Download, Upgrade, Device };
 enum class Cb { OpenFailed, Data, End, Event };
 enum class Act { Stop, Logout, Release };
 
@@ -106,7 +108,7 @@ struct Case {
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
     static const char* const families[] = {"Own", "Onvif", "Vyr", "P2P"};
-    static const char* const objs[] = {"Live", "Playback", "Download", "Device"};
+    static const char* const objs[] = {"Live", "Playback", "Download", "Upgrade", "Device"};
     static const char* const cbs[] = {"OpenFailed", "Data", "End", "Event"};
     static const char* const acts[] = {"Stop", "Logout", "Release"};
     const Case& c = info.param;
@@ -122,6 +124,8 @@ netcu::Kind kind_of(Obj o) {
             return netcu::Kind::Playback;
         case Obj::Download:
             return netcu::Kind::Download;
+        case Obj::Upgrade:
+            return netcu::Kind::Upgrade;
         case Obj::Device:
             break;
     }
@@ -153,13 +157,17 @@ struct Hook {
                 if (c.cb == Cb::Data) return code == NET_CU_PLAYBACK_PLAYING;
                 // The recording's end, or a start that failed (no URL, no session).
                 return code == NET_CU_PLAYBACK_END &&
-                       (c.cb == Cb::End ? value == NET_CU_PLAY_ENDED
-                                        : value == NET_CU_PLAY_NO_URL ||
-                                              value == NET_CU_PLAY_NO_SESSION);
+                       (c.cb == Cb::End
+                            ? value == NET_CU_PLAY_ENDED
+                            : value == NET_CU_PLAY_NO_URL || value == NET_CU_PLAY_NO_SESSION);
             case Obj::Download:
                 if (c.cb == Cb::Data) return code == NET_CU_DOWNLOAD_PROGRESS;
                 return code == NET_CU_DOWNLOAD_END &&
                        (c.cb == Cb::End ? value == 0 : value == NET_CU_DOWNLOAD_UNREACHABLE);
+            case Obj::Upgrade:  // code: the kind, 0 progress or 1 failure
+                if (c.cb == Cb::OpenFailed)
+                    return code == 1 && value == NET_CU_UPGRADE_NO_CONNECTION;
+                return code == 0 && (c.cb == Cb::End ? value == 100 : value < 100);
             case Obj::Device:
                 return code == NET_CU_EVENT_LOGGED_IN;
         }
@@ -174,6 +182,7 @@ struct Hook {
                 if (c.obj == Obj::Live) NET_CU_STOP_PREVIEW(object);
                 if (c.obj == Obj::Playback) NET_CU_STOP_RECORD_PLAY(object);
                 if (c.obj == Obj::Download) NET_CU_STOP_DOWNLOAD_RECORD(object);
+                if (c.obj == Obj::Upgrade) NET_CU_STOP_REMOTE_UPGRADE(object);
                 break;
             case Act::Logout:
                 NET_CU_LOGOUT(device);
@@ -316,8 +325,9 @@ public:
     }
     _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) override {
         const char* kPassword = "admin";
-        if (c.cb != Cb::OpenFailed) return login_record(NET_CU_PROTOCOL_OWN, dev_.port(), kPassword);
-        if (c.obj == Obj::Download)
+        if (c.cb != Cb::OpenFailed)
+            return login_record(NET_CU_PROTOCOL_OWN, dev_.port(), kPassword);
+        if (c.obj == Obj::Download || c.obj == Obj::Upgrade)
             return login_record(NET_CU_PROTOCOL_OWN, broken_.port(), kPassword);
         *online = false;
         return login_record(NET_CU_PROTOCOL_OWN, 1, kPassword);  // nothing listens there
@@ -329,11 +339,20 @@ public:
         } else if (c.obj == Obj::Playback) {
             auto p = play_info(h, window, 0, kT0 + 58);
             ASSERT_EQ(NET_CU_START_RECORD_PLAY(h->device, &p, &h->object), 1);
+        } else if (c.obj == Obj::Upgrade) {
+            // 1 MiB at 16 blocks a tick: progress every tick, the end within a second.
+            std::ofstream(Dir() + "/fw.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(firmware_.data()),
+                       std::streamsize(firmware_.size()));
+            vcx_upg_set_chunks_per_tick(16);
+            _NET_CU_UPGRADE_INFO info{};
+            snprintf(info.FilePath, sizeof info.FilePath, "%s/fw.bin", dir_.c_str());
+            info.User = h;
+            info.Callback = &Hook::on_download;
+            ASSERT_EQ(NET_CU_START_REMOTE_UPGRADE(h->device, &info, &h->object), 1);
         } else {
             _NET_CU_DOWNLOAD_INFO info{};
-            dir_ = std::string(SUITE_BINARY_DIR) + "/netcu_callback." + std::to_string(getpid());
-            rtsp_play::run("mkdir -p '" + dir_ + "'");
-            snprintf(info.SavePath, sizeof info.SavePath, "%s/d.mp4", dir_.c_str());
+            snprintf(info.SavePath, sizeof info.SavePath, "%s/d.mp4", Dir().c_str());
             info.Channel = 1;
             snprintf(info.Entry.Property, sizeof info.Entry.Property, "rec");
             uint32_t size = 0;
@@ -345,16 +364,24 @@ public:
         }
     }
     void After() override {
+        vcx_upg_set_chunks_per_tick(1);
         if (!dir_.empty()) rtsp_play::run("rm -rf '" + dir_ + "'");
     }
 
 private:
+    const std::string& Dir() {
+        dir_ = std::string(SUITE_BINARY_DIR) + "/netcu_callback." + std::to_string(getpid());
+        rtsp_play::run("mkdir -p '" + dir_ + "'");
+        return dir_;
+    }
+
     rtsp_play::Server live_;
     devsim::DataServer data_;
     devsim::Device dev_, broken_;
     devsim::RecordServer rec_;
     devsim::MediaProxy media_;
     std::vector<devsim::DataServer::Frame> frames_;
+    const std::vector<uint8_t> firmware_ = devsim::make_firmware(1u << 20, 7);
     std::string dir_;
 };
 
@@ -440,8 +467,8 @@ class P2PRig : public Rig {
 public:
     static constexpr const char* kGid = "QVXA-000401-ABCDE";
     void Before() override {
-        settings_ =
-            std::string(SUITE_BINARY_DIR) + "/netcu_state/p2p-cb-" + std::to_string(getpid()) + ".ini";
+        settings_ = std::string(SUITE_BINARY_DIR) + "/netcu_state/p2p-cb-" +
+                    std::to_string(getpid()) + ".ini";
         std::ofstream(settings_) << "[p2p]\nvendor=qvxa\ncode=40027118\nkey=8133920567\n"
                                     "servers=unused-here\n";
         setenv("LINKARD_P2P_CONFIG", settings_.c_str(), 1);
@@ -535,7 +562,7 @@ TEST_P(NetCuFromCallback, ReturnsAndLeavesNothingFreedInUse) {
     if (c.obj == Obj::Device) {
         hook_.object = hook_.device;
     } else {
-        if (!hook_.raw_data() && c.obj != Obj::Download) {
+        if (c.obj == Obj::Live ? !hook_.raw_data() : c.obj == Obj::Playback) {
             window_ = window::create<window::RecordingWindow>(window::Size{320, 240});
         }
         rig_->Start(c, &hook_, window_ ? window_->handle() : nullptr);
@@ -579,6 +606,7 @@ std::vector<Case> cases() {
         {Family::Own, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::Playback, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::Download, {Cb::OpenFailed, Cb::Data, Cb::End}},
+        {Family::Own, Obj::Upgrade, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Onvif, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End}},
         // Vyr and P2P live streams report no end of their own.
         {Family::Vyr, Obj::Live, {Cb::OpenFailed, Cb::Data}},
