@@ -501,7 +501,9 @@ typedef struct _NET_CU_SET_DEV_INFO {
     uint16_t RtmpPort;
 } _NET_CU_SET_DEV_INFO;
 
-/* Library and search. */
+/* Library and search. Each NET_CU_INIT is balanced by a NET_CU_RELEASE; the last one stops
+ * the library and waits for its threads. Called from a callback, NET_CU_RELEASE only counts
+ * down: the last one is refused there (NET_CU_ERR_IN_CALLBACK as the last error). */
 NET_CU_EXTERN int NET_CU_INIT(void);
 NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
