@@ -4,6 +4,7 @@
 
 #include "net_cu_families.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void CDeviceObj::ReportEvent(int code) {
         cb = event_cb_;
         user = user_;
     }
-    if (cb) cb(code, user);
+    netcu::call_out(cb, code, user);
 }
 
 void CDeviceObj::ReportAlarm(void* record) {
@@ -54,7 +55,7 @@ void CDeviceObj::ReportAlarm(void* record) {
         cb = alarm_cb_;
         user = user_;
     }
-    if (cb) cb(record, user);
+    netcu::call_out(cb, record, user);
 }
 
 std::string CDeviceObj::GetStreamUrl(uint32_t, uint8_t, int, const char*, uint32_t, uint32_t) {

@@ -16,6 +16,7 @@
 #include "net_cu_families.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 namespace {
 
@@ -307,10 +308,9 @@ bool CP2PGlinkDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
     if (!answered || got.result != 0) {
         NETCU_LOG(kWarning, "P2P record search failed: %s %d",
                   answered ? "the device answered" : "no answer", got.result);
-        if (query->Callback) {
-            query->Callback(nullptr, query->User, answered && got.result ? got.result : -1);
-            query->Callback(query->Entries, nullptr, 0);
-        }
+        netcu::call_out(query->Callback, nullptr, query->User,
+                        answered && got.result ? got.result : -1);
+        netcu::call_out(query->Callback, query->Entries, nullptr, 0);
         return true;  // reported through the callback, as the own-protocol search does
     }
     uint32_t n = 0;
@@ -336,12 +336,12 @@ bool CP2PGlinkDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
                 uint8_t short_form[8] = {};
                 memcpy(short_form, &query->Entries[i].BeginTime, 4);
                 short_form[4] = uint8_t(query->Entries[i].RecordType);
-                query->Callback(short_form, query->User, int(n));
+                netcu::call_out(query->Callback, short_form, query->User, int(n));
             } else {
-                query->Callback(&query->Entries[i], query->User, 0);
+                netcu::call_out(query->Callback, &query->Entries[i], query->User, 0);
             }
         }
-        query->Callback(query->Entries, nullptr, int(n));
+        netcu::call_out(query->Callback, query->Entries, nullptr, int(n));
     }
     return true;
 }

@@ -304,7 +304,7 @@ bool CQivDeviceObj::QueryFormatProgress(const _NET_CU_FORMAT_DISK* format) {
                       uint32_t answer[2] = {};
                       bool ok = ev->error == 0 && ev->data && ev->size >= sizeof answer;
                       if (ok) memcpy(answer, ev->data, sizeof answer);
-                      p->cb(ok ? answer : nullptr, p->user);
+                      netcu::call_out(p->cb, ok ? answer : nullptr, p->user);
                   }};
     uint32_t body[2] = {format->Disk, 1};
     if (Send(kCommand, 0, kMsgFormatDisk, body, int(sizeof body), &cb)) return true;
@@ -342,7 +342,8 @@ bool CQivDeviceObj::GetNvrChnlList(const _NET_CU_NVR_CHNL_QUERY* query) {
             netcu::set_last_error(error);
             return false;
         }
-        if (a.ok() && !a.body.empty()) query->Callback(a.body.data(), 1, query->User);
+        if (a.ok() && !a.body.empty())
+            netcu::call_out(query->Callback, a.body.data(), 1, query->User);
     }
     return true;
 }
@@ -364,7 +365,7 @@ bool CQivDeviceObj::GetNvrSearchDevList(const _NET_CU_NVR_DEVLIST_QUERY* query) 
     }
     netcu::set_last_error(a.last_error());
     if (!a.ok()) return false;
-    if (!a.body.empty()) query->Callback(a.body.data(), query->User);
+    if (!a.body.empty()) netcu::call_out(query->Callback, a.body.data(), query->User);
     return true;
 }
 
@@ -414,7 +415,7 @@ bool CQivDeviceObj::PagedQuery(Query* query) {
         vcx_req_cb cb = a.request();
         if (!Send(kCommand, int(query->Channel), Msg, body, size, &cb)) break;
         if (!a.ok()) {
-            if (query->Callback) query->Callback(nullptr, query->User, a.error ? a.error : -1);
+            netcu::call_out(query->Callback, nullptr, query->User, a.error ? a.error : -1);
             break;
         }
         size_t copied = std::min(a.body.size(), kRoom);
@@ -446,11 +447,11 @@ bool CQivDeviceObj::PagedQuery(Query* query) {
                         uint32_t t = query->Entries[i].BeginTime;
                         memcpy(short_form, &t, 4);
                         short_form[4] = uint8_t(query->Entries[i].RecordType);
-                        query->Callback(short_form, query->User, int(take));
+                        netcu::call_out(query->Callback, short_form, query->User, int(take));
                         continue;
                     }
                 }
-                query->Callback(&query->Entries[i], query->User, 0);
+                netcu::call_out(query->Callback, &query->Entries[i], query->User, 0);
             }
         }
         // The record is read again after the callbacks: a caller that ends its
@@ -458,7 +459,7 @@ bool CQivDeviceObj::PagedQuery(Query* query) {
         if (query->PageCount == 0 || paging.begin_no >= query->Total) more = 0;
         if (!more) break;
     }
-    if (query->Callback) query->Callback(query->Entries, nullptr, int(received));
+    netcu::call_out(query->Callback, query->Entries, nullptr, int(received));
     return true;
 }
 
@@ -563,11 +564,9 @@ int CQivDeviceObj::OnSnapshot(void** user, vcx_conn_event* ev) {
         cb_user = dev->snap_user_;
     }
     if (!ok) NETCU_LOG(kWarning, "snapshot failed, event %u, error: %d", ev->id, ev->error);
-    if (cb) {
-        if (ok)
-            cb(211, picture.data(), int(picture.size()), cb_user);
-        else
-            cb(212, nullptr, 0, cb_user);
-    }
+    if (ok)
+        netcu::call_out(cb, 211, picture.data(), int(picture.size()), cb_user);
+    else
+        netcu::call_out(cb, 212, nullptr, 0, cb_user);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "net_cu_families.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 namespace {
 
@@ -325,13 +326,13 @@ bool CVyrDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
                             strnlen(item.name, sizeof item.name));
             NETCU_LOG(kInfo, "############# begin time: %u #######", unsigned(e.BeginTime));
             NETCU_LOG(kInfo, "############# end time: %u #######", unsigned(e.EndTime));
-            if (query->Callback) query->Callback(&e, query->User, 0);
+            netcu::call_out(query->Callback, &e, query->User, 0);
         }
         if (count == 0) break;  // a device that keeps promising more sends nothing more
         search.first += vyr_sdk::kRecordsPerAnswer;
         search.last += vyr_sdk::kRecordsPerAnswer;
     }
-    if (query->Callback) query->Callback(&query->Entries[0], nullptr, filled);
+    netcu::call_out(query->Callback, &query->Entries[0], nullptr, filled);
     return true;
 }
 
@@ -360,7 +361,7 @@ bool CVyrDeviceObj::QueryFormatProgress(const _NET_CU_FORMAT_DISK* format) {
         std::lock_guard<std::mutex> g(lock_);
         if (format_disk_ == format->Disk) answer[1] = format_progress_;
     }
-    if (format->Callback) format->Callback(answer, format->User);
+    netcu::call_out(format->Callback, answer, format->User);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "base/text_cut.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 #include "onvif/nvc_discovery.h"
 #include "sadp/opr_nic.h"
 #include "sadp/sadp_lib.h"
@@ -199,9 +200,7 @@ void CDeviceDiscovery::WaitForAnswers() {
     }
 }
 
-void CDeviceDiscovery::Final() {
-    if (info_.Callback) info_.Callback(nullptr, info_.User);
-}
+void CDeviceDiscovery::Final() { netcu::call_out(info_.Callback, nullptr, info_.User); }
 
 void CDeviceDiscovery::RunNewer() {
     // Every search starts the build afresh, so adapters that came up since are used.
@@ -335,7 +334,7 @@ void CDeviceDiscovery::RunOnvif() {
         put_text(r.EthCfg.NICs[0].IPAddr.IpV4, item.ip, sizeof item.ip);
         put_text(r.Text1, item.ip, sizeof item.ip);
         r.MsgPort = uint16_t(item.port);
-        if (info_.Callback) info_.Callback(&r, info_.User);
+        netcu::call_out(info_.Callback, &r, info_.User);
     }
     nvc_search_list_free(list);
     Final();
@@ -361,7 +360,7 @@ bool CDeviceDiscovery::Offer(_NET_CU_SEARCH_RESULT& r) {
         user = user_;
         ++delivering_;
     }
-    if (cb) cb(&r, user);
+    netcu::call_out(cb, &r, user);
     {
         std::lock_guard<std::mutex> lock(list_mutex_);
         --delivering_;

@@ -11,7 +11,9 @@
 //
 // Locks: the session's events come on the client's loop threads; lock_ guards
 // the session pointer, the writer, the file and the counters against Stop on the
-// caller's thread. No callback of the caller runs with lock_ held.
+// caller's thread. No callback of the caller runs with lock_ held. A callback may
+// stop its own download: the session, still in use by the event that called it,
+// is closed beside it (a thread of netcu::threads()), and no report follows the stop.
 #pragma once
 
 #include <cstdint>
@@ -126,5 +128,6 @@ private:
     std::string part_final_;           // lock_: the final name of the part being written
     std::string part_temp_;            // lock_: its temporary name
     bool ended_ = false;               // lock_: the end was reported; later events are dropped
+    bool stopped_ = false;             // lock_: Stop ran; nothing more is reported
     Rate video_, audio_;               // lock_
 };

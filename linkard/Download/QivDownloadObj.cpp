@@ -6,12 +6,22 @@
 #include "Device/DeviceObj.h"
 #include "DownloadObj.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 #include "record_writer.h"
 #include "vcx_data.h"
 
 namespace {
 
 std::atomic<uint64_t> g_part_size{CQivDownloadObj::kPartSize};
+
+// The download whose session event runs on this thread (its callback may stop it).
+thread_local const CQivDownloadObj* t_in_event = nullptr;
+
+struct InEvent {
+    explicit InEvent(const CQivDownloadObj* d) : before(t_in_event) { t_in_event = d; }
+    ~InEvent() { t_in_event = before; }
+    const CQivDownloadObj* before;
+};
 
 // The session's ends reach the caller under the API's names.
 static_assert(int(VCX_E_FAIL) == int(NET_CU_DOWNLOAD_LOST) &&
@@ -86,6 +96,7 @@ bool CQivDownloadObj::Begin(bool picture, uint32_t channel, const char* save_pat
     std::vector<Report> failed;
     {
         std::lock_guard<std::mutex> g(lock_);
+        stopped_ = false;
         picture_ = picture;
         save_path_ = path;
         user_ = user;
@@ -134,9 +145,17 @@ void CQivDownloadObj::Stop() {
         std::lock_guard<std::mutex> g(lock_);
         d = session_;
         session_ = nullptr;
+        stopped_ = true;
     }
-    // Waits for a running event of the session; none comes after it.
-    if (d) vcx_net_down_close(d);
+    // Waits for a running event of the session; none comes after it. Stopped from the
+    // session's own event (the caller's callback), the close runs beside it: the session
+    // is still in use until that event returns.
+    if (d && t_in_event == this) {
+        if (!netcu::threads().run([d] { vcx_net_down_close(d); }))
+            NETCU_LOG(kError, "no thread to close the download");
+    } else if (d) {
+        vcx_net_down_close(d);
+    }
     std::lock_guard<std::mutex> g(lock_);
     DropPart();
 }
@@ -145,6 +164,7 @@ int CQivDownloadObj::OnEvent(void** user, vcx_conn_event* ev) {
     auto h = NET_CU_HANDLE(reinterpret_cast<uintptr_t>(*user));
     auto self = netcu::handles().find_as<CQivDownloadObj>(h, netcu::Kind::Download, true);
     if (!self) return 0;
+    InEvent in_event(self.get());
     std::vector<Report> reports;
     {
         std::lock_guard<std::mutex> g(self->lock_);
@@ -168,15 +188,17 @@ int CQivDownloadObj::OnEvent(void** user, vcx_conn_event* ev) {
 }
 
 void CQivDownloadObj::Deliver(const std::vector<Report>& reports) {
-    NET_CU_DOWNLOAD_CB cb;
-    void* user;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        cb = cb_;
-        user = user_;
+    for (const Report& r : reports) {
+        NET_CU_DOWNLOAD_CB cb;
+        void* user;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (stopped_) return;  // by an earlier report's callback
+            cb = cb_;
+            user = user_;
+        }
+        netcu::call_out(cb, r.code, r.value, user);
     }
-    if (!cb) return;
-    for (const Report& r : reports) cb(r.code, r.value, user);
 }
 
 bool CQivDownloadObj::OpenPart(const std::string& final_name) {

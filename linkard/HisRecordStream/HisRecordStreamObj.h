@@ -9,7 +9,9 @@
 // queue_lock_ guards the queue, the stream header, the play-time base and the
 // flags the session thread and the worker share; the worker and the play
 // control holder (net_cu_worker.h) keep their own locks. No callback of the
-// caller runs with any held.
+// caller runs with any held. A callback may stop the playback that calls it
+// (NET_CU_STOP_RECORD_PLAY from its own callback): the worker's body holds the
+// object until it returns (netcu::Worker).
 #pragma once
 
 #include <atomic>
@@ -46,7 +48,9 @@ struct HisRecordStartInfo {
     NET_CU_HWND window = nullptr;
 };
 
-class CHisRecordStreamObjBase : public netcu::Object {
+// Made by make_shared (the family table): the worker holds the playback while its body runs.
+class CHisRecordStreamObjBase : public netcu::Object,
+                                public std::enable_shared_from_this<CHisRecordStreamObjBase> {
 public:
     virtual ~CHisRecordStreamObjBase() = default;
     // The handle the table gave this object: the session's events find it through it.

@@ -46,7 +46,7 @@ void CQivHisRecordStreamObj::Report(int code, int value) {
         cb = cb_;
         user = user_;
     }
-    if (cb) cb(user, code, value);
+    netcu::call_out(cb, user, code, value);
 }
 
 double CQivHisRecordStreamObj::Factor(size_t n) {
@@ -63,7 +63,7 @@ void CQivHisRecordStreamObj::Start(const HisRecordStartInfo& info) {
     Stop();
     info_ = info;
     record_.Running();
-    worker_.Start([this] {
+    worker_.Start(weak_from_this(), [this] {
         Run();
         RunEnded();
     });

@@ -65,9 +65,11 @@ std::atomic<bool> g_initialised{false};
 // NET_CU_INIT and NET_CU_RELEASE are counted here and nowhere else: the first start runs
 // every family's start, the release that balances it every stop; further starts and the
 // releases that balance them only count, and a release without a start is refused. The
-// count is also what the exit handler looks at.
+// count is also what the exit handler looks at. A release from a callback only counts down,
+// without the lock (a release on another thread may hold it while it waits for the thread
+// the callback runs on), and never to 0: the stop would wait for the callback's own threads.
 std::mutex g_start_lock;
-int g_starts = 0;  // g_start_lock
+std::atomic<int> g_starts{0};  // changed under g_start_lock, but for a callback's count-down
 
 // What the caller left open is closed before the families' clients stop under it: the
 // objects that run over a device (streams, playbacks, downloads, talks, upgrades) first,
@@ -131,10 +133,37 @@ int NET_CU_INIT(void) {
     return 1;
 }
 
+namespace {
+
+const char* const kNotStarted = "NET_CU_RELEASE refused: the library is not started (NET_CU_INIT)";
+
+// A release from a callback that would stop the library is refused: it cannot end the
+// threads the callback runs on, nor what the code that called out still uses.
+void release_from_callback() {
+    for (int n = g_starts.load(); n > 0;) {
+        if (n == 1) {
+            NETCU_LOG(kError,
+                      "NET_CU_RELEASE refused: called from a callback of the library, which it "
+                      "would have to stop under itself");
+            netcu::set_last_error(NET_CU_ERR_IN_CALLBACK);
+            return;
+        }
+        if (g_starts.compare_exchange_weak(n, n - 1)) return;
+    }
+    NETCU_LOG(kError, "%s", kNotStarted);
+}
+
+}  // namespace
+
 int NET_CU_RELEASE(void) {
+    netcu::set_last_error(0);
+    if (netcu::in_callback()) {
+        release_from_callback();
+        return 0;
+    }
     std::lock_guard<std::mutex> g(g_start_lock);
     if (g_starts == 0) {
-        NETCU_LOG(kError, "NET_CU_RELEASE refused: the library is not started (NET_CU_INIT)");
+        NETCU_LOG(kError, "%s", kNotStarted);
         return 0;
     }
     if (--g_starts == 0) stop_everything();

@@ -15,7 +15,13 @@
  * Results: 1/0 for the Boolean exports; the exports without a result in the
  * API return 0. Exports this build does not serve yet return 0 and log
  * "not built yet". Callbacks run on the library's threads (see each type);
- * they may call any export except the stop export of the handle calling them.
+ * they may call any export, the stop export of the handle calling them and
+ * NET_CU_LOGOUT of its device included: those return without waiting for the
+ * thread the callback runs on, which lets go of the object once the callback
+ * has returned. NET_CU_RELEASE from a callback only counts down: the release
+ * that would stop the library is refused there (0, NET_CU_ERR_IN_CALLBACK as the
+ * thread's last error, nothing stopped), since the stop cannot end the thread it
+ * runs on; the caller releases from its own thread instead.
  */
 #ifndef NET_CU_API_H
 #define NET_CU_API_H
@@ -75,6 +81,9 @@ enum {
 #define NET_CU_ERR_BAD_RECORD ((int)0xE1010006)
 /* A two-way talk found no microphone: the sound device does not open (no sound card). */
 #define NET_CU_ERR_NO_MICROPHONE ((int)0xE1010007)
+/* NET_CU_RELEASE called from a callback of the library would have stopped the library under
+ * the callback: refused, nothing stopped (release from the caller's own thread). */
+#define NET_CU_ERR_IN_CALLBACK ((int)0xE1010008)
 
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {
@@ -492,7 +501,9 @@ typedef struct _NET_CU_SET_DEV_INFO {
     uint16_t RtmpPort;
 } _NET_CU_SET_DEV_INFO;
 
-/* Library and search. */
+/* Library and search. Each NET_CU_INIT is balanced by a NET_CU_RELEASE; the last one stops
+ * the library and waits for its threads. Called from a callback, NET_CU_RELEASE only counts
+ * down: the last one is refused there (NET_CU_ERR_IN_CALLBACK as the last error). */
 NET_CU_EXTERN int NET_CU_INIT(void);
 NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);

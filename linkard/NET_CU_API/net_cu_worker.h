@@ -3,7 +3,10 @@
 // for before the play control exists, and the caller's drawing object.
 //
 // Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (called on it, the
-// thread is held by netcu::threads() until it ends). A worker with nothing to do sleeps in WaitWork
+// thread is held by netcu::threads() until it ends). The body owns its object while it runs: a
+// callback the body makes may stop the object and drop every other reference to it (a stream
+// stopped from its own stream callback), and the object is destroyed, on the worker's thread,
+// only once the body has returned. A worker with nothing to do sleeps in WaitWork
 // until Wake (work came) or the stop, never polling. PlayHolder: lock_ guards the pointer;
 // operations take a reference under it and call the play control without it, so a play control that
 // the worker drops while an operation runs lives until that operation ends. LocalRecording: lock_
@@ -37,10 +40,20 @@ public:
         thread_.request_stop();
         threads().keep(std::move(thread_));
     }
-    void Start(std::function<void()> body) {
+    // Runs body for the object `owner` names (the one this worker belongs to): the thread
+    // holds the object from before the body to after it, so nothing the body does, nor a
+    // caller dropping its references meanwhile, destroys the object under it. An object
+    // already gone runs nothing.
+    void Start(std::weak_ptr<void> owner, std::function<void()> body) {
         // The body's first wait takes lock_, so it sees its own token.
         std::lock_guard<std::mutex> g(lock_);
-        thread_ = std::jthread(std::move(body));
+        thread_ = std::jthread([owner = std::move(owner), body = std::move(body)]() mutable {
+            std::shared_ptr<void> self = owner.lock();
+            if (!self) return;
+            body();
+            body = nullptr;  // what the body holds goes before the object
+            self.reset();    // the object's last reference may go here, on this thread
+        });
         stop_ = thread_.get_stop_token();
     }
     void Stop() {

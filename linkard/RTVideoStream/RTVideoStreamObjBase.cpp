@@ -68,14 +68,14 @@ void CRTVideoStreamObjBase::Report(int code, int argument) {
         cb = stream_cb_;
         user = stream_user_;
     }
-    if (cb) cb(user, code, argument);
+    netcu::call_out(cb, user, code, argument);
 }
 
 void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
     Stop();
     info_ = info;
     record_.Running();
-    worker_.Start([this] {
+    worker_.Start(weak_from_this(), [this] {
         Run();
         RunEnded();
     });
@@ -342,7 +342,7 @@ void CRTVideoStreamObjBase::RawLoop() {
             continue;
         }
         f->head.data = f->payload.data();
-        cb(&f->head, user);
+        netcu::call_out(cb, &f->head, user);
     }
 }
 

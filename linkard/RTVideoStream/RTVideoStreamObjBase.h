@@ -14,7 +14,9 @@
 // Callbacks (stream codes, raw data) run with none of these held.
 //
 // The session and the play control reach the object through its handle, so
-// their events after NET_CU_STOP_PREVIEW find nothing.
+// their events after NET_CU_STOP_PREVIEW find nothing. A callback may stop the stream that
+// calls it (NET_CU_STOP_PREVIEW from its own stream or raw-data callback): the worker's body
+// holds the object until it returns (netcu::Worker).
 #pragma once
 
 #include <atomic>
@@ -48,7 +50,9 @@ struct RTStreamStartInfo {
     NET_CU_HWND window = nullptr;
 };
 
-class CRTVideoStreamObjBase : public netcu::Object {
+// Made by make_shared (the family table): the worker holds the stream while its body runs.
+class CRTVideoStreamObjBase : public netcu::Object,
+                              public std::enable_shared_from_this<CRTVideoStreamObjBase> {
 public:
     explicit CRTVideoStreamObjBase(std::shared_ptr<CDeviceObj> device);
     ~CRTVideoStreamObjBase() override;

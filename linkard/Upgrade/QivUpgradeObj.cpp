@@ -9,6 +9,7 @@
 #include "UpgradeObj.h"
 #include "net_cu_log.h"
 #include "vcx_data.h"
+#include "net_cu_threads.h"
 
 // The session's failures reach the caller as they are: one code per cause.
 static_assert(int(VCX_UPG_E_FILE) == int(NET_CU_UPGRADE_FILE_UNREADABLE));
@@ -89,6 +90,6 @@ int CQivUpgradeObj::OnUpgradeProgress(void** user, int32_t value) {
     auto self = find(user);
     if (!self) return 0;
     NETCU_LOG(kInfo, "progress= %d", value);
-    if (self->cb_) self->cb_(value < 0 ? 1 : 0, value, self->user_);
+    netcu::call_out(self->cb_, value < 0 ? 1 : 0, value, self->user_);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "Device/VyrDeviceObj.h"
 #include "brisel.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 CVyrUpgradeObj::CVyrUpgradeObj(std::shared_ptr<CVyrDeviceObj> device)
     : device_(std::move(device)) {}
@@ -44,5 +45,5 @@ void CVyrUpgradeObj::Stop() {
 
 void CVyrUpgradeObj::Report(int kind, int value) {
     NETCU_LOG(kInfo, "upgrade %s %d", kind ? "failed" : "progress", value);
-    if (cb_) cb_(kind, value, user_);
+    netcu::call_out(cb_, kind, value, user_);
 }

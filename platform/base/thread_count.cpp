@@ -6,27 +6,52 @@
 namespace base {
 namespace {
 
-// Set on a thread that stopped itself: at the thread's end, after its own code and the
-// objects its body held are gone, every flag is raised.
+// Set on a thread whose end a count must see: at the thread's end, after its own code and
+// the objects its body held are gone, every mark is raised.
 struct ExitMarks {
-    std::vector<std::shared_ptr<std::atomic<bool>>> flags;
+    std::vector<std::function<void()>> raise;
     ~ExitMarks() {
-        for (auto& f : flags) f->store(true);
+        for (auto& r : raise) r();
     }
 };
 thread_local ExitMarks t_exit_marks;
 
 }  // namespace
 
+struct ThreadCount::State {
+    std::mutex lock;
+    std::condition_variable changed;  // a mark raised, or a thread began to wait()
+};
+
+void ThreadCount::Mark::raise() {
+    {
+        std::lock_guard<std::mutex> g(state->lock);
+        ended = true;
+    }
+    state->changed.notify_all();
+}
+
+ThreadCount::ThreadCount() : state_(std::make_shared<State>()) {}
+
 ThreadCount::~ThreadCount() {
     for (Held& h : held_) h.thread.detach();
+}
+
+std::shared_ptr<ThreadCount::Mark> ThreadCount::new_mark() {
+    auto m = std::make_shared<Mark>();
+    m->state = state_;
+    return m;
+}
+
+void ThreadCount::mark_end_of_this_thread(const std::shared_ptr<Mark>& mark) {
+    t_exit_marks.raise.push_back([mark] { mark->raise(); });
 }
 
 void ThreadCount::stop(std::jthread& t) {
     if (!t.joinable()) return;
     t.request_stop();
     if (t.get_id() == std::this_thread::get_id()) {
-        add(std::move(t), true);
+        keep(std::move(t));
         return;
     }
     t.join();
@@ -34,44 +59,87 @@ void ThreadCount::stop(std::jthread& t) {
 }
 
 void ThreadCount::keep(std::jthread&& t) {
-    if (t.joinable()) add(std::move(t), t.get_id() == std::this_thread::get_id());
+    if (!t.joinable()) return;
+    std::shared_ptr<Mark> mark;
+    if (t.get_id() == std::this_thread::get_id()) {
+        mark = new_mark();
+        mark_end_of_this_thread(mark);
+    }
+    add(std::move(t), std::move(mark));
 }
 
 bool ThreadCount::run(std::function<void()> body) {
-    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto mark = new_mark();
     std::jthread t;
     try {
-        t = std::jthread([body = std::move(body), ended]() mutable {
-            t_exit_marks.flags.push_back(ended);
+        t = std::jthread([body = std::move(body), mark]() mutable {
+            mark_end_of_this_thread(mark);
             body();
         });
     } catch (const std::system_error&) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        held_.push_back({std::move(t), std::move(ended)});
-    }
+    add(std::move(t), std::move(mark));
     reap();
     return true;
 }
 
-void ThreadCount::add(std::jthread&& t, bool mark_on_exit) {
-    Held h{std::move(t), nullptr};
-    if (mark_on_exit) {
-        h.ended = std::make_shared<std::atomic<bool>>(false);
-        t_exit_marks.flags.push_back(h.ended);
+std::jthread ThreadCount::start(std::function<void(std::stop_token)> body) {
+    auto mark = new_mark();
+    std::jthread t([body = std::move(body), mark](std::stop_token stop) mutable {
+        mark_end_of_this_thread(mark);
+        body(std::move(stop));
+    });
+    // Until join() takes it; a thread that ended meanwhile has raised its mark.
+    std::lock_guard<std::mutex> g(state_->lock);
+    started_[t.get_id()] = std::move(mark);
+    return t;
+}
+
+void ThreadCount::join(std::jthread& t) {
+    if (!t.joinable()) return;
+    const std::thread::id id = t.get_id();
+    std::shared_ptr<Mark> mark;
+    {
+        std::lock_guard<std::mutex> g(state_->lock);
+        auto it = started_.find(id);
+        if (it != started_.end()) {
+            mark = std::move(it->second);
+            started_.erase(it);
+        }
     }
-    std::lock_guard<std::mutex> g(lock_);
-    held_.push_back(std::move(h));
+    if (!mark || id == std::this_thread::get_id()) {
+        stop(t);
+        return;
+    }
+    t.request_stop();
+    {
+        std::unique_lock<std::mutex> g(state_->lock);
+        auto waits = [&] {
+            return std::find(waiting_.begin(), waiting_.end(), id) != waiting_.end();
+        };
+        state_->changed.wait(g, [&] { return mark->ended.load() || waits(); });
+        if (!mark->ended.load()) {
+            // t's wait() may be waiting for this thread: t ends after it, held here.
+            held_.push_back({std::move(t), std::move(mark)});
+            return;
+        }
+    }
+    t.join();  // its body has returned: only its end is left
+    reap();
+}
+
+void ThreadCount::add(std::jthread&& t, std::shared_ptr<Mark> mark) {
+    std::lock_guard<std::mutex> g(state_->lock);
+    held_.push_back({std::move(t), std::move(mark)});
 }
 
 void ThreadCount::reap() {
     std::vector<Held> ended;
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::lock_guard<std::mutex> g(state_->lock);
         auto done = std::stable_partition(held_.begin(), held_.end(), [](const Held& h) {
-            return !(h.ended && h.ended->load());
+            return !(h.ended && h.ended->ended.load());
         });
         std::move(done, held_.end(), std::back_inserter(ended));
         held_.erase(done, held_.end());
@@ -81,24 +149,33 @@ void ThreadCount::reap() {
 
 void ThreadCount::wait() {
     const std::thread::id me = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> g(state_->lock);
+        waiting_.push_back(me);
+    }
+    // A join() of this thread now holds it instead of waiting for it.
+    state_->changed.notify_all();
     for (;;) {
         std::vector<Held> all;
         {
-            std::lock_guard<std::mutex> g(lock_);
-            // The caller's own entry stays: it ends after this returns.
+            std::lock_guard<std::mutex> g(state_->lock);
+            // The caller's own entries stay: it ends after this returns.
             auto mine = std::stable_partition(held_.begin(), held_.end(), [me](const Held& h) {
                 return h.thread.get_id() == me;
             });
             std::move(mine, held_.end(), std::back_inserter(all));
             held_.erase(mine, held_.end());
+            if (all.empty()) {
+                waiting_.erase(std::find(waiting_.begin(), waiting_.end(), me));
+                return;
+            }
         }
-        if (all.empty()) return;
         for (Held& h : all) h.thread.join();
     }
 }
 
 size_t ThreadCount::held() const {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(state_->lock);
     return held_.size();
 }
 

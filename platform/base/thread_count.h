@@ -11,14 +11,23 @@
 // library does not pile up ended threads. One handed over by another thread with keep()
 // is joined by wait().
 //
+// Two threads that end each other: a thread A that joins a thread B of its own (a session
+// thread and its media thread) while a callback on B releases the library, whose wait()
+// joins A. Neither may wait for the other: B is started with start() and A ends it with
+// join(), which returns without waiting once B waits in wait() (B is held then, and ends
+// after its callback returns).
+//
 // Thread-safe; no lock is held while joining.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -26,7 +35,7 @@ namespace base {
 
 class ThreadCount {
 public:
-    ThreadCount() = default;
+    ThreadCount();
     ThreadCount(const ThreadCount&) = delete;
     ThreadCount& operator=(const ThreadCount&) = delete;
     // Lets go of what is still held without waiting (the process is ending).
@@ -41,6 +50,14 @@ public:
     // beside the caller, e.g. a close that waits for the callback calling it). False when
     // no thread could be started.
     bool run(std::function<void()> body);
+    // Starts body on a thread whose end this count sees, for its owner to end with join().
+    // Throws as std::jthread does when no thread can be started.
+    std::jthread start(std::function<void(std::stop_token)> body);
+    // Requests the stop of t (from start()) and joins it once its body has returned. When
+    // t waits in wait() meanwhile, t is held instead and join returns at once: t's wait may
+    // be waiting for the caller. Called on t itself, or on a thread start() did not make,
+    // it is stop().
+    void join(std::jthread& t);
     // Returns when every thread held has ended. A held thread that calls it does not wait
     // for itself.
     void wait();
@@ -48,16 +65,28 @@ public:
     size_t held() const;
 
 private:
+    struct State;  // the lock and the condition join() and wait() meet on
+    // The end of a thread, raised on its way out (after its body and what the body held).
+    struct Mark {
+        std::atomic<bool> ended{false};
+        std::shared_ptr<State> state;  // notified when raised; outlives the count if need be
+        void raise();
+    };
     struct Held {
         std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> ended;  // set on its way out; null: not held from itself
+        std::shared_ptr<Mark> ended;  // null: not marked (a thread handed over with keep)
     };
-    void add(std::jthread&& t, bool mark_on_exit);
+    std::shared_ptr<Mark> new_mark();
+    // The calling thread raises `mark` at its end.
+    static void mark_end_of_this_thread(const std::shared_ptr<Mark>& mark);
+    void add(std::jthread&& t, std::shared_ptr<Mark> mark);
     // Joins the held threads that have marked their end.
     void reap();
 
-    mutable std::mutex lock_;
-    std::vector<Held> held_;  // lock_
+    const std::shared_ptr<State> state_;
+    std::vector<Held> held_;                                    // state_->lock
+    std::map<std::thread::id, std::shared_ptr<Mark>> started_;  // state_->lock; start()'s
+    std::vector<std::thread::id> waiting_;                      // state_->lock; in wait()
 };
 
 }  // namespace base

@@ -301,7 +301,7 @@ private:
             std::jthread media;
             if (kind == 2) {
                 auto self = shared_from_this();
-                media = std::jthread(
+                media = threads().start(
                     [self, link](std::stop_token media_stop) { self->Media(media_stop, link); });
                 media_id_ = media.get_id();
             }
@@ -311,8 +311,9 @@ private:
                 link_.reset();
             }
             cv_.notify_all();
-            media.request_stop();
-            if (media.joinable()) media.join();
+            // Not waited for while a callback on it releases the client (its release waits
+            // for this thread): held then, it ends once its callback returns.
+            threads().join(media);
             media_id_ = std::thread::id();
             link->Close();
             if (Stopping()) break;
@@ -580,11 +581,14 @@ int glnk_cclient_release(glnk_cclient_t h) {
         c->started = false;
         open.swap(c->channels);
     }
-    // Channels still open would use the transport after its stop: they end first.
+    // Channels still open would use the transport after its stop: they end first, and so do
+    // the threads they let go (those of a channel stopped from its callbacks). Released from
+    // a callback, the calling thread and the session thread that joins it end after this
+    // returns, without touching the transport (their link is closed).
     for (auto& w : open)
         if (auto ch = w.lock()) ch->Stop();
-    if (started) c->transport->Stop();
     threads().wait();
+    if (started) c->transport->Stop();
     return 0;
 }
 

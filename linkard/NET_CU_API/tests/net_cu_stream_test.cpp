@@ -99,11 +99,12 @@ TEST(NetCuWorker, WakesLeaveAWaitForTimeAsleepAndTheStopEndsIt) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
         return -1L;
     };
+    auto owner = std::make_shared<int>();  // what the bodies run on
     netcu::Worker worker;
     std::atomic<long> switches{-1};
     std::atomic<bool> waited{false}, stopping{true};
     std::chrono::steady_clock::duration took{};
-    worker.Start([&] {
+    worker.Start(owner, [&] {
         const long before = own_switches();
         const auto t0 = std::chrono::steady_clock::now();
         stopping = worker.WaitStop(300);
@@ -122,7 +123,7 @@ TEST(NetCuWorker, WakesLeaveAWaitForTimeAsleepAndTheStopEndsIt) {
 
     netcu::Worker long_wait;
     std::atomic<bool> stopped{false};
-    long_wait.Start([&] { stopped = long_wait.WaitStop(60000); });
+    long_wait.Start(owner, [&] { stopped = long_wait.WaitStop(60000); });
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     long_wait.Stop();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 
 namespace {
@@ -122,6 +123,49 @@ TEST(ThreadCount, ARunThreadIsJoinedByALaterRunOnceEnded) {
     }));
     count.wait();
     EXPECT_EQ(count.held(), 0u);
+}
+
+// A thread H the count holds joins a thread A of its own (a session thread and its media
+// thread) while A, from a callback, waits for the count's threads: A's wait joins H, so H's
+// join must not wait for A. Whether H is already blocked in its join when A begins to wait or
+// joins only after, both return, and the count's next wait joins A too.
+TEST(ThreadCount, AJoinOfAThreadThatWaitsForTheJoinerHoldsItInstead) {
+    for (const bool joins_first : {true, false}) {
+        SCOPED_TRACE(joins_first ? "joined, then the wait" : "the wait, then joined");
+        base::ThreadCount count;
+        std::promise<void> a_go, h_go;
+        std::shared_future<void> a_gate = a_go.get_future().share(),
+                                 h_gate = h_go.get_future().share();
+        std::atomic<pid_t> a_tid{0}, h_tid{0};
+        std::atomic<bool> waiting{false}, joining{false}, waited{false}, joined{false};
+        std::jthread a = count.start([&](std::stop_token) {
+            a_tid = pid_t(syscall(SYS_gettid));
+            a_gate.wait();
+            waiting = true;
+            count.wait();
+            waited = true;
+        });
+        count.keep(std::jthread([&] {
+            h_tid = pid_t(syscall(SYS_gettid));
+            h_gate.wait();
+            joining = true;
+            count.join(a);
+            joined = true;
+        }));
+        ASSERT_TRUE(wait_until([&] { return a_tid && h_tid; }));
+        auto& first = joins_first ? h_go : a_go;
+        auto& then = joins_first ? a_go : h_go;
+        const pid_t first_tid = joins_first ? h_tid : a_tid;
+        std::atomic<bool>& in_call = joins_first ? joining : waiting;
+        first.set_value();
+        // H asleep in its join, or A in its wait (joining H).
+        ASSERT_TRUE(wait_until([&] { return in_call && sleeping(first_tid); }));
+        then.set_value();
+        base::testing::returns_or_end([&] { return waited && joined; }, "the join or the wait");
+        count.wait();
+        EXPECT_FALSE(a.joinable()) << "held by the count, then joined";
+        EXPECT_EQ(count.held(), 0u);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/testing/no_hang.h"
 #include "glnk_device.h"
 #include "glnk_link.h"
 #include "glnk_memory_transport.h"
@@ -86,6 +88,7 @@ struct Events {
     int search_result = -99, search_count = -1;
     std::vector<std::vector<int>> items;
     std::function<void()> on_authorized;  // run after the result is noted
+    std::function<void()> on_video;       // run after the frame is noted
 
     template <class P>
     bool wait(P pred, std::chrono::milliseconds t = 8000ms) {
@@ -126,12 +129,17 @@ glnk_channel_callbacks channel_table() {
     };
     t.onVideoData = [](void* l, const void* data, int length, uint16_t no, unsigned, int key) {
         auto* e = static_cast<Events*>(l);
-        std::lock_guard<std::mutex> g(e->lock);
-        // The payload is the frame the camera made: its bytes are its number.
-        if (length == int(100 + no % 7) && static_cast<const uint8_t*>(data)[0] == uint8_t(no))
-            e->frames.push_back(no);
-        if (key) e->keys.push_back(no);
-        e->cv.notify_all();
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> g(e->lock);
+            // The payload is the frame the camera made: its bytes are its number.
+            if (length == int(100 + no % 7) && static_cast<const uint8_t*>(data)[0] == uint8_t(no))
+                e->frames.push_back(no);
+            if (key) e->keys.push_back(no);
+            then = e->on_video;
+            e->cv.notify_all();
+        }
+        if (then) then();
     };
     t.onRemoteFileSearchResp = [](void* l, int result, int count) {
         auto* e = static_cast<Events*>(l);
@@ -358,6 +366,64 @@ TEST_F(GlnkClient, AChannelMayBeReleasedFromItsOwnCallback) {
     std::lock_guard<std::mutex> g(e.lock);
     EXPECT_TRUE(e.frames.empty()) << "no callback follows the release";
     EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
+}
+
+// The client released from a callback of one of its live channels, on the channel's session
+// thread (log-in) or its media thread (a frame), with the channel stopped and released first or
+// not: the release returns, stops the transport, and no callback follows. A media thread's
+// release used to wait for its channel's session thread, which was joining that media thread.
+TEST_F(GlnkClient, TheClientMayBeReleasedFromACallbackOfItsChannels) {
+    struct Case {
+        const char* what;
+        bool media;          // from a frame, else from the log-in's outcome
+        bool channel_first;  // the channel stopped and released before the client
+    } cases[] = {
+        {"the log-in callback", false, false},
+        {"the log-in callback, its channel released first", false, true},
+        {"a frame callback", true, false},
+        {"a frame callback, its channel released first", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartClient();
+        Events e;
+        glnk_channel_t ch = Open(&e, "admin", "secret", 2);
+        channels_.clear();
+        std::atomic<bool> fired{false}, returned{false};
+        std::atomic<int> result{-99};
+        auto release = [&, ch] {
+            if (fired.exchange(true)) return;
+            if (c.channel_first) {
+                glnk_cclient_glnkchannel_stop(ch);
+                glnk_cclient_glnkchannel_release(ch);
+            }
+            result = glnk_cclient_release(client_);
+            returned = true;
+        };
+        (c.media ? e.on_video : e.on_authorized) = release;
+        base::testing::returns_or_end([&] { return returned.load(); },
+                                      std::string("the client's release from ") + c.what);
+        client_ = nullptr;
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(transport_->Users(), 1) << "only the camera's start is left";
+        size_t seen;
+        {
+            std::lock_guard<std::mutex> g(e.lock);
+            seen = e.frames.size();
+        }
+        // The next client's release waits for every thread the last one let go.
+        StartClient();
+        EXPECT_EQ(glnk_cclient_release(client_), 0);
+        client_ = nullptr;
+        {
+            std::lock_guard<std::mutex> g(e.lock);
+            EXPECT_EQ(e.frames.size(), seen) << "no callback follows the release";
+        }
+        if (!c.channel_first) {
+            EXPECT_EQ(glnk_cclient_glnkchannel_release(ch), 0);
+        }
+        EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
+    }
 }
 
 TEST_F(GlnkClient, ReleasingTheClientEndsItsChannelsFirst) {
