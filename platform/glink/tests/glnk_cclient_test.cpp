@@ -198,13 +198,17 @@ protected:
         ASSERT_EQ(glnk_cclient_addGID(client_, kCamera.gid.c_str()), 0);
     }
 
+    // `before_start` runs with the channel made but not started yet: where a test sets the
+    // events' hooks (the log-in may be done before the start's caller goes on).
     glnk_channel_t Open(Events* e, const char* user = "admin", const char* password = "secret",
-                        int kind = 0) {
+                        int kind = 0,
+                        const std::function<void(glnk_channel_t)>& before_start = nullptr) {
         glnk_channel_t ch = nullptr;
         EXPECT_EQ(glnk_cclient_glnkchannel_create(&ch, client_, &table_, e), 0);
         EXPECT_EQ(glnk_cclient_glnkchannel_setMetaData(ch, kCamera.gid.c_str(), user, password, 0,
                                                        0, kind),
                   0);
+        if (before_start) before_start(ch);
         EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), 0);
         channels_.push_back(ch);
         return ch;
@@ -355,12 +359,13 @@ TEST_F(GlnkClient, ALostSessionIsReportedAndOpenedAgain) {
 TEST_F(GlnkClient, AChannelMayBeReleasedFromItsOwnCallback) {
     StartClient();
     Events e;
-    glnk_channel_t ch = Open(&e, "admin", "secret", 2);
+    glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&e](glnk_channel_t made) {
+        e.on_authorized = [made] {
+            glnk_cclient_glnkchannel_stop(made);
+            glnk_cclient_glnkchannel_release(made);
+        };
+    });
     channels_.clear();
-    e.on_authorized = [ch] {
-        glnk_cclient_glnkchannel_stop(ch);
-        glnk_cclient_glnkchannel_release(ch);
-    };
     ASSERT_TRUE(Authorized(e));
     std::this_thread::sleep_for(300ms);
     std::lock_guard<std::mutex> g(e.lock);
@@ -387,20 +392,21 @@ TEST_F(GlnkClient, TheClientMayBeReleasedFromACallbackOfItsChannels) {
         SCOPED_TRACE(c.what);
         StartClient();
         Events e;
-        glnk_channel_t ch = Open(&e, "admin", "secret", 2);
-        channels_.clear();
         std::atomic<bool> fired{false}, returned{false};
         std::atomic<int> result{-99};
-        auto release = [&, ch] {
-            if (fired.exchange(true)) return;
-            if (c.channel_first) {
-                glnk_cclient_glnkchannel_stop(ch);
-                glnk_cclient_glnkchannel_release(ch);
-            }
-            result = glnk_cclient_release(client_);
-            returned = true;
-        };
-        (c.media ? e.on_video : e.on_authorized) = release;
+        glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&](glnk_channel_t made) {
+            auto release = [&, made] {
+                if (fired.exchange(true)) return;
+                if (c.channel_first) {
+                    glnk_cclient_glnkchannel_stop(made);
+                    glnk_cclient_glnkchannel_release(made);
+                }
+                result = glnk_cclient_release(client_);
+                returned = true;
+            };
+            (c.media ? e.on_video : e.on_authorized) = release;
+        });
+        channels_.clear();
         base::testing::returns_or_end([&] { return returned.load(); },
                                       std::string("the client's release from ") + c.what);
         client_ = nullptr;
