@@ -27,6 +27,7 @@
 #include "record_writer.h"
 #include "rtp_stream.h"
 #include "testing/test_clips.h"
+#include "base/byte_reader.h"
 #include "base/handle_table.h"
 #include "base/testing/call_hook.h"
 #include "base/testing/wait_until.h"
@@ -187,9 +188,7 @@ protected:
     }
 };
 
-uint32_t rtp_time(const std::vector<uint8_t>& p) {
-    return uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
-}
+uint32_t rtp_time(const std::vector<uint8_t>& p) { return base::be32(&p[4]); }
 
 TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
     Server server(g_clips, "digest");
@@ -771,7 +770,7 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
             ++total[size_t(p.media)];
             uint32_t ts = rtp_time(p.data);
             if (p.media == 1 && std::string(c.name) == "aac" && p.data.size() > 14)
-                ts += 1024 * ((uint32_t(p.data[12]) << 8 | p.data[13]) / 16 - 1);
+                ts += 1024 * (base::be16(&p.data[12]) / 16 - 1);
             last_ms[p.media] = uint32_t(uint64_t(ts) * 1000 / (p.media == 0 ? 90000 : c.rate));
         }
 
