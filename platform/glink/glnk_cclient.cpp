@@ -301,9 +301,12 @@ private:
             std::jthread media;
             if (kind == 2) {
                 auto self = shared_from_this();
-                media = threads().start(
-                    [self, link](std::stop_token media_stop) { self->Media(media_stop, link); });
-                media_id_ = media.get_id();
+                // Known as the media thread before its first callback: a stop from there must
+                // not join this thread, which may not have gone on from the start yet.
+                media = threads().start([self, link](std::stop_token media_stop) {
+                    self->media_id_ = std::this_thread::get_id();
+                    self->Media(media_stop, link);
+                });
             }
             int error = Control(*link);
             {
@@ -457,6 +460,7 @@ private:
     // watch it (a channel is started once).
     std::stop_source stop_;
     std::jthread session_;  // started by Start; joined by Stop
+    // Set by the media thread before its first callback; cleared once it is joined.
     std::atomic<std::thread::id> media_id_{};
 };
 

@@ -31,6 +31,7 @@
 #include "family_serves.h"
 #include "NET_CU_API.h"
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
+#include "base/byte_reader.h"
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_dev_login.h"
 #include "bodies/pt_settings_link.h"
@@ -1096,9 +1097,6 @@ TEST_F(NetCuOnvif, RecordingStartedMidStreamPutsTheSoundWithThePictures) {
         testclips::flash_source(5) + testclips::beep_source(48000, "stereo", 5),
         {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0", "-map 1:a -c:a aac -ac 2"});
     ASSERT_FALSE(cap.packets.empty());
-    auto be32 = [](const std::vector<uint8_t>& p) {
-        return uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
-    };
     // Where each media starts (the play range's start in RTP-Info), and when each packet is
     // sent: at its time, the pictures 0.3 s after the sound of their moment (an encoder's
     // look-ahead holds them back).
@@ -1112,10 +1110,10 @@ TEST_F(NetCuOnvif, RecordingStartedMidStreamPutsTheSoundWithThePictures) {
         const int m = p.media;
         if (!seen[m]) {
             seen[m] = true;
-            first_ts[m] = be32(p.data);
-            first_seq[m] = uint32_t(p.data[2] << 8 | p.data[3]);
+            first_ts[m] = base::be32(&p.data[4]);
+            first_seq[m] = base::be16(&p.data[2]);
         }
-        last[m] = std::max(last[m], int32_t(be32(p.data) - first_ts[m]) / rate[m]);
+        last[m] = std::max(last[m], int32_t(base::be32(&p.data[4]) - first_ts[m]) / rate[m]);
         sending.push_back({last[m] + late[m], std::move(p)});
     }
     std::stable_sort(sending.begin(), sending.end(),

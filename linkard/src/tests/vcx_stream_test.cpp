@@ -27,7 +27,9 @@
 #include "record_writer.h"
 #include "rtp_stream.h"
 #include "testing/test_clips.h"
+#include "base/byte_reader.h"
 #include "base/handle_table.h"
+#include "base/testing/call_hook.h"
 #include "base/testing/wait_until.h"
 
 struct rtsp_session;
@@ -36,13 +38,7 @@ namespace {
 
 // This program is linked with the RTSP session's open wrapped (CMakeLists.txt): a test may
 // hold the open's return until the server has seen a request, as a loaded machine may.
-std::mutex g_open_hook_lock;
-std::function<void()> g_after_open;  // g_open_hook_lock; runs after the open, before it returns
-
-void set_after_open(std::function<void()> hook) {
-    std::lock_guard<std::mutex> g(g_open_hook_lock);
-    g_after_open = std::move(hook);
-}
+base::testing::CallHook g_after_open;  // runs after the open, before it returns
 
 }  // namespace
 
@@ -55,12 +51,7 @@ extern "C" int wrapped_rtsp_session_open(
 extern "C" int wrapped_rtsp_session_open(rtsp_session* s, const char* url, int transport,
                                          const char* user, const char* password) {
     const int r = real_rtsp_session_open(s, url, transport, user, password);
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> g(g_open_hook_lock);
-        hook = g_after_open;
-    }
-    if (hook) hook();
+    g_after_open.run();
     return r;
 }
 
@@ -197,9 +188,7 @@ protected:
     }
 };
 
-uint32_t rtp_time(const std::vector<uint8_t>& p) {
-    return uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
-}
+uint32_t rtp_time(const std::vector<uint8_t>& p) { return base::be32(&p[4]); }
 
 TEST_F(VcxStream, LiveSessionDeliversWholeFramesOverTcpAndUdp) {
     Server server(g_clips, "digest");
@@ -521,10 +510,10 @@ TEST_F(VcxStream, ParameterSetsOnlyInTheSdp) {
 TEST_F(VcxStream, ADescriptionAnsweredBeforeTheOpenReturnsIsKept) {
     script_rtsp::Relay relay(ffmpeg_video());
     std::atomic<bool> held{false};
-    set_after_open([&] { held = relay.server.wait_method("SETUP", 15000); });
+    g_after_open.set([&] { held = relay.server.wait_method("SETUP", 15000); });
     Owner o;
     vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &o.rec);
-    set_after_open(nullptr);
+    g_after_open.set(nullptr);
     ASSERT_NE(st, nullptr);
     EXPECT_TRUE(held) << "the client asked for no SETUP while its open was held";
     EXPECT_TRUE(relay.play());
@@ -781,7 +770,7 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
             ++total[size_t(p.media)];
             uint32_t ts = rtp_time(p.data);
             if (p.media == 1 && std::string(c.name) == "aac" && p.data.size() > 14)
-                ts += 1024 * ((uint32_t(p.data[12]) << 8 | p.data[13]) / 16 - 1);
+                ts += 1024 * (base::be16(&p.data[12]) / 16 - 1);
             last_ms[p.media] = uint32_t(uint64_t(ts) * 1000 / (p.media == 0 ? 90000 : c.rate));
         }
 

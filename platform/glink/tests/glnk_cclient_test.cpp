@@ -11,14 +11,41 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/testing/call_hook.h"
 #include "base/testing/no_hang.h"
+#include "base/testing/wait_until.h"
+#include "base/thread_count.h"
 #include "glnk_device.h"
 #include "glnk_link.h"
 #include "glnk_memory_transport.h"
+
+// This program is linked with base::ThreadCount::start wrapped (CMakeLists.txt): a test may
+// hold the thread that started one (a channel's session thread, its media thread just
+// started) before the start returns, as a loaded machine may.
+namespace {
+base::testing::CallHook g_after_start;
+}  // namespace
+
+std::jthread real_thread_count_start(
+    base::ThreadCount* count,
+    std::function<void(std::stop_token)>
+        body) __asm__("__real__ZN4base11ThreadCount5startESt8functionIFvSt10stop_tokenEE");
+std::jthread wrapped_thread_count_start(
+    base::ThreadCount* count,
+    std::function<void(std::stop_token)>
+        body) __asm__("__wrap__ZN4base11ThreadCount5startESt8functionIFvSt10stop_tokenEE");
+std::jthread wrapped_thread_count_start(base::ThreadCount* count,
+                                        std::function<void(std::stop_token)> body) {
+    std::jthread t = real_thread_count_start(count, std::move(body));
+    g_after_start.run();
+    return t;
+}
 
 namespace glnk {
 namespace {
@@ -198,13 +225,17 @@ protected:
         ASSERT_EQ(glnk_cclient_addGID(client_, kCamera.gid.c_str()), 0);
     }
 
+    // `before_start` runs with the channel made but not started yet: where a test sets the
+    // events' hooks (the log-in may be done before the start's caller goes on).
     glnk_channel_t Open(Events* e, const char* user = "admin", const char* password = "secret",
-                        int kind = 0) {
+                        int kind = 0,
+                        const std::function<void(glnk_channel_t)>& before_start = nullptr) {
         glnk_channel_t ch = nullptr;
         EXPECT_EQ(glnk_cclient_glnkchannel_create(&ch, client_, &table_, e), 0);
         EXPECT_EQ(glnk_cclient_glnkchannel_setMetaData(ch, kCamera.gid.c_str(), user, password, 0,
                                                        0, kind),
                   0);
+        if (before_start) before_start(ch);
         EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), 0);
         channels_.push_back(ch);
         return ch;
@@ -355,12 +386,13 @@ TEST_F(GlnkClient, ALostSessionIsReportedAndOpenedAgain) {
 TEST_F(GlnkClient, AChannelMayBeReleasedFromItsOwnCallback) {
     StartClient();
     Events e;
-    glnk_channel_t ch = Open(&e, "admin", "secret", 2);
+    glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&e](glnk_channel_t made) {
+        e.on_authorized = [made] {
+            glnk_cclient_glnkchannel_stop(made);
+            glnk_cclient_glnkchannel_release(made);
+        };
+    });
     channels_.clear();
-    e.on_authorized = [ch] {
-        glnk_cclient_glnkchannel_stop(ch);
-        glnk_cclient_glnkchannel_release(ch);
-    };
     ASSERT_TRUE(Authorized(e));
     std::this_thread::sleep_for(300ms);
     std::lock_guard<std::mutex> g(e.lock);
@@ -387,20 +419,21 @@ TEST_F(GlnkClient, TheClientMayBeReleasedFromACallbackOfItsChannels) {
         SCOPED_TRACE(c.what);
         StartClient();
         Events e;
-        glnk_channel_t ch = Open(&e, "admin", "secret", 2);
-        channels_.clear();
         std::atomic<bool> fired{false}, returned{false};
         std::atomic<int> result{-99};
-        auto release = [&, ch] {
-            if (fired.exchange(true)) return;
-            if (c.channel_first) {
-                glnk_cclient_glnkchannel_stop(ch);
-                glnk_cclient_glnkchannel_release(ch);
-            }
-            result = glnk_cclient_release(client_);
-            returned = true;
-        };
-        (c.media ? e.on_video : e.on_authorized) = release;
+        glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&](glnk_channel_t made) {
+            auto release = [&, made] {
+                if (fired.exchange(true)) return;
+                if (c.channel_first) {
+                    glnk_cclient_glnkchannel_stop(made);
+                    glnk_cclient_glnkchannel_release(made);
+                }
+                result = glnk_cclient_release(client_);
+                returned = true;
+            };
+            (c.media ? e.on_video : e.on_authorized) = release;
+        });
+        channels_.clear();
         base::testing::returns_or_end([&] { return returned.load(); },
                                       std::string("the client's release from ") + c.what);
         client_ = nullptr;
@@ -424,6 +457,37 @@ TEST_F(GlnkClient, TheClientMayBeReleasedFromACallbackOfItsChannels) {
         }
         EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
     }
+}
+
+// A live channel stopped and released from its media thread's first callback, while its
+// session thread, which has just started that media thread, has not gone on yet (held here
+// until the callback's calls returned, 5 s at most): the calls return. The media thread
+// used to be known as such only once the session thread went on, so its stop joined the
+// session thread, which then joined the media thread.
+TEST_F(GlnkClient, AChannelMayBeStoppedFromItsMediaThreadBeforeItsSessionGoesOn) {
+    StartClient();
+    Events e;
+    std::atomic<bool> fired{false}, returned{false}, held{false};
+    g_after_start.set([&] {
+        held = true;
+        base::testing::wait_until([&] { return returned.load(); }, 5000ms);
+    });
+    glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&](glnk_channel_t made) {
+        e.on_video = [&, made] {
+            if (fired.exchange(true)) return;
+            glnk_cclient_glnkchannel_stop(made);
+            glnk_cclient_glnkchannel_release(made);
+            returned = true;
+        };
+    });
+    channels_.clear();
+    base::testing::returns_or_end([&] { return returned.load(); },
+                                  "the channel's stop from its first frame");
+    g_after_start.set(nullptr);
+    EXPECT_TRUE(held) << "the media thread was started through base::ThreadCount::start";
+    EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
+    EXPECT_EQ(glnk_cclient_release(client_), 0);
+    client_ = nullptr;
 }
 
 TEST_F(GlnkClient, ReleasingTheClientEndsItsChannelsFirst) {
