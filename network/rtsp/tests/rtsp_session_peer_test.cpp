@@ -501,17 +501,21 @@ TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
 }
 
 // A device-form PLAY answered with an npt range that holds no time (RFC 2326 reads the
-// devices' "npt=0.000-0.000" as 0 to 0), after which the server's RTCP says BYE, is told as
-// RTSP_WHY_EMPTY_RANGE, once, and the session stays; sender reports without BYE, ranges
-// with time or in other units, no range, and the own form's PLAY tell nothing.
+// devices' "npt=0.000-0.000" as 0 to 0), after which the server's RTCP says BYE with no
+// media since that PLAY, is told as RTSP_WHY_EMPTY_RANGE, once, and the session stays;
+// sender reports without BYE, a BYE after media (the server played), ranges with time or in
+// other units, no range, and the own form's PLAY tell nothing.
 TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
+    // What the server sends after the PLAY answer (over TCP): a sender report, then two
+    // reports with a BYE behind them, or without one; or an RTP packet ahead of them.
+    enum Sent { kBye, kNoBye, kMediaFirst };
     struct Case {
         const char* name;
         int transport;
         bool device_form;
         const char* range;  // of the PLAY answer; "" for none
         bool told;
-        bool bye = true;             // the server's reports say BYE
+        Sent sent = kBye;
         bool before_answer = false;  // UDP: the reports are sent before the PLAY answer
     } const cases[] = {
         {"zero to zero", RTSP_TRANSPORT_TCP, true, "npt=0-0", true},
@@ -524,10 +528,11 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         {"a bare minute", RTSP_TRANSPORT_TCP, true, "npt=1:30-1:30", false},
         {"clock units", RTSP_TRANSPORT_TCP, true, "clock=19961108T142300Z-19961108T142300Z", false},
         {"no range", RTSP_TRANSPORT_TCP, true, "", false},
-        {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, false},
+        {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kNoBye},
+        {"media before the BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kMediaFirst},
         {"the own form", RTSP_TRANSPORT_TCP, false, "npt=0-0", false},
         {"over UDP", RTSP_TRANSPORT_UDP, true, "npt=0-0", true},
-        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, true, true},
+        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, kBye, true},
     };
     const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
                                      7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
@@ -536,8 +541,8 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A sender report, then two with a BYE behind it (told once).
-        const std::vector<std::vector<uint8_t>> reports = {sr, c.bye ? sr_bye : sr,
-                                                           c.bye ? sr_bye : sr};
+        const std::vector<uint8_t>& later = c.sent == kNoBye ? sr : sr_bye;
+        const std::vector<std::vector<uint8_t>> reports = {sr, later, later};
         int client_port = 0;  // server thread, then read after the PLAY was answered
         const int udp = socket(AF_INET, SOCK_DGRAM, 0);
         auto send_udp = [&] {
@@ -571,9 +576,12 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         if (c.transport == RTSP_TRANSPORT_TCP) {
             // Interleaved data is read in order: once the RTP packet behind them is in, the
             // reports were judged.
+            if (c.sent == kMediaFirst) {
+                ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(6, 0xBEEF)));
+            }
             for (const auto& report : reports) ASSERT_TRUE(server.send_interleaved(1, report));
             ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(7, 0xBEEF)));
-            EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); }));
+            EXPECT_TRUE(o.wait([&] { return !o.seqs.empty() && o.seqs.back() == 7; }));
         } else {
             ASSERT_GT(client_port, 0);
             if (!c.before_answer) send_udp();
