@@ -362,6 +362,8 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
     int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
     rtsp_message_unset(&msg);
     if (r == 0 && method == RTSP_PLAY) {
+        // A BYE from now on is judged by this PLAY's answer.
+        s->range_empty = 0;
         s->bye_seen = 0;
         __atomic_store_n(&s->media_since_play, 0, __ATOMIC_RELAXED);
     }

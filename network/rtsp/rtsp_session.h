@@ -147,9 +147,10 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
-    int range_empty;  // the last PLAY answer, to a device-form PLAY, named a range without time
-    int bye_seen;     // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
-    int empty_told;   // RTSP_WHY_EMPTY_RANGE was queued
+    // The answer to the last PLAY sent, a device-form PLAY, named a range without time.
+    int range_empty;
+    int bye_seen;    // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
+    int empty_told;  // RTSP_WHY_EMPTY_RANGE was queued
     // An RTP packet of the session was delivered since the last PLAY went out: the server
     // plays. Atomic (set by the receive paths without the lock).
     int media_since_play;

@@ -3,6 +3,7 @@
 // not at all, and expect TEARDOWN. The server is a scripted peer on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -596,6 +597,61 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         want.push_back(RTSP_WHY_DESTROYED);
         EXPECT_EQ(o.reasons(), want);
     }
+}
+
+// A BYE is judged by the answer of the PLAY it follows, not by an earlier one: a first
+// device-form PLAY answered with a range without time and no BYE, then a second answered
+// with an open range, its BYE read before that answer (UDP), tell nothing.
+TEST(RtspSessionPeer, AByeIsJudgedByTheAnswerOfThePlayItFollows) {
+    const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
+                                     7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> sr_bye = sr;
+    sr_bye.insert(sr_bye.end(), {0x81, 203, 0, 1, 0, 0, 0xBE, 0xEF});
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    int client_port = 0, plays = 0;  // server thread
+    std::atomic<bool> answered{false};
+    Server server([&](const Request& r) {
+        Answer a = standard_answer(r);
+        if (r.method == "SETUP") client_port = client_port_of(r);
+        if (r.method == "SET_PARAMETER") return refusal(451);
+        if (r.method != "PLAY") return a;
+        if (++plays == 1) {
+            a.headers.push_back("Range: npt=0-0");
+            return a;
+        }
+        a.headers.push_back("Range: npt=0.000-");
+        // The BYE and a report behind it; the client's answer to the second says both were
+        // read, before this answer goes out.
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
+        for (const std::vector<uint8_t>& report : {sr_bye, sr})
+            sendto(udp, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to);
+        int answers = 0;
+        pollfd p{udp, POLLIN, 0};
+        while (answers < 2 && poll(&p, 1, 5000) == 1) {
+            uint8_t buf[256];
+            if (recv(udp, buf, sizeof buf, 0) > 0) ++answers;
+        }
+        answered = answers == 2;
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_UDP, nullptr, nullptr, false);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    ASSERT_TRUE(server.wait_answered("PLAY"));
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    // Its refusal comes after the second PLAY's answer, which came after the BYE was read.
+    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 451});
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+    close(udp);
+    EXPECT_TRUE(answered) << "the client did not answer both reports";
 }
 
 // Requests sent back to back (a pause, then a resume before the pause is answered) are each
