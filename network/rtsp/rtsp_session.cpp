@@ -188,12 +188,14 @@ int rtp_receive(vx_event* record, int revents, void*) {
 }
 
 // True when a compound RTCP packet holds a BYE (RFC 3550 6.6: the source leaves); each
-// packet's length is checked against what was received.
+// packet, the BYE too, must lie whole within what was received.
 bool rtcp_has_bye(const uint8_t* p, size_t n) {
     for (size_t off = 0; off + 4 <= n;) {
         if ((p[off] & 0xC0) != 0x80) return false;  // not RTP version 2
+        const size_t len = 4 * (static_cast<size_t>(base::be16(p + off + 2)) + 1);
+        if (len > n - off) return false;
         if (p[off + 1] == 203) return true;
-        off += 4 * (static_cast<size_t>(base::be16(p + off + 2)) + 1);
+        off += len;
     }
     return false;
 }

@@ -508,8 +508,9 @@ TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
 // other units, no range, and the own form's PLAY tell nothing.
 TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
     // What the server sends after the PLAY answer (over TCP): a sender report, then two
-    // reports with a BYE behind them, or without one; or an RTP packet ahead of them.
-    enum Sent { kBye, kNoBye, kMediaFirst };
+    // reports with a BYE behind them, or without one, or with a BYE cut short (its length
+    // says more than came); or an RTP packet ahead of them.
+    enum Sent { kBye, kNoBye, kByeCut, kMediaFirst };
     struct Case {
         const char* name;
         int transport;
@@ -531,6 +532,7 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         {"no range", RTSP_TRANSPORT_TCP, true, "", false},
         {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kNoBye},
         {"media before the BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kMediaFirst},
+        {"a BYE cut short", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kByeCut},
         {"the own form", RTSP_TRANSPORT_TCP, false, "npt=0-0", false},
         {"over UDP", RTSP_TRANSPORT_UDP, true, "npt=0-0", true},
         {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, kBye, true},
@@ -539,10 +541,13 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
                                      7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> sr_bye = sr;
     sr_bye.insert(sr_bye.end(), {0x81, 203, 0, 1, 0, 0, 0xBE, 0xEF});
+    const std::vector<uint8_t> sr_bye_cut(sr_bye.begin(), sr_bye.end() - 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A sender report, then two with a BYE behind it (told once).
-        const std::vector<uint8_t>& later = c.sent == kNoBye ? sr : sr_bye;
+        const std::vector<uint8_t>& later = c.sent == kNoBye    ? sr
+                                            : c.sent == kByeCut ? sr_bye_cut
+                                                                : sr_bye;
         const std::vector<std::vector<uint8_t>> reports = {sr, later, later};
         int client_port = 0;  // server thread, then read after the PLAY was answered
         const int udp = socket(AF_INET, SOCK_DGRAM, 0);
