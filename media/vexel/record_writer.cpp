@@ -1,5 +1,6 @@
 #include "record_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "mp4/mp4_mux.h"
@@ -63,16 +64,17 @@ int CRawDataToMP4::WriteAudio(_NET_DEV_MEDIA_FRAME* f) {
     if (audio_pending_) {
         int codec = audio_codec(f->codec);
         if (!codec) return 0;
+        const int channels = media_frame_audio_channels(*f) ? media_frame_audio_channels(*f) : 1;
         int rate = f->frame_rate;
         // A frame rate the device left out comes from the block length; so does one that
         // misses the frame's own sample rate by more than a block (a stream's first frames
         // carry a default before their rate is known: 50 for 128 ms blocks was 51200 Hz).
+        // A G.711 block holds a byte per sample and channel.
         const int64_t hz = int64_t(media_frame_audio_rate_khz(*f)) * 1000;
-        if (rate == 0 || (hz > 0 && std::llabs(int64_t(rate) * f->length - hz) > f->length))
-            rate = int(hz / f->length);
-        VLCMP4_AUDIO_TRACK t{codec,
-                             media_frame_audio_channels(*f) ? media_frame_audio_channels(*f) : 1,
-                             media_frame_audio_bits(*f), rate, int32_t(f->length)};
+        const int64_t samples = std::max<int64_t>(f->length / channels, 1);
+        if (rate == 0 || (hz > 0 && std::llabs(int64_t(rate) * samples - hz) > samples))
+            rate = int(hz / samples);
+        VLCMP4_AUDIO_TRACK t{codec, channels, media_frame_audio_bits(*f), rate, int32_t(f->length)};
         if (vlcmp4_mux_add_audio(mux_, &t) != 0) return 0;
         audio_pending_ = 0;
     }

@@ -145,6 +145,7 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
                  static_cast<unsigned>(__atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)));
         __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
     }
+    __atomic_store_n(&st->session->media_since_play, 1, __ATOMIC_RELAXED);
     __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
                      __ATOMIC_RELAXED);
@@ -187,22 +188,25 @@ int rtp_receive(vx_event* record, int revents, void*) {
 }
 
 // True when a compound RTCP packet holds a BYE (RFC 3550 6.6: the source leaves); each
-// packet's length is checked against what was received.
+// packet, the BYE too, must lie whole within what was received.
 bool rtcp_has_bye(const uint8_t* p, size_t n) {
     for (size_t off = 0; off + 4 <= n;) {
         if ((p[off] & 0xC0) != 0x80) return false;  // not RTP version 2
+        const size_t len = 4 * (static_cast<size_t>(base::be16(p + off + 2)) + 1);
+        if (len > n - off) return false;
         if (p[off + 1] == 203) return true;
-        off += 4 * (static_cast<size_t>(base::be16(p + off + 2)) + 1);
+        off += len;
     }
     return false;
 }
 
 // A device-form PLAY answered with a range without time, and a BYE since that PLAY went
-// out (in either order: over UDP the BYE may be read before the answer): the server read the
-// range by the RFCs and plays nothing. True when the owner is to be told. Caller holds the
-// session lock.
+// out (in either order: over UDP the BYE may be read before the answer) with no media
+// before it: the server read the range by the RFCs and plays nothing. A BYE after media
+// ends what played. True when the owner is to be told. Caller holds the session lock.
 bool tell_empty_range(rtsp_session* s) {
     if (!s->range_empty || !s->bye_seen || s->empty_told) return false;
+    if (__atomic_load_n(&s->media_since_play, __ATOMIC_RELAXED)) return false;
     s->empty_told = 1;
     rtsp_log(2, "[FC] The server plays nothing of the range asked for (BYE), session %p.",
              static_cast<void*>(s));
@@ -359,7 +363,12 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         if (!value.empty()) rtsp_message_add_header(&msg, field, value.c_str());
     int r = s->conn ? rtsp_watch_send_message(&msg, s->conn) : RTSP_EINVAL;
     rtsp_message_unset(&msg);
-    if (r == 0 && method == RTSP_PLAY) s->bye_seen = 0;
+    if (r == 0 && method == RTSP_PLAY) {
+        // A BYE from now on is judged by this PLAY's answer.
+        s->range_empty = 0;
+        s->bye_seen = 0;
+        __atomic_store_n(&s->media_since_play, 0, __ATOMIC_RELAXED);
+    }
     if (r == 0 &&
         (method & (RTSP_DESCRIBE | RTSP_SETUP | RTSP_PLAY | RTSP_PAUSE | RTSP_SET_PARAMETER))) {
         // A request still waiting keeps its own place, found again by its CSeq.

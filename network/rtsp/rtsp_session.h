@@ -48,7 +48,8 @@ enum rtsp_transport_mode {
 // RTSP_WHY_EMPTY_RANGE: a PLAY in a device's form (rtsp_session_play_fields) was answered
 // with an npt range that holds no time (its end not after its start: RFC 2326 reads the
 // devices' "npt=0.000-0.000" as 0 to 0), and an RTCP BYE of the server then said its source
-// left: nothing will play. Told once per session; the session stays as it is.
+// left before any of its media came: nothing will play. Told once per session; the session
+// stays as it is.
 enum {
     RTSP_WHY_EMPTY_RANGE = 251,
     RTSP_WHY_BAD_ANSWER = 252,  // a 200 answer the session cannot use (SDP, Session field)
@@ -146,9 +147,13 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
-    int range_empty;  // the last PLAY answer, to a device-form PLAY, named a range without time
-    int bye_seen;     // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
-    int empty_told;   // RTSP_WHY_EMPTY_RANGE was queued
+    // The answer to the last PLAY sent, a device-form PLAY, named a range without time.
+    int range_empty;
+    int bye_seen;    // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
+    int empty_told;  // RTSP_WHY_EMPTY_RANGE was queued
+    // An RTP packet of the session was delivered since the last PLAY went out: the server
+    // plays. Atomic (set by the receive paths without the lock).
+    int media_since_play;
 };
 
 // Manager.

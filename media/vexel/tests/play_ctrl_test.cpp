@@ -710,35 +710,39 @@ TEST(PlayCtrl, PrivateHeaderNeedsMoreThanTwentyBytesToDecideTheStream) {
 // blocks (50 a second) is written as 16 kHz, and 8 kHz in 480-byte blocks as
 // 8 kHz. So does a rate that does not fit the frame's sample rate: the stream's first
 // frames carry a default (50) before their rate is known, and 128 ms blocks declared so were
-// written as 51200 Hz.
+// written as 51200 Hz. A stereo block holds half as many samples as bytes.
 TEST(PlayCtrl, RecordedAudioRateComesFromTheBlockLengthWhenTheDeviceGivesNoneThatFits) {
     const struct {
         uint8_t khz;
         size_t block;
         int16_t declared;
         const char* rate;
-    } cases[] = {{16, 320, 0, "16000"}, {8, 480, 0, "8000"},  {8, 320, 0, "8000"},
-                 {8, 1024, 50, "8000"}, {8, 160, 50, "8000"}, {16, 320, 50, "16000"}};
+        uint8_t channels = 1;
+    } cases[] = {{16, 320, 0, "16000"},   {8, 480, 0, "8000"},    {8, 320, 0, "8000"},
+                 {8, 1024, 50, "8000"},   {8, 160, 50, "8000"},   {16, 320, 50, "16000"},
+                 {8, 320, 50, "8000", 2}, {8, 320, 0, "8000", 2}, {8, 320, 25, "8000", 2}};
     auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.khz) + " kHz in " + std::to_string(c.block) + ", " +
-                     std::to_string(c.declared) + " a second");
-        const double block_s = double(c.block) / (c.khz * 1000.0);
+                     std::to_string(c.declared) + " a second, " + std::to_string(c.channels) +
+                     " channels");
+        const double block_s = double(c.block) / c.channels / (c.khz * 1000.0);
         std::vector<uint8_t> samples(c.block, 0xD5);
         std::vector<Frame> audio;
         for (int i = 0; i * block_s < 1.0; ++i) {
             audio.push_back(audio_frame(NET_DEV_MEDIA_CODEC_G711A, samples.data(), c.block,
                                         uint32_t(i * block_s * 1000)));
-            media_frame_set_audio_format(audio.back().header, c.khz, 16, 1);
+            media_frame_set_audio_format(audio.back().header, c.khz, 16, c.channels);
             audio.back().header.frame_rate = c.declared;
         }
         auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
         Ctrl ctrl;
         auto hdr = stream_header();
         ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
-        auto path = (out_dir() / ("rate" + std::to_string(c.khz) + "_" + std::to_string(c.block) +
-                                  "_" + std::to_string(c.declared) + ".mp4"))
-                        .string();
+        auto path =
+            (out_dir() / ("rate" + std::to_string(c.khz) + "_" + std::to_string(c.block) + "_" +
+                          std::to_string(c.declared) + "_" + std::to_string(c.channels) + ".mp4"))
+                .string();
         std::vector<char> p(path.begin(), path.end());
         p.push_back(0);
         ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 128, 1, nullptr), 0);

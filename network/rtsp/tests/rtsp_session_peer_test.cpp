@@ -3,6 +3,7 @@
 // not at all, and expect TEARDOWN. The server is a scripted peer on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -501,17 +502,22 @@ TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
 }
 
 // A device-form PLAY answered with an npt range that holds no time (RFC 2326 reads the
-// devices' "npt=0.000-0.000" as 0 to 0), after which the server's RTCP says BYE, is told as
-// RTSP_WHY_EMPTY_RANGE, once, and the session stays; sender reports without BYE, ranges
-// with time or in other units, no range, and the own form's PLAY tell nothing.
+// devices' "npt=0.000-0.000" as 0 to 0), after which the server's RTCP says BYE with no
+// media since that PLAY, is told as RTSP_WHY_EMPTY_RANGE, once, and the session stays;
+// sender reports without BYE, a BYE after media (the server played), ranges with time or in
+// other units, no range, and the own form's PLAY tell nothing.
 TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
+    // What the server sends after the PLAY answer (over TCP): a sender report, then two
+    // reports with a BYE behind them, or without one, or with a BYE cut short (its length
+    // says more than came); or an RTP packet ahead of them.
+    enum Sent { kBye, kNoBye, kByeCut, kMediaFirst };
     struct Case {
         const char* name;
         int transport;
         bool device_form;
         const char* range;  // of the PLAY answer; "" for none
         bool told;
-        bool bye = true;             // the server's reports say BYE
+        Sent sent = kBye;
         bool before_answer = false;  // UDP: the reports are sent before the PLAY answer
     } const cases[] = {
         {"zero to zero", RTSP_TRANSPORT_TCP, true, "npt=0-0", true},
@@ -524,20 +530,25 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         {"a bare minute", RTSP_TRANSPORT_TCP, true, "npt=1:30-1:30", false},
         {"clock units", RTSP_TRANSPORT_TCP, true, "clock=19961108T142300Z-19961108T142300Z", false},
         {"no range", RTSP_TRANSPORT_TCP, true, "", false},
-        {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, false},
+        {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kNoBye},
+        {"media before the BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kMediaFirst},
+        {"a BYE cut short", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kByeCut},
         {"the own form", RTSP_TRANSPORT_TCP, false, "npt=0-0", false},
         {"over UDP", RTSP_TRANSPORT_UDP, true, "npt=0-0", true},
-        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, true, true},
+        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, kBye, true},
     };
     const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
                                      7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> sr_bye = sr;
     sr_bye.insert(sr_bye.end(), {0x81, 203, 0, 1, 0, 0, 0xBE, 0xEF});
+    const std::vector<uint8_t> sr_bye_cut(sr_bye.begin(), sr_bye.end() - 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A sender report, then two with a BYE behind it (told once).
-        const std::vector<std::vector<uint8_t>> reports = {sr, c.bye ? sr_bye : sr,
-                                                           c.bye ? sr_bye : sr};
+        const std::vector<uint8_t>& later = c.sent == kNoBye    ? sr
+                                            : c.sent == kByeCut ? sr_bye_cut
+                                                                : sr_bye;
+        const std::vector<std::vector<uint8_t>> reports = {sr, later, later};
         int client_port = 0;  // server thread, then read after the PLAY was answered
         const int udp = socket(AF_INET, SOCK_DGRAM, 0);
         auto send_udp = [&] {
@@ -571,9 +582,12 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         if (c.transport == RTSP_TRANSPORT_TCP) {
             // Interleaved data is read in order: once the RTP packet behind them is in, the
             // reports were judged.
+            if (c.sent == kMediaFirst) {
+                ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(6, 0xBEEF)));
+            }
             for (const auto& report : reports) ASSERT_TRUE(server.send_interleaved(1, report));
             ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(7, 0xBEEF)));
-            EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); }));
+            EXPECT_TRUE(o.wait([&] { return !o.seqs.empty() && o.seqs.back() == 7; }));
         } else {
             ASSERT_GT(client_port, 0);
             if (!c.before_answer) send_udp();
@@ -588,6 +602,61 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         want.push_back(RTSP_WHY_DESTROYED);
         EXPECT_EQ(o.reasons(), want);
     }
+}
+
+// A BYE is judged by the answer of the PLAY it follows, not by an earlier one: a first
+// device-form PLAY answered with a range without time and no BYE, then a second answered
+// with an open range, its BYE read before that answer (UDP), tell nothing.
+TEST(RtspSessionPeer, AByeIsJudgedByTheAnswerOfThePlayItFollows) {
+    const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
+                                     7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> sr_bye = sr;
+    sr_bye.insert(sr_bye.end(), {0x81, 203, 0, 1, 0, 0, 0xBE, 0xEF});
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    int client_port = 0, plays = 0;  // server thread
+    std::atomic<bool> answered{false};
+    Server server([&](const Request& r) {
+        Answer a = standard_answer(r);
+        if (r.method == "SETUP") client_port = client_port_of(r);
+        if (r.method == "SET_PARAMETER") return refusal(451);
+        if (r.method != "PLAY") return a;
+        if (++plays == 1) {
+            a.headers.push_back("Range: npt=0-0");
+            return a;
+        }
+        a.headers.push_back("Range: npt=0.000-");
+        // The BYE and a report behind it; the client's answer to the second says both were
+        // read, before this answer goes out.
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
+        for (const std::vector<uint8_t>& report : {sr_bye, sr})
+            sendto(udp, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to);
+        int answers = 0;
+        pollfd p{udp, POLLIN, 0};
+        while (answers < 2 && poll(&p, 1, 5000) == 1) {
+            uint8_t buf[256];
+            if (recv(udp, buf, sizeof buf, 0) > 0) ++answers;
+        }
+        answered = answers == 2;
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_UDP, nullptr, nullptr, false);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    ASSERT_TRUE(server.wait_answered("PLAY"));
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+    // Its refusal comes after the second PLAY's answer, which came after the BYE was read.
+    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 451});
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+    close(udp);
+    EXPECT_TRUE(answered) << "the client did not answer both reports";
 }
 
 // Requests sent back to back (a pause, then a resume before the pause is answered) are each

@@ -293,13 +293,14 @@ bool Mux::start() {
         par->width = video.width;
         par->height = video.height;
         if (par->width == 0 || par->height == 0) {
-            for (const auto& h : held) {
-                if (h.video && h.key) {
-                    if (!parsed_size(par->codec_id, h.data, &par->width, &par->height))
-                        return false;
-                    break;
-                }
-            }
+            // The first key frame is held, or (timed video, when sound set the tracks)
+            // still waits in the reorder window.
+            const Sample* key = nullptr;
+            for (const std::deque<Sample>* frames : {&held, &reorder})
+                for (const auto& h : *frames)
+                    if (!key && h.video && h.key) key = &h;
+            if (key && !parsed_size(par->codec_id, key->data, &par->width, &par->height))
+                return false;
         }
         if (!set_extra(par, video_extra)) return false;
         video_index = st->index;

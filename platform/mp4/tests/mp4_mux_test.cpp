@@ -259,6 +259,7 @@ struct Track {
     int packets = 0;
     double first_pts = -1;
     bool rising = true;
+    int width = 0, height = 0;  // video
 };
 
 std::map<std::string, Track> tracks(const fs::path& path) {
@@ -273,6 +274,8 @@ std::map<std::string, Track> tracks(const fs::path& path) {
             const AVStream* st = fmt->streams[pkt->stream_index];
             const bool video = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             Track& t = out[video ? "video" : "audio"];
+            t.width = st->codecpar->width;
+            t.height = st->codecpar->height;
             const double tb = av_q2d(st->time_base);
             if (t.packets++ == 0) t.first_pts = double(pkt->pts) * tb;
             if (pkt->dts < 0 || pkt->dts <= last[size_t(pkt->stream_index)]) t.rising = false;
@@ -470,4 +473,43 @@ TEST(Mp4Mux, SoundWaitingForPicturesThatStoppedIsNotHeldWithoutBound) {
     EXPECT_GT(open["audio"].packets, 4000);
     EXPECT_TRUE(open["audio"].rising);
     EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+}
+
+// A timed video track declared without its size takes it from the first key frame, also
+// when sound beside it sets the tracks while that frame still waits to be put in order.
+TEST(Mp4Mux, AVideoTrackOfUnknownSizeTakesItFromTheKeyFrameWithSoundBeside) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_EQ(video.size(), 25u);
+    for (int codec : {VLCMP4_CODEC_G711A, VLCMP4_CODEC_AAC}) {
+        const bool aac = codec == VLCMP4_CODEC_AAC;
+        SCOPED_TRACE(aac ? "AAC" : "A-law");
+        const std::vector<uint8_t> sound = aac ? kAacFrame : std::vector<uint8_t>(160, 0x55);
+        auto path = out_dir() / (std::string("unknown_size") + (aac ? ".mp4" : ".mov"));
+        void* m = vlcmp4_mux_open(path.c_str());
+        ASSERT_NE(m, nullptr);
+        VLCMP4_VIDEO_TRACK vt{VLCMP4_CODEC_H264,   0, 0, 25, int(video[0].data.size()),
+                              video[0].data.data()};
+        VLCMP4_AUDIO_TRACK at{codec, 1, 16, 50, int(sound.size())};
+        ASSERT_EQ(vlcmp4_mux_add_video(m, &vt), VLCMP4_OK);
+        ASSERT_EQ(vlcmp4_mux_add_audio(m, &at), VLCMP4_OK);
+        for (size_t i = 0; i < video.size(); ++i) {
+            const uint32_t ms = uint32_t(1000 + 40 * i);
+            const int kind = video[i].key ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO;
+            EXPECT_EQ(vlcmp4_mux_write_timed(m, video[i].data.data(), int(video[i].data.size()),
+                                             kind, ms),
+                      VLCMP4_OK)
+                << i;
+            for (uint32_t at_ms : {ms, ms + 20})
+                EXPECT_EQ(vlcmp4_mux_write_timed(m, sound.data(), int(sound.size()),
+                                                 VLCMP4_KIND_AUDIO, at_ms),
+                          VLCMP4_OK)
+                    << i;
+        }
+        EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+        auto read = tracks(path);
+        EXPECT_EQ(read["video"].packets, 25);
+        EXPECT_EQ(read["video"].width, 320);
+        EXPECT_EQ(read["video"].height, 240);
+        EXPECT_GT(read["audio"].packets, 0);
+    }
 }
