@@ -520,7 +520,7 @@ int32_t CPlugraCtrl::AutoPlay() {
         int p2p_type, channel, wait_ms;
         HWND window, owner;
         p2p_handle_t* old_play;
-        p2p_create_param_t create;
+        plugra::WorkerCreate create;
         uint64_t start;
         std::shared_ptr<std::atomic<int>> phase;
     };

@@ -125,6 +125,16 @@ void hand_over(HWND owner, std::function<bool(CPlugraCtrl&)> keep, std::function
     });
 }
 
+WorkerCreate& WorkerCreate::operator=(const WorkerCreate& other) {
+    if (this != &other) {
+        base::wipe(device_password);
+        p2p_create_param_t::operator=(other);
+    }
+    return *this;
+}
+
+WorkerCreate::~WorkerCreate() { base::wipe(device_password); }
+
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
                 int platform_fail, const std::function<void(int)>& fail, HWND owner,
                 std::atomic<int>* phase) {
@@ -301,7 +311,7 @@ void CPlugraCtrl::StartPlay() {
         HWND owner, video;
         std::array<HWND, 4> windows;
         CMainDlg* dlg;
-        p2p_create_param_t create;
+        WorkerCreate create;
         std::vector<uint64_t> starts;  // one per window
         std::shared_ptr<std::atomic<int>> phase;
     };
@@ -498,7 +508,7 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
         int p2p_type, channel, wait_ms, pane;
         HWND owner, window;
         CMainDlg* dlg;
-        p2p_create_param_t create;
+        WorkerCreate create;
         LiveStarts::Start start;
         p2p_play_param_t play;
     };

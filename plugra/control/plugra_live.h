@@ -75,6 +75,18 @@ private:
     uint64_t next_ = 1;
 };
 
+// A play worker's copy of the control's create record: its device password is wiped when the
+// copy goes or is replaced, whichever way the worker ends (a start that needs no log-in, or
+// finds no client to log in to, never reaches live_login's wipe). Copied, never moved: a
+// moved-from short text would keep its bytes.
+struct WorkerCreate : p2p_create_param_t {
+    WorkerCreate() = default;
+    WorkerCreate(const p2p_create_param_t& c) : p2p_create_param_t(c) {}  // implicit: a copy
+    WorkerCreate(const WorkerCreate&) = default;
+    WorkerCreate& operator=(const WorkerCreate& other);
+    ~WorkerCreate();
+};
+
 // The platform and device log-in before a P2P play (P2P type 2), for the control `owner`:
 // waits for the platform log-in (at most wait_ms), uses the process's client, then logs in to
 // the device with the create record's device id, user and password, or joins the running

@@ -238,6 +238,21 @@ void BridgeServer::on_message(QWebSocket* socket, std::optional<QString> text) {
     auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
     Session& s = it->second;
+    const size_t chars = text ? size_t(text->size()) : 0;
+    // The member's loop may run for minutes; what the page sends meanwhile waits, up to the
+    // bound (when nothing of the page runs, the inbox empties at the loop's next turn).
+    if (s.serving &&
+        (s.inbox.size() >= kMaxWaiting || s.waiting_chars + chars > kMaxWaitingChars)) {
+        std::optional<int64_t> id;
+        if (text) {
+            const QByteArray utf8 = text->toUtf8();
+            id = read_request(std::string_view(utf8.constData(), size_t(utf8.size()))).id;
+        }
+        socket->sendTextMessage(QString::fromStdString(
+            write_error(id, "too many requests wait for this page's call that is still running")));
+        return;
+    }
+    s.waiting_chars += chars;
     s.inbox.push_back(std::move(text));
     if (s.inbox.size() == 1 && !s.serving) {
         const uint64_t page = s.order;
@@ -255,6 +270,7 @@ void BridgeServer::serve(QWebSocket* socket, uint64_t page) {
         Session& s = it->second;
         const std::optional<QString> text = std::move(s.inbox.front());
         s.inbox.pop_front();
+        s.waiting_chars -= text ? size_t(text->size()) : 0;
         s.serving = true;
         // The page may leave while the member runs: its control is then retired (it lives on
         // until it is idle) and its session gone.

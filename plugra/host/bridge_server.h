@@ -2,7 +2,9 @@
 // (bridge_handshake.h) before the WebSocket layer sees it, and serves one control per page
 // connection. Requests of a page are answered in order, served from the event loop (never
 // inside the socket's own signal, so that a member's nested loop does not keep the page's
-// close from being read); the control's events are pushed to the page that owns it. A page
+// close from being read); those that wait for a member's nested loop are bounded (below), and
+// those still waiting when the page leaves are dropped with it. The control's events are
+// pushed to the page that owns it. A page
 // that leaves (its connection closes, or plugra.js closes it as the page hides) while its
 // control is in a
 // member call or shows a modal window (the folder picker, a full-screen view) has the modal
@@ -35,6 +37,13 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
 
 class BridgeServer : public QObject {
 public:
+    // While a member of a page runs a nested loop (the folder picker), at most this many of
+    // the page's messages, and this many characters of their text, wait for it; one more is
+    // refused at once, out of turn (its answer has its id), so a page that floods meanwhile
+    // cannot make the host hold more.
+    static constexpr size_t kMaxWaiting = 256;
+    static constexpr size_t kMaxWaitingChars = 1024 * 1024;
+
     BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options);
     ~BridgeServer() override;
 
@@ -71,6 +80,7 @@ private:
         std::unique_ptr<CPlugraCtrl> ctrl;
         uint64_t order = 0;  // the page's number, from 0 in the order the pages connected
         std::deque<std::optional<QString>> inbox;  // messages not yet served, in order
+        size_t waiting_chars = 0;                  // of the texts in the inbox
         bool serving = false;  // a member of this page runs (maybe in a nested loop)
     };
     std::map<QWebSocket*, Session> sessions_;

@@ -30,6 +30,38 @@
 #include "ui/ui_window.h"
 #include "view_dlgs.h"
 
+// Freed memory that still holds a secret: while a watch is on, this test program's own
+// operator delete looks for the watched text in every block it frees (the default allocator's
+// malloc and free otherwise). Not under the address sanitizer, which brings its own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define PLUGRA_FREED_WATCH 0
+#else
+#define PLUGRA_FREED_WATCH 1
+#include <malloc.h>
+
+#include <cstring>
+
+namespace freed_watch {
+std::string text;             // set before the watch is on
+std::atomic<bool> on{false};  // the watch
+std::atomic<int> found{0};    // blocks freed while it was on that held the text
+void look(void* block, size_t size) {
+    if (block && on.load(std::memory_order_acquire) &&
+        memmem(block, size, text.data(), text.size()))
+        found.fetch_add(1);
+}
+}  // namespace freed_watch
+
+void operator delete(void* block) noexcept {
+    freed_watch::look(block, block ? malloc_usable_size(block) : 0);
+    std::free(block);
+}
+void operator delete(void* block, size_t size) noexcept {
+    freed_watch::look(block, size);
+    std::free(block);
+}
+#endif
+
 namespace {
 
 using plugra::Variant;
@@ -1135,6 +1167,78 @@ TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
         EXPECT_TRUE(std::find(acts.begin(), acts.end(), Act{"stop recording", view}) != acts.end())
             << "the recording was stopped while its play ran";
         EXPECT_FALSE(dlg()->PlayTool()->Recording());
+    }
+}
+
+// The device password leaves no copy of it behind: each start's worker gets the create record,
+// and whichever way the start goes (it logs in; its P2P type needs no log-in; there is no
+// client to log in to), no block freed until the control is gone holds the password.
+TEST_F(LiveTest, NoFreedMemoryKeepsTheDevicePassword) {
+    if (!PLUGRA_FREED_WATCH) GTEST_SKIP() << "the address sanitizer keeps its own allocator";
+    // Longer than a short text's own buffer: each copy is a block of its own.
+    const std::string secret = "pw-" + std::string(29, 'q') + "-of-this-test";
+    auto auto_play = [](CPlugraCtrl& c) {
+        Variant r;
+        c.Invoke("AutoPlay", {}, &r);
+    };
+    auto pane_play = [](CPlugraCtrl& c) {
+        Variant r;
+        c.Invoke("SelectType", std::vector<Variant>{3}, &r);
+        plugra::CMainDlg* d = c.main_window()->Dlg();
+        d->MultiView()->ClickPane(1);
+        d->SetVideoWnd(d->PaneWnd(1));
+        c.Invoke("StartPlay", {}, &r);
+    };
+    auto combined_play = [](CPlugraCtrl& c) {
+        Variant r;
+        c.Invoke("StartMixingRealPlay", std::vector<Variant>{0, 1, 4}, &r);
+    };
+    const struct {
+        const char* what;
+        int p2p_type;
+        bool client;
+        void (*start)(CPlugraCtrl&);
+    } cases[] = {
+        {"AutoPlay that logs in", 2, true, auto_play},
+        {"AutoPlay of another P2P type", 1, true, auto_play},
+        {"StartPlay that logs in", 2, true, pane_play},
+        {"StartPlay of another P2P type", 1, true, pane_play},
+        {"the combined play that logs in", 2, true, combined_play},
+        {"the combined play without a client", 2, false, combined_play},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(false);
+        if (!c.client) plugra::p2p::context() = nullptr;
+        {
+            std::lock_guard g(fake.mutex);
+            fake.given = {};  // the stand-in's copy of an earlier log-in
+        }
+        Give(*ctrl, {"QVXA-000601-ABCDE", "admin", secret});
+        call("SetP2PType", {c.p2p_type});
+        const size_t entered = fake.entered;
+        freed_watch::text = secret;
+        freed_watch::found = 0;
+        freed_watch::on = true;
+        c.start(*ctrl);
+        ui::pump_until(
+            [&] {
+                std::lock_guard g(fake.mutex);
+                return fake.entered > entered;
+            },
+            10000);
+        ctrl.reset();  // its workers joined, their records freed
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { drained = true; }, Qt::QueuedConnection);
+        ui::pump_until([&] { return drained; }, 10000);
+        freed_watch::on = false;
+        {
+            std::lock_guard g(fake.mutex);
+            EXPECT_GT(fake.entered, entered) << "the start reached the interface";
+        }
+        EXPECT_EQ(freed_watch::found, 0) << "blocks freed with the password in them";
     }
 }
 

@@ -376,44 +376,81 @@ TEST_F(BridgeServerTest, APageThatClosesInsideItsOwnCallIsEndedAtOnce) {
     EXPECT_EQ(got.back()["result"].asString(), "1.0.0.1");
 }
 
-// A request that comes while a member of its page runs a nested loop (the folder picker)
-// waits for it: the answers keep the order of the requests.
-TEST_F(BridgeServerTest, ARequestDuringItsPagesPickerWaitsForIt) {
-    QWebSocket page(QStringLiteral("http://127.0.0.1:8080"));
-    std::vector<int> answered;  // ids, in the order the answers came
-    QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& t) {
-        const Json::Value v = parse(t);
-        if (v.isMember("id")) answered.push_back(v["id"].asInt());
-    });
-    bool hello = false;
-    QObject::connect(&page, &QWebSocket::textMessageReceived, [&] { hello = true; });
-    page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
-    ASSERT_TRUE(wait_for([&] { return hello; }));
+// Requests that come while a member of their page runs a nested loop (the folder picker) wait
+// for it and are answered after it, in order; past the bound (the count, or the characters of
+// their text, each taken at its limit) one more is refused at once, with its id, so a page
+// that floods meanwhile cannot make the host hold more.
+TEST_F(BridgeServerTest, RequestsDuringItsPagesPickerWaitForItUpToTheBound) {
+    const struct {
+        const char* what;
+        int size;       // of each request sent during the picker, in characters (0: as it comes)
+        int waiting;    // requests sent during the picker that wait for it
+        bool one_more;  // and one more, refused
+    } cases[] = {
+        {"one request", 0, 1, false},
+        {"the count", 0, int(BridgeServer::kMaxWaiting), true},
+        {"the characters", int(plugra::bridge::kMaxMessage),
+         int(BridgeServer::kMaxWaitingChars / plugra::bridge::kMaxMessage), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWebSocket page(QStringLiteral("http://127.0.0.1:8080"));
+        std::vector<std::pair<int, bool>> answers;  // id, an error; in the order they came
+        bool hello = false;
+        QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& t) {
+            const Json::Value v = parse(t);
+            if (v.isMember("hello")) hello = true;
+            if (v.isMember("id")) answers.push_back({v["id"].asInt(), v.isMember("error")});
+        });
+        page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+        ASSERT_TRUE(wait_for([&] { return hello; }));
+        // A request of `size` characters (JSON allows the spaces).
+        auto request = [&](int id) {
+            QString text = QStringLiteral(R"({"id":%1,"call":"GetVersion"})").arg(id);
+            if (c.size > text.size()) text.insert(1, QString(c.size - text.size(), ' '));
+            return text;
+        };
+        const int last = c.waiting + 1 + int(c.one_more);  // ids 2 .. last go out in the picker
+        std::vector<std::pair<int, bool>> refused;
+        if (c.one_more) refused.push_back({last, true});
 
-    // Inside the picker's loop: the second request goes out; the picker stays until it is
-    // answered (the fault) or half a second has gone by, then it is cancelled.
-    bool sent = false, cancelled = false;
-    QElapsedTimer since;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->inherits("QFileDialog") || cancelled) return;
-        if (!sent) {
-            sent = true;
-            since.start();
-            page.sendTextMessage(R"({"id":2,"call":"GetVersion"})");
-        } else if (!answered.empty() || since.elapsed() > 500) {
-            cancelled = true;
-            modal->close();
-        }
-    });
-    poll.start();
-    page.sendTextMessage(R"({"id":1,"call":"BrowseDir"})");
-    EXPECT_TRUE(wait_for([&] { return answered.size() >= 2; }, 30000)) << answered.size();
-    poll.stop();
-    EXPECT_TRUE(cancelled);
-    EXPECT_EQ(answered, (std::vector<int>{1, 2}));
+        // Inside the picker's loop the requests go out; the picker stays until more than the
+        // refusal is answered (the fault), or half a second after the refusal (or the sending,
+        // when none is due; 10 s at most), then it is cancelled.
+        bool sent = false, cancelled = false;
+        std::vector<std::pair<int, bool>> during;  // answered while the picker was open
+        QElapsedTimer since;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->inherits("QFileDialog") || cancelled) return;
+            if (!sent) {
+                sent = true;
+                since.start();
+                for (int id = 2; id <= last; ++id) page.sendTextMessage(request(id));
+                return;
+            }
+            if (answers.size() < refused.size() && since.elapsed() < 10000) return;
+            if (answers.size() == refused.size() && answers.size() > during.size())
+                since.start();  // the refusal came: half a second more
+            during = answers;
+            if (answers.size() > refused.size() || since.elapsed() > 500) {
+                cancelled = true;
+                modal->close();
+            }
+        });
+        poll.start();
+        page.sendTextMessage(R"({"id":1,"call":"BrowseDir"})");
+        EXPECT_TRUE(wait_for([&] { return int(answers.size()) >= last; }, 60000)) << answers.size();
+        poll.stop();
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(during, refused) << "answered while the picker was open";
+        std::vector<std::pair<int, bool>> waited;
+        for (int id = 1; id <= c.waiting + 1; ++id) waited.push_back({id, false});
+        EXPECT_EQ(std::vector(answers.begin() + ptrdiff_t(during.size()), answers.end()), waited)
+            << "the waiting requests are answered after the picker, in order";
+    }
 }
 
 // A new window takes the highest, then leftmost, place where it covers no other window; where
