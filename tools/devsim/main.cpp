@@ -99,7 +99,7 @@ void SeedDemoRecords(devsim::Device& dev) {
     _NET_DEV_CAPABILITIES caps{};
     text(caps.ProductName, sizeof caps.ProductName, "DEMO-IPC");
     caps.DevType = 2;
-    caps.EncChnCount = 1;
+    caps.EncChnCount = uint8_t(dev.channels());
     caps.AudioInCount = 1;
     caps.AlarmInCount = 1;
     caps.AlarmOutCount = 1;
@@ -249,6 +249,7 @@ void SeedDemoRecords(devsim::Device& dev) {
 
 int main(int argc, char** argv) {
     devsim::Config cfg;
+    cfg.channels = 1;  // an IP camera: what it serves and refuses is its one channel
     uint16_t port = 0;
     long rtsp_server = 0;
     std::string mount;

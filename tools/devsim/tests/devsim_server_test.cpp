@@ -3,7 +3,7 @@
 // the bit the operator program reads (bit 0 of the capabilities' SystemCap),
 // takes the PTZ commands a client sends through the device access API and
 // writes one line for each on its output; a command for a channel it does
-// not have is refused and not written.
+// not have (it announces one) is refused and not written.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -42,6 +42,7 @@ TEST(DemoCamera, AnnouncesPtzTakesTheCommandsAndSaysEach) {
         _NET_DEV_CAPABILITIES caps{};
         EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(h, &caps), 1);
         EXPECT_EQ(caps.SystemCap & 1, 1) << "SystemCap " << caps.SystemCap;
+        EXPECT_EQ(caps.EncChnCount, 1);
 
         struct Command {
             int channel;
@@ -50,10 +51,12 @@ TEST(DemoCamera, AnnouncesPtzTakesTheCommandsAndSaysEach) {
         } commands[] = {
             {0, 3, 1, 50, 0, "devsim PTZ channel 1: right (action 3) flag 1 speed 50 number 0"},
             {0, 3, 0, 50, 0, "devsim PTZ channel 1: right (action 3) flag 0 speed 50 number 0"},
-            {7, 4, 1, 50, 0, ""},  // the demo camera has four channels
+            // The demo camera has the one channel it announces: the second is refused.
+            {1, 4, 1, 50, 0, ""},
+            {7, 4, 1, 50, 0, ""},
             {0, 10, 0, 0, 5,
              "devsim PTZ channel 1: set preset (action 10) flag 0 speed 0 number 5"},
-            {3, 6, 0, 0, 0, "devsim PTZ channel 4: up-left (action 6) flag 0 speed 0 number 0"},
+            {0, 6, 0, 0, 0, "devsim PTZ channel 1: up-left (action 6) flag 0 speed 0 number 0"},
         };
         std::string want;
         for (const Command& c : commands) {
