@@ -326,7 +326,7 @@ void CPlugraCtrl::StartPlay() {
             first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
             {},
             dlg,
-            m_nP2PType == P2P_TYPE_NEWP2P ? CreateRecord() : p2p_create_param_t{},
+            m_nP2PType == P2P_TYPE_NEWP2P ? WorkerCreate(CreateRecord()) : WorkerCreate(),
             {},
             {}});
     for (int i = 0; i < 4; ++i) {
@@ -514,7 +514,7 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     };
     auto job = std::make_shared<Job>(
         Job{m_nP2PType, m_nChannel, options_.login_wait_ms, dlg->SelectedPane(), owner, m_hMixWnd,
-            dlg, m_nP2PType == P2P_TYPE_NEWP2P ? CreateRecord() : p2p_create_param_t{},
+            dlg, m_nP2PType == P2P_TYPE_NEWP2P ? WorkerCreate(CreateRecord()) : WorkerCreate(),
             starts().Begin(m_hMixWnd), FillMixingPlayParam(*this, CreateRecord(), owner)});
     StartWorker([this, job](std::stop_token stop) {
         const P2PCalls& api = p2p_calls();
