@@ -33,25 +33,28 @@
 // Freed memory that still holds a secret: while a watch is on, this test program's own
 // operator delete looks for the watched text in every block it frees (the default allocator's
 // malloc and free otherwise). Not under the address sanitizer, which brings its own allocator.
+#include <malloc.h>
+
+#include <cstring>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PLUGRA_FREED_WATCH 0
 #else
 #define PLUGRA_FREED_WATCH 1
-#include <malloc.h>
-
-#include <cstring>
+#endif
 
 namespace freed_watch {
 std::string text;             // set before the watch is on
 std::atomic<bool> on{false};  // the watch
 std::atomic<int> found{0};    // blocks freed while it was on that held the text
-void look(void* block, size_t size) {
+[[maybe_unused]] void look(void* block, size_t size) {
     if (block && on.load(std::memory_order_acquire) &&
         memmem(block, size, text.data(), text.size()))
         found.fetch_add(1);
 }
 }  // namespace freed_watch
 
+#if PLUGRA_FREED_WATCH
 void operator delete(void* block) noexcept {
     freed_watch::look(block, block ? malloc_usable_size(block) : 0);
     std::free(block);
