@@ -25,13 +25,12 @@ Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import PageRig, missing, wait_until  # noqa: E402
+from page_rig import Display, PageRig, missing, wait_until  # noqa: E402
 
 
 def entries(path):
@@ -59,12 +58,7 @@ def main():
                    XDG_STATE_HOME=os.path.join(tmp, 'state'),
                    NEWP2P_CONFIG=values['newp2p_config'], SUITE_AUDIO_DEVICE='null')
         baseline = {}
-
-        def windows():
-            """The host's visible windows (one per control)."""
-            return subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid',
-                                   str(rig.host.pid)], env=env, capture_output=True,
-                                  text=True).stdout.split()
+        screen = None  # the host's windows, once it runs
 
         def host_counts():
             pid = rig.host.pid
@@ -96,18 +90,19 @@ def main():
                 # Once the host has destroyed the pages' controls (their windows are gone, their
                 # workers joined), a play they left running still has its thread. A joined
                 # thread and a closed descriptor leave /proc a moment after their stop returned.
-                gone = wait_until(lambda: len(windows()) == data['windows'], 60)
+                gone = wait_until(lambda: len(screen.windows()) == data['windows'], 60)
 
                 def back():
                     now = host_counts()
                     return all(0 < now[k] <= baseline[k] for k in baseline)
                 ok = gone and wait_until(back, 60)
                 return {'ok': ok, 'detail': f'{host_counts()}, baseline {baseline}, '
-                                            f'{len(windows())} control windows'}
+                                            f'{len(screen.windows())} control windows'}
             return {'ok': False, 'detail': f'unknown step {name}'}
 
         rig.serve(page_dir, web_dir, page, step=step, also=('driven.html', 'driven_pages.js'))
         ws_port = rig.start_host(host_bin, tmp, module_src, env)
+        screen = Display(display, rig.host, tmp)
         rig.open_page(f'{page}?ws={ws_port}', env)
         return rig.outcome(400, planned, os.path.join(tmp, 'state'))
     finally:

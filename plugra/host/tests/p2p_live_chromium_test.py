@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
 from page_rig import (PageRig, colours, missing, print_trace, screenshot,  # noqa: E402
-                      storage_settings, verdict, wait_pictures)
+                      storage_settings, verdict, wait_pictures, wait_until)
 
 # The control's size as the page sets it (958 + 2 wide) and where the shipped layout puts the
 # views and the tool bar in it (values of SkinAlterLini/Login.ini halved: 960 / 1920).
@@ -163,10 +163,8 @@ def main():
                 return {'ok': True}
             if name == 'ptz':
                 want = ['ptz 0 21', 'ptz 0 3']
-                end = time.monotonic() + 15
-                while time.monotonic() < end and peers.ptz_lines() != want:
-                    time.sleep(0.1)
-                return {'ok': peers.ptz_lines() == want, 'detail': peers.ptz_lines()}
+                ok = wait_until(lambda: peers.ptz_lines() == want, 15)
+                return {'ok': ok, 'detail': peers.ptz_lines()}
             if name == 'record':
                 screen.click_button('record')
                 time.sleep(3)  # the recording's length; the tool bar shows its time
@@ -220,14 +218,11 @@ def main():
 
 def check_files(storage, values, tmp):
     """The recording (a closed file under its final name) and the capture of the live play."""
-    end = time.monotonic() + 20
-    records, captures = [], []
-    while time.monotonic() < end:
-        records = glob.glob(os.path.join(storage, 'RecordFiles', '*', '*T-??????-??????.avi'))
-        captures = glob.glob(os.path.join(storage, 'CaptureFiles', '*', '*.jpg'))
-        if records and captures:
-            break
-        time.sleep(0.2)
+    def found():
+        return (glob.glob(os.path.join(storage, 'RecordFiles', '*', '*T-??????-??????.avi')),
+                glob.glob(os.path.join(storage, 'CaptureFiles', '*', '*.jpg')))
+    wait_until(lambda: all(found()), 20)
+    records, captures = found()
     problems = []
     if len(records) != 1:
         problems.append(f'records {records}')

@@ -25,12 +25,11 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
 from page_rig import (PageRig, missing, screenshot, storage_settings, verdict,  # noqa: E402
-                      wait_pictures)
+                      wait_pictures, wait_until)
 
 SCREEN = (1280, 1024)
 CONTROL = (1000, 600)  # SetControlWidthAndHeight(998, 600) stores 1000 x 600
@@ -112,15 +111,6 @@ def positions(state_dir):
     return found
 
 
-def wait_for(cond, deadline):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.25)
-    return cond()
-
-
 def make_storage(store, outside):
     def video(path, seconds):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -189,7 +179,7 @@ def main():
         steps.wait('searched', 180)
         colours = screen.wait_pictures('playback_en.png', 60)
         check('the recording plays in the live view', colours > 100, f'{colours} colours')
-        moved = wait_for(lambda: len(set(positions(state))) >= 3, 30)
+        moved = wait_until(lambda: len(set(positions(state))) >= 3, 30)
         check('the play position runs on', moved, positions(state)[-5:])
         spans = screen.red_columns(screen.shot('playback_en.png'))
         check('the day\'s recordings are spans on the time line', len(spans) > 40, len(spans))
@@ -215,7 +205,7 @@ def main():
                    for p in positions(state)[before:]]
             return len([t for t in got if first <= t <= last]) >= 2
 
-        sought = len(runs) == 48 and wait_for(in_span, 30)
+        sought = len(runs) == 48 and wait_until(in_span, 30)
         check('a click on a span seeks into that recording, and the position runs on', sought,
               f'x={x}, span {k} of {len(runs)}, positions after: {positions(state)[before:][-3:]}')
         screen.shot('seek_after.png')
@@ -223,7 +213,7 @@ def main():
 
         steps.wait('empty', 120)
         check('an empty day leaves the time line empty',
-              wait_for(lambda: not screen.red_columns(screen.shot('playback_empty.png')), 10), '')
+              wait_until(lambda: not screen.red_columns(screen.shot('playback_empty.png')), 10), '')
         steps.answer('empty')
 
         data = steps.wait('capture_deleted', 120)
@@ -245,7 +235,7 @@ def main():
         steps.answer('record_deleted')
 
         steps.wait('chinese', 180)
-        wait_for(lambda: len(screen.red_columns(screen.shot('playback_zh.png'))) > 40, 30)
+        wait_until(lambda: len(screen.red_columns(screen.shot('playback_zh.png'))) > 40, 30)
         steps.answer('chinese')
 
         page_checks = rig.wait_result(120)

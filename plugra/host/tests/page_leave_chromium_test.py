@@ -33,8 +33,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_live_chromium_test import VIEW, Screen, probe  # noqa: E402
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import PageRig, missing, print_trace, storage_settings, verdict  # noqa: E402
-from pages_chromium_test import PICKER_TITLE, Display  # noqa: E402
+from page_rig import (Display, PageRig, missing, print_trace, storage_settings,  # noqa: E402
+                      verdict, wait_until)
+from pages_chromium_test import PICKER_TITLE  # noqa: E402
 
 GONE_WITHIN_S = 2.0
 UNFINISHED = re.compile(r'^hallT-\d{6}(_\d+)?\.avi$')
@@ -101,10 +102,10 @@ def main():
                     if len(found) == 1:
                         sizes.append(os.path.getsize(found[0]))
                     return len(sizes) >= 2 and sizes[-1] > sizes[0] > 0
-                ok = display.wait(growing, 60)
+                ok = wait_until(growing, 60)
                 return {'ok': ok, 'detail': f'{records(storage, UNFINISHED)} sizes {sizes[-3:]}'}
             if name == 'picker':
-                ok = display.wait(picker_shown, 60)
+                ok = wait_until(picker_shown, 60)
                 display.shot(os.path.join(out_dir, 'leave_picker.png'))
                 return {'ok': ok, 'detail': f'{display.windows()}'}
             if name == 'leaving':
@@ -119,7 +120,7 @@ def main():
                 def settled():
                     return (len(display.controls()) == data['count'] and
                             len(trace_lines(state, 'its control ended')) >= data['ended'])
-                ok = display.wait(settled, 30)
+                ok = wait_until(settled, 30)
                 return {'ok': ok, 'detail': f'{display.windows()}, ended: '
                                             f'{trace_lines(state, "its control ended")}'}
             return {'ok': False, 'detail': f'unknown step {name}'}
@@ -158,7 +159,7 @@ def check_away(checks, display, picker_shown, left_at, storage, state):
             gone_at[0] = time.monotonic()
             return True
         return False
-    display.wait(gone, 30)
+    wait_until(gone, 30)
     late = f'{gone_at[0] - left_at:.2f} s' if gone_at[0] else 'still shown after 30 s'
     print(f'the control window and the picker went {late} after the page said it leaves')
     check(f'the control window and the picker gone within {GONE_WITHIN_S} s of leaving',
@@ -168,7 +169,7 @@ def check_away(checks, display, picker_shown, left_at, storage, state):
     # The recording ended whole under its final name.
     def finished():
         return not records(storage, UNFINISHED) and len(records(storage, FINISHED)) == 1
-    ok = display.wait(finished, 20)
+    ok = wait_until(finished, 20)
     found = sorted(os.path.basename(p) for p in glob.glob(os.path.join(storage, 'RecordFiles',
                                                                         '*', '*')))
     check('the recording took its final name', ok, found)
@@ -180,7 +181,7 @@ def check_away(checks, display, picker_shown, left_at, storage, state):
 
     # The host's own account: page 0 left, its modal windows closed, its control ended.
     for what in ('left', 'its modal windows closed', 'its control ended'):
-        ok = display.wait(lambda: 0 in trace_lines(state, what), 10)
+        ok = wait_until(lambda: 0 in trace_lines(state, what), 10)
         check(f'the trace says page 0 {what}', ok, trace_lines(state, what))
 
 

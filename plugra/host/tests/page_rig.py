@@ -11,6 +11,9 @@ page, and screenshots of the X display.
     ...
     rig.close()                         # every process, last started first
 
+    screen = Display(display, rig.host, tmp)   # the host's windows: windows(), controls()
+    ok = wait_until(lambda: len(screen.controls()) == 1, 30)   # a condition, within a time
+
 The page includes plugra.js and page_rig.js (page/page_rig.js: its checks, its connection to the
 control, its steps) and ends with POST /result, the list of its checks. A page that needs the
 test program (a screenshot, a click, a file) posts /step with {"name", "data"} and goes on with
@@ -24,7 +27,7 @@ import subprocess
 import threading
 import time
 
-__all__ = ['SKIP', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
+__all__ = ['SKIP', 'Display', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
            'print_trace', 'stop_processes', 'storage_settings', 'wait_until']
 
 SKIP = 77
@@ -122,6 +125,62 @@ def wait_until(condition, seconds):
             return True
         time.sleep(0.1)
     return condition()
+
+
+class Display:
+    """The host's windows on the X display (xdotool) and screenshots of it."""
+
+    def __init__(self, display, host, tmp):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.display = display
+        self.host = host
+        self.shot_path = os.path.join(tmp, 'screen.png')
+
+    def _xdotool(self, *args):
+        return subprocess.run(['xdotool'] + list(args), env=self.env, capture_output=True,
+                              text=True).stdout.split()
+
+    def windows(self):
+        """The host's visible windows: (name, x, y, width, height)."""
+        found = []
+        for wid in self._xdotool('search', '--onlyvisible', '--pid', str(self.host.pid)):
+            geometry = dict(kv.split('=', 1) for kv in
+                            self._xdotool('getwindowgeometry', '--shell', wid) if '=' in kv)
+            name = subprocess.run(['xdotool', 'getwindowname', wid], env=self.env,
+                                  capture_output=True, text=True).stdout.strip()
+            try:
+                found.append((name, int(geometry['X']), int(geometry['Y']),
+                              int(geometry['WIDTH']), int(geometry['HEIGHT'])))
+            except (KeyError, ValueError):
+                pass
+        return found
+
+    def controls(self):
+        return [w[1:] for w in self.windows() if w[0] == 'Plugra']
+
+    def control(self, size):
+        for x, y, w, h in self.controls():
+            if (w, h) == tuple(size):
+                return x, y, w, h
+        return None
+
+    def video_box(self, size):
+        """The middle of the single view of the control window of that size (the shipped
+        layout scales with the width: the view is 20, 30, 920, 470 of 960)."""
+        found = self.control(size)
+        if not found:
+            return None
+        x, y, w, _ = found
+        vx, vy, vw, vh = w * 20 // 960, w * 30 // 960, w * 920 // 960, w * 470 // 960
+        return (x + vx + vw // 4, y + vy + vh // 4, vw // 2, vh // 2)
+
+    def shot(self, path=None):
+        return screenshot(self.display, path or self.shot_path)
+
+    def signature(self, box):
+        x, y, w, h = box
+        return subprocess.run(['convert', self.shot_path, '-crop', f'{w}x{h}+{x}+{y}', '+repage',
+                               '-format', '%#', 'info:'], capture_output=True, text=True).stdout
 
 
 class PageRig:

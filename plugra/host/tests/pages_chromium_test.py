@@ -24,12 +24,11 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (PageRig, missing, print_trace, screenshot, verdict,  # noqa: E402
-                      wait_pictures)
+from page_rig import (Display, PageRig, missing, print_trace, verdict,  # noqa: E402
+                      wait_pictures, wait_until)
 
 SCREEN = (1920, 1080)
 PICKER_TITLE = '选择保存路径'
@@ -42,68 +41,6 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-class Display:
-    def __init__(self, display, host, tmp):
-        self.env = dict(os.environ, DISPLAY=display)
-        self.display = display
-        self.host = host
-        self.shot_path = os.path.join(tmp, 'screen.png')
-
-    def _xdotool(self, *args):
-        return subprocess.run(['xdotool'] + list(args), env=self.env, capture_output=True,
-                              text=True).stdout.split()
-
-    def windows(self):
-        """The host's visible windows: (name, x, y, width, height)."""
-        found = []
-        for wid in self._xdotool('search', '--onlyvisible', '--pid', str(self.host.pid)):
-            geometry = dict(kv.split('=', 1) for kv in
-                            self._xdotool('getwindowgeometry', '--shell', wid) if '=' in kv)
-            name = subprocess.run(['xdotool', 'getwindowname', wid], env=self.env,
-                                  capture_output=True, text=True).stdout.strip()
-            try:
-                found.append((name, int(geometry['X']), int(geometry['Y']),
-                              int(geometry['WIDTH']), int(geometry['HEIGHT'])))
-            except (KeyError, ValueError):
-                pass
-        return found
-
-    def controls(self):
-        return [w[1:] for w in self.windows() if w[0] == 'Plugra']
-
-    def control(self, size):
-        for x, y, w, h in self.controls():
-            if (w, h) == tuple(size):
-                return x, y, w, h
-        return None
-
-    def video_box(self, size):
-        """The middle of the single view of the control window of that size (the shipped
-        layout scales with the width: the view is 20, 30, 920, 470 of 960)."""
-        found = self.control(size)
-        if not found:
-            return None
-        x, y, w, _ = found
-        vx, vy, vw, vh = w * 20 // 960, w * 30 // 960, w * 920 // 960, w * 470 // 960
-        return (x + vx + vw // 4, y + vy + vh // 4, vw // 2, vh // 2)
-
-    def shot(self, path=None):
-        return screenshot(self.display, path or self.shot_path)
-
-    def signature(self, box):
-        x, y, w, h = box
-        return subprocess.run(['convert', self.shot_path, '-crop', f'{w}x{h}+{x}+{y}', '+repage',
-                               '-format', '%#', 'info:'], capture_output=True, text=True).stdout
-
-    def wait(self, condition, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return True
-            time.sleep(0.2)
-        return condition()
 
 
 def overlaps(a, b):
@@ -141,7 +78,7 @@ def main():
                                                 'device_user', 'device_password')}
             if name == 'windows':
                 # Each control window keeps clear of the others (the screen has room).
-                ok = display.wait(lambda: len(display.controls()) == data['count'], 30)
+                ok = wait_until(lambda: len(display.controls()) == data['count'], 30)
                 found = display.controls()
                 crossing = [(a, b) for i, a in enumerate(found) for b in found[i + 1:]
                             if overlaps(a, b)]
@@ -162,10 +99,10 @@ def main():
                         display.shot()
                         seen.add(display.signature(box))
                     return len(seen) >= 4
-                ok = display.wait(moved, 30)
+                ok = wait_until(moved, 30)
                 return {'ok': ok, 'detail': f'{len(seen)} different pictures'}
             if name == 'ptz':
-                ok = display.wait(lambda: peers.ptz_lines() == data['want'], 20)
+                ok = wait_until(lambda: peers.ptz_lines() == data['want'], 20)
                 return {'ok': ok, 'detail': peers.ptz_lines()}
             if name == 'platform':
                 if data['pause']:
@@ -177,10 +114,10 @@ def main():
                 def shown():
                     return any(w[0] == PICKER_TITLE for w in display.windows())
                 if data['open']:
-                    ok = display.wait(shown, 60)
+                    ok = wait_until(shown, 60)
                     display.shot(os.path.join(out_dir, 'pages_picker.png'))
                 else:
-                    ok = display.wait(lambda: not shown(), 30) and alive()
+                    ok = wait_until(lambda: not shown(), 30) and alive()
                 return {'ok': ok, 'detail': f'host running: {alive()}, {display.windows()}'}
             if name == 'fullscreen':
                 def shown():
@@ -195,11 +132,11 @@ def main():
                             subprocess.run(['xdotool', 'mousemove', '--sync', str(x + w // 2),
                                             str(y + h // 2), 'click', '--repeat', '2',
                                             '--delay', '80', '1'], env=display.env)
-                        return display.wait(shown, 5)
-                    ok = display.wait(opened, 60)
+                        return wait_until(shown, 5)
+                    ok = wait_until(opened, 60)
                     display.shot(os.path.join(out_dir, 'pages_fullscreen.png'))
                 else:
-                    ok = display.wait(lambda: not shown(), 30) and alive()
+                    ok = wait_until(lambda: not shown(), 30) and alive()
                 return {'ok': ok, 'detail': f'host running: {alive()}, {display.windows()}'}
             return {'ok': False, 'detail': f'unknown step {name}'}
 
