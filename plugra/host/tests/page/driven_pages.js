@@ -10,7 +10,7 @@
 //     const got = await pages.play(a, v);       // prepare, then AutoPlay: its statuses
 //     a.leave();                                // the frame goes, as a closed tab
 //     await pages.camera('check', { media: 1 }); // a check: the camera's counts became these
-const DrivenPages = ({ q, waitFor, step, check }) => {
+const DrivenPages = ({ q, waitFor, step, check, playTries }) => {
     const pages = new Map();
     window.addEventListener('message', (e) => {
         const page = pages.get(e.data && e.data.name);
@@ -70,20 +70,13 @@ const DrivenPages = ({ q, waitFor, step, check }) => {
         await page.call('StartNewp2p');
     };
 
-    // prepare, then AutoPlay; gives the GetPlayStatus values of the start. The client gives
-    // the camera 5 s to open a play: on a loaded machine it may give up (-2), and the page
-    // starts again, as a page would (at most three tries; any other outcome ends them at once).
+    // prepare, then AutoPlay; gives the GetPlayStatus values of the start (its last try, after
+    // the client gave up alone: PageRig.playTries).
     const play = async (page, v, size = [398, 298]) => {
         await prepare(page, v, size);
-        let got = [];
-        for (let tries = 0; tries < 3; ++tries) {
-            const from = page.events.length;
-            await page.call('AutoPlay');
-            await waitFor(() => page.statuses(from).length > 0, 90000);
-            got = page.statuses(from);
-            if (got.length !== 1 || got[0] !== -2) break;
-        }
-        return got;
+        const tries = await playTries(() => page.call('AutoPlay'), () => page.events.length,
+                                      page.statuses, 90000);
+        return tries[tries.length - 1];
     };
 
     return { open, prepare, play, camera };

@@ -31,6 +31,23 @@ const PageRig = (() => {
         return ocx;
     };
     const connect = async () => listen(await Plugra.connect(`ws://127.0.0.1:${q.get('ws')}/`));
+    // A play started with `start` (AutoPlay) again while its outcome is the client giving up
+    // alone (-2: it gives the camera 5 s to open a play, which a loaded machine may miss), at
+    // most three times, as a page would; `count()` gives the events heard so far, `heard(from)`
+    // the GetPlayStatus values since event `from`. Gives the values each try heard (waited for
+    // at most `ms`).
+    const playTries = async (start, count, heard, ms) => {
+        const tries = [];
+        while (tries.length < 3) {
+            const from = count();
+            await start();
+            await waitFor(() => heard(from).length > 0, ms);
+            const got = heard(from);
+            tries.push(got);
+            if (got.length !== 1 || got[0] !== -2) break;
+        }
+        return tries;
+    };
     // Runs the page's body; an exception is a failed check; the checks go to /result.
     const run = (body) => (async () => {
         try {
@@ -41,5 +58,5 @@ const PageRig = (() => {
         document.getElementById('log').textContent = JSON.stringify(results, null, 1);
         await fetch('/result', { method: 'POST', body: JSON.stringify(results) });
     })();
-    return { q, results, events, check, sleep, waitFor, step, listen, connect, run };
+    return { q, results, events, check, sleep, waitFor, step, listen, connect, playTries, run };
 })();
