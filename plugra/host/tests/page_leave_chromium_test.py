@@ -33,8 +33,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_live_chromium_test import VIEW, Screen, probe  # noqa: E402
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (Display, PageRig, missing, print_trace, storage_settings,  # noqa: E402
-                      verdict, wait_until)
+from page_rig import (Display, PageRig, missing, storage_settings,  # noqa: E402
+                      wait_until)
 from pages_chromium_test import PICKER_TITLE  # noqa: E402
 
 GONE_WITHIN_S = 2.0
@@ -131,15 +131,7 @@ def main():
         display = Display(display_name, rig.host, tmp)
         rig.open_page(f'navigate.html?ws={ws_port}', env)
         # The deadline only bounds a failing run.
-        checks = rig.wait_result(300)
-        if checks is None:
-            checks = [{'name': 'the page reported', 'ok': False, 'detail': ''}]
-        checks = away + checks
-        checks.append({'name': 'the host runs on', 'ok': rig.host.poll() is None, 'detail': ''})
-        failed = verdict(checks, 20)
-        if failed:
-            print_trace(state)
-        return failed
+        return rig.outcome(300, 20, state, before=away)
     finally:
         rig.close()
         peers.close()

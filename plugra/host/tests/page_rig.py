@@ -295,12 +295,14 @@ class PageRig:
             return None
         return self._result['checks']
 
-    def outcome(self, seconds, planned, state_home):
-        """The exit code of the run: the page's checks (wait_result) and that the host still
+    def outcome(self, seconds, planned, state_home, before=()):
+        """The exit code of the run: the checks this program made while the page ran (`before`,
+        read once the page reported), the page's checks (wait_result) and that the host still
         runs, printed by `verdict`, with the control's trace on a failure."""
         checks = self.wait_result(seconds)
         if checks is None:
-            return 1
+            checks = [{'name': 'the page reported', 'ok': False, 'detail': ''}]
+        checks = list(before) + checks
         checks.append({'name': 'the host runs on', 'ok': self.host.poll() is None, 'detail': ''})
         failed = verdict(checks, planned)
         if failed:
