@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QTimerEvent>
+#include <algorithm>
 
 int SegmentMask(int value) {
     // a=1 b=2 c=4 d=8 e=16 f=32 g=64
@@ -60,6 +61,18 @@ void DrawGradient(QPainter& p, const QRect& r, uint32_t a, uint32_t b, bool hori
     }
 }
 
+namespace {
+
+// The font of the date and the processor usage, and where their texts start.
+QFont ClockFont() {
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPointSize(10);
+    return f;
+}
+constexpr int kTextLeft = CTimeCtrl::kTop + 106;
+
+}  // namespace
+
 CTimeCtrl::CTimeCtrl(QWidget* parent) : QWidget(parent) { resize(220, 36); }
 
 void CTimeCtrl::StartClock(bool on) {
@@ -95,15 +108,22 @@ void CTimeCtrl::DrawClock(QPainter& p, int hour, int minute, int second, int yea
         p.fillRect(QRect(x, kTop + 4, 3, 3), lit);
         p.fillRect(QRect(x, kTop + 13, 3, 3), lit);
     }
-    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-    f.setPointSize(10);
+    const QFont f = ClockFont();
     p.setFont(f);
     p.setPen(lit);
     const QFontMetrics fm(f);
     const QString date = QString::asprintf("%04d-%02d-%02d", year, month, day);
-    p.drawText(QPoint(kTop + 106, kTop - 4 + fm.ascent()), date);
-    p.drawText(QPoint(kTop + 106, kTop + fm.height() + fm.ascent()),
+    p.drawText(QPoint(kTextLeft, kTop - 4 + fm.ascent()), date);
+    p.drawText(QPoint(kTextLeft, kTop + fm.height() + fm.ascent()),
                QString::asprintf("CPU: %d%%", cpu));
+}
+
+QSize CTimeCtrl::sizeHint() const {
+    const QFontMetrics fm(ClockFont());
+    int text = 0;
+    for (const char* widest : {"0000-00-00", "CPU: 100%"})
+        text = std::max(text, fm.boundingRect(QString::fromLatin1(widest)).right() + 1);
+    return QSize(kTextLeft + text + 4, 36);
 }
 
 void CTimeCtrl::paintEvent(QPaintEvent*) {

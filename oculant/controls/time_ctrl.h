@@ -37,6 +37,9 @@ public:
     // The layout drawn for a given time; exposed so the digits can be checked.
     static void DrawClock(QPainter& p, int hour, int minute, int second, int year, int month,
                           int day, int cpu);
+    // The width the digits, the date and the processor usage take (a narrower clock
+    // cuts them), by the height of the tool bars.
+    QSize sizeHint() const override;
 
     static constexpr uint32_t kBack = 0x141414, kLit = 0xE6540E;
     static constexpr int kTop = 8, kGap = 1, kThick = 3;

@@ -421,6 +421,7 @@ void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
     _CHANNEL_INFO__* c = mgr_.FindChannel(channel_id);
     if (!d || !c || c->DevID != dev_id) {
         p->DevID = p->ChannelID = 0;  // no such channel: the pane shows none
+        SaveLayout();
         Changed();
         return;
     }
@@ -430,6 +431,7 @@ void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
         const PreviewPane* other = GetPane(c->PaneIndex);
         if (other && other->video_open && other->ChannelID == channel_id) {
             p->DevID = p->ChannelID = 0;
+            SaveLayout();
             Changed();
             return;
         }

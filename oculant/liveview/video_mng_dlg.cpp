@@ -598,7 +598,9 @@ void CDlgPviewToolbar::ShowSideStates() {
 }
 
 void CDlgPviewToolbar::on_size(int w, int h) {
-    int clock_w = std::min(200, w / 4);
+    // A quarter of the bar up to 200 pixels, but never narrower than the clock's
+    // drawing (a dragged divider leaves the grid narrow): the buttons shorten instead.
+    const int clock_w = std::min(w, std::max(std::min(200, w / 4), clock_->sizeHint().width()));
     clock_->setGeometry(w - clock_w, 0, clock_w, h);
     int ids[] = {IDC_SPLIT, IDC_FULLSCREEN, IDC_PREV, IDC_NEXT, IDC_TITLES};
     // Each button's whole text is its tip; where the row and the bottom

@@ -594,6 +594,37 @@ TEST_F(Grid, BindingsToUnknownRecordsAreDropped) {
               (std::vector<PaneBinding>{{1, 11, 0}, {0, 0, 0}, {2, 21, 0}, {0, 0, 0}}));
 }
 
+// A pane showing a channel asked to show one it may not (a channel the manager does not
+// have, dropped on it; one the tree chose that pane 0 shows already): it shows none, and
+// the file says so at once, so the next start does not bring back what it showed before.
+TEST_F(Grid, ARefusedOpenLeavesThePaneEmptyInTheFile) {
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "no such channel, dropped" : "shown in pane 0, from the tree");
+        fs::remove(path_);
+        {
+            auto g = Make();
+            g->OpenVideo(0, 1, 11);
+            g->SelectPane(1);
+            ASSERT_TRUE(g->OpenChannelInSelectedPane(12));
+            if (dropped)
+                g->DropChannel(1, 1, 99);
+            else
+                EXPECT_TRUE(g->OpenChannelInSelectedPane(11));
+            EXPECT_TRUE(g->GetPane(0)->video_open);
+            EXPECT_EQ(g->GetPane(1)->ChannelID, 0);
+            PreviewLayout back;
+            ASSERT_TRUE(ReadPreviewLayout(path_, &back));
+            ASSERT_GE(back.bindings.size(), 2u);
+            EXPECT_EQ(back.bindings[0], (PaneBinding{1, 11, 0}));
+            EXPECT_EQ(back.bindings[1], (PaneBinding{0, 0, 0}));
+            g->Shutdown();
+        }
+        auto g = Make();
+        EXPECT_EQ(g->GetPane(0)->ChannelID, 11);
+        EXPECT_EQ(g->GetPane(1)->ChannelID, 0);
+    }
+}
+
 TEST_F(Grid, DeviceOfflineAndBack) {
     auto g = Make("");
     g->OpenVideo(0, 1, 11);

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QToolButton>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "system_config.h"
 #include "local_device_obj_mgr.h"
 #include "live_view.h"
+#include "time_ctrl.h"
 #include "video_mng_dlg.h"
 #include "ui/testing/x_app.h"
 
@@ -62,6 +65,22 @@ public:
     std::vector<std::string> records, captures;
     std::vector<int32_t> stopped;
 };
+
+// The right edge of the clock's drawing: the last column a clock drawn on a wide
+// picture lights, with the widest date and processor usage.
+int ClockDrawingRight() {
+    QImage img(400, 36, QImage::Format_RGB32);
+    img.fill(QColorOfRef(CTimeCtrl::kBack));
+    {
+        QPainter p(&img);
+        CTimeCtrl::DrawClock(p, 20, 48, 48, 2088, 8, 28, 100);
+    }
+    const QRgb back = QColorOfRef(CTimeCtrl::kBack).rgb();
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) != back) return x;
+    return -1;
+}
 
 void Texts(const char* lang) {
     InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
@@ -328,12 +347,15 @@ TEST_F(GridX, SplitChooserTakesRealClicks) {
         g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_FULLSCREEN)->toolTip().isEmpty());
 }
 
-// At every width the grid gets in the program's window sizes, the tool bar's
-// buttons, the bottom pane's among them, stay clear of the clock and of each
-// other (their texts shorten instead; the tips keep them whole), in both
-// languages; the split button takes a real click.
+// At every width the grid gets in the program's window sizes (a dragged divider
+// narrows it), the clock shows its whole drawing and the tool bar's buttons, the
+// bottom pane's among them, stay clear of the clock and of each other (their texts
+// shorten instead; the tips keep them whole), in both languages; the split button
+// takes a real click.
 TEST_F(GridX, ToolBarButtonsNeverCoverTheClockOrEachOther) {
     using Bar = liveview::CDlgPviewToolbar;
+    const int drawing = ClockDrawingRight();
+    ASSERT_GT(drawing, 150) << "the clock draws its date right of its digits";
     for (const char* lang : {"ENU", "CHS"}) {
         auto g = Open(lang);
         g->tool_bar().SetSidePaneCommands({}, [](bool) {});  // the program binds the bottom pane
@@ -343,6 +365,8 @@ TEST_F(GridX, ToolBarButtonsNeverCoverTheClockOrEachOther) {
             QTest::qWait(100);
             Bar& bar = g->tool_bar();
             const QRect clock = bar.item(Bar::IDC_CLOCK)->geometry();
+            EXPECT_GT(clock.width(), drawing) << "the clock's date is cut";
+            EXPECT_LE(clock.right(), bar.widget()->width() - 1);
             std::vector<std::pair<int, QRect>> shown;
             for (int id : {Bar::IDC_SPLIT, Bar::IDC_FULLSCREEN, Bar::IDC_PREV, Bar::IDC_NEXT,
                            Bar::IDC_TITLES, Bar::IDC_BOTTOM_VIEW}) {
