@@ -69,8 +69,7 @@ def main():
             name = request.get('name')
             data = request.get('data', {})
             if name == 'values':
-                return {k: values[k] for k in ('platform_user', 'platform_address', 'device_id',
-                                                'device_user', 'device_password')}
+                return P2PPeers.page_values(values)
             if name == 'camera':
                 # A session the client closes ends at the camera a moment later.
                 want = data['want']

@@ -148,8 +148,7 @@ def main():
             data = request.get('data', {})
             lang = 'zh' if data.get('lang') == 1 else 'en'
             if name == 'values':
-                return {k: values[k] for k in ('platform_user', 'platform_address', 'device_id',
-                                                'device_user', 'device_password')}
+                return P2PPeers.page_values(values)
             if name == 'single':
                 ok, counts = screen.wait_pictures([VIEW])
                 screen.save_window(os.path.join(out_dir, f"p2p_{data.get('name', 'single')}_{lang}.png"))

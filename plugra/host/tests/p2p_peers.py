@@ -192,6 +192,12 @@ class P2PPeers:
                 'ptz_log': self.ptz_log, 'clips': {n: os.path.join(self.dir, f'{n}.h264')
                                                    for n in self.SIZES}}
 
+    @staticmethod
+    def page_values(values):
+        """What a page's 'values' step hands the page: the log-in fields of `login_values`."""
+        return {k: values[k] for k in ('platform_user', 'platform_address', 'device_id',
+                                        'device_user', 'device_password')}
+
     def pause_camera(self):
         self.camera.send_signal(signal.SIGSTOP)
 

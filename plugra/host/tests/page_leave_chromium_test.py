@@ -87,8 +87,7 @@ def main():
             name = request.get('name')
             data = request.get('data', {})
             if name == 'values':
-                return {k: values[k] for k in ('platform_user', 'platform_address', 'device_id',
-                                                'device_user', 'device_password')}
+                return P2PPeers.page_values(values)
             if name == 'playing':
                 ok, counts = screen.wait_pictures([VIEW], 60)
                 return {'ok': ok, 'detail': f'{counts} colours'}

@@ -74,8 +74,7 @@ def main():
             name = request.get('name')
             data = request.get('data', {})
             if name == 'values':
-                return {k: values[k] for k in ('platform_user', 'platform_address', 'device_id',
-                                                'device_user', 'device_password')}
+                return P2PPeers.page_values(values)
             if name == 'windows':
                 # Each control window keeps clear of the others (the screen has room).
                 ok = wait_until(lambda: len(display.controls()) == data['count'], 30)
