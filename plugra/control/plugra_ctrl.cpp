@@ -412,6 +412,10 @@ void CPlugraCtrl::SetP2PType(int32_t type) {
 void CPlugraCtrl::SetNEWP2P_LoginPathformPram(const std::string& user, const std::string& address) {
     m_strPathformUser = user;
     m_strPathformAddr = address;
+    // A start finds the process's client with these values (the client is one platform's),
+    // also when another control made it.
+    d_->create.platform_user = user;
+    d_->create.platform_address = address;
 }
 
 void CPlugraCtrl::SetNEWP2P_LoginDevParam(const std::string& id, const std::string& user,
@@ -469,35 +473,42 @@ void CPlugraCtrl::DeInitOCX() {
     plugra::p2p::leave_client(handle());
 }
 
+// The control joins the process's client when it was made for the page's platform, or makes
+// it. The client holds one platform, whose log-in every page's plays ride on: a page that
+// names another is refused at once (-13) and never joins (its device log-in would go through
+// that platform).
 void CPlugraCtrl::StartNewp2p() {
-    if (!plugra::p2p::platform_logged_in()) {
-        // The platform address is used as a dotted address only: a name from the page is
-        // never looked up.
-        in_addr a{};
-        if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
+    // The platform address is used as a dotted address only: a name from the page is never
+    // looked up.
+    in_addr a{};
+    if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
+        OnP2PStatus(-5, std::nullopt);
+        return;
+    }
+    p2p_create_param_t& c = d_->create;
+    c.platform_user = m_strPathformUser;
+    c.platform_address = m_strPathformAddr;
+    c.client_version = GetVersion();
+    // The client's own statuses go to every control that uses it.
+    c.callback = plugra::p2p::status_callback();
+    c.context = plugra::p2p::client_context();
+    plugra::p2p::NoClient why = plugra::p2p::NoClient::none;
+    if (!plugra::p2p::use_client(handle(), c, &why)) {
+        if (why == plugra::p2p::NoClient::other_platform) {
+            plugra_log().Write(1, __func__, __FILE__, __LINE__,
+                               "the P2P client runs for another platform\n");
             OnP2PStatus(-5, std::nullopt);
             return;
         }
-        p2p_create_param_t& c = d_->create;
-        c.platform_user = m_strPathformUser;
-        c.platform_address = m_strPathformAddr;
-        c.client_version = GetVersion();
-        // The client's own statuses go to every control that uses it.
-        c.callback = plugra::p2p::status_callback();
-        c.context = plugra::p2p::client_context();
-        if (!plugra::p2p::use_client(handle())) {
-            plugra::p2p_calls().Initializ();
-            plugra::p2p_calls().SetP2PType(m_nP2PType);
-            int err = 0;
-            p2p_handle_t* client = plugra::p2p_calls().CreateNewP2P(&c, &err);
-            if (client)
-                plugra::p2p::set_client(client, handle());
-            else
-                plugra_log().Write(1, __func__, __FILE__, __LINE__,
-                                   "S_P2P_CreateNewP2P failed (handle = m_newp2pLiveContext)\n");
-        }
-    } else {
-        plugra::p2p::use_client(handle());
+        plugra::p2p_calls().Initializ();
+        plugra::p2p_calls().SetP2PType(m_nP2PType);
+        int err = 0;
+        p2p_handle_t* client = plugra::p2p_calls().CreateNewP2P(&c, &err);
+        if (client)
+            plugra::p2p::set_client(client, handle(), c);
+        else
+            plugra_log().Write(1, __func__, __FILE__, __LINE__,
+                               "S_P2P_CreateNewP2P failed (handle = m_newp2pLiveContext)\n");
     }
     if (d_->main) d_->main->SetP2PType(m_nP2PType);
 }

@@ -143,6 +143,13 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
         p2p_create_param_t& c;
         ~Wipe() { base::wipe(c.device_password); }
     } wipe{create};
+    // The client holds one platform: a start of a control that names another is refused at
+    // once (its device log-in would go through that platform), not after the wait.
+    p2p::NoClient why = p2p::NoClient::none;
+    if (!p2p::use_client(owner, create, &why) && why == p2p::NoClient::other_platform) {
+        fail(platform_fail);
+        return false;
+    }
     if (!p2p::platform_logged_in()) {
         // The flag is looked at between short waits too: a log-in reported between the
         // look and the reset is not waited for in vain.
@@ -161,7 +168,7 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
             if (p2p::wait_platform_login(stop, int(std::min<long long>(left, 200)))) break;
         }
     }
-    p2p_handle_t* ctx = p2p::use_client(owner);
+    p2p_handle_t* ctx = p2p::use_client(owner, create);
     if (!ctx) {
         fail(platform_fail);
         return false;

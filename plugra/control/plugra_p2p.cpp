@@ -46,6 +46,22 @@ bool same_identity(const Identity& held, const p2p_create_param_t& given) {
             same_text(held.password, given.device_password)) != 0;
 }
 
+// What the client was made for: its platform's address and user.
+struct Platform {
+    std::string address, user;
+    void forget() {
+        base::wipe(address);
+        base::wipe(user);
+    }
+};
+
+// Both are compared, whichever differs.
+bool same_platform(const Platform& held, const p2p_create_param_t& given) {
+    const bool address = same_text(held.address, given.platform_address);
+    const bool user = same_text(held.user, given.platform_user);
+    return address && user;
+}
+
 // Who uses the client and the device log-in.
 struct Users {
     std::mutex mutex;
@@ -55,6 +71,7 @@ struct Users {
     bool logging_in = false;    // guarded by mutex: a device log-in runs
     bool lost_pending = false;  // guarded by mutex: the device's loss awaits its log-out
     Identity logged_in_as;      // guarded by mutex: the running log-in's (forgotten as it ends)
+    Platform client_for;        // guarded by mutex: the client's (forgotten as it goes)
 };
 Users& users() {
     static Users u;
@@ -160,19 +177,33 @@ void* client_context() { return &g_client_mark; }
 void reset_platform_login() { login_event().reset(); }
 bool wait_platform_login(std::stop_token stop, int ms) { return login_event().wait(stop, ms); }
 
-p2p_handle_t* use_client(HWND control) {
+p2p_handle_t* use_client(HWND control, const p2p_create_param_t& given, NoClient* why) {
     Users& u = users();
     std::lock_guard lock(u.mutex);
     p2p_handle_t* client = g_client;
-    if (client) u.client.insert(control);
+    if (!client) {
+        if (why) *why = NoClient::none;
+        return nullptr;
+    }
+    // Every user's plays and device log-in ride on the client's one platform.
+    if (!same_platform(u.client_for, given)) {
+        if (why) *why = NoClient::other_platform;
+        return nullptr;
+    }
+    u.client.insert(control);
     return client;
 }
 
-void set_client(p2p_handle_t* client, HWND control) {
+void set_client(p2p_handle_t* client, HWND control, const p2p_create_param_t& made_for) {
     Users& u = users();
     std::lock_guard lock(u.mutex);
     g_client = client;
-    if (client) u.client.insert(control);
+    u.client_for.forget();
+    if (!client) return;
+    // Copied into the kept texts' own buffers (no temporary copy is left behind).
+    u.client_for.address = made_for.platform_address;
+    u.client_for.user = made_for.platform_user;
+    u.client.insert(control);
 }
 
 bool uses_client(HWND control) {
@@ -244,6 +275,7 @@ void leave_client(HWND control) {
         u.device.clear();
         u.lost_pending = false;
         u.logged_in_as.forget();
+        u.client_for.forget();
     }
     if (!client) return;
     p2p_calls().LogOutDev(client);

@@ -3,10 +3,14 @@
 // each is counted per control and lives while any control uses it:
 //   - a control uses the client from StartNewp2p, or from the first P2P start or search that
 //     finds it, until DeInitOCX (InitOCX) or its destruction; the last one to let go logs the
-//     device out and releases the client;
+//     device out and releases the client, so that the next control makes a client afresh;
 //   - a control uses the device log-in once one of its starts logged in (or joined the running
 //     log-in) until ReleaseRec, DeInitOCX or its destruction; the last one logs out. A
 //     control that never played over P2P (a direct-device page) changes nothing.
+// The client holds one platform: a control joins it only when it gives the platform address
+// and user the client was made for (compared in full, without an early exit; the copy kept for
+// the comparison is wiped when the client goes). Another platform's control is refused at once
+// and never rides on the client: its device log-in would go through that platform.
 // The client holds one device log-in at a time. A start joins the running log-in only when it
 // gives the same device id, user and password (compared in full, without an early exit; the
 // copy kept for the comparison is wiped when the log-in ends); a start that gives anything
@@ -44,10 +48,15 @@ void* client_context();
 void reset_platform_login();
 bool wait_platform_login(std::stop_token stop, int ms);
 
-// The client for `control`, which now counts as its user; null when there is none.
-p2p_handle_t* use_client(HWND control);
-// A client `control` made: it becomes the process's client, with `control` as its user.
-void set_client(p2p_handle_t* client, HWND control);
+// Why a control did not get the client.
+enum class NoClient { none, other_platform };
+// The client for `control`, which now counts as its user, when it was made for the platform
+// that `given` names (its platform address and user). Null when there is no client, or when it
+// is another platform's: `control` is then refused (and not a user); `why` says which.
+p2p_handle_t* use_client(HWND control, const p2p_create_param_t& given, NoClient* why = nullptr);
+// A client `control` made for the platform that `made_for` names: it becomes the process's
+// client, with `control` as its user.
+void set_client(p2p_handle_t* client, HWND control, const p2p_create_param_t& made_for);
 bool uses_client(HWND control);
 // Logs in to the device for `control` as `identity` (its device id, user and password) through
 // `login` (0 on success), or joins the running log-in when that was made with the same

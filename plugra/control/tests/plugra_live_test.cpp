@@ -121,6 +121,10 @@ struct Fake {
     }
     uint8_t offer[3] = {1, 1, 1};
     int next = 0;
+    // The process-wide P2P type, as the interface keeps it: it serves plays under 2 only.
+    std::atomic<int> type{P2P_TYPE_NEWP2P};
+    // The platforms the clients were made for, in order.
+    std::vector<std::pair<std::string, std::string>> made;
     void call(const std::string& c) {
         std::lock_guard g(mutex);
         calls.push_back(c);
@@ -177,9 +181,17 @@ Fake* g_fake = nullptr;
 p2p_handle_t* fake_handle(int n) { return reinterpret_cast<p2p_handle_t*>(uintptr_t(0x7100 + n)); }
 
 const plugra::P2PCalls kFakeApi = {
-    .SetP2PType = [](int) { return 0; },
-    .GetP2PType = [] { return 2; },
+    .SetP2PType = [](int type) { return g_fake->type = type, 0; },
+    .GetP2PType = [] { return g_fake->type.load(); },
+    .Initializ = [] { return 0; },
     .DeInitialize = [] { return g_fake->call("DeInitialize"), 0; },
+    .CreateNewP2P =
+        [](p2p_create_param_t* c, int*) {
+            g_fake->call("CreateNewP2P");
+            std::lock_guard g(g_fake->mutex);
+            g_fake->made.emplace_back(c->platform_address, c->platform_user);
+            return Fake::client();
+        },
     // The release ends every play of the client, and their recordings' data with them.
     .ReleaseNewP2P =
         [](p2p_handle_t*) {
@@ -694,7 +706,7 @@ TEST_F(LiveTest, TimeOutIsNotLost) {
 // client reports the platform lost too) is -10 alone.
 TEST_F(LiveTest, FailuresAreToldOnce) {
     LoggedIn(false);
-    plugra::p2p::use_client(ctrl->handle());
+    plugra::p2p::use_client(ctrl->handle(), p2p_create_param_t{});
     call("SelectType", {1});
     fake.login_result = -1;
     fake.report_refusal = true;
@@ -979,7 +991,7 @@ TEST_F(LiveTest, ALogInIsJoinedByTheSameIdentityOnly) {
 // finds the platform logged in). The failed control leaving logs nobody out.
 TEST_F(LiveTest, AFailedLogInBlocksNoOtherControls) {
     LoggedIn(false);
-    plugra::p2p::use_client(ctrl->handle());
+    plugra::p2p::use_client(ctrl->handle(), p2p_create_param_t{});
     const Fake::Identity camera{"QVXA-000601-ABCDE", "admin", "s3cret"};
     fake.camera = camera;
     fake.report_refusal = true;
@@ -1002,6 +1014,84 @@ TEST_F(LiveTest, AFailedLogInBlocksNoOtherControls) {
     ctrl.reset();
     EXPECT_EQ(fake.count("LogOutDev"), 0);
     EXPECT_TRUE(plugra::p2p::device_logged_in());
+}
+
+// The client holds one platform, which the first page's StartNewp2p chose: a page joins it only
+// with the same platform address and user, each compared in full. Another platform's page is
+// refused at once (-13), is no user of the client, and its start is refused at once too (-10)
+// without reaching the client (its device log-in would go through the other platform). Once
+// the first page has gone the client is let go, and the refused page starts afresh and plays.
+TEST_F(LiveTest, AClientIsJoinedByThePagesOfItsPlatformOnly) {
+    const std::string address = "10.79.0.1", user = "operator";
+    const struct {
+        const char* what;
+        std::string address, user;
+        bool joins;
+    } cases[] = {
+        {"the same address and user", address, user, true},
+        {"another address", "10.79.0.2", user, false},
+        {"a longer address", "10.79.0.10", user, false},
+        {"another user", address, "intruder", false},
+        {"the user's start", address, "operato", false},
+        {"a longer user", address, "operators", false},
+        {"the user in capitals", address, "OPERATOR", false},
+        {"no user", address, "", false},
+    };
+    Variant r;
+    auto prepare = [&](CPlugraCtrl& c, const std::string& a, const std::string& u) {
+        Give(c, {"QVXA-000601-ABCDE", "admin", "s3cret"});
+        EXPECT_EQ(c.Invoke("SetNEWP2P_LoginPathformPram", std::vector<Variant>{u, a}, &r), "");
+        EXPECT_EQ(c.Invoke("StartNewp2p", {}, &r), "");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        fired.clear();
+        const int made = fake.count("CreateNewP2P");
+        prepare(*ctrl, address, user);
+        ASSERT_EQ(fake.count("CreateNewP2P"), made + 1);
+        ASSERT_EQ(plugra::p2p::context().load(), Fake::client());
+        plugra::p2p::platform_logged_in() = true;  // as the client reports it
+
+        std::vector<Fired> heard;
+        auto other = make_ctrl(Options(), heard);
+        prepare(*other, c.address, c.user);
+        EXPECT_EQ(fake.count("CreateNewP2P"), made + 1) << "one client";
+        EXPECT_EQ(plugra::p2p::uses_client(other->handle()), c.joins);
+        EXPECT_EQ(Settled(*other, heard),
+                  c.joins ? std::vector<Variant>{} : std::vector<Variant>{int32_t(-13)});
+        heard.clear();
+        const size_t starts = fake.start_count();
+        const int logins = fake.count("SetDeviceParam");
+        other->Invoke("AutoPlay", {}, &r);
+        if (c.joins) {
+            ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
+            EXPECT_EQ(fake.start_count(), starts + 1);
+            EXPECT_TRUE(plugra::p2p::uses_device(other->handle()));
+            continue;
+        }
+        ui::pump_until([&] { return other->live_starts_pending() == 0; }, 10000);
+        EXPECT_EQ(Settled(*other, heard), std::vector<Variant>{int32_t(-10)});
+        EXPECT_EQ(fake.count("SetDeviceParam"), logins) << "its log-in reached the client";
+        EXPECT_EQ(fake.start_count(), starts);
+        EXPECT_FALSE(plugra::p2p::uses_client(other->handle()));
+
+        // The first page goes: the client with it. The refused page starts afresh and plays.
+        ctrl.reset();
+        EXPECT_EQ(plugra::p2p::context().load(), nullptr) << "the client stays";
+        heard.clear();
+        other->Invoke("StartNewp2p", {}, &r);
+        EXPECT_EQ(fake.count("CreateNewP2P"), made + 2);
+        {
+            std::lock_guard g(fake.mutex);
+            EXPECT_EQ(fake.made.back(), std::make_pair(c.address, c.user));
+        }
+        plugra::p2p::platform_logged_in() = true;
+        other->Invoke("AutoPlay", {}, &r);
+        ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
+        EXPECT_EQ(fake.start_count(), starts + 1);
+        EXPECT_EQ(Settled(*other, heard), std::vector<Variant>{});
+    }
 }
 
 // A play whose start was under way when its control went (a page that left while its play
@@ -1034,7 +1124,7 @@ TEST_F(LiveTest, APlayStartedForAControlThatIsGoneIsStopped) {
     };
     LoggedIn(true);
     // Another page keeps the client (its release would end every play).
-    plugra::p2p::use_client(ctrl->handle());
+    plugra::p2p::use_client(ctrl->handle(), p2p_create_param_t{});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Fired> heard;
