@@ -79,11 +79,11 @@ public:
         video_.widget()->resize(parent->widget()->size());
         video_.show();
     }
-    void SetP2PType(int type) override { p2p_type_ = type; }
+    void SetP2PType(int) override {}
     void ResizeMultiView(int, int) override {}
     void PtzControl(int) override {}
     void StopAllPlay() override {
-        if (live_ && p2p_type_ == P2P_TYPE_NEWP2P) plugra::p2p_calls().RealPlayStop(live_);
+        plugra::end_play(plugra::KeptPlay::live, live_);
         live_ = nullptr;
     }
     void MoveTo(int w, int h) override { video_.widget()->setGeometry(0, 0, w, h); }
@@ -93,7 +93,6 @@ public:
 
 private:
     ui::Window video_;
-    int p2p_type_ = P2P_TYPE_NEWP2P;
     p2p_handle_t* live_ = nullptr;
 };
 
@@ -549,7 +548,8 @@ int32_t CPlugraCtrl::AutoPlay() {
         const plugra::P2PCalls& api = plugra::p2p_calls();
         auto status = [&](int s) { FailStarts({job->start}, s, job->window); };
         const bool newp2p = job->p2p_type == P2P_TYPE_NEWP2P;
-        if (newp2p && job->old_play) api.RealPlayStop(job->old_play);
+        // The earlier play is a P2P play whatever the type is now.
+        plugra::end_play(plugra::KeptPlay::live, job->old_play);
         api.SetP2PType(job->p2p_type);
         uint8_t offered[3] = {0, 0, 0};
         if (newp2p) {
@@ -575,10 +575,11 @@ int32_t CPlugraCtrl::AutoPlay() {
         play.create.context = job->owner;
         int err = 0;
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
+        // A start the interface refused is told at once (the client reports nothing of it).
+        if (!h) return status(-1);
         // The main window keeps the handle (its stops, captures and recordings act by it);
         // a main window replaced since had its live view go, and a control gone since took
         // its main window along: the play stops.
-        if (!h) return;
         plugra::hand_over(
             job->owner,
             [h, window = job->window](CPlugraCtrl& c) {
@@ -586,7 +587,7 @@ int32_t CPlugraCtrl::AutoPlay() {
                 c.main_window()->SetLivePlay(h);
                 return true;
             },
-            [h] { plugra::p2p_calls().RealPlayStop(h); });
+            [h] { plugra::end_play(plugra::KeptPlay::live, h); });
     });
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "main_window_link.h"
 #include "plugra_ctrl.h"
 #include "plugra_live.h"
+#include "plugra_remote_playback.h"
 #include "ctrl_fixture.h"
 #include "tool_dlgs.h"
 #include "ui/picture_ex.h"
@@ -155,6 +156,7 @@ struct Fake {
     }
     // A stop: the play that `h` reaches ends.
     int stop(p2p_handle_t* h) {
+        if (type != P2P_TYPE_NEWP2P) return -2;
         std::lock_guard g(mutex);
         stopped.push_back(h);
         const HWND w = window_of(h);
@@ -254,10 +256,11 @@ const plugra::P2PCalls kFakeApi = {
     .RealPlayStart =
         [](p2p_play_param_t* p, int*) {
             std::unique_lock g(g_fake->mutex);
+            ++g_fake->entered;
+            if (g_fake->type != P2P_TYPE_NEWP2P) return static_cast<p2p_handle_t*>(nullptr);
             g_fake->starts.push_back(
                 {p->live_window, p->live_flag, p->pane, p->channel, p->quality,
                  p->create.callback != nullptr && p->create.context != nullptr});
-            ++g_fake->entered;
             g_fake->wait_held(g);
             return g_fake->started(fake_handle(g_fake->next++), p->live_window);
         },
@@ -269,13 +272,23 @@ const plugra::P2PCalls kFakeApi = {
     .MixingRealPlayStart =
         [](p2p_play_param_t* p, int*) {
             std::unique_lock g(g_fake->mutex);
+            ++g_fake->entered;
+            if (g_fake->type != P2P_TYPE_NEWP2P) return static_cast<p2p_handle_t*>(nullptr);
             g_fake->mix = *p;
             g_fake->calls.push_back("MixingRealPlayStart");
-            ++g_fake->entered;
             g_fake->wait_held(g);
             return g_fake->started(fake_handle(90), p->mix_window);
         },
     .MixingRealPlayStop = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .StopRecord = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .OpenRecFile =
+        [](p2p_play_param_t* p, int*) {
+            std::lock_guard g(g_fake->mutex);
+            if (g_fake->type != P2P_TYPE_NEWP2P) return static_cast<p2p_handle_t*>(nullptr);
+            return g_fake->started(fake_handle(95), p->file_window);
+        },
+    .CloseRecFile = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .GetLocalFileTotalTime = [](p2p_handle_t*, p2p_play_param_t*) { return -1; },
     .StartPictrueRecord =
         [](p2p_handle_t* h, p2p_play_param_t* p) {
             if (g_fake->act("record", h) != 0) return -1;
@@ -286,6 +299,7 @@ const plugra::P2PCalls kFakeApi = {
         },
     .StopPictrueRecord =
         [](p2p_handle_t* h) {
+            if (g_fake->type != P2P_TYPE_NEWP2P) return -2;
             {
                 std::lock_guard g(g_fake->mutex);
                 if (!g_fake->recording.erase(g_fake->window_of(h))) return -1;
@@ -1215,16 +1229,207 @@ TEST_F(LiveTest, AutoPlayAgainStopsTheEarlierPlay) {
     }
 }
 
+// A play the control or its main window keeps is a P2P play until it stops, whatever P2P type
+// the page sets meanwhile: every way the control and the main window end a kept play stops it
+// by its own kind, also after SetP2PType(0) (the interface, which serves its calls under the
+// newp2p type only, has been set to 0 by then, as a start of the page's new type does).
+TEST_F(LiveTest, AKeptPlayIsStoppedByItsOwnKindWhateverTheTypeNow) {
+    const HWND none = nullptr;
+    // Where the kept play is: the single view's live play, a pane's (1) live or combined play,
+    // the remote playback, the local file.
+    enum Slot { single, pane_live, pane_mix, remote, file };
+    const std::filesystem::path clip = folder / "TT-101010-101020.avi";
+    std::ofstream(clip) << "a record";
+    auto click = [&](void (plugra::CMainDlg::*which)()) {
+        (dlg()->*which)();
+        ui::pump_until([&] { return dlg()->ClicksDone(); }, 10000);
+    };
+    const struct {
+        const char* what;
+        int play_type;
+        Slot slot;
+        std::function<void()> act;
+        int live_start_timeout_ms = 60000;
+    } cases[] = {
+        {"AutoPlay again", 1, single, [&] { call("AutoPlay"); }},
+        {"the live start's time-out", 3, pane_live,
+         [&] {
+             // A start into pane 2 is in the interface while its time runs out.
+             {
+                 std::lock_guard g(fake.mutex);
+                 fake.hold_starts = true;
+             }
+             call("SetP2PType", {2});
+             SelectPane(2);
+             call("StartPlay");
+             call("SetP2PType", {0});
+             ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+             fake.type = 0;
+             ui::pump_until([&] { return !fired.empty() && fired.back().name == "TimeOut"; },
+                            10000);
+             EXPECT_EQ(fired.empty() ? std::string() : fired.back().name, "TimeOut");
+             fake.release_starts();
+         },
+         1500},
+        {"the play ended by itself", 3, pane_live, [&] { Report(-10, dlg()->PaneWnd(1)); }},
+        {"ClickVideoToPlay in its pane", 3, pane_live,
+         [&] {
+             call("SetAutoPlayIp", {std::string("127.0.0.1")});
+             call("SetAutoPlayRtspPort", {1});
+             call("ClickVideoToPlay");
+         }},
+        {"ClickVideoToPlay in its pane, combined", 3, pane_mix,
+         [&] {
+             call("SetAutoPlayIp", {std::string("127.0.0.1")});
+             call("SetAutoPlayRtspPort", {1});
+             call("ClickVideoToPlay");
+         }},
+        {"ReleaseRec", 1, single, [&] { call("ReleaseRec"); }},
+        {"SelectType, its pane's live play", 3, pane_live, [&] { call("SelectType", {1}); }},
+        {"SelectType, its pane's combined play", 3, pane_mix, [&] { call("SelectType", {1}); }},
+        {"SelectType, the remote playback", 4, remote, [&] { call("SelectType", {1}); }},
+        {"SelectType, the local file", 1, file, [&] { call("SelectType", {3}); }},
+        {"the tool bar's stop", 1, single, [&] { click(&plugra::CMainDlg::StartStopThread); }},
+        {"the tool bar's stop in its pane", 3, pane_live,
+         [&] { click(&plugra::CMainDlg::StartStopThread); }},
+        {"the tool bar's stop in its pane, combined", 3, pane_mix,
+         [&] { click(&plugra::CMainDlg::StartStopThread); }},
+        {"the tool bar's play in its pane, combined", 3, pane_mix,
+         [&] { click(&plugra::CMainDlg::StartPlayThread); }},
+        {"a new search", 4, remote, [&] { call("SearchPlaybackVideo"); }},
+        {"the day's results delivered (the first plays)", 4, remote,
+         [&] {
+             uint64_t generation;
+             {
+                 std::lock_guard lock(ctrl->remote_playback().mutex);
+                 generation = ctrl->remote_playback().generation;
+             }
+             auto page = std::make_unique<p2p_record_page_t>();
+             page->items[0].start_ms = 1767261600000;  // 2026-01-01 10:00 UTC
+             page->items[0].end_ms = 1767262200000;
+             page->count = 1;
+             ctrl->DeliverSearch(generation, page.get());
+         }},
+        {"another local file", 1, file, [&] { dlg()->PlayLocalFile(clip.string()); }},
+        {"the local file closed (its delete)", 1, file, [&] { dlg()->CloseLocalFile(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(c.live_start_timeout_ms);
+        LoggedIn(true);
+        fake.type = P2P_TYPE_NEWP2P;
+        fired.clear();
+        call("SelectType", {c.play_type});
+        // The play it keeps, started under the newp2p type.
+        p2p_handle_t* kept = fake_handle(300);
+        HWND window = none;
+        switch (c.slot) {
+            case single:
+                window = dlg()->LiveVideoWnd();
+                dlg()->SetLiveHandle(kept);
+                break;
+            case pane_live:
+            case pane_mix:
+                SelectPane(1);
+                window = dlg()->PaneWnd(1);
+                if (c.slot == pane_live)
+                    dlg()->SetPaneLiveHandle(1, kept);
+                else
+                    dlg()->SetPaneMixHandle(1, kept);
+                break;
+            case remote:
+                window = dlg()->LiveVideoWnd();
+                dlg()->SetRemoteHandle(kept);
+                break;
+            case file:
+                dlg()->PlayLocalFile(clip.string());
+                ui::pump_until([&] { return dlg()->LocalFileHandle() != nullptr; }, 10000);
+                ASSERT_NE(dlg()->LocalFileHandle(), nullptr);
+                kept = dlg()->LocalFileHandle();
+                break;
+        }
+        {
+            std::lock_guard g(fake.mutex);
+            if (window) fake.started(kept, window);
+            fake.stopped.clear();
+        }
+        call("SetP2PType", {0});
+        fake.type = 0;
+        c.act();
+        auto stopped = [&] {
+            std::lock_guard g(fake.mutex);
+            return std::count(fake.stopped.begin(), fake.stopped.end(), kept);
+        };
+        ui::pump_until([&] { return stopped() > 0; }, 10000);
+        EXPECT_EQ(stopped(), 1) << "the kept play was not stopped";
+        fake.release_starts();
+    }
+}
+
+// A start the interface refuses (here under P2P type 0, where it serves no play) is the start's
+// outcome at once: the page hears -2 for each window, not the live start's time-out.
+TEST_F(LiveTest, AStartTheInterfaceRefusesIsToldAtOnce) {
+    const struct {
+        const char* what;
+        int play_type;
+        std::function<void()> start;
+        std::vector<Variant> page;
+    } cases[] = {
+        {"AutoPlay", 1, [&] { call("AutoPlay"); }, {int32_t(-2)}},
+        {"StartPlay in a pane",
+         3,
+         [&] {
+             SelectPane(2);
+             call("StartPlay");
+         },
+         {int32_t(-2)}},
+        {"StartPlay in the four panes",
+         3,
+         [&] {
+             SelectPane(0);
+             ctrl->m_nMultiStart = 1;
+             call("StartPlay");
+         },
+         {int32_t(-2), int32_t(-2), int32_t(-2), int32_t(-2)}},
+        {"StartMixingRealPlay",
+         1,
+         [&] {
+             call("StartMixingRealPlay", {0, 1, 4});
+         },
+         {int32_t(-2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(true);
+        fired.clear();
+        call("SelectType", {c.play_type});
+        call("SetP2PType", {0});
+        fake.type = 0;
+        const size_t entered = fake.entered;
+        c.start();
+        ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
+        EXPECT_EQ(Settled(*ctrl, fired), c.page);
+        EXPECT_EQ(fake.entered, entered + c.page.size()) << "each start reached the interface";
+        EXPECT_EQ(fake.start_count(), 0u);
+    }
+}
+
 // A play the control replaces (AutoPlay again) or lets go of with the client (DeInitOCX; the
 // last user's release ends every play's data) has its recording ended first: the file takes
-// its final name with the recording's end, not when the page leaves.
+// its final name with the recording's end, not when the page leaves; also when the page set
+// another P2P type since the play began.
 TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
     const std::filesystem::path store = folder / "store";
     const std::regex final_name(R"(TT-\d{6}-\d{6}\.avi)");
     const struct {
         const char* what;
         const char* member;
-    } cases[] = {{"AutoPlay again", "AutoPlay"}, {"DeInitOCX", "DeInitOCX"}};
+        int p2p_type = P2P_TYPE_NEWP2P;  // the page's type by then
+    } cases[] = {{"AutoPlay again", "AutoPlay"},
+                 {"DeInitOCX", "DeInitOCX"},
+                 {"AutoPlay again after SetP2PType(0)", "AutoPlay", 0},
+                 {"DeInitOCX after SetP2PType(0)", "DeInitOCX", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(store);
@@ -1252,6 +1457,8 @@ TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
         ASSERT_EQ(records().size(), 1u);
         ASSERT_FALSE(std::regex_match(records()[0], final_name)) << records()[0];
 
+        call("SetP2PType", {c.p2p_type});
+        fake.type = c.p2p_type;
         call(c.member);
         const std::vector<std::string> names = records();
         ASSERT_EQ(names.size(), 1u);
