@@ -34,9 +34,13 @@
 // Freed memory that still holds a secret: while a watch is on, this test program's own
 // operator delete looks for the watched text in every block it frees (the default allocator's
 // malloc and free otherwise). Not under the address sanitizer, which brings its own allocator.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstring>
+
+#include "base/secret_wipe.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLUGRA_FREED_WATCH 0
@@ -54,6 +58,56 @@ std::atomic<int> found{0};    // blocks freed while it was on that held the text
         found.fetch_add(1);
 }
 }  // namespace freed_watch
+
+// Memory that still holds a secret while the process runs: every writable mapping of this
+// process is read (through /proc/self/mem) and searched for the text that `masked` gives
+// when each byte is XORed with `mask`; the text itself is never made by the search, so the
+// search does not find its own copy. The number of places found. Not under the address or
+// thread sanitizer, whose shadow mappings span terabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLUGRA_MEMORY_LOOK 0
+#else
+#define PLUGRA_MEMORY_LOOK 1
+#endif
+namespace memory_look {
+[[maybe_unused]] int copies(const std::string& masked, uint8_t mask) {
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::ifstream maps("/proc/self/maps");
+    if (mem < 0 || !maps || masked.empty()) {
+        ADD_FAILURE() << "cannot read this process's memory";
+        if (mem >= 0) ::close(mem);
+        return -1;
+    }
+    std::vector<uint8_t> chunk(1 << 20);
+    const size_t n = masked.size();
+    int found = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long begin = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || line.find(" /dev/") != std::string::npos)
+            continue;
+        for (unsigned long at = begin; at < end;) {
+            const size_t want = std::min<unsigned long>(chunk.size(), end - at);
+            const ssize_t got = ::pread(mem, chunk.data(), want, off_t(at));
+            if (got <= 0) break;
+            const size_t len = size_t(got);
+            for (size_t i = 0; i + n <= len; ++i) {
+                size_t k = 0;
+                while (k < n && uint8_t(chunk[i + k] ^ mask) == uint8_t(masked[k])) ++k;
+                if (k == n) ++found;
+            }
+            // A text across the chunk's end is read again with the next one.
+            at += len > n ? len - n + 1 : len;
+            if (len < want) break;
+        }
+    }
+    base::wipe(chunk.data(), chunk.size());
+    ::close(mem);
+    return found;
+}
+}  // namespace memory_look
 
 #if PLUGRA_FREED_WATCH
 void operator delete(void* block) noexcept {
@@ -1539,6 +1593,74 @@ TEST_F(LiveTest, NoFreedMemoryKeepsTheDevicePassword) {
             EXPECT_GT(fake.entered, entered) << "the start reached the interface";
         }
         EXPECT_EQ(freed_watch::found, 0) << "blocks freed with the password in them";
+    }
+}
+
+// The client's kept copy of a device log-in's identity (for joining it) is wiped when the
+// log-in ends, however it ends: the last page on it releases it, lets go of the client or is
+// closed, or the client reports the device lost. No memory of the process holds the password
+// afterwards (the page's own values were replaced, where the page stays). Another page keeps
+// the client, so only the log-in's end wipes, except where the last page takes the client along.
+TEST_F(LiveTest, NoMemoryKeepsTheDevicePasswordOnceItsLogInEnds) {
+    if (!PLUGRA_MEMORY_LOOK) GTEST_SKIP() << "the sanitizers' shadow memory spans terabytes";
+    constexpr uint8_t kMask = 0x5a;
+    std::string masked;
+    for (int i = 0; i < 40; ++i) masked += char(uint8_t('a' + (i * 7) % 26) ^ kMask);
+    // The password, made only to be handed to the control (moved, never copied, then wiped).
+    auto password = [&] {
+        std::string text(masked.size(), '\0');
+        for (size_t i = 0; i < masked.size(); ++i) text[i] = char(uint8_t(masked[i]) ^ kMask);
+        return text;
+    };
+    auto give = [&](CPlugraCtrl& c, bool secret) {
+        std::vector<Variant> args;
+        args.reserve(4);
+        args.emplace_back(std::string("QVXA-000601-ABCDE"));
+        args.emplace_back(std::string("admin"));
+        args.emplace_back(secret ? password() : std::string("another-password-given-since-then"));
+        args.emplace_back(int32_t(0));
+        Variant r;
+        EXPECT_EQ(c.Invoke("SetNEWP2P_LoginDevParam", args, &r), "");
+        base::wipe(std::get<std::string>(args[2]));
+    };
+    Variant r;
+    const struct {
+        const char* what;
+        bool keeper;  // another page keeps the client
+        std::function<void(std::unique_ptr<CPlugraCtrl>&)> end;
+    } cases[] = {
+        {"its ReleaseRec", true,
+         [&](std::unique_ptr<CPlugraCtrl>& page) { page->Invoke("ReleaseRec", {}, &r); }},
+        {"its DeInitOCX", true,
+         [&](std::unique_ptr<CPlugraCtrl>& page) { page->Invoke("DeInitOCX", {}, &r); }},
+        {"the page closed", true, [](std::unique_ptr<CPlugraCtrl>& page) { page.reset(); }},
+        {"the device lost", true,
+         [&](std::unique_ptr<CPlugraCtrl>&) { ClientReports(NEWP2P_STATUS_DEVICE_LOST); }},
+        {"the last page closed, the client with it", false,
+         [](std::unique_ptr<CPlugraCtrl>& page) { page.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(false);
+        std::vector<Fired> keeper_heard, heard;
+        auto keeper = make_ctrl(Options(), keeper_heard);
+        if (c.keeper) plugra::p2p::use_client(keeper->handle(), p2p_create_param_t{});
+        auto page = make_ctrl(Options(), heard);
+        give(*page, true);
+        page->Invoke("SelectType", std::vector<Variant>{1}, &r);
+        const size_t starts = fake.start_count();
+        page->Invoke("AutoPlay", {}, &r);
+        ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
+        ASSERT_TRUE(plugra::p2p::uses_device(page->handle()));
+        {
+            std::lock_guard g(fake.mutex);
+            base::wipe(fake.given.password);  // the stand-in's own copy
+        }
+        c.end(page);
+        if (page) give(*page, false);
+        EXPECT_FALSE(plugra::p2p::device_logged_in());
+        EXPECT_EQ(memory_look::copies(masked, kMask), 0) << "copies of the password are left";
     }
 }
 
