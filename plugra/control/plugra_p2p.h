@@ -21,11 +21,15 @@
 //
 // The client's own statuses (platform log-in and loss, device loss) are posted to every
 // control that uses the client (the device loss to those whose plays rode on the log-in);
-// a play's statuses go to the control that started the play.
+// a play's statuses go to the control that started the play. A client let go of may still
+// report while its release runs: each client's context marks its generation, and a status of
+// an earlier one is dropped (its platform log-in is not the next client's).
 //
 // Threads: any thread may use these; the sets are guarded by one mutex, released before any
-// call into the P2P interface. Device log-ins run one at a time process-wide: a second start
-// waits for the first log-in's outcome instead of replacing its session.
+// call into the P2P interface; the status callback signals the platform log-in event under
+// it (that event's lock is taken inside it, never the other way round). Device log-ins run
+// one at a time process-wide: a second start waits for the first log-in's outcome instead of
+// replacing its session.
 #pragma once
 
 #include <atomic>
@@ -41,7 +45,8 @@ std::atomic<p2p_handle_t*>& context();
 std::atomic<bool>& platform_logged_in();
 std::atomic<bool>& device_logged_in();
 // The callback the control gives the client and its plays, and the context that marks the
-// client's own statuses (posted to every control that uses the client).
+// client's own statuses (posted to every control that uses the client): that of the client
+// made next, which a client let go of no longer has.
 p2p_status_cb status_callback();
 void* client_context();
 // The platform log-in event (reset, then waited for; false on time-out or stop).

@@ -1162,6 +1162,57 @@ TEST_F(LiveTest, AClientIsJoinedByThePagesOfItsPlatformOnly) {
     }
 }
 
+// A client let go of (its last page left) may still report while its release runs; the next
+// client is another: the old one's platform log-in, platform loss and device loss change
+// nothing of the new one's, and reach none of its pages.
+TEST_F(LiveTest, AClientLetGoOfSpeaksNoMoreForTheNext) {
+    const struct {
+        const char* what;
+        int status;
+        bool platform, device;  // the new client's state when the old one speaks
+    } cases[] = {
+        {"its platform log-in", NEWP2P_STATUS_PLATFORM_LOGGED_IN, false, false},
+        {"its platform loss", NEWP2P_STATUS_PLATFORM_LOST, true, false},
+        {"its device loss", NEWP2P_STATUS_DEVICE_LOST, true, true},
+    };
+    Variant r;
+    auto start = [&](CPlugraCtrl& c) {
+        Give(c, {"QVXA-000601-ABCDE", "admin", "s3cret"});
+        c.Invoke("SetNEWP2P_LoginPathformPram",
+                 std::vector<Variant>{std::string("operator"), std::string("10.79.0.1")}, &r);
+        c.Invoke("StartNewp2p", {}, &r);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        start(*ctrl);
+        ASSERT_EQ(plugra::p2p::context().load(), Fake::client());
+        void* old = plugra::p2p::client_context();
+        ctrl.reset();  // the last page left: its client is let go of
+        ASSERT_EQ(plugra::p2p::context().load(), nullptr);
+
+        std::vector<Fired> heard;
+        auto next = make_ctrl(Options(), heard);
+        start(*next);
+        ASSERT_EQ(plugra::p2p::context().load(), Fake::client());
+        if (c.platform) ClientReports(NEWP2P_STATUS_PLATFORM_LOGGED_IN);
+        if (c.device) {
+            next->Invoke("AutoPlay", {}, &r);
+            ui::pump_until([&] { return plugra::p2p::uses_device(next->handle()); }, 10000);
+            ASSERT_TRUE(plugra::p2p::uses_device(next->handle()));
+        }
+        std::thread([&] {
+            p2p_status_t record{};
+            plugra::p2p::status_callback()(nullptr, c.status, &record, old);
+        }).join();
+        EXPECT_EQ(plugra::p2p::platform_logged_in().load(), c.platform);
+        EXPECT_EQ(plugra::p2p::device_logged_in().load(), c.device);
+        EXPECT_EQ(plugra::p2p::uses_device(next->handle()), c.device);
+        EXPECT_EQ(Settled(*next, heard), std::vector<Variant>{})
+            << "the old client's word reached the page";
+    }
+}
+
 // A play whose start was under way when its control went (a page that left while its play
 // started) is stopped once the control is gone: the hand-over to the control's window is
 // dropped with the window, and the play with it.
