@@ -1471,6 +1471,34 @@ TEST_F(LiveTest, AKeptPlayIsStoppedByItsOwnKindWhateverTheTypeNow) {
     }
 }
 
+// The other way round: a pane's direct-device stream is closed when the pane's play ends,
+// also while the P2P type is 2 (the page played the device under type 0, then changed it).
+TEST_F(LiveTest, APanesDirectStreamIsClosedWhateverTheTypeNow) {
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"ClickVideoToPlay in its pane", [&] { call("ClickVideoToPlay"); }},
+        {"the tool bar's stop in its pane, after a P2P ClickVideoToPlay",
+         [&] {
+             ctrl->m_nMultiPlayType = 1;
+             dlg()->StartStopThread();
+             ui::pump_until([&] { return dlg()->ClicksDone(); }, 10000);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(true);
+        call("SelectType", {3});
+        SelectPane(1);
+        dlg()->SetPaneDirectHandle(1, 4242);  // as the device library's open gave it
+        call("SetP2PType", {2});
+        c.act();
+        EXPECT_EQ(dlg()->PaneDirectHandle(1), 0) << "the direct stream plays on";
+    }
+}
+
 // A start the interface refuses (here under P2P type 0, where it serves no play) is the start's
 // outcome at once: the page hears -2 for each window, not the live start's time-out.
 TEST_F(LiveTest, AStartTheInterfaceRefusesIsToldAtOnce) {
