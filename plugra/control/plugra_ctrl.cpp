@@ -79,11 +79,11 @@ public:
         video_.widget()->resize(parent->widget()->size());
         video_.show();
     }
-    void SetP2PType(int type) override { p2p_type_ = type; }
+    void SetP2PType(int) override {}
     void ResizeMultiView(int, int) override {}
     void PtzControl(int) override {}
     void StopAllPlay() override {
-        if (live_ && p2p_type_ == P2P_TYPE_NEWP2P) plugra::p2p_calls().RealPlayStop(live_);
+        plugra::end_play(plugra::KeptPlay::live, live_);
         live_ = nullptr;
     }
     void MoveTo(int w, int h) override { video_.widget()->setGeometry(0, 0, w, h); }
@@ -93,7 +93,6 @@ public:
 
 private:
     ui::Window video_;
-    int p2p_type_ = P2P_TYPE_NEWP2P;
     p2p_handle_t* live_ = nullptr;
 };
 
@@ -412,6 +411,10 @@ void CPlugraCtrl::SetP2PType(int32_t type) {
 void CPlugraCtrl::SetNEWP2P_LoginPathformPram(const std::string& user, const std::string& address) {
     m_strPathformUser = user;
     m_strPathformAddr = address;
+    // A start finds the process's client with these values (the client is one platform's),
+    // also when another control made it.
+    d_->create.platform_user = user;
+    d_->create.platform_address = address;
 }
 
 void CPlugraCtrl::SetNEWP2P_LoginDevParam(const std::string& id, const std::string& user,
@@ -469,35 +472,42 @@ void CPlugraCtrl::DeInitOCX() {
     plugra::p2p::leave_client(handle());
 }
 
+// The control joins the process's client when it was made for the page's platform, or makes
+// it. The client holds one platform, whose log-in every page's plays ride on: a page that
+// names another is refused at once (-13) and never joins (its device log-in would go through
+// that platform).
 void CPlugraCtrl::StartNewp2p() {
-    if (!plugra::p2p::platform_logged_in()) {
-        // The platform address is used as a dotted address only: a name from the page is
-        // never looked up.
-        in_addr a{};
-        if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
+    // The platform address is used as a dotted address only: a name from the page is never
+    // looked up.
+    in_addr a{};
+    if (inet_pton(AF_INET, m_strPathformAddr.c_str(), &a) != 1) {
+        OnP2PStatus(-5, std::nullopt);
+        return;
+    }
+    p2p_create_param_t& c = d_->create;
+    c.platform_user = m_strPathformUser;
+    c.platform_address = m_strPathformAddr;
+    c.client_version = GetVersion();
+    // The client's own statuses go to every control that uses it.
+    c.callback = plugra::p2p::status_callback();
+    c.context = plugra::p2p::client_context();
+    plugra::p2p::NoClient why = plugra::p2p::NoClient::none;
+    if (!plugra::p2p::use_client(handle(), c, &why)) {
+        if (why == plugra::p2p::NoClient::other_platform) {
+            plugra_log().Write(1, __func__, __FILE__, __LINE__,
+                               "the P2P client runs for another platform\n");
             OnP2PStatus(-5, std::nullopt);
             return;
         }
-        p2p_create_param_t& c = d_->create;
-        c.platform_user = m_strPathformUser;
-        c.platform_address = m_strPathformAddr;
-        c.client_version = GetVersion();
-        // The client's own statuses go to every control that uses it.
-        c.callback = plugra::p2p::status_callback();
-        c.context = plugra::p2p::client_context();
-        if (!plugra::p2p::use_client(handle())) {
-            plugra::p2p_calls().Initializ();
-            plugra::p2p_calls().SetP2PType(m_nP2PType);
-            int err = 0;
-            p2p_handle_t* client = plugra::p2p_calls().CreateNewP2P(&c, &err);
-            if (client)
-                plugra::p2p::set_client(client, handle());
-            else
-                plugra_log().Write(1, __func__, __FILE__, __LINE__,
-                                   "S_P2P_CreateNewP2P failed (handle = m_newp2pLiveContext)\n");
-        }
-    } else {
-        plugra::p2p::use_client(handle());
+        plugra::p2p_calls().Initializ();
+        plugra::p2p_calls().SetP2PType(m_nP2PType);
+        int err = 0;
+        p2p_handle_t* client = plugra::p2p_calls().CreateNewP2P(&c, &err);
+        if (client)
+            plugra::p2p::set_client(client, handle(), c);
+        else
+            plugra_log().Write(1, __func__, __FILE__, __LINE__,
+                               "S_P2P_CreateNewP2P failed (handle = m_newp2pLiveContext)\n");
     }
     if (d_->main) d_->main->SetP2PType(m_nP2PType);
 }
@@ -538,7 +548,8 @@ int32_t CPlugraCtrl::AutoPlay() {
         const plugra::P2PCalls& api = plugra::p2p_calls();
         auto status = [&](int s) { FailStarts({job->start}, s, job->window); };
         const bool newp2p = job->p2p_type == P2P_TYPE_NEWP2P;
-        if (newp2p && job->old_play) api.RealPlayStop(job->old_play);
+        // The earlier play is a P2P play whatever the type is now.
+        plugra::end_play(plugra::KeptPlay::live, job->old_play);
         api.SetP2PType(job->p2p_type);
         uint8_t offered[3] = {0, 0, 0};
         if (newp2p) {
@@ -564,10 +575,11 @@ int32_t CPlugraCtrl::AutoPlay() {
         play.create.context = job->owner;
         int err = 0;
         p2p_handle_t* h = api.RealPlayStart(&play, &err);
+        // A start the interface refused is told at once (the client reports nothing of it).
+        if (!h) return status(-1);
         // The main window keeps the handle (its stops, captures and recordings act by it);
         // a main window replaced since had its live view go, and a control gone since took
         // its main window along: the play stops.
-        if (!h) return;
         plugra::hand_over(
             job->owner,
             [h, window = job->window](CPlugraCtrl& c) {
@@ -575,7 +587,7 @@ int32_t CPlugraCtrl::AutoPlay() {
                 c.main_window()->SetLivePlay(h);
                 return true;
             },
-            [h] { plugra::p2p_calls().RealPlayStop(h); });
+            [h] { plugra::end_play(plugra::KeptPlay::live, h); });
     });
     return 0;
 }

@@ -143,6 +143,13 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
         p2p_create_param_t& c;
         ~Wipe() { base::wipe(c.device_password); }
     } wipe{create};
+    // The client holds one platform: a start of a control that names another is refused at
+    // once (its device log-in would go through that platform), not after the wait.
+    p2p::NoClient why = p2p::NoClient::none;
+    if (!p2p::use_client(owner, create, &why) && why == p2p::NoClient::other_platform) {
+        fail(platform_fail);
+        return false;
+    }
     if (!p2p::platform_logged_in()) {
         // The flag is looked at between short waits too: a log-in reported between the
         // look and the reset is not waited for in vain.
@@ -161,7 +168,7 @@ bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, i
             if (p2p::wait_platform_login(stop, int(std::min<long long>(left, 200)))) break;
         }
     }
-    p2p_handle_t* ctx = p2p::use_client(owner);
+    p2p_handle_t* ctx = p2p::use_client(owner, create);
     if (!ctx) {
         fail(platform_fail);
         return false;
@@ -367,13 +374,15 @@ void CPlugraCtrl::StartPlay() {
         play.quality = quality;
         play.create.callback = p2p::status_callback();
         play.create.context = job->owner;
-        auto start = [&](HWND window, int pane, int channel) {
+        auto start = [&](HWND window, int pane, int channel, uint64_t id) {
             play.live_window = window;
             play.pane = pane;
             play.channel = channel;
             int err = 0;
             p2p_handle_t* h = api.RealPlayStart(&play, &err);
-            if (h) api.RefreshHandle(h);
+            // A start the interface refused is told at once: the client reports nothing of it.
+            if (!h) return FailStarts({id}, -1, window);
+            api.RefreshHandle(h);
             // The pane keeps its play's handle, in the main window the start was made for.
             hand_over(
                 job->owner,
@@ -382,17 +391,16 @@ void CPlugraCtrl::StartPlay() {
                     dlg->SetPaneLiveHandle(pane, h);
                     return true;
                 },
-                [h] {
-                    if (h) p2p_calls().RealPlayStop(h);
-                });
+                [h] { end_play(KeptPlay::live, h); });
         };
         if (job->first) {
-            for (int i = 0; i < 4; ++i) start(job->windows[size_t(i)], i, i);
+            for (int i = 0; i < 4; ++i)
+                start(job->windows[size_t(i)], i, i, job->starts[size_t(i)]);
             PostToGui([](CPlugraCtrl& c) {
                 if (c.m_nMultiStart == 1) c.m_nMultiStart = 2;
             });
         } else {
-            start(job->windows[0], job->pane, job->channel - 1);
+            start(job->windows[0], job->pane, job->channel - 1, job->starts[0]);
         }
     });
 }
@@ -439,19 +447,16 @@ void CPlugraCtrl::ClickVideoToPlayThread(HWND video) {
             if (link->PaneDevice(i, &device) && device == m_strSelectSn)
                 return post_page(owner, i + 1);
         }
-    const P2PCalls& api = p2p_calls();
-    if (m_nMultiPlayType == 0) {
-        if (uint32_t old = uint32_t(dlg->PaneDirectHandle(pane))) {
-            Quorin_Close(old);
-            dlg->SetPaneDirectHandle(pane, 0);
-        }
-    } else if (dlg->PaneLiveHandle(pane) || dlg->PaneMixHandle(pane)) {
-        // The pane's previous P2P play ends, its recording first.
+    // The pane's previous play ends by its own kind, whatever the P2P type is now.
+    if (uint32_t old = uint32_t(dlg->PaneDirectHandle(pane))) {
+        Quorin_Close(old);
+        dlg->SetPaneDirectHandle(pane, 0);
+    }
+    if (dlg->PaneLiveHandle(pane) || dlg->PaneMixHandle(pane)) {
+        // Its recording first.
         if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
-        if (m_nP2PType == P2P_TYPE_NEWP2P) {
-            if (p2p_handle_t* h = dlg->PaneLiveHandle(pane)) api.RealPlayStop(h);
-            if (p2p_handle_t* h = dlg->PaneMixHandle(pane)) api.MixingRealPlayStop(h);
-        }
+        end_play(KeptPlay::live, dlg->PaneLiveHandle(pane));
+        end_play(KeptPlay::mixed, dlg->PaneMixHandle(pane));
         dlg->SetPaneLiveHandle(pane, nullptr);
         dlg->SetPaneMixHandle(pane, nullptr);
         link->EraseWindow(dlg->PaneWnd(pane));
@@ -519,19 +524,19 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
     StartWorker([this, job](std::stop_token stop) {
         const P2PCalls& api = p2p_calls();
         api.SetP2PType(job->p2p_type);
+        auto status = [&](int s) { FailStarts({job->start.id}, s, job->window); };
         // The combined picture rides on the device log-in as every live play does: the
         // control's own, or one made with the same device, user and password. Without the
-        // process's client there is nothing to log in to: the interface refuses the start at
-        // once (and the live start time ends it).
+        // process's client there is nothing to log in to: the interface refuses the start.
         if (job->p2p_type == P2P_TYPE_NEWP2P && job->play.handle &&
-            !live_login(
-                stop, job->wait_ms, job->create, job->channel, -3,
-                [&](int s) { FailStarts({job->start.id}, s, job->window); }, job->owner,
-                job->start.phase.get()))
+            !live_login(stop, job->wait_ms, job->create, job->channel, -3, status, job->owner,
+                        job->start.phase.get()))
             return;
         PostToGui([id = job->start.id](CPlugraCtrl& c) { c.ArmStarts({id}); });
         int err = 0;
         p2p_handle_t* h = api.MixingRealPlayStart(&job->play, &err);
+        // A start the interface refused is told at once: the client reports nothing of it.
+        if (!h) return status(-1);
         hand_over(
             job->owner,
             [h, pane = job->pane, dlg = job->dlg](CPlugraCtrl& c) {
@@ -539,9 +544,7 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
                 dlg->SetPaneMixHandle(pane, h);
                 return true;
             },
-            [h] {
-                if (h) p2p_calls().MixingRealPlayStop(h);
-            });
+            [h] { end_play(KeptPlay::mixed, h); });
     });
 }
 
@@ -759,14 +762,14 @@ void CPlugraCtrl::OnPlayEnded(HWND window) {
     CMainDlg* dlg = Dlg();
     CtrlMainOwner* link = Link();
     if (dlg && link) {
-        const P2PCalls& api = p2p_calls();
         const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
         bool shown = true;
         const int pane = dlg->MultiView() ? dlg->MultiView()->PaneIndexOfWnd(window) : -1;
+        // The ended play is stopped by its own kind, whatever the P2P type is now.
         if (pane >= 0) {
             if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
-            if (p2p_handle_t* h = dlg->PaneLiveHandle(pane); h && p2p) api.RealPlayStop(h);
-            if (p2p_handle_t* h = dlg->PaneMixHandle(pane); h && p2p) api.MixingRealPlayStop(h);
+            end_play(KeptPlay::live, dlg->PaneLiveHandle(pane));
+            end_play(KeptPlay::mixed, dlg->PaneMixHandle(pane));
             dlg->SetPaneLiveHandle(pane, nullptr);
             dlg->SetPaneMixHandle(pane, nullptr);
             link->ErasePaneChannel(pane);
@@ -774,11 +777,11 @@ void CPlugraCtrl::OnPlayEnded(HWND window) {
             dlg->MultiView()->FillPane(pane);
             shown = pane == dlg->SelectedPane();
         } else if (window && window == dlg->LiveVideoWnd()) {
-            if (p2p_handle_t* h = dlg->LiveHandle(); h && p2p) api.RealPlayStop(h);
+            end_play(KeptPlay::live, dlg->LiveHandle());
             dlg->SetLiveHandle(nullptr);
             const int sel = dlg->SelectedPane();
-            if (p2p_handle_t* h = dlg->PaneMixHandle(sel); h && p2p && m_hMixWnd == window) {
-                api.MixingRealPlayStop(h);
+            if (p2p_handle_t* h = dlg->PaneMixHandle(sel); h && m_hMixWnd == window) {
+                end_play(KeptPlay::mixed, h);
                 dlg->SetPaneMixHandle(sel, nullptr);
             }
             // A recording of the single view ends with the play and takes its final name.
@@ -802,25 +805,21 @@ void CPlugraCtrl::OnLiveTimeout() {
     const bool expired = !starts().TakeExpired(LiveStarts::Clock::now()).empty();
     RearmLiveTimer();
     if (!expired) return;
-    const P2PCalls& api = p2p_calls();
-    const bool p2p = m_nP2PType == P2P_TYPE_NEWP2P;
+    // Each play stops by its own kind, whatever the P2P type is now.
     if (PlugraMainWindow* main = main_window()) {
-        if (p2p_handle_t* h = main->LivePlay(); h && p2p) api.RealPlayStop(h);
+        end_play(KeptPlay::live, main->LivePlay());
         main->SetLivePlay(nullptr);
     }
     CMainDlg* dlg = Dlg();
     if (dlg) {
         for (int pane = 0; pane < 4; ++pane) {
-            if (m_nMultiPlayType == 0) {
-                if (uint32_t h = uint32_t(dlg->PaneDirectHandle(pane))) {
-                    Quorin_Close(h);
-                    dlg->SetPaneDirectHandle(pane, 0);
-                }
-            } else if (m_nMultiPlayType == 1 && p2p) {
-                if (p2p_handle_t* h = dlg->PaneMixHandle(pane)) api.MixingRealPlayStop(h);
-                dlg->SetPaneMixHandle(pane, nullptr);
+            if (uint32_t h = uint32_t(dlg->PaneDirectHandle(pane))) {
+                Quorin_Close(h);
+                dlg->SetPaneDirectHandle(pane, 0);
             }
-            if (p2p_handle_t* h = dlg->PaneLiveHandle(pane); h && p2p) api.RealPlayStop(h);
+            end_play(KeptPlay::mixed, dlg->PaneMixHandle(pane));
+            dlg->SetPaneMixHandle(pane, nullptr);
+            end_play(KeptPlay::live, dlg->PaneLiveHandle(pane));
             dlg->SetPaneLiveHandle(pane, nullptr);
             // Nothing loads any more.
             if (dlg->MultiView()) loading(dlg->MultiView()->Pane(pane), false);
@@ -830,14 +829,22 @@ void CPlugraCtrl::OnLiveTimeout() {
     FireEvent(kEventTimeOut);
 }
 
+// The plays are P2P plays by their kinds (the single view of play types 1 and 4, a pane
+// holding a P2P play), whatever the P2P type is now.
 void CPlugraCtrl::EndP2PRecordings() {
     CMainDlg* dlg = Dlg();
-    if (!dlg || m_nP2PType != P2P_TYPE_NEWP2P) return;
+    if (!dlg) return;
     if (m_nPlayType == PLAY_P2P_LIVE || m_nPlayType == PLAY_REMOTE) {
         dlg->EndSingleRecording();
-    } else if (m_nPlayType == PLAY_MULTI_SCREEN && m_nMultiPlayType != 0) {
+    } else if (m_nPlayType == PLAY_MULTI_SCREEN) {
+        bool ended = false;
         for (int pane = 0; pane < 4; ++pane)
-            if (dlg->PaneRecording(pane)) dlg->EndPaneRecording(pane);
+            if (dlg->PaneRecording(pane) &&
+                (dlg->PaneLiveHandle(pane) || dlg->PaneMixHandle(pane))) {
+                dlg->EndPaneRecording(pane);
+                ended = true;
+            }
+        if (!ended) return;
     } else {
         return;
     }

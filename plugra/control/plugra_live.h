@@ -88,12 +88,13 @@ struct WorkerCreate : p2p_create_param_t {
 };
 
 // The platform and device log-in before a P2P play (P2P type 2), for the control `owner`:
-// waits for the platform log-in (at most wait_ms), uses the process's client, then logs in to
-// the device with the create record's device id, user and password, or joins the running
-// log-in made with the same three (p2p::device_login). False when the play must not go on:
-// `fail` got the status to report (platform_fail, or -4 when the device refused or another
-// identity's log-in runs), unless the worker was asked to stop. `phase` (when given) follows
-// the log-in. The create record's password is wiped.
+// waits for the platform log-in (at most wait_ms), uses the process's client when it was made
+// for the create record's platform (p2p::use_client), then logs in to the device with the
+// create record's device id, user and password, or joins the running log-in made with the
+// same three (p2p::device_login). False when the play must not go on: `fail` got the status
+// to report (platform_fail, at once when the client is another platform's; or -4 when the
+// device refused or another identity's log-in runs), unless the worker was asked to stop.
+// `phase` (when given) follows the log-in. The create record's password is wiped.
 bool live_login(std::stop_token stop, int wait_ms, p2p_create_param_t& create, int channel,
                 int platform_fail, const std::function<void(int)>& fail, HWND owner,
                 std::atomic<int>* phase);

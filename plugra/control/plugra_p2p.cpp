@@ -46,6 +46,22 @@ bool same_identity(const Identity& held, const p2p_create_param_t& given) {
             same_text(held.password, given.device_password)) != 0;
 }
 
+// What the client was made for: its platform's address and user.
+struct Platform {
+    std::string address, user;
+    void forget() {
+        base::wipe(address);
+        base::wipe(user);
+    }
+};
+
+// Both are compared, whichever differs.
+bool same_platform(const Platform& held, const p2p_create_param_t& given) {
+    const bool address = same_text(held.address, given.platform_address);
+    const bool user = same_text(held.user, given.platform_user);
+    return address && user;
+}
+
 // Who uses the client and the device log-in.
 struct Users {
     std::mutex mutex;
@@ -55,6 +71,10 @@ struct Users {
     bool logging_in = false;    // guarded by mutex: a device log-in runs
     bool lost_pending = false;  // guarded by mutex: the device's loss awaits its log-out
     Identity logged_in_as;      // guarded by mutex: the running log-in's (forgotten as it ends)
+    Platform client_for;        // guarded by mutex: the client's (forgotten as it goes)
+    // Counts the clients let go of (written under mutex): each client's statuses carry the
+    // mark of its generation.
+    std::atomic<unsigned> generation{0};
 };
 Users& users() {
     static Users u;
@@ -92,13 +112,20 @@ LoginEvent& login_event() {
     return e;
 }
 
-// Marks the client's own statuses; never dereferenced.
-char g_client_mark;
+// Marks of the client's own statuses, one per client generation (a client let go of is told
+// apart from the next one); never dereferenced.
+constexpr unsigned kMarks = 64;
+char g_client_marks[kMarks];
+bool is_client_mark(const void* context) {
+    const auto at = reinterpret_cast<uintptr_t>(context);
+    const auto first = reinterpret_cast<uintptr_t>(g_client_marks);
+    return at >= first && at < first + kMarks;
+}
+void* mark_of(unsigned generation) { return &g_client_marks[generation % kMarks]; }
 
-// The device's session is gone: nobody rides on it any more. Gives those who did.
-std::vector<HWND> device_lost() {
-    Users& u = users();
-    std::lock_guard lock(u.mutex);
+// The device's session is gone: nobody rides on it any more. Gives those who did (mutex
+// held).
+std::vector<HWND> device_lost(Users& u) {
     std::vector<HWND> riders(u.device.begin(), u.device.end());
     u.device.clear();
     if (g_device_logged_in.exchange(false) && !u.logging_in) u.lost_pending = true;
@@ -112,25 +139,31 @@ std::vector<HWND> device_lost() {
 void status(HWND, int status, p2p_status_t* record, void* context) {
     if (!context) return;
     std::vector<HWND> to;
-    switch (status) {
-        case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
-            g_platform_logged_in = true;
-            login_event().set();
-            break;
-        case NEWP2P_STATUS_PLATFORM_LOST:
-            g_platform_logged_in = false;
-            break;
-        case NEWP2P_STATUS_DEVICE_LOST:
-            to = device_lost();
-            break;
-        default:
-            break;
-    }
-    if (context != &g_client_mark) {
-        to = {static_cast<HWND>(context)};
-    } else if (status != NEWP2P_STATUS_DEVICE_LOST) {
-        std::lock_guard lock(users().mutex);
-        to.assign(users().client.begin(), users().client.end());
+    {
+        Users& u = users();
+        std::lock_guard lock(u.mutex);
+        // A client let go of may report while its release is under way: its word is not that
+        // of the client made after it (a platform log-in it reports is not the new one's).
+        const bool own = is_client_mark(context);
+        if (own && context != mark_of(u.generation)) return;
+        switch (status) {
+            case NEWP2P_STATUS_PLATFORM_LOGGED_IN:
+                g_platform_logged_in = true;
+                login_event().set();
+                break;
+            case NEWP2P_STATUS_PLATFORM_LOST:
+                g_platform_logged_in = false;
+                break;
+            case NEWP2P_STATUS_DEVICE_LOST:
+                to = device_lost(u);
+                break;
+            default:
+                break;
+        }
+        if (!own)
+            to = {static_cast<HWND>(context)};
+        else if (status != NEWP2P_STATUS_DEVICE_LOST)
+            to.assign(u.client.begin(), u.client.end());
     }
     // A record of zeros says nothing about a play.
     std::optional<StatusRecord> r;
@@ -156,23 +189,37 @@ std::atomic<p2p_handle_t*>& context() { return g_client; }
 std::atomic<bool>& platform_logged_in() { return g_platform_logged_in; }
 std::atomic<bool>& device_logged_in() { return g_device_logged_in; }
 p2p_status_cb status_callback() { return &status; }
-void* client_context() { return &g_client_mark; }
+void* client_context() { return mark_of(users().generation); }
 void reset_platform_login() { login_event().reset(); }
 bool wait_platform_login(std::stop_token stop, int ms) { return login_event().wait(stop, ms); }
 
-p2p_handle_t* use_client(HWND control) {
+p2p_handle_t* use_client(HWND control, const p2p_create_param_t& given, NoClient* why) {
     Users& u = users();
     std::lock_guard lock(u.mutex);
     p2p_handle_t* client = g_client;
-    if (client) u.client.insert(control);
+    if (!client) {
+        if (why) *why = NoClient::none;
+        return nullptr;
+    }
+    // Every user's plays and device log-in ride on the client's one platform.
+    if (!same_platform(u.client_for, given)) {
+        if (why) *why = NoClient::other_platform;
+        return nullptr;
+    }
+    u.client.insert(control);
     return client;
 }
 
-void set_client(p2p_handle_t* client, HWND control) {
+void set_client(p2p_handle_t* client, HWND control, const p2p_create_param_t& made_for) {
     Users& u = users();
     std::lock_guard lock(u.mutex);
     g_client = client;
-    if (client) u.client.insert(control);
+    u.client_for.forget();
+    if (!client) return;
+    // Copied into the kept texts' own buffers (no temporary copy is left behind).
+    u.client_for.address = made_for.platform_address;
+    u.client_for.user = made_for.platform_user;
+    u.client.insert(control);
 }
 
 bool uses_client(HWND control) {
@@ -239,11 +286,13 @@ void leave_client(HWND control) {
         std::lock_guard lock(u.mutex);
         if (!u.client.erase(control) || !u.client.empty()) return;
         client = g_client.exchange(nullptr);
+        ++u.generation;  // what it reports from now on is not the next client's
         g_platform_logged_in = false;
         g_device_logged_in = false;
         u.device.clear();
         u.lost_pending = false;
         u.logged_in_as.forget();
+        u.client_for.forget();
     }
     if (!client) return;
     p2p_calls().LogOutDev(client);

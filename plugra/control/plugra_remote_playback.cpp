@@ -318,8 +318,9 @@ void CPlugraCtrl::StartPlayBackVideo() {
 
     rp.clock.Start();
     rp.kind = kPlaybackKind;
+    // The earlier playback stops by its own kind, whatever the P2P type is now.
+    if (main) end_play(KeptPlay::record, main->RemoteHandle());
     p2p_calls().SetP2PType(m_nP2PType);
-    if (main && main->RemoteHandle()) p2p_calls().StopRecord(main->RemoteHandle());
     int err = 0;
     p2p_handle_t* h = p2p_calls().PlayRecord(&play, &err);
     if (main) main->SetRemoteHandle(h);
@@ -406,14 +407,12 @@ void CPlugraCtrl::StopPlayback() {
     window()->kill_timer(kTimerPlaybackPosition);
 }
 
-// Stops the remote playback the main window holds (P2P type 2) and forgets its handle.
+// Stops the remote playback the main window holds (whatever the P2P type is now) and forgets
+// its handle.
 void CPlugraCtrl::StopRemoteVideo() {
     CMainDlg* main = Dlg();
     if (!main || !main->RemoteHandle()) return;
-    if (m_nP2PType == P2P_TYPE_NEWP2P) {
-        p2p_calls().SetP2PType(m_nP2PType);
-        p2p_calls().StopRecord(main->RemoteHandle());
-    }
+    end_play(KeptPlay::record, main->RemoteHandle());
     main->SetRemoteHandle(nullptr);
 }
 

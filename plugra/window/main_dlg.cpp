@@ -657,7 +657,6 @@ void CMainDlg::StopAllPlay() {
     }
     for (int pane : panes) EndPaneRecording(pane);
     if (single) EndSingleRecording();
-    const int p2p = GetP2PType();
     uint32_t direct;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -665,7 +664,8 @@ void CMainDlg::StopAllPlay() {
         impl_->direct = 0;
     }
     if (direct) Quorin_Close(direct);
-    // The client is every page's: only this main window's plays stop, by their own handles.
+    // The client is every page's: only this main window's plays stop, by their own handles,
+    // each by its own kind whatever the P2P type is now.
     p2p_handle_t *file, *live;
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
@@ -674,8 +674,8 @@ void CMainDlg::StopAllPlay() {
         impl_->local_file = impl_->live = nullptr;
         impl_->playing = false;
     }
-    if (live && p2p == P2P_TYPE_NEWP2P) p2p_calls().RealPlayStop(live);
-    if (file && p2p == P2P_TYPE_NEWP2P) p2p_calls().CloseRecFile(file);
+    end_play(KeptPlay::live, live);
+    end_play(KeptPlay::file, file);
     for (int pane = 0; pane < 4; ++pane) {
         p2p_handle_t *live, *mix;
         uint32_t pd;
@@ -688,9 +688,9 @@ void CMainDlg::StopAllPlay() {
             impl_->pane_mix[size_t(pane)] = nullptr;
             impl_->pane_direct[size_t(pane)] = 0;
         }
-        if (live && p2p == P2P_TYPE_NEWP2P) p2p_calls().RealPlayStop(live);
+        end_play(KeptPlay::live, live);
         if (pd) Quorin_Close(pd);
-        if (mix && p2p == P2P_TYPE_NEWP2P) p2p_calls().MixingRealPlayStop(mix);
+        end_play(KeptPlay::mixed, mix);
     }
 }
 
@@ -898,7 +898,8 @@ void CMainDlg::OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& p
         impl_->local_file = nullptr;
         impl_->playing = false;
     }
-    if (p2p == P2P_TYPE_NEWP2P && file) p2p_calls().CloseRecFile(file);
+    end_play(KeptPlay::file, file);  // whatever the P2P type is now
+    p2p_calls().SetP2PType(p2p);
     p2p_play_param_t play{};
     play.handle = global;
     play.file_window = VideoWnd();
@@ -946,8 +947,7 @@ void CMainDlg::CloseLocalFile() {
         impl_->file_length_s = 0;
     }
     if (!file) return;
-    p2p_calls().SetP2PType(GetP2PType());
-    if (GetP2PType() == P2P_TYPE_NEWP2P) p2p_calls().CloseRecFile(file);
+    end_play(KeptPlay::file, file);  // whatever the P2P type is now
     StopTimer(0);
     if (playback_) {
         playback_->SetPositionText("00:00:00");
@@ -970,10 +970,10 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
     HWND pane_wnd = PaneWnd(pane);
     bool started = multi == 0;
     // The pane's own combined play stops (by its handle: the client's current window may be
-    // another page's).
+    // another page's), whatever the P2P type is now.
     auto stop_mix = [&] {
         p2p_handle_t* mix = PaneMixHandle(pane);
-        if (p2p == P2P_TYPE_NEWP2P && global && mix) p2p_calls().MixingRealPlayStop(mix);
+        end_play(KeptPlay::mixed, mix);
         if (mix) SetPaneMixHandle(pane, nullptr);
     };
     if (multi == 1) {
@@ -1056,15 +1056,15 @@ void CMainDlg::StopThread() {
             play_tool_->Button(kBtnFullScreen)->setEnabled(false);
             if (live_view_) live_view_->FillVideo();
         });
-    } else if (type == kPlayP2PLive && p2p == P2P_TYPE_NEWP2P && global) {
-        // The single view's own live play, by its handle.
+    } else if (type == kPlayP2PLive) {
+        // The single view's own live play, by its handle, whatever the P2P type is now.
         p2p_handle_t* live;
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
             live = impl_->live;
             impl_->live = nullptr;
         }
-        if (live) p2p_calls().RealPlayStop(live);
+        end_play(KeptPlay::live, live);
         PostToGui([this] {
             if (play_tool_->widget()->isVisible())
                 play_tool_->Button(kBtnFullScreen)->setEnabled(false);
@@ -1085,8 +1085,8 @@ void CMainDlg::StopThread() {
     uint32_t pd = uint32_t(PaneDirectHandle(pane));
     p2p_handle_t* mix = PaneMixHandle(pane);
     if (live) {
-        // Only this pane's play ends.
-        if (p2p == P2P_TYPE_NEWP2P) p2p_calls().RealPlayStop(live);
+        // Only this pane's play ends, by its own kind whatever the P2P type is now.
+        end_play(KeptPlay::live, live);
         SetPaneLiveHandle(pane, nullptr);
         int channel = 0;
         if (owner_->PaneChannel(pane, &channel)) {
@@ -1097,11 +1097,12 @@ void CMainDlg::StopThread() {
     }
     if (pd || mix) {
         if (PaneRecording(pane)) EndPaneRecording(pane);
-        if (owner_->MultiPlayType() == 0 && pd) {
+        if (pd) {
             Quorin_Close(pd);
             SetPaneDirectHandle(pane, 0);
-        } else if (owner_->MultiPlayType() == 1 && p2p == P2P_TYPE_NEWP2P && mix) {
-            p2p_calls().MixingRealPlayStop(mix);
+        }
+        if (mix) {
+            end_play(KeptPlay::mixed, mix);
             SetPaneMixHandle(pane, nullptr);
         }
         std::string device;
@@ -1220,7 +1221,6 @@ void CMainDlg::RecordThread() {
 }
 
 void CMainDlg::EndPaneRecording(int pane) {
-    const int p2p = GetP2PType();
     std::string path;
     p2p_handle_t* recorded = nullptr;
     {
@@ -1237,12 +1237,12 @@ void CMainDlg::EndPaneRecording(int pane) {
             impl_->pane_record_play.erase(play);
         }
     }
-    if (owner_->MultiPlayType() == 0) {
-        uint32_t pd = uint32_t(PaneDirectHandle(pane));
-        if (pd) Quorin_StopRecord(pd);  // complete when it returns
-    } else if (p2p == P2P_TYPE_NEWP2P && recorded) {
+    // By the recorded play's kind, whatever the P2P type is now.
+    if (recorded) {
         // The play it records, by its handle (the client's other plays may be other pages').
-        p2p_calls().StopPictrueRecord(recorded);
+        end_play(KeptPlay::recording, recorded);
+    } else if (uint32_t pd = uint32_t(PaneDirectHandle(pane))) {
+        Quorin_StopRecord(pd);  // complete when it returns
     }
     if (!path.empty()) MoveToFinalName(path, EndedRecordPath(path, NowLocal()));
 }
@@ -1258,7 +1258,6 @@ void CMainDlg::StopRecordThread() {
 // The single view's recording ends; its file takes its final name once it is closed.
 void CMainDlg::EndSingleRecording() {
     const int type = GetPlayType();
-    const int p2p = GetP2PType();
     std::string path;
     p2p_handle_t* recorded;
     {
@@ -1271,10 +1270,10 @@ void CMainDlg::EndSingleRecording() {
     if (type == kPlayDirect) {
         uint32_t h = uint32_t(DirectHandle());
         if (h) Quorin_StopRecord(h);
-    } else if ((type == kPlayP2PLive || type == kPlayRemote) && p2p == P2P_TYPE_NEWP2P &&
-               recorded) {
-        // The play it records, by its handle (the client's other plays may be other pages').
-        p2p_calls().StopPictrueRecord(recorded);
+    } else if (recorded) {
+        // The play it records, by its handle (the client's other plays may be other pages'),
+        // whatever the P2P type is now.
+        end_play(KeptPlay::recording, recorded);
     }
     const int timer = type == kPlayRemote ? 3 : 2;
     PostToGui([this, timer] {

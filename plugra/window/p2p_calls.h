@@ -53,6 +53,14 @@ struct P2PCalls {
 
 // Any thread.
 const P2PCalls& p2p_calls();
+
+// The kinds of play the control and its main window keep by their handles: a live, combined
+// or remote (record) play, a local file, and the recording of a play (by the play's handle).
+enum class KeptPlay { live, mixed, record, file, recording };
+// Ends a kept play (or its recording) by its own kind's stop, whatever P2P type the page has
+// set since it began (it plays on until stopped): the interface serves its calls under the
+// newp2p type only, so the stop sets that type first. A null handle does nothing. Any thread.
+void end_play(KeptPlay kind, p2p_handle_t* h);
 // Null restores the exports; `calls` outlives every play started while it is set.
 void set_p2p_calls(const P2PCalls* calls);
 

@@ -48,6 +48,10 @@ protected:
     }
     void TearDown() override {
         ctrl.reset();
+        // A status a test made the client report sets the process-wide flags: the next test
+        // starts without them.
+        plugra::p2p::platform_logged_in() = false;
+        plugra::p2p::device_logged_in() = false;
         CPlugraCtrl::set_main_window_factory(nullptr);
         std::filesystem::remove_all(folder);
     }
@@ -263,12 +267,19 @@ TEST_F(PlugraCtrlTest, ClientStatusesBecomePlayStatuses) {
 }
 
 // The platform address is used only as a dotted address: a name is refused (-13), never
-// looked up, and no client is made.
+// looked up, and no client is made; also while the process's platform flag is set (the status
+// of another page's client, or of a test before this one).
 TEST_F(PlugraCtrlTest, StartNewp2pRefusesAPlatformName) {
-    call("SetNEWP2P_LoginPathformPram", {std::string("op"), std::string("platform.example")});
-    call("StartNewp2p");
-    ASSERT_EQ(fired.size(), 1u);
-    EXPECT_EQ(fired[0].arg, Variant(int32_t(-13)));
+    for (const bool platform : {false, true}) {
+        SCOPED_TRACE(platform ? "the platform flag set" : "no platform flag");
+        fired.clear();
+        plugra::p2p::platform_logged_in() = platform;
+        call("SetNEWP2P_LoginPathformPram", {std::string("op"), std::string("platform.example")});
+        call("StartNewp2p");
+        ASSERT_EQ(fired.size(), 1u);
+        EXPECT_EQ(fired[0].arg, Variant(int32_t(-13)));
+        EXPECT_EQ(plugra::p2p::context().load(), nullptr);
+    }
 }
 
 // AutoPlay without a platform log-in waits (here 300 ms) and then tells the page -10.

@@ -23,6 +23,7 @@
 #include "main_window_link.h"
 #include "plugra_ctrl.h"
 #include "plugra_live.h"
+#include "plugra_remote_playback.h"
 #include "ctrl_fixture.h"
 #include "tool_dlgs.h"
 #include "ui/picture_ex.h"
@@ -33,9 +34,13 @@
 // Freed memory that still holds a secret: while a watch is on, this test program's own
 // operator delete looks for the watched text in every block it frees (the default allocator's
 // malloc and free otherwise). Not under the address sanitizer, which brings its own allocator.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstring>
+
+#include "base/secret_wipe.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLUGRA_FREED_WATCH 0
@@ -53,6 +58,56 @@ std::atomic<int> found{0};    // blocks freed while it was on that held the text
         found.fetch_add(1);
 }
 }  // namespace freed_watch
+
+// Memory that still holds a secret while the process runs: every writable mapping of this
+// process is read (through /proc/self/mem) and searched for the text that `masked` gives
+// when each byte is XORed with `mask`; the text itself is never made by the search, so the
+// search does not find its own copy. The number of places found. Not under the address or
+// thread sanitizer, whose shadow mappings span terabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLUGRA_MEMORY_LOOK 0
+#else
+#define PLUGRA_MEMORY_LOOK 1
+#endif
+namespace memory_look {
+[[maybe_unused]] int copies(const std::string& masked, uint8_t mask) {
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::ifstream maps("/proc/self/maps");
+    if (mem < 0 || !maps || masked.empty()) {
+        ADD_FAILURE() << "cannot read this process's memory";
+        if (mem >= 0) ::close(mem);
+        return -1;
+    }
+    std::vector<uint8_t> chunk(1 << 20);
+    const size_t n = masked.size();
+    int found = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long begin = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || line.find(" /dev/") != std::string::npos)
+            continue;
+        for (unsigned long at = begin; at < end;) {
+            const size_t want = std::min<unsigned long>(chunk.size(), end - at);
+            const ssize_t got = ::pread(mem, chunk.data(), want, off_t(at));
+            if (got <= 0) break;
+            const size_t len = size_t(got);
+            for (size_t i = 0; i + n <= len; ++i) {
+                size_t k = 0;
+                while (k < n && uint8_t(chunk[i + k] ^ mask) == uint8_t(masked[k])) ++k;
+                if (k == n) ++found;
+            }
+            // A text across the chunk's end is read again with the next one.
+            at += len > n ? len - n + 1 : len;
+            if (len < want) break;
+        }
+    }
+    base::wipe(chunk.data(), chunk.size());
+    ::close(mem);
+    return found;
+}
+}  // namespace memory_look
 
 #if PLUGRA_FREED_WATCH
 void operator delete(void* block) noexcept {
@@ -121,6 +176,10 @@ struct Fake {
     }
     uint8_t offer[3] = {1, 1, 1};
     int next = 0;
+    // The process-wide P2P type, as the interface keeps it: it serves plays under 2 only.
+    std::atomic<int> type{P2P_TYPE_NEWP2P};
+    // The platforms the clients were made for, in order.
+    std::vector<std::pair<std::string, std::string>> made;
     void call(const std::string& c) {
         std::lock_guard g(mutex);
         calls.push_back(c);
@@ -151,6 +210,7 @@ struct Fake {
     }
     // A stop: the play that `h` reaches ends.
     int stop(p2p_handle_t* h) {
+        if (type != P2P_TYPE_NEWP2P) return -2;
         std::lock_guard g(mutex);
         stopped.push_back(h);
         const HWND w = window_of(h);
@@ -177,9 +237,17 @@ Fake* g_fake = nullptr;
 p2p_handle_t* fake_handle(int n) { return reinterpret_cast<p2p_handle_t*>(uintptr_t(0x7100 + n)); }
 
 const plugra::P2PCalls kFakeApi = {
-    .SetP2PType = [](int) { return 0; },
-    .GetP2PType = [] { return 2; },
+    .SetP2PType = [](int type) { return g_fake->type = type, 0; },
+    .GetP2PType = [] { return g_fake->type.load(); },
+    .Initializ = [] { return 0; },
     .DeInitialize = [] { return g_fake->call("DeInitialize"), 0; },
+    .CreateNewP2P =
+        [](p2p_create_param_t* c, int*) {
+            g_fake->call("CreateNewP2P");
+            std::lock_guard g(g_fake->mutex);
+            g_fake->made.emplace_back(c->platform_address, c->platform_user);
+            return Fake::client();
+        },
     // The release ends every play of the client, and their recordings' data with them.
     .ReleaseNewP2P =
         [](p2p_handle_t*) {
@@ -242,10 +310,11 @@ const plugra::P2PCalls kFakeApi = {
     .RealPlayStart =
         [](p2p_play_param_t* p, int*) {
             std::unique_lock g(g_fake->mutex);
+            ++g_fake->entered;
+            if (g_fake->type != P2P_TYPE_NEWP2P) return static_cast<p2p_handle_t*>(nullptr);
             g_fake->starts.push_back(
                 {p->live_window, p->live_flag, p->pane, p->channel, p->quality,
                  p->create.callback != nullptr && p->create.context != nullptr});
-            ++g_fake->entered;
             g_fake->wait_held(g);
             return g_fake->started(fake_handle(g_fake->next++), p->live_window);
         },
@@ -257,13 +326,23 @@ const plugra::P2PCalls kFakeApi = {
     .MixingRealPlayStart =
         [](p2p_play_param_t* p, int*) {
             std::unique_lock g(g_fake->mutex);
+            ++g_fake->entered;
+            if (g_fake->type != P2P_TYPE_NEWP2P) return static_cast<p2p_handle_t*>(nullptr);
             g_fake->mix = *p;
             g_fake->calls.push_back("MixingRealPlayStart");
-            ++g_fake->entered;
             g_fake->wait_held(g);
             return g_fake->started(fake_handle(90), p->mix_window);
         },
     .MixingRealPlayStop = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .StopRecord = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .OpenRecFile =
+        [](p2p_play_param_t* p, int*) {
+            std::lock_guard g(g_fake->mutex);
+            if (g_fake->type != P2P_TYPE_NEWP2P) return static_cast<p2p_handle_t*>(nullptr);
+            return g_fake->started(fake_handle(95), p->file_window);
+        },
+    .CloseRecFile = [](p2p_handle_t* h) { return g_fake->stop(h); },
+    .GetLocalFileTotalTime = [](p2p_handle_t*, p2p_play_param_t*) { return -1; },
     .StartPictrueRecord =
         [](p2p_handle_t* h, p2p_play_param_t* p) {
             if (g_fake->act("record", h) != 0) return -1;
@@ -274,6 +353,7 @@ const plugra::P2PCalls kFakeApi = {
         },
     .StopPictrueRecord =
         [](p2p_handle_t* h) {
+            if (g_fake->type != P2P_TYPE_NEWP2P) return -2;
             {
                 std::lock_guard g(g_fake->mutex);
                 if (!g_fake->recording.erase(g_fake->window_of(h))) return -1;
@@ -694,7 +774,7 @@ TEST_F(LiveTest, TimeOutIsNotLost) {
 // client reports the platform lost too) is -10 alone.
 TEST_F(LiveTest, FailuresAreToldOnce) {
     LoggedIn(false);
-    plugra::p2p::use_client(ctrl->handle());
+    plugra::p2p::use_client(ctrl->handle(), p2p_create_param_t{});
     call("SelectType", {1});
     fake.login_result = -1;
     fake.report_refusal = true;
@@ -979,7 +1059,7 @@ TEST_F(LiveTest, ALogInIsJoinedByTheSameIdentityOnly) {
 // finds the platform logged in). The failed control leaving logs nobody out.
 TEST_F(LiveTest, AFailedLogInBlocksNoOtherControls) {
     LoggedIn(false);
-    plugra::p2p::use_client(ctrl->handle());
+    plugra::p2p::use_client(ctrl->handle(), p2p_create_param_t{});
     const Fake::Identity camera{"QVXA-000601-ABCDE", "admin", "s3cret"};
     fake.camera = camera;
     fake.report_refusal = true;
@@ -1002,6 +1082,135 @@ TEST_F(LiveTest, AFailedLogInBlocksNoOtherControls) {
     ctrl.reset();
     EXPECT_EQ(fake.count("LogOutDev"), 0);
     EXPECT_TRUE(plugra::p2p::device_logged_in());
+}
+
+// The client holds one platform, which the first page's StartNewp2p chose: a page joins it only
+// with the same platform address and user, each compared in full. Another platform's page is
+// refused at once (-13), is no user of the client, and its start is refused at once too (-10)
+// without reaching the client (its device log-in would go through the other platform). Once
+// the first page has gone the client is let go, and the refused page starts afresh and plays.
+TEST_F(LiveTest, AClientIsJoinedByThePagesOfItsPlatformOnly) {
+    const std::string address = "10.79.0.1", user = "operator";
+    const struct {
+        const char* what;
+        std::string address, user;
+        bool joins;
+    } cases[] = {
+        {"the same address and user", address, user, true},
+        {"another address", "10.79.0.2", user, false},
+        {"a longer address", "10.79.0.10", user, false},
+        {"another user", address, "intruder", false},
+        {"the user's start", address, "operato", false},
+        {"a longer user", address, "operators", false},
+        {"the user in capitals", address, "OPERATOR", false},
+        {"no user", address, "", false},
+    };
+    Variant r;
+    auto prepare = [&](CPlugraCtrl& c, const std::string& a, const std::string& u) {
+        Give(c, {"QVXA-000601-ABCDE", "admin", "s3cret"});
+        EXPECT_EQ(c.Invoke("SetNEWP2P_LoginPathformPram", std::vector<Variant>{u, a}, &r), "");
+        EXPECT_EQ(c.Invoke("StartNewp2p", {}, &r), "");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        fired.clear();
+        const int made = fake.count("CreateNewP2P");
+        prepare(*ctrl, address, user);
+        ASSERT_EQ(fake.count("CreateNewP2P"), made + 1);
+        ASSERT_EQ(plugra::p2p::context().load(), Fake::client());
+        plugra::p2p::platform_logged_in() = true;  // as the client reports it
+
+        std::vector<Fired> heard;
+        auto other = make_ctrl(Options(), heard);
+        prepare(*other, c.address, c.user);
+        EXPECT_EQ(fake.count("CreateNewP2P"), made + 1) << "one client";
+        EXPECT_EQ(plugra::p2p::uses_client(other->handle()), c.joins);
+        EXPECT_EQ(Settled(*other, heard),
+                  c.joins ? std::vector<Variant>{} : std::vector<Variant>{int32_t(-13)});
+        heard.clear();
+        const size_t starts = fake.start_count();
+        const int logins = fake.count("SetDeviceParam");
+        other->Invoke("AutoPlay", {}, &r);
+        if (c.joins) {
+            ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
+            EXPECT_EQ(fake.start_count(), starts + 1);
+            EXPECT_TRUE(plugra::p2p::uses_device(other->handle()));
+            continue;
+        }
+        ui::pump_until([&] { return other->live_starts_pending() == 0; }, 10000);
+        EXPECT_EQ(Settled(*other, heard), std::vector<Variant>{int32_t(-10)});
+        EXPECT_EQ(fake.count("SetDeviceParam"), logins) << "its log-in reached the client";
+        EXPECT_EQ(fake.start_count(), starts);
+        EXPECT_FALSE(plugra::p2p::uses_client(other->handle()));
+
+        // The first page goes: the client with it. The refused page starts afresh and plays.
+        ctrl.reset();
+        EXPECT_EQ(plugra::p2p::context().load(), nullptr) << "the client stays";
+        heard.clear();
+        other->Invoke("StartNewp2p", {}, &r);
+        EXPECT_EQ(fake.count("CreateNewP2P"), made + 2);
+        {
+            std::lock_guard g(fake.mutex);
+            EXPECT_EQ(fake.made.back(), std::make_pair(c.address, c.user));
+        }
+        plugra::p2p::platform_logged_in() = true;
+        other->Invoke("AutoPlay", {}, &r);
+        ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
+        EXPECT_EQ(fake.start_count(), starts + 1);
+        EXPECT_EQ(Settled(*other, heard), std::vector<Variant>{});
+    }
+}
+
+// A client let go of (its last page left) may still report while its release runs; the next
+// client is another: the old one's platform log-in, platform loss and device loss change
+// nothing of the new one's, and reach none of its pages.
+TEST_F(LiveTest, AClientLetGoOfSpeaksNoMoreForTheNext) {
+    const struct {
+        const char* what;
+        int status;
+        bool platform, device;  // the new client's state when the old one speaks
+    } cases[] = {
+        {"its platform log-in", NEWP2P_STATUS_PLATFORM_LOGGED_IN, false, false},
+        {"its platform loss", NEWP2P_STATUS_PLATFORM_LOST, true, false},
+        {"its device loss", NEWP2P_STATUS_DEVICE_LOST, true, true},
+    };
+    Variant r;
+    auto start = [&](CPlugraCtrl& c) {
+        Give(c, {"QVXA-000601-ABCDE", "admin", "s3cret"});
+        c.Invoke("SetNEWP2P_LoginPathformPram",
+                 std::vector<Variant>{std::string("operator"), std::string("10.79.0.1")}, &r);
+        c.Invoke("StartNewp2p", {}, &r);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        start(*ctrl);
+        ASSERT_EQ(plugra::p2p::context().load(), Fake::client());
+        void* old = plugra::p2p::client_context();
+        ctrl.reset();  // the last page left: its client is let go of
+        ASSERT_EQ(plugra::p2p::context().load(), nullptr);
+
+        std::vector<Fired> heard;
+        auto next = make_ctrl(Options(), heard);
+        start(*next);
+        ASSERT_EQ(plugra::p2p::context().load(), Fake::client());
+        if (c.platform) ClientReports(NEWP2P_STATUS_PLATFORM_LOGGED_IN);
+        if (c.device) {
+            next->Invoke("AutoPlay", {}, &r);
+            ui::pump_until([&] { return plugra::p2p::uses_device(next->handle()); }, 10000);
+            ASSERT_TRUE(plugra::p2p::uses_device(next->handle()));
+        }
+        std::thread([&] {
+            p2p_status_t record{};
+            plugra::p2p::status_callback()(nullptr, c.status, &record, old);
+        }).join();
+        EXPECT_EQ(plugra::p2p::platform_logged_in().load(), c.platform);
+        EXPECT_EQ(plugra::p2p::device_logged_in().load(), c.device);
+        EXPECT_EQ(plugra::p2p::uses_device(next->handle()), c.device);
+        EXPECT_EQ(Settled(*next, heard), std::vector<Variant>{})
+            << "the old client's word reached the page";
+    }
 }
 
 // A play whose start was under way when its control went (a page that left while its play
@@ -1034,7 +1243,7 @@ TEST_F(LiveTest, APlayStartedForAControlThatIsGoneIsStopped) {
     };
     LoggedIn(true);
     // Another page keeps the client (its release would end every play).
-    plugra::p2p::use_client(ctrl->handle());
+    plugra::p2p::use_client(ctrl->handle(), p2p_create_param_t{});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Fired> heard;
@@ -1125,16 +1334,235 @@ TEST_F(LiveTest, AutoPlayAgainStopsTheEarlierPlay) {
     }
 }
 
+// A play the control or its main window keeps is a P2P play until it stops, whatever P2P type
+// the page sets meanwhile: every way the control and the main window end a kept play stops it
+// by its own kind, also after SetP2PType(0) (the interface, which serves its calls under the
+// newp2p type only, has been set to 0 by then, as a start of the page's new type does).
+TEST_F(LiveTest, AKeptPlayIsStoppedByItsOwnKindWhateverTheTypeNow) {
+    const HWND none = nullptr;
+    // Where the kept play is: the single view's live play, a pane's (1) live or combined play,
+    // the remote playback, the local file.
+    enum Slot { single, pane_live, pane_mix, remote, file };
+    const std::filesystem::path clip = folder / "TT-101010-101020.avi";
+    std::ofstream(clip) << "a record";
+    auto click = [&](void (plugra::CMainDlg::*which)()) {
+        (dlg()->*which)();
+        ui::pump_until([&] { return dlg()->ClicksDone(); }, 10000);
+    };
+    const struct {
+        const char* what;
+        int play_type;
+        Slot slot;
+        std::function<void()> act;
+        int live_start_timeout_ms = 60000;
+    } cases[] = {
+        {"AutoPlay again", 1, single, [&] { call("AutoPlay"); }},
+        {"the live start's time-out", 3, pane_live,
+         [&] {
+             // A start into pane 2 is in the interface while its time runs out.
+             {
+                 std::lock_guard g(fake.mutex);
+                 fake.hold_starts = true;
+             }
+             call("SetP2PType", {2});
+             SelectPane(2);
+             call("StartPlay");
+             call("SetP2PType", {0});
+             ui::pump_until([&] { return fake.start_count() == 1; }, 10000);
+             fake.type = 0;
+             ui::pump_until([&] { return !fired.empty() && fired.back().name == "TimeOut"; },
+                            10000);
+             EXPECT_EQ(fired.empty() ? std::string() : fired.back().name, "TimeOut");
+             fake.release_starts();
+         },
+         1500},
+        {"the play ended by itself", 3, pane_live, [&] { Report(-10, dlg()->PaneWnd(1)); }},
+        {"ClickVideoToPlay in its pane", 3, pane_live,
+         [&] {
+             call("SetAutoPlayIp", {std::string("127.0.0.1")});
+             call("SetAutoPlayRtspPort", {1});
+             call("ClickVideoToPlay");
+         }},
+        {"ClickVideoToPlay in its pane, combined", 3, pane_mix,
+         [&] {
+             call("SetAutoPlayIp", {std::string("127.0.0.1")});
+             call("SetAutoPlayRtspPort", {1});
+             call("ClickVideoToPlay");
+         }},
+        {"ReleaseRec", 1, single, [&] { call("ReleaseRec"); }},
+        {"SelectType, its pane's live play", 3, pane_live, [&] { call("SelectType", {1}); }},
+        {"SelectType, its pane's combined play", 3, pane_mix, [&] { call("SelectType", {1}); }},
+        {"SelectType, the remote playback", 4, remote, [&] { call("SelectType", {1}); }},
+        {"SelectType, the local file", 1, file, [&] { call("SelectType", {3}); }},
+        {"the tool bar's stop", 1, single, [&] { click(&plugra::CMainDlg::StartStopThread); }},
+        {"the tool bar's stop in its pane", 3, pane_live,
+         [&] { click(&plugra::CMainDlg::StartStopThread); }},
+        {"the tool bar's stop in its pane, combined", 3, pane_mix,
+         [&] { click(&plugra::CMainDlg::StartStopThread); }},
+        {"the tool bar's play in its pane, combined", 3, pane_mix,
+         [&] { click(&plugra::CMainDlg::StartPlayThread); }},
+        {"a new search", 4, remote, [&] { call("SearchPlaybackVideo"); }},
+        {"the day's results delivered (the first plays)", 4, remote,
+         [&] {
+             uint64_t generation;
+             {
+                 std::lock_guard lock(ctrl->remote_playback().mutex);
+                 generation = ctrl->remote_playback().generation;
+             }
+             auto page = std::make_unique<p2p_record_page_t>();
+             page->items[0].start_ms = 1767261600000;  // 2026-01-01 10:00 UTC
+             page->items[0].end_ms = 1767262200000;
+             page->count = 1;
+             ctrl->DeliverSearch(generation, page.get());
+         }},
+        {"another local file", 1, file, [&] { dlg()->PlayLocalFile(clip.string()); }},
+        {"the local file closed (its delete)", 1, file, [&] { dlg()->CloseLocalFile(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(c.live_start_timeout_ms);
+        LoggedIn(true);
+        fake.type = P2P_TYPE_NEWP2P;
+        fired.clear();
+        call("SelectType", {c.play_type});
+        // The play it keeps, started under the newp2p type.
+        p2p_handle_t* kept = fake_handle(300);
+        HWND window = none;
+        switch (c.slot) {
+            case single:
+                window = dlg()->LiveVideoWnd();
+                dlg()->SetLiveHandle(kept);
+                break;
+            case pane_live:
+            case pane_mix:
+                SelectPane(1);
+                window = dlg()->PaneWnd(1);
+                if (c.slot == pane_live)
+                    dlg()->SetPaneLiveHandle(1, kept);
+                else
+                    dlg()->SetPaneMixHandle(1, kept);
+                break;
+            case remote:
+                window = dlg()->LiveVideoWnd();
+                dlg()->SetRemoteHandle(kept);
+                break;
+            case file:
+                dlg()->PlayLocalFile(clip.string());
+                ui::pump_until([&] { return dlg()->LocalFileHandle() != nullptr; }, 10000);
+                ASSERT_NE(dlg()->LocalFileHandle(), nullptr);
+                kept = dlg()->LocalFileHandle();
+                break;
+        }
+        {
+            std::lock_guard g(fake.mutex);
+            if (window) fake.started(kept, window);
+            fake.stopped.clear();
+        }
+        call("SetP2PType", {0});
+        fake.type = 0;
+        c.act();
+        auto stopped = [&] {
+            std::lock_guard g(fake.mutex);
+            return std::count(fake.stopped.begin(), fake.stopped.end(), kept);
+        };
+        ui::pump_until([&] { return stopped() > 0; }, 10000);
+        EXPECT_EQ(stopped(), 1) << "the kept play was not stopped";
+        fake.release_starts();
+    }
+}
+
+// The other way round: a pane's direct-device stream is closed when the pane's play ends,
+// also while the P2P type is 2 (the page played the device under type 0, then changed it).
+TEST_F(LiveTest, APanesDirectStreamIsClosedWhateverTheTypeNow) {
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"ClickVideoToPlay in its pane", [&] { call("ClickVideoToPlay"); }},
+        {"the tool bar's stop in its pane, after a P2P ClickVideoToPlay",
+         [&] {
+             ctrl->m_nMultiPlayType = 1;
+             dlg()->StartStopThread();
+             ui::pump_until([&] { return dlg()->ClicksDone(); }, 10000);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(true);
+        call("SelectType", {3});
+        SelectPane(1);
+        dlg()->SetPaneDirectHandle(1, 4242);  // as the device library's open gave it
+        call("SetP2PType", {2});
+        c.act();
+        EXPECT_EQ(dlg()->PaneDirectHandle(1), 0) << "the direct stream plays on";
+    }
+}
+
+// A start the interface refuses (here under P2P type 0, where it serves no play) is the start's
+// outcome at once: the page hears -2 for each window, not the live start's time-out.
+TEST_F(LiveTest, AStartTheInterfaceRefusesIsToldAtOnce) {
+    const struct {
+        const char* what;
+        int play_type;
+        std::function<void()> start;
+        std::vector<Variant> page;
+    } cases[] = {
+        {"AutoPlay", 1, [&] { call("AutoPlay"); }, {int32_t(-2)}},
+        {"StartPlay in a pane",
+         3,
+         [&] {
+             SelectPane(2);
+             call("StartPlay");
+         },
+         {int32_t(-2)}},
+        {"StartPlay in the four panes",
+         3,
+         [&] {
+             SelectPane(0);
+             ctrl->m_nMultiStart = 1;
+             call("StartPlay");
+         },
+         {int32_t(-2), int32_t(-2), int32_t(-2), int32_t(-2)}},
+        {"StartMixingRealPlay",
+         1,
+         [&] {
+             call("StartMixingRealPlay", {0, 1, 4});
+         },
+         {int32_t(-2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(true);
+        fired.clear();
+        call("SelectType", {c.play_type});
+        call("SetP2PType", {0});
+        fake.type = 0;
+        const size_t entered = fake.entered;
+        c.start();
+        ui::pump_until([&] { return ctrl->live_starts_pending() == 0; }, 10000);
+        EXPECT_EQ(Settled(*ctrl, fired), c.page);
+        EXPECT_EQ(fake.entered, entered + c.page.size()) << "each start reached the interface";
+        EXPECT_EQ(fake.start_count(), 0u);
+    }
+}
+
 // A play the control replaces (AutoPlay again) or lets go of with the client (DeInitOCX; the
 // last user's release ends every play's data) has its recording ended first: the file takes
-// its final name with the recording's end, not when the page leaves.
+// its final name with the recording's end, not when the page leaves; also when the page set
+// another P2P type since the play began.
 TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
     const std::filesystem::path store = folder / "store";
     const std::regex final_name(R"(TT-\d{6}-\d{6}\.avi)");
     const struct {
         const char* what;
         const char* member;
-    } cases[] = {{"AutoPlay again", "AutoPlay"}, {"DeInitOCX", "DeInitOCX"}};
+        int p2p_type = P2P_TYPE_NEWP2P;  // the page's type by then
+    } cases[] = {{"AutoPlay again", "AutoPlay"},
+                 {"DeInitOCX", "DeInitOCX"},
+                 {"AutoPlay again after SetP2PType(0)", "AutoPlay", 0},
+                 {"DeInitOCX after SetP2PType(0)", "DeInitOCX", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(store);
@@ -1162,6 +1590,8 @@ TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
         ASSERT_EQ(records().size(), 1u);
         ASSERT_FALSE(std::regex_match(records()[0], final_name)) << records()[0];
 
+        call("SetP2PType", {c.p2p_type});
+        fake.type = c.p2p_type;
         call(c.member);
         const std::vector<std::string> names = records();
         ASSERT_EQ(names.size(), 1u);
@@ -1242,6 +1672,74 @@ TEST_F(LiveTest, NoFreedMemoryKeepsTheDevicePassword) {
             EXPECT_GT(fake.entered, entered) << "the start reached the interface";
         }
         EXPECT_EQ(freed_watch::found, 0) << "blocks freed with the password in them";
+    }
+}
+
+// The client's kept copy of a device log-in's identity (for joining it) is wiped when the
+// log-in ends, however it ends: the last page on it releases it, lets go of the client or is
+// closed, or the client reports the device lost. No memory of the process holds the password
+// afterwards (the page's own values were replaced, where the page stays). Another page keeps
+// the client, so only the log-in's end wipes, except where the last page takes the client along.
+TEST_F(LiveTest, NoMemoryKeepsTheDevicePasswordOnceItsLogInEnds) {
+    if (!PLUGRA_MEMORY_LOOK) GTEST_SKIP() << "the sanitizers' shadow memory spans terabytes";
+    constexpr uint8_t kMask = 0x5a;
+    std::string masked;
+    for (int i = 0; i < 40; ++i) masked += char(uint8_t('a' + (i * 7) % 26) ^ kMask);
+    // The password, made only to be handed to the control (moved, never copied, then wiped).
+    auto password = [&] {
+        std::string text(masked.size(), '\0');
+        for (size_t i = 0; i < masked.size(); ++i) text[i] = char(uint8_t(masked[i]) ^ kMask);
+        return text;
+    };
+    auto give = [&](CPlugraCtrl& c, bool secret) {
+        std::vector<Variant> args;
+        args.reserve(4);
+        args.emplace_back(std::string("QVXA-000601-ABCDE"));
+        args.emplace_back(std::string("admin"));
+        args.emplace_back(secret ? password() : std::string("another-password-given-since-then"));
+        args.emplace_back(int32_t(0));
+        Variant r;
+        EXPECT_EQ(c.Invoke("SetNEWP2P_LoginDevParam", args, &r), "");
+        base::wipe(std::get<std::string>(args[2]));
+    };
+    Variant r;
+    const struct {
+        const char* what;
+        bool keeper;  // another page keeps the client
+        std::function<void(std::unique_ptr<CPlugraCtrl>&)> end;
+    } cases[] = {
+        {"its ReleaseRec", true,
+         [&](std::unique_ptr<CPlugraCtrl>& page) { page->Invoke("ReleaseRec", {}, &r); }},
+        {"its DeInitOCX", true,
+         [&](std::unique_ptr<CPlugraCtrl>& page) { page->Invoke("DeInitOCX", {}, &r); }},
+        {"the page closed", true, [](std::unique_ptr<CPlugraCtrl>& page) { page.reset(); }},
+        {"the device lost", true,
+         [&](std::unique_ptr<CPlugraCtrl>&) { ClientReports(NEWP2P_STATUS_DEVICE_LOST); }},
+        {"the last page closed, the client with it", false,
+         [](std::unique_ptr<CPlugraCtrl>& page) { page.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(60000);
+        LoggedIn(false);
+        std::vector<Fired> keeper_heard, heard;
+        auto keeper = make_ctrl(Options(), keeper_heard);
+        if (c.keeper) plugra::p2p::use_client(keeper->handle(), p2p_create_param_t{});
+        auto page = make_ctrl(Options(), heard);
+        give(*page, true);
+        page->Invoke("SelectType", std::vector<Variant>{1}, &r);
+        const size_t starts = fake.start_count();
+        page->Invoke("AutoPlay", {}, &r);
+        ui::pump_until([&] { return fake.start_count() == starts + 1; }, 10000);
+        ASSERT_TRUE(plugra::p2p::uses_device(page->handle()));
+        {
+            std::lock_guard g(fake.mutex);
+            base::wipe(fake.given.password);  // the stand-in's own copy
+        }
+        c.end(page);
+        if (page) give(*page, false);
+        EXPECT_FALSE(plugra::p2p::device_logged_in());
+        EXPECT_EQ(memory_look::copies(masked, kMask), 0) << "copies of the password are left";
     }
 }
 

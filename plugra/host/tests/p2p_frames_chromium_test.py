@@ -10,12 +10,17 @@ page/driven_pages.js driving them) logs them in through plugra.js, plays and mak
   out logs out. About 30 s.
 - leave.html: pages that leave while their play is still starting leave no stream, thread or
   descriptor behind, beside a page that keeps its stream. About 30 s.
+- platform.html: the client holds the platform of the page that made it: a page naming another
+  platform first (an address where nothing answers, another P2P server's address, another
+  platform user) does not decide where the right page's plays go; the right page is refused at
+  once and plays once that page has left. About 30 s.
 
 Run by CTest inside `unshare -n` as root: p2p_peers.py puts a P2P server, the simulated newp2p
 platform and a camera on a LAN of the test's own namespaces. This program answers the page's
 steps (POST /step): the log-in values; the camera's counts (control and media sessions served
 now) and PTZ log; the host's threads and open descriptors (a baseline, then waited for until
-they are back to it once the host's control windows, xdotool, are down to the pages left). Each
+they are back to it once the host's control windows, xdotool, are down to the pages left); the
+controls the host has ended (its trace, "page N its control ended"). Each
 wait ends when its condition holds; the deadlines only bound a
 failing run.
 
@@ -30,7 +35,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import Display, PageRig, missing, wait_until  # noqa: E402
+from page_rig import Display, PageRig, missing, trace_lines, wait_until  # noqa: E402
 
 
 def entries(path):
@@ -54,8 +59,9 @@ def main():
     try:
         values = peers.start()
         display = rig.start_xvfb('1280x1024')
+        state = os.path.join(tmp, 'state')
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', HOME=tmp,
-                   XDG_STATE_HOME=os.path.join(tmp, 'state'),
+                   XDG_STATE_HOME=state,
                    NEWP2P_CONFIG=values['newp2p_config'], SUITE_AUDIO_DEVICE='null')
         baseline = {}
         screen = None  # the host's windows, once it runs
@@ -82,6 +88,12 @@ def main():
             if name == 'ptz':
                 ok = wait_until(lambda: peers.ptz_lines() == data['want'], 30)
                 return {'ok': ok, 'detail': peers.ptz_lines()}
+            if name == 'ended':
+                # The host ends a leaving page's control from its event loop, a moment after
+                # the page's connection closed.
+                ok = wait_until(lambda: len(trace_lines(state, 'its control ended'))
+                                >= data['count'], 60)
+                return {'ok': ok, 'detail': trace_lines(state, 'its control ended')}
             if name == 'baseline':
                 baseline.update(host_counts())
                 return {'ok': True, 'detail': baseline}
@@ -103,7 +115,7 @@ def main():
         ws_port = rig.start_host(host_bin, tmp, module_src, env)
         screen = Display(display, rig.host, tmp)
         rig.open_page(f'{page}?ws={ws_port}', env)
-        return rig.outcome(400, planned, os.path.join(tmp, 'state'))
+        return rig.outcome(400, planned, state)
     finally:
         rig.close()
         peers.close()

@@ -13,8 +13,8 @@ and the camera falling silent (SIGSTOP).
     p2p_live_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
 
 Screenshots go to OUT_DIR (p2p_single_en.png, p2p_recording_en.png, p2p_quad_en.png,
-p2p_single_zh.png, p2p_quad_zh.png, p2p_combined_zh.png, p2p_loading_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits out
-the control's 20 s live start timer before TimeOut.
+p2p_single_zh.png, p2p_quad_zh.png, p2p_combined_zh.png, p2p_loading_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits for
+the client to give up. A start the interface refuses (the client released) is told -2 at once.
 
 Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
 """

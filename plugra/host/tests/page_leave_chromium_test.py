@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_live_chromium_test import VIEW, Screen, probe  # noqa: E402
 from p2p_peers import P2PPeers  # noqa: E402
 from page_rig import (Display, PageRig, missing, storage_settings,  # noqa: E402
-                      wait_until)
+                      trace_lines, wait_until)
 from pages_chromium_test import PICKER_TITLE  # noqa: E402
 
 GONE_WITHIN_S = 2.0
@@ -45,15 +45,6 @@ FINISHED = re.compile(r'^hallT-\d{6}-\d{6}(_\d+)?\.avi$')
 def records(storage, pattern):
     return [p for p in glob.glob(os.path.join(storage, 'RecordFiles', '*', '*.avi'))
             if pattern.match(os.path.basename(p))]
-
-
-def trace_lines(state_home, what):
-    """The host's trace lines that say `what` of a page ("left", ...): the page numbers."""
-    try:
-        with open(os.path.join(state_home, 'Plugra', 'debug.log'), errors='replace') as f:
-            return [int(m[1]) for m in re.finditer(r'page (\d+) ' + re.escape(what), f.read())]
-    except FileNotFoundError:
-        return []
 
 
 def main():

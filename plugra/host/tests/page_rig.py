@@ -22,13 +22,14 @@ the JSON answer of `step(request)`.
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import threading
 import time
 
 __all__ = ['SKIP', 'Display', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
-           'print_trace', 'stop_processes', 'storage_settings', 'wait_until']
+           'print_trace', 'stop_processes', 'storage_settings', 'trace_lines', 'wait_until']
 
 SKIP = 77
 
@@ -94,6 +95,16 @@ def print_trace(state_home, lines=80):
     if os.path.exists(log):
         with open(log, errors='replace') as f:
             print(''.join(f.readlines()[-lines:]))
+
+
+def trace_lines(state_home, what):
+    """The host's trace lines that say `what` of a page ("left", "its control ended", ...):
+    the page numbers."""
+    try:
+        with open(os.path.join(state_home, 'Plugra', 'debug.log'), errors='replace') as f:
+            return [int(m[1]) for m in re.finditer(r'page (\d+) ' + re.escape(what), f.read())]
+    except FileNotFoundError:
+        return []
 
 
 def storage_settings(config_home, storage):

@@ -8,6 +8,7 @@
 //     a.statuses(from)                          // GetPlayStatus values heard since event `from`
 //     await pages.prepare(a, v);                // P2P log-in values, single view, client
 //     const got = await pages.play(a, v);       // prepare, then AutoPlay: its statuses
+//     const again = await pages.autoPlay(a);    // AutoPlay alone, with the values given
 //     a.leave();                                // the frame goes, as a closed tab
 //     await pages.camera('check', { media: 1 }); // a check: the camera's counts became these
 const DrivenPages = ({ q, waitFor, step, check, playTries }) => {
@@ -70,14 +71,19 @@ const DrivenPages = ({ q, waitFor, step, check, playTries }) => {
         await page.call('StartNewp2p');
     };
 
-    // prepare, then AutoPlay; gives the GetPlayStatus values of the start (its last try, after
-    // the client gave up alone: PageRig.playTries).
-    const play = async (page, v, size = [398, 298]) => {
-        await prepare(page, v, size);
+    // AutoPlay; gives the GetPlayStatus values of the start (its last try, after the client
+    // gave up alone: PageRig.playTries).
+    const autoPlay = async (page) => {
         const tries = await playTries(() => page.call('AutoPlay'), () => page.events.length,
                                       page.statuses, 90000);
         return tries[tries.length - 1];
     };
 
-    return { open, prepare, play, camera };
+    // prepare, then AutoPlay.
+    const play = async (page, v, size = [398, 298]) => {
+        await prepare(page, v, size);
+        return autoPlay(page);
+    };
+
+    return { open, prepare, play, autoPlay, camera };
 };
