@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/kv_file.h"
 #include "base/port_text.h"
@@ -29,15 +30,17 @@ bool has_interface(std::string_view iface) {
 }
 
 // Makes the folder (and any missing parent) and leaves the folder itself 0700, also when it
-// existed with a wider mode.
-bool make_folder(const std::string& path) {
+// existed with a wider mode. "" when done, else why not and what to do.
+std::string make_folder(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/') {
-            if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+            const std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return "cannot make the folder " + part + " (" + std::strerror(errno) + ")";
         }
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return (st.st_mode & 07777) == 0700 || chmod(path.c_str(), 0700) == 0;
+    if (chmod(path.c_str(), 0700) != 0)
+        return "cannot make " + path + " 0700 (" + std::strerror(errno) + ")";
+    return {};
 }
 
 // Why `path` must not be trusted ("" when it may): not of the kind asked for, not the user's,
@@ -53,6 +56,11 @@ std::string unsafe_entry(const std::string& path, bool folder) {
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return path + " can be written by other users (mode " + mode + ")";
     return {};
+}
+
+int32_t fail(RegisterReport* report, int32_t code, std::string why) {
+    if (report) report->failure = std::move(why);
+    return code;
 }
 
 std::string folder_of(const std::string& file) {
@@ -174,17 +182,48 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
         kCatidSafeForScripting + "=Controls safely scriptable!\n[Origins]\n";
     for (const std::string& o : all) text += "Origin=" + o + "\n";
 
-    if (!make_folder(folder_of(file))) return SELFREG_E_CLASS;
+    // The folder first: one that is a link or another user's is never served, and is not ours
+    // to change (nothing is touched).
+    const std::string folder = folder_of(file);
+    if (struct stat st{}; lstat(folder.c_str(), &st) == 0) {
+        std::string why;
+        if (!S_ISDIR(st.st_mode))
+            why = folder + " is not a folder (a link or a file): remove it and register again";
+        else if (st.st_uid != geteuid())
+            why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                  "): remove it, or have its owner remove it, and register again";
+        if (!why.empty()) return fail(report, SELFREG_E_CLASS, why);
+    }
+    // A file someone else may have written goes before the folder is made safe: were the new
+    // file not written, the old one would look safe to the host.
+    if (!found.distrusted.empty() && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+        return fail(report, SELFREG_E_CLASS,
+                    "cannot remove the untrusted " + file + " (" + std::strerror(errno) +
+                        "): remove it and register again");
+    if (const std::string why = make_folder(folder); !why.empty())
+        return fail(report, SELFREG_E_CLASS, why);
+    // A temporary file left in the folder (by a registration that stopped, or by someone who
+    // could write the folder) is removed; the new one is made afresh.
     const std::string tmp = file + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return SELFREG_E_CLASS;
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        return fail(report, SELFREG_E_CLASS,
+                    "cannot remove " + tmp + " (" + std::strerror(errno) +
+                        "): remove it and register again");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fail(report, SELFREG_E_CLASS,
+                    "cannot make " + tmp + " (" + std::strerror(errno) + ")");
     bool ok = ::fchmod(fd, 0600) == 0 &&
               ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        const std::string why = "cannot write " + file + " (" + std::strerror(errno) + ")";
         ::unlink(tmp.c_str());
-        return SELFREG_E_CLASS;
+        return fail(report, SELFREG_E_CLASS, why);
     }
+    // Registered means served: the host makes the same test before it serves.
+    if (const std::string why = registration_unsafe(file); !why.empty())
+        return fail(report, SELFREG_E_CLASS, why + ": the host would not serve it");
     if (report) *report = std::move(found);
     return S_OK;
 }

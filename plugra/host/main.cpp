@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         if (r != plugra::S_OK) {
             std::fprintf(stderr, "plugra-host: %s failed (0x%08x): %s\n",
                          do_register ? "registration" : "unregistration", unsigned(r),
-                         file.c_str());
+                         report.failure.empty() ? file.c_str() : report.failure.c_str());
             return 1;
         }
         if (!report.distrusted.empty()) {

@@ -9,11 +9,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+
+#include "base/testing/other_user.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace plugra;
+using base::testing::kOtherUser;
 
 class Registration : public ::testing::Test {
 protected:
@@ -135,7 +139,7 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
     struct Case {
         const char* what;
         std::function<void()> spoil;  // makes the old file unsafe (or leaves it)
-        bool needs_root;              // chown to another user
+        bool needs_other_user;        // chown to another user
         std::string why;              // what registration_unsafe says of the old file
         std::vector<std::string> allowed, dropped;
     } cases[] = {
@@ -170,7 +174,7 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
          given,
          {"https://theirs.example"}},
         {"file of another user",
-         [&] { ASSERT_EQ(chown(file.c_str(), 54321, 54321), 0); },
+         [&] { ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0); },
          true,
          file + " belongs to another user",
          given,
@@ -186,10 +190,7 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
          {"https://theirs.example"}},
     };
     for (const Case& c : cases) {
-        if (c.needs_root && geteuid() != 0) {
-            std::printf("not run without root (chown): %s\n", c.what);
-            continue;
-        }
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
         fs::remove_all(home);
         fs::create_directories(folder);
         ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
@@ -215,6 +216,76 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
             std::ifstream in(elsewhere);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_text) << c.what;
         }
+    }
+}
+
+// A registration over an untrusted file, with what someone who could write the folder left in
+// it, or a folder that is not the user's own: whatever the result, the host never serves the
+// old file's origins; registering succeeds exactly when the host serves the origins given, and
+// a failure says what to do.
+TEST_F(Registration, AFailedRegistrationLeavesNoUntrustedFileToServe) {
+    const fs::path folder = fs::path(file).parent_path();
+    const std::string tmp = file + ".tmp";
+    const fs::path target = home / "target.ini", real = home / "real";
+    const std::string old_text = std::string("[Control]\nCLSID=") + kControlClsid +
+                                 "\n[Origins]\nOrigin=https://theirs.example\n";
+    const std::vector<std::string> given = {"http://mine.example"};
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool needs_other_user;
+        bool registers;
+        std::string failure;  // what a failure says
+    } cases[] = {
+        {"a link left as the temporary file", [&] { fs::create_symlink(target, tmp); }, false, true,
+         ""},
+        {"a folder left as the temporary file",
+         [&] { fs::create_directories(fs::path(tmp) / "inside"); }, false, false,
+         "cannot remove " + tmp + " (Is a directory): remove it and register again"},
+        {"another user's file left as the temporary file",
+         [&] {
+             std::ofstream(tmp) << "theirs";
+             ASSERT_EQ(chown(tmp.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         true, true, ""},
+        {"the folder is a link",
+         [&] {
+             fs::rename(folder, real);
+             fs::create_directory_symlink(real, folder);
+         },
+         false, false,
+         folder.string() + " is not a folder (a link or a file): remove it and register again"},
+        {"the folder is another user's",
+         [&] { ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0); }, true, false,
+         folder.string() + " belongs to another user (uid " + std::to_string(kOtherUser) +
+             "): remove it, or have its owner remove it, and register again"},
+    };
+    // The origins the host would serve from the file, or none when it refuses it.
+    auto served = [&]() -> std::optional<std::vector<std::string>> {
+        plugra::Registration got;
+        if (!registration_unsafe(file).empty() || !read_registration(file, &got)) return {};
+        return got.origins;
+    };
+    for (const Case& c : cases) {
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
+        fs::remove_all(home);
+        fs::create_directories(folder);
+        std::ofstream(file) << old_text;
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);  // once others could write it
+        c.plant();
+        ASSERT_FALSE(served()) << c.what;
+
+        RegisterReport report;
+        const int32_t r = DllRegisterServer(file, given, &report);
+        EXPECT_EQ(r == S_OK, c.registers) << c.what << ": " << report.failure;
+        EXPECT_EQ(report.failure, c.failure) << c.what;
+        const std::optional<std::vector<std::string>> now = served();
+        EXPECT_EQ(now.has_value(), r == S_OK) << c.what << ": registered and served agree";
+        if (now) {
+            EXPECT_EQ(*now, given) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(target)) << c.what << ": the link was followed";
     }
 }
 
