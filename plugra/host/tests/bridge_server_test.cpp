@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTcpSocket>
@@ -275,36 +277,73 @@ TEST_F(BridgeServerTest, PageLeavingDuringAModalLeavesTheHostServing) {
 struct BrowserPage {
     QTcpSocket tcp;
     QByteArray in;
-    std::vector<int> opcodes;  // of the frames the host sent
+    std::string status;              // of the host's answer to the handshake
+    std::string head, body;          // its head; the body of an answer other than 101
+    std::vector<int> opcodes;        // of the frames the host sent (-1: the handshake was refused)
+    std::vector<std::string> texts;  // of its text frames
+    std::vector<int> close_codes;    // of its close frames
 
-    bool open(uint16_t port) {
+    static constexpr const char* kUpgrade =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+
+    // The handshake of a page of `origin` (`headers` left out: a plain request); waits for the
+    // hello, or for the host to close the connection (after the answer of a refusal).
+    bool open(uint16_t port, const std::string& origin = "http://127.0.0.1:8080",
+              const std::string& headers = kUpgrade) {
         tcp.connectToHost(QHostAddress::LocalHost, port);
-        if (!wait_for([&] { return tcp.state() == QAbstractSocket::ConnectedState; })) return false;
-        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nOrigin: http://127.0.0.1:8080\r\nUpgrade: websocket\r\n"
-                                 "Connection: Upgrade\r\nSec-WebSocket-Key: "
-                                 "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        tcp.write(head.data(), qint64(head.size()));
+        // The host may close it at once.
+        wait_for([&] {
+            return tcp.state() == QAbstractSocket::ConnectedState ||
+                   tcp.state() == QAbstractSocket::UnconnectedState;
+        });
+        if (tcp.state() != QAbstractSocket::ConnectedState) return false;
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nOrigin: " + origin + "\r\n" + headers + "\r\n";
+        tcp.write(request.data(), qint64(request.size()));
         QObject::connect(&tcp, &QTcpSocket::readyRead, [this] { read(); });
-        return wait_for([&] { return !opcodes.empty(); });  // the hello
+        return wait_for([&] {
+            return (!opcodes.empty() && opcodes[0] != -1) ||
+                   tcp.state() == QAbstractSocket::UnconnectedState;
+        });
     }
-    // A masked frame of at most 125 bytes, as a client sends it.
+    // A masked frame, as a client sends it.
     void send(int opcode, const QByteArray& payload) {
         const char mask[4] = {0x11, 0x22, 0x33, 0x44};
         QByteArray f;
         f.append(char(0x80 | opcode));
-        f.append(char(0x80 | payload.size()));
+        if (payload.size() < 126) {
+            f.append(char(0x80 | payload.size()));
+        } else {
+            f.append(char(0x80 | 126));
+            f.append(char(payload.size() >> 8));
+            f.append(char(payload.size() & 0xff));
+        }
         f.append(mask, 4);
         for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ mask[i % 4]));
         tcp.write(f);
     }
+    // What the host answered a request with: its status and body, and whether the page's
+    // script may read it (Access-Control-Allow-Origin names the page's origin).
+    std::string answer(const std::string& origin) const {
+        const bool readable =
+            head.find("\r\nAccess-Control-Allow-Origin: " + origin + "\r\n") != std::string::npos;
+        return status + (readable ? " (readable) " : " ") + body;
+    }
     void read() {
         in += tcp.readAll();
-        if (opcodes.empty()) {  // the 101 answer first
+        if (status.empty()) {  // the answer's head first
             const qsizetype end = in.indexOf("\r\n\r\n");
             if (end < 0) return;
-            if (!in.startsWith("HTTP/1.1 101")) opcodes.push_back(-1);
+            head = in.left(end + 2).toStdString();
+            status = head.substr(0, head.find("\r\n"));
             in.remove(0, end + 4);
+            if (status != "HTTP/1.1 101 Switching Protocols") opcodes.push_back(-1);
+        }
+        if (opcodes == std::vector<int>{-1}) {
+            body += in.toStdString();
+            in.clear();
+            return;
         }
         for (;;) {  // the host's frames are not masked
             if (in.size() < 2) return;
@@ -318,7 +357,13 @@ struct BrowserPage {
                 return;
             }
             if (in.size() < at + len) return;
-            opcodes.push_back(uint8_t(in[0]) & 0x0f);
+            const int opcode = uint8_t(in[0]) & 0x0f;
+            opcodes.push_back(opcode);
+            const QByteArray payload = in.mid(at, len);
+            if (opcode == 1) texts.push_back(payload.toStdString());
+            if (opcode == 8)
+                close_codes.push_back(
+                    payload.size() >= 2 ? (uint8_t(payload[0]) << 8) | uint8_t(payload[1]) : 0);
             in.remove(0, at + len);
         }
     }
@@ -450,6 +495,162 @@ TEST_F(BridgeServerTest, RequestsDuringItsPagesPickerWaitForItUpToTheBound) {
         for (int id = 1; id <= c.waiting + 1; ++id) waited.push_back({id, false});
         EXPECT_EQ(std::vector(answers.begin() + ptrdiff_t(during.size()), answers.end()), waited)
             << "the waiting requests are answered after the picker, in order";
+    }
+}
+
+// Pages up to the bounds get a control each; a handshake past the bound of its origin, or of
+// all, is refused (503) with the reason, which the page's script may read (as it may the
+// answer to its plain question why its WebSocket failed); the pages already open are served on,
+// and a page is served again once another has left.
+TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
+    std::vector<std::string> sites;
+    for (int i = 0; i < 5; ++i) sites.push_back("http://site" + std::to_string(i) + ".example");
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    server = std::make_unique<BridgeServer>(sites, o);
+    ASSERT_TRUE(server->listen(0));
+    const size_t per_site = BridgeServer::kMaxPerOrigin, all = BridgeServer::kMaxControls;
+    ASSERT_EQ(all % per_site, 0u);
+    ASSERT_LT(all / per_site, sites.size());
+    std::vector<std::unique_ptr<BrowserPage>> pages;
+    // A page of site `i` (a plain request when `plain`): what the host answered.
+    auto open = [&](size_t i, bool plain = false) {
+        auto p = std::make_unique<BrowserPage>();
+        p->open(server->port(), sites[i], plain ? "" : BrowserPage::kUpgrade);
+        const std::string got = p->answer(sites[i]);
+        if (p->opcodes == std::vector<int>{1}) pages.push_back(std::move(p));
+        return got;
+    };
+    const std::string served = "HTTP/1.1 101 Switching Protocols ";
+    const std::string site_full =
+        "HTTP/1.1 503 Service Unavailable (readable) " + std::to_string(per_site) +
+        " pages of http://site0.example have a control open, the most one site may have: close "
+        "one of them and connect again\n";
+    const std::string all_full =
+        "HTTP/1.1 503 Service Unavailable (readable) " + std::to_string(all) +
+        " pages have a control open, the most the control host serves: close one of them and "
+        "connect again\n";
+
+    for (size_t k = 0; k < per_site; ++k) ASSERT_EQ(open(0), served) << "site 0, page " << k;
+    const struct {
+        const char* what;
+        size_t site;
+        bool plain;
+        std::string answer;
+    } past_site[] = {
+        {"one page more of the site", 0, false, site_full},
+        {"its script's question", 0, true, site_full},
+        {"the question of a site with room", 1, true,
+         "HTTP/1.1 426 Upgrade Required (readable) the control host serves its pages over a "
+         "WebSocket\n"},
+    };
+    for (const auto& c : past_site) EXPECT_EQ(open(c.site, c.plain), c.answer) << c.what;
+    for (size_t k = per_site; k < all; ++k)
+        ASSERT_EQ(open(k / per_site), served) << "site " << k / per_site << ", page " << k;
+    EXPECT_EQ(open(all / per_site), all_full) << "a site with room, past the bound in all";
+    EXPECT_EQ(open(all / per_site, true), all_full) << "its script's question";
+
+    // A control and a window for each page served, no more.
+    EXPECT_EQ(server->connections(), all);
+    size_t windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += w->isVisible() && w->windowTitle() == "Plugra";
+    EXPECT_EQ(windows, all);
+    for (BrowserPage* p : {pages.front().get(), pages.back().get()}) {
+        p->send(1, R"({"id":7,"call":"GetVersion"})");
+        EXPECT_TRUE(wait_for([&] {
+            return !p->texts.empty() && p->texts.back().find("\"id\":7") != std::string::npos;
+        })) << "a page already open is served";
+    }
+    // A page of site 0 leaves: site 0 and then the others have room again.
+    pages.front()->send(8, QByteArray("\x03\xe8", 2));
+    ASSERT_TRUE(
+        wait_for([&] { return server->connections() == all - 1 && server->leaving() == 0; }));
+    EXPECT_EQ(open(0), served) << "site 0 after one of its pages left";
+    EXPECT_EQ(open(all / per_site), all_full) << "then the bound in all again";
+}
+
+// Connections that send no head wait for it 10 s at most; past the bound of connections
+// waiting, one more is closed at once (those waiting are not), and the pages already open are
+// served meanwhile.
+TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
+    BrowserPage open;
+    ASSERT_TRUE(open.open(server->port()));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, server->port());
+    }
+    ASSERT_TRUE(wait_for([&] { return server->handshakes() == BridgeServer::kMaxHandshakes; }))
+        << server->handshakes();
+    BrowserPage more;
+    more.open(server->port());
+    EXPECT_EQ(more.status, "") << "no answer";
+    EXPECT_EQ(more.tcp.state(), QAbstractSocket::UnconnectedState) << "closed";
+    size_t still = 0;
+    for (const auto& s : silent) still += s->state() == QAbstractSocket::ConnectedState;
+    EXPECT_EQ(still, BridgeServer::kMaxHandshakes) << "the connections waiting stay";
+    EXPECT_EQ(server->connections(), 1u);
+    open.send(1, R"({"id":3,"call":"GetVersion"})");
+    EXPECT_TRUE(wait_for([&] {
+        return !open.texts.empty() && open.texts.back().find("\"id\":3") != std::string::npos;
+    }));
+    silent.clear();
+    ASSERT_TRUE(wait_for([&] { return server->handshakes() == 0; }));
+    BrowserPage after;
+    EXPECT_TRUE(after.open(server->port()));
+    EXPECT_EQ(after.status, "HTTP/1.1 101 Switching Protocols");
+}
+
+// A frame that breaks the protocol fails the connection with the code the protocol gives, and
+// nothing of it reaches the control; a page that keeps to it is answered.
+TEST_F(BridgeServerTest, FramesThatBreakTheProtocolCloseTheConnection) {
+    const QByteArray request = R"({"id":1,"call":"GetVersion"})";
+    auto masked = [](uint8_t b0, const QByteArray& payload) {
+        QByteArray f;
+        f.append(char(b0));
+        f.append(char(0x80 | payload.size()));
+        f.append("\x01\x02\x03\x04", 4);
+        for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ char(i % 4 + 1)));
+        return f;
+    };
+    QByteArray unmasked;
+    unmasked.append(char(0x81));
+    unmasked.append(char(request.size()));
+    unmasked.append(request);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int close_code;  // 0: answered, the connection stays
+    } cases[] = {
+        {"a masked request", masked(0x81, request), 0},
+        {"an unmasked request", unmasked, 1002},
+        {"a reserved bit", masked(0xc1, request), 1002},
+        {"an unknown opcode", masked(0x83, request), 1002},
+        {"a fragmented ping", masked(0x09, "p"), 1002},
+        {"a text that is not UTF-8", masked(0x81, "\"\xc3("), 1007},
+        {"a message past 1 MiB", QByteArray("\x81\xff\0\0\0\0\0\x10\0\x01", 10), 1009},
+    };
+    for (const auto& c : cases) {
+        BrowserPage page;
+        ASSERT_TRUE(page.open(server->port())) << c.what;
+        ASSERT_TRUE(wait_for([&] { return server->connections() == 1; })) << c.what;
+        page.tcp.write(c.bytes);
+        if (c.close_code == 0) {
+            EXPECT_TRUE(wait_for([&] { return page.texts.size() == 2; })) << c.what;
+            EXPECT_NE(page.texts.back().find("\"result\":\"1.0.0.1\""), std::string::npos)
+                << c.what;
+            EXPECT_EQ(server->connections(), 1u) << c.what;
+            page.send(8, QByteArray("\x03\xe8", 2));
+        } else {
+            EXPECT_TRUE(wait_for([&] { return !page.close_codes.empty(); })) << c.what;
+            EXPECT_EQ(page.close_codes, std::vector<int>{c.close_code}) << c.what;
+            EXPECT_EQ(page.texts.size(), 1u) << c.what << ": answered " << page.texts.back();
+        }
+        EXPECT_TRUE(wait_for([&] {
+            return page.tcp.state() == QAbstractSocket::UnconnectedState &&
+                   server->connections() == 0 && server->leaving() == 0;
+        })) << c.what;
     }
 }
 
