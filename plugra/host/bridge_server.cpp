@@ -334,10 +334,12 @@ void BridgeServer::serve(BridgeSocket* socket, uint64_t page) {
     if (!r.request) return answer(socket, page, write_error(r.id, r.error));
     const int64_t id = r.request->id;
     // The sink may push events while the member runs; the answer follows them. The page may
-    // leave while the member runs a nested loop: it then finds no session.
-    Variant result;
-    const std::string err = s->ctrl->Invoke(*r.request->member, r.request->args, &result);
-    answer(socket, page, err.empty() ? write_result(id, result) : write_error(id, err));
+    // leave before a later answer: it then finds no session.
+    s->ctrl->Invoke(*r.request->member, r.request->args,
+                    [this, socket, page, id](const std::string& err, const Variant& result) {
+                        answer(socket, page,
+                               err.empty() ? write_result(id, result) : write_error(id, err));
+                    });
 }
 
 void BridgeServer::answer(BridgeSocket* socket, uint64_t page, const std::string& text) {

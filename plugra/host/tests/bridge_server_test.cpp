@@ -654,6 +654,80 @@ TEST_F(BridgeServerTest, FramesThatBreakTheProtocolCloseTheConnection) {
     }
 }
 
+// Two pages in the folder picker: each picker runs without a loop of its own, so Escape to
+// A's picker closes it and A's answers (its BrowseDir, then the call waiting behind it) come
+// while B's picker stays open; B's answer comes when its picker closes.
+TEST_F(BridgeServerTest, EachPagesPickerClosesOnItsOwn) {
+    QWebSocket a(QStringLiteral("http://127.0.0.1:8080")),
+        b(QStringLiteral("http://127.0.0.1:8080"));
+    std::vector<int> a_got, b_got;  // ids answered
+    for (auto [page, got] : {std::pair{&a, &a_got}, std::pair{&b, &b_got}})
+        QObject::connect(page, &QWebSocket::textMessageReceived, [got](const QString& t) {
+            const Json::Value v = parse(t);
+            if (v.isMember("id")) got->push_back(v["id"].asInt());
+        });
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port()));
+    a.open(url);
+    ASSERT_TRUE(wait_for([&] { return server->connections() == 1; }));
+    b.open(url);
+    ASSERT_TRUE(wait_for([&] {
+        return server->connections() == 2 && b.state() == QAbstractSocket::ConnectedState;
+    }));
+    QWidget* a_window = server->first_control()->widget();
+    auto picker = [&](bool of_a) -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w))
+                if (d->isVisible() && (d->parentWidget() == a_window) == of_a) return d;
+        return nullptr;
+    };
+    auto escape = [](QWidget* w) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+    };
+    // Driven from a timer, which also runs inside a picker's loop should it have one; a step
+    // not reached in 10 s fails, and the pickers are then closed by hand.
+    int step = 0;
+    bool a_answered_while_b_open = false, by_hand = false;
+    QElapsedTimer since;
+    since.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (since.elapsed() > 10000 && step < 4) {
+            by_hand = true;
+            step = 4;
+            for (bool of_a : {false, true})
+                if (QFileDialog* d = picker(of_a)) d->reject();
+            return;
+        }
+        if (step == 0) {
+            a.sendTextMessage(R"({"id":1,"call":"BrowseDir"})");
+            step = 1;
+        } else if (step == 1 && picker(true)) {
+            b.sendTextMessage(R"({"id":11,"call":"BrowseDir"})");
+            step = 2;
+        } else if (step == 2 && picker(false)) {
+            a.sendTextMessage(R"({"id":2,"call":"GetVersion"})");
+            escape(picker(true));
+            since.start();
+            step = 3;
+        } else if (step == 3 && a_got == std::vector<int>{1, 2}) {
+            a_answered_while_b_open = picker(false) && !picker(true) && b_got.empty();
+            escape(picker(false));
+            step = 4;
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(wait_for(
+        [&] { return step == 4 && !b_got.empty() && !picker(true) && !picker(false); }, 60000));
+    poll.stop();
+    EXPECT_FALSE(by_hand) << "step " << step << ", A got " << a_got.size() << ", B got "
+                          << b_got.size();
+    EXPECT_TRUE(a_answered_while_b_open);
+    EXPECT_EQ(a_got, (std::vector<int>{1, 2}));
+    EXPECT_EQ(b_got, std::vector<int>{11});
+}
+
 // A new window takes the highest, then leftmost, place where it covers no other window; where
 // there is none, the place where it covers the least.
 TEST(WindowPlace, BesideAndBelowTheOthers) {
