@@ -50,7 +50,7 @@ QByteArray accept_value(const std::string& key) {
 
 // One line of the host's trace per step of a page's life ("page N ...", N from 0 in the
 // order the pages connected).
-void trace(uint64_t page, const char* what) {
+void trace(uint64_t page, const std::string& what) {
     const std::string text = "page " + std::to_string(page) + " " + what + "\n";
     plugra_log().Write(2, "BridgeServer", __FILE__, __LINE__, text.c_str());
 }
@@ -113,6 +113,12 @@ BridgeServer::~BridgeServer() {
 
 bool BridgeServer::listen(uint16_t port) { return tcp_.listen(QHostAddress::LocalHost, port); }
 uint16_t BridgeServer::port() const { return tcp_.serverPort(); }
+
+size_t BridgeServer::most_unsent() const {
+    size_t most = 0;
+    for (const auto& [socket, s] : sessions_) most = std::max(most, socket->unsent());
+    return most;
+}
 
 CPlugraCtrl* BridgeServer::first_control() const {
     const Session* first = nullptr;
@@ -220,7 +226,7 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
 }
 
 void BridgeServer::open_session(QTcpSocket* tcp, const std::string& origin) {
-    auto* socket = new BridgeSocket(tcp, kMaxWireMessage);
+    auto* socket = new BridgeSocket(tcp, kMaxWireMessage, kMaxUnsent);
     Session& s = sessions_[socket];
     s.origin = origin;
     s.order = next_order_++;
@@ -237,14 +243,15 @@ void BridgeServer::open_session(QTcpSocket* tcp, const std::string& origin) {
     socket->on_message = [this, socket](std::optional<QString> text) {
         on_message(socket, std::move(text));
     };
-    socket->on_closed = [this, socket] { on_closed(socket); };
+    socket->on_closed = [this, socket](const std::string& why) { on_closed(socket, why); };
     socket->send_text(QString::fromStdString(write_hello()));
 }
 
 // A page's connection closes when its tab closes or the page is navigated away or reloaded
 // (plugra.js closes it when the page hides, also when the browser keeps the page in its
-// back/forward cache): every way ends its control here.
-void BridgeServer::on_closed(BridgeSocket* socket) {
+// back/forward cache), or the host closes it when the page reads nothing of what it is sent:
+// every way ends its control here.
+void BridgeServer::on_closed(BridgeSocket* socket, const std::string& why) {
     auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
     std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->second.ctrl);
@@ -252,7 +259,7 @@ void BridgeServer::on_closed(BridgeSocket* socket) {
     const uint64_t page = it->second.order;
     sessions_.erase(it);
     socket->deleteLater();
-    trace(page, "left (its connection closed)");
+    trace(page, why.empty() ? "left (its connection closed)" : why);
     if (ctrl) retire(std::move(ctrl), std::move(origin), page);
 }
 

@@ -52,6 +52,10 @@ public:
     // Connections whose request head has not been answered yet (each for at most 10 s); one
     // more is closed at once, so that connections alone cannot take the host's descriptors.
     static constexpr size_t kMaxHandshakes = 16;
+    // Bytes sent to a page that wait for it to read them (beyond what the system's socket
+    // holds); a page that leaves more unread has its connection closed and its control ended,
+    // as when it leaves, so a page that never reads cannot make the host hold more.
+    static constexpr size_t kMaxUnsent = 4 * 1024 * 1024;
 
     BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options);
     ~BridgeServer() override;
@@ -65,6 +69,8 @@ public:
     size_t leaving() const { return leaving_.size(); }
     // Connections whose request head has not been answered yet.
     size_t handshakes() const { return handshakes_.size(); }
+    // The most bytes that wait for one page to read them.
+    size_t most_unsent() const;
     // The control of the oldest open connection, or null (for tests and screenshots).
     CPlugraCtrl* first_control() const;
 
@@ -82,7 +88,8 @@ private:
     void serve(BridgeSocket* socket, uint64_t page);
     // The answer of the page's request that was served; the next one is served after it.
     void answer(BridgeSocket* socket, uint64_t page, const std::string& text);
-    void on_closed(BridgeSocket* socket);
+    // `why`: "" when the page closed its connection, or why the host closed it.
+    void on_closed(BridgeSocket* socket, const std::string& why);
     QPoint place_for(QWidget* window) const;
     // A control whose page left: its modal windows are closed and it is destroyed once
     // nothing of it runs any more (never inside its own member call or modal loop).

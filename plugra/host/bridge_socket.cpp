@@ -13,7 +13,8 @@ constexpr int kCloseWaitMs = 2000;
 
 }  // namespace
 
-BridgeSocket::BridgeSocket(QTcpSocket* tcp, size_t max_message) : tcp_(tcp), reader_(max_message) {
+BridgeSocket::BridgeSocket(QTcpSocket* tcp, size_t max_message, size_t max_unsent)
+    : tcp_(tcp), reader_(max_message), max_unsent_(max_unsent) {
     tcp_->setParent(this);
     connect(tcp_, &QTcpSocket::readyRead, this, [this] { read(); });
     connect(tcp_, &QTcpSocket::disconnected, this, [this] { end(); });
@@ -22,11 +23,30 @@ BridgeSocket::BridgeSocket(QTcpSocket* tcp, size_t max_message) : tcp_(tcp), rea
 }
 
 void BridgeSocket::send_text(const QString& text) {
-    if (ended_) return;
     const QByteArray utf8 = text.toUtf8();
-    tcp_->write(QByteArray::fromStdString(
-        server_frame(kOpText, std::string_view(utf8.constData(), size_t(utf8.size())))));
+    send_frame(server_frame(kOpText, std::string_view(utf8.constData(), size_t(utf8.size()))));
 }
+
+void BridgeSocket::send_frame(const std::string& frame) {
+    if (ended_ || !tcp_) return;
+    const size_t waiting = unsent();
+    if (waiting + frame.size() <= max_unsent_) {
+        tcp_->write(frame.data(), qint64(frame.size()));
+        return;
+    }
+    // The page reads nothing of what waits: its connection ends, and what waits goes with it.
+    ended_ = true;
+    tcp_->disconnect(this);
+    tcp_->abort();
+    const std::string why = "left " + std::to_string(waiting) +
+                            " bytes unread, the most the host holds for a page: its connection "
+                            "was closed";
+    QTimer::singleShot(0, this, [this, why] {
+        if (on_closed) on_closed(why);
+    });
+}
+
+size_t BridgeSocket::unsent() const { return tcp_ ? size_t(tcp_->bytesToWrite()) : 0; }
 
 void BridgeSocket::abort() {
     ended_ = true;
@@ -41,6 +61,7 @@ void BridgeSocket::read() {
         const QByteArray bytes = tcp_->read(64 * 1024);
         reader_.feed(std::string_view(bytes.constData(), size_t(bytes.size())));
         for (;;) {
+            if (ended_) return;
             FrameEvent e = reader_.next();
             switch (e.kind) {
                 case FrameEvent::More:
@@ -55,7 +76,7 @@ void BridgeSocket::read() {
                     if (!alive || ended_) return;
                     continue;
                 case FrameEvent::Ping:
-                    tcp_->write(QByteArray::fromStdString(server_frame(kOpPong, e.payload)));
+                    send_frame(server_frame(kOpPong, e.payload));
                     continue;
                 case FrameEvent::Pong:
                     continue;
@@ -90,7 +111,7 @@ void BridgeSocket::close_with(const std::string& frame) {
 void BridgeSocket::end() {
     if (ended_) return;
     ended_ = true;
-    if (on_closed) on_closed();
+    if (on_closed) on_closed({});
 }
 
 }  // namespace plugra::bridge

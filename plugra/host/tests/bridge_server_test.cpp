@@ -2,10 +2,17 @@
 // and a page's requests (good and bad) answered over a WebSocket, the control unharmed.
 #include "bridge_server.h"
 
+#include "base/log_sink.h"
 #include "bridge_message.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,7 +24,11 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -271,6 +282,23 @@ TEST_F(BridgeServerTest, PageLeavingDuringAModalLeavesTheHostServing) {
     }
 }
 
+// A masked frame of at most 64 KiB, as a client sends it.
+QByteArray masked_frame(int opcode, const QByteArray& payload) {
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray f;
+    f.append(char(0x80 | opcode));
+    if (payload.size() < 126) {
+        f.append(char(0x80 | payload.size()));
+    } else {
+        f.append(char(0x80 | 126));
+        f.append(char(payload.size() >> 8));
+        f.append(char(payload.size() & 0xff));
+    }
+    f.append(mask, 4);
+    for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ mask[i % 4]));
+    return f;
+}
+
 // A page as a browser's WebSocket speaks it, on a plain TCP socket: it closes with a close
 // frame and keeps the TCP connection until the host answers with its own (Chromium does so for
 // a page that hides into its back/forward cache, and answers nothing more while it is there).
@@ -307,22 +335,7 @@ struct BrowserPage {
                    tcp.state() == QAbstractSocket::UnconnectedState;
         });
     }
-    // A masked frame, as a client sends it.
-    void send(int opcode, const QByteArray& payload) {
-        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-        QByteArray f;
-        f.append(char(0x80 | opcode));
-        if (payload.size() < 126) {
-            f.append(char(0x80 | payload.size()));
-        } else {
-            f.append(char(0x80 | 126));
-            f.append(char(payload.size() >> 8));
-            f.append(char(payload.size() & 0xff));
-        }
-        f.append(mask, 4);
-        for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ mask[i % 4]));
-        tcp.write(f);
-    }
+    void send(int opcode, const QByteArray& payload) { tcp.write(masked_frame(opcode, payload)); }
     // What the host answered a request with: its status and body, and whether the page's
     // script may read it (Access-Control-Allow-Origin names the page's origin).
     std::string answer(const std::string& origin) const {
@@ -726,6 +739,133 @@ TEST_F(BridgeServerTest, EachPagesPickerClosesOnItsOwn) {
     EXPECT_TRUE(a_answered_while_b_open);
     EXPECT_EQ(a_got, (std::vector<int>{1, 2}));
     EXPECT_EQ(b_got, std::vector<int>{11});
+}
+
+// A page that reads nothing of what the host sends it: a plain socket with a small receive
+// buffer, written without blocking (this thread's waits serve the host meanwhile).
+struct DeafPage {
+    int fd = -1;
+    QByteArray out;      // not yet written
+    bool reset = false;  // a write failed: the host closed the connection
+    ~DeafPage() { close(); }
+    void close() {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    }
+    bool open(uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        out = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+              "\r\nOrigin: http://127.0.0.1:8080\r\n" + BrowserPage::kUpgrade + "\r\n";
+        return true;
+    }
+    void send(int opcode, const QByteArray& payload) { out += masked_frame(opcode, payload); }
+    void pump() {
+        while (!out.isEmpty() && !reset) {
+            const ssize_t n =
+                ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) reset = true;
+            out.remove(0, n);
+        }
+    }
+};
+
+// A page that reads nothing while the host sends it answers, events or pongs: past the bound
+// of what waits for it, its connection is closed and its control ended, with one line in the
+// host's trace; the host never held more than the bound for it, and a page beside it is served
+// on.
+TEST_F(BridgeServerTest, APageThatReadsNothingIsClosedAtTheBound) {
+    std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    plugra_log().Install(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard lock(lines_mutex);
+        lines.push_back(r.text);
+    }));
+    const std::string big(60000, 'x');
+    const QByteArray get_user = R"({"id":2,"get":"User"})";
+    const struct {
+        const char* what;
+        std::function<void(DeafPage&)> start;
+        // Makes the host send to the deaf page once more; the bytes it sends.
+        std::function<size_t(DeafPage&)> push;
+    } cases[] = {
+        {"answers",
+         [&](DeafPage& p) {
+             p.send(1,
+                    QByteArray::fromStdString(R"({"id":1,"put":"User","value":")" + big + "\"}"));
+         },
+         [&](DeafPage& p) {
+             p.send(1, get_user);
+             return big.size();
+         }},
+        {"events", [](DeafPage&) {},
+         [&](DeafPage&) {
+             server->first_control()->FireEvent(1, big);  // GetIPAddress
+             return big.size();
+         }},
+        {"pongs", [](DeafPage&) {},
+         [](DeafPage& p) {
+             p.send(9, QByteArray(125, 'p'));
+             return size_t(125);
+         }},
+    };
+    // Far past what the bound and the system's socket buffers together hold.
+    const size_t enough = 4 * BridgeServer::kMaxUnsent + 16 * 1024 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(lines_mutex);
+            lines.clear();
+        }
+        DeafPage deaf;
+        ASSERT_TRUE(deaf.open(server->port()));
+        deaf.pump();
+        ASSERT_TRUE(wait_for([&] { return server->connections() == 1; }));
+        BrowserPage beside;
+        ASSERT_TRUE(beside.open(server->port()));
+        ASSERT_EQ(server->connections(), 2u);  // the deaf page's control is the first
+        c.start(deaf);
+        size_t pushed = 0, most = 0;
+        const bool closed = wait_for(
+            [&] {
+                if (server->connections() == 1) return true;
+                for (int k = 0; k < 64 && pushed < enough; ++k) pushed += c.push(deaf);
+                deaf.pump();
+                most = std::max(most, server->most_unsent());
+                return most > BridgeServer::kMaxUnsent || pushed >= enough;
+            },
+            60000);
+        EXPECT_TRUE(closed && server->connections() == 1)
+            << "still open after " << pushed << " bytes, " << most << " of them waiting";
+        EXPECT_LE(most, BridgeServer::kMaxUnsent);
+        EXPECT_TRUE(wait_for([&] { return server->leaving() == 0; })) << "its control ended";
+        {
+            std::lock_guard lock(lines_mutex);
+            const auto n = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("page ", 0) == 0 &&
+                       l.find(
+                           " bytes unread, the most the host holds for a page: its "
+                           "connection was closed\n") != std::string::npos;
+            });
+            EXPECT_EQ(n, 1) << "lines in the trace that say why";
+        }
+        beside.send(1, R"({"id":3,"call":"GetVersion"})");
+        EXPECT_TRUE(wait_for([&] {
+            return !beside.texts.empty() &&
+                   beside.texts.back().find("\"id\":3") != std::string::npos;
+        })) << "the page beside it is served";
+        EXPECT_TRUE(beside.close_codes.empty());
+        beside.send(8, QByteArray("\x03\xe8", 2));
+        deaf.close();
+        ASSERT_TRUE(wait_for([&] { return server->connections() == 0 && server->leaving() == 0; }));
+    }
+    plugra_log().Install(nullptr);
 }
 
 // A new window takes the highest, then leftmost, place where it covers no other window; where
