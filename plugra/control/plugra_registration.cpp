@@ -76,7 +76,14 @@ std::string registration_file(const std::string& config_home) {
     return home + "/Plugra/registration.ini";
 }
 
-std::string origin_normal(std::string_view o) {
+namespace {
+
+// The origin in normal form, or "" with `why` set to what is wrong with it.
+std::string read_origin(std::string_view o, std::string* why) {
+    auto wrong = [why](const char* what) {
+        *why = what;
+        return std::string();
+    };
     std::string out;
     for (char c : o.substr(0, 8)) out += char(std::tolower(static_cast<unsigned char>(c)));
     size_t at;
@@ -85,37 +92,47 @@ std::string origin_normal(std::string_view o) {
     } else if (out == "https://") {
         at = 8;
     } else {
-        return {};
+        return wrong("it does not begin with http:// or https://");
     }
     out.resize(at);
     std::string_view rest = o.substr(at);
     size_t host_end;
     if (!rest.empty() && rest[0] == '[') {
         host_end = rest.find(']');
-        if (host_end == std::string_view::npos || host_end < 3) return {};
+        if (host_end == std::string_view::npos || host_end < 3)
+            return wrong("its IPv6 address is not closed with ']', or is empty");
         for (char c : rest.substr(1, host_end - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return {};
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return wrong("its IPv6 address has a character other than hex digits, ':' and '.'");
         ++host_end;
     } else {
-        host_end = 0;
-        while (host_end < rest.size() && rest[host_end] != ':') {
-            char c = rest[host_end];
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return {};
-            ++host_end;
-        }
-        if (host_end == 0) return {};
+        host_end = rest.find_first_of(":/?#");
+        if (host_end == std::string_view::npos) host_end = rest.size();
+        if (host_end == 0) return wrong("it names no host");
+        for (char c : rest.substr(0, host_end))
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+                return wrong("its host has a character other than letters, digits, '.' and '-'");
     }
     for (char c : rest.substr(0, host_end))
         out += char(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view port = rest.substr(host_end);
+    const std::string_view after = rest.substr(host_end);
+    const std::string_view port = after.substr(0, after.find_first_of("/?#"));
+    if (port.size() < after.size()) return wrong("it has a path after its host");
     if (!port.empty()) {
-        if (port[0] != ':') return {};
+        if (port[0] != ':') return wrong("it has more than a port after its host");
         const int v = base::port_number(port.substr(1));
-        if (v == 0) return {};
+        if (v == 0) return wrong("its port is not a number from 1 to 65535");
         // Browsers leave the scheme's own port out of an origin.
         if (v != (at == 8 ? 443 : 80)) out += ':' + std::to_string(v);
     }
     return out;
+}
+
+}  // namespace
+
+std::string origin_normal(std::string_view o) {
+    std::string why;
+    return read_origin(o, &why);
 }
 
 bool origin_well_formed(std::string_view origin) { return !origin_normal(origin).empty(); }
@@ -152,8 +169,14 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
                           RegisterReport* report) {
     std::vector<std::string> given;
     for (const std::string& o : origins) {
-        std::string n = origin_normal(o);
-        if (n.empty()) return E_INVALIDARG;
+        std::string why;
+        std::string n = read_origin(o, &why);
+        if (n.empty())
+            return fail(report, E_INVALIDARG,
+                        "\"" + o + "\" is not an origin: " + why +
+                            "; an origin is http:// or https://, a host name or address and an "
+                            "optional port, as https://portal.example.com or "
+                            "http://127.0.0.1:8080");
         if (std::find(given.begin(), given.end(), n) == given.end()) given.push_back(n);
     }
     RegisterReport found;
@@ -228,10 +251,18 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
     return S_OK;
 }
 
-int32_t DllUnregisterServer(const std::string& file) {
+int32_t DllUnregisterServer(const std::string& file, std::string* failure) {
+    auto failed = [failure](int32_t code, std::string why) {
+        if (failure) *failure = std::move(why);
+        return code;
+    };
     Registration r;
-    if (!read_registration(file, &r)) return SELFREG_E_TYPELIB;
-    if (::unlink(file.c_str()) != 0) return SELFREG_E_CLASS;
+    if (!read_registration(file, &r))
+        return failed(SELFREG_E_TYPELIB, "the control is not registered in " + file +
+                                             " (there is no such file, or it names another "
+                                             "control): nothing was removed");
+    if (::unlink(file.c_str()) != 0)
+        return failed(SELFREG_E_CLASS, "cannot remove " + file + " (" + std::strerror(errno) + ")");
     return S_OK;
 }
 

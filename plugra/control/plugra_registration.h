@@ -65,15 +65,16 @@ struct RegisterReport {
 // unsafe (registration_unsafe: another user may have written its origins), when only the
 // given origins are allowed and `report` names the others. An unsafe old file is removed
 // before the folder is made 0700, so that no failure after it leaves that file to be served.
-// E_INVALIDARG for a malformed origin (nothing written); SELFREG_E_CLASS when the file cannot
+// E_INVALIDARG for a malformed origin (nothing written; report->failure says what is wrong
+// with it and what form an origin takes); SELFREG_E_CLASS when the file cannot
 // be written or would not be served (the folder is a link or another user's: nothing is
 // touched), with the reason in report->failure. S_OK only for a registration the host serves.
 PLUGRA_API int32_t DllRegisterServer(const std::string& file,
                                      const std::vector<std::string>& origins,
                                      RegisterReport* report = nullptr);
 // Removes the registration; SELFREG_E_TYPELIB when the control is not registered,
-// SELFREG_E_CLASS when the file cannot be removed.
-PLUGRA_API int32_t DllUnregisterServer(const std::string& file);
+// SELFREG_E_CLASS when the file cannot be removed, with the reason in `failure`.
+PLUGRA_API int32_t DllUnregisterServer(const std::string& file, std::string* failure = nullptr);
 // False when there is no readable registration of this control.
 PLUGRA_API bool read_registration(const std::string& file, Registration* out);
 // Why the registration must not be served ("" when it may): its folder or file is not the

@@ -97,11 +97,10 @@ int main(int argc, char** argv) {
     if (do_register || do_unregister) {
         plugra::RegisterReport report;
         const int32_t r = do_register ? plugra::DllRegisterServer(file, origins, &report)
-                                      : plugra::DllUnregisterServer(file);
+                                      : plugra::DllUnregisterServer(file, &report.failure);
         if (r != plugra::S_OK) {
-            std::fprintf(stderr, "plugra-host: %s failed (0x%08x): %s\n",
-                         do_register ? "registration" : "unregistration", unsigned(r),
-                         report.failure.empty() ? file.c_str() : report.failure.c_str());
+            std::fprintf(stderr, "plugra-host: %s failed: %s\n",
+                         do_register ? "registration" : "unregistration", report.failure.c_str());
             return 1;
         }
         if (!report.distrusted.empty()) {

@@ -298,28 +298,65 @@ TEST_F(Registration, ForeignFileIsNotOurs) {
     EXPECT_TRUE(fs::exists(file));  // not ours to remove
 }
 
+// Each origin in normal form, or refused: registering it writes nothing and says what is
+// wrong with it and what form an origin takes.
 TEST(RegistrationOrigin, Forms) {
+    const std::string form =
+        "; an origin is http:// or https://, a host name or address and an optional port, as "
+        "https://portal.example.com or http://127.0.0.1:8080";
+    const std::string scheme = "it does not begin with http:// or https://",
+                      port = "its port is not a number from 1 to 65535",
+                      host = "its host has a character other than letters, digits, '.' and '-'",
+                      path = "it has a path after its host";
     struct Case {
         const char* origin;
         const char* normal;  // "" when refused
+        std::string why;     // of a refusal
     } cases[] = {
-        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
-        {"https://Portal.Example", "https://portal.example"},
-        {"http://[::1]:80", "http://[::1]"},
-        {"https://a:8443", "https://a:8443"},
-        {"null", ""},
-        {"*", ""},
-        {"file://", ""},
-        {"http://", ""},
-        {"http://a/b", ""},
-        {"http://a:0", ""},
-        {"http://a:65536", ""},
-        {"http://a:-1", ""},
-        {"http://a:80x", ""},
-        {"http://a b", ""},
-        {"ftp://a", ""},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", ""},
+        {"https://Portal.Example", "https://portal.example", ""},
+        {"http://[::1]:80", "http://[::1]", ""},
+        {"https://a:8443", "https://a:8443", ""},
+        {"null", "", scheme},
+        {"*", "", scheme},
+        {"file://", "", scheme},
+        {"ftp://a", "", scheme},
+        {"http://", "", "it names no host"},
+        {"http://a/b", "", path},
+        {"https://a:8443/", "", path},
+        {"http://a?x", "", path},
+        {"http://a:0", "", port},
+        {"http://a:65536", "", port},
+        {"http://a:-1", "", port},
+        {"http://a:80x", "", port},
+        {"http://a:", "", port},
+        {"http://a b", "", host},
+        {"http://a_b", "", host},
+        {"http://[::1", "", "its IPv6 address is not closed with ']', or is empty"},
+        {"http://[]", "", "its IPv6 address is not closed with ']', or is empty"},
+        {"http://[::g]", "", "its IPv6 address has a character other than hex digits, ':' and '.'"},
+        {"http://[::1]x", "", "it has more than a port after its host"},
     };
-    for (const Case& c : cases) EXPECT_EQ(origin_normal(c.origin), c.normal) << c.origin;
+    const std::string nowhere =
+        (fs::temp_directory_path() / ("plugra_origin_" + std::to_string(getpid())) /
+         "Plugra/registration.ini")
+            .string();
+    for (const Case& c : cases) {
+        EXPECT_EQ(origin_normal(c.origin), c.normal) << c.origin;
+        RegisterReport report;
+        const int32_t r = DllRegisterServer(nowhere, {"http://127.0.0.1:8080", c.origin}, &report);
+        if (*c.normal) {
+            EXPECT_EQ(r, S_OK) << c.origin << ": " << report.failure;
+            EXPECT_EQ(report.failure, "") << c.origin;
+        } else {
+            EXPECT_EQ(r, E_INVALIDARG) << c.origin;
+            EXPECT_FALSE(fs::exists(nowhere)) << c.origin;
+            EXPECT_EQ(report.failure,
+                      "\"" + std::string(c.origin) + "\" is not an origin: " + c.why + form)
+                << c.origin;
+        }
+        fs::remove_all(fs::path(nowhere).parent_path().parent_path());
+    }
 }
 
 TEST(ObjectSafety, Results) {

@@ -192,6 +192,48 @@ protected:
     fs::path home;
 };
 
+// A registration or unregistration that fails says what is wrong and what to do, not a code;
+// a malformed origin leaves the registration as it was.
+TEST_F(HostProgram, ACommandThatFailsSaysWhy) {
+    const fs::path file = home / "Plugra" / "registration.ini", none = home / "none";
+    const std::string form =
+        "; an origin is http:// or https://, a host name or address and an optional port, as "
+        "https://portal.example.com or http://127.0.0.1:8080\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"an origin that is no origin",
+         {"--config-home", home.string(), "--register", "--allow-origin", "*"},
+         "plugra-host: registration failed: \"*\" is not an origin: it does not begin with "
+         "http:// or https://" +
+             form},
+        {"an origin with a path",
+         {"--config-home", home.string(), "--register", "--allow-origin", "http://127.0.0.1:9090",
+          "--allow-origin", "https://portal.example.com/app"},
+         "plugra-host: registration failed: \"https://portal.example.com/app\" is not an "
+         "origin: it has a path after its host" +
+             form},
+        {"unregistering what is not registered",
+         {"--config-home", none.string(), "--unregister"},
+         "plugra-host: unregistration failed: the control is not registered in " +
+             (none / "Plugra" / "registration.ini").string() +
+             " (there is no such file, or it names another control): nothing was removed\n"},
+    };
+    std::ifstream in(file);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {PLUGRA_HOST_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Ran r = run(args, Env(""));
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.errors, c.said) << c.what;
+        std::ifstream now(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), before) << c.what;
+    }
+}
+
 // No display at all, or one nobody serves: a clear message and exit code 1, no abort.
 TEST_F(HostProgram, WithoutADisplayItSaysSoAndExits) {
     for (const std::string display : {"", ":29871"}) {
