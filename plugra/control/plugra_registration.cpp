@@ -143,6 +143,18 @@ std::string registration_unsafe(const std::string& file) {
     return why;
 }
 
+std::string folder_not_ours(const std::string& file) {
+    const std::string folder = folder_of(file);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder (a link or a file): remove it and register again";
+    if (st.st_uid != geteuid())
+        return folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+               "): remove it, or have its owner remove it, and register again";
+    return {};
+}
+
 bool read_registration(const std::string& file, Registration* out) {
     base::KvText kv;
     if (base::kv_read_file(file, &kv, 256 * 1024) != base::KvRead::Ok) return false;
@@ -207,16 +219,9 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
 
     // The folder first: one that is a link or another user's is never served, and is not ours
     // to change (nothing is touched).
+    if (const std::string why = folder_not_ours(file); !why.empty())
+        return fail(report, SELFREG_E_CLASS, why);
     const std::string folder = folder_of(file);
-    if (struct stat st{}; lstat(folder.c_str(), &st) == 0) {
-        std::string why;
-        if (!S_ISDIR(st.st_mode))
-            why = folder + " is not a folder (a link or a file): remove it and register again";
-        else if (st.st_uid != geteuid())
-            why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                  "): remove it, or have its owner remove it, and register again";
-        if (!why.empty()) return fail(report, SELFREG_E_CLASS, why);
-    }
     // A file someone else may have written goes before the folder is made safe: were the new
     // file not written, the old one would look safe to the host.
     if (!found.distrusted.empty() && ::unlink(file.c_str()) != 0 && errno != ENOENT)

@@ -81,6 +81,10 @@ PLUGRA_API bool read_registration(const std::string& file, Registration* out);
 // user's, is not a folder or a regular file, or other users can write it (they could add
 // origins). A missing file is left to read_registration.
 PLUGRA_API std::string registration_unsafe(const std::string& file);
+// Why registering cannot mend the registration's folder, and what the user can do ("" when it
+// can): the folder is a link (or no folder) or another user's, which is not registering's to
+// change. Registering fails with this text; the host, refusing such a folder, gives the same.
+PLUGRA_API std::string folder_not_ours(const std::string& file);
 
 // Object safety of the control's interfaces, named as the type library names them.
 inline constexpr uint32_t INTERFACESAFE_FOR_UNTRUSTED_CALLER = 1;

@@ -126,11 +126,16 @@ int main(int argc, char** argv) {
     }));
     // Another user who could write the file could allow their own pages.
     if (const std::string why = plugra::registration_unsafe(file); !why.empty()) {
-        std::fprintf(stderr,
-                     "plugra-host: the registration is not served: %s; run plugra-host "
-                     "--register again with the origins to allow (it makes the folder 0700 and "
-                     "the file 0600, and keeps none of the origins of this file)\n",
-                     why.c_str());
+        // Registering again mends the rest, not a folder that is not the user's own.
+        if (const std::string folder = plugra::folder_not_ours(file); !folder.empty())
+            std::fprintf(stderr, "plugra-host: the registration is not served: %s\n",
+                         folder.c_str());
+        else
+            std::fprintf(stderr,
+                         "plugra-host: the registration is not served: %s; run plugra-host "
+                         "--register again with the origins to allow (it makes the folder 0700 "
+                         "and the file 0600, and keeps none of the origins of this file)\n",
+                         why.c_str());
         return 1;
     }
     plugra::Registration reg;

@@ -256,6 +256,59 @@ TEST_F(HostProgram, RefusesARegistrationOthersCanWrite) {
     EXPECT_EQ(r.errors.find("no usable display"), std::string::npos) << r.errors;
 }
 
+// The host's refusal of a registration says what to do, and doing it helps: a folder that is a
+// link or another user's, which registering leaves alone, is refused with registering's own
+// text; for the rest, registering again is the way, and it mends them.
+TEST_F(HostProgram, ARefusedRegistrationSaysWhatHelps) {
+    const fs::path folder = home / "Plugra", file = folder / "registration.ini",
+                   real = home / "real";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        bool needs_other_user;
+        bool registering_mends;
+    } cases[] = {
+        {"the folder is a link",
+         [&] {
+             fs::rename(folder, real);
+             fs::create_directory_symlink(real, folder);
+         },
+         false, false},
+        {"the folder is another user's",
+         [&] { ASSERT_EQ(chown(folder.c_str(), base::testing::kOtherUser, 0), 0); }, true, false},
+        {"others can write the folder", [&] { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }, false,
+         true},
+        {"the file is another user's",
+         [&] { ASSERT_EQ(chown(file.c_str(), base::testing::kOtherUser, 0), 0); }, true, true},
+    };
+    const std::vector<std::string> reg = {PLUGRA_HOST_BINARY, "--config-home",
+                                          home.string(),      "--register",
+                                          "--allow-origin",   "http://127.0.0.1:8080"};
+    const std::string again = "; run plugra-host --register again with the origins to allow";
+    for (const auto& c : cases) {
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
+        fs::remove_all(folder);
+        fs::remove_all(real);
+        ASSERT_EQ(run(reg, Env("")).code, 0) << c.what;
+        c.spoil();
+        const Ran refused = Serve("");
+        EXPECT_EQ(refused.code, 1) << c.what;
+        const Ran registered = run(reg, Env(""));
+        if (c.registering_mends) {
+            EXPECT_NE(refused.errors.find(again), std::string::npos)
+                << c.what << ": " << refused.errors;
+            EXPECT_EQ(registered.code, 0) << c.what << ": " << registered.errors;
+            continue;
+        }
+        const std::string failed = "plugra-host: registration failed: ";
+        ASSERT_EQ(registered.errors.rfind(failed, 0), 0u) << c.what << ": " << registered.errors;
+        EXPECT_EQ(refused.errors, "plugra-host: the registration is not served: " +
+                                      registered.errors.substr(failed.size()))
+            << c.what;
+        EXPECT_EQ(refused.errors.find(again), std::string::npos) << c.what;
+    }
+}
+
 // Registering again over a registration others could write, as the refusal tells the user to:
 // the origins of that file are dropped, and named.
 TEST_F(HostProgram, RegisteringOverAnUnsafeFileSaysWhichOriginsItDropped) {
