@@ -815,7 +815,8 @@ TEST_F(BridgeServerTest, APageThatReadsNothingIsClosedAtTheBound) {
              return size_t(125);
          }},
     };
-    // Far past what the bound and the system's socket buffers together hold.
+    // Far past what the bound and the system's socket buffers together hold. A request queued
+    // is answered later: the wait ends when the host closes the page or holds past the bound.
     const size_t enough = 4 * BridgeServer::kMaxUnsent + 16 * 1024 * 1024;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -838,11 +839,11 @@ TEST_F(BridgeServerTest, APageThatReadsNothingIsClosedAtTheBound) {
                 for (int k = 0; k < 64 && pushed < enough; ++k) pushed += c.push(deaf);
                 deaf.pump();
                 most = std::max(most, server->most_unsent());
-                return most > BridgeServer::kMaxUnsent || pushed >= enough;
+                return most > BridgeServer::kMaxUnsent;
             },
             60000);
         EXPECT_TRUE(closed && server->connections() == 1)
-            << "still open after " << pushed << " bytes, " << most << " of them waiting";
+            << "still open after " << pushed << " bytes asked for, " << most << " waiting";
         EXPECT_LE(most, BridgeServer::kMaxUnsent);
         EXPECT_TRUE(wait_for([&] { return server->leaving() == 0; })) << "its control ended";
         {
